@@ -1,0 +1,73 @@
+#include "base/folders.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+
+namespace korvel::inline base {
+namespace {
+
+using Folder = std::optional<std::filesystem::path>;
+
+Folder absolute_variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value && value[0] == '/' ? Folder(value) : std::nullopt;
+}
+
+Folder inside(const Folder& parent, const char* name) {
+    return parent ? Folder(*parent / name) : std::nullopt;
+}
+
+Folder xdg_dir(const char* variable, const char* under_home) {
+    const Folder chosen = absolute_variable(variable);
+    return chosen ? chosen : inside(home_dir(), under_home);
+}
+
+} // namespace
+
+Folder home_dir() {
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    passwd entry{};
+    passwd* found = nullptr;
+    std::array<char, 4096> texts{};
+    getpwuid_r(getuid(), &entry, texts.data(), texts.size(), &found);
+    return found && *found->pw_dir ? Folder(found->pw_dir) : std::nullopt;
+}
+
+Folder user_config_dir() {
+    return xdg_dir("XDG_CONFIG_HOME", ".config");
+}
+
+Folder user_data_dir() {
+    return xdg_dir("XDG_DATA_HOME", ".local/share");
+}
+
+Folder user_cache_dir() {
+    return xdg_dir("XDG_CACHE_HOME", ".cache");
+}
+
+Folder user_runtime_dir() {
+    return absolute_variable("XDG_RUNTIME_DIR");
+}
+
+Folder state_dir() {
+    return inside(user_data_dir(), "Korvel");
+}
+
+Folder recovery_dir() {
+    return inside(user_data_dir(), "korvel");
+}
+
+Folder cache_dir() {
+    return inside(user_cache_dir(), "korvel");
+}
+
+const std::filesystem::path& log_dir() {
+    static const std::filesystem::path folder = inside(user_config_dir(), "Korvel/logs").value_or("logs");
+    return folder;
+}
+
+} // namespace korvel::inline base

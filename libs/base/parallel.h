@@ -1,0 +1,60 @@
+#pragma once
+
+#include "base/function_ref.h"
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+// Data-parallel loops. The caller takes part and returns when all is done; an exception from the body reaches it.
+// While it waits it picks up no other loop's work, so the interface thread is never caught in a background task.
+
+namespace korvel::inline base {
+
+/// Starts the global pool's threads. Call it early, from a thread of normal priority, which they inherit.
+void build_global_thread_pool();
+
+/// Calls `body(begin, end)` on pieces that cover 0 to `count`; a piece of at most `grain` is not split further.
+/// Where the pieces end differs from run to run, so a result must not depend on it.
+void parallel_for_ranges(std::size_t count, std::size_t grain, FunctionRef<void(std::size_t, std::size_t)> body);
+
+/// Calls `body(index)` for each index below `count`.
+void parallel_for(std::size_t count, FunctionRef<void(std::size_t)> body);
+
+/// The results of `compute(index)` for each index below `count`, in order.
+template <class Compute>
+auto parallel_map(std::size_t count, Compute&& compute) {
+    using Value = std::decay_t<std::invoke_result_t<Compute&, std::size_t>>;
+    static_assert(!std::is_same_v<Value, bool>, "the elements of a vector<bool> cannot be written in parallel");
+    std::vector<Value> results(count);
+    parallel_for(count, [&](std::size_t index) { results[index] = compute(index); });
+    return results;
+}
+
+/// The number of threads that a loop started here can use.
+std::size_t parallel_thread_count();
+
+/// Whether the calling thread is one of the pools' own.
+bool is_pool_worker();
+
+/// A share of the worker threads for the loops of one kind of work.
+class ThreadPool {
+public:
+    enum class Priority { Normal, Low };
+
+    /// Workers are named `name` and an index while they work here. A thread count of 0 means one for each core.
+    explicit ThreadPool(std::string_view name, std::size_t thread_count = 0, Priority priority = Priority::Normal);
+    ~ThreadPool();
+
+    /// Runs the work, whose loops then use this pool, and returns when it is done.
+    void run(FunctionRef<void()> work);
+
+private:
+    struct Arena;
+    std::unique_ptr<Arena> arena_;
+};
+
+/// The pool for work that nobody is waiting for; workers leave it when another loop needs them.
+ThreadPool& background_thread_pool();
+
+} // namespace korvel::inline base

@@ -1,0 +1,158 @@
+#include "base/process.h"
+
+#include "base/contract.h"
+#include "base/descriptor.h"
+#include "base/stop_token.h"
+#include "base/thread.h"
+#include "base/unicode.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+
+namespace korvel::inline base {
+namespace {
+
+/// The child's standard input, output and error; -1 stands for /dev/null.
+using Streams = std::array<int, 3>;
+
+std::vector<char*> pointers_to(const std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (const std::string& text : texts)
+        pointers.push_back(const_cast<char*>(text.c_str()));
+    return pointers;
+}
+
+std::vector<char*> environment_with(const std::vector<std::string>& overrides) {
+    std::vector<char*> entries = pointers_to(overrides);
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text = *entry;
+        const std::string_view name = text.substr(0, text.find('=') + 1);
+        if (std::ranges::none_of(overrides, [&](const std::string& other) { return other.starts_with(name); }))
+            entries.push_back(*entry);
+    }
+    entries.push_back(nullptr);
+    return entries;
+}
+
+Result<pid_t> spawn(const Command& command, const Streams& streams, bool own_session) {
+    require(!command.arguments.empty(), "a command needs a program");
+    std::vector<char*> arguments = pointers_to(command.arguments);
+    arguments.push_back(nullptr);
+    const std::vector<char*> environment = environment_with(command.environment);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int number = 0; const int stream : streams) {
+        if (stream < 0)
+            posix_spawn_file_actions_addopen(&actions, number++, "/dev/null", O_RDWR, 0);
+        else
+            posix_spawn_file_actions_adddup2(&actions, stream, number++);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    // This process ignores SIGPIPE; its children should not inherit that.
+    sigset_t restored;
+    sigemptyset(&restored);
+    sigaddset(&restored, SIGPIPE);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigdefault(&attributes, &restored);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | (own_session ? POSIX_SPAWN_SETSID : 0));
+
+    pid_t child = 0;
+    const int error = posix_spawnp(&child, arguments[0], &actions, &attributes, arguments.data(), environment.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        return fail(os_error_text(error));
+    return child;
+}
+
+Result<int> wait_for_exit(pid_t child, std::optional<std::chrono::milliseconds> timeout) {
+    using namespace std::chrono_literals;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto pause = 1ms;; pause = std::min(2 * pause, 20ms)) {
+        int status = 0;
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended < 0)
+            return fail(os_error_text(errno));
+        if (ended == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const bool late = timeout && std::chrono::steady_clock::now() - start > *timeout;
+        if (late || stop_requested()) {
+            kill(child, SIGKILL);
+            TEMP_FAILURE_RETRY(waitpid(child, nullptr, 0));
+            return fail(late ? "timed out" : cancelled_text);
+        }
+        std::this_thread::sleep_for(pause);
+    }
+}
+
+std::string contents_of(const Descriptor& file) {
+    std::string bytes;
+    lseek(file.get(), 0, SEEK_SET);
+    while (file.read_some(bytes).value_or(0) > 0) {
+    }
+    return bytes;
+}
+
+} // namespace
+
+Result<ProcessOutput> run_process(const Command& command, std::optional<std::chrono::milliseconds> timeout,
+                                  std::string_view input) {
+    // Files in memory in place of pipes: they never fill up, and a grandchild that keeps them open holds nobody up.
+    std::array<Descriptor, 3> files;
+    for (Descriptor& file : files)
+        if (!(file = Descriptor(memfd_create("child", MFD_CLOEXEC))))
+            return fail(os_error_text(errno));
+    if (const Status written = files[0].write_all(input); !written)
+        return fail(written.error());
+    lseek(files[0].get(), 0, SEEK_SET);
+
+    const Result<pid_t> child = spawn(command, {files[0].get(), files[1].get(), files[2].get()}, false);
+    if (!child)
+        return fail(child.error());
+    const Result<int> status = wait_for_exit(*child, timeout);
+    if (!status)
+        return fail(status.error());
+    return ProcessOutput{*status, contents_of(files[1]), contents_of(files[2])};
+}
+
+Status start_detached(const Command& command, int input_descriptor) {
+    const Result<pid_t> child = spawn(command, {input_descriptor, -1, -1}, true);
+    if (!child)
+        return fail(child.error());
+    // Collects the exit status, so that a child that ends first leaves no zombie.
+    auto reaper = start_thread("child-reaper", [pid = *child] { TEMP_FAILURE_RETRY(waitpid(pid, nullptr, 0)); });
+    if (reaper)
+        reaper->detach();
+    return {};
+}
+
+std::optional<std::filesystem::path> find_executable(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    for (const std::string_view folder : split(path ? path : "", ':')) {
+        const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+        std::error_code ignored;
+        if (!folder.empty() && is_regular_file(candidate, ignored) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+Result<std::filesystem::path> current_executable() {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return fail(os_error_text(error.value()));
+    return path;
+}
+
+} // namespace korvel::inline base

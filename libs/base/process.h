@@ -1,0 +1,45 @@
+#pragma once
+
+#include "base/result.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+// Child processes, started without a shell: an argument is never anything but an argument.
+
+namespace korvel::inline base {
+
+/// A program, by path or by its name on PATH, and how to start it.
+struct Command {
+    /// The program and then its arguments.
+    std::vector<std::string> arguments;
+    /// "NAME=value" entries that add to or replace this process's environment.
+    std::vector<std::string> environment = {};
+};
+
+/// How a child ended and what it printed.
+struct ProcessOutput {
+    /// The exit status, or 128 plus the signal that ended it.
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+/// Runs a command to its end, with `input` as its standard input. It is killed, and this fails, when the time-out
+/// passes or this thread's stop token is raised.
+Result<ProcessOutput> run_process(const Command& command, std::optional<std::chrono::milliseconds> timeout = {},
+                                  std::string_view input = {});
+
+/// Starts a command in a session of its own, to outlive this process. Its output goes nowhere, and so does its input
+/// unless a descriptor is given.
+Status start_detached(const Command& command, int input_descriptor = -1);
+
+/// The executable file of that name on PATH.
+std::optional<std::filesystem::path> find_executable(std::string_view name);
+
+/// The file of the running program.
+Result<std::filesystem::path> current_executable();
+
+} // namespace korvel::inline base

@@ -1,0 +1,52 @@
+"""Fixtures of every Python test: the built programs, and a home that is not the user's."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parent.parent
+BUILD = Path(os.environ.get("KORVEL_BUILD_DIR", ROOT / "build" / "release"))
+
+
+@pytest.fixture(autouse=True)
+def home(monkeypatch):
+    """Temporary home and XDG folders, with no way to the user's sound server, session bus or running window."""
+    # Not under tmp_path: a socket's path must fit in 108 bytes.
+    folder = Path(tempfile.mkdtemp(prefix="korvel-home-"))
+    monkeypatch.setenv("HOME", str(folder))
+    for variable, name in [
+        ("XDG_CONFIG_HOME", "config"),
+        ("XDG_DATA_HOME", "data"),
+        ("XDG_CACHE_HOME", "cache"),
+        ("XDG_RUNTIME_DIR", "run"),
+    ]:
+        (folder / name).mkdir(mode=0o700)
+        monkeypatch.setenv(variable, str(folder / name))
+    for variable in ["KORVEL_LIVE", "PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "LANGUAGE"]:
+        monkeypatch.delenv(variable, raising=False)
+    monkeypatch.setenv("LC_ALL", "C.UTF-8")
+    yield folder
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+@pytest.fixture(scope="session")
+def build_dir():
+    return BUILD
+
+
+@pytest.fixture
+def program():
+    """Runs one of the test programs (<folder>/tests/programs/<name>.cpp) and returns what it printed."""
+
+    def run(name, *arguments, stdin="", timeout=300):
+        done = subprocess.run(
+            [BUILD / "tests" / name, *map(str, arguments)], input=stdin, capture_output=True, text=True, timeout=timeout
+        )
+        assert done.returncode == 0, done.stderr
+        return done.stdout
+
+    return run
