@@ -1,0 +1,91 @@
+#pragma once
+
+#include "project/driver_results.h"
+#include "project/driver_settings.h"
+#include "project/measurement.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace korvel::project {
+
+/// One way of a loudspeaker or, in room calibration, one measurement position.
+///
+/// It has four parts: settings, measured inputs, rebuilt measurements and computed results. A job takes a plain copy,
+/// which shares every sample and curve, and its outcome lands with `driver.results() = std::move(copy.results())`.
+struct Driver : DriverSettings, DriverRebuildState, DriverResults {
+    std::vector<OffAxisMeasurement> measurements = std::vector<OffAxisMeasurement>(1); ///< On-axis first.
+
+    // Neither stored nor undone.
+    bool needs_recompute = true;
+    std::uint64_t data_revision = 0;                     ///< Counts the calls of mark_changed().
+    std::shared_ptr<const DriverJobKey> offaxis_job_key; ///< What the off-axis curves were computed from.
+    bool phase_failure_notified = false;
+
+    DriverSettings& settings() { return *this; }
+    const DriverSettings& settings() const { return *this; }
+    DriverRebuildState& rebuild_state() { return *this; }
+    const DriverRebuildState& rebuild_state() const { return *this; }
+    DriverResults& results() { return *this; }
+    const DriverResults& results() const { return *this; }
+
+    /// Notes an edit that makes the results stale.
+    void mark_changed() {
+        needs_recompute = true;
+        ++data_revision;
+    }
+
+    /// The first measurement at these angles, or null.
+    OffAxisMeasurement* find_measurement(std::int32_t horizontal, std::int32_t vertical);
+    const OffAxisMeasurement* find_measurement(std::int32_t horizontal, std::int32_t vertical) const;
+
+    /// The first measurement at these angles; a new one goes first when it is on axis, else last.
+    OffAxisMeasurement& measurement_at_or_insert(std::int32_t horizontal, std::int32_t vertical);
+
+    /// Selects the first measurement at these angles; without one, returns false and keeps the selection.
+    bool select_measurement(std::int32_t horizontal, std::int32_t vertical);
+
+    /// The selected measurement, or null.
+    const OffAxisMeasurement* selected() const;
+
+    /// The IIR sections that act on the signal: those of the selected tab, unless switched off.
+    std::span<const dsp::SecondOrderSection> active_iir_sections() const;
+
+    /// Say which part is meant: `a.settings() == b.settings()`, or eq_driver_record().
+    bool operator==(const Driver&) const = delete;
+};
+
+/// A driver without filters or data, whose crossovers are preset for its position from the woofer up.
+Driver new_driver(std::size_t position);
+
+/// A copy with only what the user made: the settings, and the measurements with their distortion analysis.
+Driver without_results(const Driver& driver);
+
+/// Whether two drivers have the same settings and the same measured inputs, whatever was computed from them.
+bool eq_driver_record(const Driver& a, const Driver& b);
+
+/// Whether two lists hold such equal drivers in the same order.
+bool eq_driver_records(std::span<const Driver> a, std::span<const Driver> b);
+
+/// The innermost pass on one side among the IIR filters that act: the lowest low-pass or the highest high-pass.
+const dsp::IIRFilter* iir_crossover(const Driver& driver, CrossoverSide side);
+
+/// The same among the filters of the target, while the magnitude correction is on.
+const dsp::IIRFilter* target_crossover(const Driver& driver, CrossoverSide side);
+
+/// The steepness of a driver's crossovers, in dB per octave.
+struct CrossoverSlopes {
+    double lowpass = 0.0;
+    double highpass = 0.0;
+
+    bool operator==(const CrossoverSlopes&) const = default;
+};
+
+/// The slopes of the FIR crossovers, or else of the passes in the correction's target; 0 for a Brickwall or an IIR
+/// pass.
+CrossoverSlopes crossover_slopes_db_per_octave(const Driver& driver);
+
+} // namespace korvel::project

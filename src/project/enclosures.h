@@ -1,0 +1,29 @@
+#pragma once
+
+#include "project/project.h"
+
+#include <optional>
+#include <span>
+
+/// Keeps every driver of a loudspeaker in an enclosure.
+namespace korvel::project {
+
+/// A point of a front baffle, from its centre.
+struct BafflePoint {
+    double u_mm = 0.0; ///< To the right.
+    double v_mm = 0.0; ///< Up.
+
+    bool operator==(const BafflePoint&) const = default;
+};
+
+/// The centre of the cones on the front, weighted by their areas when any is known; nothing without such a cone.
+std::optional<BafflePoint> points_centroid(std::span<const Radiator> radiators);
+
+/// Puts the drivers that have no enclosure into the reference one, creating it if need be, and keeps each reference
+/// point on the driver that it aims at. Returns whether anything changed; a room calibration never does.
+bool assign_drivers_to_enclosures(Project& project);
+
+/// Builds enclosures from what older projects kept in each driver: a splice's geometry or rotation-centre offsets.
+void migrate_legacy_enclosures(Project& project);
+
+} // namespace korvel::project

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace korvel::project {
+
+/// The sample rates that `fs_idx` selects, in Hz; 93750 is the FusionAmp's.
+inline constexpr std::array<std::uint32_t, 7> sample_rates{44100, 48000, 88200, 93750, 96000, 176400, 192000};
+
+/// The largest `fs_idx`.
+inline constexpr std::size_t max_fs_idx = sample_rates.size() - 1;
+
+/// The largest `smooth_idx`: after none, 1/48, 1/24, 1/12, 1/6 and 1/3 octave comes ERB.
+inline constexpr std::size_t max_smooth_idx = 6;
+
+/// The most drivers, or measurement positions, in a project.
+inline constexpr std::size_t max_drivers = 50;
+
+/// The FIR length of a new project and of a new driver.
+inline constexpr std::uint32_t INIT_TAPS = 512;
+
+/// The longest FIR, and the longest padding.
+inline constexpr std::uint32_t max_taps = 65536;
+
+/// The highest order of a crossover or of an IIR pass.
+inline constexpr std::uint32_t max_filter_order = 32;
+
+/// The longest delay, in either direction.
+inline constexpr double max_delay_ms = 10000.0;
+
+/// The rate that an index selects; the highest for an index past the table.
+constexpr std::uint32_t sample_rate_at(std::size_t fs_idx) {
+    return sample_rates[std::min(fs_idx, max_fs_idx)];
+}
+
+} // namespace korvel::project

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "project/project.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+/// What a project goes through between its file and the application, whoever wrote the file and whenever.
+namespace korvel::project {
+
+/// Makes a project fit to become the open one: 1 to `max_drivers` drivers, all counted, uniquely identified and in an
+/// enclosure; indices, lengths, orders and delays within their limits; links consistent; older settings migrated;
+/// a recompute pending. Returns a warning for the user when an older setting had no exact equivalent.
+std::optional<std::string> repair_project(Project& project);
+
+/// Gives every correction without a calculation order the one closest to its older settings.
+/// Returns the names of the drivers, then "Global", whose running correction now behaves differently.
+std::vector<std::string> migrate_calculation_orders(Project& project);
+
+/// Cuts the responses longer than 5.5 s that older versions kept; returns whether any became shorter.
+bool migrate_driver_ir_truncation(Driver& driver);
+
+/// The same for every driver.
+void migrate_ir_truncation(Project& project);
+
+} // namespace korvel::project
