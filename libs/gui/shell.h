@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "base/result.h"
+#include "gui/image.h"
+#include "gui/window.h"
+
+namespace korvel::gui {
+
+class Ui;
+
+struct ShellOptions {
+    std::string app_id; ///< Ties the windows to the desktop entry.
+    WindowOptions main;
+    bool maximized = false;
+    Texture icon;
+};
+
+/// The application's windows on an X11 or Wayland desktop, and the loop that builds a frame whenever one is called for.
+/// The scale is the desktop's; on X11 that is `GDK_SCALE` or else `Xft.dpi`.
+class Shell {
+public:
+    /// Connects to the display and prepares OpenGL. The main window appears with its first frame.
+    static Result<Shell> open(const ShellOptions& options);
+    Shell(Shell&&) noexcept;
+    ~Shell();
+
+    /// Calls `frame` after input, `wake` and `Ui::request_repaint`, also while minimised, until the main window closes.
+    void run(const std::function<void(Ui&)>& frame);
+    /// The size and place of the main window, to restore them at the next start.
+    WindowInfo main_window_info() const;
+
+private:
+    class Desktop;
+    explicit Shell(std::unique_ptr<Desktop> desktop);
+
+    std::unique_ptr<Desktop> desktop_;
+};
+
+} // namespace korvel::gui
