@@ -1,0 +1,57 @@
+#pragma once
+
+#include "records/containers.h"
+#include "records/scalars.h"
+#include "records/stream.h"
+
+/// Described values as compact JSON, the notation of project files.
+namespace korvel::records {
+
+enum class Strictness {
+    Strict,
+    /// For damaged files: the last value of a repeated key counts, and null in place of a number (how a non-finite
+    /// one was written) reads as the key's absent value, or as 0 for a required key or a list element.
+    Tolerant,
+};
+
+namespace detail {
+Status write_json(const Type& type, const void* value, const Sink& sink);
+Result<std::string> to_json(const Type& type, const void* value);
+Status read_json(const Type& type, void* value, const Source& source);
+Status read_json(const Type& type, void* value, std::string_view text, Strictness strictness);
+} // namespace detail
+
+/// Streams the value into `sink`, in pieces of a few hundred kilobytes.
+template <class T>
+Status write_json(const T& value, const Sink& sink) {
+    return detail::write_json(*codec_of<T>().type(), &value, sink);
+}
+
+/// The value's whole text.
+template <class T>
+Result<std::string> to_json(const T& value) {
+    return detail::to_json(*codec_of<T>().type(), &value);
+}
+
+/// Reads one value strictly from a stream, holding no more of it than its longest string.
+template <class T>
+Result<T> read_json(const Source& source) {
+    T value{};
+    if (auto status = detail::read_json(*codec_of<T>().type(), &value, source); !status)
+        return fail(status.error());
+    return value;
+}
+
+/// Reads the one value that `text` holds. Errors end with " at line L column C".
+template <class T>
+Result<T> from_json(std::string_view text, Strictness strictness = Strictness::Strict) {
+    T value{};
+    if (auto status = detail::read_json(*codec_of<T>().type(), &value, text, strictness); !status)
+        return fail(status.error());
+    return value;
+}
+
+/// Checks the syntax of a whole text and indexes its members for `from_json`; none when it is not an object.
+Result<std::optional<Members>> json_members(std::string_view text);
+
+} // namespace korvel::records

@@ -1,0 +1,439 @@
+#include "base/format.h"
+#include "base/unicode.h"
+#include "records/json.h"
+#include "records/notation/real_text.h"
+#include "records/notation/text_reader.h"
+
+#include <cmath>
+
+namespace korvel::records {
+namespace {
+
+/// A JSON number, and its exact value too when it is written as an integer that 64 bits hold.
+struct Number {
+    double value = 0.0;
+    bool is_negative = false;
+    std::optional<std::uint64_t> magnitude;
+
+    std::string description() const {
+        if (magnitude)
+            return sformat("integer `{}{}`", is_negative ? "-" : "", *magnitude);
+        return sformat("floating point `{}`", real_text(value, json_reals));
+    }
+};
+
+/// Positions in its messages are those of the last character looked at.
+class JsonReader final : public TextReader {
+public:
+    JsonReader(Input input, Strictness strictness) : TextReader(std::move(input)), strictness_(strictness) {}
+
+    /// The members of the object that a text in memory holds; none if it holds another value.
+    std::optional<Members> index_document(std::string_view text) {
+        std::optional<Members> members;
+        if (next_token() == '{') {
+            members.emplace();
+            open('}');
+            while (const auto key = next_key()) {
+                Member& member = members->emplace_back(Member{.key = std::string(*key)});
+                begin_value();
+                next_token();
+                const std::size_t start = input_.offset();
+                skip_value();
+                member.value = text.substr(start, input_.offset() - start);
+            }
+        } else {
+            skip_value();
+        }
+        expect_end_of_text();
+        return members;
+    }
+
+    Upcoming peek() override {
+        const int c = next_value_token();
+        if (c == '"')
+            return Upcoming::Text;
+        if (c == '[')
+            return Upcoming::List;
+        return c == '-' || is_digit(c) ? Upcoming::Number : Upcoming::Other;
+    }
+
+    void skip_value() override {
+        switch (next_value_token()) {
+        case '[':
+            open(']');
+            while (next_item())
+                skip_value();
+            break;
+        case '{':
+            open('}');
+            while (next_key()) {
+                begin_value();
+                skip_value();
+            }
+            break;
+        case '"': scan_text(); break;
+        case 'n': scan_word("null"); break;
+        case 't': scan_word("true"); break;
+        case 'f': scan_word("false"); break;
+        default: scan_number();
+        }
+    }
+
+    bool read_bool() override {
+        const int c = next_value_token();
+        if (c != 't' && c != 'f')
+            throw invalid_type("a boolean");
+        scan_word(c == 't' ? "true" : "false");
+        return c == 't';
+    }
+
+    std::uint64_t read_integer(const IntegerRange& range) override {
+        const Number number = read_number(range.name);
+        if (!number.magnitude)
+            throw invalid_type(number.description(), range.name);
+        if (const auto value = fit_integer(number.is_negative, *number.magnitude, range))
+            return *value;
+        throw error(sformat("invalid value: {}, expected {}", number.description(), range.name));
+    }
+
+    double read_double() override { return read_number("f64").value; }
+    float read_float() override { return static_cast<float>(read_number("f32").value); }
+
+    std::string_view read_text() override {
+        if (next_value_token() != '"')
+            throw invalid_type("a string");
+        return scan_text();
+    }
+
+    bool begin_option() override { return !take_null(); }
+    void end_option() override {}
+
+    void begin_list() override {
+        if (next_value_token() != '[')
+            throw invalid_type("a sequence");
+        open(']');
+    }
+
+    void begin_tuple(std::size_t length) override {
+        if (next_value_token() != '[')
+            throw invalid_type(tuple_description(length));
+        open(']');
+    }
+
+    void begin_map() override {
+        if (next_value_token() != '{')
+            throw invalid_type("a map");
+        open('}');
+    }
+
+    RecordForm begin_record(const RecordName& record) override {
+        const int c = next_value_token();
+        const bool may_be_positional = !is_tolerant() || record.enumeration.empty();
+        if (c != '{' && !(c == '[' && may_be_positional))
+            throw invalid_type(record.description());
+        open(c == '{' ? '}' : ']');
+        return c == '{' ? RecordForm::Keyed : RecordForm::Positional;
+    }
+
+    bool next_item() override {
+        const char closer = open_.back().closer;
+        const int c = next_token();
+        if (c == Input::end)
+            throw error(closer == ']' ? "EOF while parsing a list" : "EOF while parsing an object");
+        if (input_.take(closer)) {
+            open_.pop_back();
+            return false;
+        }
+        if (!std::exchange(open_.back().has_items, true))
+            return true;
+        if (!input_.take(','))
+            throw unexpected(closer == ']' ? "expected `,` or `]`" : "expected `,` or `}`");
+        if (next_value_token() == closer)
+            throw unexpected("trailing comma");
+        return true;
+    }
+
+    void end_items(std::size_t length) override {
+        if (const int c = next_token(); c != ',' && c != ']' && c != Input::end)
+            throw unexpected("trailing characters");
+        if (!next_item())
+            return;
+        if (!is_tolerant())
+            throw unexpected("trailing characters");
+        do {
+            skip_value();
+            ++length;
+        } while (next_item());
+        throw wrong_length(length, "fewer elements in array");
+    }
+
+    std::optional<std::string_view> next_key() override {
+        if (!next_item())
+            return std::nullopt;
+        if (next_token() != '"')
+            throw unexpected("key must be a string");
+        return scan_text();
+    }
+
+    void begin_value() override {
+        if (next_token() == Input::end)
+            throw error("EOF while parsing an object");
+        if (!input_.take(':'))
+            throw unexpected("expected `:`");
+    }
+
+    std::string_view begin_variant(std::string_view) override {
+        const int c = next_value_token();
+        variant_is_bare_ = c == '"';
+        if (variant_is_bare_)
+            return scan_text();
+        if (c != '{')
+            throw is_tolerant() ? invalid_type("string or map") : unexpected("expected value");
+        open('}');
+        if (next_value_token() != '"')
+            throw not_one_variant();
+        return scan_text();
+    }
+
+    void begin_payload(Payload payload) override {
+        if (!variant_is_bare_) {
+            begin_value();
+            if (payload == Payload::None && !take_null())
+                throw invalid_type("unit");
+        } else if (payload != Payload::None) {
+            throw invalid_type("unit variant", payload == Payload::Fields ? "struct variant" : "newtype variant");
+        }
+    }
+
+    void end_variant(Payload payload) override {
+        if (payload == Payload::None && variant_is_bare_)
+            return;
+        if (next_token() == Input::end)
+            throw error("EOF while parsing an object");
+        if (!input_.take('}'))
+            throw not_one_variant();
+        open_.pop_back();
+    }
+
+    bool is_tolerant() const override { return strictness_ == Strictness::Tolerant; }
+    bool skip_lost_number() override { return is_tolerant() && take_null(); }
+
+    std::optional<ReadError> attempt(FunctionRef<void()> read) override {
+        if (!is_tolerant())
+            return Reader::attempt(read);
+        const std::size_t start = input_.offset();
+        const std::size_t depth = open_.size();
+        try {
+            read();
+            return std::nullopt;
+        } catch (const ReadError& failure) {
+            input_.rewind(start);
+            open_.resize(depth);
+            skip_value();
+            return failure;
+        }
+    }
+
+    ReadError error(std::string_view message) const override {
+        const TextPosition next = input_.position();
+        return ReadError(
+            sformat("{} at line {} column {}", message, next.line, std::max<std::size_t>(next.column - 1, 1)));
+    }
+    ReadError duplicate_key(const RecordName&, std::string_view key) const override {
+        return error(sformat("duplicate field `{}`", key));
+    }
+    ReadError missing_key(const RecordName&, std::string_view key) const override {
+        return error(sformat("missing field `{}`", key));
+    }
+    ReadError wrong_length(std::size_t found, std::string_view expected) const override {
+        return error(sformat("invalid length {}, expected {}", found, expected));
+    }
+    ReadError unknown_variant(std::string_view, std::string_view found,
+                              std::span<const std::string_view> names) const override {
+        return error(sformat("unknown variant `{}`, expected {}", found, list_names(names)));
+    }
+
+private:
+    int next_token() override {
+        int c = input_.peek();
+        for (; c == ' ' || c == '\n' || c == '\r' || c == '\t'; c = input_.peek())
+            input_.advance();
+        return c;
+    }
+
+    int next_value_token() {
+        const int c = next_token();
+        if (c == Input::end)
+            throw error("EOF while parsing a value");
+        return c;
+    }
+
+    void expect_end_of_text() override {
+        if (next_token() != Input::end)
+            throw unexpected("trailing characters");
+    }
+
+    /// Consumes the opening bracket that `closer` answers.
+    void open(char closer) {
+        if (open_.size() + 1 == max_depth)
+            throw unexpected("recursion limit exceeded");
+        input_.advance();
+        open_.push_back({closer});
+    }
+
+    bool take_null() {
+        if (next_token() != 'n')
+            return false;
+        scan_word("null");
+        return true;
+    }
+
+    void scan_word(std::string_view word) {
+        for (const char letter : word)
+            if (!input_.take(letter))
+                throw unexpected_in_value("expected ident");
+    }
+
+    Number read_number(std::string_view expectation) {
+        if (peek() != Upcoming::Number)
+            throw invalid_type(expectation);
+        return scan_number();
+    }
+
+    /// The distance past the digits that start `from` characters ahead, of which there must be one.
+    std::size_t past_digits(std::size_t from) {
+        std::size_t past = from;
+        while (is_digit(input_.peek(past)))
+            ++past;
+        if (past > from)
+            return past;
+        input_.advance(from);
+        throw unexpected_in_value(from == 0 ? "expected value" : "invalid number");
+    }
+
+    Number scan_number() {
+        Number number{.is_negative = input_.peek() == '-'};
+        const std::size_t n_signs = number.is_negative ? 1 : 0;
+        const std::size_t integer_length = past_digits(n_signs);
+        if (input_.peek(n_signs) == '0' && integer_length > n_signs + 1) {
+            input_.advance(n_signs + 1);
+            throw unexpected("invalid number");
+        }
+        std::size_t length = integer_length;
+        if (input_.peek(length) == '.')
+            length = past_digits(length + 1);
+        if (const int e = input_.peek(length); e == 'e' || e == 'E') {
+            const int sign = input_.peek(length + 1);
+            length = past_digits(length + (sign == '+' || sign == '-' ? 2 : 1));
+        }
+
+        const std::string_view text = input_.ahead().substr(0, length);
+        input_.advance(length);
+        number.value = parse_double(text).value();
+        if (std::isinf(number.value))
+            throw error("number out of range");
+        if (length == integer_length)
+            number.magnitude = parse_integer<std::uint64_t>(text.substr(n_signs));
+        return number;
+    }
+
+    std::string_view scan_text() {
+        text_.clear();
+        input_.advance();
+        for (take_plain_run(); !input_.take('"'); take_plain_run()) {
+            if (input_.peek() == Input::end)
+                throw error("EOF while parsing a string");
+            if (!input_.take('\\'))
+                throw unexpected("control character (\\u0000-\\u001F) found while parsing a string");
+            scan_escape();
+        }
+        if (!is_valid_utf8(text_))
+            throw error("invalid unicode code point");
+        return text_;
+    }
+
+    void scan_escape() {
+        constexpr std::string_view letters = "\"\\/bfnrt";
+        constexpr std::string_view meanings = "\"\\/\b\f\n\r\t";
+        if (input_.take('u'))
+            return append_code_point(text_, scan_code_point());
+        if (input_.peek() == Input::end)
+            throw error("EOF while parsing a string");
+        const std::size_t index = letters.find(static_cast<char>(input_.peek()));
+        if (index == std::string_view::npos)
+            throw unexpected("invalid escape");
+        text_ += meanings[index];
+        input_.advance();
+    }
+
+    /// Reads one UTF-16 unit, or the two of a surrogate pair.
+    char32_t scan_code_point() {
+        const auto is_high = [](char32_t unit) { return unit >= 0xD800 && unit < 0xDC00; };
+        const auto is_low = [](char32_t unit) { return unit >= 0xDC00 && unit < 0xE000; };
+        const auto first = take_hex_digits(4);
+        if (!first)
+            throw unexpected("invalid escape");
+        if (!is_high(*first) && !is_low(*first))
+            return *first;
+
+        const auto second =
+            is_high(*first) && input_.take('\\') && input_.take('u') ? take_hex_digits(4) : std::nullopt;
+        if (!second || !is_low(*second))
+            throw error("lone surrogate in hex escape");
+        return 0x10000 + ((*first - 0xD800) << 10) + (*second - 0xDC00);
+    }
+
+    /// An error that points at the next character.
+    ReadError unexpected(std::string_view message) {
+        input_.advance();
+        return error(message);
+    }
+
+    ReadError unexpected_in_value(std::string_view message) {
+        return input_.peek() == Input::end ? error("EOF while parsing a value") : unexpected(message);
+    }
+
+    ReadError not_one_variant() {
+        return unexpected(is_tolerant() ? "invalid value: map, expected map with a single key" : "expected value");
+    }
+
+    ReadError invalid_type(std::string_view met, std::string_view expectation) const {
+        return error(sformat("invalid type: {}, expected {}", met, expectation));
+    }
+
+    /// Reads enough of the next value to say what it is.
+    ReadError invalid_type(std::string_view expectation) {
+        switch (const int c = next_value_token()) {
+        case '[':
+        case '{': input_.advance(); return invalid_type(c == '[' ? "sequence" : "map", expectation);
+        case '"': return invalid_type(sformat("string \"{}\"", scan_text()), expectation);
+        case 'n': scan_word("null"); return invalid_type("null", expectation);
+        case 't':
+        case 'f': return invalid_type(read_bool() ? "boolean `true`" : "boolean `false`", expectation);
+        default: return invalid_type(scan_number().description(), expectation);
+        }
+    }
+
+    Strictness strictness_;
+    bool variant_is_bare_ = false; ///< The latest variant was a string, not an object with one key.
+};
+
+} // namespace
+
+Status detail::read_json(const Type& type, void* value, const Source& source) {
+    return JsonReader(Input(source), Strictness::Strict).read_document(type, value);
+}
+
+Status detail::read_json(const Type& type, void* value, std::string_view text, Strictness strictness) {
+    return JsonReader(Input(text), strictness).read_document(type, value);
+}
+
+Result<std::optional<Members>> json_members(std::string_view text) {
+    try {
+        return JsonReader(Input(text), Strictness::Strict).index_document(text);
+    } catch (const ReadError& error) {
+        return fail(error.what());
+    }
+}
+
+} // namespace korvel::records

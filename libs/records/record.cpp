@@ -1,0 +1,156 @@
+#include "records/record.h"
+
+#include "base/contract.h"
+#include "base/format.h"
+#include "records/reader.h"
+#include "records/writer.h"
+
+#include <algorithm>
+
+namespace korvel::records::detail {
+namespace {
+
+void* member_of(void* record, const Field& field) {
+    return static_cast<std::byte*>(record) + field.offset;
+}
+
+const void* member_of(const void* record, const Field& field) {
+    return static_cast<const std::byte*>(record) + field.offset;
+}
+
+void settle_absent(void* record, const Field& field) {
+    if (field.absent_value)
+        field.assign(member_of(record, field), field.absent_value.get());
+}
+
+void read_member(Reader& reader, void* record, const Field& field) {
+    if (field.type->is_real() && !field.is_required && reader.skip_lost_number())
+        return settle_absent(record, field);
+    field.type->read(reader, member_of(record, field));
+}
+
+class RecordType final : public Type {
+public:
+    explicit RecordType(Table table) : table_(std::move(table)) {
+        for (const Field& field : table_.fields) {
+            require(std::ranges::count(table_.fields, field.key, &Field::key) == 1, "a table names a key twice");
+            if (field.is_read)
+                readable_.push_back(&field);
+        }
+    }
+
+    void write(Writer& writer, const void* record) const override {
+        writer.begin(Container::Record);
+        for (const Field& field : table_.fields) {
+            const void* member = member_of(record, field);
+            if (!field.is_written || (field.is_omitted && field.is_omitted(member)))
+                continue;
+            writer.key(field.key);
+            field.type->write(writer, member);
+        }
+        writer.end();
+    }
+
+    void read(Reader& reader, void* record) const override {
+        table_.make_new(record);
+        if (reader.begin_record(table_.name) == RecordForm::Keyed)
+            read_keyed(reader, record);
+        else
+            read_positional(reader, record);
+        if (table_.after_read)
+            table_.after_read(record);
+    }
+
+    bool equal(const void* a, const void* b, const Comparison& how) const override {
+        Comparison whole = how;
+        whole.roles = all_roles;
+        return std::ranges::all_of(table_.fields, [&](const Field& field) {
+            // A setting may hold members of other roles, so it is entered whatever is asked for.
+            if (field.role == Role::Setting)
+                return field.type->equal(member_of(a, field), member_of(b, field), how);
+            return !how.roles.has(field.role) || field.type->equal(member_of(a, field), member_of(b, field), whole);
+        });
+    }
+
+    void copy(void* to, const void* from, Roles roles) const override {
+        for (const Field& field : table_.fields) {
+            if (field.role == Role::Setting)
+                field.type->copy(member_of(to, field), member_of(from, field), roles);
+            else if (roles.has(field.role))
+                field.assign(member_of(to, field), member_of(from, field));
+        }
+    }
+
+private:
+    /// What has been met of one key.
+    struct Slot {
+        bool is_present = false;
+        std::optional<ReadError> error; ///< Held back by a tolerant reader, since the key may come again.
+    };
+
+    /// The search starts at `likely`, because keys nearly always come in the order we wrote them.
+    std::optional<std::size_t> find(std::string_view key, std::size_t likely) const {
+        for (std::size_t step = 0; step < readable_.size(); ++step) {
+            const std::size_t index = (likely + step) % readable_.size();
+            if (readable_[index]->key == key)
+                return index;
+        }
+        return std::nullopt;
+    }
+
+    void read_keyed(Reader& reader, void* record) const {
+        std::vector<Slot> slots(readable_.size());
+        std::size_t likely = 0;
+        while (const auto key = reader.next_key()) {
+            const auto index = find(*key, likely);
+            if (index && slots[*index].is_present && !reader.is_tolerant())
+                throw reader.duplicate_key(table_.name, *key);
+            reader.begin_value();
+            if (!index) {
+                reader.skip_value();
+                continue;
+            }
+            slots[*index] = {true, reader.attempt([&] { read_member(reader, record, *readable_[*index]); })};
+            likely = *index + 1;
+        }
+
+        for (const Slot& slot : slots)
+            if (slot.error)
+                throw *slot.error;
+        for (std::size_t index = 0; index < readable_.size(); ++index) {
+            const Field& field = *readable_[index];
+            if (slots[index].is_present)
+                continue;
+            if (field.is_required)
+                throw reader.missing_key(table_.name, field.key);
+            settle_absent(record, field);
+        }
+    }
+
+    void read_positional(Reader& reader, void* record) const {
+        const std::size_t count = readable_.size();
+        std::size_t index = 0;
+        for (; index < count && reader.next_item(); ++index)
+            read_member(reader, record, *readable_[index]);
+        if (index == count)
+            return reader.end_items(count);
+
+        for (; index < count; ++index) {
+            if (readable_[index]->is_required)
+                throw reader.wrong_length(
+                    index, sformat("{} with {} element{}", table_.name.description(), count, count == 1 ? "" : "s"));
+            settle_absent(record, *readable_[index]);
+        }
+    }
+
+    Table table_;
+    std::vector<const Field*> readable_;
+};
+
+} // namespace
+
+std::shared_ptr<const Type> record_type(Table table) {
+    return std::make_shared<const RecordType>(std::move(table));
+}
+
+} // namespace korvel::records::detail
