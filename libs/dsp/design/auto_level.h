@@ -1,0 +1,34 @@
+#pragma once
+
+#include "base/result.h"
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace korvel::dsp {
+
+/// A driver to balance.
+struct AutoLevelDriver {
+    std::span<const double> impulse_response; ///< As the driver plays now, its gain and delay included.
+    double gain = 0.0;                        ///< dB.
+    double time_delay_ms = 0.0;
+    double delay_compensation_ms = 0.0;
+};
+
+/// The proposed gains, rounded to 0.1 dB.
+struct AutoLevelResult {
+    std::vector<double> gains_db;     ///< One per driver, relative to the reference.
+    std::vector<double> changes_db;   ///< From the current gains.
+    std::size_t reference = 0;        ///< The driver whose new gain is the median, and so 0 dB.
+    double deviation_before_db = 0.0; ///< The mean distance of the sum from its median level.
+    double deviation_after_db = 0.0;
+    double band_low_hz = 0.0; ///< The range that was fitted.
+    double band_high_hz = 0.0;
+    bool all_time_aligned = false; ///< auto_delay() could align every driver for the fit.
+};
+
+/// The gains that make the sum of the drivers, once aligned in time, flattest over the band where they play.
+Result<AutoLevelResult> auto_level(std::span<const AutoLevelDriver> drivers, double fs);
+
+} // namespace korvel::dsp

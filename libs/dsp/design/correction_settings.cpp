@@ -1,0 +1,26 @@
+#include "dsp/design/correction_settings.h"
+
+#include <algorithm>
+
+namespace korvel::dsp {
+
+CalculationOrder COR::effective_calculation_order() const {
+    return calculation_order ? *calculation_order : legacy_calculation_order().order;
+}
+
+DerivedOrder COR::legacy_calculation_order() const {
+    return default_calculation_order({
+        .mag_after_iir = calc_mode_mg == 1,
+        .phase_after_iir = calc_mode_ph == 1,
+        .phase_first = phase_first,
+        .mag_enabled = mag_enabled,
+        .phase_enabled = phase_enabled,
+    });
+}
+
+double correction_smoothing_octaves(std::size_t index) {
+    constexpr std::array widths{1.0 / 48, 1.0 / 24, 1.0 / 12, 1.0 / 6, 1.0 / 3, 0.232};
+    return widths[std::min(index, widths.size() - 1)];
+}
+
+} // namespace korvel::dsp
