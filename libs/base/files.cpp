@@ -83,10 +83,16 @@ AtomicFile::~AtomicFile() {
         unlink(temporary_.c_str());
 }
 
-Status AtomicFile::commit() {
+Status AtomicFile::sync() {
     // Some file systems cannot synchronise, and say so with EINVAL.
-    if (durable_ && fdatasync(file_.get()) != 0 && errno != EINVAL)
+    if (fdatasync(file_.get()) != 0 && errno != EINVAL)
         return fail(os_error_text(errno));
+    return {};
+}
+
+Status AtomicFile::commit() {
+    if (Status synced = durable_ ? sync() : Status(); !synced)
+        return synced;
     if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
         return fail(os_error_text(errno));
     file_ = Descriptor();
@@ -106,7 +112,8 @@ std::string safe_file_name(std::string_view name) {
     if (name == "." || name == "..")
         return std::string(name.size(), '_');
     std::string safe = replace_controls(name, '_');
-    std::ranges::replace_if(safe, [](char character) { return character == '/' || character == '\\'; }, '_');
+    std::ranges::replace_if(
+        safe, [](char character) { return character == '/' || character == '\\'; }, '_');
     return safe;
 }
 

@@ -41,6 +41,9 @@ public:
     /// Writes the bytes, unbuffered.
     Status write(std::string_view bytes) { return file_.write_all(bytes); }
 
+    /// Forces what was written to the disk; `commit` does so by itself for a durable file.
+    Status sync();
+
     /// Puts the file in its target's place.
     Status commit();
 

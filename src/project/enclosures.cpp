@@ -1,0 +1,110 @@
+#include "project/enclosures.h"
+
+#include "base/language.h"
+
+#include <algorithm>
+
+namespace korvel::project {
+namespace {
+
+std::uint32_t enclosure_for_newcomers(SpeakerGeometry& geometry) {
+    if (geometry.system_reference && geometry.find_enclosure(*geometry.system_reference)) {
+        return *geometry.system_reference;
+    }
+    if (!geometry.enclosures.empty())
+        return geometry.enclosures.front().id;
+    return geometry.add_enclosure(std::string(tr("Speaker", "Enceinte")));
+}
+
+bool assign_missing_uids(Project& project) {
+    if (std::ranges::count(project.drivers(), std::uint64_t{0}, &Driver::uid) == 0)
+        return false;
+    ensure_unique_driver_uids(project);
+    return true;
+}
+
+bool place_drivers(std::span<Driver> drivers, SpeakerGeometry& geometry) {
+    // Listed first: a new enclosure might take the very id that a later driver still names.
+    std::vector<Driver*> unplaced;
+    for (Driver& driver : drivers) {
+        if (!driver.enclosure_id || !geometry.find_enclosure(*driver.enclosure_id))
+            unplaced.push_back(&driver);
+    }
+    for (Driver* driver : unplaced) {
+        driver->enclosure_id = enclosure_for_newcomers(geometry);
+        if (driver->radiators.empty())
+            driver->radiators.push_back({.id = geometry.take_id()});
+    }
+    return !unplaced.empty();
+}
+
+bool refer_to_only_enclosure(SpeakerGeometry& geometry) {
+    if (geometry.enclosures.size() != 1 || geometry.system_reference == geometry.enclosures.front().id)
+        return false;
+    geometry.system_reference = geometry.enclosures.front().id;
+    return true;
+}
+
+bool follow_aim_driver(Enclosure& enclosure, std::span<const Driver> drivers) {
+    if (!enclosure.aim_driver)
+        return false;
+    const auto aimed = std::ranges::find_if(drivers, [&](const Driver& driver) {
+        return driver.uid == enclosure.aim_driver && driver.enclosure_id == enclosure.id;
+    });
+    const auto point = aimed == drivers.end() ? std::nullopt : points_centroid(aimed->radiators);
+    if (!point) {
+        enclosure.aim_driver.reset();
+        return true;
+    }
+    if (*point == BafflePoint{enclosure.reference_u_mm, enclosure.reference_v_mm})
+        return false;
+    enclosure.reference_u_mm = point->u_mm;
+    enclosure.reference_v_mm = point->v_mm;
+    return true;
+}
+
+/// A running mean of points.
+struct WeightedPoints {
+    BafflePoint sum;
+    double weight = 0.0;
+
+    void add(const OnFace& point, double point_weight) {
+        sum.u_mm += point.u_mm * point_weight;
+        sum.v_mm += point.v_mm * point_weight;
+        weight += point_weight;
+    }
+
+    BafflePoint mean() const { return {sum.u_mm / weight, sum.v_mm / weight}; }
+};
+
+} // namespace
+
+std::optional<BafflePoint> points_centroid(std::span<const Radiator> radiators) {
+    WeightedPoints by_area;
+    WeightedPoints alike;
+    for (const Radiator& radiator : radiators) {
+        const auto* point = std::get_if<OnFace>(&radiator.position);
+        if (radiator.kind != NearFieldElementKind::Driver || !point || point->face != EnclosureFace::Front)
+            continue;
+        alike.add(*point, 1.0);
+        if (radiator.sd_cm2 > 0.0)
+            by_area.add(*point, radiator.sd_cm2);
+    }
+    if (alike.weight == 0.0)
+        return std::nullopt;
+    return by_area.weight > 0.0 ? by_area.mean() : alike.mean();
+}
+
+bool assign_drivers_to_enclosures(Project& project) {
+    if (project.is_room_calibration())
+        return false;
+    SpeakerGeometry& geometry = project.speaker_geometry;
+    bool changed = assign_missing_uids(project);
+    changed |= place_drivers(project.drivers(), geometry);
+    changed |= refer_to_only_enclosure(geometry);
+    for (Enclosure& enclosure : geometry.enclosures)
+        changed |= follow_aim_driver(enclosure, project.drivers());
+    return changed;
+}
+
+} // namespace korvel::project

@@ -1,0 +1,52 @@
+#include "project/file/cache_files.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace korvel::project {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<CacheFile> cache_file_entry(const fs::directory_entry& entry) {
+    std::error_code error;
+    if (!fs::is_regular_file(entry.symlink_status(error)))
+        return std::nullopt;
+    const std::uint64_t size = entry.file_size(error);
+    if (error)
+        return std::nullopt;
+    // A time that cannot be read comes back as the earliest one, so that file goes first.
+    return CacheFile{entry.last_write_time(error), size, entry.path()};
+}
+
+} // namespace
+
+std::vector<CacheFile> list_cache_files(const fs::path& root) {
+    std::vector<CacheFile> files;
+    for (const char* folder : {"bem", "measurements"}) {
+        std::error_code error;
+        for (fs::directory_iterator entry(root / folder, error), end; !error && entry != end; entry.increment(error)) {
+            if (auto file = cache_file_entry(*entry))
+                files.push_back(std::move(*file));
+        }
+    }
+    return files;
+}
+
+void trim_cache_dir(const fs::path& root, std::uint64_t limit_bytes) {
+    std::vector<CacheFile> files = list_cache_files(root);
+    std::uint64_t total = 0;
+    for (const CacheFile& file : files)
+        total += file.size;
+
+    std::ranges::stable_sort(files, {}, &CacheFile::modified);
+    for (const CacheFile& file : files) {
+        if (total <= limit_bytes)
+            return;
+        std::error_code error;
+        if (fs::remove(file.path, error))
+            total -= file.size;
+    }
+}
+
+} // namespace korvel::project

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+/// The files of the user's cache: boundary-element results and rebuilt measurements.
+namespace korvel::project {
+
+/// A file of the cache.
+struct CacheFile {
+    std::filesystem::file_time_type modified;
+    std::uint64_t size = 0; ///< Bytes.
+    std::filesystem::path path;
+};
+
+/// The regular files directly inside "bem" and then "measurements" under `root`; what cannot be read is left out.
+std::vector<CacheFile> list_cache_files(const std::filesystem::path& root);
+
+/// Deletes the least recently modified files until the cache fits; a limit of 0 clears it. Failures are silent.
+void trim_cache_dir(const std::filesystem::path& root, std::uint64_t limit_bytes);
+
+} // namespace korvel::project

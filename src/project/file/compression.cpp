@@ -1,0 +1,157 @@
+#include "project/file/compression.h"
+
+#include "base/language.h"
+#include "base/log.h"
+#include "base/parallel.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace korvel::project {
+namespace {
+
+constexpr std::string_view frame_magic = "\x28\xB5\x2F\xFD";
+constexpr int compression_level = 3;
+constexpr std::size_t max_workers = 8;
+constexpr std::size_t write_buffer_size = 1 << 20;
+constexpr std::size_t read_size = 128 << 10;
+
+/// With zstd's own share of 8 MiB for each worker, eight of them would hold well over 100 MB.
+constexpr int bytes_per_job = 2 << 20;
+
+} // namespace
+
+void FreeZstdContext::operator()(ZSTD_CCtx* context) const {
+    ZSTD_freeCCtx(context);
+}
+
+void FreeZstdContext::operator()(ZSTD_DCtx* context) const {
+    ZSTD_freeDCtx(context);
+}
+
+Result<Compressor> Compressor::create() {
+    Compressor compressor;
+    compressor.context_.reset(ZSTD_createCCtx());
+    ZSTD_CCtx* context = compressor.context_.get();
+    if (!context)
+        return fail(os_error_text(ENOMEM));
+    ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, compression_level);
+    // A library built without threads refuses these two, and compresses all the same.
+    ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, static_cast<int>(std::min(parallel_thread_count(), max_workers)));
+    ZSTD_CCtx_setParameter(context, ZSTD_c_jobSize, bytes_per_job);
+    compressor.buffer_.resize(write_buffer_size);
+    return compressor;
+}
+
+Status Compressor::write(std::string_view piece, Output output) {
+    return compress(piece, false, output);
+}
+
+Status Compressor::finish(Output output) {
+    return compress({}, true, output);
+}
+
+Status Compressor::flush(Output output) {
+    return output({buffer_.data(), std::exchange(n_buffered_, 0)});
+}
+
+Status Compressor::compress(std::string_view piece, bool is_last, Output output) {
+    ZSTD_inBuffer in{piece.data(), piece.size(), 0};
+    while (true) {
+        ZSTD_outBuffer out{buffer_.data(), buffer_.size(), n_buffered_};
+        const std::size_t left =
+            ZSTD_compressStream2(context_.get(), &out, &in, is_last ? ZSTD_e_end : ZSTD_e_continue);
+        if (ZSTD_isError(left))
+            return fail(ZSTD_getErrorName(left));
+        n_buffered_ = out.pos;
+        if (n_buffered_ == buffer_.size()) {
+            if (Status flushed = flush(output); !flushed)
+                return flushed;
+        }
+        if (is_last ? left == 0 : in.pos == in.size)
+            return {};
+    }
+}
+
+Result<FileDecompressor> FileDecompressor::open(const std::filesystem::path& path) {
+    const auto cannot_open = [](int error) {
+        return fail(trf("Failed to open file: {}", "Impossible d'ouvrir le fichier\u00A0: {}", os_error_text(error)));
+    };
+    FileDecompressor reader;
+    // A pipe would keep the caller waiting, and a device such as /dev/zero never ends.
+    reader.file_ = Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat status {};
+    if (!reader.file_ || fstat(reader.file_.get(), &status) != 0)
+        return cannot_open(errno);
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+        return cannot_open(EINVAL);
+
+    // A first read that fails is tried again, and then reported, as that of a plain file.
+    if (!reader.unread().value_or("").starts_with(frame_magic)) {
+        log::info("[read_project_file] Detected uncompressed file, reading as text...");
+        return reader;
+    }
+    log::debug("[read_project_file] Detected compressed file, decompressing...");
+    reader.context_.reset(ZSTD_createDCtx());
+    if (!reader.context_) {
+        return fail(trf("Failed to create decompressor: {}", "Impossible de créer le décompresseur\u00A0: {}",
+                        os_error_text(ENOMEM)));
+    }
+    return reader;
+}
+
+Result<std::size_t> FileDecompressor::read(std::span<char> buffer) {
+    const Result<std::size_t> count = context_ ? read_compressed(buffer) : read_plain(buffer);
+    if (count)
+        return count;
+    if (context_)
+        return fail(
+            trf("Failed to decompress file: {}", "Impossible de décompresser le fichier\u00A0: {}", count.error()));
+    return fail(trf("Failed to read file: {}", "Impossible de lire le fichier\u00A0: {}", count.error()));
+}
+
+Result<std::string_view> FileDecompressor::unread() {
+    if (n_used_ == bytes_.size()) {
+        bytes_.clear();
+        n_used_ = 0;
+        if (const Result<std::size_t> count = file_.read_some(bytes_, read_size); !count)
+            return fail(count.error());
+    }
+    return std::string_view(bytes_).substr(n_used_);
+}
+
+Result<std::size_t> FileDecompressor::read_plain(std::span<char> buffer) {
+    const Result<std::string_view> bytes = unread();
+    if (!bytes)
+        return fail(bytes.error());
+    const std::size_t count = bytes->copy(buffer.data(), buffer.size());
+    n_used_ += count;
+    return count;
+}
+
+Result<std::size_t> FileDecompressor::read_compressed(std::span<char> buffer) {
+    ZSTD_outBuffer out{buffer.data(), buffer.size(), 0};
+    while (out.pos == 0) {
+        const Result<std::string_view> bytes = unread();
+        if (!bytes)
+            return fail(bytes.error());
+        if (bytes->empty() && !inside_frame_)
+            break;
+
+        ZSTD_inBuffer in{bytes->data(), bytes->size(), 0};
+        const std::size_t wanted = ZSTD_decompressStream(context_.get(), &out, &in);
+        if (ZSTD_isError(wanted))
+            return fail(ZSTD_getErrorName(wanted));
+        n_used_ += in.pos;
+        inside_frame_ = wanted != 0;
+        if (inside_frame_ && bytes->empty() && out.pos == 0)
+            return fail("incomplete frame");
+    }
+    return out.pos;
+}
+
+} // namespace korvel::project

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "base/descriptor.h"
+#include "base/function_ref.h"
+#include "base/result.h"
+
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+struct ZSTD_CCtx_s;
+struct ZSTD_DCtx_s;
+
+/// The zstd layer of a project file. Both directions stream, so that neither holds the whole text.
+namespace korvel::project {
+
+/// Frees a zstd context.
+struct FreeZstdContext {
+    void operator()(ZSTD_CCtx_s* context) const;
+    void operator()(ZSTD_DCtx_s* context) const;
+};
+
+/// Makes one zstd frame of a text that arrives in pieces, on up to eight threads.
+class Compressor {
+public:
+    /// Takes the next compressed bytes.
+    using Output = FunctionRef<Status(std::string_view bytes)>;
+
+    static Result<Compressor> create();
+
+    /// Compresses a piece; `output` is called each time the buffer is full.
+    Status write(std::string_view piece, Output output);
+
+    /// Ends the frame.
+    Status finish(Output output);
+
+    /// Hands over what is left in the buffer.
+    Status flush(Output output);
+
+private:
+    Compressor() = default;
+
+    Status compress(std::string_view piece, bool is_last, Output output);
+
+    std::unique_ptr<ZSTD_CCtx_s, FreeZstdContext> context_;
+    std::string buffer_;
+    std::size_t n_buffered_ = 0;
+};
+
+/// The content of a file, decompressed if it starts with a zstd frame. Its failures are worded for the user.
+class FileDecompressor {
+public:
+    static Result<FileDecompressor> open(const std::filesystem::path& path);
+
+    /// Fills the start of `buffer`, which must not be empty, and returns the length: 0 at the end.
+    Result<std::size_t> read(std::span<char> buffer);
+
+private:
+    FileDecompressor() = default;
+
+    /// The bytes of the file that have arrived and are not used yet, after a read if there were none.
+    Result<std::string_view> unread();
+    Result<std::size_t> read_plain(std::span<char> buffer);
+    Result<std::size_t> read_compressed(std::span<char> buffer);
+
+    Descriptor file_;
+    std::unique_ptr<ZSTD_DCtx_s, FreeZstdContext> context_; ///< Null for a plain file.
+    std::string bytes_;
+    std::size_t n_used_ = 0;
+    bool inside_frame_ = false;
+};
+
+} // namespace korvel::project

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "base/result.h"
+#include "project/project.h"
+
+#include <filesystem>
+#include <string>
+
+/// A project on disk: one zstd frame around its JSON text. Nothing here touches the open project, on any thread.
+namespace korvel::project {
+
+/// The whole JSON text of a project file, which may also be uncompressed.
+Result<std::string> read_project_file(const std::filesystem::path& path);
+
+/// A project as its file holds it; repair_project() makes it fit for use.
+struct LoadedProject {
+    Project project;
+
+    /// Only the drivers and a few settings could be read. Show compatibility_notice(), and do not save over the file
+    /// until the user asks for it.
+    bool compatibility_mode = false;
+};
+
+/// Reads a project strictly or, failing that, key by key, with some settings of `current` as fallbacks.
+/// A failure is logged, and its text is the one to show.
+Result<LoadedProject> load_project_file(const std::filesystem::path& path, const Project& current);
+
+/// What to tell the user about a project loaded in compatibility mode.
+std::string compatibility_notice();
+
+/// The record that a save writes: the project under this program's version, with the settings of its two analysis
+/// windows as they are now. No samples are copied.
+Project build_project_for_save(Project project, const SpectrogramSettings& spectrogram,
+                               const DirectivitySonogramSettings& directivity_sonogram);
+
+/// Replaces the file in one step, or else leaves it as it was. Distortion data that can be computed again is left out.
+Status write_project_file(const std::filesystem::path& path, Project project);
+
+} // namespace korvel::project

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace korvel::project {
+
+/// The extension of project files, without its dot.
+inline constexpr std::string_view project_extension = "kvl";
+
+/// The name that the save dialog offers first.
+inline constexpr std::string_view default_project_file_name = "Korvel project.kvl";
+
+/// How many projects the recent list keeps.
+inline constexpr std::size_t max_recent_projects = 20;
+
+/// The path itself when it ends in ".kvl" in any letter case, else the whole name with ".kvl" appended.
+std::filesystem::path with_project_extension(std::filesystem::path path);
+
+/// What a choice in the save dialog leads to.
+struct SaveTarget {
+    std::filesystem::path path;
+    bool ask_again = false; ///< The added extension names a file that the dialog has not asked about replacing.
+};
+
+/// The file that a name chosen in the save dialog stands for.
+SaveTarget project_save_target(const std::filesystem::path& chosen);
+
+/// Where unsaved work goes at exit; nothing when the user has no data folder. The folder is not created.
+std::optional<std::filesystem::path> recovered_session_path();
+
+/// Puts a path at the front of the recent projects, once.
+void add_recent_project(std::vector<std::filesystem::path>& recent_projects, std::filesystem::path path);
+
+/// Removes every entry that is spelled exactly like `path`.
+void remove_path_entries(std::vector<std::filesystem::path>& paths, std::filesystem::path path);
+
+} // namespace korvel::project

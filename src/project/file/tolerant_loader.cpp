@@ -1,0 +1,142 @@
+#include "project/file/tolerant_loader.h"
+
+#include "base/format.h"
+#include "base/language.h"
+#include "base/log.h"
+#include "project/tables.h"
+#include "records/json.h"
+
+#include <algorithm>
+
+namespace korvel::project {
+namespace {
+
+template <class T>
+std::optional<T> read_member(const records::Members& members, std::string_view key) {
+    const std::string_view* text = records::find_member(members, key);
+    if (!text)
+        return std::nullopt;
+    auto value = records::from_json<T>(*text, records::Strictness::Tolerant);
+    return value ? std::optional(std::move(*value)) : std::nullopt;
+}
+
+/// Fills a project key by key, noting which keys were read and which fell back.
+class Salvage {
+public:
+    explicit Salvage(const records::Members& members) : members_(members) {}
+
+    SalvagedProject run(const Project& current) && {
+        Project& project = result_.project;
+        project.n_speakers = count("n_speakers", 1, "1");
+        project.n_taps = count("n_taps", INIT_TAPS, "INIT_TAPS");
+        project.pad_taps = count("pad_taps", 0, "0");
+        project.fs_idx = std::min(take<std::size_t>("fs_idx", "defaulted to 0").value_or(0), max_fs_idx);
+        project.speakers = drivers(project.n_speakers);
+        project.display_mode = record("display_mode", current.display_mode);
+        project.smooth_idx = setting("smooth_idx", current.smooth_idx);
+        project.norm_irs = setting("norm_irs", current.norm_irs);
+        project.auto_bounds = setting("auto_bounds", current.auto_bounds);
+        project.show_freq = setting("show_freq", current.show_freq);
+        project.show_thd = show_thd(current.show_thd);
+        project.show_gd = setting("show_gd", current.show_gd);
+        project.show_impulse = setting("show_impulse", current.show_impulse);
+        project.global_iir = record("global_iir", current.global_iir);
+        return std::move(result_);
+    }
+
+private:
+    bool has(std::string_view key) const { return records::find_member(members_, key) != nullptr; }
+
+    template <class T>
+    std::optional<T> take(std::string_view key, std::string_view fallback_note) {
+        std::optional<T> value = read_member<T>(members_, key);
+        if (value)
+            result_.loaded.emplace_back(key);
+        else
+            result_.defaulted.push_back(sformat("{} ({})", key, fallback_note));
+        return value;
+    }
+
+    std::uint32_t count(std::string_view key, std::uint32_t fallback, std::string_view fallback_name) {
+        const auto value = take<std::uint64_t>(key, sformat("defaulted to {}", fallback_name));
+        return static_cast<std::uint32_t>(value.value_or(fallback));
+    }
+
+    template <class T>
+    T setting(std::string_view key, T current) {
+        return take<T>(key, "using current").value_or(current);
+    }
+
+    template <class T>
+    T record(std::string_view key, const T& current) {
+        return take<T>(key, has(key) ? "invalid value, using current" : "field missing, using current")
+            .value_or(current);
+    }
+
+    std::vector<Driver> drivers(std::size_t n_speakers) {
+        const char* note =
+            has("speakers") ? "created defaults due to parsing error" : "field missing, created defaults";
+        if (auto speakers = take<std::vector<Driver>>("speakers", note))
+            return std::move(*speakers);
+        std::vector<Driver> speakers;
+        for (std::size_t i = 0; i < std::min(n_speakers, max_drivers); ++i)
+            speakers.push_back(new_driver(i));
+        return speakers;
+    }
+
+    /// The distortion graph took the place of the phase graph in the oldest projects.
+    bool show_thd(bool current) {
+        const auto show_phase = read_member<bool>(members_, "show_phase");
+        if (read_member<bool>(members_, "show_thd") || !show_phase)
+            return setting("show_thd", current);
+        result_.loaded.emplace_back(has("show_thd") ? "show_thd" : "show_phase (mapped to show_thd)");
+        return *show_phase;
+    }
+
+    const records::Members& members_;
+    SalvagedProject result_;
+};
+
+void log_outcome(const SalvagedProject& salvaged) {
+    constexpr std::string_view tag = "[KorvelApp::load_project_resilient]";
+    log::warn("{} Project loaded with compatibility mode:", tag);
+    log::warn("{}   Successfully loaded: {}", tag, join(salvaged.loaded, ", "));
+    if (salvaged.defaulted.empty())
+        log::warn("{}   No fields defaulted.", tag);
+    else
+        log::warn("{}   Used defaults for: {}", tag, join(salvaged.defaulted, ", "));
+}
+
+} // namespace
+
+Result<SalvagedProject> load_project_resilient(std::string_view text, const Project& current) {
+    const auto members = records::json_members(text);
+    if (!members)
+        return fail(trf("Invalid JSON: {}", "JSON invalide\u00A0: {}", members.error()));
+    if (!*members) {
+        return fail(tr("Project file is not a JSON object", "Le fichier projet n'est pas un objet JSON"));
+    }
+
+    const auto version = read_member<std::string>(**members, "version");
+    if (!version) {
+        return fail(
+            tr("Missing or invalid \"version\" field - not a supported project file",
+               "Champ «\u00A0version\u00A0» manquant ou invalide - ce n'est pas un fichier projet pris en charge"));
+    }
+    if (!project_version_supported(*version))
+        return fail(unsupported_version_message(*version));
+
+    SalvagedProject salvaged = Salvage(**members).run(current);
+    log_outcome(salvaged);
+    return salvaged;
+}
+
+std::string unsupported_version_message(std::string_view version) {
+    return trf("Cannot open project created with Korvel v{}.\n\n"
+               "Supported project versions: v{} to v{} (this app: v{}).",
+               "Impossible d'ouvrir un projet créé avec Korvel v{}.\n\n"
+               "Versions de projet prises en charge\u00A0: v{} à v{} (cette application\u00A0: v{}).",
+               version, oldest_supported_version, app_version, app_version);
+}
+
+} // namespace korvel::project
