@@ -1,0 +1,118 @@
+#include "app/state/restore.h"
+
+#include "base/log.h"
+#include "project/file/project_paths.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace korvel::app {
+namespace {
+
+using project::GraphType;
+
+const std::string state_key = "app";
+
+/// After this many failed starts only the keep-list is restored, and after more nothing is.
+constexpr unsigned starts_before_reset = 2;
+
+/// What took the user effort to set up, and is least likely to be what stops the program from starting.
+constexpr std::array<std::string_view, 7> keep_list{"language",
+                                                    "audio_settings",
+                                                    "mic_calibrations",
+                                                    "default_mic_calibration",
+                                                    "soundcard_calibrations",
+                                                    "default_soundcard_calibration",
+                                                    "recent_projects"};
+
+/// Drops repeats, and puts each missing graph right after the one that precedes it in the default order.
+std::vector<GraphType> completed_graph_order(const std::vector<GraphType>& stored) {
+    std::vector<GraphType> order;
+    for (const GraphType graph : stored)
+        if (std::ranges::count(order, graph) == 0)
+            order.push_back(graph);
+
+    auto place = order.begin();
+    for (const GraphType graph : project::default_graph_order) {
+        const auto found = std::ranges::find(order, graph);
+        place = std::next(found != order.end() ? found : order.insert(place, graph));
+    }
+    return order;
+}
+
+} // namespace
+
+void normalize_restored_app_state(AppState& state) {
+    const project::Settings defaults;
+    project::Settings& settings = state.settings;
+    if (settings.default_fs_idx > project::max_fs_idx)
+        settings.default_fs_idx = defaults.default_fs_idx;
+    if (settings.default_smoothing_idx > project::max_smooth_idx)
+        settings.default_smoothing_idx = defaults.default_smoothing_idx;
+    if (settings.spectrum_points_idx >= project::spectrum_fft_lengths.size())
+        settings.spectrum_points_idx = defaults.spectrum_points_idx;
+
+    // These size the filters of every new project, which are allocated without a further check.
+    settings.default_n_taps = std::min(settings.default_n_taps, project::max_taps);
+    settings.default_global_n_taps = std::min(settings.default_global_n_taps, project::max_taps);
+
+    settings.graph_order = completed_graph_order(settings.graph_order);
+    state.windows.speaker_ir_windows.resize(project::max_drivers);
+}
+
+void forget_session_state(AppState& state) {
+    if (const auto path = std::exchange(state.session.project_path, std::nullopt))
+        project::add_recent_project(state.session.recent_projects, *path);
+
+    WindowState& windows = state.windows;
+    windows.iir_wins_open = windows.lp_wins_open = windows.hp_wins_open = windows.corr_wins_open = {};
+    windows.global_iir_win_open = windows.global_corr_win_open = windows.auto_eq_win_open = false;
+    windows.target_curve_windows = {};
+    windows.about_open = windows.settings_open = false;
+    for (DriverIRWindow& window : windows.speaker_ir_windows)
+        window.is_open = false;
+    windows.homing_ir_windows.clear();
+}
+
+std::optional<RestoredState> restore_app_state(std::string_view text, unsigned failed_starts) {
+    if (failed_starts > starts_before_reset)
+        return std::nullopt;
+    auto restored = failed_starts == starts_before_reset ? read_app_state_by_sections(text, keep_list)
+                                                         : read_app_state_by_sections(text);
+    if (!restored)
+        return std::nullopt;
+
+    if (failed_starts > 0)
+        forget_session_state(restored->state);
+    normalize_restored_app_state(restored->state);
+    return restored;
+}
+
+LoadedState load_app_state(const StateFile& file, unsigned failed_starts) {
+    const std::string* text = file.find(state_key);
+    auto restored = text ? restore_app_state(*text, failed_starts) : std::nullopt;
+    const bool is_whole = restored && restored->reset_keys.empty();
+    if (failed_starts == 0 ? !is_whole : failed_starts >= starts_before_reset)
+        file.backup();
+
+    if (!restored) {
+        log::warn(
+            "[KorvelApp::new] No usable persisted app state (missing or failed to parse) - starting from defaults");
+        return {.damaged = text != nullptr || file.is_damaged()};
+    }
+    log::debug("[KorvelApp::new] Restored persisted app state from storage");
+    if (!is_whole)
+        log::warn("[KorvelApp::new] Saved by Korvel {}, no longer read and reset: {}", restored->state.session.version,
+                  join(restored->reset_keys, ", "));
+    return {.state = std::move(restored->state), .damaged = !is_whole};
+}
+
+Status save_app_state(StateFile& file, const AppState& state) {
+    Result<std::string> text = write_korvel_app_state(state);
+    if (!text)
+        return fail(text.error());
+    file.set(state_key, std::move(*text));
+    return file.save();
+}
+
+} // namespace korvel::app

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/state/app_state.h"
+#include "app/state/state_file.h"
+
+/// Bringing the stored state back at start-up, more warily after each start that failed.
+namespace korvel::app {
+
+/// Mends what a stored state may hold and the application cannot use: indices past their tables, a list of driver
+/// windows of the wrong length, graphs missing from the order or named twice.
+void normalize_restored_app_state(AppState& state);
+
+/// Sees to it that no project or window is reopened; the last project moves to the top of the recent ones.
+void forget_session_state(AppState& state);
+
+/// The state to start with after `failed_starts` failed starts in a row: all of it after none, all but the session
+/// after one, only the language, the audio settings, the calibrations and the recent projects after two.
+/// None after more, or when nothing can be read.
+std::optional<RestoredState> restore_app_state(std::string_view text, unsigned failed_starts);
+
+/// What start-up found in the state file.
+struct LoadedState {
+    AppState state;
+    bool damaged = false; ///< Something was stored that is not in `state`; the user should be told.
+};
+
+/// Restores the state from `file`, or gives the defaults, and logs what was lost.
+/// The file is backed up before anything can overwrite it when it did not read in full on a normal start, and when
+/// failed starts reset the settings.
+LoadedState load_app_state(const StateFile& file, unsigned failed_starts);
+
+/// Puts the state into `file` and saves that.
+Status save_app_state(StateFile& file, const AppState& state);
+
+} // namespace korvel::app

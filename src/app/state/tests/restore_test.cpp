@@ -1,0 +1,112 @@
+#include "app/state/restore.h"
+#include "base/files.h"
+#include "tests/support/sandbox.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::app {
+namespace {
+
+using enum project::GraphType;
+
+AppState used_state() {
+    AppState state;
+    state.settings.language = project::LanguagePreference::French;
+    state.settings.audio_settings.sample_rate = 96000;
+    state.settings.default_mic_calibration = "mic";
+    state.settings.cache_limit_gb = 4.0;
+    state.session.project_path = "/a.kvl";
+    state.session.recent_projects = {"/b.kvl", "/a.kvl"};
+    state.windows.lp_wins_open[3] = state.windows.target_curve_windows.system_phase_open = true;
+    state.windows.speaker_ir_windows[2].is_open = true;
+    state.windows.homing_ir_windows.emplace_back();
+    return state;
+}
+
+TEST(Restore, MendsWhatTheApplicationCannotUse) {
+    const AppState state = restore_app_state("(default_fs_idx:7,default_smoothing_idx:7,spectrum_points_idx:3,"
+                                             "default_n_taps:4000000000,iir_wins_open:[false,true],"
+                                             "speaker_ir_windows:[],graph_order:[Step,Phase,Step])",
+                                             0)
+                               .value()
+                               .state;
+    AppState expected;
+    expected.settings.default_n_taps = 65536;
+    expected.settings.graph_order = {Frequency, Step, Etc, Phase, GroupDelay, THD, Impulse};
+    expected.windows.iir_wins_open[1] = true;
+    EXPECT_EQ(state, expected);
+}
+
+TEST(Restore, TrustsLessAfterEachFailedStart) {
+    const std::string text = write_korvel_app_state(used_state()).value();
+    EXPECT_EQ(restore_app_state(text, 0).value().state, used_state());
+
+    AppState expected{.settings = used_state().settings};
+    expected.session.recent_projects = {"/a.kvl", "/b.kvl"};
+    EXPECT_EQ(restore_app_state(text, 1).value().state, expected);
+
+    expected.settings.cache_limit_gb = AppState{}.settings.cache_limit_gb;
+    expected.session.recent_projects = used_state().session.recent_projects;
+    EXPECT_EQ(restore_app_state(text, 2).value().state, expected);
+
+    EXPECT_FALSE(restore_app_state(text, 3));
+}
+
+class StoredState : public testing::Test {
+protected:
+    TemporaryFolder folder;
+    std::filesystem::path path = folder / "Korvel/app.ron";
+    std::filesystem::path backup = folder / "Korvel/app.ron.bak";
+
+    void store(std::string_view contents) {
+        ASSERT_TRUE(create_folders(path.parent_path()));
+        ASSERT_TRUE(write_file_atomically(path, contents));
+    }
+};
+
+TEST_F(StoredState, SurvivesARestartBesideOtherEntries) {
+    StateFile first(path);
+    EXPECT_FALSE(load_app_state(first, 0).damaged) << "a first start is no damage";
+    first.set("window", "(1,\"2\")");
+    ASSERT_TRUE(save_app_state(first, used_state()));
+
+    StateFile second(path);
+    const LoadedState loaded = load_app_state(second, 0);
+    EXPECT_EQ(loaded.state, used_state());
+    EXPECT_FALSE(loaded.damaged);
+    EXPECT_EQ(*second.find("window"), "(1,\"2\")");
+    EXPECT_FALSE(exists(backup));
+
+    remove(path);
+    ASSERT_TRUE(save_app_state(second, loaded.state));
+    EXPECT_FALSE(exists(path)) << "an unchanged state is not written again";
+}
+
+TEST_F(StoredState, IsBackedUpWhenSomethingIsLost) {
+    const std::pair<const char*, unsigned> cases[] = {
+        {R"x({"app":"(language:German)"})x", 0},
+        {R"x({"app":"(language:"})x", 0},
+        {R"x({"app":"(langu)x", 0},
+        {R"x({"app":"(language:French)"})x", 3},
+    };
+    for (const auto& [contents, failed_starts] : cases) {
+        store(contents);
+        const LoadedState loaded = load_app_state(StateFile(path), failed_starts);
+        EXPECT_TRUE(loaded.damaged) << contents;
+        EXPECT_EQ(loaded.state, AppState{});
+        EXPECT_EQ(read_file(backup).value(), contents);
+    }
+}
+
+TEST_F(StoredState, AFailedSaveIsReportedAndTriedAgain) {
+    ASSERT_TRUE(write_file_atomically(path.parent_path(), "a file in the folder's place"));
+    StateFile file(path);
+    EXPECT_FALSE(save_app_state(file, used_state()));
+
+    remove(path.parent_path());
+    ASSERT_TRUE(save_app_state(file, used_state()));
+    EXPECT_EQ(load_app_state(StateFile(path), 0).state, used_state());
+}
+
+} // namespace
+} // namespace korvel::app
