@@ -1,0 +1,53 @@
+#pragma once
+
+#include "base/clock.h"
+#include "base/job.h"
+#include "base/samples.h"
+#include "engine/auto_eq/queue.h"
+#include "project/project.h"
+
+#include <cstddef>
+#include <optional>
+
+/// Connects the Auto EQ's queue to a project: what asks for a run, when it starts, and how its filters land.
+namespace korvel::engine {
+
+/// The target's Auto EQ; null when there is no such driver.
+dsp::AutoEqFilters* auto_eq_of(project::Project& project, AutoEqTarget target);
+
+/// What an Auto EQ panel asks for.
+struct AutoEqRequest {
+    bool changed = false; ///< The filters or their switch were edited, so a recompute is due.
+    bool regenerate_now = false;
+    bool regenerate_after_settling = false;
+    bool cancel = false;             ///< Wins over both.
+    bool open_target_window = false; ///< For whoever owns the windows.
+};
+
+/// Acts on a panel's request.
+void request_auto_eq_regeneration(AutoEqQueue& queue, project::Project& project, AutoEqTarget target,
+                                  const AutoEqRequest& request, Instant now);
+
+/// Asks for a run after the settling time, if the target generates by itself.
+void schedule_auto_eq_if_auto_generate(AutoEqQueue& queue, project::Project& project, AutoEqTarget target, Instant now);
+
+/// What a poll needs to know besides the project.
+struct AutoEqPoll {
+    Instant now;
+    bool recompute_busy = false;
+    bool user_is_interacting = false;
+    std::size_t fft_len = 0;
+    Samples total_ir;           ///< The sum of the drivers, before the global filters.
+    Samples global_pre_iir_ir;  ///< See pre_iir_correction_impulse().
+    bool& global_input_changed; ///< Raised by a recompute that changed `global_pre_iir_ir`, and taken by the poll.
+    WakeUp wake_up = {};        ///< Called when a run ends.
+};
+
+/// Once a frame: queues runs whose input has changed, starts those that are due, and lands those that have finished,
+/// raising the project's `need_update`. Returns when to poll again at the latest, if there is anything to wait for.
+std::optional<Instant> poll_auto_eq_jobs(AutoEqQueue& queue, project::Project& project, const AutoEqPoll& poll);
+
+/// Installs a run's filters ahead of the locked ones; false when its target has changed or gone meanwhile.
+bool land_auto_eq_result(project::Project& project, std::uint64_t generation, const FinishedAutoEqJob& finished);
+
+} // namespace korvel::engine

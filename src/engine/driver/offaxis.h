@@ -1,0 +1,43 @@
+#pragma once
+
+#include "base/samples.h"
+#include "base/stop_token.h"
+#include "dsp/signal/biquad.h"
+#include "project/driver.h"
+#include "project/job_key.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace korvel::engine {
+
+/// Which measurements a run computes; the angle is the one that the settings display.
+enum class MeasurementSelector : std::uint8_t { All, OnAxisAndAngle, OtherAngles };
+
+/// A driver's measurements through its gain and IIR sections, kept from one off-axis job to the next.
+struct IirPrefilterCache {
+    /// What the responses were made from.
+    struct Key {
+        std::vector<std::uint64_t> rebuilt_ir_serials;
+        dsp::Cascade sections;
+        double gain_db = 0.0;
+
+        bool operator==(const Key&) const = default;
+    };
+
+    std::optional<Key> key;
+    std::vector<Samples> filtered; ///< One for each measurement.
+
+    /// The memory that the samples take.
+    std::size_t size_bytes() const;
+};
+
+/// Computes the `curves()` of the chosen measurements through the driver's current filters, then the `selected_*`
+/// curves and the distortion. Only `All` uses a cache. Once `stop` is raised it returns with part of the work undone.
+void compute_offaxis_measurements(project::Driver& driver, MeasurementSelector selector,
+                                  const project::RecomputeSettings& settings, IirPrefilterCache* cache = nullptr,
+                                  const StopToken& stop = {});
+
+} // namespace korvel::engine

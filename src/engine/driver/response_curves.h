@@ -1,0 +1,28 @@
+#pragma once
+
+#include "dsp/signal/convolution.h"
+#include "dsp/signal/smoothing.h"
+#include "dsp/signal/types.h"
+#include "project/driver_settings.h"
+#include "project/job_key.h"
+#include "project/measurement.h"
+
+namespace korvel::engine {
+
+/// What the measurements of one driver share while their curves are computed.
+struct ResponseCurveSettings {
+    const project::RecomputeSettings& recompute;
+    const project::DriverSettings& driver;
+    dsp::CrossoverCorners corners;
+    const dsp::PooledConvolver* fir_kernel = nullptr; ///< Null when the driver has no FIR filter.
+};
+
+/// Fills `filtered_ir` and the curves of a measurement.
+/// `prefiltered` is its `rebuilt_ir` through the driver's gain and IIR sections.
+void compute_response_curves(const ResponseCurveSettings& settings, project::OffAxisMeasurement& measurement,
+                             dsp::SignalView prefiltered);
+
+/// Empties the filtered response and the raw curves of a measurement that has nothing to show.
+void clear_response_curves(project::MeasurementCurves& curves);
+
+} // namespace korvel::engine

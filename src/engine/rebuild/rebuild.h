@@ -1,0 +1,42 @@
+#pragma once
+
+#include "base/stop_token.h"
+#include "project/driver.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+/// From measurements as they were taken to the responses, at the project's rate, that filters and sums work on.
+namespace korvel::engine {
+
+/// What the rebuild of one driver needs besides the driver.
+struct MeasurementRebuildContext {
+    std::vector<std::optional<double>> delays = {};         ///< Seconds, by measurement; none past the list's end.
+    std::optional<std::filesystem::path> cache_folder = {}; ///< See measurements_cache_dir(); none rebuilds in full.
+};
+
+/// Where the time of a rebuild went, added up over its drivers.
+struct RebuildStatistics {
+    std::atomic<double> window_s = 0.0;
+    std::atomic<double> timing_s = 0.0;
+    std::atomic<double> resampling_s = 0.0;
+    std::atomic<std::size_t> drivers_from_cache = 0;
+};
+
+/// By how much the finished rebuild of this driver has advanced its progress counter.
+std::uint64_t rebuild_work_units(const project::Driver& driver);
+
+/// Calibrates, windows, times and resamples the measurements into their `rebuilt_ir`, or reads all that from the
+/// cache. False when it was stopped, which leaves the driver half done: only a copy should be given a token.
+bool rebuild_driver_measurements(project::Driver& driver, const MeasurementRebuildContext& context,
+                                 std::uint32_t target_rate, RebuildStatistics& statistics,
+                                 std::atomic<std::uint64_t>* progress = nullptr, const StopToken& stop = {});
+
+/// Installs what was rebuilt on a copy of the driver; refuses when it no longer has the same measurements.
+bool land_rebuilt_driver(project::Driver& driver, project::Driver rebuilt);
+
+} // namespace korvel::engine

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "project/calibration.h"
+#include "project/driver_settings.h"
+
+#include <optional>
+
+namespace korvel::engine {
+
+/// The gain of a sound level meter's weighting at a frequency (IEC 61672).
+double spl_weighting_db(project::SplWeighting weighting, double freq_hz);
+
+/// The sound pressure of a full-scale input as seen through this microphone calibration. Nothing when the reading was
+/// taken through another one and was not kept; callers then fall back on `full_scale_spl_db`.
+std::optional<double> effective_full_scale_spl_db(const project::SplCalibration& spl,
+                                                  const std::optional<project::MicCalibration>& mic);
+
+/// The gain that puts a driver's captures in dB SPL, before `level_offset_db`; 0 without an enabled SPL calibration.
+double spl_level_db(const project::DriverSettings& driver);
+
+} // namespace korvel::engine
