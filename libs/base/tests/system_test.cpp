@@ -1,0 +1,90 @@
+#include "base/files.h"
+#include "base/folders.h"
+#include "base/log_setup.h"
+#include "base/process.h"
+#include "tests/support/sandbox.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using testing::Not;
+
+auto count_files(const fs::path& folder) {
+    return std::distance(fs::directory_iterator(folder), {});
+}
+
+TEST(AtomicFile, LeavesTheOldContentsUntilCommittedAndNoLitter) {
+    const TemporaryFolder folder;
+    const fs::path path = folder / "a.kvl";
+    ASSERT_TRUE(write_file_atomically(path, "old"));
+    EXPECT_TRUE(AtomicFile::create(path).value().write("dropped"));
+    EXPECT_EQ(read_file(path).value(), "old");
+
+    ASSERT_TRUE(write_file_atomically(path, "new"));
+    EXPECT_EQ(read_file(path).value(), "new");
+
+    fs::create_directory(folder / "taken");
+    EXPECT_FALSE(write_file_atomically(folder / "taken", "x"));
+    EXPECT_EQ(count_files(folder.path()), 2);
+}
+
+TEST(Files, ASafeNameIsOnePathComponent) {
+    EXPECT_EQ(safe_file_name("../a\\b\n"), ".._a_b_");
+    EXPECT_EQ(safe_file_name(".."), "__");
+}
+
+TEST(Folders, ARelativeVariableIsIgnored) {
+    const std::string before = std::getenv("XDG_DATA_HOME");
+    EXPECT_EQ(state_dir(), fs::path(before) / "Korvel");
+    setenv("XDG_DATA_HOME", "relative", 1);
+    EXPECT_EQ(recovery_dir(), *home_dir() / ".local/share/korvel");
+    setenv("XDG_DATA_HOME", before.c_str(), 1);
+}
+
+TEST(Process, PassesArgumentsInputAndEnvironmentUntouched) {
+    const Command command{{"sh", "-c", R"(cat; printf %s "$0$X" >&2; exit 3)", "$(date); "}, {"X=1"}};
+    const ProcessOutput output = run_process(command, {}, "input").value();
+    EXPECT_EQ(output.status, 3);
+    EXPECT_EQ(output.out, "input");
+    EXPECT_EQ(output.err, "$(date); 1");
+    EXPECT_FALSE(run_process({{"no-such-program"}}));
+    EXPECT_EQ(run_process({{"sleep", "60"}}, 10ms).error(), "timed out");
+}
+
+TEST(Log, FiltersByTargetChangesAtRunTimeAndRotates) {
+    const TemporaryFolder folder;
+    setenv("KORVEL_LOG", "warn,korvel::agent=debug", 1);
+    init_logging(folder.path());
+    log::info("too quiet");
+    log::debug(log::Target{"korvel::agent::link"}, "chosen");
+    set_log_filter(true);
+    log::debug("verbose");
+    set_log_filter(false);
+    EXPECT_THAT(read_file(folder / "korvel.log").value(),
+                AllOf(Not(HasSubstr("too quiet")), HasSubstr("chosen"), HasSubstr("verbose")));
+
+    rotate_log_file();
+    EXPECT_EQ(count_files(folder.path()), 1);
+    fs::resize_file(folder / "korvel.log", 4 * 1024 * 1024 + 1);
+    rotate_log_file();
+    EXPECT_EQ(count_files(folder.path()), 2);
+    EXPECT_LT(fs::file_size(folder / "korvel.log"), 1000U);
+}
+
+TEST(Log, TheNewestFileIsOneOfOurs) {
+    const TemporaryFolder folder;
+    auto written = fs::file_time_type::clock::now();
+    for (const char* name : {"korvel.log", "korvel_1.log", "Korvel.log", "korvel.LOG", "korvel.log.old", "other.log"}) {
+        ASSERT_TRUE(write_file_atomically(folder / name, ""));
+        fs::last_write_time(folder / name, written += 1s);
+    }
+    EXPECT_EQ(newest_log_file(folder.path()), folder / "korvel_1.log");
+}
+
+} // namespace
+} // namespace korvel

@@ -1,0 +1,84 @@
+#include "base/base64.h"
+#include "base/contract.h"
+#include "base/hash.h"
+#include "base/language.h"
+#include "base/unicode.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <thread>
+
+namespace korvel {
+namespace {
+
+using testing::ElementsAre;
+
+TEST(Format, WritesEveryKindOfValue) {
+    EXPECT_EQ(sformat("{} {} {} {:.2}", 0.1F, NAN, -INFINITY, NAN), "0.1 NaN -inf NaN");
+    EXPECT_EQ(sformat("{:016x} {:+} {:03}", 255U, 7, -4), "00000000000000ff +7 -04");
+    EXPECT_EQ(sformat("{}", INT64_MIN), "-9223372036854775808");
+    EXPECT_EQ(sformat("[{:>4}|{:<4}|{:*^5}]", "é", "é", "é"), "[   é|é   |**é**]");
+    EXPECT_EQ(sformat("{1}{{{0:?}}}", "a\"\n", true), R"(true{"a\"\n"})");
+    EXPECT_EQ(sformat("{:.{}}", 3.14159, 3), "3.142");
+    EXPECT_THROW(sformat(RuntimePattern{"{} {}"}, 1), ContractViolation);
+}
+
+TEST(Parse, ReadsWholeNumbersOnly) {
+    EXPECT_EQ(parse_double("+1.5e3"), 1500.0);
+    EXPECT_EQ(parse_double(".5"), 0.5);
+    EXPECT_EQ(parse_double("-1e999"), -INFINITY);
+    EXPECT_EQ(parse_double("1e-999"), 0.0);
+    EXPECT_TRUE(std::isnan(parse_double("NaN").value()));
+    for (const char* text : {"", "+", "+-1", " 1", "1 ", "1,5", "0x10", "1e", "nan(1)"})
+        EXPECT_EQ(parse_double(text), std::nullopt) << text;
+    EXPECT_EQ(parse_integer<std::uint8_t>("+255"), 255);
+    EXPECT_EQ(parse_integer<std::uint8_t>("256"), std::nullopt);
+}
+
+TEST(Unicode, CountsTrimsAndFoldsCharactersNotBytes) {
+    EXPECT_EQ(trim("\u00a0\t Été \u2003\n"), "Été");
+    EXPECT_EQ(to_lower("ÉTÉ Ω"), "été ω");
+    EXPECT_EQ(code_point_count("é🔊\xff"), 3U);
+    EXPECT_EQ(first_code_points("é🔊x", 2), "é🔊");
+    EXPECT_EQ(to_valid_utf8("a\xff"), "a\ufffd");
+    EXPECT_THAT(split_lines("a\r\n\nb\n"), ElementsAre("a", "", "b"));
+    EXPECT_THAT(split_words(" a\u00a0b  c "), ElementsAre("a", "b", "c"));
+}
+
+TEST(Base64, FollowsTheExamplesOfRfc4648) {
+    const std::string_view bytes = "foobar";
+    const char* texts[] = {"", "Zg==", "Zm8=", "Zm9v", "Zm9vYg==", "Zm9vYmE=", "Zm9vYmFy"};
+    for (std::size_t count = 0; count <= bytes.size(); ++count) {
+        EXPECT_EQ(base64_encode(std::as_bytes(std::span(bytes.data(), count))), texts[count]);
+        EXPECT_EQ(base64_decode(texts[count]).value(), bytes.substr(0, count));
+    }
+}
+
+TEST(Base64, RefusesWhatWritingNeverGives) {
+    for (const char* text : {"Zg", "Zg=", "Zh==", "Z===", "Zg==Zg==", "Zm9v\n", "Zm-v", "===="})
+        EXPECT_FALSE(base64_decode(text)) << text;
+}
+
+TEST(Hash, MatchesKnownValuesHoweverTheBytesAreCut) {
+    EXPECT_EQ(fnv1a("foobar"), 0x85944171f73967e8U);
+    // CPython hashes bytes with SipHash-1-3, under a zero key when PYTHONHASHSEED is 0.
+    EXPECT_EQ(SipHasher().write("an impulse response").finish(), 0xc0e2598dfc6bc014U);
+    EXPECT_EQ(SipHasher().write("an ").write("impulse respons").write_u8('e').finish(), 0xc0e2598dfc6bc014U);
+}
+
+TEST(Language, EnglishIsForcedOnlyWithinItsScopeAndThread) {
+    set_language(Language::French);
+    {
+        const EnglishScope english;
+        EXPECT_EQ(trf("{} drivers", "{} HP", 2), "2 drivers");
+        std::jthread([] { EXPECT_TRUE(speaks_french()); }).join();
+        const EnglishScope users_own(false);
+        EXPECT_TRUE(speaks_french());
+    }
+    EXPECT_STREQ(tr("Delay", "Retard"), "Retard");
+    set_language(Language::English);
+}
+
+} // namespace
+} // namespace korvel
