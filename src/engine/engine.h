@@ -1,0 +1,145 @@
+#pragma once
+
+#include "base/clock.h"
+#include "base/function_ref.h"
+#include "base/job.h"
+#include "dsp/design/clipping.h"
+#include "engine/auto_eq/queue.h"
+#include "engine/auto_eq_targets.h"
+#include "engine/curve_set.h"
+#include "engine/directivity_curves.h"
+#include "engine/totals.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel::engine {
+
+/// Shows these clipping warnings as toasts in place of the earlier ones, and leaves every other toast alone.
+using ToastSink = std::function<void(const std::vector<std::string>& clipping_warnings)>;
+
+/// What the engine needs of its surroundings.
+struct EngineHost {
+    const Clock& clock = real_clock();
+    WakeUp wake_up; ///< Called, from any thread, when a result waits to be collected.
+    ToastSink toasts;
+};
+
+/// How far the latest edits have come on their way to an undo step.
+struct EditState {
+    bool snapshot_pending = false;         ///< An edit came while the application was busy, and awaits its commit.
+    bool project_just_loaded = false;      ///< The next automatic align-and-level pass is skipped.
+    bool project_restored = false;         ///< The measurements rebuilt next are kept in the cache.
+    bool suppress_modified_once = false;   ///< The next commit is that of a load, which modifies nothing.
+    bool project_dirty = false;            ///< There are changes to save.
+    std::optional<Instant> last_edit_time; ///< When the last edit came while a text field was being edited.
+};
+
+/// How far a rebuild of the measurements has come.
+struct RebuildStatus {
+    Instant started;
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+};
+
+/// The settings of a recompute, taken from the project and the user's settings as they are now.
+TotalsSettings recompute_settings(const project::Project& project, const project::Settings& settings);
+
+/// Keeps everything that derives from a project up to date. Edit the project, raise its `need_update`, and go on
+/// calling, once per frame and from one thread:
+///
+///     poll_background_work();
+///     poll_auto_eq_jobs(...);
+///     update_drivers_interactive();
+///     if (nothing holds the edit back) apply_pending_recompute(...); else edits.snapshot_pending |= edited;
+///
+/// Workers get copies and only those calls land their results, so the project may be edited at any time in between.
+class Engine {
+public:
+    /// The project and the settings must outlive the engine; they may be assigned to.
+    Engine(project::Project& project, const project::Settings& settings, EngineHost host = {});
+    ~Engine();
+
+    /// Starts the off-axis pass once its request is 200 ms old, and collects that pass and the clipping check.
+    void poll_background_work();
+
+    /// Starts the Auto EQ runs that are due and lands those that have finished; an interaction holds the former back.
+    void poll_auto_eq_jobs(bool user_is_interacting);
+
+    /// Lands a finished rebuild or recompute and starts the next one that is due. It never waits.
+    void update_drivers_interactive();
+
+    /// Commits an edit, signalled now or pending: aligns and levels the drivers if the project asks for it, has
+    /// `capture_snapshot` take an undo step (it tells whether it did) and marks the project dirty. With or without an
+    /// edit it then starts a requested off-axis pass. Call it only while nothing holds a commit back.
+    void apply_pending_recompute(bool edit_signal, FunctionRef<bool()> capture_snapshot);
+
+    /// Tells which IIR windows are open, so that their Auto EQ targets are drawn. Cheap while nothing changes.
+    void set_open_iir_windows(const OpenIirWindows& windows);
+
+    /// When the engine must be called again although no wake-up came.
+    std::optional<Instant> next_deadline() const;
+
+    /// Does a recompute that is asked for, with its rebuild, on this thread; one that is in flight is dropped.
+    void update_drivers_blocking();
+
+    /// Asks for a recompute that, unlike `need_update`, does not count as an edit.
+    void request_recompute();
+
+    /// Has the next recompute rebuild the measurements: after an import, or a change of window, level or calibration.
+    void invalidate_measurements();
+
+    /// Call after a new or loaded project was put in place: every job and curve of the old one is dropped.
+    void project_replaced();
+
+    /// Call after undo or redo was applied; the curves stay until the recompute replaces them.
+    void snapshot_restored();
+
+    /// While the sonogram window is open, each off-axis pass delivers `directivity().sonogram_vd`.
+    void set_sonogram_window_open(bool open);
+
+    /// Writes the rebuilt measurements to the cache in the background, if they are up to date. Call it before a save.
+    void keep_rebuilt_measurements();
+
+    /// Whether a recompute is asked for, or it or a rebuild is in flight: the on-axis curves are not final.
+    bool recompute_busy() const;
+    bool recompute_in_flight() const;
+    bool offaxis_in_flight() const;
+
+    /// The progress of the rebuild, while one runs.
+    std::optional<RebuildStatus> rebuild_status() const;
+
+    /// Whether nothing is running, waiting or asked for: every curve and warning is final.
+    bool at_rest() const;
+
+    const Totals& totals() const;
+    const DirectivityCurves& directivity() const;
+    const AutoEqTargets& auto_eq_targets() const;
+
+    /// The curves of a display mode at the user's display angle.
+    CurveSet curve_set(project::DisplayMode mode) const;
+
+    /// By how much a driver's filters, or the global ones, may clip; nothing when they do not.
+    std::optional<dsp::Clipping> driver_clipping(std::size_t index) const;
+    std::optional<dsp::Clipping> global_clipping() const;
+
+    /// Grows whenever a curve is replaced, here or in a driver: the key for caches of display data.
+    std::uint64_t curves_revision() const;
+
+    /// True once after the drivers' absolute level calibration changed, so that the Speakers graphs refit their range.
+    bool take_level_scale_changed();
+
+    EditState edits;
+    AutoEqQueue auto_eq; ///< Ask for runs with the functions of "engine/auto_eq/runner.h".
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace korvel::engine

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "engine/response/filter_chain.h"
+#include "engine/totals.h"
+#include "project/project.h"
+
+/// The filters that act on the whole loudspeaker: one of two IIR lists, then the global correction FIR.
+namespace korvel::engine {
+
+/// Designs `global_iir_sos` from the manual list.
+void update_global_iir_sos(project::Project& project);
+
+/// Designs `auto_eq_sos` from the global Auto EQ's list.
+void update_auto_eq_sos(project::Project& project);
+
+/// The filters of the selected tab; none when that list or the global IIR as a whole is switched off.
+std::span<const dsp::IIRFilter> active_global_filters(const project::Project& project);
+
+/// The sections of those filters, as last designed.
+dsp::CascadeView active_global_sections(const project::Project& project);
+
+/// The global filters in force, in a form that a worker can own.
+GlobalFilterCopy copy_global_filters_for_worker(const project::Project& project, const GlobalCorrection& correction);
+
+} // namespace korvel::engine
