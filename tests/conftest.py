@@ -29,6 +29,8 @@ def home(monkeypatch):
     for variable in ["KORVEL_LIVE", "PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "LANGUAGE"]:
         monkeypatch.delenv(variable, raising=False)
     monkeypatch.setenv("LC_ALL", "C.UTF-8")
+    # A window that a test kills is not to be relaunched by its start-up watcher.
+    monkeypatch.setenv("KORVEL_RESTARTED", "1")
     yield folder
     shutil.rmtree(folder, ignore_errors=True)
 

@@ -1,0 +1,125 @@
+#include "platform/file_dialogs.h"
+
+#include "base/language.h"
+#include "base/log.h"
+#include "base/process.h"
+#include "base/unicode.h"
+#include "platform/portal.h"
+
+#include <thread>
+
+namespace korvel::platform {
+namespace {
+
+using Paths = FileDialogs::Paths;
+
+std::string default_title(FileChoice choice) {
+    if (choice == FileChoice::Folder)
+        return tr("Choose a folder", "Choisir un dossier");
+    return choice == FileChoice::NewFile ? tr("Save", "Enregistrer") : tr("Open", "Ouvrir");
+}
+
+Command zenity_command(FileChoice choice, const FileDialog& dialog) {
+    std::vector<std::string> words = {"zenity", "--file-selection", "--title=" + dialog.title,
+                                      "--filename=" + (dialog.folder / dialog.file_name).native()};
+    for (const FileFilter& filter : dialog.filters)
+        words.push_back(sformat("--file-filter={} | {}", filter.label, join(filter.patterns(), " ")));
+    if (choice == FileChoice::Files)
+        words.insert(words.end(), {"--multiple", "--separator=\n"});
+    else if (choice == FileChoice::Folder)
+        words.push_back("--directory");
+    else if (choice == FileChoice::NewFile)
+        words.insert(words.end(), {"--save", "--confirm-overwrite"});
+    return {words};
+}
+
+Command kdialog_command(FileChoice choice, const FileDialog& dialog) {
+    const char* kind = choice == FileChoice::Folder    ? "--getexistingdirectory"
+                       : choice == FileChoice::NewFile ? "--getsavefilename"
+                                                       : "--getopenfilename";
+    std::vector<std::string> filters;
+    for (const FileFilter& filter : dialog.filters)
+        filters.push_back(sformat("{} ({})", filter.label, join(filter.patterns(), " ")));
+    std::vector<std::string> words = {"kdialog", "--title=" + dialog.title, kind, dialog.folder / dialog.file_name};
+    if (!filters.empty())
+        words.push_back(join(filters, "|"));
+    if (choice == FileChoice::Files)
+        words.insert(words.end(), {"--multiple", "--separate-output"});
+    return {words};
+}
+
+/// Both tools print one path on each line, and end with status 1 when they are cancelled.
+Result<Paths> run_dialog_tool(const Command& command) {
+    const Result<ProcessOutput> output = run_process(command);
+    if (!output)
+        return fail(output.error());
+    if (output->status > 1)
+        return fail("{} ended with status {}: {}", command.arguments[0], output->status, trim(output->err));
+    Paths paths;
+    for (const std::string_view line : split_lines(output->out))
+        if (output->status == 0 && line.starts_with('/'))
+            paths.emplace_back(line);
+    return paths;
+}
+
+Result<Paths> show_first_available(FileChoice choice, const FileDialog& dialog) {
+    Result<Paths> paths = show_portal_dialog(choice, dialog);
+    for (const auto command : {zenity_command, kdialog_command}) {
+        if (paths)
+            break;
+        log::debug("[file_dialogs] {}", paths.error());
+        paths = run_dialog_tool(command(choice, dialog));
+    }
+    return paths;
+}
+
+} // namespace
+
+std::vector<std::string> FileFilter::patterns() const {
+    std::vector<std::string> all;
+    for (const std::string& extension : extensions) {
+        std::string pattern = "*.";
+        for (const char character : to_lower(extension)) {
+            const std::string upper = to_upper({&character, 1});
+            pattern += upper[0] == character ? upper : sformat("[{}{}]", character, upper);
+        }
+        all.push_back(extension == "*" ? extension : pattern);
+    }
+    return all;
+}
+
+std::optional<std::filesystem::path> FileDialogs::one(FileChoice choice, const FileDialog& dialog) {
+    const Paths paths = show(choice, dialog);
+    return paths.empty() ? std::nullopt : std::optional(paths.front());
+}
+
+Paths DesktopFileDialogs::show(FileChoice choice, const FileDialog& asked) {
+    FileDialog dialog = asked;
+    if (dialog.title.empty())
+        dialog.title = default_title(choice);
+    if (dialog.folder.empty())
+        dialog.folder = last_folder_;
+    std::error_code ignored;
+    dialog.folder = std::filesystem::absolute(dialog.folder.empty() ? "." : dialog.folder, ignored).lexically_normal();
+
+    Job<Result<Paths>> job("file-dialog", [=] { return show_first_available(choice, dialog); });
+    while (while_open && !job.finished()) {
+        while_open();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const Result<Result<Paths>> outcome = job.wait();
+    const Result<Paths> paths = outcome ? *outcome : fail(outcome.error());
+    if (!paths) {
+        log::error("[file_dialogs] No file dialog could be shown: {}", paths.error());
+        if (on_failure)
+            on_failure(tr("No file dialog could be shown: install xdg-desktop-portal, zenity or kdialog.",
+                          "Impossible d'afficher le sélecteur de fichiers\u00a0: installez xdg-desktop-portal, zenity "
+                          "ou kdialog."));
+        return {};
+    }
+    if (!paths->empty())
+        last_folder_ = choice == FileChoice::Folder ? paths->front() : paths->front().parent_path();
+    return *paths;
+}
+
+} // namespace korvel::platform

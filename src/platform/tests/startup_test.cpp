@@ -1,0 +1,69 @@
+#include "base/channel.h"
+#include "base/files.h"
+#include "base/folders.h"
+#include "platform/single_instance.h"
+#include "platform/startup_guard.h"
+#include "tests/support/sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace korvel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(StartupGuard, CountsStartsUntilOneHasRunForTenSeconds) {
+    EXPECT_EQ(StartupGuard::begin().failed_starts(), 0U);
+    EXPECT_EQ(StartupGuard::begin().failed_starts(), 1U);
+
+    StartupGuard guard = StartupGuard::begin();
+    const Instant start = real_clock().now();
+    EXPECT_EQ(guard.frame_step(start), start + 10s);
+    EXPECT_EQ(guard.frame_step(start + 9s), start + 10s);
+    EXPECT_EQ(read_file(*state_dir() / "startup_attempts").value(), "3");
+    EXPECT_EQ(guard.frame_step(start + 10s), std::nullopt);
+    EXPECT_EQ(StartupGuard::begin().failed_starts(), 0U);
+
+    ASSERT_TRUE(write_file_atomically(*state_dir() / "startup_attempts", "garbage"));
+    EXPECT_EQ(StartupGuard::begin().failed_starts(), 0U);
+}
+
+TEST(SingleInstance, LaterStartsRaiseTheFirstAndHandItOnlyProjects) {
+    const std::string address = sformat("{}korvel-test-{}", '\0', getpid());
+    Channel<bool> woken;
+    auto first = SingleInstance::claim(std::nullopt, address);
+    ASSERT_TRUE(first);
+    first->set_wake_up([&] { woken.send(true); });
+
+    for (const char* file : {"older.kvl", "line\nbreak.kvl", "notes.txt"}) {
+        EXPECT_FALSE(SingleInstance::claim(file, address));
+        woken.receive();
+        EXPECT_TRUE(first->take_window_raise_request());
+    }
+    EXPECT_EQ(first->poll_file_open_events(), fs::current_path() / "line\nbreak.kvl");
+    EXPECT_EQ(first->poll_file_open_events(), std::nullopt);
+    EXPECT_FALSE(first->take_window_raise_request());
+
+    first.reset();
+    EXPECT_TRUE(SingleInstance::claim(std::nullopt, address));
+}
+
+TEST(UnixSocket, AFileIsPrivateAndNeverReplacesAnother) {
+    const TemporaryFolder folder;
+    const std::string path = folder / "socket";
+    const Result<Descriptor> listener = listen_on_socket(path);
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(listen_on_socket(path));
+    EXPECT_FALSE(listen_on_socket(""));
+    EXPECT_FALSE(connect_socket(std::string(200, 'x')));
+
+    const Descriptor unanswered = connect_socket(path).value();
+    ASSERT_TRUE(set_read_timeout(unanswered, 5ms));
+    EXPECT_FALSE(read_until(unanswered, '\n'));
+}
+
+} // namespace
+} // namespace korvel::platform

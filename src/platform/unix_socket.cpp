@@ -1,0 +1,104 @@
+#include "platform/unix_socket.h"
+
+#include "base/thread.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+
+namespace korvel::platform {
+namespace {
+
+Failure last_error() {
+    return fail(os_error_text(errno));
+}
+
+/// A new socket, attached to the address by `connect` or `bind`.
+Result<Descriptor> attached_socket(std::string_view address, decltype(connect)* attach) {
+    sockaddr_un name{.sun_family = AF_UNIX};
+    if (address.empty())
+        return fail(os_error_text(ENOENT));
+    if (address.size() >= sizeof name.sun_path)
+        return fail(os_error_text(ENAMETOOLONG));
+    address.copy(name.sun_path, address.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
+
+    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket || attach(socket.get(), reinterpret_cast<const sockaddr*>(&name), length) != 0)
+        return last_error();
+    return socket;
+}
+
+void accept_connections(int listener, std::move_only_function<void(Descriptor)>& serve) {
+    while (true) {
+        if (Descriptor connection{accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)})
+            serve(std::move(connection));
+        else if (errno == EINVAL) // The listener was shut down.
+            return;
+        else // Most likely out of descriptors, which takes a moment to pass.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+} // namespace
+
+Result<Descriptor> connect_socket(std::string_view address) {
+    return attached_socket(address, connect);
+}
+
+Result<Descriptor> listen_on_socket(std::string_view address) {
+    Result<Descriptor> socket = attached_socket(address, bind);
+    if (!socket)
+        return socket;
+    const bool is_file = !address.starts_with('\0');
+    if ((is_file && chmod(std::string(address).c_str(), 0600) != 0) || listen(socket->get(), SOMAXCONN) != 0)
+        return last_error();
+    return socket;
+}
+
+Status set_read_timeout(const Descriptor& socket, Duration timeout) {
+    const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+    const timeval limit{microseconds / 1'000'000, microseconds % 1'000'000};
+    if (setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0)
+        return last_error();
+    return {};
+}
+
+bool peer_is_this_user(const Descriptor& socket) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
+}
+
+Result<std::string> read_until(const Descriptor& socket, char terminator) {
+    std::string text;
+    while (true) {
+        const Result<std::size_t> count = socket.read_some(text);
+        if (!count)
+            return fail(count.error());
+        const std::size_t end = text.find(terminator, text.size() - *count);
+        if (*count == 0 || end != text.npos)
+            return text.substr(0, end);
+    }
+}
+
+Result<Acceptor> Acceptor::start(std::string_view thread_name, Descriptor listener,
+                                 std::move_only_function<void(Descriptor)> serve) {
+    Result<std::jthread> thread =
+        start_thread(thread_name, [number = listener.get(), serve = std::move(serve)]() mutable {
+            accept_connections(number, serve);
+        });
+    if (!thread)
+        return fail(thread.error());
+    return Acceptor(std::move(listener), std::move(*thread));
+}
+
+Acceptor::~Acceptor() {
+    if (listener_)
+        shutdown(listener_.get(), SHUT_RDWR);
+}
+
+} // namespace korvel::platform

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "base/clock.h"
+#include "base/descriptor.h"
+
+#include <functional>
+#include <thread>
+
+// Local stream sockets. An address is a path, or a NUL and then a name in the abstract namespace.
+
+namespace korvel::platform {
+
+/// A connection to whoever listens at the address.
+Result<Descriptor> connect_socket(std::string_view address);
+
+/// A socket that listens at the address. A socket file gets mode 0600 before anyone can connect to it.
+Result<Descriptor> listen_on_socket(std::string_view address);
+
+/// Makes a read fail when nothing has arrived for this long.
+Status set_read_timeout(const Descriptor& socket, Duration timeout);
+
+/// Whether the process at the other end belongs to this user.
+bool peer_is_this_user(const Descriptor& socket);
+
+/// What arrives before the first `terminator` or the end of the stream; whatever follows it is dropped.
+Result<std::string> read_until(const Descriptor& socket, char terminator);
+
+/// Hands each connection of a listening socket to a function, on a named thread, for as long as it lives.
+class Acceptor {
+public:
+    static Result<Acceptor> start(std::string_view thread_name, Descriptor listener,
+                                  std::move_only_function<void(Descriptor)> serve);
+
+    Acceptor(Acceptor&&) = default;
+    ~Acceptor();
+
+private:
+    Acceptor(Descriptor listener, std::jthread thread) : listener_(std::move(listener)), thread_(std::move(thread)) {}
+
+    Descriptor listener_;
+    std::jthread thread_;
+};
+
+} // namespace korvel::platform
