@@ -1,0 +1,64 @@
+#include "gui/plot/navigation.h"
+
+namespace korvel::gui {
+namespace {
+
+/// Dragging an axis by this many points doubles its scale.
+constexpr double stretch_distance = 120;
+constexpr float smallest_zoom_box = 4;
+
+void shift(PlotRange& range, double fraction) {
+    const double distance = fraction * range.span();
+    range = {range.min + distance, range.max + distance};
+}
+
+void magnify(PlotRange& range, double factor, double pivot) {
+    if (factor != 1)
+        range = {pivot + (range.min - pivot) / factor, pivot + (range.max - pivot) / factor};
+}
+
+} // namespace
+
+Rect zoom_box(const Input& input, const PlotOptions& options, const Rect& frame) {
+    const Rect box = Rect::spanning(frame.clamp(input.press_origin), frame.clamp(input.last_pointer));
+    const Rect& across = options.x.allow_zoom ? box : frame;
+    const Rect& down = options.y.allow_zoom ? box : frame;
+    return {{across.left(), down.top()}, {across.right(), down.bottom()}};
+}
+
+PlotBounds navigate(Input& input, const PlotHandles& handles, const PlotOptions& options, const PlotTransform& view) {
+    const auto& [area, x_axis, y_axis] = handles;
+    PlotBounds bounds = view.bounds();
+    const auto pan = [&](Vec2 by, bool Axis::*allowed) {
+        if (options.x.*allowed)
+            shift(bounds.x, -by.x / double(view.frame().width()));
+        if (options.y.*allowed)
+            shift(bounds.y, by.y / double(view.frame().height()));
+    };
+    const auto zoom = [&](double across, double up, Vec2 about) {
+        if (options.x.allow_zoom)
+            magnify(bounds.x, across, view.to_plot(about).x);
+        if (options.y.allow_zoom)
+            magnify(bounds.y, up, view.to_plot(about).y);
+    };
+
+    if (area.dragged && area.button != MouseButton::Secondary)
+        pan(area.drag_delta, &Axis::allow_pan);
+    if (area.contains_pointer && (options.x.allow_scroll || options.y.allow_scroll))
+        pan(input.take_scroll(), &Axis::allow_scroll);
+    zoom(area.contains_pointer || x_axis.hovered ? input.zoom : 1,
+         area.contains_pointer || y_axis.hovered ? input.zoom : 1, input.last_pointer);
+    zoom(x_axis.dragged ? std::exp2(x_axis.drag_delta.x / stretch_distance) : 1,
+         y_axis.dragged ? std::exp2(-y_axis.drag_delta.y / stretch_distance) : 1, input.press_origin);
+
+    if (area.drag_ended && area.button == MouseButton::Secondary) {
+        const Rect box = zoom_box(input, options, view.frame());
+        if (options.x.allow_zoom && box.width() >= smallest_zoom_box)
+            bounds.x = {view.to_plot(box.min).x, view.to_plot(box.max).x};
+        if (options.y.allow_zoom && box.height() >= smallest_zoom_box)
+            bounds.y = {view.to_plot(box.max).y, view.to_plot(box.min).y};
+    }
+    return bounds;
+}
+
+} // namespace korvel::gui
