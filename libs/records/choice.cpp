@@ -39,8 +39,13 @@ std::size_t Choices::read_name(Reader& reader) const {
         return *index;
 
     std::vector<std::string_view> names;
-    for (const Alternative& alternative : alternatives_)
+    for (const Alternative& alternative : alternatives_) {
+        for (const Alias& alias : aliases_) {
+            if (alias.name == alternative.name)
+                names.push_back(alias.alias);
+        }
         names.push_back(alternative.name);
+    }
     throw reader.unknown_variant(name_, found, names);
 }
 

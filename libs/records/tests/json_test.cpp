@@ -113,7 +113,7 @@ TEST(Json, SaysWhatIsWrong) {
         {box_with(R"("low":[1,2,3,4])"), "trailing characters"},
         {box_with(R"("low":[1,2,3,])"), "trailing comma"},
         {box_with(R"("corner":[1,2])"), "invalid length 2, expected an array of length 3"},
-        {box_with(R"("side":"left")"), "unknown variant `left`, expected `Left` or `Right`"},
+        {box_with(R"("side":"left")"), "unknown variant `left`, expected one of `Port`, `Left`, `Right`"},
         {box_with(R"("side":{"Left":0})"), "invalid type: integer `0`, expected unit"},
         {box_with(R"("side":{"Left":null,"Right":null})"), "expected value"},
         {box_with(R"("side":1)"), "expected value"},

@@ -9,7 +9,7 @@ using records::field;
 records::Codec<Driver> describe(records::Of<Driver>) {
     return records::record<Driver>("Driver", {
         field("id", &Driver::id),
-        field("uid", &Driver::uid),
+        field("uid", &Driver::uid).with(records::identifier()),
         field("enabled", &Driver::enabled),
         field("gain", &Driver::gain),
         field("has_lp_filter", &Driver::has_lp_filter),
@@ -67,7 +67,7 @@ records::Codec<CrossoverSide> describe(records::Of<CrossoverSide>) {
 
 records::Codec<CrossoverFilter> describe(records::Of<CrossoverFilter>) {
     return records::record<CrossoverFilter>("CrossoverFilter", {
-        field("driver", &CrossoverFilter::driver).required(),
+        field("driver", &CrossoverFilter::driver).with(records::identifier()).required(),
         field("side", &CrossoverFilter::side).required(),
     });
 }

@@ -57,8 +57,8 @@ records::Codec<IIRFilter> describe(records::Of<IIRFilter>) {
         field("q", &IIRFilter::q).required(),
         field("locked", &IIRFilter::locked),
         field("include_in_optimization", &IIRFilter::include_in_optimization),
-        field("freq2", &IIRFilter::freq2).absent(80.0),
-        field("q2", &IIRFilter::q2).absent(0.707),
+        field("freq2", &IIRFilter::freq2),
+        field("q2", &IIRFilter::q2),
         field("modal", &IIRFilter::modal),
     });
 }

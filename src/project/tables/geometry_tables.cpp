@@ -117,7 +117,7 @@ records::Codec<Enclosure> describe(records::Of<Enclosure>) {
         field("baffle_edge", &Enclosure::baffle_edge),
         field("reference_u_mm", &Enclosure::reference_u_mm),
         field("reference_v_mm", &Enclosure::reference_v_mm),
-        field("aim_driver", &Enclosure::aim_driver),
+        field("aim_driver", &Enclosure::aim_driver).with(records::optional_of(records::identifier())),
         field("horizontal", &Enclosure::horizontal),
         field("vertical", &Enclosure::vertical),
         field("placement", &Enclosure::placement),

@@ -1,0 +1,109 @@
+#include "project/enclosures.h"
+#include "project/new_project.h"
+#include "project/tests/support/sample_projects.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::project {
+namespace {
+
+Radiator cone_at(double v_mm, double sd_cm2) {
+    return {.position = OnFace{.v_mm = v_mm}, .sd_cm2 = sd_cm2};
+}
+
+TEST(Enclosures, ANewProjectHasOneWithOneCone) {
+    Project project = new_loudspeaker_project({.default_fs_idx = 4});
+    EXPECT_EQ(project.sample_rate(), 96000U);
+    EXPECT_EQ(project.speaker_geometry, (SpeakerGeometry{{{.id = 1, .name = "Speaker"}}, 1, 3, 2000.0}));
+    EXPECT_EQ(project.speakers[0].enclosure_id, 1U);
+    EXPECT_EQ(project.speakers[0].radiators, std::vector<Radiator>{{.id = 2}});
+    EXPECT_FALSE(assign_drivers_to_enclosures(project));
+}
+
+TEST(Enclosures, ARoomHasNone) {
+    Project project;
+    project.mode = RoomCalibration{};
+    EXPECT_FALSE(assign_drivers_to_enclosures(project));
+    EXPECT_TRUE(project.speaker_geometry.enclosures.empty());
+}
+
+TEST(Enclosures, StaleIdsAreRepaired) {
+    Project project = project_of(1);
+    project.speaker_geometry = {.enclosures = {{.id = 3}, {.id = 7}}, .system_reference = 5};
+    project.speakers[0].enclosure_id = 5;
+    EXPECT_TRUE(assign_drivers_to_enclosures(project));
+    EXPECT_EQ(project.speakers[0].enclosure_id, 3U);
+    EXPECT_EQ(project.speakers[0].radiators.at(0).id, 8U);
+    EXPECT_EQ(project.speaker_geometry.next_id, 9U);
+}
+
+TEST(Enclosures, TheReferencePointFollowsTheFrontCones) {
+    Project project = new_loudspeaker_project({});
+    Enclosure& enclosure = project.speaker_geometry.enclosures[0];
+    enclosure.aim_driver = project.speakers[0].uid;
+    const auto aim_with = [&](std::vector<Radiator> radiators) {
+        project.speakers[0].radiators = std::move(radiators);
+        EXPECT_TRUE(assign_drivers_to_enclosures(project));
+        return enclosure.reference_v_mm;
+    };
+    EXPECT_EQ(aim_with({cone_at(0, 100), cone_at(200, 300)}), 150.0);
+    EXPECT_EQ(aim_with({cone_at(0, 0), cone_at(200, 0)}), 100.0);
+    aim_with({{.kind = NearFieldElementKind::Vent}, {.position = OnFace{EnclosureFace::Back}}});
+    EXPECT_EQ(enclosure.aim_driver, std::nullopt);
+}
+
+TEST(LegacyEnclosures, EqualOffsetsShareABoxThatHoldsTheirCones) {
+    Project project = project_of(3);
+    project.speakers[0].polar_offset = {true, {250, 10, -120, 1500}, {100, 20, -90, 1200}};
+    project.speakers[2].polar_offset = {true, {250, 10, 0, 1500}, {100, 20, 0, 1200}};
+    migrate_legacy_enclosures(project);
+
+    const Enclosure shared{.id = 2,
+                           .name = "Speaker 1",
+                           .shape = Parallelepiped{390, 400, 350},
+                           .horizontal = {.axis_depth_mm = 250, .axis_lateral_mm = 10, .mic_distance_mm = 1500},
+                           .vertical = {.axis_depth_mm = 100, .axis_lateral_mm = -20, .mic_distance_mm = 1200}};
+    EXPECT_EQ(project.speaker_geometry.enclosures, (std::vector<Enclosure>{shared, {.id = 4, .name = "Speaker 2"}}));
+    EXPECT_EQ(project.speakers[0].radiators.at(0).position, ElementPosition(OnFace{.u_mm = 120, .v_mm = -90}));
+    EXPECT_EQ(project.speakers[0].polar_offset, PolarOffsetCorrection{});
+    EXPECT_EQ(project.speakers[1].enclosure_id, 4U);
+    EXPECT_EQ(project.speakers[2].enclosure_id, 2U);
+}
+
+TEST(LegacyEnclosures, ASpliceGivesItsShapeAndItsPlacedElements) {
+    Project project = project_of(1);
+    Driver& driver = project.speakers[0];
+    driver.file_name = "Sub";
+    driver.nearfield_splice = {
+        .elements = {{.id = 0}, {.id = 1, .label = "Cone", .sd_cm2 = 220, .position = OnSphere{}}},
+        .geometry = Sphere{150},
+        .far_field_ref = FarFieldReference{EnclosureFace::Front, 2000, 5, 60}};
+    migrate_legacy_enclosures(project);
+
+    const Enclosure expected{.id = 2,
+                             .name = "Sub",
+                             .shape = Sphere{150},
+                             .reference_u_mm = 5,
+                             .reference_v_mm = 60,
+                             .horizontal = {.axis_lateral_mm = 5, .mic_distance_mm = 2000},
+                             .vertical = {.axis_lateral_mm = 60, .mic_distance_mm = 2000}};
+    EXPECT_EQ(project.speaker_geometry.enclosures, std::vector{expected});
+    EXPECT_EQ(driver.radiators,
+              (std::vector<Radiator>{{.id = 1, .label = "Cone", .position = OnSphere{}, .sd_cm2 = 220}}));
+    EXPECT_EQ(driver.nearfield_splice->elements[0].radiator_id, std::nullopt);
+    EXPECT_EQ(driver.nearfield_splice->elements[1].radiator_id, 1U);
+}
+
+TEST(LegacyEnclosures, ANegligibleOffsetIsNone) {
+    Project project = project_of(1);
+    project.speakers[0].polar_offset.vertical.depth_mm = 0.04;
+    migrate_legacy_enclosures(project);
+    EXPECT_TRUE(project.speaker_geometry.enclosures.empty());
+
+    project.speakers[0].polar_offset.vertical.depth_mm = 0.05;
+    migrate_legacy_enclosures(project);
+    EXPECT_FALSE(project.speaker_geometry.enclosures.at(0).correct_rotation);
+}
+
+} // namespace
+} // namespace korvel::project

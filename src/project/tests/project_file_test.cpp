@@ -1,0 +1,263 @@
+#include "base/files.h"
+#include "project/file/project_file.h"
+#include "project/file/save_worker.h"
+#include "project/file/tolerant_loader.h"
+#include "project/tables.h"
+#include "project/tests/support/sample_projects.h"
+#include "records/json.h"
+#include "tests/support/sandbox.h"
+
+#include <gmock/gmock.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <csignal>
+#include <random>
+#include <semaphore>
+
+namespace korvel::project {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+Project with_taps(std::uint32_t n_taps) {
+    Project project;
+    project.n_taps = n_taps;
+    return project;
+}
+
+/// A project whose samples hardly compress, and span several of the compressor's buffers.
+Project noisy_project() {
+    std::mt19937_64 random(1);
+    std::vector<double> noise(400'000);
+    std::ranges::generate(noise, [&] { return std::generate_canonical<double, 53>(random); });
+    Project project;
+    project.speakers[0].measurements[0].raw_spk_ir = std::move(noise);
+    return project;
+}
+
+struct ProjectFile : testing::Test {
+    Result<LoadedProject> load_bytes(std::string_view bytes) {
+        EXPECT_TRUE(write_file_atomically(path, bytes, {.durable = false}));
+        return load_project_file(path, {});
+    }
+
+    static Project load(const fs::path& file) { return load_project_file(file, {}).value().project; }
+
+    std::ptrdiff_t n_files() const { return std::distance(fs::directory_iterator(folder.path()), {}); }
+
+    TemporaryFolder folder;
+    fs::path path = folder / "speaker.kvl";
+};
+
+TEST_F(ProjectFile, KeepsEverySampleInAPrivateFile) {
+    ASSERT_TRUE(write_file_atomically(path, "old"));
+    const Project project = noisy_project();
+    ASSERT_TRUE(write_project_file(path, project));
+
+    const LoadedProject loaded = load_project_file(path, {}).value();
+    EXPECT_FALSE(loaded.compatibility_mode);
+    EXPECT_TRUE(eq_driver_records(loaded.project.speakers, project.speakers));
+    EXPECT_TRUE(read_project_file(path) == records::to_json(project));
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(n_files(), 1);
+}
+
+TEST_F(ProjectFile, LeavesOutOnlyTheDistortionThatCanBeComputedAgain) {
+    Project project;
+    project.speakers[0].measurements = {full_measurement(), full_measurement()};
+    project.speakers[0].measurements[1].dist_spk_ir = {};
+    ASSERT_TRUE(write_project_file(path, project));
+
+    const auto read = load(path).speakers[0].measurements;
+    const auto n_lists = [](const OffAxisMeasurement& m) {
+        return !m.thd_raw.empty() + !m.thd_curve.empty() + !m.hdn_raw.empty() + !m.hd_curves.empty() +
+               !m.harmonic_spectra.empty() + !m.harmonic_slices.empty() + !m.harmonic_peak_samples.empty();
+    };
+    EXPECT_EQ(n_lists(read[0]), 0);
+    EXPECT_EQ(read[0].input(), full_measurement().input());
+    EXPECT_EQ(n_lists(read[1]), 7);
+}
+
+TEST_F(ProjectFile, IsSavedUnderThisVersionWithItsWindows) {
+    Project project;
+    project.version = "1.2.0";
+    ASSERT_TRUE(write_project_file(path, build_project_for_save(project, {.wf_slices = 7}, {.freq_min_hz = 50.0})));
+    project = load(path);
+    EXPECT_EQ(project.version, "1.7.1");
+    EXPECT_EQ(project.spectrogram.value().wf_slices, 7U);
+    EXPECT_EQ(project.directivity_sonogram.value().freq_min_hz, 50.0);
+}
+
+TEST_F(ProjectFile, OpensOnlyTheSupportedVersions) {
+    const auto load_version = [&](const char* version) {
+        Project project;
+        project.version = version;
+        return load_bytes(records::to_json(project).value());
+    };
+    for (const char* version : {"1.2.0", "1.7.1", "1.7", "+1.+7.1", "1.7.1.9", "1.6.99"})
+        EXPECT_TRUE(load_version(version)) << version;
+    for (const char* version :
+         {"1.1.9", "1.7.2", "1.10.0", "1.7.1-beta", "", "1", "1..2", "1.7.", " 1.7", "4294967297.7"})
+        EXPECT_FALSE(load_version(version)) << version;
+    EXPECT_EQ(load_version("2.0.0").error(), "Cannot open project created with Korvel v2.0.0.\n\n"
+                                             "Supported project versions: v1.2.0 to v1.7.1 (this app: v1.7.1).\n\n"
+                                             "Please use a compatible Korvel version or recreate the project.");
+}
+
+TEST_F(ProjectFile, SaysWhatIsWrongWithABrokenFile) {
+    ASSERT_TRUE(write_project_file(path, full_project()));
+    const std::string frame = read_file(path).value();
+    const std::pair<std::string, const char*> cases[] = {
+        {"", "Error loading project: Invalid JSON: EOF while parsing a value"},
+        {frame.substr(0, 3), "Error loading project: Invalid JSON: "},
+        {frame.substr(0, 4), "Error reading file: Failed to decompress file: "},
+        {frame.substr(0, frame.size() - 1), "Error reading file: Failed to decompress file: "},
+        {frame + "garbage", "Error reading file: Failed to decompress file: "},
+        {R"({"version":"1.7.1",)", "Error loading project: Invalid JSON: "},
+        {"[]", "Error loading project: Project file is not a JSON object"},
+        {"{}", "Error loading project: Missing or invalid \"version\" field - not a supported project file"},
+        {R"({"version":1.7})", "Error loading project: Missing or invalid \"version\" field"},
+        {R"({"version":"1.1.9"})", "Error loading project: Cannot open project created with Korvel v1.1.9.\n\n"},
+    };
+    for (const auto& [bytes, message] : cases) {
+        const auto loaded = load_bytes(bytes);
+        EXPECT_THAT(loaded ? "loaded" : loaded.error(), StartsWith(message));
+    }
+    EXPECT_EQ(load_project_file(folder / "none.kvl", {}).error(),
+              "Error reading file: Failed to open file: No such file or directory (os error 2)");
+    EXPECT_THAT(load_project_file(folder.path(), {}).error(), StartsWith("Error reading file: Failed to read file: "));
+    EXPECT_THAT(load_project_file("/dev/zero", {}).error(), StartsWith("Error reading file: Failed to open file: "));
+}
+
+TEST_F(ProjectFile, AFailedWriteLeavesNothingBehind) {
+    EXPECT_EQ(write_project_file("", {}).error(), "Invalid project path");
+    EXPECT_EQ(write_project_file("/", {}).error(), "Invalid project path");
+    EXPECT_THAT(write_project_file(folder / "none/a.kvl", {}).error(), StartsWith("Failed to create temp file: "));
+    fs::create_directory(path);
+    EXPECT_THAT(write_project_file(path, {}).error(), StartsWith("Failed to persist temp file: "));
+    EXPECT_EQ(n_files(), 1);
+}
+
+TEST_F(ProjectFile, AFullDiskKeepsTheOldFile) {
+    ASSERT_TRUE(write_project_file(path, with_taps(1024)));
+    rlimit usual{};
+    getrlimit(RLIMIT_FSIZE, &usual);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{100, usual.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &small);
+    const Status short_one = write_project_file(path, {});
+    const Status long_one = write_project_file(path, noisy_project());
+    setrlimit(RLIMIT_FSIZE, &usual);
+    std::signal(SIGXFSZ, handler);
+
+    EXPECT_THAT(short_one.error(), StartsWith("Failed to flush temp file: File too large"));
+    EXPECT_THAT(long_one.error(), HasSubstr("File too large"));
+    EXPECT_EQ(load(path).n_taps, 1024U);
+    EXPECT_EQ(n_files(), 1);
+}
+
+TEST_F(ProjectFile, ANonFiniteValueCostsNoDriver) {
+    Project project = full_project();
+    project.speakers[0].gain = NAN;
+    project.speakers[0].cor.strength = INFINITY;
+    project.speakers[0].lp.freq = NAN;
+    ASSERT_TRUE(write_project_file(path, project));
+
+    const LoadedProject loaded = load_project_file(path, {}).value();
+    EXPECT_TRUE(loaded.compatibility_mode);
+    project.speakers[0].gain = project.speakers[0].lp.freq = 0.0;
+    project.speakers[0].cor.strength = 0.5;
+    EXPECT_TRUE(eq_driver_records(loaded.project.speakers, project.speakers));
+}
+
+TEST(TolerantLoader, FallsBackOnTheOpenProjectForItsOwnKeysOnly) {
+    Project current = full_project();
+    current.smooth_idx = 3;
+    const SalvagedProject salvaged =
+        load_project_resilient(R"({"version":"1.7.1","mode":"RoomCalibration"})", current).value();
+    EXPECT_TRUE(salvaged.loaded.empty());
+    EXPECT_THAT(salvaged.defaulted,
+                ElementsAre("n_speakers (defaulted to 1)", "n_taps (defaulted to INIT_TAPS)",
+                            "pad_taps (defaulted to 0)", "fs_idx (defaulted to 0)",
+                            "speakers (field missing, created defaults)", "display_mode (field missing, using current)",
+                            "smooth_idx (using current)", "norm_irs (using current)", "auto_bounds (using current)",
+                            "show_freq (using current)", "show_thd (using current)", "show_gd (using current)",
+                            "show_impulse (using current)", "global_iir (field missing, using current)"));
+
+    Project expected = default_project();
+    expected.fs_idx = 0;
+    expected.smooth_idx = 3;
+    expected.display_mode = current.display_mode;
+    expected.global_iir = current.global_iir;
+    EXPECT_EQ(records::to_json(salvaged.project), records::to_json(expected));
+}
+
+TEST(TolerantLoader, TakesEachKeyOnItsOwn) {
+    const auto salvage = [](std::string_view members) {
+        return load_project_resilient(sformat(R"({{"version":"1.5",{}}})", members), {}).value();
+    };
+    const SalvagedProject mixed = salvage(R"("n_speakers":3,"n_taps":1024.0,"pad_taps":4294967303,"fs_idx":9,)"
+                                          R"("speakers":[{},7],"display_mode":{"Speakers":null},"show_phase":true)");
+    EXPECT_THAT(mixed.loaded,
+                ElementsAre("n_speakers", "pad_taps", "fs_idx", "display_mode", "show_phase (mapped to show_thd)"));
+    EXPECT_EQ(mixed.defaulted.at(1), "speakers (created defaults due to parsing error)");
+    EXPECT_EQ(mixed.project.n_taps, 512U);
+    EXPECT_EQ(mixed.project.pad_taps, 7U);
+    EXPECT_EQ(mixed.project.fs_idx, 6U);
+    EXPECT_TRUE(eq_driver_record(mixed.project.speakers.at(2), new_driver(2)));
+    EXPECT_EQ(mixed.project.display_mode, DisplayMode::Speakers);
+    EXPECT_TRUE(mixed.project.show_thd);
+
+    EXPECT_EQ(salvage(R"("n_speakers":4294967295)").project.speakers.size(), max_drivers);
+    EXPECT_EQ(salvage(R"("n_taps":1,"n_taps":2)").project.n_taps, 2U);
+    EXPECT_THAT(salvage(R"("show_thd":"yes","show_phase":true)").loaded, ElementsAre("show_thd"));
+    EXPECT_FALSE(salvage(R"("show_thd":false,"show_phase":true)").project.show_thd);
+    EXPECT_EQ(salvage(R"("display_mode":"speakers")").defaulted.at(5), "display_mode (invalid value, using current)");
+}
+
+using SaveWorkerTest = ProjectFile;
+
+TEST_F(SaveWorkerTest, DropsAWaitingSaveOnlyForANewerOneOfTheSameFile) {
+    std::counting_semaphore<> saved(0), go_on(0);
+    SaveWorker worker([&] {
+        saved.release();
+        go_on.acquire();
+    });
+    worker.queue(with_taps(1), path);
+    saved.acquire();
+    worker.queue(with_taps(2), path);
+    worker.queue(with_taps(3), folder / "other.kvl");
+    worker.queue(with_taps(4), folder / "none/a.kvl");
+    worker.queue(with_taps(5), path);
+    EXPECT_EQ(worker.take_results().size(), 1U);
+    EXPECT_TRUE(worker.in_flight());
+
+    go_on.release(5);
+    worker.wait();
+    std::vector<std::pair<std::uint64_t, bool>> outcomes;
+    for (const SaveResult& result : worker.take_results())
+        outcomes.emplace_back(result.sequence, result.ok());
+    EXPECT_THAT(outcomes, ElementsAre(std::pair{3U, true}, std::pair{4U, false}, std::pair{5U, true}));
+    EXPECT_FALSE(worker.in_flight());
+    EXPECT_EQ(load(path).n_taps, 5U);
+    EXPECT_EQ(load(folder / "other.kvl").n_taps, 3U);
+}
+
+TEST_F(SaveWorkerTest, AnOlderSaveNeverReplacesANewerOne) {
+    {
+        SaveWorker worker;
+        worker.queue(noisy_project(), path);
+        ASSERT_TRUE(worker.save_now(with_taps(64), path));
+        EXPECT_EQ(worker.take_results().size(), 1U);
+        worker.queue(with_taps(128), folder / "at_exit.kvl");
+    }
+    EXPECT_EQ(load(path).n_taps, 64U);
+    EXPECT_EQ(load(folder / "at_exit.kvl").n_taps, 128U);
+}
+
+} // namespace
+} // namespace korvel::project

@@ -1,0 +1,100 @@
+#include "project/repair.h"
+#include "project/tests/support/sample_projects.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::project {
+namespace {
+
+using testing::HasSubstr;
+
+TEST(Repair, BringsCountsAndIndicesInLine) {
+    for (const auto& [in_file, installed] : {std::pair{0U, 1U}, {3U, 3U}, {60U, 50U}}) {
+        Project project = project_of(in_file);
+        project.n_speakers = 7;
+        project.fs_idx = 9;
+        project.smooth_idx = 12;
+        project._format_version.clear();
+        EXPECT_EQ(repair_project(project), std::nullopt);
+        EXPECT_EQ(project.n_speakers, installed);
+        EXPECT_EQ(project.speakers.size(), installed);
+        EXPECT_EQ(project.speakers.back().uid, installed);
+        EXPECT_EQ(project.speakers.back().enclosure_id, 1U);
+        EXPECT_EQ(project.fs_idx, 6U);
+        EXPECT_EQ(project.smooth_idx, 6U);
+        EXPECT_EQ(project._format_version, "project-v1");
+    }
+}
+
+/// A project with the given value in every length, order and delay that sizes a buffer or a loop.
+Project project_sized(std::uint32_t taps, std::uint32_t order, double delay_ms) {
+    const std::vector<dsp::IIRFilter> filters{{.order = order}};
+    const dsp::CrossoverSettings crossover{.order = order, .n_taps = taps};
+    Project project = project_of(2);
+    project.n_taps = project.pad_taps = project.global_fir_n_taps = taps;
+    project.global_iir.filters = project.phase_target.filters = filters;
+    project.auto_eq.filters = project.auto_eq.params.target_curve_config.filters = filters;
+    project.global_cor.target_curve_config.filters = project.global_cor.phase_target_config.filters = filters;
+    project.global_cor.mag_n_taps = project.global_cor.phase_n_taps = project.global_cor.pad_taps = taps;
+    project.global_cor.fir_comp_delay_ms = delay_ms;
+    project.crossover_links = {{.filters = {{1, CrossoverSide::Lp}, {2, CrossoverSide::Hp}},
+                                .slope = false,
+                                .taps = false,
+                                .values = {crossover}}};
+    for (Driver& driver : project.speakers) {
+        driver.n_taps = driver.pad_taps = taps;
+        driver.lp = {crossover};
+        driver.hp = {crossover};
+        driver.cor = project.global_cor;
+        driver.iir_filters.filters = filters;
+        driver.auto_eq = project.auto_eq;
+        driver.time_delay_ms = driver.fir_comp_delay_ms = delay_ms;
+        driver.delay_compensation_ms = -delay_ms;
+    }
+    return project;
+}
+
+TEST(Repair, LimitsAbsurdValuesAndKeepsTheOthers) {
+    const auto becomes = [](Project project, const Project& expected) {
+        project.mode = RoomCalibration{}; // Keeps enclosures out of the comparison.
+        repair_project(project);
+        return project.settings() == expected.settings() && eq_driver_records(project.speakers, expected.speakers);
+    };
+    EXPECT_TRUE(becomes(project_sized(4'000'000'000, 100'000, 1e300), project_sized(65536, 32, 10000.0)));
+    EXPECT_TRUE(becomes(project_sized(65535, 31, -9999.0), project_sized(65535, 31, -9999.0)));
+}
+
+TEST(Repair, NamesTheCorrectionsWhoseOrderChangedMeaning) {
+    Project project = project_of(4);
+    const dsp::COR contradictory{
+        .calc_mode_mg = 0, .phase_enabled = true, .phase_first = true, .calculation_order = {}};
+    const dsp::COR before_iir{.calc_mode_mg = 0, .calculation_order = {}};
+    project.speakers[0].cor = contradictory; // But switched off.
+    project.speakers[1].cor = project.speakers[2].cor = before_iir;
+    project.speakers[3].cor = project.global_cor = contradictory;
+    for (const std::size_t i : {1U, 2U, 3U})
+        project.speakers[i].has_corr_filter = true;
+    project.has_global_corr_filter = true;
+    project.speakers[2].iir_filter_tab = auto_eq_tab;
+    project.speakers[3].file_name = "Tweeter";
+
+    EXPECT_THAT(repair_project(project).value(), HasSubstr("settings of Driver 3, Tweeter, Global were not"));
+    using enum dsp::Stage;
+    EXPECT_EQ(project.speakers[0].cor.calculation_order, (dsp::CalculationOrder{Phase, Magnitude, Iir}));
+    EXPECT_EQ(repair_project(project), std::nullopt);
+}
+
+TEST(Repair, CutsOnlyResponsesLongerThanFiveAndAHalfSeconds) {
+    Driver driver;
+    driver.init_fs = 1000;
+    driver.measurements[0].raw_spk_ir = ramp(5500, -1e6);
+    EXPECT_FALSE(migrate_driver_ir_truncation(driver));
+
+    driver.measurements[0].raw_spk_ir = ramp(5501, -1e6);
+    EXPECT_TRUE(migrate_driver_ir_truncation(driver));
+    EXPECT_EQ(driver.measurements[0].raw_spk_ir.size(), 2000U);
+    EXPECT_EQ(driver.data_revision, 1U);
+}
+
+} // namespace
+} // namespace korvel::project
