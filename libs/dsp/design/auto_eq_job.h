@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/stop_token.h"
 #include "dsp/design/auto_eq_settings.h"
 
-#include "base/stop_token.h"
 #include <optional>
 #include <span>
 #include <vector>

@@ -1,5 +1,7 @@
 #include "dsp/design/correction_settings.h"
 
+#include "dsp/signal/smoothing.h"
+
 #include <algorithm>
 
 namespace korvel::dsp {
@@ -19,7 +21,7 @@ DerivedOrder COR::legacy_calculation_order() const {
 }
 
 double correction_smoothing_octaves(std::size_t index) {
-    constexpr std::array widths{1.0 / 48, 1.0 / 24, 1.0 / 12, 1.0 / 6, 1.0 / 3, 0.232};
+    const auto widths = std::span(smoothing_half_widths_oct).subspan(1); // A correction is always smoothed.
     return widths[std::min(index, widths.size() - 1)];
 }
 

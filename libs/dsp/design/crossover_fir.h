@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/design/crossover_settings.h"
+#include "dsp/signal/types.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,24 +15,23 @@ namespace korvel::dsp {
 std::string_view crossover_type_name(CrossoverType type);
 
 /// A Kaiser-windowed sinc with unit gain at 0 Hz.
-std::vector<double> kaiser_sinc_lowpass(std::size_t n_taps, double cutoff_hz, double beta, double fs);
+Signal kaiser_sinc_lowpass(std::size_t n_taps, double cutoff_hz, double beta, double fs);
 
 /// The complement of kaiser_sinc_lowpass(): the two sum to a unit impulse.
-std::vector<double> kaiser_sinc_highpass(std::size_t n_taps, double cutoff_hz, double beta, double fs);
+Signal kaiser_sinc_highpass(std::size_t n_taps, double cutoff_hz, double beta, double fs);
 
 /// A linear-phase crossover of `n_taps` taps centred on centre_index(); empty when none can be designed.
 /// The causality is applied later, by design_driver_fir().
-std::vector<double> design_crossover_fir(CrossoverType type, std::uint32_t order, bool high_pass, std::size_t n_taps,
-                                         double freq_hz, double kaiser_beta, double fs);
+Signal design_crossover_fir(CrossoverType type, std::uint32_t order, bool high_pass, std::size_t n_taps, double freq_hz,
+                            double kaiser_beta, double fs);
 
 /// The low-pass of a driver whose chain has `chain_taps` taps.
-std::vector<double> design_crossover_fir(const LP& lp, std::size_t chain_taps, double fs);
+Signal design_crossover_fir(const LP& lp, std::size_t chain_taps, double fs);
 
 /// The high-pass of a driver whose chain has `chain_taps` taps.
-std::vector<double> design_crossover_fir(const HP& hp, std::size_t chain_taps, double fs);
+Signal design_crossover_fir(const HP& hp, std::size_t chain_taps, double fs);
 
 /// The signal filtered by the kernel at its own length, read from `offset` samples into the convolution.
-std::vector<double> apply_fir_aligned(std::span<const double> signal, std::span<const double> kernel,
-                                      std::size_t offset);
+Signal apply_fir_aligned(SignalView signal, SignalView kernel, std::size_t offset);
 
 } // namespace korvel::dsp

@@ -5,6 +5,16 @@
 
 namespace korvel::dsp {
 
+BinRange band_bins(std::span<const double> freqs_hz, double f_min, double f_max) {
+    const BinRange whole{0, freqs_hz.size() - 1};
+    if (!(f_min < f_max && f_max > 0.0)) {
+        return whole;
+    }
+    const auto below = static_cast<std::size_t>(std::ranges::lower_bound(freqs_hz, f_min) - freqs_hz.begin());
+    const auto reached = static_cast<std::size_t>(std::ranges::upper_bound(freqs_hz, f_max) - freqs_hz.begin());
+    return {below < freqs_hz.size() ? below : whole.first, reached > 0 ? reached - 1 : whole.last};
+}
+
 std::vector<std::size_t> band_indices(std::span<const double> freqs_hz, double f_min, double f_max) {
     std::vector<std::size_t> band;
     for (std::size_t i = 0; i < freqs_hz.size(); ++i) {

@@ -4,9 +4,19 @@
 #include <span>
 #include <vector>
 
-// The points over which the level of a response is compared with that of its target.
+// The points of a frequency grid on which a correction acts, and over which its level is taken.
 
 namespace korvel::dsp {
+
+/// The points `first` to `last` of a grid, both included; none when `first` is beyond `last`.
+struct BinRange {
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+
+/// The points of an ascending grid, which is not empty, from `f_min` to `f_max`. An edge that leaves no point on its
+/// inner side is ignored, and so are both when they are reversed.
+BinRange band_bins(std::span<const double> freqs_hz, double f_min, double f_max);
 
 /// The indices of the frequencies from `f_min` to `f_max`, both included.
 std::vector<std::size_t> band_indices(std::span<const double> freqs_hz, double f_min, double f_max);

@@ -25,9 +25,8 @@ struct MagnitudeCorrectionSettings {
 /// A linear-phase FIR, with time zero at tap `n_taps` / 2, that brings `measured` (linear) to the shape of `target`
 /// (dB) within the band and fades to unity a quarter octave outside it. `target_filter_db` is the share of the
 /// target that comes from its passes, or empty: it is applied in full over the whole spectrum.
-std::vector<double> design_magnitude_correction(CurveView measured, CurveView target,
-                                                std::span<const double> target_filter_db,
-                                                const MagnitudeCorrectionSettings& settings);
+Signal design_magnitude_correction(CurveView measured, CurveView target, std::span<const double> target_filter_db,
+                                   const MagnitudeCorrectionSettings& settings);
 
 /// The target within the band, in dB, drawn at the level to which the correction brings the response.
 Curve magnitude_correction_overlay(CurveView measured, CurveView target, std::span<const double> target_filter_db,

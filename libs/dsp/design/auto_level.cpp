@@ -1,0 +1,333 @@
+#include "dsp/design/auto_level.h"
+
+#include "base/language.h"
+#include "base/numeric.h"
+#include "base/parallel.h"
+#include "dsp/design/auto_delay.h"
+#include "dsp/design/linear_system.h"
+#include "dsp/signal/fft.h"
+#include "dsp/signal/units.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace korvel::dsp {
+
+namespace {
+
+constexpr std::size_t min_fft_len = 65536;
+constexpr double lowest_band_hz = 20.0;
+constexpr double bands_per_octave = 12.0;
+
+/// A driver plays in the bands within `pass_band_db` of its best average over `pass_band_window` bands.
+constexpr std::size_t pass_band_window = 5;
+constexpr double pass_band_db = 3.0;
+
+/// Rounds off the corner of the absolute deviation, at 0.05 dB.
+constexpr double deviation_smoothing = 0.0025;
+
+/// A faint pull toward no change, which holds a driver that has no say in the sum.
+constexpr double change_regularisation = 1e-6;
+constexpr double max_change_db = 80.0;
+constexpr int max_iterations = 300;
+constexpr int max_damping_tries = 12;
+constexpr double converged_step_db = 1e-5;
+
+using Spectrum = std::vector<Complex>;
+
+/// A twelfth of an octave, reduced to what gives the power of the sum for any gains.
+struct LevelBand {
+    double centre_hz = 0.0;
+    MatrixRows cross_power; ///< Re(Xi conj(Xj)) of each two drivers, summed over the bins.
+    double bin_count = 0.0;
+
+    double level_db(double power) const { return 10.0 * std::log10(std::fmax(power, 1e-300) / bin_count); }
+
+    /// What each driver adds to the power of the sum, at the given linear gains.
+    std::vector<double> power_shares(std::span<const double> gains) const {
+        std::vector<double> shares;
+        for (std::size_t i = 0; i < gains.size(); ++i) {
+            shares.push_back(gains[i] * std::inner_product(gains.begin(), gains.end(), cross_power[i].begin(), 0.0));
+        }
+        return shares;
+    }
+};
+
+double sum_of(std::span<const double> values) {
+    return std::accumulate(values.begin(), values.end(), 0.0);
+}
+
+std::vector<double> linear_gains(std::span<const double> changes_db) {
+    std::vector<double> gains;
+    for (const double change_db : changes_db) {
+        gains.push_back(db_to_amplitude(change_db));
+    }
+    return gains;
+}
+
+std::vector<double> summed_levels_db(std::span<const LevelBand> bands, std::span<const double> changes_db) {
+    const std::vector<double> gains = linear_gains(changes_db);
+    std::vector<double> levels_db;
+    for (const LevelBand& band : bands) {
+        levels_db.push_back(band.level_db(sum_of(band.power_shares(gains))));
+    }
+    return levels_db;
+}
+
+double median(std::vector<double> values) {
+    total_sort(values);
+    return (values[(values.size() - 1) / 2] + values[values.size() / 2]) / 2.0;
+}
+
+/// The index of the middle value, the upper one of an even count.
+std::size_t median_index(std::span<const double> values) {
+    std::vector<std::size_t> order(values.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    total_sort(order, [&](std::size_t i) { return values[i]; });
+    return order[order.size() / 2];
+}
+
+double deviation_from_median(const std::vector<double>& values) {
+    const double middle = median(values);
+    double sum = 0.0;
+    for (const double value : values) {
+        sum += std::abs(value - middle);
+    }
+    return sum / static_cast<double>(values.size());
+}
+
+double round_to_tenth(double value) {
+    return std::round(value * 10.0) / 10.0 + 0.0; // The addition turns -0 into 0.
+}
+
+/// The delay that each driver would get from auto_delay(), over the one that it has.
+struct Alignment {
+    std::vector<double> extra_delays_ms;
+    bool complete = false;
+};
+
+Alignment align_for_fit(std::span<const AutoLevelDriver> drivers, double fs) {
+    std::vector<AutoDelayDriver> timed;
+    for (const AutoLevelDriver& driver : drivers) {
+        timed.push_back({driver.impulse_response, driver.time_delay_ms, driver.delay_compensation_ms});
+    }
+    Alignment alignment{.extra_delays_ms = std::vector(drivers.size(), 0.0)};
+    if (const auto proposal = auto_delay(timed, fs)) {
+        for (std::size_t i = 0; i < drivers.size(); ++i) {
+            if (!std::ranges::binary_search(proposal->unaligned, i)) {
+                alignment.extra_delays_ms[i] = proposal->delays_ms[i] - drivers[i].time_delay_ms;
+            }
+        }
+        alignment.complete = proposal->unaligned.empty();
+    }
+    return alignment;
+}
+
+MatrixRows cross_power(std::span<const Spectrum> spectra, std::size_t first_bin, std::size_t end_bin) {
+    MatrixRows power(spectra.size(), std::vector(spectra.size(), 0.0));
+    for (std::size_t i = 0; i < spectra.size(); ++i) {
+        for (std::size_t j = i; j < spectra.size(); ++j) {
+            double sum = 0.0;
+            for (std::size_t k = first_bin; k < end_bin; ++k) {
+                sum += spectra[i][k].real() * spectra[j][k].real() + spectra[i][k].imag() * spectra[j][k].imag();
+            }
+            power[i][j] = power[j][i] = sum;
+        }
+    }
+    return power;
+}
+
+std::vector<LevelBand> level_bands(std::span<const AutoLevelDriver> drivers, std::span<const double> extra_delays_ms,
+                                   double fs) {
+    std::size_t fft_len = min_fft_len;
+    for (const AutoLevelDriver& driver : drivers) {
+        fft_len = std::max(fft_len, next_power_of_two(driver.impulse_response.size()));
+    }
+    const std::vector<Spectrum> spectra = parallel_map(drivers.size(), [&](std::size_t i) {
+        Spectrum spectrum = rfft_padded(drivers[i].impulse_response, fft_len);
+        delay_bins(spectrum, fft_len, extra_delays_ms[i] / 1000.0 * fs);
+        return spectrum;
+    });
+
+    const double bin_hz = fs / static_cast<double>(fft_len);
+    const auto edge_hz = [](std::size_t band) {
+        return lowest_band_hz * std::exp2(static_cast<double>(band) / bands_per_octave);
+    };
+    const auto edge_bin = [&](std::size_t band) {
+        return std::min(saturate_cast<std::size_t>(std::ceil(edge_hz(band) / bin_hz)), spectra.front().size());
+    };
+    const auto count =
+        saturate_cast<std::size_t>(bands_per_octave * std::log2(std::min(0.45 * fs, 20000.0) / lowest_band_hz));
+    std::vector<LevelBand> bands;
+    for (std::size_t b = 0; b < count; ++b) {
+        if (edge_bin(b) < edge_bin(b + 1)) {
+            bands.push_back({
+                .centre_hz = std::sqrt(edge_hz(b) * edge_hz(b + 1)),
+                .cross_power = cross_power(spectra, edge_bin(b), edge_bin(b + 1)),
+                .bin_count = static_cast<double>(edge_bin(b + 1) - edge_bin(b)),
+            });
+        }
+    }
+    return bands;
+}
+
+/// The bands from the lowest to the highest in which some driver plays.
+std::span<const LevelBand> played_range(std::span<const LevelBand> bands, std::size_t n_drivers) {
+    const std::size_t window = std::min(pass_band_window, bands.size());
+    std::size_t first = bands.size();
+    std::size_t end = 0;
+    for (std::size_t driver = 0; driver < n_drivers; ++driver) {
+        std::vector<double> levels_db;
+        for (const LevelBand& band : bands) {
+            levels_db.push_back(band.level_db(band.cross_power[driver][driver]));
+        }
+        double best_db = -HUGE_VAL;
+        for (std::size_t b = 0; b + window <= bands.size(); ++b) {
+            best_db = std::fmax(best_db, sum_of(std::span(levels_db).subspan(b, window)) / static_cast<double>(window));
+        }
+        for (std::size_t b = 0; b < bands.size(); ++b) {
+            if (levels_db[b] >= best_db - pass_band_db) {
+                first = std::min(first, b);
+                end = std::max(end, b + 1);
+            }
+        }
+    }
+    return first < end ? bands.subspan(first, end - first) : bands.first(0);
+}
+
+/// A point of the fit: the change of each driver and the level that their sum should have.
+struct LevelFit {
+    LevelFit(std::span<const LevelBand> bands, std::vector<double> changes, double target)
+        : changes_db(std::move(changes)), target_db(target) {
+        for (const double level_db : summed_levels_db(bands, changes_db)) {
+            cost += std::sqrt((level_db - target_db) * (level_db - target_db) + deviation_smoothing);
+        }
+    }
+
+    std::vector<double> changes_db;
+    double target_db;
+    double cost = 0.0;
+};
+
+/// The Gauss-Newton model of the cost, reweighted for absolute deviations; the last variable is the target.
+struct NormalEquations {
+    NormalEquations(std::span<const LevelBand> bands, const LevelFit& fit)
+        : descent(fit.changes_db.size() + 1, 0.0), hessian(descent.size(), descent) {
+        const std::vector<double> gains = linear_gains(fit.changes_db);
+        for (const LevelBand& band : bands) {
+            std::vector<double> jacobian = band.power_shares(gains);
+            const double power = std::fmax(sum_of(jacobian), 1e-300);
+            for (double& share : jacobian) {
+                share /= power;
+            }
+            jacobian.push_back(-1.0);
+            const double residual = band.level_db(power) - fit.target_db;
+            const double weight = 1.0 / std::sqrt(residual * residual + deviation_smoothing);
+            for (std::size_t i = 0; i < jacobian.size(); ++i) {
+                descent[i] -= weight * residual * jacobian[i];
+                for (std::size_t j = 0; j < jacobian.size(); ++j) {
+                    hessian[i][j] += weight * jacobian[i] * jacobian[j];
+                }
+            }
+        }
+        for (std::size_t i = 0; i < gains.size(); ++i) {
+            descent[i] -= change_regularisation * fit.changes_db[i];
+        }
+    }
+
+    std::optional<std::vector<double>> step(double damping) const {
+        MatrixRows damped = hessian;
+        for (std::size_t i = 0; i < damped.size(); ++i) {
+            damped[i][i] += (hessian[i][i] + 1e-12) * damping + (i + 1 < damped.size() ? change_regularisation : 0.0);
+        }
+        return solve_linear_system(std::move(damped), descent);
+    }
+
+    std::vector<double> descent;
+    MatrixRows hessian;
+};
+
+/// One Levenberg-Marquardt step, raising the damping until the cost does not rise.
+std::optional<LevelFit> improve(std::span<const LevelBand> bands, const LevelFit& fit, double& damping) {
+    const NormalEquations equations(bands, fit);
+    for (int attempt = 0; attempt < max_damping_tries; ++attempt, damping *= 10.0) {
+        const auto step = equations.step(damping);
+        if (!step) {
+            continue;
+        }
+        std::vector<double> changes_db = fit.changes_db;
+        for (std::size_t i = 0; i < changes_db.size(); ++i) {
+            changes_db[i] = std::clamp(changes_db[i] + (*step)[i], -max_change_db, max_change_db);
+        }
+        LevelFit next(bands, std::move(changes_db), fit.target_db + step->back());
+        if (next.cost <= fit.cost) {
+            damping = std::max(0.3 * damping, 1e-9);
+            return next;
+        }
+    }
+    return std::nullopt;
+}
+
+/// The change of each driver, in dB, that brings the sum closest to a flat line.
+std::vector<double> fit_level_changes(std::span<const LevelBand> bands, std::size_t n_drivers) {
+    const std::vector<double> unchanged(n_drivers, 0.0);
+    LevelFit fit(bands, unchanged, median(summed_levels_db(bands, unchanged)));
+    double damping = 1e-3;
+    for (int iteration = 0; iteration < max_iterations; ++iteration) {
+        std::optional<LevelFit> next = improve(bands, fit, damping);
+        if (!next) {
+            break;
+        }
+        double step_db = std::abs(next->target_db - fit.target_db);
+        for (std::size_t i = 0; i < n_drivers; ++i) {
+            step_db = std::fmax(step_db, std::abs(next->changes_db[i] - fit.changes_db[i]));
+        }
+        fit = std::move(*next);
+        if (step_db <= converged_step_db) {
+            break;
+        }
+    }
+    return fit.changes_db;
+}
+
+} // namespace
+
+Result<AutoLevelResult> auto_level(std::span<const AutoLevelDriver> drivers, double fs) {
+    if (drivers.size() < 2) {
+        return fail(tr("Auto-level needs at least two active drivers with a computed response.",
+                       "L'équilibrage des niveaux nécessite au moins deux haut-parleurs actifs dont la réponse "
+                       "est calculée."));
+    }
+    const Alignment alignment = align_for_fit(drivers, fs);
+    const std::vector<LevelBand> all_bands = level_bands(drivers, alignment.extra_delays_ms, fs);
+    if (all_bands.empty()) {
+        return fail(tr("Auto-level: no usable frequency range.",
+                       "Équilibrage des niveaux : aucune plage de fréquences exploitable."));
+    }
+    const std::span<const LevelBand> bands = played_range(all_bands, drivers.size());
+    if (bands.empty()) {
+        return fail(tr("Auto-level: the drivers have no usable pass band.",
+                       "Équilibrage des niveaux : les haut-parleurs n'ont pas de bande passante exploitable."));
+    }
+
+    std::vector<double> totals_db = fit_level_changes(bands, drivers.size());
+    for (std::size_t i = 0; i < drivers.size(); ++i) {
+        totals_db[i] += drivers[i].gain;
+    }
+    AutoLevelResult result{
+        .reference = median_index(totals_db),
+        .deviation_before_db = deviation_from_median(summed_levels_db(bands, std::vector(drivers.size(), 0.0))),
+        .band_low_hz = bands.front().centre_hz,
+        .band_high_hz = bands.back().centre_hz,
+        .all_time_aligned = alignment.complete,
+    };
+    for (std::size_t i = 0; i < drivers.size(); ++i) {
+        result.gains_db.push_back(round_to_tenth(totals_db[i] - totals_db[result.reference]));
+        result.changes_db.push_back(round_to_tenth(result.gains_db.back() - drivers[i].gain));
+    }
+    result.deviation_after_db = deviation_from_median(summed_levels_db(bands, result.changes_db));
+    return result;
+}
+
+} // namespace korvel::dsp
