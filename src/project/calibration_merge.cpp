@@ -102,4 +102,14 @@ std::vector<std::string> import_project_calibrations(Project& project, std::vect
     return notices;
 }
 
+void apply_mic_calibration(Driver& driver, const std::optional<std::string>& name,
+                           const std::vector<MicCalibration>& library) {
+    if (!name)
+        driver.mic_calibration_full.reset();
+    else if (const auto found = std::ranges::find(library, *name, &MicCalibration::name); found != library.end())
+        driver.mic_calibration_full = *found;
+    else
+        log::warn("[Driver] Calibration '{}' not found in settings", *name);
+}
+
 } // namespace korvel::project

@@ -20,4 +20,9 @@ std::vector<std::string> merge_project_soundcard_calibrations(Project& project,
 std::vector<std::string> import_project_calibrations(Project& project, std::vector<MicCalibration>& microphones,
                                                      std::vector<SoundcardCalibration>& soundcards);
 
+/// Gives a driver the library's microphone calibration of this name, or with no name none.
+/// A name that the library does not hold is logged, and leaves the driver as it is.
+void apply_mic_calibration(Driver& driver, const std::optional<std::string>& name,
+                           const std::vector<MicCalibration>& library);
+
 } // namespace korvel::project

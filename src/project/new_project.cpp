@@ -6,11 +6,34 @@
 
 namespace korvel::project {
 
+namespace {
+
+void fit_to_amplifier(Project& project, const HypexFusionAmp& amplifier) {
+    const bool at_outputs = amplifier.fir_position == FirPosition::Output;
+    project.fs_idx = fusionamp_fs_idx;
+    project.n_taps = at_outputs ? fusionamp_output_taps : fusionamp_unused_taps;
+    project.global_fir_n_taps = at_outputs ? fusionamp_unused_taps : fusionamp_input_taps;
+    project.speakers.clear();
+    for (std::size_t output = 0; output < channel_count(amplifier.model); ++output)
+        project.speakers.push_back(new_driver(output));
+    project.n_speakers = static_cast<std::uint32_t>(project.speakers.size());
+}
+
+} // namespace
+
 Project new_loudspeaker_project(const NewProjectDefaults& defaults) {
+    return new_project(LoudspeakerDesign{}, defaults);
+}
+
+Project new_project(const ProjectMode& mode, const NewProjectDefaults& defaults) {
     Project project = default_project();
+    project.mode = mode;
     apply_new_project_defaults(project, defaults);
+    if (const HypexFusionAmp* amplifier = project.amplifier())
+        fit_to_amplifier(project, *amplifier);
+    ensure_unique_driver_uids(project);
     assign_drivers_to_enclosures(project);
-    project.need_offaxis_update = true;
+    project.need_offaxis_update = !project.is_room_calibration();
     return project;
 }
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "engine/engine.h"
+
+#include <optional>
+#include <variant>
+
+namespace korvel::app {
+
+struct KorvelApp;
+
+struct ComputingFilters {};
+
+struct RebuildingMeasurements {
+    double progress = 0.0;
+    std::optional<double> seconds_left; ///< Whole seconds, at least 1; none until it can be estimated.
+};
+
+/// Why the curves have not caught up yet.
+using BackgroundWork = std::variant<ComputingFilters, RebuildingMeasurements>;
+
+/// How far a rebuild has come.
+RebuildingMeasurements rebuild_progress(const engine::RebuildStatus& status, Instant now);
+
+/// The work to tell the user about: none until it has lasted 0.4 s. Call it in every frame.
+std::optional<BackgroundWork> background_work_status(KorvelApp& app);
+
+} // namespace korvel::app

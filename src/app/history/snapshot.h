@@ -1,0 +1,34 @@
+#pragma once
+
+#include "project/project.h"
+
+#include <vector>
+
+namespace korvel::app {
+
+/// What the analysis windows are set to. A project brings these settings when it is opened and gets them when saved.
+struct AnalysisSettings {
+    project::SpectrogramSettings spectrogram;
+    project::DirectivitySonogramSettings directivity_sonogram;
+};
+
+/// What undo brings back: the settings and the measurements, without what was computed or is only a matter of view.
+/// It shares every sample with the project.
+struct SnapshotData {
+    project::ProjectSettings settings;
+    std::vector<project::Driver> speakers;
+    project::SpectrogramSettings spectrogram;
+
+    bool operator==(const SnapshotData& other) const;
+};
+
+/// The present state of a project.
+SnapshotData extract_snapshot_data(const project::Project& project, const AnalysisSettings& analysis);
+
+/// Writes a snapshot back. A driver that is still there keeps its curves until the recompute replaces them.
+void apply_snapshot_data(project::Project& project, AnalysisSettings& analysis, const SnapshotData& snapshot);
+
+/// Whether two records are states of one driver.
+bool is_same_driver(const project::Driver& a, const project::Driver& b);
+
+} // namespace korvel::app

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "app/history/snapshot.h"
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+
+namespace korvel::app {
+
+/// The undo history: the state last captured (the baseline), the states before it, and those that were undone.
+class SnapshotManager {
+public:
+    static constexpr std::size_t max_history = 50;
+
+    /// Forgets the history and starts from this state.
+    void reset(SnapshotData current);
+
+    /// Records a step if `current` differs from the baseline, and tells whether it did. The first capture after an undo
+    /// or a redo only refreshes the baseline, so that the recompute which follows those leaves redo possible.
+    bool capture(SnapshotData current);
+
+    /// Steps back or forth and returns the state to restore, which is the new baseline; null at the end of the history.
+    const SnapshotData* undo();
+    const SnapshotData* redo();
+
+    std::size_t undo_steps() const { return past_.size(); }
+    std::size_t redo_steps() const { return future_.size(); }
+    const SnapshotData& baseline() const { return baseline_; }
+
+private:
+    void push_baseline();
+    const SnapshotData* restore(SnapshotData state);
+
+    SnapshotData baseline_;
+    std::deque<SnapshotData> past_;   ///< Oldest first.
+    std::deque<SnapshotData> future_; ///< The next to redo first.
+    bool skip_next_ = false;
+};
+
+} // namespace korvel::app

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/driver_companion.h"
+#include "app/editing.h"
+#include "app/filter_windows.h"
+#include "app/history/snapshot_manager.h"
+#include "app/notices.h"
+#include "app/project_files/saving.h"
+#include "app/project_files/unsaved_guard.h"
+#include "app/state/app_state.h"
+#include "app/state/state_store.h"
+#include "base/clock.h"
+#include "engine/engine.h"
+#include "gui/toasts.h"
+#include "platform/documentation.h"
+#include "platform/file_dialogs.h"
+#include "project/project.h"
+
+#include <optional>
+
+namespace korvel::app {
+
+/// What the application needs of the desktop; tests bring their own.
+struct Host {
+    const Clock& clock;
+    platform::FileDialogs& file_dialogs;
+    WakeUp wake_up;                                   ///< Asks for a frame, from any thread.
+    platform::Documentation::Browser open_on_desktop; ///< Opens a web address or a file.
+};
+
+/// Everything that the windows and the assistant work on. It is owned by one thread and draws nothing.
+///
+/// From `AppState` come the members that are kept between runs: `settings`, `session`, `windows` and `graph_state`.
+/// Behaviour lives in functions beside each member's type; "app/lifecycle.h" starts, runs and ends the whole.
+struct KorvelApp : Host, AppState {
+    /// An application with the default settings and project, whose state will be kept in `state_file`.
+    KorvelApp(Host host, StateFile state_file);
+    KorvelApp(const KorvelApp&) = delete;
+    KorvelApp& operator=(const KorvelApp&) = delete;
+    ~KorvelApp();
+
+    /// The open project. After an edit, raise its `need_update`, or `editing.edit_reported` if no curve depends on it.
+    /// Menus, undo and hand-overs replace it in mid-frame: hold no reference to a driver across them.
+    project::Project project;
+    AnalysisSettings analysis;
+
+    gui::Toasts toasts;
+    Notices notices;
+    engine::Engine engine;
+    Editing editing;
+    SnapshotManager history;
+    Saving saving;
+    UnsavedGuard guard;
+    StateStore store;
+    DriverCompanions driver_companions;
+    std::optional<FilterWindow> focused_filter_window;
+    platform::Documentation documentation;
+
+    /// When the next frame is due although nothing happens; worked out anew in every frame.
+    std::optional<Instant> next_frame;
+
+    /// Sees to it that a frame comes no later than `deadline`. Ask again in every frame for as long as it matters.
+    void request_frame(Instant deadline);
+    void request_frame(Duration after = {}) { request_frame(clock.now() + after); }
+};
+
+} // namespace korvel::app

@@ -1,0 +1,34 @@
+#pragma once
+
+/// The life of the application. A front end builds a `KorvelApp`, starts it, and in each frame calls
+///
+///     begin_frame(app);
+///     ... whatever edits the project ...
+///     update_drivers(app);    // "app/editing.h"
+///     commit_edits(app);
+///     end_frame(app);
+///
+/// again at `app.next_frame` or when woken, until `app.guard.exit_confirmed`; then on_exit().
+namespace korvel::app {
+
+struct KorvelApp;
+
+/// Restores the stored state, more warily after each failed start, and reopens the last project or the unsaved one.
+void start(KorvelApp& app, unsigned failed_starts);
+
+/// Collects what the workers have finished since the last frame.
+void begin_frame(KorvelApp& app);
+
+/// Saves the project and the state when they are due, and settles `next_frame`.
+void end_frame(KorvelApp& app);
+
+/// Saves what auto-save owes, or else an untitled project to the recovery file; then the state.
+void on_exit(KorvelApp& app);
+
+/// Makes the interface speak the language of the settings.
+void apply_language_preference(const KorvelApp& app);
+
+/// Puts every setting back to its default, drops the open project unsaved, and confirms the exit.
+void reset_application_settings(KorvelApp& app);
+
+} // namespace korvel::app

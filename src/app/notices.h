@@ -1,0 +1,32 @@
+#pragma once
+
+#include "base/clock.h"
+#include "base/result.h"
+#include "gui/toasts.h"
+
+#include <optional>
+#include <string>
+
+namespace korvel::app {
+
+/// A word or two in the menu bar, which fade out.
+struct StatusMessage {
+    static constexpr Duration lifetime = std::chrono::milliseconds(1800);
+
+    std::string text;
+    Instant shown_at;
+
+    /// 1 for the first 60 % of its life, then falling to 0.
+    double opacity(Instant now) const;
+};
+
+/// What the main window tells the user besides the toasts.
+struct Notices {
+    std::string message_text; ///< Shown in the "Message" box until dismissed; empty for none.
+    std::optional<StatusMessage> status_message;
+};
+
+/// Shows a failure as an error that stays until it is closed. Returns whether all went well.
+bool report_failure(gui::Toasts& toasts, const Status& status);
+
+} // namespace korvel::app

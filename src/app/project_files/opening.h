@@ -1,0 +1,26 @@
+#pragma once
+
+#include "base/result.h"
+#include "project/project.h"
+
+#include <filesystem>
+
+/// Putting another project in place of the open one, with an empty undo history. Nothing here asks about unsaved work:
+/// "app/project_files/unsaved_guard.h" does.
+namespace korvel::app {
+
+struct KorvelApp;
+
+/// Starts an untitled project of this mode, with the user's defaults.
+void start_new_project(KorvelApp& app, const project::ProjectMode& mode = project::LoudspeakerDesign{});
+
+/// Repairs a project from anywhere and makes it the open one, untitled.
+void apply_project_data(KorvelApp& app, project::Project project);
+
+/// Opens a project file. A failure is for the caller to show, and leaves the open project as it was.
+Status load_project_from_path(KorvelApp& app, const std::filesystem::path& path);
+
+/// Asks for a project file and opens it; false when that was cancelled, or failed and was shown.
+bool load_project(KorvelApp& app);
+
+} // namespace korvel::app

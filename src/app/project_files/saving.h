@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/history/snapshot.h"
+#include "base/clock.h"
+#include "base/result.h"
+#include "project/file/save_worker.h"
+
+#include <filesystem>
+#include <optional>
+
+/// The ways a project reaches its file. Functions that return a `Status` leave it to the caller to tell the user;
+/// those that return a `bool` have done so.
+namespace korvel::app {
+
+struct KorvelApp;
+
+inline constexpr Duration auto_save_interval = std::chrono::seconds(60);
+
+/// How the open project stands to its file.
+struct FileStanding {
+    bool save_failed = false;               ///< A save failed and none has succeeded since.
+    bool compatibility_mode = false;        ///< Only part of the file could be read, so it is never replaced unasked.
+    bool recovered = false;                 ///< It came from the recovery file, which is gone.
+    std::optional<SnapshotData> last_saved; ///< None until it is saved for the first time after being opened.
+};
+
+/// The save worker and what is known of its work.
+struct Saving {
+    project::SaveWorker worker;
+    FileStanding file;
+    std::optional<Instant> auto_save_timer_start;
+};
+
+/// Whether the project is saved without asking: auto-save is on, and it has a file that may be replaced.
+bool auto_saves(const KorvelApp& app);
+
+/// The record that a save writes.
+project::Project build_project_for_save(const KorvelApp& app);
+
+/// The Save command: hands the project to the worker, or asks for a file when it has none.
+bool save_project_now(KorvelApp& app);
+
+/// The Save as command; false when it was cancelled or failed.
+bool save_as_new_project(KorvelApp& app);
+
+/// As the Save command, but returns when the file is written.
+bool save_project_blocking(KorvelApp& app);
+
+/// Writes the project to `path`, which becomes its file.
+Status save_as_path(KorvelApp& app, const std::filesystem::path& path);
+
+/// Writes the project to the file that it has.
+Status save_to_existing_path(KorvelApp& app);
+
+/// Reports the saves that the worker has finished.
+void poll_save_worker(KorvelApp& app);
+
+/// Waits for the worker's saves, and reports them.
+void finish_queued_saves(KorvelApp& app);
+
+/// Hands a changed project to the worker, at most once in `auto_save_interval`.
+void auto_save_when_due(KorvelApp& app);
+
+/// Writes the changes that auto-save has not written yet or, for an untitled project, the recovery file.
+Status save_before_exit(KorvelApp& app);
+
+} // namespace korvel::app

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "app/frame_clock.h"
+#include "app/korvel_app.h"
+#include "gui/ui.h"
+
+namespace korvel::ui {
+
+/// The whole interface: the main window, and the secondary windows that it shows in the course of its frame.
+/// A panel or window that has state of its own is a member here, and is shown by one line in "main_window.cpp".
+class MainWindow {
+public:
+    /// The application must outlive the window.
+    explicit MainWindow(app::KorvelApp& app);
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+    ~MainWindow();
+
+    /// Builds one frame, and asks for the next one that the application needs.
+    void update(gui::Ui& ui);
+
+private:
+    void show_secondary_windows(gui::Ui& ui);
+    void show_central_body(gui::Ui& ui, app::FrameClock& clock);
+
+    app::KorvelApp& app_;
+};
+
+} // namespace korvel::ui

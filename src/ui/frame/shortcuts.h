@@ -1,0 +1,21 @@
+#pragma once
+
+#include "ui/frame/windows.h"
+
+namespace korvel::app {
+struct KorvelApp;
+}
+
+namespace korvel::ui {
+
+/// Acts on the keys pressed in the main window, and on an undo or redo that another window handed over.
+void handle_main_shortcuts(gui::Ui& ui, app::KorvelApp& app);
+
+/// Acts on the first shortcut pressed in the current secondary window, and tells whether there was one.
+/// show_window() calls it for the rows that ask for it.
+bool handle_viewport_shortcuts(gui::Ui& ui, app::KorvelApp& app, Shortcuts which = Shortcuts::All);
+
+/// Opens the settings window, or brings it to the front.
+void open_settings(gui::Ui& ui, app::KorvelApp& app);
+
+} // namespace korvel::ui

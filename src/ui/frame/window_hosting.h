@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ui/frame/windows.h"
+
+#include <cstddef>
+#include <string>
+
+namespace korvel::app {
+struct KorvelApp;
+}
+
+namespace korvel::ui {
+
+/// One window of a row of the table: `{windows::about}`, or `{windows::speaker_iir, index, name}`.
+struct Window {
+    WindowRow row;
+    std::size_t index = 0; ///< Tells the windows of one row apart; the driver's position, where there is one.
+    std::string subject;   ///< Ends the title.
+
+    gui::Id id() const { return row.id.at(index); }
+    std::string title() const { return tr(row.title) + subject; }
+};
+
+/// Shows a window while `open`; call it in every frame. Besides closing it, this hands undo and redo to the main
+/// window, holds commits back while the user drags or types in it, keeps `focused_filter_window` and runs its
+/// shortcuts. None of that changes the list of drivers, so the body may use a reference that the caller took.
+gui::WindowActivity show_window(gui::Ui& ui, app::KorvelApp& app, const Window& window, bool& open, gui::Body body);
+
+/// The same for a central panel over a footer, which is told whether Enter asks for the main action.
+gui::WindowActivity show_dialog_window(gui::Ui& ui, app::KorvelApp& app, const Window& window, bool& open,
+                                       gui::Body content, gui::BodyOf<bool> footer);
+
+/// Opens a window, or brings it to the front when it is open already.
+void open_or_focus_window(gui::Ui& ui, const Window& window, bool& open);
+
+} // namespace korvel::ui

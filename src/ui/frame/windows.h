@@ -1,0 +1,143 @@
+#pragma once
+
+#include "app/filter_windows.h"
+#include "base/language.h"
+#include "gui/window_host.h"
+
+#include <optional>
+
+namespace korvel::ui {
+
+/// How a window gets its size and place.
+enum class Sizing {
+    Free,            ///< The desktop places it and the user resizes it.
+    Dialog,          ///< Over the middle of the main window, and as high as its contents.
+    ResizableDialog, ///< Opens as a dialog does.
+};
+
+/// Which of the application's shortcuts work in a window, besides undo and redo.
+enum class Shortcuts {
+    None,
+    Commands, ///< Save, save as, settings and help.
+    All,      ///< Also the letters that switch the graphs.
+};
+
+/// A row of the table of windows. Sizes are in points.
+struct WindowRow {
+    gui::Id id;
+    Text title; ///< Followed by the subject of the window, if it has one.
+    gui::Vec2 size;
+    gui::Vec2 min_size;
+    gui::Vec2 max_size{gui::unbounded, gui::unbounded};
+    Sizing sizing = Sizing::Free;
+    bool always_on_top = false;
+    gui::CloseKey close_key = gui::CloseKey::CtrlW;
+    Shortcuts shortcuts = Shortcuts::None;
+    std::optional<app::FilterWindowKind> filter; ///< While it has the keyboard, it is the `focused_filter_window`.
+};
+
+/// Every secondary window of the application; "ui/frame/window_hosting.h" shows them.
+namespace windows {
+
+inline constexpr WindowRow about{.id = "about_window",
+                                 .title = {"About Korvel", "À propos de Korvel"},
+                                 .size = {420, 400},
+                                 .sizing = Sizing::ResizableDialog,
+                                 .shortcuts = Shortcuts::All};
+
+inline constexpr WindowRow unsaved_changes{.id = "unsaved_changes_window",
+                                           .title = {"Unsaved Changes", "Modifications non enregistrées"},
+                                           .size = {520, 140},
+                                           .sizing = Sizing::Dialog,
+                                           .always_on_top = true};
+
+inline constexpr WindowRow settings{.id = "settings_window",
+                                    .title = {"Settings", "Réglages"},
+                                    .size = {720, 800},
+                                    .min_size = {720, 400},
+                                    .shortcuts = Shortcuts::All};
+
+// Filters.
+
+inline constexpr WindowRow speaker_iir{.id = "speaker_iir_window",
+                                       .title = {"IIR Filters - ", "Filtres IIR - "},
+                                       .size = {790, 730},
+                                       .min_size = {790, 500},
+                                       .max_size = {790, 10000},
+                                       .shortcuts = Shortcuts::All,
+                                       .filter = app::FilterWindowKind::Iir};
+
+inline constexpr WindowRow global_iir{.id = "global_iir_window",
+                                      .title = {"IIR Filters - Global", "Filtres IIR - Global"},
+                                      .size = {790, 700},
+                                      .min_size = {790, 500},
+                                      .max_size = {790, 10000},
+                                      .shortcuts = Shortcuts::All,
+                                      .filter = app::FilterWindowKind::GlobalIir};
+
+inline constexpr WindowRow global_correction{.id = "global_corr_filter_window",
+                                             .size = {420, 760},
+                                             .sizing = Sizing::Dialog,
+                                             .shortcuts = Shortcuts::All,
+                                             .filter = app::FilterWindowKind::GlobalCorrection};
+
+// Graphs.
+
+inline constexpr WindowRow detached_graph{.id = "detached_graph", .size = {1000, 600}, .shortcuts = Shortcuts::All};
+
+// Measurements and calibrations.
+
+inline constexpr WindowRow measurement_confirmation{.id = "measurement_confirmation",
+                                                    .title = {"Start Measurement", "Démarrer la mesure"},
+                                                    .size = {480, 340},
+                                                    .sizing = Sizing::Dialog,
+                                                    .close_key = gui::CloseKey::Escape};
+
+inline constexpr WindowRow frd_info{.id = "frd_info",
+                                    .title = {"Data Quality Information", "Informations sur la qualité des données"},
+                                    .size = {640, 750},
+                                    .close_key = gui::CloseKey::None};
+
+inline constexpr WindowRow frd_converter{.id = "frd_converter",
+                                         .title = {"FRD to IR Converter", "Convertisseur FRD vers RI"},
+                                         .size = {1400, 900},
+                                         .close_key = gui::CloseKey::None};
+
+inline constexpr WindowRow mic_calibration_preview{
+    .id = "mic_cal_preview", .title = {"Calibration – ", "Calibration – "}, .size = {700, 420}};
+
+inline constexpr WindowRow soundcard_calibration_preview{
+    .id = "soundcard_cal_preview",
+    .title = {"Soundcard Calibration – ", "Calibration de carte son – "},
+    .size = {700, 420}};
+
+// Exports.
+
+inline constexpr WindowRow export_fir{.id = "export_fir_format_window",
+                                      .title = {"Export FIR Filters", "Exporter les filtres FIR"},
+                                      .size = {340, 140},
+                                      .sizing = Sizing::Dialog};
+
+inline constexpr WindowRow export_convolver{.id = "export_convolver_window",
+                                            .title = {"Export for Convolver", "Export pour Convolver"},
+                                            .size = {380, 230},
+                                            .sizing = Sizing::Dialog};
+
+inline constexpr WindowRow export_iir{.id = "export_iir_format_window",
+                                      .title = {"Export IIR Filters", "Exporter les filtres IIR"},
+                                      .size = {340, 140},
+                                      .sizing = Sizing::Dialog};
+
+inline constexpr WindowRow export_total_ir{.id = "export_total_ir_window",
+                                           .title = {"Export Total Impulse", "Exporter la RI totale"},
+                                           .size = {360, 172},
+                                           .sizing = Sizing::Dialog};
+
+inline constexpr WindowRow hfd_export{.id = "hfd_export_window",
+                                      .title = {"Export to HFD Config", "Exporter vers HFD Config"},
+                                      .size = {1000, 600},
+                                      .min_size = {800, 480},
+                                      .shortcuts = Shortcuts::Commands};
+
+} // namespace windows
+} // namespace korvel::ui
