@@ -27,6 +27,9 @@ using CascadeView = std::span<const SecondOrderSection>;
 /// The same filter with every coefficient divided by a0.
 BiquadCoeffs normalized(const SecondOrderSection& section);
 
+/// The same filter with its output multiplied by a linear gain.
+SecondOrderSection with_gain(SecondOrderSection section, double gain);
+
 /// Peak and shelves. Nothing is clamped: the caller keeps q > 0 and 0 < freq_hz < fs / 2.
 BiquadCoeffs peaking_biquad(double freq_hz, double gain_db, double q, double fs);
 BiquadCoeffs low_shelf_biquad(double freq_hz, double gain_db, double q, double fs);

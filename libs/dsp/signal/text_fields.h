@@ -19,9 +19,6 @@ inline constexpr std::size_t sniffed_lines = 100;
 /// Whether a trimmed line starts with '#', '*' or ';'.
 bool is_comment_line(std::string_view line);
 
-/// The non-empty pieces of a line between runs of white space.
-std::vector<std::string_view> whitespace_fields(std::string_view line);
-
 /// The non-empty pieces of a line between white space and commas.
 std::vector<std::string_view> whitespace_or_comma_fields(std::string_view line);
 

@@ -1,0 +1,80 @@
+#include "dsp/signal/causality.h"
+
+#include "base/contract.h"
+#include "base/numeric.h"
+#include "base/parallel.h"
+#include "dsp/signal/fft.h"
+#include "dsp/signal/kaiser.h"
+#include "dsp/signal/levels.h"
+
+namespace korvel::dsp {
+namespace {
+
+template <class Map>
+void map_bins(std::span<Complex> bins, Map map) {
+    parallel_for_ranges(bins.size(), 8192, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k)
+            bins[k] = map(bins[k]);
+    });
+}
+
+/// The `n` samples with the magnitudes of these bins and the fraction `causality` of their minimum phase.
+Signal with_causal_phase(std::vector<Complex> bins, std::size_t n, double causality, double floor) {
+    map_bins(bins, [floor](Complex bin) { return std::log(max_of(bin_magnitude(bin), floor)); });
+    Signal cepstrum = irfft(std::move(bins), n);
+    // The term at n / 2 is its own mirror, so it has nothing to trade with.
+    for (std::size_t k = 1; 2 * k < n; ++k) {
+        cepstrum[n - k] = (1.0 - causality) * cepstrum[k];
+        cepstrum[k] *= 1.0 + causality;
+    }
+    bins = rfft_padded(cepstrum, n);
+    map_bins(bins, [](Complex bin) { return std::polar(std::exp(bin.real()), bin.imag()); });
+    return irfft(std::move(bins), n);
+}
+
+/// Closes each side of the middle tap with its own Kaiser flank; a minimum-phase filter keeps its start.
+void taper_sides(Signal& taps, double causality) {
+    const std::size_t n = taps.size();
+    const Signal tail_window = kaiser_window(n, causality);
+    for (std::size_t k = n / 2 + 1; k < n; ++k)
+        taps[k] *= tail_window[k];
+    if (causality >= 1.0)
+        return;
+    const Signal head_window = kaiser_window(n, 1.0 - causality);
+    for (std::size_t k = 0; k < n / 2; ++k)
+        taps[k] *= head_window[k];
+}
+
+} // namespace
+
+Signal blend_causality(SignalView ir, double causality) {
+    const std::size_t n = ir.size();
+    if (n == 0)
+        return {};
+    const std::size_t period = 4 * n;
+    const Signal circular = with_causal_phase(rfft_padded(ir, period), period, causality, 1e-9);
+
+    const std::size_t time_zero = round_to<std::size_t>((1.0 - causality) * static_cast<double>(n) / 2.0) % period + 1;
+    Signal taps(n);
+    for (std::size_t k = 0; k < n; ++k)
+        taps[k] = circular[k >= time_zero ? k - time_zero : k + period - time_zero];
+    taper_sides(taps, causality);
+
+    if (const double kept = energy(taps); kept != 0.0)
+        scale(taps, std::sqrt(energy(ir) / kept));
+    return taps;
+}
+
+Signal minimum_phase_ir(SignalView ir) {
+    const std::size_t period = 2 * next_power_of_two(ir.size());
+    Signal taps = with_causal_phase(rfft_padded(ir, period), period, 1.0, 1e-20);
+    taps.resize(ir.size());
+    return taps;
+}
+
+Signal minimum_phase_from_magnitudes(std::span<const double> magnitudes, std::size_t n, double floor) {
+    require(magnitudes.size() == n / 2 + 1, "one magnitude for each bin");
+    return with_causal_phase({magnitudes.begin(), magnitudes.end()}, n, 1.0, floor);
+}
+
+} // namespace korvel::dsp

@@ -1,0 +1,103 @@
+#include "dsp/signal/convolution.h"
+
+#include "base/contract.h"
+#include "base/numeric.h"
+#include "base/parallel.h"
+#include "dsp/signal/fft.h"
+#include "dsp/signal/levels.h"
+#include "dsp/signal/moving_average.h"
+
+namespace korvel::dsp {
+
+Signal fft_convolve(SignalView signal, SignalView filter) {
+    if (signal.empty() || filter.empty())
+        return {};
+    const std::size_t length = signal.size() + filter.size() - 1;
+    const std::size_t n = next_power_of_two(length);
+    ConvolutionScratch scratch;
+    return convolve_with_spectrum(signal, rfft_padded(filter, n), n, length, scratch);
+}
+
+Signal convolve_with_spectrum(SignalView signal, std::span<const Complex> filter_spectrum, std::size_t n,
+                              std::size_t out_len, ConvolutionScratch& scratch) {
+    require(signal.size() <= n && out_len <= n, "a transform that holds the signal and the result");
+    auto& [time, spectrum] = scratch;
+    time.reserve(n);
+    time.assign(signal.begin(), signal.end());
+    time.resize(n);
+    spectrum.resize(n / 2 + 1);
+
+    cached_real_fft_plan(n).process(time, spectrum);
+    for (std::size_t k = 0; k < std::min(spectrum.size(), filter_spectrum.size()); ++k)
+        spectrum[k] = multiply(spectrum[k], filter_spectrum[k]);
+    cached_real_inverse_fft_plan(n).process(spectrum, time);
+
+    Signal result(time.data(), time.data() + out_len);
+    scale(result, 1.0 / static_cast<double>(n));
+    return result;
+}
+
+Signal PooledConvolver::convolve(SignalView signal, std::size_t out_len) const {
+    if (signal.empty() || kernel_.empty())
+        return {};
+    const std::size_t length = signal.size() + kernel_.size() - 1;
+    const std::size_t n = next_power_of_two(length);
+    const std::span<const Complex> spectrum = kernel_spectrum(n);
+    Signal result = convolve_with_spectrum(signal, spectrum, n, std::min(out_len, length), *scratch_.take());
+    result.resize(out_len);
+    return result;
+}
+
+Signal PooledConvolver::convolve_same(SignalView signal) const {
+    return convolve(signal, signal.size());
+}
+
+Signal PooledConvolver::convolve_full(SignalView signal) const {
+    return convolve(signal, saturating_sub(signal.size() + kernel_.size(), 1));
+}
+
+std::span<const Complex> PooledConvolver::kernel_spectrum(std::size_t n) const {
+    std::unique_lock lock(spectra_mutex_);
+    if (const auto known = spectra_.find(n); known != spectra_.end())
+        return known->second;
+    lock.unlock();
+    std::vector<Complex> spectrum = rfft_padded(kernel_, n);
+    lock.lock();
+    return spectra_.try_emplace(n, std::move(spectrum)).first->second;
+}
+
+std::vector<Signal> convolve_with_filter(std::span<const SignalView> signals, SignalView filter,
+                                         const std::function<void()>& on_each) {
+    require(!filter.empty(), "a filter with at least one tap");
+    const PooledConvolver convolver(filter);
+    return parallel_map(signals.size(), [&](std::size_t i) {
+        Signal filtered = convolver.convolve_same(signals[i]);
+        if (on_each)
+            on_each();
+        return filtered;
+    });
+}
+
+std::optional<double> first_arrival_time(SignalView signal, SignalView filter, double fs) {
+    constexpr double smoothing_s = 0.003;
+    constexpr double noise_s = 0.005;
+    constexpr double clearance = 8.0;
+    if (signal.empty() || filter.empty() || !(fs > 0.0))
+        return std::nullopt;
+
+    Signal level = fft_convolve(signal, filter);
+    std::ranges::transform(level, level.begin(), absolute);
+    if (const std::size_t half_width = saturate_cast<std::size_t>(smoothing_s * fs) / 2; half_width > 0)
+        level = centred_moving_average(level, half_width);
+
+    const std::size_t noise_length = clamp_to(saturate_cast<std::size_t>(noise_s * fs), 1, level.size());
+    const double noise = std::sqrt(energy(SignalView(level).first(noise_length)) / static_cast<double>(noise_length));
+    const double threshold = max_of(clearance * noise, 1e-12);
+    const auto rise = std::ranges::find_if(level, [&](double value) { return value > threshold; });
+    if (rise == level.end())
+        return std::nullopt;
+    const auto peak = std::is_sorted_until(rise, level.end()) - 1;
+    return static_cast<double>(peak - level.begin()) / fs;
+}
+
+} // namespace korvel::dsp
