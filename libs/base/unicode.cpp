@@ -48,6 +48,11 @@ bool is_control(char32_t character) {
     return character < 0x20 || (character >= 0x7f && character <= 0x9f);
 }
 
+bool is_alphanumeric(char32_t character) {
+    const char group = *utf8proc_category_string(static_cast<utf8proc_int32_t>(character));
+    return group == 'L' || group == 'N';
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     while (!bytes.empty()) {
         const std::size_t before = bytes.size();

@@ -20,6 +20,9 @@ bool is_white_space(char32_t character);
 /// Whether the character is a C0 or C1 control character.
 bool is_control(char32_t character);
 
+/// Whether the character is a letter or a number of any script.
+bool is_alphanumeric(char32_t character);
+
 /// Whether every byte is part of a valid sequence.
 bool is_valid_utf8(std::string_view bytes);
 

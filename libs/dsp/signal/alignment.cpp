@@ -65,7 +65,8 @@ std::vector<double> delays_after_first(const Responses& irs, double fs, double w
 
 /// The mean of signals that are each advanced by their delay, as long as the longest.
 Signal mean_without_delays(std::span<const SignalView> signals, std::span<const double> delays) {
-    const auto aligned = parallel_map(signals.size(), [&](std::size_t i) { return fractional_shift(signals[i], -delays[i]); });
+    const auto aligned =
+        parallel_map(signals.size(), [&](std::size_t i) { return fractional_shift(signals[i], -delays[i]); });
     Signal mean;
     for (const Signal& signal : aligned) {
         mean.resize(std::max(mean.size(), signal.size()));
@@ -84,8 +85,8 @@ double align_by_cross_correlation(SignalView reference, SignalView other, double
     const std::size_t other_peak = last_peak_index(other);
     const std::size_t half_width =
         std::min(saturate_cast<std::size_t>(window_ms * fs / 1000.0) / 2, std::max(reference.size(), other.size()));
-    const Signal correlation =
-        phase_correlation(around_peak(reference, reference_peak, half_width), around_peak(other, other_peak, half_width));
+    const Signal correlation = phase_correlation(around_peak(reference, reference_peak, half_width),
+                                                 around_peak(other, other_peak, half_width));
     return static_cast<double>(other_peak) - static_cast<double>(reference_peak) - peak_lag(correlation);
 }
 
@@ -115,7 +116,8 @@ Signal average_aligned_irs(std::span<const SignalView> irs, double fs, double wi
     std::vector<SignalView> finite;
     std::ranges::copy_if(irs, std::back_inserter(finite), all_finite);
     if (finite.size() < irs.size())
-        log::warn(log_target, "[average_aligned_irs] skipping {} IR(s) with non-finite samples", irs.size() - finite.size());
+        log::warn(log_target, "[average_aligned_irs] skipping {} IR(s) with non-finite samples",
+                  irs.size() - finite.size());
     return mean_without_delays(finite, delays_after_first(finite, fs, window_ms));
 }
 
@@ -124,7 +126,8 @@ Signal average_aligned_sweeps(std::span<const SignalView> captures, SignalView i
     if (captures.size() < 2)
         return captures.empty() ? Signal() : Signal(captures[0].begin(), captures[0].end());
     const PooledConvolver deconvolver(inverse_sweep);
-    const auto irs = parallel_map(captures.size(), [&](std::size_t i) { return deconvolver.convolve_full(captures[i]); });
+    const auto irs =
+        parallel_map(captures.size(), [&](std::size_t i) { return deconvolver.convolve_full(captures[i]); });
     const std::vector<double> delays = delays_after_first(irs, fs, window_ms);
 
     std::vector<std::string> texts;
@@ -145,7 +148,8 @@ IrTimingMetrics ir_timing_metrics(SignalView ir, double fs) {
     const SignalView before_peak = SignalView(rotated).first(peak);
     const double onset_level = std::abs(rotated[peak]) / 1000.0;
     const auto onset = std::ranges::find_if(before_peak, [&](double sample) { return std::abs(sample) > onset_level; });
-    const double rise = static_cast<double>(before_peak.end() - (onset == before_peak.end() ? before_peak.begin() : onset));
+    const double rise =
+        static_cast<double>(before_peak.end() - (onset == before_peak.end() ? before_peak.begin() : onset));
 
     const double total = max_of(energy(rotated), 1e-30);
     double moment = 0.0;

@@ -52,7 +52,8 @@ Curve continue_outside(Curve curve, Band band, double low_slope, double high_slo
     if (curve.empty())
         return curve;
     const auto first = std::ranges::find_if(curve, [&](const CurvePoint& p) { return p.freq_hz >= band.low_hz; });
-    const auto last = std::find_if(curve.rbegin(), curve.rend(), [&](const CurvePoint& p) { return p.freq_hz <= band.high_hz; });
+    const auto last =
+        std::find_if(curve.rbegin(), curve.rend(), [&](const CurvePoint& p) { return p.freq_hz <= band.high_hz; });
     const CurvePoint low = first != curve.end() ? *first : curve.front();
     const CurvePoint high = last != curve.rend() ? *last : curve.back();
     for (CurvePoint& point : curve) {

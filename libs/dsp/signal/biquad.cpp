@@ -65,7 +65,8 @@ BiquadCoeffs normalized(const SecondOrderSection& section) {
 
 BiquadCoeffs peaking_biquad(double freq_hz, double gain_db, double q, double fs) {
     const auto [a, cosine, alpha] = Cookbook(freq_hz, gain_db, q, fs);
-    return normalized({1.0 + alpha * a, -2.0 * cosine, 1.0 - alpha * a, 1.0 + alpha / a, -2.0 * cosine, 1.0 - alpha / a});
+    return normalized(
+        {1.0 + alpha * a, -2.0 * cosine, 1.0 - alpha * a, 1.0 + alpha / a, -2.0 * cosine, 1.0 - alpha / a});
 }
 
 BiquadCoeffs low_shelf_biquad(double freq_hz, double gain_db, double q, double fs) {

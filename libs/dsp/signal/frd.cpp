@@ -21,7 +21,8 @@ struct ResponseModel {
 
 std::optional<ResponseModel> model_up_to(std::span<const FrdPoint> points, double highest_hz) {
     std::vector<FrdPoint> kept(points.begin(), points.end());
-    std::erase_if(kept, [&](const FrdPoint& point) { return !std::isfinite(point.freq_hz) || point.freq_hz > highest_hz; });
+    std::erase_if(kept,
+                  [&](const FrdPoint& point) { return !std::isfinite(point.freq_hz) || point.freq_hz > highest_hz; });
     total_sort(kept, &FrdPoint::freq_hz);
     std::vector<double> freqs_hz, magnitudes, phases_rad;
     for (const FrdPoint& point : kept) {
@@ -83,7 +84,8 @@ FrdConversion frd_to_impulse_response(std::span<const FrdPoint> points, Rolloff 
     Curve phase_deg(bins.size());
     for (std::size_t k = 0; k < bins.size(); ++k) {
         const double freq_hz = static_cast<double>(k) * fs / static_cast<double>(n);
-        const double magnitude = std::max(finite_or_zero(model->magnitude.evaluate_with_rolloff(freq_hz, rolloff)), 1e-20);
+        const double magnitude =
+            std::max(finite_or_zero(model->magnitude.evaluate_with_rolloff(freq_hz, rolloff)), 1e-20);
         const double phase_rad = finite_or_zero(model->phase_rad.evaluate(freq_hz));
         bins[k] = std::polar(magnitude, phase_rad);
         magnitude_db[k] = {freq_hz, amplitude_to_db(magnitude)};

@@ -20,7 +20,8 @@ std::optional<IndexRange> significant_range(SignalView samples) {
     if (first == samples.end())
         return std::nullopt;
     const auto last = std::find_if(samples.rbegin(), samples.rend(), significant);
-    return IndexRange{static_cast<std::size_t>(first - samples.begin()), static_cast<std::size_t>(samples.rend() - last)};
+    return IndexRange{static_cast<std::size_t>(first - samples.begin()),
+                      static_cast<std::size_t>(samples.rend() - last)};
 }
 
 Signal copy_range(SignalView samples, IndexRange range) {

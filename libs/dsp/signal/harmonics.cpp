@@ -30,7 +30,9 @@ public:
         peak_offset_ = static_cast<double>(linear_peak - edge);
     }
 
-    double exact_edge(std::size_t k) const { return linear_edge_ - std::log(k) * sweep_.duration_s / log_ratio() * fs_; }
+    double exact_edge(std::size_t k) const {
+        return linear_edge_ - std::log(k) * sweep_.duration_s / log_ratio() * fs_;
+    }
     double edge(std::size_t k) const { return std::round(exact_edge(k)); }
     double fractional_delay(std::size_t k) const { return exact_edge(k) - edge(k); }
     double peak(std::size_t k) const { return edge(k) + peak_offset_; }
@@ -42,8 +44,10 @@ public:
     }
 
     void log_positions() const {
-        log::debug(log_target, "[ESS Harmonics] H1 peak at sample {} ({:.2}ms), rising edge t0={} ({:.2}ms), peak_offset={} samples",
-                   peak(1), ms(peak(1)), linear_edge_, ms(linear_edge_), peak_offset_);
+        log::debug(
+            log_target,
+            "[ESS Harmonics] H1 peak at sample {} ({:.2}ms), rising edge t0={} ({:.2}ms), peak_offset={} samples",
+            peak(1), ms(peak(1)), linear_edge_, ms(linear_edge_), peak_offset_);
         log::debug(log_target, "[ESS Harmonics] Rising edge positions:");
         for (std::size_t k = 1; k <= last_harmonic; ++k)
             log::debug(log_target, "  H{}: rising_edge={} ({:.2}ms), exact={:.3}, fractional_delay={:.6} samples", k,
@@ -102,8 +106,10 @@ Cuts find_cuts(SignalView deconvolved, const HarmonicLayout& layout) {
         if (k < last_harmonic)
             log::debug(log_target, "  Between H{} and H{}: cut at sample {} ({:.2}ms)", k + 1, k, cuts[k], cut_ms);
         else
-            log::debug(log_target, "  H{} left boundary: envelope-min at sample {} ({:.2}ms) [H{} theoretical peak at {} ({:.2}ms)]",
-                       k, cuts[k], cut_ms, k + 1, next_peak, layout.ms(next_peak));
+            log::debug(
+                log_target,
+                "  H{} left boundary: envelope-min at sample {} ({:.2}ms) [H{} theoretical peak at {} ({:.2}ms)]", k,
+                cuts[k], cut_ms, k + 1, next_peak, layout.ms(next_peak));
     }
     return cuts;
 }
@@ -133,7 +139,8 @@ std::size_t context_margin(const HarmonicWindow& window, double fs) {
 
 EssHarmonicResult ess_harmonic_irs(SignalView main, SignalView pre, double fs, const EssSweep& sweep,
                                    std::size_t spectrum_points, const std::optional<HarmonicWindow>& window) {
-    if (main.empty() || !(sweep.start_freq_hz > 0.0 && sweep.end_freq_hz > sweep.start_freq_hz && sweep.duration_s > 0.0))
+    if (main.empty() ||
+        !(sweep.start_freq_hz > 0.0 && sweep.end_freq_hz > sweep.start_freq_hz && sweep.duration_s > 0.0))
         return {};
     Signal deconvolved(pre.begin(), pre.end());
     deconvolved.insert(deconvolved.end(), main.begin(), main.end());
@@ -152,7 +159,8 @@ EssHarmonicResult ess_harmonic_irs(SignalView main, SignalView pre, double fs, c
         const std::size_t k = i + 2;
         const Signal segment = cut_segment(deconvolved, layout, cuts, k);
         const std::size_t peak = saturating_sub(saturate_cast<std::size_t>(layout.peak(k)), cuts[k]);
-        const Signal gated = window ? harmonic_manual_window(segment, peak, *window, fs) : harmonic_auto_window(segment, peak, fs);
+        const Signal gated =
+            window ? harmonic_manual_window(segment, peak, *window, fs) : harmonic_auto_window(segment, peak, fs);
         result.harmonic_slices[i] = trim_near_zero_ends(gated);
         result.harmonic_peak_samples[i] = saturating_sub(peak, first_significant_index(gated));
         result.harmonic_spectra[i] =
@@ -169,7 +177,8 @@ EssHarmonicResult ess_harmonic_irs(SignalView main, SignalView pre, double fs, c
 std::vector<double> harmonic_spectrum(SignalView slice, int harmonic, double fs, std::size_t spectrum_points,
                                       double end_freq_hz) {
     // Stretched k times, the k-th harmonic of a fundamental lands on that fundamental's frequency.
-    const Curve spectrum = magnitude_spectrum_from_onset(resample_signal(slice, fs, harmonic * fs), fs, spectrum_points);
+    const Curve spectrum =
+        magnitude_spectrum_from_onset(resample_signal(slice, fs, harmonic * fs), fs, spectrum_points);
     log::debug(log_target, "[ESS Harmonics] H{}: Spectrum computed with {} points, max freq {:.2} Hz", harmonic,
                spectrum.size(), spectrum.empty() ? 0.0 : spectrum.back().freq_hz);
     const double limit_hz = min_of(end_freq_hz, fs * 0.5 / 1.0145 / harmonic);

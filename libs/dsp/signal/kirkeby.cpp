@@ -17,14 +17,16 @@ Status check_design(SignalView loopback_ir, const KirkebyParams& p, double measu
         return fail("Empty measured impulse response");
     if (!(measured_fs > 0.0 && target_fs > 0.0))
         return fail("Sample rates must be positive");
-    if (!(0.0 < p.f_low_stop && p.f_low_stop < p.f_low_pass && p.f_low_pass < p.f_high_pass && p.f_high_pass < p.f_high_stop))
+    if (!(0.0 < p.f_low_stop && p.f_low_stop < p.f_low_pass && p.f_low_pass < p.f_high_pass &&
+          p.f_high_pass < p.f_high_stop))
         return fail("Regularization frequencies must satisfy 0 < f_low_stop < f_low_pass < f_high_pass < f_high_stop");
     if (p.f_high_pass >= 0.5 * target_fs)
         return fail("Regularization pass band must end below Nyquist");
     if (std::abs(measured_fs - target_fs) > 1e-6)
-        return fail(trf("Measured at {} Hz: cannot correct captures at {} Hz - measure the calibration at that rate",
-                        "Mesurée à {} Hz\u00A0: impossible de corriger des captures à {} Hz - mesurez la calibration à cette fréquence",
-                        measured_fs, target_fs));
+        return fail(trf(
+            "Measured at {} Hz: cannot correct captures at {} Hz - measure the calibration at that rate",
+            "Mesurée à {} Hz\u00A0: impossible de corriger des captures à {} Hz - mesurez la calibration à cette fréquence",
+            measured_fs, target_fs));
     return {};
 }
 
@@ -86,7 +88,8 @@ Result<KirkebyFilter> kirkeby_inverse(SignalView loopback_ir, const KirkebyParam
     // H minimises |H Y - 1|^2 + epsilon |H - 1|^2, so where it does not invert it passes rather than mutes.
     delay_bins(bins, n, -static_cast<double>(last_peak_index(loopback_ir)));
     for (std::size_t k = 0; k < bins.size(); ++k) {
-        const double epsilon = in_band + out_of_band_weight(params, static_cast<double>(k) * step_hz) * (out_of_band - in_band);
+        const double epsilon =
+            in_band + out_of_band_weight(params, static_cast<double>(k) * step_hz) * (out_of_band - in_band);
         const Complex response = bins[k] / level;
         bins[k] = (std::conj(response) + epsilon) / (std::norm(response) + epsilon);
     }
@@ -108,7 +111,9 @@ std::vector<Complex> kirkeby_filter_spectrum(const KirkebyFilter& filter, std::s
 std::vector<Signal> correct_captures_with_kirkeby(std::span<const SignalView> captures, const KirkebyFilter& filter,
                                                   const std::function<void()>& on_each) {
     // At this size, nothing that wraps around reaches the samples that are kept.
-    const auto size_for = [&](SignalView capture) { return next_power_of_two(filter.delay + std::max(filter.delay, capture.size())); };
+    const auto size_for = [&](SignalView capture) {
+        return next_power_of_two(filter.delay + std::max(filter.delay, capture.size()));
+    };
     std::map<std::size_t, std::vector<Complex>> spectra;
     for (const SignalView capture : captures)
         if (const std::size_t size = size_for(capture); !spectra.contains(size))
@@ -117,7 +122,8 @@ std::vector<Signal> correct_captures_with_kirkeby(std::span<const SignalView> ca
     ScratchPool<ConvolutionScratch> scratch;
     return parallel_map(captures.size(), [&](std::size_t i) {
         const std::size_t size = size_for(captures[i]);
-        Signal corrected = convolve_with_spectrum(captures[i], spectra.at(size), size, captures[i].size(), *scratch.take());
+        Signal corrected =
+            convolve_with_spectrum(captures[i], spectra.at(size), size, captures[i].size(), *scratch.take());
         if (on_each)
             on_each();
         return corrected;

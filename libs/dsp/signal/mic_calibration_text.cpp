@@ -68,7 +68,8 @@ std::optional<CurvePoint> read_pair(const std::vector<std::string_view>& fields)
 
 std::optional<CurvePoint> read_data_line(std::string_view quoted_line) {
     const std::string line = to_lower(replace_all(quoted_line, "\"", ""));
-    if (is_comment_line(line) || std::ranges::any_of(title_words, [&](const char* word) { return line.contains(word); }))
+    if (is_comment_line(line) ||
+        std::ranges::any_of(title_words, [&](const char* word) { return line.contains(word); }))
         return std::nullopt;
     // Commas come first: where they are decimal marks, the second piece they give is not a number.
     for (const auto& fields : {split(line, ','), split_words(line), split(line, ';')})
@@ -88,7 +89,8 @@ Result<ParsedMicCalibration> parse_mic_calibration_text(std::string_view text) {
         if (const auto pair = read_data_line(line))
             calibration.frequency_error_pairs.push_back(*pair);
     if (calibration.frequency_error_pairs.empty())
-        return fail(tr("No valid calibration data found in file", "Aucune donnée de calibration valide dans le fichier"));
+        return fail(
+            tr("No valid calibration data found in file", "Aucune donnée de calibration valide dans le fichier"));
     return calibration;
 }
 

@@ -15,7 +15,8 @@ const SincTable& peak_interpolator(double fs) {
     thread_local double table_fs = 0.0;
     thread_local SincTable table;
     if (table_fs != fs) {
-        table = windowed_sinc_table(std::min(0.4 * fs, 16500.0) / fs, saturate_cast<std::size_t>(std::ceil(0.0015 * fs)));
+        table =
+            windowed_sinc_table(std::min(0.4 * fs, 16500.0) / fs, saturate_cast<std::size_t>(std::ceil(0.0015 * fs)));
         table_fs = fs;
     }
     return table;

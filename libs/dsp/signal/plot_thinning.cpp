@@ -19,7 +19,8 @@ public:
             return factor_;
         const double least = 2.0 * density_;
         const double most = 32.0 * density_;
-        const double factor = std::floor(clamp_to(density_ * std::exp2(4.0 * (std::log10(freq_hz) - 2.7)), least, most));
+        const double factor =
+            std::floor(clamp_to(density_ * std::exp2(4.0 * (std::log10(freq_hz) - 2.7)), least, most));
         holds_from_hz_ = factor == least ? 0.0 : reached_at_hz(factor) * (1.0 + 1e-9);
         holds_to_hz_ = factor == most ? HUGE_VAL : reached_at_hz(factor + 1.0) * (1.0 - 1e-9);
         factor_ = static_cast<unsigned>(factor);

@@ -18,7 +18,8 @@ public:
         const SincTable table = windowed_sinc_table(cutoff, half_width);
         for (std::size_t row = 0; row <= steps; ++row)
             for (std::size_t tap = 0; tap < taps; ++tap)
-                rows_[row][tap] = table.at(std::abs(static_cast<double>(row) / steps + half_width - static_cast<double>(tap)));
+                rows_[row][tap] =
+                    table.at(std::abs(static_cast<double>(row) / steps + half_width - static_cast<double>(tap)));
     }
 
     /// The band-limited value of the signal at a position that is not negative; it is silent beyond its ends.
@@ -100,7 +101,9 @@ bool spectra_match(SignalView a, double fs_a, SignalView b, double fs_b, double 
     const std::vector<Complex> bins_a = rfft_padded(a_at_fs_b, n);
     const std::vector<Complex> bins_b = rfft_padded(b, n);
 
-    const auto bin_of = [&](double freq_hz) { return saturate_cast<std::size_t>(freq_hz / (fs_b / static_cast<double>(n))); };
+    const auto bin_of = [&](double freq_hz) {
+        return saturate_cast<std::size_t>(freq_hz / (fs_b / static_cast<double>(n)));
+    };
     const std::size_t end = std::min(bin_of(std::min(0.99 * fs_b / 2.0, 20000.0)), bins_a.size());
     for (std::size_t k = std::max<std::size_t>(bin_of(20.0), 1); k < end; ++k) {
         const Complex difference = bins_a[k] - bins_b[k];

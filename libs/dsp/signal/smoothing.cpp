@@ -75,7 +75,8 @@ std::size_t smoothing_window_points(double freq_hz) {
 Curve smooth_fractional_octave(Curve curve, double half_width_oct, const CrossoverCorners& corners) {
     if (!(half_width_oct > 0.0) || curve.size() < 2)
         return curve;
-    const auto first_positive = std::ranges::find_if(curve, [](const CurvePoint& point) { return point.freq_hz > 0.0; });
+    const auto first_positive =
+        std::ranges::find_if(curve, [](const CurvePoint& point) { return point.freq_hz > 0.0; });
     if (first_positive == curve.end() || first_positive->freq_hz >= curve.back().freq_hz)
         return curve;
 

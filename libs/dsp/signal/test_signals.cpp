@@ -21,7 +21,8 @@ std::vector<double> pink_magnitudes(std::size_t n, double fs) {
     for (std::size_t bin = 1; bin < n / 2; ++bin) {
         const auto k = static_cast<double>(bin);
         const double freq_hz = fs * k / static_cast<double>(n);
-        magnitudes[bin] = 1.0 / std::sqrt(k * (1.0 + std::pow(freq_hz / 20000.0, 8)) * (1.0 + std::pow(20.0 / freq_hz, 4)));
+        magnitudes[bin] =
+            1.0 / std::sqrt(k * (1.0 + std::pow(freq_hz / 20000.0, 8)) * (1.0 + std::pow(20.0 / freq_hz, 4)));
     }
     if (const double power = energy(magnitudes); power > 0.0)
         scale(magnitudes, db_to_amplitude(-18.0) * static_cast<double>(n) / std::sqrt(2.0 * power));
@@ -85,7 +86,8 @@ Signal test_signal(std::uint32_t sample_rate, double seconds) {
 
 void warm_test_signal_cache(std::uint32_t sample_rate) {
     if (const CachedPeriod period = cached_period(sample_rate); period.just_generated)
-        log::debug(log_target, "[warm_test_signal_cache] Pink-noise buffer generated for fs = {} Hz ({} samples = 200 ms)",
+        log::debug(log_target,
+                   "[warm_test_signal_cache] Pink-noise buffer generated for fs = {} Hz ({} samples = 200 ms)",
                    sample_rate, period.samples.size());
 }
 

@@ -37,7 +37,8 @@ double mean_step_s(std::span<const double> times_s) {
 }
 
 double snap_to_standard_rate(double fs) {
-    const auto near = std::ranges::find_if(standard_sample_rates, [&](double rate) { return std::abs(fs - rate) / rate <= 0.01; });
+    const auto near =
+        std::ranges::find_if(standard_sample_rates, [&](double rate) { return std::abs(fs - rate) / rate <= 0.01; });
     return near == standard_sample_rates.end() ? fs : *near;
 }
 
@@ -58,7 +59,8 @@ std::optional<ImpulseResponse> read_sample_lines(std::span<const std::string_vie
         return std::nullopt;
     if (std::abs(fs - raw_fs) > 0.5)
         log::info(log_target, "[{}] Snapped fs from {:.2} Hz to standard {:.0} Hz", format, raw_fs, fs);
-    log::info(log_target, "[{}] Parsed {} samples, fs = {:.0} Hz (raw dt = {:.9} s)", format, samples.size(), fs, step_s);
+    log::info(log_target, "[{}] Parsed {} samples, fs = {:.0} Hz (raw dt = {:.9} s)", format, samples.size(), fs,
+              step_s);
     return ImpulseResponse{std::move(samples), fs};
 }
 

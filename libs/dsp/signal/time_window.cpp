@@ -36,9 +36,11 @@ void fade_out_band(std::span<double> sequence, double stop_ms, const AdaptiveWin
     const auto samples_in = [&](double ms) { return ms * band.rate_hz / 1000.0; };
     const double end_ms = stop_ms + band.extension_ms;
     const double half_ms = band.taper_ms / 2.0;
-    const std::size_t end = std::min(saturate_cast<std::size_t>(std::ceil(samples_in(end_ms + half_ms))), sequence.size());
+    const std::size_t end =
+        std::min(saturate_cast<std::size_t>(std::ceil(samples_in(end_ms + half_ms))), sequence.size());
     const std::size_t shortest = std::max<std::size_t>(saturate_cast<std::size_t>(samples_in(fade_ms)), 1);
-    const std::size_t begin = std::min(saturate_cast<std::size_t>(samples_in(end_ms - half_ms)), saturating_sub(end, shortest));
+    const std::size_t begin =
+        std::min(saturate_cast<std::size_t>(samples_in(end_ms - half_ms)), saturating_sub(end, shortest));
     fade_to_silence(sequence.subspan(begin), end - begin);
 }
 

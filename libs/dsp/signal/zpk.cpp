@@ -52,7 +52,8 @@ bool are_conjugate(Complex a, Complex b) {
 
 void complete_conjugates(std::vector<Complex>& roots) {
     for (std::size_t i = 0, given = roots.size(); i < given; ++i)
-        if (!is_real(roots[i]) && std::ranges::none_of(roots, [&](Complex other) { return are_conjugate(roots[i], other); }))
+        if (!is_real(roots[i]) &&
+            std::ranges::none_of(roots, [&](Complex other) { return are_conjugate(roots[i], other); }))
             roots.push_back(std::conj(roots[i]));
 }
 
@@ -109,7 +110,8 @@ ZeroPoleGain lowpass_to_highpass_zpk(ZeroPoleGain prototype, double wo) {
     return prototype;
 }
 
-ZeroPoleGain design_iir_prototype_zpk(int order, FilterBand band, AnalogPrototype prototype, double freq_hz, double fs) {
+ZeroPoleGain design_iir_prototype_zpk(int order, FilterBand band, AnalogPrototype prototype, double freq_hz,
+                                      double fs) {
     const auto make_prototype = prototype == AnalogPrototype::Bessel ? bessel_prototype_zpk : butterworth_prototype_zpk;
     const auto move_corner = band == FilterBand::HighPass ? lowpass_to_highpass_zpk : lowpass_to_lowpass_zpk;
     const double warped = twice_rate * std::tan(pi * (freq_hz / fs));
