@@ -1,0 +1,55 @@
+"""The filters that a user's settings give, against scipy's."""
+
+import io
+
+import numpy as np
+import pytest
+from scipy import signal
+
+FS = 48000
+FREQS = np.geomspace(20, 23000, 300)
+IIR_TYPES = {"butterworth": 0, "linkwitz-riley": 1, "bessel": 2}
+FIR_TYPES = {"brickwall": 0, "linkwitz-riley": 1, "butterworth": 2, "bessel": 3}
+
+
+def designed(program, *arguments):
+    return np.loadtxt(io.StringIO(program("print_filter", *arguments)), ndmin=2)
+
+
+def reference(kind, order, high_pass, freq):
+    """scipy's complex response at FREQS."""
+    band = "highpass" if high_pass else "lowpass"
+    if kind == "linkwitz-riley":
+        return reference("butterworth", order // 2, high_pass, freq) ** 2
+    design = signal.butter if kind == "butterworth" else lambda *a, **k: signal.bessel(*a, norm="phase", **k)
+    return signal.freqz_zpk(*design(order, freq, band, output="zpk", fs=FS), FREQS, fs=FS)[1]
+
+
+@pytest.mark.parametrize("high_pass", [0, 1])
+@pytest.mark.parametrize("kind", IIR_TYPES)
+def test_iir_passes_equal_scipy_in_level_and_phase(program, kind, high_pass):
+    for order in range(2 if kind == "linkwitz-riley" else 1, 9):
+        sections = designed(program, "iir", IIR_TYPES[kind], order, high_pass, 800, FS)
+        expected = reference(kind, order, high_pass, 800)
+        audible = np.abs(expected) > 1e-6
+        ours = signal.sosfreqz(sections, FREQS, fs=FS)[1]
+        np.testing.assert_allclose(ours[audible], expected[audible], rtol=1e-7, err_msg=f"order {order}")
+
+
+@pytest.mark.parametrize("high_pass", [0, 1])
+@pytest.mark.parametrize("kind", ["linkwitz-riley", "butterworth", "bessel"])
+def test_fir_crossovers_have_the_level_of_their_prototype_and_no_phase(program, kind, high_pass):
+    taps = designed(program, "fir", FIR_TYPES[kind], 4, high_pass, 2000, FS, 4096, 8)[:, 0]
+    assert len(taps) == 4096 and taps[-1] == 0
+    np.testing.assert_allclose(taps[:-1], taps[-2::-1], atol=1e-12)
+    expected = np.abs(reference(kind, 4, high_pass, 2000))
+    ours = np.abs(signal.freqz(taps, 1, FREQS, fs=FS)[1])
+    assert np.max(np.abs(20 * np.log10(ours / expected))[expected > 0.01]) < 0.1
+
+
+@pytest.mark.parametrize("high_pass", [0, 1])
+def test_brickwall_is_a_kaiser_windowed_sinc(program, high_pass):
+    taps = designed(program, "fir", FIR_TYPES["brickwall"], 0, high_pass, 2000, FS, 1025, 8)[:, 0]
+    expected = signal.firwin(1025, 2000, window=("kaiser", 8), pass_zero=not high_pass, fs=FS)
+    # Only the faded ends of our window differ, where scipy's is already below one percent.
+    np.testing.assert_allclose(taps, expected, atol=1e-5)
