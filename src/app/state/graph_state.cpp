@@ -40,13 +40,7 @@ const DisplayModeState& GraphStateManager::operator[](DisplayMode mode) const {
 }
 
 void GraphStateManager::reset_for_loaded_project() {
-    for (const auto mode : modes) {
-        DisplayModeState& state = this->*mode;
-        state.frequency = state.phase = state.group_delay = state.impulse = state.step = {};
-        state.thd.saved_x = state.thd.saved_y = state.etc.saved_x = state.etc.saved_y = std::nullopt;
-    }
-    speakers.thd = {};
-    impulse_x_bounds = step_x_bounds = std::nullopt;
+    *this = {};
 }
 
 Codec<AxisRange> describe(Of<AxisRange>) {

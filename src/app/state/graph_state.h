@@ -55,7 +55,7 @@ struct GraphStateManager {
     DisplayModeState& operator[](project::DisplayMode mode);
     const DisplayModeState& operator[](project::DisplayMode mode) const;
 
-    /// Forgets the ranges that suited the previous project; the shared x ranges stay.
+    /// Forgets every range, since they suited the previous project.
     void reset_for_loaded_project();
 
     bool operator==(const GraphStateManager&) const = default;

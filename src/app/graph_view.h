@@ -1,0 +1,116 @@
+#pragma once
+
+#include "app/state/graph_state.h"
+#include "app/state/window_state.h"
+#include "base/clock.h"
+#include "project/project.h"
+#include "project/settings/graph_settings.h"
+
+#include <optional>
+#include <span>
+#include <vector>
+
+/// What the graphs show besides the project's curves, and the rules of their controls.
+namespace korvel::app {
+
+/// A window in which filters are edited.
+struct FilterWindow {
+    enum class Kind : std::uint8_t { LowPass, HighPass, Correction, Iir, GlobalIir, GlobalCorrection };
+    Kind kind = Kind::LowPass;
+    std::size_t driver = 0; ///< 0 for the global kinds.
+
+    bool is_global() const { return kind == Kind::GlobalIir || kind == Kind::GlobalCorrection; }
+    bool operator==(const FilterWindow&) const = default;
+};
+
+/// A window in which a target curve is edited.
+struct TargetWindow {
+    enum class Kind : std::uint8_t {
+        GlobalAutoEq,
+        DriverAutoEq,
+        DriverFirCorrection,
+        GlobalFirCorrection,
+        SystemPhase,
+        DriverPhase,
+        GlobalPhase,
+    };
+    Kind kind = Kind::GlobalAutoEq;
+    std::size_t driver = 0; ///< 0 for the kinds that belong to no driver.
+
+    bool operator==(const TargetWindow&) const = default;
+};
+
+/// A plot in a window of its own, which keeps the display mode it was opened in.
+struct DetachedPlot {
+    std::uint64_t id = 0; ///< Never reused, so that each opening makes a new window.
+    project::GraphType kind = project::GraphType::Frequency;
+    project::DisplayMode display_mode = project::DisplayMode::FirFilters;
+};
+
+/// The time window of a driver has just been changed; the time plots show it for a few seconds.
+struct IrWindowHighlight {
+    std::size_t driver = 0;
+    Instant since;
+};
+
+/// What the graphs know of the other windows. Never stored, and reset when the project is replaced.
+struct GraphView {
+    std::vector<DetachedPlot> detached_plots;
+    std::optional<FilterWindow> focused_filter_window; ///< The one that has the keyboard; see `record_focus`.
+    std::optional<TargetWindow> focused_target_window;
+    std::optional<IrWindowHighlight> ir_window_highlight;
+
+    /// Opens one more window for a plot.
+    void detach(project::GraphType kind, project::DisplayMode display_mode);
+};
+
+/// Notes that a window has the keyboard, or forgets it when it has lost the keyboard or closed.
+template <class Window>
+void record_focus(std::optional<Window>& record, const Window& window, bool focused) {
+    if (focused)
+        record = window;
+    else if (record == window)
+        record.reset();
+}
+
+/// Whether a filter window is open and its filter switched on.
+bool filter_window_active(const project::Project& project, const WindowState& windows, FilterWindow window);
+
+/// Whether a plot has anything to show in a display mode of this project, switched on or not.
+bool graph_is_available(const project::Project& project, project::GraphType kind, project::DisplayMode mode);
+
+/// The project's switch of a plot.
+bool project::ProjectView::*graph_switch(project::GraphType kind);
+
+/// The plots of the main window, top first: those that are switched on, available and not in a window of their own.
+std::vector<project::GraphType> stacked_graphs(const project::Project& project,
+                                               std::span<const project::GraphType> graph_order, const GraphView& view);
+
+/// Moves the plot shown at `from` to `to`; the plots that are not shown keep their neighbours.
+void reorder_graph_list(std::vector<project::GraphType>& graph_order, std::span<const project::GraphType> shown,
+                        std::size_t from, std::size_t to);
+
+/// Forgets the x ranges that synchronised plots share, in every display mode.
+void clear_shared_ranges(GraphStateManager& graph_state);
+
+/// Makes the impulse and step plots of a display mode follow their curves again.
+void refit_time_plots(DisplayModeState& state, bool sync_x_axis);
+
+/// Chooses the unit of the distortion curves and has them computed again.
+void set_hd_display_mode(project::Project& project, std::size_t hd_display_mode);
+
+/// A direction from the loudspeaker, in degrees.
+struct Direction {
+    std::int32_t horizontal = 0;
+    std::int32_t vertical = 0;
+
+    auto operator<=>(const Direction&) const = default;
+};
+
+/// The directions on the horizontal and the vertical orbit in which any driver was measured, ascending, each once.
+std::vector<Direction> collect_display_angles(std::span<const project::Driver> drivers);
+
+/// Has the graphs show a direction; asks for a recompute when it is another than before.
+void set_display_angle(project::Project& project, project::DisplayAngle& angle, Direction direction);
+
+} // namespace korvel::app
