@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/log.h"
 #include "base/samples.h"
 #include "base/stop_token.h"
 #include "dsp/design/auto_eq.h"
@@ -11,6 +12,9 @@
 #include <vector>
 
 namespace korvel::engine {
+
+/// Where the runs of the Auto EQ are logged.
+inline constexpr log::Target auto_eq_log{"korvel::iir_windows::auto_eq_job"};
 
 /// All that one run of the Auto EQ reads; it shares only immutable samples with the project.
 struct AutoEqJobInput {

@@ -2,17 +2,7 @@
 
 #include "dsp/signal/types.h"
 
-#include <vector>
-
 namespace korvel::engine {
-
-/// A point of the phase plot.
-struct PhaseDisplayPoint {
-    double log_freq = 0.0; ///< log10 of the frequency in Hz.
-    double phase_deg = 0.0;
-
-    bool operator==(const PhaseDisplayPoint&) const = default;
-};
 
 /// How a phase curve is put on the plot.
 struct PhaseView {
@@ -24,8 +14,9 @@ struct PhaseView {
     bool time_centred = false; ///< The delay up to the peak of the impulse response is removed.
 };
 
-/// The points of a phase in degrees that lie within the view's bounds; `impulse` may be empty.
-std::vector<PhaseDisplayPoint> phase_display_points(dsp::CurveView phase_deg, dsp::SignalView impulse,
+/// The points of a phase in degrees that lie within the view's bounds, over log10 of their frequency.
+/// `impulse` may be empty.
+dsp::Curve phase_display_points(dsp::CurveView phase_deg, dsp::SignalView impulse,
                                                     const PhaseView& view);
 
 } // namespace korvel::engine

@@ -1,0 +1,147 @@
+#include "engine/driver/offaxis.h"
+
+#include "base/parallel.h"
+#include "dsp/signal/levels.h"
+#include "dsp/signal/sosfilt.h"
+#include "dsp/signal/units.h"
+#include "engine/driver/distortion.h"
+#include "engine/driver/distortion_curves.h"
+#include "engine/driver/response_curves.h"
+#include "engine/response/band_edges.h"
+
+namespace korvel::engine {
+namespace {
+
+using project::Driver;
+using project::OffAxisMeasurement;
+using project::RecomputeSettings;
+
+std::vector<OffAxisMeasurement*> admitted_measurements(Driver& driver, MeasurementSelector selector,
+                                                       const RecomputeSettings& settings) {
+    std::vector<OffAxisMeasurement*> admitted;
+    for (OffAxisMeasurement& measurement : driver.measurements) {
+        const bool displayed = measurement.is_on_axis() ||
+                               measurement.is_at(settings.display_horizontal_angle, settings.display_vertical_angle);
+        if (selector == MeasurementSelector::All || displayed == (selector == MeasurementSelector::OnAxisAndAngle))
+            admitted.push_back(&measurement);
+    }
+    return admitted;
+}
+
+/// The rebuilt responses through the driver's gain and IIR sections, filtered as one batch.
+std::vector<Samples> iir_prefilter_measurements(const Driver& driver, std::span<OffAxisMeasurement* const> admitted) {
+    std::vector<dsp::Signal> signals = parallel_map(admitted.size(), [&](std::size_t i) {
+        dsp::Signal signal = admitted[i]->rebuilt_ir.to_vector();
+        dsp::scale(signal, dsp::db_to_amplitude(driver.gain));
+        return signal;
+    });
+    dsp::sosfilt_batch(signals, driver.active_iir_sections());
+    return {std::move_iterator(signals.begin()), std::move_iterator(signals.end())};
+}
+
+std::vector<Samples> prefiltered_responses(const Driver& driver, std::span<OffAxisMeasurement* const> admitted,
+                                           IirPrefilterCache* cache) {
+    const dsp::CascadeView sections = driver.active_iir_sections();
+    if (!cache || sections.empty())
+        return iir_prefilter_measurements(driver, admitted);
+
+    IirPrefilterCache::Key key{.sections = {sections.begin(), sections.end()}, .gain_db = driver.gain};
+    for (const OffAxisMeasurement* measurement : admitted)
+        key.rebuilt_ir_serials.push_back(measurement->rebuilt_ir.serial());
+    if (cache->key != key)
+        *cache = {std::move(key), iir_prefilter_measurements(driver, admitted)};
+    return cache->filtered;
+}
+
+void clear_disabled_driver(Driver& driver) {
+    for (OffAxisMeasurement& measurement : driver.measurements) {
+        clear_response_curves(measurement);
+        measurement.thd_curve = {};
+    }
+    driver.selected_gd_curve = driver.selected_phase_curve = {};
+    driver.offaxis_job_key.reset();
+}
+
+void update_selected_curves(Driver& driver, const RecomputeSettings& settings) {
+    if (!settings.show_gd && !settings.show_phase) {
+        driver.selected_mag_curve = driver.selected_gd_curve = driver.selected_phase_curve = {};
+    } else if (const OffAxisMeasurement* selected = driver.selected()) {
+        driver.selected_mag_curve = selected->display_magnitude;
+        driver.selected_gd_curve = selected->display_group_delay;
+        driver.selected_phase_curve = selected->display_phase;
+    }
+}
+
+/// Analyses the displayed capture again if the driver has changed since its last analysis.
+void refresh_selected_distortion(Driver& driver, std::size_t fft_len) {
+    const OffAxisMeasurement* selected = driver.selected();
+    if (!selected || !selected->ir_captured_via_software || selected->dist_spk_ir.empty())
+        return;
+    if (selected->thd_raw.empty() || selected->thd_data_revision != driver.data_revision) {
+        compute_thd_after_capture(driver, fft_len, angles_of(*selected));
+        driver.thd_fft_len = fft_len;
+    }
+}
+
+void update_distortion_curves(Driver& driver, const RecomputeSettings& settings, const dsp::CrossoverCorners& corners) {
+    if (!settings.show_thd) {
+        for (OffAxisMeasurement& measurement : driver.measurements) {
+            measurement.thd_curve = {};
+            measurement.hd_curves.clear();
+        }
+        return;
+    }
+    refresh_selected_distortion(driver, settings.fft_len);
+
+    DistortionDisplay display{HDDisplayMode{settings.hd_display_mode}, smoothing_octaves(settings.smooth_idx)};
+    if (settings.enable_gd_phase_truncation && (corners.high_pass || corners.low_pass)) {
+        display.trim = {settings.threshold_thd_speakers_db, corners.high_pass.has_value(),
+                        corners.low_pass.has_value()};
+    }
+    parallel_for(driver.measurements.size(), [&](std::size_t i) {
+        OffAxisMeasurement& measurement = driver.measurements[i];
+        measurement.thd_curve = distortion_display_curve(display, measurement);
+        measurement.hd_curves = harmonic_display_curves(display, measurement);
+    });
+}
+
+} // namespace
+
+std::size_t IirPrefilterCache::size_bytes() const {
+    std::size_t samples = 0;
+    for (const Samples& response : filtered)
+        samples += response.size();
+    return samples * sizeof(double);
+}
+
+void compute_offaxis_measurements(Driver& driver, MeasurementSelector selector, const RecomputeSettings& settings,
+                                  IirPrefilterCache* cache, const StopToken& stop) {
+    if (!driver.enabled) {
+        clear_disabled_driver(driver);
+        return;
+    }
+    if (driver.measurements.empty())
+        return;
+    const bool all = selector == MeasurementSelector::All;
+    if (all)
+        driver.offaxis_job_key.reset();
+
+    const std::vector<OffAxisMeasurement*> admitted = admitted_measurements(driver, selector, settings);
+    const std::vector<Samples> prefiltered = prefiltered_responses(driver, admitted, all ? cache : nullptr);
+    const bool has_fir =
+        (driver.has_lp_filter || driver.has_hp_filter || driver.has_corr_filter) && !driver.tot_fir_ir.empty();
+    const dsp::PooledConvolver fir_kernel(driver.tot_fir_ir);
+    const ResponseCurveSettings curve_settings{settings, driver, driver_crossover_corners(driver),
+                                               has_fir ? &fir_kernel : nullptr};
+    parallel_for(admitted.size(), [&](std::size_t i) {
+        if (!stop.is_raised())
+            compute_response_curves(curve_settings, *admitted[i], prefiltered[i]);
+    });
+    if (stop.is_raised())
+        return;
+
+    update_selected_curves(driver, settings);
+    update_distortion_curves(driver, settings, curve_settings.corners);
+}
+
+} // namespace korvel::engine

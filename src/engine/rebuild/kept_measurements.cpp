@@ -1,0 +1,257 @@
+#include "engine/rebuild/kept_measurements.h"
+
+#include "base/files.h"
+#include "base/folders.h"
+#include "base/format.h"
+#include "base/hash.h"
+#include "base/log.h"
+#include "base/thread.h"
+#include "engine/rebuild/spl_level.h"
+#include "engine/rebuild/windowing.h"
+#include "project/file/cache_files.h"
+
+#include <algorithm>
+#include <cstring>
+
+// A file is the key's length in four bytes, the key, a body of 64-bit words, and the body's checksum. The body is the
+// number of measurements, then for each its calibration key and its three responses, each after its sample count.
+namespace korvel::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using project::Driver;
+using project::OffAxisMeasurement;
+
+constexpr int format_number = 1;
+/// Change it whenever a rebuild of the same inputs would give other samples.
+constexpr std::string_view code_tag = "3c54e4301d0dd9a2";
+constexpr std::size_t word_size = sizeof(std::uint64_t);
+
+template <class T>
+std::string_view bytes_of(const T* values, std::size_t count = 1) {
+    return {reinterpret_cast<const char*>(values), count * sizeof(T)};
+}
+
+std::uint64_t word_at(std::string_view bytes, std::size_t offset) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + offset, word_size);
+    return word;
+}
+
+/// FNV-1a over whole words, continued from `hash`.
+std::uint64_t checksum(std::string_view words, std::uint64_t hash = fnv1a("")) {
+    for (std::size_t offset = 0; offset < words.size(); offset += word_size)
+        hash = (hash ^ word_at(words, offset)) * 0x100000001b3;
+    return hash;
+}
+
+std::string file_header(std::string_view key) {
+    const auto length = static_cast<std::uint32_t>(key.size());
+    return std::string(bytes_of(&length)).append(key);
+}
+
+fs::path kept_file(const fs::path& folder, std::string_view key) {
+    return folder / sformat("{:016x}.kept", fnv1a(key));
+}
+
+/// The trim removes the oldest files first, so a file in use is dated anew.
+void renew(const fs::path& file) {
+    std::error_code ignored;
+    fs::last_write_time(file, fs::file_time_type::clock::now(), ignored);
+}
+
+/// Reads a body; whatever runs past its end reads as nothing, and spoils it.
+class BodyReader {
+public:
+    explicit BodyReader(std::string_view words) : rest_(words) {}
+
+    std::uint64_t word() {
+        const std::string_view bytes = take(1);
+        return bytes.empty() ? 0 : word_at(bytes, 0);
+    }
+
+    Samples samples() {
+        const std::string_view bytes = take(word());
+        std::vector<double> values(bytes.size() / word_size);
+        std::ranges::copy(bytes, reinterpret_cast<char*>(values.data()));
+        return values;
+    }
+
+    bool read_exactly() const { return !overrun_ && rest_.empty(); }
+
+private:
+    std::string_view take(std::uint64_t words) {
+        overrun_ |= words > rest_.size() / word_size;
+        const std::string_view taken = rest_.substr(0, overrun_ ? 0 : words * word_size);
+        rest_.remove_prefix(taken.size());
+        return taken;
+    }
+
+    std::string_view rest_;
+    bool overrun_ = false;
+};
+
+std::optional<std::vector<KeptMeasurement>> decode(std::string_view file, std::string_view key, std::size_t count) {
+    const std::string header = file_header(key);
+    if (!file.starts_with(header))
+        return std::nullopt;
+    file.remove_prefix(header.size());
+    if (file.empty() || file.size() % word_size != 0)
+        return std::nullopt;
+    const std::string_view body = file.substr(0, file.size() - word_size);
+    BodyReader reader(body);
+    if (checksum(body) != word_at(file, body.size()) || reader.word() != count)
+        return std::nullopt;
+
+    std::vector<KeptMeasurement> kept(count);
+    for (KeptMeasurement& measurement : kept) {
+        measurement = {reader.word(), reader.samples(), reader.samples(), reader.samples()};
+        if (measurement.rebuilt_ir == measurement.windowed_ir)
+            measurement.rebuilt_ir = measurement.windowed_ir; // One buffer, as a rebuild leaves it.
+    }
+    return reader.read_exactly() ? std::optional(std::move(kept)) : std::nullopt;
+}
+
+/// Streams the samples straight from their buffers. A failed write leaves nothing behind.
+bool write_file(const fs::path& path, std::string_view key, const Driver& driver) {
+    Result<AtomicFile> file = AtomicFile::create(path, {.prefix = ".tmp", .durable = false});
+    bool written = file && file->write(file_header(key));
+    std::uint64_t sum = checksum("");
+    const auto put = [&](std::string_view words) {
+        sum = checksum(words, sum);
+        written = written && file->write(words);
+    };
+    const auto put_word = [&](std::uint64_t word) { put(bytes_of(&word)); };
+
+    put_word(driver.measurements.size());
+    for (const OffAxisMeasurement& measurement : driver.measurements) {
+        put_word(measurement.calibration_key);
+        for (const Samples& ir : {measurement.calibrated_ir, measurement.windowed_ir, measurement.rebuilt_ir}) {
+            put_word(ir.size());
+            put(bytes_of(ir.data(), ir.size()));
+        }
+    }
+    put_word(sum);
+    return written && file->commit();
+}
+
+std::string dump(const std::optional<double>& value) {
+    return value ? sformat("{:?}", *value) : "none";
+}
+
+std::string dump(const std::optional<project::MicCalibration>& mic) {
+    if (!mic)
+        return "none";
+    return sformat("{:?} {:?} {:?} {:016x}", mic->name, mic->serial_number.value_or(""), mic->sens_factor_db,
+                   mic->frequency_error_pairs.hash());
+}
+
+std::string dump(const std::optional<project::SoundcardCalibration>& card) {
+    if (!card)
+        return "none";
+    return sformat("{:?} {:?} {:?} {:?} {:?} {:016x}", card->name, card->serial_number.value_or(""), card->sample_rate,
+                   card->sweep_start_freq, card->sweep_end_freq, card->raw_ir.hash());
+}
+
+bool has_rebuilt_measurement(const Driver& driver) {
+    return std::ranges::any_of(driver.measurements,
+                               [](const OffAxisMeasurement& measurement) { return !measurement.rebuilt_ir.empty(); });
+}
+
+} // namespace
+
+std::optional<fs::path> measurements_cache_dir() {
+    const std::optional<fs::path> root = cache_dir();
+    return root ? std::optional(*root / "measurements") : std::nullopt;
+}
+
+std::string rebuilt_measurements_cache_key(const Driver& driver, const MeasurementRebuildContext& context,
+                                           std::uint32_t target_rate) {
+    std::string key = sformat("Korvel rebuilt measurements, format {}, code {}\n", format_number, code_tag);
+    sformat_to(key, "rate {}\n", target_rate);
+    sformat_to(key, "driver fs {} window {} {} {:?} {:?} level {:?} spl {:?} timing {}\n", driver.init_fs,
+               driver.ir_window_enabled, driver.smart_window, driver.window_start_ms, driver.window_stop_ms,
+               driver.level_offset_db, spl_level_db(driver), driver.timing_rebuilt);
+    sformat_to(key, "calibrations {:016x} {:016x}\n", fnv1a(dump(driver.mic_calibration_full)),
+               fnv1a(dump(driver.soundcard_calibration_full)));
+    key += "delays";
+    for (const std::optional<double>& delay_s : context.delays)
+        key += " " + dump(delay_s);
+    key += '\n';
+    for (const project::MeasuredInput& input : driver.measurements) {
+        sformat_to(key, "measurement {} {} {} {} {} {} raw {} {:016x} spliced {} {:016x}\n", input.horizontal_angle,
+                   input.vertical_angle, dump(input.measured_angle_deg), input.mirrored_by_symmetry,
+                   input.ir_captured_via_software, input.truncation_offset, input.raw_spk_ir.size(),
+                   input.raw_spk_ir.hash(), input.spliced_ir.size(), input.spliced_ir.hash());
+    }
+    return key;
+}
+
+std::optional<std::vector<KeptMeasurement>> read_kept_measurements(const fs::path& folder, std::string_view key,
+                                                                   std::size_t measurement_count) {
+    const fs::path path = kept_file(folder, key);
+    const Result<std::string> file = read_file(path);
+    if (!file)
+        return std::nullopt;
+    auto kept = decode(*file, key, measurement_count);
+    if (kept) {
+        renew(path);
+    } else {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+    }
+    return kept;
+}
+
+void install_kept_measurements(Driver& driver, std::span<const KeptMeasurement> kept) {
+    record_applied_state(driver);
+    for (std::size_t i = 0; i < std::min(kept.size(), driver.measurements.size()); ++i) {
+        OffAxisMeasurement& measurement = driver.measurements[i];
+        const bool calibrated = !kept[i].calibrated_ir.empty();
+        measurement.rebuilt() = {.calibrated_ir = kept[i].calibrated_ir,
+                                 .calibration_source = calibrated ? measurement.source_ir() : Samples(),
+                                 .calibration_key = calibrated ? kept[i].calibration_key : 0,
+                                 .windowed_ir = kept[i].windowed_ir,
+                                 .rebuilt_ir = kept[i].rebuilt_ir};
+    }
+}
+
+void write_kept_measurements(const fs::path& folder, std::string_view key, const Driver& driver,
+                             std::uint64_t limit_bytes) {
+    const fs::path path = kept_file(folder, key);
+    if (std::error_code ignored; fs::exists(path, ignored)) {
+        renew(path);
+        return;
+    }
+    if (create_folders(folder))
+        write_file(path, key, driver);
+    project::trim_cache_dir(folder.parent_path(), limit_bytes);
+}
+
+void KeptMeasurementsWriter::keep_rebuilt_measurements(std::span<const Driver> drivers,
+                                                       const MeasurementRebuildContext& context,
+                                                       std::uint32_t target_rate, std::uint64_t limit_bytes) {
+    std::vector<Driver> snapshots;
+    std::ranges::copy_if(drivers, std::back_inserter(snapshots), has_rebuilt_measurement);
+    if (snapshots.empty() || !context.cache_folder)
+        return;
+
+    // Each thread first waits for the one before it, so the caller never has to.
+    auto kept_measurements_job = [=, stop = stop_, snapshots = std::move(snapshots),
+                                  previous = std::move(thread_)]() mutable {
+        make_background_thread();
+        previous = {};
+        for (const Driver& driver : std::exchange(snapshots, {})) {
+            if (stop.is_raised())
+                return;
+            write_kept_measurements(*context.cache_folder, rebuilt_measurements_cache_key(driver, context, target_rate),
+                                    driver, limit_bytes);
+        }
+    };
+    if (Result<std::jthread> started = start_thread("korvel-measurements-kept", std::move(kept_measurements_job)))
+        thread_ = std::move(*started);
+    else
+        log::warn("[keep_rebuilt_measurements] not kept: {}", started.error());
+}
+
+} // namespace korvel::engine

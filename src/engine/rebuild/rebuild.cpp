@@ -1,0 +1,115 @@
+#include "engine/rebuild/rebuild.h"
+
+#include "base/clock.h"
+#include "base/parallel.h"
+#include "dsp/signal/alignment.h"
+#include "dsp/signal/resampling.h"
+#include "engine/rebuild/kept_measurements.h"
+#include "engine/rebuild/windowing.h"
+
+#include <algorithm>
+
+namespace korvel::engine {
+namespace {
+
+using project::Driver;
+using project::OffAxisMeasurement;
+
+// For each measurement: two calibration filters and the window, then the resampling.
+constexpr std::uint64_t window_units = 3;
+constexpr std::uint64_t resampling_units = 2;
+
+void advance(std::atomic<std::uint64_t>* progress, std::uint64_t units) {
+    if (progress)
+        *progress += units;
+}
+
+bool read_from_cache(Driver& driver, const MeasurementRebuildContext& context, std::uint32_t target_rate) {
+    if (!context.cache_folder || !has_unbuilt_measurement(driver))
+        return false;
+    const auto kept = read_kept_measurements(
+        *context.cache_folder, rebuilt_measurements_cache_key(driver, context, target_rate), driver.measurements.size());
+    if (kept)
+        install_kept_measurements(driver, *kept);
+    return kept.has_value();
+}
+
+void window_stage(Driver& driver, std::atomic<std::uint64_t>* progress) {
+    std::atomic<std::uint64_t> steps = 0;
+    const StepObserver count_step = [&] {
+        ++steps;
+        advance(progress, 1);
+    };
+    update_windowed_ir(driver, count_step, count_step);
+    advance(progress, window_units * driver.measurements.size() - steps);
+}
+
+/// The windowed responses, each moved by its timing correction.
+std::vector<Samples> timing_stage(const Driver& driver, std::span<const std::optional<double>> delays_s) {
+    return parallel_map(driver.measurements.size(), [&](std::size_t i) -> Samples {
+        const Samples& windowed = driver.measurements[i].windowed_ir;
+        if (i >= delays_s.size() || !delays_s[i] || windowed.empty() || driver.init_fs == 0)
+            return windowed;
+        return dsp::delay_with_tail(windowed, *delays_s[i] * static_cast<double>(driver.init_fs));
+    });
+}
+
+void resampling_stage(Driver& driver, std::span<const Samples> timed, std::uint32_t target_rate,
+                      std::atomic<std::uint64_t>* progress, const StopToken& stop) {
+    parallel_for(timed.size(), [&](std::size_t i) {
+        if (!timed[i].empty() && !stop.is_raised()) {
+            driver.measurements[i].rebuilt_ir =
+                driver.init_fs == target_rate
+                    ? timed[i]
+                    : dsp::resample_signal(timed[i], static_cast<double>(driver.init_fs), target_rate);
+        }
+        advance(progress, resampling_units);
+    });
+}
+
+bool same_source(const OffAxisMeasurement& a, const OffAxisMeasurement& b) {
+    return a.is_at(b.horizontal_angle, b.vertical_angle) && a.raw_spk_ir.same_buffer(b.raw_spk_ir) &&
+           a.spliced_ir.same_buffer(b.spliced_ir);
+}
+
+} // namespace
+
+std::uint64_t rebuild_work_units(const Driver& driver) {
+    return (window_units + resampling_units) * driver.measurements.size();
+}
+
+bool rebuild_driver_measurements(Driver& driver, const MeasurementRebuildContext& context, std::uint32_t target_rate,
+                                 RebuildStatistics& statistics, std::atomic<std::uint64_t>* progress,
+                                 const StopToken& stop) {
+    if (read_from_cache(driver, context, target_rate)) {
+        advance(progress, rebuild_work_units(driver));
+        ++statistics.drivers_from_cache;
+        return true;
+    }
+
+    const auto run_stage = [&](std::atomic<double>& total_s, FunctionRef<void()> stage) {
+        if (stop.is_raised())
+            return;
+        const Stopwatch watch;
+        stage();
+        total_s += watch.seconds();
+    };
+    std::vector<Samples> timed;
+    run_stage(statistics.window_s, [&] { window_stage(driver, progress); });
+    run_stage(statistics.timing_s, [&] { timed = timing_stage(driver, context.delays); });
+    run_stage(statistics.resampling_s, [&] { resampling_stage(driver, timed, target_rate, progress, stop); });
+    return !stop.is_raised();
+}
+
+bool land_rebuilt_driver(Driver& driver, Driver rebuilt) {
+    if (driver.uid != rebuilt.uid || !std::ranges::equal(driver.measurements, rebuilt.measurements, same_source))
+        return false;
+    if (driver.data_revision != rebuilt.data_revision)
+        driver.mark_changed();
+    driver.rebuild_state() = std::move(rebuilt.rebuild_state());
+    for (std::size_t i = 0; i < driver.measurements.size(); ++i)
+        driver.measurements[i].rebuilt() = std::move(rebuilt.measurements[i].rebuilt());
+    return true;
+}
+
+} // namespace korvel::engine
