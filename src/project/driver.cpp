@@ -11,19 +11,6 @@ namespace {
 
 constexpr double db_per_octave_per_order = 6.0;
 
-const dsp::IIRFilter* innermost_pass(std::span<const dsp::IIRFilter> filters, CrossoverSide side) {
-    const bool low = side == CrossoverSide::Lp;
-    const dsp::PassType wanted = low ? dsp::PassType::LowPass : dsp::PassType::HighPass;
-    const dsp::IIRFilter* best = nullptr;
-    for (const dsp::IIRFilter& filter : filters) {
-        if (!filter.enabled || !dsp::is_pass(filter.filter_type) || filter.pass_type != wanted)
-            continue;
-        if (!best || (low ? filter.freq < best->freq : filter.freq > best->freq))
-            best = &filter;
-    }
-    return best;
-}
-
 double slope_db_per_octave(const Driver& driver, CrossoverSide side) {
     if (driver.has_crossover(side)) {
         const dsp::CrossoverSettings& fir = driver.crossover(side);
@@ -129,6 +116,19 @@ bool eq_driver_record(const Driver& a, const Driver& b) {
 
 bool eq_driver_records(std::span<const Driver> a, std::span<const Driver> b) {
     return std::ranges::equal(a, b, eq_driver_record);
+}
+
+const dsp::IIRFilter* innermost_pass(std::span<const dsp::IIRFilter> filters, CrossoverSide side) {
+    const bool low = side == CrossoverSide::Lp;
+    const dsp::PassType wanted = low ? dsp::PassType::LowPass : dsp::PassType::HighPass;
+    const dsp::IIRFilter* best = nullptr;
+    for (const dsp::IIRFilter& filter : filters) {
+        if (!filter.enabled || !dsp::is_pass(filter.filter_type) || filter.pass_type != wanted)
+            continue;
+        if (!best || (low ? filter.freq < best->freq : filter.freq > best->freq))
+            best = &filter;
+    }
+    return best;
 }
 
 const dsp::IIRFilter* iir_crossover(const Driver& driver, CrossoverSide side) {

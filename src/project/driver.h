@@ -70,7 +70,10 @@ bool eq_driver_record(const Driver& a, const Driver& b);
 /// Whether two lists hold such equal drivers in the same order.
 bool eq_driver_records(std::span<const Driver> a, std::span<const Driver> b);
 
-/// The innermost pass on one side among the IIR filters that act: the lowest low-pass or the highest high-pass.
+/// The lowest low-pass or the highest high-pass among the enabled passes of a list; null without one.
+const dsp::IIRFilter* innermost_pass(std::span<const dsp::IIRFilter> filters, CrossoverSide side);
+
+/// The innermost pass among the driver's IIR filters, while they act.
 const dsp::IIRFilter* iir_crossover(const Driver& driver, CrossoverSide side);
 
 /// The same among the filters of the target, while the magnitude correction is on.

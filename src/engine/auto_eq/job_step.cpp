@@ -27,7 +27,8 @@ std::optional<dsp::AutoEqResult> fit_filters(const dsp::AutoEqJobData& job, cons
     std::vector<dsp::IIRFilter>& filters = result->filters;
     std::ptrdiff_t high_passes = 0;
     for (const dsp::IIRFilter& pass : job.target_passes)
-        filters.insert(pass.pass_type == dsp::PassType::HighPass ? filters.begin() + high_passes++ : filters.end(), pass);
+        filters.insert(pass.pass_type == dsp::PassType::HighPass ? filters.begin() + high_passes++ : filters.end(),
+                       pass);
     return result;
 }
 
@@ -51,7 +52,8 @@ std::optional<dsp::AutoEqResult> auto_eq_job_step(const AutoEqJobInput& input, c
     // An average lies below the direct sound, which therefore sets the level of the target.
     std::optional<dsp::Curve> direct;
     if (reference != SpatialReference::OnAxis)
-        direct = prepare_auto_eq_response(input, input.global ? FilterChain{.fir_taps = input.pre_iir_impulse} : filters);
+        direct =
+            prepare_auto_eq_response(input, input.global ? FilterChain{.fir_taps = input.pre_iir_impulse} : filters);
     const std::optional<dsp::AutoEqJobData> job =
         dsp::run_auto_eq_job(*response, direct, input.params, input.sample_rate, stop);
     return job ? fit_filters(*job, stop) : std::nullopt;

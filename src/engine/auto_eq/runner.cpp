@@ -81,7 +81,8 @@ void finish_job(Project& project, std::uint64_t generation, const FinishedAutoEq
                   result.filters.size());
     }
     if (!finished.launch.target.driver)
-        project.auto_eq_sos = enabled_set_sections(project.auto_eq.enabled, project.auto_eq.filters, project.sample_rate());
+        project.auto_eq_sos =
+            enabled_set_sections(project.auto_eq.enabled, project.auto_eq.filters, project.sample_rate());
     project.need_update = true;
 }
 

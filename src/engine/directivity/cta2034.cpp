@@ -61,10 +61,10 @@ double square_solid_angle(double half_angle_deg) {
 /// The share of the sphere of an angle from 0 to 180 degrees on an orbit of this spacing. Only ratios matter.
 double sound_power_weight(std::int32_t angle_deg, std::int32_t spacing_deg) {
     // These are not the areas below. At 10 degrees the areas are the standard's table, times 16 pi.
-    static constexpr std::array five_degree_weights{
-        0.000151456, 0.001208191, 0.002397988, 0.003550813, 0.004650038, 0.005677375, 0.006616875,
-        0.007453213, 0.008172263, 0.008761238, 0.009208863, 0.0095055,   0.009643288, 0.009616238,
-        0.009420288, 0.009053425, 0.008515638, 0.00780905,  0.007175775};
+    static constexpr std::array five_degree_weights{0.000151456, 0.001208191, 0.002397988, 0.003550813, 0.004650038,
+                                                    0.005677375, 0.006616875, 0.007453213, 0.008172263, 0.008761238,
+                                                    0.009208863, 0.0095055,   0.009643288, 0.009616238, 0.009420288,
+                                                    0.009053425, 0.008515638, 0.00780905,  0.007175775};
     if (spacing_deg == 5)
         return five_degree_weights[std::min(angle_deg, 180 - angle_deg) / 5];
     const double half_step = spacing_deg / 2.0;

@@ -164,8 +164,9 @@ void compute_measurement_harmonics(OffAxisMeasurement& measurement, std::size_t 
     log::debug("[THD] Analysing harmonics @({}°H,{}°V): ESS {:.2}-{:.2}Hz, {:.2}s, raw={} dist={}",
                measurement.horizontal_angle, measurement.vertical_angle, sweep.start_freq_hz, sweep.end_freq_hz,
                sweep.duration_s, measurement.raw_spk_ir.size(), measurement.dist_spk_ir.size());
-    dsp::EssHarmonicResult found = dsp::ess_harmonic_irs(measurement.raw_spk_ir, measurement.dist_spk_ir,
-                                                         static_cast<double>(sample_rate), sweep, spectrum_points, window);
+    dsp::EssHarmonicResult found =
+        dsp::ess_harmonic_irs(measurement.raw_spk_ir, measurement.dist_spk_ir, static_cast<double>(sample_rate), sweep,
+                              spectrum_points, window);
     measurement.harmonic_spectra = share_each(found.harmonic_spectra);
     measurement.harmonic_slices = share_each(found.harmonic_slices);
     measurement.harmonic_peak_samples =

@@ -121,7 +121,8 @@ bool generate_soundcard_correction_filter(Driver& driver) {
         dsp::KirkebyFilter filter = design_soundcard_filter(*card, driver.init_fs);
         log::debug("[Driver {}] Soundcard correction for '{}' designed in {:.0} ms ({} taps)", driver.id, card->name,
                    watch.milliseconds(), filter.taps.size());
-        driver.soundcard_filter_magnitude = filter.taps.empty() ? Samples() : bin_magnitudes(filter.taps, driver.init_fs);
+        driver.soundcard_filter_magnitude =
+            filter.taps.empty() ? Samples() : bin_magnitudes(filter.taps, driver.init_fs);
         driver.soundcard_filter = std::move(filter.taps);
         driver.soundcard_filter_centre = filter.delay;
         driver.soundcard_filter_key = key;

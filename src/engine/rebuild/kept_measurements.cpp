@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 // A file is the key's length in four bytes, the key, a body of 64-bit words, and the body's checksum. The body is the
 // number of measurements, then for each its calibration key and its three responses, each after its sample count.
@@ -113,7 +115,7 @@ std::optional<std::vector<KeptMeasurement>> decode(std::string_view file, std::s
 }
 
 /// Streams the samples straight from their buffers. A failed write leaves nothing behind.
-bool write_file(const fs::path& path, std::string_view key, const Driver& driver) {
+void write_file(const fs::path& path, std::string_view key, const Driver& driver) {
     Result<AtomicFile> file = AtomicFile::create(path, {.prefix = ".tmp", .durable = false});
     bool written = file && file->write(file_header(key));
     std::uint64_t sum = checksum("");
@@ -132,7 +134,8 @@ bool write_file(const fs::path& path, std::string_view key, const Driver& driver
         }
     }
     put_word(sum);
-    return written && file->commit();
+    if (written)
+        std::ignore = file->commit();
 }
 
 std::string dump(const std::optional<double>& value) {

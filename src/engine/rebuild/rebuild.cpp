@@ -27,8 +27,9 @@ void advance(std::atomic<std::uint64_t>* progress, std::uint64_t units) {
 bool read_from_cache(Driver& driver, const MeasurementRebuildContext& context, std::uint32_t target_rate) {
     if (!context.cache_folder || !has_unbuilt_measurement(driver))
         return false;
-    const auto kept = read_kept_measurements(
-        *context.cache_folder, rebuilt_measurements_cache_key(driver, context, target_rate), driver.measurements.size());
+    const auto kept =
+        read_kept_measurements(*context.cache_folder, rebuilt_measurements_cache_key(driver, context, target_rate),
+                               driver.measurements.size());
     if (kept)
         install_kept_measurements(driver, *kept);
     return kept.has_value();

@@ -16,7 +16,6 @@ struct PhaseView {
 
 /// The points of a phase in degrees that lie within the view's bounds, over log10 of their frequency.
 /// `impulse` may be empty.
-dsp::Curve phase_display_points(dsp::CurveView phase_deg, dsp::SignalView impulse,
-                                                    const PhaseView& view);
+dsp::Curve phase_display_points(dsp::CurveView phase_deg, dsp::SignalView impulse, const PhaseView& view);
 
 } // namespace korvel::engine
