@@ -177,8 +177,10 @@ EssHarmonicResult ess_harmonic_irs(SignalView main, SignalView pre, double fs, c
 std::vector<double> harmonic_spectrum(SignalView slice, int harmonic, double fs, std::size_t spectrum_points,
                                       double end_freq_hz) {
     // Stretched k times, the k-th harmonic of a fundamental lands on that fundamental's frequency.
-    const Curve spectrum =
-        magnitude_spectrum_from_onset(resample_signal(slice, fs, harmonic * fs), fs, spectrum_points);
+    const Signal stretched = resample_signal(slice, fs, harmonic * fs);
+    // The lead-in is stretched too, and could fill the whole analysis before the peak arrives.
+    const std::size_t skipped = saturating_sub(first_peak_index(stretched), spectrum_points / 2);
+    const Curve spectrum = magnitude_spectrum_from_onset(SignalView(stretched).subspan(skipped), fs, spectrum_points);
     log::debug(log_target, "[ESS Harmonics] H{}: Spectrum computed with {} points, max freq {:.2} Hz", harmonic,
                spectrum.size(), spectrum.empty() ? 0.0 : spectrum.back().freq_hz);
     const double limit_hz = min_of(end_freq_hz, fs * 0.5 / 1.0145 / harmonic);

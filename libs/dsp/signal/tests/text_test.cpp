@@ -1,0 +1,91 @@
+#include "base/format.h"
+#include "dsp/signal/frd.h"
+#include "dsp/signal/mic_calibration_text.h"
+#include "dsp/signal/tests/support/signal_fixtures.h"
+#include "dsp/signal/time_amplitude_text.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel::dsp {
+namespace {
+
+using namespace fixtures;
+
+constexpr double fs = 48000.0;
+
+std::string sample_lines(int count, double rate) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        sformat_to(text, "{} {} 0\r\n", i / rate, i);
+    return text;
+}
+
+TEST(ResponseText, KeepsTheUsableRowsInOrder) {
+    const auto points = parse_numeric_text("Freq SPL Phase\n* 1 2 3\n1000, 2, 3\r\n20\u00A0-3.5\t12 9\n1000 1 1\n"
+                                           "0 1 2\n20 nan 0\n20 1\n20;1;2");
+    EXPECT_EQ(points, (std::vector<FrdPoint>{{20, -3.5, 12}, {1000, 2, 3}, {1000, 1, 1}}));
+}
+
+TEST(ResponseText, IsRecognisedByItsFirstHundredLines) {
+    const std::string rows = "20 80 0\n30 81 0\n40 82 0\n";
+    EXPECT_TRUE(looks_like_frequency_response_text(rows + "1\n2\n3\n5 0 0\n"));
+    EXPECT_FALSE(looks_like_frequency_response_text(rows + "1\n2\n3\n4\n5 0 0\n"));
+    EXPECT_FALSE(looks_like_frequency_response_text(std::string(98, '\n') + rows));
+}
+
+TEST(ResponseText, ADenseFileWithACommentIsNotTakenForTmd) {
+    std::string text = "* Measured response\n";
+    for (int i = 0; i < 480; ++i)
+        sformat_to(text, "{:.3} 85.0 -12.0\n", 20.0 * std::exp2(i / 48.0));
+    EXPECT_TRUE(looks_like_frequency_response_text(text));
+    EXPECT_FALSE(looks_like_tmd_text(text));
+}
+
+TEST(ResponseText, BecomesAnImpulseResponse) {
+    std::vector<FrdPoint> one_millisecond;
+    for (double f = 0; f <= fs / 2; f += 250)
+        one_millisecond.push_back({f, 0, std::remainder(-0.36 * f, 360)});
+    const FrdConversion converted = frd_to_impulse_response(one_millisecond, {}, fs, 5);
+    EXPECT_LT(largest_difference(converted.samples, impulse_at(48 + 240, 262144)), 1e-9);
+    EXPECT_NEAR(converted.phase_deg.back().value, -0.36 * converted.phase_deg.back().freq_hz, 1e-6);
+    EXPECT_GT(converted.magnitude_db.front().freq_hz, 0.0);
+    EXPECT_EQ(frd_to_impulse_response(std::span(one_millisecond).first(1), {}, fs, 0).samples, Signal(48000));
+}
+
+TEST(TimeAmplitudeText, DerivesTheRateFromTheTimes) {
+    const std::pair<double, double> cases[] = {{47800, 48000},     {47000, 47000}, {93750, 93750}, {7999.999, 8000},
+                                               {384000.1, 384000}, {7000, 0},      {500000, 0},    {-48000, 0}};
+    for (const auto& [written, read] : cases)
+        EXPECT_NEAR(read_tmd_text(sample_lines(10, written)).value_or(ImpulseResponse{}).fs, read, 1e-6) << written;
+    EXPECT_FALSE(read_tmd_text(sample_lines(9, fs) + "1 nan"));
+}
+
+TEST(TimeAmplitudeText, TellsTmdFromClio) {
+    const std::string lines = sample_lines(10, fs), clio = "TIME(s) Volts dBV\n" + lines;
+    EXPECT_TRUE(looks_like_tmd_text("* TMD\n" + lines));
+    EXPECT_FALSE(looks_like_tmd_text(clio));
+    EXPECT_TRUE(looks_like_clio_text("# export\n" + clio));
+    EXPECT_FALSE(looks_like_clio_text("Freq Time\n" + clio));
+    EXPECT_EQ(read_clio_text("-1 7\n" + clio).value().samples, (Signal{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_FALSE(read_clio_text(lines));
+}
+
+TEST(MicCalibrationText, ReadsEveryLayoutOfALine) {
+    for (const char* line :
+         {"20.5 -1.5", "20.5,-1.5", "20.5\t-1.5\t12", "20.5;-1.5", "\"20.5\",\"-1.5\"", "20,5 -1,5", "20,5;-1,5"})
+        EXPECT_EQ(parse_mic_calibration_text(line).value().frequency_error_pairs, (Curve{{20.5, -1.5}})) << line;
+    for (const char* line : {"0 -1.5", "20 nan", "20", "* 20 1", "20 1 Hz", "20 1 Mag"})
+        EXPECT_EQ(parse_mic_calibration_text(line).error(), "No valid calibration data found in file") << line;
+}
+
+TEST(MicCalibrationText, ReadsTheHeaderAndIgnoresASensitivityThatIsNotFinite) {
+    const auto calibration = parse_mic_calibration_text("\"Sens Factor =-.7423dB, Gain =18dB, SERNO: «É700-1»\"\n"
+                                                        "Sens Factor =nandB\nSERNO: 5\n100 1\n20 2")
+                                 .value();
+    EXPECT_EQ(calibration.sens_factor_db, -0.7423);
+    EXPECT_EQ(calibration.serial_number, "É700-1");
+    EXPECT_EQ(calibration.frequency_error_pairs, (Curve{{100, 1}, {20, 2}}));
+}
+
+} // namespace
+} // namespace korvel::dsp
