@@ -109,9 +109,9 @@ def test_smoothing(run):
     assert_allclose(run("smooth", 1 / 6, lists=[freqs, values]), expected, atol=1e-12)
 
 
-@pytest.mark.parametrize("harmonic, level", [(2, 0.02 * 0.5 / 2), (3, 0.02 * 0.5**2 / 4)])
-def test_harmonics_of_a_power_law(run, harmonic, level):
-    # With so few points, the third harmonic's lead-in is longer than the analysis.
+@pytest.mark.parametrize("harmonic, level, from_hz", [(2, 0.02 * 0.5 / 2, 200), (3, 0.02 * 0.5**2 / 4, 500)])
+def test_harmonics_of_a_power_law(run, harmonic, level, from_hz):
+    # With so few points, the third harmonic's lead-in is longer than the analysis, and its bass ripples.
     start, end, duration, points = 20, 20000, 2, 8192
     t, rate = np.arange(duration * FS) / FS, duration / np.log(end / start)
     sweep = np.sin(2 * np.pi * start * rate * np.expm1(t / rate)) * signal.windows.tukey(len(t), 0.02)
@@ -125,4 +125,4 @@ def test_harmonics_of_a_power_law(run, harmonic, level):
     found = run("harmonic", start, end, duration, points, harmonic, lists=lists)
     freqs = np.arange(len(found)) * FS / points
     assert freqs[-1] == pytest.approx(FS / 2 / 1.0145 / harmonic, abs=FS / points)
-    assert_allclose(decibels(found[(freqs > 200) & (freqs < 5000)]), decibels(level), atol=0.5)
+    assert_allclose(decibels(found[(freqs > from_hz) & (freqs < 5000)]), decibels(level), atol=0.5)

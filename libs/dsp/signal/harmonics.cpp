@@ -179,7 +179,7 @@ std::vector<double> harmonic_spectrum(SignalView slice, int harmonic, double fs,
     // Stretched k times, the k-th harmonic of a fundamental lands on that fundamental's frequency.
     const Signal stretched = resample_signal(slice, fs, harmonic * fs);
     // The lead-in is stretched too, and could fill the whole analysis before the peak arrives.
-    const std::size_t skipped = saturating_sub(first_peak_index(stretched), spectrum_points / 2);
+    const std::size_t skipped = saturating_sub(first_peak_index(stretched), spectrum_points / 4 * 3);
     const Curve spectrum = magnitude_spectrum_from_onset(SignalView(stretched).subspan(skipped), fs, spectrum_points);
     log::debug(log_target, "[ESS Harmonics] H{}: Spectrum computed with {} points, max freq {:.2} Hz", harmonic,
                spectrum.size(), spectrum.empty() ? 0.0 : spectrum.back().freq_hz);
