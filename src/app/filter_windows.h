@@ -15,6 +15,7 @@ struct FilterWindow {
     FilterWindowKind kind = FilterWindowKind::LowPass;
     std::size_t driver = 0; ///< 0 for the global kinds.
 
+    bool is_global() const { return kind >= FilterWindowKind::GlobalIir; }
     bool operator==(const FilterWindow&) const = default;
 };
 

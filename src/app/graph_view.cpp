@@ -15,7 +15,7 @@ void GraphView::detach(GraphType kind, DisplayMode display_mode) {
 }
 
 bool filter_window_active(const project::Project& project, const WindowState& windows, FilterWindow window) {
-    using enum FilterWindow::Kind;
+    using enum FilterWindowKind;
     const std::size_t index = window.driver;
     if (!window.is_global() && index >= std::min(project.speakers.size(), project::max_drivers))
         return false;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/filter_windows.h"
 #include "app/state/graph_state.h"
-#include "app/state/window_state.h"
 #include "base/clock.h"
 #include "project/project.h"
 #include "project/settings/graph_settings.h"
@@ -13,28 +13,9 @@
 /// What the graphs show besides the project's curves, and the rules of their controls.
 namespace korvel::app {
 
-/// A window in which filters are edited.
-struct FilterWindow {
-    enum class Kind : std::uint8_t { LowPass, HighPass, Correction, Iir, GlobalIir, GlobalCorrection };
-    Kind kind = Kind::LowPass;
-    std::size_t driver = 0; ///< 0 for the global kinds.
-
-    bool is_global() const { return kind == Kind::GlobalIir || kind == Kind::GlobalCorrection; }
-    bool operator==(const FilterWindow&) const = default;
-};
-
 /// A window in which a target curve is edited.
 struct TargetWindow {
-    enum class Kind : std::uint8_t {
-        GlobalAutoEq,
-        DriverAutoEq,
-        DriverFirCorrection,
-        GlobalFirCorrection,
-        SystemPhase,
-        DriverPhase,
-        GlobalPhase,
-    };
-    Kind kind = Kind::GlobalAutoEq;
+    TargetCurveKind kind = TargetCurveKind::GlobalAutoEq;
     std::size_t driver = 0; ///< 0 for the kinds that belong to no driver.
 
     bool operator==(const TargetWindow&) const = default;

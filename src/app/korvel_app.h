@@ -2,7 +2,7 @@
 
 #include "app/driver_companion.h"
 #include "app/editing.h"
-#include "app/filter_windows.h"
+#include "app/graph_view.h"
 #include "app/history/snapshot_manager.h"
 #include "app/notices.h"
 #include "app/project_files/saving.h"
@@ -53,7 +53,7 @@ struct KorvelApp : Host, AppState {
     UnsavedGuard guard;
     StateStore store;
     DriverCompanions driver_companions;
-    std::optional<FilterWindow> focused_filter_window;
+    GraphView graphs;
     platform::Documentation documentation;
 
     /// When the next frame is due although nothing happens; worked out anew in every frame.
