@@ -3,6 +3,7 @@
 #include "base/language.h"
 #include "dsp/signal/causality.h"
 #include "dsp/signal/curve.h"
+#include "dsp/signal/levels.h"
 #include "dsp/signal/units.h"
 
 namespace korvel::dsp {
@@ -37,7 +38,10 @@ Result<Signal> design_calibration_filter(CurveView points, std::size_t n, double
     std::vector<double> magnitudes(n / 2 + 1);
     for (std::size_t k = 0; k < magnitudes.size(); ++k)
         magnitudes[k] = db_to_amplitude(curve->correction_db_at(static_cast<double>(k) * step_hz));
-    return minimum_phase_from_magnitudes(magnitudes, n, 1e-12);
+    Signal taps = minimum_phase_from_magnitudes(magnitudes, n, 1e-12);
+    if (!all_finite(taps))
+        return fail(tr("Calibration values are out of range", "Valeurs de calibration hors limites"));
+    return taps;
 }
 
 } // namespace korvel::dsp

@@ -28,7 +28,7 @@ Signal with_causal_phase(std::vector<Complex> bins, std::size_t n, double causal
         cepstrum[k] *= 1.0 + causality;
     }
     bins = rfft_padded(cepstrum, n);
-    map_bins(bins, [](Complex bin) { return std::polar(std::exp(bin.real()), bin.imag()); });
+    map_bins(bins, [](Complex bin) { return std::exp(bin.real()) * std::polar(1.0, bin.imag()); });
     return irfft(std::move(bins), n);
 }
 

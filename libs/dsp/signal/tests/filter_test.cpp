@@ -144,6 +144,7 @@ TEST(Calibration, UndoesTheDeviationWhateverTheOrderOfThePoints) {
     EXPECT_EQ(first_peak_index(taps), 0u);
     EXPECT_NEAR(amplitude_to_db(magnitude_spectrum(taps, fs, 0)[32].value), -3.5, 1e-9);
 
+    EXPECT_EQ(design_calibration_filter(descending, 8, -1e9, fs).error(), "Calibration values are out of range");
     EXPECT_EQ(design_calibration_filter({}, 1, 0, fs).error(), "Empty calibration data");
     EXPECT_EQ(design_calibration_filter(Curve{{4, 3}}, 8, 0, fs).error(), "No calibration data above 5 Hz");
     EXPECT_EQ(design_calibration_filter(descending, 1, 0, fs).error(), "FFT size 1 too short for a correction filter");
