@@ -1,0 +1,86 @@
+#include "io/wav.h"
+
+#include "io/little_endian.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+namespace korvel::io {
+namespace {
+
+using namespace std::string_literals;
+using testing::ElementsAre;
+
+constexpr WavSweepMetadata sweep{
+    .trunc_offset = 4800, .ess_start_hz = 20, .ess_end_hz = 20000, .ess_duration_s = 5, .dist = true};
+
+std::string encoded(const dsp::Signal& samples, std::uint16_t bits, std::optional<WavSweepMetadata> metadata = {}) {
+    return encode_wav_bytes(samples, {.sample_rate = 48000, .bits = bits}, metadata).value();
+}
+
+std::string chunk(std::string id, const std::string& body) {
+    append_little_endian(id, static_cast<std::uint32_t>(body.size()));
+    return id + body + std::string(body.size() % 2, '\0');
+}
+
+TEST(Wav, WritesTheCanonicalHeader) {
+    EXPECT_EQ(encode_wav_bytes(dsp::Signal{1.0, -1.0}, {48000, 2, 16}).value(),
+              "RIFF\x28\0\0\0WAVEfmt \x10\0\0\0\1\0\2\0\x80\xBB\0\0\0\xEE\2\0\4\0\x10\0data\4\0\0\0\xFF\x7F\1\x80"s);
+    EXPECT_EQ(encode_wav_bytes({}, {48000, 1, 8}).error(), "Unsupported format: 8 bits, format 1");
+}
+
+TEST(Wav, IntegersAreTruncatedAndClippedButFloatsAreNot) {
+    EXPECT_THAT(decode_wav_bytes(encoded({1.0, 0.5, -1.0, 2.0, -2.0, NAN}, 16))->samples,
+                ElementsAre(32767 / 32768.0, 16383 / 32768.0, -32767 / 32768.0, 32767 / 32768.0, -1.0, 0.0));
+    EXPECT_EQ(encoded({1.0, -2.0}, 24).substr(44), "\xFF\xFF\x7F\0\0\x80"s);
+    EXPECT_THAT(decode_wav_bytes(encoded({-2.0}, 24))->samples, ElementsAre(-1.0));
+    EXPECT_THAT(decode_wav_bytes(encoded({2.0, 0.1}, 32))->samples, ElementsAre(2.0, double{0.1F}));
+}
+
+TEST(Wav, TheSweepTravelsInAComment) {
+    const std::string bytes = encoded({0.5}, 32, sweep);
+    EXPECT_EQ(bytes.substr(48),
+              chunk("LIST", "INFO" + chunk("ICMT", "ess_start_hz=20;ess_end_hz=20000;ess_duration_s=5;"
+                                                   "dist=1;trunc_offset=4800\0\0"s)));
+    EXPECT_EQ(read_little_endian<std::uint32_t>(bytes.data() + 4), bytes.size() - 8);
+    EXPECT_EQ(decode_wav_bytes(bytes)->metadata, sweep);
+
+    WavSweepMetadata plain = sweep;
+    plain.dist = false;
+    EXPECT_EQ(format_wav_sweep_metadata(plain), "ess_start_hz=20;ess_end_hz=20000;ess_duration_s=5");
+    plain.ess_start_hz = 0.0;
+    EXPECT_EQ(encoded({0.5}, 32, plain).size(), 48u);
+
+    EXPECT_EQ(parse_wav_sweep_metadata("dist=1;trunc_offset=+12; ess_end_hz = 9 ;ess_end_hz=x"),
+              (WavSweepMetadata{.trunc_offset = 12, .ess_end_hz = 9, .dist = true}));
+    EXPECT_EQ(parse_wav_sweep_metadata("trunc_offset=-5;dist=yes;made with love"), std::nullopt);
+}
+
+TEST(Wav, SkipsOtherChunksAndKeepsTheFirstChannel) {
+    const std::string plain = encode_wav_bytes(dsp::Signal{1, 2, 3, 4, 5, 6}, {44100, 3, 32}).value();
+    const std::string list = chunk("LIST", "INFO" + chunk("INAM", "odd") + chunk("ICMT", "dist=1"));
+    const Result<WavImpulse> read =
+        decode_wav_bytes(plain.substr(0, 12) + chunk("bext", "x") + plain.substr(12) + list + "da");
+    EXPECT_THAT(read->samples, ElementsAre(1, 4));
+    EXPECT_EQ(read->sample_rate, 44100u);
+    EXPECT_TRUE(read->metadata->dist);
+}
+
+TEST(Wav, RefusesWhatItCannotRead) {
+    const std::string good = encoded({0.5, 0.25}, 32);
+    const std::pair<std::string, const char*> cases[] = {
+        {"RIFF", "Not a valid WAV file"},
+        {good.substr(0, 12), "Invalid WAV file data"},
+        {good.substr(0, 12) + chunk("fmt ", "short") + good.substr(36), "Invalid WAV file data"},
+        {good.substr(0, 12) + good.substr(36), "Unsupported format: 0 bits, format 0"},
+        {good.substr(0, 34) + "\x40" + good.substr(35), "Unsupported format: 64 bits, format 3"},
+        {good.substr(0, 50), "The WAV file ends before its last sample"},
+        {encoded({INFINITY}, 32), "WAV file contains invalid (NaN or infinite) samples"},
+    };
+    for (const auto& [bytes, message] : cases)
+        EXPECT_EQ(decode_wav_bytes(bytes).error(), message);
+}
+
+} // namespace
+} // namespace korvel::io

@@ -1,0 +1,218 @@
+#include "io/wav.h"
+
+#include "base/files.h"
+#include "base/language.h"
+#include "base/numeric.h"
+#include "base/unicode.h"
+#include "io/little_endian.h"
+
+namespace korvel::io {
+namespace {
+
+constexpr std::uint16_t pcm_tag = 1;
+constexpr std::uint16_t float_tag = 3;
+constexpr std::uint16_t extensible_tag = 0xFFFE;
+constexpr std::size_t chunk_header_size = 8;
+constexpr std::size_t format_chunk_size = 16;
+constexpr std::size_t sub_format_offset = 24;
+
+Failure unsupported_format(std::uint16_t bits, std::uint16_t tag) {
+    return fail(
+        trf("Unsupported format: {} bits, format {}", "Format non pris en charge : {} bits, format {}", bits, tag));
+}
+
+Failure invalid_data() {
+    return fail(tr("Invalid WAV file data", "Données de fichier WAV invalides"));
+}
+
+// Writing.
+
+void append_chunk_header(std::string& bytes, std::string_view id, std::size_t size) {
+    bytes += id;
+    append_little_endian(bytes, static_cast<std::uint32_t>(size));
+}
+
+std::string comment_chunk(const std::optional<WavSweepMetadata>& metadata) {
+    std::optional<std::string> comment = metadata ? format_wav_sweep_metadata(*metadata) : std::nullopt;
+    std::string chunk;
+    if (comment) {
+        comment->append(2 - comment->size() % 2, '\0');
+        append_chunk_header(chunk, "LIST", comment->size() + 12);
+        chunk += "INFO";
+        append_chunk_header(chunk, "ICMT", comment->size());
+        chunk += *comment;
+    }
+    return chunk;
+}
+
+void append_samples(std::string& bytes, dsp::SignalView samples, std::uint16_t bits) {
+    if (bits == 32) {
+        for (const double sample : samples)
+            append_little_endian(bytes, static_cast<float>(sample));
+        return;
+    }
+    const double largest = (1 << (bits - 1)) - 1;
+    for (const double sample : samples)
+        append_little_endian(bytes, saturate_cast<std::int32_t>(clamp_to(sample * largest, -largest - 1, largest)),
+                             bits / 8u);
+}
+
+// Reading.
+
+struct Chunk {
+    std::string_view id;
+    std::string_view body;
+    bool cut_short = false;
+};
+
+/// Takes the first chunk, and its pad byte, off a list; nothing when not even a header is left.
+std::optional<Chunk> take_chunk(std::string_view& list) {
+    if (list.size() < chunk_header_size)
+        return std::nullopt;
+    const std::size_t size = read_little_endian<std::uint32_t>(list.data() + 4);
+    const Chunk chunk{list.substr(0, 4), list.substr(chunk_header_size, size), list.size() - chunk_header_size < size};
+    list.remove_prefix(std::min(list.size(), chunk_header_size + size + size % 2));
+    return chunk;
+}
+
+struct StoredFormat : WavFormat {
+    std::uint16_t tag = 0;
+};
+
+StoredFormat read_format(std::string_view body) {
+    const auto word = [&](std::size_t offset) { return read_little_endian<std::uint16_t>(body.data() + offset); };
+    const bool extensible = word(0) == extensible_tag && body.size() >= sub_format_offset + 2;
+    return {{read_little_endian<std::uint32_t>(body.data() + 4), word(2), word(14)},
+            word(extensible ? sub_format_offset : 0)};
+}
+
+std::optional<WavSweepMetadata> read_comment(std::string_view list) {
+    if (!list.starts_with("INFO"))
+        return std::nullopt;
+    list.remove_prefix(4);
+    while (const std::optional<Chunk> chunk = take_chunk(list)) {
+        if (chunk->id == "ICMT" && !chunk->cut_short)
+            return parse_wav_sweep_metadata(
+                to_valid_utf8(chunk->body.substr(0, chunk->body.find_last_not_of('\0') + 1)));
+    }
+    return std::nullopt;
+}
+
+template <std::size_t Width, class Decode>
+void append_decoded(dsp::Signal& samples, std::string_view data, Decode decode) {
+    const std::size_t first = samples.size();
+    samples.resize(first + data.size() / Width);
+    for (std::size_t i = 0; first + i < samples.size(); ++i)
+        samples[first + i] = decode(data.data() + i * Width);
+}
+
+template <std::size_t Width>
+void append_integers(dsp::Signal& samples, std::string_view data) {
+    append_decoded<Width>(samples, data, [](const char* bytes) {
+        // In the high bytes of a 32-bit integer, every width has the same sign bit and scale.
+        std::uint32_t bits = 0;
+        for (std::size_t i = 0; i < Width; ++i)
+            bits |= std::uint32_t{static_cast<unsigned char>(bytes[i])} << 8 * (4 - Width + i);
+        return static_cast<std::int32_t>(bits) * 0x1p-31;
+    });
+}
+
+Status append_data(dsp::Signal& samples, const Chunk& chunk, const StoredFormat& format) {
+    if (format.tag == float_tag && format.bits == 32)
+        append_decoded<4>(samples, chunk.body, [](const char* bytes) { return read_little_endian<float>(bytes); });
+    else if (format.tag == pcm_tag && format.bits == 16)
+        append_integers<2>(samples, chunk.body);
+    else if (format.tag == pcm_tag && format.bits == 24)
+        append_integers<3>(samples, chunk.body);
+    else if (format.tag == pcm_tag && format.bits == 32)
+        append_integers<4>(samples, chunk.body);
+    else
+        return unsupported_format(format.bits, format.tag);
+    if (chunk.cut_short)
+        return fail(
+            tr("The WAV file ends before its last sample", "Le fichier WAV s'arrête avant son dernier échantillon"));
+    return {};
+}
+
+dsp::Signal first_channel(dsp::SignalView interleaved, std::size_t channels) {
+    dsp::Signal samples((interleaved.size() + channels - 1) / channels);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = interleaved[i * channels];
+    return samples;
+}
+
+} // namespace
+
+Result<std::string> encode_wav_bytes(dsp::SignalView samples, const WavFormat& format,
+                                     const std::optional<WavSweepMetadata>& metadata) {
+    const std::uint16_t tag = format.bits == 32 ? float_tag : pcm_tag;
+    if (format.bits != 16 && format.bits != 24 && format.bits != 32)
+        return unsupported_format(format.bits, tag);
+    const std::string comment = comment_chunk(metadata);
+    const std::size_t data_size = samples.size() * (format.bits / 8u);
+    const std::size_t riff_size = 36 + data_size + comment.size();
+    if (!std::in_range<std::uint32_t>(riff_size))
+        return fail(os_error_text(EFBIG));
+    const auto block_align = static_cast<std::uint16_t>(format.channels * (format.bits / 8));
+
+    std::string bytes;
+    bytes.reserve(chunk_header_size + riff_size);
+    append_chunk_header(bytes, "RIFF", riff_size);
+    bytes += "WAVE";
+    append_chunk_header(bytes, "fmt ", format_chunk_size);
+    append_little_endian(bytes, tag);
+    append_little_endian(bytes, format.channels);
+    append_little_endian(bytes, format.sample_rate);
+    append_little_endian(bytes, format.sample_rate * block_align);
+    append_little_endian(bytes, block_align);
+    append_little_endian(bytes, format.bits);
+    append_chunk_header(bytes, "data", data_size);
+    append_samples(bytes, samples, format.bits);
+    bytes += comment;
+    return bytes;
+}
+
+Status write_wav_file(const std::filesystem::path& path, dsp::SignalView samples, const WavFormat& format,
+                      const std::optional<WavSweepMetadata>& metadata) {
+    const Result<std::string> bytes = encode_wav_bytes(samples, format, metadata);
+    return bytes ? write_file_atomically(path, *bytes) : fail(bytes.error());
+}
+
+Result<WavImpulse> decode_wav_bytes(std::string_view bytes) {
+    if (bytes.size() < 12 || !bytes.starts_with("RIFF") || bytes.substr(8, 4) != "WAVE")
+        return fail(tr("Not a valid WAV file", "Fichier WAV invalide"));
+    bytes.remove_prefix(12);
+
+    WavImpulse impulse;
+    StoredFormat format{{.channels = 0, .bits = 0}};
+    while (const std::optional<Chunk> chunk = take_chunk(bytes)) {
+        if (chunk->id == "fmt ") {
+            if (chunk->body.size() < format_chunk_size)
+                return invalid_data();
+            format = read_format(chunk->body);
+        } else if (chunk->id == "data") {
+            if (const Status read = append_data(impulse.samples, *chunk, format); !read)
+                return fail(read.error());
+        } else if (chunk->id == "LIST") {
+            if (const std::optional<WavSweepMetadata> metadata = read_comment(chunk->body))
+                impulse.metadata = metadata;
+        }
+    }
+
+    if (format.channels == 0 || format.sample_rate == 0 || impulse.samples.empty())
+        return invalid_data();
+    if (format.channels > 1)
+        impulse.samples = first_channel(impulse.samples, format.channels);
+    if (!std::ranges::all_of(impulse.samples, [](double sample) { return std::isfinite(sample); }))
+        return fail(tr("WAV file contains invalid (NaN or infinite) samples",
+                       "Le fichier WAV contient des échantillons invalides (NaN ou infinis)"));
+    impulse.sample_rate = format.sample_rate;
+    return impulse;
+}
+
+Result<WavImpulse> read_wav_ir(const std::filesystem::path& path) {
+    const Result<std::string> bytes = read_file(path);
+    return bytes ? decode_wav_bytes(*bytes) : fail(bytes.error());
+}
+
+} // namespace korvel::io
