@@ -1,0 +1,137 @@
+#include "dsp/signal/spectrum.h"
+#include "engine/directivity/spatial_average.h"
+#include "engine/driver/tests/support/measured_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace korvel::engine {
+namespace {
+
+using namespace fixtures;
+
+/// The magnitude at an angle from the axis, in degrees.
+using Pattern = std::function<double(int)>;
+
+double cosine(int angle_deg) {
+    return std::abs(std::cos(angle_deg * dsp::radians_per_degree));
+}
+
+VirtualDriver orbits(const Pattern& pattern, int step_deg, bool with_vertical = true) {
+    VirtualDriver source;
+    for (int angle = -180; angle <= 180; angle += step_deg) {
+        const project::SharedCurve curve{{100.0, pattern(std::abs(angle))}, {1000.0, pattern(std::abs(angle))}};
+        source.push_back({{angle, 0}, curve});
+        if (with_vertical)
+            source.push_back({{0, angle}, curve});
+    }
+    return source;
+}
+
+TEST(Cta2034, OmnidirectionalAndCosineSources) {
+    EXPECT_NEAR(value_at(directivity_index(orbits([](int) { return 0.5; }, 10)), 500.0), 0.0, 1e-12);
+
+    const VirtualDriver dipole = orbits(cosine, 10);
+    EXPECT_NEAR(db_at(*listening_window(dipole), 500.0), -0.433, 1e-3);
+    EXPECT_NEAR(db_at(sound_power(dipole), 500.0), -4.416, 1e-3);
+    EXPECT_NEAR(value_at(directivity_index(dipole), 500.0), 3.983, 1e-3);
+
+    const std::array bounce_powers{0.73995, 0.41667, 0.88652, 0.27943, 1.0 / 3};
+    const EarlyReflectionBounces bounces = early_reflection_bounces(dipole);
+    for (std::size_t i = 0; i < bounces.size(); ++i)
+        EXPECT_NEAR(std::pow(value_at(*bounces[i], 500.0), 2), bounce_powers[i], 1e-4) << i;
+    EXPECT_NEAR(db_at(*early_reflections(dipole), 500.0), -2.748, 1e-3);
+    EXPECT_NEAR(value_at(*early_reflections_di(dipole), 500.0), 2.315, 2e-3);
+    EXPECT_NEAR(db_at(*weighted_in_room_response(dipole, pir_weights), 500.0), -2.997, 2e-3);
+}
+
+TEST(Cta2034, SoundPowerWeightsFollowTheSpacing) {
+    const auto share_of = [](int angle_deg, int step_deg, bool with_vertical) {
+        const VirtualDriver source = orbits([=](int angle) { return angle == angle_deg; }, step_deg, with_vertical);
+        return std::pow(value_at(sound_power(source), 500.0), 2);
+    };
+    // The standard's table gives each of its 70 directions a share; four lie at 40 degrees.
+    for (const bool with_vertical : {true, false}) {
+        EXPECT_NEAR(share_of(0, 10, with_vertical) / share_of(40, 10, with_vertical), 0.000604486 / (4 * 0.014989611),
+                    1e-8);
+    }
+    EXPECT_NEAR(share_of(180, 5, true) / share_of(120, 5, true), 0.000151456 / (4 * 0.009643288), 1e-9);
+    EXPECT_NEAR(share_of(0, 15, true) / share_of(90, 15, true),
+                std::asin(0.01703709) / (4 * (dsp::pi - 2 * std::asin(0.98296291))), 1e-7);
+}
+
+TEST(Cta2034, SparseSourcesGiveWhatTheyCan) {
+    const auto flat = [](double magnitude) { return project::SharedCurve{{100.0, magnitude}}; };
+    VirtualDriver source{{{0, 0}, flat(1.0)}};
+    EXPECT_EQ(directivity_index(source), (dsp::Curve{{100.0, 0.0}}));
+
+    source.push_back({{360, 0}, flat(9.0)}); // On axis again.
+    source.push_back({{31, 10}, flat(9.0)}); // Outside the window, and on no orbit.
+    source.push_back({{0, 180}, flat(3.0)});
+    EXPECT_EQ(value_at(*listening_window(source), 100.0), 1.0);
+    EXPECT_NEAR(value_at(sound_power(source), 100.0), std::sqrt(5.0), 1e-12);
+    EXPECT_EQ(directivity_index(source), (dsp::Curve{{100.0, 0.0}}));
+    EXPECT_FALSE(early_reflections_di(source));
+    EXPECT_FALSE(weighted_in_room_response(source, pir_weights));
+    EXPECT_NEAR(value_at(*weighted_in_room_response(source, pir_revised_weights), 100.0), std::sqrt(4.6), 1e-12);
+    EXPECT_EQ(directivity_index(flat(1.0), flat(1e-3)), (dsp::Curve{{100.0, 25.0}}));
+}
+
+TEST(SpatialAverage, ResponsesOfMixedLengthsShareOneGrid) {
+    // Every direction has the same comb, so mixing up frequencies would show.
+    std::vector<AngleSum> sums;
+    for (const AngleCurve& direction : orbits(cosine, 10)) {
+        dsp::Signal ir = pulse(0, direction.magnitude_curve[0].value, sums.size() % 3 == 1 ? 5000 : 500);
+        ir[8] = 0.5 * ir[0];
+        sums.push_back({direction.angles, ir});
+    }
+    const FilterChain filters{{dsp::peaking_biquad(3000.0, 3.0, 1.0, rate)}, {1.0, 0.0, 1.0}};
+    const dsp::Curve comb = dsp::magnitude_spectrum(apply_filter_chain(sums[36].samples, filters), rate, 8192);
+
+    const VirtualDriver source = filtered_magnitudes(sums, filters, {rate, 1024});
+    const dsp::Curve in_room = *spatial_average(SpatialReference::PredictedInRoom, sums, filters, rate, 1024);
+    EXPECT_EQ(source.front().angles, AnglePair{});
+    for (const double freq_hz : {750.0, 3000.0, 6000.0}) {
+        EXPECT_NEAR(db_at(*listening_window(source), freq_hz) - db_at(comb, freq_hz), -0.433, 1e-3);
+        EXPECT_NEAR(value_at(directivity_index(source), freq_hz), 3.983, 1e-3);
+        EXPECT_NEAR(db_at(in_room, freq_hz) - db_at(comb, freq_hz), -2.997, 2e-3);
+    }
+}
+
+TEST(SpatialAverage, OnlyRevisedWeightsTakeTheRevisedPowerThroughTheFilters) {
+    const std::vector<AngleSum> sums{{{0, 0}, pulse(0)}};
+    const FilterChain doubling{.fir_taps = {2.0}};
+    const dsp::Curve power{{100.0, 1.0}, {10000.0, 0.01}};
+    const auto at_1k = [&](const InRoomWeights& weights) {
+        return value_at(*cta_curve_from_sums(weights, sums, doubling, rate, 16384, power), 1000.0);
+    };
+    EXPECT_NEAR(at_1k(pir_revised_weights), 2.0 * std::sqrt(0.1 + 0.9 * 0.1), 1e-5);
+    EXPECT_NEAR(at_1k({0.100000001, 0.0, 0.9}), 2.0, 1e-6);
+    EXPECT_FALSE(listening_window_from_sums(sums, {}, rate, 16384));
+}
+
+TEST(AngleSums, DriversAreLinedUpByTheirDelayCompensation) {
+    std::vector<project::Driver> drivers(3);
+    for (project::Driver& driver : drivers)
+        driver.measurements[0].filtered_ir = {1.0};
+    drivers[1].delay_compensation_ms = 1.0;
+    drivers[1].measurement_at_or_insert(-10, 0).filtered_ir = {3.0};
+    drivers[0].measurement_at_or_insert(40, 0);
+    drivers[2].delay_compensation_ms = 5.0;
+    drivers[2].enabled = false;
+    drivers[2].measurement_at_or_insert(20, 0).filtered_ir = {1.0};
+
+    const std::vector<AngleSum> sums = angle_sums(drivers, AngleScope::All, rate);
+    dsp::Signal on_axis = pulse(48, 1.0, 49);
+    on_axis[0] = 1.0;
+    ASSERT_EQ(sums.size(), 3u);
+    EXPECT_EQ(sums[0].samples, Samples{3.0});
+    EXPECT_EQ(sums[1].samples, Samples(on_axis));
+    EXPECT_TRUE(sums[2].samples.empty());
+    EXPECT_EQ(build_virtual_driver(drivers, {}, {rate, 1024})->size(), 2u);
+    EXPECT_NEAR(value_at(total_listening_window(drivers, {}, {rate, 16384}), 0.0), std::sqrt(6.5), 1e-9);
+}
+
+} // namespace
+} // namespace korvel::engine

@@ -1,0 +1,269 @@
+#include "base/files.h"
+#include "dsp/signal/levels.h"
+#include "dsp/signal/sosfilt.h"
+#include "dsp/signal/spectrum.h"
+#include "engine/driver/tests/support/measured_driver.h"
+#include "engine/rebuild/auto_window.h"
+#include "engine/rebuild/kept_measurements.h"
+#include "engine/rebuild/spl_level.h"
+#include "engine/rebuild/windowing.h"
+#include "tests/support/sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace korvel::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace fixtures;
+using project::Driver;
+
+using Edit = std::function<void(Driver&)>;
+
+double level_db(dsp::SignalView ir, double freq_hz, double fs = rate) {
+    return db_at(dsp::magnitude_spectrum(ir, fs, 16384), freq_hz);
+}
+
+project::MicCalibration flat_mic(double error_db, double sensitivity_db = 0.0) {
+    return {"Mic", sensitivity_db, {{20.0, error_db}, {20000.0, error_db}}};
+}
+
+TEST(Windowing, CalibrationsUndoTheMicrophoneAndTheSoundCard) {
+    const dsp::Cascade card{dsp::peaking_biquad(8000.0, -3.0, 2.0, rate)};
+    const dsp::Cascade mic{dsp::peaking_biquad(3000.0, 4.0, 1.0, rate)};
+    dsp::Curve mic_error;
+    for (double freq_hz = 20.0; freq_hz < 24000.0; freq_hz *= 1.05)
+        mic_error.push_back({freq_hz, dsp::amplitude_to_db(std::abs(dsp::cascade_response_at(mic, freq_hz, rate)))});
+
+    Driver driver = measured_driver(dsp::sosfilt(dsp::sosfilt(pulse(500), card), mic));
+    driver.mic_calibration_full = {"Mic", -2.0, mic_error};
+    driver.soundcard_calibration_full = {"Card", dsp::sosfilt(pulse(200), card), rate, {}, 20.0};
+    update_windowed_ir(driver);
+    const Samples& corrected = driver.measurements[0].windowed_ir;
+    EXPECT_EQ(dsp::first_peak_index(corrected), 500u);
+    for (const double freq_hz : {500.0, 3000.0, 8000.0})
+        EXPECT_NEAR(level_db(corrected, freq_hz), 2.0, 0.1) << freq_hz;
+
+    driver.soundcard_calibration_full->sample_rate = 96000.0;
+    update_windowed_ir(driver);
+    EXPECT_NEAR(level_db(corrected, 8000.0), -1.0, 0.1);
+}
+
+TEST(Windowing, OnlyCapturesAreBroughtToSoundPressure) {
+    Driver driver = measured_driver();
+    measure(driver, {10, 0}, pulse(100)).ir_captured_via_software = true;
+    driver.mic_calibration_full = flat_mic(1.0, -20.0);
+    driver.spl_calibration = {.full_scale_spl_db = 120.0};
+    driver.level_offset_db = 3.0;
+    update_windowed_ir(driver);
+    EXPECT_NEAR(level_db(driver.measurements[0].windowed_ir, 1000.0), 22.0, 0.01);
+    EXPECT_NEAR(level_db(driver.measurements[1].windowed_ir, 1000.0), 123.0, 0.01);
+}
+
+TEST(Windowing, EveryInputIsNoticedAndNothingElse) {
+    struct Case {
+        const char* name;
+        Edit edit;
+        bool rewindowed, marked;
+    };
+    const Case cases[] = {
+        {"gain", [](Driver& d) { d.gain = 3.0; }, false, false},
+        {"window", [](Driver& d) { d.window_stop_ms = 20.0; }, true, false},
+        {"rate", [](Driver& d) { d.init_fs = 44100; }, true, false},
+        {"second capture", [](Driver& d) { measure(d, {10, 0}, pulse(7)); }, true, false},
+        {"splice", [](Driver& d) { d.measurements[1].spliced_ir = pulse(7); }, true, false},
+        {"level", [](Driver& d) { d.level_offset_db = 1.0; }, true, true},
+        {"microphone", [](Driver& d) { d.mic_calibration_full.emplace(); }, true, true},
+    };
+    dsp::Signal with_echo = pulse(100);
+    with_echo[1000] = 0.5;
+    Driver before = measured_driver(with_echo);
+    measure(before, {10, 0}, pulse(100));
+    before.ir_window_enabled = true;
+    before.window_stop_ms = 10.0;
+    update_windowed_ir(before);
+    EXPECT_NEAR(dsp::energy(before.measurements[0].windowed_ir), 1.0, 1e-12);
+
+    for (const Case& c : cases) {
+        Driver after = before;
+        c.edit(after);
+        update_windowed_ir(after);
+        EXPECT_NE(after.measurements[1].windowed_ir.same_buffer(before.measurements[1].windowed_ir), c.rewindowed)
+            << c.name;
+        EXPECT_EQ(after.data_revision != before.data_revision, c.marked) << c.name;
+    }
+}
+
+TEST(SplLevel, IsReferredToTheMicrophoneInUse) {
+    project::SplCalibration spl{.full_scale_spl_db = 120.0};
+    EXPECT_EQ(effective_full_scale_spl_db(spl, std::nullopt), 120.0);
+    EXPECT_NEAR(*effective_full_scale_spl_db(spl, flat_mic(2.0, -30.0)), 122.0, 1e-9);
+
+    // A meter hears 400 to 2500 Hz only.
+    spl.method = project::SplCalibrationMethod::SoundLevelMeter;
+    const project::MicCalibration mid{.frequency_error_pairs = {{300.0, 9.0}, {390.0, 1.0}, {2530.0, 1.0}, {3e3, 9.0}}};
+    EXPECT_NEAR(*effective_full_scale_spl_db(spl, mid), 121.0, 1e-9);
+
+    spl.mic_calibration_name = "Mic";
+    EXPECT_EQ(effective_full_scale_spl_db(spl, flat_mic(2.0)), 120.0);
+    EXPECT_FALSE(effective_full_scale_spl_db(spl, mid));
+    spl.reading_power = {{1000.0, 0.005}};
+    spl.measured_level_dbfs = -23.0;
+    EXPECT_NEAR(*effective_full_scale_spl_db(spl, mid), 118.0, 1e-9);
+
+    EXPECT_NEAR(spl_weighting_db(project::SplWeighting::A, 100.0), -19.1, 0.05);
+    EXPECT_NEAR(spl_weighting_db(project::SplWeighting::C, 10000.0), -4.4, 0.05);
+}
+
+TEST(AutoWindow, ClosesBeforeTheFirstReflectionOrAtTheEnd) {
+    dsp::Signal ir = pulse(480);
+    ir[720] = 0.01; // Too weak to count.
+    ir[960] = 0.2;
+    Driver driver = measured_driver(ir);
+    auto_set_window(driver);
+    EXPECT_NEAR(driver.window_start_ms, 7.0, 1e-9);
+    EXPECT_NEAR(driver.window_stop_ms, 19.5, 1e-9);
+    const std::uint64_t revision = driver.data_revision;
+    auto_set_window(driver);
+    EXPECT_EQ(driver.data_revision, revision);
+
+    measure(driver, {}, pulse(0, 0.0));
+    auto_set_window(driver);
+    EXPECT_EQ(driver.data_revision, revision);
+
+    measure(driver, {}, pulse(100, 1.0, 1000));
+    auto_set_window(driver);
+    EXPECT_EQ(driver.window_start_ms, 0.0);
+    EXPECT_NEAR(driver.window_stop_ms, 20.833, 1e-3);
+}
+
+TEST(Rebuild, TimesAndResamplesAndCountsItsWork) {
+    Driver driver = measured_driver(pulse(500));
+    EXPECT_TRUE(driver.measurements[0].rebuilt_ir.same_buffer(driver.measurements[0].windowed_ir));
+
+    RebuildStatistics statistics;
+    std::atomic<std::uint64_t> progress = 0;
+    EXPECT_TRUE(rebuild_driver_measurements(driver, {.delays = {0.001}}, 96000, statistics, &progress));
+    EXPECT_EQ(progress, rebuild_work_units(driver));
+    EXPECT_EQ(dsp::first_peak_index(driver.measurements[0].rebuilt_ir), 1096u);
+    EXPECT_NEAR(level_db(driver.measurements[0].rebuilt_ir, 5000.0, 96000.0), 0.0, 0.01);
+
+    const StopToken stop;
+    stop.raise();
+    EXPECT_FALSE(rebuild_driver_measurements(driver, {}, rate, statistics, nullptr, stop));
+}
+
+TEST(Rebuild, LandsOnlyOnTheMeasurementsThatItStartedFrom) {
+    const Driver original = without_results(measured_driver());
+    Driver rebuilt = original;
+    rebuild(rebuilt);
+    const Edit edits[] = {
+        [](Driver& d) { d.uid = 9; },
+        [](Driver& d) { d.measurements.clear(); },
+        [](Driver& d) { d.measurements[0].vertical_angle = 10; },
+        [](Driver& d) { measure(d, {}, pulse(100)); },
+        [](Driver& d) { d.measurements[0].spliced_ir = pulse(1); },
+    };
+    for (const Edit& edit : edits) {
+        Driver driver = original;
+        edit(driver);
+        EXPECT_FALSE(land_rebuilt_driver(driver, rebuilt));
+    }
+    Driver driver = original;
+    driver.gain = 3.0;
+    EXPECT_TRUE(land_rebuilt_driver(driver, rebuilt));
+    EXPECT_TRUE(driver.measurements[0].rebuilt_ir.same_buffer(rebuilt.measurements[0].rebuilt_ir));
+    EXPECT_EQ(driver.gain, 3.0);
+}
+
+class KeptMeasurements : public testing::Test {
+protected:
+    KeptMeasurements() {
+        driver.mic_calibration_full = flat_mic(1.0);
+        measure(driver, {10, 0}, pulse(90));
+        rebuild(driver, 44100);
+        KeptMeasurementsWriter writer;
+        writer.keep_rebuilt_measurements({&driver, 1}, context, 44100, 1'000'000);
+        writer.wait();
+        file = fs::directory_iterator(*context.cache_folder)->path();
+    }
+
+    bool is_served(Driver& opened, std::uint32_t target_rate = 44100) {
+        RebuildStatistics statistics;
+        rebuild_driver_measurements(opened, context, target_rate, statistics);
+        return statistics.drivers_from_cache == 1;
+    }
+
+    TemporaryFolder root;
+    MeasurementRebuildContext context{.cache_folder = root / "measurements"};
+    Driver driver = measured_driver();
+    fs::path file;
+};
+
+TEST_F(KeptMeasurements, StandInForTheSameRebuildAndNoOther) {
+    Driver opened = without_results(driver);
+    ASSERT_TRUE(is_served(opened));
+    EXPECT_EQ(opened.measurements[1].rebuilt_ir, driver.measurements[1].rebuilt_ir);
+    const Samples calibrated = opened.measurements[1].calibrated_ir;
+    opened.smart_window = true;
+    update_windowed_ir(opened);
+    EXPECT_TRUE(opened.measurements[1].calibrated_ir.same_buffer(calibrated));
+
+    const Edit edits[] = {
+        [](Driver& d) { d.window_stop_ms = 1e-9; },
+        [](Driver& d) { d.level_offset_db = 1.0; },
+        [](Driver& d) { d.mic_calibration_full = flat_mic(2.0); },
+        [](Driver& d) { measure(d, {10, 0}, pulse(91)); },
+    };
+    for (const Edit& edit : edits) {
+        opened = without_results(driver);
+        edit(opened);
+        EXPECT_FALSE(is_served(opened));
+    }
+    opened = without_results(driver);
+    EXPECT_FALSE(is_served(opened, rate));
+}
+
+TEST_F(KeptMeasurements, DamagedFilesAreDeleted) {
+    const std::string key = rebuilt_measurements_cache_key(driver, context, 44100);
+    const std::string intact = *read_file(file);
+    std::string flipped = intact;
+    flipped[intact.size() / 2] ^= 1;
+
+    // A count that asks for all the memory there is, under a checksum that holds.
+    std::string greedy = intact.substr(0, 4 + key.size());
+    std::uint64_t sum = 0xcbf29ce484222325;
+    const auto put = [&](std::uint64_t word) {
+        greedy.append(reinterpret_cast<const char*>(&word), sizeof word);
+        sum = (sum ^ word) * 0x100000001b3;
+    };
+    for (const std::uint64_t word : {2ul, 0ul, 1ul << 61})
+        put(word);
+    put(sum);
+
+    for (const std::string& bytes : {flipped, greedy, intact + "x", intact.substr(0, intact.size() - 8), std::string()}) {
+        ASSERT_TRUE(write_file_atomically(file, bytes));
+        EXPECT_FALSE(read_kept_measurements(*context.cache_folder, key, 2));
+        EXPECT_FALSE(fs::exists(file));
+    }
+    ASSERT_TRUE(write_file_atomically(file, intact));
+    EXPECT_TRUE(read_kept_measurements(*context.cache_folder, key, 2));
+    EXPECT_FALSE(read_kept_measurements(*context.cache_folder, key, 1));
+}
+
+TEST_F(KeptMeasurements, KeepingAgainRenewsAndANewFileEvictsTheOldest) {
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(file, long_ago);
+    write_kept_measurements(*context.cache_folder, rebuilt_measurements_cache_key(driver, context, 44100), driver, 0);
+    EXPECT_GT(fs::last_write_time(file), long_ago);
+
+    fs::last_write_time(file, long_ago);
+    write_kept_measurements(*context.cache_folder, "other", driver, fs::file_size(file));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(read_kept_measurements(*context.cache_folder, "other", 2));
+}
+
+} // namespace
+} // namespace korvel::engine
