@@ -19,7 +19,7 @@ using project::OffAxisMeasurement;
 constexpr std::uint64_t window_units = 3;
 constexpr std::uint64_t resampling_units = 2;
 
-void advance(std::atomic<std::uint64_t>* progress, std::uint64_t units) {
+void add_progress(std::atomic<std::uint64_t>* progress, std::uint64_t units) {
     if (progress)
         *progress += units;
 }
@@ -39,10 +39,10 @@ void window_stage(Driver& driver, std::atomic<std::uint64_t>* progress) {
     std::atomic<std::uint64_t> steps = 0;
     const StepObserver count_step = [&] {
         ++steps;
-        advance(progress, 1);
+        add_progress(progress, 1);
     };
     update_windowed_ir(driver, count_step, count_step);
-    advance(progress, window_units * driver.measurements.size() - steps);
+    add_progress(progress, window_units * driver.measurements.size() - steps);
 }
 
 /// The windowed responses, each moved by its timing correction.
@@ -64,7 +64,7 @@ void resampling_stage(Driver& driver, std::span<const Samples> timed, std::uint3
                     ? timed[i]
                     : dsp::resample_signal(timed[i], static_cast<double>(driver.init_fs), target_rate);
         }
-        advance(progress, resampling_units);
+        add_progress(progress, resampling_units);
     });
 }
 
@@ -83,7 +83,7 @@ bool rebuild_driver_measurements(Driver& driver, const MeasurementRebuildContext
                                  RebuildStatistics& statistics, std::atomic<std::uint64_t>* progress,
                                  const StopToken& stop) {
     if (read_from_cache(driver, context, target_rate)) {
-        advance(progress, rebuild_work_units(driver));
+        add_progress(progress, rebuild_work_units(driver));
         ++statistics.drivers_from_cache;
         return true;
     }
