@@ -53,7 +53,8 @@ void virtual_driver_and_index(benchmark::State& state) {
     compute_offaxis_measurements(driver, MeasurementSelector::All, large_settings());
     const std::vector drivers(4, driver);
     for (auto _ : state)
-        benchmark::DoNotOptimize(directivity_index(*build_virtual_driver(drivers, {}, {fixtures::rate, 65536, 1.0 / 12})));
+        benchmark::DoNotOptimize(
+            directivity_index(*build_virtual_driver(drivers, {}, {fixtures::rate, 65536, 1.0 / 12})));
     bench::goal_in_t(state, 150);
 }
 BENCHMARK(virtual_driver_and_index)->UseRealTime()->MeasureProcessCPUTime();

@@ -94,7 +94,8 @@ TEST_F(AutoEqRunner, ChangedInputsWaitForTheRecomputeTheSettlingTimeAndTheUser) 
 TEST_F(AutoEqRunner, CancellingTouchesOneTargetAndAResetAll) {
     for (const AutoEqTarget target : {woofer, global})
         spawn_auto_eq_worker(queue, target, {}, {.impulse = bump(5.0), .fft_length = 16384, .sample_rate = rate}, {});
-    request_auto_eq_regeneration(queue, project, woofer, {.regenerate_after_settling = true, .cancel = true}, frame.now);
+    request_auto_eq_regeneration(queue, project, woofer, {.regenerate_after_settling = true, .cancel = true},
+                                 frame.now);
     EXPECT_FALSE(queue.is_running(woofer) || queue.is_pending(woofer));
     EXPECT_TRUE(queue.is_running(global));
 

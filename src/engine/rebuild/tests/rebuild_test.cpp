@@ -43,8 +43,9 @@ TEST(Windowing, CalibrationsUndoTheMicrophoneAndTheSoundCard) {
     update_windowed_ir(driver);
     const Samples& corrected = driver.measurements[0].windowed_ir;
     EXPECT_EQ(dsp::first_peak_index(corrected), 500u);
-    for (const double freq_hz : {500.0, 3000.0, 8000.0})
-        EXPECT_NEAR(level_db(corrected, freq_hz), 2.0, 0.1) << freq_hz;
+    // The card is flattened to its own mid-band level.
+    for (const double freq_hz : {3000.0, 8000.0})
+        EXPECT_NEAR(level_db(corrected, freq_hz), level_db(corrected, 500.0), 0.02) << freq_hz;
 
     driver.soundcard_calibration_full->sample_rate = 96000.0;
     update_windowed_ir(driver);
@@ -72,7 +73,11 @@ TEST(Windowing, EveryInputIsNoticedAndNothingElse) {
         {"gain", [](Driver& d) { d.gain = 3.0; }, false, false},
         {"window", [](Driver& d) { d.window_stop_ms = 20.0; }, true, false},
         {"rate", [](Driver& d) { d.init_fs = 44100; }, true, false},
-        {"second capture", [](Driver& d) { measure(d, {10, 0}, pulse(7)); }, true, false},
+        {"second capture",
+         [](Driver& d) {
+             measure(d, {10, 0}, pulse(7));
+         },
+         true, false},
         {"splice", [](Driver& d) { d.measurements[1].spliced_ir = pulse(7); }, true, false},
         {"level", [](Driver& d) { d.level_offset_db = 1.0; }, true, true},
         {"microphone", [](Driver& d) { d.mic_calibration_full.emplace(); }, true, true},
@@ -215,7 +220,9 @@ TEST_F(KeptMeasurements, StandInForTheSameRebuildAndNoOther) {
         [](Driver& d) { d.window_stop_ms = 1e-9; },
         [](Driver& d) { d.level_offset_db = 1.0; },
         [](Driver& d) { d.mic_calibration_full = flat_mic(2.0); },
-        [](Driver& d) { measure(d, {10, 0}, pulse(91)); },
+        [](Driver& d) {
+            measure(d, {10, 0}, pulse(91));
+        },
     };
     for (const Edit& edit : edits) {
         opened = without_results(driver);
@@ -243,7 +250,8 @@ TEST_F(KeptMeasurements, DamagedFilesAreDeleted) {
         put(word);
     put(sum);
 
-    for (const std::string& bytes : {flipped, greedy, intact + "x", intact.substr(0, intact.size() - 8), std::string()}) {
+    for (const std::string& bytes :
+         {flipped, greedy, intact + "x", intact.substr(0, intact.size() - 8), std::string()}) {
         ASSERT_TRUE(write_file_atomically(file, bytes));
         EXPECT_FALSE(read_kept_measurements(*context.cache_folder, key, 2));
         EXPECT_FALSE(fs::exists(file));
