@@ -28,6 +28,11 @@ struct Vec2 {
 /// Where something sits along one axis.
 enum class Align { Start, Center, End };
 
+/// How much of the `spare` room goes before something that is aligned so.
+constexpr float aligned(Align align, float spare) {
+    return align == Align::Start || !(spare > 0) ? 0 : align == Align::Center ? spare / 2 : spare;
+}
+
 /// A point of a rectangle, as fractions of its width and height.
 struct Anchor {
     float x = 0;
@@ -73,6 +78,7 @@ struct Rect {
     constexpr float bottom() const { return max.y; }
     constexpr float width() const { return max.x - min.x; }
     constexpr float height() const { return max.y - min.y; }
+    constexpr float area() const { return width() * height(); }
     constexpr Vec2 size() const { return max - min; }
     constexpr Vec2 at(Anchor point) const { return {min.x + point.x * width(), min.y + point.y * height()}; }
     constexpr Vec2 center() const { return at(anchor::center); }

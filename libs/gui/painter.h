@@ -10,6 +10,7 @@ namespace korvel::gui {
 
 class Typesetter;
 struct ShapeList;
+enum class PathKind;
 
 struct Stroke {
     float width = 0;
@@ -80,6 +81,7 @@ public:
     void mesh(std::shared_ptr<const Mesh> mesh, Vec2 offset = {}) const;
 
 private:
+    void path(std::span<const Vec2> points, PathKind kind, Color fill, Stroke stroke) const;
     Stroke with_opacity(Stroke stroke) const;
     Frame with_opacity(Frame frame) const;
 

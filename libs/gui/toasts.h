@@ -45,8 +45,8 @@ private:
     struct Entry {
         Toast toast;
         Id id;
-        std::optional<double> started_s;
-        std::optional<double> paused_at_s;
+        double elapsed_s = 0;
+        std::optional<double> counted_until_s; ///< Absent while its time stands still.
     };
     std::vector<Entry> entries_;
     std::uint64_t added_ = 0;

@@ -4,24 +4,9 @@
 #include <functional>
 #include <memory>
 
-#include "gui/ui.h"
+#include "gui/widget.h"
 
 namespace korvel::gui {
-
-/// A widget of the last frame.
-struct Widget {
-    Id id;
-    Id window;
-    Role role = Role::Other;
-    std::string label;
-    std::string value; ///< What a field or a combo box shows.
-    std::string tooltip;
-    Rect rect;
-    Rect clip;
-    Level level = Level::Base;
-    bool enabled = true;
-    bool selected = false; ///< On, checked or chosen.
-};
 
 struct DriverOptions {
     Vec2 size{1200, 900};

@@ -23,6 +23,7 @@ struct ButtonOptions {
     std::optional<ButtonColours> idle;
     std::optional<ButtonColours> hovered;
     std::optional<ButtonColours> pressed;
+    Role role = Role::Button;
 };
 
 Response button(Ui& ui, std::string_view text, const ButtonOptions& options = {});

@@ -43,7 +43,6 @@ public:
 
 private:
     Ui& ui_;
-    bool first_ = true;
 };
 
 /// Packs items onto as few rows as the width allows, with a separator between the neighbours of a row.

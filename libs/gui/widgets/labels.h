@@ -32,7 +32,7 @@ void section_title_row(Ui& ui, std::string_view title, Body controls, std::optio
 Response ui_heading_label(Ui& ui, std::string_view text);
 /// A heading of 14 points.
 Response section_heading(Ui& ui, std::string_view text);
-/// The title row of a card: an accent bar and the title in capitals.
+/// The title row of a card: an accent bar and the title.
 Response card_title(Ui& ui, std::string_view title);
 /// A trimmed caption in small accent letters.
 Response small_accent_label(Ui& ui, std::string_view text);

@@ -1,0 +1,189 @@
+#include "gui/core/context.h"
+
+#include <atomic>
+#include <utility>
+
+#include "base/numeric.h"
+#include "base/scope_exit.h"
+
+namespace korvel::gui {
+namespace {
+
+constexpr int max_passes = 5;
+/// A layout that never settles is left as it is after this many frames, so that it cannot keep the processor busy.
+constexpr int max_unsettled_frames = 3;
+/// How often the sizes of containers that are no longer drawn are forgotten.
+constexpr std::uint64_t passes_between_sweeps = 1024;
+
+std::atomic<bool> woken;
+std::atomic<void (*)()> wake_hook;
+
+/// Whether the input may have changed something that was drawn before the widget that took it.
+bool acts(const Input& input) {
+    const auto changed = [](const ButtonState& button) { return button.pressed || button.released; };
+    return !input.keys.empty() || !input.dropped_files.empty() || std::ranges::any_of(input.buttons, changed);
+}
+
+Vec2 within_limits(Vec2 size, const WindowOptions& options) { return Rect{options.min_size, options.max_size}.clamp(size); }
+
+void forget_interaction(Window& window) {
+    window.events = {};
+    window.input = {};
+    window.interaction = {};
+    window.popups = {};
+    window.tooltips = {};
+    window.layers.clear();
+    window.widgets.clear();
+    window.layer_count = 0;
+    window.open = window.info.focused = false;
+}
+
+} // namespace
+
+void wake() {
+    if (woken.exchange(true)) return;
+    if (const auto hook = wake_hook.load()) hook();
+}
+
+void set_wake_hook(void (*hook)()) { wake_hook = hook; }
+
+bool take_wake() { return woken.exchange(false); }
+
+Style default_style(const ThemePalette& theme) {
+    return {.text_color = theme.noninteractive.text, .selection_fill = theme.accent_fill, .selection_text = theme.on_accent};
+}
+
+Measure& Window::measure(Id container) {
+    Measure& found = measures[container];
+    found.last_pass = pass;
+    return found;
+}
+
+Layer& Window::add_layer(Id layer_id, Level level) {
+    if (layer_count == layers.size()) layers.emplace_back();
+    Layer& layer = layers[layer_count++];
+    layer.id = layer_id;
+    layer.level = level;
+    layer.shapes.shapes.clear();
+    layer.shapes.points.clear();
+    return layer;
+}
+
+std::vector<const ShapeList*> Window::painted() const {
+    std::vector<const ShapeList*> lists;
+    for (const Level level : {Level::Base, Level::Floating, Level::Popup, Level::Tooltip, Level::Dragged})
+        for (std::size_t i = 0; i < layer_count; ++i)
+            if (layers[i].level == level) lists.push_back(&layers[i].shapes);
+    return lists;
+}
+
+Context::Context(const WindowOptions& main) {
+    Window& first = windows.emplace_back();
+    first.id = main_window;
+    adopt_options(first, main);
+}
+
+Window* Context::find(Id id) {
+    const auto found = std::ranges::find(windows, id, &Window::id);
+    return found == windows.end() ? nullptr : &*found;
+}
+
+void Context::build_frame(double time_s, const std::function<void(Ui&)>& frame) {
+    time_s_ = time_s;
+    repaint_s_.reset();
+    for (int pass = 0; pass == 0 || (relayout_ && pass < max_passes && !quit); ++pass) {
+        first_pass_ = pass == 0;
+        run_pass(frame);
+    }
+    unsettled_frames_ = relayout_ ? unsettled_frames_ + 1 : 0;
+    if (relayout_ && unsettled_frames_ <= max_unsettled_frames) request_repaint(0);
+    typesetter.forget_unused();
+}
+
+void Context::run_pass(const std::function<void(Ui&)>& frame) {
+    ++pass_;
+    relayout_ = false;
+    if (std::exchange(reset_memory_, false))
+        for (Window& each : windows) each.memory.clear();
+    show(main_window, main().options, [&] { frame(ui_); });
+    for (Window& each : windows)
+        if (each.open && each.pass != pass_) forget_interaction(each);
+}
+
+std::optional<double> Context::next_frame_s() const {
+    const bool waiting = std::ranges::any_of(windows, [](const Window& each) {
+        return each.open && (!each.events.empty() || each.close_requested);
+    });
+    return waiting ? time_s_ : repaint_s_;
+}
+
+void Context::request_repaint(double after_s) {
+    const double due_s = time_s_ + max_of(after_s, 0.0);
+    repaint_s_ = std::min(repaint_s_.value_or(due_s), due_s);
+}
+
+void Context::adopt_options(Window& shown, const WindowOptions& options) {
+    const bool resized = !shown.open || options.size != shown.options.size;
+    shown.options = options;
+    if (!shown.open) shown.info.pixels_per_point = main().info.pixels_per_point;
+    shown.open = true;
+    if (!resized) return;
+    shown.info.size = within_limits(options.size, options);
+    fit_height(shown);
+}
+
+void Context::fit_height(Window& fitted) {
+    if (!fitted.options.fit_height || !fitted.content_height) return;
+    const float height = std::min(std::ceil(*fitted.content_height), tallest_window);
+    fitted.info.size = within_limits({fitted.info.size.x, height}, fitted.options);
+    request_relayout();
+}
+
+void Context::show(Id id, const WindowOptions& options, Body body) {
+    Window* shown = find(id);
+    if (!shown) (shown = &windows.emplace_back())->id = id;
+    if (shown->pass == pass_) return;
+    const ScopeExit restore([this, outer = current_] { current_ = outer; });
+    current_ = shown;
+    adopt_options(*shown, options);
+    begin_window(*shown);
+
+    const Measure none;
+    Region root({}, {shown->scope.clip, shown->info.size.x}, default_style(theme), none, nullptr);
+    shown->scope.region = &root;
+    ui_.painter().fill(shown->scope.clip, theme.panel_fill);
+    body();
+    shown->tooltips.end_pass(ui_);
+    end_window(*shown);
+}
+
+void Context::begin_window(Window& shown) {
+    shown.pass = pass_;
+    shown.layer_count = 0;
+    shown.id_counts.clear();
+    shown.widgets.clear();
+    shown.scroll_target.reset();
+    shown.cursor = Cursor::Arrow;
+    shown.scope = {.id = shown.id, .layer = &shown.add_layer({}, Level::Base), .clip = {{}, shown.info.size}};
+
+    Input& input = shown.input;
+    forget_events(input);
+    if (first_pass_) shown.events.deliver(input);
+    if (acts(input) || shown.close_requested) request_relayout();
+    else if (input.dragging ? input.pointer_delta != Vec2{} : input.scroll != Vec2{} || input.zoom != 1) request_repaint(0);
+    shown.interaction.begin_pass(input);
+    shown.tooltips.begin_pass(input);
+    shown.popups.begin_pass(input, shown.interaction);
+    shown.interaction.navigate(input, shown.popups.top_layer());
+}
+
+void Context::end_window(Window& shown) {
+    shown.popups.end_pass();
+    if (shown.interaction.end_pass(shown.input)) request_relayout();
+    quit |= std::exchange(shown.close_requested, false) && shown.id == main_window;
+    shown.layers.resize(shown.layer_count);
+    if (pass_ % passes_between_sweeps == 0)
+        std::erase_if(shown.measures, [&](const auto& entry) { return entry.second.last_pass != pass_; });
+}
+
+} // namespace korvel::gui

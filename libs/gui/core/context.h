@@ -1,0 +1,168 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <unordered_map>
+
+#include "gui/core/input_queue.h"
+#include "gui/core/interaction.h"
+#include "gui/core/popups.h"
+#include "gui/core/region.h"
+#include "gui/core/tooltips.h"
+#include "gui/render/shapes.h"
+#include "gui/text/typesetter.h"
+#include "gui/widget.h"
+#include "gui/window_host.h"
+
+namespace korvel::gui {
+
+/// The base of a window, or something that floats above it.
+struct Layer {
+    Id id;
+    Level level = Level::Base;
+    ShapeList shapes;
+};
+
+/// Where and how the next widget is drawn.
+struct Scope {
+    Id id;
+    Region* region = nullptr;
+    Layer* layer = nullptr;
+    Rect clip;
+    float opacity = 1;
+    bool enabled = true;
+    bool scrolls = false; ///< Inside a scroll area, where the available height is no limit.
+    bool in_menu_bar = false;
+    std::size_t popup_depth = 0;
+};
+
+/// Everything about one window, kept also while it is closed.
+struct Window {
+    // Shared with the desktop.
+    Id id;
+    WindowOptions options;
+    WindowInfo info;
+    InputQueue events;
+    Cursor cursor = Cursor::Arrow;
+    bool open = false;
+    bool close_requested = false;
+    bool focus_requested = false;
+
+    // Kept from pass to pass.
+    Input input;
+    Interaction interaction;
+    Popups popups;
+    Tooltips tooltips;
+    Vec2 context_menu_position;
+    std::optional<float> content_height;
+    std::unordered_map<Id, std::any> memory;
+    std::unordered_map<Id, Measure> measures;
+    std::uint64_t pass = 0;           ///< The last one that showed the window.
+    std::uint64_t submitted_pass = 0; ///< The last one in which Enter ended the typing in a field.
+
+    // Made anew in each pass.
+    Scope scope;
+    std::deque<Layer> layers;
+    std::size_t layer_count = 0;
+    std::unordered_map<Id, std::uint64_t> id_counts;
+    std::vector<Widget> widgets;
+    std::optional<Rect> scroll_target;
+    float hidden_height = 0; ///< What a scrolling body lacks to show everything; negative when it has room to spare.
+
+    /// What the container of this id measured in its last pass.
+    Measure& measure(Id container);
+    Layer& add_layer(Id layer_id, Level level);
+    /// What was painted, back to front.
+    std::vector<const ShapeList*> painted() const;
+};
+
+/// Changes the scope of a window until the end of a block.
+class ScopeChange {
+public:
+    explicit ScopeChange(Window& window) : window_(window), saved_(window.scope) {}
+    ScopeChange(const ScopeChange&) = delete;
+    ~ScopeChange() { window_.scope = saved_; }
+    Scope* operator->() const { return &window_.scope; }
+
+private:
+    Window& window_;
+    Scope saved_;
+};
+
+/// The state of the whole interface. A shell feeds events to its windows, has it build frames and shows the result.
+class Context {
+public:
+    explicit Context(const WindowOptions& main);
+
+    /// Builds a frame, in as many passes as it takes for the layout to settle.
+    void build_frame(double time_s, const std::function<void(Ui&)>& frame);
+    /// When the next frame is due, if one is.
+    std::optional<double> next_frame_s() const;
+
+    /// Runs one pass of a window.
+    void show(Id id, const WindowOptions& options, Body body);
+    /// The window that is being drawn.
+    Window& window() const { return *current_; }
+    Window& main() { return windows.front(); }
+    Window* find(Id id);
+    /// Gives a window whose height follows its contents that height.
+    void fit_height(Window& fitted);
+
+    double time_s() const { return time_s_; }
+    void request_repaint(double after_s);
+    void request_relayout() { relayout_ = true; }
+    void request_memory_reset() { reset_memory_ = relayout_ = true; }
+
+    std::deque<Window> windows;
+    Typesetter typesetter;
+    ThemePalette theme = theme_style(true);
+    float tallest_window = unbounded; ///< What the desktop has room for.
+    std::function<std::string()> read_clipboard;
+    std::function<void(std::string_view)> write_clipboard;
+    std::function<void(std::string_view)> help_opener;
+    std::optional<HistoryRequest> history_request;
+    bool describing = false; ///< Keep a `Widget` for everything that is drawn.
+    bool quit = false;
+
+private:
+    void run_pass(const std::function<void(Ui&)>& frame);
+    void adopt_options(Window& shown, const WindowOptions& options);
+    void begin_window(Window& shown);
+    void end_window(Window& shown);
+
+    Ui ui_{*this};
+    Window* current_ = nullptr;
+    double time_s_ = 0;
+    std::optional<double> repaint_s_ = 0;
+    std::uint64_t pass_ = 1;
+    int unsettled_frames_ = 0;
+    bool relayout_ = false;
+    bool reset_memory_ = false;
+    bool first_pass_ = false;
+};
+
+/// Sets the function that `wake` calls, or none.
+void set_wake_hook(void (*hook)());
+/// Whether `wake` was called since the last time.
+bool take_wake();
+
+/// The size that a container took.
+struct Filled {
+    Rect rect;
+    float natural_width = 0;
+};
+
+/// Runs a body in a new region, in a frame.
+Filled fill_region(Ui& ui, Id id, const Layout& layout, const Room& room, Body body, const GridOptions* grid = nullptr);
+/// `Ui::container` with an id that the caller made.
+Response add_container(Ui& ui, Id id, const Layout& layout, Body body, const GridOptions* grid = nullptr);
+/// `Ui::overlay` with an id that the caller made.
+Response float_layer(Ui& ui, Id id, const OverlayOptions& options, Body body);
+/// Takes room for an item that in a column stretches to its edge, and that needs `size`.
+Rect allocate_stretched(Ui& ui, Vec2 size);
+/// The top of something that goes under `beside`, or over it when only there is room.
+float top_below_or_above(const Rect& beside, float height, const Rect& window);
+/// The style that a window or a floating layer starts with.
+Style default_style(const ThemePalette& theme);
+
+} // namespace korvel::gui

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <deque>
+#include <variant>
+
+#include "gui/input.h"
+
+namespace korvel::gui {
+
+/// What the desktop reports about a window.
+namespace event {
+struct PointerMoved {
+    Vec2 position;
+};
+struct PointerLeft {};
+struct Button {
+    MouseButton button;
+    bool down;
+    int click_count = 1;
+};
+struct Wheel {
+    Vec2 notches;
+};
+struct FileDropped {
+    std::string path;
+};
+} // namespace event
+
+using Event = std::variant<event::PointerMoved, event::PointerLeft, event::Button, event::Wheel, event::FileDropped,
+                           KeyPress, Modifiers>;
+
+/// Holds a window's events back so that no frame sees two whose order matters, such as a press and its release.
+class InputQueue {
+public:
+    void push(Event event) { events_.push_back(std::move(event)); }
+    bool empty() const { return events_.empty(); }
+    /// Moves the events of one frame into `input`.
+    void deliver(Input& input);
+
+private:
+    void apply(Input& input, const event::PointerMoved& moved);
+    void apply(Input& input, const event::Button& change);
+
+    std::deque<Event> events_;
+    bool inside_ = false;
+};
+
+/// Clears what lasts for one frame, and keeps what is held down.
+void forget_events(Input& input);
+
+} // namespace korvel::gui

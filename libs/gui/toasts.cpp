@@ -1,0 +1,89 @@
+#include "gui/toasts.h"
+
+#include "base/language.h"
+#include "gui/widgets/buttons.h"
+#include "gui/widgets/containers.h"
+
+namespace korvel::gui {
+namespace {
+
+constexpr float corner_distance = 14;
+constexpr float widest_text = 380;
+constexpr double progress_step_s = 0.05;
+
+struct Look {
+    std::string_view icon;
+    StatusKind tone;
+};
+
+constexpr Look looks[] = {{"ℹ", StatusKind::Info}, {"⚠", StatusKind::Warning}, {"❌", StatusKind::Danger}, {"✅", StatusKind::Success}};
+
+/// Returns whether the toast was closed.
+bool toast_contents(Ui& ui, const Toast& toast, double elapsed_s) {
+    const Look& look = looks[std::size_t(toast.kind)];
+    const Color tone = ui.theme().of(look.tone);
+    bool closed = false;
+    const Response row = ui.row([&] {
+        ui.label(look.icon, {.size = 16, .color = tone});
+        ui.container({.max_width = std::min(widest_text, ui.available_width() - 60)},
+                     [&] { ui.label(toast.text, {.color = ui.theme().text}); });
+        if (toast.closable)
+            closed = button(ui, "🗙", {.min_size = {20, 20}, .padding = Vec2{}, .flat = true}).tooltip(tr("Dismiss", "Ignorer"));
+    });
+    if (toast.progress && toast.seconds) {
+        const Rect track = ui.allocate({row.rect.width(), 3});
+        ui.painter().fill(track, ui.theme().inactive.fill, 1.5f);
+        ui.painter().fill({track.min, track.at({float(elapsed_s / *toast.seconds), 1})}, tone, 1.5f);
+        ui.request_repaint(progress_step_s);
+    }
+    return closed;
+}
+
+} // namespace
+
+void Toasts::add(Toast toast) {
+    entries_.push_back({.toast = std::move(toast), .id = Id("toast").at(added_++)});
+    wake();
+}
+
+void Toasts::info(std::string text, std::optional<double> seconds) { add({ToastKind::Info, std::move(text), seconds}); }
+
+void Toasts::warning(std::string text, std::optional<double> seconds) { add({ToastKind::Warning, std::move(text), seconds}); }
+
+void Toasts::error(std::string text, std::optional<double> seconds) { add({ToastKind::Error, std::move(text), seconds}); }
+
+void Toasts::success(std::string text, std::optional<double> seconds) { add({ToastKind::Success, std::move(text), seconds}); }
+
+void Toasts::dismiss(Id owner) {
+    std::erase_if(entries_, [&](const Entry& entry) { return entry.toast.owner == owner; });
+}
+
+std::vector<Toast> Toasts::list() const {
+    std::vector<Toast> toasts;
+    for (const Entry& entry : entries_) toasts.push_back(entry.toast);
+    return toasts;
+}
+
+void Toasts::show(Ui& ui) {
+    if (ui.window_info().minimized) return;
+    Vec2 corner = ui.window_rect().max - Vec2{corner_distance, corner_distance};
+    std::erase_if(entries_, [&](Entry& entry) {
+        // Those that find no room wait for their turn.
+        if (corner.y < ui.window_rect().height() / 5) return false;
+        const Toast& toast = entry.toast;
+        if (entry.counted_until_s) entry.elapsed_s += ui.time() - *entry.counted_until_s;
+        if (toast.seconds && entry.elapsed_s >= *toast.seconds - 1e-6) return true;
+        bool closed = false;
+        const OverlayOptions options{.position = corner,
+                                     .pivot = anchor::bottom_right,
+                                     .layout = {.frame = popup_frame(ui.theme(), {11, 9, 9, 9})}};
+        const Response card = ui.overlay(entry.id, options, [&] { closed = toast_contents(ui, toast, entry.elapsed_s); });
+        corner.y -= card.rect.height() + metrics::block_gap;
+        const bool paused = card.contains_pointer && !toast.progress;
+        entry.counted_until_s = paused ? std::nullopt : std::optional(ui.time());
+        if (toast.seconds && !paused) ui.request_repaint(*toast.seconds - entry.elapsed_s);
+        return closed;
+    });
+}
+
+} // namespace korvel::gui
