@@ -12,9 +12,13 @@ Painter Painter::clipped(const Rect& rect) const {
     return {*shapes_, *typesetter_, clip_.intersection(rect), text_color_, opacity_};
 }
 
-Painter Painter::faded(float factor) const { return {*shapes_, *typesetter_, clip_, text_color_, opacity_ * factor}; }
+Painter Painter::faded(float factor) const {
+    return {*shapes_, *typesetter_, clip_, text_color_, opacity_ * factor};
+}
 
-Stroke Painter::with_opacity(Stroke stroke) const { return {stroke.width, stroke.color.faded(opacity_)}; }
+Stroke Painter::with_opacity(Stroke stroke) const {
+    return {stroke.width, stroke.color.faded(opacity_)};
+}
 
 Frame Painter::with_opacity(Frame frame) const {
     frame.fill = frame.fill.faded(opacity_);
@@ -24,10 +28,13 @@ Frame Painter::with_opacity(Frame frame) const {
 }
 
 void Painter::box(const Rect& rect, const Frame& frame) const {
-    if (visible(rect.expanded(frame.shadow.blur))) set_box(reserve_box(), rect, frame);
+    if (visible(rect.expanded(frame.shadow.blur)))
+        set_box(reserve_box(), rect, frame);
 }
 
-void Painter::fill(const Rect& rect, Color color, Corners radius) const { box(rect, {.fill = color, .radius = radius}); }
+void Painter::fill(const Rect& rect, Color color, Corners radius) const {
+    box(rect, {.fill = color, .radius = radius});
+}
 
 void Painter::outline(const Rect& rect, Stroke stroke, Corners radius) const {
     box(rect, {.stroke = stroke, .radius = radius});
@@ -39,21 +46,25 @@ std::size_t Painter::reserve_box() const {
 }
 
 void Painter::set_box(std::size_t reserved, const Rect& rect, const Frame& frame) const {
-    if (visible(rect.expanded(frame.shadow.blur))) shapes_->shapes[reserved] = {clip_, BoxShape{rect, with_opacity(frame)}};
+    if (visible(rect.expanded(frame.shadow.blur)))
+        shapes_->shapes[reserved] = {clip_, BoxShape{rect, with_opacity(frame)}};
 }
 
 void Painter::hline(float left, float right, float y, Stroke stroke) const {
     const Rect along = Rect::spanning({left, y}, {right, y});
-    if (visible(along)) shapes_->shapes.push_back({clip_, RuleShape{along, with_opacity(stroke)}});
+    if (visible(along))
+        shapes_->shapes.push_back({clip_, RuleShape{along, with_opacity(stroke)}});
 }
 
 void Painter::vline(float x, float top, float bottom, Stroke stroke) const {
     const Rect along = Rect::spanning({x, top}, {x, bottom});
-    if (visible(along)) shapes_->shapes.push_back({clip_, RuleShape{along, with_opacity(stroke)}});
+    if (visible(along))
+        shapes_->shapes.push_back({clip_, RuleShape{along, with_opacity(stroke)}});
 }
 
 void Painter::path(std::span<const Vec2> points, PathKind kind, Color fill, Stroke stroke) const {
-    if (points.size() < 2 || clip_.empty()) return;
+    if (points.size() < 2 || clip_.empty())
+        return;
     shapes_->shapes.push_back(
         {clip_, PathShape{kind, shapes_->points.size(), points.size(), fill.faded(opacity_), with_opacity(stroke)}});
     shapes_->points.insert(shapes_->points.end(), points.begin(), points.end());
@@ -64,9 +75,13 @@ void Painter::line(Vec2 from, Vec2 to, Stroke stroke) const {
     segments(ends, stroke);
 }
 
-void Painter::polyline(std::span<const Vec2> points, Stroke stroke) const { path(points, PathKind::Polyline, {}, stroke); }
+void Painter::polyline(std::span<const Vec2> points, Stroke stroke) const {
+    path(points, PathKind::Polyline, {}, stroke);
+}
 
-void Painter::segments(std::span<const Vec2> ends, Stroke stroke) const { path(ends, PathKind::Segments, {}, stroke); }
+void Painter::segments(std::span<const Vec2> ends, Stroke stroke) const {
+    path(ends, PathKind::Segments, {}, stroke);
+}
 
 void Painter::polygon(std::span<const Vec2> points, Color fill, Stroke stroke) const {
     path(points, PathKind::Polygon, fill, stroke);
@@ -95,7 +110,8 @@ void Painter::image(const Rect& rect, Texture texture, const Rect& uv, Color tin
 }
 
 void Painter::mesh(std::shared_ptr<const Mesh> mesh, Vec2 offset) const {
-    if (mesh) shapes_->shapes.push_back({clip_, MeshShape{std::move(mesh), offset, opacity_}});
+    if (mesh)
+        shapes_->shapes.push_back({clip_, MeshShape{std::move(mesh), offset, opacity_}});
 }
 
 } // namespace korvel::gui

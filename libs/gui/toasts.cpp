@@ -16,7 +16,8 @@ struct Look {
     StatusKind tone;
 };
 
-constexpr Look looks[] = {{"ℹ", StatusKind::Info}, {"⚠", StatusKind::Warning}, {"❌", StatusKind::Danger}, {"✅", StatusKind::Success}};
+constexpr Look looks[] = {
+    {"ℹ", StatusKind::Info}, {"⚠", StatusKind::Warning}, {"❌", StatusKind::Danger}, {"✅", StatusKind::Success}};
 
 /// Returns whether the toast was closed.
 bool toast_contents(Ui& ui, const Toast& toast, double elapsed_s) {
@@ -28,7 +29,8 @@ bool toast_contents(Ui& ui, const Toast& toast, double elapsed_s) {
         ui.container({.max_width = std::min(widest_text, ui.available_width() - 60)},
                      [&] { ui.label(toast.text, {.color = ui.theme().text}); });
         if (toast.closable)
-            closed = button(ui, "🗙", {.min_size = {20, 20}, .padding = Vec2{}, .flat = true}).tooltip(tr("Dismiss", "Ignorer"));
+            closed = button(ui, "🗙", {.min_size = {20, 20}, .padding = Vec2{}, .flat = true})
+                         .tooltip(tr("Dismiss", "Ignorer"));
     });
     if (toast.progress && toast.seconds) {
         const Rect track = ui.allocate({row.rect.width(), 3});
@@ -46,13 +48,21 @@ void Toasts::add(Toast toast) {
     wake();
 }
 
-void Toasts::info(std::string text, std::optional<double> seconds) { add({ToastKind::Info, std::move(text), seconds}); }
+void Toasts::info(std::string text, std::optional<double> seconds) {
+    add({ToastKind::Info, std::move(text), seconds});
+}
 
-void Toasts::warning(std::string text, std::optional<double> seconds) { add({ToastKind::Warning, std::move(text), seconds}); }
+void Toasts::warning(std::string text, std::optional<double> seconds) {
+    add({ToastKind::Warning, std::move(text), seconds});
+}
 
-void Toasts::error(std::string text, std::optional<double> seconds) { add({ToastKind::Error, std::move(text), seconds}); }
+void Toasts::error(std::string text, std::optional<double> seconds) {
+    add({ToastKind::Error, std::move(text), seconds});
+}
 
-void Toasts::success(std::string text, std::optional<double> seconds) { add({ToastKind::Success, std::move(text), seconds}); }
+void Toasts::success(std::string text, std::optional<double> seconds) {
+    add({ToastKind::Success, std::move(text), seconds});
+}
 
 void Toasts::dismiss(Id owner) {
     std::erase_if(entries_, [&](const Entry& entry) { return entry.toast.owner == owner; });
@@ -60,28 +70,35 @@ void Toasts::dismiss(Id owner) {
 
 std::vector<Toast> Toasts::list() const {
     std::vector<Toast> toasts;
-    for (const Entry& entry : entries_) toasts.push_back(entry.toast);
+    for (const Entry& entry : entries_)
+        toasts.push_back(entry.toast);
     return toasts;
 }
 
 void Toasts::show(Ui& ui) {
-    if (ui.window_info().minimized) return;
+    if (ui.window_info().minimized)
+        return;
     Vec2 corner = ui.window_rect().max - Vec2{corner_distance, corner_distance};
     std::erase_if(entries_, [&](Entry& entry) {
         // Those that find no room wait for their turn.
-        if (corner.y < ui.window_rect().height() / 5) return false;
+        if (corner.y < ui.window_rect().height() / 5)
+            return false;
         const Toast& toast = entry.toast;
-        if (entry.counted_until_s) entry.elapsed_s += ui.time() - *entry.counted_until_s;
-        if (toast.seconds && entry.elapsed_s >= *toast.seconds - 1e-6) return true;
+        if (entry.counted_until_s)
+            entry.elapsed_s += ui.time() - *entry.counted_until_s;
+        if (toast.seconds && entry.elapsed_s >= *toast.seconds - 1e-6)
+            return true;
         bool closed = false;
         const OverlayOptions options{.position = corner,
                                      .pivot = anchor::bottom_right,
                                      .layout = {.frame = popup_frame(ui.theme(), {11, 9, 9, 9})}};
-        const Response card = ui.overlay(entry.id, options, [&] { closed = toast_contents(ui, toast, entry.elapsed_s); });
+        const Response card =
+            ui.overlay(entry.id, options, [&] { closed = toast_contents(ui, toast, entry.elapsed_s); });
         corner.y -= card.rect.height() + metrics::block_gap;
         const bool paused = card.contains_pointer && !toast.progress;
         entry.counted_until_s = paused ? std::nullopt : std::optional(ui.time());
-        if (toast.seconds && !paused) ui.request_repaint(*toast.seconds - entry.elapsed_s);
+        if (toast.seconds && !paused)
+            ui.request_repaint(*toast.seconds - entry.elapsed_s);
         return closed;
     });
 }

@@ -18,7 +18,8 @@ struct Animation {
 
 void Ui::enabled_if(bool enabled, Body body) {
     const ScopeChange scope(context_.window());
-    if (scope->enabled && !enabled) scope->opacity *= disabled_opacity;
+    if (scope->enabled && !enabled)
+        scope->opacity *= disabled_opacity;
     scope->enabled &= enabled;
     body();
 }
@@ -41,7 +42,9 @@ void Ui::clipped(const Rect& rect, Body body) {
     body();
 }
 
-Response Ui::allocate(Vec2 size, Sense sense, Id kind) { return interact(allocate(size), next_id(kind), sense); }
+Response Ui::allocate(Vec2 size, Sense sense, Id kind) {
+    return interact(allocate(size), next_id(kind), sense);
+}
 
 Response Ui::interact(const Rect& rect, Id id, Sense sense) {
     Window& window = context_.window();
@@ -63,7 +66,8 @@ Id Ui::next_id(Id kind) {
 }
 
 void Ui::describe(const Response& response, const Description& description) {
-    if (!context_.describing) return;
+    if (!context_.describing)
+        return;
     Window& window = context_.window();
     window.widgets.push_back({.id = response.id,
                               .window = window.id,
@@ -74,7 +78,8 @@ void Ui::describe(const Response& response, const Description& description) {
                               .clip = window.scope.clip,
                               .level = window.scope.layer->level,
                               .enabled = response.enabled,
-                              .selected = description.selected, .scrolls = window.scope.scrolls});
+                              .selected = description.selected,
+                              .scrolls = window.scope.scrolls});
 }
 
 Painter Ui::painter() const {
@@ -90,84 +95,139 @@ TextLayoutRef Ui::layout_text(std::span<const TextRun> runs, const TextFit& fit)
     return context_.typesetter.layout(runs, fit);
 }
 
-Vec2 Ui::text_size(std::string_view text, const TextStyle& style) const { return layout_text(text, style)->size; }
+Vec2 Ui::text_size(std::string_view text, const TextStyle& style) const {
+    return layout_text(text, style)->size;
+}
 
-std::any& Ui::memory_slot(Id key) { return context_.window().memory[key]; }
+std::any& Ui::memory_slot(Id key) {
+    return context_.window().memory[key];
+}
 
 float Ui::animate(Id id, bool on) {
     auto& state = memory<std::optional<Animation>>(id);
-    if (!state) state = {on, time(), on ? 1.0f : 0.0f};
+    if (!state)
+        state = {on, time(), on ? 1.0f : 0.0f};
     const auto travelled = float((time() - state->switched_s) / animation_s);
     const float linear = std::clamp(state->from + (state->on ? travelled : -travelled), 0.0f, 1.0f);
-    if (state->on != on) state = {on, time(), linear};
-    if (linear != (on ? 1 : 0)) request_repaint();
+    if (state->on != on)
+        state = {on, time(), linear};
+    if (linear != (on ? 1 : 0))
+        request_repaint();
     const float rest = on ? 1 - linear : linear;
     return on ? 1 - rest * rest * rest : rest * rest * rest;
 }
 
-const ThemePalette& Ui::theme() const { return context_.theme; }
+const ThemePalette& Ui::theme() const {
+    return context_.theme;
+}
 
 void Ui::set_theme(bool dark, ColorScheme scheme) {
     const ThemePalette palette = theme_style(dark, scheme);
-    if (palette.dark == theme().dark && palette.accent == theme().accent) return;
+    if (palette.dark == theme().dark && palette.accent == theme().accent)
+        return;
     context_.theme = palette;
     request_relayout();
 }
 
-Style& Ui::style() { return context_.window().scope.region->style; }
+Style& Ui::style() {
+    return context_.window().scope.region->style;
+}
 
-bool Ui::enabled() const { return context_.window().scope.enabled; }
+bool Ui::enabled() const {
+    return context_.window().scope.enabled;
+}
 
-float Ui::opacity() const { return context_.window().scope.opacity; }
+float Ui::opacity() const {
+    return context_.window().scope.opacity;
+}
 
-Input& Ui::input() { return context_.window().input; }
+Input& Ui::input() {
+    return context_.window().input;
+}
 
-void Ui::set_cursor(Cursor shape) { context_.window().cursor = shape; }
+void Ui::set_cursor(Cursor shape) {
+    context_.window().cursor = shape;
+}
 
 void Ui::set_focus(Id id) {
     Interaction& interaction = context_.window().interaction;
-    if (interaction.focus() != id) request_relayout();
+    if (interaction.focus() != id)
+        request_relayout();
     interaction.set_focus(id);
 }
 
-bool Ui::has_focus() const { return bool(context_.window().interaction.focus()); }
-
-bool Ui::editing_text() const { return context_.window().interaction.typing(); }
-
-std::string Ui::clipboard() const { return context_.read_clipboard(); }
-
-void Ui::set_clipboard(std::string_view text) { context_.write_clipboard(text); }
-
-double Ui::time() const { return context_.time_s(); }
-
-void Ui::request_repaint(double after_seconds) { context_.request_repaint(after_seconds); }
-
-void Ui::request_relayout() { context_.request_relayout(); }
-
-void Ui::window(Id id, const WindowOptions& options, Body body) { context_.show(id, options, body); }
-
-Id Ui::window_id() const { return context_.window().id; }
-
-const WindowInfo& Ui::window_info() const { return context_.window().info; }
-
-Rect Ui::window_rect() const { return {{}, window_info().size}; }
-
-bool Ui::close_requested() const { return context_.window().close_requested; }
-
-void Ui::cancel_close() { context_.window().close_requested = false; }
-
-void Ui::quit() { context_.quit = true; }
-
-void Ui::focus_window(Id id) {
-    if (Window* found = context_.find(id); found && found->open) found->focus_requested = true;
+bool Ui::has_focus() const {
+    return bool(context_.window().interaction.focus());
 }
 
-void Ui::set_main_title(std::string_view title) { context_.main().options.title = title; }
+bool Ui::editing_text() const {
+    return context_.window().interaction.typing();
+}
 
-void Ui::reset_memory() { context_.request_memory_reset(); }
+std::string Ui::clipboard() const {
+    return context_.read_clipboard();
+}
+
+void Ui::set_clipboard(std::string_view text) {
+    context_.write_clipboard(text);
+}
+
+double Ui::time() const {
+    return context_.time_s();
+}
+
+void Ui::request_repaint(double after_seconds) {
+    context_.request_repaint(after_seconds);
+}
+
+void Ui::request_relayout() {
+    context_.request_relayout();
+}
+
+void Ui::window(Id id, const WindowOptions& options, Body body) {
+    context_.show(id, options, body);
+}
+
+Id Ui::window_id() const {
+    return context_.window().id;
+}
+
+const WindowInfo& Ui::window_info() const {
+    return context_.window().info;
+}
+
+Rect Ui::window_rect() const {
+    return {{}, window_info().size};
+}
+
+bool Ui::close_requested() const {
+    return context_.window().close_requested;
+}
+
+void Ui::cancel_close() {
+    context_.window().close_requested = false;
+}
+
+void Ui::quit() {
+    context_.quit = true;
+}
+
+void Ui::focus_window(Id id) {
+    if (Window* found = context_.find(id); found && found->open)
+        found->focus_requested = true;
+}
+
+void Ui::set_main_title(std::string_view title) {
+    context_.main().options.title = title;
+}
+
+void Ui::reset_memory() {
+    context_.request_memory_reset();
+}
 
 Response Response::cursor(Cursor shape) const {
-    if (enabled && (hovered || dragged)) ui->set_cursor(shape);
+    if (enabled && (hovered || dragged))
+        ui->set_cursor(shape);
     return *this;
 }
 

@@ -19,7 +19,7 @@ struct Widget {
     Level level = Level::Base;
     bool enabled = true;
     bool selected = false; ///< On, checked or chosen.
-    bool scrolls = false; ///< Lies in a scroll area.
+    bool scrolls = false;  ///< Lies in a scroll area.
 };
 
 } // namespace korvel::gui

@@ -19,7 +19,8 @@ bool close_key_pressed(Ui& ui, CloseKey key) {
 }
 
 void forward_history_keys(Ui& ui) {
-    if (ui.editing_text()) return;
+    if (ui.editing_text())
+        return;
     if (const auto modifiers = ui.input().take_key(Key::Z, Chord::Ctrl))
         ui.context().history_request = modifiers->shift ? HistoryRequest::Redo : HistoryRequest::Undo;
 }
@@ -27,19 +28,24 @@ void forward_history_keys(Ui& ui) {
 /// Enter in a field first ends the typing, and asks for the main action in the pass after, which sees the value.
 bool enter_confirms(Ui& ui) {
     const Window& window = ui.context().window();
-    return window.submitted_pass + 1 == window.pass || (!ui.has_focus() && !ui.popup_open() && ui.input().key_pressed(Key::Enter));
+    return window.submitted_pass + 1 == window.pass ||
+           (!ui.has_focus() && !ui.popup_open() && ui.input().key_pressed(Key::Enter));
 }
 
 } // namespace
 
 WindowActivity show_window(Ui& ui, const HostedWindow& window, bool& open, Body body) {
     WindowActivity activity;
-    if (!open) return activity;
+    if (!open)
+        return activity;
     ui.window(window.id, window.options, [&] {
         forward_history_keys(ui);
-        if (ui.close_requested() || close_key_pressed(ui, window.close_key)) open = false;
-        else body();
-        if (!open) return ui.request_relayout();
+        if (ui.close_requested() || close_key_pressed(ui, window.close_key))
+            open = false;
+        else
+            body();
+        if (!open)
+            return ui.request_relayout();
         activity = {.focused = ui.window_info().focused,
                     .pointer_held = ui.input().any_down(),
                     .dragging = ui.input().dragging && ui.input().any_down(),
@@ -58,14 +64,18 @@ WindowActivity show_dialog_window(Ui& ui, const HostedWindow& window, bool& open
     return show_window(ui, window, open, [&] {
         themed_footer_panel(ui, [&] { footer(enter_confirms(ui)); });
         // The footer's action may have taken away what the content shows.
-        if (open) themed_central_panel(ui, content);
+        if (open)
+            themed_central_panel(ui, content);
     });
 }
 
 void open_or_focus_window(Ui& ui, Id id, bool& open) {
-    if (std::exchange(open, true)) ui.focus_window(id);
+    if (std::exchange(open, true))
+        ui.focus_window(id);
 }
 
-std::optional<HistoryRequest> take_history_request(Ui& ui) { return std::exchange(ui.context().history_request, std::nullopt); }
+std::optional<HistoryRequest> take_history_request(Ui& ui) {
+    return std::exchange(ui.context().history_request, std::nullopt);
+}
 
 } // namespace korvel::gui

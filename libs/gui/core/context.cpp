@@ -24,7 +24,9 @@ bool acts(const Input& input) {
     return !input.keys.empty() || !input.dropped_files.empty() || std::ranges::any_of(input.buttons, changed);
 }
 
-Vec2 within_limits(Vec2 size, const WindowOptions& options) { return Rect{options.min_size, options.max_size}.clamp(size); }
+Vec2 within_limits(Vec2 size, const WindowOptions& options) {
+    return Rect{options.min_size, options.max_size}.clamp(size);
+}
 
 void forget_interaction(Window& window) {
     window.events = {};
@@ -41,16 +43,24 @@ void forget_interaction(Window& window) {
 } // namespace
 
 void wake() {
-    if (woken.exchange(true)) return;
-    if (const auto hook = wake_hook.load()) hook();
+    if (woken.exchange(true))
+        return;
+    if (const auto hook = wake_hook.load())
+        hook();
 }
 
-void set_wake_hook(void (*hook)()) { wake_hook = hook; }
+void set_wake_hook(void (*hook)()) {
+    wake_hook = hook;
+}
 
-bool take_wake() { return woken.exchange(false); }
+bool take_wake() {
+    return woken.exchange(false);
+}
 
 Style default_style(const ThemePalette& theme) {
-    return {.text_color = theme.noninteractive.text, .selection_fill = theme.accent_fill, .selection_text = theme.on_accent};
+    return {.text_color = theme.noninteractive.text,
+            .selection_fill = theme.accent_fill,
+            .selection_text = theme.on_accent};
 }
 
 Measure& Window::measure(Id container) {
@@ -60,7 +70,8 @@ Measure& Window::measure(Id container) {
 }
 
 Layer& Window::add_layer(Id layer_id, Level level) {
-    if (layer_count == layers.size()) layers.emplace_back();
+    if (layer_count == layers.size())
+        layers.emplace_back();
     Layer& layer = layers[layer_count++];
     layer.id = layer_id;
     layer.level = level;
@@ -73,7 +84,8 @@ std::vector<const ShapeList*> Window::painted() const {
     std::vector<const ShapeList*> lists;
     for (const Level level : {Level::Base, Level::Floating, Level::Popup, Level::Tooltip, Level::Dragged})
         for (std::size_t i = 0; i < layer_count; ++i)
-            if (layers[i].level == level) lists.push_back(&layers[i].shapes);
+            if (layers[i].level == level)
+                lists.push_back(&layers[i].shapes);
     return lists;
 }
 
@@ -96,7 +108,8 @@ void Context::build_frame(double time_s, const std::function<void(Ui&)>& frame) 
         run_pass(frame);
     }
     unsettled_frames_ = relayout_ ? unsettled_frames_ + 1 : 0;
-    if (relayout_ && unsettled_frames_ <= max_unsettled_frames) request_repaint(0);
+    if (relayout_ && unsettled_frames_ <= max_unsettled_frames)
+        request_repaint(0);
     typesetter.forget_unused();
 }
 
@@ -104,16 +117,17 @@ void Context::run_pass(const std::function<void(Ui&)>& frame) {
     ++pass_;
     relayout_ = false;
     if (std::exchange(reset_memory_, false))
-        for (Window& each : windows) each.memory.clear();
+        for (Window& each : windows)
+            each.memory.clear();
     show(main_window, main().options, [&] { frame(ui_); });
     for (Window& each : windows)
-        if (each.open && each.pass != pass_) forget_interaction(each);
+        if (each.open && each.pass != pass_)
+            forget_interaction(each);
 }
 
 std::optional<double> Context::next_frame_s() const {
-    const bool waiting = std::ranges::any_of(windows, [](const Window& each) {
-        return each.open && (!each.events.empty() || each.close_requested);
-    });
+    const bool waiting = std::ranges::any_of(
+        windows, [](const Window& each) { return each.open && (!each.events.empty() || each.close_requested); });
     return waiting ? time_s_ : repaint_s_;
 }
 
@@ -125,15 +139,18 @@ void Context::request_repaint(double after_s) {
 void Context::adopt_options(Window& shown, const WindowOptions& options) {
     const bool resized = !shown.open || options.size != shown.options.size;
     shown.options = options;
-    if (!shown.open) shown.info.pixels_per_point = main().info.pixels_per_point;
+    if (!shown.open)
+        shown.info.pixels_per_point = main().info.pixels_per_point;
     shown.open = true;
-    if (!resized) return;
+    if (!resized)
+        return;
     shown.info.size = within_limits(options.size, options);
     fit_height(shown);
 }
 
 void Context::fit_height(Window& fitted) {
-    if (!fitted.options.fit_height || !fitted.content_height) return;
+    if (!fitted.options.fit_height || !fitted.content_height)
+        return;
     const float height = std::min(std::ceil(*fitted.content_height), tallest_window);
     fitted.info.size = within_limits({fitted.info.size.x, height}, fitted.options);
     request_relayout();
@@ -141,8 +158,10 @@ void Context::fit_height(Window& fitted) {
 
 void Context::show(Id id, const WindowOptions& options, Body body) {
     Window* shown = find(id);
-    if (!shown) (shown = &windows.emplace_back())->id = id;
-    if (shown->pass == pass_) return;
+    if (!shown)
+        (shown = &windows.emplace_back())->id = id;
+    if (shown->pass == pass_)
+        return;
     const ScopeExit restore([this, outer = current_] { current_ = outer; });
     current_ = shown;
     adopt_options(*shown, options);
@@ -168,9 +187,12 @@ void Context::begin_window(Window& shown) {
 
     Input& input = shown.input;
     forget_events(input);
-    if (first_pass_) shown.events.deliver(input);
-    if (acts(input) || shown.close_requested) request_relayout();
-    else if (input.dragging ? input.pointer_delta != Vec2{} : input.scroll != Vec2{} || input.zoom != 1) request_repaint(0);
+    if (first_pass_)
+        shown.events.deliver(input);
+    if (acts(input) || shown.close_requested)
+        request_relayout();
+    else if (input.dragging ? input.pointer_delta != Vec2{} : input.scroll != Vec2{} || input.zoom != 1)
+        request_repaint(0);
     shown.interaction.begin_pass(input);
     shown.tooltips.begin_pass(input);
     shown.popups.begin_pass(input, shown.interaction);
@@ -179,7 +201,8 @@ void Context::begin_window(Window& shown) {
 
 void Context::end_window(Window& shown) {
     shown.popups.end_pass();
-    if (shown.interaction.end_pass(shown.input)) request_relayout();
+    if (shown.interaction.end_pass(shown.input))
+        request_relayout();
     quit |= std::exchange(shown.close_requested, false) && shown.id == main_window;
     shown.layers.resize(shown.layer_count);
     if (pass_ % passes_between_sweeps == 0)

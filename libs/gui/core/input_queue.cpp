@@ -10,22 +10,27 @@ constexpr float points_per_notch = 50;
 constexpr float zoom_per_notch = 1.2f;
 
 void turn_wheel(Input& input, Vec2 notches) {
-    if (input.modifiers.ctrl) input.zoom *= std::pow(zoom_per_notch, notches.y);
-    else if (input.modifiers.shift) input.scroll.x += (notches.x + notches.y) * points_per_notch;
-    else input.scroll += notches * points_per_notch;
+    if (input.modifiers.ctrl)
+        input.zoom *= std::pow(zoom_per_notch, notches.y);
+    else if (input.modifiers.shift)
+        input.scroll.x += (notches.x + notches.y) * points_per_notch;
+    else
+        input.scroll += notches * points_per_notch;
 }
 
 /// Whether an event may move the keyboard to another widget or run a command, and so needs a frame to itself.
 bool stands_alone(const Event& event) {
     const auto* press = std::get_if<KeyPress>(&event);
-    if (!press) return std::holds_alternative<event::Button>(event);
+    if (!press)
+        return std::holds_alternative<event::Button>(event);
     return press->modifiers.ctrl || press->key == Key::Enter || press->key == Key::Tab || press->key == Key::Escape;
 }
 
 } // namespace
 
 void InputQueue::apply(Input& input, const event::PointerMoved& moved) {
-    if (input.pointer) input.pointer_delta += moved.position - *input.pointer;
+    if (input.pointer)
+        input.pointer_delta += moved.position - *input.pointer;
     input.pointer = input.last_pointer = moved.position;
     input.dragging |= input.any_down() && (moved.position - input.press_origin).length() > drag_threshold;
     inside_ |= !input.any_down();
@@ -33,7 +38,8 @@ void InputQueue::apply(Input& input, const event::PointerMoved& moved) {
 
 void InputQueue::apply(Input& input, const event::Button& change) {
     ButtonState& button = input.buttons[std::size_t(change.button)];
-    if (button.down == change.down) return;
+    if (button.down == change.down)
+        return;
     if (change.down && !input.any_down()) {
         input.press_origin = input.last_pointer;
         input.pointer_delta = {};
@@ -45,7 +51,8 @@ void InputQueue::apply(Input& input, const event::Button& change) {
 void InputQueue::deliver(Input& input) {
     while (!events_.empty()) {
         const bool alone = stands_alone(events_.front());
-        if (alone && (!input.keys.empty() || (input.any_down() && input.pointer_delta != Vec2{}))) return;
+        if (alone && (!input.keys.empty() || (input.any_down() && input.pointer_delta != Vec2{})))
+            return;
         std::visit(Overloaded{[&](const event::PointerMoved& moved) { apply(input, moved); },
                               [&](const event::PointerLeft&) { inside_ = false; },
                               [&](const event::Button& change) { apply(input, change); },
@@ -55,13 +62,16 @@ void InputQueue::deliver(Input& input) {
                               [&](const Modifiers& held) { input.modifiers = held; }},
                    events_.front());
         events_.pop_front();
-        if (alone) return;
+        if (alone)
+            return;
     }
-    if (!inside_ && !input.any_down()) input.pointer.reset();
+    if (!inside_ && !input.any_down())
+        input.pointer.reset();
 }
 
 void forget_events(Input& input) {
-    for (ButtonState& button : input.buttons) button.pressed = button.released = false;
+    for (ButtonState& button : input.buttons)
+        button.pressed = button.released = false;
     input.dragging &= input.any_down();
     input.pointer_delta = input.scroll = {};
     input.zoom = 1;

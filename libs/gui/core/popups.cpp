@@ -33,23 +33,31 @@ void Popups::begin_pass(Input& input, const Interaction& interaction) {
         const auto pressed = [&](const Popup& popup) {
             return popup.layer() == interaction.pointer_layer() || popup.opener == interaction.hot();
         };
-        while (!chain_.empty() && !pressed(chain_.back())) chain_.pop_back();
+        while (!chain_.empty() && !pressed(chain_.back()))
+            chain_.pop_back();
     }
-    if (!chain_.empty() && !interaction.typing() && input.take_key(Key::Escape)) chain_.pop_back();
-    for (Popup& popup : chain_) popup.shown = false;
+    if (!chain_.empty() && !interaction.typing() && input.take_key(Key::Escape))
+        chain_.pop_back();
+    for (Popup& popup : chain_)
+        popup.shown = false;
 }
 
-void Popups::end_pass() { chain_.erase(std::ranges::find(chain_, false, &Popup::shown), chain_.end()); }
+void Popups::end_pass() {
+    chain_.erase(std::ranges::find(chain_, false, &Popup::shown), chain_.end());
+}
 
 void Popups::open(std::size_t depth, const Popup& popup) {
     close(depth);
     chain_.push_back(popup);
 }
 
-void Popups::close(std::size_t depth) { chain_.resize(std::min(depth, chain_.size())); }
+void Popups::close(std::size_t depth) {
+    chain_.resize(std::min(depth, chain_.size()));
+}
 
 void Popups::dismiss(std::size_t depth) {
-    while (depth > 0 && at(depth) && at(depth)->kind == PopupKind::Submenu) --depth;
+    while (depth > 0 && at(depth) && at(depth)->kind == PopupKind::Submenu)
+        --depth;
     close(depth);
 }
 
@@ -67,16 +75,20 @@ bool is_popup_open(Ui& ui, Id opener) {
 bool toggle_popup(Ui& ui, const Response& opener, PopupKind kind) {
     Window& window = ui.context().window();
     const bool open = is_popup_open(ui, opener.id);
-    const bool stays = open && opener.enabled && (!opener.clicked || window.popups.at(window.scope.popup_depth)->by_pointing);
-    if (open && !stays) window.popups.close(window.scope.popup_depth);
-    else if (opener.clicked) open_popup(ui, opener.id, kind);
+    const bool stays =
+        open && opener.enabled && (!opener.clicked || window.popups.at(window.scope.popup_depth)->by_pointing);
+    if (open && !stays)
+        window.popups.close(window.scope.popup_depth);
+    else if (opener.clicked)
+        open_popup(ui, opener.id, kind);
     return is_popup_open(ui, opener.id);
 }
 
 void show_popup(Ui& ui, Id opener, const Rect& beside, Body contents, float max_height) {
     Window& window = ui.context().window();
     const std::size_t depth = window.scope.popup_depth;
-    if (!window.popups.is_open(depth, opener)) return;
+    if (!window.popups.is_open(depth, opener))
+        return;
     window.popups.at(depth)->shown = true;
     const Popups::Popup popup = *window.popups.at(depth);
     const float least_width = popup.kind == PopupKind::Submenu ? 0 : std::min(beside.width(), widest_popup);
@@ -103,11 +115,14 @@ bool popup_just_opened(Ui& ui) {
     return popup && popup->opened_s == ui.time();
 }
 
-bool Ui::popup_open() const { return bool(context_.window().popups.top_layer()); }
+bool Ui::popup_open() const {
+    return bool(context_.window().popups.top_layer());
+}
 
 void Ui::close_popup() {
     Window& window = context_.window();
-    if (window.scope.popup_depth > 0) window.popups.dismiss(window.scope.popup_depth - 1);
+    if (window.scope.popup_depth > 0)
+        window.popups.dismiss(window.scope.popup_depth - 1);
     request_relayout();
 }
 

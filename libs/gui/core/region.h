@@ -22,13 +22,18 @@ struct Room {
 };
 
 /// Whether two lengths differ by enough to be seen.
-inline bool differ(float a, float b) { return std::abs(a - b) > 0.1f; }
-inline bool differ(Vec2 a, Vec2 b) { return differ(a.x, b.x) || differ(a.y, b.y); }
+inline bool differ(float a, float b) {
+    return std::abs(a - b) > 0.1f;
+}
+inline bool differ(Vec2 a, Vec2 b) {
+    return differ(a.x, b.x) || differ(a.y, b.y);
+}
 
 /// The inside of a container while it is filled: decides where each item goes.
 class Region {
 public:
-    Region(const Layout& layout, const Room& room, const Style& inherited, const Measure& before, const GridOptions* grid);
+    Region(const Layout& layout, const Room& room, const Style& inherited, const Measure& before,
+           const GridOptions* grid);
 
     Style style;
 

@@ -15,9 +15,11 @@ constexpr float tallest_owner = 60;
 /// Lets a test find a widget by its tooltip.
 void record(const Response& widget, std::string_view text) {
     Context& context = widget.ui->context();
-    if (!context.describing) return;
+    if (!context.describing)
+        return;
     std::vector<Widget>& widgets = context.window().widgets;
-    if (std::ranges::find(widgets, widget.id, &Widget::id) == widgets.end()) widget.ui->describe(widget, {});
+    if (std::ranges::find(widgets, widget.id, &Widget::id) == widgets.end())
+        widget.ui->describe(widget, {});
     std::ranges::find(widgets, widget.id, &Widget::id)->tooltip = text;
 }
 
@@ -33,8 +35,10 @@ void Tooltips::begin_pass(const Input& input) {
 
 void Tooltips::offer(Offer offered) {
     if (best_ && best_->owner == offered.owner) {
-        if (offered.overrides || !best_->overrides) best_->text = std::move(offered.text);
-        if (offered.anchor) best_->anchor = std::move(offered.anchor);
+        if (offered.overrides || !best_->overrides)
+            best_->text = std::move(offered.text);
+        if (offered.anchor)
+            best_->anchor = std::move(offered.anchor);
         best_->overrides |= offered.overrides;
     } else if (!best_ || offered.rect.area() < best_->rect.area()) {
         best_ = std::move(offered);
@@ -43,30 +47,37 @@ void Tooltips::offer(Offer offered) {
 
 void Tooltips::offer_contents(Ui& ui, const Response& widget, Body contents) {
     offer({.owner = widget.id, .rect = widget.rect});
-    if (shown_ && current_.owner == widget.id && current_.text.empty()) draw(ui, contents);
+    if (shown_ && current_.owner == widget.id && current_.text.empty())
+        draw(ui, contents);
 }
 
 void Tooltips::end_pass(Ui& ui) {
     const Input& input = ui.input();
     Offer chosen = best_.value_or(Offer{});
     if (chosen.owner != current_.owner) {
-        if (shown_) ui.request_relayout();
+        if (shown_)
+            ui.request_relayout();
         shown_ = false;
         dismissed_ = input.any_down();
         rests_since_s_ = ui.time();
     }
     current_ = std::move(chosen);
-    if (!current_.owner || dismissed_) return;
-    if (input.pointer_delta != Vec2{}) rests_since_s_ = ui.time();
+    if (!current_.owner || dismissed_)
+        return;
+    if (input.pointer_delta != Vec2{})
+        rests_since_s_ = ui.time();
     if (!shown_) {
         const double wait_s = rests_since_s_ + delay_s - ui.time();
-        if (wait_s > 0.001) return ui.request_repaint(wait_s);
+        if (wait_s > 0.001)
+            return ui.request_repaint(wait_s);
         shown_ = true;
-        beside_ = current_.rect.height() > tallest_owner ? Rect::from_size(input.last_pointer, {16, 16}) : current_.rect;
+        beside_ =
+            current_.rect.height() > tallest_owner ? Rect::from_size(input.last_pointer, {16, 16}) : current_.rect;
         beside_.min.x = std::max(beside_.min.x, input.last_pointer.x - 80);
         ui.request_relayout();
     }
-    if (!current_.text.empty()) draw(ui, [&] { draw_text(ui); });
+    if (!current_.text.empty())
+        draw(ui, [&] { draw_text(ui); });
 }
 
 void Tooltips::draw(Ui& ui, Body contents) {
@@ -84,7 +95,8 @@ void Tooltips::draw(Ui& ui, Body contents) {
 
 void Tooltips::draw_text(Ui& ui) {
     ui.label(current_.text, {.color = ui.theme().inactive.text});
-    if (!current_.anchor) return;
+    if (!current_.anchor)
+        return;
     ui.space(4);
     ui.row([&] {
         if (ui.button(tr("Documentation", "Documentation"))) {
@@ -96,35 +108,43 @@ void Tooltips::draw_text(Ui& ui) {
 }
 
 Response Response::tooltip(std::string_view text) const {
-    if (text.empty()) return *this;
+    if (text.empty())
+        return *this;
     record(*this, text);
     Tooltips& tooltips = ui->context().window().tooltips;
-    if (tooltips.concerns(*this)) tooltips.offer({id, rect, std::string(text)});
+    if (tooltips.concerns(*this))
+        tooltips.offer({id, rect, std::string(text)});
     return *this;
 }
 
 Response Response::tooltip(Body contents) const {
     Tooltips& tooltips = ui->context().window().tooltips;
-    if (tooltips.concerns(*this)) tooltips.offer_contents(*ui, *this, contents);
+    if (tooltips.concerns(*this))
+        tooltips.offer_contents(*ui, *this, contents);
     return *this;
 }
 
 Response Response::on_hover_help(std::string_view text, std::string_view anchor) const {
     Context& context = ui->context();
-    if (!context.help_opener) return tooltip(text);
+    if (!context.help_opener)
+        return tooltip(text);
     record(*this, text);
     Tooltips& tooltips = context.window().tooltips;
-    if (!tooltips.concerns(*this)) return *this;
-    if (ui->input().take_key(Key::F1, Chord::NoCtrl)) context.help_opener(anchor);
+    if (!tooltips.concerns(*this))
+        return *this;
+    if (ui->input().take_key(Key::F1, Chord::NoCtrl))
+        context.help_opener(anchor);
     tooltips.offer({id, rect, std::string(text), std::string(anchor)});
     return *this;
 }
 
 Response Response::disabled_tooltip(std::string_view reason) const {
-    if (enabled || reason.empty()) return *this;
+    if (enabled || reason.empty())
+        return *this;
     record(*this, reason);
     Tooltips& tooltips = ui->context().window().tooltips;
-    if (tooltips.concerns(*this)) tooltips.offer({.owner = id, .rect = rect, .text = std::string(reason), .overrides = true});
+    if (tooltips.concerns(*this))
+        tooltips.offer({.owner = id, .rect = rect, .text = std::string(reason), .overrides = true});
     return *this;
 }
 

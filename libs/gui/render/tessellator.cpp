@@ -15,8 +15,12 @@ constexpr std::size_t max_vertices_per_piece = 65535;
 constexpr std::size_t indices_per_piece = 3 * 16384;
 constexpr float quarter_turn = std::numbers::pi_v<float> / 2;
 
-ImVec2 im(Vec2 v) { return {v.x, v.y}; }
-Vec2 rounded(Vec2 v) { return {std::floor(v.x + 0.5f), std::floor(v.y + 0.5f)}; }
+ImVec2 im(Vec2 v) {
+    return {v.x, v.y};
+}
+Vec2 rounded(Vec2 v) {
+    return {std::floor(v.x + 0.5f), std::floor(v.y + 0.5f)};
+}
 
 /// Appends the outline of a rounded rectangle, clockwise, with `segments` + 1 points for each round corner.
 void add_outline(ImVector<ImVec2>& path, const Rect& rect, const std::array<float, 4>& radii, int segments) {
@@ -24,7 +28,8 @@ void add_outline(ImVector<ImVec2>& path, const Rect& rect, const std::array<floa
     for (std::size_t corner = 0; corner < 4; ++corner) {
         const float radius = radii[corner];
         const Vec2 center = rect.shrunk(std::max(radius, 0.0f)).at(corners[corner]);
-        if (radius <= 0) path.push_back(im(center));
+        if (radius <= 0)
+            path.push_back(im(center));
         for (int i = 0; radius > 0 && i <= segments; ++i) {
             const float angle = quarter_turn * (float(corner + 2) + float(i) / float(segments));
             path.push_back(im(center + Vec2{std::cos(angle), std::sin(angle)} * radius));
@@ -35,7 +40,8 @@ void add_outline(ImVector<ImVec2>& path, const Rect& rect, const std::array<floa
 } // namespace
 
 std::uint32_t straight_alpha(Color color) {
-    if (color.a == 255 || color.a == 0) return IM_COL32(color.r, color.g, color.b, color.a);
+    if (color.a == 255 || color.a == 0)
+        return IM_COL32(color.r, color.g, color.b, color.a);
     const auto divided = [&](int channel) { return std::min(255, (255 * channel + color.a / 2) / color.a); };
     return IM_COL32(divided(color.r), divided(color.g), divided(color.b), color.a);
 }
@@ -53,7 +59,8 @@ public:
     void add(const ShapeList& layer) {
         points_ = layer.points;
         for (const Shape& shape : layer.shapes) {
-            if (shape.clip.empty()) continue;
+            if (shape.clip.empty())
+                continue;
             if (shape.clip != clip_) {
                 list_.PopClipRect();
                 set_clip(shape.clip);
@@ -73,25 +80,32 @@ private:
     }
 
     /// A line thinner than a pixel is drawn one pixel wide and paler.
-    ImU32 stroke_color(Stroke stroke) const { return straight_alpha(stroke.color.faded(std::min(1.0f, stroke.width * scale_))); }
+    ImU32 stroke_color(Stroke stroke) const {
+        return straight_alpha(stroke.color.faded(std::min(1.0f, stroke.width * scale_)));
+    }
 
     void trace_box(const Rect& rect, const Corners& corners, float inset) {
         // Stays short of a half circle, whose doubled points would have no normal.
         const float limit = std::min(rect.width(), rect.height()) / 2 - 0.01f;
         std::array radii{corners.top_left, corners.top_right, corners.bottom_right, corners.bottom_left};
-        for (float& radius : radii) radius = std::min(radius * scale_, limit) - inset;
+        for (float& radius : radii)
+            radius = std::min(radius * scale_, limit) - inset;
         add_outline(list_._Path, rect.shrunk(inset), radii, std::ranges::max(radii) > 6 ? 8 : 4);
     }
 
     void draw(const BoxShape& box) {
         const Frame& frame = box.frame;
         const Rect rect = snapped(box.rect);
-        if (rect.empty()) return;
-        if (frame.shadow.color.a > 0) draw_shadow(rect, frame.radius.top_left * scale_, frame.shadow);
+        if (rect.empty())
+            return;
+        if (frame.shadow.color.a > 0)
+            draw_shadow(rect, frame.radius.top_left * scale_, frame.shadow);
         if (frame.fill.a > 0) {
             trace_box(rect, frame.radius, 0);
-            if (list_._Path.Size == 4) list_.AddRectFilled(im(rect.min), im(rect.max), straight_alpha(frame.fill));
-            else list_.PathFillConvex(straight_alpha(frame.fill));
+            if (list_._Path.Size == 4)
+                list_.AddRectFilled(im(rect.min), im(rect.max), straight_alpha(frame.fill));
+            else
+                list_.PathFillConvex(straight_alpha(frame.fill));
             list_.PathClear();
         }
         if (shows(frame.stroke)) {
@@ -120,9 +134,11 @@ private:
             list_.PathClear();
         }
         const auto write = [&](std::initializer_list<int> indices) {
-            for (const int index : indices) list_.PrimWriteIdx(ImDrawIdx(first + unsigned(index)));
+            for (const int index : indices)
+                list_.PrimWriteIdx(ImDrawIdx(first + unsigned(index)));
         };
-        for (int i = 2; i < ring; ++i) write({0, i - 1, i});
+        for (int i = 2; i < ring; ++i)
+            write({0, i - 1, i});
         for (int i = 0; i < ring * (rings - 1); ++i) {
             const int next = i - i % ring + (i + 1) % ring;
             write({i, next, next + ring, i, next + ring, i + ring});
@@ -130,7 +146,8 @@ private:
     }
 
     void draw(const RuleShape& rule) {
-        if (!shows(rule.stroke)) return;
+        if (!shows(rule.stroke))
+            return;
         const float width = whole_pixels(rule.stroke.width);
         Rect rect = snapped(rule.along.intersection(clip_.expanded(rule.stroke.width)));
         float Vec2::*across = rule.along.height() == 0 ? &Vec2::y : &Vec2::x;
@@ -141,8 +158,10 @@ private:
 
     void draw(const PathShape& path) {
         const auto points = points_.subspan(path.first_point, path.point_count);
-        if (path.kind == PathKind::Polygon) return draw_polygon(points, path);
-        if (!shows(path.stroke)) return;
+        if (path.kind == PathKind::Polygon)
+            return draw_polygon(points, path);
+        if (!shows(path.stroke))
+            return;
         const std::size_t length = path.kind == PathKind::Segments ? 2 : points.size();
         const ImU32 color = stroke_color(path.stroke);
         for (std::size_t i = 0; i + length <= points.size(); i += length)
@@ -156,7 +175,8 @@ private:
         list_.PathLineTo(im(last));
         for (const Vec2 point : points.subspan(1)) {
             const Vec2 step = point * scale_ - last;
-            if (std::abs(step.x) + std::abs(step.y) < 0.01f) continue;
+            if (std::abs(step.x) + std::abs(step.y) < 0.01f)
+                continue;
             if (step.x * heading.x + step.y * heading.y < 0 || list_._Path.Size == max_points_per_stroke) {
                 list_.PathStroke(color, ImDrawFlags_None, width);
                 list_.PathLineTo(im(last));
@@ -177,9 +197,12 @@ private:
             twice_area += a.x * b.y - a.y * b.x;
             outline.push_back(im(points[i] * scale_));
         }
-        if (twice_area < 0) std::reverse(outline.begin(), outline.end()); // ImGui smooths clockwise outlines.
-        if (path.fill.a > 0) list_.AddConvexPolyFilled(outline.Data, outline.Size, straight_alpha(path.fill));
-        if (shows(path.stroke)) list_.PathStroke(stroke_color(path.stroke), ImDrawFlags_Closed, path.stroke.width * scale_);
+        if (twice_area < 0)
+            std::reverse(outline.begin(), outline.end()); // ImGui smooths clockwise outlines.
+        if (path.fill.a > 0)
+            list_.AddConvexPolyFilled(outline.Data, outline.Size, straight_alpha(path.fill));
+        if (shows(path.stroke))
+            list_.PathStroke(stroke_color(path.stroke), ImDrawFlags_Closed, path.stroke.width * scale_);
         list_.PathClear();
     }
 
@@ -195,7 +218,8 @@ private:
         const TextLayout& layout = *text.layout;
         for (const TextLayout::Line& line : layout.lines) {
             const float top = text.top_left.y + line.top;
-            if (text.angle_rad != 0 || (top < clip_.bottom() && top + line.height > clip_.top())) draw_line(text, line);
+            if (text.angle_rad != 0 || (top < clip_.bottom() && top + line.height > clip_.top()))
+                draw_line(text, line);
         }
     }
 
@@ -221,17 +245,19 @@ private:
                 const Vec2 opaque = owner_.atlas_.opaque_uv();
                 quad(Rect::from_size(start, {glyph.advance * scale_, whole_pixels(1)}), {opaque, opaque}, color);
             }
-            if (glyph.shape == 0) continue;
+            if (glyph.shape == 0)
+                continue;
             const auto steps = int(std::lround(std::max(glyph.x, 0.0f) * scale_ * GlyphAtlas::subpixel_steps));
-            const auto& sprite = owner_.atlas_.sprite(glyph.shape, style.size * scale_, steps % GlyphAtlas::subpixel_steps);
+            const auto& sprite =
+                owner_.atlas_.sprite(glyph.shape, style.size * scale_, steps % GlyphAtlas::subpixel_steps);
             quad(sprite.pixels.translated({float(steps / GlyphAtlas::subpixel_steps), baseline}), sprite.uv, color);
         }
     }
 
     void draw(const ImageShape& image) {
         owner_.textures_.push_back(image.texture);
-        list_.AddImage(const_cast<Image*>(image.texture.get()), im(image.rect.min * scale_), im(image.rect.max * scale_),
-                       im(image.uv.min), im(image.uv.max), straight_alpha(image.tint));
+        list_.AddImage(const_cast<Image*>(image.texture.get()), im(image.rect.min * scale_),
+                       im(image.rect.max * scale_), im(image.uv.min), im(image.uv.max), straight_alpha(image.tint));
     }
 
     void draw(const MeshShape& shape) {
@@ -249,10 +275,12 @@ private:
             const bool shared = high - low < std::min(max_vertices_per_piece, piece.size());
             list_.PrimReserve(int(piece.size()), int(shared ? high - low + 1 : piece.size()));
             const unsigned first = list_._VtxCurrentIdx;
-            for (std::uint32_t index = low; shared && index <= high; ++index) write_vertex(index);
+            for (std::uint32_t index = low; shared && index <= high; ++index)
+                write_vertex(index);
             for (const std::uint32_t index : piece) {
                 list_.PrimWriteIdx(ImDrawIdx(shared ? first + index - low : list_._VtxCurrentIdx));
-                if (!shared) write_vertex(index);
+                if (!shared)
+                    write_vertex(index);
             }
         }
     }
@@ -265,19 +293,24 @@ private:
 };
 
 Tessellator::Tessellator(Fonts& fonts)
-    : atlas_(fonts), shared_(std::make_unique<ImDrawListSharedData>()), list_(std::make_unique<ImDrawList>(shared_.get())) {
+    : atlas_(fonts), shared_(std::make_unique<ImDrawListSharedData>()),
+      list_(std::make_unique<ImDrawList>(shared_.get())) {
     shared_->SetCircleTessellationMaxError(0.1f);
-    shared_->InitialFlags = ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AntiAliasedFill | ImDrawListFlags_AllowVtxOffset;
+    shared_->InitialFlags =
+        ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AntiAliasedFill | ImDrawListFlags_AllowVtxOffset;
 }
 
 Tessellator::~Tessellator() = default;
 
-ImDrawList& Tessellator::tessellate(std::span<const ShapeList* const> layers, Vec2 window_size, float pixels_per_point) {
+ImDrawList& Tessellator::tessellate(std::span<const ShapeList* const> layers, Vec2 window_size,
+                                    float pixels_per_point) {
     constexpr int max_attempts = 4;
     for (int attempt = 0; attempt == 0 || (atlas_.full() && attempt < max_attempts); ++attempt) {
-        if (atlas_.full()) atlas_.make_room();
+        if (atlas_.full())
+            atlas_.make_room();
         Pass pass(*this, window_size, pixels_per_point);
-        for (const ShapeList* layer : layers) pass.add(*layer);
+        for (const ShapeList* layer : layers)
+            pass.add(*layer);
     }
     list_->_PopUnusedDrawCmd();
     return *list_;

@@ -21,21 +21,30 @@ constexpr double frame_s = 1.0 / 60;
 constexpr double tooltip_wait_s = 0.5;
 
 bool is_control(const Widget& widget) {
-    return widget.role == Role::Switch || widget.role == Role::Combo || widget.role == Role::Number || widget.role == Role::TextField;
+    return widget.role == Role::Switch || widget.role == Role::Combo || widget.role == Role::Number ||
+           widget.role == Role::TextField;
 }
 
-bool is_field(const Widget& widget) { return widget.role == Role::Number || widget.role == Role::TextField; }
-bool is_switch(const Widget& widget) { return widget.role == Role::Switch; }
-bool is_combo(const Widget& widget) { return widget.role == Role::Combo; }
+bool is_field(const Widget& widget) {
+    return widget.role == Role::Number || widget.role == Role::TextField;
+}
+bool is_switch(const Widget& widget) {
+    return widget.role == Role::Switch;
+}
+bool is_combo(const Widget& widget) {
+    return widget.role == Role::Combo;
+}
 
 bool share_a_row(const Widget& a, const Widget& b) {
-    return a.window == b.window && a.level == b.level && a.rect.top() < b.rect.bottom() && b.rect.top() < a.rect.bottom();
+    return a.window == b.window && a.level == b.level && a.rect.top() < b.rect.bottom() &&
+           b.rect.top() < a.rect.bottom();
 }
 
 [[noreturn]] void report_missing(std::string_view what, std::string_view label, const std::vector<Widget>& widgets) {
     std::string text = sformat("no {} {:?} among:", what, label);
     for (const Widget& widget : widgets)
-        if (!widget.label.empty() || !widget.value.empty()) sformat_to(text, " [{}]", widget.label.empty() ? widget.value : widget.label);
+        if (!widget.label.empty() || !widget.value.empty())
+            sformat_to(text, " [{}]", widget.label.empty() ? widget.value : widget.label);
     throw std::runtime_error(text);
 }
 
@@ -45,9 +54,11 @@ std::vector<std::size_t> named(const std::vector<Widget>& widgets, std::string_v
     for (const auto text : {&Widget::label, &Widget::value, &Widget::tooltip}) {
         for (std::size_t i = 0; i < widgets.size(); ++i) {
             const std::string& own = widgets[i].*text;
-            if (own == name || (!own.empty() && trim_label_end(own) == trim_label_end(name))) found.push_back(i);
+            if (own == name || (!own.empty() && trim_label_end(own) == trim_label_end(name)))
+                found.push_back(i);
         }
-        if (!found.empty()) break;
+        if (!found.empty())
+            break;
     }
     return found;
 }
@@ -55,9 +66,10 @@ std::vector<std::size_t> named(const std::vector<Widget>& widgets, std::string_v
 /// The control of a label: the widget itself, else the nearest one on its row, else the one that follows it.
 const Widget* control_of(const std::vector<Widget>& widgets, std::size_t label, bool (*wanted)(const Widget&)) {
     const Widget& name = widgets[label];
-    if (wanted(name)) return &name;
-    if (label > 0 && is_switch(widgets[label - 1]) && wanted(widgets[label - 1]) && share_a_row(name, widgets[label - 1]) &&
-        std::abs(name.rect.left() - widgets[label - 1].rect.right()) < 10)
+    if (wanted(name))
+        return &name;
+    if (label > 0 && is_switch(widgets[label - 1]) && wanted(widgets[label - 1]) &&
+        share_a_row(name, widgets[label - 1]) && std::abs(name.rect.left() - widgets[label - 1].rect.right()) < 10)
         return &widgets[label - 1];
     const Widget* nearest = nullptr;
     const auto distance = [&](const Widget& other) {
@@ -65,16 +77,20 @@ const Widget* control_of(const std::vector<Widget>& widgets, std::size_t label, 
         return ahead >= 0 ? ahead : 1e4f - ahead;
     };
     for (const Widget& other : widgets)
-        if (wanted(other) && share_a_row(name, other) && (!nearest || distance(other) < distance(*nearest))) nearest = &other;
-    if (nearest) return nearest;
+        if (wanted(other) && share_a_row(name, other) && (!nearest || distance(other) < distance(*nearest)))
+            nearest = &other;
+    if (nearest)
+        return nearest;
     const auto next = std::ranges::find_if(widgets.begin() + std::ptrdiff_t(label) + 1, widgets.end(),
                                            [](const Widget& other) { return other.role != Role::Other; });
     return next != widgets.end() && wanted(*next) ? &*next : nullptr;
 }
 
-Widget find_control(const std::vector<Widget>& widgets, std::string_view label, std::size_t nth, bool (*wanted)(const Widget&)) {
+Widget find_control(const std::vector<Widget>& widgets, std::string_view label, std::size_t nth,
+                    bool (*wanted)(const Widget&)) {
     for (const std::size_t index : named(widgets, label))
-        if (const Widget* control = control_of(widgets, index, wanted); control && nth-- == 0) return *control;
+        if (const Widget* control = control_of(widgets, index, wanted); control && nth-- == 0)
+            return *control;
     report_missing("such control for", label, widgets);
 }
 
@@ -95,18 +111,22 @@ struct Driver::State {
 
     void use(Id id) {
         in_use = id;
-        for (Window& each : context.windows) each.info.focused = each.id == id;
+        for (Window& each : context.windows)
+            each.info.focused = each.id == id;
     }
 
     void build() {
         take_wake();
         context.build_frame(time_s, frame);
         std::erase_if(known, [&](Id id) { return !context.find(id)->open; });
-        if (!window().open) use(known.back());
+        if (!window().open)
+            use(known.back());
         for (Window& each : context.windows) {
             const bool opened = each.open && std::ranges::find(known, each.id) == known.end();
-            if (opened) known.push_back(each.id);
-            if (std::exchange(each.focus_requested, false) || opened) use(each.id);
+            if (opened)
+                known.push_back(each.id);
+            if (std::exchange(each.focus_requested, false) || opened)
+                use(each.id);
         }
     }
 
@@ -114,7 +134,8 @@ struct Driver::State {
     void send(Event event) {
         Window& target = window();
         target.events.push(std::move(event));
-        do build();
+        do
+            build();
         while (target.open && !target.events.empty());
     }
 
@@ -123,14 +144,16 @@ struct Driver::State {
         use(widget.window);
         if (widget.level != Level::Tooltip) {
             window().events.push(event::PointerLeft{});
-            if (widget.rect.intersection(widget.clip) != widget.rect) window().interaction.reveal = widget.id;
+            if (widget.rect.intersection(widget.clip) != widget.rect)
+                window().interaction.reveal = widget.id;
             build();
             use(widget.window);
         }
         const auto now = std::ranges::find(window().widgets, widget.id, &Widget::id);
         const Widget& found = now == window().widgets.end() ? widget : *now;
         const Rect visible = found.rect.intersection(found.clip);
-        if (visible.empty()) throw std::runtime_error(sformat("{:?} is out of sight", found.label + found.value));
+        if (visible.empty())
+            throw std::runtime_error(sformat("{:?} is out of sight", found.label + found.value));
         return visible.center();
     }
 
@@ -148,27 +171,33 @@ struct Driver::State {
     double time_s = 0;
 };
 
-Driver::Driver(std::function<void(Ui&)> body, const DriverOptions& options) : state_(std::make_unique<State>(std::move(body), options)) {
+Driver::Driver(std::function<void(Ui&)> body, const DriverOptions& options)
+    : state_(std::make_unique<State>(std::move(body), options)) {
     frame();
 }
 
 Driver::~Driver() = default;
 
-void Driver::frame() { state_->build(); }
+void Driver::frame() {
+    state_->build();
+}
 
 void Driver::advance(double seconds) {
     const double end_s = state_->time_s + seconds;
-    if (take_wake()) frame();
+    if (take_wake())
+        frame();
     while (state_->time_s < end_s) {
         const std::optional<double> due_s = state_->context.next_frame_s();
         state_->time_s = std::min(end_s, std::max(due_s.value_or(end_s), state_->time_s + frame_s));
-        if (due_s && *due_s <= end_s + 1e-9) frame();
+        if (due_s && *due_s <= end_s + 1e-9)
+            frame();
     }
 }
 
 bool Driver::run_until(const std::function<bool()>& done, double timeout_s) {
     for (const Stopwatch waited; frame(), !done(); state_->time_s += frame_s) {
-        if (waited.seconds() > timeout_s) return false;
+        if (waited.seconds() > timeout_s)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
@@ -181,40 +210,52 @@ std::optional<double> Driver::next_frame_in() const {
 
 std::vector<Widget> Driver::widgets() const {
     std::vector<Widget> all;
-    for (const Window& each : state_->context.windows) all.insert(all.end(), each.widgets.begin(), each.widgets.end());
+    for (const Window& each : state_->context.windows)
+        all.insert(all.end(), each.widgets.begin(), each.widgets.end());
     std::ranges::stable_sort(all, {}, [&](const Widget& widget) {
         return std::pair{widget.level != Level::Popup, widget.window != state_->in_use};
     });
     return all;
 }
 
-bool Driver::has(std::string_view label) const { return !named(widgets(), label).empty(); }
+bool Driver::has(std::string_view label) const {
+    return !named(widgets(), label).empty();
+}
 
 bool Driver::shows(std::string_view part) const {
-    return std::ranges::any_of(widgets(), [&](const Widget& widget) { return widget.label.contains(part) || widget.value.contains(part); });
+    return std::ranges::any_of(
+        widgets(), [&](const Widget& widget) { return widget.label.contains(part) || widget.value.contains(part); });
 }
 
 Widget Driver::find(std::string_view label, std::size_t nth) const {
     const std::vector<Widget> all = widgets();
     const std::vector<std::size_t> found = named(all, label);
-    if (nth >= found.size()) report_missing("widget", label, all);
+    if (nth >= found.size())
+        report_missing("widget", label, all);
     return all[found[nth]];
 }
 
-Widget Driver::control(std::string_view label, std::size_t nth) const { return find_control(widgets(), label, nth, is_control); }
+Widget Driver::control(std::string_view label, std::size_t nth) const {
+    return find_control(widgets(), label, nth, is_control);
+}
 
 void Driver::click(std::string_view label, std::size_t nth) {
     // A heading often has the words of the button under it.
     const std::vector<Widget> all = widgets();
     std::vector<std::size_t> found = named(all, label);
     std::ranges::stable_partition(found, [&](std::size_t i) { return all[i].role != Role::Label; });
-    if (nth >= found.size()) report_missing("widget", label, all);
+    if (nth >= found.size())
+        report_missing("widget", label, all);
     click(all[found[nth]]);
 }
 
-void Driver::click(const Widget& widget, MouseButton button) { click_at(state_->reach(widget), button); }
+void Driver::click(const Widget& widget, MouseButton button) {
+    click_at(state_->reach(widget), button);
+}
 
-void Driver::hover(std::string_view label, std::size_t nth) { hover(find(label, nth)); }
+void Driver::hover(std::string_view label, std::size_t nth) {
+    hover(find(label, nth));
+}
 
 void Driver::hover(const Widget& widget) {
     move_to(state_->reach(widget));
@@ -227,7 +268,8 @@ void Driver::enter(std::string_view label, std::string_view text, std::size_t nt
 
 void Driver::enter(const Widget& field, std::string_view text) {
     click(field);
-    if (!state_->window().interaction.typing()) return;
+    if (!state_->window().interaction.typing())
+        return;
     key(Key::A, {.ctrl = true});
     text.empty() ? key(Key::Backspace) : type(text);
     state_->window().interaction.set_focus({});
@@ -235,10 +277,13 @@ void Driver::enter(const Widget& field, std::string_view text) {
     frame();
 }
 
-void Driver::toggle(std::string_view label, std::size_t nth) { click(find_control(widgets(), label, nth, is_switch)); }
+void Driver::toggle(std::string_view label, std::size_t nth) {
+    click(find_control(widgets(), label, nth, is_switch));
+}
 
 void Driver::choose(std::string_view label, std::string_view entry, std::size_t nth) {
-    if (const Widget combo = find_control(widgets(), label, nth, is_combo); !combo.selected) click(combo);
+    if (const Widget combo = find_control(widgets(), label, nth, is_combo); !combo.selected)
+        click(combo);
     click(entry);
 }
 
@@ -247,11 +292,17 @@ void Driver::drag(const Widget& widget, Vec2 by) {
     drag(from, from + by);
 }
 
-void Driver::move_to(Vec2 position) { state_->send(event::PointerMoved{position}); }
+void Driver::move_to(Vec2 position) {
+    state_->send(event::PointerMoved{position});
+}
 
-void Driver::press(MouseButton button) { state_->send(event::Button{button, true}); }
+void Driver::press(MouseButton button) {
+    state_->send(event::Button{button, true});
+}
 
-void Driver::release(MouseButton button) { state_->send(event::Button{button, false}); }
+void Driver::release(MouseButton button) {
+    state_->send(event::Button{button, false});
+}
 
 void Driver::click_at(Vec2 position, MouseButton button) {
     move_to(position);
@@ -278,7 +329,9 @@ void Driver::wheel(Vec2 notches) {
     frame();
 }
 
-void Driver::hold(Modifiers modifiers) { state_->send(state_->held = modifiers); }
+void Driver::hold(Modifiers modifiers) {
+    state_->send(state_->held = modifiers);
+}
 
 void Driver::key(Key key, Modifiers modifiers) {
     Window& target = state_->window();
@@ -287,34 +340,49 @@ void Driver::key(Key key, Modifiers modifiers) {
     target.input.modifiers = state_->held;
 }
 
-void Driver::type(std::string_view text) { state_->send(KeyPress{.text = std::string(text)}); }
+void Driver::type(std::string_view text) {
+    state_->send(KeyPress{.text = std::string(text)});
+}
 
-void Driver::drop_file(std::string path) { state_->send(event::FileDropped{std::move(path)}); }
+void Driver::drop_file(std::string path) {
+    state_->send(event::FileDropped{std::move(path)});
+}
 
 std::vector<std::string> Driver::window_titles() const {
     std::vector<std::string> titles;
-    for (const Id id : state_->known) titles.push_back(state_->context.find(id)->options.title);
+    for (const Id id : state_->known)
+        titles.push_back(state_->context.find(id)->options.title);
     return titles;
 }
 
-bool Driver::has_window(Id id) const { return std::ranges::find(state_->known, id) != state_->known.end(); }
+bool Driver::has_window(Id id) const {
+    return std::ranges::find(state_->known, id) != state_->known.end();
+}
 
 void Driver::use_window(Id id) {
-    if (!has_window(id)) throw std::runtime_error("no such window among: " + join(window_titles(), ", "));
+    if (!has_window(id))
+        throw std::runtime_error("no such window among: " + join(window_titles(), ", "));
     state_->use(id);
     frame();
 }
 
 void Driver::use_window_titled(std::string_view title) {
-    const auto found = std::ranges::find(state_->known, title, [&](Id id) { return state_->context.find(id)->options.title; });
+    const auto found =
+        std::ranges::find(state_->known, title, [&](Id id) { return state_->context.find(id)->options.title; });
     use_window(found == state_->known.end() ? Id() : *found);
 }
 
-Id Driver::window_in_use() const { return state_->in_use; }
+Id Driver::window_in_use() const {
+    return state_->in_use;
+}
 
-const WindowOptions& Driver::window_options() const { return state_->window().options; }
+const WindowOptions& Driver::window_options() const {
+    return state_->window().options;
+}
 
-Vec2 Driver::window_size() const { return state_->window().info.size; }
+Vec2 Driver::window_size() const {
+    return state_->window().info.size;
+}
 
 void Driver::resize(Vec2 size) {
     state_->window().info.size = Rect{window_options().min_size, window_options().max_size}.clamp(size);
@@ -326,11 +394,17 @@ void Driver::close_window() {
     frame();
 }
 
-bool Driver::quit_requested() const { return state_->context.quit; }
+bool Driver::quit_requested() const {
+    return state_->context.quit;
+}
 
-Cursor Driver::cursor() const { return state_->window().cursor; }
+Cursor Driver::cursor() const {
+    return state_->window().cursor;
+}
 
-std::string& Driver::clipboard() { return state_->clipboard; }
+std::string& Driver::clipboard() {
+    return state_->clipboard;
+}
 
 std::vector<std::string> Driver::clipped_labels() const {
     std::vector<std::string> labels;
@@ -344,7 +418,9 @@ std::vector<std::string> Driver::clipped_labels() const {
     return labels;
 }
 
-std::size_t Driver::tessellate() { return std::size_t(state_->tessellate().VtxBuffer.Size); }
+std::size_t Driver::tessellate() {
+    return std::size_t(state_->tessellate().VtxBuffer.Size);
+}
 
 Image Driver::render() {
     const Vec2 size = window_size() * state_->window().info.pixels_per_point;

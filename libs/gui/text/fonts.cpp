@@ -47,13 +47,21 @@ constexpr float capital_middle = 0.35f;
 constexpr float icon_middle = 0.375f;
 constexpr int tab_spaces = 4;
 
-constexpr std::uint32_t shape_of(Face face, FT_UInt index) { return (face + 1) << 16 | index; }
-constexpr Face face_of(std::uint32_t shape) { return Face((shape >> 16) - 1); }
-constexpr FT_UInt index_of(std::uint32_t shape) { return shape & 0xffff; }
+constexpr std::uint32_t shape_of(Face face, FT_UInt index) {
+    return (face + 1) << 16 | index;
+}
+constexpr Face face_of(std::uint32_t shape) {
+    return Face((shape >> 16) - 1);
+}
+constexpr FT_UInt index_of(std::uint32_t shape) {
+    return shape & 0xffff;
+}
 
 Face face_for(const TextStyle& style) {
-    if (style.monospace) return style.bold ? MonoBold : Mono;
-    if (style.italic) return style.bold ? BoldItalic : Italic;
+    if (style.monospace)
+        return style.bold ? MonoBold : Mono;
+    if (style.italic)
+        return style.bold ? BoldItalic : Italic;
     return style.bold ? Bold : Regular;
 }
 
@@ -64,7 +72,8 @@ bool is_invisible(char32_t c) {
 
 std::vector<std::uint8_t> positioning_table(FT_Face face) {
     FT_ULong length = 0;
-    if (FT_Load_Sfnt_Table(face, TTAG_GPOS, 0, nullptr, &length) != 0) return {};
+    if (FT_Load_Sfnt_Table(face, TTAG_GPOS, 0, nullptr, &length) != 0)
+        return {};
     std::vector<std::uint8_t> table(length);
     FT_Load_Sfnt_Table(face, TTAG_GPOS, 0, table.data(), &length);
     return table;
@@ -97,10 +106,14 @@ struct Fonts::Faces {
     }
 
     FontGlyph look_up(Face face, char32_t character, bool tabular) const {
-        if (character == '\t') return {.advance = tab_spaces * look_up(face, ' ', false).advance};
-        if (is_invisible(character)) return {};
-        if (tabular && character >= '0' && character <= '9') return tabular_digit(face, character);
-        if (const auto icon = icon_for(character)) return measured(Icons, FT_Get_Char_Index(all[Icons], *icon));
+        if (character == '\t')
+            return {.advance = tab_spaces * look_up(face, ' ', false).advance};
+        if (is_invisible(character))
+            return {};
+        if (tabular && character >= '0' && character <= '9')
+            return tabular_digit(face, character);
+        if (const auto icon = icon_for(character))
+            return measured(Icons, FT_Get_Char_Index(all[Icons], *icon));
         for (const Face candidate : {face, Regular, Fallback}) {
             if (const FT_UInt index = FT_Get_Char_Index(all[candidate], character)) {
                 const FontGlyph found = measured(candidate, index);
@@ -122,20 +135,25 @@ Fonts::Fonts() : faces_(std::make_unique<Faces>()) {
     }
 }
 
-Fonts::~Fonts() { FT_Done_FreeType(faces_->library); }
+Fonts::~Fonts() {
+    FT_Done_FreeType(faces_->library);
+}
 
 FontGlyph Fonts::glyph(char32_t character, const TextStyle& style) {
     const Face face = face_for(style);
     const auto [entry, added] = faces_->glyphs.try_emplace(std::uint64_t(character) << 8 | face << 1 | style.tabular);
-    if (added) entry->second = faces_->look_up(face, character, style.tabular);
+    if (added)
+        entry->second = faces_->look_up(face, character, style.tabular);
     return entry->second;
 }
 
 float Fonts::kerning(std::uint32_t left, std::uint32_t right) {
-    if (left == 0 || right == 0 || face_of(left) != face_of(right)) return 0;
+    if (left == 0 || right == 0 || face_of(left) != face_of(right))
+        return 0;
     const Face face = face_of(left);
     const auto [entry, added] = faces_->pairs.try_emplace(std::uint64_t(left) << 32 | right);
-    if (added) entry->second = faces_->scaled(face, faces_->kerning[face].between(index_of(left), index_of(right)));
+    if (added)
+        entry->second = faces_->scaled(face, faces_->kerning[face].between(index_of(left), index_of(right)));
     return entry->second;
 }
 
@@ -150,7 +168,8 @@ GlyphBitmap Fonts::rasterise(std::uint32_t shape, float size_px, float shift_px)
         return {};
     const float lift_px = face == Icons ? capital_middle * size_px - icon_middle * em_px : 0;
     FT_Outline_Translate(&font->glyph->outline, std::lround(64 * shift_px), std::lround(64 * lift_px));
-    if (FT_Render_Glyph(font->glyph, FT_RENDER_MODE_NORMAL) != 0) return {};
+    if (FT_Render_Glyph(font->glyph, FT_RENDER_MODE_NORMAL) != 0)
+        return {};
     const FT_Bitmap& bitmap = font->glyph->bitmap;
     return {.left = font->glyph->bitmap_left,
             .top = -font->glyph->bitmap_top,

@@ -14,7 +14,8 @@ constexpr unsigned by_glyph = 1; // The other format of each table goes by range
 
 KerningTable::KerningTable(std::vector<std::uint8_t> gpos) : gpos_(std::move(gpos)) {
     const std::size_t lookups = word(8);
-    for (unsigned i = 0; i < word(lookups); ++i) add_lookup(lookups + word(lookups + 2 + 2 * i));
+    for (unsigned i = 0; i < word(lookups); ++i)
+        add_lookup(lookups + word(lookups + 2 + 2 * i));
 }
 
 void KerningTable::add_lookup(std::size_t lookup) {
@@ -37,7 +38,8 @@ unsigned KerningTable::word(std::size_t at) const {
 int KerningTable::coverage_index(std::size_t coverage, unsigned glyph) const {
     for (unsigned i = 0; i < word(coverage + 2); ++i) {
         if (word(coverage) == by_glyph) {
-            if (word(coverage + 4 + 2 * i) == glyph) return int(i);
+            if (word(coverage + 4 + 2 * i) == glyph)
+                return int(i);
         } else if (const std::size_t range = coverage + 4 + 6 * i; word(range) <= glyph && glyph <= word(range + 2)) {
             return int(word(range + 4) + glyph - word(range));
         }
@@ -59,7 +61,8 @@ unsigned KerningTable::glyph_class(std::size_t classes, unsigned glyph) const {
 int KerningTable::between(unsigned left, unsigned right) const {
     for (const std::size_t subtable : subtables_) {
         const int index = coverage_index(subtable + word(subtable + 2), left);
-        if (index < 0) continue;
+        if (index < 0)
+            continue;
         if (word(subtable) != by_glyph) {
             const std::size_t row = glyph_class(subtable + word(subtable + 8), left);
             const std::size_t column = glyph_class(subtable + word(subtable + 10), right);
@@ -67,7 +70,8 @@ int KerningTable::between(unsigned left, unsigned right) const {
         }
         const std::size_t pairs = subtable + word(subtable + 10 + 2 * std::size_t(index));
         for (unsigned i = 0; i < word(pairs); ++i)
-            if (word(pairs + 2 + 4 * i) == right) return std::int16_t(word(pairs + 4 + 4 * i));
+            if (word(pairs + 2 + 4 * i) == right)
+                return std::int16_t(word(pairs + 4 + 4 * i));
     }
     return 0;
 }

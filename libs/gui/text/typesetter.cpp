@@ -33,10 +33,14 @@ public:
     Composer(Fonts& fonts, const TextFit& fit) : fonts_(fonts), fit_(fit) {}
 
     TextLayout compose(std::span<const TextRun> runs) {
-        for (const TextRun& run : runs) add_run(run);
-        if (runs.empty()) layout_.styles.emplace_back();
-        if (fit_.elide) add_elided_line();
-        else add_wrapped_lines();
+        for (const TextRun& run : runs)
+            add_run(run);
+        if (runs.empty())
+            layout_.styles.emplace_back();
+        if (fit_.elide)
+            add_elided_line();
+        else
+            add_wrapped_lines();
         align_lines();
         return std::move(layout_);
     }
@@ -56,7 +60,8 @@ private:
             const auto offset = std::uint32_t(length_ + run.text.size() - rest.size());
             const char32_t character = take_code_point(rest);
             const FontGlyph glyph = fonts_.glyph(character, style);
-            if (!style.tabular) pen_ += style.size * fonts_.kerning(previous, glyph.shape);
+            if (!style.tabular)
+                pen_ += style.size * fonts_.kerning(previous, glyph.shape);
             const float advance = style.size * glyph.advance + style.letter_spacing;
             letters_.push_back({character, {glyph.shape, offset, index, pen_, advance}});
             pen_ += advance;
@@ -83,7 +88,8 @@ private:
         for (std::size_t end = overflow; end > first; --end) {
             const char32_t last = letters_[end - 1].character;
             const bool inside_word = end > first + 1 && letters_[end - 2].character >= 'A';
-            if (letters_[end].character == ' ' || (inside_word && (last == '-' || last == '/'))) return end;
+            if (letters_[end].character == ' ' || (inside_word && (last == '-' || last == '/')))
+                return end;
         }
         return std::max(overflow, first + 1);
     }
@@ -91,9 +97,11 @@ private:
     void add_wrapped_lines() {
         for (std::size_t first = 0;;) {
             std::size_t end = fitting_end(first, fit_.max_width);
-            if (end < letters_.size() && letters_[end].character != '\n') end = break_before(first, end);
+            if (end < letters_.size() && letters_[end].character != '\n')
+                end = break_before(first, end);
             add_line(first, end);
-            if (end == letters_.size()) return;
+            if (end == letters_.size())
+                return;
             first = end + (letters_[end].character == '\n' || letters_[end].character == ' ');
         }
     }
@@ -146,13 +154,16 @@ private:
 
 } // namespace
 
-float line_height(float text_size) { return std::round(1.23f * text_size); }
+float line_height(float text_size) {
+    return std::round(1.23f * text_size);
+}
 
 TextLayoutRef Typesetter::layout(std::span<const TextRun> runs, const TextFit& fit) {
     const Id text = key_of(runs);
     const auto cached = [&](const TextFit& how) {
         Entry& entry = cache_[text.at(packed(how.max_width, 0) | unsigned(how.align) << 1 | how.elide)];
-        if (!entry.layout) entry.layout = std::make_shared<TextLayout>(Composer(fonts_, how).compose(runs));
+        if (!entry.layout)
+            entry.layout = std::make_shared<TextLayout>(Composer(fonts_, how).compose(runs));
         entry.used = true;
         return entry.layout;
     };

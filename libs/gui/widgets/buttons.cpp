@@ -9,11 +9,14 @@ namespace {
 ButtonColours colours_of(const Response& response, const ButtonOptions& options) {
     const bool pressed = response.held;
     const bool hovered = response.hovered && response.enabled;
-    if (const auto& own = pressed ? options.pressed : hovered ? options.hovered : options.idle) return *own;
+    if (const auto& own = pressed ? options.pressed : hovered ? options.hovered : options.idle)
+        return *own;
     const Style& style = response.ui->style();
-    if (options.selected) return {style.selection_fill.mixed(white, hovered ? 0.08f : 0), {}, style.selection_text};
+    if (options.selected)
+        return {style.selection_fill.mixed(white, hovered ? 0.08f : 0), {}, style.selection_text};
     const WidgetStateColours& state = state_colours(response);
-    if (options.flat) return {hovered || pressed ? state.weak_fill : transparent, {}, state.text};
+    if (options.flat)
+        return {hovered || pressed ? state.weak_fill : transparent, {}, state.text};
     return {state.weak_fill, state.stroke, state.text};
 }
 
@@ -34,7 +37,8 @@ Response button(Ui& ui, std::string_view text, const ButtonOptions& options) {
     const Vec2 size = layout->size + padding * 2;
     Response response;
     ui.enabled_if(options.enabled, [&] {
-        response = ui.allocate({std::max(size.x, options.min_size.x), std::max(size.y, options.min_size.y)}, Sense::Click, "button");
+        response = ui.allocate({std::max(size.x, options.min_size.x), std::max(size.y, options.min_size.y)},
+                               Sense::Click, "button");
         const ButtonColours colours = colours_of(response, options);
         const Painter painter = ui.painter();
         painter.box(response.rect, {.fill = colours.fill, .stroke = {1, colours.stroke}, .radius = options.radius});
@@ -45,7 +49,9 @@ Response button(Ui& ui, std::string_view text, const ButtonOptions& options) {
     return response;
 }
 
-Response Ui::button(std::string_view text) { return gui::button(*this, text); }
+Response Ui::button(std::string_view text) {
+    return gui::button(*this, text);
+}
 
 Response tinted_button(Ui& ui, std::string_view text, bool enabled) {
     const Color fill = ui.theme().accent_fill;
@@ -84,7 +90,9 @@ Response danger_icon_button(Ui& ui, std::string_view glyph, bool enabled) {
     return button(ui, glyph, options);
 }
 
-Response sort_arrow_button(Ui& ui, bool up, bool enabled) { return icon_button(ui, up ? "⬆" : "⬇", enabled); }
+Response sort_arrow_button(Ui& ui, bool up, bool enabled) {
+    return icon_button(ui, up ? "⬆" : "⬇", enabled);
+}
 
 Response configure_button(Ui& ui, bool enabled, std::string_view hover_text) {
     return button(ui, tr("Configure", "Configurer"), {.enabled = enabled}).tooltip(hover_text);

@@ -39,7 +39,8 @@ constexpr Vec2 switch_size{32, metrics::interact_height};
 /// A clickable mark of this size followed by a label; gives the mark's rectangle too.
 std::pair<Response, Rect> labelled_mark(Ui& ui, Vec2 mark, float gap, std::string_view label, Id kind) {
     const TextLayoutRef text = ui.layout_text(label, {}, {.max_width = std::max(wrap_width(ui) - mark.x - gap, 60.0f)});
-    const Vec2 size{mark.x + (label.empty() ? 0 : gap + text->size.x), std::max(metrics::interact_height, text->size.y)};
+    const Vec2 size{mark.x + (label.empty() ? 0 : gap + text->size.x),
+                    std::max(metrics::interact_height, text->size.y)};
     const Response response = ui.allocate(size, Sense::Click, kind);
     const bool lit = response.hovered && response.enabled;
     paint_text_in(ui.painter(), response.rect, mark.x + gap, text, lit ? ui.theme().text : ui.style().text_color);
@@ -49,7 +50,8 @@ std::pair<Response, Rect> labelled_mark(Ui& ui, Vec2 mark, float gap, std::strin
 void paint_mark_frame(const Response& response, const Rect& mark, bool on, float radius) {
     const ThemePalette& theme = response.ui->theme();
     const Stroke rim{1, response.hovered && response.enabled ? theme.active.stroke : theme.hovered.stroke};
-    response.ui->painter().box(mark, {.fill = on ? theme.accent_fill : theme.text_edit_fill, .stroke = on ? Stroke{} : rim, .radius = radius});
+    response.ui->painter().box(
+        mark, {.fill = on ? theme.accent_fill : theme.text_edit_fill, .stroke = on ? Stroke{} : rim, .radius = radius});
     paint_focus_ring(response);
 }
 
@@ -57,13 +59,18 @@ void paint_mark_frame(const Response& response, const Rect& mark, bool on, float
 Response list_entry(Ui& ui, bool selected, std::string_view text, const TextStyle& text_style) {
     const Style& style = ui.style();
     const TextLayoutRef layout = ui.layout_text(text, text_style, {wrap_width(ui) - 2 * style.button_padding.x});
-    const Rect rect = allocate_stretched(ui, {layout->size.x + 2 * style.button_padding.x, control_height(ui, layout->size.y)});
+    const Rect rect =
+        allocate_stretched(ui, {layout->size.x + 2 * style.button_padding.x, control_height(ui, layout->size.y)});
     const Response response = ui.interact(rect, ui.next_id("option"), Sense::Click);
     const bool lit = response.enabled && (response.hovered || response.focused);
-    if (selected || lit) ui.painter().fill(rect, selected ? style.selection_fill : ui.theme().hovered.weak_fill, metrics::control_radius);
-    paint_text_in(ui.painter(), rect, style.button_padding.x, layout, selected ? style.selection_text : state_colours(response).text);
+    if (selected || lit)
+        ui.painter().fill(rect, selected ? style.selection_fill : ui.theme().hovered.weak_fill,
+                          metrics::control_radius);
+    paint_text_in(ui.painter(), rect, style.button_padding.x, layout,
+                  selected ? style.selection_text : state_colours(response).text);
     ui.describe(response, {.role = Role::Choice, .label = text, .selected = selected});
-    if (selected && popup_just_opened(ui)) ui.scroll_to(rect);
+    if (selected && popup_just_opened(ui))
+        ui.scroll_to(rect);
     return response;
 }
 
@@ -88,7 +95,8 @@ Response checkbox(Ui& ui, bool& checked, std::string_view label) {
     const auto [clicked, mark] = labelled_mark(ui, {mark_side, mark_side}, mark_gap, label, "checkbox");
     const Response response = flip_on_click(clicked, checked);
     paint_mark_frame(response, mark, checked, 3);
-    if (checked) paint_check_mark(ui.painter(), mark.center(), ui.theme().on_accent);
+    if (checked)
+        paint_check_mark(ui.painter(), mark.center(), ui.theme().on_accent);
     ui.describe(response, {.role = Role::Switch, .label = label, .selected = checked});
     return response;
 }
@@ -96,23 +104,27 @@ Response checkbox(Ui& ui, bool& checked, std::string_view label) {
 Response radio_button(Ui& ui, bool selected, std::string_view label) {
     const auto [response, mark] = labelled_mark(ui, {mark_side, mark_side}, mark_gap, label, "radio");
     paint_mark_frame(response, mark, selected, mark_side / 2);
-    if (selected) ui.painter().fill(mark.shrunk(4), ui.theme().on_accent, mark_side);
+    if (selected)
+        ui.painter().fill(mark.shrunk(4), ui.theme().on_accent, mark_side);
     ui.describe(response, {.role = Role::Choice, .label = label, .selected = selected});
     return response;
 }
 
 Response selectable(Ui& ui, bool selected, std::string_view text, const TextStyle& style) {
     const std::optional<PopupKind> popup = enclosing_popup(ui);
-    if (!popup || ui.flow() != Flow::Down) return button(ui, text, {.text = style, .selected = selected, .flat = true, .role = Role::Choice});
+    if (!popup || ui.flow() != Flow::Down)
+        return button(ui, text, {.text = style, .selected = selected, .flat = true, .role = Role::Choice});
     const Response response = list_entry(ui, selected, text, style);
-    if (response.clicked && popup != PopupKind::Panel) ui.close_popup();
+    if (response.clicked && popup != PopupKind::Panel)
+        ui.close_popup();
     return response;
 }
 
 Response combo_box(Ui& ui, Id id, std::string_view shown, const ComboOptions& options, Body entries) {
     const float padding = ui.style().button_padding.x;
     const float around_text = padding + combo_arrow_width;
-    const float wanted = options.width > 0 ? options.width : std::max(ui.text_size(shown).x + around_text, ui.style().field_width);
+    const float wanted =
+        options.width > 0 ? options.width : std::max(ui.text_size(shown).x + around_text, ui.style().field_width);
     const float width = std::min(wanted, wrap_width(ui));
     const Response response = ui.allocate({width, control_height(ui)}, Sense::Click, id);
     const bool open = toggle_popup(ui, response, options.stay_open ? PopupKind::Panel : PopupKind::List);
@@ -120,9 +132,11 @@ Response combo_box(Ui& ui, Id id, std::string_view shown, const ComboOptions& op
     const WidgetStateColours& colours = open ? ui.theme().open : state_colours(response);
     const TextLayoutRef text = ui.layout_text(shown, {}, {width - around_text, true});
     const Painter painter = ui.painter();
-    painter.box(response.rect, {.fill = colours.weak_fill, .stroke = {1, colours.stroke}, .radius = metrics::control_radius});
+    painter.box(response.rect,
+                {.fill = colours.weak_fill, .stroke = {1, colours.stroke}, .radius = metrics::control_radius});
     paint_text_in(painter, response.rect, padding, text, colours.text);
-    paint_chevron(painter, response.rect.at(anchor::right) - Vec2{combo_arrow_width / 2, 0}, pointing_down, ui.theme().text_secondary);
+    paint_chevron(painter, response.rect.at(anchor::right) - Vec2{combo_arrow_width / 2, 0}, pointing_down,
+                  ui.theme().text_secondary);
     paint_focus_ring(response);
     ui.describe(response, {.role = Role::Combo, .value = shown, .selected = open});
     show_popup(ui, response.id, response.rect, entries, options.max_height);
@@ -130,7 +144,8 @@ Response combo_box(Ui& ui, Id id, std::string_view shown, const ComboOptions& op
 }
 
 Response segmented_choice(Ui& ui, std::string_view caption, bool wrap, Body options) {
-    if (!caption.empty()) ui.label(caption);
+    if (!caption.empty())
+        ui.label(caption);
     const ThemePalette& theme = ui.theme();
     const Layout track{.flow = wrap ? Flow::Wrap : Flow::Right,
                        .spacing = Vec2{2, 2},
@@ -155,7 +170,9 @@ bool tab_bar(Ui& ui, std::size_t& selected, std::span<const std::string_view> ta
         ui.style().selection_text = theme.text;
         for (std::size_t i = 0; i < tabs.size(); ++i) {
             const Rect tab = selectable_value(ui, selected, i, tabs[i]).rect;
-            if (i == selected) ui.painter().fill({{tab.left() + 8, tab.bottom() - 2}, {tab.right() - 8, tab.bottom()}}, theme.accent, 1);
+            if (i == selected)
+                ui.painter().fill({{tab.left() + 8, tab.bottom() - 2}, {tab.right() - 8, tab.bottom()}}, theme.accent,
+                                  1);
         }
     });
     ui.gap();

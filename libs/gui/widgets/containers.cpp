@@ -19,9 +19,11 @@ Response add_card(Ui& ui, Id kind, const Layout& layout, Body body) {
 }
 
 Response add_section(Ui& ui, std::string_view title, float least_height, Body body) {
-    const Layout layout{.min_size = {0, least_height}, .fill_width = true, .frame = card_frame(ui.theme(), section_card_margin)};
+    const Layout layout{
+        .min_size = {0, least_height}, .fill_width = true, .frame = card_frame(ui.theme(), section_card_margin)};
     return add_card(ui, body.site(), layout, [&] {
-        if (!title.empty()) section_heading(ui, title);
+        if (!title.empty())
+            section_heading(ui, title);
         body();
     });
 }
@@ -63,11 +65,11 @@ void themed_scroll_body(Ui& ui, Body body) {
     const Rect rest = ui.available_rect();
     ScrollResult scrolled;
     ui.place({rest.min, rest.max + Vec2{margin, margin}}, {}, [&] {
-        scrolled = ui.scroll_area(body.site(), {.keep_gutter = true}, [&] {
-            ui.container({.frame = {.margin = {.bottom = margin}}}, body);
-        });
+        scrolled = ui.scroll_area(body.site(), {.keep_gutter = true},
+                                  [&] { ui.container({.frame = {.margin = {.bottom = margin}}}, body); });
     });
-    if (scrolled.offset.y > 0.5f) ui.painter().hline(rest.left(), rest.right(), rest.top() + 0.5f, {1, ui.theme().divider});
+    if (scrolled.offset.y > 0.5f)
+        ui.painter().hline(rest.left(), rest.right(), rest.top() + 0.5f, {1, ui.theme().divider});
     ui.context().window().hidden_height = scrolled.content_size.y - margin - rest.height();
     ui.allocate(rest.size());
 }
@@ -94,13 +96,18 @@ Response themed_card(Ui& ui, Body body, Margin margin) {
     return add_card(ui, body.site(), {.fill_width = true, .frame = card_frame(ui.theme(), margin)}, body);
 }
 
-Response flow_section_card(Ui& ui, std::string_view title, Body body) { return add_section(ui, title, 0, body); }
+Response flow_section_card(Ui& ui, std::string_view title, Body body) {
+    return add_section(ui, title, 0, body);
+}
 
-Response section_card(Ui& ui, std::string_view title, Body body) { return add_section(ui, title, ui.available_height(), body); }
+Response section_card(Ui& ui, std::string_view title, Body body) {
+    return add_section(ui, title, ui.available_height(), body);
+}
 
 Response callout_frame(Ui& ui, StatusKind kind, Body body) {
     const Color tone = ui.theme().of(kind);
-    const Frame frame{.fill = tone.faded(0.08f), .stroke = {1, tone.faded(0.45f)}, .radius = 6, .margin = Margin::symmetric(10, 7)};
+    const Frame frame{
+        .fill = tone.faded(0.08f), .stroke = {1, tone.faded(0.45f)}, .radius = 6, .margin = Margin::symmetric(10, 7)};
     return ui.container({.fill_width = ui.flow() == Flow::Down, .frame = frame}, body);
 }
 
@@ -126,11 +133,14 @@ Response collapsing_header(Ui& ui, Id id, std::string_view title, bool initially
     paint_section_arrow(ui, response, open);
     paint_text_in(ui.painter(), response.rect, indent, text, state_colours(response).text);
     ui.describe(response, {.role = Role::Button, .label = title, .selected = open});
-    if (open) ui.with_id(id, [&] { indented(ui, body, indent); });
+    if (open)
+        ui.with_id(id, [&] { indented(ui, body, indent); });
     return response;
 }
 
-Response indented(Ui& ui, Body body, float points) { return ui.container({.frame = {.margin = {.left = points}}}, body); }
+Response indented(Ui& ui, Body body, float points) {
+    return ui.container({.frame = {.margin = {.left = points}}}, body);
+}
 
 Response Toolbar::item(Body controls) {
     constexpr float separator_width = 4;
@@ -138,10 +148,14 @@ Response Toolbar::item(Body controls) {
     const Id id = ui_.next_id(controls.site());
     const float width = window.measure(id).natural_width;
     const float lead = separator_width + ui_.style().item_spacing.x;
-    if (window.scope.region->wraps(lead + width)) ui_.end_row();
-    if (!window.scope.region->at_line_start()) ui_.separator(separator_width);
-    const Response response = add_container(ui_, id, {.flow = Flow::Right, .min_size = {0, metrics::interact_height}}, controls);
-    if (differ(window.measure(id).natural_width, width)) ui_.request_relayout();
+    if (window.scope.region->wraps(lead + width))
+        ui_.end_row();
+    if (!window.scope.region->at_line_start())
+        ui_.separator(separator_width);
+    const Response response =
+        add_container(ui_, id, {.flow = Flow::Right, .min_size = {0, metrics::interact_height}}, controls);
+    if (differ(window.measure(id).natural_width, width))
+        ui_.request_relayout();
     return response;
 }
 

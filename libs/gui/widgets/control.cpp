@@ -4,7 +4,8 @@ namespace korvel::gui {
 
 const WidgetStateColours& state_colours(const Response& control) {
     const ThemePalette& theme = control.ui->theme();
-    if (!control.enabled) return theme.inactive;
+    if (!control.enabled)
+        return theme.inactive;
     return control.held ? theme.active : control.hovered ? theme.hovered : theme.inactive;
 }
 
@@ -20,7 +21,8 @@ float control_height(Ui& ui, float text_height) {
 void paint_chevron(const Painter& painter, Vec2 center, float angle_rad, Color color) {
     const Vec2 ahead{std::cos(angle_rad), std::sin(angle_rad)};
     const Vec2 across{-ahead.y, ahead.x};
-    const Vec2 points[] = {center - ahead * 1.8f - across * 3.5f, center + ahead * 1.8f, center - ahead * 1.8f + across * 3.5f};
+    const Vec2 points[] = {center - ahead * 1.8f - across * 3.5f, center + ahead * 1.8f,
+                           center - ahead * 1.8f + across * 3.5f};
     painter.polyline(points, {1.4f, color});
 }
 
@@ -34,6 +36,8 @@ void paint_text_in(const Painter& painter, const Rect& rect, float indent, TextL
     painter.text(top_left, std::move(text), color);
 }
 
-float wrap_width(Ui& ui) { return std::max(ui.available_width(), 90.0f); }
+float wrap_width(Ui& ui) {
+    return std::max(ui.available_width(), 90.0f);
+}
 
 } // namespace korvel::gui

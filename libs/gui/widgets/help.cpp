@@ -5,7 +5,8 @@
 namespace korvel::gui {
 
 void set_help_opener(Ui& ui, std::function<void(std::string_view anchor)> opener) {
-    if (!ui.context().help_opener) ui.context().help_opener = std::move(opener);
+    if (!ui.context().help_opener)
+        ui.context().help_opener = std::move(opener);
 }
 
 Response help_marker(Ui& ui, std::string_view text, std::string_view anchor) {
@@ -17,7 +18,8 @@ Response help_marker(Ui& ui, std::string_view text, std::string_view anchor) {
     painter.circle(center, 0.4f * side, transparent, {1, color});
     painter.circle(center - Vec2{0, 2.8f}, 0.95f, color);
     painter.line(center - Vec2{0, 0.9f}, center + Vec2{0, 3.5f}, {1.4f, color});
-    if (response.hovered) ui.set_cursor(Cursor::Help);
+    if (response.hovered)
+        ui.set_cursor(Cursor::Help);
     return anchor.empty() ? response.tooltip(text) : response.on_hover_help(text, anchor);
 }
 

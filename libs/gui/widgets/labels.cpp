@@ -16,9 +16,13 @@ Response add_text(Ui& ui, const TextLayoutRef& layout, std::string_view text) {
     return response;
 }
 
-TextStyle caption_style(Color color) { return {.size = 10.5f, .color = color, .bold = true, .letter_spacing = 0.6f}; }
+TextStyle caption_style(Color color) {
+    return {.size = 10.5f, .color = color, .bold = true, .letter_spacing = 0.6f};
+}
 
-TextStyle title_style(Color color) { return {.size = 17, .color = color, .bold = true}; }
+TextStyle title_style(Color color) {
+    return {.size = 17, .color = color, .bold = true};
+}
 
 } // namespace
 
@@ -28,11 +32,14 @@ Response Ui::label(std::string_view text, const TextStyle& style) {
 
 Response rich_label(Ui& ui, std::span<const TextRun> runs, Align align) {
     std::string text;
-    for (const TextRun& run : runs) text += run.text;
+    for (const TextRun& run : runs)
+        text += run.text;
     return add_text(ui, ui.layout_text(runs, {.max_width = wrap_width(ui), .align = align}), text);
 }
 
-Response rich_label(Ui& ui, std::initializer_list<TextRun> runs, Align align) { return rich_label(ui, std::span(runs), align); }
+Response rich_label(Ui& ui, std::initializer_list<TextRun> runs, Align align) {
+    return rich_label(ui, std::span(runs), align);
+}
 
 Response elided_label(Ui& ui, std::string_view text, const TextStyle& style, float max_width) {
     const TextLayoutRef layout = ui.layout_text(text, style, {std::min(max_width, ui.available_width()), true});
@@ -42,17 +49,22 @@ Response elided_label(Ui& ui, std::string_view text, const TextStyle& style, flo
 std::string_view trim_label_end(std::string_view text) {
     constexpr std::string_view endings[] = {" ", "\u00a0", ":", "—", "\u202f"};
     for (;;) {
-        const auto* found = std::ranges::find_if(endings, [&](std::string_view ending) { return text.ends_with(ending); });
-        if (found == std::end(endings)) return text;
+        const auto* found =
+            std::ranges::find_if(endings, [&](std::string_view ending) { return text.ends_with(ending); });
+        if (found == std::end(endings))
+            return text;
         text.remove_suffix(found->size());
     }
 }
 
-Response field_label(Ui& ui, std::string_view text) { return ui.label(trim_label_end(text)); }
+Response field_label(Ui& ui, std::string_view text) {
+    return ui.label(trim_label_end(text));
+}
 
 float max_trimmed_text_width(Ui& ui, std::span<const std::string_view> texts) {
     float widest = 0;
-    for (const std::string_view text : texts) widest = std::max(widest, ui.text_size(trim_label_end(text)).x);
+    for (const std::string_view text : texts)
+        widest = std::max(widest, ui.text_size(trim_label_end(text)).x);
     return widest;
 }
 
@@ -67,7 +79,8 @@ Response kind_label(Ui& ui, StatusKind kind, std::string_view text, TextStyle st
 
 void ui_section_heading(Ui& ui, std::string_view title, std::string_view caption) {
     ui.label(title, title_style(ui.theme().accent));
-    if (!caption.empty()) ui.label(caption, {.color = ui.theme().text_muted});
+    if (!caption.empty())
+        ui.label(caption, {.color = ui.theme().text_muted});
     ui.gap();
 }
 
@@ -97,7 +110,9 @@ Response card_title(Ui& ui, std::string_view title) {
     });
 }
 
-Response small_accent_label(Ui& ui, std::string_view text) { return ui.label(trim_label_end(text), caption_style(ui.theme().accent)); }
+Response small_accent_label(Ui& ui, std::string_view text) {
+    return ui.label(trim_label_end(text), caption_style(ui.theme().accent));
+}
 
 void caption_rule(Ui& ui, std::string_view caption, std::string_view help, std::string_view anchor) {
     ui.space(2);
@@ -105,13 +120,16 @@ void caption_rule(Ui& ui, std::string_view caption, std::string_view help, std::
     ui.row([&] {
         const Color color = ui.opacity() <= faint_opacity ? ui.theme().text_muted : ui.theme().accent;
         Rect last = ui.label(caption, caption_style(color)).rect;
-        if (!help.empty()) last = help_marker(ui, help, anchor).rect;
-        if (right > last.right() + 6) ui.painter().hline(last.right() + 6, right, last.center().y, {1, ui.theme().border});
+        if (!help.empty())
+            last = help_marker(ui, help, anchor).rect;
+        if (right > last.right() + 6)
+            ui.painter().hline(last.right() + 6, right, last.center().y, {1, ui.theme().border});
     });
 }
 
 Response status_badge(Ui& ui, std::string_view text, Color color, Sense sense) {
-    const TextLayoutRef layout = ui.layout_text(text, {.size = metrics::small_text}, {.max_width = wrap_width(ui) - 12});
+    const TextLayoutRef layout =
+        ui.layout_text(text, {.size = metrics::small_text}, {.max_width = wrap_width(ui) - 12});
     const Response response = ui.allocate(layout->size + Vec2{12, 2}, sense, "badge");
     const bool lit = sense != Sense::Hover && response.hovered;
     ui.painter().fill(response.rect, color.faded(lit ? 0.24f : 0.14f), 9);
@@ -124,7 +142,8 @@ Response status_badge(Ui& ui, std::string_view text, Color color, Sense sense) {
 Response status_chip(Ui& ui, std::string_view text, Color dot) {
     constexpr Vec2 around_text{29, 4};
     const ThemePalette& theme = ui.theme();
-    const TextLayoutRef layout = ui.layout_text(text, {}, {std::max(ui.available_width() - around_text.x, 24.0f), true});
+    const TextLayoutRef layout =
+        ui.layout_text(text, {}, {std::max(ui.available_width() - around_text.x, 24.0f), true});
     const Response response = ui.allocate(layout->size + around_text, Sense::Hover, "chip");
     const Painter painter = ui.painter();
     painter.box(response.rect, {.fill = theme.card_fill, .stroke = {1, theme.border}, .radius = 9});

@@ -26,18 +26,24 @@ Response menu_entry(Ui& ui, std::string_view text, float trailer_width, Id id, b
     return response;
 }
 
-Vec2 mark_center(const Rect& entry) { return entry.at(anchor::right) - Vec2{entry_padding + mark_width / 2, 0}; }
+Vec2 mark_center(const Rect& entry) {
+    return entry.at(anchor::right) - Vec2{entry_padding + mark_width / 2, 0};
+}
 
 /// Whether the pointer has come to a widget and is not merely crossing it, sideways, on its way into a submenu.
 bool pointer_chooses(Ui& ui, const Response& entry) {
     const Vec2 moved = ui.input().pointer_delta;
-    if (!entry.hovered) return false;
+    if (!entry.hovered)
+        return false;
     Window& window = ui.context().window();
-    if (!window.popups.at(window.scope.popup_depth)) return moved != Vec2{};
+    if (!window.popups.at(window.scope.popup_depth))
+        return moved != Vec2{};
     constexpr double patience_s = 0.25;
-    if (moved != Vec2{}) window.popups.crossing_until_s = moved.x > std::abs(moved.y) / 2 ? ui.time() + patience_s : ui.time();
+    if (moved != Vec2{})
+        window.popups.crossing_until_s = moved.x > std::abs(moved.y) / 2 ? ui.time() + patience_s : ui.time();
     const double wait_s = window.popups.crossing_until_s - ui.time();
-    if (wait_s > 0) ui.request_repaint(wait_s);
+    if (wait_s > 0)
+        ui.request_repaint(wait_s);
     return wait_s <= 0 && !ui.has_focus();
 }
 
@@ -46,7 +52,8 @@ Response submenu(Ui& ui, std::string_view title, Body entries) {
     const bool open = is_popup_open(ui, id);
     const Response response = menu_entry(ui, title, mark_width, id, open);
     paint_chevron(ui.painter(), mark_center(response.rect), 0, ui.theme().text_secondary);
-    if (!open && response.enabled && (response.clicked || pointer_chooses(ui, response))) open_popup(ui, id, PopupKind::Submenu);
+    if (!open && response.enabled && (response.clicked || pointer_chooses(ui, response)))
+        open_popup(ui, id, PopupKind::Submenu);
     ui.describe(response, {.role = Role::Button, .label = title});
     show_popup(ui, id, response.rect, entries);
     return response;
@@ -54,10 +61,12 @@ Response submenu(Ui& ui, std::string_view title, Body entries) {
 
 Response bar_menu(Ui& ui, std::string_view title, Body entries) {
     const TextLayoutRef text = ui.layout_text(title);
-    const Response response = ui.allocate({text->size.x + 2 * entry_padding, entry_height}, Sense::Click, entries.site());
+    const Response response =
+        ui.allocate({text->size.x + 2 * entry_padding, entry_height}, Sense::Click, entries.site());
     // While one menu of the bar is open, pointing at another title opens that one.
     const Popups::Popup* other = ui.context().window().popups.at(0);
-    if (other && other->kind == PopupKind::BarMenu && other->opener != response.id && response.hovered && response.enabled) {
+    if (other && other->kind == PopupKind::BarMenu && other->opener != response.id && response.hovered &&
+        response.enabled) {
         open_popup(ui, response.id, PopupKind::BarMenu);
         ui.context().window().popups.at(0)->by_pointing = true;
     }
@@ -81,7 +90,8 @@ Response menu_bar(Ui& ui, Body contents) {
 
 Response menu(Ui& ui, std::string_view title, Body entries) {
     const Scope& scope = ui.context().window().scope;
-    if (scope.popup_depth > 0) return submenu(ui, title, entries);
+    if (scope.popup_depth > 0)
+        return submenu(ui, title, entries);
     if (scope.in_menu_bar) {
         const Response response = bar_menu(ui, title, entries);
         ui.gap(2);
@@ -99,13 +109,17 @@ Response menu_item(Ui& ui, std::string_view text, const MenuItemOptions& options
         const TextStyle hint{.size = metrics::small_text, .color = ui.theme().text_muted};
         const float mark = options.checked ? mark_width + 8 : 0;
         response = menu_entry(ui, text, ui.text_size(options.shortcut, hint).x + mark, ui.next_id("entry"), false);
-        ui.painter().text(response.rect.at(anchor::right) - Vec2{entry_padding + mark, 0}, anchor::right, options.shortcut, hint);
-        if (options.checked) paint_check_mark(ui.painter(), mark_center(response.rect), ui.theme().accent);
+        ui.painter().text(response.rect.at(anchor::right) - Vec2{entry_padding + mark, 0}, anchor::right,
+                          options.shortcut, hint);
+        if (options.checked)
+            paint_check_mark(ui.painter(), mark_center(response.rect), ui.theme().accent);
     });
     ui.describe(response, {.role = Role::Button, .label = text, .selected = options.checked});
     Window& window = ui.context().window();
-    if (pointer_chooses(ui, response)) window.popups.close(window.scope.popup_depth);
-    if (response.clicked && !options.keep_open) ui.close_popup();
+    if (pointer_chooses(ui, response))
+        window.popups.close(window.scope.popup_depth);
+    if (response.clicked && !options.keep_open)
+        ui.close_popup();
     return response;
 }
 

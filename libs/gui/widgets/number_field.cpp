@@ -33,7 +33,9 @@ std::string_view suffix_of(const FieldOptions& options) {
     return options.unit == FieldUnit::None ? options.suffix : units[std::size_t(options.unit)];
 }
 
-double rounded_to(double value, int decimals) { return parse_double(sformat("{:.{}}", value, decimals)).value_or(value) + 0.0; }
+double rounded_to(double value, int decimals) {
+    return parse_double(sformat("{:.{}}", value, decimals)).value_or(value) + 0.0;
+}
 
 /// The decimals that it takes to see a change of this size.
 int decimals_of_step(double step) {
@@ -50,26 +52,32 @@ int most_decimals(const FieldOptions& options) {
 }
 
 std::string digits_of(double value, const FieldOptions& options) {
-    if (options.format) return options.format(value);
+    if (options.format)
+        return options.format(value);
     const int most = most_decimals(options);
     int decimals = least_decimals(options);
-    while (decimals < most && rounded_to(value, decimals) != rounded_to(value, most)) ++decimals;
+    while (decimals < most && rounded_to(value, decimals) != rounded_to(value, most))
+        ++decimals;
     return format_field_value(value, decimals);
 }
 
 /// Stores what the user entered, within the range; a limit that is not a number is ignored.
 void store(double& value, double entered, const FieldOptions& options, Response& response) {
-    if (!std::isfinite(entered)) return;
-    if (const double step = options.slider_step.value_or(0); step > 0) entered = rounded_to(std::round(entered / step) * step, 12);
+    if (!std::isfinite(entered))
+        return;
+    if (const double step = options.slider_step.value_or(0); step > 0)
+        entered = rounded_to(std::round(entered / step) * step, 12);
     entered = clamp_to(entered, options.min, options.max);
     response.changed |= entered != value;
     value = entered;
 }
 
 void store_typed(double& value, const Typing& typing, const FieldOptions& options, Response& response) {
-    if (!typing.edited) return;
+    if (!typing.edited)
+        return;
     const std::optional<double> typed = options.parse ? options.parse(typing.text) : parse_field_text(typing.text);
-    if (typed) store(value, *typed, options, response);
+    if (typed)
+        store(value, *typed, options, response);
 }
 
 void restart_text(Typing& typing, double value, const FieldOptions& options) {
@@ -81,7 +89,8 @@ void restart_text(Typing& typing, double value, const FieldOptions& options) {
 /// Up and Down change the value by one point of dragging, and at least by its last digit.
 void step_with_keys(Ui& ui, double& value, Typing& typing, const FieldOptions& options, Response& response) {
     const int steps = int(ui.input().take_key(Key::Up).has_value()) - int(ui.input().take_key(Key::Down).has_value());
-    if (steps == 0) return;
+    if (steps == 0)
+        return;
     const int decimals = most_decimals(options);
     const double step = std::max(options.slider_step.value_or(options.speed), std::pow(10.0, -decimals));
     store_typed(value, typing, options, response);
@@ -101,13 +110,16 @@ void type_number(Ui& ui, double& value, Typing& typing, const FieldOptions& opti
         value = typing.original;
         typing.edited = false;
     }
-    if (box.submitted || (box.changed && !options.commit_on_enter)) store_typed(value, typing, options, response);
+    if (box.submitted || (box.changed && !options.commit_on_enter))
+        store_typed(value, typing, options, response);
     typing.edited &= !box.submitted;
 }
 
 void drag_number(Ui& ui, double& value, double& dragged_value, const FieldOptions& options, Response& response) {
-    if (response.drag_started) dragged_value = std::isfinite(value) ? value : 0;
-    if (!response.dragged_by(MouseButton::Primary) || response.drag_delta.x == 0) return;
+    if (response.drag_started)
+        dragged_value = std::isfinite(value) ? value : 0;
+    if (!response.dragged_by(MouseButton::Primary) || response.drag_delta.x == 0)
+        return;
     const double speed = options.speed * (ui.input().modifiers.shift ? fine_factor : 1);
     dragged_value = clamp_to(dragged_value + response.drag_delta.x * speed, options.min, options.max);
     const int decimals = std::clamp(decimals_of_step(speed), least_decimals(options), most_decimals(options));
@@ -121,12 +133,15 @@ std::string shown_text(double value, const FieldOptions& options) {
 void paint_number(Ui& ui, const Response& response, std::string_view text) {
     const WidgetStateColours& colours = state_colours(response);
     const Painter painter = ui.painter();
-    painter.box(response.rect, {.fill = colours.weak_fill, .stroke = {1, colours.stroke}, .radius = metrics::control_radius});
+    painter.box(response.rect,
+                {.fill = colours.weak_fill, .stroke = {1, colours.stroke}, .radius = metrics::control_radius});
     painter.text(response.rect.center(), anchor::center, text, {.color = colours.text, .tabular = true});
     response.cursor(Cursor::ResizeHorizontal);
 }
 
-float text_width(Ui& ui, std::string_view text) { return ui.text_size(text, {.tabular = true}).x + 2 * text_box_padding.x; }
+float text_width(Ui& ui, std::string_view text) {
+    return ui.text_size(text, {.tabular = true}).x + 2 * text_box_padding.x;
+}
 
 Response drag_field(Ui& ui, double& value, const FieldOptions& options, float least_width) {
     const Id id = ui.next_id("number");
@@ -136,18 +151,24 @@ Response drag_field(Ui& ui, double& value, const FieldOptions& options, float le
                                : std::max({least_width, least_field_width, text_width(ui, shown)});
     Response response = ui.interact(ui.allocate({width, control_height(ui)}), id, Sense::Edit);
     response.edits_value = true;
-    if (response.clicked) ui.set_focus(id);
+    if (response.clicked)
+        ui.set_focus(id);
     if (!response.focused && !response.clicked) {
-        if (typing && response.lost_focus && response.enabled) store_typed(value, *typing, options, response);
+        if (typing && response.lost_focus && response.enabled)
+            store_typed(value, *typing, options, response);
         typing.reset();
     } else if (!typing) {
         restart_text(typing.emplace(Typing{.original = value, .width = width}), value, options);
         response.focused = true;
     }
-    if (typing) type_number(ui, value, *typing, options, response);
-    else drag_number(ui, value, dragged_value, options, response);
-    if (response.changed) shown = shown_text(value, options);
-    if (!typing) paint_number(ui, response, shown);
+    if (typing)
+        type_number(ui, value, *typing, options, response);
+    else
+        drag_number(ui, value, dragged_value, options, response);
+    if (response.changed)
+        shown = shown_text(value, options);
+    if (!typing)
+        paint_number(ui, response, shown);
     ui.describe(response, {.role = Role::Number, .value = shown});
     return response;
 }
@@ -162,7 +183,9 @@ struct SliderScale {
         const double along = logarithmic ? std::log(value / min) / std::log(max / min) : (value - min) / (max - min);
         return min_of(max_of(along, 0.0), 1.0);
     }
-    double value(double fraction) const { return logarithmic ? min * std::pow(max / min, fraction) : std::lerp(min, max, fraction); }
+    double value(double fraction) const {
+        return logarithmic ? min * std::pow(max / min, fraction) : std::lerp(min, max, fraction);
+    }
 };
 
 void paint_slider(Ui& ui, const Response& response, const Rect& rail, float fraction) {
@@ -190,22 +213,30 @@ Response slider_track(Ui& ui, double& value, const FieldOptions& options, float 
         const double exact = scale.value(std::clamp(fraction, 0.0, 1.0));
         store(value, stepped || options.format ? exact : rounded_to(exact, most_decimals(options)), options, response);
     };
-    if (response.held && response.button == MouseButton::Primary) move_to((ui.input().last_pointer.x - rail.left()) / rail.width());
+    if (response.held && response.button == MouseButton::Primary)
+        move_to((ui.input().last_pointer.x - rail.left()) / rail.width());
     for (const auto& [key, sign] : {std::pair{Key::Left, -1}, {Key::Right, 1}}) {
-        if (!response.focused || !ui.input().take_key(key)) continue;
-        if (stepped) store(value, value + sign * *options.slider_step, options, response);
-        else move_to(scale.fraction(value) + sign * 0.01);
+        if (!response.focused || !ui.input().take_key(key))
+            continue;
+        if (stepped)
+            store(value, value + sign * *options.slider_step, options, response);
+        else
+            move_to(scale.fraction(value) + sign * 0.01);
     }
     paint_slider(ui, response, rail, float(scale.fraction(value)));
-    ui.describe(response, {.role = options.show_value ? Role::Other : Role::Number, .value = options.show_value ? "" : shown_text(value, options)});
+    ui.describe(response, {.role = options.show_value ? Role::Other : Role::Number,
+                           .value = options.show_value ? "" : shown_text(value, options)});
     return response;
 }
 
 Response slider(Ui& ui, double& value, const FieldOptions& options) {
-    const float field_width = std::max(text_width(ui, shown_text(options.min, options)), text_width(ui, shown_text(options.max, options)));
-    const float room = ui.available_width() - (options.show_value ? std::max(field_width, least_field_width) + ui.style().item_spacing.x : 0);
+    const float field_width =
+        std::max(text_width(ui, shown_text(options.min, options)), text_width(ui, shown_text(options.max, options)));
+    const float room = ui.available_width() -
+                       (options.show_value ? std::max(field_width, least_field_width) + ui.style().item_spacing.x : 0);
     const float width = std::max(std::min(options.width > 0 ? options.width : default_track_width, room), 48.0f);
-    if (!options.show_value) return slider_track(ui, value, options, width);
+    if (!options.show_value)
+        return slider_track(ui, value, options, width);
 
     Response track;
     Response field;
@@ -227,7 +258,8 @@ Response slider(Ui& ui, double& value, const FieldOptions& options) {
 } // namespace
 
 Response numeric_field(Ui& ui, double& value, const FieldOptions& options) {
-    if (options.slider_step) return slider(ui, value, options);
+    if (options.slider_step)
+        return slider(ui, value, options);
     return drag_field(ui, value, options, options.width > 0 ? options.width : ui.style().field_width);
 }
 

@@ -19,8 +19,10 @@ struct RowDrag {
 };
 
 float marker_height(std::span<const Rect> rows, std::size_t slot) {
-    if (slot == 0) return rows.front().top() - 2;
-    if (slot == rows.size()) return rows.back().bottom() + 2;
+    if (slot == 0)
+        return rows.front().top() - 2;
+    if (slot == rows.size())
+        return rows.back().bottom() + 2;
     return (rows[slot - 1].bottom() + rows[slot].top()) / 2;
 }
 
@@ -29,7 +31,8 @@ void paint_marker(Ui& ui, const Rect& list, float y) {
     const Color color = ui.theme().accent;
     y = std::max(y, painter.clip().top() + 2);
     painter.hline(list.left(), list.right(), y, {2, color});
-    for (const float x : {list.left(), list.right()}) painter.circle({x, y}, 3.5f, color);
+    for (const float x : {list.left(), list.right()})
+        painter.circle({x, y}, 3.5f, color);
 }
 
 } // namespace
@@ -37,7 +40,8 @@ void paint_marker(Ui& ui, const Rect& list, float y) {
 Response drag_handle(Ui& ui, Id list, std::size_t index, std::string_view title, const TextStyle& style) {
     const TextRun runs[] = {{grip, {.color = ui.theme().text_muted}}, {title, style, 6}};
     const TextLayoutRef text = ui.layout_text(runs, {wrap_width(ui), true});
-    const Response response = ui.allocate({text->size.x, std::max(text->size.y, metrics::interact_height)}, Sense::Drag, "handle");
+    const Response response =
+        ui.allocate({text->size.x, std::max(text->size.y, metrics::interact_height)}, Sense::Drag, "handle");
     const Color color = ui.theme().inactive.text;
     paint_text_in(ui.painter().faded(response.dragged ? 0.4f : 1), response.rect, 0, text, color);
     ui.describe(response, {.role = Role::Button, .label = title.empty() ? grip : title});
@@ -57,16 +61,22 @@ Response drag_handle(Ui& ui, Id list, std::size_t index, std::string_view title,
 std::optional<RowMove> drop_target(Ui& ui, Id list, std::span<const Rect> rows) {
     RowDrag& drag = ui.memory<RowDrag>(list);
     const std::optional<std::size_t> from = std::exchange(drag.index, std::nullopt);
-    if (!from || drag.seen_s != ui.time() || *from >= rows.size()) return std::nullopt;
+    if (!from || drag.seen_s != ui.time() || *from >= rows.size())
+        return std::nullopt;
     Rect bounds = rows.front();
-    for (const Rect& row : rows) bounds = bounds.united(row);
+    for (const Rect& row : rows)
+        bounds = bounds.united(row);
     const Vec2 pointer = ui.input().last_pointer;
-    if (!bounds.expanded({0, drop_reach}).contains(pointer)) return std::nullopt;
+    if (!bounds.expanded({0, drop_reach}).contains(pointer))
+        return std::nullopt;
 
-    const auto slot = std::size_t(std::ranges::count_if(rows, [&](const Rect& row) { return pointer.y > row.center().y; }));
+    const auto slot =
+        std::size_t(std::ranges::count_if(rows, [&](const Rect& row) { return pointer.y > row.center().y; }));
     const std::size_t to = *from < slot ? slot - 1 : slot;
-    if (ui.input().button().released) return to == *from ? std::nullopt : std::optional(RowMove{*from, to});
-    if (to != *from) paint_marker(ui, bounds, marker_height(rows, slot));
+    if (ui.input().button().released)
+        return to == *from ? std::nullopt : std::optional(RowMove{*from, to});
+    if (to != *from)
+        paint_marker(ui, bounds, marker_height(rows, slot));
     // Beyond the edge of a scroll area, the list comes to the pointer a little at a time.
     const Rect visible = ui.painter().clip();
     if (const Vec2 near = visible.expanded(1).clamp(pointer); !visible.contains(near)) {

@@ -1,0 +1,231 @@
+#include "gui/shell/native_window.h"
+
+#include <utility>
+
+#include "base/numeric.h"
+#include "gui/render/tessellator.h"
+
+namespace korvel::gui {
+namespace {
+
+constexpr float largest_side = 16384;
+/// How far above the middle of the main window a dialog starts.
+constexpr float dialog_rise = 250;
+
+bool places_windows() {
+    return std::string_view(SDL_GetCurrentVideoDriver()) != "wayland";
+}
+
+Modifiers modifiers_of(unsigned held) {
+    return {(held & KMOD_CTRL) != 0, (held & KMOD_SHIFT) != 0, (held & KMOD_LALT) != 0};
+}
+
+Key key_of(const SDL_Keysym& key) {
+    constexpr std::pair<SDL_Keycode, Key> named[] = {
+        {SDLK_RETURN, Key::Enter},  {SDLK_KP_ENTER, Key::Enter},      {SDLK_ESCAPE, Key::Escape},
+        {SDLK_TAB, Key::Tab},       {SDLK_BACKSPACE, Key::Backspace}, {SDLK_DELETE, Key::Delete},
+        {SDLK_LEFT, Key::Left},     {SDLK_RIGHT, Key::Right},         {SDLK_UP, Key::Up},
+        {SDLK_DOWN, Key::Down},     {SDLK_HOME, Key::Home},           {SDLK_END, Key::End},
+        {SDLK_PAGEUP, Key::PageUp}, {SDLK_PAGEDOWN, Key::PageDown},   {SDLK_F1, Key::F1},
+        {SDLK_SPACE, Key::Space},   {SDLK_PLUS, Key::Plus},           {SDLK_EQUALS, Key::Plus},
+        {SDLK_KP_PLUS, Key::Plus},  {SDLK_MINUS, Key::Minus},         {SDLK_KP_MINUS, Key::Minus},
+        {SDLK_COMMA, Key::Comma},   {SDLK_PERIOD, Key::Period},       {SDLK_KP_0, Key::Digit0}};
+    // The digits go by their place, since some layouts have them shifted.
+    if (key.scancode >= SDL_SCANCODE_1 && key.scancode <= SDL_SCANCODE_0)
+        return Key('0' + (key.scancode - SDL_SCANCODE_1 + 1) % 10);
+    if (key.sym >= SDLK_KP_1 && key.sym <= SDLK_KP_9)
+        return Key('1' + key.sym - SDLK_KP_1);
+    if (key.sym >= SDLK_a && key.sym <= SDLK_z)
+        return Key('A' + key.sym - SDLK_a);
+    const auto* found = std::ranges::find(named, key.sym, &std::pair<SDL_Keycode, Key>::first);
+    return found == std::end(named) ? Key::None : found->second;
+}
+
+std::optional<MouseButton> button_of(unsigned button) {
+    switch (button) {
+    case SDL_BUTTON_LEFT: return MouseButton::Primary;
+    case SDL_BUTTON_RIGHT: return MouseButton::Secondary;
+    case SDL_BUTTON_MIDDLE: return MouseButton::Middle;
+    default: return std::nullopt;
+    }
+}
+
+/// Where a window opens, in the desktop's units: as it asks, but with its title bar on a display.
+SDL_Point opening_position(const Window& window, const NativeWindow* main, float zoom) {
+    std::optional<Vec2> wanted = window.options.position;
+    if (const WindowInfo* parent = main ? &main->window().info : nullptr; !wanted && parent && parent->position) {
+        const Vec2 half = window.info.size / 2;
+        wanted = *parent->position + parent->size / 2 - Vec2{half.x, window.options.centered ? dialog_rise : half.y};
+    }
+    if (!wanted || !std::isfinite(wanted->x + wanted->y))
+        return {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED};
+    const Rect rect = Rect::from_size(*wanted * zoom, window.info.size * zoom);
+    const SDL_Point middle{saturate_cast<short>(rect.center().x), saturate_cast<short>(rect.center().y)};
+    SDL_Rect display{};
+    if (SDL_GetDisplayUsableBounds(std::max(SDL_GetPointDisplayIndex(&middle), 0), &display) != 0)
+        return {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED};
+    const Vec2 corner{float(display.x), float(display.y)};
+    const Vec2 placed = Rect{corner, corner + Vec2{float(display.w), float(display.h)} - rect.size()}.clamp(rect.min);
+    return {int(placed.x), int(placed.y)};
+}
+
+void set_icon(SDL_Window* window, const Image& icon) {
+    std::vector<std::uint32_t> pixels(icon.pixels.size());
+    std::ranges::transform(icon.pixels, pixels.begin(), straight_alpha);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), icon.width, icon.height, 32,
+                                                              4 * icon.width, SDL_PIXELFORMAT_RGBA32);
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
+
+} // namespace
+
+std::uint32_t addressee(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_WINDOWEVENT: return event.window.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: return event.key.windowID;
+    case SDL_TEXTINPUT: return event.text.windowID;
+    case SDL_MOUSEMOTION: return event.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return event.button.windowID;
+    case SDL_MOUSEWHEEL: return event.wheel.windowID;
+    case SDL_DROPFILE: return event.drop.windowID;
+    default: return 0;
+    }
+}
+
+Result<std::unique_ptr<NativeWindow>> NativeWindow::create(Window& window, float zoom, const NativeWindow* main,
+                                                           const Texture& icon, bool maximized) {
+    const WindowOptions& options = window.options;
+    const std::uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI |
+                                (options.resizable ? SDL_WINDOW_RESIZABLE : 0) |
+                                (options.always_on_top ? SDL_WINDOW_ALWAYS_ON_TOP : 0);
+    const SDL_Point position = opening_position(window, main, zoom);
+    const Vec2 size = Rect{{1, 1}, {largest_side, largest_side}}.clamp(window.info.size * zoom);
+    SDL_Window* handle = SDL_CreateWindow(options.title.c_str(), position.x, position.y, round_to<int>(size.x),
+                                          round_to<int>(size.y), flags);
+    if (!handle)
+        return fail("cannot open a window: {}", SDL_GetError());
+    if (icon)
+        set_icon(handle, *icon);
+    auto native = std::make_unique<NativeWindow>(handle, window, zoom);
+    native->maximize_ = maximized;
+    return native;
+}
+
+NativeWindow::NativeWindow(SDL_Window* handle, Window& window, float zoom)
+    : handle_(handle), window_(window), zoom_(zoom), applied_(window.options), size_(window.info.size) {
+    read_state();
+}
+
+NativeWindow::~NativeWindow() {
+    SDL_DestroyWindow(handle_);
+}
+
+SDL_Point NativeWindow::units(Vec2 points) const {
+    const Vec2 limited = Rect{{1, 1}, {largest_side, largest_side}}.clamp(points * zoom_);
+    return {round_to<int>(limited.x), round_to<int>(limited.y)};
+}
+
+Vec2 NativeWindow::size_px() const {
+    SDL_Point size{};
+    SDL_GL_GetDrawableSize(handle_, &size.x, &size.y);
+    return {float(size.x), float(size.y)};
+}
+
+void NativeWindow::read_state() {
+    WindowInfo& info = window_.info;
+    SDL_Point point{};
+    SDL_GetWindowSize(handle_, &point.x, &point.y);
+    info.size = size_ = Vec2{float(point.x), float(point.y)} / zoom_;
+    info.pixels_per_point = zoom_ * size_px().x / float(std::max(point.x, 1));
+    SDL_GetWindowPosition(handle_, &point.x, &point.y);
+    if (places_windows())
+        info.position = Vec2{float(point.x), float(point.y)} / zoom_;
+    const std::uint32_t flags = SDL_GetWindowFlags(handle_);
+    info.focused = flags & SDL_WINDOW_INPUT_FOCUS;
+    info.minimized = flags & SDL_WINDOW_MINIMIZED;
+    info.maximized = flags & SDL_WINDOW_MAXIMIZED;
+}
+
+void NativeWindow::receive(const SDL_WindowEvent& event) {
+    read_state();
+    if (event.event == SDL_WINDOWEVENT_CLOSE)
+        window_.close_requested = true;
+    if (event.event == SDL_WINDOWEVENT_LEAVE)
+        window_.events.push(event::PointerLeft{});
+    if (event.event != SDL_WINDOWEVENT_FOCUS_LOST)
+        return;
+    // What is let go elsewhere is never reported here.
+    window_.events.push(Modifiers{});
+    for (const MouseButton button : {MouseButton::Primary, MouseButton::Secondary, MouseButton::Middle})
+        if (window_.input.button(button).down)
+            window_.events.push(event::Button{button, false});
+}
+
+void NativeWindow::receive_pointer(int x, int y) {
+    window_.events.push(event::PointerMoved{Vec2{float(x) + 0.5f, float(y) + 0.5f} / zoom_});
+}
+
+void NativeWindow::receive(const SDL_Event& event) {
+    InputQueue& events = window_.events;
+    switch (event.type) {
+    case SDL_WINDOWEVENT: return receive(event.window);
+    case SDL_MOUSEMOTION: return receive_pointer(event.motion.x, event.motion.y);
+    case SDL_MOUSEWHEEL: return events.push(event::Wheel{{-event.wheel.preciseX, event.wheel.preciseY}});
+    case SDL_TEXTINPUT: return events.push(KeyPress{.text = event.text.text});
+    case SDL_DROPFILE: return events.push(event::FileDropped{event.drop.file});
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        receive_pointer(event.button.x, event.button.y);
+        if (const auto button = button_of(event.button.button))
+            events.push(event::Button{*button, event.type == SDL_MOUSEBUTTONDOWN, event.button.clicks});
+        return;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        events.push(modifiers_of(event.key.keysym.mod));
+        if (const Key key = key_of(event.key.keysym); key != Key::None && event.type == SDL_KEYDOWN)
+            events.push(KeyPress{key, modifiers_of(event.key.keysym.mod)});
+    }
+}
+
+void NativeWindow::apply_size() {
+    const WindowOptions& options = window_.options;
+    const SDL_Point size = units(window_.info.size);
+    if (options.resizable && (!shown_ || options.min_size != applied_.min_size ||
+                              options.max_size != applied_.max_size || !applied_.resizable)) {
+        // SDL wants the largest size to exceed the smallest on both axes.
+        const SDL_Point least = units(options.min_size);
+        const SDL_Point most = units(options.max_size);
+        SDL_SetWindowMinimumSize(handle_, least.x, least.y);
+        SDL_SetWindowMaximumSize(handle_, std::max(most.x, least.x + 1), std::max(most.y, least.y + 1));
+    }
+    if (window_.info.size != size_)
+        SDL_SetWindowSize(handle_, size.x, size.y);
+    size_ = window_.info.size;
+}
+
+void NativeWindow::apply_changes() {
+    const WindowOptions& options = window_.options;
+    if (options.title != applied_.title)
+        SDL_SetWindowTitle(handle_, options.title.c_str());
+    if (options.resizable != applied_.resizable)
+        SDL_SetWindowResizable(handle_, SDL_bool(options.resizable));
+    if (options.always_on_top != applied_.always_on_top)
+        SDL_SetWindowAlwaysOnTop(handle_, SDL_bool(options.always_on_top));
+    apply_size();
+    applied_ = options;
+    if (!std::exchange(shown_, true)) {
+        SDL_ShowWindow(handle_);
+        if (maximize_)
+            SDL_MaximizeWindow(handle_);
+    }
+    if (std::exchange(window_.focus_requested, false)) {
+        if (window_.info.minimized)
+            SDL_RestoreWindow(handle_);
+        SDL_RaiseWindow(handle_);
+    }
+}
+
+} // namespace korvel::gui

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <SDL.h>
+
+#include "base/result.h"
+#include "gui/core/context.h"
+
+namespace korvel::gui {
+
+/// The desktop's counterpart of a `Window`: keeps the two alike, and passes the events on.
+class NativeWindow {
+public:
+    /// Creates it hidden. `zoom` is the number of the desktop's units in a point.
+    static Result<std::unique_ptr<NativeWindow>> create(Window& window, float zoom, const NativeWindow* main,
+                                                        const Texture& icon, bool maximized = false);
+    NativeWindow(SDL_Window* handle, Window& window, float zoom);
+    NativeWindow(const NativeWindow&) = delete;
+    ~NativeWindow();
+
+    SDL_Window* handle() const { return handle_; }
+    Window& window() const { return window_; }
+    Vec2 size_px() const;
+
+    /// Takes an event that is meant for this window.
+    void receive(const SDL_Event& event);
+    /// Tells the desktop what the last frame changed, and shows the window if it is new.
+    void apply_changes();
+
+private:
+    void receive(const SDL_WindowEvent& event);
+    void receive_pointer(int x, int y);
+    void read_state();
+    void apply_size();
+    SDL_Point units(Vec2 points) const;
+
+    SDL_Window* handle_;
+    Window& window_;
+    float zoom_;
+    WindowOptions applied_;
+    Vec2 size_; ///< As last told to or by the desktop.
+    bool shown_ = false;
+    bool maximize_ = false; ///< When it is first shown.
+};
+
+/// The id of the SDL window that an event is meant for, or 0.
+std::uint32_t addressee(const SDL_Event& event);
+
+} // namespace korvel::gui

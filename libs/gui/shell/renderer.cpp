@@ -1,0 +1,78 @@
+#include "gui/shell/renderer.h"
+
+#include <GL/gl.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+namespace korvel::gui {
+namespace {
+
+void upload(GLuint name, const Image& image) {
+    std::vector<std::uint32_t> pixels(image.pixels.size());
+    // A transparent pixel counts as white, the colour of the glyphs that it is blended with.
+    std::ranges::transform(image.pixels, pixels.begin(),
+                           [](Color color) { return color.a ? straight_alpha(color) : IM_COL32(255, 255, 255, 0); });
+    glBindTexture(GL_TEXTURE_2D, name);
+    for (const GLenum filter : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER})
+        glTexParameteri(GL_TEXTURE_2D, filter, image.smooth ? GL_LINEAR : GL_NEAREST);
+    for (const GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T})
+        glTexParameteri(GL_TEXTURE_2D, wrap, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+}
+
+} // namespace
+
+Renderer::Renderer(Fonts& fonts) : tessellator_(fonts) {
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    glGenTextures(1, &atlas_name_);
+}
+
+Renderer::~Renderer() {
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui::DestroyContext();
+}
+
+void Renderer::upload_textures() {
+    std::erase_if(textures_, [](const auto& entry) {
+        const bool gone = entry.second.image.expired();
+        if (gone)
+            glDeleteTextures(1, &entry.second.name);
+        return gone;
+    });
+    for (const Texture& texture : tessellator_.textures()) {
+        Uploaded& uploaded = textures_[texture.get()];
+        if (uploaded.name != 0)
+            continue;
+        uploaded.image = texture;
+        glGenTextures(1, &uploaded.name);
+        upload(uploaded.name, *texture);
+    }
+    if (const GlyphAtlas& atlas = tessellator_.atlas(); atlas.revision() != atlas_revision_) {
+        upload(atlas_name_, atlas.image());
+        atlas_revision_ = atlas.revision();
+    }
+}
+
+void Renderer::draw(std::span<const ShapeList* const> layers, Vec2 size_px, float pixels_per_point, Color background) {
+    ImDrawList* triangles = &tessellator_.tessellate(layers, size_px / pixels_per_point, pixels_per_point);
+    upload_textures();
+    for (ImDrawCmd& command : triangles->CmdBuffer) {
+        const auto found = textures_.find(static_cast<const Image*>(command.TextureId));
+        command.TextureId =
+            reinterpret_cast<ImTextureID>(std::uintptr_t(found == textures_.end() ? atlas_name_ : found->second.name));
+    }
+    ImDrawData data;
+    data.Valid = true;
+    data.CmdLists = &triangles;
+    data.CmdListsCount = 1;
+    data.DisplaySize = {size_px.x, size_px.y};
+    data.FramebufferScale = {1, 1};
+    glClearColor(background.r / 255.0f, background.g / 255.0f, background.b / 255.0f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(&data);
+}
+
+} // namespace korvel::gui

@@ -1,0 +1,237 @@
+#include "gui/shell.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/numeric.h"
+#include "gui/shell/native_window.h"
+#include "gui/shell/renderer.h"
+#include "gui/shell/x11.h"
+
+namespace korvel::gui {
+namespace {
+
+/// What a window needs of the desktop's height besides its contents.
+constexpr float title_bar_height = 48;
+
+/// SDL has no help, grab or copy cursors; the nearest ones stand in.
+constexpr SDL_SystemCursor system_cursors[] = {
+    SDL_SYSTEM_CURSOR_ARROW,   SDL_SYSTEM_CURSOR_IBEAM,   SDL_SYSTEM_CURSOR_HAND,      SDL_SYSTEM_CURSOR_HAND,
+    SDL_SYSTEM_CURSOR_HAND,    SDL_SYSTEM_CURSOR_SIZEALL, SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_CROSSHAIR,
+    SDL_SYSTEM_CURSOR_SIZEALL, SDL_SYSTEM_CURSOR_SIZEWE,  SDL_SYSTEM_CURSOR_SIZENS};
+
+void push_wake_event() {
+    SDL_Event event{.type = SDL_USEREVENT};
+    SDL_PushEvent(&event);
+}
+
+void set_hints(const std::string& app_id) {
+    for (const char* variable : {"SDL_VIDEO_X11_WMCLASS", "SDL_VIDEO_WAYLAND_WMCLASS"})
+        setenv(variable, app_id.c_str(), 0);
+    if (std::getenv("WAYLAND_DISPLAY"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland,x11");
+    else
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, "4");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+}
+
+void ask_for_opengl() {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    for (const SDL_GLattr channel : {SDL_GL_RED_SIZE, SDL_GL_GREEN_SIZE, SDL_GL_BLUE_SIZE})
+        SDL_GL_SetAttribute(channel, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+}
+
+std::string clipboard_text() {
+    const std::unique_ptr<char, decltype(&SDL_free)> text(SDL_GetClipboardText(), SDL_free);
+    return text ? text.get() : "";
+}
+
+} // namespace
+
+class Shell::Desktop {
+public:
+    explicit Desktop(const ShellOptions& options) : context_(options.main), icon_(options.icon) {
+        context_.read_clipboard = clipboard_text;
+        context_.write_clipboard = [](std::string_view text) { SDL_SetClipboardText(std::string(text).c_str()); };
+    }
+
+    ~Desktop() {
+        set_wake_hook(nullptr);
+        renderer_.reset();
+        if (gl_)
+            SDL_GL_DeleteContext(gl_);
+        natives_.clear();
+        SDL_Quit();
+    }
+
+    Status connect(const ShellOptions& options) {
+        set_hints(options.app_id);
+        if (SDL_Init(SDL_INIT_VIDEO) != 0)
+            return fail("cannot connect to the display: {}", SDL_GetError());
+        if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11")
+            zoom_ = x11_scale();
+        ask_for_opengl();
+        auto main = open_native(context_.main(), options.maximized);
+        if (!main)
+            return main;
+        gl_ = SDL_GL_CreateContext(natives_.front()->handle());
+        if (!gl_)
+            return fail("OpenGL 3.3 is not available: {}", SDL_GetError());
+        renderer_.emplace(context_.typesetter.fonts());
+        SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
+        set_wake_hook(push_wake_event);
+        return {};
+    }
+
+    void run(const std::function<void(Ui&)>& frame) {
+        while (!context_.quit) {
+            wait_for_frame();
+            take_wake();
+            measure_display();
+            frame_started_s_ = clock_.seconds();
+            context_.build_frame(frame_started_s_, frame);
+            if (!context_.quit)
+                present();
+        }
+    }
+
+    WindowInfo main_info() { return context_.main().info; }
+
+private:
+    Status open_native(Window& window, bool maximized) {
+        measure_display();
+        const float room = std::max(context_.tallest_window, window.options.min_size.y);
+        window.info.size.y = std::min(window.info.size.y, room);
+        auto native =
+            NativeWindow::create(window, zoom_, natives_.empty() ? nullptr : natives_.front().get(), icon_, maximized);
+        if (!native)
+            return fail(native.error());
+        natives_.push_back(std::move(*native));
+        return {};
+    }
+
+    void measure_display() {
+        if (!display_moved_)
+            return;
+        display_moved_ = false;
+        const int display = natives_.empty() ? 0 : std::max(SDL_GetWindowDisplayIndex(natives_.front()->handle()), 0);
+        if (SDL_Rect usable{}; SDL_GetDisplayUsableBounds(display, &usable) == 0)
+            context_.tallest_window = float(usable.h) / zoom_ - title_bar_height;
+        SDL_DisplayMode mode{};
+        SDL_GetCurrentDisplayMode(display, &mode);
+        refresh_s_ = 1.0 / (mode.refresh_rate > 0 ? mode.refresh_rate : 60);
+    }
+
+    /// Returns whether the event calls for a frame.
+    bool dispatch(const SDL_Event& event) {
+        // A signal asks for the end as the main window's close button does.
+        if (event.type == SDL_QUIT)
+            context_.main().close_requested = true;
+        display_moved_ |= event.type == SDL_DISPLAYEVENT ||
+                          (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED);
+        const std::uint32_t id = addressee(event);
+        for (const auto& native : natives_)
+            if (SDL_GetWindowID(native->handle()) == id)
+                native->receive(event);
+        if (event.type == SDL_DROPFILE)
+            SDL_free(event.drop.file);
+        return id != 0 || event.type == SDL_QUIT || event.type == SDL_USEREVENT;
+    }
+
+    /// Sleeps until there is an event or a frame is due, but never lets frames come faster than the display shows them.
+    void wait_for_frame() {
+        SDL_Event event;
+        for (bool called = false; !called;) {
+            const std::optional<double> due_s = context_.next_frame_s();
+            const int wait_ms = due_s ? saturate_cast<int>(std::ceil(1000 * (*due_s - clock_.seconds()))) : -1;
+            called = (due_s && wait_ms <= 0) || (SDL_WaitEventTimeout(&event, wait_ms) && dispatch(event));
+        }
+        constexpr double early_s = 0.001; // So that the display, where it can, sets the pace.
+        std::this_thread::sleep_for(from_seconds(frame_started_s_ + refresh_s_ - early_s - clock_.seconds()));
+        while (SDL_PollEvent(&event))
+            dispatch(event);
+    }
+
+    void match_windows() {
+        // The context must not stay current on a window that goes.
+        SDL_GL_MakeCurrent(natives_.front()->handle(), gl_);
+        std::erase_if(natives_, [](const auto& native) { return !native->window().open; });
+        for (Window& window : context_.windows) {
+            if (!window.open ||
+                std::ranges::any_of(natives_, [&](const auto& native) { return &native->window() == &window; }))
+                continue;
+            if (const Status opened = open_native(window, false); !opened) {
+                log::error("[Shell] {}", opened.error());
+                window.close_requested = true;
+            }
+        }
+    }
+
+    void present() {
+        match_windows();
+        for (const auto& native : natives_) {
+            const Window& window = native->window();
+            native->apply_changes();
+            if (SDL_GetMouseFocus() == native->handle())
+                show_cursor(window.cursor);
+            if (window.info.minimized || SDL_GL_MakeCurrent(native->handle(), gl_) != 0)
+                continue;
+            // Only the last window waits for the display, and only on X11: Wayland shows whole frames anyway, and
+            // would keep a covered window waiting.
+            SDL_GL_SetSwapInterval(native == natives_.back() && window.info.position ? 1 : 0);
+            renderer_->draw(window.painted(), native->size_px(), window.info.pixels_per_point,
+                            context_.theme.panel_fill);
+            SDL_GL_SwapWindow(native->handle());
+        }
+    }
+
+    void show_cursor(Cursor shape) {
+        SDL_Cursor*& cursor = cursors_[std::size_t(shape)];
+        if (!cursor)
+            cursor = SDL_CreateSystemCursor(system_cursors[std::size_t(shape)]);
+        if (cursor && cursor != SDL_GetCursor())
+            SDL_SetCursor(cursor);
+    }
+
+    Context context_;
+    Texture icon_;
+    std::vector<std::unique_ptr<NativeWindow>> natives_; ///< The main one first.
+    SDL_GLContext gl_ = nullptr;
+    std::optional<Renderer> renderer_;
+    std::array<SDL_Cursor*, std::size(system_cursors)> cursors_{};
+    Stopwatch clock_;
+    float zoom_ = 1;
+    double refresh_s_ = 0;
+    double frame_started_s_ = -1;
+    bool display_moved_ = true;
+};
+
+Result<Shell> Shell::open(const ShellOptions& options) {
+    auto desktop = std::make_unique<Desktop>(options);
+    if (const Status connected = desktop->connect(options); !connected)
+        return fail(connected.error());
+    return Shell(std::move(desktop));
+}
+
+Shell::Shell(std::unique_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
+Shell::Shell(Shell&&) noexcept = default;
+Shell::~Shell() = default;
+
+void Shell::run(const std::function<void(Ui&)>& frame) {
+    desktop_->run(frame);
+}
+
+WindowInfo Shell::main_window_info() const {
+    return desktop_->main_info();
+}
+
+} // namespace korvel::gui

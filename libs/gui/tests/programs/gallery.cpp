@@ -1,0 +1,58 @@
+// Shows every widget. "gallery" opens it on the desktop; "gallery FOLDER" saves pictures of it without a display.
+
+#include <cstdio>
+
+#include "gui/shell.h"
+#include "gui/testing/driver.h"
+#include "gui/tests/support/gallery.h"
+
+using namespace korvel;
+using namespace korvel::gui;
+
+namespace {
+
+constexpr Vec2 window_size{1100, 700};
+
+void save_pictures(const std::filesystem::path& folder, bool dark, float scale) {
+    Gallery gallery;
+    gallery.dark = dark;
+    Driver driver([&](Ui& ui) { gallery.show(ui); }, {.size = window_size, .scale = scale});
+    const auto save = [&](std::string_view name) {
+        driver.screenshot(folder / sformat("{}-{}-{}.png", name, dark ? "dark" : "light", 100 * scale));
+    };
+    driver.click("Success");
+    driver.hover(driver.control("Cutoff"));
+    save("tooltip");
+    for (const char* entry : {"File", "Export", "Filters"})
+        driver.click(entry);
+    save("menus");
+    driver.click("FIR...");
+    save("dialog");
+    driver.click("Cancel");
+    driver.click("Dismiss all");
+    int number = 0;
+    for (const std::string_view title : Gallery::page_titles()) {
+        driver.click(title);
+        save(sformat("page{}", ++number));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        std::filesystem::create_directories(argv[1]);
+        for (const bool dark : {true, false})
+            for (const float scale : {1.0f, 2.0f})
+                save_pictures(argv[1], dark, scale);
+        return 0;
+    }
+    Result<Shell> shell = Shell::open(
+        {.app_id = "korvel-gallery", .main = {.title = "Gallery", .size = window_size, .min_size = {700, 400}}});
+    if (!shell) {
+        std::fputs((shell.error() + '\n').c_str(), stderr);
+        return 1;
+    }
+    Gallery gallery;
+    shell->run([&](Ui& ui) { gallery.show(ui); });
+}
