@@ -55,9 +55,14 @@ struct KorvelApp : Host, AppState {
     DriverCompanions driver_companions;
     GraphView graphs;
     platform::Documentation documentation;
+    Job<bool> test_signal_warm_up;
+    std::optional<Instant> last_log_rotation;
 
     /// When the next frame is due although nothing happens; worked out anew in every frame.
     std::optional<Instant> next_frame;
+
+    /// What is kept between runs, as a whole.
+    AppState& stored() { return *this; }
 
     /// Sees to it that a frame comes no later than `deadline`. Ask again in every frame for as long as it matters.
     void request_frame(Instant deadline);

@@ -30,7 +30,6 @@ public:
 
 private:
     void push_baseline();
-    const SnapshotData* restore(SnapshotData state);
 
     SnapshotData baseline_;
     std::deque<SnapshotData> past_;   ///< Oldest first.

@@ -64,6 +64,11 @@ void StateFile::erase(const std::string& key) {
     has_changes_ |= texts_.erase(key) > 0;
 }
 
+void StateFile::clear() {
+    has_changes_ |= !texts_.empty();
+    texts_.clear();
+}
+
 Status StateFile::save() {
     if (!path_ || !has_changes_)
         return {};

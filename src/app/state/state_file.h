@@ -26,6 +26,7 @@ public:
     const std::string* find(const std::string& key) const;
     void set(const std::string& key, std::string text);
     void erase(const std::string& key);
+    void clear();
 
     /// Replaces the file in one step, if any text has changed since it was read or last saved.
     Status save();

@@ -1,0 +1,44 @@
+#include "app/background_status.h"
+
+#include "app/korvel_app.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvel::app {
+namespace {
+
+constexpr Duration quiet_period = std::chrono::milliseconds(400);
+constexpr Duration refresh_period = std::chrono::milliseconds(100);
+constexpr double least_progress_to_estimate = 0.03;
+constexpr double least_seconds_to_estimate = 0.5;
+
+} // namespace
+
+RebuildingMeasurements rebuild_progress(const engine::RebuildStatus& status, Instant now) {
+    const double progress =
+        status.total == 0 ? 0.0 : std::min(1.0, static_cast<double>(status.done) / static_cast<double>(status.total));
+    const double elapsed_s = to_seconds(now - status.started);
+    if (progress < least_progress_to_estimate || elapsed_s < least_seconds_to_estimate)
+        return {progress, std::nullopt};
+    return {progress, std::max(1.0, std::ceil(elapsed_s * (1.0 - progress) / progress))};
+}
+
+std::optional<BackgroundWork> background_work_status(KorvelApp& app) {
+    std::optional<Instant>& since = app.editing.background_status_since;
+    const std::optional<engine::RebuildStatus> rebuild = app.engine.rebuild_status();
+    if (!rebuild && !app.engine.recompute_in_flight()) {
+        since.reset();
+        return std::nullopt;
+    }
+    const Instant now = app.clock.now();
+    since = since.value_or(now);
+    app.request_frame(refresh_period);
+    if (now - *since < quiet_period)
+        return std::nullopt;
+    if (rebuild)
+        return rebuild_progress(*rebuild, now);
+    return ComputingFilters{};
+}
+
+} // namespace korvel::app

@@ -1,0 +1,103 @@
+#include "app/editing.h"
+
+#include "app/history/undo.h"
+#include "app/korvel_app.h"
+#include "base/language.h"
+#include "dsp/design/correction_stages.h"
+#include "project/linking.h"
+
+#include <utility>
+
+namespace korvel::app {
+namespace {
+
+constexpr double phase_notice_seconds = 8.0;
+
+bool phase_correction_failed(const dsp::CorrectionStages* design) {
+    return design && design->PHASEFAILED;
+}
+
+/// Whether a failure is to be shown now. Each is shown once, and again only after it has cleared and come back.
+bool take_notice(bool failed, bool quiet, bool& notified) {
+    if (!failed)
+        notified = false;
+    return failed && !quiet && !std::exchange(notified, true);
+}
+
+void show_phase_correction_notices(KorvelApp& app, bool quiet) {
+    quiet = quiet || !app.settings.enable_phase_mag_detection;
+    for (std::size_t index = 0; index < app.project.drivers().size(); ++index) {
+        project::Driver& driver = app.project.speakers[index];
+        const bool failed = driver.enabled && driver.has_corr_filter && driver.cor.phase_enabled &&
+                            phase_correction_failed(driver.corr_display.get());
+        if (take_notice(failed, quiet, driver.phase_failure_notified))
+            app.toasts.warning(trf("{}: phase correction failed, not applied.",
+                                   "{}\u00a0: la correction de phase a échoué, elle n'est pas appliquée.",
+                                   project::driver_display_name(app.project, index)),
+                               phase_notice_seconds);
+    }
+    if (take_notice(phase_correction_failed(app.engine.totals().global_cor_design_outputs.get()), quiet,
+                    app.editing.global_phase_failure_notified))
+        app.toasts.warning(tr("Global phase correction failed, not applied.",
+                              "La correction de phase globale a échoué, elle n'est pas appliquée."),
+                           phase_notice_seconds);
+}
+
+/// The graphs that show absolute levels find their vertical range anew.
+void refit_level_axes(DisplayModeState& graphs) {
+    for (GraphBounds* bounds : {&graphs.frequency, &graphs.thd, &graphs.impulse, &graphs.step}) {
+        bounds->saved_y.reset();
+        bounds->auto_y = true;
+    }
+}
+
+/// Whether the user typed an edit so recently that more may follow.
+bool typing_is_settling(KorvelApp& app, bool edited) {
+    if (!app.editing.text_editing)
+        return false;
+    std::optional<Instant>& last_edit = app.engine.edits.last_edit_time;
+    if (edited && !app.editing.pointer_busy)
+        last_edit = app.clock.now();
+    if (!last_edit || app.clock.now() >= *last_edit + edit_settling_time)
+        return false;
+    app.request_frame(*last_edit + edit_settling_time);
+    return true;
+}
+
+} // namespace
+
+void update_drivers(KorvelApp& app) {
+    engine::Engine& engine = app.engine;
+    project::update_crossover_links(app.project);
+    engine.poll_auto_eq_jobs(app.editing.pointer_busy || app.editing.text_editing);
+    engine.set_open_iir_windows({app.windows.iir_wins_open, app.windows.global_iir_win_open});
+
+    app.editing.edit_reported |= app.project.need_update;
+    engine.update_drivers_interactive();
+    if (engine.take_level_scale_changed())
+        refit_level_axes(app.graph_state.speakers);
+}
+
+void commit_edits(KorvelApp& app) {
+    engine::Engine& engine = app.engine;
+    const bool edited = std::exchange(app.editing.edit_reported, false);
+    const bool settling = typing_is_settling(app, edited);
+    const bool unsettled = settling || app.editing.pointer_busy || engine.recompute_busy();
+    show_phase_correction_notices(app, unsettled);
+
+    if (unsettled || !engine.auto_eq.idle()) {
+        engine.edits.snapshot_pending |= edited;
+        return;
+    }
+    // What was drawn earlier in this frame, such as the Undo buttons, does not show the commit yet.
+    if (edited || engine.edits.snapshot_pending)
+        app.request_frame();
+    engine.apply_pending_recompute(edited, [&] { return capture_snapshot(app); });
+}
+
+bool at_rest(const KorvelApp& app) {
+    return app.engine.at_rest() && !app.engine.edits.snapshot_pending && !app.editing.edit_reported &&
+           !app.saving.worker.in_flight();
+}
+
+} // namespace korvel::app

@@ -1,0 +1,60 @@
+#include "app/history/snapshot_manager.h"
+
+#include "base/clock.h"
+#include "base/log.h"
+
+#include <utility>
+
+namespace korvel::app {
+
+void SnapshotManager::reset(SnapshotData current) {
+    *this = {};
+    baseline_ = std::move(current);
+}
+
+bool SnapshotManager::capture(SnapshotData current) {
+    const Stopwatch stopwatch;
+    if (std::exchange(skip_next_, false)) {
+        baseline_ = std::move(current);
+        log::debug("[SnapshotManager::capture] Baseline refreshed (skip_next), elapsed_ms={:.2}",
+                   stopwatch.milliseconds());
+        return false;
+    }
+    if (current == baseline_)
+        return false;
+
+    push_baseline();
+    while (past_.size() > max_history)
+        past_.pop_front();
+    future_.clear();
+    baseline_ = std::move(current);
+    log::debug("[SnapshotManager::capture] Snapshot captured (past_len={}, future_len={}), elapsed_ms={:.2}",
+               past_.size(), future_.size(), stopwatch.milliseconds());
+    return true;
+}
+
+const SnapshotData* SnapshotManager::undo() {
+    if (past_.empty())
+        return nullptr;
+    future_.push_front(std::exchange(baseline_, std::move(past_.back())));
+    past_.pop_back();
+    skip_next_ = true;
+    return &baseline_;
+}
+
+const SnapshotData* SnapshotManager::redo() {
+    if (future_.empty())
+        return nullptr;
+    push_baseline();
+    baseline_ = std::move(future_.front());
+    future_.pop_front();
+    skip_next_ = true;
+    return &baseline_;
+}
+
+void SnapshotManager::push_baseline() {
+    if (past_.empty() || past_.back() != baseline_)
+        past_.push_back(std::move(baseline_));
+}
+
+} // namespace korvel::app

@@ -1,0 +1,38 @@
+#include "app/korvel_app.h"
+
+#include "app/history/undo.h"
+
+#include <algorithm>
+
+namespace korvel::app {
+namespace {
+
+constexpr gui::Id clipping_toasts{"clipping_warnings"};
+
+engine::ToastSink clipping_toast_sink(gui::Toasts& toasts) {
+    return [&toasts](const std::vector<std::string>& warnings) {
+        toasts.dismiss(clipping_toasts);
+        for (const std::string& warning : warnings)
+            toasts.add({.kind = gui::ToastKind::Warning,
+                        .text = warning, .owner = clipping_toasts});
+    };
+}
+
+} // namespace
+
+KorvelApp::KorvelApp(Host host, StateFile state_file)
+    : Host(std::move(host)),
+      engine(project, settings, {clock, wake_up, clipping_toast_sink(toasts)}),
+      saving{.worker = project::SaveWorker(wake_up)},
+      store(std::move(state_file)),
+      documentation(open_on_desktop) {
+    reset_snapshots(*this);
+}
+
+KorvelApp::~KorvelApp() = default;
+
+void KorvelApp::request_frame(Instant deadline) {
+    next_frame = std::min(next_frame.value_or(deadline), deadline);
+}
+
+} // namespace korvel::app

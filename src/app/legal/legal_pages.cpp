@@ -1,0 +1,42 @@
+#include "app/legal/legal_pages.h"
+
+#include "base/embedded.h"
+#include "base/files.h"
+#include "base/log.h"
+
+#include <cstdlib>
+
+namespace korvel::embedded {
+std::span<const EmbeddedFile> legal_pages();
+}
+
+namespace korvel::app {
+namespace {
+
+/// A folder that this run has created for itself, so that nobody can have planted a link in it.
+std::optional<std::filesystem::path> private_folder() {
+    static std::optional<std::filesystem::path> folder;
+    std::error_code error;
+    if (folder && std::filesystem::exists(*folder, error))
+        return folder;
+    std::string pattern = std::filesystem::temp_directory_path(error) / "korvel-XXXXXX";
+    folder.reset();
+    if (!error && mkdtemp(pattern.data()))
+        folder = pattern;
+    return folder;
+}
+
+} // namespace
+
+void open_legal_page(LegalPage page, const platform::Documentation::Browser& browser) {
+    const std::string_view name = page == LegalPage::License ? "license.html" : "korvel_third_party_licenses.html";
+    const std::optional<std::filesystem::path> folder = private_folder();
+    if (!folder)
+        log::error("[About] Failed to create temp file.");
+    else if (!write_file_atomically(*folder / name, *find_embedded(embedded::legal_pages(), name), {.durable = false}))
+        log::error("[About] Failed to write license HTML to temp file.");
+    else if (const Status opened = browser((*folder / name).native()); !opened)
+        log::error("[About] Failed to open file: {}", opened.error());
+}
+
+} // namespace korvel::app

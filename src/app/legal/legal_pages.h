@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/documentation.h"
+
+namespace korvel::app {
+
+/// The legal texts that come with the program.
+enum class LegalPage { License, ThirdPartyLicenses };
+
+/// Writes the page into a temporary folder that only this user can enter, and opens it. Failures are logged.
+void open_legal_page(LegalPage page, const platform::Documentation::Browser& browser);
+
+} // namespace korvel::app

@@ -1,0 +1,138 @@
+#include "app/lifecycle.h"
+
+#include "app/korvel_app.h"
+#include "app/project_files/opening.h"
+#include "app/state/restore.h"
+#include "base/language.h"
+#include "base/log_setup.h"
+#include "base/unicode.h"
+#include "dsp/signal/test_signals.h"
+#include "project/enclosures.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace korvel::app {
+namespace {
+
+constexpr double start_notice_seconds = 10.0;
+constexpr Duration log_check_interval = std::chrono::seconds(300);
+
+void tell_what_was_not_restored(gui::Toasts& toasts, unsigned failed_starts, bool damaged) {
+    if (failed_starts >= 2)
+        toasts.warning(tr("Korvel did not start last time: settings reset",
+                          "Korvel n'a pas démarré la dernière fois\u00a0: réglages réinitialisés"),
+                       start_notice_seconds);
+    else if (failed_starts == 1)
+        toasts.warning(tr("Korvel did not start last time: last project and windows not reopened",
+                          "Korvel n'a pas démarré la dernière fois\u00a0: dernier projet et fenêtres non rouverts"),
+                       start_notice_seconds);
+    else if (damaged)
+        toasts.warning(tr("Some settings could not be restored", "Certains réglages n'ont pas pu être restaurés"),
+                       start_notice_seconds);
+}
+
+/// Moves the single calibration of the versions that had no library into the library.
+void migrate_legacy_calibration(project::Settings& settings) {
+    const auto path = std::exchange(settings.audio_settings.calibration_file_path, std::nullopt);
+    const auto data = std::exchange(settings.audio_settings.calibration_data, std::nullopt);
+    if (!data)
+        return;
+    std::string name = std::filesystem::path(path.value_or("")).filename();
+    if (name.empty())
+        name = "Legacy Calibration";
+    log::info("[AudioManager] Extracting legacy calibration: {}", name);
+    std::vector<project::MicCalibration>& library = settings.mic_calibrations;
+    if (std::ranges::find(library, name, &project::MicCalibration::name) != library.end())
+        return;
+
+    dsp::Curve errors;
+    for (const auto& [freq_hz, error_db] : data->frequency_error_pairs)
+        errors.push_back({freq_hz, error_db});
+    library.push_back({name, data->sens_factor_db, project::SharedCurve(std::move(errors)), std::nullopt});
+    log::info("[KorvelApp::new] Migrated legacy calibration: {}", name);
+}
+
+/// A delay that the user cannot see must not act.
+void clear_hidden_fir_delays(project::Project& project) {
+    const auto clear = [&](double& delay_ms) { project.need_update |= std::exchange(delay_ms, 0.0) != 0.0; };
+    for (project::Driver& driver : project.drivers())
+        clear(driver.fir_comp_delay_ms);
+    clear(project.global_cor.fir_comp_delay_ms);
+}
+
+void rotate_log_when_due(KorvelApp& app) {
+    const Instant now = app.clock.now();
+    if (app.last_log_rotation && now - *app.last_log_rotation <= log_check_interval)
+        return;
+    rotate_log_file();
+    app.last_log_rotation = now;
+}
+
+} // namespace
+
+void start(KorvelApp& app, unsigned failed_starts) {
+    log::debug("[KorvelApp::new] Initializing application");
+    LoadedState loaded = load_app_state(app.store.file, failed_starts);
+    app.stored() = std::move(loaded.state);
+    app.windows.settings_open = false;
+    apply_language_preference(app);
+    tell_what_was_not_restored(app.toasts, failed_starts, loaded.damaged);
+    migrate_legacy_calibration(app.settings);
+    reopen_last_session(app, failed_starts);
+
+    app.test_signal_warm_up = Job<bool>("korvel-test-signal", [rate = app.project.sample_rate()] {
+        dsp::warm_test_signal_cache(rate);
+        return true;
+    });
+}
+
+void begin_frame(KorvelApp& app) {
+    app.next_frame.reset();
+    app.editing.pointer_busy = app.editing.text_editing = false;
+    if (project::assign_drivers_to_enclosures(app.project)) {
+        app.project.need_update = true;
+        app.engine.invalidate_measurements();
+    }
+    poll_save_worker(app);
+    if (!app.settings.show_fir_manual_delay_compensation)
+        clear_hidden_fir_delays(app.project);
+    rotate_log_when_due(app);
+    app.engine.poll_background_work();
+    app.editing.drawn_revision = app.engine.curves_revision();
+}
+
+void end_frame(KorvelApp& app) {
+    auto_save_when_due(app);
+    for (const std::optional<Instant> deadline :
+         {app.store.save_when_due(app.stored(), app.clock.now()), app.engine.next_deadline()})
+        if (deadline)
+            app.request_frame(*deadline);
+
+    const bool curves_changed = app.engine.curves_revision() != app.editing.drawn_revision;
+    const bool edit_waits = app.project.need_update && !app.engine.recompute_in_flight() && !app.engine.rebuild_status();
+    if (curves_changed || edit_waits || app.editing.edit_reported)
+        app.request_frame();
+}
+
+void on_exit(KorvelApp& app) {
+    // A failure is in the log, and there is no window left to show it in.
+    std::ignore = save_before_exit(app);
+    app.store.save(app.stored());
+}
+
+void apply_language_preference(const KorvelApp& app) {
+    using enum project::LanguagePreference;
+    const project::LanguagePreference preference = app.settings.language;
+    const bool french = preference == French || (preference != English && system_language_is_french());
+    set_language(french ? Language::French : Language::English);
+}
+
+void reset_application_settings(KorvelApp& app) {
+    app.stored() = {};
+    app.store.file.clear();
+    start_new_project(app);
+    app.guard = {.exit_confirmed = true};
+}
+
+} // namespace korvel::app

@@ -1,0 +1,225 @@
+#include "app/project_files/opening.h"
+
+#include "app/driver_list.h"
+#include "app/history/undo.h"
+#include "app/korvel_app.h"
+#include "app/project_files/project_dialogs.h"
+#include "base/language.h"
+#include "base/log.h"
+#include "base/thread.h"
+#include "project/calibration_merge.h"
+#include "project/file/project_file.h"
+#include "project/file/project_paths.h"
+#include "project/new_project.h"
+#include "project/repair.h"
+
+#include <utility>
+
+namespace korvel::app {
+namespace {
+
+using std::filesystem::path;
+
+constexpr double migration_notice_seconds = 12.0;
+constexpr double calibration_notice_seconds = 3.0;
+constexpr double recovery_notice_seconds = 10.0;
+
+/// Whether overlong responses are cut, and the project's calibrations are added to the user's.
+enum class Adoption { AsItIs, Migrated };
+
+AnalysisSettings analysis_settings_of(const project::Project& project, const project::Settings& settings) {
+    AnalysisSettings preferred;
+    preferred.spectrogram.swap_axes = settings.spectrogram_default_swap_axes;
+    preferred.spectrogram.display_min_db = settings.spectrogram_default_min_db;
+    preferred.directivity_sonogram.sonogram_normalization = settings.sonogram_default_normalization;
+    return {project.spectrogram.value_or(preferred.spectrogram),
+            project.directivity_sonogram.value_or(preferred.directivity_sonogram)};
+}
+
+void close_filter_windows(WindowState& windows) {
+    windows.iir_wins_open = windows.lp_wins_open = windows.hp_wins_open = windows.corr_wins_open = {};
+    windows.global_iir_win_open = windows.global_corr_win_open = windows.auto_eq_win_open = false;
+    windows.target_curve_windows = {};
+}
+
+/// An open impulse-response window stays open when the project has a driver at its position.
+void retarget_ir_windows(std::vector<DriverIRWindow>& windows, const project::Project& project) {
+    for (std::size_t index = 0; index < windows.size(); ++index) {
+        DriverIRWindow& window = windows[index];
+        window.driver_index = index;
+        window.is_open = window.is_open && index < project.speakers.size();
+        window.ir_name = window.is_open ? project.speakers[index].file_name.value_or("") : "";
+    }
+}
+
+/// Puts a sound project in place, untitled. No job, curve, view or undo step of the old one survives.
+void install(KorvelApp& app, project::Project project) {
+    finish_queued_saves(app);
+    for (std::size_t index = 0; index < app.project.speakers.size(); ++index)
+        stop_driver_measurement(app, index);
+
+    app.project = std::move(project);
+    app.project.need_update = true;
+    app.analysis = analysis_settings_of(app.project, app.settings);
+    app.session.project_path.reset();
+    app.saving.file = {};
+    app.engine.edits = {};
+    app.engine.project_replaced();
+    app.editing.global_phase_failure_notified = false;
+
+    close_filter_windows(app.windows);
+    retarget_ir_windows(app.windows.speaker_ir_windows, app.project);
+    app.focused_filter_window.reset();
+    app.settings.reset<project::DisplayAngle>();
+    for (DriverCompanion* companion : app.driver_companions)
+        companion->project_replaced();
+    reset_snapshots(app);
+}
+
+void adopt(KorvelApp& app, project::Project project, Adoption adoption) {
+    if (std::optional<std::string> warning = project::repair_project(project))
+        app.toasts.warning(std::move(*warning), migration_notice_seconds);
+    if (adoption == Adoption::Migrated) {
+        project::migrate_ir_truncation(project);
+        for (std::string& notice : project::import_project_calibrations(project, app.settings.mic_calibrations,
+                                                                        app.settings.soundcard_calibrations))
+            app.toasts.info(std::move(notice), calibration_notice_seconds);
+    }
+    project.auto_bounds = true;
+    install(app, std::move(project));
+    app.graph_state.reset_for_loaded_project();
+    app.engine.edits.suppress_modified_once = true;
+}
+
+/// Opens a file's project without making the file its own.
+Status load_untitled(KorvelApp& app, const path& file, Adoption adoption) {
+    finish_queued_saves(app); // One of them may be on its way to this very file.
+    Result<project::LoadedProject> loaded = project::load_project_file(file, app.project);
+    if (!loaded)
+        return fail(loaded.error());
+    adopt(app, std::move(loaded->project), loaded->compatibility_mode ? Adoption::AsItIs : adoption);
+    app.saving.file.compatibility_mode = loaded->compatibility_mode;
+    if (loaded->compatibility_mode)
+        app.notices.message_text = project::compatibility_notice();
+    return {};
+}
+
+Status load(KorvelApp& app, path file, Adoption adoption) {
+    if (const Status loaded = load_untitled(app, file, adoption); !loaded)
+        return loaded;
+    log::info("[methods::load_project] Project loaded successfully: {}", file);
+    project::add_recent_project(app.session.recent_projects, file);
+    app.session.project_path = std::move(file);
+    return {};
+}
+
+/// Runs a load at start-up, which nothing that a file holds may end. None when the loader broke down.
+std::optional<Status> load_project_guarded(const path& file, FunctionRef<Status()> loader) {
+    std::optional<Status> outcome;
+    if (!run_guarded("KorvelApp::new", [&] { outcome = loader(); }))
+        log::error("[KorvelApp::new] Loading {} panicked", file);
+    return outcome;
+}
+
+Status reopen_previous_project(KorvelApp& app, const path file) {
+    if (std::error_code ignored; !std::filesystem::exists(file, ignored)) {
+        log::warn("[KorvelApp::new] Previous project file no longer exists: {}", file);
+        return fail(trf("Previous project not found:\n{}\n\nStarting with a new project.",
+                        "Projet précédent introuvable\u00a0:\n{}\n\nDémarrage avec un nouveau projet.", file));
+    }
+    log::debug("[KorvelApp::new] Reloading previous project from disk: {}", file);
+    const std::optional<Status> loaded = load_project_guarded(file, [&] { return load_project_from_path(app, file); });
+    if (!loaded || !*loaded)
+        log::error("[KorvelApp::new] Failed to reload project from disk: {}", file);
+    return loaded.value_or(
+        fail(trf("Failed to reload previous project:\n{}\n\nStarting with a new project.",
+                 "Impossible de recharger le projet précédent\u00a0:\n{}\n\nDémarrage avec un nouveau projet.", file)));
+}
+
+/// Keeps a recovery file that cannot be used under a name that is free: it is the only copy of that work.
+void set_aside(const path& file) {
+    const std::string stem = sformat("{}_{}", file.stem(), local_time_text("%Y%m%d_%H%M%S"));
+    std::error_code error;
+    path aside = file.parent_path() / (stem + ".kvl");
+    for (int copy = 2; std::filesystem::exists(aside, error); ++copy)
+        aside.replace_filename(sformat("{}_{}.kvl", stem, copy));
+    std::filesystem::rename(file, aside, error);
+    if (error)
+        log::error("[KorvelApp::new] Cannot set the recovery file {} aside: {}", file, error.message());
+    else
+        log::warn("[KorvelApp::new] The recovery file is kept as {}", aside);
+}
+
+bool recover_unsaved_session(KorvelApp& app, unsigned failed_starts) {
+    const std::optional<path> file = project::recovered_session_path();
+    std::error_code ignored;
+    if (!file || !std::filesystem::exists(*file, ignored))
+        return false;
+    if (failed_starts > 0) {
+        set_aside(*file);
+        return false;
+    }
+    const auto loaded = load_project_guarded(*file, [&] { return load_untitled(app, *file, Adoption::Migrated); });
+    if (!loaded || !report_failure(app.toasts, *loaded)) {
+        log::warn("[KorvelApp::new] Found a recovery file at {} but failed to load it", *file);
+        set_aside(*file);
+        return false;
+    }
+    if (app.saving.file.compatibility_mode)
+        set_aside(*file);
+    else
+        std::filesystem::remove(*file, ignored);
+    log::info("[KorvelApp::new] Recovered unsaved session from {}", *file);
+    app.saving.file.recovered = true;
+    app.toasts.warning(tr("Unsaved session from last time recovered - use File > Save As to keep it.",
+                          "Session non enregistrée de la dernière fois récupérée - utilisez Fichier > Enregistrer sous "
+                          "pour la conserver."),
+                       recovery_notice_seconds);
+    return true;
+}
+
+} // namespace
+
+void start_new_project(KorvelApp& app, const project::ProjectMode& mode) {
+    project::Project project = project::new_project(mode, app.settings);
+    for (project::Driver& driver : project.speakers)
+        project::apply_mic_calibration(driver, app.settings.default_mic_calibration, app.settings.mic_calibrations);
+    if (!std::holds_alternative<project::LoudspeakerDesign>(mode))
+        app.windows.speaker_ir_windows = WindowState().speaker_ir_windows;
+    install(app, std::move(project));
+}
+
+void apply_project_data(KorvelApp& app, project::Project project) {
+    adopt(app, std::move(project), Adoption::AsItIs);
+}
+
+Status load_project_from_path(KorvelApp& app, const path& file) {
+    return load(app, file, Adoption::Migrated);
+}
+
+bool load_project(KorvelApp& app) {
+    log::info("Starting project load dialog");
+    const std::optional<path> file = pick_project_to_open(app.file_dialogs);
+    if (!file) {
+        log::warn("Project load cancelled - no file selected");
+        return false;
+    }
+    log::info("Loading project from: {}", *file);
+    return report_failure(app.toasts, load(app, *file, Adoption::AsItIs));
+}
+
+void reopen_last_session(KorvelApp& app, unsigned failed_starts) {
+    const WindowState windows = app.windows;
+    const bool reopened = app.session.project_path
+                              ? report_failure(app.toasts, reopen_previous_project(app, *app.session.project_path))
+                              : recover_unsaved_session(app, failed_starts);
+    if (!reopened) {
+        start_new_project(app);
+        return;
+    }
+    // The windows that were open at exit belong to this very project.
+    app.windows = windows;
+    retarget_ir_windows(app.windows.speaker_ir_windows, app.project);
+}
+
+} // namespace korvel::app

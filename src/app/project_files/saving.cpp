@@ -1,0 +1,191 @@
+#include "app/project_files/saving.h"
+
+#include "app/history/undo.h"
+#include "app/korvel_app.h"
+#include "app/project_files/project_dialogs.h"
+#include "base/files.h"
+#include "base/language.h"
+#include "base/log.h"
+#include "project/file/project_file.h"
+#include "project/file/project_paths.h"
+
+#include <utility>
+
+namespace korvel::app {
+namespace {
+
+void show_status(KorvelApp& app, std::string text) {
+    app.notices.status_message = {std::move(text), app.clock.now()};
+    app.request_frame();
+}
+
+/// Notes that the project, as it is now, is in its file or on its way there.
+void note_saved(KorvelApp& app) {
+    app.saving.file = {.save_failed = app.saving.file.save_failed,
+                       .last_saved = extract_snapshot_data(app.project, app.analysis)};
+    app.engine.edits.project_dirty = false;
+}
+
+/// Notes that `path` holds the project, and is its file from now on.
+void note_written(KorvelApp& app, std::filesystem::path path) {
+    note_saved(app);
+    app.saving.file.save_failed = false;
+    project::add_recent_project(app.session.recent_projects, path);
+    app.session.project_path = std::move(path);
+}
+
+void queue_project_save(KorvelApp& app) {
+    app.engine.keep_rebuilt_measurements();
+    app.saving.worker.queue(build_project_for_save(app), *app.session.project_path);
+    note_saved(app);
+}
+
+void handle_save_result(KorvelApp& app, const project::SaveResult& result) {
+    const bool failed_before = std::exchange(app.saving.file.save_failed, !result.ok());
+    if (result.ok()) {
+        log::debug("[AutoSave] Saved project to '{}' in {} ms", result.path, result.elapsed_ms);
+        show_status(app, tr("Auto-saved", "Enregistré auto."));
+        return;
+    }
+    log::error("[AutoSave] Failed to save '{}': {}", result.path, *result.error);
+    app.engine.edits.project_dirty = true;
+    if (!failed_before)
+        report_failure(app.toasts, fail(*result.error));
+}
+
+Status save_project_sync(KorvelApp& app, const std::filesystem::path& path) {
+    finish_queued_saves(app);
+    app.engine.keep_rebuilt_measurements();
+    const Stopwatch stopwatch;
+    const Status written = app.saving.worker.save_now(build_project_for_save(app), path);
+    if (written)
+        log::info("[save_project_sync] Saved project to '{}' in {:.0} ms", path, stopwatch.milliseconds());
+    else
+        log::error("[save_project_sync] Failed to save: {}", written.error());
+    return written;
+}
+
+Status write_recovery_file(KorvelApp& app) {
+    const std::optional<std::filesystem::path> path = project::recovered_session_path();
+    if (!path)
+        return fail("there is no data folder for the recovery file");
+    Status written = create_folders(path->parent_path());
+    if (written)
+        written = save_project_sync(app, *path);
+    log::info("[KorvelApp] wrote unsaved-session recovery to {} (ok={})", *path, written.has_value());
+    return written;
+}
+
+/// Whether there is a change that no save has taken, committed or not.
+bool changed_since_last_save(const KorvelApp& app) {
+    const SnapshotData& saved = app.saving.file.last_saved ? *app.saving.file.last_saved : app.history.baseline();
+    const engine::EditState& edits = app.engine.edits;
+    // The commit that follows a load is pending too, and is no change.
+    return edits.project_dirty || (edits.snapshot_pending && !edits.suppress_modified_once) ||
+           extract_snapshot_data(app.project, app.analysis) != saved;
+}
+
+} // namespace
+
+bool auto_saves(const KorvelApp& app) {
+    return app.settings.auto_save_enabled && app.session.project_path && !app.saving.file.compatibility_mode;
+}
+
+project::Project build_project_for_save(const KorvelApp& app) {
+    return project::build_project_for_save(app.project, app.analysis.spectrogram, app.analysis.directivity_sonogram);
+}
+
+bool save_project_now(KorvelApp& app) {
+    if (!app.session.project_path)
+        return save_as_new_project(app);
+    queue_project_save(app);
+    show_status(app, tr("Saving...", "Enregistrement..."));
+    return true;
+}
+
+bool save_as_new_project(KorvelApp& app) {
+    log::info("[KorvelApp::save_as_new_project] Starting save as dialog");
+    const std::optional<std::filesystem::path> path = pick_project_save_path(app.file_dialogs);
+    if (!path) {
+        log::warn("[KorvelApp::save_as_new_project] Save as cancelled - no file selected");
+        return false;
+    }
+    log::info("[KorvelApp::save_as_new_project] Saving project as: {}", *path);
+    const Status saved = save_as_path(app, *path);
+    return saved || report_failure(app.toasts, fail(trf("Error saving file: {}",
+                                                        "Erreur d'enregistrement du fichier\u00a0: {}", saved.error())));
+}
+
+bool save_project_blocking(KorvelApp& app) {
+    return app.session.project_path ? report_failure(app.toasts, save_to_existing_path(app)) : save_as_new_project(app);
+}
+
+Status save_as_path(KorvelApp& app, const std::filesystem::path& path) {
+    const Status written = save_project_sync(app, path);
+    if (!written) {
+        log::error("Failed to write project file: {}", written.error());
+        return written;
+    }
+    log::info("[KorvelApp::save_as_path] Saved project to: {}", path);
+    note_written(app, path);
+    return {};
+}
+
+Status save_to_existing_path(KorvelApp& app) {
+    if (!app.session.project_path) {
+        log::warn("[KorvelApp::save_to_existing_path] Cannot save to existing path - no project path set");
+        return fail("Cannot save to existing path - no project path set");
+    }
+    const std::filesystem::path path = *app.session.project_path;
+    log::info("[KorvelApp::save_to_existing_path] Saving project to existing path: {}", path);
+    if (const Status written = save_project_sync(app, path); !written) {
+        app.saving.file.save_failed = true;
+        return written;
+    }
+    log::info("[KorvelApp::save_to_existing_path] Saved project to: {}", path);
+    note_written(app, path);
+    return {};
+}
+
+void poll_save_worker(KorvelApp& app) {
+    // A later save of the same file makes up for an earlier failure.
+    if (const std::vector<project::SaveResult> results = app.saving.worker.take_results(); !results.empty())
+        handle_save_result(app, results.back());
+}
+
+void finish_queued_saves(KorvelApp& app) {
+    app.saving.worker.wait();
+    poll_save_worker(app);
+}
+
+void auto_save_when_due(KorvelApp& app) {
+    if (!auto_saves(app) || !app.engine.edits.project_dirty)
+        return;
+    const Instant now = app.clock.now();
+    std::optional<Instant>& timer_start = app.saving.auto_save_timer_start;
+    timer_start = timer_start.value_or(now);
+    if (const Instant due = *timer_start + auto_save_interval; now < due) {
+        app.request_frame(due);
+        return;
+    }
+    timer_start = now;
+    queue_project_save(app);
+}
+
+Status save_before_exit(KorvelApp& app) {
+    finish_queued_saves(app);
+    if (app.guard.discard_on_exit)
+        return {};
+    if (!app.session.project_path)
+        return has_unsaved_changes(app) ? write_recovery_file(app) : Status();
+    if (!auto_saves(app))
+        return {};
+    if (!changed_since_last_save(app)) {
+        log::info("[KorvelApp] Skipping save before exit - nothing changed since the last auto-save");
+        return {};
+    }
+    log::info("[KorvelApp] Performing synchronous save before exit...");
+    return save_to_existing_path(app);
+}
+
+} // namespace korvel::app

@@ -1,0 +1,84 @@
+#include "ui/frame/desktop.h"
+
+#include "app/lifecycle.h"
+#include "app/state/window_placement.h"
+#include "base/log.h"
+#include "base/scope_exit.h"
+#include "gui/shell.h"
+#include "ui/frame/logo.h"
+#include "ui/frame/main_window.h"
+
+namespace korvel::ui {
+namespace {
+
+constexpr int icon_pixels = 128;
+constexpr gui::Vec2 default_size{1200, 900};
+constexpr gui::Vec2 least_size{1000, 700};
+
+gui::ShellOptions shell_options(const std::optional<app::WindowPlacement>& placement) {
+    gui::ShellOptions options{.app_id = "Korvel",
+                              .main = {.title = "Korvel", .size = default_size, .min_size = least_size},
+                              .icon = application_icon(icon_pixels)};
+    if (placement) {
+        options.main.size = {std::max(placement->size.x, least_size.x), std::max(placement->size.y, least_size.y)};
+        options.main.position = placement->position;
+        options.maximized = placement->maximized;
+    }
+    return options;
+}
+
+void remember_placement(app::StateFile& file, const gui::WindowInfo& window) {
+    if (window.minimized)
+        return;
+    app::WindowPlacement placement{window.size, window.position};
+    if (window.maximized) {
+        placement = app::read_window_placement(file).value_or(app::WindowPlacement{default_size});
+        placement.maximized = true;
+    }
+    app::write_window_placement(file, placement);
+}
+
+void take_hand_over(gui::Ui& ui, app::KorvelApp& app, platform::SingleInstance& instance) {
+    if (instance.take_window_raise_request())
+        ui.focus_window(gui::main_window);
+    if (const std::optional<std::filesystem::path> file = instance.poll_file_open_events())
+        app::open_handed_project(app, *file);
+}
+
+} // namespace
+
+int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& instance,
+                   const std::optional<std::filesystem::path>& file) {
+    app::StateFile state_file = app::StateFile::open();
+    // Where the window was is left out after a failed start, in case that was the cause.
+    Result<gui::Shell> shell =
+        gui::Shell::open(shell_options(guard.failed_starts() == 0 ? app::read_window_placement(state_file) : std::nullopt));
+    if (!shell) {
+        log::error("[startup] cannot open the window: {}", shell.error());
+        guard.stop();
+        return 1;
+    }
+
+    platform::DesktopFileDialogs dialogs;
+    app::KorvelApp app({real_clock(), dialogs, gui::wake, platform::open_on_desktop}, std::move(state_file));
+    dialogs.on_failure = [&](std::string advice) { app.toasts.error(std::move(advice), gui::until_closed); };
+    instance.set_wake_up(gui::wake);
+    const ScopeExit stop_waking([&] { instance.set_wake_up({}); });
+    app::start(app, guard.failed_starts());
+    if (file)
+        app::request_action(app, app::OpenPath{*file});
+
+    MainWindow window(app);
+    shell->run([&](gui::Ui& ui) {
+        if (const std::optional<Instant> end = guard.frame_step(app.clock.now()))
+            ui.request_repaint(to_seconds(*end - app.clock.now()));
+        remember_placement(app.store.file, ui.window_info());
+        take_hand_over(ui, app, instance);
+        window.update(ui);
+    });
+    guard.stop();
+    app::on_exit(app);
+    return 0;
+}
+
+} // namespace korvel::ui

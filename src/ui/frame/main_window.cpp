@@ -1,0 +1,71 @@
+#include "ui/frame/main_window.h"
+
+#include "app/lifecycle.h"
+#include "gui/gui.h"
+#include "ui/frame/about_window.h"
+#include "ui/frame/menu_bar.h"
+#include "ui/frame/notices.h"
+#include "ui/frame/shortcuts.h"
+#include "ui/frame/unsaved_changes_dialog.h"
+
+#include <algorithm>
+
+namespace korvel::ui {
+
+MainWindow::MainWindow(app::KorvelApp& app) : app_(app) {}
+
+MainWindow::~MainWindow() = default;
+
+// The order matters: a later step sees what an earlier one changed in the same frame.
+void MainWindow::update(gui::Ui& ui) {
+    app::FrameClock clock;
+    app::begin_frame(app_);
+    handle_root_close_request(ui, app_);
+    clock.mark("saves, off-axis results");
+
+    gui::set_help_opener(ui, [&app = app_](std::string_view anchor) { app.documentation.open(anchor); });
+    for (const std::string& file : ui.input().dropped_files)
+        app::open_handed_project(app_, file);
+    handle_main_shortcuts(ui, app_);
+    show_message_box(ui, app_);
+    clock.mark("shortcuts, updates");
+
+    show_top_panel(ui, app_);
+    clock.mark("menu");
+
+    show_secondary_windows(ui);
+    clock.mark("other windows");
+
+    show_central_body(ui, clock);
+    app_.toasts.show(ui);
+    clock.mark("toasts");
+
+    app::end_frame(app_);
+    clock.mark("auto-save");
+    if (app_.guard.exit_confirmed)
+        ui.quit();
+    if (app_.next_frame)
+        ui.request_repaint(std::max(0.0, to_seconds(*app_.next_frame - app_.clock.now())));
+    clock.log_frame_timings();
+}
+
+void MainWindow::show_secondary_windows(gui::Ui& ui) {
+    show_about_window(ui, app_);
+    show_unsaved_changes_dialog(ui, app_);
+}
+
+void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {
+    const gui::Rect graph_area = ui.available_rect();
+    show_background_work_status(ui, app_, graph_area);
+    clock.mark("graphs");
+
+    app_.editing.pointer_busy |= ui.input().dragging;
+    app_.editing.text_editing |= ui.editing_text();
+    app::update_drivers(app_);
+    clock.mark("driver update");
+
+    app::commit_edits(app_);
+    clock.mark("snapshot, auto-align and auto-level");
+}
+
+} // namespace korvel::ui

@@ -1,0 +1,59 @@
+#include "ui/frame/menu_bar.h"
+
+#include "app/korvel_app.h"
+#include "base/language.h"
+#include "base/unicode.h"
+#include "gui/gui.h"
+#include "ui/frame/menus.h"
+
+namespace korvel::ui {
+namespace {
+
+constexpr Duration fade_step = std::chrono::milliseconds(80);
+
+/// The file's name up to its first dot.
+std::string project_title(const std::filesystem::path& file) {
+    const std::string name = file.filename();
+    if (!is_valid_utf8(name))
+        return "";
+    return name.starts_with('.') ? name : name.substr(0, name.find('.'));
+}
+
+void title_badge(gui::Ui& ui, const std::optional<std::filesystem::path>& file) {
+    const std::string title = file ? project_title(*file) : tr("Untitled", "Sans titre");
+    if (title.empty())
+        return;
+    const gui::ThemePalette& theme = ui.theme();
+    const gui::Frame badge{
+        .fill = theme.card_fill, .stroke = {1, theme.divider}, .radius = 9, .margin = gui::Margin::symmetric(8, 0)};
+    ui.space(8);
+    ui.container({.flow = gui::Flow::Right, .frame = badge},
+                 [&] { gui::elided_label(ui, title, {.color = file ? theme.text : theme.text_muted}, 320); });
+}
+
+void status_message(gui::Ui& ui, app::KorvelApp& app) {
+    std::optional<app::StatusMessage>& message = app.notices.status_message;
+    const double opacity = message ? message->opacity(app.clock.now()) : 0.0;
+    if (opacity == 0.0) {
+        message.reset();
+        return;
+    }
+    ui.label(message->text, {.color = ui.theme().success.faded(static_cast<float>(opacity))});
+    app.request_frame(fade_step);
+}
+
+} // namespace
+
+void show_top_panel(gui::Ui& ui, app::KorvelApp& app) {
+    ui.panel(gui::Side::Top, "top_panel", {}, [&] {
+        gui::menu_bar(ui, [&] {
+            gui::menu(ui, tr("File", "Fichier"), [&] { file_menu(ui, app); });
+            gui::menu(ui, tr("Edit", "Édition"), [&] { edit_menu(ui, app); });
+            gui::menu(ui, tr("Help", "Aide"), [&] { help_menu(ui, app); });
+            title_badge(ui, app.session.project_path);
+            status_message(ui, app);
+        });
+    });
+}
+
+} // namespace korvel::ui

@@ -1,0 +1,162 @@
+#include "ui/frame/menus.h"
+
+#include "app/history/undo.h"
+#include "app/korvel_app.h"
+#include "base/log.h"
+#include "gui/gui.h"
+#include "project/file/project_paths.h"
+#include "ui/frame/shortcuts.h"
+#include "ui/frame/window_hosting.h"
+
+namespace korvel::ui {
+namespace {
+
+constexpr double update_notice_seconds = 8.0;
+
+void menu_caption(gui::Ui& ui, std::string_view caption) {
+    gui::ui_hint_label(ui, caption);
+    ui.separator();
+}
+
+void fir_position_menu(gui::Ui& ui, app::KorvelApp& app, project::DeviceModel model) {
+    using project::FirPosition;
+    menu_caption(ui, tr("FIR Position:", "Position du FIR\u00a0:"));
+    if (gui::menu_item(ui, tr("IN (Global, 4500 taps)", "IN (global, 4500 taps)")))
+        app::request_action(app, app::NewProject{project::HypexFusionAmp{model, FirPosition::Input}});
+    if (gui::menu_item(ui, tr("OUT (Per output, 1500 taps)", "OUT (par sortie, 1500 taps)")))
+        app::request_action(app, app::NewProject{project::HypexFusionAmp{model, FirPosition::Output}});
+}
+
+void amplifier_menu(gui::Ui& ui, app::KorvelApp& app) {
+    menu_caption(ui, tr("Select Model:", "Choisir le modèle\u00a0:"));
+    for (std::size_t index = 0; index < project::device_model_names.size(); ++index)
+        gui::menu(ui, project::device_model_names[index],
+                  [&] { fir_position_menu(ui, app, static_cast<project::DeviceModel>(index)); });
+}
+
+void new_project_menu(gui::Ui& ui, app::KorvelApp& app) {
+    if (gui::menu_item(ui, tr("Loudspeaker Design", "Conception d'enceinte"))
+            .on_hover_help(tr("Create a new loudspeaker design project (drivers, directivity, individual filters).",
+                              "Créer un projet de conception d'enceinte (haut-parleurs, directivité, filtres "
+                              "individuels)."),
+                           "project-modes#loudspeaker-design-mode"))
+        app::request_action(app, app::NewProject{project::LoudspeakerDesign{}});
+    if (gui::menu_item(ui, tr("Room Calibration", "Calibration de pièce"))
+            .on_hover_help(
+                tr("Create a new room calibration project (measurements, averaged response, global filters only).",
+                   "Créer un projet de calibration de pièce (mesures, réponse moyennée, filtres globaux uniquement)."),
+                "project-modes#room-calibration-mode"))
+        app::request_action(app, app::NewProject{project::RoomCalibration{}});
+    gui::menu(ui, "Hypex FusionAmp", [&] { amplifier_menu(ui, app); })
+        .on_hover_help(tr("Create a new project optimized for Hypex FA series amplifiers (locked sample rate, tap "
+                          "count, and driver count).",
+                          "Créer un projet optimisé pour les amplificateurs Hypex série FA (fréquence "
+                          "d'échantillonnage, nombre de taps et nombre de haut-parleurs verrouillés)."),
+                       "project-modes#hypex-fusionamp-mode");
+}
+
+bool recent_project_entry(gui::Ui& ui, const std::filesystem::path& file) {
+    std::error_code ignored;
+    const std::string label = file.has_filename() ? file.filename() : file;
+    return gui::menu_item(ui, label, {.enabled = std::filesystem::exists(file, ignored)})
+        .disabled_tooltip(tr("File not found", "Fichier introuvable"));
+}
+
+void recent_projects_menu(gui::Ui& ui, app::KorvelApp& app) {
+    std::vector<std::filesystem::path>& recent = app.session.recent_projects;
+    if (recent.empty()) {
+        gui::ui_hint_label(ui, tr("No recent projects", "Aucun projet récent"));
+        return;
+    }
+    std::optional<std::filesystem::path> chosen;
+    for (std::size_t index = 0; index < std::min(recent.size(), project::max_recent_projects); ++index)
+        if (recent_project_entry(ui, recent[index]))
+            chosen = recent[index];
+    ui.separator();
+    if (gui::menu_item(ui, tr("Clear the list", "Vider la liste")))
+        recent.clear();
+    if (chosen)
+        app::request_action(app, app::OpenPath{*chosen});
+}
+
+void maker_site_entry(gui::Ui& ui, app::KorvelApp& app) {
+    const std::string_view site = platform::maker_addresses().site;
+    if (site.empty() ||
+        !gui::menu_item(ui, "Qel Audio")
+             .tooltip(trf("Visit the Qel Audio website: {}", "Visiter le site de Qel Audio\u00a0: {}", site)))
+        return;
+    if (const Status opened = app.open_on_desktop(site); !opened)
+        log::error("[Menu] Failed to open Qel Audio website: {}", opened.error());
+}
+
+} // namespace
+
+void file_menu(gui::Ui& ui, app::KorvelApp& app) {
+    gui::menu(ui, tr("New Project", "Nouveau projet"), [&] { new_project_menu(ui, app); });
+    if (gui::menu_item(ui, tr("Load Project", "Ouvrir un projet"))
+            .on_hover_help(tr("Load an existing project from disk.", "Ouvrir un projet existant."),
+                           "export#loading-projects"))
+        app::request_action(app, app::OpenProject{});
+    gui::menu(ui, tr("Open recent projects", "Projets récents"), [&] { recent_projects_menu(ui, app); });
+    if (gui::menu_item(ui, tr("Save", "Enregistrer"), {.shortcut = "Ctrl+S"})
+            .on_hover_help(tr("Save the current project (prompts for location if not saved yet).",
+                              "Enregistrer le projet (demande un emplacement s'il n'a pas encore été enregistré)."),
+                           "export#save-options"))
+        app::save_project_now(app);
+    if (gui::menu_item(ui, tr("Save as...", "Enregistrer sous..."), {.shortcut = "Ctrl+E", .keep_open = true})
+            .on_hover_help(tr("Save the current project to a new file and continue working on that file.",
+                              "Enregistrer le projet dans un nouveau fichier et continuer à travailler sur ce fichier."),
+                           "export#save-options") &&
+        app::save_as_new_project(app))
+        ui.close_popup();
+    ui.separator();
+    if (gui::menu_item(ui, tr("Quit", "Quitter")).tooltip(tr("Exit the application.", "Quitter l'application.")))
+        app::request_action(app, app::Quit{});
+}
+
+void edit_menu(gui::Ui& ui, app::KorvelApp& app) {
+    const gui::MenuItemOptions undo{.shortcut = "Ctrl+Z", .enabled = app::can_undo(app), .keep_open = true};
+    const gui::MenuItemOptions redo{
+        .shortcut = tr("Ctrl+Shift+Z", "Ctrl+Maj+Z"), .enabled = app::can_redo(app), .keep_open = true};
+    if (gui::menu_item(ui, tr("Undo", "Annuler"), undo)
+            .on_hover_help(tr("Undo the last change.", "Annuler la dernière modification."),
+                           "keyboard-shortcuts#undo-redo") &&
+        app::apply_undo(app))
+        ui.close_popup();
+    if (gui::menu_item(ui, tr("Redo", "Rétablir"), redo)
+            .on_hover_help(tr("Redo the previously undone change.", "Rétablir la modification annulée."),
+                           "keyboard-shortcuts#undo-redo") &&
+        app::apply_redo(app))
+        ui.close_popup();
+    ui.separator();
+    if (gui::menu_item(ui, tr("Settings", "Réglages"), {.shortcut = "Ctrl+,"})
+            .on_hover_help(tr("Open application settings.", "Ouvrir les réglages de l'application."), "settings"))
+        open_settings(ui, app);
+}
+
+void help_menu(gui::Ui& ui, app::KorvelApp& app) {
+    if (gui::menu_item(ui, "Documentation", {.shortcut = "H"})
+            .tooltip(tr("Open the documentation in your web browser.", "Ouvrir la documentation dans votre navigateur.")))
+        app.documentation.open("");
+    if (gui::menu_item(ui, tr("Release notes", "Notes de version"))
+            .tooltip(tr("Open the release notes in your web browser.",
+                        "Ouvrir les notes de version dans votre navigateur.")))
+        app.documentation.open("release-notes/");
+    if (gui::menu_item(ui, tr("Check for updates…", "Rechercher les mises à jour…"))
+            .on_hover_help(tr("Look for a newer version of Korvel now. Korvel also looks when it starts, then every "
+                              "four hours.",
+                              "Rechercher maintenant une version plus récente de Korvel. Korvel la recherche aussi au "
+                              "démarrage, puis toutes les quatre heures."),
+                           "updating"))
+        app.toasts.info(tr("This copy of Korvel does not update itself: it runs from a development build, or its "
+                           "package manager updates it.",
+                           "Cette copie de Korvel ne se met pas à jour elle-même\u00a0: c'est une version de "
+                           "développement, ou son gestionnaire de paquets la met à jour."),
+                        update_notice_seconds);
+    if (gui::menu_item(ui, tr(windows::about.title))
+            .tooltip(tr("Show information about this application.", "Afficher les informations sur cette application.")))
+        open_or_focus_window(ui, {windows::about}, app.windows.about_open);
+    maker_site_entry(ui, app);
+}
+
+} // namespace korvel::ui

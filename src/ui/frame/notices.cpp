@@ -1,0 +1,66 @@
+#include "ui/frame/notices.h"
+
+#include "app/background_status.h"
+#include "app/korvel_app.h"
+#include "base/language.h"
+#include "gui/gui.h"
+
+namespace korvel::ui {
+namespace {
+
+void rebuild_row(gui::Ui& ui, const app::RebuildingMeasurements& rebuild) {
+    ui.label(tr("Rebuilding the measurements", "Reconstruction des mesures"));
+    gui::themed_progress_bar(ui, rebuild.progress, {.width = 120});
+    if (rebuild.seconds_left)
+        ui.label(trf("about {:.0} s left", "encore {:.0} s environ", *rebuild.seconds_left));
+}
+
+void background_status_row(gui::Ui& ui, const app::BackgroundWork& work) {
+    if (const auto* rebuild = std::get_if<app::RebuildingMeasurements>(&work)) {
+        rebuild_row(ui, *rebuild);
+        return;
+    }
+    gui::spinner(ui);
+    ui.label(tr("Computing the filters", "Calcul des filtres"));
+}
+
+} // namespace
+
+void show_message_box(gui::Ui& ui, app::KorvelApp& app) {
+    std::string& message = app.notices.message_text;
+    if (message.empty())
+        return;
+    bool dismissed = ui.input().take_key(gui::Key::Enter).has_value();
+    const gui::Layout layout{.width = 380, .frame = gui::popup_frame(ui.theme(), gui::Margin::all(14))};
+    ui.overlay("message", {.position = ui.window_rect().center(), .pivot = gui::anchor::center, .layout = layout}, [&] {
+        gui::ui_section_heading(ui, "Message");
+        ui.label(message);
+        ui.space(6);
+        ui.row_from_right([&] { dismissed |= gui::tinted_button(ui, tr("Ok", "OK")); });
+    });
+    if (dismissed) {
+        message.clear();
+        app.request_frame();
+    }
+}
+
+void show_background_work_status(gui::Ui& ui, app::KorvelApp& app, const gui::Rect& graph_area) {
+    const std::optional<app::BackgroundWork> work = app::background_work_status(app);
+    if (!work)
+        return;
+    const gui::OverlayOptions box{
+        .position = {graph_area.center().x, graph_area.min.y + 8},
+        .pivot = gui::anchor::top,
+        .layout = {.flow = gui::Flow::Right, .frame = gui::popup_frame(ui.theme(), gui::Margin::symmetric(10, 6))}};
+    ui.overlay("background_work_status", box, [&] { background_status_row(ui, *work); })
+        .tooltip(tr("The measurements are rebuilt when a project opens, when an enclosure's solve lands, and after an "
+                    "edit to a window, a calibration or a level: their window and calibration, their rotation "
+                    "correction and their resampling. The drivers' filters are computed from them, then the curves are "
+                    "drawn.",
+                    "Les mesures sont reconstruites à l'ouverture d'un projet, à l'arrivée du solve d'une enceinte et "
+                    "après une modification d'une fenêtre, d'une calibration ou d'un niveau\u00a0: leur fenêtre et leur "
+                    "calibration, leur correction de rotation et leur rééchantillonnage. Les filtres des haut-parleurs "
+                    "en sont calculés, puis les courbes sont tracées."));
+}
+
+} // namespace korvel::ui

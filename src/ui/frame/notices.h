@@ -1,0 +1,17 @@
+#pragma once
+
+#include "gui/ui.h"
+
+namespace korvel::app {
+struct KorvelApp;
+}
+
+namespace korvel::ui {
+
+/// The "Message" box, while there is a message; Enter dismisses it too.
+void show_message_box(gui::Ui& ui, app::KorvelApp& app);
+
+/// Tells over the top of the graph area what the curves are waiting for, when that takes a while.
+void show_background_work_status(gui::Ui& ui, app::KorvelApp& app, const gui::Rect& graph_area);
+
+} // namespace korvel::ui

@@ -1,0 +1,143 @@
+#include "ui/frame/shortcuts.h"
+
+#include "app/history/undo.h"
+#include "app/korvel_app.h"
+#include "ui/frame/window_hosting.h"
+
+namespace korvel::ui {
+namespace {
+
+using gui::Chord;
+using gui::Key;
+using project::DisplayMode;
+using project::ProjectView;
+
+/// What a shortcut needs besides its key.
+enum class Kind {
+    Command,    ///< Waits while a modal dialog is up.
+    AnyTime,    ///< A command that does not.
+    Letter,     ///< Also waits while the user types.
+    GraphLetter ///< A letter that works only where the graphs' keys do.
+};
+
+/// What a change of the view asks of the engine.
+enum class Effect { None, Recompute, Edit };
+
+struct Invocation {
+    gui::Ui& ui;
+    app::KorvelApp& app;
+    bool in_main_window;
+};
+
+/// Flips a flag of the view. In the main window that counts as an edit; elsewhere the effect is the one given.
+template <bool ProjectView::*flag, Effect elsewhere = Effect::None>
+void toggle(const Invocation& call) {
+    project::Project& project = call.app.project;
+    project.*flag = !(project.*flag);
+    if (call.in_main_window || elsewhere == Effect::Edit)
+        project.need_update = true;
+    else if (elsewhere == Effect::Recompute)
+        call.app.engine.request_recompute();
+}
+
+void toggle_distortion(const Invocation& call) {
+    if (!call.app.project.is_room_calibration())
+        toggle<&ProjectView::show_thd, Effect::Recompute>(call);
+}
+
+void toggle_energy_time(const Invocation& call) {
+    if (project::Project& project = call.app.project; project.is_room_calibration())
+        project.show_etc = !project.show_etc;
+}
+
+void show_drivers(const Invocation& call) {
+    call.app.project.display_mode = DisplayMode::Speakers;
+}
+
+void cycle_filter_modes(const Invocation& call) {
+    DisplayMode& mode = call.app.project.display_mode;
+    mode = mode == DisplayMode::FirFilters   ? DisplayMode::IirFilters
+           : mode == DisplayMode::IirFilters ? DisplayMode::FirIirFilters
+                                             : DisplayMode::FirFilters;
+}
+
+struct Shortcut {
+    Key key;
+    Kind kind;
+    void (*act)(const Invocation&);
+    bool shift_allowed = false; ///< For a letter in a secondary window.
+};
+
+constexpr Shortcut shortcut_table[] = {
+    {Key::S, Kind::Command, [](const Invocation& call) { app::save_project_now(call.app); }},
+    {Key::E, Kind::Command, [](const Invocation& call) { app::save_as_new_project(call.app); }},
+    {Key::Comma, Kind::AnyTime, [](const Invocation& call) { open_settings(call.ui, call.app); }},
+    {Key::H, Kind::Letter, [](const Invocation& call) { call.app.documentation.open(""); }},
+    {Key::D, Kind::GraphLetter, show_drivers},
+    {Key::F, Kind::GraphLetter, cycle_filter_modes},
+    {Key::N, Kind::GraphLetter, toggle<&ProjectView::norm_irs, Effect::Edit>},
+    {Key::M, Kind::GraphLetter, toggle<&ProjectView::show_freq>},
+    {Key::K, Kind::GraphLetter, toggle_distortion},
+    {Key::G, Kind::GraphLetter, toggle<&ProjectView::show_gd, Effect::Edit>},
+    {Key::I, Kind::GraphLetter, toggle<&ProjectView::show_impulse>},
+    {Key::T, Kind::GraphLetter, toggle<&ProjectView::show_step>},
+    {Key::E, Kind::GraphLetter, toggle_energy_time},
+    {Key::P, Kind::GraphLetter, toggle<&ProjectView::show_phase, Effect::Edit>},
+    {Key::U, Kind::GraphLetter, toggle<&ProjectView::unwrap_phase, Effect::Edit>},
+    {Key::X, Kind::GraphLetter, toggle<&ProjectView::sync_x_axis>},
+    {Key::S, Kind::GraphLetter, toggle<&ProjectView::focus_on_sum_ir>, true},
+    {Key::C, Kind::GraphLetter, toggle<&ProjectView::time_centered_phase>, true},
+};
+
+bool is_pressed(const Shortcut& shortcut, const Invocation& call) {
+    const gui::Input& input = call.ui.input();
+    if (shortcut.kind == Kind::Command || shortcut.kind == Kind::AnyTime)
+        return input.key_pressed(shortcut.key, Chord::Ctrl);
+    const Chord chord = shortcut.shift_allowed && !call.in_main_window ? Chord::NoCtrl : Chord::Plain;
+    return !call.ui.editing_text() && input.key_pressed(shortcut.key, chord);
+}
+
+bool modal_dialog_is_up(const app::KorvelApp& app) {
+    return app.guard.pending_action.has_value();
+}
+
+void handle_undo_and_redo(gui::Ui& ui, app::KorvelApp& app) {
+    std::optional<gui::HistoryRequest> request = gui::take_history_request(ui);
+    if (!modal_dialog_is_up(app) && !ui.editing_text())
+        if (const std::optional<gui::Modifiers> held = ui.input().take_key(Key::Z, Chord::Ctrl))
+            request = held->shift ? gui::HistoryRequest::Redo : gui::HistoryRequest::Undo;
+    if (request == gui::HistoryRequest::Undo)
+        app::apply_undo(app);
+    else if (request == gui::HistoryRequest::Redo)
+        app::apply_redo(app);
+}
+
+} // namespace
+
+void handle_main_shortcuts(gui::Ui& ui, app::KorvelApp& app) {
+    handle_undo_and_redo(ui, app);
+    const Invocation call{ui, app, true};
+    for (const Shortcut& shortcut : shortcut_table)
+        if ((shortcut.kind == Kind::AnyTime || !modal_dialog_is_up(app)) && is_pressed(shortcut, call))
+            shortcut.act(call);
+}
+
+bool handle_viewport_shortcuts(gui::Ui& ui, app::KorvelApp& app, Shortcuts which) {
+    if (which == Shortcuts::None)
+        return false;
+    const Invocation call{ui, app, false};
+    for (const Shortcut& shortcut : shortcut_table) {
+        if ((shortcut.kind != Kind::GraphLetter || which == Shortcuts::All) && is_pressed(shortcut, call)) {
+            shortcut.act(call);
+            app.request_frame();
+            return true;
+        }
+    }
+    return false;
+}
+
+void open_settings(gui::Ui& ui, app::KorvelApp& app) {
+    open_or_focus_window(ui, {windows::settings}, app.windows.settings_open);
+}
+
+} // namespace korvel::ui
