@@ -20,7 +20,9 @@ void for_each_driver_list(WindowState& windows, Change change) {
 
 void note_rearrangement(KorvelApp& app) {
     engine::reset_auto_eq_jobs(app.engine.auto_eq);
-    app.focused_filter_window.reset();
+    app.graphs.focused_filter_window.reset();
+    app.graphs.focused_target_window.reset();
+    app.graphs.ir_window_highlight.reset();
     app.project.need_update = true;
     app.project.need_offaxis_update = true;
 }

@@ -14,7 +14,7 @@ namespace {
 constexpr double phase_notice_seconds = 8.0;
 
 bool phase_correction_failed(const dsp::CorrectionStages* design) {
-    return design && design->PHASEFAILED;
+    return design && design->phase.status && std::holds_alternative<dsp::PhaseCorrectionSuppressed>(*design->phase.status);
 }
 
 /// Whether a failure is to be shown now. Each is shown once, and again only after it has cleared and come back.
@@ -43,6 +43,12 @@ void show_phase_correction_notices(KorvelApp& app, bool quiet) {
                            phase_notice_seconds);
 }
 
+void spread_linked_edits(project::Project& project) {
+    const std::vector<project::CrossoverLink> before = project.crossover_links;
+    project::update_crossover_links(project);
+    project.need_update |= project.crossover_links != before;
+}
+
 /// The graphs that show absolute levels find their vertical range anew.
 void refit_level_axes(DisplayModeState& graphs) {
     for (GraphBounds* bounds : {&graphs.frequency, &graphs.thd, &graphs.impulse, &graphs.step}) {
@@ -68,7 +74,7 @@ bool typing_is_settling(KorvelApp& app, bool edited) {
 
 void update_drivers(KorvelApp& app) {
     engine::Engine& engine = app.engine;
-    project::update_crossover_links(app.project);
+    spread_linked_edits(app.project);
     engine.poll_auto_eq_jobs(app.editing.pointer_busy || app.editing.text_editing);
     engine.set_open_iir_windows({app.windows.iir_wins_open, app.windows.global_iir_win_open});
 

@@ -43,7 +43,7 @@ std::optional<WindowPlacement> read_window_placement(const StateFile& file) {
     const std::string* text = file.find(placement_key);
     if (!text)
         return std::nullopt;
-    const Result<StoredPlacement> stored = records::read_state_text<StoredPlacement>(*text);
+    const Result<StoredPlacement> stored = records::from_state_text<StoredPlacement>(*text);
     const std::optional<gui::Vec2> size = stored ? point_on_screen(stored->width, stored->height) : std::nullopt;
     if (!size)
         return std::nullopt;
@@ -56,7 +56,7 @@ void write_window_placement(StateFile& file, const WindowPlacement& placement) {
         stored.x = placement.position->x;
         stored.y = placement.position->y;
     }
-    if (Result<std::string> text = records::write_state_text(stored))
+    if (Result<std::string> text = records::to_state_text(stored))
         file.set(placement_key, std::move(*text));
 }
 

@@ -24,13 +24,8 @@ gui::HostedWindow hosted(const Window& window) {
 gui::WindowActivity noted(app::KorvelApp& app, const Window& window, const gui::WindowActivity& activity) {
     app.editing.pointer_busy |= activity.pointer_held;
     app.editing.text_editing |= activity.editing_text;
-    if (window.row.filter) {
-        const app::FilterWindow self{*window.row.filter, window.index};
-        if (activity.focused && !activity.closed)
-            app.focused_filter_window = self;
-        else if (app.focused_filter_window == self)
-            app.focused_filter_window.reset();
-    }
+    if (window.row.filter)
+        app::record_focus(app.graphs.focused_filter_window, {*window.row.filter, window.index}, activity.focused && !activity.closed);
     return activity;
 }
 

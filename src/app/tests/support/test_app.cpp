@@ -1,0 +1,89 @@
+#include "app/tests/support/test_app.h"
+
+#include "app/lifecycle.h"
+#include "app/project_files/opening.h"
+
+#include <stdexcept>
+#include <thread>
+
+namespace korvel::app {
+
+std::vector<std::string> TestDesktop::opened() const {
+    const std::scoped_lock lock(mutex_);
+    return opened_;
+}
+
+Host TestDesktop::host() {
+    return {time, dialogs, [] {}, [this](std::string_view target) {
+                const std::scoped_lock lock(mutex_);
+                opened_.emplace_back(target);
+                return Status();
+            }};
+}
+
+TestApp::TestApp(std::optional<std::filesystem::path> state_file, unsigned failed_starts)
+    : KorvelApp(host(), StateFile(state_file.value_or(folder / "app.ron"))) {
+    start(*this, failed_starts);
+    run_until_at_rest();
+}
+
+void TestApp::frame(FunctionRef<void()> draw) {
+    begin_frame(*this);
+    draw();
+    update_drivers(*this);
+    commit_edits(*this);
+    end_frame(*this);
+}
+
+void TestApp::frame() {
+    frame([] {});
+}
+
+void TestApp::run_until_at_rest() {
+    repeat_until([&] {
+        frame();
+        if (const std::optional<Instant> deadline = engine.next_deadline(); deadline && !engine.recompute_busy())
+            time.advance(std::max(Duration(), *deadline - time.now()));
+        return at_rest(*this) && !(next_frame && *next_frame <= time.now());
+    });
+}
+
+void TestApp::advance(Duration duration) {
+    const Instant end = time.now() + duration;
+    while (next_frame && *next_frame <= end) {
+        time.advance(std::max(Duration(), *next_frame - time.now()));
+        frame();
+    }
+    time.advance(end - time.now());
+}
+
+void TestApp::open(project::Project opened) {
+    apply_project_data(*this, std::move(opened));
+    run_until_at_rest();
+}
+
+void TestApp::edit(FunctionRef<void(project::Project&)> change) {
+    frame([&] {
+        change(project);
+        project.need_update = true;
+    });
+    run_until_at_rest();
+}
+
+std::vector<std::string> TestApp::toast_texts() const {
+    std::vector<std::string> texts;
+    for (const gui::Toast& toast : toasts.list())
+        texts.push_back(toast.text);
+    return texts;
+}
+
+void repeat_until(FunctionRef<bool()> step) {
+    const Stopwatch waited;
+    while (!step()) {
+        if (waited.seconds() > 60)
+            throw std::runtime_error("the application does not come to rest");
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+}
+
+} // namespace korvel::app

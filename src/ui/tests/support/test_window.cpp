@@ -1,0 +1,43 @@
+#include "ui/tests/support/test_window.h"
+
+#include "app/project_files/opening.h"
+
+#include <utility>
+
+namespace korvel::ui {
+
+TestWindow::TestWindow(const gui::DriverOptions& options)
+    : gui::Driver([this](gui::Ui& ui) { build_frame(ui); }, options) {
+    frame();
+}
+
+void TestWindow::build_frame(gui::Ui& ui) {
+    // Rounded up, so that a frame that was asked for at a deadline does not come a nanosecond before it.
+    const std::chrono::duration<double> passed(ui.time() - std::exchange(time_s_, ui.time()));
+    app.time.advance(std::chrono::ceil<Duration>(passed));
+    window.update(ui);
+}
+
+void TestWindow::run_until_at_rest() {
+    app::repeat_until([&] {
+        frame();
+        // While workers are busy time stands still, or a slow machine would see other toasts than a fast one.
+        if (!app.engine.recompute_busy() && (app.engine.next_deadline() || app.engine.edits.snapshot_pending))
+            advance(0.05);
+        return app::at_rest(app);
+    });
+    frame();
+}
+
+void TestWindow::open(project::Project project) {
+    app::apply_project_data(app, std::move(project));
+    run_until_at_rest();
+}
+
+void TestWindow::menu(std::initializer_list<std::string_view> entries) {
+    use_window(gui::main_window);
+    for (const std::string_view entry : entries)
+        click(entry);
+}
+
+} // namespace korvel::ui
