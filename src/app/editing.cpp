@@ -14,7 +14,8 @@ namespace {
 constexpr double phase_notice_seconds = 8.0;
 
 bool phase_correction_failed(const dsp::CorrectionStages* design) {
-    return design && design->phase.status && std::holds_alternative<dsp::PhaseCorrectionSuppressed>(*design->phase.status);
+    return design && design->phase.status &&
+           std::holds_alternative<dsp::PhaseCorrectionSuppressed>(*design->phase.status);
 }
 
 /// Whether a failure is to be shown now. Each is shown once, and again only after it has cleared and come back.

@@ -13,8 +13,7 @@ engine::ToastSink clipping_toast_sink(gui::Toasts& toasts) {
     return [&toasts](const std::vector<std::string>& warnings) {
         toasts.dismiss(clipping_toasts);
         for (const std::string& warning : warnings)
-            toasts.add({.kind = gui::ToastKind::Warning,
-                        .text = warning, .owner = clipping_toasts});
+            toasts.add({.kind = gui::ToastKind::Warning, .text = warning, .owner = clipping_toasts});
     };
 }
 
@@ -22,10 +21,9 @@ engine::ToastSink clipping_toast_sink(gui::Toasts& toasts) {
 
 KorvelApp::KorvelApp(Host host, StateFile state_file)
     : Host(std::move(host)),
-      engine(project, settings, {clock, wake_up, clipping_toast_sink(toasts)}),
-      saving{.worker = project::SaveWorker(wake_up)},
-      store(std::move(state_file)),
-      documentation(open_on_desktop) {
+      engine(project, settings, {clock, wake_up, clipping_toast_sink(toasts)}), saving{.worker = project::SaveWorker(
+                                                                                           wake_up)},
+      store(std::move(state_file)), documentation(open_on_desktop) {
     reset_snapshots(*this);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "base/samples.h"
-#include "engine/response/phase_view.h"
 #include "project/shared_curve.h"
 
 namespace korvel::engine {
@@ -13,7 +12,7 @@ struct DisplayResponse {
     project::SharedCurve gd_pts;    ///< Seconds.
     project::SharedCurve phase_pts; ///< Degrees, wrapped unless the project's `unwrap_phase` is set.
     /// Of a summed loudspeaker only: the phase over log10 Hz within the frequency axis, time-centred on request.
-    Shared<PhaseDisplayPoint> phase_view_pts;
+    project::SharedCurve phase_view_pts;
 
     bool operator==(const DisplayResponse&) const = default;
 };

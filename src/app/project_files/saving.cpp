@@ -112,8 +112,9 @@ bool save_as_new_project(KorvelApp& app) {
     }
     log::info("[KorvelApp::save_as_new_project] Saving project as: {}", *path);
     const Status saved = save_as_path(app, *path);
-    return saved || report_failure(app.toasts, fail(trf("Error saving file: {}",
-                                                        "Erreur d'enregistrement du fichier\u00a0: {}", saved.error())));
+    return saved ||
+           report_failure(app.toasts, fail(trf("Error saving file: {}", "Erreur d'enregistrement du fichier\u00a0: {}",
+                                               saved.error())));
 }
 
 bool save_project_blocking(KorvelApp& app) {

@@ -21,14 +21,13 @@ struct StoredPlacement {
 
 records::Codec<StoredPlacement> describe(records::Of<StoredPlacement>) {
     using records::field;
-    return records::record<StoredPlacement>("WindowPlacement",
-                                            {
-                                                field("width", &StoredPlacement::width).required(),
-                                                field("height", &StoredPlacement::height).required(),
-                                                field("x", &StoredPlacement::x),
-                                                field("y", &StoredPlacement::y),
-                                                field("maximized", &StoredPlacement::maximized),
-                                            });
+    return records::record<StoredPlacement>("WindowPlacement", {
+                                                                   field("width", &StoredPlacement::width).required(),
+                                                                   field("height", &StoredPlacement::height).required(),
+                                                                   field("x", &StoredPlacement::x),
+                                                                   field("y", &StoredPlacement::y),
+                                                                   field("maximized", &StoredPlacement::maximized),
+                                                               });
 }
 
 std::optional<gui::Vec2> point_on_screen(std::optional<double> x, std::optional<double> y) {

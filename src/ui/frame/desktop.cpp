@@ -51,8 +51,8 @@ int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& inst
                    const std::optional<std::filesystem::path>& file) {
     app::StateFile state_file = app::StateFile::open();
     // Where the window was is left out after a failed start, in case that was the cause.
-    Result<gui::Shell> shell =
-        gui::Shell::open(shell_options(guard.failed_starts() == 0 ? app::read_window_placement(state_file) : std::nullopt));
+    Result<gui::Shell> shell = gui::Shell::open(
+        shell_options(guard.failed_starts() == 0 ? app::read_window_placement(state_file) : std::nullopt));
     if (!shell) {
         log::error("[startup] cannot open the window: {}", shell.error());
         guard.stop();

@@ -104,9 +104,10 @@ void file_menu(gui::Ui& ui, app::KorvelApp& app) {
                            "export#save-options"))
         app::save_project_now(app);
     if (gui::menu_item(ui, tr("Save as...", "Enregistrer sous..."), {.shortcut = "Ctrl+E", .keep_open = true})
-            .on_hover_help(tr("Save the current project to a new file and continue working on that file.",
-                              "Enregistrer le projet dans un nouveau fichier et continuer à travailler sur ce fichier."),
-                           "export#save-options") &&
+            .on_hover_help(
+                tr("Save the current project to a new file and continue working on that file.",
+                   "Enregistrer le projet dans un nouveau fichier et continuer à travailler sur ce fichier."),
+                "export#save-options") &&
         app::save_as_new_project(app))
         ui.close_popup();
     ui.separator();
@@ -136,7 +137,8 @@ void edit_menu(gui::Ui& ui, app::KorvelApp& app) {
 
 void help_menu(gui::Ui& ui, app::KorvelApp& app) {
     if (gui::menu_item(ui, "Documentation", {.shortcut = "H"})
-            .tooltip(tr("Open the documentation in your web browser.", "Ouvrir la documentation dans votre navigateur.")))
+            .tooltip(
+                tr("Open the documentation in your web browser.", "Ouvrir la documentation dans votre navigateur.")))
         app.documentation.open("");
     if (gui::menu_item(ui, tr("Release notes", "Notes de version"))
             .tooltip(tr("Open the release notes in your web browser.",
@@ -154,7 +156,8 @@ void help_menu(gui::Ui& ui, app::KorvelApp& app) {
                            "développement, ou son gestionnaire de paquets la met à jour."),
                         update_notice_seconds);
     if (gui::menu_item(ui, tr(windows::about.title))
-            .tooltip(tr("Show information about this application.", "Afficher les informations sur cette application.")))
+            .tooltip(
+                tr("Show information about this application.", "Afficher les informations sur cette application.")))
         open_or_focus_window(ui, {windows::about}, app.windows.about_open);
     maker_site_entry(ui, app);
 }

@@ -53,14 +53,15 @@ void show_background_work_status(gui::Ui& ui, app::KorvelApp& app, const gui::Re
         .pivot = gui::anchor::top,
         .layout = {.flow = gui::Flow::Right, .frame = gui::popup_frame(ui.theme(), gui::Margin::symmetric(10, 6))}};
     ui.overlay("background_work_status", box, [&] { background_status_row(ui, *work); })
-        .tooltip(tr("The measurements are rebuilt when a project opens, when an enclosure's solve lands, and after an "
-                    "edit to a window, a calibration or a level: their window and calibration, their rotation "
-                    "correction and their resampling. The drivers' filters are computed from them, then the curves are "
-                    "drawn.",
-                    "Les mesures sont reconstruites à l'ouverture d'un projet, à l'arrivée du solve d'une enceinte et "
-                    "après une modification d'une fenêtre, d'une calibration ou d'un niveau\u00a0: leur fenêtre et leur "
-                    "calibration, leur correction de rotation et leur rééchantillonnage. Les filtres des haut-parleurs "
-                    "en sont calculés, puis les courbes sont tracées."));
+        .tooltip(
+            tr("The measurements are rebuilt when a project opens, when an enclosure's solve lands, and after an "
+               "edit to a window, a calibration or a level: their window and calibration, their rotation "
+               "correction and their resampling. The drivers' filters are computed from them, then the curves are "
+               "drawn.",
+               "Les mesures sont reconstruites à l'ouverture d'un projet, à l'arrivée du solve d'une enceinte et "
+               "après une modification d'une fenêtre, d'une calibration ou d'un niveau\u00a0: leur fenêtre et leur "
+               "calibration, leur correction de rotation et leur rééchantillonnage. Les filtres des haut-parleurs "
+               "en sont calculés, puis les courbes sont tracées."));
 }
 
 } // namespace korvel::ui

@@ -25,7 +25,8 @@ gui::WindowActivity noted(app::KorvelApp& app, const Window& window, const gui::
     app.editing.pointer_busy |= activity.pointer_held;
     app.editing.text_editing |= activity.editing_text;
     if (window.row.filter)
-        app::record_focus(app.graphs.focused_filter_window, {*window.row.filter, window.index}, activity.focused && !activity.closed);
+        app::record_focus(app.graphs.focused_filter_window, {*window.row.filter, window.index},
+                          activity.focused && !activity.closed);
     return activity;
 }
 

@@ -14,7 +14,8 @@ std::vector<std::string> TestDesktop::opened() const {
 }
 
 Host TestDesktop::host() {
-    return {time, dialogs, [] {}, [this](std::string_view target) {
+    return {time, dialogs, [] {},
+            [this](std::string_view target) {
                 const std::scoped_lock lock(mutex_);
                 opened_.emplace_back(target);
                 return Status();

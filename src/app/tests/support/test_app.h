@@ -11,7 +11,8 @@
 
 namespace korvel::app {
 
-/// The desktop of a test: a clock that stands still, dialogs with prepared answers, and a browser that only takes notes.
+/// The desktop of a test: a clock that stands still, dialogs with prepared answers, and a browser that only takes
+/// notes.
 struct TestDesktop {
     ManualClock time;
     platform::ScriptedDialogs dialogs;
