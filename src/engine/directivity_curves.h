@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/directivity/virtual_driver.h"
+#include "project/project.h"
 #include "project/shared_curve.h"
 
 #include <array>
@@ -23,5 +24,19 @@ struct DirectivityCurves {
     /// The loudspeaker as one driver, through the global filters; empty unless the sonogram window is open.
     VirtualDriver sonogram_vd;
 };
+
+/// What to compute besides the curves that the project shows.
+struct DirectivityExtras {
+    bool compute_di = false;
+    bool sonogram_open = false;
+};
+
+/// Whether an enabled driver was measured anywhere but on axis.
+bool has_offaxis_measurements(const project::Project& project);
+
+/// The curves that the project shows, from drivers whose every measurement is up to date. Incomplete once stopped.
+DirectivityCurves compute_directivity_curves(const project::Project& project, const GlobalFilterCopy& global_filters,
+                                             const SpectrumSettings& spectrum, DirectivityExtras extras,
+                                             const StopToken& stop = {});
 
 } // namespace korvel::engine

@@ -8,6 +8,7 @@
 #include "engine/auto_eq_targets.h"
 #include "engine/curve_set.h"
 #include "engine/directivity_curves.h"
+#include "engine/jobs/rebuild_status.h"
 #include "engine/totals.h"
 #include "project/project.h"
 #include "project/settings/settings.h"
@@ -38,13 +39,6 @@ struct EditState {
     bool suppress_modified_once = false;   ///< The next commit is that of a load, which modifies nothing.
     bool project_dirty = false;            ///< There are changes to save.
     std::optional<Instant> last_edit_time; ///< When the last edit came while a text field was being edited.
-};
-
-/// How far a rebuild of the measurements has come.
-struct RebuildStatus {
-    Instant started;
-    std::uint64_t done = 0;
-    std::uint64_t total = 0;
 };
 
 /// The settings of a recompute, taken from the project and the user's settings as they are now.
@@ -85,7 +79,7 @@ public:
     /// When the engine must be called again although no wake-up came.
     std::optional<Instant> next_deadline() const;
 
-    /// Does a recompute that is asked for, with its rebuild, on this thread; one that is in flight is dropped.
+    /// Does a recompute that is asked for or in flight, with its rebuild, here and now.
     void update_drivers_blocking();
 
     /// Asks for a recompute that, unlike `need_update`, does not count as an edit.
@@ -138,6 +132,8 @@ public:
     AutoEqQueue auto_eq; ///< Ask for runs with the functions of "engine/auto_eq/runner.h".
 
 private:
+    void run_pending_auto_align_level();
+
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -36,7 +36,7 @@ std::vector<AnglePair> measured_angles(std::span<const Driver> drivers, AngleSco
 double max_delay_compensation_ms(std::span<const Driver> drivers) {
     double largest = std::numeric_limits<double>::quiet_NaN();
     for (const Driver& driver : drivers) {
-        if (driver.enabled)
+        if (driver.enabled && !driver.measurements.empty())
             largest = max_of(largest, driver.delay_compensation_ms);
     }
     return std::isnan(largest) ? 0.0 : largest;

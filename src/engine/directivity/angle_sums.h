@@ -24,7 +24,7 @@ struct AngleSum {
 /// Which of the measured directions are wanted.
 enum class AngleScope : std::uint8_t { All, ListeningWindow };
 
-/// The largest delay compensation; 0 without an enabled driver.
+/// The largest delay compensation among the drivers that have measurements; 0 without one.
 double max_delay_compensation_ms(std::span<const project::Driver> drivers);
 
 /// The samples by which a driver is held back to line up with the one that has the largest compensation.

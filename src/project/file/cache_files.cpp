@@ -1,5 +1,7 @@
 #include "project/file/cache_files.h"
 
+#include "base/numeric.h"
+
 #include <algorithm>
 #include <optional>
 
@@ -31,6 +33,10 @@ std::vector<CacheFile> list_cache_files(const fs::path& root) {
         }
     }
     return files;
+}
+
+std::uint64_t cache_limit_bytes(double cache_limit_gb) {
+    return saturate_cast<std::uint64_t>(min_of(max_of(cache_limit_gb, 0.5), 10.0) * 1e9);
 }
 
 void trim_cache_dir(const fs::path& root, std::uint64_t limit_bytes) {

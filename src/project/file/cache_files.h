@@ -17,6 +17,9 @@ struct CacheFile {
 /// The regular files directly inside "bem" and then "measurements" under `root`; what cannot be read is left out.
 std::vector<CacheFile> list_cache_files(const std::filesystem::path& root);
 
+/// The size that the cache may have under the `cache_limit_gb` setting, which counts from 0.5 to 10.
+std::uint64_t cache_limit_bytes(double cache_limit_gb);
+
 /// Deletes the least recently modified files until the cache fits; a limit of 0 clears it. Failures are silent.
 void trim_cache_dir(const std::filesystem::path& root, std::uint64_t limit_bytes);
 

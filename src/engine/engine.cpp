@@ -1,0 +1,446 @@
+#include "engine/engine.h"
+
+#include "base/hash.h"
+#include "base/log.h"
+#include "base/thread.h"
+#include "engine/auto_eq/runner.h"
+#include "engine/auto_tuning.h"
+#include "engine/global_filters.h"
+#include "engine/jobs/clipping_monitor.h"
+#include "engine/jobs/driver_recompute.h"
+#include "engine/jobs/measurement_rebuilder.h"
+#include "engine/jobs/offaxis_pass.h"
+#include "engine/rebuild/spl_level.h"
+
+#include <algorithm>
+
+// A recompute has up to three jobs, one after the other: the rebuild of the measurements, the drivers with the totals,
+// and the off-axis pass. The first two run to their end, and edits made meanwhile ask for another round, so the curves
+// follow a drag. The third is dropped as soon as a round starts, so a stale result of it never lands.
+
+namespace korvel::engine {
+namespace {
+
+constexpr Duration offaxis_request_delay = std::chrono::milliseconds(200);
+
+struct OffAxisRequest {
+    Instant requested_at;
+    bool compute_di = false;
+};
+
+/// Changes when the level at which the drivers' curves are drawn jumps, between dB full scale and dB SPL for one.
+std::uint64_t absolute_level_fingerprint(const project::Project& project) {
+    SipHasher hasher;
+    for (const project::Driver& driver : project.drivers()) {
+        const bool calibrated = driver.spl_calibration && driver.spl_calibration->enabled;
+        const bool captured = std::ranges::any_of(driver.measurements, [](const project::MeasuredInput& measurement) {
+            return measurement.ir_captured_via_software && !measurement.raw_spk_ir.empty();
+        });
+        hasher.write_u8(calibrated && captured).write_f64(spl_level_db(driver));
+    }
+    return hasher.finish();
+}
+
+/// Stores a fingerprint, and tells whether it replaces another one.
+bool replaces_other(std::optional<std::uint64_t>& stored, std::uint64_t fingerprint) {
+    return std::exchange(stored, fingerprint).value_or(fingerprint) != fingerprint;
+}
+
+} // namespace
+
+struct Engine::State {
+    State(project::Project& project, const project::Settings& settings, EngineHost host)
+        : project(project), settings(settings), host(std::move(host)) {}
+
+    bool recompute_wanted() const { return project.need_update || recompute_requested; }
+    bool job_in_flight() const { return recompute_job.active() || rebuilder.running(); }
+    bool auto_eq_input_changed() const {
+        return global_corr_changed || std::ranges::any_of(project.drivers(), &project::Driver::auto_eq_input_changed);
+    }
+    void keep_rebuilt_measurements() { rebuilder.keep_rebuilt_measurements(project, settings.cache_limit_gb); }
+
+    void land_rebuild(bool keep_in_cache);
+    void land_recompute();
+    void start_next_job();
+    TotalsSettings update_drivers_start();
+    void update_drivers(Totals computed);
+    void install_totals(Totals computed);
+    void refresh_auto_eq_targets();
+    bool update_clipping_check();
+    void refresh_clipping_warnings() const;
+    void spawn_offaxis_and_di();
+    void poll_offaxis_and_di();
+
+    project::Project& project;
+    const project::Settings& settings;
+    const EngineHost host;
+
+    Totals totals;
+    DirectivityCurves directivity;
+    AutoEqTargets auto_eq_targets;
+    std::uint64_t curves_revision = 0;
+
+    OpenIirWindows iir_windows;
+    bool sonogram_window_open = false;
+
+    std::optional<std::uint64_t> spl_calibration_fingerprint;
+    bool level_scale_changed = false;
+    std::optional<std::uint64_t> global_corr_fingerprint;
+    bool global_corr_changed = false;
+    std::optional<Instant> auto_eq_deadline;
+
+    bool recompute_requested = false;
+    bool reuse_landed_rebuild = false; ///< The next round shows what was just rebuilt before it rebuilds again.
+    bool last_recompute_failed = false;
+    Stopwatch recompute_time;
+    std::optional<OffAxisRequest> pending_offaxis_request;
+
+    MeasurementRebuilder rebuilder;
+    Job<RecomputeResult> recompute_job;
+    std::shared_ptr<OffAxisWorkerState> offaxis_state = std::make_shared<OffAxisWorkerState>();
+    Job<std::optional<OffAxisDiResult>> offaxis_job;
+    ClippingMonitor clipping;
+};
+
+void Engine::State::land_rebuild(bool keep_in_cache) {
+    const std::optional<MeasurementRebuilder::Landing> landing = rebuilder.land_rebuild_job(project);
+    if (!landing)
+        return;
+    if (keep_in_cache)
+        keep_rebuilt_measurements();
+    reuse_landed_rebuild = landing == MeasurementRebuilder::Landing::Outdated;
+    recompute_requested = true;
+}
+
+void Engine::State::land_recompute() {
+    std::optional<Result<RecomputeResult>> outcome = recompute_job.poll();
+    if (!outcome)
+        return;
+    // The failure is in the log. One more try, but no endless series of them on the same inputs.
+    const bool failed_before = std::exchange(last_recompute_failed, !outcome->has_value());
+    if (last_recompute_failed) {
+        recompute_requested |= !failed_before;
+        return;
+    }
+    ++curves_revision;
+    if (land_recomputed_drivers(project, **outcome))
+        update_drivers(std::move((*outcome)->totals));
+    else
+        recompute_requested = true;
+    recompute_requested |= !drivers_needing_recompute(project, recompute_settings(project, settings)).empty();
+}
+
+void Engine::State::start_next_job() {
+    offaxis_job.abandon();
+    recompute_requested = std::exchange(reuse_landed_rebuild, false);
+    if (!recompute_requested && rebuilder.start_rebuild_job(project, host.clock.now(), host.wake_up))
+        return;
+    TotalsSettings job_settings = update_drivers_start();
+    recompute_job = {"korvel-driver-recompute",
+                     [copy = project, settings = std::move(job_settings)](const StopToken& stop) mutable {
+                         return driver_recompute_job(std::move(copy), settings, stop);
+                     },
+                     host.wake_up};
+}
+
+TotalsSettings Engine::State::update_drivers_start() {
+    constexpr std::array mode_names{"FirFilters", "IirFilters", "FirIirFilters", "Speakers"};
+    log::debug("[KorvelApp::update_drivers] START (sample_rate={} Hz, n_speakers={}, display_mode={})",
+               project.sample_rate(), project.n_speakers, mode_names.at(std::to_underlying(project.display_mode)));
+    recompute_time = {};
+    project::ensure_unique_driver_uids(project);
+    project.need_offaxis_update |= has_offaxis_measurements(project);
+    level_scale_changed |= replaces_other(spl_calibration_fingerprint, absolute_level_fingerprint(project));
+    update_global_iir_sos(project);
+    update_auto_eq_sos(project);
+    return recompute_settings(project, settings);
+}
+
+/// The end of every recompute, once the drivers have their results.
+void Engine::State::update_drivers(Totals computed) {
+    install_totals(std::move(computed));
+    refresh_auto_eq_targets();
+    update_clipping_check();
+    refresh_clipping_warnings();
+    log::debug("[KorvelApp::update_drivers] end (tot_spk_resp_pts={}, tot_fir_resp_pts={}, tot_spk_ir_len={}, "
+               "tot_spk_di_pts={}, elapsed_ms={:.2})",
+               totals.tot_spk.resp_pts.size(), totals.tot_fir_resp_pts.size(), totals.tot_spk.ir.size(),
+               directivity.di_pts.size(), recompute_time.milliseconds());
+
+    const bool compute_di = (project.need_offaxis_update && !project.is_room_calibration()) ||
+                            (pending_offaxis_request && pending_offaxis_request->compute_di);
+    pending_offaxis_request = {host.clock.now(), compute_di};
+}
+
+void Engine::State::install_totals(Totals computed) {
+    totals = std::move(computed);
+    project.global_fir_delay_ms = totals.global_fir_delay_ms;
+    global_corr_changed |= replaces_other(global_corr_fingerprint, totals.global_corr_pre_iir_fir.hash());
+    ++curves_revision;
+}
+
+void Engine::State::refresh_auto_eq_targets() {
+    auto_eq_targets = update_auto_eq_targets(project, totals, settings.fft_len(), iir_windows);
+    ++curves_revision;
+}
+
+bool Engine::State::update_clipping_check() {
+    return clipping.update_clipping_check(project, totals, settings, host.wake_up);
+}
+
+void Engine::State::refresh_clipping_warnings() const {
+    if (host.toasts)
+        host.toasts(clipping.warnings(project));
+}
+
+/// Starts the pending request, unless a recompute is coming that would drop the pass and request another.
+void Engine::State::spawn_offaxis_and_di() {
+    if (!pending_offaxis_request || recompute_wanted() || job_in_flight())
+        return;
+    const bool compute_di = std::exchange(pending_offaxis_request, std::nullopt)->compute_di;
+    log::debug("[spawn_offaxis_and_di] Starting unified calculation (compute_di={})", compute_di);
+    offaxis_job.abandon();
+    TotalsSettings job_settings = recompute_settings(project, settings);
+    if (!has_offaxis_work(project, job_settings, compute_di)) {
+        log::debug("[spawn_offaxis_and_di] No work to do, skipping");
+        project.need_offaxis_update = false;
+        directivity = {};
+        return;
+    }
+    // An edit that raised no flag, such as a changed setting, must reach the filters before it reaches the angles.
+    if (!drivers_needing_recompute(project, job_settings).empty() && !last_recompute_failed) {
+        recompute_requested = true;
+        return;
+    }
+    log::debug("[spawn_offaxis_and_di] Dispatching job to worker (sonogram_open={})", sonogram_window_open);
+    offaxis_job = {"korvel-offaxis-di",
+                   [job = OffAxisDiJob{project, std::move(job_settings), totals, {compute_di, sonogram_window_open}},
+                    state = offaxis_state](const StopToken& stop) mutable {
+                       make_background_thread();
+                       return offaxis_di_worker(std::move(job), *state, stop);
+                   },
+                   host.wake_up};
+}
+
+void Engine::State::poll_offaxis_and_di() {
+    std::optional<Result<std::optional<OffAxisDiResult>>> outcome = offaxis_job.poll();
+    if (!outcome || !outcome->has_value() || !outcome->value())
+        return;
+    if (recompute_wanted()) {
+        log::debug("[poll_offaxis_and_di] Dropping a stale result");
+        return;
+    }
+    OffAxisDiResult& result = *outcome->value();
+    log::debug("[poll_offaxis_and_di] Received results (DI: {}, sonogram_vd: {})", !result.directivity.di_pts.empty(),
+               !result.directivity.sonogram_vd.empty());
+    merge_offaxis_measurements(project, result);
+    directivity = std::move(result.directivity);
+    project.need_offaxis_update = false;
+    if (result.totals) {
+        install_totals(std::move(*result.totals));
+        if (update_clipping_check())
+            refresh_clipping_warnings();
+    }
+    ++curves_revision;
+    log::debug("[poll_offaxis_and_di] Merge complete");
+}
+
+Engine::Engine(project::Project& project, const project::Settings& settings, EngineHost host)
+    : state_(std::make_unique<State>(project, settings, std::move(host))) {}
+
+Engine::~Engine() = default;
+
+void Engine::poll_background_work() {
+    State& state = *state_;
+    const std::optional<OffAxisRequest>& request = state.pending_offaxis_request;
+    if (request && state.host.clock.now() - request->requested_at >= offaxis_request_delay)
+        state.spawn_offaxis_and_di();
+    state.poll_offaxis_and_di();
+    if (state.clipping.poll() && state.update_clipping_check())
+        state.refresh_clipping_warnings();
+}
+
+void Engine::poll_auto_eq_jobs(bool user_is_interacting) {
+    State& state = *state_;
+    state.auto_eq_deadline = engine::poll_auto_eq_jobs(auto_eq, state.project,
+                                                       {.now = state.host.clock.now(),
+                                                        .recompute_busy = recompute_busy(),
+                                                        .user_is_interacting = user_is_interacting,
+                                                        .fft_len = state.settings.fft_len(),
+                                                        .total_ir = state.totals.tot_spk_raw_ir,
+                                                        .global_pre_iir_ir = state.totals.global_corr_pre_iir_fir,
+                                                        .global_input_changed = state.global_corr_changed,
+                                                        .wake_up = state.host.wake_up});
+}
+
+void Engine::update_drivers_interactive() {
+    State& state = *state_;
+    state.land_rebuild(edits.project_restored);
+    state.land_recompute();
+    state.recompute_requested |= std::exchange(state.project.need_update, false);
+    if (state.recompute_requested && !state.job_in_flight())
+        state.start_next_job();
+}
+
+void Engine::update_drivers_blocking() {
+    State& state = *state_;
+    if (!state.recompute_wanted() && !state.job_in_flight())
+        return;
+    state.project.need_update = state.recompute_requested = state.reuse_landed_rebuild = false;
+    state.recompute_job.abandon();
+    state.offaxis_job.abandon();
+    if (state.rebuilder.rebuild_measurements_inline(state.project) && edits.project_restored)
+        state.keep_rebuilt_measurements();
+    const TotalsSettings settings = state.update_drivers_start();
+    recompute_changed_drivers(state.project, settings);
+    state.update_drivers(compute_totals(state.project, settings));
+}
+
+void Engine::apply_pending_recompute(bool edit_signal, FunctionRef<bool()> capture_snapshot) {
+    if (edit_signal || edits.snapshot_pending) {
+        if (!std::exchange(edits.project_just_loaded, false)) {
+            edits.project_restored = false;
+            run_pending_auto_align_level();
+        }
+        const bool after_load = std::exchange(edits.suppress_modified_once, false);
+        const bool was_deferred = std::exchange(edits.snapshot_pending, false);
+        if (was_deferred || !after_load)
+            edits.project_dirty |= capture_snapshot() || !after_load;
+        if (was_deferred)
+            edits.last_edit_time.reset();
+    }
+    state_->spawn_offaxis_and_di();
+}
+
+void Engine::run_pending_auto_align_level() {
+    project::Project& project = state_->project;
+    if (project.is_room_calibration())
+        return;
+    // Nobody asked for a report; too few drivers to work on is no error here.
+    if (project.auto_level)
+        std::ignore = auto_level_drivers(project);
+    if (project.auto_align_delays)
+        std::ignore = auto_align_drivers(project);
+    if (project.need_update)
+        update_drivers_blocking();
+}
+
+void Engine::set_open_iir_windows(const OpenIirWindows& windows) {
+    State& state = *state_;
+    state.iir_windows = windows;
+    if (wanted_auto_eq_targets(state.project, windows) != state.auto_eq_targets.auto_eq_target_flags)
+        state.refresh_auto_eq_targets();
+}
+
+std::optional<Instant> Engine::next_deadline() const {
+    const State& state = *state_;
+    if (state.job_in_flight())
+        return std::nullopt; // Its wake-up comes first, and nothing that waits on a timer starts before it.
+    if (state.recompute_wanted() || state.auto_eq_input_changed())
+        return state.host.clock.now();
+    if (!state.pending_offaxis_request)
+        return state.auto_eq_deadline;
+    const Instant offaxis_start = state.pending_offaxis_request->requested_at + offaxis_request_delay;
+    return std::min(offaxis_start, state.auto_eq_deadline.value_or(offaxis_start));
+}
+
+void Engine::request_recompute() {
+    state_->recompute_requested = true;
+}
+
+void Engine::invalidate_measurements() {
+    state_->rebuilder.invalidate();
+}
+
+void Engine::snapshot_restored() {
+    State& state = *state_;
+    state.rebuilder.cancel();
+    state.rebuilder.invalidate();
+    state.recompute_job.abandon();
+    state.offaxis_job.abandon();
+    reset_auto_eq_jobs(auto_eq);
+    state.reuse_landed_rebuild = state.global_corr_changed = state.last_recompute_failed = false;
+    // The restored Auto EQ filters belong with the restored correction, so its return is no reason for a new run.
+    state.global_corr_fingerprint.reset();
+    state.project.need_update = state.project.need_offaxis_update = true;
+    edits.project_just_loaded = edits.project_restored = true;
+}
+
+void Engine::project_replaced() {
+    snapshot_restored();
+    State& state = *state_;
+    state.pending_offaxis_request.reset();
+    state.offaxis_state = std::make_shared<OffAxisWorkerState>();
+    state.totals = {};
+    state.directivity = {};
+    state.auto_eq_targets = {};
+    ++state.curves_revision;
+    state.clipping.clear();
+    state.refresh_clipping_warnings();
+}
+
+void Engine::set_sonogram_window_open(bool open) {
+    State& state = *state_;
+    if (open && !state.sonogram_window_open && !state.project.is_room_calibration())
+        state.pending_offaxis_request = {state.host.clock.now(), true};
+    state.sonogram_window_open = open;
+}
+
+void Engine::keep_rebuilt_measurements() {
+    state_->keep_rebuilt_measurements();
+}
+
+bool Engine::recompute_busy() const {
+    return state_->recompute_wanted() || state_->job_in_flight();
+}
+
+bool Engine::recompute_in_flight() const {
+    return state_->recompute_job.active();
+}
+
+bool Engine::offaxis_in_flight() const {
+    return state_->offaxis_job.active();
+}
+
+std::optional<RebuildStatus> Engine::rebuild_status() const {
+    return state_->rebuilder.status();
+}
+
+bool Engine::at_rest() const {
+    return !recompute_busy() && !state_->pending_offaxis_request && !offaxis_in_flight() &&
+           !state_->clipping.checking() && auto_eq.idle() && !state_->auto_eq_input_changed();
+}
+
+const Totals& Engine::totals() const {
+    return state_->totals;
+}
+
+const DirectivityCurves& Engine::directivity() const {
+    return state_->directivity;
+}
+
+const AutoEqTargets& Engine::auto_eq_targets() const {
+    return state_->auto_eq_targets;
+}
+
+CurveSet Engine::curve_set(project::DisplayMode mode) const {
+    return build_curve_set(state_->project, state_->totals, state_->directivity, state_->settings, mode);
+}
+
+std::optional<dsp::Clipping> Engine::driver_clipping(std::size_t index) const {
+    return state_->clipping.of_driver(index);
+}
+
+std::optional<dsp::Clipping> Engine::global_clipping() const {
+    return state_->clipping.of_global_filters();
+}
+
+std::uint64_t Engine::curves_revision() const {
+    return state_->curves_revision;
+}
+
+bool Engine::take_level_scale_changed() {
+    return std::exchange(state_->level_scale_changed, false);
+}
+
+} // namespace korvel::engine

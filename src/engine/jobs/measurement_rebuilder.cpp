@@ -1,0 +1,127 @@
+#include "engine/jobs/measurement_rebuilder.h"
+
+#include "base/log.h"
+#include "base/parallel.h"
+#include "base/thread.h"
+#include "engine/rebuild/rebuild.h"
+#include "project/file/cache_files.h"
+
+namespace korvel::engine {
+namespace {
+
+MeasurementRebuildContext rebuild_context() {
+    return {.cache_folder = measurements_cache_dir()};
+}
+
+void log_rebuild_summary(const RebuildStatistics& statistics, std::span<const project::Driver> drivers,
+                         std::uint32_t rate, double seconds, std::string suffix) {
+    std::size_t measurements = 0;
+    for (const project::Driver& driver : drivers)
+        measurements += driver.measurements.size();
+    if (const std::size_t cached = statistics.drivers_from_cache; cached > 0)
+        sformat_to(suffix, ", {} driver(s) read from the cache", cached);
+    log::info("[resample_irs] Complete: {} of {} measurements resampled to {} Hz in {:.1} s{} (over the drivers: the "
+              "window {:.1} s, the timing {:.1} s, the resampling {:.1} s)",
+              measurements, measurements, rate, seconds, suffix, statistics.window_s.load(), statistics.timing_s.load(),
+              statistics.resampling_s.load());
+}
+
+/// Rebuilds the drivers in place and in parallel. Only the rebuild thread has a progress counter.
+void rebuild_drivers(std::span<project::Driver> drivers, std::uint32_t rate,
+                     std::atomic<std::uint64_t>* progress = nullptr, const StopToken& stop = {}) {
+    const Stopwatch stopwatch;
+    const MeasurementRebuildContext context = rebuild_context();
+    RebuildStatistics statistics;
+    parallel_for(drivers.size(), [&](std::size_t i) {
+        rebuild_driver_measurements(drivers[i], context, rate, statistics, progress, stop);
+    });
+    if (!stop.is_raised())
+        log_rebuild_summary(statistics, drivers, rate, stopwatch.seconds(),
+                            progress ? " off the interface's thread" : "");
+}
+
+} // namespace
+
+bool MeasurementRebuilder::resample_irs(const project::Project& project) const {
+    const std::uint32_t rate = project.sample_rate();
+    if (measurements_rate_ == rate) {
+        log::debug("[resample_irs] Skipping resample - fs unchanged ({})", rate);
+        return false;
+    }
+    log::debug("[resample_irs] Resampling to {} Hz (previous: {})", rate,
+               measurements_rate_ ? sformat("Some({})", *measurements_rate_) : "None");
+    return true;
+}
+
+void MeasurementRebuilder::cancel() {
+    if (!job_)
+        return;
+    job_->results.abandon();
+    job_.reset();
+    invalidate();
+}
+
+std::optional<RebuildStatus> MeasurementRebuilder::status() const {
+    if (!job_)
+        return std::nullopt;
+    return RebuildStatus{job_->started, job_->done->load(std::memory_order_relaxed), job_->total};
+}
+
+bool MeasurementRebuilder::start_rebuild_job(const project::Project& project, Instant now, const WakeUp& wake_up) {
+    if (!resample_irs(project))
+        return false;
+    job_ = std::make_unique<RebuildJob>();
+    job_->started = now;
+    job_->rate = project.sample_rate();
+    job_->done = std::make_shared<std::atomic<std::uint64_t>>(0);
+    for (const project::Driver& driver : project.speakers)
+        job_->total += rebuild_work_units(driver);
+    job_->results = {"korvel-measurements-rebuild",
+                     [drivers = project.speakers, rate = job_->rate, done = job_->done](const StopToken& stop) mutable {
+                         rebuild_drivers(drivers, rate, done.get(), stop);
+                         return std::move(drivers);
+                     },
+                     wake_up};
+    measurements_rate_ = job_->rate;
+    return true;
+}
+
+std::optional<MeasurementRebuilder::Landing> MeasurementRebuilder::land_rebuild_job(project::Project& project) {
+    if (!job_ || !job_->results.finished())
+        return std::nullopt;
+    const std::unique_ptr<RebuildJob> job = std::move(job_);
+    Result<std::vector<project::Driver>> rebuilt = job->results.wait();
+    if (!rebuilt) {
+        log::error("[land_rebuild_job] the rebuild stopped without its results");
+        invalidate();
+        rebuild_measurements_inline(project);
+        return Landing::Current;
+    }
+
+    bool all_landed = true;
+    for (std::size_t i = 0; i < rebuilt->size(); ++i)
+        all_landed &= i < project.speakers.size() && land_rebuilt_driver(project.speakers[i], std::move((*rebuilt)[i]));
+    // Responses at another rate must not be shown even once: their curves would be shifted in frequency.
+    if (!all_landed || job->rate != project.sample_rate()) {
+        invalidate();
+        return Landing::Refused;
+    }
+    return measurements_rate_ ? Landing::Current : Landing::Outdated;
+}
+
+bool MeasurementRebuilder::rebuild_measurements_inline(project::Project& project) {
+    cancel();
+    if (!resample_irs(project))
+        return false;
+    measurements_rate_ = project.sample_rate();
+    return run_guarded("rebuild_measurements_inline", [&] { rebuild_drivers(project.speakers, *measurements_rate_); })
+        .has_value();
+}
+
+void MeasurementRebuilder::keep_rebuilt_measurements(const project::Project& project, double cache_limit_gb) {
+    if (!running() && measurements_rate_ == project.sample_rate())
+        writer_.keep_rebuilt_measurements(project.speakers, rebuild_context(), project.sample_rate(),
+                                          project::cache_limit_bytes(cache_limit_gb));
+}
+
+} // namespace korvel::engine

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "base/clock.h"
+#include "base/job.h"
+#include "engine/jobs/rebuild_status.h"
+#include "engine/rebuild/kept_measurements.h"
+#include "project/project.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace korvel::engine {
+
+/// Knows whether the drivers' measurements are rebuilt for the project's rate, and rebuilds them when they are not.
+class MeasurementRebuilder {
+public:
+    /// What became of a rebuild in the background.
+    enum class Landing : std::uint8_t {
+        Current,  ///< The measurements are up to date.
+        Outdated, ///< They landed, but were edited meanwhile: good to show until the next rebuild.
+        Refused,  ///< Some driver has other measurements by now.
+    };
+
+    /// Makes a rebuild due, also when one is running.
+    void invalidate() { measurements_rate_.reset(); }
+
+    /// Stops and forgets the running rebuild, which is then due again.
+    void cancel();
+
+    bool running() const { return job_ != nullptr; }
+    std::optional<RebuildStatus> status() const;
+
+    /// Starts a rebuild in the background if one is due, and tells whether it did. None may be running.
+    bool start_rebuild_job(const project::Project& project, Instant now, const WakeUp& wake_up);
+
+    /// Lands the running rebuild if it has finished.
+    std::optional<Landing> land_rebuild_job(project::Project& project);
+
+    /// Rebuilds on this thread if that is due or running, and tells whether it did.
+    bool rebuild_measurements_inline(project::Project& project);
+
+    /// Writes the measurements to the cache in the background, if they are up to date.
+    void keep_rebuilt_measurements(const project::Project& project, double cache_limit_gb);
+
+private:
+    /// Destroying it cancels the work.
+    struct RebuildJob {
+        Instant started;
+        std::uint32_t rate = 0;
+        std::uint64_t total = 0;
+        std::shared_ptr<std::atomic<std::uint64_t>> done;
+        Job<std::vector<project::Driver>> results;
+    };
+
+    bool resample_irs(const project::Project& project) const;
+
+    std::optional<std::uint32_t> measurements_rate_; ///< Of the last rebuild, or of the running one.
+    std::unique_ptr<RebuildJob> job_;
+    KeptMeasurementsWriter writer_;
+};
+
+} // namespace korvel::engine

@@ -1,0 +1,42 @@
+#include "engine/modal_filters.h"
+
+#include "dsp/design/iir_set.h"
+#include "engine/global_filters.h"
+
+namespace korvel::engine {
+
+void refresh_modal_filters(project::Project& project) {
+    std::vector<dsp::IIRFilter> filters = dsp::replace_modal_filters(project.auto_eq.filters, {});
+    if (filters.size() == project.auto_eq.filters.size())
+        return;
+    project.auto_eq.enabled = !filters.empty();
+    project.auto_eq.filters = std::move(filters);
+    update_auto_eq_sos(project);
+    project.need_update = true;
+}
+
+AutoEqRoomModeStatus auto_eq_room_mode_status(const project::Project& project, bool global_job_pending) {
+    return {.room_modes_available = project.is_room_calibration(),
+            .global_job_pending = global_job_pending,
+            .q_class = peq_q_convention(project)};
+}
+
+dsp::QConvention peq_q_convention(const project::Project& project) {
+    using enum project::IirQPlatform;
+    switch (project.amplifier() ? HypexFilterDesign : project.iir_q_platform) {
+    case Cookbook:
+    case CamillaDsp:
+    case Rew:
+    case SigmaStudio: break;
+    case BehringerDcx2496:
+    case HypexFilterDesign:
+    case RePhase:
+    case PeakQ: return dsp::QConvention::Peak;
+    case SigmaStudioClassic:
+    case ClassicQ: return dsp::QConvention::Classic;
+    case Octaves: return dsp::QConvention::Octaves;
+    }
+    return dsp::QConvention::Cookbook;
+}
+
+} // namespace korvel::engine

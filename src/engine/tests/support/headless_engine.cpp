@@ -1,0 +1,58 @@
+#include "engine/tests/support/headless_engine.h"
+
+#include <stdexcept>
+
+namespace korvel::engine::fixtures {
+
+HeadlessEngine::HeadlessEngine(project::Project opened)
+    : project(std::move(opened)),
+      engine(project, settings,
+             {clock, [this] { wake_ups_.send(true); }, [this](const auto& texts) { warnings = texts; }}) {
+    settings.spectrum_points_idx = 0;
+    project.need_update = true;
+}
+
+void HeadlessEngine::frame() {
+    wake_ups_.drain();
+    engine.poll_background_work();
+    engine.poll_auto_eq_jobs(false);
+    const bool edited = project.need_update;
+    engine.update_drivers_interactive();
+    if (engine.recompute_busy() || !engine.auto_eq.idle())
+        engine.edits.snapshot_pending |= edited;
+    else
+        engine.apply_pending_recompute(edited, [&] {
+            ++snapshots;
+            return snapshot_finds_change;
+        });
+}
+
+void HeadlessEngine::await_next_frame() {
+    if (const std::optional<Instant> deadline = engine.next_deadline(); deadline && engine.auto_eq.running.empty())
+        clock.advance(std::max(*deadline - clock.now(), Duration()));
+    else if (!wake_ups_.receive_for(std::chrono::minutes(2)))
+        throw std::runtime_error("the engine has work to do, but asked for no frame");
+}
+
+void HeadlessEngine::run_until(FunctionRef<bool()> condition) {
+    constexpr int most_frames = 1000;
+    for (int frames = 0; frames < most_frames; ++frames) {
+        frame();
+        if (condition())
+            return;
+        await_next_frame();
+    }
+    throw std::runtime_error("the engine goes on and on");
+}
+
+void HeadlessEngine::settle() {
+    run_until([&] { return engine.at_rest(); });
+}
+
+void HeadlessEngine::edit(FunctionRef<void(project::Project&)> change) {
+    change(project);
+    project.need_update = true;
+    settle();
+}
+
+} // namespace korvel::engine::fixtures

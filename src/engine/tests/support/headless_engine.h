@@ -1,0 +1,42 @@
+#pragma once
+
+#include "base/channel.h"
+#include "engine/engine.h"
+
+namespace korvel::engine::fixtures {
+
+/// An engine with its project, driven frame by frame as the application does, on a clock that only jumps to deadlines.
+/// The spectra are the shortest that the settings offer.
+class HeadlessEngine {
+    Channel<bool> wake_ups_;
+
+public:
+    explicit HeadlessEngine(project::Project opened);
+
+    /// One frame. Jobs land only here, so they are held back for as long as it is not called.
+    void frame();
+
+    /// Waits for a wake-up, or moves the clock on to the engine's deadline. Throws when neither is to come.
+    void await_next_frame();
+
+    /// Runs frames until the condition holds.
+    void run_until(FunctionRef<bool()> condition);
+
+    /// Runs frames until the engine rests.
+    void settle();
+
+    /// Changes the project as the user would, and settles.
+    void edit(FunctionRef<void(project::Project&)> change);
+
+    const Totals& totals() const { return engine.totals(); }
+
+    ManualClock clock;
+    project::Project project;
+    project::Settings settings;
+    std::vector<std::string> warnings; ///< The clipping warnings on show.
+    int snapshots = 0;                 ///< How often an undo step was asked for.
+    bool snapshot_finds_change = true;
+    Engine engine;
+};
+
+} // namespace korvel::engine::fixtures

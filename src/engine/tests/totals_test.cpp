@@ -1,0 +1,262 @@
+#include "dsp/signal/levels.h"
+#include "dsp/signal/spectrum.h"
+#include "engine/auto_tuning.h"
+#include "engine/modal_filters.h"
+#include "engine/tests/support/headless_engine.h"
+#include "engine/tests/support/loudspeakers.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::engine {
+namespace {
+
+using namespace fixtures;
+using project::DisplayMode;
+using project::Project;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+const dsp::IIRFilter boost{.freq = 1000.0, .gain_db = 6.0, .q = 1.0};
+
+TEST(Totals, TwoFlatDriversWithLinkwitzRileySumFlat) {
+    HeadlessEngine rig(two_way());
+    rig.settle();
+    const Totals& totals = rig.totals();
+    EXPECT_NEAR(db_at(rig.project.speakers[0].measurements[0].filtered_magnitude, 2000.0), -6.02, 0.05);
+    for (const project::SharedCurve& curve :
+         {totals.tot_spk.resp_pts, totals.sum_resp_pts, totals.tot_fir_resp_pts, totals.tot_firiir_resp_pts}) {
+        ASSERT_FALSE(curve.empty());
+        for (const auto [freq_hz, magnitude] : curve)
+            if (freq_hz >= 20.0 && freq_hz <= 20000.0) {
+                ASSERT_NEAR(dsp::amplitude_to_db(magnitude), 0.0, 0.01) << freq_hz;
+            }
+    }
+}
+
+TEST(Totals, TheDelayCompensationLinesDriversUpAndIsTakenOutOfTheCurves) {
+    HeadlessEngine rig(loudspeaker({driver_at(0, pulse(48)), driver_at(1, pulse(144)), driver_at(2), driver_at(3)}));
+    rig.edit([](Project& project) {
+        project.unwrap_phase = true;
+        project.speakers[0].delay_compensation_ms = 1.0;
+        project.speakers[1].delay_compensation_ms = 3.0;
+        project.speakers[2].delay_compensation_ms = project.speakers[3].delay_compensation_ms = 9.0;
+        project.speakers[2].enabled = false;
+        project.speakers[3].measurements.clear();
+    });
+    const Totals& totals = rig.totals();
+    EXPECT_EQ(totals.max_delay_compensation, 3.0);
+    EXPECT_EQ(dsp::first_peak_index(totals.tot_spk_raw_ir), 144u);
+    EXPECT_NEAR(db_at(totals.tot_spk.resp_pts, 5000.0), 6.02, 0.01);
+    EXPECT_NEAR(value_at(totals.tot_spk.gd_pts, 5000.0), 0.0, 1e-9);
+    EXPECT_NEAR(value_at(totals.tot_spk.phase_pts, 5000.0), 0.0, 1e-6);
+    EXPECT_NEAR(value_at(totals.sum_gd_pts, 5000.0), 0.0, 1e-9);
+
+    rig.edit([](Project& project) { project.speakers[0].enabled = project.speakers[1].enabled = false; });
+    EXPECT_TRUE(rig.totals().speaker() == TotalSpeaker());
+    EXPECT_THAT(rig.totals().sum_resp_pts, IsEmpty());
+}
+
+TEST(Totals, TheOnAxisSumIsWholeWhateverAngleIsDisplayed) {
+    Project project = loudspeaker({driver_at(0, pulse(3000, 1.0, 4000))});
+    measure(project.speakers[0], {30, 0}, pulse(10, 0.5, 64));
+    HeadlessEngine rig(project);
+    rig.settings.display_horizontal_angle = 30;
+    rig.settle();
+    EXPECT_NEAR(db_at(rig.totals().tot_spk.resp_pts, 1000.0), 0.0, 0.01);
+    EXPECT_NEAR(db_at(rig.totals().angle_spk.resp_pts, 1000.0), -6.02, 0.01);
+}
+
+TEST(Totals, OneGlobalIirListIsInForceAndItsSwitchGovernsBoth) {
+    struct Case {
+        bool chain_on, auto_eq_on;
+        std::size_t tab;
+        double level_db;
+    };
+    HeadlessEngine rig(loudspeaker({driver_at(0)}));
+    rig.project.global_iir.filters = {boost};
+    rig.project.auto_eq.filters = {boost, boost};
+    rig.project.norm_irs = true;
+    for (const Case& c :
+         {Case{true, true, 0, 6.0}, {true, true, 1, 12.0}, {true, false, 1, 0.0}, {false, true, 1, 0.0}}) {
+        rig.edit([&](Project& project) {
+            project.global_iir.enabled = c.chain_on;
+            project.auto_eq.enabled = c.auto_eq_on;
+            project.iir_filter_tab = c.tab;
+        });
+        const DisplayResponse& iir = rig.totals().global_iir;
+        EXPECT_NEAR(db_at(rig.totals().tot_spk.resp_pts, 1000.0), c.level_db, 0.01);
+        EXPECT_NEAR(db_at(rig.totals().sum_resp_pts, 1000.0), 0.0, 0.01);
+        EXPECT_EQ(iir.ir.size(), c.level_db > 0.0 ? 4800u : 0u);
+        if (c.level_db > 0.0) {
+            EXPECT_NEAR(db_at(iir.resp_pts, 1000.0), c.level_db, 0.01);
+            EXPECT_EQ(dsp::peak_level(iir.ir), 1.0);
+        }
+    }
+}
+
+TEST(Totals, TheGlobalCorrectionFlattensTheSumAndItsDelayCanBeLeftOutOfThePlots) {
+    dsp::Signal tilted = pulse(0);
+    tilted[1] = 0.4;
+    HeadlessEngine rig(loudspeaker({driver_at(0, tilted)}));
+    rig.edit([](Project& project) {
+        project.has_global_corr_filter = true;
+        project.global_cor.causality = 0.0;
+    });
+    const Totals& totals = rig.totals();
+    const double fir_delay_s = totals.global_fir_delay_ms / 1000.0;
+    EXPECT_NEAR(db_at(totals.tot_spk.resp_pts, 1000.0), db_at(totals.tot_spk.resp_pts, 15000.0), 0.1);
+    EXPECT_NEAR(fir_delay_s * rate, 512.0, 3.0);
+    EXPECT_EQ(rig.project.global_fir_delay_ms, totals.global_fir_delay_ms);
+    EXPECT_NEAR(value_at(totals.tot_spk.gd_pts, 1000.0), 0.0, 1.5 / rate);
+    EXPECT_NEAR(value_at(totals.global_filter.gd_pts, 1000.0), fir_delay_s, 1.0 / rate);
+    EXPECT_THAT(totals.global_corr_pre_iir_fir, IsEmpty());
+
+    rig.edit([](Project& project) { project.global_cor.compensate_plot_delay = false; });
+    EXPECT_EQ(totals.global_fir_peak_index, 0u);
+    EXPECT_NEAR(value_at(totals.tot_spk.gd_pts, 1000.0), fir_delay_s, 1.5 / rate);
+
+    const dsp::Signal resampled = total_impulse_at(rig.project, totals, 96000);
+    EXPECT_NEAR(db_at(dsp::magnitude_spectrum(resampled, 96000, 0), 1000.0), db_at(totals.tot_spk.resp_pts, 1000.0),
+                0.02);
+}
+
+TEST(Totals, TheIirSumAddsTheSectionsWithTheirPhase) {
+    HeadlessEngine rig(loudspeaker({driver_at(0), driver_at(1)}));
+    rig.edit([](Project& project) {
+        for (const std::size_t i : {0u, 1u})
+            project.speakers[i].iir_filters = {{{.filter_type = dsp::FilterType::LinkwitzRiley,
+                                                 .freq = 80.0,
+                                                 .order = 4,
+                                                 .pass_type = dsp::PassType{i}}},
+                                               true};
+    });
+    EXPECT_NEAR(db_at(rig.totals().tot_iir_resp_pts, 80.0), 0.0, 0.001);
+}
+
+TEST(AutoTuning, RecoversAnOffsetFromOtherStartingValuesAndThenRests) {
+    Project project = loudspeaker({driver_at(0, pulse(112)), driver_at(1, pulse(100, dsp::db_to_amplitude(6.0)))});
+    cross_over(project.speakers[0], project.speakers[1], 2000.0);
+    project.speakers[0].gain = 2.0;
+    project.speakers[1].gain = -1.5;
+    project.speakers[0].time_delay_ms = 0.5;
+    project.speakers[1].time_delay_ms = 0.125;
+    HeadlessEngine rig(project);
+    const project::Driver& woofer = rig.project.speakers[0];
+    const project::Driver& tweeter = rig.project.speakers[1];
+    rig.settle();
+
+    EXPECT_THAT(auto_level_drivers(rig.project).value(),
+                StartsWith("Levels adjusted: Driver 1 +0.0 dB, Driver 2 -6.0 dB"));
+    EXPECT_NEAR(tweeter.gain - woofer.gain, -6.0, 1e-9);
+    rig.settle();
+    EXPECT_EQ(auto_align_drivers(rig.project).value(), "Aligned 2 driver delay(s) by phase overlap.");
+    EXPECT_NEAR((tweeter.time_delay_ms - woofer.time_delay_ms) * rate / 1000.0, 12.0, 1e-6);
+    rig.settle();
+
+    EXPECT_EQ(auto_align_drivers(rig.project).value(), "2 driver delay(s) already aligned.");
+    EXPECT_EQ(auto_level_drivers(rig.project).value(), "Driver levels already balanced (±0.0 dB from flat).");
+    EXPECT_FALSE(rig.project.need_update);
+
+    rig.edit([](Project& edited) { edited.speakers[1].enabled = false; });
+    EXPECT_THAT(auto_align_drivers(rig.project).error(), HasSubstr("at least two active drivers"));
+    EXPECT_THAT(auto_level_drivers(rig.project).error(), HasSubstr("at least two active drivers"));
+}
+
+TEST(AutoTuning, AnAmplifierLimitsTheDelay) {
+    Project project = loudspeaker({driver_at(0, pulse(1300)), driver_at(1, pulse(100))});
+    cross_over(project.speakers[0], project.speakers[1], 2000.0);
+    project.mode = project::HypexFusionAmp{};
+    project.fs_idx = 3;
+    HeadlessEngine rig(project);
+    rig.settle();
+    ASSERT_TRUE(auto_align_drivers(rig.project));
+    EXPECT_DOUBLE_EQ(rig.project.speakers[1].time_delay_ms, 19.2);
+}
+
+TEST(AutoEqTargets, SitAtTheLevelOfTheResponseWhileTheirWindowIsOpen) {
+    HeadlessEngine rig(loudspeaker({driver_at(0, pulse(100, 0.1))}));
+    rig.edit([](Project& project) {
+        project::Driver& driver = project.speakers[0];
+        driver.gain = 3.0;
+        driver.iir_filter_tab = project.iir_filter_tab = project::auto_eq_tab;
+        driver.iir_filters.enabled = project.global_iir.enabled = true;
+        driver.auto_eq.params.freq_max = 3000.0;
+        driver.auto_eq.params.gain_offset = 1.0;
+    });
+    const AutoEqTargets& targets = rig.engine.auto_eq_targets();
+    EXPECT_THAT(targets.auto_eq_target_pts.at(0), IsEmpty());
+
+    rig.engine.set_open_iir_windows({{true}, true});
+    EXPECT_NEAR(value_at(targets.auto_eq_target_pts.at(0), 1000.0), -16.0, 0.01);
+    EXPECT_EQ(targets.auto_eq_target_pts.at(0).back().freq_hz, 3000.0);
+    EXPECT_NEAR(value_at(targets.global_auto_eq_target_pts, 1000.0), -17.0, 0.01);
+
+    rig.edit([](Project& project) { project.speakers[0].iir_filters.enabled = false; });
+    EXPECT_THAT(targets.auto_eq_target_flags, ElementsAre(false, true));
+}
+
+TEST(ModalFilters, ARefreshRemovesThemAndOtherwiseChangesNothing) {
+    Project project = two_way();
+    project.auto_eq = {.filters = {boost, {.modal = true}}, .enabled = true};
+    for (const bool changes : {true, false}) {
+        project.need_update = false;
+        refresh_modal_filters(project);
+        EXPECT_THAT(project.auto_eq.filters, ElementsAre(boost));
+        EXPECT_EQ(project.auto_eq_sos.size(), 1u);
+        EXPECT_EQ(project.need_update, changes);
+    }
+}
+
+std::vector<std::string> labels(const HeadlessEngine& rig, DisplayMode mode) {
+    std::vector<std::string> found;
+    for (const CurveSlot& slot : rig.engine.curve_set(mode).slots)
+        found.push_back(slot.label);
+    return found;
+}
+
+TEST(CurveSet, KnowsItsSlotsByKindAndSharesTheirPoints) {
+    HeadlessEngine rig(two_way_with_orbits());
+    rig.edit([](Project& project) {
+        project.speakers[0].file_name = "Sum";
+        project.show_er_bounces = project.show_early_reflections_di = true;
+    });
+    EXPECT_THAT(labels(rig, DisplayMode::Speakers),
+                ElementsAre("Sum", "Driver 2", "Sum", "DI", "LW", "PIR", "ER floor", "ER ceiling", "ER front",
+                            "ER side", "ER rear", "ERDI"));
+    const CurveSet set = rig.engine.curve_set(DisplayMode::Speakers);
+    EXPECT_EQ(set.find(CurveKind::Sum), &set.slots[2]);
+    EXPECT_TRUE(set.slots[2].resp_pts.same_buffer(rig.totals().tot_spk.resp_pts));
+}
+
+TEST(CurveSet, ASingleDriverHasASumOnlyAfterAGlobalFilter) {
+    HeadlessEngine rig(two_way());
+    rig.edit([](Project& project) {
+        project.speakers[0].enabled = false;
+        project.global_iir.enabled = true;
+    });
+    EXPECT_THAT(labels(rig, DisplayMode::Speakers), ElementsAre("", "Driver 2"));
+    EXPECT_THAT(labels(rig, DisplayMode::FirFilters), ElementsAre("", StartsWith("FIR Filter 2 - delay ~10.6")));
+    EXPECT_THAT(labels(rig, DisplayMode::IirFilters), ElementsAre("", "IIR Filter 2", "Global IIR Filters", "Sum"));
+    EXPECT_THAT(labels(rig, DisplayMode::FirIirFilters), ElementsAre("", "FIR+IIR Filter 2"));
+
+    rig.edit([](Project& project) { project.has_global_corr_filter = true; });
+    EXPECT_THAT(labels(rig, DisplayMode::Speakers), ElementsAre("", "Driver 2", "Sum"));
+    EXPECT_THAT(labels(rig, DisplayMode::FirIirFilters),
+                ElementsAre("", "FIR+IIR Filter 2", "Global FIR+IIR Filters", "Sum"));
+}
+
+TEST(CurveSet, ARoomShowsItsPositionsWithTheirAverageAndOnlyTheGlobalFilters) {
+    HeadlessEngine rig(room({pulse(100), pulse(140, 0.5)}));
+    rig.edit([](Project& project) { project.has_global_corr_filter = true; });
+    EXPECT_THAT(labels(rig, DisplayMode::Speakers), ElementsAre("Measurement 1", "Measurement 2", "Average"));
+    EXPECT_THAT(labels(rig, DisplayMode::FirFilters), ElementsAre(StartsWith("Global FIR - delay ~")));
+    EXPECT_NEAR(value_at(rig.totals().sum_resp_pts, 1000.0), std::sqrt(0.625), 1e-6);
+
+    rig.edit([](Project& project) { project.room_average = project::RoomAverage::Aligned; });
+    EXPECT_NEAR(value_at(rig.totals().sum_resp_pts, 1000.0), 0.75, 1e-3);
+}
+
+} // namespace
+} // namespace korvel::engine
