@@ -5,7 +5,8 @@
 #include "dsp/design/auto_eq_job.h"
 #include "engine/directivity/spatial_average.h"
 #include "engine/driver/recompute.h"
-#include "engine/response/filter_chain.h"
+#include "engine/global_filters.h"
+#include "engine/modal_filters.h"
 
 #include <algorithm>
 #include <utility>
@@ -52,6 +53,8 @@ void take_global_source(AutoEqJobInput& input, const Project& project, const Aut
 }
 
 void start_job(AutoEqQueue& queue, Project& project, AutoEqTarget target, const AutoEqPoll& poll) {
+    if (!target.driver)
+        refresh_modal_filters(project);
     const dsp::AutoEqFilters* auto_eq = auto_eq_of(project, target);
     if (!auto_eq)
         return;
@@ -81,8 +84,7 @@ void finish_job(Project& project, std::uint64_t generation, const FinishedAutoEq
                   result.filters.size());
     }
     if (!finished.launch.target.driver)
-        project.auto_eq_sos =
-            enabled_set_sections(project.auto_eq.enabled, project.auto_eq.filters, project.sample_rate());
+        update_auto_eq_sos(project);
     project.need_update = true;
 }
 

@@ -156,9 +156,10 @@ std::string dump(const std::optional<project::SoundcardCalibration>& card) {
                    card->sweep_start_freq, card->sweep_end_freq, card->raw_ir.hash());
 }
 
-bool has_rebuilt_measurement(const Driver& driver) {
-    return std::ranges::any_of(driver.measurements,
-                               [](const OffAxisMeasurement& measurement) { return !measurement.rebuilt_ir.empty(); });
+/// Samples that lag behind the settings would be served under the wrong key from then on.
+bool worth_keeping(const Driver& driver) {
+    return windowed_irs_are_current(driver) &&
+           std::ranges::any_of(driver.measurements, [](const auto& rebuilt) { return !rebuilt.rebuilt_ir.empty(); });
 }
 
 } // namespace
@@ -235,7 +236,7 @@ void KeptMeasurementsWriter::keep_rebuilt_measurements(std::span<const Driver> d
                                                        const MeasurementRebuildContext& context,
                                                        std::uint32_t target_rate, std::uint64_t limit_bytes) {
     std::vector<Driver> snapshots;
-    std::ranges::copy_if(drivers, std::back_inserter(snapshots), has_rebuilt_measurement);
+    std::ranges::copy_if(drivers, std::back_inserter(snapshots), worth_keeping);
     if (snapshots.empty() || !context.cache_folder)
         return;
 

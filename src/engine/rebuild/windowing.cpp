@@ -105,6 +105,10 @@ bool has_unbuilt_measurement(const Driver& driver) {
     });
 }
 
+bool windowed_irs_are_current(const Driver& driver) {
+    return !changes_since_applied(driver).any() && !has_unbuilt_measurement(driver);
+}
+
 void record_applied_state(Driver& driver) {
     if (changes_since_applied(driver).calibration())
         driver.mark_changed();

@@ -15,6 +15,9 @@ Samples window_and_truncate_ir(const project::DriverSettings& driver, const Samp
 /// Whether a measurement has samples but no windowed response yet.
 bool has_unbuilt_measurement(const project::Driver& driver);
 
+/// Whether every `windowed_ir` is what the driver's measurements and settings give now.
+bool windowed_irs_are_current(const project::Driver& driver);
+
 /// Notes the driver's window, calibrations, level and measurements as applied. A new calibration or level marks the
 /// driver changed.
 void record_applied_state(project::Driver& driver);

@@ -225,8 +225,12 @@ TEST_F(KeptMeasurements, StandInForTheSameRebuildAndNoOther) {
         },
     };
     for (const Edit& edit : edits) {
-        opened = without_results(driver);
+        opened = driver;
         edit(opened);
+        KeptMeasurementsWriter writer; // Must not keep the old samples under the new settings.
+        writer.keep_rebuilt_measurements({&opened, 1}, context, 44100, 1'000'000);
+        writer.wait();
+        opened = without_results(opened);
         EXPECT_FALSE(is_served(opened));
     }
     opened = without_results(driver);
