@@ -1,0 +1,45 @@
+#include "app/filters/auto_eq_rules.h"
+
+#include "app/korvel_app.h"
+#include "engine/global_filters.h"
+
+#include <algorithm>
+
+namespace korvel::app {
+
+std::size_t max_filters_cap(std::span<const dsp::IIRFilter> filters, BiquadBudget limit) {
+    if (!limit)
+        return max_auto_eq_filters;
+    std::size_t locked_count = 0;
+    std::size_t locked_biquads = 0;
+    for (const dsp::IIRFilter& filter : filters) {
+        locked_count += filter.locked;
+        locked_biquads += filter.locked ? biquads_used(filter) : 0;
+    }
+    return std::min(max_auto_eq_filters, locked_count + saturating_sub(*limit, locked_biquads));
+}
+
+void set_q_min(dsp::AutoEqParams& params, double q) {
+    params.q_min = iir_q_range.clamp(q);
+    params.q_max = max_of(params.q_max, params.q_min);
+}
+
+void set_q_max(dsp::AutoEqParams& params, double q) {
+    params.q_max = iir_q_range.clamp(q);
+    params.q_min = min_of(params.q_min, params.q_max);
+}
+
+bool auto_eq_busy(const KorvelApp& app, FilterSubject subject) {
+    return app.engine.auto_eq.is_pending(subject) || app.engine.auto_eq.is_running(subject);
+}
+
+void apply_iir_request(KorvelApp& app, FilterSubject subject, engine::AutoEqRequest request) {
+    const FilterChain chain = filter_chain(app.project, subject);
+    request.regenerate_after_settling &= chain.auto_eq.params.auto_generate;
+    engine::request_auto_eq_regeneration(app.engine.auto_eq, app.project, subject, request, app.clock.now());
+    // A driver's sections are designed by its recompute; the global ones are not.
+    if (request.changed && !subject.driver)
+        chain.uses_auto_eq() ? engine::update_auto_eq_sos(app.project) : engine::update_global_iir_sos(app.project);
+}
+
+} // namespace korvel::app

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/filters/iir_rules.h"
+#include "dsp/design/auto_eq_settings.h"
+#include "engine/auto_eq/runner.h"
+
+#include <cstddef>
+#include <span>
+
+/// What an Auto EQ may be set to, and what follows from an edit of a subject's IIR filters.
+namespace korvel::app {
+
+inline constexpr ValueRange auto_eq_gain_offset_range{-20, 20};
+inline constexpr ValueRange auto_eq_gain_min_range{-20, 0};
+inline constexpr ValueRange auto_eq_gain_max_range{0, 20};
+inline constexpr ValueRange auto_eq_boost_cap_range{0, 20};
+inline constexpr ValueRange auto_eq_frequency_range{10, 22000};
+
+/// The most filters that any Auto EQ may be asked for.
+inline constexpr std::size_t max_auto_eq_filters = 30;
+
+/// The most that this one may be asked for: its locked filters, and one for each biquad that they leave.
+std::size_t max_filters_cap(std::span<const dsp::IIRFilter> filters, BiquadBudget limit);
+
+/// Sets the lowest Q, and pushes the highest up ahead of it.
+void set_q_min(dsp::AutoEqParams& params, double q);
+
+/// Sets the highest Q, and pushes the lowest down ahead of it.
+void set_q_max(dsp::AutoEqParams& params, double q);
+
+/// Whether a run for the subject is waiting or under way.
+bool auto_eq_busy(const KorvelApp& app, FilterSubject subject);
+
+/// Acts on an edit of the subject's IIR filters or Auto EQ. A run after settling needs `auto_generate`.
+void apply_iir_request(KorvelApp& app, FilterSubject subject, engine::AutoEqRequest request);
+
+} // namespace korvel::app

@@ -1,0 +1,40 @@
+#include "app/filters/subject.h"
+
+#include "app/korvel_app.h"
+#include "base/language.h"
+#include "base/unicode.h"
+
+namespace korvel::app {
+
+FilterChain filter_chain(project::Project& project, FilterSubject subject) {
+    if (!subject.driver)
+        return {project.global_iir,     project.auto_eq,
+                project.iir_filter_tab, project.has_global_corr_filter,
+                project.global_cor,     project.global_final_window_beta};
+    project::Driver& driver = project.speakers.at(*subject.driver);
+    return {driver.iir_filters,     driver.auto_eq, driver.iir_filter_tab,
+            driver.has_corr_filter, driver.cor,     driver.final_window_beta};
+}
+
+std::size_t fir_taps(const project::Project& project, FilterSubject subject) {
+    if (!subject.driver)
+        return project.global_fir_n_taps;
+    return project.use_indiv_taps ? project.speakers.at(*subject.driver).n_taps : project.n_taps;
+}
+
+std::shared_ptr<const dsp::CorrectionStages> phase_correction_design(const KorvelApp& app, FilterSubject subject) {
+    if (!subject.driver) {
+        const bool on = app.project.has_global_corr_filter && app.project.global_cor.phase_enabled;
+        return on ? app.engine.totals().global_cor_design_outputs : nullptr;
+    }
+    const project::Driver& driver = app.project.speakers.at(*subject.driver);
+    return driver.has_corr_filter && driver.cor.phase_enabled ? driver.corr_display : nullptr;
+}
+
+std::string speaker_iir_window_label(const project::Project& project, std::size_t index) {
+    if (project.is_room_calibration() && trim(project.speakers.at(index).file_name.value_or("")).empty())
+        return trf("Measurement {}", "Mesure {}", index + 1);
+    return project::driver_display_name(project, index);
+}
+
+} // namespace korvel::app

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "dsp/design/correction_stages.h"
+#include "engine/auto_eq/queue.h"
+#include "project/project.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+/// A driver and the whole system have the same IIR filters, Auto EQ and correction; this tells where they are.
+namespace korvel::app {
+
+struct KorvelApp;
+
+/// Whose filters are meant: `FilterSubject{index}` or `FilterSubject::global()`. The driver must exist.
+using FilterSubject = engine::AutoEqTarget;
+
+/// The filter records of a subject. Valid until the project or its list of drivers changes.
+struct FilterChain {
+    dsp::IIRFilters& manual;
+    dsp::AutoEqFilters& auto_eq;
+    std::size_t& iir_filter_tab;
+    bool& has_correction;
+    dsp::COR& cor;
+    double& final_window_beta;
+
+    bool uses_auto_eq() const { return iir_filter_tab == project::auto_eq_tab; }
+
+    /// The list of the selected tab.
+    std::vector<dsp::IIRFilter>& selected_filters() const { return uses_auto_eq() ? auto_eq.filters : manual.filters; }
+};
+
+FilterChain filter_chain(project::Project& project, FilterSubject subject);
+
+/// The length of the subject's FIR.
+std::size_t fir_taps(const project::Project& project, FilterSubject subject);
+
+/// The last design of the subject's correction; null unless its phase stage is switched on and has been designed.
+std::shared_ptr<const dsp::CorrectionStages> phase_correction_design(const KorvelApp& app, FilterSubject subject);
+
+/// The name that a driver's IIR window goes by: in room calibration an unnamed one is "Measurement 3".
+std::string speaker_iir_window_label(const project::Project& project, std::size_t index);
+
+} // namespace korvel::app

@@ -1,0 +1,100 @@
+#include "ui/filters/fir_length_rows.h"
+
+#include "app/filters/tap_limits.h"
+#include "base/language.h"
+
+namespace korvel::ui {
+namespace {
+
+struct FieldHelp {
+    Text text;
+    std::string_view anchor;
+};
+
+struct RowsHelp {
+    FieldHelp taps;
+    FieldHelp padding;
+};
+
+constexpr Text filter_length_label{"Filter length (taps):", "Longueur du filtre (taps)\u00a0:"};
+
+constexpr RowsHelp driver_help{
+    {{"Set the filter length (number of taps) for this driver.",
+      "Longueur du filtre (nombre de taps) pour ce haut-parleur."},
+     "driver-processing#filter-length-taps"},
+    {{"Append zeros ONLY in exported files for this driver (does not affect internal processing or graphs).",
+      "Ajoute des zéros UNIQUEMENT dans les fichiers exportés pour ce haut-parleur (n'affecte ni le traitement interne ni les graphes)."},
+     "driver-processing#export-padding"}};
+
+constexpr RowsHelp shared_help{
+    {{"Set the shared filter length (number of taps) for all drivers.",
+      "Longueur de filtre (nombre de taps) commune à tous les haut-parleurs."},
+     "driver-processing#filter-length-taps"},
+    {{"Append zeros ONLY in exported files for all drivers (does not change internal processing, delay, or graphs).",
+      "Ajoute des zéros UNIQUEMENT dans les fichiers exportés, pour tous les haut-parleurs (ne change ni le traitement interne, ni le retard, ni les graphes)."},
+     "driver-processing#export-padding"}};
+
+constexpr RowsHelp global_help{
+    {{"Number of taps for global FIR correction filters.", "Nombre de taps des filtres de correction FIR globaux."},
+     "system-processing#fir-taps"},
+    {{"Append zeros ONLY in exported files for global FIR\ncorrection (does not affect internal processing or graphs).",
+      "Ajoute des zéros UNIQUEMENT dans les fichiers exportés pour la correction\nFIR globale (n'affecte ni le traitement interne ni les graphes)."},
+     "system-processing#export-padding"}};
+
+constexpr RowsHelp fir_out_help{
+    {{"Taps + padding must equal 1500 for Hypex FIR OUT mode. Changing this will adjust padding automatically.",
+      "Taps + remplissage doivent totaliser 1500 en mode Hypex FIR OUT. Modifier cette valeur ajuste le remplissage automatiquement."},
+     "project-modes#fir-out-output-fir"},
+    {{"Padding + taps must equal 1500 for Hypex FIR OUT mode. Changing this will adjust taps automatically.",
+      "Remplissage + taps doivent totaliser 1500 en mode Hypex FIR OUT. Modifier cette valeur ajuste les taps automatiquement."},
+     "project-modes#fir-out-output-fir"}};
+
+constexpr RowsHelp fir_in_help{
+    {{"Global FIR taps + padding must equal 4500 for Hypex FIR IN mode. Changing this will adjust padding automatically.",
+      "Taps FIR globaux + remplissage doivent totaliser 4500 en mode Hypex FIR IN. Modifier cette valeur ajuste le remplissage automatiquement."},
+     "project-modes#fir-in-input-fir"},
+    {{"Padding + global FIR taps must equal 4500 for Hypex FIR IN mode. Changing this will adjust taps automatically.",
+      "Remplissage + taps FIR globaux doivent totaliser 4500 en mode Hypex FIR IN. Modifier cette valeur ajuste les taps automatiquement."},
+     "project-modes#fir-in-input-fir"}};
+
+bool count_row(gui::Form& form, std::string_view label, std::size_t& count, app::ValueRange range,
+               const FieldHelp& help) {
+    return form.number(label, count, {.min = range.min, .max = range.max}).on_hover_help(help.text, help.anchor);
+}
+
+template <class Count>
+bool tap_length_rows(gui::Form& form, const Text& label, Count& taps, Count& padding, const app::TapLimits& limits,
+                     const RowsHelp& help) {
+    const app::FirLength before{taps, padding};
+    app::FirLength length = before;
+    if (count_row(form, label, length.taps, limits.taps(), help.taps))
+        length = limits.with_taps(length, length.taps);
+    if (count_row(form, export_padding_label, length.padding, limits.padding(), help.padding))
+        length = limits.with_padding(length, length.padding);
+    taps = static_cast<Count>(length.taps);
+    padding = static_cast<Count>(length.padding);
+    return length != before;
+}
+
+} // namespace
+
+bool driver_tap_length_rows(gui::Form& form, project::Project& project, std::size_t index) {
+    project::Driver& driver = project.speakers.at(index);
+    const app::TapLimits limits = app::driver_tap_limits(project);
+    return tap_length_rows(form, filter_length_label, driver.n_taps, driver.pad_taps, limits,
+                           limits.total ? fir_out_help : driver_help);
+}
+
+bool shared_tap_length_rows(gui::Form& form, project::Project& project) {
+    const app::TapLimits limits = app::driver_tap_limits(project);
+    return tap_length_rows(form, filter_length_label, project.n_taps, project.pad_taps, limits,
+                           limits.total ? fir_out_help : shared_help);
+}
+
+bool global_tap_length_rows(gui::Form& form, project::Project& project) {
+    const app::TapLimits limits = app::global_tap_limits(project);
+    return tap_length_rows(form, global_taps_label, project.global_fir_n_taps, project.global_cor.pad_taps, limits,
+                           limits.total ? fir_in_help : global_help);
+}
+
+} // namespace korvel::ui
