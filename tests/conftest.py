@@ -7,6 +7,7 @@ import tempfile
 from pathlib import Path
 
 import pytest
+from support.korvel_window import Desktop
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = Path(os.environ.get("KORVEL_BUILD_DIR", ROOT / "build" / "release"))
@@ -52,3 +53,11 @@ def program():
         return done.stdout
 
     return run
+
+
+@pytest.fixture
+def desktop(home):
+    """A desktop of the test's own on which to start the real executable; see support/korvel_window.py."""
+    started = Desktop(BUILD / "korvel")
+    yield started
+    started.close()

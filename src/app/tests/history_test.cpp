@@ -1,0 +1,215 @@
+#include "app/driver_list.h"
+#include "app/history/undo.h"
+#include "app/tests/support/test_app.h"
+#include "project/tests/support/sample_projects.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::app {
+namespace {
+
+using namespace std::chrono_literals;
+using project::Project;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+Project measured_project(std::size_t drivers) {
+    Project project = project::project_of(drivers);
+    for (project::Driver& driver : project.speakers) {
+        std::vector<double> impulse(512);
+        impulse[20 + driver.id] = 1.0;
+        driver.measurements[0].raw_spk_ir = Samples(std::move(impulse));
+        driver.init_fs = 48000;
+        driver.ir_window_enabled = false;
+    }
+    return project;
+}
+
+double& gain(TestApp& app) {
+    return app.project.speakers[0].gain;
+}
+
+void set_gain(TestApp& app, double gain_db) {
+    app.edit([&](Project& project) { project.speakers[0].gain = gain_db; });
+}
+
+bool undo(TestApp& app) {
+    const bool restored = apply_undo(app);
+    app.run_until_at_rest();
+    return restored;
+}
+
+/// Stands for the capture engines: a value for each driver, and the positions that were told to stop.
+struct Captures : PerDriver<int> {
+    using PerDriver::PerDriver;
+    void stop_driver_measurement(std::size_t index) override { stopped.push_back(index); }
+    std::vector<std::size_t> stopped;
+};
+
+TEST(History, KeepsTheLastFiftySteps) {
+    TestApp app;
+    for (int step = 1; step <= 51; ++step) {
+        gain(app) = step;
+        ASSERT_TRUE(capture_snapshot(app));
+    }
+    EXPECT_EQ(app.history.undo_steps(), 50u);
+    while (apply_undo(app)) {
+    }
+    EXPECT_EQ(gain(app), 1.0);
+}
+
+TEST(History, RedoSurvivesTheRecomputeAndEndsWithTheNextEdit) {
+    TestApp app;
+    app.open(measured_project(2));
+    EXPECT_FALSE(has_unsaved_changes(app));
+    set_gain(app, -3);
+    set_gain(app, -6);
+
+    ASSERT_TRUE(undo(app));
+    ASSERT_TRUE(undo(app));
+    EXPECT_FALSE(has_unsaved_changes(app));
+    EXPECT_FALSE(undo(app));
+    ASSERT_TRUE(apply_redo(app));
+    app.run_until_at_rest();
+    EXPECT_EQ(gain(app), -3);
+
+    set_gain(app, -9);
+    EXPECT_FALSE(can_redo(app));
+    EXPECT_EQ(app.history.undo_steps(), 2u);
+}
+
+TEST(History, ADragOfAHundredFramesIsOneStep) {
+    TestApp app;
+    for (int step = 1; step <= 100; ++step) {
+        app.frame([&] {
+            gain(app) = -0.1 * step;
+            app.editing.edit_reported = app.editing.pointer_busy = true;
+        });
+        app.time.advance(16ms);
+    }
+    EXPECT_EQ(app.history.undo_steps(), 0u);
+    app.run_until_at_rest();
+    EXPECT_EQ(app.history.undo_steps(), 1u);
+}
+
+TEST(History, TypingIsCommittedOnceAfterItsLastKeystroke) {
+    TestApp app;
+    const auto type = [&](const char* key) {
+        app.frame([&] {
+            app.project.speakers[0].measurement_notes += key;
+            app.editing.edit_reported = *key != '\0';
+            app.editing.text_editing = true;
+        });
+    };
+    type("a");
+    app.time.advance(500ms);
+    type("b");
+    EXPECT_EQ(app.next_frame, app.time.now() + 600ms);
+    app.time.advance(599ms);
+    type("");
+    EXPECT_EQ(app.history.undo_steps(), 0u);
+    app.time.advance(1ms);
+    type("");
+    EXPECT_EQ(app.history.undo_steps(), 1u);
+}
+
+TEST(History, AnUncommittedEditIsUndoneFirstAndCanBeRedone) {
+    TestApp app;
+    app.frame([&] {
+        gain(app) = -4;
+        app.editing.edit_reported = app.editing.pointer_busy = true;
+    });
+    EXPECT_TRUE(can_undo(app));
+    ASSERT_TRUE(undo(app));
+    EXPECT_EQ(gain(app), 0);
+    ASSERT_TRUE(apply_redo(app));
+    EXPECT_EQ(gain(app), -4);
+}
+
+TEST(History, ViewSettingsAreOutsideIt) {
+    TestApp app;
+    app.analysis.spectrogram.display_min_db = -80;
+    app.edit([](Project& project) { project.show_thd = true, project.smooth_idx = 3; });
+    EXPECT_FALSE(has_unsaved_changes(app));
+
+    app.analysis.spectrogram.crop_cqt_end_ms = 12;
+    ASSERT_TRUE(capture_snapshot(app));
+    ASSERT_TRUE(undo(app));
+    EXPECT_EQ(app.analysis.spectrogram.crop_cqt_end_ms, 0);
+    EXPECT_EQ(app.analysis.spectrogram.display_min_db, -80);
+    EXPECT_TRUE(app.project.show_thd);
+}
+
+TEST(History, UndoingARemovalReturnsTheSameBuffersAndCurves) {
+    TestApp app;
+    app.open(measured_project(3));
+    const double* samples = app.project.speakers[1].measurements[0].raw_spk_ir.data();
+    const Samples sum = app.engine.totals().tot_spk_raw_ir;
+    remove_driver(app, 1);
+    app.run_until_at_rest();
+
+    ASSERT_TRUE(apply_undo(app));
+    EXPECT_EQ(app.project.speakers[1].measurements[0].raw_spk_ir.data(), samples);
+    EXPECT_FALSE(app.project.speakers[2].selected_mag_curve.empty()) << "the others keep their curves meanwhile";
+    app.run_until_at_rest();
+    EXPECT_TRUE(std::ranges::equal(app.engine.totals().tot_spk_raw_ir, sum));
+}
+
+TEST(History, UndoingANewMeasurementBringsTheOldCurvesBack) {
+    TestApp app;
+    app.open(measured_project(1));
+    const Samples before = app.engine.totals().tot_spk_raw_ir;
+    app.edit([&](Project& project) {
+        project.speakers[0].measurements[0].raw_spk_ir = project::ramp(512);
+        app.engine.invalidate_measurements();
+    });
+    ASSERT_FALSE(std::ranges::equal(app.engine.totals().tot_spk_raw_ir, before));
+    ASSERT_TRUE(undo(app));
+    EXPECT_TRUE(std::ranges::equal(app.engine.totals().tot_spk_raw_ir, before));
+}
+
+TEST(History, ARestoreStopsTheCapturesOfTheDriversThatItDisplaces) {
+    TestApp app;
+    app.open(project::project_of(3));
+    Captures captures(app.driver_companions);
+    set_gain(app, -1);
+    undo(app);
+    EXPECT_THAT(captures.stopped, IsEmpty());
+
+    swap_drivers(app, 0, 2);
+    app.run_until_at_rest();
+    undo(app);
+    EXPECT_THAT(captures.stopped, ElementsAre(0, 2));
+}
+
+TEST(DriverList, WindowsAndCompanionsFollowTheirDrivers) {
+    TestApp app;
+    app.open(project::project_of(4));
+    Captures captures(app.driver_companions);
+    captures[0] = 7;
+    app.windows.lp_wins_open[0] = true;
+    app.windows.speaker_ir_windows[0].ir_name = "Woofer";
+    EXPECT_TRUE(open_target_curve_window(app.windows.target_curve_windows, TargetCurveKind::DriverPhase, 0));
+
+    move_driver_to(app, 0, 3);
+    remove_driver(app, 1);
+    std::vector<std::uint32_t> ids;
+    for (const project::Driver& driver : app.project.drivers())
+        ids.push_back(driver.id);
+    EXPECT_THAT(ids, ElementsAre(1, 3, 0));
+    EXPECT_THAT(captures.stopped, ElementsAre(1));
+    EXPECT_EQ(captures[2], 7);
+    EXPECT_EQ(app.windows.lp_wins_open, (DriverFlags{false, false, true}));
+    EXPECT_EQ(app.windows.target_curve_windows.driver_phase_open, (DriverFlags{false, false, true}));
+    EXPECT_EQ(app.windows.speaker_ir_windows[2].ir_name, "Woofer");
+    EXPECT_EQ(app.windows.speaker_ir_windows[2].driver_index, 2u);
+
+    app.run_until_at_rest();
+    swap_drivers(app, 1, 1);
+    swap_drivers(app, 0, 3);
+    remove_driver(app, 3);
+    EXPECT_FALSE(app.project.need_update);
+}
+
+} // namespace
+} // namespace korvel::app

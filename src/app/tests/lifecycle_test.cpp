@@ -1,0 +1,137 @@
+#include "app/background_status.h"
+#include "app/choice_labels.h"
+#include "app/frame_clock.h"
+#include "app/history/undo.h"
+#include "app/legal/legal_pages.h"
+#include "app/lifecycle.h"
+#include "app/project_files/opening.h"
+#include "app/state/restore.h"
+#include "app/tests/support/test_app.h"
+#include "base/files.h"
+#include "base/language.h"
+#include "base/log_setup.h"
+#include "base/scope_exit.h"
+#include "dsp/design/correction_stages.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::SizeIs;
+
+TEST(Lifecycle, AChangedSettingIsStoredWithinThirtySecondsAndThenAllIsQuiet) {
+    TestApp app;
+    app.advance(1min);
+    EXPECT_FALSE(app.next_frame);
+    app.frame([&] { app.settings.cache_limit_gb = 5; });
+    app.advance(30s);
+    EXPECT_EQ(load_app_state(StateFile(app.folder / "app.ron"), 0).state.settings.cache_limit_gb, 5);
+    EXPECT_FALSE(app.next_frame);
+}
+
+TEST(Lifecycle, StartsInTheStoredLanguageAndMovesALegacyCalibrationIntoTheLibrary) {
+    const ScopeExit english([] { set_language(Language::English); });
+    TestApp earlier;
+    earlier.settings.language = project::LanguagePreference::French;
+    earlier.settings.default_mic_calibration = "umik.txt";
+    earlier.settings.audio_settings.calibration_file_path = "/home/me/umik.txt";
+    earlier.settings.audio_settings.calibration_data = {-2.0, {{20.0, 1.0}, {1000.0, 0.0}}};
+    on_exit(earlier);
+
+    const TestApp app(earlier.folder / "app.ron", 1);
+    EXPECT_THAT(app.toast_texts(), ElementsAre(HasSubstr("dernier projet et fenêtres non rouverts")));
+    EXPECT_FALSE(app.settings.audio_settings.calibration_data);
+    ASSERT_TRUE(app.project.speakers[0].mic_calibration_full);
+    EXPECT_THAT(app.settings.mic_calibrations, ElementsAre(*app.project.speakers[0].mic_calibration_full));
+    EXPECT_EQ(french_choice_label("Text - decimal"), "Texte - décimal");
+    EXPECT_EQ(french_choice_label("text - decimal"), "text - decimal");
+}
+
+TEST(Lifecycle, AResetLeavesTheDefaultsAndNoRecoveryFile) {
+    TestApp earlier;
+    earlier.settings.cache_limit_gb = 5;
+    earlier.edit([](project::Project& project) { project.speakers[0].gain = -1; });
+    reset_application_settings(earlier);
+    EXPECT_TRUE(earlier.guard.exit_confirmed);
+    on_exit(earlier);
+
+    const TestApp app(earlier.folder / "app.ron");
+    EXPECT_EQ(app.settings, project::Settings());
+    EXPECT_THAT(app.toast_texts(), IsEmpty());
+}
+
+TEST(Lifecycle, AHiddenFirDelayDoesNotAct) {
+    TestApp app;
+    app.settings.show_fir_manual_delay_compensation = true;
+    app.edit([](project::Project& project) { project.speakers[0].fir_comp_delay_ms = 2; });
+    EXPECT_EQ(app.project.speakers[0].fir_comp_delay_ms, 2);
+    app.settings.show_fir_manual_delay_compensation = false;
+    app.run_until_at_rest();
+    EXPECT_EQ(app.project.speakers[0].fir_comp_delay_ms, 0);
+}
+
+TEST(Notices, AFailedPhaseCorrectionIsToldOnceEachTimeItHappens) {
+    TestApp app;
+    project::Driver& driver = app.project.speakers[0];
+    driver.has_corr_filter = driver.cor.phase_enabled = true;
+    driver.corr_display = std::make_shared<const dsp::CorrectionStages>(
+        dsp::CorrectionStages{.phase = {.status = dsp::PhaseCorrectionSuppressed{}}});
+    app.frame([&] { app.editing.pointer_busy = true; });
+    EXPECT_THAT(app.toast_texts(), IsEmpty());
+    app.frame();
+    app.frame();
+    EXPECT_THAT(app.toast_texts(), ElementsAre("Driver 1: phase correction failed, not applied."));
+    app.frame([&] { driver.cor.phase_enabled = false; });
+    app.frame([&] { driver.cor.phase_enabled = true; });
+    EXPECT_THAT(app.toast_texts(), SizeIs(2));
+}
+
+TEST(Notices, EstimateWhatIsLeftOfARebuildAndFadeOut) {
+    const Instant start;
+    const auto left = [&](std::uint64_t done, std::uint64_t total, Duration elapsed) {
+        return rebuild_progress({start, done, total}, start + elapsed).seconds_left;
+    };
+    EXPECT_EQ(left(0, 0, 10s), std::nullopt);
+    EXPECT_EQ(left(2, 100, 10s), std::nullopt);
+    EXPECT_EQ(left(3, 100, 499ms), std::nullopt);
+    EXPECT_EQ(left(50, 100, 10s), 10);
+    EXPECT_EQ(left(1000, 1000, 10s), 1);
+
+    const StatusMessage message{"Saving...", start};
+    EXPECT_NEAR(message.opacity(start + 1080ms), 1.0, 1e-9);
+    EXPECT_NEAR(message.opacity(start + 1440ms), 0.5, 1e-9);
+    EXPECT_EQ(message.opacity(start + 2s), 0.0);
+}
+
+TEST(FrameClock, LogsTheSectionsOfSlowFramesOnly) {
+    const LogCapture log;
+    for (const Duration rest : {Duration(47500us), Duration(47700us)}) {
+        ManualClock time;
+        FrameClock clock(time);
+        for (const auto& [label, duration] : {std::pair("a", 200000us), {"b", 900us}, {"c", 1400us}}) {
+            time.advance(duration);
+            clock.mark(label);
+        }
+        time.advance(rest);
+        clock.log_frame_timings();
+        EXPECT_EQ(log.text().empty(), rest == 47500us);
+    }
+    EXPECT_THAT(log.text(), HasSubstr("[frame] 250 ms on the interface's thread: a 200 ms, c 1 ms, the rest 48 ms\n"));
+}
+
+TEST(LegalPages, AreWrittenWhereOnlyTheUserCanReach) {
+    std::filesystem::path page;
+    open_legal_page(LegalPage::ThirdPartyLicenses, [&](std::string_view target) { return page = target, Status(); });
+    ASSERT_EQ(page.filename(), "korvel_third_party_licenses.html");
+    EXPECT_EQ(status(page.parent_path()).permissions(), std::filesystem::perms::owner_all);
+    EXPECT_THAT(*read_file(page), HasSubstr("<h2>FFTW "));
+    std::filesystem::remove_all(page.parent_path());
+}
+
+} // namespace
+} // namespace korvel::app

@@ -1,0 +1,243 @@
+#include "app/history/undo.h"
+#include "app/lifecycle.h"
+#include "app/project_files/opening.h"
+#include "app/tests/support/test_app.h"
+#include "base/files.h"
+#include "project/file/project_file.h"
+#include "project/file/project_paths.h"
+#include "project/tests/support/sample_projects.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::app {
+namespace {
+
+using namespace std::chrono_literals;
+using project::Project;
+using std::filesystem::path;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::SizeIs;
+
+void set_gain(TestApp& app, double gain_db) {
+    app.edit([&](Project& project) { project.speakers[0].gain = gain_db; });
+}
+
+/// The first driver's gain as the file has it; none without a file that reads.
+std::optional<double> gain_in(const path& file) {
+    const Result<project::LoadedProject> loaded = project::load_project_file(file, Project());
+    return loaded ? std::optional(loaded->project.speakers[0].gain) : std::nullopt;
+}
+
+/// Gives the project a file in a folder of its own, whose removal makes saves fail.
+path give_file(TestApp& app) {
+    const path file = app.folder / "work" / "box.kvl";
+    std::filesystem::create_directory(file.parent_path());
+    EXPECT_TRUE(save_as_path(app, file));
+    return file;
+}
+
+class ProjectFiles : public testing::Test {
+protected:
+    ~ProjectFiles() override { std::filesystem::remove_all(recovery.parent_path()); }
+
+    const path recovery = *project::recovered_session_path();
+    TemporaryFolder installation;
+    const path state = installation / "app.ron";
+};
+
+TEST_F(ProjectFiles, NoRequestLosesTheProject) {
+    const path other = installation / "other.kvl";
+    ASSERT_TRUE(project::write_project_file(other, project::project_of(3)));
+    const PendingAction actions[] = {NewProject{project::RoomCalibration{}}, OpenProject{}, OpenPath{other}, Quit{}};
+    for (const PendingAction& action : actions) {
+        for (int row = 0; row < 16; ++row) {
+            const bool unsaved = row & 1, auto_save = row & 2, has_path = row & 4, failing = row & 8;
+            SCOPED_TRACE(sformat("action {}, unsaved {}, auto-save {}, path {}, failing {}", action.index(), unsaved,
+                                 auto_save, has_path, failing));
+            TestApp app;
+            app.settings.auto_save_enabled = auto_save;
+            const path file = has_path ? give_file(app) : path();
+            if (failing)
+                std::filesystem::remove_all(app.folder / "work");
+            if (unsaved)
+                app.project.speakers[0].gain = -7; // Not even committed yet.
+            app.dialogs.answer({other});
+
+            request_action(app, action);
+            const bool saved = unsaved && auto_save && has_path && !failing;
+            const bool asks = unsaved && !saved;
+            const bool done = app.guard.exit_confirmed || app.project.is_room_calibration() || app.project.n_speakers == 3;
+            EXPECT_EQ(app.guard.pending_action, asks ? std::optional(action) : std::nullopt);
+            EXPECT_EQ(done, !asks);
+            EXPECT_EQ(gain_in(file) == -7, saved);
+            EXPECT_EQ(app.toast_texts().size(), unsaved && auto_save && has_path && failing ? 1u : 0u);
+        }
+    }
+}
+
+TEST_F(ProjectFiles, TheQuestionStaysUntilTheSaveSucceeds) {
+    TestApp app;
+    set_gain(app, -2);
+    request_action(app, NewProject{project::HypexFusionAmp{project::DeviceModel::FA253, project::FirPosition::Input}});
+    answer_unsaved_changes(app, UnsavedAnswer::Save); // The file dialog is cancelled.
+    app.dialogs.answer({app.folder / "missing" / "box"});
+    answer_unsaved_changes(app, UnsavedAnswer::Save);
+    EXPECT_TRUE(app.guard.pending_action);
+    EXPECT_THAT(app.toast_texts(), ElementsAre(HasSubstr("Error saving file: ")));
+
+    ASSERT_TRUE(write_file_atomically(app.folder / "box.kvl", "older"));
+    app.dialogs.answer({app.folder / "box"});
+    app.dialogs.answer({app.folder / "box.2"});
+    answer_unsaved_changes(app, UnsavedAnswer::Save);
+    EXPECT_EQ(app.dialogs.shown.back().file_name, "box.kvl");
+    EXPECT_EQ(read_file(app.folder / "box.kvl"), "older");
+    EXPECT_EQ(gain_in(app.folder / "box.2.kvl"), -2);
+
+    app.run_until_at_rest();
+    const Project& fresh = app.project;
+    EXPECT_EQ(std::tuple(fresh.n_speakers, fresh.n_taps, fresh.global_fir_n_taps, fresh.sample_rate()),
+              std::tuple(3u, 16u, 4500u, 93750u));
+    EXPECT_FALSE(app.guard.pending_action || app.session.project_path || can_undo(app) || has_unsaved_changes(app));
+}
+
+TEST_F(ProjectFiles, AutoSaveWakesItselfAndReportsARunOfFailuresOnce) {
+    TestApp app;
+    const path file = give_file(app);
+    const auto pass = [&](Duration duration) {
+        app.advance(duration);
+        finish_queued_saves(app);
+        app.frame();
+    };
+    set_gain(app, -1);
+    pass(59s);
+    EXPECT_EQ(gain_in(file), 0);
+    pass(1s);
+    EXPECT_EQ(gain_in(file), -1);
+    EXPECT_EQ(app.notices.status_message->text, "Auto-saved");
+
+    std::filesystem::remove_all(file.parent_path());
+    set_gain(app, -2);
+    pass(60s);
+    pass(60s);
+    EXPECT_THAT(app.toast_texts(), SizeIs(1));
+    request_action(app, Quit{});
+    EXPECT_FALSE(app.guard.exit_confirmed);
+
+    std::filesystem::create_directory(file.parent_path());
+    pass(60s);
+    EXPECT_EQ(gain_in(file), -2);
+    pass(60s);
+    EXPECT_FALSE(app.next_frame) << "nothing is left to wake up for";
+}
+
+TEST_F(ProjectFiles, UndoingASavedEditLeavesSomethingUnsaved) {
+    TestApp app;
+    give_file(app);
+    set_gain(app, -1);
+    save_project_now(app);
+    apply_undo(app);
+    app.run_until_at_rest();
+    EXPECT_TRUE(has_unsaved_changes(app));
+}
+
+TEST_F(ProjectFiles, AFileThatReadOnlyInPartIsNotReplacedUnasked) {
+    const path file = installation / "old.kvl";
+    const std::string text = R"({"version":"1.5.0","n_speakers":1,"speakers":[{"gain":-1.0}],"precious":1})";
+    ASSERT_TRUE(write_file_atomically(file, text));
+    TestApp app;
+    ASSERT_TRUE(load_project_from_path(app, file));
+    EXPECT_THAT(app.notices.message_text, HasSubstr("compatibility mode"));
+
+    app.run_until_at_rest();
+    set_gain(app, -5);
+    app.advance(200s);
+    request_action(app, Quit{});
+    EXPECT_TRUE(app.guard.pending_action);
+    on_exit(app);
+    EXPECT_EQ(read_file(file), text);
+
+    ASSERT_TRUE(save_project_blocking(app));
+    EXPECT_TRUE(auto_saves(app));
+}
+
+TEST_F(ProjectFiles, OpeningChangesNeitherTheFileNorOnFailureTheProject) {
+    Project stored = project::project_of(2);
+    stored.speakers[0].mic_calibration_full = project::MicCalibration{"Mic A", -1.0, project::two_points(0.5)};
+    const path file = installation / "box.kvl";
+    ASSERT_TRUE(project::write_project_file(file, stored));
+    const Result<std::string> bytes = read_file(file);
+
+    TestApp app;
+    app.windows.iir_wins_open[0] = app.windows.speaker_ir_windows[2].is_open = true;
+    open_handed_project(app, installation / "box.KVL");
+    open_handed_project(app, file);
+    app.run_until_at_rest();
+    EXPECT_THAT(app.toast_texts(), ElementsAre("Calibration imported: Mic A"));
+    EXPECT_FALSE(app.windows.iir_wins_open[0] || app.windows.speaker_ir_windows[2].is_open);
+
+    open_handed_project(app, installation / "gone.kvl");
+    EXPECT_THAT(app.toast_texts(), Contains(HasSubstr("Error reading file: ")));
+    EXPECT_EQ(app.session.project_path, file);
+    EXPECT_THAT(app.session.recent_projects, ElementsAre(file));
+    app.advance(200s);
+    on_exit(app);
+    EXPECT_EQ(read_file(file), bytes);
+}
+
+TEST_F(ProjectFiles, TheNextStartFindsTheProjectAndItsWindows) {
+    const path file = installation / "box.kvl";
+    {
+        TestApp app(state);
+        ASSERT_TRUE(save_as_path(app, file));
+        app.windows.iir_wins_open[0] = app.windows.settings_open = true;
+        app.frame([&] { app.project.speakers[0].gain = -3, app.project.need_update = true; });
+        on_exit(app);
+    }
+    {
+        TestApp app(state);
+        EXPECT_EQ(app.project.speakers[0].gain, -3);
+        EXPECT_TRUE(app.windows.iir_wins_open[0]);
+        EXPECT_FALSE(app.windows.settings_open || has_unsaved_changes(app));
+    }
+    std::filesystem::remove(file);
+    TestApp app(state);
+    EXPECT_THAT(app.toast_texts(), ElementsAre(HasSubstr("Previous project not found:\n" + file.string())));
+    EXPECT_FALSE(app.session.project_path);
+}
+
+TEST_F(ProjectFiles, AnUntitledProjectComesBackUntilItIsDiscarded) {
+    {
+        TestApp app(state);
+        set_gain(app, -3);
+        on_exit(app);
+    }
+    for (const bool discard : {false, true}) {
+        TestApp app(state);
+        EXPECT_EQ(app.project.speakers[0].gain, -3);
+        EXPECT_THAT(app.toast_texts(), ElementsAre(HasSubstr("Unsaved session from last time recovered")));
+        EXPECT_FALSE(app.session.project_path || !app.session.recent_projects.empty() || exists(recovery));
+        request_action(app, Quit{});
+        ASSERT_TRUE(app.guard.pending_action);
+        if (discard)
+            answer_unsaved_changes(app, UnsavedAnswer::DontSave);
+        on_exit(app);
+        EXPECT_NE(exists(recovery), discard);
+    }
+}
+
+TEST_F(ProjectFiles, ARecoveryFileThatCannotBeUsedIsKept) {
+    ASSERT_TRUE(create_folders(recovery.parent_path()));
+    ASSERT_TRUE(write_file_atomically(recovery, "cut short"));
+    const TestApp damaged(state);
+    ASSERT_TRUE(project::write_project_file(recovery, project::project_of(2)));
+    const TestApp wary(state, 1);
+    EXPECT_EQ(wary.project.n_speakers, 1u);
+
+    EXPECT_FALSE(exists(recovery));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(recovery.parent_path()), {}), 2);
+}
+
+} // namespace
+} // namespace korvel::app

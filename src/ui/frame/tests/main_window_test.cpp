@@ -1,0 +1,186 @@
+#include "app/history/undo.h"
+#include "base/language.h"
+#include "base/scope_exit.h"
+#include "gui/gui.h"
+#include "project/file/project_file.h"
+#include "project/tests/support/sample_projects.h"
+#include "ui/frame/window_hosting.h"
+#include "ui/tests/support/test_window.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::ui {
+namespace {
+
+using gui::Key;
+using project::DisplayMode;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+constexpr gui::Modifiers ctrl{.ctrl = true};
+
+class MainWindowTest : public testing::Test, public TestWindow {
+protected:
+    double& gain() { return app.project.speakers[0].gain; }
+
+    void set_gain(double gain_db) {
+        gain() = gain_db;
+        app.project.need_update = true;
+        run_until_at_rest();
+    }
+
+    void shortcut(Key pressed, gui::Modifiers modifiers = {}) {
+        key(pressed, modifiers);
+        run_until_at_rest();
+    }
+};
+
+TEST_F(MainWindowTest, ANewProjectWaitsForTheAnswerAboutUnsavedChanges) {
+    set_gain(-3);
+    const auto ask = [&] { menu({"File", "New Project", "Hypex FusionAmp", "FA253", "OUT (Per output, 1500 taps)"}); };
+    ask();
+    click("Cancel");
+    ask();
+    use_window_titled("Unsaved Changes");
+    key(Key::W, ctrl);
+    EXPECT_THAT(window_titles(), testing::SizeIs(1));
+    EXPECT_EQ(gain(), -3);
+
+    ask();
+    click("Don't Save");
+    EXPECT_EQ(app.project.mode,
+              project::ProjectMode(project::HypexFusionAmp{project::DeviceModel::FA253, project::FirPosition::Output}));
+    EXPECT_EQ(app.project.n_taps, 1500u);
+}
+
+TEST_F(MainWindowTest, ClosingAsksFirstAndEnterSaves) {
+    set_gain(-3);
+    close_window();
+    EXPECT_FALSE(quit_requested());
+    use_window(gui::main_window);
+    shortcut(Key::Z, ctrl);
+    EXPECT_EQ(gain(), -3) << "the question is modal";
+
+    app.dialogs.answer({app.folder / "box"});
+    use_window_titled("Unsaved Changes");
+    key(Key::Enter);
+    EXPECT_TRUE(quit_requested());
+    EXPECT_TRUE(exists(app.folder / "box.kvl"));
+}
+
+TEST_F(MainWindowTest, SavesShowTheirNameAndAStatusAndThenNoFrameIsAskedFor) {
+    EXPECT_TRUE(has("Untitled"));
+    menu({"File", "Save as..."});
+    EXPECT_TRUE(has("Quit")) << "the menu stays open after a cancelled dialog";
+    app.dialogs.answer({app.folder / "box.final.kvl"});
+    click("Save as...");
+    EXPECT_TRUE(has("box"));
+
+    shortcut(Key::S, ctrl);
+    EXPECT_TRUE(has("Auto-saved"));
+    advance(120);
+    EXPECT_FALSE(has("Auto-saved"));
+    EXPECT_EQ(next_frame_in(), std::nullopt);
+}
+
+TEST_F(MainWindowTest, OpensDroppedAndRecentProjects) {
+    for (const std::size_t drivers : {2u, 3u, 4u}) {
+        const std::filesystem::path file = app.folder / sformat("{}-way.kvl", drivers);
+        ASSERT_TRUE(project::write_project_file(file, project::project_of(drivers)));
+        drop_file(file);
+        EXPECT_EQ(app.project.n_speakers, drivers);
+    }
+    std::filesystem::remove(app.folder / "3-way.kvl");
+    menu({"File", "Open recent projects"});
+    EXPECT_FALSE(find("3-way.kvl").enabled);
+    click("2-way.kvl");
+    EXPECT_EQ(app.project.n_speakers, 2u);
+    menu({"File", "Open recent projects", "Clear the list"});
+    EXPECT_THAT(app.session.recent_projects, IsEmpty());
+}
+
+TEST_F(MainWindowTest, UndoAndRedoWorkFromTheMenuAndFromEveryWindow) {
+    set_gain(-1);
+    set_gain(-2);
+    menu({"Edit", "Undo"});
+    run_until_at_rest();
+    EXPECT_EQ(gain(), -1);
+
+    menu({"Help", "About Korvel"});
+    use_window_titled("About Korvel");
+    shortcut(Key::Z, ctrl);
+    EXPECT_EQ(gain(), 0);
+    shortcut(Key::Z, {.ctrl = true, .shift = true});
+    EXPECT_EQ(gain(), -1);
+}
+
+TEST_F(MainWindowTest, LettersSwitchTheView) {
+    const project::ProjectView before = app.project.view();
+    shortcut(Key::M, {.shift = true});
+    shortcut(Key::E);
+    EXPECT_EQ(app.project.view(), before);
+
+    std::vector<DisplayMode> modes;
+    for (const Key letter : {Key::D, Key::F, Key::F, Key::F, Key::F}) {
+        key(letter);
+        modes.push_back(app.project.display_mode);
+    }
+    using enum DisplayMode;
+    EXPECT_THAT(modes, ElementsAre(Speakers, FirFilters, IirFilters, FirIirFilters, FirFilters));
+
+    menu({"File", "New Project", "Room Calibration"});
+    shortcut(Key::K);
+    shortcut(Key::E);
+    EXPECT_EQ(app.project.show_thd, before.show_thd);
+    EXPECT_NE(app.project.show_etc, before.show_etc);
+    EXPECT_FALSE(app::has_unsaved_changes(app));
+}
+
+TEST_F(MainWindowTest, EnterDismissesAMessage) {
+    app.notices.message_text = project::compatibility_notice();
+    frame();
+    EXPECT_TRUE(shows("compatibility mode"));
+    key(Key::Enter);
+    EXPECT_FALSE(shows("compatibility mode"));
+}
+
+TEST_F(MainWindowTest, ItsDialogsFitInFrench) {
+    const ScopeExit english([] { set_language(Language::English); });
+    set_language(Language::French);
+    app.windows.about_open = true;
+    app.guard.pending_action = app::Quit{};
+    frame();
+    for (const char* title : {"À propos de Korvel", "Modifications non enregistrées"}) {
+        use_window_titled(title);
+        EXPECT_THAT(clipped_labels(), IsEmpty()) << title;
+    }
+}
+
+TEST(WindowHosting, TypingHoldsCommitsBackAndIsNoShortcut) {
+    app::TestApp app;
+    bool open = true;
+    std::string name;
+    gui::Driver driver([&](gui::Ui& ui) {
+        app.editing.text_editing = false;
+        show_window(ui, app, {windows::speaker_iir, 2, "Tweeter"}, open, [&] { gui::text_field(ui, name); });
+    });
+    driver.frame();
+    driver.use_window_titled("IIR Filters - Tweeter");
+    EXPECT_EQ(app.graphs.focused_filter_window, (app::FilterWindow{app::FilterWindowKind::Iir, 2}));
+    const bool shown = app.project.show_freq;
+    driver.key(Key::M);
+    EXPECT_NE(app.project.show_freq, shown);
+
+    driver.click(driver.widgets().back());
+    driver.key(Key::M);
+    EXPECT_NE(app.project.show_freq, shown);
+    EXPECT_TRUE(app.editing.text_editing);
+
+    driver.close_window();
+    EXPECT_FALSE(open || app.graphs.focused_filter_window);
+}
+
+} // namespace
+} // namespace korvel::ui
