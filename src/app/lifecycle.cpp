@@ -109,10 +109,7 @@ void end_frame(KorvelApp& app) {
         if (deadline)
             app.request_frame(*deadline);
 
-    const bool curves_changed = app.engine.curves_revision() != app.editing.drawn_revision;
-    const bool edit_waits =
-        app.project.need_update && !app.engine.recompute_in_flight() && !app.engine.rebuild_status();
-    if (curves_changed || edit_waits || app.editing.edit_reported)
+    if (app.editing.edit_reported || app.engine.curves_revision() != app.editing.drawn_revision)
         app.request_frame();
 }
 
