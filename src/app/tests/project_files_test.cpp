@@ -68,7 +68,8 @@ TEST_F(ProjectFiles, NoRequestLosesTheProject) {
             request_action(app, action);
             const bool saved = unsaved && auto_save && has_path && !failing;
             const bool asks = unsaved && !saved;
-            const bool done = app.guard.exit_confirmed || app.project.is_room_calibration() || app.project.n_speakers == 3;
+            const bool done =
+                app.guard.exit_confirmed || app.project.is_room_calibration() || app.project.n_speakers == 3;
             EXPECT_EQ(app.guard.pending_action, asks ? std::optional(action) : std::nullopt);
             EXPECT_EQ(done, !asks);
             EXPECT_EQ(gain_in(file) == -7, saved);
