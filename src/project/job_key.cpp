@@ -1,12 +1,56 @@
 #include "project/job_key.h"
 
+#include "project/tables.h"
+#include "records/compare.h"
+
 #include <algorithm>
 
 namespace korvel::project {
 namespace {
 
+constexpr records::Comparison nan_equals_nan{.nan_equal = true};
+
+/// Compares two parts of a record through the record's field table.
+template <class Record, class Part>
+bool equal_as_record(const Part& a, const Part& b) {
+    Record first;
+    Record second;
+    static_cast<Part&>(first) = a;
+    static_cast<Part&>(second) = b;
+    return records::equal(first, second, nan_equals_nan);
+}
+
+bool equal_despite_nan(const DriverSettings& a, const DriverSettings& b) {
+    return equal_as_record<Driver>(a, b);
+}
+
+bool equal_despite_nan(const MeasuredInput& a, const MeasuredInput& b) {
+    return equal_as_record<OffAxisMeasurement>(a, b);
+}
+
+bool equal_despite_nan(RecomputeSettings a, RecomputeSettings b) {
+    using R = RecomputeSettings;
+    for (double R::*threshold :
+         {&R::threshold_gd_speakers_db, &R::threshold_ph_speakers_db, &R::threshold_thd_speakers_db,
+          &R::threshold_gd_iir_db, &R::threshold_ph_iir_db, &R::threshold_gd_fir_db, &R::threshold_ph_fir_db,
+          &R::threshold_gd_firiir_db, &R::threshold_ph_firiir_db}) {
+        if (nan_equals_nan.same(a.*threshold, b.*threshold))
+            a.*threshold = b.*threshold = 0.0;
+    }
+    if (records::equal(a.phase_target, b.phase_target, nan_equals_nan))
+        a.phase_target = b.phase_target = {};
+    return a == b;
+}
+
+/// A key that a NaN kept from matching would have its driver recomputed for ever. Only a value that is unequal to
+/// itself holds one, and only then is the slower comparison needed.
+template <class T>
+bool same(const T& then, const T& now) {
+    return then == now || (then != then && equal_despite_nan(then, now));
+}
+
 bool unchanged(const DriverJobKey::Response& then, const OffAxisMeasurement& now) {
-    return then.rebuilt_ir_serial == now.rebuilt_ir.serial() && then.input == now.input();
+    return then.rebuilt_ir_serial == now.rebuilt_ir.serial() && same(then.input, now.input());
 }
 
 } // namespace
@@ -22,8 +66,8 @@ std::shared_ptr<const DriverJobKey> snapshot_driver_for_job(const Driver& driver
 
 bool job_key_matches(const std::shared_ptr<const DriverJobKey>& key, const Driver& driver,
                      const RecomputeSettings& settings) {
-    return key && key->needs_recompute == driver.needs_recompute && key->recompute == settings &&
-           key->driver == driver.settings() && std::ranges::equal(key->responses, driver.measurements, unchanged);
+    return key && key->needs_recompute == driver.needs_recompute && same(key->recompute, settings) &&
+           same(key->driver, driver.settings()) && std::ranges::equal(key->responses, driver.measurements, unchanged);
 }
 
 } // namespace korvel::project

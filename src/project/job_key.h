@@ -58,7 +58,7 @@ struct DriverJobKey {
 /// The inputs of a driver as they are now.
 std::shared_ptr<const DriverJobKey> snapshot_driver_for_job(const Driver& driver, const RecomputeSettings& settings);
 
-/// Whether there is a key and nothing has changed since it was taken. Reads no samples and allocates nothing.
+/// Whether there is a key and nothing has changed since it was taken; here a NaN equals a NaN.
 bool job_key_matches(const std::shared_ptr<const DriverJobKey>& key, const Driver& driver,
                      const RecomputeSettings& settings);
 

@@ -112,11 +112,14 @@ TEST(Engine, RecomputesOnlyTheEditedDriver) {
                       driver == 0);
 }
 
-TEST(Engine, DISABLED_ComesToRestWithNotANumberInItsInputs) {
+TEST(Engine, ComesToRestWithNotANumberInItsInputs) {
     HeadlessEngine rig(two_way());
     rig.project.speakers[0].causality = rig.settings.threshold_gd_fir_db = std::nan("");
+    rig.project.speakers[1].measurements[0].measured_angle_deg = std::nan("");
     rig.settle();
     EXPECT_EQ(rig.snapshots, 1);
+    rig.edit([](Project& project) { project.speakers[0].gain = -6.0; });
+    EXPECT_NEAR(db_at(rig.totals().tot_spk.resp_pts, 100.0), -6.0, 0.01);
 }
 
 TEST(Engine, AnEditDuringARecomputeIsKeptAndCaughtWithoutAFlag) {
