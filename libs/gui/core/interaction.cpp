@@ -70,6 +70,7 @@ void Interaction::set_focus(Id id) {
     if (focus_ && focus_ != id)
         blurred_.push_back(focus_);
     std::erase(blurred_, id);
+    typing_ &= id == focus_;
     focus_ = id;
 }
 
@@ -127,8 +128,7 @@ bool Interaction::end_pass(const Input& input) {
         active_ = {};
         dragging_ = false;
     }
-    if (focus_ && gone(focus_))
-        focus_ = {};
+    if (focus_ && gone(focus_)) set_focus({});
     std::erase_if(blurred_, gone);
     const std::pair assumed{hot_, pointer_layer_};
     locate_pointer(input);

@@ -43,8 +43,8 @@ public:
     Id focus() const { return focus_; }
     void set_focus(Id id);
     /// Notes that the widget with the keyboard takes text.
-    void claim_typing() { typing_ = focus_; }
-    bool typing() const { return focus_ && typing_ == focus_; }
+    void claim_typing() { typing_ = bool(focus_); }
+    bool typing() const { return typing_; }
 
     /// The widget to scroll into view when it is next drawn.
     Id reveal;
@@ -61,7 +61,7 @@ private:
     Id hot_;
     Id active_; ///< Has the pointer until the button is let go.
     Id focus_;
-    Id typing_;
+    bool typing_ = false;
     MouseButton active_button_ = MouseButton::Primary;
     bool dragging_ = false;
     bool drag_starts_ = false;

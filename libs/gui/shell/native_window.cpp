@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "base/numeric.h"
-#include "gui/render/tessellator.h"
+#include "gui/shell/straight_surface.h"
 
 namespace korvel::gui {
 namespace {
@@ -69,15 +69,6 @@ SDL_Point opening_position(const Window& window, const NativeWindow* main, float
     return {int(placed.x), int(placed.y)};
 }
 
-void set_icon(SDL_Window* window, const Image& icon) {
-    std::vector<std::uint32_t> pixels(icon.pixels.size());
-    std::ranges::transform(icon.pixels, pixels.begin(), straight_alpha);
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), icon.width, icon.height, 32,
-                                                              4 * icon.width, SDL_PIXELFORMAT_RGBA32);
-    SDL_SetWindowIcon(window, surface);
-    SDL_FreeSurface(surface);
-}
-
 } // namespace
 
 std::uint32_t addressee(const SDL_Event& event) {
@@ -108,7 +99,9 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(Window& window, float
     if (!handle)
         return fail("cannot open a window: {}", SDL_GetError());
     if (icon)
-        set_icon(handle, *icon);
+        SDL_SetWindowIcon(handle, straight_surface(*icon).get());
+    // Wayland keeps nothing on top but a window above its parent.
+    if (main && options.always_on_top) SDL_SetWindowModalFor(handle, main->handle());
     auto native = std::make_unique<NativeWindow>(handle, window, zoom);
     native->maximize_ = maximized;
     return native;

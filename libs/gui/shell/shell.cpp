@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/numeric.h"
+#include "gui/shell/cursors.h"
 #include "gui/shell/native_window.h"
 #include "gui/shell/renderer.h"
 #include "gui/shell/x11.h"
@@ -15,12 +16,6 @@ namespace {
 
 /// What a window needs of the desktop's height besides its contents.
 constexpr float title_bar_height = 48;
-
-/// SDL has no help, grab or copy cursors; the nearest ones stand in.
-constexpr SDL_SystemCursor system_cursors[] = {
-    SDL_SYSTEM_CURSOR_ARROW,   SDL_SYSTEM_CURSOR_IBEAM,   SDL_SYSTEM_CURSOR_HAND,      SDL_SYSTEM_CURSOR_HAND,
-    SDL_SYSTEM_CURSOR_HAND,    SDL_SYSTEM_CURSOR_SIZEALL, SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_CROSSHAIR,
-    SDL_SYSTEM_CURSOR_SIZEALL, SDL_SYSTEM_CURSOR_SIZEWE,  SDL_SYSTEM_CURSOR_SIZENS};
 
 void push_wake_event() {
     SDL_Event event{.type = SDL_USEREVENT};
@@ -182,7 +177,7 @@ private:
             const Window& window = native->window();
             native->apply_changes();
             if (SDL_GetMouseFocus() == native->handle())
-                show_cursor(window.cursor);
+                cursors_.show(window.cursor, zoom_);
             if (window.info.minimized || SDL_GL_MakeCurrent(native->handle(), gl_) != 0)
                 continue;
             // Only the last window waits for the display, and only on X11: Wayland shows whole frames anyway, and
@@ -194,20 +189,12 @@ private:
         }
     }
 
-    void show_cursor(Cursor shape) {
-        SDL_Cursor*& cursor = cursors_[std::size_t(shape)];
-        if (!cursor)
-            cursor = SDL_CreateSystemCursor(system_cursors[std::size_t(shape)]);
-        if (cursor && cursor != SDL_GetCursor())
-            SDL_SetCursor(cursor);
-    }
-
     Context context_;
     Texture icon_;
     std::vector<std::unique_ptr<NativeWindow>> natives_; ///< The main one first.
     SDL_GLContext gl_ = nullptr;
     std::optional<Renderer> renderer_;
-    std::array<SDL_Cursor*, std::size(system_cursors)> cursors_{};
+    Cursors cursors_;
     Stopwatch clock_;
     float zoom_ = 1;
     double refresh_s_ = 0;

@@ -14,7 +14,7 @@
 #include "base/embedded.h"
 #include "base/unicode.h"
 #include "gui/text/icons.h"
-#include "gui/text/kerning.h"
+#include "gui/text/opentype.h"
 
 namespace korvel::embedded {
 std::span<const EmbeddedFile> fonts();
@@ -70,12 +70,12 @@ bool is_invisible(char32_t c) {
     return is_control(c) || (c >= 0x200b && c <= 0x200f) || c == 0x2060 || (c >= 0xfe00 && c <= 0xfe0f) || c == 0xfeff;
 }
 
-std::vector<std::uint8_t> positioning_table(FT_Face face) {
+std::vector<std::uint8_t> font_table(FT_Face face, FT_ULong tag) {
     FT_ULong length = 0;
-    if (FT_Load_Sfnt_Table(face, TTAG_GPOS, 0, nullptr, &length) != 0)
+    if (FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length) != 0)
         return {};
     std::vector<std::uint8_t> table(length);
-    FT_Load_Sfnt_Table(face, TTAG_GPOS, 0, table.data(), &length);
+    FT_Load_Sfnt_Table(face, tag, 0, table.data(), &length);
     return table;
 }
 
@@ -99,10 +99,7 @@ struct Fonts::Faces {
     }
 
     FontGlyph tabular_digit(Face face, char32_t digit) const {
-        constexpr const char* names[] = {"zero.tf", "one.tf", "two.tf",   "three.tf", "four.tf",
-                                         "five.tf", "six.tf", "seven.tf", "eight.tf", "nine.tf"};
-        const FT_UInt index = FT_Get_Name_Index(all[face], names[digit - '0']);
-        return measured(face, index ? index : FT_Get_Char_Index(all[face], digit));
+        return measured(face, substituted(font_table(all[face], TTAG_GSUB), "tnum", FT_Get_Char_Index(all[face], digit)));
     }
 
     FontGlyph look_up(Face face, char32_t character, bool tabular) const {
@@ -131,7 +128,7 @@ Fonts::Fonts() : faces_(std::make_unique<Faces>()) {
         require(FT_New_Memory_Face(faces_->library, reinterpret_cast<const FT_Byte*>(bytes.data()),
                                    FT_Long(bytes.size()), 0, &faces_->all[face]) == 0,
                 "an embedded font is damaged");
-        faces_->kerning[face] = KerningTable(positioning_table(faces_->all[face]));
+        faces_->kerning[face] = KerningTable(font_table(faces_->all[face], TTAG_GPOS));
     }
 }
 

@@ -153,7 +153,7 @@ Response segmented_choice(Ui& ui, std::string_view caption, bool wrap, Body opti
     return ui.container(track, [&] {
         ui.style().button_padding = {8, 1};
         if (!ui.enabled()) {
-            ui.style().selection_fill = theme.card_fill;
+            ui.style().selection_fill = theme.inactive.fill;
             ui.style().selection_text = theme.text;
         }
         options();

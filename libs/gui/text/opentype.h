@@ -1,11 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 #include <vector>
+
+// The little of OpenType's layout tables that the interface needs; FreeType reads none of them.
 
 namespace korvel::gui {
 
-/// The pair adjustments of an OpenType GPOS table, which FreeType does not read.
+/// The pair adjustments of a GPOS table.
 class KerningTable {
 public:
     explicit KerningTable(std::vector<std::uint8_t> gpos = {});
@@ -14,13 +18,11 @@ public:
     int between(unsigned left, unsigned right) const;
 
 private:
-    unsigned word(std::size_t at) const;
-    int coverage_index(std::size_t coverage, unsigned glyph) const;
-    unsigned glyph_class(std::size_t classes, unsigned glyph) const;
-    void add_lookup(std::size_t lookup);
-
     std::vector<std::uint8_t> gpos_;
     std::vector<std::size_t> subtables_;
 };
+
+/// The glyph that a feature of a GSUB table, such as "tnum", puts in place of `glyph`; that one if there is none.
+unsigned substituted(std::span<const std::uint8_t> gsub, std::string_view feature, unsigned glyph);
 
 } // namespace korvel::gui

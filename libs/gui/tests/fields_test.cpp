@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include "gui/gui.h"
+#include "gui/testing/driver.h"
+
+namespace korvel::gui {
+namespace {
+
+/// A form with one number.
+template <class T>
+struct NumberForm {
+    T value;
+    FieldOptions options;
+    int changes = 0;
+    Driver driver{[this](Ui& ui) { ui.form("form", [&](Form& form) { changes += form.number("Value:", value, options).changed; }); }};
+
+    Widget field() const { return driver.control("Value"); }
+};
+
+TEST(NumberField, TakesOnlyFiniteNumbersAndKeepsThemInRange) {
+    const std::pair<const char*, double> cases[] = {{"1,5", 1.5}, {" 2.25\u00a0", 2.25}, {"1,5e1", 15}, {"500", 100}, {"abc", 7}, {"nan", 7},
+                                                    {"-inf", 7},  {"1e999", 7},          {"1 000", 7},  {"1,2,3", 7}, {"", 7}};
+    for (const auto& [text, expected] : cases) {
+        NumberForm<double> form{7, {.decimals = 1, .min = 0, .max = 100}};
+        form.driver.enter("Value", text);
+        EXPECT_EQ(form.value, expected) << text;
+        EXPECT_EQ(form.changes, expected != 7) << text;
+    }
+}
+
+TEST(NumberField, IntegersAreRoundedAndSaturate) {
+    NumberForm<std::uint32_t> form{10};
+    form.driver.drag(form.field(), {-50, 0});
+    EXPECT_EQ(form.value, 0u);
+    form.driver.enter("Value", "5000000000");
+    EXPECT_EQ(form.value, 4294967295u);
+    form.driver.enter("Value", "2.6");
+    EXPECT_EQ(form.value, 3u);
+}
+
+TEST(NumberField, LookingAtAValueNeitherRoundsNorClampsIt) {
+    for (const std::optional<double> step : {std::optional<double>(), std::optional(0.5)}) {
+        NumberForm<double> form{-3.04159, {.decimals = 1, .slider_step = step, .min = 0, .max = 1, .unit = FieldUnit::Db}};
+        EXPECT_EQ(form.field().value, "-3.0 dB");
+        form.driver.click(form.field());
+        form.driver.key(Key::Enter);
+        form.driver.click(form.field());
+        form.driver.click_at({900, 500});
+        EXPECT_EQ(form.value, -3.04159);
+        EXPECT_EQ(form.changes, 0);
+    }
+}
+
+TEST(NumberField, DragsAtItsSpeedAndStepsWithTheArrows) {
+    NumberForm<double> form{1, {.decimals = 2, .speed = 0.1}};
+    form.driver.drag(form.field(), {30, 0});
+    EXPECT_EQ(form.value, 4);
+    form.driver.hold({.shift = true});
+    form.driver.drag(form.field(), {-30, 0});
+    EXPECT_EQ(form.value, 3.7);
+    form.driver.click(form.field());
+    form.driver.key(Key::Up);
+    EXPECT_EQ(form.value, 3.8);
+}
+
+TEST(NumberField, TypingCountsAtOnceOrOnLeavingAndEscapeTakesItBack) {
+    for (const bool on_enter : {false, true}) {
+        NumberForm<double> form{0.123456, {.decimals = 1, .commit_on_enter = on_enter}};
+        form.driver.key(Key::Tab);
+        form.driver.type("42");
+        EXPECT_EQ(form.value, on_enter ? 0.123456 : 42);
+        form.driver.key(Key::Escape);
+        EXPECT_EQ(form.value, 0.123456);
+        form.driver.click(form.field());
+        form.driver.type("43");
+        form.driver.click_at({900, 500});
+        EXPECT_EQ(form.value, 43);
+    }
+}
+
+TEST(NumberField, ASliderMovesInItsSteps) {
+    NumberForm<double> form{0, {.slider_step = 0.1, .min = 0, .max = 1, .width = 114, .show_value = false}};
+    EXPECT_EQ(form.field().value, "0.00");
+    form.driver.click_at(form.field().rect.at(anchor::left) + Vec2{7 + 32, 0});
+    EXPECT_EQ(form.value, 0.3);
+    form.driver.drag(form.field(), {500, 0});
+    EXPECT_EQ(form.value, 1);
+}
+
+struct TextForm {
+    std::string text;
+    TextFieldOptions options;
+    int shortcuts = 0;
+    Driver driver{[this](Ui& ui) {
+        ui.form("form", [&](Form& form) { form.text("Name", text, options); });
+        shortcuts += ui.input().key_pressed(Key::H);
+    }};
+};
+
+constexpr Modifiers ctrl{.ctrl = true};
+
+TEST(TextField, EditsWholeCharactersWithSelectionClipboardAndUndo) {
+    TextForm form{"grave médium é"};
+    Driver& driver = form.driver;
+    driver.click(driver.control("Name"));
+    driver.key(Key::End);
+    driver.key(Key::Backspace);
+    EXPECT_EQ(form.text, "grave médium ");
+    driver.key(Key::Left, {.ctrl = true, .shift = true});
+    driver.key(Key::X, ctrl);
+    driver.key(Key::Home);
+    driver.key(Key::V, ctrl);
+    EXPECT_EQ(form.text, "médium grave ");
+    driver.key(Key::Z, ctrl);
+    driver.key(Key::Z, ctrl);
+    EXPECT_EQ(form.text, "grave médium ");
+    driver.key(Key::Y, ctrl);
+    EXPECT_EQ(form.text, "grave ");
+    driver.double_click_at(driver.control("Name").rect.min + Vec2{15, 10});
+    driver.type("50% ##");
+    driver.key(Key::H);
+    EXPECT_EQ(form.text, "50% ## ");
+    EXPECT_EQ(form.shortcuts, 0);
+
+    form.text = "é"; // As by an undo of the project, under the caret.
+    driver.type("!");
+    EXPECT_EQ(form.text, "é!");
+}
+
+TEST(TextField, KeepsToItsLimitsAndNeverGivesAPasswordAway) {
+    TextForm form{"", {.max_characters = 4, .password = true}};
+    form.driver.click(form.driver.control("Name"));
+    form.driver.type("é\nabcdef");
+    EXPECT_EQ(form.text, "é ab");
+    EXPECT_EQ(form.driver.control("Name").value, "••••");
+    form.driver.key(Key::A, ctrl);
+    form.driver.key(Key::C, ctrl);
+    EXPECT_EQ(form.driver.clipboard(), "");
+    form.options.read_only = true;
+    form.driver.key(Key::Delete);
+    EXPECT_EQ(form.text, "é ab");
+}
+
+TEST(TextField, SeveralLinesGrowAndAreWalkedWithTheArrows) {
+    TextForm form{"", {.rows = 2}};
+    const float height = form.driver.control("Name").rect.height();
+    form.driver.click(form.driver.control("Name"));
+    form.driver.type("aa\naa");
+    form.driver.key(Key::Enter);
+    form.driver.type("a");
+    form.driver.key(Key::Up);
+    form.driver.type("x");
+    EXPECT_EQ(form.text, "aa\naxa\na");
+    EXPECT_EQ(form.driver.control("Name").rect.height(), height + line_height());
+}
+
+TEST(EditSettle, WaitsOnlyWhileTheUserGoesOn) {
+    EditSettle settle;
+    double value = 0;
+    bool on = false;
+    int settled = 0;
+    Driver driver([&](Ui& ui) {
+        const bool switched = switch_row(ui, on, "On");
+        settle.note_edit(ui, numeric_field(ui, value) || switched);
+        settled += settle.settled(ui);
+    });
+    driver.toggle("On");
+    EXPECT_EQ(settled, 1);
+    driver.click("0");
+    driver.type("5");
+    driver.advance(0.29);
+    EXPECT_EQ(settled, 1);
+    driver.advance(0.02);
+    EXPECT_EQ(settled, 2);
+}
+
+} // namespace
+} // namespace korvel::gui

@@ -1,0 +1,163 @@
+#include <gmock/gmock.h>
+
+#include "gui/core/input_queue.h"
+#include "gui/gui.h"
+#include "gui/testing/driver.h"
+
+namespace korvel::gui {
+namespace {
+
+using testing::ElementsAre;
+
+TEST(Interaction, AQuickClickIsSpreadOverFramesAndKeepsItsPosition) {
+    InputQueue queue;
+    for (const Event& each : std::initializer_list<Event>{event::PointerMoved{{5, 5}}, event::Button{MouseButton::Primary, true},
+                                                          event::Button{MouseButton::Primary, false}, event::PointerMoved{{90, 90}}})
+        queue.push(each);
+    Input input;
+    queue.deliver(input);
+    EXPECT_TRUE(input.button().pressed);
+    forget_events(input);
+    queue.deliver(input);
+    EXPECT_TRUE(input.button().released);
+    EXPECT_EQ(input.pointer, (Vec2{5, 5}));
+}
+
+TEST(Interaction, OnlyTheEnabledWidgetUnderPressAndReleaseIsClicked) {
+    std::string clicks;
+    Driver driver([&](Ui& ui) {
+        const Response row = ui.row([&] {
+            clicks += ui.button("A") ? "a" : "";
+            clicks += tinted_button(ui, "B", false) ? "b" : "";
+            ui.label("Rest");
+        });
+        clicks += ui.interact(row.rect, "row", Sense::Click) ? "r" : "";
+    });
+    for (const char* label : {"A", "B", "Rest"}) driver.click(label);
+    driver.drag(driver.find("A"), {0, 100});
+    EXPECT_EQ(clicks, "ar");
+    driver.key(Key::Tab);
+    driver.key(Key::Space);
+    driver.key(Key::Tab);
+    driver.key(Key::Enter);
+    EXPECT_EQ(clicks, "arar");
+}
+
+TEST(Interaction, MenusNestAndCloseOnAChoiceEscapeOrAClickElsewhere) {
+    int chosen = 0;
+    Driver driver([&](Ui& ui) {
+        menu_bar(ui, [&] {
+            menu(ui, "File", [&] {
+                menu(ui, "Export", [&] { menu(ui, "Filters", [&] { chosen += menu_item(ui, "FIR").clicked; }); });
+                menu_item(ui, "Quit");
+            });
+            menu(ui, "Edit", [&] { menu_item(ui, "Undo"); });
+        });
+        ui.label("Canvas").context_menu([&] { chosen += 10 * menu_item(ui, "Copy").clicked; });
+    });
+    for (const char* entry : {"File", "Export", "Filters", "FIR"}) driver.click(entry);
+    EXPECT_EQ(chosen, 1);
+    EXPECT_FALSE(driver.has("Export"));
+
+    driver.click("File");
+    driver.hover("Export");
+    EXPECT_TRUE(driver.has("Filters"));
+    driver.hover("Quit");
+    EXPECT_FALSE(driver.has("Filters"));
+    driver.hover("Edit");
+    EXPECT_TRUE(driver.has("Undo") && !driver.has("Quit"));
+    driver.key(Key::Escape);
+    EXPECT_FALSE(driver.has("Undo"));
+    driver.click("File");
+    driver.click_at({600, 600});
+    EXPECT_FALSE(driver.has("Quit"));
+
+    driver.click(driver.find("Canvas"), MouseButton::Secondary);
+    driver.click("Copy");
+    EXPECT_EQ(chosen, 11);
+}
+
+TEST(Interaction, AListScrollsInASmallWindowCoversWhatIsUnderItAndCanStayOpen) {
+    int value = 0;
+    bool under = false, stay_open = false;
+    Driver driver([&](Ui& ui) {
+        combo_box(ui, "list", sformat("Entry {}", value), {.stay_open = stay_open}, [&] {
+            for (int i = 0; i < 30; ++i) selectable_value(ui, value, i, sformat("{}", i));
+        });
+        under |= ui.allocate({300, 100}, Sense::Click).clicked;
+    }, {.size = {300, 140}});
+    driver.choose("Entry 0", "29");
+    EXPECT_EQ(value, 29);
+    EXPECT_FALSE(under || driver.has("0"));
+    stay_open = true;
+    driver.choose("Entry 29", "3");
+    EXPECT_TRUE(value == 3 && driver.has("0"));
+}
+
+TEST(Interaction, HelpShowsAfterAPauseCanBeEnteredAndAnswersF1) {
+    std::vector<std::string> opened;
+    bool enabled = true;
+    Driver driver([&](Ui& ui) {
+        set_help_opener(ui, [&](std::string_view anchor) { opened.emplace_back(anchor); });
+        set_help_opener(ui, [](std::string_view) { FAIL(); });
+        ui.card([&] {
+              tinted_button(ui, "Go", enabled).on_hover_help("Starts", "page#go").disabled_tooltip("Busy");
+              ui.allocate({300, 200}, Sense::Click);
+          }).on_hover_help("The card", "page#card");
+    });
+    driver.move_to(driver.find("Go").rect.center());
+    EXPECT_FALSE(driver.shows("Starts"));
+    driver.advance(1);
+    EXPECT_TRUE(driver.shows("Starts") && !driver.shows("The card"));
+    driver.move_to(driver.find("Go").rect.at(anchor::bottom) + Vec2{0, 2});
+    driver.click("Documentation");
+    EXPECT_THAT(opened, ElementsAre("page#go"));
+
+    enabled = false;
+    driver.hover("Go");
+    EXPECT_TRUE(driver.shows("Busy") && !driver.shows("Starts"));
+    driver.key(Key::F1, {.ctrl = true});
+    driver.key(Key::F1);
+    driver.move_to({900, 800});
+    driver.key(Key::F1);
+    EXPECT_THAT(opened, ElementsAre("page#go", "page#go"));
+}
+
+TEST(Interaction, ADraggedRowLandsInTheSlotUnderThePointer) {
+    std::vector<RowMove> moves;
+    Driver driver([&](Ui& ui) {
+        std::vector<Rect> rows;
+        for (std::size_t i = 0; i < 3; ++i) rows.push_back(drag_handle(ui, "list", i, sformat("Row {}", i)).rect);
+        EXPECT_FALSE(drop_target(ui, "another list", rows));
+        if (const auto move = drop_target(ui, "list", rows)) moves.push_back(*move);
+    });
+    driver.drag(driver.find("Row 0"), {0, 60});
+    driver.drag(driver.find("Row 2"), {0, -50});
+    driver.drag(driver.find("Row 1"), {0, 15});  // Its own slot.
+    driver.drag(driver.find("Row 0"), {0, 90});  // Too far below.
+    driver.drag(driver.find("Row 0"), {200, 40}); // Beside the list.
+    EXPECT_THAT(moves, ElementsAre(RowMove{0, 2}, RowMove{2, 0}));
+}
+
+TEST(Interaction, ToastsGoByTimeOwnerOrTheirButton) {
+    Toasts toasts;
+    toasts.info("Brief");
+    toasts.error("Stays", until_closed);
+    toasts.add({.text = "Owned", .seconds = until_closed, .owner = "capture"});
+    Driver driver([&](Ui& ui) { toasts.show(ui); });
+    driver.advance(3.4);
+    driver.move_to(driver.find("Brief").rect.center());
+    driver.advance(10);
+    EXPECT_TRUE(driver.has("Brief"));
+    driver.move_to({0, 0});
+    driver.advance(0.2);
+    EXPECT_FALSE(driver.has("Brief") || driver.next_frame_in());
+    toasts.dismiss("capture");
+    driver.frame();
+    EXPECT_TRUE(driver.has("Stays") && !driver.has("Owned"));
+    driver.click("Dismiss");
+    EXPECT_TRUE(toasts.list().empty());
+}
+
+} // namespace
+} // namespace korvel::gui

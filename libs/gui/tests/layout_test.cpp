@@ -1,0 +1,106 @@
+#include <gmock/gmock.h>
+
+#include "gui/gui.h"
+#include "gui/testing/driver.h"
+#include "gui/tests/support/gallery.h"
+
+namespace korvel::gui {
+namespace {
+
+TEST(Layout, RowsAreCentredAndRightAlignedInTheFirstFrame) {
+    Rect small, tall, first, second;
+    const Driver driver([&](Ui& ui) {
+        ui.row([&] {
+            small = ui.allocate({10, 10});
+            tall = ui.column([&] { ui.allocate({20, 50}); }).rect;
+            ui.row_from_right([&] {
+                first = ui.allocate({30, 20});
+                second = ui.row([&] { ui.allocate({40, 20}); }).rect;
+            });
+        });
+    }, {.size = {300, 100}});
+    EXPECT_EQ(small, Rect::from_size({0, 20}, {10, 10}));
+    EXPECT_EQ(tall, Rect::from_size({18, 0}, {20, 50}));
+    EXPECT_EQ(first, Rect::from_size({270, 15}, {30, 20}));
+    EXPECT_EQ(second, Rect::from_size({222, 15}, {40, 20}));
+    EXPECT_FALSE(driver.next_frame_in());
+}
+
+TEST(Layout, GridColumnsGrowAndShrinkWithTheirWidestCell) {
+    float widest = 90;
+    Rect cell;
+    Driver driver([&](Ui& ui) {
+        ui.grid("grid", [&] {
+            ui.allocate({10, 20});
+            cell = ui.allocate({10, 20});
+            ui.end_row();
+            ui.row_from_right([&] { ui.allocate({widest, 20}); });
+        });
+    });
+    EXPECT_EQ(cell.left(), 90 + 12);
+    widest = 40;
+    driver.frame();
+    EXPECT_EQ(cell.left(), 40 + 12);
+}
+
+TEST(Layout, PanelsLeaveTheRestToTheCentreAndFollowTheirEdge) {
+    Rect rest;
+    Driver driver([&](Ui& ui) {
+        ui.panel(Side::Top, "top", {}, [&] { ui.allocate({10, 22}); });
+        ui.panel(Side::Left, "left", {.width = 100, .max_width = 150, .resizable = true}, [] {});
+        ui.panel(Side::Right, "right", {.width = 50}, [] {});
+        themed_footer_panel(ui, [&] { tinted_button(ui, "OK"); });
+        rest = themed_central_panel(ui, [] {}).rect;
+    }, {.size = {500, 300}});
+    EXPECT_EQ(rest, (Rect{{100, 30}, {450, 300 - 38}}));
+    EXPECT_EQ(driver.find("OK").rect.max, (Vec2{450 - 12, 300 - 8}));
+    driver.drag({100, 100}, {400, 100});
+    EXPECT_EQ(rest.left(), 150);
+}
+
+TEST(Layout, ToolbarItemsMoveToANewRowWhole) {
+    std::array<Rect, 3> items;
+    Driver driver([&](Ui& ui) {
+        toolbar_flow_layout(ui, [&](Toolbar& toolbar) {
+            for (Rect& item : items) item = toolbar.item([&] { ui.allocate({100, 20}); }).rect;
+        });
+    }, {.size = {340, 100}});
+    EXPECT_EQ(items[2].min, (Vec2{240, 1}));
+    driver.resize({339, 100});
+    EXPECT_EQ(items[2].min, (Vec2{0, 27}));
+}
+
+TEST(Layout, TheInnermostScrollAreaTakesTheWheelAndNoneScrollsPastItsEnd) {
+    ScrollResult outer, inner;
+    int clicks = 0;
+    Driver driver([&](Ui& ui) {
+        outer = ui.scroll_area("outer", [&] {
+            inner = ui.scroll_area("inner", {.max_height = 100}, [&] { ui.allocate({10, 180}); });
+            ui.allocate({10, 1000});
+            clicks += ui.button("Last").clicked;
+        });
+    }, {.size = {300, 300}});
+    driver.move_to({50, 50});
+    driver.wheel({0, -3});
+    EXPECT_EQ(inner.offset.y, 80);
+    EXPECT_EQ(outer.offset.y, 0);
+    driver.drag({294, 10}, {294, 60});
+    EXPECT_GT(outer.offset.y, 150);
+    driver.click("Last");
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(outer.offset.y, outer.content_size.y - 300);
+}
+
+TEST(Layout, NothingInTheGalleryIsCutOffAndItComesToRest) {
+    Gallery gallery;
+    Driver driver([&](Ui& ui) { gallery.show(ui); }, {.size = {1000, 700}});
+    for (const std::string_view page : Gallery::page_titles()) {
+        driver.click(page);
+        driver.advance(1);
+        EXPECT_THAT(driver.clipped_labels(), testing::IsEmpty()) << page;
+        EXPECT_FALSE(driver.next_frame_in()) << page;
+    }
+}
+
+} // namespace
+} // namespace korvel::gui

@@ -1,0 +1,86 @@
+#include <gmock/gmock.h>
+
+#include "gui/gui.h"
+#include "gui/testing/driver.h"
+
+namespace korvel::gui {
+namespace {
+
+using testing::ElementsAre;
+
+struct Dialog : testing::Test {
+    HostedWindow window = dialog_window("dialog", "Export", {340, 140});
+    bool open = true;
+    float body_height = 100;
+    double rate = 1;
+    std::vector<double> confirmed;
+    std::vector<HistoryRequest> history;
+    Driver driver{[this](Ui& ui) {
+        if (const auto request = take_history_request(ui)) history.push_back(*request);
+        if (ui.button("Open")) open_or_focus_window(ui, window.id, open);
+        const auto content = [&] {
+            ui.container({.height = body_height}, [&] { numeric_field(ui, rate, {.commit_on_enter = true}); });
+        };
+        show_dialog_window(ui, window, open, content, [&](bool enter) {
+            if (tinted_button(ui, "OK") || enter) confirmed.push_back(rate);
+        });
+    }};
+};
+
+TEST_F(Dialog, IsAsHighAsItsContentsAndFooter) {
+    EXPECT_EQ(driver.window_size(), (Vec2{340, 100 + 24 + 38}));
+    body_height = 50.2f;
+    driver.frame();
+    EXPECT_EQ(driver.window_size(), (Vec2{340, 51 + 24 + 38}));
+    EXPECT_EQ(driver.find("OK").rect.bottom(), driver.window_size().y - 8);
+}
+
+TEST_F(Dialog, EnterConfirmsOnceAndWithTheTypedValue) {
+    driver.key(Key::Enter);
+    driver.click("1");
+    driver.type("48000");
+    driver.key(Key::Enter);
+    EXPECT_THAT(confirmed, ElementsAre(1, 48000));
+}
+
+TEST_F(Dialog, HandsUndoToTheMainWindowUnlessTextIsTyped) {
+    driver.key(Key::Z, {.ctrl = true});
+    driver.key(Key::Z, {.ctrl = true, .shift = true});
+    driver.click("1");
+    driver.key(Key::Z, {.ctrl = true});
+    EXPECT_THAT(history, ElementsAre(HistoryRequest::Undo, HistoryRequest::Redo));
+}
+
+TEST_F(Dialog, ClosesByItsOwnKeyOrButtonAndIsFocusedWhenAskedForAgain) {
+    driver.key(Key::Escape);
+    driver.click("Open");
+    EXPECT_EQ(driver.window_in_use(), window.id);
+    driver.key(Key::W, {.ctrl = true});
+    EXPECT_FALSE(open || driver.has_window(window.id));
+
+    window.close_key = CloseKey::Escape;
+    driver.click("Open");
+    driver.key(Key::W, {.ctrl = true});
+    EXPECT_TRUE(open);
+    driver.key(Key::Escape);
+    EXPECT_FALSE(open);
+
+    driver.click("Open");
+    driver.close_window();
+    EXPECT_FALSE(open || driver.quit_requested());
+}
+
+TEST(MainWindow, ClosesUnlessThatIsCancelled) {
+    bool unsaved = true;
+    Driver driver([&](Ui& ui) {
+        if (ui.close_requested() && unsaved) ui.cancel_close();
+    });
+    driver.close_window();
+    EXPECT_FALSE(driver.quit_requested());
+    unsaved = false;
+    driver.close_window();
+    EXPECT_TRUE(driver.quit_requested());
+}
+
+} // namespace
+} // namespace korvel::gui
