@@ -6,6 +6,7 @@ namespace korvel::gui {
 namespace {
 
 constexpr float gutter = 12;
+constexpr float overhang = 4;
 constexpr float least_height = 48;
 constexpr float shortest_thumb = 24;
 /// What is kept between something that is scrolled into view and the edge.
@@ -68,6 +69,63 @@ float area_height(Ui& ui, const ScrollOptions& options, float content_height) {
     return options.shrink ? std::min(limit, content_height) : limit;
 }
 
+/// Where a scroll area and its bars go, judging by the size that its contents had.
+struct Geometry {
+    Rect outer;
+    Rect viewport;
+    bool tall = false; ///< The contents are higher than the viewport.
+    bool wide = false;
+
+    bool operator==(const Geometry&) const = default;
+};
+
+Geometry geometry_for(Ui& ui, const ScrollOptions& options, Vec2 content) {
+    Geometry area;
+    const float width = ui.stretch_width();
+    area.wide = options.horizontal && content.x > width + 0.5f;
+    const float bottom = area.wide ? gutter : 0;
+    area.outer = ui.context().window().scope.region->slot({width, area_height(ui, options, content.y + bottom)});
+    area.tall = content.y > area.outer.height() - bottom + 0.5f;
+    area.viewport = area.outer.shrunk(Margin{.right = area.tall || options.keep_gutter ? gutter : 0, .bottom = bottom});
+    return area;
+}
+
+Filled fill_viewport(Ui& ui, Id id, const Geometry& area, Vec2 offset, const ScrollOptions& options, Body body) {
+    const ScopeChange scope(ui.context().window());
+    // Shadows and focus rings may reach a little beyond the sides that do not scroll.
+    scope->clip =
+        scope->clip.intersection(area.viewport.expanded({area.wide ? 0 : overhang, area.tall ? 0 : overhang}));
+    scope->scrolls = true;
+    const Vec2 room{ui.available_width() - (area.outer.width() - area.viewport.width()),
+                    options.shrink ? std::min(options.max_height, ui.available_height()) : area.viewport.height()};
+    return fill_region(ui, id, {}, {Rect::from_size(area.viewport.min - offset, room), area.viewport.width()}, body);
+}
+
+/// Moves the contents as the wheel, the bars and `Ui::scroll_to` ask.
+void scroll(Ui& ui, Id id, const Geometry& area, const ScrollOptions& options, ScrollState& state) {
+    const ScopeChange scope(ui.context().window());
+    scope->enabled = true; // What is disabled can still be read.
+    const std::optional<Rect>& target = ui.context().window().scroll_target;
+    const Vec2 range = scroll_range(state, area.viewport.size(), options);
+    if (options.stick_to_bottom && state.at_end)
+        state.offset.y = range.y;
+    const bool pointed_at = ui.interact(area.outer, id, Sense::Hover).contains_pointer;
+    for (const Axis axis : {&Vec2::x, &Vec2::y}) {
+        if (range.*axis == 0)
+            continue;
+        if (pointed_at)
+            state.offset.*axis -= std::exchange(ui.input().scroll.*axis, 0);
+        if (target)
+            state.offset.*axis += distance_to(*target, area.viewport, axis);
+        Rect track{area.viewport.max, area.outer.max};
+        track.min.*axis = area.viewport.min.*axis;
+        track.max.*axis = area.viewport.max.*axis;
+        scroll_bar(ui, id.at(axis == &Vec2::y), track, axis, range.*axis, state);
+    }
+    state.offset = Rect{{}, range}.clamp({std::round(state.offset.x), std::round(state.offset.y)});
+    state.at_end = state.offset.y >= range.y;
+}
+
 } // namespace
 
 void Ui::scroll_to(const Rect& rect) {
@@ -76,70 +134,24 @@ void Ui::scroll_to(const Rect& rect) {
 
 ScrollResult Ui::scroll_area(Id name, const ScrollOptions& options, Body body) {
     Window& window = context_.window();
-    Region& parent = *window.scope.region;
     const Id id = next_id(name);
     ScrollState& state = memory<ScrollState>(id);
-    const ScrollState before = state;
-
-    const float width = stretch_width();
-    const bool sideways = options.horizontal && state.content.x > width + 0.5f;
-    const float bottom_gutter = sideways ? gutter : 0;
-    const Rect outer = parent.slot({width, area_height(*this, options, state.content.y + bottom_gutter)});
-    const bool overflows = state.content.y > outer.height() - bottom_gutter + 0.5f;
-    const float side_gutter = overflows || options.keep_gutter ? gutter : 0;
-    const Rect viewport = outer.shrunk(Margin{.right = side_gutter, .bottom = bottom_gutter});
+    const Vec2 offset = state.offset;
+    const Geometry area = geometry_for(*this, options, state.content);
 
     const auto outer_target = std::exchange(window.scroll_target, std::nullopt);
-    Filled content;
-    {
-        const ScopeChange scope(window);
-        // Shadows and focus rings may reach a little beyond the sides.
-        const Vec2 overhang{sideways ? 0.0f : 4.0f, overflows ? 0.0f : 4.0f};
-        scope->clip = scope->clip.intersection(viewport.expanded(overhang));
-        scope->scrolls = true;
-        const Vec2 room{available_width() - side_gutter,
-                        options.shrink ? std::min(options.max_height, available_height()) : viewport.height()};
-        content =
-            fill_region(*this, id, {}, {Rect::from_size(viewport.min - state.offset, room), viewport.width()}, body);
-    }
-    state.content = content.rect.size();
-    parent.advance(outer.size(),
-                   options.horizontal ? width : std::min(content.natural_width + side_gutter, available_width()));
-
-    const Vec2 range = scroll_range(state, viewport.size(), options);
-    if (options.stick_to_bottom && state.at_end)
-        state.offset.y = range.y;
-    const bool pointed_at = interact(outer, id, Sense::Hover).contains_pointer;
-    for (const Axis axis : {&Vec2::x, &Vec2::y}) {
-        if (range.*axis == 0)
-            continue;
-        if (pointed_at)
-            state.offset.*axis -= std::exchange(input().scroll.*axis, 0);
-        if (window.scroll_target)
-            state.offset.*axis += distance_to(*window.scroll_target, viewport, axis);
-    }
-    {
-        const ScopeChange scope(window);
-        scope->enabled = true;
-        if (range.y > 0)
-            scroll_bar(*this, id.with("down"), {viewport.at(anchor::top_right), {outer.right(), viewport.bottom()}},
-                       &Vec2::y, range.y, state);
-        if (range.x > 0)
-            scroll_bar(*this, id.with("across"), {viewport.at(anchor::bottom_left), {viewport.right(), outer.bottom()}},
-                       &Vec2::x, range.x, state);
-    }
-    state.offset = Rect{{}, range}.clamp({std::round(state.offset.x), std::round(state.offset.y)});
-    state.at_end = state.offset.y >= range.y;
-
-    if (window.scroll_target)
-        window.scroll_target = window.scroll_target->translated(before.offset - state.offset);
-    else
-        window.scroll_target = outer_target;
-    if (state.offset != before.offset || overflows != (range.y > 0) ||
-        sideways != (options.horizontal && state.content.x > width + 0.5f) ||
-        (options.shrink && differ(state.content.y, before.content.y)))
+    const Filled content = fill_viewport(*this, id, area, offset, options, body);
+    if (differ(state.content, content.rect.size()))
+        state.content = content.rect.size();
+    scroll(*this, id, area, options, state);
+    window.scroll_target =
+        window.scroll_target ? window.scroll_target->translated(offset - state.offset) : outer_target;
+    if (state.offset != offset || geometry_for(*this, options, state.content) != area)
         request_relayout();
-    return {viewport, state.offset, state.content};
+
+    const float natural_width = content.natural_width + area.outer.width() - area.viewport.width();
+    window.scope.region->advance(area.outer.size(), std::min(natural_width, available_width()));
+    return {area.viewport, state.offset, state.content};
 }
 
 } // namespace korvel::gui

@@ -104,6 +104,8 @@ std::any& Ui::memory_slot(Id key) {
 }
 
 float Ui::animate(Id id, bool on) {
+    if (!context_.animated)
+        return on ? 1 : 0;
     auto& state = memory<std::optional<Animation>>(id);
     if (!state)
         state = {on, time(), on ? 1.0f : 0.0f};

@@ -27,7 +27,7 @@ struct WindowOptions {
 /// A window as the desktop reports it.
 struct WindowInfo {
     Vec2 size;
-    std::optional<Vec2> position;
+    std::optional<Vec2> position; ///< Of its frame on the desktop; unknown on Wayland.
     float pixels_per_point = 1;
     bool focused = false;
     bool minimized = false;

@@ -102,6 +102,7 @@ Window* Context::find(Id id) {
 
 void Context::build_frame(double time_s, const std::function<void(Ui&)>& frame) {
     time_s_ = time_s;
+    ++frame_number_;
     repaint_s_.reset();
     for (int pass = 0; pass == 0 || (relayout_ && pass < max_passes && !quit); ++pass) {
         first_pass_ = pass == 0;

@@ -109,6 +109,7 @@ public:
     void fit_height(Window& fitted);
 
     double time_s() const { return time_s_; }
+    std::uint64_t frame_number() const { return frame_number_; }
     void request_repaint(double after_s);
     void request_relayout() { relayout_ = true; }
     void request_memory_reset() { reset_memory_ = relayout_ = true; }
@@ -122,6 +123,7 @@ public:
     std::function<void(std::string_view)> help_opener;
     std::optional<HistoryRequest> history_request;
     bool describing = false; ///< Keep a `Widget` for everything that is drawn.
+    bool animated = true;    ///< Switches and arrows take a moment to move.
     bool quit = false;
 
 private:
@@ -134,6 +136,7 @@ private:
     Window* current_ = nullptr;
     double time_s_ = 0;
     std::optional<double> repaint_s_ = 0;
+    std::uint64_t frame_number_ = 0;
     std::uint64_t pass_ = 1;
     int unsettled_frames_ = 0;
     bool relayout_ = false;

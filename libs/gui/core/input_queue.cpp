@@ -29,8 +29,7 @@ bool stands_alone(const Event& event) {
 } // namespace
 
 void InputQueue::apply(Input& input, const event::PointerMoved& moved) {
-    if (input.pointer)
-        input.pointer_delta += moved.position - *input.pointer;
+    input.pointer_delta += moved.position - input.last_pointer;
     input.pointer = input.last_pointer = moved.position;
     input.dragging |= input.any_down() && (moved.position - input.press_origin).length() > drag_threshold;
     inside_ |= !input.any_down();

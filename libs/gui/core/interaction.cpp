@@ -128,7 +128,8 @@ bool Interaction::end_pass(const Input& input) {
         active_ = {};
         dragging_ = false;
     }
-    if (focus_ && gone(focus_)) set_focus({});
+    if (focus_ && gone(focus_))
+        set_focus({});
     std::erase_if(blurred_, gone);
     const std::pair assumed{hot_, pointer_layer_};
     locate_pointer(input);

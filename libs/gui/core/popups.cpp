@@ -63,7 +63,7 @@ void Popups::dismiss(std::size_t depth) {
 
 void open_popup(Ui& ui, Id opener, PopupKind kind) {
     Window& window = ui.context().window();
-    window.popups.open(window.scope.popup_depth, {opener, kind, ui.time()});
+    window.popups.open(window.scope.popup_depth, {opener, kind, ui.context().frame_number()});
     ui.request_relayout();
 }
 
@@ -112,7 +112,7 @@ std::optional<PopupKind> enclosing_popup(Ui& ui) {
 
 bool popup_just_opened(Ui& ui) {
     const Popups::Popup* popup = popup_around(ui);
-    return popup && popup->opened_s == ui.time();
+    return popup && popup->opening_frame == ui.context().frame_number();
 }
 
 bool Ui::popup_open() const {

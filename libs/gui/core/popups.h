@@ -20,7 +20,7 @@ public:
     struct Popup {
         Id opener;
         PopupKind kind = PopupKind::Menu;
-        double opened_s = 0;
+        std::uint64_t opening_frame = 0;
         bool shown = true;
         bool by_pointing = false; ///< Opened without a click, so the click that may follow leaves it open.
 

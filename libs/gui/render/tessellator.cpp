@@ -90,11 +90,12 @@ private:
         for (float& radius : radii)
             radius = std::min(radius * scale_, limit) - inset;
         add_outline(list_._Path, rect.shrunk(inset), radii, std::ranges::max(radii) > 6 ? 8 : 4);
-// Where two corners meet in a half circle, their doubled point would have no normal.
-ImVector<ImVec2>& path = list_._Path;
-const auto same = [](ImVec2 a, ImVec2 b) { return std::abs(a.x - b.x) + std::abs(a.y - b.y) < 0.01f; };
-path.shrink(int(std::unique(path.begin(), path.end(), same) - path.begin()));
-if (same(path.front(), path.back())) path.pop_back();
+        // Where two corners meet in a half circle, their doubled point would have no normal.
+        ImVector<ImVec2>& path = list_._Path;
+        const auto same = [](ImVec2 a, ImVec2 b) { return std::abs(a.x - b.x) + std::abs(a.y - b.y) < 0.01f; };
+        path.shrink(int(std::unique(path.begin(), path.end(), same) - path.begin()));
+        if (same(path.front(), path.back()))
+            path.pop_back();
     }
 
     void draw(const BoxShape& box) {

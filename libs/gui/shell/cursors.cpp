@@ -32,7 +32,8 @@ constexpr Source sources[] = {
 SDL_Cursor* load(Cursor shape, float zoom) {
     const Source& source = *std::ranges::find(sources, shape, &Source::shape);
     const auto themed = source.theme_name ? themed_cursor(source.theme_name, zoom) : std::nullopt;
-    if (!themed) return SDL_CreateSystemCursor(source.system);
+    if (!themed)
+        return SDL_CreateSystemCursor(source.system);
     return SDL_CreateColorCursor(straight_surface(themed->image).get(), themed->hot_x, themed->hot_y);
 }
 
@@ -40,8 +41,10 @@ SDL_Cursor* load(Cursor shape, float zoom) {
 
 void Cursors::show(Cursor shape, float zoom) {
     const auto [entry, added] = loaded_.try_emplace(shape);
-    if (added) entry->second = load(shape, zoom);
-    if (entry->second && entry->second != SDL_GetCursor()) SDL_SetCursor(entry->second);
+    if (added)
+        entry->second = load(shape, zoom);
+    if (entry->second && entry->second != SDL_GetCursor())
+        SDL_SetCursor(entry->second);
 }
 
 } // namespace korvel::gui

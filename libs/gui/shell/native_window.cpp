@@ -41,6 +41,14 @@ Key key_of(const SDL_Keysym& key) {
     return found == std::end(named) ? Key::None : found->second;
 }
 
+/// Whether holding a key repeats it: not one that confirms, closes or switches something.
+bool repeats(const KeyPress& press) {
+    if (press.key >= Key::Tab && press.key <= Key::PageDown)
+        return true;
+    return press.key == Key::Plus || press.key == Key::Minus ||
+           (press.modifiers.ctrl && (press.key == Key::Z || press.key == Key::V));
+}
+
 std::optional<MouseButton> button_of(unsigned button) {
     switch (button) {
     case SDL_BUTTON_LEFT: return MouseButton::Primary;
@@ -101,7 +109,8 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(Window& window, float
     if (icon)
         SDL_SetWindowIcon(handle, straight_surface(*icon).get());
     // Wayland keeps nothing on top but a window above its parent.
-    if (main && options.always_on_top) SDL_SetWindowModalFor(handle, main->handle());
+    if (main && options.always_on_top)
+        SDL_SetWindowModalFor(handle, main->handle());
     auto native = std::make_unique<NativeWindow>(handle, window, zoom);
     native->maximize_ = maximized;
     return native;
@@ -134,8 +143,10 @@ void NativeWindow::read_state() {
     info.size = size_ = Vec2{float(point.x), float(point.y)} / zoom_;
     info.pixels_per_point = zoom_ * size_px().x / float(std::max(point.x, 1));
     SDL_GetWindowPosition(handle_, &point.x, &point.y);
+    SDL_Point border{};
+    SDL_GetWindowBordersSize(handle_, &border.y, &border.x, nullptr, nullptr);
     if (places_windows())
-        info.position = Vec2{float(point.x), float(point.y)} / zoom_;
+        info.position = Vec2{float(point.x - border.x), float(point.y - border.y)} / zoom_;
     const std::uint32_t flags = SDL_GetWindowFlags(handle_);
     info.focused = flags & SDL_WINDOW_INPUT_FOCUS;
     info.minimized = flags & SDL_WINDOW_MINIMIZED;
@@ -157,6 +168,13 @@ void NativeWindow::receive(const SDL_WindowEvent& event) {
             window_.events.push(event::Button{button, false});
 }
 
+void NativeWindow::receive(const SDL_KeyboardEvent& event) {
+    const KeyPress press{key_of(event.keysym), modifiers_of(event.keysym.mod)};
+    window_.events.push(press.modifiers);
+    if (press.key != Key::None && event.type == SDL_KEYDOWN && (!event.repeat || repeats(press)))
+        window_.events.push(press);
+}
+
 void NativeWindow::receive_pointer(int x, int y) {
     window_.events.push(event::PointerMoved{Vec2{float(x) + 0.5f, float(y) + 0.5f} / zoom_});
 }
@@ -176,10 +194,7 @@ void NativeWindow::receive(const SDL_Event& event) {
             events.push(event::Button{*button, event.type == SDL_MOUSEBUTTONDOWN, event.button.clicks});
         return;
     case SDL_KEYDOWN:
-    case SDL_KEYUP:
-        events.push(modifiers_of(event.key.keysym.mod));
-        if (const Key key = key_of(event.key.keysym); key != Key::None && event.type == SDL_KEYDOWN)
-            events.push(KeyPress{key, modifiers_of(event.key.keysym.mod)});
+    case SDL_KEYUP: return receive(event.key);
     }
 }
 

@@ -28,6 +28,7 @@ public:
 
 private:
     void receive(const SDL_WindowEvent& event);
+    void receive(const SDL_KeyboardEvent& event);
     void receive_pointer(int x, int y);
     void read_state();
     void apply_size();

@@ -13,7 +13,8 @@ namespace {
 
 /// A setting of the desktop, from an environment variable or else the X resources; empty when neither has it.
 std::string setting(const char* variable, const char* program, const char* resource) {
-    if (const char* value = variable ? std::getenv(variable) : nullptr) return value;
+    if (const char* value = variable ? std::getenv(variable) : nullptr)
+        return value;
     const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
     const char* value = display ? XGetDefault(display.get(), program, resource) : nullptr;
     return value ? value : "";
@@ -24,7 +25,8 @@ std::string setting(const char* variable, const char* program, const char* resou
 float x11_scale() {
     constexpr float unscaled_dpi = 96;
     const char* forced = std::getenv("GDK_SCALE");
-    const float scale = forced ? parse_float(forced).value_or(1) : parse_float(setting(nullptr, "Xft", "dpi")).value_or(0) / unscaled_dpi;
+    const float scale = forced ? parse_float(forced).value_or(1)
+                               : parse_float(setting(nullptr, "Xft", "dpi")).value_or(0) / unscaled_dpi;
     return scale > 1 ? std::min(scale, 4.0f) : 1;
 }
 
@@ -34,10 +36,12 @@ std::optional<CursorImage> themed_cursor(const char* name, float zoom) {
     const int size = parse_integer<int>(setting("XCURSOR_SIZE", "Xcursor", "size")).value_or(int(usual_size * zoom));
     const std::unique_ptr<XcursorImage, void (*)(XcursorImage*)> found(
         XcursorLibraryLoadImage(name, theme.empty() ? nullptr : theme.c_str(), size), XcursorImageDestroy);
-    if (!found) return std::nullopt;
+    if (!found)
+        return std::nullopt;
     CursorImage cursor{{.width = int(found->width), .height = int(found->height)}, int(found->xhot), int(found->yhot)};
     for (const XcursorPixel argb : std::span(found->pixels, found->width * found->height))
-        cursor.image.pixels.push_back({std::uint8_t(argb >> 16), std::uint8_t(argb >> 8), std::uint8_t(argb), std::uint8_t(argb >> 24)});
+        cursor.image.pixels.push_back(
+            {std::uint8_t(argb >> 16), std::uint8_t(argb >> 8), std::uint8_t(argb), std::uint8_t(argb >> 24)});
     return cursor;
 }
 

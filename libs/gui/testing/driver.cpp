@@ -100,6 +100,7 @@ struct Driver::State {
     State(std::function<void(Ui&)> body, const DriverOptions& options)
         : frame(std::move(body)), context({.size = options.size}), tessellator(context.typesetter.fonts()) {
         context.describing = true;
+        context.animated = false;
         context.theme = theme_style(options.dark);
         context.main().info.pixels_per_point = options.scale;
         context.main().info.focused = true;

@@ -12,14 +12,17 @@ struct NumberForm {
     T value;
     FieldOptions options;
     int changes = 0;
-    Driver driver{[this](Ui& ui) { ui.form("form", [&](Form& form) { changes += form.number("Value:", value, options).changed; }); }};
+    Driver driver{[this](Ui& ui) {
+        ui.form("form", [&](Form& form) { changes += form.number("Value:", value, options).changed; });
+    }};
 
     Widget field() const { return driver.control("Value"); }
 };
 
 TEST(NumberField, TakesOnlyFiniteNumbersAndKeepsThemInRange) {
-    const std::pair<const char*, double> cases[] = {{"1,5", 1.5}, {" 2.25\u00a0", 2.25}, {"1,5e1", 15}, {"500", 100}, {"abc", 7}, {"nan", 7},
-                                                    {"-inf", 7},  {"1e999", 7},          {"1 000", 7},  {"1,2,3", 7}, {"", 7}};
+    const std::pair<const char*, double> cases[] = {
+        {"1,5", 1.5}, {" 2.25\u00a0", 2.25}, {"1,5e1", 15}, {"500", 100}, {"abc", 7}, {"nan", 7},
+        {"-inf", 7},  {"1e999", 7},          {"1 000", 7},  {"1,2,3", 7}, {"", 7}};
     for (const auto& [text, expected] : cases) {
         NumberForm<double> form{7, {.decimals = 1, .min = 0, .max = 100}};
         form.driver.enter("Value", text);
@@ -40,7 +43,8 @@ TEST(NumberField, IntegersAreRoundedAndSaturate) {
 
 TEST(NumberField, LookingAtAValueNeitherRoundsNorClampsIt) {
     for (const std::optional<double> step : {std::optional<double>(), std::optional(0.5)}) {
-        NumberForm<double> form{-3.04159, {.decimals = 1, .slider_step = step, .min = 0, .max = 1, .unit = FieldUnit::Db}};
+        NumberForm<double> form{-3.04159,
+                                {.decimals = 1, .slider_step = step, .min = 0, .max = 1, .unit = FieldUnit::Db}};
         EXPECT_EQ(form.field().value, "-3.0 dB");
         form.driver.click(form.field());
         form.driver.key(Key::Enter);

@@ -11,8 +11,9 @@ using testing::ElementsAre;
 
 TEST(Interaction, AQuickClickIsSpreadOverFramesAndKeepsItsPosition) {
     InputQueue queue;
-    for (const Event& each : std::initializer_list<Event>{event::PointerMoved{{5, 5}}, event::Button{MouseButton::Primary, true},
-                                                          event::Button{MouseButton::Primary, false}, event::PointerMoved{{90, 90}}})
+    for (const Event& each :
+         std::initializer_list<Event>{event::PointerMoved{{5, 5}}, event::Button{MouseButton::Primary, true},
+                                      event::Button{MouseButton::Primary, false}, event::PointerMoved{{90, 90}}})
         queue.push(each);
     Input input;
     queue.deliver(input);
@@ -33,7 +34,8 @@ TEST(Interaction, OnlyTheEnabledWidgetUnderPressAndReleaseIsClicked) {
         });
         clicks += ui.interact(row.rect, "row", Sense::Click) ? "r" : "";
     });
-    for (const char* label : {"A", "B", "Rest"}) driver.click(label);
+    for (const char* label : {"A", "B", "Rest"})
+        driver.click(label);
     driver.drag(driver.find("A"), {0, 100});
     EXPECT_EQ(clicks, "ar");
     driver.key(Key::Tab);
@@ -55,7 +57,8 @@ TEST(Interaction, MenusNestAndCloseOnAChoiceEscapeOrAClickElsewhere) {
         });
         ui.label("Canvas").context_menu([&] { chosen += 10 * menu_item(ui, "Copy").clicked; });
     });
-    for (const char* entry : {"File", "Export", "Filters", "FIR"}) driver.click(entry);
+    for (const char* entry : {"File", "Export", "Filters", "FIR"})
+        driver.click(entry);
     EXPECT_EQ(chosen, 1);
     EXPECT_FALSE(driver.has("Export"));
 
@@ -80,12 +83,15 @@ TEST(Interaction, MenusNestAndCloseOnAChoiceEscapeOrAClickElsewhere) {
 TEST(Interaction, AListScrollsInASmallWindowCoversWhatIsUnderItAndCanStayOpen) {
     int value = 0;
     bool under = false, stay_open = false;
-    Driver driver([&](Ui& ui) {
-        combo_box(ui, "list", sformat("Entry {}", value), {.stay_open = stay_open}, [&] {
-            for (int i = 0; i < 30; ++i) selectable_value(ui, value, i, sformat("{}", i));
-        });
-        under |= ui.allocate({300, 100}, Sense::Click).clicked;
-    }, {.size = {300, 140}});
+    Driver driver(
+        [&](Ui& ui) {
+            combo_box(ui, "list", sformat("Entry {}", value), {.stay_open = stay_open}, [&] {
+                for (int i = 0; i < 30; ++i)
+                    selectable_value(ui, value, i, sformat("{}", i));
+            });
+            under |= ui.allocate({300, 100}, Sense::Click).clicked;
+        },
+        {.size = {300, 140}});
     driver.choose("Entry 0", "29");
     EXPECT_EQ(value, 29);
     EXPECT_FALSE(under || driver.has("0"));
@@ -127,14 +133,16 @@ TEST(Interaction, ADraggedRowLandsInTheSlotUnderThePointer) {
     std::vector<RowMove> moves;
     Driver driver([&](Ui& ui) {
         std::vector<Rect> rows;
-        for (std::size_t i = 0; i < 3; ++i) rows.push_back(drag_handle(ui, "list", i, sformat("Row {}", i)).rect);
+        for (std::size_t i = 0; i < 3; ++i)
+            rows.push_back(drag_handle(ui, "list", i, sformat("Row {}", i)).rect);
         EXPECT_FALSE(drop_target(ui, "another list", rows));
-        if (const auto move = drop_target(ui, "list", rows)) moves.push_back(*move);
+        if (const auto move = drop_target(ui, "list", rows))
+            moves.push_back(*move);
     });
     driver.drag(driver.find("Row 0"), {0, 60});
     driver.drag(driver.find("Row 2"), {0, -50});
-    driver.drag(driver.find("Row 1"), {0, 15});  // Its own slot.
-    driver.drag(driver.find("Row 0"), {0, 90});  // Too far below.
+    driver.drag(driver.find("Row 1"), {0, 15});   // Its own slot.
+    driver.drag(driver.find("Row 0"), {0, 90});   // Too far below.
     driver.drag(driver.find("Row 0"), {200, 40}); // Beside the list.
     EXPECT_THAT(moves, ElementsAre(RowMove{0, 2}, RowMove{2, 0}));
 }

@@ -9,16 +9,18 @@ namespace {
 
 TEST(Layout, RowsAreCentredAndRightAlignedInTheFirstFrame) {
     Rect small, tall, first, second;
-    const Driver driver([&](Ui& ui) {
-        ui.row([&] {
-            small = ui.allocate({10, 10});
-            tall = ui.column([&] { ui.allocate({20, 50}); }).rect;
-            ui.row_from_right([&] {
-                first = ui.allocate({30, 20});
-                second = ui.row([&] { ui.allocate({40, 20}); }).rect;
+    const Driver driver(
+        [&](Ui& ui) {
+            ui.row([&] {
+                small = ui.allocate({10, 10});
+                tall = ui.column([&] { ui.allocate({20, 50}); }).rect;
+                ui.row_from_right([&] {
+                    first = ui.allocate({30, 20});
+                    second = ui.row([&] { ui.allocate({40, 20}); }).rect;
+                });
             });
-        });
-    }, {.size = {300, 100}});
+        },
+        {.size = {300, 100}});
     EXPECT_EQ(small, Rect::from_size({0, 20}, {10, 10}));
     EXPECT_EQ(tall, Rect::from_size({18, 0}, {20, 50}));
     EXPECT_EQ(first, Rect::from_size({270, 15}, {30, 20}));
@@ -45,13 +47,15 @@ TEST(Layout, GridColumnsGrowAndShrinkWithTheirWidestCell) {
 
 TEST(Layout, PanelsLeaveTheRestToTheCentreAndFollowTheirEdge) {
     Rect rest;
-    Driver driver([&](Ui& ui) {
-        ui.panel(Side::Top, "top", {}, [&] { ui.allocate({10, 22}); });
-        ui.panel(Side::Left, "left", {.width = 100, .max_width = 150, .resizable = true}, [] {});
-        ui.panel(Side::Right, "right", {.width = 50}, [] {});
-        themed_footer_panel(ui, [&] { tinted_button(ui, "OK"); });
-        rest = themed_central_panel(ui, [] {}).rect;
-    }, {.size = {500, 300}});
+    Driver driver(
+        [&](Ui& ui) {
+            ui.panel(Side::Top, "top", {}, [&] { ui.allocate({10, 22}); });
+            ui.panel(Side::Left, "left", {.width = 100, .max_width = 150, .resizable = true}, [] {});
+            ui.panel(Side::Right, "right", {.width = 50}, [] {});
+            themed_footer_panel(ui, [&] { tinted_button(ui, "OK"); });
+            rest = themed_central_panel(ui, [] {}).rect;
+        },
+        {.size = {500, 300}});
     EXPECT_EQ(rest, (Rect{{100, 30}, {450, 300 - 38}}));
     EXPECT_EQ(driver.find("OK").rect.max, (Vec2{450 - 12, 300 - 8}));
     driver.drag({100, 100}, {400, 100});
@@ -60,11 +64,14 @@ TEST(Layout, PanelsLeaveTheRestToTheCentreAndFollowTheirEdge) {
 
 TEST(Layout, ToolbarItemsMoveToANewRowWhole) {
     std::array<Rect, 3> items;
-    Driver driver([&](Ui& ui) {
-        toolbar_flow_layout(ui, [&](Toolbar& toolbar) {
-            for (Rect& item : items) item = toolbar.item([&] { ui.allocate({100, 20}); }).rect;
-        });
-    }, {.size = {340, 100}});
+    Driver driver(
+        [&](Ui& ui) {
+            toolbar_flow_layout(ui, [&](Toolbar& toolbar) {
+                for (Rect& item : items)
+                    item = toolbar.item([&] { ui.allocate({100, 20}); }).rect;
+            });
+        },
+        {.size = {340, 100}});
     EXPECT_EQ(items[2].min, (Vec2{240, 1}));
     driver.resize({339, 100});
     EXPECT_EQ(items[2].min, (Vec2{0, 27}));
@@ -73,13 +80,15 @@ TEST(Layout, ToolbarItemsMoveToANewRowWhole) {
 TEST(Layout, TheInnermostScrollAreaTakesTheWheelAndNoneScrollsPastItsEnd) {
     ScrollResult outer, inner;
     int clicks = 0;
-    Driver driver([&](Ui& ui) {
-        outer = ui.scroll_area("outer", [&] {
-            inner = ui.scroll_area("inner", {.max_height = 100}, [&] { ui.allocate({10, 180}); });
-            ui.allocate({10, 1000});
-            clicks += ui.button("Last").clicked;
-        });
-    }, {.size = {300, 300}});
+    Driver driver(
+        [&](Ui& ui) {
+            outer = ui.scroll_area("outer", [&] {
+                inner = ui.scroll_area("inner", {.max_height = 100}, [&] { ui.allocate({10, 180}); });
+                ui.allocate({10, 1000});
+                clicks += ui.button("Last").clicked;
+            });
+        },
+        {.size = {300, 300}});
     driver.move_to({50, 50});
     driver.wheel({0, -3});
     EXPECT_EQ(inner.offset.y, 80);

@@ -6,41 +6,51 @@ namespace korvel::gui {
 namespace {
 
 Image painted(const std::function<void(const Painter&)>& paint, float scale = 1) {
-    Driver driver([&](Ui& ui) {
-        ui.painter().fill(ui.window_rect(), black);
-        paint(ui.painter());
-    }, {.size = {100, 100}, .scale = scale});
+    Driver driver(
+        [&](Ui& ui) {
+            ui.painter().fill(ui.window_rect(), black);
+            paint(ui.painter());
+        },
+        {.size = {100, 100}, .scale = scale});
     return driver.render();
 }
 
-Color at(const Image& image, int x, int y) { return image.pixels[std::size_t(y * image.width + x)]; }
+Color at(const Image& image, int x, int y) {
+    return image.pixels[std::size_t(y * image.width + x)];
+}
 
 TEST(Colours, AreThoseOfTheTheme) {
     constexpr std::uint32_t curves[] = {0xbc4d4d, 0x4d7bbc, 0x9abc4d, 0xbc4db2, 0x4dbcaf};
-    for (std::size_t i = 0; i < std::size(curves); ++i) EXPECT_EQ(curve_colour(i), Color::hex(curves[i])) << i;
+    for (std::size_t i = 0; i < std::size(curves); ++i)
+        EXPECT_EQ(curve_colour(i), Color::hex(curves[i])) << i;
     const Color warning = theme_style(false).of(StatusKind::Warning);
     EXPECT_EQ(warning.faded(0.45f), (Color{0x53, 0x32, 0x00, 0x73}));
     EXPECT_EQ(warning.faded(0.08f), (Color{0x0f, 0x09, 0x00, 0x14}));
 }
 
 TEST(Painting, ATranslucentPillIsBlendedOnceAndEvenly) {
-    const Image image = painted([](const Painter& painter) { painter.fill({{10, 10}, {90, 28}}, white.faded(0.5f), 9); });
+    const Image image = painted([](const Painter& painter) {
+        painter.fill({{10, 10}, {90, 28}}, white.faded(0.5f), 9);
+    });
     for (int y = 12; y < 26; ++y)
-        for (int x = 16; x < 84; ++x) ASSERT_NEAR(at(image, x, y).r, 128, 1) << x << ", " << y;
+        for (int x = 16; x < 84; ++x)
+            ASSERT_NEAR(at(image, x, y).r, 128, 1) << x << ", " << y;
 }
 
 TEST(Painting, RulesCoverWholePixelsAtAnyScale) {
     for (const auto& [scale, rows] : {std::pair{1.0f, 1}, {1.25f, 1}, {2.0f, 2}}) {
         const Image image = painted([](const Painter& painter) { painter.hline(0, 100, 20.3f, {1, white}); }, scale);
         int lit = 0;
-        for (int y = 0; y < image.height; ++y) lit += at(image, 50, y) == white ? 1 : at(image, 50, y) == black ? 0 : 100;
+        for (int y = 0; y < image.height; ++y)
+            lit += at(image, 50, y) == white ? 1 : at(image, 50, y) == black ? 0 : 100;
         EXPECT_EQ(lit, rows) << scale;
     }
 }
 
 TEST(Painting, ASpikeEndsAtItsPeakEvenInAVeryLongLine) {
     std::vector<Vec2> points;
-    for (int i = 0; i < 100'000; ++i) points.push_back({float(i) / 2000, 90});
+    for (int i = 0; i < 100'000; ++i)
+        points.push_back({float(i) / 2000, 90});
     points.insert(points.end(), {{60, 90}, {68, 30}, {76, 90}});
     const Image image = painted([&](const Painter& painter) { painter.polyline(points, {2, white}); });
     EXPECT_GT(at(image, 68, 31).r, 100);
@@ -54,21 +64,25 @@ TEST(Painting, AMeshMayHaveMoreVerticesThanAnIndexOfSixteenBits) {
     for (std::uint32_t i = 0; i < side * side; ++i) {
         const Vec2 position = Vec2{float(i % side), float(i / side)} / 3;
         mesh->vertices.push_back({position, position.y < 50 ? curve_colour(0) : curve_colour(1)});
-        if (i % side > 0 && i >= side) mesh->indices.insert(mesh->indices.end(), {i, i - 1, i - side, i - 1, i - side, i - side - 1});
+        if (i % side > 0 && i >= side)
+            mesh->indices.insert(mesh->indices.end(), {i, i - 1, i - side, i - 1, i - side, i - side - 1});
     }
     mesh->indices.insert(mesh->indices.end(), {0, 1, side * (side - 1)}); // Far apart in the list.
     const Image image = painted([&](const Painter& painter) { painter.mesh(mesh); });
-    for (int y = 0; y < 99; ++y) EXPECT_EQ(at(image, 70, y), curve_colour(y < 50 ? 0 : 1)) << y;
+    for (int y = 0; y < 99; ++y)
+        EXPECT_EQ(at(image, 70, y), curve_colour(y < 50 ? 0 : 1)) << y;
 }
 
 TEST(Painting, TextSurvivesAFullGlyphAtlas) {
     const auto word = [](const Painter& painter) { painter.text({5, 5}, anchor::top_left, "Korvel"); };
     const Image crowded = painted([&](const Painter& painter) {
-        for (float size = 40; size < 80; ++size) painter.text({99, 99}, anchor::top_left, "ABCDEFGHIJ", {.size = size});
+        for (float size = 40; size < 80; ++size)
+            painter.text({99, 99}, anchor::top_left, "ABCDEFGHIJ", {.size = size});
         word(painter);
     });
     const Image alone = painted(word);
-    for (int i = 0; i < 100 * 30; ++i) ASSERT_NEAR(at(crowded, i, 0).r, at(alone, i, 0).r, 1);
+    for (int i = 0; i < 100 * 30; ++i)
+        ASSERT_NEAR(at(crowded, i, 0).r, at(alone, i, 0).r, 1);
 }
 
 } // namespace

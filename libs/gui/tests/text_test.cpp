@@ -19,7 +19,8 @@ std::vector<std::string> lines_of(std::string_view text, std::string_view widest
     Typesetter typesetter;
     const TextLayoutRef layout = typesetter.layout(text, {}, {.max_width = typesetter.layout(widest, {})->size.x});
     std::vector<std::string> lines;
-    for (const TextLayout::Line& line : layout->lines) lines.emplace_back(text.substr(line.first_offset, line.end_offset - line.first_offset));
+    for (const TextLayout::Line& line : layout->lines)
+        lines.emplace_back(text.substr(line.first_offset, line.end_offset - line.first_offset));
     return lines;
 }
 
@@ -43,7 +44,9 @@ TEST(Text, ElidesWithinTheWidth) {
 
 TEST(Text, KernsPairsAndLinesUpTabularDigits) {
     Typesetter typesetter;
-    const auto width = [&](std::string_view text, const TextStyle& style = {}) { return typesetter.layout(text, style)->lines[0].width; };
+    const auto width = [&](std::string_view text, const TextStyle& style = {}) {
+        return typesetter.layout(text, style)->lines[0].width;
+    };
     EXPECT_LT(width("AV"), width("A") + width("V") - 0.3f);
     EXPECT_LT(width("111"), width("000"));
     EXPECT_NEAR(width("111", {.tabular = true}), width("048", {.tabular = true}), 0.05);
@@ -60,12 +63,15 @@ TEST(Text, LabelsLoseTheirTrailingPunctuation) {
 std::set<char32_t> characters_in(std::string_view source) {
     std::set<char32_t> found;
     for (std::string_view line : split_lines(source)) {
-        if (!line.contains('"') || trim(line).starts_with("//")) continue;
+        if (!line.contains('"') || trim(line).starts_with("//"))
+            continue;
         while (!line.empty()) {
             const std::size_t digits = line.starts_with("\\u") ? 4 : line.starts_with("\\U") ? 8 : 0;
             std::uint32_t escaped = 0;
-            if (digits > 0 && line.size() >= 2 + digits) std::from_chars(line.data() + 2, line.data() + 2 + digits, escaped, 16);
-            if (const char32_t character = std::max<char32_t>(escaped, take_code_point(line)); character > 0x7f) found.insert(character);
+            if (digits > 0 && line.size() >= 2 + digits)
+                std::from_chars(line.data() + 2, line.data() + 2 + digits, escaped, 16);
+            if (const char32_t character = std::max<char32_t>(escaped, take_code_point(line)); character > 0x7f)
+                found.insert(character);
         }
     }
     return found;
@@ -79,9 +85,11 @@ TEST(Text, EveryCharacterOfTheApplicationsTextsHasAGlyph) {
     for (const char* folder : {"libs", "src"}) {
         for (const auto& file : std::filesystem::recursive_directory_iterator(testing_support::source_dir() / folder)) {
             const std::filesystem::path path = file.path().lexically_relative(testing_support::source_dir());
-            if (path.native().contains("/tests/") || (path.extension() != ".cpp" && path.extension() != ".h")) continue;
+            if (path.native().contains("/tests/") || (path.extension() != ".cpp" && path.extension() != ".h"))
+                continue;
             for (const char32_t character : characters_in(read_file(file.path()).value()))
-                if (fonts.glyph(character, {}).missing) missing.push_back(sformat("U+{:X} in {}", std::uint32_t(character), path));
+                if (fonts.glyph(character, {}).missing)
+                    missing.push_back(sformat("U+{:X} in {}", std::uint32_t(character), path));
         }
     }
     EXPECT_THAT(missing, IsEmpty()) << "add them to libs/gui/text/icons.cpp";

@@ -16,13 +16,16 @@ struct Dialog : testing::Test {
     std::vector<double> confirmed;
     std::vector<HistoryRequest> history;
     Driver driver{[this](Ui& ui) {
-        if (const auto request = take_history_request(ui)) history.push_back(*request);
-        if (ui.button("Open")) open_or_focus_window(ui, window.id, open);
+        if (const auto request = take_history_request(ui))
+            history.push_back(*request);
+        if (ui.button("Open"))
+            open_or_focus_window(ui, window.id, open);
         const auto content = [&] {
             ui.container({.height = body_height}, [&] { numeric_field(ui, rate, {.commit_on_enter = true}); });
         };
         show_dialog_window(ui, window, open, content, [&](bool enter) {
-            if (tinted_button(ui, "OK") || enter) confirmed.push_back(rate);
+            if (tinted_button(ui, "OK") || enter)
+                confirmed.push_back(rate);
         });
     }};
 };
@@ -73,7 +76,8 @@ TEST_F(Dialog, ClosesByItsOwnKeyOrButtonAndIsFocusedWhenAskedForAgain) {
 TEST(MainWindow, ClosesUnlessThatIsCancelled) {
     bool unsaved = true;
     Driver driver([&](Ui& ui) {
-        if (ui.close_requested() && unsaved) ui.cancel_close();
+        if (ui.close_requested() && unsaved)
+            ui.cancel_close();
     });
     driver.close_window();
     EXPECT_FALSE(driver.quit_requested());

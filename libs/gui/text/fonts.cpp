@@ -99,7 +99,8 @@ struct Fonts::Faces {
     }
 
     FontGlyph tabular_digit(Face face, char32_t digit) const {
-        return measured(face, substituted(font_table(all[face], TTAG_GSUB), "tnum", FT_Get_Char_Index(all[face], digit)));
+        return measured(face,
+                        substituted(font_table(all[face], TTAG_GSUB), "tnum", FT_Get_Char_Index(all[face], digit)));
     }
 
     FontGlyph look_up(Face face, char32_t character, bool tabular) const {

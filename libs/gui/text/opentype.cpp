@@ -30,7 +30,8 @@ struct Table {
     /// The record of a part in the second format whose range holds a glyph.
     std::optional<std::size_t> range_of(std::size_t part, unsigned glyph) const {
         for (std::size_t i = 0, range = part + 4; i < word(part + 2); ++i, range += 6)
-            if (word(range) <= glyph && glyph <= word(range + 2)) return range;
+            if (word(range) <= glyph && glyph <= word(range + 2))
+                return range;
         return std::nullopt;
     }
 
@@ -39,7 +40,8 @@ struct Table {
         const std::size_t coverage = follow(subtable, 2);
         if (first_format(coverage)) {
             for (std::size_t i = 0; i < word(coverage + 2); ++i)
-                if (word(coverage + 4 + 2 * i) == glyph) return i;
+                if (word(coverage + 4 + 2 * i) == glyph)
+                    return i;
         } else if (const auto range = range_of(coverage, glyph)) {
             return word(*range + 4) + glyph - word(*range);
         }
@@ -61,7 +63,8 @@ struct Table {
         std::vector<std::size_t> found;
         for (std::size_t i = 0; i < word(lookup + 4); ++i) {
             const std::size_t subtable = follow(lookup, 6 + 2 * i);
-            if (word(lookup) == type.plain) found.push_back(subtable);
+            if (word(lookup) == type.plain)
+                found.push_back(subtable);
             else if (word(lookup) == type.extension && word(subtable + 2) == type.plain)
                 found.push_back(subtable + (word(subtable + 4) << 16 | word(subtable + 6)));
         }
@@ -74,9 +77,11 @@ struct Table {
         std::vector<std::size_t> found;
         for (std::size_t i = 0; i < word(features) && found.empty(); ++i) {
             const std::size_t record = features + 2 + 6 * i;
-            if (word(record) != unsigned(tag[0] << 8 | tag[1]) || word(record + 2) != unsigned(tag[2] << 8 | tag[3])) continue;
+            if (word(record) != unsigned(tag[0] << 8 | tag[1]) || word(record + 2) != unsigned(tag[2] << 8 | tag[3]))
+                continue;
             const std::size_t feature = features + word(record + 4);
-            for (std::size_t k = 0; k < word(feature + 2); ++k) found.push_back(word(feature + 4 + 2 * k));
+            for (std::size_t k = 0; k < word(feature + 2); ++k)
+                found.push_back(word(feature + 4 + 2 * k));
         }
         return found;
     }
@@ -88,14 +93,16 @@ KerningTable::KerningTable(std::vector<std::uint8_t> gpos) : gpos_(std::move(gpo
     const Table table{gpos_};
     for (const std::size_t lookup : table.lookups_of("kern"))
         for (const std::size_t subtable : table.subtables(lookup, pair_adjustment))
-            if (table.word(subtable + 4) == advance_only && table.word(subtable + 6) == 0) subtables_.push_back(subtable);
+            if (table.word(subtable + 4) == advance_only && table.word(subtable + 6) == 0)
+                subtables_.push_back(subtable);
 }
 
 int KerningTable::between(unsigned left, unsigned right) const {
     const Table table{gpos_};
     for (const std::size_t subtable : subtables_) {
         const auto index = table.coverage_index(subtable, left);
-        if (!index) continue;
+        if (!index)
+            continue;
         if (!table.first_format(subtable)) {
             const std::size_t row = table.glyph_class(table.follow(subtable, 8), left);
             const std::size_t column = table.glyph_class(table.follow(subtable, 10), right);
@@ -103,7 +110,8 @@ int KerningTable::between(unsigned left, unsigned right) const {
         }
         const std::size_t pairs = table.follow(subtable, 10 + 2 * *index);
         for (std::size_t i = 0; i < table.word(pairs); ++i)
-            if (table.word(pairs + 2 + 4 * i) == right) return std::int16_t(table.word(pairs + 4 + 4 * i));
+            if (table.word(pairs + 2 + 4 * i) == right)
+                return std::int16_t(table.word(pairs + 4 + 4 * i));
     }
     return 0;
 }
@@ -113,7 +121,8 @@ unsigned substituted(std::span<const std::uint8_t> gsub, std::string_view featur
     for (const std::size_t lookup : table.lookups_of(feature))
         for (const std::size_t subtable : table.subtables(lookup, single_substitution))
             if (const auto index = table.coverage_index(subtable, glyph))
-                return table.first_format(subtable) ? (glyph + table.word(subtable + 4)) & 0xffff : table.word(subtable + 6 + 2 * *index);
+                return table.first_format(subtable) ? (glyph + table.word(subtable + 4)) & 0xffff
+                                                    : table.word(subtable + 6 + 2 * *index);
     return glyph;
 }
 

@@ -26,7 +26,7 @@ ButtonOptions action_options(bool enabled) {
 }
 
 ButtonOptions icon_options(bool enabled, float size) {
-    return {.text = {.size = size}, .min_size = {20, 20}, .padding = Vec2{0, -2}, .enabled = enabled};
+    return {.text = {.size = size}, .min_size = {20, 20}, .padding = Vec2{-2, -2}, .enabled = enabled};
 }
 
 } // namespace
@@ -91,7 +91,7 @@ Response danger_icon_button(Ui& ui, std::string_view glyph, bool enabled) {
 }
 
 Response sort_arrow_button(Ui& ui, bool up, bool enabled) {
-    return icon_button(ui, up ? "⬆" : "⬇", enabled);
+    return icon_button(ui, up ? "⬆" : "⬇", enabled, 18);
 }
 
 Response configure_button(Ui& ui, bool enabled, std::string_view hover_text) {

@@ -116,8 +116,10 @@ Response menu_item(Ui& ui, std::string_view text, const MenuItemOptions& options
     });
     ui.describe(response, {.role = Role::Button, .label = text, .selected = options.checked});
     Window& window = ui.context().window();
-    if (pointer_chooses(ui, response))
+    if (window.popups.at(window.scope.popup_depth) && pointer_chooses(ui, response)) {
         window.popups.close(window.scope.popup_depth);
+        ui.request_relayout();
+    }
     if (response.clicked && !options.keep_open)
         ui.close_popup();
     return response;
