@@ -34,8 +34,7 @@ def measure(desktop):
     return [
         ("first frame (s)", first_frame, 0.5),
         ("at rest (% of a core)", 100 * (cpu_seconds(pid) - before) / REST_SECONDS, 1),
-        # Pages of shared libraries are left out: under Xvfb most of them are those of the software rasteriser.
-        ("own memory (MB)", megabytes(pid, "RssAnon"), 150),
+        ("memory (MB)", megabytes(pid, "VmRSS"), 150),
     ]
 
 

@@ -29,8 +29,10 @@ public:
 
     /// Calls `frame` after input, `wake` and `Ui::request_repaint`, also while minimised, until the main window closes.
     void run(const std::function<void(Ui&)>& frame);
-    /// The size and place of the main window, to restore them at the next start.
-    WindowInfo main_window_info() const;
+    /// True once after a signal asked for the end, as at logout. That frame also sees the main window's close request.
+    bool take_termination_request();
+    /// Answers the desktop and drops the user's input; call it now and then while a frame waits for a file dialog.
+    void stay_responsive();
 
 private:
     class Desktop;

@@ -7,6 +7,7 @@ import time
 
 import numpy as np
 import zstandard
+from support.korvel_window import read_project
 
 REQUIRED = object()
 FLAT = base64.b64encode(np.array([20.0, 0.0, 20000.0, 0.0], "<f8").tobytes()).decode()
@@ -68,13 +69,6 @@ def minimal_project(raw_spk_ir=()):
         "display_mode": "Speakers",
         "version": "1.2.0",
     }
-
-
-def read_project(path):
-    stream = zstandard.ZstdDecompressor().decompressobj()
-    text = stream.decompress(path.read_bytes())
-    assert stream.eof and not stream.unused_data
-    return json.loads(text)
 
 
 def test_a_plain_file_with_only_the_required_keys_opens_with_the_defaults(program, tmp_path):

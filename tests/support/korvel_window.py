@@ -22,8 +22,10 @@ def wait_for(condition, what, timeout=60):
 
 def read_project(path):
     """The record in a project file."""
-    with open(path, "rb") as file:
-        return json.load(zstandard.ZstdDecompressor().stream_reader(file))
+    stream = zstandard.ZstdDecompressor().decompressobj()
+    text = stream.decompress(Path(path).read_bytes())
+    assert stream.eof and not stream.unused_data
+    return json.loads(text)
 
 
 class Desktop:
@@ -87,9 +89,12 @@ class Desktop:
         return {row[3]: int(row[0], 16) for row in rows if len(row) == 4}
 
     def close(self):
-        for process in reversed(self.processes):
-            process.terminate()
-            process.wait()
+        server, *clients = self.processes
+        for client in clients:
+            client.kill()
+            client.wait()
+        server.terminate()
+        server.wait()
         shutil.rmtree(self.folder, ignore_errors=True)
 
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "base/clock.h"
 #include "base/log.h"
@@ -99,7 +100,7 @@ public:
         }
     }
 
-    WindowInfo main_info() { return context_.main().info; }
+    bool termination_requested = false;
 
 private:
     Status open_native(Window& window, bool maximized) {
@@ -130,7 +131,7 @@ private:
     bool dispatch(const SDL_Event& event) {
         // A signal asks for the end as the main window's close button does.
         if (event.type == SDL_QUIT)
-            context_.main().close_requested = true;
+            context_.main().close_requested = termination_requested = true;
         display_moved_ |= event.type == SDL_DISPLAYEVENT ||
                           (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED);
         const std::uint32_t id = addressee(event);
@@ -217,8 +218,14 @@ void Shell::run(const std::function<void(Ui&)>& frame) {
     desktop_->run(frame);
 }
 
-WindowInfo Shell::main_window_info() const {
-    return desktop_->main_info();
+bool Shell::take_termination_request() {
+    return std::exchange(desktop_->termination_requested, false);
+}
+
+void Shell::stay_responsive() {
+    SDL_PumpEvents();
+    for (const SDL_EventType type : {SDL_KEYDOWN, SDL_TEXTINPUT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEMOTION, SDL_MOUSEWHEEL})
+        SDL_FlushEvent(type);
 }
 
 } // namespace korvel::gui

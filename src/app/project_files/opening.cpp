@@ -4,6 +4,7 @@
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
 #include "app/project_files/project_dialogs.h"
+#include "base/allocator.h"
 #include "base/language.h"
 #include "base/log.h"
 #include "base/thread.h"
@@ -74,6 +75,7 @@ void install(KorvelApp& app, project::Project project) {
     for (DriverCompanion* companion : app.driver_companions)
         companion->project_replaced();
     reset_snapshots(app);
+    release_freed_memory();
 }
 
 void adopt(KorvelApp& app, project::Project project, Adoption adoption) {

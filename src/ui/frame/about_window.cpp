@@ -15,7 +15,7 @@ void identification(gui::Ui& ui) {
         logo_mark(ui, 56);
         ui.space(4);
         ui.column([&] {
-            ui.label(sformat("Korvel v{}", project::app_version), {.size = 20, .bold = true});
+            ui.label(sformat("Korvel v{}", project::app_version), {.size = 20, .color = ui.theme().text, .bold = true});
             ui.label(tr("Made by Qel Audio", "Conçu par Qel Audio"));
             ui.label(tr("Loudspeaker and room engineering", "Ingénierie des enceintes et des salles"));
         });

@@ -4,6 +4,7 @@
 #include "app/state/window_placement.h"
 #include "base/log.h"
 #include "base/scope_exit.h"
+#include "base/thread.h"
 #include "gui/shell.h"
 #include "ui/frame/logo.h"
 #include "ui/frame/main_window.h"
@@ -61,6 +62,7 @@ int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& inst
 
     platform::DesktopFileDialogs dialogs;
     app::KorvelApp app({real_clock(), dialogs, gui::wake, platform::open_on_desktop}, std::move(state_file));
+    dialogs.while_open = [&] { shell->stay_responsive(); };
     dialogs.on_failure = [&](std::string advice) { app.toasts.error(std::move(advice), gui::until_closed); };
     instance.set_wake_up(gui::wake);
     const ScopeExit stop_waking([&] { instance.set_wake_up({}); });
@@ -69,16 +71,23 @@ int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& inst
         app::request_action(app, app::OpenPath{*file});
 
     MainWindow window(app);
-    shell->run([&](gui::Ui& ui) {
+    const auto frame = [&](gui::Ui& ui) {
         if (const std::optional<Instant> end = guard.frame_step(app.clock.now()))
             ui.request_repaint(to_seconds(*end - app.clock.now()));
-        remember_placement(app.store.file, ui.window_info());
+        if (!app.guard.exit_confirmed)
+            remember_placement(app.store.file, ui.window_info());
         take_hand_over(ui, app, instance);
+        // Nobody may be there to answer a question, and an untitled project is safe in the recovery file.
+        if (shell->take_termination_request() && !app.session.project_path)
+            app.guard.exit_confirmed = true;
         window.update(ui);
-    });
-    guard.stop();
+    };
+    // Even a frame that breaks down must not cost the user's work.
+    const Status ended = run_guarded("interface", [&] { shell->run(frame); });
+    if (ended)
+        guard.stop();
     app::on_exit(app);
-    return 0;
+    return ended ? 0 : 1;
 }
 
 } // namespace korvel::ui

@@ -15,7 +15,7 @@ namespace {
 using gui::Color;
 using gui::Vec2;
 
-constexpr Color plate = Color::hex(0x1b1d23);
+constexpr Color plate = Color::hex(0x30343e);
 constexpr float corner_radius = 0.22f;
 constexpr float stroke_width = 0.085f;
 

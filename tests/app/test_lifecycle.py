@@ -1,0 +1,128 @@
+"""The real executable under a window manager: starting, handing over, saving, recovering and failing to start."""
+
+import json
+
+import pytest
+from support.korvel_window import read_project, wait_for
+
+UNSAVED = "Unsaved Changes"
+
+
+@pytest.fixture
+def state_dir(home):
+    return home / "data" / "Korvel"
+
+
+@pytest.fixture
+def recovery(home):
+    path = home / "data" / "korvel" / "recovered_session.kvl"
+    path.parent.mkdir()
+    return path
+
+
+@pytest.fixture
+def box(desktop, tmp_path):
+    """A project file that the program itself has saved; that run leaves its state behind."""
+    path = tmp_path / "box.kvl"
+    desktop.answer_file_dialogs(path)
+    window = desktop.start()
+    window.key("ctrl+s")
+    wait_for(path.exists, "the saved project")
+    window.quit()
+    return path
+
+
+def with_gain(source, target, gain_db):
+    project = read_project(source)
+    project["speakers"][0]["gain"] = gain_db
+    target.write_text(json.dumps(project))
+    return target
+
+
+def edit_state(state_dir, old, new):
+    text = (state_dir / "app.ron").read_text()
+    assert old in text
+    (state_dir / "app.ron").write_text(text.replace(old, new))
+
+
+def test_the_last_project_is_reopened_and_saved_at_exit(desktop, box, state_dir):
+    shown = read_project(box)["show_step"]
+    desktop.env["KORVEL_LOG"] = "debug"
+    window = desktop.start()
+    window.wait_for_log("[spawn_offaxis_and_di]")  # The load is over: a change from now on is the user's.
+    window.key("t")
+    window.quit()
+    assert read_project(box)["show_step"] != shown
+    assert not (state_dir / "startup_attempts").exists()
+
+
+def test_a_second_start_hands_its_file_over(desktop, box, tmp_path):
+    other = with_gain(box, tmp_path / "other.kvl", -4.0)
+    window = desktop.start()
+    assert desktop.launch("other.kvl", cwd=tmp_path).wait(timeout=60) == 0
+    window.wait_for_log(f"Project loaded successfully: {other}")
+    window.key("ctrl+s")
+    wait_for(lambda: not other.read_bytes().startswith(b"{"), "the save")
+    assert read_project(other)["speakers"][0]["gain"] == -4.0
+    window.quit()
+
+
+def test_unsaved_work_comes_back_and_is_asked_about(desktop, box, recovery, state_dir, tmp_path):
+    (state_dir / "app.ron").unlink()
+    with_gain(box, recovery, -5.0)
+    window = desktop.start()
+    assert not recovery.exists()
+    window.process.terminate()  # As at logout.
+    window.wait_for_exit()
+
+    desktop.answer_file_dialogs(tmp_path / "kept")
+    window = desktop.start()
+    window.close()
+    window.key("Return", title=UNSAVED)
+    window.wait_for_exit()
+    assert read_project(tmp_path / "kept.kvl")["speakers"][0]["gain"] == -5.0
+    assert not recovery.exists()
+
+
+def test_corrupt_state_and_recovery_files_cost_nothing_else(desktop, recovery, state_dir):
+    state_dir.mkdir()
+    (state_dir / "app.ron").write_bytes(b"\x00{(garbage")
+    recovery.write_bytes(b"\x28\xb5\x2f\xfd cut short")
+    desktop.start().quit()
+    assert (state_dir / "app.ron.bak").read_bytes() == b"\x00{(garbage"
+    assert [path.read_bytes() for path in recovery.parent.iterdir()] == [b"\x28\xb5\x2f\xfd cut short"]
+
+
+@pytest.mark.parametrize(
+    "failures, reopened, cache_limit, language",
+    [(0, True, "7.0", "French"), (1, False, "7.0", "French"), (2, False, "2.0", "French"), (3, False, "2.0", "Auto")],
+)
+def test_each_failed_start_restores_less(desktop, box, state_dir, failures, reopened, cache_limit, language):
+    edit_state(state_dir, "language:Auto", "language:French")
+    edit_state(state_dir, "cache_limit_gb:2.0", "cache_limit_gb:7.0")
+    for _ in range(failures):
+        desktop.start().kill()
+    window = desktop.start()
+    window.quit()
+    assert ("Project loaded successfully" in window.log()) == reopened
+    state = (state_dir / "app.ron").read_text()
+    assert f"cache_limit_gb:{cache_limit}" in state and f"language:{language}" in state
+
+
+def test_the_window_comes_back_where_it_was(desktop):
+    def geometry():
+        return desktop.run("wmctrl", "-lG").split()[2:6]
+
+    window = desktop.start()
+    desktop.run("wmctrl", "-i", "-r", window.id(), "-e", "0,150,100,1400,800")
+    wait_for(lambda: geometry()[2:] == ["1400", "800"], "the new size")
+    before = geometry()
+    window.quit()
+    desktop.start()
+    wait_for(lambda: geometry() == before, "the old place", timeout=10)
+
+
+def test_a_start_without_a_display_does_not_count_as_failed(desktop, state_dir):
+    desktop.env["DISPLAY"] = ":9999"
+    assert desktop.launch().wait(timeout=60) == 1
+    assert not (state_dir / "startup_attempts").exists()
