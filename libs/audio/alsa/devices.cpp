@@ -1,0 +1,116 @@
+#include "audio/alsa/pcm.h"
+
+#include "base/log.h"
+#include "base/numeric.h"
+#include "base/scope_exit.h"
+
+namespace korvel::audio::alsa {
+namespace {
+
+constexpr std::uint32_t offered_rates[]{44100, 48000, 88200, 96000, 176400, 192000};
+constexpr unsigned most_channels = 256;
+
+/// Definitions that ship with ALSA and are no use for measuring: effects, converters, and views of a card that is
+/// listed by its own name.
+constexpr std::string_view unlisted_prefixes[]{"null",     "lavrate", "samplerate", "speexrate", "speex",     "upmix",
+                                               "vdownmix", "oss",     "a52",        "usbstream", "sysdefault"};
+
+bool is_listed(std::string_view name) {
+    return !name.contains("CARD=") && std::ranges::count(unlisted_prefixes, name.substr(0, name.find(':'))) == 0;
+}
+
+/// Cards are named by their id, which unlike their number survives a reboot or another USB socket.
+void add_card_devices(int card, std::vector<std::string>& names) {
+    snd_ctl_t* control = nullptr;
+    if (snd_ctl_open(&control, sformat("hw:{}", card).c_str(), 0) < 0)
+        return;
+    const ScopeExit close([&] { snd_ctl_close(control); });
+    snd_ctl_card_info_t* info = nullptr;
+    snd_ctl_card_info_alloca(&info);
+    if (snd_ctl_card_info(control, info) < 0)
+        return;
+    for (int device = -1; snd_ctl_pcm_next_device(control, &device) == 0 && device >= 0;)
+        names.push_back(sformat("hw:CARD={},DEV={}", snd_ctl_card_info_get_id(info), device));
+}
+
+void add_defined_devices(std::vector<std::string>& names) {
+    void** hints = nullptr;
+    if (snd_device_name_hint(-1, "pcm", &hints) < 0)
+        return;
+    const ScopeExit release([&] { snd_device_name_free_hint(hints); });
+    for (void** hint = hints; *hint != nullptr; ++hint) {
+        const std::unique_ptr<char, decltype(&std::free)> name(snd_device_name_get_hint(*hint, "NAME"), &std::free);
+        if (name && is_listed(name.get()) && std::ranges::count(names, std::string_view(name.get())) == 0)
+            names.emplace_back(name.get());
+    }
+}
+
+/// What is left to choose once `params` has a format and a rate.
+DeviceMode describe_mode(SampleFormat format, std::uint32_t rate, const snd_pcm_hw_params_t* params) {
+    unsigned fewest = 1;
+    unsigned most = 1;
+    snd_pcm_hw_params_get_channels_min(params, &fewest);
+    snd_pcm_hw_params_get_channels_max(params, &most);
+    DeviceMode mode{format, rate, saturate_cast<std::uint16_t>(fewest),
+                    saturate_cast<std::uint16_t>(std::min(most, most_channels))};
+
+    snd_pcm_uframes_t shortest = 0;
+    snd_pcm_uframes_t longest = 0;
+    if (snd_pcm_hw_params_get_period_size_min(params, &shortest, nullptr) == 0 &&
+        snd_pcm_hw_params_get_period_size_max(params, &longest, nullptr) == 0)
+        mode.buffer_frames = {saturate_cast<std::uint32_t>(shortest), saturate_cast<std::uint32_t>(longest)};
+    return mode;
+}
+
+std::vector<DeviceMode> probe_modes(snd_pcm_t* pcm) {
+    snd_pcm_hw_params_t* everything = nullptr;
+    snd_pcm_hw_params_t* trial = nullptr;
+    snd_pcm_hw_params_alloca(&everything);
+    snd_pcm_hw_params_alloca(&trial);
+    if (start_hardware_params(pcm, everything) < 0)
+        return {};
+
+    std::vector<DeviceMode> modes;
+    for (const auto& [format, pcm_format] : pcm_formats) {
+        for (const std::uint32_t rate : offered_rates) {
+            snd_pcm_hw_params_copy(trial, everything);
+            if (snd_pcm_hw_params_set_format(pcm, trial, pcm_format) < 0)
+                break;
+            if (snd_pcm_hw_params_set_rate(pcm, trial, rate, 0) == 0)
+                modes.push_back(describe_mode(format, rate, trial));
+        }
+    }
+    return modes;
+}
+
+std::vector<AudioDeviceInfo> probe_all(std::span<const std::string> names, Direction direction) {
+    std::vector<AudioDeviceInfo> devices;
+    for (const std::string& name : names) {
+        const Result<Pcm> pcm = open_pcm(name, direction);
+        if (!pcm)
+            log::debug("[alsa] '{}' is not listed: {}", name, pcm.error());
+        else if (std::vector<DeviceMode> modes = probe_modes(pcm->get()); !modes.empty())
+            devices.push_back({name, name == "default", std::move(modes)});
+    }
+    std::ranges::stable_partition(devices, &AudioDeviceInfo::is_default);
+    return devices;
+}
+
+} // namespace
+
+std::vector<std::string> device_names() {
+    // The cards come first: opening a sound server can make it seize one.
+    std::vector<std::string> names;
+    for (int card = -1; snd_card_next(&card) == 0 && card >= 0;)
+        add_card_devices(card, names);
+    names.emplace_back("default");
+    add_defined_devices(names);
+    return names;
+}
+
+DeviceLists probe_devices() {
+    const std::vector<std::string> names = device_names();
+    return {probe_all(names, Direction::Input), probe_all(names, Direction::Output)};
+}
+
+} // namespace korvel::audio::alsa

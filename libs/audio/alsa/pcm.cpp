@@ -1,0 +1,56 @@
+#include "audio/alsa/pcm.h"
+
+#include "base/language.h"
+
+namespace korvel::audio::alsa {
+
+std::string error_text(long code) {
+    switch (-code) {
+    case EBUSY:
+        return tr("The audio device is in use by another program or by the sound server. Close that program, or choose "
+                  "the \"default\" device.",
+                  "Le périphérique audio est utilisé par un autre programme ou par le serveur de son. Fermez ce "
+                  "programme, ou choisissez le périphérique « default ».");
+    case EACCES:
+    case EPERM:
+        return tr("You are not allowed to use the audio device. Add your user to the \"audio\" group.",
+                  "Vous n'avez pas le droit d'utiliser le périphérique audio. Ajoutez votre utilisateur au groupe "
+                  "« audio ».");
+    case EPIPE:
+    case ESTRPIPE:
+        return tr("The audio device dropped samples. Raise the buffer size in the audio settings, or close other "
+                  "programs.",
+                  "Le périphérique audio a perdu des échantillons. Augmentez la taille du tampon dans les réglages "
+                  "audio, ou fermez d'autres programmes.");
+    case ENODEV:
+    case ENOENT:
+    case ENXIO:
+    case EIO:
+    case EBADFD:
+    case ECONNREFUSED:
+        return trf("The audio device is no longer available ({}). Check that it is plugged in, then refresh the "
+                   "devices in the audio settings.",
+                   "Le périphérique audio n'est plus disponible ({}). Vérifiez qu'il est branché, puis actualisez les "
+                   "périphériques dans les réglages audio.",
+                   snd_strerror(static_cast<int>(code)));
+    default: return snd_strerror(static_cast<int>(code));
+    }
+}
+
+Result<Pcm> open_pcm(const std::string& name, Direction direction) {
+    snd_pcm_t* pcm = nullptr;
+    const snd_pcm_stream_t stream = direction == Direction::Input ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
+    if (const int code = snd_pcm_open(&pcm, name.c_str(), stream, SND_PCM_NONBLOCK); code < 0)
+        return fail(error_text(code));
+    return Pcm(pcm);
+}
+
+int start_hardware_params(snd_pcm_t* pcm, snd_pcm_hw_params_t* params) {
+    if (const int code = snd_pcm_hw_params_any(pcm, params); code < 0)
+        return code;
+    // A converter's filter would be measured along with the loudspeaker.
+    snd_pcm_hw_params_set_rate_resample(pcm, params, 0);
+    return snd_pcm_hw_params_set_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED);
+}
+
+} // namespace korvel::audio::alsa
