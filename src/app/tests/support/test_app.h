@@ -30,6 +30,7 @@ private:
 };
 
 /// A whole application without windows, started with a new project and at rest. It converts to `KorvelApp&`.
+/// Starting applies the stored language, so a test that wants French sets it afterwards.
 struct TestApp : TestDesktop, KorvelApp {
     /// With a `state_file` that an earlier one left by on_exit(), this is the next start of the same installation.
     explicit TestApp(std::optional<std::filesystem::path> state_file = {}, unsigned failed_starts = 0);
