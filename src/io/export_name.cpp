@@ -1,5 +1,6 @@
 #include "io/export_name.h"
 
+#include "base/files.h"
 #include "base/format.h"
 #include "base/numeric.h"
 #include "dsp/design/crossover_fir.h"
@@ -41,11 +42,7 @@ std::string band_part(const ExportBand& band) {
 
 std::string fir_export_file_stem(const ExportNameParts& parts) {
     // The name comes from a project file, and must not lead out of the export folder.
-    std::string stem = parts.name;
-    std::ranges::replace_if(
-        stem, [](char byte) { return byte == '/' || byte == '\0'; }, '_');
-
-    sformat_to(stem, "_{}taps_{}Hz", parts.taps, parts.rate_label);
+    std::string stem = safe_file_name(sformat("{}_{}taps_{}Hz", parts.name, parts.taps, parts.rate_label));
     if (parts.low_pass)
         stem += crossover_part("LP", *parts.low_pass);
     if (parts.high_pass)
@@ -55,6 +52,12 @@ std::string fir_export_file_stem(const ExportNameParts& parts) {
     if (parts.band)
         stem += band_part(*parts.band);
     return stem;
+}
+
+std::string DistinctFileNames::claim(std::string name, std::optional<std::size_t> driver_index) {
+    while (!taken_.insert(name).second)
+        name.insert(std::min(name.rfind('.'), name.size()), driver_index ? sformat("_{}", *driver_index + 1) : "_global");
+    return name;
 }
 
 } // namespace korvel::io

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace korvel::io {
@@ -32,5 +33,15 @@ struct ExportNameParts {
 /// The file name without its extension, such as "Tweeter_4096taps_96kHz_HPLinkwitz-Riley4-2000Hz". It is always a
 /// single path component.
 std::string fir_export_file_stem(const ExportNameParts& parts);
+
+/// Keeps the files of one export apart, where nobody is asked for their names.
+class DistinctFileNames {
+public:
+    /// The name, with the driver's number before its extension if an earlier file has it.
+    std::string claim(std::string name, std::optional<std::size_t> driver_index);
+
+private:
+    std::set<std::string> taken_;
+};
 
 } // namespace korvel::io

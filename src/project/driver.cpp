@@ -80,9 +80,17 @@ const OffAxisMeasurement* Driver::selected() const {
     return selected_measurement < measurements.size() ? &measurements[selected_measurement] : nullptr;
 }
 
-std::span<const dsp::SecondOrderSection> Driver::active_iir_sections() const {
+static bool iir_stage_is_on(const DriverSettings& driver) {
     // The switch of the manual filters is the switch of the whole IIR stage.
-    if (!iir_filters.enabled || (uses_auto_eq() && !auto_eq.enabled))
+    return driver.iir_filters.enabled && (!driver.uses_auto_eq() || driver.auto_eq.enabled);
+}
+
+std::span<const dsp::IIRFilter> active_iir_filters(const DriverSettings& driver) {
+    return iir_stage_is_on(driver) ? driver.selected_iir_filters() : std::span<const dsp::IIRFilter>();
+}
+
+std::span<const dsp::SecondOrderSection> Driver::active_iir_sections() const {
+    if (!iir_stage_is_on(*this))
         return {};
     return uses_auto_eq() ? auto_eq_sos : iir_filters_sos;
 }

@@ -58,6 +58,9 @@ struct Driver : DriverSettings, DriverRebuildState, DriverResults {
     bool operator==(const Driver&) const = delete;
 };
 
+/// The filters of the selected IIR tab, those turned off included; none when the stage is switched off.
+std::span<const dsp::IIRFilter> active_iir_filters(const DriverSettings& driver);
+
 /// A driver without filters or data, whose crossovers are preset for its position from the woofer up.
 Driver new_driver(std::size_t position);
 

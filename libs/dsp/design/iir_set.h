@@ -4,9 +4,13 @@
 #include "dsp/signal/biquad.h"
 
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace korvel::dsp {
+
+/// The name of a type, the same in every language; one that has no name acts as a Butterworth and is called so.
+std::string_view filter_type_name(FilterType type);
 
 /// The sections of one filter; none when it is disabled or its pass type does not suit its type.
 /// A frequency outside (0, fs/2) or a Q that is not positive is designed at the nearest stable value.

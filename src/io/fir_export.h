@@ -1,0 +1,35 @@
+#pragma once
+
+#include "engine/totals.h"
+#include "io/fir_file.h"
+
+/// Which FIR filters of a project are exported, and under which names.
+namespace korvel::io {
+
+/// One filter, ready for `write_fir_file`.
+struct FirExportItem {
+    std::optional<std::size_t> driver_index; ///< None for the global correction.
+    std::string label;                       ///< "driver 2" or "global correction".
+    std::string file_name;                   ///< One path component, with the format's extension.
+    dsp::Signal coefficients;                ///< With their padding.
+    FirExportInfo info;
+};
+
+/// The filter of each enabled driver that has an active FIR stage; none in room calibration.
+std::vector<FirExportItem> export_driver_fir_filters(const project::Project& project, const FirExportFormat& format);
+
+/// The global correction, if there is one.
+std::optional<FirExportItem> global_fir_export_item(const project::Project& project,
+                                                    const engine::GlobalCorrection& correction,
+                                                    const FirExportFormat& format);
+
+/// The taps of the global correction while it is switched on; else nothing.
+Samples global_fir_in_use(const project::Project& project, const engine::GlobalCorrection& correction);
+
+/// The number of zeros that follow a driver's exported filter.
+std::size_t export_padding(const project::Project& project, const project::Driver& driver);
+
+/// What a driver's FIR files are named after: its name, or "Driver_3".
+std::string export_driver_name(const project::Driver& driver, std::size_t index);
+
+} // namespace korvel::io

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "io/iir_file.h"
+
+namespace korvel::io {
+
+/// One list, ready for `export_iir_filter_list`.
+struct IirExportItem {
+    std::optional<std::size_t> driver_index; ///< None for the global list.
+    std::string label;                       ///< "Global", or the driver's name.
+    std::string file_name;                   ///< One path component, with the format's extension.
+    std::vector<dsp::IIRFilter> filters;     ///< Those that are turned off too.
+};
+
+/// The lists in force that are not empty: the global one, then those of the enabled drivers of a loudspeaker.
+std::vector<IirExportItem> export_iir_filters(const project::Project& project, IirExportFormat format);
+
+} // namespace korvel::io

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "base/result.h"
+#include "project/project.h"
+
+#include <filesystem>
+
+namespace korvel::io {
+
+/// Writes the detailed report on A4 pages, in English; a failure leaves an existing file as it was.
+Status generate_pdf_report(const project::Project& project, const std::filesystem::path& path);
+
+} // namespace korvel::io
