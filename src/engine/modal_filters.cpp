@@ -2,6 +2,7 @@
 
 #include "dsp/design/iir_set.h"
 #include "engine/global_filters.h"
+#include "project/iir_q_platform.h"
 
 namespace korvel::engine {
 
@@ -22,21 +23,7 @@ AutoEqRoomModeStatus auto_eq_room_mode_status(const project::Project& project, b
 }
 
 dsp::QConvention peq_q_convention(const project::Project& project) {
-    using enum project::IirQPlatform;
-    switch (project.amplifier() ? HypexFilterDesign : project.iir_q_platform) {
-    case Cookbook:
-    case CamillaDsp:
-    case Rew:
-    case SigmaStudio: break;
-    case BehringerDcx2496:
-    case HypexFilterDesign:
-    case RePhase:
-    case PeakQ: return dsp::QConvention::Peak;
-    case SigmaStudioClassic:
-    case ClassicQ: return dsp::QConvention::Classic;
-    case Octaves: return dsp::QConvention::Octaves;
-    }
-    return dsp::QConvention::Cookbook;
+    return project::q_convention_of(project::iir_q_platform_in_force(project));
 }
 
 } // namespace korvel::engine

@@ -31,7 +31,8 @@ double common_lowering_db(const project::Project& project, std::span<const std::
     return highest_db < least_lowering_db ? 0.0 : highest_db;
 }
 
-dsp::Signal driver_convolver_filter(const project::Project& project, const project::Driver& driver, double lowering_db) {
+dsp::Signal driver_convolver_filter(const project::Project& project, const project::Driver& driver,
+                                    double lowering_db) {
     const auto delay = round_to<std::size_t>(driver.time_delay_ms * project.sample_rate() / 1000.0);
     const double scale = dsp::db_to_amplitude(driver.gain - lowering_db) * (driver.has_inverted_polarity ? -1.0 : 1.0);
     dsp::Signal samples(delay + driver.tot_fir_ir.size() + export_padding(project, driver));
@@ -52,10 +53,12 @@ std::string convolver_wav_name(std::size_t position, std::string_view driver_nam
     return sformat("{:02}_{}.wav", position + 1, name);
 }
 
-std::string convolver_config_text(std::uint32_t sample_rate, std::size_t inputs, std::span<const ConvolverFilter> filters) {
+std::string convolver_config_text(std::uint32_t sample_rate, std::size_t inputs,
+                                  std::span<const ConvolverFilter> filters) {
     const auto no_delays = [](std::size_t channels) { return join(std::vector<std::string_view>(channels, "0"), " "); };
     const std::size_t outputs = inputs * filters.size();
-    std::string text = sformat("{} {} {} 0\r\n{}\r\n{}\r\n", sample_rate, inputs, outputs, no_delays(inputs), no_delays(outputs));
+    std::string text =
+        sformat("{} {} {} 0\r\n{}\r\n{}\r\n", sample_rate, inputs, outputs, no_delays(inputs), no_delays(outputs));
     for (std::size_t output = 0; output < outputs; ++output)
         sformat_to(text, "{}\r\n0\r\n{}.0\r\n{}.0\r\n", filters[output / inputs].wav_name, output % inputs, output);
     return text;
@@ -72,7 +75,8 @@ std::optional<ConvolverPackage> collect_convolver_filters(const project::Project
     if (exported.empty())
         return std::nullopt;
 
-    ConvolverPackage package{.sample_rate = project.sample_rate(), .lowering_db = common_lowering_db(project, exported)};
+    ConvolverPackage package{.sample_rate = project.sample_rate(),
+                             .lowering_db = common_lowering_db(project, exported)};
     std::size_t longest = 0;
     for (const std::size_t index : exported) {
         const project::Driver& driver = project.speakers[index];
@@ -88,7 +92,8 @@ std::optional<ConvolverPackage> collect_convolver_filters(const project::Project
 
 Status write_convolver_zip(const ConvolverPackage& package, const std::filesystem::path& path) {
     const std::string stem = path.stem();
-    std::vector<ZipEntry> entries{{(!stem.empty() && is_valid_utf8(stem) ? stem : "Korvel") + ".cfg", package.config_text}};
+    std::vector<ZipEntry> entries{
+        {(!stem.empty() && is_valid_utf8(stem) ? stem : "Korvel") + ".cfg", package.config_text}};
     for (const ConvolverFilter& filter : package.filters) {
         Result<std::string> bytes = encode_wav_bytes(filter.samples, {package.sample_rate});
         if (!bytes)

@@ -56,7 +56,8 @@ std::string fir_export_file_stem(const ExportNameParts& parts) {
 
 std::string DistinctFileNames::claim(std::string name, std::optional<std::size_t> driver_index) {
     while (!taken_.insert(name).second)
-        name.insert(std::min(name.rfind('.'), name.size()), driver_index ? sformat("_{}", *driver_index + 1) : "_global");
+        name.insert(std::min(name.rfind('.'), name.size()),
+                    driver_index ? sformat("_{}", *driver_index + 1) : "_global");
     return name;
 }
 

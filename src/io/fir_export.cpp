@@ -37,7 +37,8 @@ FirExportItem driver_item(const project::Project& project, std::size_t index, co
         name.high_pass = driver.hp;
     if (driver.has_corr_filter)
         name.correction = driver.cor;
-    FirExportItem item = make_item(project, format, name, driver.tot_fir_ir, export_padding(project, driver), driver.delay_ms);
+    FirExportItem item =
+        make_item(project, format, name, driver.tot_fir_ir, export_padding(project, driver), driver.delay_ms);
     item.driver_index = index;
     item.label = sformat("driver {}", index + 1);
     return item;

@@ -38,7 +38,8 @@ std::string binary_samples(dsp::SignalView samples) {
 }
 
 std::string armonia_text(dsp::SignalView coefficients, std::uint32_t sample_rate) {
-    std::string text = sformat("/* Fs(Hz)=   {:>8.4}K */\n/* Coef Line Format= Index & Coef */\n", sample_rate / 1000.0);
+    std::string text =
+        sformat("/* Fs(Hz)=   {:>8.4}K */\n/* Coef Line Format= Index & Coef */\n", sample_rate / 1000.0);
     for (std::size_t i = 0; i < coefficients.size(); ++i)
         sformat_to(text, "{}, {:.16}\n", i, coefficients[i]);
     return text;
@@ -75,7 +76,8 @@ std::string c_array_rows(dsp::SignalView coefficients) {
     return rows;
 }
 
-std::string c_array_text(dsp::SignalView coefficients, bool single, const std::string& stem, const FirExportInfo& info) {
+std::string c_array_text(dsp::SignalView coefficients, bool single, const std::string& stem,
+                         const FirExportInfo& info) {
     return sformat("/*\n"
                    "\tFIR array exported with Korvel v{}\n"
                    "\tfs: {} Hz\n"
@@ -85,10 +87,11 @@ std::string c_array_text(dsp::SignalView coefficients, bool single, const std::s
                    "\tFIR delay: {:.3} ms\n"
                    "*/\n"
                    "{} {}[{}] = {{\n{}}};\n",
-                   project::app_version, info.sample_rate, info.raw_len, info.padding, coefficients.size(), info.delay_ms,
-                   single ? "float" : "double",
+                   project::app_version, info.sample_rate, info.raw_len, info.padding, coefficients.size(),
+                   info.delay_ms, single ? "float" : "double",
                    sanitize_c_identifier(!stem.empty() && is_valid_utf8(stem) ? stem : "fir_coefficients"),
-                   coefficients.size(), single ? c_array_rows<float>(coefficients) : c_array_rows<double>(coefficients));
+                   coefficients.size(),
+                   single ? c_array_rows<float>(coefficients) : c_array_rows<double>(coefficients));
 }
 
 Result<std::string> encode(dsp::SignalView coefficients, const FirExportFormat& format, const std::string& stem,

@@ -23,8 +23,9 @@ std::vector<IirExportItem> export_iir_filters(const project::Project& project, I
     std::vector<IirExportItem> items;
 
     const std::span<const dsp::IIRFilter> global = engine::active_global_filters(project);
-    log::info("[export_iir_filters] Global IIR check: tab={}, global_iir.enabled={}, auto_eq.enabled={}, applied filters={}",
-              project.iir_filter_tab, project.global_iir.enabled, project.auto_eq.enabled, global.size());
+    log::info(
+        "[export_iir_filters] Global IIR check: tab={}, global_iir.enabled={}, auto_eq.enabled={}, applied filters={}",
+        project.iir_filter_tab, project.global_iir.enabled, project.auto_eq.enabled, global.size());
     if (global.empty()) {
         log::info("[export_iir_filters] Skipping global filters: none applied");
     } else {
@@ -38,7 +39,8 @@ std::vector<IirExportItem> export_iir_filters(const project::Project& project, I
         if (!driver.enabled || filters.empty())
             continue;
         const std::string name = list_name(driver, index);
-        items.push_back({index, name, safe_file_name(sformat("{}_IIR.{}", name, extension)), {filters.begin(), filters.end()}});
+        items.push_back(
+            {index, name, safe_file_name(sformat("{}_IIR.{}", name, extension)), {filters.begin(), filters.end()}});
     }
     return items;
 }

@@ -33,7 +33,8 @@ std::string_view q_description(dsp::QConvention convention) {
     switch (convention) {
     case dsp::QConvention::Peak:
         return "the Q of the peak (of the notch, for a cut): the Audio EQ Cookbook's Q x 10^(|Gain|/40)";
-    case dsp::QConvention::Classic: return "the classical Q: the Audio EQ Cookbook's Q x 10^(Gain/40), with the gain's sign";
+    case dsp::QConvention::Classic:
+        return "the classical Q: the Audio EQ Cookbook's Q x 10^(Gain/40), with the gain's sign";
     case dsp::QConvention::Octaves: return "the PEQ's width in octaves at half its gain in dB, in place of its Q";
     case dsp::QConvention::Cookbook: break;
     }
@@ -55,8 +56,8 @@ std::string fqg_line(const DesignedFilter& filter, dsp::QConvention convention) 
     case FilterType::AsymHighShelf:
         return sformat("Biquad {:.16} {:.16} {:.16} {:.16} {:.16}\n", s.b0, s.b1, s.b2, s.a1, s.a2);
     default:
-        return sformat("{} {} {:.1} {}\n", dsp::filter_type_name(filter.filter_type), filter.is_low_pass() ? "LP" : "HP",
-                       filter.freq, filter.order);
+        return sformat("{} {} {:.1} {}\n", dsp::filter_type_name(filter.filter_type),
+                       filter.is_low_pass() ? "LP" : "HP", filter.freq, filter.order);
     }
 }
 
@@ -69,14 +70,16 @@ std::string fqg_text(Filters filters, project::IirQPlatform platform) {
     return text;
 }
 
-std::string camilla_entry(std::string_view name, std::string_view kind, std::string_view type, std::string_view parameters) {
+std::string camilla_entry(std::string_view name, std::string_view kind, std::string_view type,
+                          std::string_view parameters) {
     return sformat("  {}:\n    type: {}\n    parameters:\n      type: {}\n{}\n", name, kind, type, parameters);
 }
 
 std::string camilla_section(std::string_view name, const SecondOrderSection& s) {
-    return camilla_entry(name, "Biquad", "Free",
-                         sformat("      b0: {:.16}\n      b1: {:.16}\n      b2: {:.16}\n      a1: {:.16}\n      a2: {:.16}\n",
-                                 s.b0, s.b1, s.b2, s.a1, s.a2));
+    return camilla_entry(
+        name, "Biquad", "Free",
+        sformat("      b0: {:.16}\n      b1: {:.16}\n      b2: {:.16}\n      a1: {:.16}\n      a2: {:.16}\n", s.b0,
+                s.b1, s.b2, s.a1, s.a2));
 }
 
 std::string camilla_entries(const std::string& name, const DesignedFilter& filter) {
@@ -84,7 +87,8 @@ std::string camilla_entries(const std::string& name, const DesignedFilter& filte
     const std::string gain = sformat("      gain: {:.2}\n", filter.gain_db);
     const std::string q = sformat("      q: {:.3}\n", filter.q);
     const auto combo = [&](std::string_view family) {
-        return camilla_entry(name, "BiquadCombo", sformat("{}{}", family, filter.is_low_pass() ? "Lowpass" : "Highpass"),
+        return camilla_entry(name, "BiquadCombo",
+                             sformat("{}{}", family, filter.is_low_pass() ? "Lowpass" : "Highpass"),
                              sformat("{}      order: {}\n", freq, filter.order));
     };
     switch (filter.filter_type) {
@@ -127,8 +131,8 @@ std::string minidsp_text(Filters filters) {
     std::size_t number = 0;
     for (const DesignedFilter& filter : filters) {
         for (const dsp::BiquadCoeffs& s : filter.sections)
-            sformat_to(text, "biquad{},\nb0={:.16},\nb1={:.16},\nb2={:.16},\na1={:.16},\na2={:.16}\n", ++number, s.b0, s.b1,
-                       s.b2, -s.a1, -s.a2);
+            sformat_to(text, "biquad{},\nb0={:.16},\nb1={:.16},\nb2={:.16},\na1={:.16},\na2={:.16}\n", ++number, s.b0,
+                       s.b1, s.b2, -s.a1, -s.a2);
     }
     return text;
 }
@@ -138,10 +142,34 @@ std::string minidsp_text(Filters filters) {
 std::span<const IirFormatInfo> iir_export_formats() {
     using enum IirExportFormat;
     static const IirFormatInfo formats[] = {
-        {FqgText, {"FQG (Frequency, Q, Gain)", "FQG (fréquence, Q, gain)"}, "FQG (TXT)", "txt", "FQG", "FQG (frequency, Q, gain)", {"fqg", "txt"}},
-        {CamillaDspYaml, {"CamillaDSP", "CamillaDSP"}, "CamillaDSP (YAML)", "yml", "CamillaDSP", "CamillaDSP (YAML)", {"camilladsp", "camilla", "yml", "yaml"}},
-        {QSysCsv, {"Q-SYS (CSV Coefficients)", "Q-SYS (coefficients CSV)"}, "QSC Q-SYS (CSV)", "csv", "Q-SYS CSV", "Q-SYS (CSV coefficients)", {"qsys", "csv"}},
-        {MiniDspText, {"MiniDSP (Biquad Coefficients)", "MiniDSP (coefficients biquad)"}, "MiniDSP (TXT)", "txt", "MiniDSP", "MiniDSP (biquad coefficients)", {"minidsp", "biquad", "biquads"}},
+        {FqgText,
+         {"FQG (Frequency, Q, Gain)", "FQG (fréquence, Q, gain)"},
+         "FQG (TXT)",
+         "txt",
+         "FQG",
+         "FQG (frequency, Q, gain)",
+         {"fqg", "txt"}},
+        {CamillaDspYaml,
+         {"CamillaDSP", "CamillaDSP"},
+         "CamillaDSP (YAML)",
+         "yml",
+         "CamillaDSP",
+         "CamillaDSP (YAML)",
+         {"camilladsp", "camilla", "yml", "yaml"}},
+        {QSysCsv,
+         {"Q-SYS (CSV Coefficients)", "Q-SYS (coefficients CSV)"},
+         "QSC Q-SYS (CSV)",
+         "csv",
+         "Q-SYS CSV",
+         "Q-SYS (CSV coefficients)",
+         {"qsys", "csv"}},
+        {MiniDspText,
+         {"MiniDSP (Biquad Coefficients)", "MiniDSP (coefficients biquad)"},
+         "MiniDSP (TXT)",
+         "txt",
+         "MiniDSP",
+         "MiniDSP (biquad coefficients)",
+         {"minidsp", "biquad", "biquads"}},
     };
     return formats;
 }

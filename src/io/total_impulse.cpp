@@ -16,7 +16,8 @@ Result<WrittenImpulse> write_total_impulse_txt(const project::Project& project, 
     const dsp::Signal samples = engine::total_impulse_at(project, totals, sample_rate);
     if (const Status written = write_file_atomically(path, decimal_samples(samples)); !written)
         return fail(written.error());
-    log::info("[KorvelApp::write_total_impulse_txt] Exported TXT: {} ({} samples @ {} Hz)", path, samples.size(), sample_rate);
+    log::info("[KorvelApp::write_total_impulse_txt] Exported TXT: {} ({} samples @ {} Hz)", path, samples.size(),
+              sample_rate);
     return WrittenImpulse{samples.size()};
 }
 

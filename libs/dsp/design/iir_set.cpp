@@ -39,7 +39,9 @@ Cascade pass_sections(const IIRFilter& filter, double fs) {
 } // namespace
 
 std::string_view filter_type_name(FilterType type) {
-    static constexpr std::string_view names[] = {"Butterworth", "Linkwitz-Riley", "Bessel", "PEQ", "Low-shelf", "High-shelf", "Allpass2", "Allpass1", "Asym Low Shelf", "Asym High Shelf"};
+    static constexpr std::string_view names[] = {"Butterworth",    "Linkwitz-Riley", "Bessel",   "PEQ",
+                                                 "Low-shelf",      "High-shelf",     "Allpass2", "Allpass1",
+                                                 "Asym Low Shelf", "Asym High Shelf"};
     return names[type <= FilterType::AsymHighShelf ? static_cast<std::size_t>(type) : 0];
 }
 

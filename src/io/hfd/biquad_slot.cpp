@@ -28,7 +28,8 @@ std::string crossover_type(const dsp::IIRFilter& filter, const dsp::SecondOrderS
 }
 
 void hfd_filter_elements(XmlElement slot, const dsp::IIRFilter& filter, const dsp::SecondOrderSection& section) {
-    const auto set = [&](const std::string& type, const char* shelf, std::initializer_list<std::pair<const char*, double>> values) {
+    const auto set = [&](const std::string& type, const char* shelf,
+                         std::initializer_list<std::pair<const char*, double>> values) {
         set_child_value(slot, "filtertype", type);
         set_child_value(slot, "shelfhl", shelf);
         set_child_value(slot, "f1", sformat("{}", filter.freq));
@@ -39,8 +40,9 @@ void hfd_filter_elements(XmlElement slot, const dsp::IIRFilter& filter, const ds
     const char* shelf = low ? "stLowShelf" : "stHighShelf";
     switch (filter.filter_type) {
     case FilterType::Peq:
-        return set("ftBoostCut", no_shelf,
-                   {{"gain", filter.gain_db}, {"q1", dsp::convert_peq_q(dsp::QConvention::Peak, filter.q, filter.gain_db)}});
+        return set(
+            "ftBoostCut", no_shelf,
+            {{"gain", filter.gain_db}, {"q1", dsp::convert_peq_q(dsp::QConvention::Peak, filter.q, filter.gain_db)}});
     case FilterType::LowShelf:
     case FilterType::HighShelf: return set("ftShelf2", shelf, {{"gain", filter.gain_db}, {"q1", filter.q}});
     case FilterType::Allpass2: return set("ftAllPass2", no_shelf, {{"q1", filter.q}});

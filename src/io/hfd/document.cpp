@@ -13,7 +13,8 @@ HfdPresetSummary summarize_preset(XmlElement preset) {
     HfdPresetSummary summary{.index = std::string(attribute_of(preset, "index"))};
     for (const XmlElement object : descendants_named(preset, "processobj")) {
         const std::string_view type = attribute_of(object, "processtype");
-        if (type == "ptFir" && child_value(object, "firobjectused") == "true" && summary.fir_position != FirPosition::Output)
+        if (type == "ptFir" && child_value(object, "firobjectused") == "true" &&
+            summary.fir_position != FirPosition::Output)
             summary.fir_position = is_input_fir(object) ? FirPosition::Input : FirPosition::Output;
         if (const std::string group(attribute_of(object, "groupid")); is_hfd_channel(group)) {
             HfdChannelSummary& channel = summary.channels[group];

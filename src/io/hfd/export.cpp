@@ -31,7 +31,8 @@ Status load_file_to_patch(HfdExportState& state) {
         return fail(trf("Error reading patch file: {}", "Erreur de lecture du fichier à modifier : {}", text.error()));
     Result<HfdDocumentSummary> document = parse_hfd_config(*text);
     if (!document)
-        return fail(trf("Error parsing patch file: {}", "Erreur d'analyse du fichier à modifier : {}", document.error()));
+        return fail(
+            trf("Error parsing patch file: {}", "Erreur d'analyse du fichier à modifier : {}", document.error()));
     state.fir_position = document->fir_position;
     if (document->project_version)
         state.hfd_version = *document->project_version >= first_v53_file_version ? HfdVersion::V53 : HfdVersion::V52;
@@ -51,23 +52,28 @@ Result<std::string> text_to_patch(const HfdExportState& state) {
         return fail(tr("No patch file selected.", "Aucun fichier à modifier sélectionné."));
     const Result<std::string> text = read_text_file(*state.patch_path);
     if (!text)
-        return fail(trf("Failed to read patch file: {}", "Impossible de lire le fichier à modifier : {}", text.error()));
+        return fail(
+            trf("Failed to read patch file: {}", "Impossible de lire le fichier à modifier : {}", text.error()));
     return text;
 }
 
 std::string settings_summary(const HfdExportState& state) {
     const std::vector<std::string> presets = state.selected_presets();
     return sformat("- {}, FIR position {}{}, {}, preset{} {}\n",
-                   state.patch_mode ? "patching the file" : sformat("a new file from the {} template", project::device_model_name(state.model)),
+                   state.patch_mode
+                       ? "patching the file"
+                       : sformat("a new file from the {} template", project::device_model_name(state.model)),
                    hfd_fir_position_text(state.fir_position), state.patch_mode ? " (from the file)" : "",
-                   hfd_version_label(state.hfd_version), presets.size() == 1 ? "" : "s", presets.empty() ? "none" : join(presets, ", "));
+                   hfd_version_label(state.hfd_version), presets.size() == 1 ? "" : "s",
+                   presets.empty() ? "none" : join(presets, ", "));
 }
 
 std::string mapping_summary(const project::Project& project, const HfdExportState& state) {
     std::string text = "\nChannel mapping (FusionAmp output → Korvel driver):\n";
     for (const std::string& channel : hfd_channel_names(state)) {
         if (const std::optional<std::size_t> index = state.driver_of(channel, project.drivers().size()))
-            sformat_to(text, "- Channel {} → {} ({})\n", channel, *index + 1, project::driver_display_name(project, *index));
+            sformat_to(text, "- Channel {} → {} ({})\n", channel, *index + 1,
+                       project::driver_display_name(project, *index));
         else
             sformat_to(text, "- Channel {}: unassigned\n", channel);
     }
@@ -82,15 +88,16 @@ std::string constraints_summary(const HfdSettings& settings, const HfdConstraint
         sformat_to(text,
                    "- Global delay (the delay all the exported drivers share): {:.3} ms (max {:.2} ms){}\n"
                    "- Output delays, on top of it (max {:.2} ms):\n",
-                   constraints.global_delay_ms.value, constraints.max_global_delay_ms, mark(constraints.global_delay_ms),
-                   constraints.max_output_delay_ms);
+                   constraints.global_delay_ms.value, constraints.max_global_delay_ms,
+                   mark(constraints.global_delay_ms), constraints.max_output_delay_ms);
     else
         text += "- Driver delays (max 19.2 ms, each on its output):\n";
     for (const HfdFigure& delay : constraints.output_delays_ms)
         sformat_to(text, "  - {}: {:.3} ms{}\n", delay.driver, delay.value, mark(delay));
 
     if (settings.fir_position == FirPosition::Input)
-        return text + sformat("- Global FIR: {} taps (max 4500){}\n", constraints.global_taps.value, mark(constraints.global_taps));
+        return text + sformat("- Global FIR: {} taps (max 4500){}\n", constraints.global_taps.value,
+                              mark(constraints.global_taps));
     text += "- Driver FIRs (max 1500 taps):\n";
     for (const HfdFigure& taps : constraints.driver_taps)
         sformat_to(text, "  - {}: {} taps{}\n", taps.driver, taps.value, mark(taps));
@@ -138,7 +145,8 @@ Result<std::filesystem::path> write_hfd_config_xml(const HfdExportState& state, 
         return fail(valid.error());
     if (state.fir_position == FirPosition::Input && hfd_constraints(state, project).global_taps.exceeded)
         return fail(trf("Global FIR has {} taps but Input position supports max 4500 taps",
-                        "Le FIR global a {} taps mais la position d'entrée accepte au plus 4500 taps", project.global_fir_n_taps));
+                        "Le FIR global a {} taps mais la position d'entrée accepte au plus 4500 taps",
+                        project.global_fir_n_taps));
     const Result<std::string> text = text_to_patch(state);
     if (!text)
         return fail(text.error());
@@ -156,12 +164,14 @@ Result<std::filesystem::path> write_hfd_config_xml(const HfdExportState& state, 
 }
 
 std::string_view hfd_fir_position_text(FirPosition position) {
-    return position == FirPosition::Input ? "input (the global FIR, max 4500 taps)" : "output (one FIR per output, max 1500 taps)";
+    return position == FirPosition::Input ? "input (the global FIR, max 4500 taps)"
+                                          : "output (one FIR per output, max 1500 taps)";
 }
 
 std::string hfd_export_summary(const project::Project& project, const HfdExportState& state) {
     const EnglishScope english;
-    return settings_summary(state) + mapping_summary(project, state) + constraints_summary(state, hfd_constraints(state, project));
+    return settings_summary(state) + mapping_summary(project, state) +
+           constraints_summary(state, hfd_constraints(state, project));
 }
 
 } // namespace korvel::io

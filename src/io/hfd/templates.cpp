@@ -37,7 +37,8 @@ public:
         for (row_ = 1; row_ <= channels; ++row_) {
             column_ = 0;
             const int application = fir_position_ == FirPosition::Output;
-            add(sformat("Channel {}", row_), "ptImpulse", row_, {{"applicationSelect", application}, {"dspapp", application}});
+            add(sformat("Channel {}", row_), "ptImpulse", row_,
+                {{"applicationSelect", application}, {"dspapp", application}});
             last_ = input_fir;
             chain_output();
         }
@@ -47,13 +48,21 @@ private:
     void chain_output() {
         for (std::size_t slot = 1; slot <= hfd_max_biquads; ++slot) {
             chain(sformat("BQ {}", slot), "ptBiQuad", row_,
-                  {{"filtertype", ""}, {"shelfhl", ""}, {"f1", 1000}, {"q1", 0.7071}, {"f2", 1000}, {"q2", 0.7071}, {"gain", 0}});
+                  {{"filtertype", ""},
+                   {"shelfhl", ""},
+                   {"f1", 1000},
+                   {"q1", 0.7071},
+                   {"f2", 1000},
+                   {"q2", 0.7071},
+                   {"gain", 0}});
             clear_biquad_slot(last_);
         }
         chain_fir(sformat("Output FIR {}", row_), row_);
-        chain(sformat("GlobalDelay {}", row_), "ptDelay", row_, {{"delay", 0}, {"maxdelay", "74666.6666666667"}, {"global", true}});
+        chain(sformat("GlobalDelay {}", row_), "ptDelay", row_,
+              {{"delay", 0}, {"maxdelay", "74666.6666666667"}, {"global", true}});
         chain(sformat("Delay {}", row_), "ptDelay", row_, {{"delay", 0}, {"maxdelay", 19}, {"global", false}});
-        chain(sformat("Gain {}", row_), "ptGain", row_, {{"gain", 0}, {"invert", false}, {"additionalgain", 0}, {"mute", false}});
+        chain(sformat("Gain {}", row_), "ptGain", row_,
+              {{"gain", 0}, {"invert", false}, {"additionalgain", 0}, {"mute", false}});
         chain(sformat("Output {}", row_), "ptIO", shared_row, {{"input", false}});
     }
 
@@ -62,8 +71,12 @@ private:
         const bool used = input == (fir_position_ == FirPosition::Input);
         const std::size_t taps = used ? placeholder_taps : 0;
         chain(title, "ptFir", channel,
-              {{"input", input}, {"filename", ""}, {"loaded", false}, {"ntaps", taps},
-               {"maxtaps", input ? project::fusionamp_input_taps : project::fusionamp_output_taps}, {"firobjectused", used}});
+              {{"input", input},
+               {"filename", ""},
+               {"loaded", false},
+               {"ntaps", taps},
+               {"maxtaps", input ? project::fusionamp_input_taps : project::fusionamp_output_taps},
+               {"firobjectused", used}});
         // Enabled, its zeros would mute the output.
         set_attribute(last_, "enabled", "false");
         for (std::size_t index = 0; index < taps; ++index)
@@ -81,9 +94,13 @@ private:
 
     XmlElement add(const std::string& title, const char* type, std::size_t channel, Pairs parameters) {
         XmlElement object = append_element(preset_, "processobj",
-                                           {{"id", ++last_id_}, {"title", title}, {"processtype", type},
+                                           {{"id", ++last_id_},
+                                            {"title", title},
+                                            {"processtype", type},
                                             {"groupid", channel == shared_row ? -1 : static_cast<int>(channel)},
-                                            {"posx", ++column_ * column_width}, {"posy", (row_ + 1) * row_height}, {"enabled", true}});
+                                            {"posx", ++column_ * column_width},
+                                            {"posy", (row_ + 1) * row_height},
+                                            {"enabled", true}});
         object.append_child("sources");
         object.append_child("sinks");
         for (const auto& [name, value] : parameters)
@@ -107,9 +124,14 @@ std::string hfd_template(project::DeviceModel model, FirPosition fir_position) {
     const XmlElement root = append_element(document, "project", {{"version", 524}});
     append_element(root, "sheetsize", {{"width", 1500}, {"height", 1500}});
     const XmlElement device = append_element(root, "device",
-                                             {{"productnr", channels == 1 ? 17 : 18}, {"fusionamp", std::to_underlying(model) + 2},
-                                              {"buildnr", 0}, {"procsamplingrate", 93750}, {"selectedpreset", 1},
-                                              {"gainlowered", false}, {"presetcount", hfd_preset_count}, {"fircapable", true}});
+                                             {{"productnr", channels == 1 ? 17 : 18},
+                                              {"fusionamp", std::to_underlying(model) + 2},
+                                              {"buildnr", 0},
+                                              {"procsamplingrate", 93750},
+                                              {"selectedpreset", 1},
+                                              {"gainlowered", false},
+                                              {"presetcount", hfd_preset_count},
+                                              {"fircapable", true}});
     for (std::size_t index = 1; index <= hfd_preset_count; ++index)
         PresetBuilder(append_element(device, "preset", {{"index", index}}), fir_position).build(channels);
     return hfd_document_text(R"(<?xml version="1.0" encoding="utf-8"?>)", root);

@@ -81,7 +81,8 @@ Status write_fir(XmlElement fir, dsp::SignalView taps, FirPosition position, std
     }
     const bool output = position == FirPosition::Output;
     const std::size_t length = output ? project::fusionamp_output_taps : project::fusionamp_input_taps;
-    const std::size_t room = fir ? std::min(parse_integer<std::size_t>(child_value(fir, "maxtaps")).value_or(length), length) : 0;
+    const std::size_t room =
+        fir ? std::min(parse_integer<std::size_t>(child_value(fir, "maxtaps")).value_or(length), length) : 0;
     std::size_t needed = taps.size();
     while (needed > 0 && taps[needed - 1] == 0.0)
         --needed;
@@ -122,8 +123,9 @@ Status write_biquads(std::vector<XmlElement> slots, const std::vector<HfdSection
         }
     }
     if (const auto missing = std::ranges::find(written, false); missing != written.end())
-        return fail(trf("the file has no slot for biquad {} of {}", "le fichier n'a pas d'emplacement pour le biquad {} sur {}",
-                        missing - written.begin() + 1, sections.size()));
+        return fail(trf("the file has no slot for biquad {} of {}",
+                        "le fichier n'a pas d'emplacement pour le biquad {} sur {}", missing - written.begin() + 1,
+                        sections.size()));
     return {};
 }
 
@@ -160,7 +162,8 @@ struct PresetWriter {
         return {};
     }
 
-    Status write_driver(const std::string& group, const Channel& channel, std::size_t index, std::int64_t global_delay) const {
+    Status write_driver(const std::string& group, const Channel& channel, std::size_t index,
+                        std::int64_t global_delay) const {
         const project::Driver& driver = project.speakers[index];
         for (const XmlElement gain : channel.gains) {
             set_child_value(gain, "gain", sformat("{:.6}", driver.gain));
@@ -171,8 +174,8 @@ struct PresetWriter {
             written = write_biquads(channel.biquads, hfd_sections(driver, project.sample_rate()));
         if (written && settings.fir_position == FirPosition::Output)
             written = write_fir(channel.firs.empty() ? XmlElement() : channel.firs.front(),
-                                uses_fir_stages(driver) ? driver.tot_fir_ir.span() : dsp::SignalView(), FirPosition::Output,
-                                sformat("driver_{}", group));
+                                uses_fir_stages(driver) ? driver.tot_fir_ir.span() : dsp::SignalView(),
+                                FirPosition::Output, sformat("driver_{}", group));
         return written;
     }
 
@@ -185,7 +188,8 @@ struct PresetWriter {
 
         // The global delay acts on every output, so it is only used when none of them belongs to something else.
         const std::map<std::string, Channel> channels = channels_of(preset);
-        const bool all_mapped = std::ranges::all_of(channels, [&](const auto& entry) { return driver_of(entry.first).has_value(); });
+        const bool all_mapped =
+            std::ranges::all_of(channels, [&](const auto& entry) { return driver_of(entry.first).has_value(); });
         const std::int64_t global_delay = all_mapped ? delays.global : 0;
         for (const auto& [group, channel] : channels) {
             for (const XmlElement delay : channel.global_delays)
@@ -203,7 +207,8 @@ Status write_presets(XmlElement device, const PresetWriter& writer) {
         if (!device.find_child_by_attribute("preset", "index", number.c_str()))
             return fail(trf("the file has no preset {}", "le fichier n'a pas de préréglage {}", number));
         for (const XmlElement preset : device.children("preset")) {
-            if (const Status written = attribute_of(preset, "index") == number ? writer.write(preset) : Status(); !written)
+            if (const Status written = attribute_of(preset, "index") == number ? writer.write(preset) : Status();
+                !written)
                 return written;
         }
     }

@@ -32,7 +32,8 @@ bool is_element(pugi::xml_node node) {
 }
 
 bool is_deeper_than(pugi::xml_node node, int depth) {
-    return depth < 0 || std::any_of(node.begin(), node.end(), [&](pugi::xml_node child) { return is_deeper_than(child, depth - 1); });
+    return depth < 0 || std::any_of(node.begin(), node.end(),
+                                    [&](pugi::xml_node child) { return is_deeper_than(child, depth - 1); });
 }
 
 /// White space in an attribute only survives the next reading as a character reference.

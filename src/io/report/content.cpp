@@ -26,7 +26,8 @@ ReportFields system_fields(const project::Project& project) {
             {"Use Individual Taps", project.use_indiv_taps ? "Yes" : "No"}};
 }
 
-ReportChain chain_of(std::span<const dsp::IIRFilter> filters, dsp::CascadeView sections, double fs, std::string_view owner) {
+ReportChain chain_of(std::span<const dsp::IIRFilter> filters, dsp::CascadeView sections, double fs,
+                     std::string_view owner) {
     ReportChain chain{.configured = !filters.empty(),
                       .status = {"Status", "Disabled or no filters configured"},
                       .appendix_title = sformat("{} Active IIR Chain:", owner),
@@ -84,10 +85,11 @@ ReportField magnitude_fir_field(const project::Driver& driver, bool legacy_tunin
     const dsp::COR& cor = driver.cor;
     if (!driver.has_corr_filter || !cor.mag_enabled)
         return {"Correction FIR", "Disabled"};
-    return {"Magnitude Correction FIR",
-            sformat("{} (Gain: {:.1} dB, {}, Kaiser β: {:.2})", targets[std::min(cor.target_type_idx, targets.size() - 1)], cor.gain,
-                    legacy_tuning ? sformat("Range: {:.1} dB", cor.db_range) : sformat("Strength: {:.0}%", 100.0 * cor.strength),
-                    cor.kaiser_beta)};
+    return {"Magnitude Correction FIR", sformat("{} (Gain: {:.1} dB, {}, Kaiser β: {:.2})",
+                                                targets[std::min(cor.target_type_idx, targets.size() - 1)], cor.gain,
+                                                legacy_tuning ? sformat("Range: {:.1} dB", cor.db_range)
+                                                              : sformat("Strength: {:.0}%", 100.0 * cor.strength),
+                                                cor.kaiser_beta)};
 }
 
 std::string phase_fir_text(const project::Driver& driver) {
@@ -99,33 +101,36 @@ std::string phase_fir_text(const project::Driver& driver) {
 }
 
 ReportDriver driver_section(const project::Project& project, const project::Driver& driver, std::size_t number) {
-    ReportDriver section{
-        .number = number,
-        .basic_settings = {{"Driver ID", sformat("{}", driver.id)},
-                           {"Gain", sformat("{:.2} dB", driver.gain)},
-                           {"Time Delay", sformat("{:.3} ms ({:.3} m @ 340 m/s)", driver.time_delay_ms, driver.time_delay_ms * metres_per_ms)},
-                           {"Polarity", driver.has_inverted_polarity ? "Inverted (-)" : "Normal (+)"}},
-        .fir_settings = {{"Taps", sformat("{} (Global setting)", project.n_taps)}},
-        .impulse_file = {{"File Name", "No file loaded"}, {"Status", "Using default flat response"}},
-        .fir_filters = {{"High-Pass FIR", crossover_text(driver.has_hp_filter, driver.hp)},
-                        {"Low-Pass FIR", crossover_text(driver.has_lp_filter, driver.lp)},
-                        magnitude_fir_field(driver, project.legacy_fir_correction_tuning),
-                        {"Phase Correction FIR", phase_fir_text(driver)}}};
+    ReportDriver section{.number = number,
+                         .basic_settings = {{"Driver ID", sformat("{}", driver.id)},
+                                            {"Gain", sformat("{:.2} dB", driver.gain)},
+                                            {"Time Delay", sformat("{:.3} ms ({:.3} m @ 340 m/s)", driver.time_delay_ms,
+                                                                   driver.time_delay_ms * metres_per_ms)},
+                                            {"Polarity", driver.has_inverted_polarity ? "Inverted (-)" : "Normal (+)"}},
+                         .fir_settings = {{"Taps", sformat("{} (Global setting)", project.n_taps)}},
+                         .impulse_file = {{"File Name", "No file loaded"}, {"Status", "Using default flat response"}},
+                         .fir_filters = {{"High-Pass FIR", crossover_text(driver.has_hp_filter, driver.hp)},
+                                         {"Low-Pass FIR", crossover_text(driver.has_lp_filter, driver.lp)},
+                                         magnitude_fir_field(driver, project.legacy_fir_correction_tuning),
+                                         {"Phase Correction FIR", phase_fir_text(driver)}}};
     if (project.use_indiv_taps)
         section.fir_settings = {{"Taps (Individual)", sformat("{}", driver.n_taps)},
                                 {"Causality (Individual)", sformat("{:.3}", driver.causality)}};
     if (driver.file_name) {
         section.name = replace_controls(*driver.file_name, ' ');
-        section.impulse_file = {{"File Name", *section.name}, {"Original Sample Rate", sformat("{} Hz", driver.init_fs)}};
+        section.impulse_file = {{"File Name", *section.name},
+                                {"Original Sample Rate", sformat("{} Hz", driver.init_fs)}};
     }
-    section.iir = chain_of(project::active_iir_filters(driver), driver.active_iir_sections(), project.sample_rate(),
-                           section.name ? sformat("Driver {} ({})", number, *section.name) : sformat("Driver {}", number));
+    section.iir =
+        chain_of(project::active_iir_filters(driver), driver.active_iir_sections(), project.sample_rate(),
+                 section.name ? sformat("Driver {} ({})", number, *section.name) : sformat("Driver {}", number));
     return section;
 }
 
 std::vector<std::string> footer_lines() {
     const bool clock_is_set = std::chrono::system_clock::now().time_since_epoch().count() >= 0;
-    std::vector<std::string> lines{"Generated: " + (clock_is_set ? utc_time_text("%Y-%m-%d %H:%M:%S UTC") : "time unavailable"),
+    std::vector<std::string> lines{"Generated: " +
+                                       (clock_is_set ? utc_time_text("%Y-%m-%d %H:%M:%S UTC") : "time unavailable"),
                                    "Korvel - Korvel Workbench"};
     if (const std::string_view site = platform::maker_addresses().site; !site.empty())
         lines.push_back(sformat("Visit: {}", site));
@@ -135,12 +140,13 @@ std::vector<std::string> footer_lines() {
 } // namespace
 
 ReportContent report_content(const project::Project& project) {
-    ReportContent content{
-        .system = system_fields(project),
-        .global_iir = chain_of(engine::active_global_filters(project), engine::active_global_sections(project), project.sample_rate(), "Global"),
-        .magnitude_correction = magnitude_fields(project),
-        .phase_correction = phase_fields(project),
-        .footer = footer_lines()};
+    ReportContent content{.system = system_fields(project),
+                          .global_iir =
+                              chain_of(engine::active_global_filters(project), engine::active_global_sections(project),
+                                       project.sample_rate(), "Global"),
+                          .magnitude_correction = magnitude_fields(project),
+                          .phase_correction = phase_fields(project),
+                          .footer = footer_lines()};
     for (const project::Driver& driver : project.drivers())
         content.drivers.push_back(driver_section(project, driver, content.drivers.size() + 1));
     return content;

@@ -73,7 +73,8 @@ Row row_of(const ReportFilter& filter, std::size_t number) {
     const bool has_gain = filter.filter_type >= FilterType::Peq && filter.filter_type <= FilterType::HighShelf;
     return {sformat("{}", number),
             std::string(type_cell(filter)),
-            dsp::is_asym_shelf(filter.filter_type) ? sformat("{:.0}/{:.0} Hz", filter.freq, filter.freq2) : sformat("{:.1} Hz", filter.freq),
+            dsp::is_asym_shelf(filter.filter_type) ? sformat("{:.0}/{:.0} Hz", filter.freq, filter.freq2)
+                                                   : sformat("{:.1} Hz", filter.freq),
             shape_cell(filter),
             has_gain ? sformat("{:.1}", filter.gain_db) : "N/A",
             notes_cell(filter),
@@ -138,7 +139,8 @@ private:
 
     void fields(const ReportFields& list, const PdfFont& font = body_font, std::string_view indent = "") {
         for (const auto& [label, value] : list) {
-            for (const std::string& text : wrapped(replace_all(sformat("{}{}: {}", indent, label, value), "β", "beta"), font))
+            for (const std::string& text :
+                 wrapped(replace_all(sformat("{}{}: {}", indent, label, value), "β", "beta"), font))
                 line(text, font);
         }
     }
@@ -153,7 +155,8 @@ private:
     void row(const Row& cells, const PdfFont& font, const PdfFont& notes_font, double advance_mm) {
         constexpr double gutter_mm = 1.5;
         for (std::size_t i = 0; i < cells.size(); ++i)
-            pages_.back().push_back({cells[i], i < notes_column ? font : notes_font, column_edges_mm[i], y_mm_, column_edges_mm[i + 1] - gutter_mm});
+            pages_.back().push_back({cells[i], i < notes_column ? font : notes_font, column_edges_mm[i], y_mm_,
+                                     column_edges_mm[i + 1] - gutter_mm});
         y_mm_ -= advance_mm;
     }
 

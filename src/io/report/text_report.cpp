@@ -30,7 +30,8 @@ struct Block {
 
     /// A shelf that is listed among the passes does not call for its own block.
     bool is_opened_by(const dsp::IIRFilter& filter) const {
-        return lists(filter) && !(type && (is_reported_as(filter, PassType::LowPass) || is_reported_as(filter, PassType::HighPass)));
+        return lists(filter) &&
+               !(type && (is_reported_as(filter, PassType::LowPass) || is_reported_as(filter, PassType::HighPass)));
     }
 
     std::string describe(const dsp::IIRFilter& f) const {
@@ -47,14 +48,10 @@ struct Block {
 };
 
 constexpr Block blocks[] = {
-    {"High-Pass Filters", std::nullopt, PassType::HighPass},
-    {"Low-Pass Filters", std::nullopt, PassType::LowPass},
-    {"Correction Filters (PEQ)", FilterType::Peq},
-    {"Low-Shelf Filters", FilterType::LowShelf},
-    {"High-Shelf Filters", FilterType::HighShelf},
-    {"Allpass2 (2nd-order) Filters", FilterType::Allpass2},
-    {"Allpass1 (1st-order) Filters", FilterType::Allpass1},
-    {"Asym Low Shelf Filters", FilterType::AsymLowShelf},
+    {"High-Pass Filters", std::nullopt, PassType::HighPass}, {"Low-Pass Filters", std::nullopt, PassType::LowPass},
+    {"Correction Filters (PEQ)", FilterType::Peq},           {"Low-Shelf Filters", FilterType::LowShelf},
+    {"High-Shelf Filters", FilterType::HighShelf},           {"Allpass2 (2nd-order) Filters", FilterType::Allpass2},
+    {"Allpass1 (1st-order) Filters", FilterType::Allpass1},  {"Asym Low Shelf Filters", FilterType::AsymLowShelf},
     {"Asym High Shelf Filters", FilterType::AsymHighShelf},
 };
 
@@ -74,7 +71,9 @@ public:
     }
 
 private:
-    void line(std::size_t indent = 0, std::string_view text = "") { text_.append(indent, '\t').append(text).append("\n"); }
+    void line(std::size_t indent = 0, std::string_view text = "") {
+        text_.append(indent, '\t').append(text).append("\n");
+    }
 
     void heading(std::size_t indent, std::string_view title, char rule, std::size_t rule_length) {
         line(indent, title);
@@ -89,14 +88,16 @@ private:
     void fields(std::size_t indent, const ReportFields& list) {
         for (const auto& [label, value] : list) {
             const std::size_t stop = indent + (label.size() + 1) / tab_width;
-            line(indent, sformat("{}:{}{}", label, std::string(stop < value_tab_stop ? value_tab_stop - stop : 2, '\t'), value));
+            line(indent, sformat("{}:{}{}", label, std::string(stop < value_tab_stop ? value_tab_stop - stop : 2, '\t'),
+                                 value));
         }
     }
 
     void chain(std::size_t indent, const ReportChain& iir) {
         fields(indent, {iir.status});
         for (const Block& block : blocks) {
-            if (std::ranges::none_of(iir.filters, [&](const ReportFilter& filter) { return block.is_opened_by(filter); }))
+            if (std::ranges::none_of(iir.filters,
+                                     [&](const ReportFilter& filter) { return block.is_opened_by(filter); }))
                 continue;
             line(indent, sformat("{}:", block.title));
             std::size_t number = 0;
