@@ -83,6 +83,10 @@ void Painter::segments(std::span<const Vec2> ends, Stroke stroke) const {
     path(ends, PathKind::Segments, {}, stroke);
 }
 
+void Painter::bars(std::span<const Vec2> ends, Stroke stroke) const {
+    path(ends, PathKind::Bars, {}, stroke);
+}
+
 void Painter::polygon(std::span<const Vec2> points, Color fill, Stroke stroke) const {
     path(points, PathKind::Polygon, fill, stroke);
 }

@@ -66,6 +66,8 @@ public:
     void polyline(std::span<const Vec2> points, Stroke stroke) const;
     /// Separate lines from point 0 to 1, 2 to 3, and so on.
     void segments(std::span<const Vec2> ends, Stroke stroke) const;
+    /// The same for vertical lines, each from top to bottom, on whole pixels; cheap enough for one in every column.
+    void bars(std::span<const Vec2> ends, Stroke stroke) const;
     /// A convex polygon.
     void polygon(std::span<const Vec2> points, Color fill, Stroke stroke = {}) const;
     void circle(Vec2 center, float radius, Color fill, Stroke stroke = {}) const;

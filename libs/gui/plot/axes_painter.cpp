@@ -13,17 +13,19 @@ constexpr float tick_row_height = 17;
 constexpr float title_row_height = 16;
 constexpr float tick_gap = 6;
 constexpr float x_label_spacing = 12;
-constexpr float y_label_spacing = 16;
 
-/// A lower plot writes the title of its x axis into a corner of the frame, and keeps the row for its curves.
-constexpr float least_height_for_title_row = 260;
+/// A lower plot writes the title of its x axis in front of the labels, and keeps the row for its curves.
+constexpr float least_height_for_title_row = 200;
+constexpr float first_label_room = 16;
 
 bool has_title_row(const Axis& x, const Rect& outer) {
     return !x.title.empty() && outer.height() >= least_height_for_title_row;
 }
 
 std::vector<Tick> y_ticks(const Axis& axis, const PlotRange& range, float height) {
-    return axis_ticks(axis, range, height, [](std::string_view) { return y_label_spacing; });
+    // The lowest plots set their labels tight, so as to show more than one.
+    const float spacing = std::clamp(height / 4, 12.0f, 18.0f);
+    return axis_ticks(axis, range, height, [&](std::string_view) { return spacing; });
 }
 
 Color grid_colour(const ThemePalette& theme, float strength) {
@@ -54,11 +56,13 @@ void paint_x_axis(Ui& ui, const Axis& axis, const Rect& outer, const PlotTransfo
     }
     if (axis.title.empty())
         return;
-    const TextLayoutRef title = fitted_title(ui, axis.title, frame.width());
-    const Rect place = has_title_row(axis, outer)
-                           ? Rect::anchored({frame.center().x, outer.bottom()}, anchor::bottom, title->size)
-                           : Rect::anchored(frame.max - Vec2{6, 3}, anchor::bottom_right, title->size);
-    painter.text(place.min, title, theme.text_muted);
+    if (has_title_row(axis, outer)) {
+        const TextLayoutRef title = fitted_title(ui, axis.title, frame.width());
+        painter.text({frame.center().x - title->size.x / 2, outer.bottom() - title->size.y}, title, theme.text_muted);
+    } else if (const float room = frame.left() - outer.left() - first_label_room; room > 0) {
+        const TextLayoutRef title = fitted_title(ui, axis.title, room);
+        painter.text({outer.left() + room - title->size.x, frame.bottom() + 2.5f}, title, theme.text_muted);
+    }
 }
 
 void paint_y_axis(Ui& ui, const Axis& axis, const Rect& outer, const PlotTransform& view) {

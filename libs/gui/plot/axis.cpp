@@ -9,14 +9,14 @@ namespace korvel::gui {
 namespace {
 
 /// The distance in points at which the default grid aims to put its lines.
-constexpr double default_mark_distance = 70;
+constexpr double default_mark_distance = 90;
 
 /// Lines closer than the first distance are not drawn, and from the second on they have their full strength.
 constexpr double faintest_distance = 7;
 constexpr double clearest_distance = 28;
 
-constexpr float unlabelled_strength = 0.4f;
-constexpr float labelled_strength = 0.7f;
+constexpr float unlabelled_strength = 0.5f;
+constexpr float labelled_strength = 0.72f;
 
 /// One way to label an axis evenly.
 struct LabelRule {
@@ -70,7 +70,7 @@ std::optional<std::vector<std::string>> labels_by(const LabelRule& rule, const A
         const GridMark& mark = marks[index];
         if (!rule.labels(mark))
             continue;
-        labels[index] = axis.tick ? axis.tick(mark.value) : format_linear_tick(mark.value, rule.step);
+        labels[index] = axis.tick ? axis.tick(mark.value) : format_linear_tick(mark.value, rule.step * rule.stride);
         const double position = (mark.value - marks.front().value) * points_per_unit;
         const double half = label_extent(labels[index]) / 2;
         if (position - half < taken_until)

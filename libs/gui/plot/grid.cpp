@@ -19,10 +19,17 @@ bool has_two_digits(double value) {
     return std::abs(digits - std::round(digits)) < 1e-6 && round_to<int>(digits) % 10 != 0;
 }
 
-/// The decimals that show the first digit of a mark below 10, or both when it has two.
+int leading_decade(double value) {
+    return std::clamp(saturate_cast<int>(std::floor(std::log10(value) + 1e-9)), -300, 300);
+}
+
+/// The power of ten of a mark's first digit, or of its second when it has two.
+int last_decade(double value) {
+    return leading_decade(value) - (has_two_digits(value) ? 1 : 0);
+}
+
 int mark_decimals(double value) {
-    const int leading = saturate_cast<int>(std::floor(std::log10(value) + 1e-9));
-    return std::max(0, (has_two_digits(value) ? 1 : 0) - std::max(leading, -farthest_decade));
+    return std::clamp(-last_decade(value), 0, farthest_decade);
 }
 
 } // namespace
@@ -92,10 +99,9 @@ std::string format_percent_log_tick(double log_percent) {
 std::string format_linear_tick(double value, double step) {
     if (std::abs(value) < step * 1e-6)
         return "0";
-    const auto decade = [](double number) { return saturate_cast<int>(std::floor(std::log10(number) + 1e-9)); };
     if (std::abs(value) >= 1e7 || std::abs(value) < 1e-5)
-        return sformat("{:.{}e}", value, std::clamp(decade(std::abs(value)) - decade(step), 0, 15));
-    return sformat("{:.{}}", value, std::clamp(-decade(step), 0, 20));
+        return sformat("{:.{}e}", value, std::clamp(leading_decade(std::abs(value)) - last_decade(step), 0, 15));
+    return sformat("{:.{}}", value, mark_decimals(step));
 }
 
 } // namespace korvel::gui

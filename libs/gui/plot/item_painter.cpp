@@ -10,7 +10,7 @@ namespace {
 constexpr double snap_radius = 14;
 /// A marker or a curve wins over a vertical line that is nearer by less than this.
 constexpr double vertical_line_handicap = 6;
-constexpr float straightness_px = 0.08f;
+constexpr float straightness_px = 0.12f;
 constexpr float dimmed_opacity = 0.3f;
 constexpr float raised_growth = 1.6f;
 
@@ -64,10 +64,16 @@ void ItemPainter::paint(const PlotItem& item, Emphasis emphasis) {
 void ItemPainter::paint_curve(const PlotItem& item, const Series& points, Stroke stroke) {
     static thread_local std::vector<PlotPoint> thinned;
     decimate_for_display(points, transform_.bounds().x, transform_.frame().width() * pixels_per_point_, thinned);
-    for_each_visible_stretch(thinned, transform_, [&](std::vector<Vec2>& path) {
-        drop_collinear(path, straightness_px / pixels_per_point_);
-        paint_path(painter_, path, stroke, item.look.style);
+    const LineStyle style = item.look.style;
+    bars_.clear();
+    for_each_visible_stretch(thinned, transform_, [&](std::span<const Vec2> stretch) {
+        merge_columns(stretch, pixels_per_point_, style == LineStyle{} ? &bars_ : nullptr,
+                      [&](std::vector<Vec2>& path) {
+                          drop_collinear(path, straightness_px / pixels_per_point_);
+                          paint_path(painter_, path, stroke, style);
+                      });
     });
+    painter_.bars(bars_, stroke);
     if (pointer_)
         snap_to_segments(item, thinned);
 }

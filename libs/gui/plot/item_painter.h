@@ -40,6 +40,7 @@ private:
     float pixels_per_point_;
     std::optional<Vec2> pointer_;
     std::optional<Snap> snap_;
+    std::vector<Vec2> bars_;
 };
 
 } // namespace korvel::gui

@@ -5,6 +5,8 @@ namespace {
 
 /// Lines are cut this far outside the frame, so that their ends never show.
 constexpr float overshoot = 4;
+/// What moves by less than this many pixels within one column is drawn as a single point.
+constexpr float flat_px = 0.75f;
 constexpr float gap_per_dash = 0.618f;
 
 Vec2 narrowed(PlotPoint point) {
@@ -36,13 +38,48 @@ bool clip(PlotPoint& from, PlotPoint& to, const PlotBounds& box) {
            from.finite() && to.finite();
 }
 
+/// Consecutive points of a path in one pixel column.
+struct Column {
+    std::span<const Vec2> points;
+    float top;
+    float bottom;
+    int turns; ///< Between going up and going down.
+};
+
+Column first_column(std::span<const Vec2> path, float pixels_per_point) {
+    const auto pixel = [&](Vec2 point) { return int(point.x * pixels_per_point); };
+    const int first_pixel = pixel(path[0]);
+    Column column{{}, path[0].y, path[0].y, 0};
+    float heading = 0;
+    std::size_t count = 1;
+    for (; count < path.size() && pixel(path[count]) == first_pixel; ++count) {
+        const float step = path[count].y - path[count - 1].y;
+        column.turns += step * heading < 0;
+        heading = step;
+        column.top = std::min(column.top, path[count].y);
+        column.bottom = std::max(column.bottom, path[count].y);
+    }
+    column.points = path.first(count);
+    return column;
+}
+
+/// Appends the first point of a column, its extremes and its last point.
+void append_outline(std::vector<Vec2>& line, const Column& column) {
+    line.push_back(column.points.front());
+    for (const Vec2 point : column.points.subspan(1, column.points.size() - 2))
+        if ((point.y == column.top || point.y == column.bottom) && point.y != line.back().y)
+            line.push_back(point);
+    line.push_back(column.points.back());
+}
+
 } // namespace
 
 void for_each_visible_stretch(std::span<const PlotPoint> points, const PlotTransform& transform,
-                              FunctionRef<void(std::vector<Vec2>&)> visit) {
+                              FunctionRef<void(std::span<const Vec2>)> visit) {
     const Rect limits = transform.frame().expanded(overshoot);
     const PlotBounds box{{limits.left(), limits.right()}, {limits.top(), limits.bottom()}};
-    static thread_local std::vector<Vec2> stretch;
+    static thread_local std::vector<Vec2> buffer;
+    std::vector<Vec2>& stretch = buffer;
     stretch.clear();
     const auto end_stretch = [&] {
         if (stretch.size() >= 2)
@@ -72,6 +109,40 @@ void for_each_visible_stretch(std::span<const PlotPoint> points, const PlotTrans
         previous_inside = inside;
     }
     end_stretch();
+}
+
+void merge_columns(std::span<const Vec2> path, float pixels_per_point, std::vector<Vec2>* bars,
+                   FunctionRef<void(std::vector<Vec2>&)> visit) {
+    static thread_local std::vector<Vec2> buffer;
+    std::vector<Vec2>& line = buffer;
+    line.clear();
+    bool after_bar = false;
+    while (!path.empty()) {
+        const Column column = first_column(path, pixels_per_point);
+        const Vec2 first = column.points.front();
+        const Vec2 last = column.points.back();
+        path = path.subspan(column.points.size());
+
+        const bool flat = (column.bottom - column.top) * pixels_per_point < flat_px;
+        const bool bar = bars && !flat && column.turns >= (after_bar ? 1 : 2);
+        if (bar) {
+            const float joint = after_bar ? line.back().y : first.y;
+            bars->push_back({first.x, std::min(column.top, joint)});
+            bars->push_back({first.x, std::max(column.bottom, joint)});
+            if (!after_bar && !line.empty()) {
+                line.push_back(first);
+                visit(line);
+            }
+            line.assign(1, last);
+        } else if (flat) {
+            line.push_back({(first.x + last.x) / 2, (column.top + column.bottom) / 2});
+        } else {
+            append_outline(line, column);
+        }
+        after_bar = bar;
+    }
+    if (line.size() >= 2)
+        visit(line);
 }
 
 void drop_collinear(std::vector<Vec2>& path, float tolerance) {

@@ -12,7 +12,7 @@ namespace {
 constexpr float least_size = 60;
 /// The size of a plot that is to fill a space without limit.
 constexpr float fallback_size = 300;
-constexpr float frame_radius = 3;
+constexpr float frame_radius = 2;
 
 float plot_size(std::optional<float> wanted, float available) {
     const float size = wanted.value_or(available);

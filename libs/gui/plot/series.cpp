@@ -172,10 +172,6 @@ void PlotCurve::decimate(const PlotRange& visible, double columns, std::vector<P
         const std::vector<PlotPoint>& coarse = outline(std::ilogb(visible.span() / columns));
         const IndexRange part = visible_part(coarse, visible);
         out.assign(coarse.begin() + std::ptrdiff_t(part.begin), coarse.begin() + std::ptrdiff_t(part.end));
-        if (part.size() > 4 * columns) {
-            out.clear();
-            thin_for(coarse, part, visible, columns, out);
-        }
     };
     std::visit(decimate_points, data_);
 }

@@ -34,7 +34,7 @@ public:
     PlotPoint operator[](std::size_t index) const;
     /// The extent of the finite points.
     const PlotBounds& bounds() const { return bounds_; }
-    /// See `decimate_for_display`.
+    /// As `decimate_for_display`, in columns that may be as narrow as half a pixel.
     void decimate(const PlotRange& visible, double columns, std::vector<PlotPoint>& out) const;
 
 private:

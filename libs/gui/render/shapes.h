@@ -17,7 +17,7 @@ struct RuleShape {
     Stroke stroke;
 };
 
-enum class PathKind { Polyline, Segments, Polygon };
+enum class PathKind { Polyline, Segments, Bars, Polygon };
 
 struct PathShape {
     PathKind kind;

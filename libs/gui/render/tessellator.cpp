@@ -167,10 +167,27 @@ private:
             return draw_polygon(points, path);
         if (!shows(path.stroke))
             return;
+        if (path.kind == PathKind::Bars)
+            return draw_bars(points, path.stroke);
         const std::size_t length = path.kind == PathKind::Segments ? 2 : points.size();
         const ImU32 color = stroke_color(path.stroke);
         for (std::size_t i = 0; i + length <= points.size(); i += length)
             draw_polyline(points.subspan(i, length), color, path.stroke.width * scale_);
+    }
+
+    void draw_bars(std::span<const Vec2> ends, Stroke stroke) {
+        const ImU32 color = stroke_color(stroke);
+        const float width = std::max(1.0f, std::floor(stroke.width * scale_));
+        const float overhang = stroke.width * scale_ / 2;
+        while (ends.size() >= 2) {
+            const int count = std::min(int(ends.size() / 2), max_points_per_stroke);
+            list_.PrimReserve(6 * count, 4 * count);
+            for (int i = 0; i < count; ++i, ends = ends.subspan(2)) {
+                const auto left = float(int(ends[0].x * scale_) - int(width) / 2);
+                list_.PrimRect({left, ends[0].y * scale_ - overhang}, {left + width, ends[1].y * scale_ + overhang},
+                               color);
+            }
+        }
     }
 
     /// Starts afresh at sharp turns, where a mitred joint would overshoot the peak of a curve.

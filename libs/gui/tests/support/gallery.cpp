@@ -1,5 +1,7 @@
 #include "gui/tests/support/gallery.h"
 
+#include "gui/plot/tests/support/plot_page.h"
+
 namespace korvel::gui {
 namespace {
 
@@ -78,6 +80,7 @@ const Gallery::Page Gallery::pages[] = {
                  gallery.pictures(ui);
          });
      }},
+    {"Plots", [](Gallery&, Ui& ui) { plot_page(ui); }},
 };
 
 std::vector<std::string_view> Gallery::page_titles() {

@@ -1,0 +1,150 @@
+#include "base/format.h"
+#include "gui/plot/plot.h"
+#include "gui/plot/tests/support/plot_page.h"
+#include "gui/testing/driver.h"
+#include "gui/widgets/menus.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::gui {
+namespace {
+
+MATCHER_P2(Spans, min, max, "") {
+    return std::abs(arg.min - min) < 1e-3 && std::abs(arg.max - max) < 1e-3;
+}
+
+/// A low line from (0, 0) to (100, 10), and a high one with a peak at (50, 100).
+struct PlotTest : testing::Test {
+    PlotOptions options{
+        .x = {.margin = 0}, .y = {.margin = 0}, .legend = legend_while_hovered(), .readout = [](const PlotHover& at) {
+            return sformat("{}|{:.1}|{:.1}", at.name, at.point.x, at.point.y);
+        }};
+    std::optional<PlotBounds> imposed;
+    PlotResponse last;
+    std::optional<PlotBounds> after_move;
+    Driver driver{[this](Ui& ui) { show(ui); }, {.size = {660, 433}}};
+
+    void SetUp() override { driver.frame(); }
+
+    void show(Ui& ui) {
+        Plot plot(ui, "plot", options);
+        plot.line(std::vector<PlotPoint>{{0, 0}, {100, 10}}, {.name = "Low"});
+        plot.line(std::vector<PlotPoint>{{0, 50}, {50, 100}}, {.name = "High"});
+        plot.line(std::vector<PlotPoint>{{50, 100}, {60, 50}}, {.name = "High"});
+        plot.line({}, {.name = "Empty"});
+        if (imposed) {
+            plot.set_x_range(imposed->x);
+            plot.set_y_range(imposed->y);
+        }
+        last = plot.show();
+        if (last.moved_x || last.moved_y)
+            after_move = view();
+        last.response.context_menu([&] { menu_item(ui, "Entry"); });
+    }
+
+    const PlotBounds& view() const { return last.transform.bounds(); }
+    Vec2 at(double x, double y) const { return last.transform.to_screen({x, y}); }
+};
+
+TEST_F(PlotTest, FitsItsItemsUntilDraggedAndAgainAfterADoubleClick) {
+    EXPECT_EQ(view(), (PlotBounds{{0, 100}, {0, 100}}));
+    driver.drag(at(50, 50), at(30, 40));
+    EXPECT_THAT(view().x, Spans(20, 120));
+    EXPECT_THAT(view().y, Spans(10, 110));
+    driver.double_click_at(at(50, 50));
+    EXPECT_EQ(view(), (PlotBounds{{0, 100}, {0, 100}}));
+}
+
+TEST_F(PlotTest, WheelPansAndWithCtrlZoomsAboutThePointer) {
+    driver.move_to(at(25, 40));
+    driver.hold({.ctrl = true});
+    driver.wheel({0, 2});
+    EXPECT_LT(view().x.span(), 90);
+    const PlotPoint under_pointer =
+        last.transform.to_plot(PlotTransform(last.transform.frame(), {{0, 100}, {0, 100}}).to_screen({25, 40}));
+    EXPECT_NEAR(under_pointer.x, 25, 1e-3);
+    EXPECT_NEAR(under_pointer.y, 40, 1e-3);
+
+    const PlotBounds zoomed = view();
+    driver.hold({});
+    driver.wheel({0, 1});
+    EXPECT_EQ(view().x, zoomed.x);
+    EXPECT_GT(view().y.min, zoomed.y.min);
+}
+
+TEST_F(PlotTest, SecondaryDragZoomsToABoxAndSecondaryClickOpensTheMenu) {
+    driver.drag(at(20, 70), at(40, 30), MouseButton::Secondary);
+    EXPECT_THAT(view().x, Spans(20, 40));
+    EXPECT_THAT(view().y, Spans(30, 70));
+    EXPECT_FALSE(driver.has("Entry"));
+    driver.click_at(at(30, 40), MouseButton::Secondary);
+    EXPECT_TRUE(driver.has("Entry"));
+}
+
+TEST_F(PlotTest, DraggingAnAxisStretchesItAlone) {
+    const Vec2 on_x_axis = at(50, 0) + Vec2{0, 8};
+    driver.drag(on_x_axis, on_x_axis + Vec2{60, 0});
+    EXPECT_LT(view().x.span(), 80);
+    EXPECT_EQ(view().y, (PlotRange{0, 100}));
+}
+
+TEST_F(PlotTest, InputIsAppliedToImposedRanges) {
+    imposed = {{200, 300}, {-1, 1}};
+    driver.frame();
+    driver.move_to(at(250, 0));
+    driver.wheel({0, 1});
+    ASSERT_TRUE(after_move);
+    EXPECT_EQ(after_move->x, imposed->x);
+    EXPECT_GT(after_move->y.min, -1);
+    driver.frame();
+    EXPECT_EQ(view(), imposed);
+}
+
+TEST_F(PlotTest, SurvivesRangesThatMakeNoSense) {
+    constexpr double huge = std::numeric_limits<double>::max();
+    options.x = frequency_axis();
+    for (const PlotRange range : {PlotRange{5, 5}, PlotRange{9, 2}, PlotRange{}, PlotRange{std::nan(""), 1},
+                                  PlotRange{-huge, huge}, PlotRange{1, 1 + 1e-15}, PlotRange{0, 5e-324}}) {
+        imposed = {range, range};
+        driver.move_to(last.transform.frame().center());
+        driver.frame();
+        EXPECT_TRUE(view().x.valid() && view().y.valid()) << range.min << " to " << range.max;
+        EXPECT_LT(driver.tessellate(), 20'000u);
+    }
+}
+
+TEST_F(PlotTest, LegendShowsWhileHoveredMergesNamesAndHidesOnClick) {
+    EXPECT_FALSE(driver.has("High"));
+    driver.move_to(at(80, 40));
+    const auto widgets = driver.widgets();
+    EXPECT_EQ(std::ranges::count(widgets, "High", &Widget::label), 1);
+    EXPECT_FALSE(driver.has("Empty"));
+    EXPECT_LT(driver.find("Low").rect.top(), driver.find("High").rect.top());
+
+    driver.click("High");
+    EXPECT_THAT(view().y, Spans(0, 10));
+    EXPECT_FALSE(driver.find("High").selected);
+    driver.move_to({2, 431});
+    EXPECT_FALSE(driver.has("High"));
+}
+
+TEST_F(PlotTest, CrossHairSnapsToANearbyLine) {
+    driver.move_to(at(50, 100) + Vec2{2, 5});
+    EXPECT_TRUE(driver.has("High|50.0|100.0"));
+    driver.move_to(at(70, 7) + Vec2{0, -3});
+    EXPECT_TRUE(driver.has("Low|70.0|7.0"));
+    driver.move_to(at(80, 40));
+    EXPECT_TRUE(driver.has("|80.0|40.0"));
+}
+
+TEST(PlotPage, DrawsTheFirstAutomaticColoursOnScreen) {
+    Driver driver(plot_page);
+    driver.frame();
+    const Image picture = driver.render();
+    for (const Color colour : {curve_colour(0), curve_colour(1), curve_colour(2)})
+        EXPECT_GT(std::ranges::count(picture.pixels, colour), 20);
+    EXPECT_THAT(driver.clipped_labels(), testing::IsEmpty());
+}
+
+} // namespace
+} // namespace korvel::gui
