@@ -6,6 +6,7 @@
 
 namespace korvel::app {
 
+using engine::AnglePair;
 using project::DisplayMode;
 using project::GraphType;
 using project::ProjectView;
@@ -87,8 +88,8 @@ void set_hd_display_mode(project::Project& project, std::size_t hd_display_mode)
     project.need_update = true;
 }
 
-std::vector<Direction> collect_display_angles(std::span<const project::Driver> drivers) {
-    std::vector<Direction> directions;
+std::vector<AnglePair> collect_display_angles(std::span<const project::Driver> drivers) {
+    std::vector<AnglePair> directions;
     for (const project::Driver& driver : drivers)
         for (const project::OffAxisMeasurement& measured : driver.measurements)
             if (!measured.raw_spk_ir.empty() && (measured.horizontal_angle == 0 || measured.vertical_angle == 0))
@@ -98,8 +99,8 @@ std::vector<Direction> collect_display_angles(std::span<const project::Driver> d
     return directions;
 }
 
-void set_display_angle(project::Project& project, project::DisplayAngle& angle, Direction direction) {
-    if (direction == Direction{angle.display_horizontal_angle, angle.display_vertical_angle})
+void set_display_angle(project::Project& project, project::DisplayAngle& angle, AnglePair direction) {
+    if (direction == AnglePair{angle.display_horizontal_angle, angle.display_vertical_angle})
         return;
     angle = {direction.horizontal, direction.vertical, direction.vertical == 0};
     project.need_update = true;

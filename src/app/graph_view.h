@@ -3,6 +3,7 @@
 #include "app/filter_windows.h"
 #include "app/state/graph_state.h"
 #include "base/clock.h"
+#include "engine/directivity/angles.h"
 #include "project/project.h"
 #include "project/settings/graph_settings.h"
 
@@ -80,18 +81,10 @@ void refit_time_plots(DisplayModeState& state, bool sync_x_axis);
 /// Chooses the unit of the distortion curves and has them computed again.
 void set_hd_display_mode(project::Project& project, std::size_t hd_display_mode);
 
-/// A direction from the loudspeaker, in degrees.
-struct Direction {
-    std::int32_t horizontal = 0;
-    std::int32_t vertical = 0;
-
-    auto operator<=>(const Direction&) const = default;
-};
-
 /// The directions on the horizontal and the vertical orbit in which any driver was measured, ascending, each once.
-std::vector<Direction> collect_display_angles(std::span<const project::Driver> drivers);
+std::vector<engine::AnglePair> collect_display_angles(std::span<const project::Driver> drivers);
 
 /// Has the graphs show a direction; asks for a recompute when it is another than before.
-void set_display_angle(project::Project& project, project::DisplayAngle& angle, Direction direction);
+void set_display_angle(project::Project& project, project::DisplayAngle& angle, engine::AnglePair direction);
 
 } // namespace korvel::app

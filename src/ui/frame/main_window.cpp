@@ -7,6 +7,7 @@
 #include "ui/frame/notices.h"
 #include "ui/frame/shortcuts.h"
 #include "ui/frame/unsaved_changes_dialog.h"
+#include "ui/graphs/graphs.h"
 
 #include <algorithm>
 
@@ -40,6 +41,9 @@ void MainWindow::update(gui::Ui& ui) {
     app_.toasts.show(ui);
     clock.mark("toasts");
 
+    detached_plot_windows(ui, app_);
+    clock.mark("detached graphs");
+
     app::end_frame(app_);
     clock.mark("auto-save");
     if (app_.guard.exit_confirmed)
@@ -55,7 +59,7 @@ void MainWindow::show_secondary_windows(gui::Ui& ui) {
 }
 
 void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {
-    const gui::Rect graph_area = ui.available_rect();
+    const gui::Rect graph_area = graphs_column(ui, graph_model(app_));
     show_background_work_status(ui, app_, graph_area);
     clock.mark("graphs");
 

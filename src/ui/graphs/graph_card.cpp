@@ -1,0 +1,97 @@
+#include "ui/graphs/graph_card.h"
+
+#include "gui/gui.h"
+#include "ui/graphs/model/frequency_curves.h"
+#include "ui/graphs/model/ranges.h"
+
+namespace korvel::ui {
+namespace {
+
+constexpr gui::Margin card_margin{.left = 6, .right = 8, .top = 4, .bottom = 4};
+constexpr float header_height = 23;
+constexpr double fade_frame_s = 0.05;
+
+void plot_header_row(gui::Ui& ui, std::string_view title, std::optional<std::size_t> slot) {
+    ui.container({.flow = gui::Flow::Right, .height = header_height, .fill_width = true}, [&] {
+        if (slot)
+            gui::drag_handle(ui, main_graphs_list, *slot, title, {.size = 14, .color = ui.theme().accent, .bold = true})
+                .tooltip(tr("Drag to reorder the graphs", "Glisser pour réordonner les graphes"));
+        else
+            gui::section_heading(ui, title);
+    });
+}
+
+gui::PlotRange automatic_x(const GraphSources& sources, project::GraphType kind, const Graph& graph) {
+    const gui::PlotRange window_hz = frequency_window(sources.settings);
+    return is_time_graph(kind) ? graph.time_extent
+                               : gui::PlotRange{std::log10(window_hz.min), std::log10(window_hz.max)};
+}
+
+gui::PlotResponse show_plot(gui::Ui& ui, project::GraphType kind, const Graph& graph, const PlotRanges& ranges,
+                            float height) {
+    gui::Axis x_axis = is_time_graph(kind) ? gui::time_axis() : gui::frequency_axis();
+    x_axis.include = ranges.automatic_x;
+    x_axis.margin = 0;
+    gui::Plot plot(ui, gui::Id("graph").at(std::size_t(kind)),
+                   {.height = height,
+                    .x = std::move(x_axis),
+                    .y = graph.y_axis,
+                    .legend = gui::legend_while_hovered(graph.legend_corner),
+                    .readout = graph.readout});
+    for (const GraphLine& line : graph.lines)
+        plot.line(line.points, line.look);
+    const ImposedRanges imposed = ranges.impose();
+    if (imposed.x)
+        plot.set_x_range(*imposed.x);
+    if (imposed.y)
+        plot.set_y_range(*imposed.y);
+    return plot.show();
+}
+
+} // namespace
+
+GraphSources graph_sources(gui::Ui& ui, const GraphModel& model, project::DisplayMode mode, DisplayCache& cache) {
+    const project::Settings& settings = model.state.settings;
+    return {.project = model.project,
+            .settings = settings,
+            .angle = settings,
+            .windows = model.state.windows,
+            .view = model.view,
+            .totals = model.totals,
+            .auto_eq_targets = model.auto_eq_targets,
+            .mode = mode,
+            .curves = engine::build_curve_set(model.project, model.totals, model.directivity, settings, mode),
+            .cache = cache,
+            .now = model.now,
+            .dark = ui.theme().dark,
+            .detached = ui.window_id() != gui::main_window};
+}
+
+gui::Response graph_card(gui::Ui& ui, const GraphModel& model, const GraphSources& sources, project::GraphType kind,
+                         float height, std::optional<std::size_t> slot) {
+    const Graph graph = build_graph(kind, sources);
+    const PlotRanges ranges{.state = model.state.graph_state[sources.mode],
+                            .kind = kind,
+                            .sync_x_axis = model.project.sync_x_axis,
+                            .automatic_x = automatic_x(sources, kind, graph),
+                            .automatic_y = graph.automatic_y};
+    if (graph.fading)
+        ui.request_repaint(fade_frame_s);
+
+    return ui.container({.fill_width = true, .frame = gui::card_frame(ui.theme(), card_margin)}, [&] {
+        plot_header_row(ui, graph.title, slot);
+        ui.gap(0);
+        const auto shown = show_plot(ui, kind, graph, ranges, height - card_margin.total().y - header_height);
+        ranges.write_back({.shown = shown.transform.bounds(),
+                           .moved_x = shown.moved_x,
+                           .moved_y = shown.moved_y,
+                           .dragging = shown.response.dragged || shown.response.drag_ended,
+                           .reset = shown.reset});
+        shown.response.context_menu([&] {
+            if (gui::menu_item(ui, tr("Open in separate window", "Ouvrir dans une fenêtre séparée")))
+                model.view.detach(kind, sources.mode);
+        });
+    });
+}
+
+} // namespace korvel::ui

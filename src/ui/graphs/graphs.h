@@ -1,0 +1,36 @@
+#pragma once
+
+#include "app/graph_view.h"
+#include "app/state/app_state.h"
+#include "engine/auto_eq_targets.h"
+#include "engine/directivity_curves.h"
+#include "gui/ui.h"
+
+namespace korvel::app {
+struct KorvelApp;
+}
+
+namespace korvel::ui {
+
+/// The parts of the application that the graphs read, and that their controls change.
+struct GraphModel {
+    project::Project& project;
+    app::AppState& state;
+    app::GraphView& view;
+    const engine::Totals& totals;
+    const engine::DirectivityCurves& directivity;
+    const engine::AutoEqTargets& auto_eq_targets;
+    Instant now;
+};
+
+/// Those parts of an application, for one frame.
+GraphModel graph_model(app::KorvelApp& app);
+
+/// The toolbar and, under it, the plots that are switched on, in all the room that is available.
+/// Returns the area of the plots.
+gui::Rect graphs_column(gui::Ui& ui, const GraphModel& model);
+
+/// One window for each detached plot.
+void detached_plot_windows(gui::Ui& ui, app::KorvelApp& app);
+
+} // namespace korvel::ui

@@ -1,0 +1,131 @@
+#include "base/language.h"
+#include "base/numeric.h"
+#include "dsp/signal/phase.h"
+#include "dsp/signal/units.h"
+#include "ui/graphs/model/time_spans.h"
+
+namespace korvel::ui {
+namespace {
+
+constexpr double floor_db = -150;
+constexpr double speed_of_sound_m_per_s = 343;
+
+/// Reflections should stay this far under the direct sound, for this long.
+constexpr double reflection_free_depth_db = 20;
+constexpr double reflection_free_ms = 20;
+
+struct Envelope {
+    Samples values;
+    std::size_t peak_index = 0;
+    double peak = 0;
+};
+
+Envelope envelope_of(const GraphSources& sources, const Samples& ir) {
+    const auto compute = [&] {
+        const Samples values = dsp::finite_envelope_shared(ir);
+        const std::optional<std::size_t> peak = first_argmax(values);
+        return Envelope{values, peak.value_or(0), peak ? values[*peak] : 0};
+    };
+    return sources.cache.get("envelope", compute, ir);
+}
+
+/// The shown part of an envelope in dB.
+struct LevelCurve {
+    gui::PlotCurveRef points;
+    std::optional<double> tail_db; ///< The median level of its last tenth.
+};
+
+std::optional<double> tail_level_db(dsp::SignalView levels_db) {
+    std::vector<double> tail;
+    std::ranges::copy_if(levels_db.last(levels_db.size() / 10), std::back_inserter(tail),
+                         [](double level_db) { return level_db > floor_db; });
+    if (tail.empty())
+        return std::nullopt;
+    const auto middle = tail.begin() + std::ssize(tail) / 2;
+    std::ranges::nth_element(tail, middle);
+    return *middle;
+}
+
+LevelCurve etc_curve_levels(const GraphSources& sources, const Samples& envelope, const ShownSpan& span,
+                            double reference) {
+    const auto [begin, end] = span.samples;
+    const auto compute = [&] {
+        dsp::Signal converted(end - begin);
+        for (std::size_t index = begin; index < end; ++index) {
+            const double level_db = dsp::amplitude_to_db(envelope[index] / reference);
+            converted[index - begin] = std::isfinite(level_db) ? std::max(level_db, floor_db) : floor_db;
+        }
+        const Samples levels_db(std::move(converted));
+        const gui::SampledValues values{levels_db, span.time_ms(begin), 1000 / span.fs};
+        return LevelCurve{std::make_shared<const gui::PlotCurve>(levels_db, values), tail_level_db(levels_db)};
+    };
+    return sources.cache.get("levels", compute, envelope, begin, end, span.shift, span.fs, reference);
+}
+
+/// From a little under the quietest tail, on a round level, to a little over the top.
+gui::PlotRange etc_y_range(double highest_db, const gui::PlotRange& tails_db) {
+    const double top = highest_db > floor_db ? highest_db : 0;
+    const double bottom =
+        std::isfinite(tails_db.min) ? std::clamp(10 * std::floor((tails_db.min - 10) / 10), -120.0, -30.0) : -120;
+    return {std::min(bottom, top - 10), top + 5};
+}
+
+std::string etc_hover_label(std::span<const double> peak_times_ms, const gui::PlotHover& hover) {
+    std::string label = sformat("{}\n{:.2} ms\n{:.1} dB", hover.name, hover.point.x, hover.point.y);
+    if (const double late_ms = hover.tag ? hover.point.x - peak_times_ms[*hover.tag] : 0; late_ms > 1e-9)
+        label += trf("\n{:.2} ms after the peak: {:.2} m farther", "\n{:.2} ms après le pic\u00a0: {:.2} m de plus",
+                     late_ms, late_ms / 1000 * speed_of_sound_m_per_s);
+    return label;
+}
+
+GraphLine reflection_free_zone(std::size_t slot, gui::PlotPoint peak) {
+    const double level_db = peak.y - reflection_free_depth_db;
+    return {std::make_shared<const gui::PlotCurve>(
+                std::vector<gui::PlotPoint>{{peak.x, level_db}, {peak.x + reflection_free_ms, level_db}}),
+            {.name = tr("Reflection-free zone", "Zone sans réflexion"),
+             .color = gui::curve_colour(slot),
+             .style = gui::dashed(6)}};
+}
+
+} // namespace
+
+Graph energy_time_graph(const GraphSources& sources) {
+    Graph graph{
+        .title = trf("Energy-Time Curves ({})", "Courbes énergie-temps ({})", sources.curves.title),
+        .y_axis = gui::value_axis(tr("Level [dB]", "Niveau [dB]")),
+    };
+    std::vector<Envelope> envelopes;
+    double highest_peak = 0;
+    for (const engine::CurveSlot& slot : sources.curves.slots) {
+        envelopes.push_back(envelope_of(sources, slot.ir));
+        highest_peak = std::max(highest_peak, envelopes.back().peak);
+    }
+
+    const std::vector<ShownSpan> spans = shown_spans(sources);
+    std::vector<double> peak_times_ms(spans.size());
+    std::vector<GraphLine> zones;
+    gui::PlotRange tails_db;
+    for (std::size_t index = 0; index < spans.size(); ++index) {
+        if (spans[index].empty())
+            continue;
+        const Envelope& envelope = envelopes[index];
+        const double reference = sources.project.norm_irs ? envelope.peak : highest_peak;
+        const LevelCurve curve = etc_curve_levels(sources, envelope.values, spans[index], reference);
+        graph.add(curve.points, sources.look(index));
+        if (curve.tail_db)
+            tails_db.include(*curve.tail_db);
+        peak_times_ms[index] = spans[index].time_ms(envelope.peak_index);
+        if (sources.project.show_rfz && sources.driver(index))
+            zones.push_back(
+                reflection_free_zone(index, {peak_times_ms[index], dsp::amplitude_to_db(envelope.peak / reference)}));
+    }
+
+    const gui::PlotBounds bounds = graph.bounds();
+    graph.time_extent = bounds.x;
+    graph.automatic_y = etc_y_range(bounds.y.max, tails_db);
+    graph.readout = std::bind_front(etc_hover_label, std::move(peak_times_ms));
+    graph.lines.insert(graph.lines.end(), zones.begin(), zones.end());
+    return graph;
+}
+
+} // namespace korvel::ui

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ui/graphs/model/graph.h"
+
+/// What a driver's time window does, drawn over its curve for a few seconds after the user has changed it.
+namespace korvel::ui {
+
+/// A time window placed on the axis of a plot.
+struct PlacedWindow {
+    gui::PlotRange open_ms;
+    bool fades_in = false; ///< A window that starts with the measurement does not.
+    bool adaptive = false;
+    double fs = 0; ///< Of the measurement.
+};
+
+/// The envelope of a window over `extent_ms`, `height` high: one line, or one for each band of an adaptive window.
+std::vector<GraphLine> window_envelope_curves(const PlacedWindow& window, const gui::PlotRange& extent_ms,
+                                              double height, float opacity);
+
+/// Adds the highlighted driver's window to a time graph, and on request the measurement that it is applied to.
+void add_window_envelope_overlay(Graph& graph, const GraphSources& sources, bool with_measurement);
+
+} // namespace korvel::ui

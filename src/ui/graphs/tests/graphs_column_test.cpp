@@ -1,0 +1,193 @@
+#include "base/language.h"
+#include "base/scope_exit.h"
+#include "dsp/design/tests/support/design_fixtures.h"
+#include "engine/tests/support/loudspeakers.h"
+#include "gui/plot/transform.h"
+#include "ui/tests/support/test_window.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::ui {
+namespace {
+
+namespace fixtures = engine::fixtures;
+using gui::Vec2;
+using project::DisplayMode;
+using project::GraphType;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+struct GraphsColumn : testing::Test {
+    TestWindow korvel;
+    project::Project& project = korvel.app.project;
+    app::DisplayModeState& ranges = korvel.app.graph_state.speakers;
+
+    gui::Rect plot(std::string_view y_title) const { return korvel.find(y_title).rect; }
+
+    /// The y titles of the plots of the window in use, top first.
+    std::vector<std::string> plots() const {
+        std::vector<std::string> titles;
+        for (const gui::Widget& widget : korvel.widgets())
+            if (widget.window == korvel.window_in_use() &&
+                (widget.value == "Frequency [Hz]" || widget.value == "Time [ms]"))
+                titles.push_back(widget.label);
+        return titles;
+    }
+
+    /// Puts the pointer on a point of a frequency plot that shows the whole axis.
+    void point_at(std::string_view y_title, const app::GraphBounds& bounds, double freq_hz, double value) {
+        const gui::PlotTransform view(plot(y_title),
+                                      {{1, std::log10(24'000)}, {bounds.saved_y->min, bounds.saved_y->max}});
+        korvel.move_to(view.to_screen({std::log10(freq_hz), value}));
+    }
+
+    std::string readout() const {
+        const auto widgets = korvel.widgets();
+        const auto found = std::ranges::find(widgets, gui::Id("plot_readout"), &gui::Widget::id);
+        return found != widgets.end() ? found->label : "";
+    }
+
+    void detach(std::string_view y_title) {
+        korvel.click_at(plot(y_title).min + Vec2{20, 20}, gui::MouseButton::Secondary);
+        korvel.click("Open in separate window");
+    }
+};
+
+TEST_F(GraphsColumn, ReadsTheGainOfAPeakingFilter) {
+    project::Project design = fixtures::loudspeaker({fixtures::driver_at(0)});
+    design.speakers[0].iir_filters = {{dsp::design_fixtures::peak(1000, 8, 1)}, true};
+    korvel.open(design);
+    point_at("Magnitude [dB]", ranges.frequency, 1000, 8);
+    EXPECT_THAT(readout(), HasSubstr(" Hz\n8.00 dB"));
+}
+
+TEST_F(GraphsColumn, ReadsThePhaseAndGroupDelayOfAPureDelay) {
+    korvel.open(fixtures::loudspeaker({fixtures::driver_at(0, fixtures::pulse(48))}));
+    point_at("Group Delay [ms]", ranges.group_delay, 1000, 1);
+    EXPECT_THAT(readout(), HasSubstr(" Hz\n1.00 ms"));
+    point_at("Phase [°]", ranges.phase, 250, -90);
+    EXPECT_THAT(readout(), HasSubstr("250 Hz\n-89.9°")); // The nearest bin lies at 249.8 Hz.
+}
+
+TEST_F(GraphsColumn, ZoomMovesSynchronisedPlotsSurvivesARestartAndResetsOnADoubleClick) {
+    korvel.open(fixtures::two_way());
+    const auto frequency_in_the_middle_of_phase = [&] {
+        korvel.move_to(plot("Phase [°]").at(gui::anchor::top) + Vec2{0, 1});
+        return std::stod(readout());
+    };
+    EXPECT_NEAR(frequency_in_the_middle_of_phase(), 490, 60);
+    const gui::Rect magnitude = plot("Magnitude [dB]");
+    korvel.drag(magnitude.at({0.6f, 0.1f}), magnitude.at({0.8f, 0.5f}), gui::MouseButton::Secondary);
+    EXPECT_NEAR(frequency_in_the_middle_of_phase(), 2323, 60);
+
+    const auto stored = app::read_korvel_app_state(app::write_korvel_app_state(korvel.app).value());
+    korvel.app.graph_state = stored.value().graph_state;
+    EXPECT_NEAR(frequency_in_the_middle_of_phase(), 2323, 60);
+
+    korvel.double_click_at(magnitude.at({0.3f, 0.3f}));
+    EXPECT_NEAR(frequency_in_the_middle_of_phase(), 490, 60);
+    EXPECT_TRUE(ranges.frequency.auto_y);
+}
+
+TEST_F(GraphsColumn, DraggingATitleReordersThePlots) {
+    project::Project design = fixtures::two_way();
+    design.show_phase = false;
+    korvel.open(design);
+    ASSERT_THAT(plots(), ElementsAre("Magnitude [dB]", "Group Delay [ms]", "Amplitude"));
+    korvel.drag(korvel.find("Frequency Responses (Drivers)").rect.center(), plot("Group Delay [ms]").at({0.5f, 0.9f}));
+    EXPECT_THAT(plots(), ElementsAre("Group Delay [ms]", "Magnitude [dB]", "Amplitude"));
+    EXPECT_EQ(korvel.app.settings.graph_order.front(), GraphType::Phase);
+}
+
+TEST_F(GraphsColumn, ADetachedPlotKeepsItsDisplayModeUntilItIsClosed) {
+    korvel.open(fixtures::two_way());
+    detach("Phase [°]");
+    korvel.use_window(gui::main_window);
+    EXPECT_THAT(plots(), ElementsAre("Magnitude [dB]", "Group Delay [ms]", "Amplitude"));
+    korvel.click("FIR");
+    EXPECT_THAT(plots(), testing::Contains("Phase [°]"));
+
+    korvel.use_window_titled("Phase Response (Drivers)");
+    EXPECT_TRUE(korvel.has("Phase Response (wrapped) (Drivers)"));
+    detach("Phase [°]");
+    ASSERT_EQ(korvel.app.graphs.detached_plots.size(), 2u);
+    EXPECT_EQ(korvel.app.graphs.detached_plots[1].display_mode, DisplayMode::Speakers);
+    EXPECT_EQ(project.display_mode, DisplayMode::FirFilters);
+
+    korvel.key(gui::Key::W, {.ctrl = true});
+    EXPECT_EQ(korvel.window_titles().size(), 2u);
+    korvel.open(fixtures::two_way());
+    EXPECT_EQ(korvel.window_titles().size(), 1u);
+}
+
+TEST_F(GraphsColumn, SwitchesShowPlotsAndComputeTheirCurves) {
+    project::Project design = fixtures::two_way_with_orbits();
+    design.show_gd = design.show_phase = false;
+    korvel.open(design);
+    EXPECT_EQ(korvel.find("Phase Options").tooltip, "Enable the Phase graph to access phase display options");
+    korvel.click("Graphs");
+    for (const char* label : {"Harmonic Distortion", "Group Delay", "Impulse Response", "Sound Power"})
+        korvel.toggle(label);
+    korvel.key(gui::Key::Escape);
+    korvel.run_until_at_rest();
+    EXPECT_THAT(plots(), ElementsAre("Magnitude [dB]", "Group Delay [ms]", "HD [%]"));
+    korvel.move_to(plot("Magnitude [dB]").min + Vec2{20, 20});
+    EXPECT_TRUE(korvel.has("SP"));
+
+    korvel.choose("HD", "dB (relative)");
+    korvel.choose("Smoothing", "1/6 octave");
+    EXPECT_TRUE(korvel.has("Harmonic Distortion (dB relative)"));
+    EXPECT_EQ(project.smooth_idx, 4u);
+
+    korvel.click("IIR");
+    EXPECT_THAT(plots(), ElementsAre("Magnitude [dB]", "Group Delay [ms]"));
+    EXPECT_FALSE(korvel.find("1/6 octave").enabled);
+}
+
+TEST_F(GraphsColumn, FocusingOnTheSumRefitsTheTimePlots) {
+    korvel.open(fixtures::two_way());
+    korvel.drag(plot("Amplitude").at({0.2f, 0.3f}), plot("Amplitude").at({0.4f, 0.3f}));
+    ASSERT_FALSE(ranges.step.auto_x);
+    korvel.click("Time Domain");
+    korvel.toggle("Focus on Summed Response");
+    EXPECT_TRUE(ranges.step.auto_x && ranges.impulse.auto_x && ranges.impulse.auto_y);
+}
+
+TEST_F(GraphsColumn, TheAnglePickerShowsAnotherMeasuredDirection) {
+    korvel.open(fixtures::two_way_with_orbits());
+    korvel.click("Angle: 0°");
+    korvel.click("V -60°");
+    korvel.key(gui::Key::Escape);
+    korvel.run_until_at_rest();
+    EXPECT_TRUE(korvel.has("Angle: V -60°"));
+    EXPECT_FALSE(korvel.app.settings.display_angle_axis_is_horizontal);
+    point_at("Magnitude [dB]", ranges.frequency, 100, -6.02);
+    EXPECT_THAT(readout(), HasSubstr(" Hz\n-6.0"));
+}
+
+TEST_F(GraphsColumn, ARoomHasEnergyTimeCurvesInPlaceOfDistortionAndAngles) {
+    project::Project room = fixtures::room({fixtures::pulse(100), fixtures::pulse(140)});
+    room.show_thd = room.show_etc = true;
+    korvel.open(room);
+    EXPECT_EQ(plots().back(), "Level [dB]");
+    EXPECT_FALSE(korvel.has("HD [%]") || korvel.shows("Angle"));
+    korvel.click("Graphs");
+    EXPECT_TRUE(korvel.has("Average") && korvel.has("Reflection-free zone"));
+    EXPECT_FALSE(korvel.has("Listening Window"));
+}
+
+TEST_F(GraphsColumn, NothingIsCutOffInFrenchInTheSmallestWindow) {
+    set_language(Language::French);
+    const ScopeExit restore([] { set_language(Language::English); });
+    project::Project design = fixtures::two_way();
+    design.show_thd = design.show_step = true;
+    design.smooth_idx = 1;
+    korvel.open(design);
+    korvel.resize({1000, 700});
+    EXPECT_THAT(korvel.clipped_labels(), testing::IsEmpty());
+    korvel.move_to(plot("Magnitude [dB]").min + Vec2{20, 20});
+    EXPECT_TRUE(korvel.has("Somme"));
+}
+
+} // namespace
+} // namespace korvel::ui
