@@ -8,15 +8,14 @@ namespace {
 
 gui::HostedWindow hosted(const Window& window) {
     const WindowRow& row = window.row;
-    const bool dialog = row.sizing != Sizing::Free;
     return {.id = window.id(),
             .options = {.title = window.title(),
                         .size = row.size,
                         .min_size = row.min_size,
                         .max_size = row.max_size,
                         .resizable = row.sizing != Sizing::Dialog,
-                        .fit_height = dialog,
-                        .centered = dialog,
+                        .fit_height = row.sizing != Sizing::Free,
+                        .centered = row.sizing == Sizing::Dialog || row.sizing == Sizing::ResizableDialog,
                         .always_on_top = row.always_on_top},
             .close_key = row.close_key};
 }

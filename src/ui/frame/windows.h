@@ -11,6 +11,7 @@ namespace korvel::ui {
 /// How a window gets its size and place.
 enum class Sizing {
     Free,            ///< The desktop places it and the user resizes it.
+    FitHeight,       ///< The desktop places it, and it is as high as its contents.
     Dialog,          ///< Over the middle of the main window, and as high as its contents.
     ResizableDialog, ///< Opens as a dialog does.
 };
@@ -59,6 +60,27 @@ inline constexpr WindowRow settings{.id = "settings_window",
 
 // Filters.
 
+inline constexpr WindowRow low_pass{.id = "lp_filter_window",
+                                    .title = {"FIR LP Filter - ", "Filtre FIR passe-bas - "},
+                                    .size = {400, 196},
+                                    .min_size = {400, 0},
+                                    .sizing = Sizing::FitHeight,
+                                    .shortcuts = Shortcuts::All,
+                                    .filter = app::FilterWindowKind::LowPass};
+inline constexpr WindowRow high_pass{.id = "hp_filter_window",
+                                     .title = {"FIR HP Filter - ", "Filtre FIR passe-haut - "},
+                                     .size = {400, 196},
+                                     .min_size = {400, 0},
+                                     .sizing = Sizing::FitHeight,
+                                     .shortcuts = Shortcuts::All,
+                                     .filter = app::FilterWindowKind::HighPass};
+inline constexpr WindowRow driver_correction{.id = "corr_filter_window",
+                                             .title = {"FIR Correction Filter - ", "Filtre de correction FIR - "},
+                                             .size = {420, 640},
+                                             .min_size = {420, 0},
+                                             .sizing = Sizing::FitHeight,
+                                             .shortcuts = Shortcuts::All,
+                                             .filter = app::FilterWindowKind::Correction};
 inline constexpr WindowRow speaker_iir{.id = "speaker_iir_window",
                                        .title = {"IIR Filters - ", "Filtres IIR - "},
                                        .size = {790, 730},
@@ -75,11 +97,16 @@ inline constexpr WindowRow global_iir{.id = "global_iir_window",
                                       .shortcuts = Shortcuts::All,
                                       .filter = app::FilterWindowKind::GlobalIir};
 
-inline constexpr WindowRow global_correction{.id = "global_corr_filter_window",
-                                             .size = {420, 760},
-                                             .sizing = Sizing::Dialog,
-                                             .shortcuts = Shortcuts::All,
-                                             .filter = app::FilterWindowKind::GlobalCorrection};
+inline constexpr WindowRow global_correction{
+    .id = "global_corr_filter_window",
+    .title = {"FIR Correction Filter - Global", "Filtre de correction FIR - Global"},
+    .size = {420, 760},
+    .sizing = Sizing::Dialog,
+    .shortcuts = Shortcuts::All,
+    .filter = app::FilterWindowKind::GlobalCorrection};
+/// Each kind of target gives it an id and a title of its own.
+inline constexpr WindowRow target_curve{
+    .id = "target_curve_window", .size = {900, 600}, .min_size = {720, 400}, .shortcuts = Shortcuts::All};
 
 // Graphs.
 

@@ -1,0 +1,235 @@
+#include "ui/filters/auto_eq_card.h"
+
+#include "app/filters/auto_eq_rules.h"
+
+namespace korvel::ui {
+namespace {
+
+using dsp::AutoEqParams;
+
+constexpr float field_width = 120;
+
+/// A parameter that is only a number within a range.
+struct NumberRow {
+    double AutoEqParams::*value;
+    app::ValueRange range;
+    double speed;
+    gui::FieldUnit unit;
+    Text label;
+    Text help;
+};
+
+constexpr NumberRow gain_rows[] = {
+    {&AutoEqParams::gain_offset,
+     app::auto_eq_gain_offset_range,
+     0.1,
+     gui::FieldUnit::Db,
+     {"Gain Offset:", "Décalage de gain\u00a0:"},
+     {"Gain offset applied to target before computing EQ corrections",
+      "Décalage de gain appliqué à la cible avant le calcul des corrections"}},
+    {&AutoEqParams::gain_min,
+     app::auto_eq_gain_min_range,
+     0.1,
+     gui::FieldUnit::Db,
+     {"Gain Min:", "Gain min.\u00a0:"},
+     {"Minimum gain allowed for Auto EQ filters", "Gain minimal autorisé pour les filtres de l'Auto EQ"}},
+    {&AutoEqParams::gain_max,
+     app::auto_eq_gain_max_range,
+     0.1,
+     gui::FieldUnit::Db,
+     {"Gain Max:", "Gain max.\u00a0:"},
+     {"Maximum gain allowed for Auto EQ filters", "Gain maximal autorisé pour les filtres de l'Auto EQ"}},
+    {&AutoEqParams::eq_boost_cap,
+     app::auto_eq_boost_cap_range,
+     0.1,
+     gui::FieldUnit::Db,
+     {"EQ Boost Cap:", "Plafond d'amplification\u00a0:"},
+     {"Maximum EQ boost allowed per frequency point (to prevent filter stacking)",
+      "Amplification maximale autorisée à chaque fréquence (pour éviter l'empilement de filtres)"}},
+};
+
+constexpr NumberRow frequency_rows[] = {
+    {&AutoEqParams::freq_min,
+     app::auto_eq_frequency_range,
+     1,
+     gui::FieldUnit::Hz,
+     {"Freq Min:", "Fréq. min.\u00a0:"},
+     {"Minimum frequency for Auto EQ filter placement", "Fréquence minimale où l'Auto EQ place des filtres"}},
+    {&AutoEqParams::freq_max,
+     app::auto_eq_frequency_range,
+     10,
+     gui::FieldUnit::Hz,
+     {"Freq Max:", "Fréq. max.\u00a0:"},
+     {"Maximum frequency for Auto EQ filter placement", "Fréquence maximale où l'Auto EQ place des filtres"}},
+};
+
+struct ShelfSwitch {
+    bool AutoEqParams::*on;
+    Text label;
+    Text help;
+};
+
+constexpr ShelfSwitch shelf_switches[] = {
+    {&AutoEqParams::enable_low_shelf,
+     {"Low-shelf", "Low-shelf"},
+     {"Enable/disable low-shelf", "Activer/désactiver le low-shelf"}},
+    {&AutoEqParams::enable_high_shelf,
+     {"High-shelf", "High-shelf"},
+     {"Enable/disable high-shelf", "Activer/désactiver le high-shelf"}},
+    {&AutoEqParams::enable_asym_low_shelf,
+     {"Asym. low-shelf", "Low-shelf asym."},
+     {"Allow an asymmetric low-shelf (Linkwitz transform), used instead of the low-shelf",
+      "Autoriser un low-shelf asymétrique (transformée de Linkwitz), utilisé à la place du low-shelf"}},
+    {&AutoEqParams::enable_asym_high_shelf,
+     {"Asym. high-shelf", "High-shelf asym."},
+     {"Allow an asymmetric high-shelf (Linkwitz transform), tried alongside the high-shelf",
+      "Autoriser un high-shelf asymétrique (transformée de Linkwitz), essayé en plus du high-shelf"}},
+};
+
+/// The controls of the parameters, which note whether any of them changed.
+struct ParameterControls {
+    gui::Ui& ui;
+    AutoEqParams& params;
+    const IirPanelContext& context;
+    std::size_t max_filters_cap;
+    bool changed = false;
+    bool configure_target = false;
+
+    bool explain(const gui::Response& control, std::string_view text) {
+        changed |= context.help(control, HelpTopic::AutoEqParameters, text);
+        return control.changed;
+    }
+
+    void header() {
+        ui.row([&] {
+            gui::card_title(ui, tr("Auto EQ Parameters", "Paramètres de l'Auto EQ"));
+            ui.row_from_right([&] {
+                ui.label(tr("Reference", "Référence"));
+                changed |= reference_choice(ui, params, context.help, HelpTopic::AutoEqReference);
+            });
+        });
+    }
+
+    void numbers(gui::Form& form, std::span<const NumberRow> rows) {
+        for (const NumberRow& row : rows)
+            explain(form.number(row.label, params.*row.value,
+                                within(row.range, {.decimals = 1, .speed = row.speed, .unit = row.unit})),
+                    row.help);
+    }
+
+    void target_and_gains(gui::Form& form) {
+        form.label(tr("Target:", "Cible\u00a0:"));
+        configure_target = configure_target_button(ui, context.help, HelpTopic::TargetCurveConfiguration);
+        form.label(tr("Resolution:", "Résolution\u00a0:"));
+        explain(resolution_choice(ui, params.resolution_idx),
+                tr("Optimization resolution/smoothing", "Résolution/lissage de l'optimisation"));
+        numbers(form, gain_rows);
+    }
+
+    void filter_limits(gui::Form& form) {
+        // Each Q pushes the other, which the first digits of a number being typed must not do.
+        const auto q_field = [](double speed) {
+            return within(app::iir_q_range, {.decimals = 2, .speed = speed, .commit_on_enter = true});
+        };
+        if (explain(form.number(tr("Q Min:", "Q min.\u00a0:"), params.q_min, q_field(0.01)),
+                    tr("Minimum Q factor (bandwidth) for Auto EQ filters",
+                       "Facteur Q (largeur de bande) minimal des filtres de l'Auto EQ")))
+            app::set_q_min(params, params.q_min);
+        if (explain(form.number(tr("Q Max:", "Q max.\u00a0:"), params.q_max, q_field(0.1)),
+                    tr("Maximum Q factor (bandwidth) for Auto EQ filters",
+                       "Facteur Q (largeur de bande) maximal des filtres de l'Auto EQ")))
+            app::set_q_max(params, params.q_max);
+        explain(form.number(tr("Max Filters:", "Filtres max.\u00a0:"), params.max_filters,
+                            within({1, double(max_filters_cap)})),
+                max_filters_explanation());
+        numbers(form, frequency_rows);
+    }
+
+    std::string max_filters_explanation() const {
+        if (context.biquad_limit && max_filters_cap < app::max_auto_eq_filters)
+            return trf("Limited to {} filters due to the {} biquad limit",
+                       "Limité à {} filtres par la limite de {} biquads", max_filters_cap, *context.biquad_limit);
+        return tr("Maximum number of filters in the list, locked filters and shelves included",
+                  "Nombre maximal de filtres dans la liste, filtres verrouillés et shelves compris");
+    }
+
+    void shelves() {
+        ui.container({.flow = gui::Flow::Wrap, .spacing = gui::Vec2{20, 4}}, [&] {
+            for (const ShelfSwitch& shelf : shelf_switches)
+                explain(gui::switch_row(ui, params.*shelf.on, shelf.label), shelf.help);
+        });
+    }
+
+    void room_modes() {
+        explain(
+            gui::switch_row(ui, params.room_modes, tr("Room modes", "Modes de salle")),
+            trf("Each room mode that rings longer than the T20 of its band gets a filter that brings its decay down to it ({} now), locked and included in the optimization: the other filters are designed around them. A cut no deeper than Gain Min.",
+                "Chaque mode de la salle qui résonne plus longtemps que le T20 de sa bande reçoit un filtre qui y ramène sa décroissance ({} actuellement), verrouillé et inclus dans l'optimisation\u00a0: les autres filtres sont conçus autour d'eux. Une atténuation qui ne dépasse pas Gain min.",
+                *context.room_modes));
+    }
+
+    void show() {
+        header();
+        ui.gap();
+        ui.columns(2, [&](std::size_t column) {
+            ui.form(gui::Id("auto_eq_params_grid").at(column), [&](gui::Form& form) {
+                ui.style().field_width = field_width;
+                column == 0 ? target_and_gains(form) : filter_limits(form);
+            });
+        });
+        ui.gap(10);
+        shelves();
+        if (context.room_modes) {
+            ui.gap();
+            room_modes();
+        }
+    }
+};
+
+void generate_filters_button(gui::Ui& ui, bool running, engine::AutoEqRequest& request) {
+    if (!running) {
+        request.regenerate_now |=
+            gui::tinted_button(ui, tr("Generate Filters", "Générer les filtres"))
+                .tooltip(tr("Generate EQ from response", "Générer l'égalisation à partir de la réponse"));
+        return;
+    }
+    request.cancel |= gui::outlined_button(ui, tr("Cancel", "Annuler"))
+                          .tooltip(tr("Stop generating filters (the current ones stay)",
+                                      "Arrêter la génération des filtres (les filtres actuels restent)"));
+    gui::spinner(ui).tooltip(tr("Generating filters…", "Génération des filtres…"));
+}
+
+void auto_eq_action_row(gui::Ui& ui, bool& auto_generate, bool running, engine::AutoEqRequest& request) {
+    ui.row([&] {
+        const bool flipped =
+            gui::switch_row(ui, auto_generate, tr("Auto-generate", "Génération automatique"))
+                .tooltip(tr("Automatically re-generate filters whenever a parameter changes in this tab",
+                            "Régénérer automatiquement les filtres dès qu'un paramètre change dans cet onglet"));
+        if (flipped && auto_generate)
+            request.changed = request.regenerate_now = true;
+        ui.row_from_right([&] { generate_filters_button(ui, running, request); });
+    });
+}
+
+} // namespace
+
+engine::AutoEqRequest auto_eq_card(gui::Ui& ui, dsp::AutoEqFilters& auto_eq, const IirPanelContext& context) {
+    ParameterControls controls{ui, auto_eq.params, context,
+                               app::max_filters_cap(auto_eq.filters, context.biquad_limit)};
+    if (auto_eq.params.max_filters > controls.max_filters_cap) {
+        auto_eq.params.max_filters = controls.max_filters_cap;
+        controls.changed = true;
+    }
+    engine::AutoEqRequest request;
+    ui.card([&] {
+        controls.show();
+        request = {.changed = controls.changed,
+                   .regenerate_after_settling = controls.changed,
+                   .open_target_window = controls.configure_target};
+        ui.separator(10);
+        auto_eq_action_row(ui, auto_eq.params.auto_generate, context.auto_eq_busy, request);
+    });
+    return request;
+}
+
+} // namespace korvel::ui

@@ -1,0 +1,181 @@
+#include "ui/filters/crossover_panel.h"
+
+#include "app/filters/crossover_rules.h"
+#include "ui/filters/fields.h"
+
+#include <vector>
+
+namespace korvel::ui {
+namespace {
+
+using dsp::CrossoverType;
+using project::CrossoverSide;
+using project::LinkSetting;
+
+constexpr Help help;
+constexpr float control_width = 240;
+
+constexpr gui::Option<CrossoverType> crossover_types[] = {
+    {CrossoverType::Brickwall, {"Brickwall", "Brickwall"}},
+    {CrossoverType::LinkwitzRiley, {"Linkwitz-Riley", "Linkwitz-Riley"}},
+    {CrossoverType::Butterworth, {"Butterworth", "Butterworth"}},
+    {CrossoverType::Bessel, {"Bessel", "Bessel"}},
+};
+
+const char* lock_explanation(LinkSetting setting, bool shared) {
+    if (setting == LinkSetting::Slope)
+        return shared
+                   ? tr("Type and order shared with the linked filters. Click to set them for this filter only.",
+                        "Type et ordre partagés avec les filtres liés. Cliquez pour les régler pour ce filtre seul.")
+                   : tr("Type and order set for this filter only. Click to give the linked filters this filter's type and order.",
+                        "Type et ordre réglés pour ce filtre seul. Cliquez pour donner aux filtres liés le type et l'ordre de ce filtre.");
+    return shared ? tr("Shared with the linked filters. Click to set it for this filter only.",
+                       "Partagé avec les filtres liés. Cliquez pour le régler pour ce filtre seul.")
+                  : tr("Set for this filter only. Click to give the linked filters this filter's value.",
+                       "Réglé pour ce filtre seul. Cliquez pour donner aux filtres liés la valeur de ce filtre.");
+}
+
+std::string link_explanation(const app::CrossoverLinkView& view) {
+    const std::string members = view.link ? trf("Linked with {}\n\n", "Lié avec {}\n\n", view.linked_long) : "";
+    const char* offer = view.side == CrossoverSide::Lp ? tr("Link this low-pass with the high-pass of other drivers",
+                                                            "Liez ce passe-bas au passe-haut d'autres haut-parleurs")
+                                                       : tr("Link this high-pass with the low-pass of other drivers",
+                                                            "Liez ce passe-haut au passe-bas d'autres haut-parleurs");
+    return members + offer +
+           tr(": they make one crossover (in an MTM, the tweeter with both mids). The settings with a closed lock are shared: editing one in any of the linked filters changes it in all of them.",
+              "\u00a0: ils forment une seule coupure (dans un MTM, le tweeter avec les deux médiums). Les réglages au cadenas fermé sont partagés\u00a0: en modifier un dans l'un des filtres liés le change dans tous.");
+}
+
+/// The locks and the "Linked to:" row of a crossover's form. They only collect what the user asks for.
+struct LinkControls {
+    gui::Ui& ui;
+    app::CrossoverLinkView view;
+    std::vector<app::LinkAction> actions;
+
+    void lock(LinkSetting setting) {
+        if (!view.link)
+            return;
+        const bool shared = view.link->shares(setting);
+        if (help(gui::icon_button(ui, shared ? "🔒" : "🔓"), HelpTopic::LinkingCrossoverFilters,
+                 lock_explanation(setting, shared)))
+            actions.push_back(app::ShareSetting{setting, !shared});
+    }
+
+    void members_row(gui::Form& form) {
+        form.label(tr("Linked to:", "Lié à\u00a0:"));
+        const std::string shown = view.link ? view.linked_short : tr("Not linked", "Non lié");
+        help(gui::combo_box(ui, "crossover_link", shown, {.width = ui.style().field_width, .stay_open = true},
+                            [&] { candidate_list(); }),
+             HelpTopic::LinkingCrossoverFilters, link_explanation(view));
+    }
+
+    void candidate_list() {
+        for (const app::LinkCandidate& candidate : view.candidates)
+            ui.enabled_if(!candidate.mixes_sides, [&] { candidate_box(candidate); });
+        if (view.candidates.empty())
+            gui::ui_hint_label(ui, tr("No other driver", "Aucun autre haut-parleur"));
+        if (!view.link)
+            return;
+        ui.separator();
+        if (ui.button(tr("Unlink", "Délier"))) {
+            actions.push_back(app::Unlink{});
+            ui.close_popup();
+        }
+    }
+
+    void candidate_box(const app::LinkCandidate& candidate) {
+        bool linked = candidate.linked;
+        const gui::Response box = gui::checkbox(ui, linked, candidate.label);
+        if (candidate.mixes_sides)
+            help(box, HelpTopic::LinkingCrossoverFilters,
+                 tr("Linking it would put a driver's low-pass and high-pass in the same link.",
+                    "Le lier mettrait le passe-bas et le passe-haut d'un même haut-parleur dans la même liaison."));
+        if (box.changed)
+            actions.push_back(app::LinkWith{candidate.driver, linked});
+    }
+};
+
+bool crossover_rows(gui::Ui& ui, gui::Form& form, dsp::CrossoverSettings& filter, double nyquist_hz,
+                    std::size_t driver_taps, LinkControls& link) {
+    bool changed = false;
+    const auto finish_row = [&](const gui::Response& control, LinkSetting setting, HelpTopic topic,
+                                std::string_view text) {
+        changed |= help(control, topic, text);
+        link.lock(setting);
+    };
+
+    form.label(tr("Type:", "Type\u00a0:"));
+    finish_row(
+        picking_choice(ui, "type", filter.type_index, crossover_types), LinkSetting::Slope, HelpTopic::FilterType,
+        tr("Brickwall: the sharpest slope, its transition set by the Kaiser β. Linkwitz-Riley: -6 dB at the cutoff, sums flat with the matching pass (even orders). Butterworth: the flattest passband. Bessel: a gentler roll-off.",
+           "Brickwall\u00a0: la pente la plus raide, sa transition réglée par le β de Kaiser. Linkwitz-Riley\u00a0: -6 dB à la coupure, somme plate avec le filtre complémentaire (ordres pairs). Butterworth\u00a0: la bande passante la plus plate. Bessel\u00a0: une pente plus douce."));
+
+    finish_row(
+        form.number(tr("Cutoff:", "Coupure\u00a0:"), filter.freq,
+                    within(app::cutoff_range(nyquist_hz), {.unit = gui::FieldUnit::Hz})),
+        LinkSetting::Frequency, HelpTopic::CutoffFrequency,
+        tr("The crossover frequency: the -6 dB point of a brickwall, the characteristic frequency of a Linkwitz-Riley, Butterworth or Bessel.",
+           "La fréquence de coupure\u00a0: le point à -6 dB d'un brickwall, la fréquence caractéristique d'un Linkwitz-Riley, d'un Butterworth ou d'un Bessel."));
+
+    finish_row(
+        form.number(tr("Kaiser β:", "Kaiser β\u00a0:"), filter.kaiser_beta,
+                    within(app::crossover_kaiser_beta_range, {.decimals = 1, .speed = 0.5})),
+        LinkSetting::KaiserBeta, HelpTopic::KaiserBeta,
+        tr("The Kaiser window of the FIR filter: lower narrows the transition and raises the ripple beyond it, higher widens it and attenuates more. 8 to 9 is the usual compromise.",
+           "La fenêtre de Kaiser du filtre FIR\u00a0: plus bas, la transition se resserre et l'ondulation augmente au-delà\u00a0; plus haut, elle s'élargit et atténue davantage. 8 à 9 est le compromis habituel."));
+
+    form.label(tr("Taps:", "Taps\u00a0:"));
+    finish_row(
+        own_taps_field(ui, filter.n_taps, driver_taps), LinkSetting::Taps, HelpTopic::Taps,
+        tr("The filter's own length, at most the driver's FIR. Shorter: a gentler slope and less delay, the FIR filled with zeros after it. At the driver's length (the default), it follows the driver's.",
+           "La longueur propre du filtre, au plus celle du FIR du haut-parleur. Plus court\u00a0: une pente plus douce et moins de retard, le FIR étant complété par des zéros. À la longueur du haut-parleur (par défaut), il la suit."));
+
+    if (filter.type_index != CrossoverType::Brickwall) {
+        const double step = filter.type_index == CrossoverType::LinkwitzRiley ? 2 : 1;
+        ui.with_id("order", [&] {
+            finish_row(
+                form.number(tr("Order:", "Ordre\u00a0:"), filter.order,
+                            within(app::crossover_order_range(filter.type_index), {.speed = step})),
+                LinkSetting::Slope, HelpTopic::Order,
+                tr("Steeper with each order: 6 dB/octave more per order (4th order: 24 dB/octave). A Linkwitz-Riley's is even.",
+                   "Plus raide à chaque ordre\u00a0: 6 dB/octave de plus par ordre (ordre 4\u00a0: 24 dB/octave). Celui d'un Linkwitz-Riley est pair."));
+        });
+        changed |= app::even_out_crossover_order(filter);
+    }
+
+    form.label(causality_label);
+    finish_row(causality_slider(ui, filter.causality), LinkSetting::Causality, HelpTopic::Causality,
+               tr("Adjust phase behavior (0=linear, 1=minimum) for this filter.",
+                  "Règle le comportement en phase de ce filtre (0 = linéaire, 1 = minimale)."));
+    return changed;
+}
+
+} // namespace
+
+bool crossover_panel(gui::Ui& ui, project::Project& project, project::CrossoverSlot slot) {
+    const app::FilterSubject subject{slot.driver};
+    project::Driver& driver = project.speakers.at(slot.driver);
+    LinkControls link{ui, app::build_crossover_link_view(project, slot)};
+    bool changed = false;
+
+    filter_heading(ui,
+                   slot.side == CrossoverSide::Lp ? tr("Low-Pass Filter Parameters", "Paramètres du passe-bas")
+                                                  : tr("High-Pass Filter Parameters", "Paramètres du passe-haut"),
+                   driver_tag(project, subject));
+    ui.card([&] {
+        ui.form("filter_params", [&](gui::Form& form) {
+            ui.style().field_width = control_width;
+            changed |= crossover_rows(ui, form, driver.crossover(slot.side), project.sample_rate() / 2.0,
+                                      app::fir_taps(project, subject), link);
+            link.members_row(form);
+        });
+    });
+    ui.card([&] {
+        ui.form("final_window",
+                [&](gui::Form& form) { changed |= final_window_beta_row(form, driver.final_window_beta); });
+    });
+
+    return app::apply_crossover_link_actions(project, slot, link.actions) || changed;
+}
+
+} // namespace korvel::ui

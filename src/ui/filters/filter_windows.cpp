@@ -1,0 +1,88 @@
+#include "ui/filters/filter_windows.h"
+
+#include "app/filters/target_rules.h"
+#include "app/korvel_app.h"
+#include "ui/filters/correction_window.h"
+#include "ui/filters/crossover_panel.h"
+#include "ui/filters/iir_window.h"
+#include "ui/filters/target_windows.h"
+#include "ui/frame/window_hosting.h"
+
+#include <algorithm>
+
+namespace korvel::ui {
+namespace {
+
+using Kind = app::FilterWindowKind;
+
+constexpr const WindowRow* filter_window_rows[] = {&windows::low_pass,          &windows::high_pass,
+                                                   &windows::driver_correction, &windows::global_correction,
+                                                   &windows::global_iir,        &windows::speaker_iir};
+
+Window window_of(const project::Project& project, app::FilterWindow filter) {
+    Window window{**std::ranges::find(filter_window_rows, filter.kind, &WindowRow::filter), filter.driver};
+    if (!filter.is_global())
+        window.subject = filter.kind == Kind::Iir ? app::speaker_iir_window_label(project, filter.driver)
+                                                  : driver_display_name(project, filter.driver);
+    return window;
+}
+
+void crossover_window(gui::Ui& ui, project::Project& project, project::CrossoverSlot slot) {
+    gui::themed_central_panel(ui, [&] { project.need_update |= crossover_panel(ui, project, slot); });
+}
+
+void correction_window(gui::Ui& ui, app::KorvelApp& app, app::FilterSubject subject) {
+    CorrectionEdit edit;
+    gui::themed_central_panel(ui, [&] { edit = fir_correction_window_body(ui, app, subject); });
+    app.project.need_update |= edit.changed;
+    if (edit.configure_phase_target)
+        open_target_window(ui, app, app::phase_target(subject, app::filter_chain(app.project, subject).cor));
+    if (edit.configure_magnitude_target)
+        open_target_window(ui, app, app::magnitude_target(subject));
+}
+
+void iir_window(gui::Ui& ui, app::KorvelApp& app, app::FilterSubject subject) {
+    gui::themed_footer_panel(ui, [&] { iir_window_footer(ui, app, subject); });
+    gui::themed_central_panel(ui, [&] {
+        if (iir_window_body(ui, app, subject))
+            open_target_window(ui, app, app::auto_eq_target(subject));
+    });
+}
+
+void window_contents(gui::Ui& ui, app::KorvelApp& app, app::FilterWindow filter) {
+    switch (filter.kind) {
+    case Kind::LowPass: return crossover_window(ui, app.project, {filter.driver, project::CrossoverSide::Lp});
+    case Kind::HighPass: return crossover_window(ui, app.project, {filter.driver, project::CrossoverSide::Hp});
+    case Kind::Correction: return correction_window(ui, app, {filter.driver});
+    case Kind::GlobalCorrection: return correction_window(ui, app, app::FilterSubject::global());
+    case Kind::Iir: return iir_window(ui, app, {filter.driver});
+    case Kind::GlobalIir: return iir_window(ui, app, app::FilterSubject::global());
+    }
+}
+
+void show_filter_window(gui::Ui& ui, app::KorvelApp& app, app::FilterWindow filter) {
+    // The window of a filter that is switched off stays open unseen, and comes back with the filter.
+    if (app::filter_window_active(app.project, app.windows, filter))
+        show_window(ui, app, window_of(app.project, filter), app::filter_window_flag(app.windows, filter),
+                    [&] { window_contents(ui, app, filter); });
+    else
+        app::record_focus(app.graphs.focused_filter_window, filter, false);
+}
+
+} // namespace
+
+void show_filter_windows(gui::Ui& ui, app::KorvelApp& app) {
+    for (const WindowRow* row : filter_window_rows) {
+        app::FilterWindow filter{*row->filter};
+        for (const std::size_t count = filter.is_global() ? 1 : app.project.drivers().size(); filter.driver < count;
+             ++filter.driver)
+            show_filter_window(ui, app, filter);
+    }
+    show_target_curve_windows(ui, app);
+}
+
+void open_filter_window(gui::Ui& ui, app::KorvelApp& app, app::FilterWindow window) {
+    open_or_focus_window(ui, window_of(app.project, window), app::filter_window_flag(app.windows, window));
+}
+
+} // namespace korvel::ui

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "app/filters/iir_rules.h"
+#include "ui/filters/fields.h"
+
+namespace korvel::ui {
+
+/// What the parts of an IIR window need to know besides the filters.
+struct IirPanelContext {
+    Help help;
+    app::BiquadBudget biquad_limit;
+    dsp::QConvention q_convention = dsp::QConvention::Cookbook;
+    bool auto_eq_busy = false;
+    std::optional<std::size_t> room_modes; ///< How many are known that could be corrected; absent outside a room.
+};
+
+} // namespace korvel::ui

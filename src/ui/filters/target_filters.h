@@ -1,0 +1,13 @@
+#pragma once
+
+#include "app/filters/target_rules.h"
+#include "gui/ui.h"
+
+#include <vector>
+
+namespace korvel::ui {
+
+/// The card of the filters that shape a target; true when they changed.
+bool target_filters_card(gui::Ui& ui, std::vector<dsp::IIRFilter>& filters, app::TargetRole role, double nyquist_hz);
+
+} // namespace korvel::ui

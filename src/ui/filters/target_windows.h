@@ -1,0 +1,18 @@
+#pragma once
+
+#include "app/graph_view.h"
+#include "gui/ui.h"
+
+namespace korvel::app {
+struct KorvelApp;
+}
+
+namespace korvel::ui {
+
+/// Shows every open target window, and closes those whose filter has been switched off.
+void show_target_curve_windows(gui::Ui& ui, app::KorvelApp& app);
+
+/// Opens a target's window, or brings it to the front when it is open already.
+void open_target_window(gui::Ui& ui, app::KorvelApp& app, app::TargetWindow target);
+
+} // namespace korvel::ui

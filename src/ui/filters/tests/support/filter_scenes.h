@@ -1,0 +1,16 @@
+#pragma once
+
+#include "app/korvel_app.h"
+
+namespace korvel::ui {
+
+/// A two-way loudspeaker in which every kind of filter is in use and has something to show.
+project::Project filtered_loudspeaker();
+
+/// One filter of each type, over and over, at rising frequencies.
+std::vector<dsp::IIRFilter> assorted_filters(std::size_t count);
+
+/// Opens every filter and target window of the first driver and of the whole system.
+void open_all_filter_windows(app::KorvelApp& app);
+
+} // namespace korvel::ui
