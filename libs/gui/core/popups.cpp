@@ -101,7 +101,7 @@ void show_popup(Ui& ui, Id opener, const Rect& beside, Body contents, float max_
                    .frame = popup_frame(ui.theme(), Margin::all(popup_margin))}};
     float_layer(ui, popup.layer(), options, [&] {
         window.scope.popup_depth = depth + 1;
-        ui.scroll_area("entries", {.max_height = max_height, .shrink = true}, contents);
+        ui.scroll_area("entries", {.max_height = max_height, .shrink = true}, [&] { ui.container({.frame = {.margin = Margin::symmetric(popup_inset, 0)}}, contents); });
     });
 }
 

@@ -6,6 +6,9 @@ namespace korvel::gui {
 
 class Interaction;
 
+/// How far the contents of a popup stand in from its sides; the highlight of an entry reaches back over this.
+inline constexpr float popup_inset = 8;
+
 enum class PopupKind {
     Menu,
     BarMenu,

@@ -17,6 +17,7 @@ namespace {
 
 /// What a window needs of the desktop's height besides its contents.
 constexpr float title_bar_height = 48;
+constexpr double longest_frame_s = 0.5;
 
 void push_wake_event() {
     SDL_Event event{.type = SDL_USEREVENT};
@@ -93,8 +94,10 @@ public:
             wait_for_frame();
             take_wake();
             measure_display();
-            frame_started_s_ = clock_.seconds();
-            context_.build_frame(frame_started_s_, frame);
+            frame_started_s_ = now_s();
+context_.build_frame(frame_started_s_, frame);
+// Time stands still while a frame waits, as for a file dialog, so that toasts do not expire unseen.
+stalled_s_ += std::max(0.0, now_s() - frame_started_s_ - longest_frame_s);
             if (!context_.quit)
                 present();
         }
@@ -103,7 +106,9 @@ public:
     bool termination_requested = false;
 
 private:
-    Status open_native(Window& window, bool maximized) {
+    double now_s() const { return clock_.seconds() - stalled_s_; }
+
+Status open_native(Window& window, bool maximized) {
         measure_display();
         const float room = std::max(context_.tallest_window, window.options.min_size.y);
         window.info.size.y = std::min(window.info.size.y, room);
@@ -148,11 +153,11 @@ private:
         SDL_Event event;
         for (bool called = false; !called;) {
             const std::optional<double> due_s = context_.next_frame_s();
-            const int wait_ms = due_s ? saturate_cast<int>(std::ceil(1000 * (*due_s - clock_.seconds()))) : -1;
+            const int wait_ms = due_s ? saturate_cast<int>(std::ceil(1000 * (*due_s - now_s()))) : -1;
             called = (due_s && wait_ms <= 0) || (SDL_WaitEventTimeout(&event, wait_ms) && dispatch(event));
         }
         constexpr double early_s = 0.001; // So that the display, where it can, sets the pace.
-        std::this_thread::sleep_for(from_seconds(frame_started_s_ + refresh_s_ - early_s - clock_.seconds()));
+        std::this_thread::sleep_for(from_seconds(frame_started_s_ + refresh_s_ - early_s - now_s()));
         while (SDL_PollEvent(&event))
             dispatch(event);
     }
@@ -199,6 +204,7 @@ private:
     Stopwatch clock_;
     float zoom_ = 1;
     double refresh_s_ = 0;
+double stalled_s_ = 0;
     double frame_started_s_ = -1;
     bool display_moved_ = true;
 };

@@ -1,5 +1,8 @@
+#include <random>
+
 #include <gmock/gmock.h>
 
+#include "gui/core/context.h"
 #include "gui/gui.h"
 #include "gui/testing/driver.h"
 #include "gui/tests/support/gallery.h"
@@ -108,6 +111,34 @@ TEST(Layout, NothingInTheGalleryIsCutOffAndItComesToRest) {
         driver.advance(1);
         EXPECT_THAT(driver.clipped_labels(), testing::IsEmpty()) << page;
         EXPECT_FALSE(driver.next_frame_in()) << page;
+    }
+}
+
+TEST(Layout, TheGallerySurvivesRandomUseAtAnySizeAndComesToRest) {
+    Gallery gallery;
+    Driver driver([&](Ui& ui) {
+gallery.show(ui);
+ui.context().quit = false;
+});
+std::mt19937 random(1);
+    const auto below = [&](std::size_t limit) { return std::size_t(random() % limit); };
+    const auto point = [&] { return Vec2{float(below(1200)), float(below(900))}; };
+    constexpr Key keys[] = {Key::Tab, Key::Enter, Key::Escape, Key::Backspace, Key::Delete, Key::Left, Key::Up, Key::End, Key::A, Key::X, Key::V, Key::Z};
+    for (int step = 0; step < 1500; ++step) {
+        const std::vector<Widget> widgets = driver.widgets();
+        const Widget& widget = widgets[below(widgets.size())];
+        driver.use_window(widget.window);
+        switch (below(8)) {
+        case 0: driver.resize(point()); break;
+        case 1: driver.drag(widget.rect.center(), point(), MouseButton(below(3))); break;
+        case 2: driver.wheel({0, float(below(7)) - 3}); break;
+        case 3: driver.type("1é🎤 \xff"); break;
+        case 4: driver.key(keys[below(std::size(keys))], {.ctrl = below(2) == 0, .shift = below(2) == 0}); break;
+        default: driver.click_at(widget.rect.center());
+        }
+        driver.tessellate();
+        driver.frame();
+        ASSERT_NE(driver.next_frame_in(), 0.0) << "step " << step;
     }
 }
 

@@ -58,15 +58,15 @@ void paint_mark_frame(const Response& response, const Rect& mark, bool on, float
 /// An option of a list, which spans the list.
 Response list_entry(Ui& ui, bool selected, std::string_view text, const TextStyle& text_style) {
     const Style& style = ui.style();
-    const TextLayoutRef layout = ui.layout_text(text, text_style, {wrap_width(ui) - 2 * style.button_padding.x});
+    const TextLayoutRef layout = ui.layout_text(text, text_style, {wrap_width(ui)});
     const Rect rect =
-        allocate_stretched(ui, {layout->size.x + 2 * style.button_padding.x, control_height(ui, layout->size.y)});
+        allocate_stretched(ui, {layout->size.x, control_height(ui, layout->size.y)}).expanded({popup_inset, 0});
     const Response response = ui.interact(rect, ui.next_id("option"), Sense::Click);
     const bool lit = response.enabled && (response.hovered || response.focused);
     if (selected || lit)
         ui.painter().fill(rect, selected ? style.selection_fill : ui.theme().hovered.weak_fill,
                           metrics::control_radius);
-    paint_text_in(ui.painter(), rect, style.button_padding.x, layout,
+    paint_text_in(ui.painter(), rect, popup_inset, layout,
                   selected ? style.selection_text : state_colours(response).text);
     ui.describe(response, {.role = Role::Choice, .label = text, .selected = selected});
     if (selected && popup_just_opened(ui))

@@ -8,26 +8,26 @@ namespace korvel::gui {
 namespace {
 
 constexpr float entry_height = 22;
-constexpr float entry_padding = 9;
-constexpr float least_entry_width = 130;
+constexpr float title_padding = 9;
+constexpr float least_entry_width = 120;
 /// The least distance between an entry's text and what stands at its right end.
 constexpr float trailer_gap = 24;
 constexpr float mark_width = 10;
 
 /// A row of a menu, with room for something at its right end.
 Response menu_entry(Ui& ui, std::string_view text, float trailer_width, Id id, bool lit) {
-    const float around = 2 * entry_padding + (trailer_width > 0 ? trailer_gap + trailer_width : 0);
+    const float around = trailer_width > 0 ? trailer_gap + trailer_width : 0;
     const TextLayoutRef layout = ui.layout_text(text, {}, {wrap_width(ui) - around, true});
-    const Rect rect = allocate_stretched(ui, {std::max(layout->size.x + around, least_entry_width), entry_height});
+    const Rect rect = allocate_stretched(ui, {std::max(layout->size.x + around, least_entry_width), entry_height}).expanded({popup_inset, 0});
     const Response response = ui.interact(rect, id, Sense::Click);
     if (lit || (response.enabled && (response.hovered || response.focused)))
         ui.painter().fill(rect, ui.theme().hovered.weak_fill, metrics::control_radius);
-    paint_text_in(ui.painter(), rect, entry_padding, layout, state_colours(response).text);
+    paint_text_in(ui.painter(), rect, popup_inset, layout, state_colours(response).text);
     return response;
 }
 
 Vec2 mark_center(const Rect& entry) {
-    return entry.at(anchor::right) - Vec2{entry_padding + mark_width / 2, 0};
+    return entry.at(anchor::right) - Vec2{popup_inset + mark_width / 2, 0};
 }
 
 /// Whether the pointer has come to a widget and is not merely crossing it, sideways, on its way into a submenu.
@@ -62,7 +62,7 @@ Response submenu(Ui& ui, std::string_view title, Body entries) {
 Response bar_menu(Ui& ui, std::string_view title, Body entries) {
     const TextLayoutRef text = ui.layout_text(title);
     const Response response =
-        ui.allocate({text->size.x + 2 * entry_padding, entry_height}, Sense::Click, entries.site());
+        ui.allocate({text->size.x + 2 * title_padding, entry_height}, Sense::Click, entries.site());
     // While one menu of the bar is open, pointing at another title opens that one.
     const Popups::Popup* other = ui.context().window().popups.at(0);
     if (other && other->kind == PopupKind::BarMenu && other->opener != response.id && response.hovered &&
@@ -72,7 +72,7 @@ Response bar_menu(Ui& ui, std::string_view title, Body entries) {
     }
     if (toggle_popup(ui, response, PopupKind::BarMenu) || (response.hovered && response.enabled))
         ui.painter().fill(response.rect, ui.theme().hovered.weak_fill, metrics::control_radius);
-    paint_text_in(ui.painter(), response.rect, entry_padding, text, state_colours(response).text);
+    paint_text_in(ui.painter(), response.rect, title_padding, text, state_colours(response).text);
     paint_focus_ring(response);
     ui.describe(response, {.role = Role::Button, .label = title});
     show_popup(ui, response.id, response.rect, entries);
@@ -109,7 +109,7 @@ Response menu_item(Ui& ui, std::string_view text, const MenuItemOptions& options
         const TextStyle hint{.size = metrics::small_text, .color = ui.theme().text_muted};
         const float mark = options.checked ? mark_width + 8 : 0;
         response = menu_entry(ui, text, ui.text_size(options.shortcut, hint).x + mark, ui.next_id("entry"), false);
-        ui.painter().text(response.rect.at(anchor::right) - Vec2{entry_padding + mark, 0}, anchor::right,
+        ui.painter().text(response.rect.at(anchor::right) - Vec2{popup_inset + mark, 0}, anchor::right,
                           options.shortcut, hint);
         if (options.checked)
             paint_check_mark(ui.painter(), mark_center(response.rect), ui.theme().accent);
