@@ -106,7 +106,7 @@ Response menu(Ui& ui, std::string_view title, Body entries) {
 Response menu_item(Ui& ui, std::string_view text, const MenuItemOptions& options) {
     Response response;
     ui.enabled_if(options.enabled, [&] {
-        const TextStyle hint{.size = metrics::small_text, .color = ui.theme().text_muted};
+        const TextStyle hint{.color = ui.theme().text_muted};
         const float mark = options.checked ? mark_width + 8 : 0;
         response = menu_entry(ui, text, ui.text_size(options.shortcut, hint).x + mark, ui.next_id("entry"), false);
         ui.painter().text(response.rect.at(anchor::right) - Vec2{popup_inset + mark, 0}, anchor::right,

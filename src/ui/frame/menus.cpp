@@ -13,13 +13,8 @@ namespace {
 
 constexpr double update_notice_seconds = 8.0;
 
-/// A line of a menu that is no entry, in line with those that are.
-void menu_note(gui::Ui& ui, std::string_view text) {
-    ui.container({.frame = {.margin = gui::Margin::symmetric(9, 2)}}, [&] { gui::ui_hint_label(ui, text); });
-}
-
 void menu_caption(gui::Ui& ui, std::string_view caption) {
-    menu_note(ui, caption);
+    gui::ui_hint_label(ui, caption);
     ui.separator();
 }
 
@@ -70,7 +65,7 @@ bool recent_project_entry(gui::Ui& ui, const std::filesystem::path& file) {
 void recent_projects_menu(gui::Ui& ui, app::KorvelApp& app) {
     std::vector<std::filesystem::path>& recent = app.session.recent_projects;
     if (recent.empty()) {
-        menu_note(ui, tr("No recent projects", "Aucun projet récent"));
+        gui::ui_hint_label(ui, tr("No recent projects", "Aucun projet récent"));
         return;
     }
     std::optional<std::filesystem::path> chosen;
