@@ -110,8 +110,7 @@ private:
 
 Status open_native(Window& window, bool maximized) {
         measure_display();
-        const float room = std::max(context_.tallest_window, window.options.min_size.y);
-        window.info.size.y = std::min(window.info.size.y, room);
+        window.info.size = Rect{window.options.min_size, {widest_window_, context_.tallest_window}}.clamp(window.info.size);
         auto native =
             NativeWindow::create(window, zoom_, natives_.empty() ? nullptr : natives_.front().get(), icon_, maximized);
         if (!native)
@@ -125,8 +124,10 @@ Status open_native(Window& window, bool maximized) {
             return;
         display_moved_ = false;
         const int display = natives_.empty() ? 0 : std::max(SDL_GetWindowDisplayIndex(natives_.front()->handle()), 0);
-        if (SDL_Rect usable{}; SDL_GetDisplayUsableBounds(display, &usable) == 0)
-            context_.tallest_window = float(usable.h) / zoom_ - title_bar_height;
+        if (SDL_Rect usable{}; SDL_GetDisplayUsableBounds(display, &usable) == 0) {
+widest_window_ = float(usable.w) / zoom_;
+context_.tallest_window = float(usable.h) / zoom_ - title_bar_height;
+}
         SDL_DisplayMode mode{};
         SDL_GetCurrentDisplayMode(display, &mode);
         refresh_s_ = 1.0 / (mode.refresh_rate > 0 ? mode.refresh_rate : 60);
@@ -203,6 +204,7 @@ Status open_native(Window& window, bool maximized) {
     Cursors cursors_;
     Stopwatch clock_;
     float zoom_ = 1;
+float widest_window_ = unbounded;
     double refresh_s_ = 0;
 double stalled_s_ = 0;
     double frame_started_s_ = -1;
