@@ -92,7 +92,7 @@ void show_popup(Ui& ui, Id opener, const Rect& beside, Body contents, float max_
     window.popups.at(depth)->shown = true;
     const Popups::Popup popup = *window.popups.at(depth);
     const bool panel = popup.kind == PopupKind::Panel;
-const float least_width = popup.kind == PopupKind::Submenu ? 0 : std::min(beside.width(), widest_popup);
+    const float least_width = popup.kind == PopupKind::Submenu ? 0 : std::min(beside.width(), widest_popup);
     const OverlayOptions options{
         .position = popup_position(popup.kind, beside, window.measure(popup.layer()).size, ui.window_rect()),
         .level = Level::Popup,
@@ -102,7 +102,9 @@ const float least_width = popup.kind == PopupKind::Submenu ? 0 : std::min(beside
                    .frame = popup_frame(ui.theme(), Margin::all(popup_margin))}};
     float_layer(ui, popup.layer(), options, [&] {
         window.scope.popup_depth = depth + 1;
-        ui.scroll_area("entries", {.max_height = max_height, .shrink = true}, [&] { ui.container({.frame = {.margin = Margin::symmetric(popup_inset, panel ? 3 : 0)}}, contents); });
+        ui.scroll_area("entries", {.max_height = max_height, .shrink = true}, [&] {
+            ui.container({.frame = {.margin = Margin::symmetric(popup_inset, panel ? 3 : 0)}}, contents);
+        });
     });
 }
 

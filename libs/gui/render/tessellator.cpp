@@ -171,19 +171,23 @@ private:
             return draw_bars(points, path.stroke);
         const ImU32 color = stroke_color(path.stroke);
         const float width = path.stroke.width * scale_;
-        if (path.kind == PathKind::Polyline) return draw_polyline(points, color, width);
-        for (std::size_t i = 0; i + 1 < points.size(); i += 2) draw_segment(points[i] * scale_, points[i + 1] * scale_, color, width);
+        if (path.kind == PathKind::Polyline)
+            return draw_polyline(points, color, width);
+        for (std::size_t i = 0; i + 1 < points.size(); i += 2)
+            draw_segment(points[i] * scale_, points[i + 1] * scale_, color, width);
     }
 
     /// Smooths the ends too, or the dots of a dotted line would differ with their place among the pixels.
     void draw_segment(Vec2 from, Vec2 to, ImU32 color, float width) {
         const float length = (to - from).length();
-        if (!(length > 0)) return;
+        if (!(length > 0))
+            return;
         const Vec2 heading = (to - from) / length;
         const Vec2 middle = (from + to) / 2;
         const Vec2 along = heading * std::max(length, 1.0f) / 2;
         const Vec2 across = Vec2{-heading.y, heading.x} * std::max(width, 1.0f) / 2;
-        const ImVec2 corners[] = {im(middle - along - across), im(middle + along - across), im(middle + along + across), im(middle - along + across)};
+        const ImVec2 corners[] = {im(middle - along - across), im(middle + along - across), im(middle + along + across),
+                                  im(middle - along + across)};
         list_.AddConvexPolyFilled(corners, 4, color);
     }
 

@@ -95,9 +95,9 @@ public:
             take_wake();
             measure_display();
             frame_started_s_ = now_s();
-context_.build_frame(frame_started_s_, frame);
-// Time stands still while a frame waits, as for a file dialog, so that toasts do not expire unseen.
-stalled_s_ += std::max(0.0, now_s() - frame_started_s_ - longest_frame_s);
+            context_.build_frame(frame_started_s_, frame);
+            // Time stands still while a frame waits, as for a file dialog, so that toasts do not expire unseen.
+            stalled_s_ += std::max(0.0, now_s() - frame_started_s_ - longest_frame_s);
             if (!context_.quit)
                 present();
         }
@@ -108,9 +108,10 @@ stalled_s_ += std::max(0.0, now_s() - frame_started_s_ - longest_frame_s);
 private:
     double now_s() const { return clock_.seconds() - stalled_s_; }
 
-Status open_native(Window& window, bool maximized) {
+    Status open_native(Window& window, bool maximized) {
         measure_display();
-        window.info.size = Rect{window.options.min_size, {widest_window_, context_.tallest_window}}.clamp(window.info.size);
+        window.info.size =
+            Rect{window.options.min_size, {widest_window_, context_.tallest_window}}.clamp(window.info.size);
         auto native =
             NativeWindow::create(window, zoom_, natives_.empty() ? nullptr : natives_.front().get(), icon_, maximized);
         if (!native)
@@ -125,9 +126,9 @@ Status open_native(Window& window, bool maximized) {
         display_moved_ = false;
         const int display = natives_.empty() ? 0 : std::max(SDL_GetWindowDisplayIndex(natives_.front()->handle()), 0);
         if (SDL_Rect usable{}; SDL_GetDisplayUsableBounds(display, &usable) == 0) {
-widest_window_ = float(usable.w) / zoom_;
-context_.tallest_window = float(usable.h) / zoom_ - title_bar_height;
-}
+            widest_window_ = float(usable.w) / zoom_;
+            context_.tallest_window = float(usable.h) / zoom_ - title_bar_height;
+        }
         SDL_DisplayMode mode{};
         SDL_GetCurrentDisplayMode(display, &mode);
         refresh_s_ = 1.0 / (mode.refresh_rate > 0 ? mode.refresh_rate : 60);
@@ -204,9 +205,9 @@ context_.tallest_window = float(usable.h) / zoom_ - title_bar_height;
     Cursors cursors_;
     Stopwatch clock_;
     float zoom_ = 1;
-float widest_window_ = unbounded;
+    float widest_window_ = unbounded;
     double refresh_s_ = 0;
-double stalled_s_ = 0;
+    double stalled_s_ = 0;
     double frame_started_s_ = -1;
     bool display_moved_ = true;
 };

@@ -117,13 +117,14 @@ TEST(Layout, NothingInTheGalleryIsCutOffAndItComesToRest) {
 TEST(Layout, TheGallerySurvivesRandomUseAtAnySizeAndComesToRest) {
     Gallery gallery;
     Driver driver([&](Ui& ui) {
-gallery.show(ui);
-ui.context().quit = false;
-});
-std::mt19937 random(1);
+        gallery.show(ui);
+        ui.context().quit = false;
+    });
+    std::mt19937 random(1);
     const auto below = [&](std::size_t limit) { return std::size_t(random() % limit); };
     const auto point = [&] { return Vec2{float(below(1200)), float(below(900))}; };
-    constexpr Key keys[] = {Key::Tab, Key::Enter, Key::Escape, Key::Backspace, Key::Delete, Key::Left, Key::Up, Key::End, Key::A, Key::X, Key::V, Key::Z};
+    constexpr Key keys[] = {Key::Tab, Key::Enter, Key::Escape, Key::Backspace, Key::Delete, Key::Left,
+                            Key::Up,  Key::End,   Key::A,      Key::X,         Key::V,      Key::Z};
     for (int step = 0; step < 1500; ++step) {
         const std::vector<Widget> widgets = driver.widgets();
         const Widget& widget = widgets[below(widgets.size())];

@@ -18,7 +18,8 @@ constexpr float mark_width = 10;
 Response menu_entry(Ui& ui, std::string_view text, float trailer_width, Id id, bool lit) {
     const float around = trailer_width > 0 ? trailer_gap + trailer_width : 0;
     const TextLayoutRef layout = ui.layout_text(text, {}, {wrap_width(ui) - around, true});
-    const Rect rect = allocate_stretched(ui, {std::max(layout->size.x + around, least_entry_width), entry_height}).expanded({popup_inset, 0});
+    const Rect rect = allocate_stretched(ui, {std::max(layout->size.x + around, least_entry_width), entry_height})
+                          .expanded({popup_inset, 0});
     const Response response = ui.interact(rect, id, Sense::Click);
     if (lit || (response.enabled && (response.hovered || response.focused)))
         ui.painter().fill(rect, ui.theme().hovered.weak_fill, metrics::control_radius);
