@@ -193,8 +193,10 @@ void paint_slider(Ui& ui, const Response& response, const Rect& rail, float frac
     const Painter painter = ui.painter();
     const Vec2 knob = rail.at({fraction, 0.5f});
     const Rect groove = rail.expanded({knob_radius - 1, 2});
-    painter.fill(groove, state_colours(response).fill, 2);
-    painter.fill({groove.min, {knob.x, groove.bottom()}}, theme.accent_fill, 2);
+    // The groove stops at the knob, through which it would show on a faded slider.
+    const float reach = knob_radius - 0.5f;
+    painter.fill({groove.min, {knob.x - reach, groove.bottom()}}, theme.accent_fill, {2, 0, 0, 2});
+    painter.fill({{knob.x + reach, groove.top()}, groove.max}, state_colours(response).fill, {0, 2, 2, 0});
     const bool lit = response.enabled && (response.hovered || response.held);
     painter.box(Rect{knob, knob}.expanded(knob_radius), {.fill = lit ? white : theme.toggle_knob,
                                                          .stroke = {1, theme.dark ? transparent : theme.divider},
