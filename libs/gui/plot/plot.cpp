@@ -161,7 +161,7 @@ PlotResponse Plot::show() {
             ui_.request_repaint();
     }
     const std::optional<Vec2> pointer =
-        options_.readout && area.hovered && !area.dragged ? ui_.input().pointer : std::nullopt;
+        options_.readout && area.hovered && !area.dragged && !ui_.popup_open() ? ui_.input().pointer : std::nullopt;
 
     const ThemePalette& theme = ui_.theme();
     painter.fill(frame, theme.extreme_fill, frame_radius);

@@ -212,6 +212,7 @@ bool load_project(KorvelApp& app) {
 
 void reopen_last_session(KorvelApp& app, unsigned failed_starts) {
     const WindowState windows = app.windows;
+    const GraphStateManager graph_state = app.graph_state;
     const bool reopened = app.session.project_path
                               ? report_failure(app.toasts, reopen_previous_project(app, *app.session.project_path))
                               : recover_unsaved_session(app, failed_starts);
@@ -219,7 +220,8 @@ void reopen_last_session(KorvelApp& app, unsigned failed_starts) {
         start_new_project(app);
         return;
     }
-    // The windows that were open at exit belong to this very project.
+    // The windows and the views that were left at exit belong to this very project.
+    app.graph_state = graph_state;
     app.windows = windows;
     retarget_ir_windows(app.windows.speaker_ir_windows, app.project);
 }

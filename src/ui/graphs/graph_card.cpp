@@ -9,6 +9,7 @@ namespace {
 
 constexpr gui::Margin card_margin{.left = 6, .right = 8, .top = 4, .bottom = 4};
 constexpr float header_height = 23;
+constexpr gui::PlotRange empty_time_axis_ms{0, 10};
 constexpr double fade_frame_s = 0.05;
 
 void plot_header_row(gui::Ui& ui, std::string_view title, std::optional<std::size_t> slot) {
@@ -27,12 +28,17 @@ gui::PlotRange automatic_x(const GraphSources& sources, project::GraphType kind,
                                : gui::PlotRange{std::log10(window_hz.min), std::log10(window_hz.max)};
 }
 
-gui::PlotResponse show_plot(gui::Ui& ui, project::GraphType kind, const Graph& graph, const PlotRanges& ranges,
-                            float height) {
-    gui::Axis x_axis = is_time_graph(kind) ? gui::time_axis() : gui::frequency_axis();
-    x_axis.include = ranges.automatic_x;
+/// The magnitude plot remembers the curves that were hidden in its legend for each display mode apart.
+gui::Id plot_id(project::GraphType kind, project::DisplayMode mode) {
+    const gui::Id id = gui::Id("graph").at(std::size_t(kind));
+    return kind == project::GraphType::Frequency ? id.at(std::size_t(mode)) : id;
+}
+
+gui::PlotResponse show_plot(gui::Ui& ui, gui::Id id, const Graph& graph, const PlotRanges& ranges, float height) {
+    gui::Axis x_axis = is_time_graph(ranges.kind) ? gui::time_axis() : gui::frequency_axis();
+    x_axis.include = ranges.automatic_x.valid() ? ranges.automatic_x : empty_time_axis_ms;
     x_axis.margin = 0;
-    gui::Plot plot(ui, gui::Id("graph").at(std::size_t(kind)),
+    gui::Plot plot(ui, id,
                    {.height = height,
                     .x = std::move(x_axis),
                     .y = graph.y_axis,
@@ -81,7 +87,8 @@ gui::Response graph_card(gui::Ui& ui, const GraphModel& model, const GraphSource
     return ui.container({.fill_width = true, .frame = gui::card_frame(ui.theme(), card_margin)}, [&] {
         plot_header_row(ui, graph.title, slot);
         ui.gap(0);
-        const auto shown = show_plot(ui, kind, graph, ranges, height - card_margin.total().y - header_height);
+        const auto shown =
+            show_plot(ui, plot_id(kind, sources.mode), graph, ranges, height - card_margin.total().y - header_height);
         ranges.write_back({.shown = shown.transform.bounds(),
                            .moved_x = shown.moved_x,
                            .moved_y = shown.moved_y,

@@ -68,6 +68,27 @@ void save_loudspeaker(const std::filesystem::path& folder, const gui::DriverOpti
     save("angles");
 }
 
+/// The overlay of a time window, the legend of the most drivers that a project can have, and a detached plot.
+void save_extremes(const std::filesystem::path& folder) {
+    std::vector<project::Driver> drivers;
+    for (double resonance_hz = 20; drivers.size() < project::max_drivers; resonance_hz *= 1.1)
+        drivers.push_back(fixtures::driver_at(drivers.size(), piston(resonance_hz / 2, 9 * resonance_hz / 2, {})));
+    drivers.back().ir_window_enabled = drivers.back().smart_window = true;
+    drivers.back().window_start_ms = 1;
+    drivers.back().window_stop_ms = 6;
+    ui::TestWindow korvel;
+    korvel.open(fixtures::loudspeaker(std::move(drivers)));
+    korvel.app.project.show_sum = false;
+    korvel.app.graphs.ir_window_highlight = {project::max_drivers - 1, korvel.app.clock.now()};
+    korvel.move_to(korvel.find("Magnitude [dB]").rect.at({0.1f, 0.5f}));
+    korvel.hover("Driver 20");
+    korvel.screenshot(folder / "many-drivers.png");
+    korvel.app.graphs.detach(project::GraphType::Impulse, project::DisplayMode::Speakers);
+    korvel.frame();
+    korvel.use_window_titled("Impulse Response (Drivers)");
+    korvel.screenshot(folder / "detached.png");
+}
+
 Status save_room(const std::filesystem::path& folder, const std::filesystem::path& wav) {
     const auto read = io::read_wav_ir(wav);
     if (!read)
@@ -88,6 +109,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = argc > 1 ? argv[1] : ".";
     std::filesystem::create_directories(folder);
     save_loudspeaker(folder, {.size = {1500, 950}}, Language::English, "dark");
+    save_extremes(folder);
     if (const Status saved = argc > 2 ? save_room(folder, argv[2]) : Status{}; !saved) {
         std::fputs((saved.error() + '\n').c_str(), stderr);
         return 1;
