@@ -8,6 +8,7 @@ from pathlib import Path
 
 import pytest
 from support.korvel_window import Desktop
+from support.loopback import Loopback
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = Path(os.environ.get("KORVEL_BUILD_DIR", ROOT / "build" / "release"))
@@ -61,3 +62,11 @@ def desktop(home):
     started = Desktop(BUILD / "korvel")
     yield started
     started.close()
+
+
+@pytest.fixture
+def loopback(home):
+    """A sound card whose outputs are wired to its inputs, as ALSA's default device; see support/loopback.py."""
+    card = Loopback(home)
+    yield card
+    card.unplug()

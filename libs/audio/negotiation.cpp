@@ -1,7 +1,6 @@
 #include "audio/negotiation.h"
 
 #include "base/language.h"
-#include "base/log.h"
 #include "base/numeric.h"
 
 #include <array>
@@ -47,12 +46,7 @@ std::uint32_t choose_fallback_sample_rate(std::span<const std::uint32_t> rates, 
 }
 
 std::uint32_t clamp_buffer_size(std::uint32_t requested, const std::optional<FrameRange>& supported) {
-    if (!supported)
-        return requested;
-    const std::uint32_t clamped = clamp_to(requested, supported->min, supported->max);
-    log::debug("[IRCapture] Buffer size clamped: requested={} clamped={} (range: {}-{})", requested, clamped,
-               supported->min, supported->max);
-    return clamped;
+    return supported ? clamp_to(requested, supported->min, supported->max) : requested;
 }
 
 Result<DuplexConfig> find_compatible_format_for_devices(const AudioDeviceInfo& input, const AudioDeviceInfo& output,
@@ -72,9 +66,10 @@ Result<DuplexConfig> find_compatible_format_for_devices(const AudioDeviceInfo& i
     if (!in || !out)
         return fail(in ? out.error() : in.error());
 
-    // The streams' timestamps are paired by their index, which takes equal buffers.
-    constexpr FrameRange sensible{16, 16384};
+    // Larger ones would let the output run further ahead of the input than a recording allows for.
+    constexpr FrameRange sensible{16, 4096};
     const std::uint32_t wanted = std::clamp(request.buffer_frames, sensible.min, sensible.max);
+    // The streams' timestamps are paired by their index, which takes equal buffers.
     const std::uint32_t frames = clamp_buffer_size(clamp_buffer_size(wanted, in->buffer_frames), out->buffer_frames);
     return DuplexConfig{{input.name, in->format, rate, std::max(request.input_channels, in->min_channels), frames},
                         {output.name, out->format, rate, std::max(request.output_channels, out->min_channels), frames}};

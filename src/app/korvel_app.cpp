@@ -20,9 +20,8 @@ engine::ToastSink clipping_toast_sink(gui::Toasts& toasts) {
 } // namespace
 
 KorvelApp::KorvelApp(Host host, StateFile state_file)
-    : Host(std::move(host)),
-      engine(project, settings, {clock, wake_up, clipping_toast_sink(toasts)}), saving{.worker = project::SaveWorker(
-                                                                                           wake_up)},
+    : Host(std::move(host)), engine(project, settings, {clock, wake_up, clipping_toast_sink(toasts)}),
+      audio(settings.audio_settings, audio_backend, clock, wake_up), saving{.worker = project::SaveWorker(wake_up)},
       store(std::move(state_file)), documentation(open_on_desktop) {
     reset_snapshots(*this);
 }

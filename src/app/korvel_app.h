@@ -10,6 +10,7 @@
 #include "app/state/app_state.h"
 #include "app/state/state_store.h"
 #include "base/clock.h"
+#include "capture/audio_manager.h"
 #include "engine/engine.h"
 #include "gui/toasts.h"
 #include "platform/documentation.h"
@@ -26,6 +27,7 @@ struct Host {
     platform::FileDialogs& file_dialogs;
     WakeUp wake_up;                                   ///< Asks for a frame, from any thread.
     platform::Documentation::Browser open_on_desktop; ///< Opens a web address or a file.
+    std::shared_ptr<audio::Backend> audio_backend = audio::alsa_backend();
 };
 
 /// Everything that the windows and the assistant work on. It is owned by one thread and draws nothing.
@@ -47,6 +49,7 @@ struct KorvelApp : Host, AppState {
     gui::Toasts toasts;
     Notices notices;
     engine::Engine engine;
+    capture::AudioManager audio; ///< It works on `settings.audio_settings` itself.
     Editing editing;
     SnapshotManager history;
     Saving saving;

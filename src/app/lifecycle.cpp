@@ -5,7 +5,6 @@
 #include "app/state/restore.h"
 #include "base/language.h"
 #include "base/log_setup.h"
-#include "base/unicode.h"
 #include "dsp/signal/test_signals.h"
 #include "project/enclosures.h"
 
@@ -34,23 +33,11 @@ void tell_what_was_not_restored(gui::Toasts& toasts, unsigned failed_starts, boo
 
 /// Moves the single calibration of the versions that had no library into the library.
 void migrate_legacy_calibration(project::Settings& settings) {
-    const auto path = std::exchange(settings.audio_settings.calibration_file_path, std::nullopt);
-    const auto data = std::exchange(settings.audio_settings.calibration_data, std::nullopt);
-    if (!data)
+    auto legacy = capture::AudioManager::extract_legacy_calibration(settings.audio_settings);
+    if (!legacy || std::ranges::count(settings.mic_calibrations, legacy->name, &project::MicCalibration::name) > 0)
         return;
-    std::string name = std::filesystem::path(path.value_or("")).filename();
-    if (name.empty())
-        name = "Legacy Calibration";
-    log::info("[AudioManager] Extracting legacy calibration: {}", name);
-    std::vector<project::MicCalibration>& library = settings.mic_calibrations;
-    if (std::ranges::find(library, name, &project::MicCalibration::name) != library.end())
-        return;
-
-    dsp::Curve errors;
-    for (const auto& [freq_hz, error_db] : data->frequency_error_pairs)
-        errors.push_back({freq_hz, error_db});
-    library.push_back({name, data->sens_factor_db, project::SharedCurve(std::move(errors)), std::nullopt});
-    log::info("[KorvelApp::new] Migrated legacy calibration: {}", name);
+    log::info("[KorvelApp::new] Migrated legacy calibration: {}", legacy->name);
+    settings.mic_calibrations.push_back(std::move(*legacy));
 }
 
 /// A delay that the user cannot see must not act.
@@ -79,6 +66,7 @@ void start(KorvelApp& app, unsigned failed_starts) {
     apply_language_preference(app);
     tell_what_was_not_restored(app.toasts, failed_starts, loaded.damaged);
     migrate_legacy_calibration(app.settings);
+    app.audio.reinitialize();
     reopen_last_session(app, failed_starts);
 
     app.test_signal_warm_up = Job<bool>("korvel-test-signal", [rate = app.project.sample_rate()] {
@@ -98,14 +86,15 @@ void begin_frame(KorvelApp& app) {
     if (!app.settings.show_fir_manual_delay_compensation)
         clear_hidden_fir_delays(app.project);
     rotate_log_when_due(app);
+    app.audio.update();
     app.engine.poll_background_work();
     app.editing.drawn_revision = app.engine.curves_revision();
 }
 
 void end_frame(KorvelApp& app) {
     auto_save_when_due(app);
-    for (const std::optional<Instant> deadline :
-         {app.store.save_when_due(app.stored(), app.clock.now()), app.engine.next_deadline()})
+    for (const std::optional<Instant> deadline : {app.store.save_when_due(app.stored(), app.clock.now()),
+                                                  app.engine.next_deadline(), app.audio.next_deadline()})
         if (deadline)
             app.request_frame(*deadline);
 
@@ -114,6 +103,7 @@ void end_frame(KorvelApp& app) {
 }
 
 void on_exit(KorvelApp& app) {
+    app.audio.shut_down();
     // A failure is in the log, and there is no window left to show it in.
     std::ignore = save_before_exit(app);
     app.store.save(app.stored());
@@ -127,6 +117,7 @@ void apply_language_preference(const KorvelApp& app) {
 }
 
 void reset_application_settings(KorvelApp& app) {
+    app.audio.shut_down();
     app.stored() = {};
     app.store.file.clear();
     start_new_project(app);

@@ -22,7 +22,8 @@ void begin_frame(KorvelApp& app);
 /// Saves the project and the state when they are due, and settles `next_frame`.
 void end_frame(KorvelApp& app);
 
-/// Saves what auto-save owes, or else an untitled project to the recovery file; then the state.
+/// Fades out whatever plays. Saves what auto-save owes, or else an untitled project to the recovery file; then the
+/// state.
 void on_exit(KorvelApp& app);
 
 /// Makes the interface speak the language of the settings.

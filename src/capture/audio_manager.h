@@ -67,7 +67,7 @@ public:
     Status validate_settings();
     /// The same judgement for every frame: it touches no device, and finds no fault while they are being listed.
     Status get_validation_result_for_ui() const;
-    /// The streams that the settings come to on the chosen devices, which must be listed.
+    /// The streams that the settings come to on the chosen devices, or why there are none.
     Result<audio::DuplexConfig> find_compatible_format_for_devices() const;
 
     /// The rates that both devices have, or else the input's; empty when either is missing, and only the current rate
@@ -110,7 +110,6 @@ private:
     void fail_initialization(std::string text);
     void take_up_host(const std::string& host);
     Status check_device(Direction direction) const;
-    Status check_settings() const;
     void start_warm_up();
 
     std::shared_ptr<AudioResource> resource_;

@@ -12,7 +12,7 @@ struct AudioResource {
     explicit AudioResource(std::shared_ptr<audio::Backend> devices) : backend(std::move(devices)) {}
 
     const std::shared_ptr<audio::Backend> backend;
-    std::timed_mutex lock;                    ///< Held by whatever has a device open.
+    std::mutex lock;                          ///< Held by whatever has a device open.
     std::atomic<bool> capture_active = false; ///< A measurement or a level meter has claimed the devices.
     std::atomic<bool> closing = false;        ///< The program is ending: whatever plays fades out.
 
@@ -23,7 +23,10 @@ struct AudioResource {
     bool interrupted() const;
 
     /// Waits for the lock; the result does not own it if the calling worker was interrupted first.
-    std::unique_lock<std::timed_mutex> acquire();
+    std::unique_lock<std::mutex> acquire();
+
+    /// Waits for the lock no longer than this; the result tells whether it got it.
+    std::unique_lock<std::mutex> try_acquire_audio_lock(Duration patience);
 };
 
 /// The right to measure, which one engine or meter has at a time. It is given back when it is dropped.

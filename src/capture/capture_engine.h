@@ -29,7 +29,7 @@ public:
     std::optional<double> low_signal_level_db;
     /// The last error that was shown; emptied by a start.
     std::string failure_text;
-    /// The last poll ended the measurement without a result, and not because the user stopped it.
+    /// The last poll, or start, ended the measurement without a result, and not because the user stopped it.
     bool ended = false;
 
     /// Starts a measurement with the timing reference at its full level, at once or when the driver has settled. If
@@ -68,8 +68,8 @@ private:
         std::optional<Instant> due; ///< On the streams' clock.
         double peak_db = silence_db;
 
-        /// Takes a level in; true, once, if the deadline has come and the peak is too low.
-        bool fails(double level_db, Instant now);
+        /// Takes a level in; true, once, if the peak is still too low `patience` after the first.
+        bool fails(double level_db, Instant now, Duration patience);
     };
 
     struct Levels {
@@ -81,14 +81,16 @@ private:
         bool too_low = false;
     };
 
+    void launch_or_end(AudioManager& manager, gui::Toasts& toasts);
     Status launch(AudioManager& manager, gui::Toasts& toasts);
-    void announce_run(const AudioManager& manager, gui::Toasts& toasts);
-    void restart(AudioManager& manager, gui::Toasts& toasts);
+    void announce_run(gui::Toasts& toasts) const;
+    void poll_deferred_start(AudioManager& manager, gui::Toasts& toasts);
     bool wants_weaker_reference() const;
     void accept(CaptureResult accepted, gui::Toasts& toasts, bool checks_enabled);
     void report_stop(gui::Toasts& toasts);
-    void report_clipping(gui::Toasts& toasts);
-    void report_low_level(gui::Toasts& toasts);
+    std::string clipping_reason() const;
+    std::string low_level_reason() const;
+    void finish(gui::Toasts& toasts);
     void end_with_error(gui::Toasts& toasts, std::string text, std::optional<double> seconds);
 
     CaptureClaim claim_;

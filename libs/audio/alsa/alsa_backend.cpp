@@ -14,7 +14,8 @@ public:
 
     std::string host_name() const override { return "ALSA"; }
     Result<DeviceLists> list_devices() override { return alsa::probe_devices(); }
-    std::size_t count_devices() override { return alsa::device_names().size(); }
+    /// The name "default" is always tried, and so says nothing.
+    std::size_t count_devices() override { return alsa::device_names().size() - 1; }
 
     Result<std::unique_ptr<Stream>> open_input(const StreamConfig& config, InputCallback on_input,
                                                ErrorCallback on_error) override {

@@ -56,22 +56,44 @@ double peak_lag(SignalView correlation) {
     return lag;
 }
 
-template <class Responses>
-std::vector<double> delays_after_first(const Responses& irs, double fs, double window_ms) {
-    return parallel_map(irs.size(), [&](std::size_t i) {
-        return i == 0 ? 0.0 : align_by_cross_correlation(irs[0], irs[i], fs, window_ms);
-    });
+/// Calls `compute(i)` for each index and `use` on each result in order. Long signals go a few at a time: the transforms
+/// of sixteen long sweeps at once would take gigabytes.
+template <class Compute, class Use>
+void in_batches(std::span<const SignalView> signals, Compute compute, Use use) {
+    constexpr std::size_t samples_at_once = 1 << 23;
+    for (std::size_t first = 0; first < signals.size();) {
+        const std::size_t batch = clamp_to(samples_at_once / (signals[first].size() + 1), 1, signals.size() - first);
+        for (auto& result : parallel_map(batch, [&](std::size_t i) { return compute(first + i); }))
+            use(result);
+        first += batch;
+    }
+}
+
+/// The delay of each sweep's impulse response after that of the first.
+std::vector<double> sweep_delays(std::span<const SignalView> captures, SignalView inverse_sweep, double fs,
+                                 double window_ms) {
+    const PooledConvolver deconvolver(inverse_sweep);
+    const Signal first = deconvolver.convolve_full(captures[0]);
+    const std::span<const SignalView> others = captures.subspan(1);
+    std::vector<double> delays{0.0};
+    in_batches(
+        others,
+        [&](std::size_t i) {
+            return align_by_cross_correlation(first, deconvolver.convolve_full(others[i]), fs, window_ms);
+        },
+        [&](double delay) { delays.push_back(delay); });
+    return delays;
 }
 
 /// The mean of signals that are each advanced by their delay, as long as the longest.
 Signal mean_without_delays(std::span<const SignalView> signals, std::span<const double> delays) {
-    const auto aligned =
-        parallel_map(signals.size(), [&](std::size_t i) { return fractional_shift(signals[i], -delays[i]); });
     Signal mean;
-    for (const Signal& signal : aligned) {
-        mean.resize(std::max(mean.size(), signal.size()));
-        std::transform(signal.begin(), signal.end(), mean.begin(), mean.begin(), std::plus());
-    }
+    in_batches(
+        signals, [&](std::size_t i) { return fractional_shift(signals[i], -delays[i]); },
+        [&](const Signal& signal) {
+            mean.resize(std::max(mean.size(), signal.size()));
+            std::transform(signal.begin(), signal.end(), mean.begin(), mean.begin(), std::plus());
+        });
     scale(mean, 1.0 / static_cast<double>(signals.size()));
     return mean;
 }
@@ -118,17 +140,17 @@ Signal average_aligned_irs(std::span<const SignalView> irs, double fs, double wi
     if (finite.size() < irs.size())
         log::warn(log_target, "[average_aligned_irs] skipping {} IR(s) with non-finite samples",
                   irs.size() - finite.size());
-    return mean_without_delays(finite, delays_after_first(finite, fs, window_ms));
+    const std::vector<double> delays = parallel_map(finite.size(), [&](std::size_t i) {
+        return i == 0 ? 0.0 : align_by_cross_correlation(finite[0], finite[i], fs, window_ms);
+    });
+    return mean_without_delays(finite, delays);
 }
 
 Signal average_aligned_sweeps(std::span<const SignalView> captures, SignalView inverse_sweep, double fs,
                               double window_ms) {
     if (captures.size() < 2)
         return captures.empty() ? Signal() : Signal(captures[0].begin(), captures[0].end());
-    const PooledConvolver deconvolver(inverse_sweep);
-    const auto irs =
-        parallel_map(captures.size(), [&](std::size_t i) { return deconvolver.convolve_full(captures[i]); });
-    const std::vector<double> delays = delays_after_first(irs, fs, window_ms);
+    const std::vector<double> delays = sweep_delays(captures, inverse_sweep, fs, window_ms);
 
     std::vector<std::string> texts;
     for (const double delay : delays)

@@ -61,7 +61,7 @@ TEST(Lifecycle, AResetLeavesTheDefaultsAndNoRecoveryFile) {
     on_exit(earlier);
 
     const TestApp app(earlier.folder / "app.ron");
-    EXPECT_EQ(app.settings, project::Settings());
+    EXPECT_EQ(app.settings, TestApp().settings);
     EXPECT_THAT(app.toast_texts(), IsEmpty());
 }
 

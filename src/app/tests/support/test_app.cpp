@@ -19,7 +19,8 @@ Host TestDesktop::host() {
                 const std::scoped_lock lock(mutex_);
                 opened_.emplace_back(target);
                 return Status();
-            }};
+            },
+            sound};
 }
 
 TestApp::TestApp(std::optional<std::filesystem::path> state_file, unsigned failed_starts)
@@ -45,7 +46,8 @@ void TestApp::run_until_at_rest() {
         frame();
         if (const std::optional<Instant> deadline = engine.next_deadline(); deadline && !engine.recompute_busy())
             time.advance(std::max(Duration(), *deadline - time.now()));
-        return at_rest(*this) && !(next_frame && *next_frame <= time.now());
+        return at_rest(*this) && audio.initialization_state() != capture::InitializationState::InProgress &&
+               !(next_frame && *next_frame <= time.now());
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/korvel_app.h"
+#include "audio/tests/support/virtual_backend.h"
 #include "base/function_ref.h"
 #include "platform/tests/support/scripted_dialogs.h"
 #include "tests/support/sandbox.h"
@@ -16,6 +17,8 @@ namespace korvel::app {
 struct TestDesktop {
     ManualClock time;
     platform::ScriptedDialogs dialogs;
+    /// An interface with both channels looped back; `with_rig` rewires it.
+    std::shared_ptr<audio::VirtualBackend> sound = std::make_shared<audio::VirtualBackend>();
     TemporaryFolder folder; ///< For the test's files; it also holds the state file.
 
     /// The addresses and files that were opened, oldest first.

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "audio/backend.h"
+#include "base/function_ref.h"
+#include "project/settings/audio_settings.h"
+
+// What a sweep and a level meter have in common on their way to the devices.
+namespace korvel::capture {
+
+/// The time that a driver gets to let go of a device.
+inline constexpr Duration device_release_time = std::chrono::milliseconds(100);
+
+/// How long a sound takes to fade.
+inline constexpr double fade_seconds = 0.05;
+
+/// An input stream and perhaps an output stream. The output is closed first.
+struct OpenStreams {
+    std::unique_ptr<audio::Stream> input;
+    std::unique_ptr<audio::Stream> output;
+
+    /// Starts the input and then the output.
+    Status start() const;
+};
+
+/// Reads the microphone's channel out of input frames.
+class MicrophoneTap {
+public:
+    MicrophoneTap(const project::AudioSettings& settings, const audio::StreamConfig& stream);
+
+    std::size_t channels() const { return channels_; }
+    /// The input gain compensation, which `read` leaves to its caller because clipping is judged without it.
+    float gain() const { return gain_; }
+    /// The microphone's sample; the mean of the frame if the stream has no such channel.
+    float read(std::span<const float> frame) const;
+    /// Whether a buffer with this peak has clipped. The first 20 never have: devices click as they start.
+    bool buffer_clips(float peak);
+
+private:
+    std::size_t channels_;
+    std::size_t channel_;
+    float gain_;
+    int warm_up_buffers_ = 20;
+};
+
+/// The input gain compensation as a factor.
+float input_gain(const project::AudioSettings& settings);
+
+/// Sleeps in steps on the streams' clock until the condition holds or the time is up.
+void wait_until(audio::Backend& backend, Duration limit, Duration step, FunctionRef<bool()> condition);
+
+/// Refuses a sample format that cannot be recorded.
+Status check_formats(const audio::DuplexConfig& config);
+
+/// Refuses a channel that the output does not have.
+Status check_output_channel(std::size_t channel, const audio::StreamConfig& output);
+
+std::string output_stream_failure_text(std::string_view cause);
+
+/// An explanation of a driver's error if there is one, or else the error itself.
+std::string stream_error_message(const std::string& error);
+
+} // namespace korvel::capture

@@ -1,0 +1,93 @@
+#include "capture/tests/support/measuring_rig.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::capture {
+namespace {
+
+using namespace std::chrono_literals;
+using audio::virtual_device;
+using audio::VirtualRig;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+struct AudioManagerTest : testing::Test, MeasuringRig {
+    void list_in_background() {
+        manager.reinitialize();
+        eventually([&] { return manager.poll_async_initialization(); });
+    }
+};
+
+TEST_F(AudioManagerTest, TheFirstListingChoosesTheDefaultsAndAMissingDeviceStaysChosenUntilItIsPluggedIn) {
+    settings.output_device_name = "USB";
+    list_in_background();
+    EXPECT_EQ(manager.initialization_state(), InitializationState::Done);
+    EXPECT_EQ(settings.input_device_name, VirtualRig::interface_name);
+    EXPECT_EQ(settings.input_channels, 2);
+    EXPECT_EQ(settings.output_device_name, "USB");
+    EXPECT_THAT(manager.get_validation_result_for_ui().error(), HasSubstr("output device 'USB' is not available"));
+    EXPECT_THAT(manager.get_supported_sample_rates_for_current_device(), ElementsAre());
+
+    const Instant next_check = manager.check_for_device_changes();
+    sound->with_rig([](VirtualRig& rig) {
+        rig.devices.outputs.push_back(virtual_device("USB", {44100, 88200, 96000}));
+    });
+    time.advance(next_check - time.now());
+    manager.check_for_device_changes();
+    EXPECT_TRUE(manager.validate_settings());
+    EXPECT_THAT(manager.get_supported_sample_rates_for_current_device(), ElementsAre(44100, 96000));
+    EXPECT_TRUE(manager.adopt_supported_sample_rate());
+    EXPECT_EQ(settings.sample_rate, 44100U);
+
+    settings.output_channels = 3;
+    EXPECT_THAT(manager.validate_settings().error(), HasSubstr("Choose from 1 to 2"));
+}
+
+TEST_F(AudioManagerTest, GivesUpOnAListingThatHangs) {
+    const std::scoped_lock busy(manager.resource()->lock);
+    manager.reinitialize();
+    EXPECT_TRUE(manager.get_validation_result_for_ui());
+    EXPECT_EQ(manager.next_deadline(), time.now() + 8s);
+    EXPECT_FALSE(manager.poll_async_initialization());
+    time.advance(8s);
+    EXPECT_TRUE(manager.poll_async_initialization());
+    EXPECT_EQ(manager.initialization_error(), "Initialization timed out - try refreshing devices");
+    EXPECT_FALSE(manager.next_deadline());
+}
+
+TEST_F(AudioManagerTest, ANewInputBringsItsChannelsAndTheNearestLowerRate) {
+    const AudioDeviceInfo microphone = virtual_device("mic", {44100, 96000}, 1);
+    for (const auto& [before, after] : {std::pair{48000U, 44100U}, {32000U, 96000U}, {192000U, 96000U}}) {
+        settings.sample_rate = before;
+        EXPECT_EQ(manager.on_input_device_changed(microphone), after);
+        EXPECT_EQ(settings.sample_rate, after);
+    }
+    EXPECT_EQ(manager.on_input_device_changed(microphone), std::nullopt);
+    EXPECT_EQ(settings.input_channels, 1);
+}
+
+TEST_F(AudioManagerTest, AChangeOfSettingsWarmsTheStreamsUpAndSettles) {
+    list_in_background();
+    manager.set_buffer_size(256);
+    manager.update();
+    eventually([&] {
+        bool warmed_up = false;
+        sound->with_rig([&](const VirtualRig& rig) { warmed_up = rig.outputs_opened == 1 && rig.open_streams == 0; });
+        return warmed_up;
+    });
+    EXPECT_EQ(manager.settle_time_remaining(), Duration(1500ms));
+    time.advance(1500ms);
+    EXPECT_FALSE(manager.settle_time_remaining());
+}
+
+TEST_F(AudioManagerTest, DevicesChosenUnderAnotherHostAreRememberedAndThoseOfThisOneComeBack) {
+    settings = {.host_name = "Other", .input_device_name = "theirs", .host_devices = {{"ALSA", "ours", std::nullopt}}};
+    EXPECT_FALSE(manager.switch_host("Other"));
+    ASSERT_TRUE(manager.switch_host("ALSA"));
+    EXPECT_EQ(settings.input_device_name, "ours");
+    EXPECT_EQ(settings.output_device_name, VirtualRig::interface_name);
+    EXPECT_EQ(settings.host_devices.back(), (project::HostDevices{"Other", "theirs", std::nullopt}));
+}
+
+} // namespace
+} // namespace korvel::capture

@@ -1,0 +1,232 @@
+#include "capture/signal/sweep.h"
+#include "capture/signal/timestamps.h"
+#include "capture/tests/support/measuring_rig.h"
+#include "dsp/signal/convolution.h"
+#include "dsp/signal/levels.h"
+#include "dsp/signal/units.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::capture {
+namespace {
+
+using audio::VirtualRig;
+using enum project::TimingReferenceMode;
+using testing::HasSubstr;
+
+constexpr double fs = 48000.0;
+
+double level_db(dsp::SignalView ir, double freq_hz) {
+    const dsp::Complex step = std::polar(1.0, -dsp::two_pi * freq_hz / fs);
+    dsp::Complex sum;
+    for (std::size_t i = ir.size(); i-- > 0;)
+        sum = sum * step + ir[i];
+    return dsp::amplitude_to_db(std::abs(sum));
+}
+
+/// Checks the measured level at each half octave from 50 Hz to 20 kHz.
+void expect_response(dsp::SignalView ir, FunctionRef<double(double)> expected_db) {
+    for (double freq_hz = 50.0; freq_hz <= 20001.0; freq_hz *= std::pow(400.0, 1.0 / 17.0))
+        EXPECT_NEAR(level_db(ir, freq_hz), expected_db(freq_hz), 0.05) << freq_hz << " Hz";
+}
+
+TEST(Measurement, TheElectricReferenceRemovesAnyLatency) {
+    for (const std::size_t latency : {0, 137, 4800}) {
+        MeasuringRig rig(Electric);
+        rig.wire_microphone({}, latency);
+        rig.wire_reference({}, latency);
+        ASSERT_TRUE(rig.measure()) << rig.engine.failure_text;
+
+        const CaptureResult& result = *rig.engine.result;
+        EXPECT_EQ(dsp::first_peak_index(result.clean_ir), 241U);
+        EXPECT_EQ(result.clean_ir.size(), 241U + 24000U);
+        EXPECT_NEAR(result.final_peak_db, -6.0, 0.01);
+        EXPECT_FALSE(result.timestamp_jitter_ms);
+        expect_response(result.clean_ir, [](double) { return -6.0; });
+    }
+}
+
+TEST(Measurement, WithoutAReferenceTheLatencyStaysAndTheInputGainIsApplied) {
+    MeasuringRig rig;
+    rig.settings.input_gain_compensation_db = 12.0;
+    rig.sound->with_rig([](VirtualRig& virtual_rig) {
+        virtual_rig.devices.inputs = {
+            audio::virtual_device(VirtualRig::interface_name, {48000}, 2, audio::SampleFormat::I24Packed)};
+        virtual_rig.wires = {{.output = 1, .input = 1, .latency_samples = 137}};
+    });
+    rig.engine.output_channel = 1;
+    rig.engine.input_channel = 1;
+    ASSERT_TRUE(rig.measure()) << rig.engine.failure_text;
+    EXPECT_EQ(dsp::first_peak_index(rig.engine.result->clean_ir), 240U + 137U);
+    EXPECT_NEAR(level_db(rig.engine.result->clean_ir, 1000.0), 6.0, 0.05);
+    EXPECT_EQ(rig.engine.result->timing_correction_samples, 0);
+    EXPECT_EQ(rig.settings.measurement_input_channel, 0U);
+}
+
+TEST(Measurement, TheAcousticReferenceKeepsTheDistanceBetweenTwoSpeakers) {
+    const auto peak_with = [](std::size_t latency, std::size_t extra_distance, const char* device) {
+        MeasuringRig rig(Acoustic);
+        rig.engine.sweep_params.duration_seconds = 2.0;
+        rig.settings.output_device_name = device;
+        rig.sound->with_rig([&](VirtualRig& virtual_rig) {
+            virtual_rig.devices.outputs = {audio::virtual_device(device)};
+            virtual_rig.wires = {
+                {0, 0, latency + extra_distance}, {1, 0, latency}, {1, 0, latency + 300, gain_of(0.7)}};
+        });
+        EXPECT_TRUE(rig.measure()) << rig.engine.failure_text;
+        return dsp::first_peak_index(rig.engine.result.value().clean_ir);
+    };
+    const std::size_t peak = peak_with(0, 0, "amplifier");
+    EXPECT_NEAR(static_cast<double>(peak), 241.0, 10.0);
+    EXPECT_EQ(peak_with(5000, 50, "amplifier"), peak + 50);
+    EXPECT_EQ(peak_with(96000, 0, "Kitchen SONOS"), peak);
+}
+
+TEST(Measurement, AButterworthFilterComesBack) {
+    const double k = std::tan(dsp::pi * 5000.0 / fs);
+    const double a0 = 1.0 + std::numbers::sqrt2 * k + k * k;
+    MeasuringRig rig(Electric);
+    rig.wire_microphone([=, s1 = 0.0, s2 = 0.0](double x) mutable {
+        const double y = k * k / a0 * x + s1;
+        s1 = (2.0 * k * k * x - 2.0 * (k * k - 1.0) * y) / a0 + s2;
+        s2 = (k * k * x - (1.0 - std::numbers::sqrt2 * k + k * k) * y) / a0;
+        return y;
+    });
+    ASSERT_TRUE(rig.measure()) << rig.engine.failure_text;
+    expect_response(rig.engine.result->clean_ir, [&](double freq_hz) {
+        return -6.0 - 10.0 * std::log10(1.0 + std::pow(std::tan(dsp::pi * freq_hz / fs) / k, 4));
+    });
+}
+
+TEST(Measurement, ASquareTermShowsAsTheSecondHarmonic) {
+    MeasuringRig rig(Electric);
+    rig.wire_microphone([](double x) { return x + 0.1 * x * x; });
+    ASSERT_TRUE(rig.measure()) << rig.engine.failure_text;
+
+    const CaptureResult& result = *rig.engine.result;
+    const double lead_s =
+        result.ess_duration_seconds * std::numbers::ln2 / std::log(result.ess_end_freq_hz / result.ess_start_freq_hz);
+    const auto h2_at = result.truncation_offset + 241 - static_cast<std::size_t>(lead_s * fs);
+    const dsp::SignalView h2 = result.dist_ir.span().subspan(h2_at - 4000, 8000);
+    for (const double freq_hz : {500.0, 1000.0, 4000.0})
+        EXPECT_NEAR(level_db(h2, 2.0 * freq_hz) - level_db(result.clean_ir, freq_hz), -32.0, 0.1);
+}
+
+TEST(Measurement, FourAveragesHalveTheNoise) {
+    const auto noise_db = [](std::uint32_t averages) {
+        MeasuringRig rig(Electric);
+        rig.engine.sweep_params = {.duration_seconds = 2.0, .averages = averages};
+        rig.sound->with_rig([](VirtualRig& virtual_rig) { virtual_rig.noise_rms = 0.01; });
+        EXPECT_TRUE(rig.measure()) << rig.engine.failure_text;
+        const Samples ir = rig.engine.result.value().clean_ir;
+        EXPECT_EQ(dsp::first_peak_index(ir), 241U);
+        return 10.0 * std::log10(dsp::energy(ir.span().subspan(4800, 15000)));
+    };
+    EXPECT_NEAR(noise_db(1) - noise_db(4), 6.0, 1.0);
+}
+
+TEST(Measurement, EachRejectionSaysWhatToChangeAndKeepsTheLastResult) {
+    using Rig = MeasuringRig&;
+    const auto spoil = [](auto change) { return [=](Rig rig) { rig.sound->with_rig(change); }; };
+    const struct {
+        project::TimingReferenceMode mode;
+        std::function<void(Rig)> prepare;
+        const char* text;
+    } cases[]{
+        {None, [](Rig rig) { rig.wire_microphone({}, 9600); },
+         "arrives 205 ms late (latency plus Manual offset), and this sweep allows 48 ms"},
+        {None, [](Rig rig) { rig.settings.timing_ref_offset_ms = -10.0; }, "h1 arrives 10.0 ms before"},
+        {None, [](Rig rig) { rig.settings.timing_ref_offset_ms = 4000.0; }, "Reduce the Manual offset"},
+        {None, spoil([](VirtualRig& rig) { rig.wires = {}, rig.noise_rms = 0.1; }), "No measurement sweep was found"},
+        {None, [](Rig rig) { rig.wire_microphone(gain_of(4.0)); }, "clipping detected! Reduce the output level"},
+        {None, [](Rig rig) { rig.wire_microphone(gain_of(NAN)); }, "not numbers"},
+        {Acoustic, spoil([](VirtualRig& rig) {
+             rig.wires = {{1, 0, 0, gain_of(4.0)}};
+         }),
+         "the microphone clips, from"},
+        {Electric, [](Rig rig) { rig.wire_reference(gain_of(0.1)); }, "too weak: -26.0 dBFS (minimum: -25 dBFS)"},
+        {Electric, [](Rig rig) { rig.wire_reference(gain_of(100.0)); },
+         "input (2) clips, even with its chirp at -24 dBFS"},
+        {Electric, [](Rig rig) { rig.settings.timing_ref_electric_input_channel = 5; }, "buffer is EMPTY"},
+        {Electric, [](Rig rig) { rig.engine.output_channel = 1; }, "output channel (2) is the same as the sweep"},
+        {Electric, spoil([](VirtualRig& rig) { rig.unplugged_after_s = 2.0; }), "Check that it is plugged in"},
+        {Electric, spoil([](VirtualRig& rig) { rig.dropout_after_s = 2.0; }), "Raise the buffer size"},
+        {None, spoil([](VirtualRig& rig) { rig.input_stalls = true; }), "delivered no audio: its stream did not start"},
+        {None, spoil([](VirtualRig& rig) { rig.open_errors.assign(5, std::string(audio::rate_change_timeout_text)); }),
+         "sample rate update"},
+        {None, spoil([](VirtualRig& rig) { rig.open_errors = {"Device Unavailable"}; }),
+         "in use by another application"},
+        {None, spoil([](VirtualRig& rig) { rig.devices.inputs[0].modes = {{audio::SampleFormat::F64}}; }),
+         "cannot record (f64)"},
+        {None, [](Rig rig) { rig.settings.input_device_name = "gone"; }, "'gone' is not available"},
+        {None, [](Rig rig) { rig.engine.output_channel = 2; }, "valid range: 0-1"},
+        {None, [](Rig rig) { rig.engine.sweep_params.level_db = -200.0; }, "check level_db"},
+        {None, [](Rig rig) { rig.engine.sweep_params.start_freq = 96000.0; }, "cannot be played"},
+        {None, [](Rig rig) { rig.engine.sweep_params.start_freq = 0.0; }, "cannot be played"},
+        {None, [](Rig rig) { rig.engine.sweep_params.duration_seconds = 1e300; }, "Shorten the sweep"},
+        {None, [](Rig rig) { rig.engine.sweep_params.averages = 4'000'000'000; }, "fewer averages"},
+    };
+    const Samples kept{1.0, 2.0};
+    for (const auto& [mode, prepare, text] : cases) {
+        SCOPED_TRACE(text);
+        MeasuringRig rig(mode);
+        rig.engine.sweep_params.duration_seconds = 1.0;
+        rig.engine.result = {.clean_ir = kept};
+        prepare(rig);
+
+        EXPECT_FALSE(rig.measure());
+        EXPECT_THAT(rig.engine.failure_text, HasSubstr(text));
+        EXPECT_EQ(rig.last_toast(), rig.engine.failure_text);
+        EXPECT_TRUE(rig.engine.ended);
+        EXPECT_TRUE(rig.engine.result->clean_ir.same_buffer(kept));
+        EXPECT_FALSE(rig.manager.capture_active());
+    }
+}
+
+TEST(Sweep, ProtectsTheDriverBelowItsStartAndStopsAnOctaveAboveItsEnd) {
+    const SweepSet sweep = make_sweep_set(
+        *plan_sweep({.duration_seconds = 4.0, .level_db = 0.0, .start_freq = 400.0, .end_freq = 4000.0}, fs));
+    EXPECT_EQ(sweep.sweep_signal.size(), 192001U);
+    EXPECT_EQ(sweep.f2_sweep, 8000.0);
+    EXPECT_GT(sweep.inverse_sweep.size(), sweep.sweep_signal.size());
+
+    const dsp::Signal pulse = dsp::fft_convolve(sweep.sweep_signal, sweep.inverse_sweep);
+    EXPECT_EQ(dsp::first_peak_index(pulse), sweep.inverse_length - 1);
+    EXPECT_NEAR(level_db(pulse, 3000.0), 0.0, 0.01);
+    EXPECT_NEAR(level_db(pulse, 400.0), -3.0, 0.05);
+    // An octave down: the high-pass, and the middle of both fades.
+    EXPECT_NEAR(level_db(pulse, 200.0), -24.1 - 12.04, 0.1);
+    EXPECT_LT(level_db(pulse, 9000.0), -100.0);
+}
+
+TEST(Sweep, TheRegeneratedSweepUndoesTheInverse) {
+    const SweepSet sweep = make_sweep_set(*plan_sweep({.duration_seconds = 2.0, .start_freq = 400.0}, fs));
+    const RegeneratedSweep regenerated = regenerate_sweep_for_display(sweep);
+    const dsp::Signal pulse = dsp::fft_convolve(regenerated.samples, sweep.inverse_sweep);
+    EXPECT_EQ(dsp::first_peak_index(pulse), regenerated.start_offset + sweep.inverse_length - 1);
+    EXPECT_NEAR(level_db(pulse, 3000.0), 0.0, 0.02);
+    EXPECT_NEAR(level_db(pulse, 200.0), dsp::amplitude_to_db(0.25 * 1.01 / 0.26), 0.1);
+}
+
+TEST(Timestamps, TheRecordingMovesByTheMedianDistanceUnlessItCannotBeTrusted) {
+    const struct {
+        std::size_t pairs;
+        double distance_ms;
+        double jitter_ms;
+        std::size_t length;
+    } cases[]{{10, 2.0, 0.0, 1096},   {10, -0.5, 0.0, 976}, {9, 2.0, 0.0, 1000}, {10, 1001.0, 0.0, 1000},
+              {10, -50.0, 0.0, 1000}, {10, 2.0, 3.0, 1096}, {10, 2.0, 7.5, 1000}};
+    for (const auto& [pairs, distance_ms, jitter_ms, length] : cases) {
+        std::vector<audio::CallbackTimestamp> input(pairs);
+        const std::vector<audio::CallbackTimestamp> output(pairs);
+        for (std::size_t k = 0; k < pairs; ++k)
+            input[k].callback += from_seconds((distance_ms + (k % 2 == 0 ? jitter_ms : -jitter_ms)) / 1000.0);
+        dsp::Signal recording(1000, 1.0);
+        realign_from_timestamps(recording, input, output, 48000);
+        EXPECT_EQ(recording.size(), length) << distance_ms << ' ' << jitter_ms;
+        EXPECT_EQ(recording.front(), length > 1000 ? 0.0 : 1.0);
+    }
+}
+
+} // namespace
+} // namespace korvel::capture

@@ -1,0 +1,58 @@
+// Measures through real ALSA devices, output 1 to input 1, with the electric timing reference on the second channels.
+//
+//     measure_loopback                          lists the devices
+//     measure_loopback INPUT OUTPUT SECONDS     prints the impulse response, one sample a line, or why there is none
+
+#include "capture/capture_engine.h"
+
+#include <cstdio>
+#include <thread>
+
+using namespace korvel;
+
+namespace {
+
+std::string device_lines(capture::AudioManager& manager) {
+    if (const Status listed = manager.refresh_devices(); !listed)
+        return listed.error();
+    std::string text;
+    for (const auto& [direction, label] : {std::pair{audio::Direction::Input, "in"}, {audio::Direction::Output, "out"}})
+        for (const audio::AudioDeviceInfo& device : manager.devices(direction))
+            sformat_to(text, "{} {} {}\n", label, device.name, device.max_channels());
+    return text;
+}
+
+std::string measured_lines(capture::AudioManager& manager, double seconds) {
+    gui::Toasts toasts;
+    capture::CaptureEngine engine;
+    engine.sweep_params.duration_seconds = seconds;
+    engine.start_capture(manager, toasts);
+    while (engine.measuring()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        engine.update_levels(manager, true);
+        engine.poll_capture(manager, toasts, true);
+    }
+    if (!engine.result)
+        return engine.failure_text;
+    std::string text;
+    for (const double sample : engine.result->clean_ir)
+        sformat_to(text, "{:e}\n", sample);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Large buffers, for a machine that is busy with other tests.
+    project::AudioSettings settings{.buffer_size = 4096,
+                                    .timing_reference_mode = project::TimingReferenceMode::Electric};
+    capture::AudioManager manager(settings, audio::alsa_backend());
+    if (argc == 4) {
+        settings.input_device_name = argv[1];
+        settings.output_device_name = argv[2];
+    }
+    const std::string text =
+        argc == 4 ? measured_lines(manager, parse_double(argv[3]).value_or(0.0)) : device_lines(manager);
+    std::fputs(text.c_str(), stdout);
+    join_abandoned_jobs();
+}

@@ -1,0 +1,31 @@
+"""Whole measurements through the real ALSA back end."""
+
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+
+
+def test_lists_the_usable_devices_with_the_default_first(loopback, program):
+    devices = [line.split() for line in program("measure_loopback").splitlines()]
+    inputs = [name for direction, name, _ in devices if direction == "in"]
+    assert inputs[0] == "default" and loopback.INPUT in inputs
+    assert not {"null", "samplerate", "upmix"} & set(inputs)
+
+
+def test_a_wire_is_flat_and_on_time(loopback, program):
+    printed = program("measure_loopback", loopback.INPUT, loopback.OUTPUT, 5)
+    assert "rejected" not in printed, printed
+    ir = np.array(printed.split(), dtype=float)
+    assert np.argmax(np.abs(ir)) == 241
+    level_db = 20 * np.log10(np.abs(np.fft.rfft(ir, loopback.RATE)))
+    np.testing.assert_allclose(level_db[50:20001], -6.0, atol=0.05)
+
+
+def test_a_device_that_goes_in_mid_sweep_is_reported(loopback, program):
+    with ThreadPoolExecutor() as pool:
+        printed = pool.submit(program, "measure_loopback", loopback.INPUT, loopback.OUTPUT, 15)
+        loopback.wait_until_playing()
+        time.sleep(2)
+        loopback.unplug()
+        assert "Check that it is plugged in" in printed.result()
