@@ -2,6 +2,7 @@
 
 #include "app/driver_companion.h"
 #include "app/editing.h"
+#include "app/exports/export_dialogs.h"
 #include "app/graph_view.h"
 #include "app/history/snapshot_manager.h"
 #include "app/notices.h"
@@ -54,6 +55,7 @@ struct KorvelApp : Host, AppState {
     SnapshotManager history;
     Saving saving;
     UnsavedGuard guard;
+    ExportDialogs exports;
     StateStore store;
     DriverCompanions driver_companions;
     GraphView graphs;

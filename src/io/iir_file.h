@@ -14,7 +14,7 @@ enum class IirExportFormat : std::uint8_t { FqgText, CamillaDspYaml, QSysCsv, Mi
 
 /// A row of the table of IIR formats.
 struct IirFormatInfo {
-    IirExportFormat format;
+    IirExportFormat value;
     Text name;
     std::string_view file_type; ///< For a save dialog.
     std::string_view extension;

@@ -71,6 +71,7 @@ void install(KorvelApp& app, project::Project project) {
     close_filter_windows(app.windows);
     retarget_ir_windows(app.windows.speaker_ir_windows, app.project);
     app.graphs = {};
+    app.exports.close();
     app.settings.reset<project::DisplayAngle>();
     for (DriverCompanion* companion : app.driver_companions)
         companion->project_replaced();

@@ -3,6 +3,8 @@
 #include "app/lifecycle.h"
 #include "gui/gui.h"
 #include "ui/filters/filter_windows.h"
+#include "ui/exports/export_dialogs.h"
+#include "ui/exports/hfd_window.h"
 #include "ui/frame/about_window.h"
 #include "ui/frame/menu_bar.h"
 #include "ui/frame/notices.h"
@@ -57,6 +59,8 @@ void MainWindow::update(gui::Ui& ui) {
 void MainWindow::show_secondary_windows(gui::Ui& ui) {
     show_filter_windows(ui, app_);
     show_about_window(ui, app_);
+    show_hfd_export_window(ui, app_);
+    show_export_dialogs(ui, app_);
     show_unsaved_changes_dialog(ui, app_);
 }
 

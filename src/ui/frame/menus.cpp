@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "gui/gui.h"
 #include "project/file/project_paths.h"
+#include "ui/exports/export_menu.h"
 #include "ui/frame/shortcuts.h"
 #include "ui/frame/window_hosting.h"
 
@@ -110,6 +111,7 @@ void file_menu(gui::Ui& ui, app::KorvelApp& app) {
                 "export#save-options") &&
         app::save_as_new_project(app))
         ui.close_popup();
+    gui::menu(ui, tr("Export", "Exporter"), [&] { export_menu(ui, app); });
     ui.separator();
     if (gui::menu_item(ui, tr("Quit", "Quitter")).tooltip(tr("Exit the application.", "Quitter l'application.")))
         app::request_action(app, app::Quit{});

@@ -1,0 +1,166 @@
+#include "ui/exports/export_dialogs.h"
+
+#include "app/choice_labels.h"
+#include "app/exports/file_exports.h"
+#include "app/korvel_app.h"
+#include "gui/gui.h"
+#include "io/convolver.h"
+#include "io/fir_export.h"
+#include "project/sample_rate_labels.h"
+#include "ui/frame/window_hosting.h"
+
+namespace korvel::ui {
+namespace {
+
+/// A title and a card over the buttons and "Cancel". `buttons` tells whether one was used, which closes the dialog.
+void export_dialog(gui::Ui& ui, app::KorvelApp& app, const WindowRow& row, bool& open, gui::Body card,
+                   FunctionRef<bool(bool)> buttons) {
+    bool done = false;
+    show_dialog_window(
+        ui, app, {row}, open,
+        [&] {
+            gui::ui_section_heading(ui, row.title);
+            ui.card(card);
+        },
+        [&](bool enter) {
+            done |= buttons(enter);
+            done |= gui::outlined_button(ui, tr("Cancel", "Annuler"));
+        });
+    open &= !done;
+}
+
+/// A dialog with one "Export" button; true when it was used.
+bool confirm_export(gui::Ui& ui, app::KorvelApp& app, const WindowRow& row, bool& open, std::string_view help,
+                    std::string_view anchor, gui::Body card) {
+    bool confirmed = false;
+    export_dialog(ui, app, row, open, card, [&](bool enter) {
+        return confirmed |= gui::tinted_button(ui, tr("Export", "Exporter")).on_hover_help(help, anchor) || enter;
+    });
+    return confirmed;
+}
+
+/// A combo box as wide as the card, under its label.
+gui::ComboOptions combo_under(gui::Ui& ui, std::string_view label) {
+    ui.label(label);
+    return {.width = ui.available_width()};
+}
+
+void index_choice(gui::Ui& ui, std::string_view label, std::size_t& index, const std::vector<std::string>& names) {
+    gui::combo_box(ui, "choice", names[index < names.size() ? index : 0], combo_under(ui, label), [&] {
+        for (std::size_t entry = 0; entry < names.size(); ++entry)
+            gui::selectable_value(ui, index, entry, names[entry]);
+    });
+}
+
+void fir_dialog(gui::Ui& ui, app::KorvelApp& app) {
+    const auto card = [&] {
+        std::vector<std::string> names;
+        for (const io::FirExportFormat& format : io::fir_export_formats())
+            names.emplace_back(app::french_choice_label(format.name));
+        index_choice(ui, tr("Select FIR file format:", "Format du fichier FIR :"), app.project.fmt_type_idx, names);
+    };
+    if (confirm_export(ui, app, windows::export_fir, app.exports.export_fir_format_open,
+                       tr("Export FIR filters with selected format.", "Exporter les filtres FIR au format choisi."),
+                       "export#export-file-formats", card))
+        app::export_filters(app);
+}
+
+void iir_dialog(gui::Ui& ui, app::KorvelApp& app) {
+    const auto card = [&] {
+        gui::choice(ui, "choice", app.exports.iir_export_format, io::iir_export_formats(),
+                    combo_under(ui, tr("Select IIR export format:", "Format d'export IIR :")));
+    };
+    if (confirm_export(ui, app, windows::export_iir, app.exports.export_iir_format_open,
+                       tr("Export IIR filters with selected format.", "Exporter les filtres IIR au format choisi."),
+                       "export#export-formats", card))
+        app::export_iir_filters(app);
+}
+
+void left_out_note(gui::Ui& ui, std::string_view note, std::string_view help) {
+    ui.row([&] {
+        gui::kind_label(ui, gui::StatusKind::Warning, note).on_hover_help(help, "export#what-is-left-out");
+        gui::help_marker(ui, help, "export#what-is-left-out");
+    });
+}
+
+void convolver_card(gui::Ui& ui, app::KorvelApp& app) {
+    static constexpr gui::Option<bool> inputs[] = {{false, {"Mono", "Mono"}}, {true, {"Stereo", "Stéréo"}}};
+    ui.row([&] {
+        gui::field_label(ui, tr("Inputs", "Entrées"));
+        gui::segmented(ui, app.exports.export_convolver_stereo, inputs);
+        gui::help_marker(
+            ui,
+            tr("Mono: one input, each driver on the next output. Stereo: two inputs, each driver on a pair of outputs, left then right (driver 1 on outputs 1 and 2, driver 2 on 3 and 4...).",
+               "Mono : une entrée, chaque haut-parleur sur la sortie suivante. Stéréo : deux entrées, chaque haut-parleur sur une paire de sorties, gauche puis droite (haut-parleur 1 sur les sorties 1 et 2, haut-parleur 2 sur 3 et 4…)."),
+            "export#inputs-and-outputs");
+    });
+    if (io::convolver_omits_driver_iir(app.project))
+        left_out_note(
+            ui, tr("Drivers' IIR filters not included", "Filtres IIR des haut-parleurs non inclus"),
+            tr("A Convolver configuration only holds FIR filters. The drivers' IIR filters are not converted into them: a narrow low-frequency EQ would need a far longer FIR than the filter's taps. Run them in the convolver's host or export them separately (IIR Filters).",
+               "Une configuration Convolver ne contient que des filtres FIR. Les filtres IIR des haut-parleurs n'y sont pas convertis : un EQ étroit en basse fréquence demanderait un FIR bien plus long que les taps du filtre. Appliquez-les dans l'hôte du convolueur ou exportez-les à part (Filtres IIR)."));
+    if (app.project.global_iir.enabled || !io::global_fir_in_use(app.project, app.engine.totals()).empty())
+        left_out_note(
+            ui, tr("Global filters not included", "Filtres globaux non inclus"),
+            tr("A Convolver configuration runs one filter per path: the global correction and the global IIR filters have no place in it. Export them separately (FIR coefficients, IIR Filters) for a filter before the convolver.",
+               "Une configuration Convolver applique un seul filtre par chemin : la correction globale et les filtres IIR globaux n'y ont pas leur place. Exportez-les à part (Coefficients FIR, Filtres IIR) pour un filtre placé avant le convolueur."));
+}
+
+void convolver_dialog(gui::Ui& ui, app::KorvelApp& app) {
+    if (confirm_export(
+            ui, app, windows::export_convolver, app.exports.export_convolver_open,
+            tr("Choose where to save the zip: the cfg file and one WAV filter per driver. Each driver's WAV holds its gain, polarity and delay (whole samples); the cfg only routes. No output can clip: when a filter raises some frequency above 0 dB, every driver is lowered by the highest of these gains, which keeps their balance.",
+               "Choisissez où enregistrer le zip : le fichier cfg et un filtre WAV par haut-parleur. Le WAV de chaque haut-parleur porte son gain, sa polarité et son retard (en échantillons entiers) ; le cfg ne fait que router. Aucune sortie ne peut écrêter : si un filtre monte une fréquence au-dessus de 0 dB, tous les haut-parleurs sont baissés du plus grand de ces gains, ce qui garde leur équilibre."),
+            "export#convolver-export-cfg-wav", [&] { convolver_card(ui, app); }))
+        app::export_convolver_zip(app, app.exports.export_convolver_stereo);
+}
+
+void total_impulse_card(gui::Ui& ui, app::KorvelApp& app) {
+    index_choice(ui, tr("Select sampling frequency:", "Fréquence d'échantillonnage :"),
+                 app.exports.export_total_ir_fs_idx, project::sample_rate_labels());
+    ui.gap();
+    gui::switch_row(ui, app.settings.export_total_ir_normalize, tr("Normalise the WAV", "Normaliser le WAV"))
+        .on_hover_help(
+            tr("WAV: scaled down to a peak of 1 (0 dBFS) when it exceeds it.\nOff: the sum at its own level, above 1 with an SPL calibration (a 32-bit float WAV holds it). The TXT is never normalised.",
+               "WAV : ramené à un pic de 1 (0 dBFS) s'il le dépasse.\nDésactivé : la somme à son propre niveau, au-dessus de 1 avec un calibrage SPL (un WAV 32 bits flottant le conserve). Le TXT n'est jamais normalisé."),
+            "export#wav-export");
+}
+
+void total_impulse_dialog(gui::Ui& ui, app::KorvelApp& app) {
+    bool as_wav = false;
+    bool as_text = false;
+    const auto buttons = [&](bool enter) {
+        const bool wav_clicked =
+            gui::tinted_button(ui, tr("Save WAV", "Enreg. WAV"))
+                .on_hover_help(tr("Export total impulse response as 32-bit float WAV.",
+                                  "Exporter la réponse impulsionnelle totale en WAV 32 bits flottant."),
+                               "export#wav-export");
+        as_wav |= wav_clicked || enter;
+        as_text |= gui::outlined_button(ui, tr("Save TXT", "Enreg. TXT"))
+                       .on_hover_help(
+                           tr("Export total impulse response as text (.txt), one sample per line.",
+                              "Exporter la réponse impulsionnelle totale en texte (.txt), un échantillon par ligne."),
+                           "export#txt-export");
+        return as_wav || as_text;
+    };
+    export_dialog(
+        ui, app, windows::export_total_ir, app.exports.export_total_ir_open, [&] { total_impulse_card(ui, app); },
+        buttons);
+
+    const std::uint32_t sample_rate = project::sample_rate_at(app.exports.export_total_ir_fs_idx);
+    if (as_text)
+        app::export_total_impulse_txt_with_fs(app, sample_rate);
+    else if (as_wav)
+        app::export_total_impulse_wav_with_fs(app, sample_rate, app.settings.export_total_ir_normalize);
+}
+
+} // namespace
+
+void show_export_dialogs(gui::Ui& ui, app::KorvelApp& app) {
+    fir_dialog(ui, app);
+    convolver_dialog(ui, app);
+    iir_dialog(ui, app);
+    total_impulse_dialog(ui, app);
+}
+
+} // namespace korvel::ui

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "gui/ui.h"
+
+namespace korvel::app {
+struct KorvelApp;
+}
+
+namespace korvel::ui {
+
+/// Shows the window that exports to a FusionAmp configuration, while it is open.
+void show_hfd_export_window(gui::Ui& ui, app::KorvelApp& app);
+
+} // namespace korvel::ui
