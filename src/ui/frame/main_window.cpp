@@ -2,9 +2,9 @@
 
 #include "app/lifecycle.h"
 #include "gui/gui.h"
-#include "ui/filters/filter_windows.h"
 #include "ui/exports/export_dialogs.h"
 #include "ui/exports/hfd_window.h"
+#include "ui/filters/filter_windows.h"
 #include "ui/frame/about_window.h"
 #include "ui/frame/menu_bar.h"
 #include "ui/frame/notices.h"
