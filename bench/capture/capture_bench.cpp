@@ -1,4 +1,6 @@
 #include "bench/support/goal.h"
+#include "capture/run/analysis.h"
+#include "capture/run/recorder.h"
 #include "capture/run/transport.h"
 #include "capture/tests/support/measuring_rig.h"
 
@@ -9,28 +11,34 @@ namespace {
 
 using enum project::TimingReferenceMode;
 
-/// From the closing of the streams to the result in the engine's hands.
+/// A run with the electric timing reference, on a stereo 24-bit interface.
+CaptureRun plan_run(const SweepPlan& sweep, std::uint32_t buffer_frames) {
+    const project::AudioSettings settings{.timing_reference_mode = Electric};
+    const audio::StreamConfig stream{"", audio::SampleFormat::I24Packed, static_cast<std::uint32_t>(sweep.sample_rate),
+                                     2, buffer_frames};
+    return {settings, {stream, stream}, sweep, *lay_out_playback(settings, sweep)};
+}
+
+/// From the closing of the streams to the result.
 void ten_second_sweep_to_impulse_response(benchmark::State& state) {
-    MeasuringRig rig(Electric);
-    rig.engine.sweep_params.duration_seconds = 10.0;
-    for (auto _ : state) {
-        rig.run_to(12.7);
-        const Stopwatch stopwatch;
-        if (!rig.finish())
-            state.SkipWithError(rig.engine.failure_text.c_str());
-        state.SetIterationTime(stopwatch.seconds());
-    }
+    const SweepSet sweep = make_sweep_set(*plan_sweep({.duration_seconds = 10.0}, 48000));
+    const std::optional reference = TimingReference::electric(-6.0, 48000);
+    CaptureRun run = plan_run(sweep, 512);
+    AudioResource resource(std::make_shared<audio::VirtualBackend>());
+    const Recording recording = play_and_record(resource, run, sweep.sweep_signal, reference->chirp).value();
+    for (auto _ : state)
+        if (const Result<CaptureResult> result = analyse_recording(run, sweep, reference, recording); !result)
+            state.SkipWithError(result.error().c_str());
     bench::goal_in_t(state, 500);
 }
-BENCHMARK(ten_second_sweep_to_impulse_response)->UseManualTime()->Iterations(5);
+BENCHMARK(ten_second_sweep_to_impulse_response)->Iterations(10);
 
 /// Both callbacks with their conversions, for 64 frames of two channels at 192 kHz.
 void callbacks_of_64_frames(benchmark::State& state) {
     constexpr std::uint32_t rate = 192000;
-    const project::AudioSettings settings{.timing_reference_mode = Electric};
-    const audio::StreamConfig stream{"", audio::SampleFormat::I24Packed, rate, 2, 64};
     const SweepSet sweep = make_sweep_set(*plan_sweep({}, rate));
-    CaptureRun run{settings, {stream, stream}, sweep, *lay_out_playback(settings, sweep)};
+    CaptureRun run = plan_run(sweep, 64);
+    const audio::StreamConfig& stream = run.config.input;
     const dsp::Signal chirp(rate / 2, 0.5);
     Transport transport(run, sweep.sweep_signal, chirp);
 

@@ -23,10 +23,11 @@ Result<DeviceMode> best_mode(const AudioDeviceInfo& device, std::uint32_t sample
             (!best || format_rank(mode) < format_rank(*best)))
             best = mode;
     if (!best)
-        return fail(trf("'{}' cannot open {} channel(s) at {} Hz. Use fewer channels or a lower sample rate.",
-                        "« {} » ne peut pas ouvrir {} voie(s) à {} Hz. Utilisez moins de voies ou une fréquence "
-                        "d'échantillonnage plus basse.",
-                        device.name, channels, sample_rate));
+        return fail(
+            trf("'{}' cannot open {} channel(s) at {} Hz. Use fewer channels or a lower sample rate.",
+                "«\u00a0{}\u00a0» ne peut pas ouvrir {} voie(s) à {} Hz. Utilisez moins de voies ou une fréquence "
+                "d'échantillonnage plus basse.",
+                device.name, channels, sample_rate));
     return *best;
 }
 
@@ -53,10 +54,11 @@ Result<DuplexConfig> find_compatible_format_for_devices(const AudioDeviceInfo& i
                                                         const DuplexRequest& request) {
     const std::vector<std::uint32_t> rates = common_sample_rates(input, output);
     if (rates.empty())
-        return fail(trf("'{}' and '{}' have no sample rate in common. Choose another input or output device.",
-                        "« {} » et « {} » n'ont aucune fréquence d'échantillonnage en commun. Choisissez un autre "
-                        "périphérique d'entrée ou de sortie.",
-                        input.name, output.name));
+        return fail(trf(
+            "'{}' and '{}' have no sample rate in common. Choose another input or output device.",
+            "«\u00a0{}\u00a0» et «\u00a0{}\u00a0» n'ont aucune fréquence d'échantillonnage en commun. Choisissez un autre "
+            "périphérique d'entrée ou de sortie.",
+            input.name, output.name));
     const std::uint32_t rate = std::ranges::count(rates, request.sample_rate) > 0
                                    ? request.sample_rate
                                    : choose_fallback_sample_rate(rates, request.sample_rate);

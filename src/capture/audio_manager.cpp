@@ -205,16 +205,16 @@ Status AudioManager::check_device(Direction direction) const {
                         "Aucun périphérique {} n'est sélectionné. Choisissez-en un dans les réglages audio.", role));
     const AudioDeviceInfo* const device = get_devices(direction);
     if (!device)
-        return fail(
-            trf("The {} device '{}' is not available. Plug it in, close the program that uses it, or choose another.",
-                "Le périphérique {} « {} » est indisponible. Branchez-le, fermez le programme qui l'utilise, ou "
-                "choisissez-en un autre.",
-                role, *name));
+        return fail(trf(
+            "The {} device '{}' is not available. Plug it in, close the program that uses it, or choose another.",
+            "Le périphérique {} «\u00a0{}\u00a0» est indisponible. Branchez-le, fermez le programme qui l'utilise, ou "
+            "choisissez-en un autre.",
+            role, *name));
     const std::uint16_t channels = input ? settings.input_channels : settings.output_channels;
     if (channels == 0 || channels > device->max_channels())
         return fail(trf("The {} device '{}' cannot open {} channel(s). Choose from 1 to {}.",
-                        "Le périphérique {} « {} » ne peut pas ouvrir {} voie(s). Choisissez entre 1 et {}.", role,
-                        *name, channels, device->max_channels()));
+                        "Le périphérique {} «\u00a0{}\u00a0» ne peut pas ouvrir {} voie(s). Choisissez entre 1 et {}.",
+                        role, *name, channels, device->max_channels()));
     return {};
 }
 
@@ -330,7 +330,7 @@ void AudioManager::take_up_host(const std::string& host) {
 Status AudioManager::switch_host(const std::string& host) {
     const auto refusal = [&](std::string_view cause) {
         return fail(trf("Could not switch to the audio host '{}': {}",
-                        "Impossible de passer à l'hôte audio « {} » : {}", host, cause));
+                        "Impossible de passer à l'hôte audio «\u00a0{}\u00a0»\u00a0: {}", host, cause));
     };
     if (host != host_name())
         return refusal(tr("this system does not have it", "ce système n'en dispose pas"));

@@ -39,11 +39,11 @@ Status prepare_devices(AudioManager& manager) {
     log::warn("[CaptureEngine] IR Capture: Device validation failed, attempting refresh...");
     if (const Status refreshed = manager.refresh_devices(); !refreshed)
         return fail(trf("Audio configuration error: {} (refresh failed: {})",
-                        "Erreur de configuration audio : {} (échec de l'actualisation : {})", valid.error(),
+                        "Erreur de configuration audio\u00a0: {} (échec de l'actualisation\u00a0: {})", valid.error(),
                         refreshed.error()));
     if (const Status revalidated = manager.validate_settings(); !revalidated)
         return fail(trf("Audio configuration error: {} (still failed after refresh)",
-                        "Erreur de configuration audio : {} (échec persistant après actualisation)",
+                        "Erreur de configuration audio\u00a0: {} (échec persistant après actualisation)",
                         revalidated.error()));
     log::info("[CaptureEngine] IR Capture: Device validation succeeded after refresh");
     return {};
@@ -55,7 +55,7 @@ void announce_cancellation(gui::Toasts& toasts) {
 
 /// The text for a failed run; some say by themselves that they are a rejection.
 std::string rejection_text(const std::string& error) {
-    const std::string opening = tr("Capture rejected: ", "Capture rejetée : ");
+    const std::string opening = tr("Capture rejected: ", "Capture rejetée\u00a0: ");
     return error.starts_with(opening) ? error : opening + error;
 }
 
@@ -101,7 +101,7 @@ Status CaptureEngine::launch(AudioManager& manager, gui::Toasts& toasts) {
     auto started =
         IRCapture::start_capture({{sweep_params, output_channel}, input_channel, reference_attenuation_db_}, manager);
     if (!started)
-        return fail(trf("Failed to start capture: {}", "Impossible de démarrer la capture : {}", started.error()));
+        return fail(trf("Failed to start capture: {}", "Impossible de démarrer la capture\u00a0: {}", started.error()));
     capture_ = std::move(*started);
     levels_ = {.first_sweep = {.pending = sweep_params.averages >= 2},
                .reference = {.pending = capture_->run().mode() != None}};
@@ -231,7 +231,7 @@ void CaptureEngine::accept(CaptureResult accepted, gui::Toasts& toasts, bool che
         toasts.warning(
             trf("The timing reference input ({}) clipped: measured again with the reference chirp at {:.0} dBFS. "
                 "Lower its Reference Level in Audio settings, or that input's gain on the interface.",
-                "L'entrée de la référence temporelle ({}) a écrêté : mesure refaite avec le chirp de référence "
+                "L'entrée de la référence temporelle ({}) a écrêté\u00a0: mesure refaite avec le chirp de référence "
                 "à {:.0} dBFS. Baissez son Niveau de référence dans les réglages audio, ou le gain de cette "
                 "entrée sur l'interface.",
                 used.timing_ref_electric_input_channel + 1, used.timing_ref_electric_level_db),
@@ -244,7 +244,7 @@ void CaptureEngine::accept(CaptureResult accepted, gui::Toasts& toasts, bool che
 void CaptureEngine::report_stop(gui::Toasts& toasts) {
     const auto cancel_with = [&](const std::string& reason, double seconds) {
         log::warn("[CaptureEngine] Capture cancelled: {}", reason);
-        end_with_error(toasts, trf("Measurement cancelled: {}", "Mesure annulée : {}", reason), seconds);
+        end_with_error(toasts, trf("Measurement cancelled: {}", "Mesure annulée\u00a0: {}", reason), seconds);
     };
     if (clipping_detected())
         return cancel_with(clipping_reason(), 5.0);
@@ -264,10 +264,10 @@ std::string CaptureEngine::clipping_reason() const {
             "the timing reference input ({}) clips, even with its chirp at {:.0} dBFS. Lower that input's gain on "
             "the interface: the reference doesn't follow the sweep level.",
             "l'entrée de la référence temporelle ({}) écrête, même avec son chirp à {:.0} dBFS. Baissez le gain de "
-            "cette entrée sur l'interface : la référence ne suit pas le niveau du balayage.",
+            "cette entrée sur l'interface\u00a0: la référence ne suit pas le niveau du balayage.",
             run.settings.timing_ref_electric_input_channel + 1, run.settings.timing_ref_electric_level_db);
     return tr("clipping detected! Reduce the output level or input gain and try again.",
-              "écrêtage détecté ! Réduisez le niveau de sortie ou le gain d'entrée et réessayez.");
+              "écrêtage détecté\u00a0! Réduisez le niveau de sortie ou le gain d'entrée et réessayez.");
 }
 
 std::string CaptureEngine::low_level_reason() const {

@@ -137,8 +137,8 @@ struct MeterThread {
         auto input = resource->backend->open_input(config.input, std::bind_front(&Listener::on_input, &listener),
                                                    on_error("Input"));
         if (!input)
-            return fail(
-                trf("Failed to create input stream: {}", "Échec de la création du flux d'entrée : {}", input.error()));
+            return fail(trf("Failed to create input stream: {}", "Échec de la création du flux d'entrée\u00a0: {}",
+                            input.error()));
         if (request.noise.empty())
             return OpenStreams{std::move(*input)};
 
@@ -203,7 +203,7 @@ Result<audio::DuplexConfig> prepare_devices(AudioManager& manager) {
         return manager.validate_settings();
     };
     if (const Status valid = refresh_and_validate(); !valid && !refresh_and_validate())
-        return fail(trf("Audio configuration error: {}", "Erreur de configuration audio : {}", valid.error()));
+        return fail(trf("Audio configuration error: {}", "Erreur de configuration audio\u00a0: {}", valid.error()));
     return manager.find_compatible_format_for_devices();
 }
 

@@ -59,12 +59,12 @@ Status check_output_channel(std::size_t channel, const audio::StreamConfig& outp
     if (channel < output.channels)
         return {};
     return fail(trf("Invalid output channel: {} (device has {} channels, valid range: 0-{})",
-                    "Voie de sortie invalide : {} (le périphérique a {} voies, plage valide : 0-{})", channel,
+                    "Voie de sortie invalide\u00a0: {} (le périphérique a {} voies, plage valide\u00a0: 0-{})", channel,
                     output.channels, saturating_sub(output.channels, 1)));
 }
 
 std::string output_stream_failure_text(std::string_view cause) {
-    return trf("Failed to create output stream: {}", "Échec de la création du flux de sortie : {}", cause);
+    return trf("Failed to create output stream: {}", "Échec de la création du flux de sortie\u00a0: {}", cause);
 }
 
 std::string stream_error_message(const std::string& error) {
@@ -94,15 +94,15 @@ std::string stream_error_message(const std::string& error) {
             "again; if it still fails, send the Korvel log file to support.\n\nDetails: {}",
             "Windows n'a pas pu ouvrir le pilote ASIO.\n\nVérifiez que l'interface audio est connectée et que son "
             "logiciel pilote est lancé (par exemple, Dante Virtual Soundcard doit être démarré et en mode ASIO). "
-            "Réessayez ensuite ; si l'échec persiste, envoyez le fichier journal de Korvel au support.\n\n"
-            "Détails : {}",
+            "Réessayez ensuite\u00a0; si l'échec persiste, envoyez le fichier journal de Korvel au support.\n\n"
+            "Détails\u00a0: {}",
             error);
     if (mentions({"only supports loading one driver"}))
         return trf(
             "Another ASIO driver is still open in Korvel. ASIO opens one driver at a time: select the same ASIO "
             "device for input and output, then try again.\n\nDetails: {}",
-            "Un autre pilote ASIO est encore ouvert dans Korvel. ASIO n'ouvre qu'un pilote à la fois : choisissez "
-            "le même périphérique ASIO en entrée et en sortie, puis réessayez.\n\nDétails : {}",
+            "Un autre pilote ASIO est encore ouvert dans Korvel. ASIO n'ouvre qu'un pilote à la fois\u00a0: choisissez "
+            "le même périphérique ASIO en entrée et en sortie, puis réessayez.\n\nDétails\u00a0: {}",
             error);
     return error;
 }

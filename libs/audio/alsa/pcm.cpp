@@ -10,12 +10,12 @@ std::string error_text(long code) {
         return tr("The audio device is in use by another program or by the sound server. Close that program, or choose "
                   "the \"default\" device.",
                   "Le périphérique audio est utilisé par un autre programme ou par le serveur de son. Fermez ce "
-                  "programme, ou choisissez le périphérique « default ».");
+                  "programme, ou choisissez le périphérique «\u00a0default\u00a0».");
     case EACCES:
     case EPERM:
         return tr("You are not allowed to use the audio device. Add your user to the \"audio\" group.",
                   "Vous n'avez pas le droit d'utiliser le périphérique audio. Ajoutez votre utilisateur au groupe "
-                  "« audio ».");
+                  "«\u00a0audio\u00a0».");
     case EPIPE:
     case ESTRPIPE:
         return tr("The audio device dropped samples. Raise the buffer size in the audio settings, or close other "

@@ -39,11 +39,11 @@ Result<Geometry> set_hardware_params(snd_pcm_t* pcm, const StreamConfig& config,
         snd_pcm_hw_params_set_channels(pcm, params, config.channels) < 0 ||
         snd_pcm_hw_params_set_period_size_near(pcm, params, &geometry.period, nullptr) < 0 ||
         snd_pcm_hw_params_set_buffer_size_near(pcm, params, &geometry.buffer) < 0)
-        return fail(
-            trf("'{}' refuses {} channel(s) of {} at {} Hz. Check that no other program runs it at another rate.",
-                "« {} » refuse {} voie(s) en {} à {} Hz. Vérifiez qu'aucun autre programme ne l'utilise à une "
-                "autre fréquence.",
-                config.device, config.channels, format_name(config.format), config.sample_rate));
+        return fail(trf(
+            "'{}' refuses {} channel(s) of {} at {} Hz. Check that no other program runs it at another rate.",
+            "«\u00a0{}\u00a0» refuse {} voie(s) en {} à {} Hz. Vérifiez qu'aucun autre programme ne l'utilise à une "
+            "autre fréquence.",
+            config.device, config.channels, format_name(config.format), config.sample_rate));
     if (const int code = snd_pcm_hw_params(pcm, params); code < 0)
         return fail(code == -ETIMEDOUT ? std::string(rate_change_timeout_text) : error_text(code));
     return geometry;

@@ -132,22 +132,22 @@ void soften_edges(std::span<double> samples, const PlaybackLayout& layout) {
 Status check_arrival(const SweepPlan& sweep, const TruncatedIR& ir) {
     if (ir.h2_protrusion_ms) {
         const double allowed_ms = 1000.0 * (1.0 - h2_tail_share) * sweep.harmonic_lead_s(2);
-        return fail(
-            trf("Capture rejected: the impulse response arrives {:.0} ms late (latency plus Manual offset), and this "
-                "sweep allows {:.0} ms before its second harmonic overlaps it.\n\nUse a longer sweep or the Electric "
-                "timing reference (it removes the audio chain latency), or reduce the Manual offset in audio "
-                "settings.",
-                "Capture rejetée : la réponse impulsionnelle arrive avec {:.0} ms de retard (latence plus décalage "
-                "manuel), et ce balayage n'admet que {:.0} ms avant que son deuxième harmonique ne la "
-                "chevauche.\n\nUtilisez un balayage plus long ou la référence temporelle électrique (elle supprime "
-                "la latence de la chaîne audio), ou réduisez le décalage manuel dans les réglages audio.",
-                *ir.h2_protrusion_ms + allowed_ms, allowed_ms));
+        return fail(trf(
+            "Capture rejected: the impulse response arrives {:.0} ms late (latency plus Manual offset), and this "
+            "sweep allows {:.0} ms before its second harmonic overlaps it.\n\nUse a longer sweep or the Electric "
+            "timing reference (it removes the audio chain latency), or reduce the Manual offset in audio "
+            "settings.",
+            "Capture rejetée\u00a0: la réponse impulsionnelle arrive avec {:.0} ms de retard (latence plus décalage "
+            "manuel), et ce balayage n'admet que {:.0} ms avant que son deuxième harmonique ne la "
+            "chevauche.\n\nUtilisez un balayage plus long ou la référence temporelle électrique (elle supprime "
+            "la latence de la chaîne audio), ou réduisez le décalage manuel dans les réglages audio.",
+            *ir.h2_protrusion_ms + allowed_ms, allowed_ms));
     }
     if (ir.h1_truncated_ms > 0.0)
         return fail(
             trf("Capture rejected: h1 arrives {:.1} ms before the truncation point. Increase the Manual offset in "
                 "audio settings, or check acoustic distances if using Acoustic timing reference.",
-                "Capture rejetée : h1 arrive {:.1} ms avant le point de troncature. Augmentez le décalage manuel "
+                "Capture rejetée\u00a0: h1 arrive {:.1} ms avant le point de troncature. Augmentez le décalage manuel "
                 "dans les réglages audio, ou vérifiez les distances acoustiques si vous utilisez la référence "
                 "temporelle acoustique.",
                 ir.h1_truncated_ms));

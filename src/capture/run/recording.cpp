@@ -17,7 +17,7 @@ std::string Recording::stream_diagnostics() const {
                         "\n\nLe flux de sortie a démarré {:.0} ms après le flux d'entrée.", -gap_ms);
     }
     if (stream_error)
-        text += trf("\n\nDetails: {}", "\n\nDétails : {}", *stream_error);
+        text += trf("\n\nDetails: {}", "\n\nDétails\u00a0: {}", *stream_error);
     return text;
 }
 

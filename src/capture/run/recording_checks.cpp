@@ -33,7 +33,7 @@ Failure clipping_message(double peak) {
 
 Failure jitter_message(const Recording& recording) {
     return fail(tr("Recording rejected due to excessive timing jitter.",
-                   "Enregistrement rejeté : gigue temporelle excessive.") +
+                   "Enregistrement rejeté\u00a0: gigue temporelle excessive.") +
                 recording.stream_diagnostics());
 }
 
@@ -47,7 +47,7 @@ Status check_streams_ran(const Recording& recording, std::uint32_t sample_rate) 
     return fail(
         trf("{}: its stream did not start. Check that no other program uses it exclusively and that it runs at {} "
             "Hz.{}",
-            "{} : son flux n'a pas démarré. Vérifiez qu'aucun autre programme ne l'utilise en mode exclusif et "
+            "{}\u00a0: son flux n'a pas démarré. Vérifiez qu'aucun autre programme ne l'utilise en mode exclusif et "
             "qu'il fonctionne à {} Hz.{}",
             what, sample_rate, recording.stream_diagnostics()));
 }
@@ -61,7 +61,7 @@ Status check_clipping(const CaptureRun& run, double peak) {
     return fail(
         trf("Measurement signal is CLIPPING (≥ 0 dBFS, measured: {:.1} dBFS). Reduce sweep output level or input "
             "gain.",
-            "Le signal de mesure SATURE (≥ 0 dBFS, mesuré : {:.1} dBFS). Réduisez le niveau de sortie du balayage "
+            "Le signal de mesure SATURE (≥ 0 dBFS, mesuré\u00a0: {:.1} dBFS). Réduisez le niveau de sortie du balayage "
             "ou le gain d'entrée.",
             level_db(peak)));
 }
@@ -83,16 +83,17 @@ Status check_reference(CaptureRun& run, std::span<const float> reference) {
         return fail(
             trf("Timing reference signal is CLIPPING (≥ 0 dBFS, measured: {:.1} dBFS). Reduce timing reference "
                 "output level or input gain to prevent distortion.",
-                "Le signal de référence temporelle SATURE (≥ 0 dBFS, mesuré : {:.1} dBFS). Réduisez le niveau de "
+                "Le signal de référence temporelle SATURE (≥ 0 dBFS, mesuré\u00a0: {:.1} dBFS). Réduisez le niveau de "
                 "sortie de la référence temporelle ou le gain d'entrée pour éviter la distorsion.",
                 level_db(converter_peak)));
     }
     if (level_db(peak) < low_level_db)
-        return fail(trf("Timing reference signal too weak: {:.1} dBFS (minimum: {} dBFS). Check timing reference input "
-                        "channel and connections.",
-                        "Signal de référence temporelle trop faible : {:.1} dBFS (minimum : {} dBFS). Vérifiez la voie "
-                        "d'entrée de la référence temporelle et les branchements.",
-                        level_db(peak), low_level_db));
+        return fail(trf(
+            "Timing reference signal too weak: {:.1} dBFS (minimum: {} dBFS). Check timing reference input "
+            "channel and connections.",
+            "Signal de référence temporelle trop faible\u00a0: {:.1} dBFS (minimum\u00a0: {} dBFS). Vérifiez la voie "
+            "d'entrée de la référence temporelle et les branchements.",
+            level_db(peak), low_level_db));
     return {};
 }
 

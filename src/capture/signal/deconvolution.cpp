@@ -85,7 +85,7 @@ Result<TruncatedIR> truncate_impulse_response(const SweepPlan& sweep, SignalView
         return fail(
             trf("Capture rejected: timing offset ({} samples) exceeds recorded IR length ({} samples). Reduce "
                 "the Manual offset in audio settings or use an audio interface with lower latency.",
-                "Capture rejetée : le décalage temporel ({} échantillons) dépasse la longueur de la RI "
+                "Capture rejetée\u00a0: le décalage temporel ({} échantillons) dépasse la longueur de la RI "
                 "enregistrée ({} échantillons). Réduisez le décalage manuel dans les réglages audio ou utilisez "
                 "une interface audio à plus faible latence.",
                 wanted_cut, raw_ir.size()));

@@ -43,7 +43,7 @@ Result<std::size_t> first_arrival(dsp::SignalView zone) {
               highest);
     return fail(
         tr("Timing reference not detected: no chirp found before the sweep. Check channels and levels.",
-           "Référence temporelle non détectée : aucun chirp trouvé avant le balayage. Vérifiez les voies et les "
+           "Référence temporelle non détectée\u00a0: aucun chirp trouvé avant le balayage. Vérifiez les voies et les "
            "niveaux."));
 }
 
@@ -86,10 +86,11 @@ Result<TimingReference::Detection> TimingReference::detect_offset(dsp::SignalVie
 
     const double correlation_db = dsp::amplitude_to_db(std::abs(filtered[*offset]));
     if (correlation_db < least_correlation_db)
-        return fail(trf("Timing reference not detected (correlation too low: {:.1} dB). Check channels and levels.",
-                        "Référence temporelle non détectée (corrélation trop faible : {:.1} dB). Vérifiez les voies et "
-                        "les niveaux.",
-                        correlation_db));
+        return fail(
+            trf("Timing reference not detected (correlation too low: {:.1} dB). Check channels and levels.",
+                "Référence temporelle non détectée (corrélation trop faible\u00a0: {:.1} dB). Vérifiez les voies et "
+                "les niveaux.",
+                correlation_db));
     return Detection{*offset, correlation_db};
 }
 
