@@ -59,6 +59,7 @@ struct KorvelApp : Host, AppState {
     StateStore store;
     DriverCompanions driver_companions;
     GraphView graphs;
+    std::optional<project::Driver> copied_driver; ///< Neither stored nor undone; it outlasts the project.
     platform::Documentation documentation;
     Job<bool> test_signal_warm_up;
     std::optional<Instant> last_log_rotation;

@@ -24,12 +24,10 @@ std::vector<std::size_t> eligible_drivers(const project::Project& project) {
 }
 
 double delay_limit_ms(const project::Project& project) {
-    constexpr double general_limit_ms = 1000.0;
-    constexpr double amplifier_limit_ms = 19.2;
     if (!project.amplifier())
-        return general_limit_ms;
+        return project::max_driver_delay_ms;
     const double fs = project.sample_rate();
-    return std::floor(amplifier_limit_ms * fs / 1000.0) * 1000.0 / fs;
+    return std::floor(project::fusionamp_max_delay_ms * fs / 1000.0) * 1000.0 / fs;
 }
 
 std::string level_report(const dsp::AutoLevelResult& result, const std::vector<std::string>& adjusted,

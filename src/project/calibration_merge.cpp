@@ -112,4 +112,15 @@ void apply_mic_calibration(Driver& driver, const std::optional<std::string>& nam
         log::warn("[Driver] Calibration '{}' not found in settings", *name);
 }
 
+void apply_soundcard_calibration(Driver& driver, const std::optional<std::string>& name,
+                                 const std::vector<SoundcardCalibration>& library) {
+    driver.soundcard_calibration_full.reset();
+    if (!name)
+        return;
+    if (const auto found = std::ranges::find(library, *name, &SoundcardCalibration::name); found != library.end())
+        driver.soundcard_calibration_full = *found;
+    else
+        log::warn("[Driver] Soundcard calibration '{}' not found in settings", *name);
+}
+
 } // namespace korvel::project

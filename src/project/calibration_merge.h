@@ -25,4 +25,8 @@ std::vector<std::string> import_project_calibrations(Project& project, std::vect
 void apply_mic_calibration(Driver& driver, const std::optional<std::string>& name,
                            const std::vector<MicCalibration>& library);
 
+/// The same for the sound card, except that a name that the library does not hold leaves the driver without one.
+void apply_soundcard_calibration(Driver& driver, const std::optional<std::string>& name,
+                                 const std::vector<SoundcardCalibration>& library);
+
 } // namespace korvel::project

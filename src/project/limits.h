@@ -31,6 +31,9 @@ inline constexpr std::uint32_t max_filter_order = 32;
 /// The longest delay, in either direction.
 inline constexpr double max_delay_ms = 10000.0;
 
+/// The longest delay that the user or the alignment gives a driver.
+inline constexpr double max_driver_delay_ms = 1000.0;
+
 /// The rate that an index selects; the highest for an index past the table.
 constexpr std::uint32_t sample_rate_at(std::size_t fs_idx) {
     return sample_rates[std::min(fs_idx, max_fs_idx)];

@@ -33,6 +33,9 @@ inline constexpr std::uint32_t fusionamp_input_taps = 4500;
 inline constexpr std::uint32_t fusionamp_output_taps = 1500;
 inline constexpr std::uint32_t fusionamp_unused_taps = 16;
 
+/// The longest delay of an amplifier's output.
+inline constexpr double fusionamp_max_delay_ms = 19.2;
+
 /// The `fs_idx` of an amplifier's 93 750 Hz.
 inline constexpr std::size_t fusionamp_fs_idx = 3;
 

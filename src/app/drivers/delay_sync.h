@@ -1,0 +1,15 @@
+#pragma once
+
+/// Gives all drivers one delay compensation, so that their timing relative to each other is kept.
+namespace korvel::app {
+
+struct KorvelApp;
+
+/// Compensates the earliest arrival among the drivers' raw impulse responses. False, with nothing changed, when no
+/// driver has one.
+bool apply_minimum_delay_to_all(KorvelApp& app);
+
+/// Compensates this delay.
+void sync_delay_compensation_to_all(KorvelApp& app, double delay_ms);
+
+} // namespace korvel::app

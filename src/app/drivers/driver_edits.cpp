@@ -1,0 +1,107 @@
+#include "app/drivers/driver_edits.h"
+
+#include "app/drivers/driver_limits.h"
+#include "app/korvel_app.h"
+#include "base/format.h"
+#include "engine/auto_tuning.h"
+#include "project/calibration_merge.h"
+
+#include <algorithm>
+
+namespace korvel::app {
+namespace {
+
+constexpr double short_report_seconds = 5.0;
+constexpr double long_report_seconds = 8.0;
+
+void note_enabled_drivers_changed(project::Project& project) {
+    project.need_update = true;
+    project.need_offaxis_update = true;
+}
+
+void toggle_tuning(KorvelApp& app, bool& keep_tuned, Result<std::string> (*tune)(project::Project&),
+                   double report_seconds) {
+    keep_tuned = !keep_tuned;
+    app.editing.edit_reported = true;
+    if (!keep_tuned)
+        return;
+    app.engine.update_drivers_blocking();
+    if (const Result<std::string> report = tune(app.project))
+        app.toasts.info(*report, report_seconds);
+    else
+        app.toasts.warning(report.error(), short_report_seconds);
+}
+
+} // namespace
+
+std::size_t add_new_driver(KorvelApp& app) {
+    project::Project& project = app.project;
+    const project::Settings& settings = app.settings;
+    const std::size_t index = project.speakers.size();
+    project::Driver driver = project::new_driver(project.is_room_calibration() ? 0 : index);
+    driver.n_taps = settings.default_n_taps;
+    project::apply_mic_calibration(driver, settings.default_mic_calibration, settings.mic_calibrations);
+    project::apply_soundcard_calibration(driver, settings.default_soundcard_calibration,
+                                         settings.soundcard_calibrations);
+    project.speakers.push_back(std::move(driver));
+    project.n_speakers = static_cast<std::uint32_t>(project.speakers.size());
+    project::ensure_unique_driver_uids(project);
+    project.need_update = true;
+    return index;
+}
+
+void solo_driver(project::Project& project, std::size_t index) {
+    for (std::size_t other = 0; other < project.speakers.size(); ++other)
+        project.speakers[other].enabled = other == index;
+    note_enabled_drivers_changed(project);
+}
+
+void enable_all_drivers(project::Project& project) {
+    for (project::Driver& driver : project.drivers())
+        driver.enabled = true;
+    note_enabled_drivers_changed(project);
+}
+
+void set_driver_gain(project::Project& project, std::size_t index, double gain_db) {
+    project.speakers.at(index).gain = driver_gain_range_db.clamp(gain_db);
+    project.auto_level = false;
+    project.need_update = true;
+}
+
+void set_driver_delay(project::Project& project, std::size_t index, double delay_ms) {
+    project.speakers.at(index).time_delay_ms = driver_delay_range_ms(project).clamp(delay_ms);
+    project.auto_align_delays = false;
+    project.need_update = true;
+}
+
+void set_per_driver_taps(project::Project& project, bool per_driver) {
+    project.use_indiv_taps = per_driver;
+    project.need_update = true;
+    if (!per_driver || !project.amplifier() || !has_driver_fir(project))
+        return;
+    for (project::Driver& driver : project.speakers) {
+        driver.n_taps = project::fusionamp_output_taps;
+        driver.pad_taps = 0;
+    }
+}
+
+bool can_auto_tune(const project::Project& project) {
+    return !project.is_room_calibration() && std::ranges::count(project.drivers(), true, &project::Driver::enabled) > 1;
+}
+
+void toggle_auto_align(KorvelApp& app) {
+    toggle_tuning(app, app.project.auto_align_delays, engine::auto_align_drivers, short_report_seconds);
+}
+
+void toggle_auto_level(KorvelApp& app) {
+    toggle_tuning(app, app.project.auto_level, engine::auto_level_drivers, long_report_seconds);
+}
+
+std::string linked_filter_names(const project::Project& project, project::CrossoverSlot slot) {
+    std::vector<std::string> names;
+    for (const project::CrossoverSlot other : project::linked_crossover_filters(project, slot))
+        names.push_back(project::driver_display_name(project, other.driver));
+    return join(names, ", ");
+}
+
+} // namespace korvel::app

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "project/linking.h"
+#include "project/project.h"
+
+#include <cstddef>
+#include <string>
+
+/// Edits of the drivers that have consequences beyond one field. Each raises the project's `need_update`.
+namespace korvel::app {
+
+struct KorvelApp;
+
+/// Appends a driver with the user's default length and calibrations, and returns its position.
+/// `can_add_driver` must hold.
+std::size_t add_new_driver(KorvelApp& app);
+
+/// Enables one driver and disables the others.
+void solo_driver(project::Project& project, std::size_t index);
+
+void enable_all_drivers(project::Project& project);
+
+/// Sets a gain by hand, within its range, which ends the automatic levelling.
+void set_driver_gain(project::Project& project, std::size_t index, double gain_db);
+
+/// Sets a delay by hand, within its range, which ends the automatic alignment.
+void set_driver_delay(project::Project& project, std::size_t index, double delay_ms);
+
+/// Switches between one FIR length for all drivers and one for each.
+void set_per_driver_taps(project::Project& project, bool per_driver);
+
+/// Whether there are two enabled drivers to align or to level.
+bool can_auto_tune(const project::Project& project);
+
+/// Starts or stops keeping the delays aligned, or the gains balanced. Starting does it at once and reports in a toast.
+void toggle_auto_align(KorvelApp& app);
+void toggle_auto_level(KorvelApp& app);
+
+/// The names of the other drivers in a crossover's link, joined by commas; empty when it is in none.
+std::string linked_filter_names(const project::Project& project, project::CrossoverSlot slot);
+
+} // namespace korvel::app
