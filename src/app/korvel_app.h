@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/assistant_status.h"
 #include "app/driver_companion.h"
 #include "app/editing.h"
 #include "app/exports/export_dialogs.h"
@@ -55,6 +56,7 @@ struct KorvelApp : Host, AppState {
     SnapshotManager history;
     Saving saving;
     UnsavedGuard guard;
+    AssistantStatus assistant;
     ExportDialogs exports;
     StateStore store;
     DriverCompanions driver_companions;

@@ -1,0 +1,103 @@
+#include "agent/pump.h"
+
+#include "app/korvel_app.h"
+#include "base/log.h"
+#include "base/thread.h"
+
+namespace korvel::agent {
+namespace {
+
+constexpr Duration follow_interval = std::chrono::milliseconds(100);
+constexpr Duration just_after{1};
+
+/// Runs a tool's code with English texts. A broken contract in it costs that request, and not the user's session.
+template <class Outcome>
+Outcome run_for_assistant(FunctionRef<Outcome()> work) {
+    const EnglishScope english;
+    std::optional<Outcome> outcome;
+    if (const Status ran = run_guarded("assistant", [&] { outcome.emplace(work()); }); !ran)
+        return Reply(fail("Korvel failed: {}", ran.error()));
+    return std::move(*outcome);
+}
+
+} // namespace
+
+RequestPump::RequestPump(app::KorvelApp& app, std::span<const Tool> tools) : app_(app), tools_(tools) {}
+
+RequestPump::~RequestPump() {
+    inbox_->close();
+    inbox_->drain();
+}
+
+void RequestPump::poll_assistant_requests() {
+    const std::deque<LinkRequest> requests = inbox_->drain();
+    if (!requests.empty())
+        app_.assistant.last_request = {requests.back().request.client, app_.clock.now()};
+
+    for (FollowedJob& followed : std::exchange(followed_, {})) {
+        if (!settle(followed))
+            followed_.push_back(std::move(followed));
+    }
+    if (pending_ && app_.clock.now() - pending_->asked_at > pump_time_limit)
+        pending_.reset();
+
+    for (const LinkRequest& received : requests) {
+        const Request& request = received.request;
+        log::info("[assistant] {} asks {}", request.client, request.tool);
+        const ToolCall call{app_, request.client, request.params};
+        deliver(run_for_assistant<ToolOutcome>([&] { return dispatch_assistant_tool(request.tool, call, tools_); }),
+                received.sender, request.client);
+    }
+    request_next_frame();
+}
+
+void RequestPump::answer_question(bool allowed) {
+    std::optional<PendingQuestion> asked = std::exchange(pending_, std::nullopt);
+    if (!asked)
+        return;
+    if (!allowed)
+        return asked->sender.send(fail("The user refused."));
+
+    log::info("[assistant] the user allowed {}'s request", asked->client);
+    ToolOutcome outcome = run_for_assistant<ToolOutcome>([&] { return asked->question.job(app_); });
+    if (std::holds_alternative<Question>(outcome.value))
+        return asked->sender.send(fail("Korvel asked the user twice: ask again."));
+    deliver(std::move(outcome), asked->sender, asked->client);
+    app_.request_frame();
+}
+
+/// Answers a job that has ended or has run out of time, and tells whether it did.
+bool RequestPump::settle(FollowedJob& followed) {
+    const Duration elapsed = app_.clock.now() - followed.started_at;
+    std::optional<Reply> reply =
+        run_for_assistant<std::optional<Reply>>([&] { return followed.job.poll(app_, elapsed); });
+    if (!reply && elapsed > pump_time_limit)
+        reply.emplace(fail("The job did not end in time."));
+    if (!reply)
+        return false;
+    followed.sender.send(std::move(*reply));
+    app_.request_frame();
+    return true;
+}
+
+void RequestPump::deliver(ToolOutcome outcome, const ReplySender& sender, const std::string& client) {
+    if (Reply* reply = std::get_if<Reply>(&outcome.value))
+        sender.send(std::move(*reply));
+    else if (Follow* job = std::get_if<Follow>(&outcome.value))
+        followed_.push_back({sender, std::move(*job), app_.clock.now()});
+    else if (pending_)
+        sender.send(fail("Korvel is waiting for the user's answer to an earlier request: wait for it, then ask again."));
+    else
+        pending_.emplace(sender, client, std::get<Question>(std::move(outcome.value)), app_.clock.now());
+    // This frame's windows were drawn before the tool ran.
+    app_.request_frame();
+}
+
+void RequestPump::request_next_frame() {
+    if (!followed_.empty())
+        app_.request_frame(follow_interval);
+    if (pending_)
+        app_.request_frame(pending_->asked_at + pump_time_limit + just_after);
+}
+
+} // namespace korvel::agent

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "agent/link/protocol.h"
+#include "agent/tools/table.h"
+#include "base/channel.h"
+
+#include <memory>
+
+namespace korvel::agent {
+
+/// The one way back to whoever waits for a reply. Dropping it unused tells them that none will come.
+class ReplySender {
+public:
+    explicit ReplySender(std::shared_ptr<Channel<Reply>> channel) : channel_(channel.get(), [channel](auto*) { channel->close(); }) {}
+
+    void send(Reply reply) const { channel_->send(std::move(reply)); }
+
+private:
+    std::shared_ptr<Channel<Reply>> channel_;
+};
+
+/// A request on its way to the interface thread.
+struct LinkRequest {
+    Request request;
+    ReplySender sender;
+};
+
+/// How long a question waits for the user, and a job for its end.
+inline constexpr Duration pump_time_limit = std::chrono::seconds(300);
+
+/// Runs the assistant's requests on the interface thread, between the user's own actions. It never waits.
+class RequestPump {
+public:
+    /// The application and the tools must outlive the pump.
+    explicit RequestPump(app::KorvelApp& app, std::span<const Tool> tools = tool_table());
+    RequestPump(const RequestPump&) = delete;
+    RequestPump& operator=(const RequestPump&) = delete;
+    ~RequestPump();
+
+    /// Where any thread may send requests, for as long as the pump lives.
+    const std::shared_ptr<Channel<LinkRequest>>& inbox() const { return inbox_; }
+
+    /// Once per frame: answers the jobs that have ended, runs the new requests and withdraws an expired question.
+    void poll_assistant_requests();
+
+    /// What the user is being asked, or null.
+    const Question* question() const { return pending_ ? &pending_->question : nullptr; }
+
+    /// Settles the pending question, if there is one.
+    void answer_question(bool allowed);
+
+private:
+    struct PendingQuestion {
+        ReplySender sender;
+        std::string client;
+        Question question;
+        Instant asked_at;
+    };
+    struct FollowedJob {
+        ReplySender sender;
+        Follow job;
+        Instant started_at;
+    };
+
+    bool settle(FollowedJob& followed);
+    void deliver(ToolOutcome outcome, const ReplySender& sender, const std::string& client);
+    void request_next_frame();
+
+    app::KorvelApp& app_;
+    std::span<const Tool> tools_;
+    std::shared_ptr<Channel<LinkRequest>> inbox_ = std::make_shared<Channel<LinkRequest>>();
+    std::optional<PendingQuestion> pending_;
+    std::vector<FollowedJob> followed_;
+};
+
+} // namespace korvel::agent

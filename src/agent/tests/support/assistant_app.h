@@ -1,0 +1,43 @@
+#pragma once
+
+#include "agent/pump.h"
+#include "app/tests/support/test_app.h"
+
+namespace korvel::agent {
+
+/// The value that a JSON text holds; throws if it holds none.
+Json json(std::string_view text);
+
+/// An application that a test drives as an assistant would: through the argument check, the pump and the dispatch.
+/// Arguments are JSON texts, and the client is called "Claude".
+struct AssistantApp : app::TestApp {
+    explicit AssistantApp(std::span<const Tool> table = tool_table()) : tools(table) {}
+
+    /// Calls a tool, and runs frames until it has replied. Arguments of the wrong shape are refused as the server
+    /// would. If it asks the user, the result is "asked: " and the text, as a refusal: go on with allow() or refuse().
+    Reply call(std::string_view tool, std::string_view arguments = "{}");
+
+    /// The same for parameters that reach the handler as they are.
+    Reply call_unchecked(std::string_view tool, Json params);
+
+    /// The tool's text; a refusal fails the test.
+    std::string ok(std::string_view tool, std::string_view arguments = "{}");
+
+    /// The tool's reason; an answer fails the test.
+    std::string refused(std::string_view tool, std::string_view arguments = "{}");
+
+    /// Answers the pending question (`pump.question()`), and runs frames until its tool has replied.
+    Reply allow();
+    Reply refuse();
+
+    std::span<const Tool> tools;
+    RequestPump pump{*this, tools};
+
+private:
+    Reply answer(bool allowed);
+    Reply await(std::shared_ptr<Channel<Reply>> replies, bool may_ask);
+
+    std::shared_ptr<Channel<Reply>> asking_;
+};
+
+} // namespace korvel::agent

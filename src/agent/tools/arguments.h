@@ -1,0 +1,17 @@
+#pragma once
+
+#include "agent/tools/tool.h"
+
+namespace korvel::agent {
+
+/// The JSON Schema of a tool's arguments.
+Json input_schema(const Tool& tool);
+
+/// The `params` that the window gets for a client's arguments: every field, null where not given, and no other key.
+/// Fails with the first value that has the wrong shape.
+Result<Json> read_arguments(const Tool& tool, const Json& arguments);
+
+/// A value as a field of this kind holds it, or why it does not fit.
+Result<Json> read_value(Kind kind, const Json& value);
+
+} // namespace korvel::agent

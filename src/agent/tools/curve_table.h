@@ -1,0 +1,40 @@
+#pragma once
+
+#include "dsp/signal/types.h"
+
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+/// Curves as Markdown tables, a few rows per octave.
+namespace korvel::agent {
+
+/// From `f_min` up to `f_max`, which rounding does not cost its row; both are above 0, and the list is always finite.
+std::vector<double> frequency_grid(double f_min, double f_max, double points_per_octave);
+
+/// The value between two points, linear over the logarithm of frequency; nothing up to the first and past the last.
+std::optional<double> curve_value_at(dsp::CurveView curve, double freq_hz);
+
+/// The same in dB for a curve of linear magnitudes, and no lower than -240.
+std::optional<double> curve_level_db_at(dsp::CurveView curve, double freq_hz);
+
+/// "125", or "1.25k".
+std::string frequency_label(double freq_hz);
+
+/// The number with so many decimals, and never a negative zero.
+std::string format_decimals(int decimals, double value);
+
+/// The titles of right-aligned columns, and the rule under them.
+std::string table_header(std::span<const std::string> titles);
+std::string table_header(std::initializer_list<std::string> titles);
+
+/// One line of a table.
+std::string table_row(std::span<const std::string> cells);
+std::string table_row(std::initializer_list<std::string> cells);
+
+/// The table "Hz | dB" of a curve of linear magnitudes, with a row wherever it has a value.
+std::string magnitude_table(dsp::CurveView curve, std::span<const double> grid_hz);
+
+} // namespace korvel::agent

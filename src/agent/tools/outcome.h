@@ -1,0 +1,59 @@
+#pragma once
+
+#include "base/clock.h"
+#include "base/language.h"
+#include "base/result.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace korvel::app {
+struct KorvelApp;
+}
+
+namespace korvel::agent {
+
+/// What the assistant is told, in English: the tool's text, or why it was refused.
+using Reply = Result<std::string>;
+
+struct ToolOutcome;
+
+/// Work that waits for the user's yes. The project may change meanwhile: keep a driver's `uid`, not its index.
+struct Question {
+    std::string text;    ///< In the user's language: see for_user().
+    std::string details; ///< Shown under the text; may be empty.
+    std::move_only_function<ToolOutcome(app::KorvelApp&)> job;
+};
+
+/// Work that has begun and ends in a later frame.
+struct Follow {
+    /// Called in every frame, with the time since the start, until it gives the reply or five minutes have passed.
+    std::move_only_function<std::optional<Reply>(app::KorvelApp&, Duration elapsed)> poll;
+};
+
+/// Work that was only just asked for has not begun yet, so it looks finished for this long.
+inline constexpr Duration job_start_time = std::chrono::milliseconds(300);
+
+/// How a tool ends. A handler returns a text, `fail(...)`, a `Reply`, a `Question` or a `Follow`.
+struct ToolOutcome {
+    ToolOutcome(std::string text) : value(Reply(std::move(text))) {}
+    ToolOutcome(const char* text) : value(Reply(text)) {}
+    ToolOutcome(Failure refusal) : value(Reply(std::move(refusal))) {}
+    ToolOutcome(Reply reply) : value(std::move(reply)) {}
+    ToolOutcome(Question question) : value(std::move(question)) {}
+    ToolOutcome(Follow follow) : value(std::move(follow)) {}
+
+    std::variant<Reply, Question, Follow> value;
+};
+
+/// As trf(), but in the user's language although handlers run in English.
+template <class... Arguments>
+std::string for_user(Pattern<sizeof...(Arguments)> english, Pattern<sizeof...(Arguments)> french,
+                     const Arguments&... arguments) {
+    const EnglishScope users_language(false);
+    return trf(english, french, arguments...);
+}
+
+} // namespace korvel::agent

@@ -1,0 +1,34 @@
+#include "agent/tools/overwrite.h"
+
+namespace korvel::agent {
+namespace {
+
+bool is_taken(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
+} // namespace
+
+ToolOutcome ask_before_replacing(const ToolCall& call, const std::filesystem::path& path, std::string question,
+                                 WriteJob job) {
+    if (!is_taken(path))
+        return job(call.app);
+    return Question{std::move(question), path, std::move(job)};
+}
+
+ToolOutcome ask_before_overwriting(const ToolCall& call, const std::filesystem::path& folder,
+                                   std::span<const std::string> names, WriteJob job) {
+    std::vector<std::string_view> taken;
+    for (const std::string& name : names) {
+        if (is_taken(folder / name))
+            taken.push_back(name);
+    }
+    if (taken.empty())
+        return job(call.app);
+    return Question{for_user("{} wants to export and overwrite these files in {}:",
+                             "{} veut exporter et remplacer ces fichiers dans {} :", call.client, folder),
+                    join(taken, "\n"), std::move(job)};
+}
+
+} // namespace korvel::agent

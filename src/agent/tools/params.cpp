@@ -1,0 +1,126 @@
+#include "agent/tools/params.h"
+
+#include "base/folders.h"
+#include "base/unicode.h"
+
+#include <cmath>
+
+namespace korvel::agent {
+namespace {
+
+Failure out_of_range(const Wording& wording, std::string_view key, const Json& given, double number,
+                     app::ValueRange range, std::string_view unit) {
+    return fail(fill_pattern(wording.out_of_range, {key, given.text(), range.min, range.max, unit, number}));
+}
+
+std::optional<double> number_in(const Json& value, const Wording& wording) {
+    if (value.string() && wording.numbers_as_text)
+        return parse_double(replace_all(trim(*value.string()), ",", "."));
+    return value.number();
+}
+
+} // namespace
+
+std::nullopt_t ParamReader::refuse(Failure failure) {
+    if (!refusal_)
+        refusal_ = std::move(failure).error();
+    return std::nullopt;
+}
+
+bool ParamReader::check(const Status& status) {
+    if (!status)
+        refuse(fail(status.error()));
+    return status.has_value();
+}
+
+/// Refuses the value of a key, if it has one.
+std::nullopt_t ParamReader::refuse_value(std::string_view pattern, std::string_view key) {
+    return given(key) ? refuse(fail(fill_pattern(pattern, {key, params_[key].text()}))) : std::nullopt;
+}
+
+std::optional<bool> ParamReader::flag(std::string_view key) {
+    const Json& value = params_[key];
+    if (value.boolean())
+        return value.boolean();
+    if (value.string() && wording_.flags_as_text) {
+        if (const std::string word = to_lower(*value.string()); word == "true" || word == "false")
+            return word == "true";
+    }
+    return refuse_value(wording_.not_a_flag, key);
+}
+
+std::optional<double> ParamReader::number(std::string_view key) {
+    if (const std::optional<double> value = number_in(params_[key], wording_))
+        return value;
+    return refuse_value(wording_.not_a_number, key);
+}
+
+std::optional<double> ParamReader::number(std::string_view key, app::ValueRange range, std::string_view unit) {
+    const std::optional<double> value = number_in(params_[key], wording_);
+    if (value && std::isfinite(*value) && range.contains(*value))
+        return value;
+    if (value || (given(key) && wording_.one_number_refusal))
+        return refuse(out_of_range(wording_, key, params_[key], value.value_or(0.0), range, unit));
+    return refuse_value(wording_.not_a_number, key);
+}
+
+std::optional<std::int64_t> ParamReader::whole(std::string_view key, std::int64_t min, std::int64_t max) {
+    const std::optional<double> value = number(key);
+    if (!value)
+        return std::nullopt;
+    if (*value != std::trunc(*value) || *value < static_cast<double>(min) || *value > static_cast<double>(max))
+        return refuse(fail("{} {}: a whole number from {} to {}.", key, *value, min, max));
+    return static_cast<std::int64_t>(*value);
+}
+
+std::optional<std::int32_t> ParamReader::degrees(std::string_view key) {
+    const std::optional<double> value = params_[key].number();
+    if (value && *value == std::trunc(*value) && std::abs(*value) <= 180)
+        return static_cast<std::int32_t>(*value);
+    return refuse_value("{0} {1}: a whole number of degrees, from -180 to 180.", key);
+}
+
+std::optional<std::string> ParamReader::text(std::string_view key) {
+    if (const std::string* value = params_[key].string())
+        return std::string(trim(*value));
+    return wording_.not_a_text.empty() ? std::nullopt : refuse_value(wording_.not_a_text, key);
+}
+
+std::optional<std::size_t> ParamReader::choice(std::string_view key, std::span<const std::string_view> names) {
+    const std::optional<std::string> word = text(key);
+    if (!word)
+        return std::nullopt;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (to_lower(names[i]) == to_lower(*word))
+            return i;
+    }
+    return refuse(fail("{} \"{}\": one of {}.", key, *word, join(names, ", ")));
+}
+
+std::optional<std::filesystem::path> ParamReader::path(std::string_view key) {
+    const std::optional<std::string> given_path = text(key);
+    if (!given_path || given_path->empty())
+        return std::nullopt;
+    // The system would stop reading at a NUL, and so use another file than the one that was checked and shown.
+    if (given_path->contains('\0'))
+        return refuse_value("{0} {1}: not a path.", key);
+    return expand_home(*given_path);
+}
+
+Result<double> check_param_range(std::string_view key, double value, app::ValueRange range, std::string_view unit) {
+    if (std::isfinite(value) && range.contains(value))
+        return value;
+    return out_of_range(wording::editing, key, value, value, range, unit);
+}
+
+std::filesystem::path expand_home(std::string_view path) {
+    if (!path.starts_with("~/"))
+        return path;
+    return home_dir().value_or("") / std::filesystem::path(path.substr(2)).relative_path();
+}
+
+std::string normalized_word(std::string_view word) {
+    return replace_all(replace_all(to_lower(trim(word)), "-", "_"), " ", "_");
+}
+
+} // namespace korvel::agent

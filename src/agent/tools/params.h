@@ -1,0 +1,112 @@
+#pragma once
+
+#include "agent/json.h"
+#include "app/filters/value_range.h"
+
+#include <filesystem>
+
+namespace korvel::agent {
+
+/// How lenient a family of tools is, and how it words a refusal.
+/// In the patterns {0} is the key, {1} the value as JSON, {2} and {3} the bounds, {4} the unit and {5} the number.
+struct Wording {
+    bool numbers_as_text = false; ///< "1.5" is a number, and so is " 1,5 ".
+    bool flags_as_text = false;   ///< "TRUE" is true.
+    std::string_view not_a_number = "{0} {1}: a number.";
+    std::string_view not_a_flag = "{0} {1}: true or false.";
+    std::string_view not_a_text = {}; ///< Empty: a value of another type counts as absent.
+    std::string_view out_of_range = "{0} must be between {2} and {3}{4} (got {5}).";
+    bool one_number_refusal = false; ///< Where there is a range, `out_of_range` also stands for `not_a_number`.
+};
+
+namespace wording {
+inline constexpr Wording editing{.numbers_as_text = true,
+                                 .flags_as_text = true,
+                                 .not_a_number = "{0}: {1} is not a number",
+                                 .not_a_flag = "{0}: {1} is not true or false"};
+inline constexpr Wording measurements{.numbers_as_text = true,
+                                      .flags_as_text = true,
+                                      .not_a_number = "{0}: {1} is not a number.",
+                                      .not_a_flag = "{0}: {1} is not true or false."};
+inline constexpr Wording curves{.out_of_range = "{0} {1}: a number from {2} to {3}{4}.", .one_number_refusal = true};
+inline constexpr Wording files{.numbers_as_text = true};
+inline constexpr Wording devices{.not_a_text = "{0} {1}: a text.", .out_of_range = "{0} {5}: {2} to {3}{4}."};
+} // namespace wording
+
+/// Reads the parameters of a call by key. Each reader gives nothing for a key that is missing, null or unusable, and
+/// the first refusal is kept, so a handler reads everything in order and then asks once:
+///
+///     ParamReader read(call.params, wording::editing);
+///     const std::optional<double> gain_db = read.number("gain_db", {-60, 30}, " dB");
+///     const std::optional<bool> inverted = read.flag("inverted");
+///     if (read.failed())
+///         return read.refusal();
+class ParamReader {
+public:
+    /// The parameters, or an object within them, must outlive the reader.
+    ParamReader(const Json& params, const Wording& wording) : params_(params), wording_(wording) {}
+
+    /// The value as it came; null when it is missing.
+    const Json& operator[](std::string_view key) const { return params_[key]; }
+    bool given(std::string_view key) const { return !params_[key].is_null(); }
+
+    std::optional<bool> flag(std::string_view key);
+
+    /// Any number; one that was given as a text need not be finite.
+    std::optional<double> number(std::string_view key);
+
+    /// The unit brings its own space: " dB".
+    std::optional<double> number(std::string_view key, app::ValueRange range, std::string_view unit = {});
+
+    /// A number without a fraction.
+    std::optional<std::int64_t> whole(std::string_view key, std::int64_t min, std::int64_t max);
+
+    /// An angle in whole degrees, from -180 to 180.
+    std::optional<std::int32_t> degrees(std::string_view key);
+
+    /// Trimmed.
+    std::optional<std::string> text(std::string_view key);
+
+    /// The index of one of these names, in any case.
+    std::optional<std::size_t> choice(std::string_view key, std::span<const std::string_view> names);
+
+    /// Trimmed, with "~/" for the home folder; a blank text counts as absent.
+    std::optional<std::filesystem::path> path(std::string_view key);
+
+    /// Keeps this refusal unless there is an earlier one. The result is there to be returned.
+    std::nullopt_t refuse(Failure failure);
+
+    /// The value of another check, or nothing, and then its refusal is kept.
+    template <class T>
+    std::optional<T> take(Result<T> result) {
+        if (!result)
+            return refuse(fail(result.error()));
+        return std::move(*result);
+    }
+
+    /// Whether another check passed; if not, its refusal is kept.
+    bool check(const Status& status);
+
+    bool failed() const { return refusal_.has_value(); }
+
+    /// The first refusal; there must be one.
+    Failure refusal() const { return fail(refusal_.value()); }
+
+private:
+    std::nullopt_t refuse_value(std::string_view pattern, std::string_view key);
+
+    const Json& params_;
+    const Wording& wording_;
+    std::optional<std::string> refusal_;
+};
+
+/// The value, if it is in the range.
+Result<double> check_param_range(std::string_view key, double value, app::ValueRange range, std::string_view unit = {});
+
+/// The path, with the home folder in place of a leading "~/".
+std::filesystem::path expand_home(std::string_view path);
+
+/// A word in lower case, with "_" for each "-" and space.
+std::string normalized_word(std::string_view word);
+
+} // namespace korvel::agent

@@ -1,0 +1,53 @@
+#include "agent/tools/table.h"
+
+#include "agent/reading/reading_tools.h"
+#include "app/korvel_app.h"
+
+#include <algorithm>
+
+namespace korvel::agent {
+namespace {
+
+using Family = std::vector<Tool> (*)();
+
+constexpr Family families[] = {
+    reading_tools,
+};
+
+std::vector<Tool> gather_tools() {
+    std::vector<Tool> tools;
+    for (const Family family : families)
+        std::ranges::move(family(), std::back_inserter(tools));
+    std::ranges::sort(tools, {}, &Tool::name);
+    return tools;
+}
+
+} // namespace
+
+std::span<const Tool> tool_table() {
+    static const std::vector<Tool> tools = gather_tools();
+    return tools;
+}
+
+const Tool* find_tool(std::string_view name, std::span<const Tool> tools) {
+    const auto found = std::ranges::find(tools, name, &Tool::name);
+    return found == tools.end() ? nullptr : &*found;
+}
+
+Status ensure_changes_allowed(const app::KorvelApp& app) {
+    if (app.settings.assistant_allow_changes)
+        return {};
+    return fail("The user does not allow the assistant to change the project (Korvel, Settings > AI Assistant). "
+                "Suggest the change instead: the user can make it.");
+}
+
+ToolOutcome dispatch_assistant_tool(std::string_view name, const ToolCall& call, std::span<const Tool> tools) {
+    const Tool* tool = find_tool(name, tools);
+    if (!tool)
+        return fail("Korvel has no tool named {}.", name);
+    if (const Status allowed = ensure_changes_allowed(call.app); !allowed && tool->gate == Gate::AllowChanges)
+        return fail(allowed.error());
+    return tool->handler(call);
+}
+
+} // namespace korvel::agent
