@@ -86,7 +86,8 @@ void RequestPump::deliver(ToolOutcome outcome, const ReplySender& sender, const 
     else if (Follow* job = std::get_if<Follow>(&outcome.value))
         followed_.push_back({sender, std::move(*job), app_.clock.now()});
     else if (pending_)
-        sender.send(fail("Korvel is waiting for the user's answer to an earlier request: wait for it, then ask again."));
+        sender.send(
+            fail("Korvel is waiting for the user's answer to an earlier request: wait for it, then ask again."));
     else
         pending_.emplace(sender, client, std::get<Question>(std::move(outcome.value)), app_.clock.now());
     // This frame's windows were drawn before the tool ran.

@@ -11,7 +11,8 @@ namespace korvel::agent {
 /// The one way back to whoever waits for a reply. Dropping it unused tells them that none will come.
 class ReplySender {
 public:
-    explicit ReplySender(std::shared_ptr<Channel<Reply>> channel) : channel_(channel.get(), [channel](auto*) { channel->close(); }) {}
+    explicit ReplySender(std::shared_ptr<Channel<Reply>> channel)
+        : channel_(channel.get(), [channel](auto*) { channel->close(); }) {}
 
     void send(Reply reply) const { channel_->send(std::move(reply)); }
 

@@ -52,7 +52,8 @@ std::string describe_iir_filter(const dsp::IIRFilter& filter) {
     const std::string_view name = type_name(filter.filter_type);
     const std::string_view off = off_note(filter);
     if (dsp::is_pass(filter.filter_type))
-        return sformat("{} {} order {} at {:.0} Hz{}", name, pass_name(filter.pass_type), filter.order, filter.freq, off);
+        return sformat("{} {} order {} at {:.0} Hz{}", name, pass_name(filter.pass_type), filter.order, filter.freq,
+                       off);
     if (has_gain(filter.filter_type))
         return sformat("{} at {:.0} Hz, {:+.1} dB, Q {:.2}{}", name, filter.freq, filter.gain_db, filter.q, off);
     if (dsp::is_asym_shelf(filter.filter_type))

@@ -67,16 +67,18 @@ std::string mode_lines(const Project& project) {
         return text + "aligned average (impulse responses aligned with GCC-PHAT, averaged with their phase)\n";
     return text + sformat("power average (the positions' levels averaged, minimum phase)\n"
                           "- Phase the positions share: {}\n",
-                          project.room_shared_phase ? "kept where they agree (usually the bass), minimum phase elsewhere"
-                                                    : "not kept (minimum phase)");
+                          project.room_shared_phase
+                              ? "kept where they agree (usually the bass), minimum phase elsewhere"
+                              : "not kept (minimum phase)");
 }
 
 std::string peq_q_line(const Project& project) {
     constexpr std::string_view stays = "the Q listed here and set with set_iir stays the Audio EQ Cookbook's";
     if (project.amplifier())
-        return sformat("- PEQ Q: Hypex Filter Design, locked in Hypex FusionAmp mode - the IIR windows show the PEQs' Q "
-                       "as HFD reads it; {}\n",
-                       stays);
+        return sformat(
+            "- PEQ Q: Hypex Filter Design, locked in Hypex FusionAmp mode - the IIR windows show the PEQs' Q "
+            "as HFD reads it; {}\n",
+            stays);
     if (project.iir_q_platform == project::IirQPlatform::Cookbook)
         return "- PEQ Q: the Audio EQ Cookbook's (Korvel's)\n";
     return sformat("- PEQ Q: {} - the IIR windows and the FQG export show the PEQs' Q as it reads it; {}\n",
@@ -101,7 +103,8 @@ std::string iir_summary_line(const Driver& driver) {
 std::string driver_summary(const Project& project, std::size_t index) {
     const Driver& driver = project.drivers()[index];
     const std::size_t taps = app::fir_taps(project, {index});
-    std::string text = sformat("{}. **{}**{}\n", index + 1, driver_label(project, index), driver.enabled ? "" : " (off)");
+    std::string text =
+        sformat("{}. **{}**{}\n", index + 1, driver_label(project, index), driver.enabled ? "" : " (off)");
     for (const CrossoverSide side : {CrossoverSide::Hp, CrossoverSide::Lp}) {
         if (driver.has_crossover(side))
             sformat_to(text, "   - FIR {}: {}\n", side_name(side), crossover_text(driver.crossover(side), taps));
@@ -241,8 +244,9 @@ std::string describe_measurements(const Driver& driver) {
         if (measurement.horizontal_angle == 0)
             vertical.insert(measurement.vertical_angle);
     }
-    return sformat("{} measurement(s), on axis: {}; horizontal plane: {}; vertical plane: {}", measurement_count(driver),
-                   yes_no(horizontal.contains(0)), describe_plane_angles(horizontal), describe_plane_angles(vertical));
+    return sformat("{} measurement(s), on axis: {}; horizontal plane: {}; vertical plane: {}",
+                   measurement_count(driver), yes_no(horizontal.contains(0)), describe_plane_angles(horizontal),
+                   describe_plane_angles(vertical));
 }
 
 std::string describe_project_file(const app::KorvelApp& app) {
@@ -269,9 +273,9 @@ std::string describe_driver(const app::KorvelApp& app, std::size_t index) {
     const Project& project = app.project;
     const Driver& driver = project.speakers.at(index);
     const std::size_t taps = app::fir_taps(project, {index});
-    std::string text = sformat("# Driver {}: {}\n- Enabled: {}\n- Gain {:+.2} dB, delay {:.3} ms, polarity {}\n", index + 1,
-                               driver_label(project, index), yes_no(driver.enabled), driver.gain, driver.time_delay_ms,
-                               polarity_word(driver));
+    std::string text = sformat("# Driver {}: {}\n- Enabled: {}\n- Gain {:+.2} dB, delay {:.3} ms, polarity {}\n",
+                               index + 1, driver_label(project, index), yes_no(driver.enabled), driver.gain,
+                               driver.time_delay_ms, polarity_word(driver));
     sformat_to(text,
                "- FIR length: {} taps ({:.1} ms; {}), final window β {:.1}; each filter the FIR's length unless it has "
                "its own, shorter (set_crossover taps, set_correction magnitude_taps / phase_taps)\n",

@@ -21,8 +21,10 @@ std::vector<Tool> reading_tools() {
         {.name = "get_driver",
          .title = "Driver",
          .hints = Hints::Read,
-         .description = "Everything about one driver: crossover filters, FIR correction (magnitude and phase, ranges, Kaiser β, phase guard), IIR filters, Auto EQ, gain, delay, polarity, FIR length (taps) and final window, measurements and IR window",
-         .fields = {{"driver", kind::any, "The driver: its number from 1 (as in Korvel), or its name", Presence::Required}},
+         .description =
+             "Everything about one driver: crossover filters, FIR correction (magnitude and phase, ranges, Kaiser β, phase guard), IIR filters, Auto EQ, gain, delay, polarity, FIR length (taps) and final window, measurements and IR window",
+         .fields = {{"driver", kind::any, "The driver: its number from 1 (as in Korvel), or its name",
+                     Presence::Required}},
          .handler = get_driver},
     };
 }

@@ -24,13 +24,13 @@ struct ToolOutcome;
 struct Question {
     std::string text;    ///< In the user's language: see for_user().
     std::string details; ///< Shown under the text; may be empty.
-    std::move_only_function<ToolOutcome(app::KorvelApp&)> job;
+    std::function<ToolOutcome(app::KorvelApp&)> job;
 };
 
 /// Work that has begun and ends in a later frame.
 struct Follow {
     /// Called in every frame, with the time since the start, until it gives the reply or five minutes have passed.
-    std::move_only_function<std::optional<Reply>(app::KorvelApp&, Duration elapsed)> poll;
+    std::function<std::optional<Reply>(app::KorvelApp&, Duration elapsed)> poll;
 };
 
 /// Work that was only just asked for has not begun yet, so it looks finished for this long.

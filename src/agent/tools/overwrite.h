@@ -7,7 +7,7 @@
 /// No tool replaces a file without the user's yes.
 namespace korvel::agent {
 
-using WriteJob = std::move_only_function<ToolOutcome(app::KorvelApp&)>;
+using WriteJob = std::function<ToolOutcome(app::KorvelApp&)>;
 
 /// Runs the job now when nothing is at the path; otherwise asks this question (see for_user()) above the path.
 ToolOutcome ask_before_replacing(const ToolCall& call, const std::filesystem::path& path, std::string question,
