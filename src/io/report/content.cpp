@@ -26,19 +26,18 @@ ReportFields system_fields(const project::Project& project) {
             {"Use Individual Taps", project.use_indiv_taps ? "Yes" : "No"}};
 }
 
-ReportChain chain_of(std::span<const dsp::IIRFilter> filters, dsp::CascadeView sections, double fs,
-                     std::string_view owner) {
+ReportChain chain_of(std::span<const dsp::IIRFilter> filters, double fs, std::string_view owner) {
     ReportChain chain{.configured = !filters.empty(),
                       .status = {"Status", "Disabled or no filters configured"},
-                      .appendix_title = sformat("{} Active IIR Chain:", owner),
-                      .sections = {sections.begin(), sections.end()}};
-    std::size_t biquad = 0;
+                      .appendix_title = sformat("{} Active IIR Chain:", owner)};
     for (const dsp::IIRFilter& filter : filters) {
         if (!filter.enabled)
             continue;
         ReportFilter& row = chain.filters.emplace_back(filter);
-        for (std::size_t count = filter_sections(filter, fs).size(); count > 0; --count)
-            row.biquads.push_back(sformat("{}", ++biquad));
+        for (const dsp::SecondOrderSection& section : filter_sections(filter, fs)) {
+            chain.sections.push_back(section);
+            row.biquads.push_back(sformat("{}", chain.sections.size()));
+        }
     }
     if (chain.configured)
         chain.status = {"Total Filters", sformat("{}", chain.filters.size())};
@@ -122,7 +121,7 @@ ReportDriver driver_section(const project::Project& project, const project::Driv
                                 {"Original Sample Rate", sformat("{} Hz", driver.init_fs)}};
     }
     section.iir =
-        chain_of(project::active_iir_filters(driver), driver.active_iir_sections(), project.sample_rate(),
+        chain_of(project::active_iir_filters(driver), project.sample_rate(),
                  section.name ? sformat("Driver {} ({})", number, *section.name) : sformat("Driver {}", number));
     return section;
 }
@@ -142,8 +141,7 @@ std::vector<std::string> footer_lines() {
 ReportContent report_content(const project::Project& project) {
     ReportContent content{.system = system_fields(project),
                           .global_iir =
-                              chain_of(engine::active_global_filters(project), engine::active_global_sections(project),
-                                       project.sample_rate(), "Global"),
+                              chain_of(engine::active_global_filters(project), project.sample_rate(), "Global"),
                           .magnitude_correction = magnitude_fields(project),
                           .phase_correction = phase_fields(project),
                           .footer = footer_lines()};

@@ -30,7 +30,7 @@ struct ReportChain {
     ReportField status;
     std::vector<ReportFilter> filters;
     std::string appendix_title;
-    dsp::Cascade sections; ///< As they are simulated.
+    dsp::Cascade sections; ///< As they are exported, so that the filters' biquad numbers refer to them.
 };
 
 /// The section of one driver.

@@ -12,7 +12,8 @@ using gui::StatusKind;
 using project::FirPosition;
 using project::HfdVersion;
 
-constexpr gui::ComboOptions wide_combo{.width = 220};
+constexpr gui::ComboOptions wide_combo{.width = 224};
+constexpr gui::ComboOptions marked_combo{.width = 200}; ///< Leaves room for an icon in the narrowest window.
 constexpr std::string_view version_anchor = "hfd-export#hfd-5-2-or-hfd-5-3-delays";
 
 constexpr gui::Option<bool> modes[] = {{false, {"Create from template", "Créer à partir d'un modèle"}},
@@ -58,7 +59,7 @@ void patch_file_rows(gui::Ui& ui, gui::Form& form, app::KorvelApp& app) {
 
 void version_row(gui::Ui& ui, gui::Form& form, HfdVersion& version) {
     form.row(tr("HFD Version:", "Version de HFD :"), [&] {
-        gui::combo_box(ui, "hfd_version_combo", io::hfd_version_label(version), wide_combo, [&] {
+        gui::combo_box(ui, "hfd_version_combo", io::hfd_version_label(version), marked_combo, [&] {
             for (const HfdVersion option : {HfdVersion::V52, HfdVersion::V53})
                 gui::selectable_value(ui, version, option, io::hfd_version_label(option))
                     .on_hover_help(version_help(option), version_anchor);
@@ -79,14 +80,14 @@ void amplifier_rows(gui::Ui& ui, gui::Form& form, io::HfdExportState& state, boo
         });
     };
     row(tr("Device Model:", "Modèle d'appareil :"), [&] {
-        gui::combo_box(ui, "model_combo", project::device_model_name(state.model), wide_combo, [&] {
+        gui::combo_box(ui, "model_combo", project::device_model_name(state.model), marked_combo, [&] {
             for (std::size_t index = 0; index < project::device_model_names.size(); ++index)
                 state.reload_needed |= gui::selectable_value(ui, state.model, static_cast<project::DeviceModel>(index),
                                                              project::device_model_names[index]);
         });
     });
     row(tr("FIR Position:", "Position du FIR :"), [&] {
-        state.reload_needed |= gui::choice(ui, "fir_pos_combo", state.fir_position, fir_positions, wide_combo);
+        state.reload_needed |= gui::choice(ui, "fir_pos_combo", state.fir_position, fir_positions, marked_combo);
     });
     if (state.patch_mode && !locked) {
         form.label("");

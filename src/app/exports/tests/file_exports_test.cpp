@@ -1,0 +1,89 @@
+#include "app/exports/file_exports.h"
+
+#include "app/history/undo.h"
+#include "app/tests/support/test_app.h"
+#include "engine/tests/support/loudspeakers.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::app {
+namespace {
+
+using namespace testing;
+
+struct FileExports : Test {
+    TestApp app;
+
+    FileExports() {
+        project::Project project = engine::fixtures::two_way();
+        project.has_global_corr_filter = true;
+        project.global_iir = project.speakers[0].iir_filters = {{{}}, true};
+        app.open(std::move(project));
+        app.toasts.dismiss_all();
+    }
+
+    std::vector<std::string> proposed_names() const {
+        std::vector<std::string> names;
+        for (const platform::FileDialog& dialog : app.dialogs.shown)
+            names.push_back(dialog.file_name);
+        return names;
+    }
+};
+
+TEST_F(FileExports, AnEditThatIsNotComputedYetIsExportedAndStillUndoable) {
+    app.project.n_taps = 2048;
+    app.project.need_update = true;
+    app.dialogs.answer({app.folder / "woofer.bin"});
+    export_filters(app);
+    EXPECT_EQ(std::filesystem::file_size(app.folder / "woofer.bin"), 4 * 2048u);
+    app.run_until_at_rest();
+    EXPECT_TRUE(can_undo(app));
+}
+
+TEST_F(FileExports, CancellingSkipsTheOtherDriversFirsButEndsAnIirExport) {
+    export_filters(app);
+    export_iir_filters(app);
+    EXPECT_THAT(proposed_names(),
+                ElementsAre(StartsWith("Driver_1_1024taps"), StartsWith("GlobalFIR_"), "GlobalIIR.txt"));
+    EXPECT_THAT(app.toast_texts(), IsEmpty());
+}
+
+TEST_F(FileExports, AFailedWriteIsShownAndTheNextFileStillWritten) {
+    for (const auto start : {export_filters, export_iir_filters}) {
+        app.dialogs.answer({app.folder / "missing/a"});
+        app.dialogs.answer({app.folder / "b"});
+        start(app);
+        EXPECT_TRUE(std::filesystem::remove(app.folder / "b"));
+    }
+    for (int count = 0; count < 5; ++count)
+        app.dialogs.answer({app.folder / "missing/a"});
+    export_convolver_zip(app, false);
+    export_total_impulse_txt_with_fs(app, 48000);
+    export_total_impulse_wav_with_fs(app, 48000, true);
+    save_text_report(app);
+    export_pdf_report(app);
+    EXPECT_THAT(app.toast_texts(), AllOf(SizeIs(7), Each(HasSubstr("No such file or directory"))));
+}
+
+TEST_F(FileExports, TheConvolverExportTellsOfTheLowering) {
+    app.project.speakers[1].gain = 3.0;
+    app.dialogs.answer({app.folder / "a.zip"});
+    export_convolver_zip(app, false);
+    EXPECT_THAT(app.toast_texts(), Contains("Convolver export done: every driver lowered by 3.0 dB"));
+}
+
+TEST_F(FileExports, NothingToExportOpensNoDialog) {
+    project::Project silent = project::default_project();
+    silent.speakers[0].enabled = false;
+    app.open(silent);
+    export_filters(app);
+    export_iir_filters(app);
+    export_convolver_zip(app, true);
+    export_total_impulse_wav_with_fs(app, 48000, true);
+    EXPECT_THAT(proposed_names(), IsEmpty());
+    EXPECT_THAT(app.toast_texts(), Contains("No driver filter to export"));
+    EXPECT_THAT(app.notices.message_text, StartsWith("No total impulse response"));
+}
+
+} // namespace
+} // namespace korvel::app

@@ -1,0 +1,123 @@
+#include "base/files.h"
+#include "base/scope_exit.h"
+#include "engine/tests/support/loudspeakers.h"
+#include "io/hfd/templates.h"
+#include "io/wav.h"
+#include "ui/frame/window_hosting.h"
+#include "ui/tests/support/test_window.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::ui {
+namespace {
+
+using namespace testing;
+using project::DeviceModel;
+using project::FirPosition;
+
+struct ExportWindows : Test {
+    TestWindow korvel;
+    app::TestApp& app = korvel.app;
+
+    ExportWindows() {
+        project::Project project = engine::fixtures::two_way();
+        project.speakers[0].iir_filters = {{{}}, true};
+        korvel.open(std::move(project));
+    }
+
+    void open(std::string_view entry) { korvel.menu({tr("File", "Fichier"), tr("Export", "Exporter"), entry}); }
+
+    void use_amplifier(FirPosition position) {
+        app.edit([&](project::Project& project) {
+            project.mode = project::HypexFusionAmp{DeviceModel::FA123, position};
+            project.fs_idx = project::fusionamp_fs_idx;
+            project.n_taps = project::fusionamp_output_taps;
+        });
+    }
+};
+
+TEST_F(ExportWindows, EachDialogExportsWhatWasChosenAndCloses) {
+    open("FIR coefficients");
+    korvel.choose("Binary - f32", "WAV - i24 (stereo)");
+    korvel.click("Cancel");
+    EXPECT_THAT(app.dialogs.shown, IsEmpty());
+    open("FIR coefficients");
+    korvel.key(gui::Key::Enter);
+    EXPECT_THAT(app.dialogs.shown, ElementsAre(Field(&platform::FileDialog::file_name, EndsWith(".wav"))));
+
+    open("IIR Filters");
+    korvel.choose("FQG (Frequency, Q, Gain)", "CamillaDSP");
+    korvel.click("Export");
+    EXPECT_EQ(app.dialogs.shown.back().file_name, "Speaker1_IIR.yml");
+
+    open("Convolver (CFG + WAV)");
+    EXPECT_TRUE(korvel.has("Drivers' IIR filters not included"));
+    EXPECT_FALSE(korvel.has("Global filters not included"));
+    korvel.click("Stereo");
+    korvel.click("Export");
+    EXPECT_TRUE(app.exports.export_convolver_stereo);
+
+    open("Predicted Total IR (TXT/WAV)");
+    korvel.choose("48k", "44.1k");
+    app.dialogs.answer({app.folder / "total.wav"});
+    korvel.click("Save WAV");
+    EXPECT_EQ(io::read_wav_ir(app.folder / "total.wav")->sample_rate, 44100u);
+    EXPECT_THAT(app.dialogs.shown, SizeIs(4));
+    EXPECT_THAT(korvel.window_titles(), SizeIs(1));
+}
+
+TEST_F(ExportWindows, ARoomHasNoLoudspeakerExportsAndANewProjectClosesTheWindows) {
+    open("HFD Config");
+    EXPECT_TRUE(korvel.shows("Current: 48000 Hz"));
+    EXPECT_FALSE(korvel.find("Apply mapping and export").enabled);
+    korvel.open(engine::fixtures::room({engine::fixtures::pulse(100)}));
+    EXPECT_THAT(korvel.window_titles(), SizeIs(1));
+    korvel.menu({"File", "Export"});
+    EXPECT_TRUE(korvel.has("FIR coefficients"));
+    EXPECT_FALSE(korvel.has("HFD Config") || korvel.has("Convolver (CFG + WAV)"));
+}
+
+TEST_F(ExportWindows, AnAmplifierIsCreatedFromItsTemplateOrPatched) {
+    use_amplifier(FirPosition::Output);
+    open("HFD Config");
+    EXPECT_FALSE(korvel.control("Device Model").enabled);
+    EXPECT_TRUE(korvel.has("Manual IIR: 1 biquads"));
+    korvel.choose("Channel 3", "Driver 1");
+    app.dialogs.answer({app.folder / "Config.xml"});
+    korvel.click("Apply mapping and export");
+    EXPECT_TRUE(korvel.shows("Config.xml written to"));
+    EXPECT_THAT(app.exports.hfd.state.mapping, ElementsAre(Pair("1", 0), Pair("2", 1), Pair("3", 0)));
+
+    korvel.choose("Mode", "Patch existing Config.xml");
+    EXPECT_FALSE(korvel.shows("Config.xml written to") || korvel.find("Apply mapping and export").enabled);
+    ASSERT_TRUE(
+        write_file_atomically(app.folder / "Config.xml", io::hfd_template(DeviceModel::FA251, FirPosition::Input)));
+    app.dialogs.answer({app.folder / "Config.xml"});
+    korvel.click("Browse...");
+    EXPECT_TRUE(korvel.shows("Driver 1 uses FIR filters"));
+    EXPECT_FALSE(korvel.has("Channel 2"));
+    EXPECT_EQ(app.settings.hfd_version, project::HfdVersion::V52);
+
+    korvel.choose("Mode", "Create from template");
+    EXPECT_TRUE(korvel.find("Apply mapping and export").enabled);
+}
+
+TEST_F(ExportWindows, NothingIsClippedInFrench) {
+    use_amplifier(FirPosition::Output);
+    app.project.global_iir.enabled = true;
+    set_language(Language::French);
+    const ScopeExit restore([] { set_language(Language::English); });
+    for (const char* entry :
+         {"Coefficients FIR", "Filtres IIR", "Convolver (CFG + WAV)", "RI totale prédite (TXT/WAV)", "HFD Config"}) {
+        open(entry);
+        if (app.exports.hfd.open) {
+            app.exports.hfd.state.patch_mode = true;
+            korvel.resize(windows::hfd_export.min_size);
+        }
+        EXPECT_THAT(korvel.clipped_labels(), IsEmpty()) << entry;
+        korvel.close_window();
+    }
+}
+
+} // namespace
+} // namespace korvel::ui
