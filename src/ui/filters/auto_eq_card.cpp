@@ -7,7 +7,7 @@ namespace {
 
 using dsp::AutoEqParams;
 
-constexpr float field_width = 120;
+constexpr float field_width = 150;
 
 /// A parameter that is only a number within a range.
 struct NumberRow {
@@ -104,8 +104,8 @@ struct ParameterControls {
         ui.row([&] {
             gui::card_title(ui, tr("Auto EQ Parameters", "Paramètres de l'Auto EQ"));
             ui.row_from_right([&] {
-                ui.label(tr("Reference", "Référence"));
                 changed |= reference_choice(ui, params, context.help, HelpTopic::AutoEqReference);
+                ui.label(tr("Reference", "Référence"));
             });
         });
     }

@@ -3,8 +3,6 @@
 #include "app/choice_labels.h"
 #include "ui/filters/fields.h"
 
-#include <array>
-
 namespace korvel::ui {
 namespace {
 
@@ -14,6 +12,7 @@ using dsp::QConvention;
 // The fields are as wide as their longest values, so that the columns of a list stand still while one is dragged.
 constexpr float type_width = 128;
 constexpr float frequency_width = 82;
+constexpr float pass_width = 97;
 constexpr float q_width = 54;
 
 constexpr Help help;
@@ -22,11 +21,7 @@ constexpr gui::Option<dsp::PassType> pass_types[] = {{dsp::PassType::LowPass, {"
                                                      {dsp::PassType::HighPass, {"High-pass", "Passe-haut"}}};
 
 std::string_view filter_display_name(FilterType type) {
-    constexpr std::array<std::string_view, 10> names{"Butterworth",    "Linkwitz-Riley", "Bessel",   "PEQ",
-                                                     "Low-shelf",      "High-shelf",     "Allpass2", "Allpass1",
-                                                     "Asym Low Shelf", "Asym High Shelf"};
-    const auto code = static_cast<std::size_t>(type);
-    return code < names.size() ? app::french_choice_label(names[code]) : "";
+    return app::french_choice_label(dsp::filter_type_name(type));
 }
 
 gui::Response parameter(gui::Ui& ui, std::string_view label, double& value, const gui::FieldOptions& options) {
@@ -134,8 +129,7 @@ void IirFields::type_combo(std::span<const FilterType> offered) const {
 }
 
 void IirFields::pass_combo() const {
-    const float width = speaks_french() ? 98 : 92;
-    help(gui::choice(ui, "pass", filter.pass_type, pass_types, {.width = width}), HelpTopic::ManualTab,
+    help(gui::choice(ui, "pass", filter.pass_type, pass_types, {.width = pass_width}), HelpTopic::ManualTab,
          tr("Low-pass: keeps what lies below the frequency. High-pass: what lies above it.",
             "Passe-bas\u00a0: garde ce qui est sous la fréquence. Passe-haut\u00a0: ce qui est au-dessus."));
 }

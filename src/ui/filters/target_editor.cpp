@@ -8,7 +8,7 @@ namespace {
 
 constexpr Help help;
 constexpr float lists_width = 388;
-constexpr float point_field_width = 110;
+constexpr float point_field_width = 139;
 
 /// The card of the control points.
 struct PointsCard {

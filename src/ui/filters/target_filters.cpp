@@ -61,7 +61,7 @@ bool target_filter_row(const IirFields& fields, app::TargetRole role) {
 gui::Layout striped_row(const gui::ThemePalette& theme, std::size_t index) {
     return {.fill_width = true,
             .spacing = gui::Vec2{6, 4},
-            .frame = {.fill = index % 2 == 1 ? theme.surface_alt : gui::transparent,
+            .frame = {.fill = index % 2 == 1 ? theme.foreground().faded(0.04f) : gui::transparent,
                       .radius = gui::metrics::control_radius,
                       .margin = gui::Margin::symmetric(4, 3)}};
 }

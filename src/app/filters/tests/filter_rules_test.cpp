@@ -1,0 +1,129 @@
+#include "app/filters/auto_eq_rules.h"
+#include "app/filters/correction_rules.h"
+#include "app/filters/crossover_rules.h"
+#include "app/filters/tap_limits.h"
+#include "dsp/design/tests/support/design_fixtures.h"
+#include "project/new_project.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace korvel::app {
+namespace {
+
+using namespace dsp::design_fixtures;
+using enum dsp::FilterType;
+using dsp::IIRFilter;
+using dsp::PassType;
+using project::CrossoverSide;
+
+project::Project amplifier_project(project::FirPosition position) {
+    return project::new_project(project::HypexFusionAmp{project::DeviceModel::FA123, position}, {});
+}
+
+TEST(TapLimits, OnlyTheFirThatAnAmplifierRunsHasAFixedTotal) {
+    const project::Project at_outputs = amplifier_project(project::FirPosition::Output);
+    const project::Project at_input = amplifier_project(project::FirPosition::Input);
+    const TapLimits out = driver_tap_limits(at_outputs);
+    EXPECT_EQ(out.with_taps({}, 10), (FirLength{16, 1484}));
+    EXPECT_EQ(out.with_taps({}, 2000), (FirLength{1500, 0}));
+    EXPECT_EQ(out.with_padding({}, 1490), (FirLength{16, 1484}));
+    EXPECT_EQ(out.with_padding({}, 0), (FirLength{1500, 0}));
+    EXPECT_EQ(global_tap_limits(at_input).with_taps({}, 4000), (FirLength{4000, 500}));
+
+    for (const TapLimits free : {driver_tap_limits(at_input), global_tap_limits(at_outputs)}) {
+        EXPECT_EQ(free.with_taps({512, 7}, 100000), (FirLength{65536, 7}));
+        EXPECT_EQ(free.with_taps({512, 7}, 1), (FirLength{32, 7}));
+        EXPECT_EQ(free.with_padding({512, 7}, 9), (FirLength{512, 9}));
+    }
+    EXPECT_EQ(own_taps_range(12), (ValueRange{12, 12}));
+}
+
+TEST(IirRules, TheBudgetBoundsTheOrder) {
+    const struct {
+        dsp::FilterType type;
+        BiquadBudget remaining;
+        std::uint32_t lowest, affordable;
+    } cases[] = {{Butterworth, {}, 1, 32}, {LinkwitzRiley, {}, 2, 32}, {Bessel, {}, 1, 24},
+                 {Butterworth, 15, 1, 30}, {LinkwitzRiley, 15, 2, 14}, {Bessel, 15, 2, 24},
+                 {Butterworth, 1, 1, 2},   {LinkwitzRiley, 1, 2, 2},   {Bessel, 0, 2, 2}};
+    for (const auto& [type, remaining, lowest, affordable] : cases) {
+        const OrderLimits limits = order_limits(type, remaining);
+        EXPECT_EQ(std::pair(limits.lowest, limits.affordable), std::pair(lowest, affordable)) << int(type);
+    }
+}
+
+TEST(IirRules, AListOverItsBudgetLeavesNothingAndKeepsItsOrders) {
+    IIRFilter filter = low_pass(LinkwitzRiley, 100, 8);
+    EXPECT_EQ(biquads_left_for(filter, 20, 15), 3u);
+    EXPECT_EQ(biquads_left_for(filter, 40, 15), 0u);
+    EXPECT_FALSE(mend_order(filter, 0));
+
+    filter = low_pass(Bessel, 100, 1);
+    EXPECT_FALSE(mend_order(filter, std::nullopt));
+    EXPECT_TRUE(mend_order(filter, 5));
+    EXPECT_EQ(filter.order, 2u);
+}
+
+TEST(IirRules, ANewTypeGetsWhatItNeedsToBeHeard) {
+    IIRFilter filter = high_pass(Butterworth, 100, 3);
+    set_filter_type(filter, LinkwitzRiley, std::nullopt);
+    EXPECT_EQ(filter, high_pass(LinkwitzRiley, 100, 4));
+    set_filter_type(filter, Peq, std::nullopt);
+    EXPECT_EQ(std::pair(filter.pass_type, filter.gain_db), std::pair(PassType::Peak, 6.0));
+    filter.gain_db = -3;
+    set_filter_type(filter, LowShelf, std::nullopt);
+    EXPECT_EQ(filter.gain_db, -3);
+    set_filter_type(filter, Bessel, std::nullopt);
+    EXPECT_EQ(filter.pass_type, PassType::LowPass);
+
+    // Evening the order out must not take a biquad that is not there.
+    filter = low_pass(Butterworth, 100, 3);
+    ASSERT_TRUE(type_fits_budget(filter, LinkwitzRiley, 3));
+    set_filter_type(filter, LinkwitzRiley, 3);
+    EXPECT_EQ(filter.order, 2u);
+}
+
+TEST(IirRules, AGainEditKeepsTheWidthThatIsShown) {
+    using enum dsp::QConvention;
+    for (const auto& [convention, q] : {std::pair{Cookbook, 1.0}, {Octaves, 1.0}, {Peak, std::pow(10, -0.15)}, {Classic, std::pow(10, 0.75)}}) {
+        IIRFilter filter = peak(1000, 12, 1);
+        set_filter_gain(filter, -18, convention);
+        EXPECT_NEAR(filter.q, q, 1e-12);
+    }
+}
+
+TEST(AutoEqRules, LockedFiltersCountOnceButTakeAllTheirBiquads) {
+    std::vector<IIRFilter> filters{peak(100, 3, 1), peak(200, 3, 1), low_pass(Butterworth, 900, 4), low_pass(LinkwitzRiley, 900, 32)};
+    filters[0].locked = filters[1].locked = filters[2].locked = true;
+    EXPECT_EQ(max_filters_cap(filters, 15), 14u);
+    EXPECT_EQ(max_filters_cap(filters, std::nullopt), 30u);
+    filters[3].locked = true;
+    EXPECT_EQ(max_filters_cap(filters, 15), 4u);
+}
+
+TEST(CorrectionRules, TheGuardSpeaksOnlyWhenItActed) {
+    EXPECT_FALSE(phase_guard_message(std::nullopt, 2));
+    EXPECT_FALSE(phase_guard_message(dsp::PhaseCorrectionApplied{false, 20, 20000}, 2));
+    EXPECT_EQ(phase_guard_message(dsp::PhaseCorrectionApplied{true, 187.4, 20000}, 2), "Guard limited the phase correction to 187-20000 Hz.");
+    EXPECT_EQ(phase_guard_message(dsp::PhaseCorrectionSuppressed{3.46}, 2),
+              "Phase correction not applied: the guard could not keep the magnitude within 2.0 dB (best attempt: 3.5 dB).");
+}
+
+TEST(CrossoverLinks, TheViewOffersEveryOtherDriverUnlessItsOtherSideIsLinked) {
+    project::Project project = amplifier_project(project::FirPosition::Output);
+    project.speakers[0].has_lp_filter = true;
+    const LinkAction with_both[] = {LinkWith{1}, LinkWith{2}};
+    EXPECT_TRUE(apply_crossover_link_actions(project, {0, CrossoverSide::Lp}, with_both));
+    EXPECT_EQ(build_crossover_link_view(project, {0, CrossoverSide::Lp}).linked_long, "Driver 2 (high-pass), Driver 3 (high-pass)");
+
+    const CrossoverLinkView view = build_crossover_link_view(project, {1, CrossoverSide::Hp});
+    EXPECT_EQ(view.linked_short, "Driver 1 (LP), Driver 3 (HP)");
+    ASSERT_EQ(view.candidates.size(), 2u);
+    EXPECT_TRUE(view.candidates[0].linked && !view.candidates[0].mixes_sides);
+    EXPECT_TRUE(!view.candidates[1].linked && view.candidates[1].mixes_sides);
+}
+
+} // namespace
+} // namespace korvel::app

@@ -1,0 +1,75 @@
+#include "app/filters/target_files.h"
+#include "base/files.h"
+#include "dsp/design/tests/support/design_fixtures.h"
+#include "platform/tests/support/scripted_dialogs.h"
+#include "tests/support/sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace korvel::app {
+namespace {
+
+using dsp::design_fixtures::peak;
+
+TEST(TargetRules, EachKindEditsARecordOfItsOwn) {
+    project::Project project = project::default_project();
+    std::set<const dsp::TargetCurveConfig*> records;
+    for (int kind = 0; kind <= static_cast<int>(TargetCurveKind::GlobalPhase); ++kind) {
+        const TargetWindow target{static_cast<TargetCurveKind>(kind)};
+        records.insert(&target_config(project, target));
+        EXPECT_EQ(target_is_in_use(project, target), target.kind == TargetCurveKind::SystemPhase);
+    }
+    EXPECT_EQ(records.size(), 7u);
+    EXPECT_FALSE(target_is_in_use(project, {TargetCurveKind::DriverAutoEq, 3}));
+}
+
+TEST(TargetRules, FiltersComeAsHighPassThenLowPassThenPeak) {
+    std::vector<dsp::IIRFilter> filters;
+    for (const auto& [side, freq_hz] : {std::pair{dsp::PassType::HighPass, 40}, {dsp::PassType::LowPass, 19845}, {dsp::PassType::Peak, 1000}}) {
+        filters.push_back(next_target_filter(filters, TargetRole::AutoEq, 22050));
+        EXPECT_EQ(filters.back().pass_type, side);
+        EXPECT_EQ(filters.back().freq, freq_hz);
+    }
+    EXPECT_EQ(next_target_filter(filters, TargetRole::SystemPhase, 22050).filter_type, dsp::FilterType::LinkwitzRiley);
+}
+
+TEST(TargetFiles, AnImportReplacesTheFiltersOnlyWhenItHasSomeAndNothingWhenItFails) {
+    const TemporaryFolder folder;
+    dsp::TargetCurveConfig config{.filters = {peak(100, 3, 1)}};
+    const auto import = [&](std::string_view text) {
+        EXPECT_TRUE(write_file_atomically(folder / "t.txt", text));
+        return import_target_curve(config, folder / "t.txt");
+    };
+
+    ASSERT_TRUE(import("1000 -2,5\n30 4\n"));
+    EXPECT_EQ(config, (dsp::TargetCurveConfig{.points = {{30, 4}, {1000, -2.5}}, .filters = {peak(100, 3, 1)}}));
+
+    const dsp::TargetCurveConfig before = config;
+    EXPECT_TRUE(import("30 4\n40 nan\n#filter type=peak freq=50\n").error().contains("contains 1 valid point(s)"));
+    EXPECT_TRUE(import("30 4\n40 5\xff").error().starts_with("Cannot read"));
+    EXPECT_EQ(config, before);
+
+    ASSERT_TRUE(import("#filter type=peak freq=50 q=0\n"));
+    ASSERT_EQ(config.filters.size(), 1u);
+    EXPECT_EQ(std::pair(config.filters[0].freq, config.filters[0].q), std::pair(50.0, 0.707));
+}
+
+TEST(TargetFiles, AnAddedExtensionNeverReplacesAFileUnasked) {
+    const TemporaryFolder folder;
+    platform::ScriptedDialogs dialogs;
+    dialogs.answer({folder / "room"});
+    ASSERT_EQ(pick_target_export_path(dialogs), folder / "room.txt");
+    ASSERT_TRUE(export_target_curve({}, TargetRole::SystemPhase, folder / "room.txt"));
+    EXPECT_TRUE(read_file(folder / "room.txt")->starts_with("# Korvel phase target\n"));
+
+    dialogs.answer({folder / "room"});
+    EXPECT_FALSE(pick_target_export_path(dialogs));
+    EXPECT_EQ(dialogs.shown.back().folder / dialogs.shown.back().file_name, folder / "room.txt");
+
+    EXPECT_TRUE(export_target_curve({}, TargetRole::AutoEq, folder / "none" / "t.txt").error().starts_with("Export failed"));
+}
+
+} // namespace
+} // namespace korvel::app

@@ -1,0 +1,170 @@
+#include "app/history/undo.h"
+#include "dsp/design/tests/support/design_fixtures.h"
+#include "engine/tests/support/loudspeakers.h"
+#include "project/new_project.h"
+#include "ui/tests/support/test_window.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel::ui {
+namespace {
+
+using namespace dsp::design_fixtures;
+using namespace engine::fixtures;
+using enum dsp::FilterType;
+using Filters = std::vector<dsp::IIRFilter>;
+
+struct IirWindow : testing::Test, TestWindow {
+    project::Project& project = app.project;
+
+    void show(project::Project opened, Filters filters) {
+        opened.speakers[0].iir_filters = {std::move(filters), true};
+        open(std::move(opened));
+        app.windows.iir_wins_open[0] = true;
+        frame();
+    }
+
+    /// The Auto tab of a driver with a peak of 4 dB.
+    void show_auto_eq() {
+        show(loudspeaker({driver_at(0, impulse_through({peak(1000, 4, 2)}, 100))}), {});
+        click("Auto");
+        run_until_at_rest();
+    }
+
+    /// Starts a run and returns before any frame could land its result.
+    void start_run() {
+        engine::queue_auto_eq_job(app.engine.auto_eq, {0}, true, app.clock.now());
+        app.engine.poll_auto_eq_jobs(false);
+        ASSERT_TRUE(app.engine.auto_eq.is_running({0}));
+    }
+
+    Filters& manual() { return project.speakers[0].iir_filters.filters; }
+    dsp::AutoEqFilters& auto_eq() { return project.speakers[0].auto_eq; }
+    static project::Project amplifier() { return project::new_project(project::HypexFusionAmp{}, {}); }
+};
+
+TEST_F(IirWindow, APeakIsShownAndTypedInTheProjectsConvention) {
+    show(two_way(), {peak(1000, 12, 1)});
+    EXPECT_EQ(control("Q").value, "1.000");
+    project.iir_q_platform = project::IirQPlatform::Octaves;
+    frame();
+    EXPECT_EQ(control("BW").value, "1.388 oct");
+    project.iir_q_platform = project::IirQPlatform::PeakQ;
+    frame();
+    EXPECT_EQ(control("Q").value, "1.995");
+
+    enter("Gain", "18");
+    EXPECT_EQ(control("Q").value, "1.995");
+    enter("Q", "4");
+    EXPECT_NEAR(manual()[0].q, 4 / std::pow(10, 0.45), 1e-12);
+}
+
+TEST_F(IirWindow, AListOverItsBudgetIsLeftAloneAndCannotGrow) {
+    const Filters sixteen{high_pass(LinkwitzRiley, 80, 8), low_pass(Butterworth, 2000, 14), peak(300, -2, 1)};
+    show(amplifier(), sixteen);
+    for (int i = 0; i < 10; ++i)
+        frame();
+    EXPECT_EQ(manual(), sixteen);
+    EXPECT_FALSE(app::can_undo(app));
+    EXPECT_TRUE(has("Biquads: 16/15"));
+    EXPECT_FALSE(find("+ Add Filter").enabled);
+
+    click("PEQ");
+    EXPECT_FALSE(find("Low-shelf").enabled);
+    key(gui::Key::Escape);
+    enter("Order", "12");
+    EXPECT_EQ(manual()[0].order, 6u);
+    EXPECT_TRUE(has("Biquads: 14/15"));
+    EXPECT_TRUE(find("+ Add Filter").enabled);
+}
+
+TEST_F(IirWindow, TheListIsBuiltSortedClearedAndCloned) {
+    show(two_way(), {peak(3000, 1, 1), peak(1000, 2, 1)});
+    EXPECT_FALSE(shows("Biquads"));
+    click("+ Add Filter");
+    choose("PEQ", "Linkwitz-Riley", 2);
+    enter("Order", "5");
+    click("Sort by Frequency");
+    ASSERT_EQ(manual().size(), 3u);
+    EXPECT_EQ(manual()[0], peak(1000, 2, 1));
+    EXPECT_EQ(std::pair(manual()[1].filter_type, manual()[1].order), std::pair(LinkwitzRiley, 6u));
+    EXPECT_FALSE(find("Sort by Frequency").enabled);
+
+    click("❌", 1);
+    click("🔓", 1);
+    click("Clear Filters");
+    ASSERT_EQ(manual().size(), 1u);
+    EXPECT_EQ(manual()[0].freq, 3000);
+
+    auto_eq().filters = {peak(50, -1, 3)};
+    click("Clone from Auto EQ");
+    EXPECT_EQ(manual(), auto_eq().filters);
+}
+
+TEST_F(IirWindow, AutoEqFlattensAPeakAndKeepsLockedFilters) {
+    show_auto_eq();
+    click("+ Add Filter");
+    click("🔓");
+    const dsp::IIRFilter locked = auto_eq().filters.at(0);
+    click("+ Add Filter");
+    click("Generate Filters");
+    run_until_at_rest();
+
+    EXPECT_EQ(auto_eq().filters.back(), locked);
+    const auto& response = app.engine.totals().sum_resp_pts;
+    for (const double freq_hz : semitones(100, 10000))
+        ASSERT_NEAR(db_at(response, freq_hz), 0, 0.5) << freq_hz;
+}
+
+TEST_F(IirWindow, AnEditOrAnUndoDropsTheRunThatIsUnderWay) {
+    show_auto_eq();
+    enter("Gain Max", "5");
+    run_until_at_rest();
+
+    start_run();
+    auto_eq().params.gain_max = 4;
+    run_until_at_rest();
+    EXPECT_TRUE(auto_eq().filters.empty());
+
+    start_run();
+    ASSERT_TRUE(app::apply_undo(app));
+    run_until_at_rest();
+    EXPECT_TRUE(auto_eq().filters.empty());
+}
+
+TEST_F(IirWindow, AnEditAsksForARunOnlyWithAutoGenerateAndCancelWithdrawsIt) {
+    show_auto_eq();
+    enter("Q Min", "12");
+    EXPECT_EQ(auto_eq().params.q_max, 12);
+    EXPECT_TRUE(app.engine.auto_eq.idle());
+
+    enter("Q Min", "0.5");
+    toggle("Auto-generate");
+    run_until_at_rest();
+    const Filters generated = auto_eq().filters;
+    EXPECT_FALSE(generated.empty());
+
+    toggle("Low-shelf");
+    click("Cancel");
+    EXPECT_TRUE(app.engine.auto_eq.idle());
+    EXPECT_EQ(auto_eq().filters, generated);
+}
+
+TEST_F(IirWindow, TheGlobalListFiltersARoom) {
+    project::Project living_room = room({pulse(100), pulse(140)});
+    living_room.global_iir.enabled = true;
+    open(living_room);
+    app.windows.global_iir_win_open = true;
+    frame();
+    click("+ Add Filter");
+    enter("Gain", "-6");
+    run_until_at_rest();
+    const auto& response = app.engine.totals().tot_spk.resp_pts;
+    EXPECT_NEAR(db_at(response, 1000) - db_at(response, 18000), -6, 0.1);
+
+    click("Auto");
+    EXPECT_TRUE(has("Room modes"));
+}
+
+} // namespace
+} // namespace korvel::ui
