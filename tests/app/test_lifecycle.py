@@ -3,6 +3,7 @@
 import json
 
 import pytest
+import zstandard
 from support.korvel_window import read_project, wait_for
 
 UNSAVED = "Unsaved Changes"
@@ -126,3 +127,25 @@ def test_a_start_without_a_display_does_not_count_as_failed(desktop, state_dir):
     desktop.env["DISPLAY"] = ":9999"
     assert desktop.launch().wait(timeout=60) == 1
     assert not (state_dir / "startup_attempts").exists()
+
+
+def test_an_edit_in_a_filter_window_is_saved_and_undone(desktop, box, state_dir):
+    project = read_project(box)
+    project["speakers"][0]["has_lp_filter"] = True
+    box.write_bytes(zstandard.compress(json.dumps(project).encode()))
+    edit_state(state_dir, "lp_wins_open:[false", "lp_wins_open:[true")
+    low_pass = "FIR LP Filter - Driver 1"
+
+    def saved_cutoff():
+        return read_project(box)["speakers"][0]["lp"]["freq"]
+
+    before = project["speakers"][0]["lp"]["freq"]
+    window = desktop.start()
+    window.click(200, 85, title=low_pass)
+    window.type("2500,5\n", title=low_pass)
+    window.key("ctrl+s", title=low_pass)
+    wait_for(lambda: saved_cutoff() == 2500.5, "the typed cutoff in the file")
+    window.key("ctrl+z", title=low_pass)
+    window.key("ctrl+s")
+    wait_for(lambda: saved_cutoff() == before, "the old cutoff in the file")
+    window.quit()

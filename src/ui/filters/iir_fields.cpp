@@ -1,6 +1,7 @@
 #include "ui/filters/iir_fields.h"
 
 #include "app/choice_labels.h"
+#include "dsp/design/iir_set.h"
 #include "ui/filters/fields.h"
 
 namespace korvel::ui {

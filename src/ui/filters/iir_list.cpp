@@ -82,11 +82,11 @@ bool iir_filter_row(const IirFields& fields, std::size_t index, bool in_auto_lis
         row_number_label(ui, index, fields.filter.modal, help);
         fields.type_combo(menu_types);
         parameter_cells(fields);
-        ui.container({.flow = gui::Flow::Left, .spacing = gui::Vec2{3, 0}}, [&] {
-            lock_button(ui, fields.filter.locked);
+        ui.container({.flow = gui::Flow::Right, .spacing = gui::Vec2{3, 0}}, [&] {
+            remove = fields.remove();
             if (in_auto_list)
                 include_button(ui, fields.filter);
-            remove = fields.remove();
+            lock_button(ui, fields.filter.locked);
         });
     });
     ui.end_row();

@@ -1,4 +1,5 @@
 #include "app/project_files/saving.h"
+#include "base/language.h"
 #include "base/scope_exit.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "project/file/project_file.h"

@@ -126,8 +126,8 @@ struct TargetWindows : testing::Test, TestWindow {
 };
 
 TEST_F(TargetWindows, AnEditThatHasNotSettledSurvivesClosing) {
-    EXPECT_TRUE(app.graphs.focused_target_window);
     click("0.0 dB");
+    EXPECT_TRUE(app.graphs.focused_target_window);
     type("-9");
     EXPECT_TRUE(app::at_rest(app));
     close_window();
