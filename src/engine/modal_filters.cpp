@@ -16,12 +16,6 @@ void refresh_modal_filters(project::Project& project) {
     project.need_update = true;
 }
 
-AutoEqRoomModeStatus auto_eq_room_mode_status(const project::Project& project, bool global_job_pending) {
-    return {.room_modes_available = project.is_room_calibration(),
-            .global_job_pending = global_job_pending,
-            .q_class = peq_q_convention(project)};
-}
-
 dsp::QConvention peq_q_convention(const project::Project& project) {
     return project::q_convention_of(project::iir_q_platform_in_force(project));
 }

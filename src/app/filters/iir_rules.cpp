@@ -1,5 +1,7 @@
 #include "app/filters/iir_rules.h"
 
+#include "io/hfd/settings.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -25,7 +27,7 @@ std::uint32_t nearest_order(FilterType type, std::uint32_t order, std::uint32_t 
 } // namespace
 
 BiquadBudget biquad_limit(const project::Project& project, FilterSubject subject) {
-    return subject.driver && project.amplifier() ? BiquadBudget(fusionamp_biquads) : std::nullopt;
+    return subject.driver && project.amplifier() ? BiquadBudget(io::hfd_max_biquads) : std::nullopt;
 }
 
 std::size_t biquads_used(const IIRFilter& filter) {

@@ -21,9 +21,6 @@ inline constexpr ValueRange iir_gain_range{-20, 20};
 /// A number of biquads that may be used; absent when there is no limit.
 using BiquadBudget = std::optional<std::size_t>;
 
-/// The biquads of one channel of a FusionAmp.
-inline constexpr std::size_t fusionamp_biquads = 15;
-
 /// The budget of the subject's lists: only the drivers of a FusionAmp project have one.
 BiquadBudget biquad_limit(const project::Project& project, FilterSubject subject);
 

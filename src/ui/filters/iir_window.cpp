@@ -34,13 +34,17 @@ void iir_heading(gui::Ui& ui, const project::Project& project, app::FilterSubjec
 bool iir_tab_strip(gui::Ui& ui, const app::FilterChain& chain, Help help) {
     bool automatic = chain.uses_auto_eq();
     bool changed = false;
-    ui.container({.flow = gui::Flow::Right, .spacing = gui::Vec2{2, 2}, .frame = gui::card_frame(ui.theme(), gui::Margin::all(3))}, [&] {
-        ui.style().button_padding = {18, 3};
-        changed |= help(gui::selectable_value(ui, automatic, false, tr("Manual", "Manuel")), HelpTopic::IirFilterTabs,
-                        tr("Manually configured filters", "Filtres réglés à la main"));
-        changed |= help(gui::selectable_value(ui, automatic, true, "Auto"), HelpTopic::IirFilterTabs,
-                        tr("Auto-generated EQ", "Égalisation générée automatiquement"));
-    });
+    ui.container({.flow = gui::Flow::Right,
+                  .spacing = gui::Vec2{2, 2},
+                  .frame = gui::card_frame(ui.theme(), gui::Margin::all(3))},
+                 [&] {
+                     ui.style().button_padding = {18, 3};
+                     changed |=
+                         help(gui::selectable_value(ui, automatic, false, tr("Manual", "Manuel")),
+                              HelpTopic::IirFilterTabs, tr("Manually configured filters", "Filtres réglés à la main"));
+                     changed |= help(gui::selectable_value(ui, automatic, true, "Auto"), HelpTopic::IirFilterTabs,
+                                     tr("Auto-generated EQ", "Égalisation générée automatiquement"));
+                 });
     ui.gap();
     if (changed)
         chain.iir_filter_tab = automatic ? project::auto_eq_tab : 0;

@@ -153,11 +153,12 @@ void header(gui::Ui& ui, TargetRole role) {
 }
 
 gui::PlotOptions plot_options(gui::Ui& ui, const TargetView& view, const PreviewRange& range, bool may_pan) {
-    // The last point of most targets lies in the top right corner, where a legend would cover it.
+    // The last point of most magnitude targets lies in the top right corner, where a legend would cover it.
+    const gui::Anchor legend_corner = app::is_phase(view.role) ? gui::anchor::top_right : gui::anchor::bottom_right;
     gui::PlotOptions options{.height = std::max(ui.available_height(), 100.0f),
                              .x = gui::frequency_axis(),
                              .y = gui::value_axis(app::is_phase(view.role) ? "Phase [°]" : "Magnitude [dB]"),
-                             .legend = gui::legend_while_hovered(gui::anchor::bottom_right),
+                             .legend = gui::legend_while_hovered(legend_corner),
                              .readout = [&view](const gui::PlotHover& hover) {
                                  return preview_hover_label(hover.point, view.role, view.overlays);
                              }};

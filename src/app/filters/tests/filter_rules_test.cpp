@@ -87,7 +87,8 @@ TEST(IirRules, ANewTypeGetsWhatItNeedsToBeHeard) {
 
 TEST(IirRules, AGainEditKeepsTheWidthThatIsShown) {
     using enum dsp::QConvention;
-    for (const auto& [convention, q] : {std::pair{Cookbook, 1.0}, {Octaves, 1.0}, {Peak, std::pow(10, -0.15)}, {Classic, std::pow(10, 0.75)}}) {
+    for (const auto& [convention, q] :
+         {std::pair{Cookbook, 1.0}, {Octaves, 1.0}, {Peak, std::pow(10, -0.15)}, {Classic, std::pow(10, 0.75)}}) {
         IIRFilter filter = peak(1000, 12, 1);
         set_filter_gain(filter, -18, convention);
         EXPECT_NEAR(filter.q, q, 1e-12);
@@ -95,7 +96,8 @@ TEST(IirRules, AGainEditKeepsTheWidthThatIsShown) {
 }
 
 TEST(AutoEqRules, LockedFiltersCountOnceButTakeAllTheirBiquads) {
-    std::vector<IIRFilter> filters{peak(100, 3, 1), peak(200, 3, 1), low_pass(Butterworth, 900, 4), low_pass(LinkwitzRiley, 900, 32)};
+    std::vector<IIRFilter> filters{peak(100, 3, 1), peak(200, 3, 1), low_pass(Butterworth, 900, 4),
+                                   low_pass(LinkwitzRiley, 900, 32)};
     filters[0].locked = filters[1].locked = filters[2].locked = true;
     EXPECT_EQ(max_filters_cap(filters, 15), 14u);
     EXPECT_EQ(max_filters_cap(filters, std::nullopt), 30u);
@@ -106,9 +108,11 @@ TEST(AutoEqRules, LockedFiltersCountOnceButTakeAllTheirBiquads) {
 TEST(CorrectionRules, TheGuardSpeaksOnlyWhenItActed) {
     EXPECT_FALSE(phase_guard_message(std::nullopt, 2));
     EXPECT_FALSE(phase_guard_message(dsp::PhaseCorrectionApplied{false, 20, 20000}, 2));
-    EXPECT_EQ(phase_guard_message(dsp::PhaseCorrectionApplied{true, 187.4, 20000}, 2), "Guard limited the phase correction to 187-20000 Hz.");
-    EXPECT_EQ(phase_guard_message(dsp::PhaseCorrectionSuppressed{3.46}, 2),
-              "Phase correction not applied: the guard could not keep the magnitude within 2.0 dB (best attempt: 3.5 dB).");
+    EXPECT_EQ(phase_guard_message(dsp::PhaseCorrectionApplied{true, 187.4, 20000}, 2),
+              "Guard limited the phase correction to 187-20000 Hz.");
+    EXPECT_EQ(
+        phase_guard_message(dsp::PhaseCorrectionSuppressed{3.46}, 2),
+        "Phase correction not applied: the guard could not keep the magnitude within 2.0 dB (best attempt: 3.5 dB).");
 }
 
 TEST(CrossoverLinks, TheViewOffersEveryOtherDriverUnlessItsOtherSideIsLinked) {
@@ -116,7 +120,8 @@ TEST(CrossoverLinks, TheViewOffersEveryOtherDriverUnlessItsOtherSideIsLinked) {
     project.speakers[0].has_lp_filter = true;
     const LinkAction with_both[] = {LinkWith{1}, LinkWith{2}};
     EXPECT_TRUE(apply_crossover_link_actions(project, {0, CrossoverSide::Lp}, with_both));
-    EXPECT_EQ(build_crossover_link_view(project, {0, CrossoverSide::Lp}).linked_long, "Driver 2 (high-pass), Driver 3 (high-pass)");
+    EXPECT_EQ(build_crossover_link_view(project, {0, CrossoverSide::Lp}).linked_long,
+              "Driver 2 (high-pass), Driver 3 (high-pass)");
 
     const CrossoverLinkView view = build_crossover_link_view(project, {1, CrossoverSide::Hp});
     EXPECT_EQ(view.linked_short, "Driver 1 (LP), Driver 3 (HP)");

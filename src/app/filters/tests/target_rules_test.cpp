@@ -27,7 +27,8 @@ TEST(TargetRules, EachKindEditsARecordOfItsOwn) {
 
 TEST(TargetRules, FiltersComeAsHighPassThenLowPassThenPeak) {
     std::vector<dsp::IIRFilter> filters;
-    for (const auto& [side, freq_hz] : {std::pair{dsp::PassType::HighPass, 40}, {dsp::PassType::LowPass, 19845}, {dsp::PassType::Peak, 1000}}) {
+    for (const auto& [side, freq_hz] :
+         {std::pair{dsp::PassType::HighPass, 40}, {dsp::PassType::LowPass, 19845}, {dsp::PassType::Peak, 1000}}) {
         filters.push_back(next_target_filter(filters, TargetRole::AutoEq, 22050));
         EXPECT_EQ(filters.back().pass_type, side);
         EXPECT_EQ(filters.back().freq, freq_hz);
@@ -68,7 +69,8 @@ TEST(TargetFiles, AnAddedExtensionNeverReplacesAFileUnasked) {
     EXPECT_FALSE(pick_target_export_path(dialogs));
     EXPECT_EQ(dialogs.shown.back().folder / dialogs.shown.back().file_name, folder / "room.txt");
 
-    EXPECT_TRUE(export_target_curve({}, TargetRole::AutoEq, folder / "none" / "t.txt").error().starts_with("Export failed"));
+    EXPECT_TRUE(
+        export_target_curve({}, TargetRole::AutoEq, folder / "none" / "t.txt").error().starts_with("Export failed"));
 }
 
 } // namespace

@@ -20,7 +20,8 @@ struct TargetEditor : testing::Test {
     dsp::TargetCurveConfig config{.points = {{100, 0}, {1000, -4}, {10000, -8}}};
     gui::PlotMemory plot;
     gui::Driver user{[this](gui::Ui& ui) {
-                         gui::themed_central_panel(ui, [&] { show_target_curve_editor(ui, config, {.nyquist_hz = 24000}, {}); });
+                         gui::themed_central_panel(
+                             ui, [&] { show_target_curve_editor(ui, config, {.nyquist_hz = 24000}, {}); });
                          plot = *gui::plot_memory(ui, target_plot_id);
                      },
                      {.size = {900, 600}}};
@@ -101,15 +102,17 @@ TEST(TargetPreview, AMagnitudeIsCutOff60DecibelsDownAndAPhaseIsNot) {
     EXPECT_EQ(runs[0].back().y, -50);
     EXPECT_EQ(runs[1], (PlotPoints{{3.5, -50}, {4, -20}}));
 
-    EXPECT_EQ(preview_range({{{1, -400}, {2, 30}}}, {}, app::TargetRole::SystemPhase).included, (gui::PlotRange{-449, 139}));
+    EXPECT_EQ(preview_range({{{1, -400}, {2, 30}}}, {}, app::TargetRole::SystemPhase).included,
+              (gui::PlotRange{-449, 139}));
 }
 
 TEST(TargetPreview, TheReadOutTellsWhereACorrectionCannotFollow) {
     const dsp::CorrectionStages design{.phase = {.error_ranges = {{100, 200, 41.6, 0.0123}}, .latency_s = 0.0053}};
     const PreviewOverlay overlays[] = {{.name = "Woofer", .design = std::make_shared<dsp::CorrectionStages>(design)}};
     EXPECT_EQ(preview_hover_label({std::log10(250), 3}, app::TargetRole::SystemPhase, overlays), "250 Hz\n3.0°");
-    EXPECT_EQ(preview_hover_label({std::log10(150), 3}, app::TargetRole::SystemPhase, overlays),
-              "150 Hz\n3.0°\nWoofer: out of reach, 42° off the target\nGroup delay asked around: 12.3 ms, phase FIR: ±5.3 ms");
+    EXPECT_EQ(
+        preview_hover_label({std::log10(150), 3}, app::TargetRole::SystemPhase, overlays),
+        "150 Hz\n3.0°\nWoofer: out of reach, 42° off the target\nGroup delay asked around: 12.3 ms, phase FIR: ±5.3 ms");
 }
 
 struct TargetWindows : testing::Test, TestWindow {
