@@ -57,6 +57,26 @@ def test_the_last_project_is_reopened_and_saved_at_exit(desktop, box, state_dir)
     assert not (state_dir / "startup_attempts").exists()
 
 
+def test_an_edit_is_saved_then_undone_and_saved_again(desktop, box):
+    low_pass_switch = (38, 346)  # On the first driver's card.
+    before = read_project(box)["speakers"]
+    desktop.env["KORVEL_LOG"] = "debug"
+    window = desktop.start(box)
+    window.wait_for_log("[spawn_offaxis_and_di]")
+
+    window.click(*low_pass_switch)
+    window.wait_for_log("[spawn_offaxis_and_di]", count=2)  # The edit is an undo step by now.
+    window.key("ctrl+s")
+    wait_for(lambda: read_project(box)["speakers"][0]["has_lp_filter"], "the edit in the file")
+
+    window.key("ctrl+z")
+    window.wait_for_log("[spawn_offaxis_and_di]", count=3)
+    window.key("ctrl+s")
+    wait_for(lambda: not read_project(box)["speakers"][0]["has_lp_filter"], "the undo in the file")
+    assert read_project(box)["speakers"][0]["lp"] == before[0]["lp"]
+    window.quit()
+
+
 def test_a_second_start_hands_its_file_over(desktop, box, tmp_path):
     other = with_gain(box, tmp_path / "other.kvl", -4.0)
     window = desktop.start()

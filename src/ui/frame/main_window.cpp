@@ -11,6 +11,7 @@
 #include "ui/frame/shortcuts.h"
 #include "ui/frame/unsaved_changes_dialog.h"
 #include "ui/graphs/graphs.h"
+#include "ui/side_panel/side_panel.h"
 
 #include <algorithm>
 
@@ -65,6 +66,9 @@ void MainWindow::show_secondary_windows(gui::Ui& ui) {
 }
 
 void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {
+    show_side_panel(ui, app_);
+    clock.mark("drivers' column and IR windows");
+
     const gui::Rect graph_area = graphs_column(ui, graph_model(app_));
     show_background_work_status(ui, app_, graph_area);
     clock.mark("graphs");

@@ -1,0 +1,115 @@
+#include "app/drivers/delay_sync.h"
+#include "app/drivers/driver_clipboard.h"
+#include "app/drivers/driver_edits.h"
+#include "app/tests/support/test_app.h"
+#include "engine/tests/support/loudspeakers.h"
+#include "project/new_project.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::app {
+namespace {
+
+using namespace engine::fixtures;
+using project::Driver;
+using testing::Each;
+using testing::Field;
+
+auto compensated_by(double delay_ms) {
+    return Each(Field(&Driver::delay_compensation_ms, testing::DoubleEq(delay_ms)));
+}
+
+TEST(DelaySync, EveryDriverGetsTheEarliestUsableArrival) {
+    dsp::Signal tied = pulse(240);
+    tied[480] = -1.0;
+    TestApp app;
+    app.project = loudspeaker({driver_at(0, pulse(960)), driver_at(1, tied), driver_at(2, pulse(1)), driver_at(3)});
+    app.project.speakers[2].init_fs = 0;
+    auto& only_derived_first = app.project.speakers[3].measurements;
+    only_derived_first.insert(only_derived_first.begin(), {{}})->windowed_ir = Samples(pulse(2));
+
+    EXPECT_TRUE(apply_minimum_delay_to_all(app));
+    EXPECT_THAT(app.project.speakers, compensated_by(10.0));
+}
+
+TEST(DelaySync, WithoutMeasurementsOnlyAGivenDelayIsApplied) {
+    TestApp app;
+    add_new_driver(app);
+    app.run_until_at_rest();
+    EXPECT_FALSE(apply_minimum_delay_to_all(app));
+    EXPECT_FALSE(app.project.need_update);
+
+    sync_delay_compensation_to_all(app, 3.5);
+    EXPECT_THAT(app.project.speakers, compensated_by(3.5));
+    EXPECT_TRUE(app.project.need_update);
+}
+
+TEST(DriverEdits, ANewDriverTakesTheUsersDefaults) {
+    TestApp app;
+    app.settings.default_n_taps = 2048;
+    app.settings.mic_calibrations = {{.name = "Mic"}};
+    app.settings.default_mic_calibration = "Mic";
+    app.settings.soundcard_calibrations = {{.name = "Card"}};
+    app.settings.default_soundcard_calibration = "Card";
+    const Driver added = app.project.speakers.at(add_new_driver(app));
+    EXPECT_EQ(app.project.n_speakers, 2u);
+    EXPECT_EQ(added.n_taps, 2048u);
+    EXPECT_EQ(added.lp, project::new_driver(1).lp);
+    EXPECT_EQ(added.mic_calibration_full, app.settings.mic_calibrations[0]);
+    EXPECT_EQ(added.soundcard_calibration_full, app.settings.soundcard_calibrations[0]);
+
+    app.settings.default_soundcard_calibration = "Gone";
+    const std::size_t third = add_new_driver(app);
+    EXPECT_FALSE(app.project.speakers[third].soundcard_calibration_full);
+}
+
+TEST(DriverClipboard, PasteKeepsIdentityAndMeasurementsAndTheFiltersFollow) {
+    TestApp app;
+    project::Project project = two_way();
+    project.speakers[0].gain = -3.0;
+    project.speakers[1].file_name = "Tweeter";
+    project.speakers[1].level_offset_db = 2.0;
+    project.speakers[1].spl_calibration.emplace();
+    app.open(project);
+    const Driver before = app.project.speakers[1];
+
+    copy_driver(app, 0);
+    app.edit([](project::Project& edited) { edited.speakers[0].gain = 6.0; });
+    paste_driver(app, 1);
+    app.run_until_at_rest();
+
+    const Driver& target = app.project.speakers[1];
+    EXPECT_EQ(target.gain, -3.0);
+    EXPECT_FALSE(target.spl_calibration);
+    EXPECT_EQ(target.tot_fir_ir, app.project.speakers[0].tot_fir_ir);
+    EXPECT_NE(target.tot_fir_ir, before.tot_fir_ir);
+    EXPECT_EQ(target.uid, before.uid);
+    EXPECT_EQ(target.file_name, "Tweeter");
+    EXPECT_EQ(target.level_offset_db, 2.0);
+    EXPECT_EQ(target.radiators, before.radiators);
+    EXPECT_EQ(target.measurements.at(0).raw_spk_ir.serial(), before.measurements[0].raw_spk_ir.serial());
+}
+
+TEST(DriverClipboard, PasteFromAnotherProjectStaysWithinTheAmplifiersLimits) {
+    TestApp app;
+    project::Project free = two_way();
+    free.speakers[0].time_delay_ms = 50.0;
+    free.speakers[0].n_taps = 1000;
+    app.open(free);
+    copy_driver(app, 0);
+
+    const auto pasted_into = [&](project::FirPosition position) {
+        app.open(project::new_project(project::HypexFusionAmp{.fir_position = position}, {}));
+        set_per_driver_taps(app.project, true);
+        paste_driver(app, 1);
+        return app.project.speakers[1];
+    };
+    const Driver at_output = pasted_into(project::FirPosition::Output);
+    EXPECT_EQ(at_output.time_delay_ms, 19.2);
+    EXPECT_EQ(at_output.pad_taps, 500u);
+    EXPECT_TRUE(at_output.has_lp_filter);
+    EXPECT_FALSE(pasted_into(project::FirPosition::Input).has_lp_filter);
+}
+
+} // namespace
+} // namespace korvel::app

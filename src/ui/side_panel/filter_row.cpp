@@ -1,0 +1,28 @@
+#include "ui/side_panel/filter_row.h"
+
+#include "gui/widgets/buttons.h"
+#include "gui/widgets/choices.h"
+
+namespace korvel::ui {
+
+void filter_row(Panel& panel, const FilterRow& row, std::size_t driver, bool& on, const FilterRowNotes& notes) {
+    gui::Ui& ui = panel.ui;
+    const app::FilterWindow window{row.window, driver};
+    const bool available = notes.unavailable.empty();
+    ui.row([&] {
+        ui.enabled_if(available, [&] {
+            panel.note_edit(gui::switch_row(ui, on, row.label)
+                                .on_hover_help(row.help, help_anchor_for_topic(row.topic, window.is_global()))
+                                .disabled_tooltip(notes.unavailable));
+        });
+        if (!notes.linked_with.empty())
+            ui.label("🔗", {.color = ui.theme().text_muted})
+                .tooltip(trf("Linked with {}", "Lié à {}", notes.linked_with));
+        ui.row_from_right([&] {
+            if (gui::configure_button(ui, on && available, row.configure_help))
+                panel.action = panel_action::OpenFilterWindow{window};
+        });
+    });
+}
+
+} // namespace korvel::ui

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "project/project.h"
+#include "ui/side_panel/panel_action.h"
+
+#include <optional>
+
+/// What the sections of the side panel share.
+namespace korvel::ui {
+
+/// The space on both sides of the panel's cards.
+inline constexpr float panel_margin = 12;
+
+/// The width of a number field at the right edge of a card.
+inline constexpr float setting_field_width = 76;
+
+/// The side panel while it is drawn. Controls edit the project's fields in place, and leave the rest in `action`.
+struct Panel {
+    gui::Ui& ui;
+    project::Project& project;
+    const app::KorvelApp& app;
+    std::optional<PanelAction> action = {};
+
+    /// Asks for a recompute if a control changed its field.
+    void note_edit(bool changed) { project.need_update |= changed; }
+};
+
+/// A section that stays in view above the list.
+void fixed_section(gui::Ui& ui, gui::Body body);
+
+/// The title of a section.
+void panel_section_heading(gui::Ui& ui, std::string_view title);
+
+/// Scrolls the body in the rest of the panel, with a line along each edge beyond which there is more.
+void scrolling_section(gui::Ui& ui, gui::Id id, gui::Body body);
+
+/// A label at the left edge and controls from the right edge leftwards.
+void setting_row(gui::Ui& ui, std::string_view label, gui::Body controls);
+
+/// A form for the rows of a FIR's length and padding, with its fields at the right edge like those of a `setting_row`.
+void tap_length_form(gui::Ui& ui, gui::Id id, gui::BodyOf<gui::Form&> rows);
+
+/// The mark beside a value that the amplifier fixes.
+gui::Response lock_mark(gui::Ui& ui);
+
+} // namespace korvel::ui

@@ -1,0 +1,37 @@
+#include "ui/side_panel/side_panel.h"
+
+#include "app/korvel_app.h"
+#include "ui/frame/logo.h"
+#include "ui/side_panel/drivers_toolbar.h"
+#include "ui/side_panel/measurements_toolbar.h"
+
+namespace korvel::ui {
+namespace {
+
+constexpr float logo_height = 18;
+
+void show_panel_logo(gui::Ui& ui) {
+    const gui::Frame frame{.margin = {.left = 2, .top = 8}};
+    ui.panel(gui::Side::Bottom, "panel_logo", {.separator = false, .frame = frame},
+             [&] { side_panel_logo(ui, logo_height); });
+}
+
+} // namespace
+
+void show_side_panel(gui::Ui& ui, app::KorvelApp& app) {
+    Panel panel{ui, app.project, app};
+    // The right margin is left to the contents: the scroll bar of the list lies in it.
+    const gui::Frame frame{.fill = ui.theme().panel_fill, .margin = {.left = panel_margin, .top = 10, .bottom = 8}};
+    ui.panel(gui::Side::Left, "side_panel",
+             {.width = 320, .min_width = 310, .max_width = 440, .resizable = true, .frame = frame}, [&] {
+                 show_panel_logo(ui);
+                 if (app.project.is_room_calibration())
+                     show_measurements_toolbar(panel);
+                 else
+                     show_drivers_toolbar(panel);
+             });
+    if (panel.action)
+        dispatch_panel_action(ui, app, *panel.action);
+}
+
+} // namespace korvel::ui
