@@ -6,6 +6,7 @@
 #include "app/exports/export_dialogs.h"
 #include "app/graph_view.h"
 #include "app/history/snapshot_manager.h"
+#include "app/measurements/ir_session.h"
 #include "app/notices.h"
 #include "app/project_files/saving.h"
 #include "app/project_files/unsaved_guard.h"
@@ -60,6 +61,7 @@ struct KorvelApp : Host, AppState {
     ExportDialogs exports;
     StateStore store;
     DriverCompanions driver_companions;
+    IrSessions ir_sessions{driver_companions};
     GraphView graphs;
     std::optional<project::Driver> copied_driver; ///< Neither stored nor undone; it outlasts the project.
     platform::Documentation documentation;

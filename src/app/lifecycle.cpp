@@ -1,6 +1,7 @@
 #include "app/lifecycle.h"
 
 #include "app/korvel_app.h"
+#include "app/measurements/driver_capture.h"
 #include "app/project_files/opening.h"
 #include "app/state/restore.h"
 #include "base/language.h"
@@ -87,6 +88,7 @@ void begin_frame(KorvelApp& app) {
         clear_hidden_fir_delays(app.project);
     rotate_log_when_due(app);
     app.audio.update();
+    poll_driver_captures(app);
     app.engine.poll_background_work();
     app.editing.drawn_revision = app.engine.curves_revision();
 }

@@ -1,0 +1,54 @@
+#include "app/measurements/driver_calibrations.h"
+
+#include "app/korvel_app.h"
+#include "base/language.h"
+#include "base/log.h"
+
+namespace korvel::app {
+
+bool soundcard_calibration_fits(const project::Driver& driver, const project::SoundcardCalibration& calibration) {
+    return std::abs(calibration.sample_rate - static_cast<double>(driver.init_fs)) < 0.5 || !has_ir(driver);
+}
+
+void drop_unfit_soundcard_calibration(KorvelApp& app, project::Driver& driver) {
+    std::optional<project::SoundcardCalibration>& calibration = driver.soundcard_calibration_full;
+    if (!calibration || soundcard_calibration_fits(driver, *calibration))
+        return;
+    app.toasts.warning(
+        trf("Soundcard calibration '{}' was measured at {:.0} Hz — this driver's measurements are at {} Hz, so it no "
+            "longer applies and has been cleared. Measure a calibration at {} Hz to correct this driver.",
+            "La calibration de carte son «\u00a0{}\u00a0» a été mesurée à {:.0} Hz — les mesures de ce haut-parleur "
+            "sont à {} Hz, elle ne s'applique donc plus et a été retirée. Mesurez une calibration à {} Hz pour "
+            "corriger ce haut-parleur.",
+            calibration->name, calibration->sample_rate, driver.init_fs, driver.init_fs),
+        gui::until_closed);
+    calibration.reset();
+    log::info("[Driver {}] Soundcard calibration changed to: None", driver.id);
+    mark_measurements_changed(app);
+}
+
+bool has_only_imported_measurements(const project::Driver& driver) {
+    return has_ir(driver) && std::ranges::none_of(driver.measurements, [](const project::MeasuredInput& measurement) {
+               return measurement.ir_captured_via_software && !measurement.raw_spk_ir.empty();
+           });
+}
+
+void apply_spl_calibration_to_all(KorvelApp& app, const project::SplCalibration& calibration) {
+    for (project::Driver& driver : app.project.drivers())
+        driver.spl_calibration = calibration;
+    mark_measurements_changed(app);
+    const char* subjects = app.project.is_room_calibration() ? tr("all measurements", "toutes les mesures")
+                                                             : tr("all drivers", "tous les haut-parleurs");
+    app.toasts.success(trf("SPL calibration applied to {}: 0 dBFS = {:.1} dB SPL",
+                           "Calibration SPL appliquée à {}\u00a0: 0 dBFS = {:.1} dB SPL", subjects,
+                           calibration.full_scale_spl_db));
+}
+
+void set_spl_calibration_enabled_for_all(KorvelApp& app, bool enabled) {
+    for (project::Driver& driver : app.project.drivers())
+        if (driver.spl_calibration)
+            driver.spl_calibration->enabled = enabled;
+    mark_measurements_changed(app);
+}
+
+} // namespace korvel::app

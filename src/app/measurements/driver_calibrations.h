@@ -1,0 +1,28 @@
+#pragma once
+
+#include "app/filters/value_range.h"
+#include "project/driver.h"
+
+/// The calibrations of drivers' measurements. To choose one by name, see "project/calibration_merge.h".
+namespace korvel::app {
+
+struct KorvelApp;
+
+inline constexpr ValueRange level_offset_range_db{-60.0, 60.0};
+
+/// A sound-card calibration corrects only captures made at its own rate. Any fits a driver without measurements.
+bool soundcard_calibration_fits(const project::Driver& driver, const project::SoundcardCalibration& calibration);
+
+/// Takes away a driver's sound-card calibration that no longer fits, and tells the user.
+void drop_unfit_soundcard_calibration(KorvelApp& app, project::Driver& driver);
+
+/// Whether it holds impulse responses, none of which is a capture of ours: an SPL calibration then does nothing.
+bool has_only_imported_measurements(const project::Driver& driver);
+
+/// Gives every driver this SPL calibration, and says so.
+void apply_spl_calibration_to_all(KorvelApp& app, const project::SplCalibration& calibration);
+
+/// Switches the SPL calibration of every driver that has one on or off.
+void set_spl_calibration_enabled_for_all(KorvelApp& app, bool enabled);
+
+} // namespace korvel::app

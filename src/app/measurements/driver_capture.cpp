@@ -1,0 +1,63 @@
+#include "app/measurements/driver_capture.h"
+
+#include "app/korvel_app.h"
+#include "app/measurements/import_gate.h"
+#include "app/measurements/sweep_rules.h"
+#include "base/log.h"
+
+namespace korvel::app {
+namespace {
+
+void poll_capture(const IrWindow& window) {
+    capture::CaptureEngine& engine = window.session.capture;
+    const AnglePair angles = window.session.pending_capture_angles;
+    // Off axis a low level is what the loudspeaker does, not a fault of the set-up.
+    const bool check_level = angles == AnglePair{};
+    engine.update_levels(window.app.audio, check_level);
+    if (!engine.poll_capture(window.app.audio, window.app.toasts, check_level) || !engine.result)
+        return;
+    pass_capture_gate(window, angles, {*std::exchange(engine.result, std::nullopt), engine.sweep_params},
+                      std::exchange(engine.low_signal_level_db, std::nullopt));
+}
+
+} // namespace
+
+void request_measurement(const IrWindow& window) {
+    if (window.app.settings.audio_settings.disable_measurement_confirmation)
+        start_measurement(window);
+    else
+        window.session.measurement_confirmation_open = true;
+}
+
+void start_measurement(const IrWindow& window) {
+    IrSession& session = window.session;
+    session.measurement_confirmation_open = false;
+    if (session.busy())
+        return;
+    const project::CaptureSettings& chosen = window.record.capture;
+    session.capture.sweep_params = chosen.sweep_params;
+    session.capture.output_channel = usable_sweep_channel(chosen.output_channel, window.app.settings.audio_settings);
+    session.pending_capture_angles = window.chosen_angles();
+    session.capture.start_capture(window.app.audio, window.app.toasts);
+}
+
+void start_measurement(const IrWindow& window, MeasurementAxis axis, std::int32_t angle_deg) {
+    if (window.session.busy())
+        return log::warn("[assistant] measurement not started: the window is busy");
+    window.record.selected_axis_is_horizontal = axis == MeasurementAxis::Horizontal;
+    window.record.measurement_angle = angle_deg;
+    start_measurement(window);
+}
+
+void stop_measurement(const IrWindow& window) {
+    if (window.session.capture.cancel())
+        window.app.toasts.dismiss_all();
+}
+
+void poll_driver_captures(KorvelApp& app) {
+    for (std::size_t index = 0; index < app.project.drivers().size(); ++index)
+        if (app.ir_sessions[index].capture.measuring())
+            poll_capture({app, index});
+}
+
+} // namespace korvel::app

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/measurements/ir_window.h"
+
+/// Measures a driver with the sweep of its window.
+namespace korvel::app {
+
+/// The Measure button: starts at once, or asks first if the user has not switched that question off.
+void request_measurement(const IrWindow& window);
+
+/// Starts a capture in the window's chosen direction, unless the window is busy. If `session.capture` is not measuring
+/// afterwards, its `failure_text` says why.
+void start_measurement(const IrWindow& window);
+
+/// Chooses a direction and starts a capture in it, for the assistant.
+void start_measurement(const IrWindow& window, MeasurementAxis axis, std::int32_t angle_deg);
+
+/// Fades the sweep out, and takes the toasts away. Does nothing when no capture runs.
+void stop_measurement(const IrWindow& window);
+
+/// The application's call in every frame: follows the captures under way and lands those that have ended.
+void poll_driver_captures(KorvelApp& app);
+
+} // namespace korvel::app

@@ -1,0 +1,110 @@
+#include "app/measurements/frd_conversion.h"
+
+#include "base/numeric.h"
+#include "dsp/signal/alignment.h"
+#include "dsp/signal/causality.h"
+#include "dsp/signal/spectrum.h"
+#include "dsp/signal/units.h"
+
+namespace korvel::app {
+namespace {
+
+constexpr std::size_t reconstruction_fft_len = 131072;
+constexpr double pre_ring_headroom = 1.5;
+
+void delay_circularly(dsp::Signal& ir, double delay_ms, double fs) {
+    const auto shift = saturate_cast<std::size_t>(delay_ms * fs / 1000.0);
+    if (shift < ir.size())
+        std::rotate(ir.rbegin(), ir.rbegin() + static_cast<std::ptrdiff_t>(shift), ir.rend());
+}
+
+dsp::Signal delayed_minimum_phase(dsp::Signal ir, double delay_ms, double fs) {
+    // Ringing that has wrapped round to the end is first brought back in front of the peak.
+    const double pre_ring_ms = pre_ring_headroom * dsp::ir_timing_metrics(ir, fs).onset_to_peak_ms;
+    if (pre_ring_ms > delay_ms)
+        delay_circularly(ir, pre_ring_ms, fs);
+    ir = dsp::minimum_phase_ir(ir);
+    delay_circularly(ir, delay_ms, fs);
+    return ir;
+}
+
+FrdQuality assess(std::span<const dsp::FrdPoint> rows, dsp::SignalView ir, double fs) {
+    const std::size_t bins = next_power_of_two(saturate_cast<std::size_t>(fs));
+    const double bin_hz = fs / static_cast<double>(bins);
+    const double nyquist_hz = fs / 2.0;
+
+    FrdQuality quality{.expected_points = bins / 2};
+    for (const dsp::FrdPoint& row : rows) {
+        quality.has_dc |= row.freq_hz == 0.0;
+        quality.reaches_nyquist |= std::abs(row.freq_hz - nyquist_hz) < bin_hz;
+        quality.points_in_band += row.freq_hz > 0.0 && row.freq_hz <= nyquist_hz;
+    }
+    if (quality.expected_points > 0)
+        quality.coverage_percent =
+            100.0 * static_cast<double>(quality.points_in_band) / static_cast<double>(quality.expected_points);
+
+    const dsp::IrTimingMetrics timing = dsp::ir_timing_metrics(ir, fs);
+    quality.pre_ring_energy_percent = timing.pre_peak_energy_pct;
+    quality.pre_ring_duration_ms = timing.onset_to_peak_ms;
+    return quality;
+}
+
+void reconstruct(FrdConverter& converter) {
+    converter.recon_mag.clear();
+    converter.recon_phase.clear();
+    for (const dsp::ResponsePoint& point :
+         dsp::ir_to_frequency_response(converter.ir, converter.options.sample_rate, reconstruction_fft_len)) {
+        converter.recon_mag.push_back({point.freq_hz, dsp::amplitude_to_db(point.magnitude)});
+        converter.recon_phase.push_back({point.freq_hz, point.phase_rad * dsp::degrees_per_radian});
+    }
+}
+
+/// Whether that changed the rate.
+bool adopt_fixed_rate(FrdConverter& converter, const project::Driver& driver) {
+    converter.sample_rate_fixed = has_ir_besides(driver, converter.angles);
+    const auto rate = static_cast<double>(driver.init_fs);
+    return converter.sample_rate_fixed && std::exchange(converter.options.sample_rate, rate) != rate;
+}
+
+} // namespace
+
+dsp::FrdConversion convert_frd_rows(std::span<const dsp::FrdPoint> rows, const FrdConversionOptions& options) {
+    const double fs = options.sample_rate;
+    const double delay_ms = max_of(options.delay_ms, 0.0);
+    dsp::FrdConversion conversion =
+        dsp::frd_to_impulse_response(rows, {options.dc_roll_off, options.hf_roll_off}, fs, delay_ms);
+    const bool has_response = !conversion.magnitude_db.empty();
+    if (options.minimum_phase && has_response)
+        conversion.samples = delayed_minimum_phase(std::move(conversion.samples), delay_ms, fs);
+    conversion.samples = project::truncate_ir_after_peak(conversion.samples, saturate_cast<std::size_t>(fs));
+    return conversion;
+}
+
+FrdConverter make_frd_converter(const project::Project& project, const project::Driver& driver,
+                                std::vector<dsp::FrdPoint> rows, std::string file_name, AnglePair angles) {
+    FrdConverter converter;
+    converter.file_name = std::move(file_name);
+    converter.angles = angles;
+    converter.points = std::move(rows);
+    converter.timing_removed = !project.is_room_calibration() && driver.timing_rebuilt;
+    adopt_fixed_rate(converter, driver);
+    run_frd_conversion(converter);
+    return converter;
+}
+
+void run_frd_conversion(FrdConverter& converter) {
+    dsp::FrdConversion conversion = convert_frd_rows(converter.points, converter.options);
+    converter.ir = std::move(conversion.samples);
+    converter.interp_mag = std::move(conversion.magnitude_db);
+    converter.interp_phase = std::move(conversion.phase_deg);
+    converter.quality = assess(converter.points, converter.ir, converter.options.sample_rate);
+    converter.failed = std::ranges::all_of(converter.ir, [](double sample) { return sample == 0.0; });
+    reconstruct(converter);
+}
+
+void follow_driver_rate(FrdConverter& converter, const project::Driver& driver) {
+    if (adopt_fixed_rate(converter, driver))
+        run_frd_conversion(converter);
+}
+
+} // namespace korvel::app

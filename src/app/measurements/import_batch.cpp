@@ -1,0 +1,247 @@
+#include "app/measurements/import_batch.h"
+
+#include "app/korvel_app.h"
+#include "app/measurements/import_gate.h"
+#include "base/language.h"
+#include "base/log.h"
+#include "base/numeric.h"
+#include "io/ir_text.h"
+
+#include <array>
+
+namespace korvel::app {
+namespace {
+
+using io::AngleAxis;
+using io::BatchImportFile;
+
+constexpr AnglePair on_axis{};
+constexpr double oblique_notice_seconds = 10.0;
+constexpr double fallback_txt_rate_hz = 48000.0;
+
+/// In the order of `ImportKind`.
+constexpr std::array<Text, 6> imported_texts{{{"Imported WAV", "WAV importé"},
+                                              {"Imported TMD", "TMD importé"},
+                                              {"Imported CLIO IR", "RI CLIO importée"},
+                                              {"Imported FRD", "FRD importé"},
+                                              {"Imported TXT", "TXT importé"},
+                                              {"Imported Klippel NFS", "Klippel NFS importé"}}};
+
+const char* axis_name(std::optional<MeasurementAxis> axis) {
+    return !axis ? "None" : *axis == MeasurementAxis::Horizontal ? "Horizontal" : "Vertical";
+}
+
+void drop_oblique_files(gui::Toasts& toasts, std::vector<BatchImportFile>& files) {
+    std::vector<std::string> names;
+    for (const BatchImportFile& file : files)
+        if (file.oblique)
+            names.push_back(file.name);
+    if (names.empty())
+        return;
+    const std::string list = join(names, ", ");
+    log::info("  -> Skipping out-of-plane files: {}", list);
+    toasts.warning(trf("Not imported (oblique angle: H and V both non-zero): {}",
+                       "Non importé (angle oblique\u00a0: H et V tous deux non nuls)\u00a0: {}", list),
+                   oblique_notice_seconds);
+    std::erase_if(files, [](const BatchImportFile& file) { return file.oblique; });
+}
+
+/// A near-field scanner exports the point on the axis once with each orbit.
+void drop_repeated_klippel_axis(std::vector<BatchImportFile>& files) {
+    bool seen = false;
+    std::erase_if(files, [&](const BatchImportFile& file) {
+        return file.is_klippel && file.has_angle && file.angle_deg == 0 && std::exchange(seen, true);
+    });
+}
+
+/// One pass over the files of a batch.
+class BatchRun {
+public:
+    BatchRun(const IrWindow& window, ImportBatch batch)
+        : window_(window), batch_(std::move(batch)), alone_(batch_.pending_import_files.size() == 1),
+          forced_on_axis_(window.room_calibration_mode() || (alone_ && !has_on_axis(window.driver))) {}
+
+    void run() {
+        log::info("Default axis: {}", axis_name(batch_.batch_default_axis));
+        log::info("Batch FRD params present: {}", batch_.frd_options.has_value());
+        if (!batch_.frd_options && open_converter()) {
+            window_.session.batch = std::move(batch_);
+            return;
+        }
+        log::info("Processing {} files...", batch_.pending_import_files.size());
+        if (forced_on_axis_)
+            log::info("Single file import with no on-axis, or Room Calibration: forcing import to (0,0)");
+        for (const BatchImportFile& file : batch_.pending_import_files)
+            import_file(file);
+        log::info("=== BATCH IMPORT COMPLETE ===");
+    }
+
+private:
+    AnglePair angles_by_name(const BatchImportFile& file) const {
+        return named_angles(file, batch_.batch_default_axis).value_or(on_axis);
+    }
+
+    AnglePair target_of(const BatchImportFile& file) const {
+        if (forced_on_axis_)
+            return on_axis;
+        return alone_ && !file.has_angle ? window_.chosen_angles() : angles_by_name(file);
+    }
+
+    /// A frequency response that comes alone, or that is the on-axis one of several, is converted under the user's eye.
+    bool open_converter() const {
+        for (const BatchImportFile& file : batch_.pending_import_files) {
+            if (!alone_ && angles_by_name(file) != on_axis)
+                continue;
+            std::vector<dsp::FrdPoint> rows = read_frd_rows(file.path);
+            if (rows.empty())
+                continue;
+            const AnglePair target = target_of(file);
+            log::info("{} {}",
+                      alone_ ? "Single FRD file import: opening converter for"
+                             : "Opening FRD converter for on-axis file:",
+                      file.name);
+            log::info("  -> Will import at H{}° V{}°", target.horizontal, target.vertical);
+            window_.session.frd_converter =
+                make_frd_converter(window_.app.project, window_.driver, std::move(rows), file.name, target);
+            return true;
+        }
+        return false;
+    }
+
+    void import_file(const BatchImportFile& file) const {
+        const AnglePair target = target_of(file);
+        log::info("File: {} => H{}° V{}°", file.name, target.horizontal, target.vertical);
+        if (batch_.frd_options && (alone_ || target == on_axis) && !read_frd_rows(file.path).empty())
+            return log::info("  -> Skipping FRD (already processed by converter)");
+
+        log::info("process_single_file: {} at H{}° V{}°", file.name, target.horizontal, target.vertical);
+        gui::Toasts& toasts = window_.app.toasts;
+        Result<ImportedIr> ir =
+            apply_imported_ir(file.path, file.name, batch_.frd_options.value_or(default_frd_options(window_.driver)));
+        if (!ir)
+            return toasts.warning(ir.error());
+        if (ir->sample_rate == 0)
+            return ask_for_rate(file, target, std::move(*ir));
+        const Text& imported = imported_texts.at(static_cast<std::size_t>(ir->kind));
+        if (pass_import_gate(window_, target, std::move(*ir)))
+            toasts.info(trf("{}: {} (H{}° V{}°)", "{}\u00a0: {} (H{}° V{}°)", tr(imported), file.name,
+                            target.horizontal, target.vertical));
+    }
+
+    void ask_for_rate(const BatchImportFile& file, AnglePair target, ImportedIr ir) const {
+        if (!alone_)
+            return window_.app.toasts.warning(
+                trf("TXT file {} has no sample rate metadata - skipped in batch mode",
+                    "Le fichier TXT {} n'indique pas de fréquence d'échantillonnage - ignoré en import par lot",
+                    file.name));
+        window_.session.pending_txt = {std::move(ir), file.name, target};
+        window_.record.pending_txt_name_angle = file.has_angle ? std::optional(name_angle_text(file)) : std::nullopt;
+        double& proposed_hz = window_.session.txt_dialog_sample_rate;
+        if (has_ir(window_.driver))
+            proposed_hz = default_frd_options(window_.driver).sample_rate;
+        if (!(proposed_hz >= min_import_rate_hz && proposed_hz <= max_import_rate_hz))
+            proposed_hz = fallback_txt_rate_hz;
+    }
+
+    const IrWindow& window_;
+    ImportBatch batch_;
+    bool alone_;
+    bool forced_on_axis_;
+};
+
+void batch_import_irs(const IrWindow& window) {
+    ImportBatch batch = std::exchange(window.session.batch, {});
+    std::vector<BatchImportFile>& files = batch.pending_import_files;
+    if (files.empty())
+        return;
+    log::info("=== BATCH IMPORT START ===");
+    log::info("Files to process: {}", files.size());
+    for (const BatchImportFile& file : files)
+        log::info("  - {} (angle={})", file.name, file.has_angle ? name_angle_text(file) : "None");
+    if (!window.room_calibration_mode())
+        drop_oblique_files(window.app.toasts, files);
+    drop_repeated_klippel_axis(files);
+    BatchRun(window, std::move(batch)).run();
+}
+
+} // namespace
+
+std::optional<AnglePair> named_angles(const BatchImportFile& file, std::optional<MeasurementAxis> default_axis) {
+    if (!file.has_angle)
+        return on_axis;
+    if (file.axis != AngleAxis::Unspecified)
+        default_axis = file.axis == AngleAxis::Horizontal ? MeasurementAxis::Horizontal : MeasurementAxis::Vertical;
+    return default_axis ? std::optional(angles_on(*default_axis, file.angle_deg)) : std::nullopt;
+}
+
+std::string name_angle_text(const BatchImportFile& file) {
+    const char* axis = file.axis == AngleAxis::Horizontal ? "H" : file.axis == AngleAxis::Vertical ? "V" : "";
+    return sformat("{}{}°", axis, file.angle_deg);
+}
+
+void pick_ir_files(const IrWindow& window) {
+    platform::FileDialog dialog;
+    dialog.filters.push_back({tr("IR Files", "Fichiers RI"), {"wav", "frd", "txt", "tmd"}});
+    if (const platform::FileDialogs::Paths paths = window.app.file_dialogs.pick_files(dialog); !paths.empty())
+        import_ir_files(window, paths);
+}
+
+void import_ir_files(const IrWindow& window, std::span<const std::filesystem::path> paths) {
+    abandon_import_batch(window);
+    ImportBatch& batch = window.session.batch;
+    for (const std::filesystem::path& path : paths)
+        batch.pending_import_files.push_back(io::batch_import(path));
+    const auto lacks_axis = [](const BatchImportFile& file) { return !named_angles(file, std::nullopt); };
+    batch.axis_dialog_open =
+        !window.room_calibration_mode() && std::ranges::any_of(batch.pending_import_files, lacks_axis);
+    if (!batch.axis_dialog_open)
+        batch_import_irs(window);
+}
+
+void confirm_import_axis(const IrWindow& window) {
+    ImportBatch& batch = window.session.batch;
+    batch.batch_default_axis = window.session.axis_dialog_choice;
+    batch.axis_dialog_open = false;
+    log::info("Axis dialog: Selected axis {}, saved to batch_default_axis", axis_name(batch.batch_default_axis));
+    batch_import_irs(window);
+}
+
+void abandon_import_batch(const IrWindow& window) {
+    window.session.batch = {};
+    window.session.frd_converter.reset();
+}
+
+void use_converted_ir(const IrWindow& window) {
+    std::optional<FrdConverter>& converter = window.session.frd_converter;
+    if (!converter)
+        return;
+    follow_driver_rate(*converter, window.driver);
+    if (converter->failed)
+        return;
+    store_converted_ir(window.driver, *converter);
+    mark_measurements_changed(window.app);
+    window.session.batch.frd_options = converter->options;
+    converter.reset();
+    batch_import_irs(window);
+}
+
+void import_pending_txt(const IrWindow& window) {
+    std::optional<PendingTxt> pending = std::move(window.session.pending_txt);
+    cancel_pending_txt(window);
+    if (!pending)
+        return log::warn("[TXT Import Dialog] No pending_txt_ir data!");
+    const double rate_hz = window.session.txt_dialog_sample_rate;
+    log::info("[TXT Import Dialog] Applying sample rate: {} Hz, {} samples", rate_hz, pending->ir.samples.size());
+    pending->ir.sample_rate = static_cast<std::size_t>(min_of(max_of(rate_hz, 1.0), io::max_text_sample_rate));
+    if (pass_import_gate(window, pending->angles, std::move(pending->ir)))
+        log::info("[TXT Import Dialog] Import complete, changed=true");
+    else
+        log::info("[TXT Import Dialog] Import refused or deferred pending low-SNR confirmation");
+}
+
+void cancel_pending_txt(const IrWindow& window) {
+    window.session.pending_txt.reset();
+    window.record.pending_txt_name_angle.reset();
+}
+
+} // namespace korvel::app

@@ -1,0 +1,133 @@
+#include "app/measurements/import_gate.h"
+
+#include "app/korvel_app.h"
+#include "app/measurements/import_checks.h"
+#include "base/language.h"
+
+namespace korvel::app {
+namespace {
+
+constexpr double refusal_seconds = 10.0;
+constexpr double harmonics_seconds = 8.0;
+constexpr double kept_seconds = 6.0;
+constexpr double discarded_seconds = 4.0;
+
+void report_refusal(gui::Toasts& toasts, const ImportRefusal& refusal) {
+    const bool long_text = std::holds_alternative<LatePeak>(refusal);
+    toasts.error(check_ir_content(refusal), long_text ? gui::until_closed : refusal_seconds);
+}
+
+bool rate_fits(const IrWindow& window, AnglePair angles, std::size_t sample_rate) {
+    const std::optional<OtherSampleRate> refusal = check_sample_rate(window.driver, angles, sample_rate);
+    if (refusal)
+        report_refusal(window.app.toasts, *refusal);
+    return !refusal;
+}
+
+void warn_of_late_peak(gui::Toasts& toasts, double peak_ms) {
+    toasts.warning(trf("Main peak detected at {:.1} ms. Excessive delays cause significant phase rotations that can "
+                       "compromise the quality of correction filters.\nPlease review your measurement process and use "
+                       "a method with timing reference to avoid excessive delays.",
+                       "Pic principal détecté à {:.1} ms. Des retards excessifs provoquent d'importantes rotations de "
+                       "phase qui peuvent dégrader la qualité des filtres de correction.\nRevoyez votre méthode de "
+                       "mesure et utilisez une méthode avec référence temporelle pour éviter les retards excessifs.",
+                       peak_ms),
+                   gui::until_closed);
+}
+
+void warn_of_kept_import(gui::Toasts& toasts, double level_db) {
+    toasts.warning(
+        trf("Low frequency response level detected ({:.1} dB) - kept anyway (\"Always keep low-SNR measurements\" is "
+            "enabled). Low levels are often accompanied by poor signal-to-noise ratio, which can compromise correction "
+            "filter quality and phase visualization accuracy.",
+            "Faible niveau de réponse détecté ({:.1} dB) - mesure conservée quand même («\u00a0Toujours conserver les "
+            "mesures à faible SNR\u00a0» est activé). Un faible niveau s'accompagne souvent d'un mauvais rapport "
+            "signal/bruit, ce qui peut dégrader la qualité des filtres de correction et la précision de l'affichage de "
+            "la phase.",
+            level_db),
+        gui::until_closed);
+}
+
+void warn_of_kept_capture(gui::Toasts& toasts, double level_db) {
+    toasts.warning(trf("Low signal level ({:.1} dB) - kept anyway (\"Always keep low-SNR measurements\" is enabled). "
+                       "Filter quality may be degraded.",
+                       "Niveau de signal faible ({:.1} dB) - mesure conservée quand même («\u00a0Toujours conserver "
+                       "les mesures à faible SNR\u00a0» est activé). La qualité des filtres peut être dégradée.",
+                       level_db),
+                   kept_seconds);
+}
+
+bool store(const IrWindow& window, AnglePair angles, const ImportedIr& ir) {
+    if (!rate_fits(window, angles, ir.sample_rate))
+        return false;
+    apply_import_truncation(window.driver, angles, ir);
+    mark_measurements_changed(window.app);
+    return true;
+}
+
+bool store(const IrWindow& window, AnglePair angles, const CapturedIr& captured) {
+    if (!rate_fits(window, angles, captured.result.sample_rate))
+        return false;
+    if (const auto lost_order = store_capture_in_driver(window.driver, angles, captured, window.app.settings.fft_len()))
+        window.app.toasts.warning(trf("Harmonic distortion from H{} could not be calculated due to insufficient SNR. "
+                                      "Try increasing sweep duration for better results.",
+                                      "La distorsion harmonique de H{} n'a pas pu être calculée faute de SNR "
+                                      "suffisant. Essayez d'allonger la durée du balayage.",
+                                      *lost_order),
+                                  harmonics_seconds);
+    mark_measurements_changed(window.app);
+    return true;
+}
+
+/// Only one response waits at a time; the user is told of the one that makes room.
+void defer(const IrWindow& window, DeferredImport weak) {
+    check_import_signal_level(window, false);
+    window.session.deferred_import = std::move(weak);
+}
+
+} // namespace
+
+bool pass_import_gate(const IrWindow& window, AnglePair angles, ImportedIr ir) {
+    gui::Toasts& toasts = window.app.toasts;
+    const auto verdict = check_imported_measurement(window.driver, angles, ir);
+    if (!verdict) {
+        report_refusal(toasts, verdict.error());
+        return false;
+    }
+    if (verdict->late_peak_ms)
+        warn_of_late_peak(toasts, *verdict->late_peak_ms);
+    if (verdict->low_level_db && !window.app.settings.always_keep_low_snr_measurements) {
+        defer(window, {std::move(ir), angles, *verdict->low_level_db});
+        return false;
+    }
+    if (verdict->low_level_db)
+        warn_of_kept_import(toasts, *verdict->low_level_db);
+    return store(window, angles, ir);
+}
+
+void pass_capture_gate(const IrWindow& window, AnglePair angles, CapturedIr captured,
+                       std::optional<double> low_level_db) {
+    if (low_level_db && !window.app.settings.always_keep_low_snr_measurements)
+        defer(window, {std::move(captured), angles, *low_level_db});
+    else if (store(window, angles, captured) && low_level_db)
+        warn_of_kept_capture(window.app.toasts, *low_level_db);
+}
+
+void check_import_signal_level(const IrWindow& window, bool keep) {
+    const std::optional<DeferredImport> weak = std::exchange(window.session.deferred_import, std::nullopt);
+    if (!weak)
+        return;
+    gui::Toasts& toasts = window.app.toasts;
+    const char* subject = weak->is_capture() ? tr("Measurement", "Mesure") : tr("Import", "Importation");
+    if (!keep)
+        toasts.warning(trf("{} discarded: signal too low.", "{} rejetée\u00a0: signal trop faible.", subject),
+                       discarded_seconds);
+    else if (std::visit([&](const auto& response) { return store(window, weak->angles, response); }, weak->response))
+        toasts.warning(trf("{} kept despite low signal level ({:.1} dB). Filter quality may be degraded.",
+                           "{} conservée malgré un niveau de signal faible ({:.1} dB). La qualité des filtres peut "
+                           "être dégradée.",
+                           subject, weak->level_db),
+                       kept_seconds);
+}
+
+} // namespace korvel::app

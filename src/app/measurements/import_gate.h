@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/measurements/ir_window.h"
+
+/// The way of a response from a window into its driver, with the toasts and the question that it may raise.
+namespace korvel::app {
+
+/// Checks an import and stores it, refuses it, or holds it back for being weak. Returns whether it was stored.
+bool pass_import_gate(const IrWindow& window, AnglePair angles, ImportedIr ir);
+
+/// Stores a capture, unless the driver's other measurements have another rate. One whose level was found too low is
+/// held back, unless the user always keeps those.
+void pass_capture_gate(const IrWindow& window, AnglePair angles, CapturedIr captured,
+                       std::optional<double> low_level_db);
+
+/// Carries out the user's decision on the response that is held back, if there is one.
+void check_import_signal_level(const IrWindow& window, bool keep);
+
+} // namespace korvel::app

@@ -1,0 +1,144 @@
+#include "app/measurements/ir_export.h"
+
+#include "app/korvel_app.h"
+#include "base/files.h"
+#include "base/language.h"
+#include "base/numeric.h"
+#include "io/ir_text.h"
+#include "io/wav.h"
+
+namespace korvel::app {
+namespace {
+
+using project::Driver;
+using project::MeasuredInput;
+
+constexpr double success_seconds = 2.0;
+constexpr double partial_seconds = 4.0;
+
+/// The measurement to export; a toast tells of one that is missing, or has no samples.
+const MeasuredInput* exportable(KorvelApp& app, const Driver& driver, AnglePair angles, const char* when_empty) {
+    const MeasuredInput* measurement = driver.find_measurement(angles.horizontal, angles.vertical);
+    if (measurement && !measurement->raw_spk_ir.empty())
+        return measurement;
+    app.toasts.error(measurement ? when_empty : tr("Measurement not found", "Mesure introuvable"));
+    return nullptr;
+}
+
+void export_one(KorvelApp& app, std::size_t driver_index, AnglePair angles, const IrExportOptions& options) {
+    const Driver& driver = app.project.speakers[driver_index];
+    const MeasuredInput* measurement = exportable(app, driver, angles, tr("No IR to export", "Aucune RI à exporter"));
+    if (!measurement)
+        return;
+    const bool wav = options.format == IrFileFormat::Wav;
+    platform::FileDialog dialog;
+    dialog.filters.push_back({wav ? "WAV" : tr("Text Files", "Fichiers texte"), {wav ? "wav" : "txt"}});
+    dialog.file_name = export_file_name(app.project, driver_index, *measurement, options);
+    const std::optional<std::filesystem::path> path = app.file_dialogs.save_file(dialog);
+    if (!path)
+        return;
+
+    if (const Status written = write_ir_file(*path, driver, *measurement, options); !written)
+        app.toasts.error(trf("Export error: {}", "Erreur d'exportation\u00a0: {}", written.error()), gui::until_closed);
+    else
+        app.toasts.success(trf("{} export successful", "Export {} réussi", wav ? "WAV" : "TXT"), success_seconds);
+}
+
+void export_all_measurements(KorvelApp& app, std::size_t driver_index, const IrExportOptions& options) {
+    const Driver& driver = app.project.speakers[driver_index];
+    if (!has_ir(driver))
+        return app.toasts.error(tr("No measurements to export", "Aucune mesure à exporter"));
+    platform::FileDialog dialog;
+    dialog.title = tr("Select export directory", "Choisir le dossier d'exportation");
+    const std::optional<std::filesystem::path> folder = app.file_dialogs.pick_folder(dialog);
+    if (!folder)
+        return;
+
+    std::size_t written = 0;
+    std::size_t failed = 0;
+    for (const MeasuredInput& measurement : driver.measurements) {
+        if (measurement.raw_spk_ir.empty())
+            continue;
+        const std::string name = export_file_name(app.project, driver_index, measurement, options);
+        ++(write_ir_file(*folder / name, driver, measurement, options) ? written : failed);
+    }
+    if (failed == 0)
+        app.toasts.success(trf("Exported {} measurements", "{} mesures exportées", written), success_seconds);
+    else
+        app.toasts.warning(
+            trf("Exported {} measurements ({} errors)", "{} mesures exportées ({} erreurs)", written, failed),
+            partial_seconds);
+}
+
+} // namespace
+
+IrExportOptions IrExportOptions::applied_to(const MeasuredInput& measurement) const {
+    return {format, spliced && !measurement.spliced_ir.empty(), with_distortion && !measurement.dist_spk_ir.empty()};
+}
+
+std::string export_file_name(const project::Project& project, std::size_t driver_index,
+                             const MeasuredInput& measurement, const IrExportOptions& options) {
+    const bool room = project.is_room_calibration();
+    const IrExportOptions applied = options.applied_to(measurement);
+    std::string name = project.speakers.at(driver_index)
+                           .file_name.value_or(sformat("{} {}", room ? "Measurement" : "Driver", driver_index + 1));
+    if (applied.spliced)
+        name += "_spliced";
+    if (applied.with_distortion)
+        name += "_dist";
+    if (!room)
+        sformat_to(name, "_v{}h{}", measurement.vertical_angle, measurement.horizontal_angle);
+    return safe_file_name(name + (options.format == IrFileFormat::Wav ? ".wav" : ".txt"));
+}
+
+Status write_ir_file(const std::filesystem::path& path, const Driver& driver, const MeasuredInput& measurement,
+                     const IrExportOptions& options) {
+    const IrExportOptions applied = options.applied_to(measurement);
+    const Samples& response = applied.spliced ? measurement.spliced_ir : measurement.raw_spk_ir;
+    dsp::Signal samples;
+    std::optional<io::WavSweepMetadata> sweep;
+    if (applied.with_distortion) {
+        samples = measurement.dist_spk_ir.to_vector();
+        sweep = io::sweep_metadata_of(measurement, true);
+        sweep->trunc_offset = samples.size();
+    }
+    samples.insert(samples.end(), response.begin(), response.end());
+
+    if (options.format == IrFileFormat::Wav)
+        return io::write_wav_file(path, samples, {saturate_cast<std::uint32_t>(driver.init_fs)}, sweep);
+    return write_file_atomically(path,
+                                 io::format_ir_text(samples, driver.init_fs, sweep.value_or(io::WavSweepMetadata{})));
+}
+
+IrExportOffers export_offers(const Driver& driver, const std::optional<AnglePair>& angles) {
+    IrExportOffers offers;
+    for (const MeasuredInput& measurement : driver.measurements) {
+        if (angles && engine::angles_of(measurement) != *angles)
+            continue;
+        offers.spliced |= !measurement.spliced_ir.empty();
+        offers.distortion |= measurement.ir_captured_via_software && !measurement.dist_spk_ir.empty();
+        if (angles)
+            break;
+    }
+    return offers;
+}
+
+void open_measurement_export(KorvelApp& app, std::size_t driver_index, std::optional<AnglePair> angles) {
+    const Driver& driver = app.project.speakers.at(driver_index);
+    if (!angles || exportable(app, driver, *angles, tr("No data to export", "Aucune donnée à exporter")))
+        app.ir_sessions[driver_index].export_request = {angles, export_offers(driver, angles).spliced};
+}
+
+void run_measurement_export(KorvelApp& app, std::size_t driver_index, IrFileFormat format) {
+    const auto request = std::exchange(app.ir_sessions[driver_index].export_request, std::nullopt);
+    if (!request)
+        return;
+    const IrExportOptions options{format, request->spliced,
+                                  app.windows.speaker_ir_windows.at(driver_index).export_include_distortion};
+    if (request->angles)
+        export_one(app, driver_index, *request->angles, options);
+    else
+        export_all_measurements(app, driver_index, options);
+}
+
+} // namespace korvel::app

@@ -1,0 +1,145 @@
+#include "app/measurements/ir_file.h"
+
+#include "app/measurements/import_checks.h"
+#include "base/files.h"
+#include "base/language.h"
+#include "base/numeric.h"
+#include "base/unicode.h"
+#include "dsp/signal/time_amplitude_text.h"
+#include "io/ir_text.h"
+#include "io/klippel.h"
+#include "io/wav.h"
+
+namespace korvel::app {
+namespace {
+
+std::string extension_of(const std::filesystem::path& path) {
+    return to_lower(path.extension().native());
+}
+
+Failure unreadable(std::string_view reason) {
+    return fail(trf("Error reading file: {}", "Erreur de lecture du fichier\u00a0: {}", reason));
+}
+
+ImportKind kind_of_text(std::string_view text) {
+    if (io::is_klippel_export(text))
+        return ImportKind::Klippel;
+    if (dsp::looks_like_tmd_text(text))
+        return ImportKind::Tmd;
+    if (dsp::looks_like_clio_text(text))
+        return ImportKind::Clio;
+    return dsp::looks_like_frequency_response_text(text) ? ImportKind::Frd : ImportKind::Txt;
+}
+
+/// Other programs write degree signs and names in their own code page; the numbers are ASCII in all of them.
+Result<std::string> read_measurement_text(const std::filesystem::path& path) {
+    Result<std::string> text = read_file(path);
+    if (text && !is_valid_utf8(*text))
+        *text = to_valid_utf8(*text);
+    return text;
+}
+
+ImportedIr plain_ir(ImportKind kind, dsp::Signal samples, std::size_t sample_rate) {
+    return {kind, std::move(samples), sample_rate, {}, {}};
+}
+
+/// Takes the harmonics off the front of a capture that was exported with them.
+ImportedIr split_at_offset(ImportKind kind, dsp::Signal samples, std::size_t sample_rate,
+                           const io::WavSweepMetadata& sweep) {
+    if (!sweep.dist || !sweep.trunc_offset || *sweep.trunc_offset >= samples.size())
+        return plain_ir(kind, std::move(samples), sample_rate);
+    const auto offset = samples.begin() + static_cast<std::ptrdiff_t>(*sweep.trunc_offset);
+    ImportedIr ir = plain_ir(kind, dsp::Signal(offset, samples.end()), sample_rate);
+    if (sample_rate != 0) {
+        ir.distortion = dsp::Signal(samples.begin(), offset);
+        ir.sweep = sweep;
+    }
+    return ir;
+}
+
+Result<ImportedIr> read_wav(const std::filesystem::path& path) {
+    Result<io::WavImpulse> wav = io::read_wav_ir(path);
+    if (!wav)
+        return fail(trf("Error reading WAV: {}", "Erreur de lecture du WAV\u00a0: {}", wav.error()));
+    return split_at_offset(ImportKind::Wav, std::move(wav->samples), wav->sample_rate,
+                           wav->metadata.value_or(io::WavSweepMetadata{}));
+}
+
+Result<ImportedIr> read_klippel(std::string_view text, std::string_view name) {
+    Result<io::KlippelCurve> curve = io::import_klippel_vacs(text, name);
+    if (!curve)
+        return fail(curve.error());
+    return plain_ir(ImportKind::Klippel, std::move(curve->samples), curve->sample_rate);
+}
+
+Result<ImportedIr> read_time_columns(ImportKind kind, std::string_view text, std::string_view name) {
+    const bool tmd = kind == ImportKind::Tmd;
+    if (std::optional<dsp::ImpulseResponse> ir = tmd ? dsp::read_tmd_text(text) : dsp::read_clio_text(text))
+        return plain_ir(kind, std::move(ir->samples), saturate_cast<std::size_t>(ir->fs));
+    return fail(tmd ? trf("Invalid TMD format: {}", "Format TMD invalide\u00a0: {}", name)
+                    : trf("Invalid CLIO IR format: {}", "Format de RI CLIO invalide\u00a0: {}", name));
+}
+
+Result<ImportedIr> read_frd(std::string_view text, std::string_view name, const FrdConversionOptions& options) {
+    dsp::FrdConversion conversion = convert_frd_rows(dsp::parse_numeric_text(text), options);
+    if (conversion.magnitude_db.empty())
+        return fail(trf("Empty FRD: {}", "FRD vide\u00a0: {}", name));
+    return plain_ir(ImportKind::Frd, std::move(conversion.samples), saturate_cast<std::size_t>(options.sample_rate));
+}
+
+Result<ImportedIr> read_own_text(std::string_view text, std::string_view name) {
+    io::IrText read = io::parse_ir_text(text);
+    if (read.samples.empty())
+        return fail(trf("No valid samples in TXT: {}", "Aucun échantillon valide dans le TXT\u00a0: {}", name));
+    return split_at_offset(ImportKind::Txt, std::move(read.samples), read.sample_rate.value_or(0), read.sweep);
+}
+
+Result<ImportedIr> read_text(const std::filesystem::path& path, std::string_view name,
+                             const FrdConversionOptions& frd_options) {
+    const Result<std::string> text = read_measurement_text(path);
+    if (!text)
+        return unreadable(text.error());
+    switch (const ImportKind kind = kind_of_text(*text)) {
+    case ImportKind::Klippel: return read_klippel(*text, name);
+    case ImportKind::Tmd:
+    case ImportKind::Clio: return read_time_columns(kind, *text, name);
+    case ImportKind::Frd: return read_frd(*text, name, frd_options);
+    default: return read_own_text(*text, name);
+    }
+}
+
+} // namespace
+
+bool has_ir_extension(const std::filesystem::path& path) {
+    const std::string extension = extension_of(path);
+    return extension == ".wav" || extension == ".txt" || extension == ".frd" || extension == ".tmd";
+}
+
+FrdConversionOptions default_frd_options(const project::Driver& driver) {
+    FrdConversionOptions options;
+    if (driver.init_fs != 0)
+        options.sample_rate = static_cast<double>(driver.init_fs);
+    return options;
+}
+
+std::vector<dsp::FrdPoint> read_frd_rows(const std::filesystem::path& path) {
+    const std::string extension = extension_of(path);
+    if (extension != ".frd" && extension != ".txt")
+        return {};
+    const Result<std::string> text = read_measurement_text(path);
+    if (!text || kind_of_text(*text) != ImportKind::Frd)
+        return {};
+    return dsp::parse_numeric_text(*text);
+}
+
+Result<ImportedIr> apply_imported_ir(const std::filesystem::path& path, std::string_view name,
+                                     const FrdConversionOptions& frd_options) {
+    if (!has_ir_extension(path))
+        return unreadable(name);
+    Result<ImportedIr> ir = extension_of(path) == ".wav" ? read_wav(path) : read_text(path, name, frd_options);
+    if (ir && !has_finite_samples(*ir))
+        return fail(check_ir_content(InvalidSamples{}));
+    return ir;
+}
+
+} // namespace korvel::app

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/driver_companion.h"
+#include "app/measurements/ir_export.h"
+#include "app/measurements/storing.h"
+#include "capture/capture_engine.h"
+#include "io/batch_import.h"
+
+#include <variant>
+
+namespace korvel::app {
+
+/// Files that wait for the user: for their axis, or for the conversion of the frequency response among them.
+struct ImportBatch {
+    std::vector<io::BatchImportFile> pending_import_files;
+    std::optional<MeasurementAxis> batch_default_axis; ///< For the names that give an angle but no axis.
+    std::optional<FrdConversionOptions> frd_options;   ///< Set once the converter has stored its file.
+    bool axis_dialog_open = false;
+};
+
+/// A text file that waits for its sample rate.
+struct PendingTxt {
+    ImportedIr ir;
+    std::string file_name;
+    AnglePair angles;
+};
+
+/// A weak response that waits for the user to keep or discard it.
+struct DeferredImport {
+    std::variant<ImportedIr, CapturedIr> response;
+    AnglePair angles;
+    double level_db = 0.0;
+
+    bool is_capture() const { return std::holds_alternative<CapturedIr>(response); }
+};
+
+/// What is under way in a driver's impulse-response window. What the window keeps between runs is `DriverIRWindow`.
+struct IrSession {
+    bool polar_mode = false; ///< Off-axis angles can be chosen, and are listed.
+
+    capture::CaptureEngine capture;
+    AnglePair pending_capture_angles; ///< Where the capture under way goes.
+    bool measurement_confirmation_open = false;
+
+    ImportBatch batch;
+    MeasurementAxis axis_dialog_choice = MeasurementAxis::Horizontal;
+    std::optional<PendingTxt> pending_txt;
+    double txt_dialog_sample_rate = 48000.0;
+    std::optional<FrdConverter> frd_converter;
+    std::optional<DeferredImport> deferred_import;
+
+    std::optional<IrExportRequest> export_request;
+
+    /// Whether it measures, or holds a response back: nothing else may then be measured for the driver.
+    bool busy() const { return capture.measuring() || deferred_import; }
+
+    /// Whether it is not busy, and no question of an import or a measurement waits for the user.
+    bool idle() const { return !busy() && !measurement_confirmation_open && !pending_txt && !batch.axis_dialog_open; }
+};
+
+/// The session of each driver position.
+class IrSessions : public PerDriver<IrSession> {
+public:
+    using PerDriver::PerDriver;
+
+    void stop_driver_measurement(std::size_t index) override { (*this)[index].capture.reset(); }
+};
+
+} // namespace korvel::app

@@ -1,0 +1,86 @@
+#include "app/measurements/ir_window.h"
+
+#include "app/korvel_app.h"
+#include "app/measurements/import_gate.h"
+#include "base/language.h"
+#include "base/unicode.h"
+
+namespace korvel::app {
+namespace {
+
+void take_default_sweep(project::SweepParameters& sweep, const project::AudioSettings& audio) {
+    sweep.duration_seconds = audio.default_sweep_duration_seconds;
+    sweep.level_db = audio.default_sweep_level_db;
+    sweep.start_freq = audio.default_sweep_start_freq;
+    sweep.end_freq = std::max(0.0, audio.default_sweep_end_freq);
+}
+
+} // namespace
+
+IrWindow::IrWindow(KorvelApp& application, std::size_t driver_index)
+    : app(application), index(driver_index), driver(app.project.speakers.at(index)),
+      record(app.windows.speaker_ir_windows.at(index)), session(app.ir_sessions[index]) {}
+
+bool IrWindow::room_calibration_mode() const {
+    return app.project.is_room_calibration();
+}
+
+AnglePair IrWindow::chosen_angles() const {
+    return angles_on(record.selected_axis_is_horizontal ? MeasurementAxis::Horizontal : MeasurementAxis::Vertical,
+                     record.measurement_angle);
+}
+
+std::string IrWindow::default_name() const {
+    return sformat("{} {}", room_calibration_mode() ? tr("Measurement", "Mesure") : tr("Driver", "HP"), index + 1);
+}
+
+std::string IrWindow::title() const {
+    std::string label = default_name();
+    if (!driver.measurements.empty() && !driver.measurements.front().raw_spk_ir.empty()) {
+        const std::string_view typed = trim(record.ir_name);
+        label = typed.empty() ? driver.file_name.value_or(label) : std::string(typed);
+    }
+    return trf("{} - Impulse Response", "{} - Réponse impulsionnelle", label);
+}
+
+void open_driver_ir_window(KorvelApp& app, std::size_t driver_index) {
+    const IrWindow window(app, driver_index);
+    DriverIRWindow& record = window.record;
+    if (std::exchange(record.is_open, true))
+        return;
+    record.driver_index = driver_index;
+    record.ir_name = window.driver.file_name.value_or(window.default_name());
+    record.capture = {window.driver.sweep_params, window.driver.measurement_output_channel};
+    if (window.room_calibration_mode() || window.driver.sweep_params == project::SweepParameters{})
+        take_default_sweep(record.capture.sweep_params, app.settings.audio_settings);
+    window.session.polar_mode = has_off_axis(window.driver);
+}
+
+void close_driver_ir_window(const IrWindow& window) {
+    IrSession& session = window.session;
+    window.record.is_open = false;
+    window.record.pending_txt_name_angle.reset();
+    check_import_signal_level(window, false);
+    session.capture.reset();
+    session.measurement_confirmation_open = false;
+    session.pending_txt.reset();
+    session.export_request.reset();
+    if (session.batch.axis_dialog_open)
+        session.batch = {};
+}
+
+void apply_ir_name(const IrWindow& window) {
+    const std::string& typed = window.record.ir_name;
+    window.driver.file_name = trim(typed).empty() ? std::nullopt : std::optional(typed);
+    window.app.editing.edit_reported = true;
+}
+
+void settle_chosen_angles(const IrWindow& window) {
+    const bool selectable = window.session.polar_mode && has_on_axis(window.driver);
+    if (!window.room_calibration_mode() && (selectable || window.session.busy()))
+        return;
+    window.record.measurement_angle = 0;
+    window.record.selected_axis_is_horizontal = true;
+}
+
+} // namespace korvel::app

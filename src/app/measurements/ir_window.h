@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/measurements/ir_session.h"
+#include "app/state/window_state.h"
+
+namespace korvel::app {
+
+/// One driver as its impulse-response window works on it. Make one where it is needed: undo replaces the drivers.
+struct IrWindow {
+    /// The driver must exist.
+    IrWindow(KorvelApp& application, std::size_t driver_index);
+
+    KorvelApp& app;
+    std::size_t index;
+    project::Driver& driver;
+    DriverIRWindow& record;
+    IrSession& session;
+
+    bool room_calibration_mode() const;
+
+    /// Whether off-axis angles are offered and listed.
+    bool shows_polar() const { return session.polar_mode && !room_calibration_mode(); }
+
+    /// The direction chosen for the next capture or import.
+    AnglePair chosen_angles() const;
+
+    /// "Driver 2", or "Measurement 2" in a room.
+    std::string default_name() const;
+
+    /// The title of the window.
+    std::string title() const;
+};
+
+/// Opens the window with the driver's name and sweep, or with the default sweep if it has none of its own yet.
+/// An open window stays as it is.
+void open_driver_ir_window(KorvelApp& app, std::size_t driver_index);
+
+/// Closes it, and ends its capture and its questions.
+void close_driver_ir_window(const IrWindow& window);
+
+/// Names the driver after the window's name field; a blank field takes its name away.
+void apply_ir_name(const IrWindow& window);
+
+/// Puts the chosen direction back on axis, unless another may be chosen or is being measured.
+void settle_chosen_angles(const IrWindow& window);
+
+} // namespace korvel::app

@@ -1,0 +1,147 @@
+#include "app/measurements/measurement_list.h"
+
+#include "app/korvel_app.h"
+#include "base/language.h"
+#include "base/log.h"
+
+#include <algorithm>
+
+namespace korvel::app {
+namespace {
+
+using project::Driver;
+using project::MeasuredInput;
+
+constexpr AnglePair on_axis{};
+
+/// Its angle on an orbit; nothing when it lies off that orbit.
+std::optional<std::int32_t> angle_on_orbit(const MeasuredInput& measurement, MeasurementAxis axis) {
+    const std::int32_t angle =
+        axis == MeasurementAxis::Horizontal ? measurement.horizontal_angle : measurement.vertical_angle;
+    return engine::angles_of(measurement) == angles_on(axis, angle) ? std::optional(angle) : std::nullopt;
+}
+
+std::string sweep_line(const MeasuredInput& measurement) {
+    if (!measurement.ir_captured_via_software || !(measurement.ess_duration_seconds > 0.0))
+        return {};
+    std::string line =
+        trf("Sweep: {:.0} – {:.0} Hz, {:.1} s", "Balayage\u00a0: {:.0} – {:.0} Hz, {:.1} s",
+            measurement.ess_start_freq_hz, measurement.ess_end_freq_hz, measurement.ess_duration_seconds);
+    if (measurement.sweep_level_db != 0.0)
+        sformat_to(line, " @ {:.1} dBFS", measurement.sweep_level_db);
+    if (measurement.sweep_averages != 0)
+        line += trf(", {} avg", ", {} moy.", measurement.sweep_averages);
+    return line + '\n';
+}
+
+} // namespace
+
+bool has_ir(const Driver& driver) {
+    return has_on_axis(driver) || has_off_axis(driver);
+}
+
+bool has_on_axis(const Driver& driver) {
+    return std::ranges::any_of(driver.measurements, [](const MeasuredInput& measurement) {
+        return measurement.is_on_axis() && !measurement.raw_spk_ir.empty();
+    });
+}
+
+bool has_off_axis(const Driver& driver) {
+    return has_ir_besides(driver, on_axis);
+}
+
+bool has_ir_besides(const Driver& driver, AnglePair angles) {
+    return std::ranges::any_of(driver.measurements, [&](const MeasuredInput& measurement) {
+        return engine::angles_of(measurement) != angles && !measurement.raw_spk_ir.empty();
+    });
+}
+
+double ir_length_ms(const Driver& driver, const MeasuredInput& measurement) {
+    if (driver.init_fs == 0)
+        return 0.0;
+    return static_cast<double>(measurement.raw_spk_ir.size()) * 1000.0 / static_cast<double>(driver.init_fs);
+}
+
+double ir_length_ms(const Driver& driver) {
+    return driver.measurements.empty() ? 0.0 : ir_length_ms(driver, driver.measurements.front());
+}
+
+void reset_ir_window(Driver& driver) {
+    driver.window_start_ms = 0.0;
+    driver.window_stop_ms = ir_length_ms(driver);
+    driver.mark_changed();
+}
+
+std::vector<std::int32_t> measured_angles(const Driver& driver, MeasurementAxis axis) {
+    std::vector<std::int32_t> angles;
+    for (const MeasuredInput& measurement : driver.measurements)
+        if (const auto angle = angle_on_orbit(measurement, axis); angle && !measurement.raw_spk_ir.empty())
+            angles.push_back(*angle);
+    std::ranges::sort(angles);
+    angles.erase(std::unique(angles.begin(), angles.end()), angles.end());
+    return angles;
+}
+
+std::string measurement_info_text(const Driver& driver, const MeasuredInput& measurement) {
+    const char* source = measurement.ir_captured_via_software ? tr("Measured with Korvel", "Mesurée avec Korvel")
+                                                              : tr("Imported", "Importée");
+    return trf("Source: {}\n{}IR length: {:.1} ms @ {} Hz",
+               "Source\u00a0: {}\n{}Longueur de la RI\u00a0: {:.1} ms @ {} Hz", source, sweep_line(measurement),
+               ir_length_ms(driver, measurement), driver.init_fs);
+}
+
+bool can_delete_measurement(const Driver& driver, AnglePair angles) {
+    return angles != on_axis || !has_off_axis(driver);
+}
+
+void delete_measurement(Driver& driver, AnglePair angles) {
+    std::erase_if(driver.measurements,
+                  [&](const MeasuredInput& measurement) { return engine::angles_of(measurement) == angles; });
+    driver.applied_measurement_fingerprint.reset();
+    driver.mark_changed();
+}
+
+std::size_t mirror_measurements_by_symmetry(Driver& driver, MeasurementAxis axis) {
+    std::vector<project::OffAxisMeasurement> copies;
+    for (const project::OffAxisMeasurement& source : driver.measurements) {
+        const std::optional<std::int32_t> angle = angle_on_orbit(source, axis);
+        if (!angle || *angle == std::numeric_limits<std::int32_t>::min())
+            continue;
+        const AnglePair opposite = angles_on(axis, -*angle);
+        if (driver.find_measurement(opposite.horizontal, opposite.vertical))
+            continue;
+        project::OffAxisMeasurement& copy = copies.emplace_back(source);
+        copy.horizontal_angle = opposite.horizontal;
+        copy.vertical_angle = opposite.vertical;
+        copy.mirrored_by_symmetry = !source.mirrored_by_symmetry;
+    }
+    driver.measurements.insert(driver.measurements.end(), copies.begin(), copies.end());
+    return copies.size();
+}
+
+void validate_angle_selector(KorvelApp& app) {
+    std::vector<AnglePair> measured;
+    for (const Driver& driver : app.project.speakers)
+        for (const MeasuredInput& measurement : driver.measurements)
+            if (driver.enabled && !measurement.raw_spk_ir.empty())
+                measured.push_back(engine::angles_of(measurement));
+    const auto is_measured = [&](AnglePair angles) { return std::ranges::find(measured, angles) != measured.end(); };
+
+    const AnglePair shown{app.settings.display_horizontal_angle, app.settings.display_vertical_angle};
+    if (is_measured(shown))
+        return;
+    const AnglePair next = measured.empty() || is_measured(on_axis) ? on_axis : std::ranges::min(measured);
+    app.settings.display_horizontal_angle = next.horizontal;
+    app.settings.display_vertical_angle = next.vertical;
+    app.project.need_update = true;
+    log::info("[validate_angle_selector] Reset angle selector from ({}, {}) to ({}, {})", shown.horizontal,
+              shown.vertical, next.horizontal, next.vertical);
+}
+
+void mark_measurements_changed(KorvelApp& app) {
+    app.project.need_update = app.project.need_offaxis_update = true;
+    app.engine.invalidate_measurements();
+    validate_angle_selector(app);
+}
+
+} // namespace korvel::app

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engine/directivity/angles.h"
+#include "project/driver.h"
+
+#include <string>
+#include <vector>
+
+/// Which impulse responses a driver holds, and the edits of that list.
+namespace korvel::app {
+
+struct KorvelApp;
+using engine::AnglePair;
+
+/// The two orbits on which a loudspeaker is measured. They cross on its axis.
+enum class MeasurementAxis : std::uint8_t { Horizontal, Vertical };
+
+/// The direction at an angle of an orbit.
+constexpr AnglePair angles_on(MeasurementAxis axis, std::int32_t angle_deg) {
+    return axis == MeasurementAxis::Horizontal ? AnglePair{angle_deg, 0} : AnglePair{0, angle_deg};
+}
+
+/// Whether the driver holds an impulse response: in any direction, on its axis, or off it.
+bool has_ir(const project::Driver& driver);
+bool has_on_axis(const project::Driver& driver);
+bool has_off_axis(const project::Driver& driver);
+
+/// Whether it holds one in another direction than this, which then fixes its sample rate.
+bool has_ir_besides(const project::Driver& driver, AnglePair angles);
+
+/// The length of a measurement of the driver; 0 when the driver has no sample rate.
+double ir_length_ms(const project::Driver& driver, const project::MeasuredInput& measurement);
+
+/// The length of its first measurement, which bounds the time window; 0 without one.
+double ir_length_ms(const project::Driver& driver);
+
+/// Opens its time window over that whole length.
+void reset_ir_window(project::Driver& driver);
+
+/// The angles of an orbit at which it holds an impulse response, ascending, each once.
+std::vector<std::int32_t> measured_angles(const project::Driver& driver, MeasurementAxis axis);
+
+/// Where a measurement comes from, its sweep and its length, in two or three lines.
+std::string measurement_info_text(const project::Driver& driver, const project::MeasuredInput& measurement);
+
+/// The on-axis measurement stays for as long as off-axis ones exist.
+bool can_delete_measurement(const project::Driver& driver, AnglePair angles);
+
+/// Removes every measurement in this direction.
+void delete_measurement(project::Driver& driver, AnglePair angles);
+
+/// Copies each measurement of an orbit to the opposite angle, where there is none. Returns the number of copies.
+std::size_t mirror_measurements_by_symmetry(project::Driver& driver, MeasurementAxis axis);
+
+/// Brings the direction that the graphs show back to one in which an enabled driver was measured.
+void validate_angle_selector(KorvelApp& app);
+
+/// Call after measurements, or their window, level or calibration, have changed: the curves and an undo step follow.
+void mark_measurements_changed(KorvelApp& app);
+
+} // namespace korvel::app

@@ -1,0 +1,88 @@
+#include "app/measurements/storing.h"
+
+#include "base/log.h"
+#include "base/numeric.h"
+#include "engine/driver/distortion.h"
+
+namespace korvel::app {
+namespace {
+
+using project::Driver;
+using project::MeasuredInput;
+
+constexpr std::size_t first_harmonic_order = 2;
+constexpr std::size_t expected_harmonics = 2;
+
+/// Every import, conversion and capture ends here. Nothing of the measurement that it replaces is left.
+void store_measurement(Driver& driver, AnglePair angles, MeasuredInput input, std::size_t sample_rate) {
+    input.horizontal_angle = angles.horizontal;
+    input.vertical_angle = angles.vertical;
+    project::OffAxisMeasurement& stored = driver.measurement_at_or_insert(angles.horizontal, angles.vertical);
+    stored = {};
+    stored.input() = std::move(input);
+
+    driver.init_fs = sample_rate;
+    driver.select_measurement(angles.horizontal, angles.vertical);
+    if (stored.is_on_axis())
+        driver.window_start_ms = driver.delay_compensation_ms = 0.0;
+    driver.window_stop_ms = max_of(driver.window_stop_ms, ir_length_ms(driver, stored));
+    driver.mark_changed();
+}
+
+} // namespace
+
+void apply_import_truncation(Driver& driver, AnglePair angles, const ImportedIr& ir) {
+    MeasuredInput input;
+    input.raw_spk_ir = project::truncate_ir_after_peak(ir.samples, ir.sample_rate);
+    log::debug("[DriverIR] Import truncation: raw {} -> {} samples", ir.samples.size(), input.raw_spk_ir.size());
+    input.dist_spk_ir = ir.distortion;
+    input.truncation_offset = ir.distortion.size();
+    if (ir.sweep) {
+        input.ir_captured_via_software = true;
+        input.ess_start_freq_hz = ir.sweep->ess_start_hz;
+        input.ess_end_freq_hz = ir.sweep->ess_end_hz;
+        input.ess_duration_seconds = ir.sweep->ess_duration_s;
+    }
+    if (const MeasuredInput* old = driver.find_measurement(angles.horizontal, angles.vertical)) {
+        input.sweep_level_db = old->sweep_level_db;
+        input.sweep_averages = old->sweep_averages;
+    }
+    store_measurement(driver, angles, std::move(input), ir.sample_rate);
+}
+
+void store_converted_ir(Driver& driver, const FrdConverter& converter) {
+    MeasuredInput input;
+    input.raw_spk_ir = converter.ir;
+    store_measurement(driver, converter.angles, std::move(input),
+                      saturate_cast<std::size_t>(converter.options.sample_rate));
+    driver.timing_rebuilt = converter.timing_removed || converter.options.minimum_phase;
+}
+
+std::optional<std::size_t> store_capture_in_driver(Driver& driver, AnglePair angles, const CapturedIr& captured,
+                                                   std::size_t fft_len) {
+    const capture::CaptureResult& result = captured.result;
+    MeasuredInput input;
+    input.raw_spk_ir = project::truncate_ir_after_peak(result.clean_ir, result.sample_rate);
+    input.dist_spk_ir = result.dist_ir;
+    input.truncation_offset = result.truncation_offset;
+    input.ir_captured_via_software = true;
+    input.ess_start_freq_hz = result.ess_start_freq_hz;
+    input.ess_end_freq_hz = result.ess_end_freq_hz;
+    input.ess_duration_seconds = result.ess_duration_seconds;
+    input.sweep_level_db = captured.sweep.level_db;
+    input.sweep_averages = captured.sweep.averages;
+    // A near-field splice outlives a new capture of its far field, but not a change of rate.
+    const MeasuredInput* old = driver.find_measurement(angles.horizontal, angles.vertical);
+    if (old && driver.init_fs == result.sample_rate)
+        input.spliced_ir = old->spliced_ir;
+    store_measurement(driver, angles, std::move(input), result.sample_rate);
+
+    driver.window_start_ms = 0.0;
+    if (const double length_ms = ir_length_ms(driver); length_ms > 0.0)
+        driver.window_stop_ms = length_ms;
+
+    const std::size_t found = engine::compute_thd_after_capture(driver, fft_len, angles);
+    return found < expected_harmonics ? std::optional(first_harmonic_order + found) : std::nullopt;
+}
+
+} // namespace korvel::app

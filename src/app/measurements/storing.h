@@ -1,0 +1,26 @@
+#pragma once
+
+#include "app/measurements/ir_file.h"
+#include "capture/capture_result.h"
+
+/// Puts a checked impulse response into a driver, in place of the one in the same direction. The driver takes its
+/// sample rate and its time window opens over it. Follow with `mark_measurements_changed`.
+namespace korvel::app {
+
+/// A finished capture and the sweep that was asked for.
+struct CapturedIr {
+    capture::CaptureResult result;
+    project::SweepParameters sweep;
+};
+
+/// Stores a file's response, cut after its tail.
+void apply_import_truncation(project::Driver& driver, AnglePair angles, const ImportedIr& ir);
+
+/// Stores the converter's response, and notes whether the driver's timing is to be rebuilt.
+void store_converted_ir(project::Driver& driver, const FrdConverter& converter);
+
+/// Stores a capture and separates its harmonics. Returns the order, 2 or 3, of the first that is lost in the noise.
+std::optional<std::size_t> store_capture_in_driver(project::Driver& driver, AnglePair angles,
+                                                   const CapturedIr& captured, std::size_t fft_len);
+
+} // namespace korvel::app

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "dsp/signal/types.h"
+#include "io/wav_metadata.h"
+
+/// Korvel's own text form of an impulse response: "#" lines with the rate and the sweep, then one sample per line.
+namespace korvel::io {
+
+/// The highest rate that a text can give; the lowest is 1 Hz.
+inline constexpr double max_text_sample_rate = 1'000'000.0;
+
+/// What such a text holds.
+struct IrText {
+    dsp::Signal samples;
+    std::optional<std::size_t> sample_rate;
+    WavSweepMetadata sweep;
+};
+
+/// The text of these samples, which read back bit for bit. The sweep is written only when its `dist` is set.
+std::string format_ir_text(dsp::SignalView samples, std::size_t sample_rate, const WavSweepMetadata& sweep);
+
+/// Reads what it can: a line that is no number, and a header that is unknown or unusable, is skipped.
+IrText parse_ir_text(std::string_view text);
+
+} // namespace korvel::io
