@@ -10,6 +10,7 @@
 #include "app/notices.h"
 #include "app/project_files/saving.h"
 #include "app/project_files/unsaved_guard.h"
+#include "app/settings/appearance.h"
 #include "app/state/app_state.h"
 #include "app/state/state_store.h"
 #include "base/clock.h"
@@ -18,6 +19,7 @@
 #include "gui/toasts.h"
 #include "platform/documentation.h"
 #include "platform/file_dialogs.h"
+#include "platform/system_theme.h"
 #include "project/project.h"
 
 #include <optional>
@@ -31,6 +33,7 @@ struct Host {
     WakeUp wake_up;                                   ///< Asks for a frame, from any thread.
     platform::Documentation::Browser open_on_desktop; ///< Opens a web address or a file.
     std::shared_ptr<audio::Backend> audio_backend = audio::alsa_backend();
+    std::function<std::optional<bool>()> system_prefers_dark = platform::system_prefers_dark; ///< On any thread.
 };
 
 /// Everything that the windows and the assistant work on. It is owned by one thread and draws nothing.
@@ -64,6 +67,8 @@ struct KorvelApp : Host, AppState {
     IrSessions ir_sessions{driver_companions};
     GraphView graphs;
     std::optional<project::Driver> copied_driver; ///< Neither stored nor undone; it outlasts the project.
+    Appearance appearance;
+    bool verbose_logging = false; ///< Every run starts without.
     platform::Documentation documentation;
     Job<bool> test_signal_warm_up;
     std::optional<Instant> last_log_rotation;

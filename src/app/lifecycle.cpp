@@ -3,6 +3,7 @@
 #include "app/korvel_app.h"
 #include "app/measurements/driver_capture.h"
 #include "app/project_files/opening.h"
+#include "app/settings/effects.h"
 #include "app/state/restore.h"
 #include "base/language.h"
 #include "base/log_setup.h"
@@ -41,14 +42,6 @@ void migrate_legacy_calibration(project::Settings& settings) {
     settings.mic_calibrations.push_back(std::move(*legacy));
 }
 
-/// A delay that the user cannot see must not act.
-void clear_hidden_fir_delays(project::Project& project) {
-    const auto clear = [&](double& delay_ms) { project.need_update |= std::exchange(delay_ms, 0.0) != 0.0; };
-    for (project::Driver& driver : project.drivers())
-        clear(driver.fir_comp_delay_ms);
-    clear(project.global_cor.fir_comp_delay_ms);
-}
-
 void rotate_log_when_due(KorvelApp& app) {
     const Instant now = app.clock.now();
     if (app.last_log_rotation && now - *app.last_log_rotation <= log_check_interval)
@@ -65,6 +58,8 @@ void start(KorvelApp& app, unsigned failed_starts) {
     app.stored() = std::move(loaded.state);
     app.windows.settings_open = false;
     apply_language_preference(app);
+    if (failed_starts < 2)
+        restore_theme(app);
     tell_what_was_not_restored(app.toasts, failed_starts, loaded.damaged);
     migrate_legacy_calibration(app.settings);
     app.audio.reinitialize();
@@ -84,8 +79,7 @@ void begin_frame(KorvelApp& app) {
         app.engine.invalidate_measurements();
     }
     poll_save_worker(app);
-    if (!app.settings.show_fir_manual_delay_compensation)
-        clear_hidden_fir_delays(app.project);
+    enforce_hidden_fir_delays(app);
     rotate_log_when_due(app);
     app.audio.update();
     poll_driver_captures(app);

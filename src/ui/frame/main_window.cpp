@@ -28,6 +28,8 @@ void MainWindow::update(gui::Ui& ui) {
     handle_root_close_request(ui, app_);
     clock.mark("saves, off-axis results");
 
+    app::follow_system_theme(app_, ui.window_info().focused);
+    ui.set_theme(app_.appearance.dark(), app_.appearance.color_scheme);
     gui::set_help_opener(ui, [&app = app_](std::string_view anchor) { app.documentation.open(anchor); });
     for (const std::string& file : ui.input().dropped_files)
         app::open_handed_project(app_, file);

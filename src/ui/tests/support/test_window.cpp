@@ -8,6 +8,7 @@ namespace korvel::ui {
 
 TestWindow::TestWindow(const gui::DriverOptions& options)
     : gui::Driver([this](gui::Ui& ui) { build_frame(ui); }, options) {
+    app.appearance.theme = options.dark ? app::ThemePreference::Dark : app::ThemePreference::Light;
     frame();
 }
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "capture/audio_manager.h"
+
+#include <array>
+
+/// What may be chosen of the devices and their channels.
+namespace korvel::app {
+
+/// The buffer sizes on offer, in frames.
+inline constexpr std::array<std::uint32_t, 6> buffer_sizes{64, 128, 256, 512, 1024, 2048};
+
+/// The most channels of a device that can be put to use.
+std::uint16_t usable_channels(const capture::AudioDeviceInfo& device);
+
+/// Whether enough channels are in use for this timing reference.
+bool timing_reference_available(project::TimingReferenceMode mode, const project::AudioSettings& audio);
+
+/// Moves a channel that is not among the `count` in use to the first.
+void keep_channel_in_use(std::size_t& channel, std::size_t count);
+
+/// Whether a device is chosen, and no listed name is that one, part of it or contains it.
+bool chosen_device_is_missing(const capture::AudioManager& audio, capture::Direction direction);
+
+/// Lists the devices anew, as the user asks for after plugging one in.
+Status refresh_audio_devices(capture::AudioManager& audio);
+
+} // namespace korvel::app

@@ -1,0 +1,36 @@
+#include "app/settings/effects.h"
+
+#include "app/korvel_app.h"
+
+#include <utility>
+
+namespace korvel::app {
+
+void request_recompute(KorvelApp& app) {
+    app.project.need_update = true;
+}
+
+void invalidate_driver_responses(KorvelApp& app) {
+    for (project::Driver& driver : app.project.drivers())
+        driver.mark_changed();
+    request_recompute(app);
+}
+
+void enforce_hidden_fir_delays(KorvelApp& app) {
+    if (app.settings.show_fir_manual_delay_compensation)
+        return;
+    project::Project& project = app.project;
+    const auto clear = [&](double& delay_ms) { project.need_update |= std::exchange(delay_ms, 0.0) != 0.0; };
+    for (project::Driver& driver : project.drivers())
+        clear(driver.fir_comp_delay_ms);
+    clear(project.global_cor.fir_comp_delay_ms);
+    project.need_update |= !std::exchange(app.settings.enable_auto_causal_alignment, true);
+}
+
+void manual_fir_delay_switched(KorvelApp& app) {
+    enforce_hidden_fir_delays(app);
+    if (!app.settings.show_fir_manual_delay_compensation)
+        request_recompute(app);
+}
+
+} // namespace korvel::app

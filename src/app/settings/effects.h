@@ -1,0 +1,21 @@
+#pragma once
+
+/// What has to follow when a setting changes.
+namespace korvel::app {
+
+struct KorvelApp;
+
+/// Has the curves computed again, where their inputs have changed.
+void request_recompute(KorvelApp& app);
+
+/// Has every driver computed again from scratch.
+void invalidate_driver_responses(KorvelApp& app);
+
+/// While the manual FIR delays are hidden they are 0, since a delay that the user cannot see must not act, and the
+/// causal alignment is automatic.
+void enforce_hidden_fir_delays(KorvelApp& app);
+
+/// Call after the manual FIR delays were shown or hidden.
+void manual_fir_delay_switched(KorvelApp& app);
+
+} // namespace korvel::app

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/filters/value_range.h"
+#include "base/language.h"
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace korvel::app {
+
+struct KorvelApp;
+
+/// What a setting holds. Whichever it is, its value travels as a number: 0 or 1 for a switch, and for a choice the
+/// `value` of one of its entries.
+enum class SettingKind : std::uint8_t { Switch, Number, Choice };
+
+/// One entry of a choice.
+struct SettingChoice {
+    double value = 0.0;
+    std::string_view name; ///< For the assistant.
+    Text label;            ///< For the user.
+};
+
+/// Where a setting is kept.
+struct SettingStorage {
+    double (*get)(const KorvelApp&) = nullptr;
+    void (*store)(KorvelApp&, double) = nullptr; ///< Nothing but that; `Setting::set` is the one to call.
+};
+
+/// A row of the table of settings: what may be entered, where it goes and what follows from it. The settings window
+/// and the assistant both change settings through it.
+struct Setting {
+    std::string_view key;
+    std::string_view member{}; ///< Its name among the settings that share one key.
+    std::string_view subject;  ///< What is said to have changed, in English; neighbours may share one.
+    SettingKind kind = SettingKind::Switch;
+    SettingStorage storage;
+
+    ValueRange range{0.0, 1.0}; ///< Of a number.
+    std::string_view unit{};    ///< With its leading space.
+    double step = 0.0;          ///< A number is stored as the nearest multiple of this, unless it is 0.
+    std::span<const SettingChoice> choices{};
+
+    void (*effect)(KorvelApp&) = nullptr; ///< What a change sets off.
+    bool changes_filters = false;         ///< The assistant needs the right to change the project.
+
+    double get(const KorvelApp& app) const { return storage.get(app); }
+
+    /// The entry of a choice that is in force; null if the stored value is none of them.
+    const SettingChoice* current_choice(const KorvelApp& app) const;
+
+    /// Stores a value that the caller has checked, and runs the effect even if it is the value of before.
+    void set(KorvelApp& app, double value) const;
+};
+
+} // namespace korvel::app
