@@ -16,8 +16,6 @@ struct RowsHelp {
     FieldHelp padding;
 };
 
-constexpr Text filter_length_label{"Filter length (taps):", "Longueur du filtre (taps)\u00a0:"};
-
 constexpr RowsHelp driver_help{
     {{"Set the filter length (number of taps) for this driver.",
       "Longueur du filtre (nombre de taps) pour ce haut-parleur."},

@@ -9,6 +9,7 @@
 /// The two rows of a form that set the length of a FIR and its export padding. Each returns whether it changed them.
 namespace korvel::ui {
 
+inline constexpr Text filter_length_label{"Filter length (taps):", "Longueur du filtre (taps)\u00a0:"};
 inline constexpr Text global_taps_label{"FIR Taps:", "Taps FIR\u00a0:"};
 inline constexpr Text export_padding_label{"Export padding:", "Remplissage export\u00a0:"};
 

@@ -1,7 +1,7 @@
 #include "ui/side_panel/panel.h"
 
 #include "gui/widgets/labels.h"
-#include "ui/filters/fields.h"
+#include "ui/filters/fir_length_rows.h"
 
 namespace korvel::ui {
 
@@ -34,7 +34,13 @@ void setting_row(gui::Ui& ui, std::string_view label, gui::Body controls) {
 }
 
 void tap_length_form(gui::Ui& ui, gui::Id id, gui::BodyOf<gui::Form&> rows) {
-    aligned_form(ui, id, ui.available_width() - gui::GridOptions{}.spacing.x - setting_field_width, rows);
+    const std::string_view labels[] = {tr(filter_length_label), tr(export_padding_label)};
+    const float between = ui.available_width() - gui::max_trimmed_text_width(ui, labels) - setting_field_width;
+    ui.grid(id, {.spacing = {between, ui.style().item_spacing.y}}, [&] {
+        ui.style().field_width = setting_field_width;
+        gui::Form form(ui);
+        rows(form);
+    });
 }
 
 gui::Response lock_mark(gui::Ui& ui) {
