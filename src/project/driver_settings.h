@@ -81,6 +81,9 @@ struct DriverSettings {
     bool& has_crossover(CrossoverSide side) { return side == CrossoverSide::Lp ? has_lp_filter : has_hp_filter; }
     bool has_crossover(CrossoverSide side) const { return side == CrossoverSide::Lp ? has_lp_filter : has_hp_filter; }
 
+    /// Whether a crossover or the correction is switched on.
+    bool has_fir_filter() const { return has_lp_filter || has_hp_filter || has_corr_filter; }
+
     /// Whether the Auto EQ stands in for the manual IIR filters.
     bool uses_auto_eq() const { return iir_filter_tab == auto_eq_tab; }
 

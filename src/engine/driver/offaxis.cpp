@@ -128,8 +128,7 @@ void compute_offaxis_measurements(Driver& driver, MeasurementSelector selector, 
 
     const std::vector<OffAxisMeasurement*> admitted = admitted_measurements(driver, selector, settings);
     const std::vector<Samples> prefiltered = prefiltered_responses(driver, admitted, all ? cache : nullptr);
-    const bool has_fir =
-        (driver.has_lp_filter || driver.has_hp_filter || driver.has_corr_filter) && !driver.tot_fir_ir.empty();
+    const bool has_fir = driver.has_fir_filter() && !driver.tot_fir_ir.empty();
     const dsp::PooledConvolver fir_kernel(driver.tot_fir_ir);
     const ResponseCurveSettings curve_settings{settings, driver, driver_crossover_corners(driver),
                                                has_fir ? &fir_kernel : nullptr};

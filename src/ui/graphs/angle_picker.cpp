@@ -124,7 +124,7 @@ void angle_picker_view(gui::Ui& ui, project::Project& project, project::DisplayA
     // There is always a way back to the axis, also when the displayed measurement has been removed.
     if (std::ranges::count(directions, AnglePair{}) == 0)
         directions.emplace_back();
-    ui.container({.flow = gui::Flow::Right, .frame = {.margin = gui::Margin::symmetric(6, 2)}}, [&] {
+    ui.row([&] {
         for (const Orbit& orbit : orbits) {
             if (&orbit != orbits)
                 ui.space(12);

@@ -112,9 +112,7 @@ const ModeButton& mode_button(const project::Project& project, DisplayMode mode)
 
 /// A button that drops down a list of switches, which stays open while they are used.
 gui::Response switch_list(gui::Ui& ui, gui::Id id, std::string_view title, gui::Body switches) {
-    return gui::combo_box(ui, id, title, {.max_height = 600, .stay_open = true}, [&] {
-        ui.container({.spacing = gui::Vec2{8, 5}, .frame = {.margin = gui::Margin::all(5)}}, switches);
-    });
+    return gui::combo_box(ui, id, title, {.max_height = 600, .stay_open = true}, switches);
 }
 
 /// Gives the entry that was clicked, even the current one. With a reason why it is unavailable, it is disabled.

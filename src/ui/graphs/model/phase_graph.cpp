@@ -47,8 +47,7 @@ public:
     gui::PlotCurveRef of_preview(const RawPreview& raw) const {
         PhaseTreatment treatment = common_;
         if (const project::Driver* driver = raw.driver) {
-            const bool has_fir = driver->has_lp_filter || driver->has_hp_filter || driver->has_corr_filter;
-            if (has_fir && !driver->tot_fir_ir.empty())
+            if (driver->has_fir_filter() && !driver->tot_fir_ir.empty())
                 treatment.slope += dsp::two_pi * driver->delay_ms / 1000;
             treatment.band_hz = crossover_band(*driver);
         } else {

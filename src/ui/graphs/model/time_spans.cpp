@@ -1,6 +1,7 @@
 #include "ui/graphs/model/time_spans.h"
 
 #include "base/numeric.h"
+#include "dsp/signal/levels.h"
 
 namespace korvel::ui {
 namespace {
@@ -10,13 +11,6 @@ using project::DisplayMode;
 
 constexpr double silence = 1e-12;
 constexpr double significant_ratio = 1e-3;
-
-double largest_magnitude(dsp::SignalView samples) {
-    double peak = 0;
-    for (const double sample : samples)
-        peak = max_of(peak, std::abs(sample));
-    return peak;
-}
 
 SampleSpan cached_stretch(const GraphSources& sources, const Samples& ir) {
     const project::ImpulseDisplay& display = sources.settings;
@@ -77,7 +71,7 @@ ShownSpan filter_span(const GraphSources& sources, std::size_t slot) {
 } // namespace
 
 SampleSpan significant_stretch(dsp::SignalView ir, const project::ImpulseDisplay& display, double fs) {
-    const double peak = largest_magnitude(ir);
+    const double peak = dsp::peak_level(ir);
     if (!display.enable_adaptive_ir_display || peak < silence)
         return {0, ir.size()};
     const auto significant = [&](double sample) { return std::abs(sample) >= peak * significant_ratio; };
@@ -114,7 +108,7 @@ gui::PlotCurveRef time_curve(const GraphSources& sources, const Samples& values,
 
 double peak_magnitude(const GraphSources& sources, const Samples& samples) {
     return sources.cache.get(
-        "peak", [&] { return largest_magnitude(samples); }, samples);
+        "peak", [&] { return dsp::peak_level(samples); }, samples);
 }
 
 } // namespace korvel::ui

@@ -65,8 +65,7 @@ std::vector<Points> adaptive_points(const PlacedWindow& window, const gui::PlotR
 
 /// How much later a sample of the measurement lies on the plot.
 double plot_offset_ms(const project::Driver& driver) {
-    const bool has_fir = driver.has_lp_filter || driver.has_hp_filter || driver.has_corr_filter;
-    return (has_fir ? driver.delay_ms : 0) + driver.time_delay_ms - driver.delay_compensation_ms;
+    return (driver.has_fir_filter() ? driver.delay_ms : 0) + driver.time_delay_ms - driver.delay_compensation_ms;
 }
 
 /// The measurement before its window, under the driver's curve and as high as that.
