@@ -1,3 +1,4 @@
+#include "agent/mcp/server.h"
 #include "base/allocator.h"
 #include "base/folders.h"
 #include "base/job.h"
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
     korvel::keep_freed_memory();
     std::signal(SIGPIPE, SIG_IGN);
     const std::string_view argument = argc > 1 ? argv[1] : "";
+    if (argument == korvel::agent::mcp_argument)
+        return korvel::agent::run_mcp_server();
     if (argument == korvel::platform::watch_start_argument)
         return korvel::platform::run_start_watcher();
     return korvel::run_window(korvel::project_argument(argument));

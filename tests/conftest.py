@@ -9,6 +9,7 @@ from pathlib import Path
 import pytest
 from support.korvel_window import Desktop
 from support.loopback import Loopback
+from support.mcp_client import start_with_window
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = Path(os.environ.get("KORVEL_BUILD_DIR", ROOT / "build" / "release"))
@@ -33,6 +34,7 @@ def home(monkeypatch):
     monkeypatch.setenv("LC_ALL", "C.UTF-8")
     # A window that a test kills is not to be relaunched by its start-up watcher.
     monkeypatch.setenv("KORVEL_RESTARTED", "1")
+    monkeypatch.setenv("KORVEL_TEST_RUN", "1")
     yield folder
     shutil.rmtree(folder, ignore_errors=True)
 
@@ -70,3 +72,9 @@ def loopback(home):
     card = Loopback(home)
     yield card
     card.unplug()
+
+
+@pytest.fixture
+def assistant(desktop):
+    """A client of `korvel --mcp` that drives a new window, `assistant.window`; see support/mcp_client.py."""
+    return start_with_window(desktop)

@@ -56,6 +56,9 @@ public:
     const Array* array() const { return std::get_if<Array>(&value_); }
     const Object* object() const { return std::get_if<Object>(&value_); }
 
+    /// The text of a string, or else the fallback.
+    std::string_view string_or(std::string_view fallback) const { return string() ? *string() : fallback; }
+
     /// The member with this key; null when there is none, or this is no object.
     const Json& operator[](std::string_view key) const;
 

@@ -18,6 +18,7 @@ struct AssistantStatus {
     };
 
     bool listening = false; ///< This window, and no other, answers the assistant.
+    bool asking = false;    ///< Its question blocks the main window.
     std::optional<LastRequest> last_request;
 
     /// The name of the assistant that is connected, or null.

@@ -1,11 +1,40 @@
 #include "agent/reading/reading_tools.h"
 
 #include "agent/descriptions/project_description.h"
+#include "agent/reading/guide.h"
+#include "agent/reading/project_check.h"
+#include "agent/reading/response.h"
 #include "agent/tools/driver_lookup.h"
 #include "app/korvel_app.h"
 
 namespace korvel::agent {
 namespace {
+
+std::string running_work(const app::KorvelApp& app) {
+    std::string text;
+    for (std::size_t i = 0; i < app.project.drivers().size(); ++i) {
+        const app::IrSession& session = app.ir_sessions[i];
+        if (!app.windows.speaker_ir_windows.at(i).is_open || session.idle())
+            continue;
+        const std::string label = driver_label(app.project, i);
+        text += session.capture.measuring()
+                    ? sformat("- Running: Measuring {}\n", label)
+                    : sformat("- Running: {}: waiting for the user in the IR Management window\n", label);
+    }
+    return text;
+}
+
+ToolOutcome get_status(const ToolCall& call) {
+    const app::KorvelApp& app = call.app;
+    return sformat("# Korvel status\n- Korvel {}\n- Project: {}\n- Drivers: {}\n- Changes by the assistant: {}\n{}",
+                   project::app_version, describe_project_file(app), app.project.n_speakers,
+                   app.settings.assistant_allow_changes ? "allowed" : "not allowed (Settings > AI Assistant in Korvel)",
+                   running_work(app));
+}
+
+ToolOutcome get_project(const ToolCall& call) {
+    return describe_project(call.app);
+}
 
 ToolOutcome get_driver(const ToolCall& call) {
     const Result<std::size_t> index = resolve_driver_param(call.app.project, call.params);
@@ -14,10 +43,42 @@ ToolOutcome get_driver(const ToolCall& call) {
     return describe_driver(call.app, *index);
 }
 
+ToolOutcome list_measurements(const ToolCall& call) {
+    const project::Project& project = call.app.project;
+    std::string text = "# Measurements\n";
+    for (std::size_t i = 0; i < project.drivers().size(); ++i)
+        sformat_to(text, "- {}. {}: {}\n", i + 1, driver_label(project, i),
+                   describe_measurements(project.drivers()[i]));
+    return text;
+}
+
+ToolOutcome check_project(const ToolCall& call) {
+    std::string lines;
+    for (const Problem& problem : check_project_problems(call.app))
+        sformat_to(lines, "- [{}] {}\n", problem.severity == Problem::Severity::Warning ? "warning" : "info",
+                   problem.text);
+    return "# Project check\n" + (lines.empty() ? "No problem found.\n" : lines);
+}
+
+ToolOutcome next_step(const ToolCall& call) {
+    return next_step_guide(call.app);
+}
+
 } // namespace
 
 std::vector<Tool> reading_tools() {
     return {
+        {.name = "get_status",
+         .title = "Status",
+         .hints = Hints::Read,
+         .description = "Korvel's state: the project open, whether the assistant may change it, what runs",
+         .handler = get_status},
+        {.name = "get_project",
+         .title = "Project",
+         .hints = Hints::Read,
+         .description =
+             "The project open in Korvel: file, mode, sample rate, FIR length (taps), each driver with its crossovers, corrections, IIR filters, gain, delay, polarity and measurements, and the global filters",
+         .handler = get_project},
         {.name = "get_driver",
          .title = "Driver",
          .hints = Hints::Read,
@@ -26,6 +87,37 @@ std::vector<Tool> reading_tools() {
          .fields = {{"driver", kind::any, "The driver: its number from 1 (as in Korvel), or its name",
                      Presence::Required}},
          .handler = get_driver},
+        {.name = "list_measurements",
+         .title = "Measurements",
+         .hints = Hints::Read,
+         .description = "The measurements of each driver: how many, on axis or not, the horizontal and vertical angles",
+         .handler = list_measurements},
+        {.name = "get_response",
+         .title = "Response",
+         .hints = Hints::Read,
+         .description =
+             "A magnitude response in dB, a few points per octave: the total of all drivers, or one driver as measured, filtered, or its filters alone. Levels are relative: compare them, don't read them as SPL",
+         .fields =
+             {{"of", kind::string, R"("total" (all drivers summed, the default) or "driver")"},
+              {"driver", kind::any, R"(With of = "driver": its number from 1, or its name)"},
+              {"stage", kind::string,
+               "For a driver: \"filtered\" (with its filters, gain and delay, the default), \"measured\" (before its filters) or \"filters\" (its FIR and IIR filters alone). The total is always filtered"},
+              {"f_min", kind::number, "Lowest frequency, Hz (default 20)"},
+              {"f_max", kind::number, "Highest frequency, Hz (default 20000)"},
+              {"points_per_octave", kind::number, "Points per octave, 1 to 24 (default 6)"}},
+         .handler = get_response},
+        {.name = "check_project",
+         .title = "Check the project",
+         .hints = Hints::Read,
+         .description =
+             "Checks the project and lists its problems, most serious first, each with what to do and the documentation page to read: clipping, drivers without measurements, phase corrections not applied, crossovers too low for the FIR length, dips or bumps of the summed response at the crossovers (polarity, delays), unsaved changes. Call it first",
+         .handler = check_project},
+        {.name = "next_step",
+         .title = "Next step",
+         .hints = Hints::Read,
+         .description =
+             "Where the project stands and what to do next: the step of the path (measurements, crossovers, alignment, corrections and check, save and export), what is settled, what is missing, the ONE question to ask the user now, the tools of the step and the pages to read. Call it first, and after a change",
+         .handler = next_step},
     };
 }
 

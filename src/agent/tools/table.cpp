@@ -1,5 +1,6 @@
 #include "agent/tools/table.h"
 
+#include "agent/actions/action_tools.h"
 #include "agent/reading/reading_tools.h"
 #include "app/korvel_app.h"
 
@@ -11,6 +12,7 @@ namespace {
 using Family = std::vector<Tool> (*)();
 
 constexpr Family families[] = {
+    action_tools,
     reading_tools,
 };
 

@@ -1,5 +1,6 @@
 #include "ui/frame/desktop.h"
 
+#include "agent/link/listener.h"
 #include "app/lifecycle.h"
 #include "app/state/window_placement.h"
 #include "base/log.h"
@@ -71,6 +72,7 @@ int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& inst
         app::request_action(app, app::OpenPath{*file});
 
     MainWindow window(app);
+    const std::unique_ptr<agent::Listener> link = agent::start_assistant_link(app, window.assistant());
     const auto frame = [&](gui::Ui& ui) {
         if (const std::optional<Instant> end = guard.frame_step(app.clock.now()))
             ui.request_repaint(to_seconds(*end - app.clock.now()));

@@ -6,6 +6,7 @@
 #include "ui/exports/hfd_window.h"
 #include "ui/filters/filter_windows.h"
 #include "ui/frame/about_window.h"
+#include "ui/frame/assistant.h"
 #include "ui/frame/menu_bar.h"
 #include "ui/frame/notices.h"
 #include "ui/frame/shortcuts.h"
@@ -79,6 +80,11 @@ void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {
     app_.editing.text_editing |= ui.editing_text();
     app::update_drivers(app_);
     clock.mark("driver update");
+
+    assistant_.poll_assistant_requests();
+    show_assistant_question(ui, assistant_);
+    app_.assistant.asking = assistant_.question() != nullptr;
+    clock.mark("assistant");
 
     app::commit_edits(app_);
     clock.mark("snapshot, auto-align and auto-level");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/pump.h"
 #include "app/frame_clock.h"
 #include "app/korvel_app.h"
 #include "gui/ui.h"
@@ -19,11 +20,15 @@ public:
     /// Builds one frame, and asks for the next one that the application needs.
     void update(gui::Ui& ui);
 
+    /// Where the assistant's requests are run.
+    agent::RequestPump& assistant() { return assistant_; }
+
 private:
     void show_secondary_windows(gui::Ui& ui);
     void show_central_body(gui::Ui& ui, app::FrameClock& clock);
 
     app::KorvelApp& app_;
+    agent::RequestPump assistant_{app_};
 };
 
 } // namespace korvel::ui

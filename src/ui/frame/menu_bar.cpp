@@ -4,6 +4,7 @@
 #include "base/language.h"
 #include "base/unicode.h"
 #include "gui/gui.h"
+#include "ui/frame/assistant.h"
 #include "ui/frame/menus.h"
 
 namespace korvel::ui {
@@ -51,6 +52,7 @@ void show_top_panel(gui::Ui& ui, app::KorvelApp& app) {
             gui::menu(ui, tr("Edit", "Édition"), [&] { edit_menu(ui, app); });
             gui::menu(ui, tr("Help", "Aide"), [&] { help_menu(ui, app); });
             title_badge(ui, app.session.project_path);
+            assistant_notice(ui, app);
             status_message(ui, app);
         });
     });

@@ -1,0 +1,150 @@
+#include "agent/actions/action_tools.h"
+
+#include "agent/descriptions/project_description.h"
+#include "agent/tools/change.h"
+#include "agent/tools/overwrite.h"
+#include "agent/tools/params.h"
+#include "app/history/undo.h"
+#include "app/korvel_app.h"
+#include "app/project_files/opening.h"
+#include "project/file/project_paths.h"
+
+namespace korvel::agent {
+namespace {
+
+using std::filesystem::path;
+
+Reply after_restore(app::KorvelApp& app, std::string_view word) {
+    recompute_now(app);
+    return sformat("{}.\n\n{}", word, describe_project(app));
+}
+
+ToolOutcome undo(const ToolCall& call) {
+    return app::apply_undo(call.app) ? after_restore(call.app, "Undone") : fail("There is nothing to undo.");
+}
+
+ToolOutcome redo(const ToolCall& call) {
+    return app::apply_redo(call.app) ? after_restore(call.app, "Redone") : fail("There is nothing to redo.");
+}
+
+/// The project's path is kept for the next start, which may run in another folder.
+path absolute_path(const path& file) {
+    std::error_code ignored;
+    return std::filesystem::absolute(file, ignored);
+}
+
+Reply open_project_now(app::KorvelApp& app, const path& file) {
+    // What the loader has to say is for the user.
+    const auto load = [&] {
+        const EnglishScope users_language(false);
+        return app::report_failure(app.toasts, app::load_project_from_path(app, absolute_path(file)));
+    };
+    if (!load())
+        return fail("{} could not be opened (see the message in Korvel).", file);
+    recompute_now(app);
+    return sformat("Opened {}.\n\n{}", file, describe_project(app));
+}
+
+ToolOutcome open_project(const ToolCall& call) {
+    ParamReader read(call.params, wording::editing);
+    const std::optional<path> file = read.path("path");
+    if (read.failed())
+        return read.refusal();
+    if (!file)
+        return fail("Give the path of the .kvl project to open.");
+    if (std::error_code ignored; !is_regular_file(*file, ignored))
+        return fail("There is no file at {}.", *file);
+    if (!app::has_unsaved_changes(call.app))
+        return open_project_now(call.app, *file);
+    return Question{
+        for_user(
+            "{} wants to open another project: this one's changes are not saved and would be lost.",
+            "{} veut ouvrir un autre projet : les changements de celui-ci ne sont pas enregistrés et seraient perdus.",
+            call.client),
+        *call.params["path"].string(), [file = *file](app::KorvelApp& app) { return open_project_now(app, file); }};
+}
+
+Reply save_project_to(app::KorvelApp& app, const path& file) {
+    if (const Status saved = app::save_as_path(app, absolute_path(file)); !saved)
+        return fail("The project could not be saved: {}", saved.error());
+    return sformat("Saved: {}", file);
+}
+
+ToolOutcome save_after_asking(const ToolCall& call, const path& file) {
+    return ask_before_replacing(call, file,
+                                for_user("{} wants to save the project over an existing file:",
+                                         "{} veut enregistrer le projet par-dessus un fichier existant :", call.client),
+                                [file](app::KorvelApp& app) { return save_project_to(app, file); });
+}
+
+/// A file that could only be read in part holds more than the open project does.
+bool may_replace_own_file(const app::KorvelApp& app) {
+    return !app.saving.file.compatibility_mode;
+}
+
+ToolOutcome save_to_own_file(const ToolCall& call) {
+    if (!call.app.session.project_path)
+        return fail("The project has no file yet: give a path ending in .kvl.");
+    const path file = *call.app.session.project_path;
+    if (!may_replace_own_file(call.app))
+        return save_after_asking(call, file);
+    if (!app::save_to_existing_path(call.app))
+        return fail("The project could not be saved to {}: see Korvel's log.", file);
+    call.app.toasts.info(sformat("{}: project saved", call.client));
+    return sformat("Saved: {}", file);
+}
+
+ToolOutcome save_project(const ToolCall& call) {
+    ParamReader read(call.params, wording::editing);
+    std::optional<path> file = read.path("path");
+    if (read.failed())
+        return read.refusal();
+    if (!file)
+        return save_to_own_file(call);
+    if (!file->has_filename())
+        file = file->parent_path();
+    file->replace_extension(project::project_extension);
+    if (std::error_code ignored; file->has_parent_path() && !is_directory(file->parent_path(), ignored))
+        return fail("The folder of {} does not exist.", *file);
+    if (absolute_path(*file) == call.app.session.project_path && may_replace_own_file(call.app))
+        return save_project_to(call.app, *file);
+    return save_after_asking(call, *file);
+}
+
+} // namespace
+
+std::vector<Tool> action_tools() {
+    constexpr Field path_field{"path", kind::string, "A .kvl file's path (~/ for the home folder)"};
+    return {
+        {.name = "undo",
+         .title = "Undo",
+         .hints = Hints::Change,
+         .gate = Gate::AllowChanges,
+         .description = "Undo the last change in Korvel (the user's or yours)",
+         .handler = undo},
+        {.name = "redo",
+         .title = "Redo",
+         .hints = Hints::Change,
+         .gate = Gate::AllowChanges,
+         .description = "Redo the last change undone",
+         .handler = redo},
+        {.name = "save_project",
+         .title = "Save the project",
+         .hints = Hints::Change,
+         .gate = Gate::AllowChanges,
+         .description =
+             "Save the project: to its file, or to path (a new .kvl file; saving over another existing file waits for the user's yes in Korvel)",
+         .fields = {path_field},
+         .handler = save_project},
+        {.name = "open_project",
+         .title = "Open a project",
+         .hints = Hints::Change,
+         .gate = Gate::AllowChanges,
+         .description =
+             "Open a .kvl project in Korvel (if the current one has unsaved changes, Korvel asks the user first)",
+         .fields = {path_field},
+         .handler = open_project},
+    };
+}
+
+} // namespace korvel::agent

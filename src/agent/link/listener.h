@@ -1,0 +1,32 @@
+#pragma once
+
+#include "agent/pump.h"
+#include "base/job.h"
+#include "platform/unix_socket.h"
+
+namespace korvel::agent {
+
+/// The window's end of the link. Its threads read, check and answer the requests, and never touch the application.
+class Listener {
+public:
+    /// Listens at the path and sends each request to the inbox; null, with the reason in the log, when it cannot or
+    /// another window already does.
+    static std::unique_ptr<Listener> start(const std::filesystem::path& socket,
+                                           std::shared_ptr<Channel<LinkRequest>> inbox, WakeUp wake_up);
+
+    /// No new connection is served, and `wake_up` is not called again.
+    ~Listener();
+
+private:
+    struct HandOver;
+
+    Listener(std::shared_ptr<HandOver> hand_over, platform::Acceptor acceptor);
+
+    std::shared_ptr<HandOver> hand_over_;
+    platform::Acceptor acceptor_;
+};
+
+/// Connects the pump to the assistant's socket for as long as the result lives; null when the window has no link.
+std::unique_ptr<Listener> start_assistant_link(app::KorvelApp& app, const RequestPump& pump);
+
+} // namespace korvel::agent

@@ -1,0 +1,104 @@
+#include "agent/link/protocol.h"
+
+#include "agent/tools/arguments.h"
+#include "base/folders.h"
+#include "platform/unix_socket.h"
+
+#include <cstdlib>
+
+namespace korvel::agent {
+namespace {
+
+constexpr const char* socket_variable = "KORVEL_LIVE";
+constexpr const char* test_run_variable = "KORVEL_TEST_RUN";
+
+constexpr Field request_fields[] = {
+    {.key = "protocol", .kind = kind::u32, .presence = Presence::Required},
+    {.key = "client", .kind = kind::string, .presence = Presence::Required},
+    {.key = "tool", .kind = kind::string, .presence = Presence::Required},
+    {"params", kind::any},
+    {"token", kind::string},
+};
+constexpr Record request_record{"Request", request_fields};
+constexpr std::size_t required_request_fields = 3;
+
+/// A request in the form of an array may leave out its optional values.
+Json completed(const Json& request) {
+    if (request.items().size() < required_request_fields)
+        return request;
+    Json::Array values = *request.array();
+    values.resize(std::max(values.size(), std::size(request_fields)));
+    return values;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> assistant_socket_path() {
+    if (const char* named = std::getenv(socket_variable))
+        return named;
+    const std::optional<std::filesystem::path> folder = state_dir();
+    return folder ? std::optional(*folder / "assistant.sock") : std::nullopt;
+}
+
+std::optional<std::filesystem::path> client_socket_path() {
+    if (std::getenv(test_run_variable) && !std::getenv(socket_variable))
+        return std::nullopt;
+    return assistant_socket_path();
+}
+
+std::string request_line(const Request& request) {
+    return sformat("{{\"protocol\":{},\"client\":{},\"tool\":{},\"params\":{}{}}}\n", request.protocol,
+                   Json(request.client).text(), Json(request.tool).text(), request.params.text(),
+                   request.token.empty() ? "" : ",\"token\":" + Json(request.token).text());
+}
+
+std::string reply_line(const Reply& reply) {
+    return reply ? sformat("{{\"reply\":\"ok\",\"text\":{}}}\n", Json(*reply).text())
+                 : sformat("{{\"reply\":\"refused\",\"reason\":{}}}\n", Json(reply.error()).text());
+}
+
+Result<Request> read_request(std::string_view line) {
+    Result<Json> read = Json::parse(line);
+    if (read)
+        read = read_value(kind::record(request_record), completed(*read));
+    if (!read)
+        return fail(read.error());
+    const Json& record = *read;
+    return Request{static_cast<std::uint32_t>(*record["protocol"].natural()), *record["client"].string(),
+                   *record["tool"].string(), record["params"], std::string(record["token"].string_or(""))};
+}
+
+Result<Reply> read_reply(std::string_view line) {
+    const Result<Json> read = Json::parse(line);
+    if (!read)
+        return fail(read.error());
+    const std::string_view tag = (*read)["reply"].string_or("");
+    if (tag != "ok" && tag != "refused")
+        return fail("unknown variant {}, expected `ok` or `refused`", (*read)["reply"].text());
+    const std::string_view key = tag == "ok" ? "text" : "reason";
+    const std::string* text = (*read)[key].string();
+    if (!text)
+        return fail("missing field `{}`", key);
+    return Result<Reply>(std::in_place, tag == "ok" ? Reply(*text) : Reply(fail(*text)));
+}
+
+Result<Reply> exchange_request(const std::filesystem::path& socket, const Request& request, Duration timeout) {
+    const Result<Descriptor> connection = platform::connect_socket(socket.native());
+    if (!connection)
+        return fail(connection.error());
+    Status sent = platform::set_read_timeout(*connection, timeout);
+    if (sent)
+        sent = connection->write_all(request_line(request));
+    if (!sent)
+        return fail(sent.error());
+    const Result<std::string> line = platform::read_until(*connection, '\n');
+    if (!line)
+        return fail(line.error());
+    return read_reply(*line);
+}
+
+bool window_listens(const std::filesystem::path& socket) {
+    return platform::connect_socket(socket.native()).has_value();
+}
+
+} // namespace korvel::agent

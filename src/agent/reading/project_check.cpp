@@ -1,0 +1,143 @@
+#include "agent/reading/project_check.h"
+
+#include "agent/descriptions/filter_words.h"
+#include "agent/descriptions/project_description.h"
+#include "agent/tools/curve_table.h"
+#include "agent/tools/driver_lookup.h"
+#include "app/history/undo.h"
+#include "app/korvel_app.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace korvel::agent {
+namespace {
+
+using enum Problem::Severity;
+using Problems = std::vector<Problem>;
+using project::CrossoverSide;
+
+/// A FIR crossover needs this many of its frequency bins below its corner to be steep.
+constexpr double least_bins_below_corner = 3.0;
+/// How far, as a ratio, a low-pass and a high-pass may lie apart and still be one crossover.
+constexpr double pair_tolerance = 0.15;
+constexpr double notable_deviation_db = 3.0;
+
+void check_clipping(const app::KorvelApp& app, Problems& problems) {
+    const auto warn = [&](std::string_view label, const dsp::Clipping& clipping) {
+        problems.push_back(
+            {Warning,
+             sformat(
+                 "{}: the filters may clip, {:.1} dB too loud. Lower the gain by that much (the driver's gain, or the correction's). Docs: korvel://docs/driver-processing",
+                 label, -clipping.gain_db)});
+    };
+    std::map<std::string, std::size_t> in_text_order;
+    for (std::size_t i = 0; i < app.project.drivers().size(); ++i)
+        in_text_order.emplace(sformat("{}", i), i);
+    for (const auto& [number, index] : in_text_order) {
+        if (const std::optional<dsp::Clipping> clipping = app.engine.driver_clipping(index))
+            warn(driver_label(app.project, index), *clipping);
+    }
+    if (const std::optional<dsp::Clipping> clipping = app.engine.global_clipping())
+        warn("The global filters", *clipping);
+}
+
+void check_phase_guard(const dsp::CorrectionStages* design, std::string_view label, Problems& problems) {
+    if (!design || !design->phase.status)
+        return;
+    const dsp::PhaseCorrectionStatus& status = *design->phase.status;
+    if (const auto* failure = std::get_if<dsp::PhaseCorrectionSuppressed>(&status))
+        problems.push_back(
+            {Warning,
+             sformat(
+                 "{}: the phase correction is not applied ({}): lower its Kaiser β, narrow its range or raise its guard tolerance. Docs: korvel://docs/driver-processing",
+                 label, describe_phase_failure(*failure))});
+    else if (const auto& applied = std::get<dsp::PhaseCorrectionApplied>(status); applied.raised_low_edge)
+        problems.push_back(
+            {Info,
+             sformat(
+                 "{}: the phase correction starts at {:.0} Hz, higher than asked: below, correcting the phase would have changed the magnitude too much. Docs: korvel://docs/driver-processing",
+                 label, applied.f_low)});
+}
+
+void check_resolution(const project::Project& project, std::size_t index, CrossoverSide side, Problems& problems) {
+    const dsp::CrossoverSettings& crossover = project.drivers()[index].crossover(side);
+    const std::size_t fir_taps = app::fir_taps(project, {index});
+    const std::size_t taps = dsp::own_tap_count(crossover.n_taps, fir_taps);
+    const double resolution_hz = project.sample_rate() / std::max(1.0, static_cast<double>(taps));
+    if (least_bins_below_corner * resolution_hz <= crossover.freq)
+        return;
+    problems.push_back(
+        {Info,
+         sformat(
+             "{}: its FIR {} at {:.0} Hz is low for {} taps at {} Hz (resolution {:.0} Hz): its slope cannot be steep. {}, or an IIR filter for this crossover. Docs: korvel://docs/kaiser-window",
+             driver_label(project, index), side_name(side), crossover.freq, taps, project.sample_rate(), resolution_hz,
+             taps < fir_taps ? "More taps for the filter (set_crossover taps)" : "More taps")});
+}
+
+void check_driver(const app::KorvelApp& app, std::size_t index, Problems& problems) {
+    const project::Driver& driver = app.project.drivers()[index];
+    const std::string label = driver_label(app.project, index);
+    if (measurement_count(driver) == 0)
+        problems.push_back(
+            {Warning,
+             sformat(
+                 "{}: no measurement, so no response to design its filters on. Import or measure one (IR Management). Docs: korvel://docs/ir-management",
+                 label)});
+    check_phase_guard(app::phase_correction_design(app, {index}).get(), label, problems);
+    for (const CrossoverSide side : {CrossoverSide::Hp, CrossoverSide::Lp}) {
+        if (driver.has_crossover(side))
+            check_resolution(app.project, index, side, problems);
+    }
+}
+
+/// How far the level at a frequency lies above the mean of those an octave to each side.
+std::optional<double> local_deviation_db(dsp::CurveView magnitude, double freq_hz) {
+    const std::optional<double> below = curve_level_db_at(magnitude, freq_hz / 2.0);
+    const std::optional<double> above = curve_level_db_at(magnitude, freq_hz * 2.0);
+    if (!below || !above)
+        return std::nullopt;
+    return curve_level_db_at(magnitude, freq_hz).value() - (*below + *above) / 2.0;
+}
+
+void check_crossover_sum(const app::KorvelApp& app, std::size_t lower, std::size_t upper, Problems& problems) {
+    const project::Driver& low = app.project.drivers()[lower];
+    const project::Driver& high = app.project.drivers()[upper];
+    const bool cross_over = low.enabled && low.has_lp_filter && high.enabled && high.has_hp_filter &&
+                            std::abs(low.lp.freq / high.hp.freq - 1.0) < pair_tolerance;
+    if (lower == upper || !cross_over)
+        return;
+    const double freq_hz = std::sqrt(low.lp.freq * high.hp.freq);
+    const double deviation_db = local_deviation_db(app.engine.totals().tot_spk.resp_pts, freq_hz).value_or(0.0);
+    if (std::abs(deviation_db) >= notable_deviation_db)
+        problems.push_back(
+            {.severity = Warning,
+             .text = sformat(
+                 "Crossover {} / {} at {:.0} Hz: the summed response {} by {:.1} dB there. Check the polarity and the delays (Auto-align), then the crossover settings. Docs: korvel://docs/driver-processing",
+                 driver_label(app.project, lower), driver_label(app.project, upper), freq_hz,
+                 deviation_db < 0.0 ? "dips" : "bumps", std::abs(deviation_db)),
+             .at_crossover = true});
+}
+
+} // namespace
+
+std::vector<Problem> check_project_problems(const app::KorvelApp& app) {
+    const std::size_t count = app.project.drivers().size();
+    Problems problems;
+    check_clipping(app, problems);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (app.project.drivers()[i].enabled)
+            check_driver(app, i, problems);
+    }
+    for (std::size_t lower = 0; lower < count; ++lower) {
+        for (std::size_t upper = 0; upper < count; ++upper)
+            check_crossover_sum(app, lower, upper, problems);
+    }
+    if (app::has_unsaved_changes(app))
+        problems.push_back({Info, "The project has unsaved changes."});
+    std::ranges::stable_sort(problems, {}, &Problem::severity);
+    return problems;
+}
+
+} // namespace korvel::agent

@@ -1,0 +1,64 @@
+#include "agent/reading/response.h"
+
+#include "agent/tools/curve_table.h"
+#include "agent/tools/driver_lookup.h"
+#include "app/korvel_app.h"
+
+#include <algorithm>
+
+namespace korvel::agent {
+namespace {
+
+struct TitledCurve {
+    std::string title;
+    project::SharedCurve magnitude;
+};
+
+Result<TitledCurve> driver_curve(const project::Project& project, const Json& params, std::string_view stage) {
+    const Result<std::size_t> index = resolve_driver_param(project, params);
+    if (!index)
+        return fail(index.error());
+    const project::Driver& driver = project.drivers()[*index];
+    const std::string label = driver_label(project, *index);
+    const project::OffAxisMeasurement* measurement = driver.selected();
+    if (!measurement)
+        return fail("{} has no measurement.", label);
+    if (stage == "filtered")
+        return TitledCurve{label + ": response with its filters, gain and delay", measurement->filtered_magnitude};
+    if (stage == "measured")
+        return TitledCurve{label + ": measured response, before its filters", measurement->raw_magnitude};
+    if (stage == "filters")
+        return TitledCurve{label + ": its filters alone (FIR and IIR)", driver.filter_mag_curve};
+    return fail("Unknown stage {}: filtered, measured or filters.", stage);
+}
+
+Result<TitledCurve> chosen_curve(const app::KorvelApp& app, const Json& params) {
+    const std::string_view of = params["of"].string_or("total");
+    const std::string_view stage = params["stage"].string_or("filtered");
+    if (of == "driver")
+        return driver_curve(app.project, params, stage);
+    if (of != "total")
+        return fail("Unknown curve {}: total or driver.", of);
+    if (stage != "filtered")
+        return fail("For the total, only the filtered response (stage: filtered) is available.");
+    return TitledCurve{"Total response (all drivers, with their filters)", app.engine.totals().tot_spk.resp_pts};
+}
+
+} // namespace
+
+ToolOutcome get_response(const ToolCall& call) {
+    const Result<TitledCurve> curve = chosen_curve(call.app, call.params);
+    if (!curve)
+        return fail(curve.error());
+    const dsp::CurveView magnitude = curve->magnitude;
+    if (magnitude.empty())
+        return fail("This response is not computed yet: is there a measurement?");
+
+    const double f_min = std::max(call.params["f_min"].number().value_or(20.0), 1.0);
+    const double f_max = std::min(call.params["f_max"].number().value_or(20'000.0), magnitude.back().freq_hz);
+    const double points_per_octave = std::clamp(call.params["points_per_octave"].number().value_or(6.0), 1.0, 24.0);
+    return sformat("# {}\nMagnitude in dB (relative), {:.0} points per octave.\n\n{}", curve->title, points_per_octave,
+                   magnitude_table(magnitude, frequency_grid(f_min, f_max, points_per_octave)));
+}
+
+} // namespace korvel::agent

@@ -1,0 +1,87 @@
+#include "ui/frame/assistant.h"
+
+#include "app/korvel_app.h"
+#include "gui/gui.h"
+#include "ui/frame/shortcuts.h"
+
+namespace korvel::ui {
+namespace {
+
+constexpr float question_width = 460;
+constexpr float question_margin = 16;
+constexpr float tallest_details = 320;
+constexpr std::size_t assistant_settings_tab_index = 7;
+
+/// Dims the window and keeps the pointer and the typing from it.
+void veil(gui::Ui& ui) {
+    const gui::Rect window = ui.window_rect();
+    ui.overlay("assistant_veil", {.position = window.min, .level = gui::Level::Popup}, [&] {
+        ui.painter().fill(ui.allocate(window.size(), gui::Sense::Hover).rect, gui::Color{0, 0, 0, 110});
+    });
+    if (ui.editing_text())
+        ui.set_focus(gui::Id());
+}
+
+void question_content(gui::Ui& ui, const agent::Question& question) {
+    gui::ui_heading_label(ui, tr("AI Assistant", "Assistant IA"));
+    ui.label(question.text);
+    if (!question.details.empty())
+        ui.scroll_area("details", {.max_height = tallest_details, .shrink = true},
+                       [&] { ui.label(question.details, {.color = ui.theme().text_muted}); });
+    ui.space(8);
+}
+
+std::optional<bool> allow_refuse_row(gui::Ui& ui) {
+    std::optional<bool> allowed;
+    ui.row([&] {
+        if (gui::tinted_button(ui, tr("Allow", "Autoriser")))
+            allowed = true;
+        if (gui::outlined_button(ui, tr("Refuse", "Refuser")))
+            allowed = false;
+    });
+    return allowed;
+}
+
+} // namespace
+
+void show_assistant_question(gui::Ui& ui, agent::RequestPump& pump) {
+    if (!pump.question())
+        return;
+    veil(ui);
+    const gui::OverlayOptions dialog{
+        .position = ui.window_rect().center(),
+        .pivot = gui::anchor::center,
+        .level = gui::Level::Popup,
+        .layout = {.width = question_width + 2 * question_margin,
+                   .frame = gui::popup_frame(ui.theme(), gui::Margin::all(question_margin))}};
+    std::optional<bool> allowed;
+    ui.overlay("assistant_question", dialog, [&] {
+        question_content(ui, *pump.question());
+        allowed = allow_refuse_row(ui);
+    });
+    if (allowed)
+        pump.answer_question(*allowed);
+}
+
+void assistant_notice(gui::Ui& ui, app::KorvelApp& app) {
+    const std::string* client = app.assistant.connected_client(app.clock.now());
+    if (!client)
+        return;
+    app.request_frame(app.assistant.last_request->received_at + app::assistant_connection_time);
+    const std::string text = trf(
+        "{} is connected: it reads, checks and can change this project (each change can be undone). Settings > AI Assistant.",
+        "{} est connecté : il lit, vérifie et peut modifier ce projet (chaque changement peut être annulé). Réglages > Assistant IA.",
+        *client);
+    const gui::Color accent = ui.theme().accent;
+    const gui::Frame badge{.fill = accent.faded(0.14F), .radius = 9, .margin = gui::Margin::symmetric(8, 0)};
+    ui.space(6);
+    const gui::Response frame = ui.container({.flow = gui::Flow::Right, .frame = badge},
+                                             [&] { gui::elided_label(ui, text, {.color = accent}); });
+    if (ui.interact(frame.rect, "assistant_notice", gui::Sense::Click)
+            .on_hover_help(text, "ai-assistant#what-the-assistant-can-do")) {
+        app.windows.settings_tab = assistant_settings_tab_index;
+        open_settings(ui, app);
+    }
+}
+
+} // namespace korvel::ui

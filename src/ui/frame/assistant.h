@@ -1,0 +1,15 @@
+#pragma once
+
+#include "agent/pump.h"
+#include "gui/ui.h"
+
+/// The assistant as the main window shows it.
+namespace korvel::ui {
+
+/// While a tool waits for the user's yes: the question, over a main window that takes no other input.
+void show_assistant_question(gui::Ui& ui, agent::RequestPump& pump);
+
+/// While an assistant is connected: a notice for the menu bar, which leads to the assistant's settings.
+void assistant_notice(gui::Ui& ui, app::KorvelApp& app);
+
+} // namespace korvel::ui

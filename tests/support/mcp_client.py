@@ -1,0 +1,102 @@
+"""A client of `korvel --mcp`. With the fixture `assistant`, `assistant.ok("get_driver", driver=1)` drives a window."""
+
+import itertools
+import json
+import queue
+import subprocess
+import threading
+
+PIPES = {"stdin": subprocess.PIPE, "stdout": subprocess.PIPE, "stderr": subprocess.PIPE}
+
+
+class McpClient:
+    """Speaks to a server process that was started with `PIPES`. `window` is the one that it drives, if known."""
+
+    def __init__(self, process, window=None):
+        self.process = process
+        self.window = window
+        self.notifications = []
+        self._ids = itertools.count(1)
+        self._responses = {}
+        self._lines = queue.Queue()
+        threading.Thread(target=lambda: list(map(self._lines.put, process.stdout)), daemon=True).start()
+
+    def initialize(self, version="2025-06-18", **client):
+        """Shakes hands, and returns what the server says of itself."""
+        client = {"name": "Claude", "version": "1", **client}
+        info = self.request("initialize", protocolVersion=version, capabilities={}, clientInfo=client)["result"]
+        self.notify("notifications/initialized")
+        return info
+
+    def write(self, line):
+        self.process.stdin.write(line.encode() + b"\n")
+        self.process.stdin.flush()
+
+    def notify(self, method, /, **params):
+        self.write(json.dumps({"jsonrpc": "2.0", "method": method, "params": params}))
+
+    def send(self, method, /, **params):
+        """Sends a request without waiting, and returns its id."""
+        number = next(self._ids)
+        self.write(json.dumps({"jsonrpc": "2.0", "id": number, "method": method, "params": params}, default=str))
+        return number
+
+    def receive(self, timeout=120):
+        """Takes in the next message."""
+        message = json.loads(self._lines.get(timeout=timeout))
+        assert message["jsonrpc"] == "2.0"
+        if "id" in message:
+            self._responses[message["id"]] = message
+        else:
+            self.notifications.append(message)
+        return message
+
+    def response(self, number):
+        while number not in self._responses:
+            self.receive()
+        return self._responses.pop(number)
+
+    def request(self, method, /, **params):
+        """The whole response, with its "result" or its "error"."""
+        return self.response(self.send(method, **params))
+
+    def start(self, tool, /, **arguments):
+        """Calls a tool without waiting, as for one that asks the user; `finish` takes what this returns."""
+        return self.send("tools/call", name=tool, arguments=arguments)
+
+    def finish(self, number):
+        """Whether the tool succeeded, and its text."""
+        response = self.response(number)
+        assert "result" in response, response
+        (item,) = response["result"]["content"]
+        return not response["result"]["isError"], item["text"]
+
+    def ok(self, tool, /, **arguments):
+        """The text of a tool that must succeed."""
+        succeeded, text = self.finish(self.start(tool, **arguments))
+        assert succeeded, f"{tool}: {text}"
+        return text
+
+    def refused(self, tool, /, **arguments):
+        """The reason of a tool that must be refused."""
+        succeeded, text = self.finish(self.start(tool, **arguments))
+        assert not succeeded, f"{tool}: {text}"
+        return text
+
+    def close(self):
+        """Ends the input, and returns the exit status and the error output."""
+        self.process.stdin.close()
+        return self.process.wait(timeout=60), self.process.stderr.read().decode()
+
+
+def connect(desktop, window=None):
+    """An initialised client on a desktop; start the window after `desktop.env` has its KORVEL_LIVE."""
+    client = McpClient(desktop.launch("--mcp", **PIPES), window)
+    client.initialize()
+    return client
+
+
+def start_with_window(desktop, *arguments):
+    """Starts a window with these arguments, and a client that drives it."""
+    desktop.env["KORVEL_LIVE"] = str(desktop.folder / "assistant.sock")
+    return connect(desktop, desktop.start(*arguments))
