@@ -1,19 +1,14 @@
 """How long an assistant waits: for the list of tools after starting the server, and for a window at rest."""
 
-import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "tests"))
-from support.korvel_window import Desktop  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import desktop_bench  # noqa: E402
 from support.mcp_client import PIPES, McpClient, start_with_window  # noqa: E402
-
-KORVEL = ROOT / "build" / "release" / "korvel"
 
 
 def median_ms(action):
@@ -26,29 +21,20 @@ def median_ms(action):
     return 1000 * statistics.median(times)
 
 
-def list_tools():
-    client = McpClient(subprocess.Popen([KORVEL, "--mcp"], **PIPES))
+def list_tools(executable):
+    client = McpClient(subprocess.Popen([executable, "--mcp"], **PIPES))
     client.initialize()
     client.request("tools/list")
     client.process.stdin.close()
 
 
-def main():
-    with tempfile.TemporaryDirectory() as home:
-        for variable in ["HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"]:
-            os.environ[variable] = home
-        os.environ["KORVEL_RESTARTED"] = "1"
-        os.environ.pop("WAYLAND_DISPLAY", None)
-        figures = [("start and tools/list (ms)", median_ms(list_tools), 100)]
-        desktop = Desktop(KORVEL)
-        try:
-            assistant = start_with_window(desktop)
-            figures.append(("get_status (ms)", median_ms(lambda: assistant.ok("get_status")), 20))
-        finally:
-            desktop.close()
-    for name, value, goal in figures:
-        print(f"{name:28}{value:9.2f}   goal {goal:<5} {'ok' if value <= goal else 'MISSED'}")
-    return any(value > goal for _, value, goal in figures)
+def measure(desktop):
+    listing_ms = median_ms(lambda: list_tools(desktop.executable))
+    assistant = start_with_window(desktop)
+    return [
+        ("start and tools/list (ms)", listing_ms, 100),
+        ("get_status (ms)", median_ms(lambda: assistant.ok("get_status")), 20),
+    ]
 
 
-sys.exit(main())
+sys.exit(desktop_bench.run(measure))

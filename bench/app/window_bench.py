@@ -2,13 +2,11 @@
 
 import os
 import sys
-import tempfile
 import time
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "tests"))
-from support.korvel_window import Desktop  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import desktop_bench  # noqa: E402
 
 REST_SECONDS = 5
 
@@ -38,20 +36,4 @@ def measure(desktop):
     ]
 
 
-def main():
-    with tempfile.TemporaryDirectory() as home:
-        for variable in ["HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"]:
-            os.environ[variable] = home
-        os.environ["KORVEL_RESTARTED"] = "1"
-        os.environ.pop("WAYLAND_DISPLAY", None)
-        desktop = Desktop(ROOT / "build" / "release" / "korvel")
-        try:
-            figures = measure(desktop)
-        finally:
-            desktop.close()
-    for name, value, goal in figures:
-        print(f"{name:28}{value:9.2f}   goal {goal:<5} {'ok' if value <= goal else 'MISSED'}")
-    return any(value > goal for _, value, goal in figures)
-
-
-sys.exit(main())
+sys.exit(desktop_bench.run(measure))

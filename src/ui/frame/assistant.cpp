@@ -10,6 +10,7 @@ namespace {
 constexpr float question_width = 460;
 constexpr float question_margin = 16;
 constexpr float tallest_details = 320;
+constexpr float status_message_room = 140;
 constexpr std::size_t assistant_settings_tab_index = 7;
 
 /// Dims the window and keeps the pointer and the typing from it.
@@ -72,11 +73,12 @@ void assistant_notice(gui::Ui& ui, app::KorvelApp& app) {
         "{} is connected: it reads, checks and can change this project (each change can be undone). Settings > AI Assistant.",
         "{} est connecté : il lit, vérifie et peut modifier ce projet (chaque changement peut être annulé). Réglages > Assistant IA.",
         *client);
-    const gui::Color accent = ui.theme().accent;
-    const gui::Frame badge{.fill = accent.faded(0.14F), .radius = 9, .margin = gui::Margin::symmetric(8, 0)};
+    const gui::Color color = ui.theme().info;
+    const gui::Frame badge{.fill = color.faded(0.14F), .radius = 9, .margin = gui::Margin::symmetric(8, 0)};
     ui.space(6);
-    const gui::Response frame = ui.container({.flow = gui::Flow::Right, .frame = badge},
-                                             [&] { gui::elided_label(ui, text, {.color = accent}); });
+    const gui::Response frame = ui.container({.flow = gui::Flow::Right, .frame = badge}, [&] {
+        gui::elided_label(ui, text, {.color = color}, ui.available_width() - status_message_room);
+    });
     if (ui.interact(frame.rect, "assistant_notice", gui::Sense::Click)
             .on_hover_help(text, "ai-assistant#what-the-assistant-can-do")) {
         app.windows.settings_tab = assistant_settings_tab_index;

@@ -1,0 +1,165 @@
+#include "agent/clients/registration.h"
+#include "agent/link/listener.h"
+#include "agent/tests/support/assistant_app.h"
+#include "agent/tools/change.h"
+#include "app/driver_list.h"
+#include "base/files.h"
+#include "base/scope_exit.h"
+#include "engine/tests/support/loudspeakers.h"
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+
+namespace korvel::agent {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::StartsWith;
+
+ToolOutcome ask(const ToolCall& call) {
+    return Question{for_user("{} asks", "{} demande", call.client), "",
+                    [](app::KorvelApp&) { return tr("done", "fait"); }};
+}
+
+ToolOutcome ask_twice(const ToolCall&) {
+    return Question{"first", "", [](app::KorvelApp&) { return Question{}; }};
+}
+
+ToolOutcome never_end(const ToolCall&) {
+    return Follow{[](app::KorvelApp&, Duration) { return std::nullopt; }};
+}
+
+ToolOutcome change_second_driver(const ToolCall& call) {
+    return follow_change(call, {1}, "tuned");
+}
+
+ToolOutcome crash(const ToolCall&) {
+    throw std::logic_error("broken");
+}
+
+const Tool test_tools[] = {{.name = "ask", .handler = ask},
+                           {.name = "ask_twice", .handler = ask_twice},
+                           {.name = "never_end", .handler = never_end},
+                           {.name = "change", .gate = Gate::AllowChanges, .handler = change_second_driver},
+                           {.name = "crash", .handler = crash}};
+
+struct Pump : testing::Test, AssistantApp {
+    Pump() : AssistantApp(test_tools) {}
+
+    /// Sends a request, and runs the one frame that takes it.
+    std::shared_ptr<Channel<Reply>> begin(std::string tool) {
+        const auto replies = std::make_shared<Channel<Reply>>();
+        pump.inbox()->send({{.client = "Claude", .tool = std::move(tool)}, ReplySender(replies)});
+        pump_after(0s);
+        return replies;
+    }
+
+    void pump_after(Duration pause) {
+        time.advance(pause);
+        frame([&] { pump.poll_assistant_requests(); });
+    }
+};
+
+TEST_F(Pump, AsksOneQuestionAtATimeInTheUsersLanguageAndAnswersInEnglish) {
+    set_language(Language::French);
+    const ScopeExit english([] { set_language(Language::English); });
+    EXPECT_EQ(refused("ask"), "asked: Claude demande");
+    EXPECT_THAT(refused("ask"), StartsWith("Korvel is waiting for the user's answer"));
+    EXPECT_THAT(refused("crash"), testing::HasSubstr("broken"));
+    EXPECT_EQ(allow(), "done");
+
+    refused("ask");
+    EXPECT_EQ(refuse(), fail("The user refused."));
+    refused("ask_twice");
+    EXPECT_EQ(allow(), fail("Korvel asked the user twice: ask again."));
+    EXPECT_FALSE(pump.question());
+}
+
+TEST_F(Pump, GivesUpAfterFiveMinutes) {
+    const auto question = begin("ask");
+    const auto job = begin("never_end");
+    pump_after(300s);
+    EXPECT_TRUE(pump.question());
+    EXPECT_LE(next_frame.value(), time.now() + 1ms);
+    pump_after(1ms);
+    EXPECT_TRUE(!pump.question() && question->is_closed() && !question->try_receive());
+    EXPECT_EQ(job->try_receive().value(), fail("The job did not end in time."));
+
+    EXPECT_TRUE(assistant.connected_client(time.now() + 299s));
+    EXPECT_FALSE(assistant.connected_client(time.now() + 300s));
+}
+
+TEST_F(Pump, AFollowedChangeKeepsToItsDriver) {
+    open(engine::fixtures::two_way());
+    const auto reply_after = [&](FunctionRef<void()> meanwhile) {
+        const auto replies = begin("change");
+        meanwhile();
+        run_until_at_rest();
+        pump_after(1s);
+        return replies->try_receive().value();
+    };
+    EXPECT_THAT(reply_after([&] { std::swap(project.speakers[0], project.speakers[1]); }).value(),
+                StartsWith("Done: tuned.\n\n# Driver 1"));
+    EXPECT_THAT(toast_texts(), testing::Contains("Claude: tuned"));
+    EXPECT_EQ(reply_after([&] { app::remove_driver(*this, 1); }), fail("The driver is gone."));
+}
+
+TEST(Listener, TakesOnlyAFreePathAndReportsARequestThatWasDropped) {
+    const TemporaryFolder folder;
+    const auto inbox = std::make_shared<Channel<LinkRequest>>();
+    std::ofstream(folder / "file") << "precious";
+    EXPECT_FALSE(Listener::start(folder / "file", inbox, {}));
+    EXPECT_EQ(file_size(folder / "file"), 8);
+
+    const std::filesystem::path socket = folder / "new/socket";
+    const Request request{.client = "é", .tool = "undo", .params = json("[1.0]"), .token = "t"};
+    const auto listener = Listener::start(socket, inbox, [&] { EXPECT_EQ(inbox->try_receive()->request, request); });
+    EXPECT_FALSE(Listener::start(socket, inbox, {}));
+    EXPECT_EQ(exchange_request(socket, request, 60s).value(), fail("Korvel did not answer in time."));
+    inbox->close();
+    EXPECT_FALSE(exchange_request(socket, request, 60s));
+}
+
+struct Registration : testing::Test {
+    std::filesystem::path script(std::string_view name, std::string_view body) const {
+        std::ofstream(folder / name) << "#!/bin/sh\ncd \"$(dirname \"$0\")\"\n" << body << '\n';
+        permissions(folder / name, std::filesystem::perms::owner_all);
+        return folder / name;
+    }
+
+    TemporaryFolder folder;
+};
+
+TEST_F(Registration, PrefersTheLoginShellAndPassesThePathAsOneArgument) {
+    const auto claude =
+        script("claude", R"(printf '[%s]' "$@" >>calls; [ $2 = add ] || { echo ' none ' >&2; exit 1; })");
+    setenv("SHELL", script("shell", "echo $PWD/shell; echo more").c_str(), 1);
+    EXPECT_EQ(find_claude_cli({folder.path()}), folder / "shell");
+    script("shell", "echo alias claude=x");
+    EXPECT_EQ(find_claude_cli({folder / "missing", folder.path()}), claude);
+
+    EXPECT_TRUE(register_with_claude_code(claude, "/my apps/$korvel"));
+    EXPECT_EQ(read_file(folder / "calls"),
+              "[mcp][remove][--scope][user][korvel][mcp][add][--scope][user][korvel][--][/my apps/$korvel][--mcp]");
+    EXPECT_EQ(unregister_from_claude_code(claude), fail("none"));
+    EXPECT_EQ(check_claude_code_registration(claude), false);
+    EXPECT_FALSE(check_claude_code_registration(folder / "missing").has_value());
+    EXPECT_EQ(json(mcp_client_config_text("/a\"b\\")),
+              json(R"({"mcpServers":{"korvel":{"args":["--mcp"],"command":"/a\"b\\"}}})"));
+}
+
+TEST_F(Registration, TheTestCountsTheToolsOfKorvelAlone) {
+    const auto test = [&](std::string_view first_line, std::string_view name) {
+        return test_mcp_server(script("server", sformat(R"(echo '{}'
+            echo '{{"id":1,"result":{{"serverInfo":{{"name":"{}"}}}}}}'
+            echo '{{"id":2,"result":{{"tools":[1,2,3]}}}}')",
+                                                        first_line, name)));
+    };
+    EXPECT_EQ(test(R"({"method":"note"})", "korvel"), 3U);
+    EXPECT_EQ(test("{}", "Korvel"), fail("Korvel did not answer as an MCP server."));
+    EXPECT_EQ(test("hello", "korvel"), fail("Korvel did not answer as an MCP server."));
+}
+
+} // namespace
+} // namespace korvel::agent

@@ -1,0 +1,190 @@
+#include "agent/tests/support/assistant_app.h"
+#include "agent/tools/change.h"
+#include "app/history/undo.h"
+#include "base/files.h"
+#include "engine/tests/support/loudspeakers.h"
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+
+namespace korvel::agent {
+namespace {
+
+namespace fixtures = engine::fixtures;
+using project::Project;
+using testing::AllOf;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+struct ProjectTools : testing::Test, AssistantApp {
+    ProjectTools() {
+        Project two_way = fixtures::two_way();
+        two_way.speakers[0].file_name = "Woofer";
+        open(std::move(two_way));
+    }
+
+    std::string at(std::string_view name) const { return sformat(R"({{"path":"{}"}})", folder / name); }
+};
+
+TEST_F(ProjectTools, DescribeTheProjectAndItsDrivers) {
+    edit([](Project& edited) {
+        project::Driver& tweeter = edited.speakers[1];
+        tweeter.hp.n_taps = 1024;
+        tweeter.hp.causality = 0.5;
+        tweeter.gain = -2.25;
+        tweeter.iir_filters = {{{.gain_db = -3}, {.enabled = false}}, true};
+        tweeter.has_corr_filter = true;
+        tweeter.measurements.push_back(tweeter.measurements[0]);
+        tweeter.measurements.back().horizontal_angle = 30;
+        tweeter.measurement_at_or_insert(60, 0);
+    });
+    EXPECT_THAT(ok("get_project"), EndsWith(R"(- Sample rate: 48000 Hz
+- PEQ Q: the Audio EQ Cookbook's (Korvel's)
+- FIR length: 1024 taps (21.3 ms), export padding 0 taps (set_project fir_taps, export_padding)
+
+## Drivers (2)
+1. **Woofer**
+   - FIR low-pass: Linkwitz-Riley order 4 (24 dB/octave) at 2000 Hz, Kaiser β 8.0, linear phase
+   - Gain +0.0 dB, delay 0.000 ms, polarity normal, 1 measurement(s)
+2. **Driver 2**
+   - FIR high-pass: Linkwitz-Riley order 4 (24 dB/octave) at 2000 Hz, Kaiser β 8.0, mixed phase (causality 0.50), its own 1024 taps capped at the FIR's 1024 (set_crossover taps)
+   - FIR correction: magnitude on, phase off
+   - IIR filters: 1 manual filter(s)
+   - Gain -2.2 dB, delay 0.000 ms, polarity normal, 2 measurement(s)
+
+## Global filters
+- IIR: off
+- FIR correction: off
+- Auto EQ: off
+)"));
+    EXPECT_THAT(ok("get_driver", R"({"driver":2})"), HasSubstr(R"(- Phase: off
+- Calculation order (each from the response through those before it): IIR › Magnitude › Phase
+
+## Manual IIR filters (on, applied)
+1. PEQ at 1000 Hz, -3.0 dB, Q 0.71
+2. PEQ at 1000 Hz, +0.0 dB, Q 0.71 (off)
+
+## Measurements
+- 2 measurement(s), on axis: yes; horizontal plane: 2 angles from 0° to 30°; vertical plane: 0° only
+)"));
+}
+
+TEST_F(ProjectTools, AResponseFollowsTheClosedFormOfItsCrossover) {
+    // 1 / (1 + (f / 2000)^4).
+    for (const std::string_view stage : {"filters", "filtered"})
+        EXPECT_THAT(ok("get_response", sformat(R"({{"of":"driver","driver":"woof","stage":"{}","f_min":1000,
+                                                    "f_max":2000,"points_per_octave":0}})",
+                                               stage)),
+                    EndsWith("1 points per octave.\n\n| Hz | dB |\n|---:|---:|\n| 1.00k | -0.5 |\n| 2.00k | -6.0 |\n"));
+    EXPECT_THAT(ok("get_response", R"({"f_min":500,"f_max":1.7976e308,"points_per_octave":1})"),
+                AllOf(HasSubstr("| 500 | 0.0 |\n"), EndsWith("| 16.00k | 0.0 |\n")));
+    EXPECT_EQ(refused("get_response", R"({"of":"Total"})"), "Unknown curve Total: total or driver.");
+    EXPECT_THAT(refused("get_response", R"({"stage":"measured"})"), StartsWith("For the total, only"));
+    open(project::default_project());
+    EXPECT_THAT(refused("get_response"), StartsWith("This response is not computed yet"));
+}
+
+TEST_F(ProjectTools, AnInvertedDriverIsADipUntilItIsUndone) {
+    EXPECT_EQ(ok("check_project"), "# Project check\nNo problem found.\n");
+    EXPECT_EQ(refused("undo"), "There is nothing to undo.");
+
+    project.speakers[1].has_inverted_polarity = true;
+    announce_assistant_change(*this, "Claude", "inverted");
+    EXPECT_THAT(ok("check_project"),
+                AllOf(StartsWith("# Project check\n- [warning] Crossover Woofer / Driver 2 at 2000 Hz: the summed "
+                                 "response dips by "),
+                      EndsWith("- [info] The project has unsaved changes.\n")));
+    EXPECT_THAT(ok("next_step"),
+                AllOf(StartsWith("# Step 3 of 5: Alignment and levels\n\n\nStill needed:\n- Crossover Woofer"),
+                      EndsWith("(now)\n4. Corrections and check (done)\n5. Save and export (to do)\n")));
+
+    EXPECT_THAT(ok("undo"), StartsWith("Undone.\n\n# Project\n"));
+    EXPECT_THAT(ok("check_project"), Not(HasSubstr("dips")));
+    run_until_at_rest();
+    EXPECT_THAT(ok("redo"), HasSubstr("polarity inverted"));
+}
+
+TEST_F(ProjectTools, AChangeIsOneUndoStepWithWhatIsKeptLeveled) {
+    edit([](Project& edited) { edited.auto_level = true; });
+    const std::size_t steps = history.undo_steps();
+    project.speakers[1].gain -= 6;
+    announce_assistant_change(*this, "Claude", "gain");
+    EXPECT_NEAR(project.speakers[1].gain, project.speakers[0].gain, 0.5);
+    project.speakers[1].lp.freq = 9000;
+    announce_assistant_change(*this, "Claude", "frequency");
+    const std::size_t announced = history.undo_steps();
+    run_until_at_rest();
+    EXPECT_GT(announced, steps);
+    EXPECT_EQ(history.undo_steps(), announced);
+}
+
+TEST_F(ProjectTools, TheCheckListsWarningsBeforeNotes) {
+    edit([](Project& edited) {
+        edited.speakers[0].lp.freq = 100;
+        edited.speakers[0].lp.n_taps = 512;
+        edited.speakers[1].iir_filters = {{{.freq = 6000, .gain_db = 30}}, true};
+        edited.speakers.push_back(project::new_driver(edited.n_speakers++));
+    });
+    EXPECT_THAT(ok("check_project"),
+                testing::MatchesRegex("# Project check\n"
+                                      "- .warning. Driver 2: the filters may clip, [0-9.]+ dB too loud[^\n]*\n"
+                                      "- .warning. Driver 3: no measurement[^\n]*\n"
+                                      "- .info. Woofer: its FIR low-pass at 100 Hz is low for 512 taps at 48000 Hz "
+                                      ".resolution 94 Hz.: its slope cannot be steep. More taps for the filter.*"));
+    EXPECT_THAT(ok("next_step"),
+                StartsWith("# Step 1 of 5: Measurements\n\nSettled:\n- Woofer is measured\n"
+                           "- Driver 2 is measured\n\nStill needed:\n- Driver 3 has no measurement\n"));
+    open(fixtures::room({fixtures::pulse(100)}));
+    EXPECT_THAT(ok("next_step"), StartsWith("# Step 2 of 4: Global correction\n"));
+}
+
+TEST_F(ProjectTools, SavingAsksBeforeItReplacesAnotherFile) {
+    EXPECT_THAT(refused("save_project"), StartsWith("The project has no file yet"));
+    EXPECT_THAT(refused("save_project", at("missing/a")), StartsWith("The folder of"));
+    EXPECT_EQ(ok("save_project", at("a.txt")), sformat("Saved: {}", folder / "a.kvl"));
+    ok("save_project", at("a.KVL"));
+    ok("save_project");
+    EXPECT_THAT(ok("next_step"), StartsWith("# All steps are done\n"));
+
+    std::ofstream(folder / "b.kvl") << "precious";
+    EXPECT_THAT(refused("save_project", at("b")), StartsWith("asked: Claude wants to save the project over"));
+    EXPECT_FALSE(refuse());
+    EXPECT_EQ(read_file(folder / "b.kvl"), "precious");
+
+    saving.file.compatibility_mode = true;
+    EXPECT_THAT(refused("save_project"), StartsWith("asked: "));
+    EXPECT_TRUE(allow());
+}
+
+TEST_F(ProjectTools, OpeningAsksBeforeItLosesChanges) {
+    ok("save_project", at("a.kvl"));
+    std::ofstream(folder / "bad.kvl") << "nonsense";
+    EXPECT_THAT(refused("open_project", at("")), StartsWith("There is no file at"));
+    EXPECT_THAT(refused("open_project", at("bad.kvl")), EndsWith("could not be opened (see the message in Korvel)."));
+    EXPECT_EQ(toasts.list().back().kind, gui::ToastKind::Error);
+
+    edit([](Project& edited) { edited.speakers[0].gain = -3; });
+    EXPECT_THAT(refused("open_project", at("a.kvl")), StartsWith("asked: Claude wants to open another project"));
+    EXPECT_THAT(allow().value(),
+                AllOf(StartsWith("Opened "), HasSubstr("Unsaved changes: no"), Not(HasSubstr("-3.0"))));
+
+    // The user's first edit afterwards is not taken for the end of the load.
+    edit([](Project& edited) { edited.speakers[0].gain = -1; });
+    EXPECT_EQ(history.undo_steps(), 1);
+}
+
+TEST_F(ProjectTools, WithChangesOffNothingChanges) {
+    edit([](Project& edited) { edited.speakers[0].gain = -3; });
+    settings.assistant_allow_changes = false;
+    for (const std::string_view tool : {"undo", "redo", "open_project", "save_project"})
+        EXPECT_THAT(refused(tool, at("a.kvl")), StartsWith("The user does not allow"));
+    EXPECT_EQ(project.speakers[0].gain, -3);
+    EXPECT_FALSE(exists(folder / "a.kvl"));
+    EXPECT_THAT(ok("get_status"), EndsWith("not allowed (Settings > AI Assistant in Korvel)\n"));
+}
+
+} // namespace
+} // namespace korvel::agent

@@ -1,0 +1,77 @@
+#include "base/scope_exit.h"
+#include "ui/settings/assistant_tab.h"
+#include "ui/tests/support/test_window.h"
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+
+namespace korvel::ui {
+namespace {
+
+TEST(AssistantQuestion, BlocksTheMainWindowUntilItIsAnswered) {
+    TestWindow korvel;
+    korvel.app.edit([](project::Project& project) { project.speakers[0].gain = -3; });
+    const std::filesystem::path taken = korvel.app.folder / "taken.kvl";
+    std::ofstream(taken) << "precious";
+    const auto replies = std::make_shared<Channel<agent::Reply>>();
+    korvel.window.assistant().inbox()->send(
+        {{.client = "Claude", .tool = "save_project", .params = agent::Json::Object{{"path", taken.native()}}},
+         agent::ReplySender(replies)});
+    korvel.advance(0.1);
+    korvel.frame();
+
+    korvel.click_at(korvel.find("File").rect.center());
+    EXPECT_FALSE(korvel.has("New Project"));
+    korvel.key(gui::Key::Z, {.ctrl = true});
+    korvel.key(gui::Key::Escape);
+    korvel.key(gui::Key::Enter);
+    EXPECT_EQ(korvel.app.project.speakers[0].gain, -3);
+    EXPECT_FALSE(replies->try_receive());
+
+    korvel.click("Allow");
+    EXPECT_TRUE(replies->try_receive().value().has_value());
+    EXPECT_FALSE(korvel.has("Allow"));
+
+    EXPECT_TRUE(korvel.shows("Claude is connected"));
+    korvel.advance(601);
+    EXPECT_FALSE(korvel.shows("Claude is connected"));
+}
+
+TEST(AssistantTab, RegistersTestsAndCopies) {
+    app::TestApp app;
+    const std::filesystem::path program = app.folder / "claude";
+    // One script is the login shell, Claude Code and the server.
+    std::ofstream(program) << R"(#!/bin/sh
+        case "$1 $2" in
+        "-l -c") echo "$0" ;;
+        "mcp get") exit 1 ;;
+        "--mcp ") echo '{"id":1,"result":{"serverInfo":{"name":"korvel"}}}'; echo '{"id":2,"result":{"tools":[1,2]}}'
+        esac)";
+    permissions(program, std::filesystem::perms::owner_all);
+    setenv("SHELL", program.c_str(), 1);
+    setenv("APPIMAGE", program.c_str(), 1);
+    const ScopeExit restore([] { unsetenv("APPIMAGE"); });
+
+    gui::Driver tab([&](gui::Ui& ui) { assistant_settings_tab(ui, app); }, {.size = {480, 640}});
+    const auto comes_to_show = [&](std::string_view label) { return tab.run_until([&] { return tab.has(label); }); };
+    ASSERT_TRUE(comes_to_show("Add to Claude Code"));
+    tab.click("Add to Claude Code");
+    EXPECT_TRUE(comes_to_show("Added"));
+    tab.click("Test");
+    EXPECT_TRUE(comes_to_show("Korvel answers: 2 tools"));
+    EXPECT_TRUE(tab.has("The link with the assistant could not start."));
+
+    tab.click("Copy");
+    EXPECT_EQ(tab.clipboard(), program);
+    tab.toggle("Allow changes");
+    EXPECT_FALSE(app.settings.assistant_allow_changes);
+
+    set_language(Language::French);
+    tab.frame();
+    EXPECT_THAT(tab.clipped_labels(), testing::IsEmpty());
+    set_language(Language::English);
+}
+
+} // namespace
+} // namespace korvel::ui

@@ -1,0 +1,76 @@
+"""The link between `korvel --mcp` and the real window."""
+
+import json
+import os
+import signal
+import socket
+import stat
+import struct
+
+from support.korvel_window import read_project
+from support.mcp_client import connect
+
+# Where the buttons lie under a question and a path of one line each.
+ALLOW = (405, 487)
+REFUSE = (485, 487)
+
+
+def exchange(path, line):
+    with socket.socket(socket.AF_UNIX) as connection:
+        connection.connect(str(path))
+        connection.sendall(line)
+        return connection.makefile().readline()
+
+
+def listening_process(path):
+    with socket.socket(socket.AF_UNIX) as connection:
+        connection.connect(str(path))
+        return struct.unpack("3i", connection.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, 12))[0]
+
+
+def test_the_socket_is_private_and_refuses_garbage(desktop, home):
+    path = home / "data" / "Korvel" / "assistant.sock"
+    desktop.start().kill()  # Leaves its socket behind.
+    desktop.start()
+    assert stat.S_IMODE(path.stat().st_mode) == 0o600
+
+    for line, reason in [
+        (b"hello\n", "The request could not be read: "),
+        (b'{"protocol":1,"client":"x"}\n', "The request could not be read: missing field `tool`."),
+        (b'{"protocol":2,"client":"x","tool":"undo"}\n', "This Korvel window and the assistant's Korvel are not the"),
+        (b'[1,"x","get_Status"]\n', "Korvel has no tool named get_Status."),
+    ]:
+        assert json.loads(exchange(path, line))["reason"].startswith(reason)
+    assert exchange(path, b"\xff\n") == ""
+    assert exchange(path, b'[1,"x","get_status"]\n').startswith('{"reply":"ok","text":"# Korvel status\\n')
+
+
+def test_the_first_call_opens_a_window_that_outlives_the_server(desktop, home):
+    path = desktop.env["KORVEL_LIVE"] = str(home / "live.sock")
+    client = connect(desktop)
+    assert "- Project: not saved yet\n" in client.ok("get_status")
+    window = listening_process(path)
+    try:
+        assert client.ok("get_project").startswith("# Project\n")
+        assert client.close() == (0, "korvel --mcp: opening Korvel\n")
+        assert listening_process(path) == window
+    finally:
+        os.kill(window, signal.SIGKILL)
+
+
+def test_a_click_decides_a_question(assistant, home):
+    taken = home / "a.kvl"
+    taken.write_text("precious")
+
+    def save_and_click(button):
+        asked = assistant.window.log().count("asks save_project")
+        call = assistant.start("save_project", path=taken)
+        assistant.window.wait_for_log("asks save_project", count=asked + 1)
+        assert "waiting for the user's answer" in assistant.refused("save_project", path=taken)
+        assistant.window.click(*button)
+        return assistant.finish(call)
+
+    assert save_and_click(REFUSE) == (False, "The user refused.")
+    assert taken.read_text() == "precious"
+    assert save_and_click(ALLOW) == (True, f"Saved: {taken}")
+    assert read_project(taken)["n_speakers"] == 1
