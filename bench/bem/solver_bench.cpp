@@ -1,0 +1,99 @@
+#include "base/clock.h"
+#include "bem/lu.h"
+#include "bem/tests/support/bodies.h"
+#include "bench/support/goal.h"
+
+#include <tbb/global_control.h>
+
+#include <ctime>
+
+extern "C" void openblas_set_num_threads(int count);
+extern "C" int openblas_get_num_threads();
+
+namespace korvel::bem {
+namespace {
+
+using namespace bench;
+
+constexpr int frequency_count = 49;
+constexpr std::size_t field_point_count = 72;
+
+/// Milliseconds for a whole series of frequencies.
+struct Timings {
+    double series = 0.0, assembly = 0.0, lu = 0.0, field = 0.0;
+    /// Processor time, the field left out.
+    double cpu = 0.0;
+
+    double solving() const { return series + assembly + lu; }
+};
+
+template <class Step>
+auto timed(double& elapsed_ms, double& cpu_ms, Step step) {
+    const Stopwatch watch;
+    const std::clock_t start = std::clock();
+    auto result = step();
+    elapsed_ms += watch.milliseconds();
+    cpu_ms += 1e3 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    return result;
+}
+
+/// Solves from 20 Hz up to `top_hz` in equal ratios, and finds the pressure on a circle around the body.
+Timings run_series(const Mesh& mesh, double top_hz) {
+    std::vector<Vec3> points;
+    for (double angle = 0.0; points.size() < field_point_count; angle += 2.0 * std::numbers::pi / field_point_count)
+        points.push_back({2.0 * std::sin(angle), 0.0, 2.0 * std::cos(angle)});
+
+    Timings ms;
+    double field_cpu_ms = 0.0;
+    const SystemPlan plan = timed(
+        ms.series, ms.cpu, [&] { return plan_plain(mesh, {}, Coupling::BurtonMiller, wavenumber(top_hz)).value(); });
+    for (int index = 0; index < frequency_count; ++index) {
+        const double k = wavenumber(top_hz * std::pow(20.0 / top_hz, index / (frequency_count - 1.0)));
+        const Matrix<c64> sources = pulsation(mesh.triangles.size(), k);
+        auto system = timed(ms.assembly, ms.cpu, [&] { return assemble_system(plan, sources, k).value(); });
+        const Matrix<c64> pressures =
+            timed(ms.lu, ms.cpu, [&] { return solve_system(std::move(system.matrix), system.right_sides).value(); });
+        timed(ms.field, field_cpu_ms, [&] { return field_at_points(mesh, {pressures, sources}, points, k); });
+    }
+    return ms;
+}
+
+Timings on_one_core(auto run) {
+    const tbb::global_control one_thread(tbb::global_control::max_allowed_parallelism, 1);
+    const int threads = openblas_get_num_threads();
+    openblas_set_num_threads(1);
+    const Timings timings = run();
+    openblas_set_num_threads(threads);
+    return timings;
+}
+
+void report(benchmark::State& state, const Timings& ms) {
+    state.SetIterationTime(ms.solving() / 1e3);
+    state.counters["series_ms"] = ms.series;
+    state.counters["assembly_ms"] = ms.assembly;
+    state.counters["lu_ms"] = ms.lu;
+    state.counters["field_ms"] = ms.field;
+}
+
+void sphere_of_2420_triangles(benchmark::State& state) {
+    const Mesh mesh = sphere(0.1, Solid::Icosahedron, 11);
+    const auto run = [&] { return run_series(mesh, 2000.0); };
+    for (auto _ : state) {
+        const Timings all_cores = run();
+        report(state, all_cores);
+        goal_at_most(state, "cpu_T_per_frequency", all_cores.cpu / frequency_count / unit_ms(), 1500.0);
+        goal_at_most(state, "share_of_one_cores_time", all_cores.solving() / on_one_core(run).solving(), 1.0 / 6.0);
+    }
+}
+BENCHMARK(sphere_of_2420_triangles)->Iterations(1)->UseManualTime();
+
+void cabinet_of_5000_triangles(benchmark::State& state) {
+    const Mesh mesh = box({0.4, 1.2, 0.5}, 20);
+    for (auto _ : state)
+        report(state, run_series(mesh, 1000.0));
+    goal_in_ms(state, 20'000.0);
+}
+BENCHMARK(cabinet_of_5000_triangles)->Iterations(1)->UseManualTime();
+
+} // namespace
+} // namespace korvel::bem

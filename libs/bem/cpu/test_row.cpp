@@ -1,0 +1,190 @@
+#include "bem/cpu/test_row.h"
+
+namespace korvel::bem {
+namespace {
+
+/// A pair of patches in each lane.
+template <class Lanes>
+struct PairLanes {
+    std::array<Vector3<Lanes>, 3> test;
+    std::array<Vector3<Lanes>, 3> trial;
+    Vector3<Lanes> test_normal;
+    Vector3<Lanes> trial_normal;
+};
+
+/// The tensor product of a regular rule with itself: what each test point sees of the trial hat functions, and then
+/// those sums spread over the test hat functions.
+template <class Lanes>
+PairIntegrals<Lanes> integrate_regular(const RegularRule& rule, const PairLanes<Lanes>& pair, double k) {
+    PairIntegrals<Lanes> integrals{};
+    for (const RulePoint& outer : rule) {
+        const auto test_hats = hats_at(outer.s, outer.t);
+        const Vector3<Lanes> test_point = blend(pair.test, test_hats);
+        std::array<Complex<Lanes>, 3> single{}, dipole{};
+        Complex<Lanes> adjoint{};
+        for (const RulePoint& inner : rule) {
+            const auto trial_hats = hats_at(inner.s, inner.t);
+            const Vector3<Lanes> difference = test_point - blend(pair.trial, trial_hats);
+            const auto [value, slope] = green(difference, k);
+            const Complex<Lanes> along_trial_normal = slope * dot(difference, pair.trial_normal);
+            adjoint += slope * (dot(difference, pair.test_normal) * -inner.weight);
+#pragma GCC unroll 3
+            for (std::size_t b = 0; b < 3; ++b) {
+                single[b] += value * (inner.weight * trial_hats[b]);
+                dipole[b] += along_trial_normal * (inner.weight * trial_hats[b]);
+            }
+        }
+        for (std::size_t a = 0; a < 3; ++a) {
+            const double weight = outer.weight * test_hats[a];
+            integrals[slot::adjoint(a)] += adjoint * weight;
+#pragma GCC unroll 3
+            for (std::size_t b = 0; b < 3; ++b) {
+                integrals[slot::single_layer(a, b)] += single[b] * weight;
+                integrals[slot::double_layer(a, b)] += dipole[b] * weight;
+            }
+        }
+    }
+    return integrals;
+}
+
+/// Calls `visit(count, item_in)` for each vector's worth of items; lanes past `count` hold the last item again.
+template <class Lanes, class Item>
+void for_each_batch(const std::vector<Item>& items, auto visit) {
+    for (std::size_t first = 0; first < items.size(); first += lane_count<Lanes>) {
+        const std::size_t count = std::min(lane_count<Lanes>, items.size() - first);
+        visit(count, [&](std::size_t lane) -> const Item& { return items[first + std::min(lane, count - 1)]; });
+    }
+}
+
+/// Sorts the trial triangles by the rule that they need, so that each rule can take a vector of them at a time.
+/// The order of the sums is fixed by the mesh alone: touching pairs, then rule by rule, in the order of the triangles.
+class RowIntegrator {
+public:
+    RowIntegrator(const SystemPlan& plan, double k, std::size_t x, TestRow& row)
+        : plan_(plan), triangles_(plan.tables.triangles), test_(triangles_[x]), x_(x), k_(k),
+          alpha_(coupling_at(plan.coupling, k)), row_(row) {}
+
+    void run() {
+        add_touching_pairs();
+        sort_other_pairs();
+        for (std::size_t level = 0; level < regular_rule_count; ++level) {
+            with_widest_lanes([&]<class Lanes>() { add_whole_pairs<Lanes>(level); });
+            with_widest_lanes([&]<class Lanes>() { add_split_pairs<Lanes>(level); });
+        }
+    }
+
+private:
+    struct SplitPair {
+        std::size_t y;
+        RegularLeaf leaf;
+    };
+
+    void add_touching_pairs() {
+        const bool has_series = plan_.series && k_ <= plan_.series->k_max();
+        for (std::size_t pair = plan_.touching.offsets[x_]; const std::size_t y : plan_.touching[x_]) {
+            const TouchingLeaf leaf = plan_.tables.touching_leaf(x_, y).value();
+            add_leaf(y, leaf.test, leaf.trial,
+                     has_series ? plan_.series->values_at(pair++, k_) : integrate_touching(plan_.tables, x_, y, k_));
+        }
+    }
+
+    void sort_other_pairs() {
+        const QuadratureOptions& options = plan_.tables.options;
+        std::span<const std::size_t> touching = plan_.touching[x_];
+        std::vector<RegularLeaf> leaves;
+        for (std::size_t y = 0; y < triangles_.size(); ++y) {
+            if (!touching.empty() && touching.front() == y) {
+                touching = touching.subspan(1);
+                continue;
+            }
+            const double h = std::max(test_.diameter, triangles_[y].diameter);
+            const double ratio = length(test_.centroid - triangles_[y].centroid) / h;
+            if (!options.splits(ratio, 0)) [[likely]] {
+                whole_pairs_[options.rule_for(ratio, k_ * h)].push_back(y);
+                continue;
+            }
+            leaves.clear();
+            plan_.tables.subdivide_pair(x_, y, k_, leaves);
+            for (const RegularLeaf& leaf : leaves)
+                split_pairs_[leaf.level].push_back({y, leaf});
+        }
+    }
+
+    template <class Lanes>
+    void add_whole_pairs(std::size_t level) {
+        const auto test_corners = gather_triples<Lanes>([&](std::size_t) { return test_.corners; });
+        const Frame<Lanes> test{gather_points<Lanes>([&](std::size_t) { return test_.normal; }),
+                                gather_triples<Lanes>([&](std::size_t) { return test_.curls; })};
+        for_each_batch<Lanes>(whole_pairs_[level], [&](std::size_t count, auto y_in) {
+            std::array<const TriangleRecord*, lane_count<Lanes>> in;
+            for (std::size_t lane = 0; lane < in.size(); ++lane)
+                in[lane] = &triangles_[y_in(lane)];
+            const auto corners = gather_triples<Lanes>([&](std::size_t lane) -> auto& { return in[lane]->corners; });
+            const Frame<Lanes> trial{gather_points<Lanes>([&](std::size_t lane) { return in[lane]->normal; }),
+                                     gather_triples<Lanes>([&](std::size_t lane) -> auto& { return in[lane]->curls; })};
+            const Lanes scale = gather<Lanes>([&](std::size_t lane) { return in[lane]->jacobian; }) * test_.jacobian;
+
+            const PairLanes<Lanes> pairs{test_corners, corners, test.normal, trial.normal};
+            const auto terms =
+                pair_terms(integrate_regular(regular_rules()[level], pairs, k_), test, trial, scale, k_, alpha_);
+            for (std::size_t lane = 0; lane < count; ++lane)
+                add_terms(y_in(lane), terms, [&](const Complex<Lanes>& term) { return term[lane]; });
+        });
+    }
+
+    template <class Lanes>
+    void add_split_pairs(std::size_t level) {
+        for_each_batch<Lanes>(split_pairs_[level], [&](std::size_t count, auto in) {
+            const PairLanes<Lanes> pairs{
+                gather_triples<Lanes>([&](std::size_t lane) -> auto& { return in(lane).leaf.test.corners; }),
+                gather_triples<Lanes>([&](std::size_t lane) -> auto& { return in(lane).leaf.trial.corners; }),
+                gather_points<Lanes>([&](std::size_t) { return test_.normal; }),
+                gather_points<Lanes>([&](std::size_t lane) { return triangles_[in(lane).y].normal; })};
+            const PairIntegrals<Lanes> all = integrate_regular(regular_rules()[level], pairs, k_);
+            for (std::size_t lane = 0; lane < count; ++lane) {
+                PairIntegrals<double> integrals;
+                for (std::size_t index = 0; index < slot::count; ++index)
+                    integrals[index] = all[index][lane];
+                add_leaf(in(lane).y, in(lane).leaf.test, in(lane).leaf.trial, integrals);
+            }
+        });
+    }
+
+    void add_leaf(std::size_t y, const Patch& test, const Patch& trial, const PairIntegrals<double>& integrals) {
+        const PairTerms<double> terms =
+            pair_terms(in_triangle_hats(integrals, test, trial), {test_.normal, test_.curls},
+                       {triangles_[y].normal, triangles_[y].curls}, test.jacobian * trial.jacobian, k_, alpha_);
+        add_terms(y, terms, std::identity());
+    }
+
+    void add_terms(std::size_t y, const auto& terms, auto value_of) {
+        const auto add = [&](TestRow::Entry& entry, const auto& by_corner) {
+            entry = {entry[0] + value_of(by_corner[0]), entry[1] + value_of(by_corner[1]),
+                     entry[2] + value_of(by_corner[2])};
+        };
+        add(row_.by_triangle[y], terms.right_side);
+#pragma GCC unroll 3
+        for (std::size_t b = 0; b < 3; ++b)
+            add(row_.by_vertex[triangles_[y].vertices[b]], terms.matrix[b]);
+    }
+
+    const SystemPlan& plan_;
+    std::span<const TriangleRecord> triangles_;
+    const TriangleRecord& test_;
+    std::size_t x_;
+    double k_;
+    double alpha_;
+    TestRow& row_;
+    std::array<std::vector<std::size_t>, regular_rule_count> whole_pairs_;
+    std::array<std::vector<SplitPair>, regular_rule_count> split_pairs_;
+};
+
+} // namespace
+
+void integrate_test_row(const SystemPlan& plan, double k, std::size_t x, TestRow& row) {
+    row.by_vertex.assign(plan.mesh.vertices.size(), {});
+    row.by_triangle.assign(plan.mesh.triangles.size(), {});
+    RowIntegrator(plan, k, x, row).run();
+}
+
+} // namespace korvel::bem

@@ -1,0 +1,54 @@
+#include "bem/lu.h"
+
+#include "base/contract.h"
+#include "base/stop_token.h"
+
+#define lapack_complex_float std::complex<float>
+#define lapack_complex_double std::complex<double>
+#include <lapack.h>
+
+#include <utility>
+
+namespace korvel::bem {
+namespace {
+
+/// A zero pivot is not looked at: dividing by it makes the solution infinite.
+template <class Value>
+void lu_solve(Matrix<Value>& matrix, Matrix<Value>& right_sides) {
+    const auto n = static_cast<lapack_int>(matrix.rows());
+    const auto count = static_cast<lapack_int>(right_sides.columns());
+    if (n == 0 || count == 0)
+        return;
+    std::vector<lapack_int> pivots(matrix.rows());
+    Value* const a = matrix.values().data();
+    Value* const b = right_sides.values().data();
+    lapack_int info = 0;
+    if constexpr (std::is_same_v<Value, c64>) {
+        LAPACK_zgetrf(&n, &n, a, &n, pivots.data(), &info);
+        LAPACK_zgetrs("N", &n, &count, a, &n, pivots.data(), b, &n, &info);
+    } else {
+        LAPACK_cgetrf(&n, &n, a, &n, pivots.data(), &info);
+        LAPACK_cgetrs("N", &n, &count, a, &n, pivots.data(), b, &n, &info);
+    }
+}
+
+} // namespace
+
+template <class Value>
+Result<Matrix<Value>> solve_system(Matrix<Value> matrix, Matrix<Value> right_sides) {
+    require(matrix.rows() == matrix.columns() && matrix.rows() == right_sides.rows() &&
+                std::in_range<lapack_int>(matrix.rows()),
+            "a square matrix, and right sides of as many rows");
+    Result<Matrix<Value>> solution = run_abandonable([a = std::move(matrix), b = std::move(right_sides)]() mutable {
+        lu_solve(a, b);
+        return std::move(b);
+    });
+    if (solution && !solution->is_finite())
+        return fail("the system has no finite solution: check the mesh for triangles without area");
+    return solution;
+}
+
+template Result<Matrix<c64>> solve_system(Matrix<c64>, Matrix<c64>);
+template Result<Matrix<c32>> solve_system(Matrix<c32>, Matrix<c32>);
+
+} // namespace korvel::bem

@@ -1,0 +1,171 @@
+#include "bem/rules.h"
+
+#include "base/contract.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace korvel::bem {
+namespace {
+
+struct Legendre {
+    double value;
+    double slope;
+};
+
+Legendre legendre(std::size_t n, double x) {
+    const auto degree = static_cast<double>(n);
+    double previous = 1.0;
+    double value = x;
+    for (double m = 2.0; m <= degree; ++m) {
+        const double next = ((2.0 * m - 1.0) * x * value - (m - 1.0) * previous) / m;
+        previous = value;
+        value = next;
+    }
+    return {value, degree * (x * value - previous) / (x * x - 1.0)};
+}
+
+/// The root of the Legendre polynomial that is `rank` places from the largest, by Newton's method.
+double legendre_root(std::size_t n, std::size_t rank) {
+    double x = std::cos(std::numbers::pi * (static_cast<double>(rank) + 0.75) / (static_cast<double>(n) + 0.5));
+    for (int iteration = 0; iteration < 100; ++iteration) {
+        const auto [value, slope] = legendre(n, x);
+        x -= value / slope;
+        if (std::abs(value / slope) < 1e-16)
+            break;
+    }
+    return x;
+}
+
+RegularRule centroid_point(double weight) {
+    return {{2.0 / 3.0, 1.0 / 3.0, weight}};
+}
+
+/// The three points that have the barycentric coordinate `a` twice.
+RegularRule three_points(double a, double weight) {
+    return {{2.0 * a, a, weight}, {1.0 - a, a, weight}, {1.0 - a, 1.0 - 2.0 * a, weight}};
+}
+
+/// The six points whose barycentric coordinates are `a`, `b` and `c` in some order.
+RegularRule six_points(double a, double b, double c, double weight) {
+    return {{1.0 - a, c, weight}, {1.0 - a, b, weight}, {1.0 - b, c, weight},
+            {1.0 - b, a, weight}, {1.0 - c, b, weight}, {1.0 - c, a, weight}};
+}
+
+RegularRule operator+(RegularRule first, const RegularRule& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+/// One region of a paired rule at one point of the unit cube of four dimensions; `xi` is left out of all of it.
+struct Region {
+    std::array<double, 2> x;
+    std::array<double, 2> y;
+    double jacobian;
+
+    Region swapped() const { return {y, x, jacobian}; }
+};
+
+PairedRule paired_rule(std::size_t n, auto regions_at) {
+    const std::vector<LinePoint> line = gauss_legendre(n);
+    PairedRule rule;
+    const auto add = [&](const Region& region, double xi, double weight) {
+        rule.x_s.push_back(xi * region.x[0]);
+        rule.x_t.push_back(xi * region.x[1]);
+        rule.y_s.push_back(xi * region.y[0]);
+        rule.y_t.push_back(xi * region.y[1]);
+        rule.weights.push_back(weight * xi * xi * xi * region.jacobian);
+    };
+    for (const auto [xi, w0] : line)
+        for (const auto [eta1, w1] : line)
+            for (const auto [eta2, w2] : line)
+                for (const auto [eta3, w3] : line)
+                    for (const Region& region : regions_at(eta1, eta2, eta3))
+                        add(region, xi, w0 * w1 * w2 * w3);
+    return rule;
+}
+
+} // namespace
+
+std::vector<LinePoint> gauss_legendre(std::size_t n) {
+    require(n > 0, "assertion failed: n > 0");
+    std::vector<LinePoint> points(n);
+    for (std::size_t rank = 0; 2 * rank < n; ++rank) {
+        const double x = legendre_root(n, rank);
+        const double slope = legendre(n, x).slope;
+        const double weight = 1.0 / ((1.0 - x * x) * slope * slope);
+        points[rank] = {(1.0 - x) / 2.0, weight};
+        points[n - 1 - rank] = {(1.0 + x) / 2.0, weight};
+    }
+    return points;
+}
+
+RegularRule three_point_rule() {
+    return three_points(1.0 / 6.0, 1.0 / 6.0);
+}
+
+RegularRule four_point_rule() {
+    return centroid_point(-27.0 / 96.0) + three_points(0.2, 25.0 / 96.0);
+}
+
+RegularRule six_point_rule() {
+    return three_points(0.4459484909159649, 0.11169079483900574) +
+           three_points(0.09157621350977074, 0.054975871827660935);
+}
+
+RegularRule seven_point_rule() {
+    const double root = std::sqrt(15.0);
+    return centroid_point(9.0 / 80.0) + three_points((6.0 + root) / 21.0, (155.0 + root) / 2400.0) +
+           three_points((6.0 - root) / 21.0, (155.0 - root) / 2400.0);
+}
+
+RegularRule twelve_point_rule() {
+    return three_points(0.24928674517091043, 0.058393137863189684) +
+           three_points(0.06308901449150223, 0.02542245318510341) +
+           six_points(0.053145049844816945, 0.3103524510337844, 0.6365024991213987, 0.041425537809186785);
+}
+
+RegularRule collapsed_gauss_rule(std::size_t n) {
+    const std::vector<LinePoint> line = gauss_legendre(n);
+    RegularRule rule;
+    for (const LinePoint& outer : line)
+        for (const LinePoint& inner : line)
+            rule.push_back({outer.node, outer.node * inner.node, outer.weight * inner.weight * outer.node});
+    return rule;
+}
+
+const std::array<RegularRule, regular_rule_count>& regular_rules() {
+    static const std::array rules = {centroid_point(0.5),      three_point_rule(),      seven_point_rule(),
+                                     twelve_point_rule(),      collapsed_gauss_rule(6), collapsed_gauss_rule(8),
+                                     collapsed_gauss_rule(10), collapsed_gauss_rule(12)};
+    return rules;
+}
+
+PairedRule identical_rule(std::size_t n) {
+    return paired_rule(n, [](double a, double b, double c) {
+        const double jacobian = a * a * b;
+        const Region first{{1.0, 1.0 - a + a * b}, {1.0 - a * b * c, 1.0 - a}, jacobian};
+        const Region second{{1.0, a * (1.0 - b + b * c)}, {1.0 - a * b, a * (1.0 - b)}, jacobian};
+        const Region third{{1.0 - a * b * c, a * (1.0 - b * c)}, {1.0, a * (1.0 - b)}, jacobian};
+        return std::array{first, first.swapped(), second, second.swapped(), third, third.swapped()};
+    });
+}
+
+PairedRule common_edge_rule(std::size_t n) {
+    return paired_rule(n, [](double a, double b, double c) {
+        const double jacobian = a * a * b;
+        const Region second{{1.0, a}, {1.0 - a * b * c, a * b * (1.0 - c)}, jacobian};
+        return std::array{Region{{1.0, a * c}, {1.0 - a * b, a * (1.0 - b)}, a * a}, second,
+                          Region{{1.0 - a * b, a * (1.0 - b)}, {1.0, a * b * c}, jacobian}, second.swapped(),
+                          Region{{1.0 - a * b * c, a * (1.0 - b * c)}, {1.0, a * b}, jacobian}};
+    });
+}
+
+PairedRule common_vertex_rule(std::size_t n) {
+    return paired_rule(n, [](double a, double b, double c) {
+        const Region first{{1.0, a}, {b, b * c}, b};
+        return std::array{first, first.swapped()};
+    });
+}
+
+} // namespace korvel::bem

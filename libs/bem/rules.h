@@ -1,0 +1,75 @@
+#pragma once
+
+#include <array>
+#include <span>
+#include <vector>
+
+// Quadrature on the reference triangle 0 <= t <= s <= 1, whose area is 1/2.
+
+namespace korvel::bem {
+
+/// The barycentric coordinates of a reference point: the values of the three hat functions there.
+template <class Real>
+std::array<Real, 3> hats_at(const Real& s, const Real& t) {
+    return {1.0 - s, s - t, t};
+}
+
+/// The point that has these barycentric coordinates between three corners.
+template <class Point, class Real>
+Point blend(const std::array<Point, 3>& corners, const std::array<Real, 3>& hats) {
+    return corners[0] * hats[0] + corners[1] * hats[1] + corners[2] * hats[2];
+}
+
+/// A node on [0, 1] and its weight.
+struct LinePoint {
+    double node;
+    double weight;
+};
+
+/// The Gauss-Legendre rule of `n` points on [0, 1], in ascending order.
+std::vector<LinePoint> gauss_legendre(std::size_t n);
+
+/// A point of a rule on one triangle.
+struct RulePoint {
+    double s;
+    double t;
+    double weight;
+};
+
+/// A rule for smooth integrands on one triangle.
+using RegularRule = std::vector<RulePoint>;
+
+/// Degree 2.
+RegularRule three_point_rule();
+/// Degree 3, with one negative weight (Strang and Fix).
+RegularRule four_point_rule();
+/// Degree 4 (Dunavant).
+RegularRule six_point_rule();
+/// Degree 5 (Radon).
+RegularRule seven_point_rule();
+/// Degree 6 (Dunavant).
+RegularRule twelve_point_rule();
+/// The square Gauss-Legendre rule of `n` by `n` points, collapsed onto the triangle (Duffy).
+RegularRule collapsed_gauss_rule(std::size_t n);
+
+inline constexpr std::size_t regular_rule_count = 8;
+
+/// The rungs of the ladder: rules of 1, 3, 7, 12, 36, 64, 100 and 144 points.
+const std::array<RegularRule, regular_rule_count>& regular_rules();
+
+/// A rule for two triangles that touch, whose weights cancel the kernel's singularity (Sauter and Schwab).
+/// Point i lies at (`x_s[i]`, `x_t[i]`) on the test triangle and at (`y_s[i]`, `y_t[i]`) on the trial triangle.
+struct PairedRule {
+    std::vector<double> x_s, x_t, y_s, y_t, weights;
+
+    std::size_t size() const { return weights.size(); }
+};
+
+/// For a triangle with itself: 6 n^4 points.
+PairedRule identical_rule(std::size_t n);
+/// For triangles that share the edge from corner 0 to corner 1: 5 n^4 points.
+PairedRule common_edge_rule(std::size_t n);
+/// For triangles that share corner 0: 2 n^4 points.
+PairedRule common_vertex_rule(std::size_t n);
+
+} // namespace korvel::bem

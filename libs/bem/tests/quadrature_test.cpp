@@ -1,0 +1,90 @@
+#include "bem/cpu/touching.h"
+#include "bem/tests/support/bodies.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::bem {
+namespace {
+
+using testing::ElementsAre;
+
+/// The integral of s^i t^j over the reference triangle.
+double monomial_integral(int i, int j) {
+    return 1.0 / ((j + 1) * (i + j + 2));
+}
+
+TEST(Rules, RegularOnesAreExactUpToTheirDegree) {
+    const std::pair<RegularRule, int> rules[] = {
+        {regular_rules()[0], 1}, {three_point_rule(), 2},  {four_point_rule(), 3},   {six_point_rule(), 4},
+        {seven_point_rule(), 5}, {twelve_point_rule(), 6}, {regular_rules()[4], 10}, {regular_rules()[7], 22}};
+    for (const auto& [rule, degree] : rules) {
+        for (int i = 0; i <= degree; ++i) {
+            double sum = 0.0;
+            for (const RulePoint& point : rule)
+                sum += point.weight * std::pow(point.s, i) * std::pow(point.t, degree - i);
+            EXPECT_NEAR(sum, monomial_integral(i, degree - i), 1e-15) << rule.size() << " points";
+        }
+    }
+}
+
+TEST(Rules, PairedOnesCoverBothTrianglesOnce) {
+    for (const PairedRule& rule : {identical_rule(6), common_edge_rule(6), common_vertex_rule(5)}) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < rule.size(); ++i)
+            sum += rule.weights[i] * rule.x_s[i] * rule.x_t[i] * rule.x_t[i] * rule.y_s[i] * rule.y_t[i];
+        EXPECT_NEAR(sum, monomial_integral(1, 2) * monomial_integral(1, 1), 1e-15) << rule.size() << " points";
+    }
+}
+
+TEST(Ladder, StepsStrictlyAtItsBounds) {
+    QuadratureOptions options;
+    EXPECT_EQ(options.rule_for(2.49, 1.0), 2U);
+    EXPECT_EQ(options.rule_for(2.5, 1.0), 1U);
+    EXPECT_EQ(options.rule_for(24.0, 1.01), 1U);
+    EXPECT_EQ(options.rule_for(NAN, 4.01), 2U);
+    options.boost = 9;
+    EXPECT_EQ(options.rule_for(1.0, 0.0), 7U);
+}
+
+TEST(Touch, BringsSharedVerticesToTheFront) {
+    const PairTouch edge = classify_touch(0, 1, {0, 1, 2}, {2, 1, 3});
+    EXPECT_THAT(edge, testing::FieldsAre(ElementsAre(1, 2, 0), TouchKind::CommonEdge, ElementsAre(1, 0, 2)));
+    const PairTouch vertex = classify_touch(0, 1, {0, 1, 2}, {7, 0, 9});
+    EXPECT_THAT(vertex, testing::FieldsAre(ElementsAre(0, 1, 2), TouchKind::CommonVertex, ElementsAre(1, 2, 0)));
+    EXPECT_THAT(
+        [] {
+            classify_touch(0, 1, {0, 1, 2}, {2, 0, 1});
+        },
+        testing::ThrowsMessage<ContractViolation>(testing::HasSubstr("0 and 1 have the same three vertices")));
+}
+
+TEST(Touch, ATriangleWithItselfMatchesTheClosedForm) {
+    const Mesh equilateral{{{0, 0, 0}, {1, 0, 0}, {0.5, std::sqrt(0.75), 0}}, {{0, 1, 2}}};
+    const PairIntegrals<double> integrals = integrate_touching({equilateral, {}}, 0, 0, 0.0);
+    double total = 0.0;
+    for (const Complex<double>& integral : integrals)
+        total += integral.re;
+    // The double integral of 1 / r over an equilateral triangle of side 1 is 3/4 ln 3; its Jacobian squared is 3/4.
+    EXPECT_NEAR(total / inverse_four_pi, std::log(3.0), 1e-4);
+}
+
+TEST(Kernel, SineAndCosineAreAccurateInEveryQuadrant) {
+    for (double angle = 0.0; angle < 5000.0; angle += 0.7317) {
+        const Complex<Lanes2> turned = sin_cos(Lanes2{angle, -angle});
+        ASSERT_NEAR(turned.re[0], std::cos(angle), 3e-16);
+        ASSERT_NEAR(turned.im[0], std::sin(angle), 3e-16);
+        ASSERT_NEAR(turned.im[1], -std::sin(angle), 3e-16);
+    }
+}
+
+TEST(Symmetry, AMeshThatIsNotItsPartsImagesIsRefused) {
+    const Mesh mesh{std::vector<Vec3>(6), {{0, 1, 2}, {0, 2, 3}, {4, 1, 2}, {4, 2, 5}}};
+    EXPECT_THAT(fold_mesh(mesh, 2, {0, 1, 2, 3, 0, 3}).value().vertex_images.members, ElementsAre(0, 4, 1, 2, 3, 5));
+    EXPECT_EQ(fold_mesh(mesh, 3, {0, 1, 2, 3, 0, 3}).error(),
+              "4 triangles and 6 vertices are not images of 3 triangles");
+    EXPECT_EQ(fold_mesh(mesh, 2, {0, 1, 1, 3, 0, 3}).error(), "vertex 2 is not the part's or an image of one");
+    EXPECT_EQ(fold_mesh(mesh, 2, {0, 1, 2, 3, 3, 3}).error(), "triangle 2 is not an image of the part's");
+}
+
+} // namespace
+} // namespace korvel::bem

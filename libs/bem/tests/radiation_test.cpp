@@ -1,0 +1,142 @@
+#include "base/stop_token.h"
+#include "bem/lu.h"
+#include "bem/tests/support/bodies.h"
+
+#include <gmock/gmock.h>
+#include <tbb/global_control.h>
+
+#include <thread>
+
+namespace korvel::bem {
+namespace {
+
+SystemPlan plan_of(const Mesh& mesh, double k_max) {
+    return plan_plain(mesh, {}, Coupling::BurtonMiller, k_max).value();
+}
+
+c64 point_source(const Vec3& offset, double k) {
+    return std::polar(1.0 / length(offset), -k * length(offset));
+}
+
+TEST(Radiation, APulsatingSphereMatchesItsClosedFormEvenAtAnInteriorResonance) {
+    constexpr double radius_m = 0.1;
+    const Mesh mesh = sphere(radius_m, Solid::Icosahedron, 8);
+    ASSERT_EQ(mesh.triangles.size(), 1280U);
+    const SystemPlan plan = plan_of(mesh, wavenumber(1715.0));
+
+    for (const auto& [freq_hz, pascals] : {std::pair{100.0, 7.441}, {1000.0, 36.25}, {1715.0, 39.35}}) {
+        const double k = wavenumber(freq_hz);
+        const Matrix<c64> sources = pulsation(mesh.triangles.size(), k);
+        const c64 pressure = field_at_points(mesh, {solve(plan, sources, k), sources}, {{{0.6, 0.0, 0.8}}}, k)(0, 0);
+        const double phase = std::numbers::pi / 2.0 - std::atan(k * radius_m) - k * (1.0 - radius_m);
+        const c64 ratio = pressure / std::polar(pascals, phase);
+        EXPECT_NEAR(std::abs(ratio), 1.0, 0.02) << freq_hz;
+        EXPECT_NEAR(std::arg(ratio) * 180.0 / std::numbers::pi, 0.0, 2.0) << freq_hz;
+    }
+}
+
+/// The worst relative error of the field around a box whose faces move as the air around a point source inside would.
+double error_around_box(std::size_t divisions) {
+    const Mesh mesh = box({0.3, 0.4, 0.25}, divisions);
+    const Vec3 source{0.02, -0.03, 0.01};
+    const double k = wavenumber(400.0);
+    Matrix<c64> sources(mesh.triangles.size(), 1);
+    for (std::size_t triangle = 0; triangle < sources.rows(); ++triangle) {
+        for (const RulePoint& node : seven_point_rule()) {
+            const Vec3 offset = blend(mesh.triangle_corners(triangle), hats_at(node.s, node.t)) - source;
+            sources(triangle, 0) -= 2.0 * node.weight * point_source(offset, k) * c64(1.0, k * length(offset)) *
+                                    dot(offset, mesh.triangle_normal(triangle)) / dot(offset, offset);
+        }
+    }
+    const std::vector<Vec3> points = {{0.0, 0.0, 1.0}, {-0.6, 0.8, 0.0}, {0.04, 0.03, 0.13}, {0.155, -0.11, 0.02}};
+    const Matrix<c64> field = field_at_points(mesh, {solve(plan_of(mesh, k), sources, k), sources}, points, k);
+    double worst = 0.0;
+    for (std::size_t point = 0; point < points.size(); ++point)
+        worst = std::max(worst, std::abs(field(point, 0) / point_source(points[point] - source, k) - 1.0));
+    return worst;
+}
+
+TEST(Radiation, APointSourceInABoxIsReproducedFarAndNearAndBetterOnAFinerMesh) {
+    const double coarse = error_around_box(6);
+    EXPECT_GT(0.02, coarse);
+    EXPECT_LT(error_around_box(12), 0.5 * coarse);
+}
+
+TEST(Radiation, AFoldedSolveEqualsThatOfTheMirroredMesh) {
+    const auto [mesh, fold] = mirror_upper_half(sphere(0.1, Solid::Octahedron, 4));
+    const double k = wavenumber(900.0);
+    const Matrix<c64> sources = uneven_sources(fold.part_triangle_count(), 2);
+    Matrix<c64> on_both_halves(mesh.triangles.size(), 2);
+    for (std::size_t triangle = 0; triangle < mesh.triangles.size(); ++triangle)
+        for (const std::size_t source : {0, 1})
+            on_both_halves(triangle, source) = sources(triangle % sources.rows(), source);
+
+    const Matrix<c64> folded = solve(plan_folded(mesh, fold, {}, Coupling::BurtonMiller, k).value(), sources, k);
+    EXPECT_LT(relative_error(unfold_solutions(folded, fold), solve(plan_of(mesh, k), on_both_halves, k)), 1e-4);
+}
+
+TEST(Assembly, TheSeriesEqualsDirectIntegrationAndThreadsChangeNothing) {
+    // A wedge: coplanar, bent and sharply folded neighbours, and pairs close enough to be split.
+    Mesh mesh = box({0.2, 0.1, 0.1}, 2);
+    for (Vec3& vertex : mesh.vertices)
+        vertex.x += 3.0 * vertex.y;
+    const Matrix<c64> sources = uneven_sources(mesh.triangles.size(), 2);
+    const SystemPlan with_series = plan_of(mesh, 12.0);
+    const SystemPlan without = plan_of(mesh, 1000.0);
+    ASSERT_TRUE(with_series.series && !without.series);
+
+    const BurtonMillerSystem direct = assemble_system(without, sources, 11.0).value();
+    const BurtonMillerSystem summed = assemble_system(with_series, sources, 11.0).value();
+    EXPECT_LT(relative_error(summed.matrix, direct.matrix), 1e-12);
+    EXPECT_LT(relative_error(summed.right_sides, direct.right_sides), 1e-12);
+    EXPECT_EQ(assemble_system(with_series, sources, 90.0)->matrix, assemble_system(without, sources, 90.0)->matrix);
+
+    const tbb::global_control one_thread(tbb::global_control::max_allowed_parallelism, 1);
+    const BurtonMillerSystem alone = assemble_system(plan_of(mesh, 12.0), sources, 11.0).value();
+    EXPECT_EQ(alone.matrix, summed.matrix);
+    EXPECT_EQ(alone.right_sides, summed.right_sides);
+}
+
+TEST(Failures, ASingularOrNonFiniteSystemIsNoSolution) {
+    EXPECT_FALSE(solve_system(Matrix<c64>(2, 2), uneven_sources(2, 1)));
+
+    Mesh mesh = sphere(0.1, Solid::Octahedron, 1);
+    mesh.vertices[mesh.triangles[0][0]] = mesh.vertices[mesh.triangles[0][1]];
+    BurtonMillerSystem system = assemble_system(plan_of(mesh, 5.0), pulsation(8, 5.0), 5.0).value();
+    EXPECT_THAT(solve_system(system.matrix, system.right_sides).error(), testing::HasSubstr("no finite solution"));
+}
+
+#ifndef __SANITIZE_ADDRESS__ // Its allocator ends the program where ours throws.
+TEST(Failures, ASystemTooLargeForMemoryIsRefused) {
+    Mesh mesh = sphere(0.1, Solid::Octahedron, 1);
+    mesh.vertices.resize(3'000'000);
+    EXPECT_EQ(assemble_system(plan_of(mesh, 5.0), pulsation(8, 5.0), 5.0).error(),
+              "a system of 3000000 unknowns does not fit in memory");
+}
+#endif
+
+TEST(Cancelling, StopsEveryStepAndLeavesTheNextSolveRight) {
+    const Mesh mesh = sphere(0.1, Solid::Octahedron, 4);
+    const SystemPlan plan = plan_of(mesh, 5.0);
+    const Matrix<c64> sources = pulsation(mesh.triangles.size(), 5.0);
+    const Matrix<c64> expected = solve(plan, sources, 5.0);
+
+    const StopToken token;
+    with_stop_token(token, [&] {
+        const std::jthread canceller(
+            [&] { std::this_thread::sleep_for(std::chrono::milliseconds(20)), token.raise(); });
+        Result<Matrix<c64>> outcome;
+        while (outcome) {
+            auto system = assemble_system(plan, sources, 5.0);
+            outcome = system ? solve_system(system->matrix, system->right_sides) : fail(system.error());
+        }
+        EXPECT_EQ(outcome.error(), cancelled_text);
+        EXPECT_EQ(plan_plain(mesh, {}, Coupling::None, 5.0).error(), cancelled_text);
+        EXPECT_EQ(solve_system(Matrix<c64>(1, 1), Matrix<c64>(1, 1)).error(), cancelled_text);
+        EXPECT_EQ(field_at_points(mesh, {expected, sources}, {{{1.0, 0.0, 0.0}}}, 5.0)(0, 0), 0.0);
+    });
+    EXPECT_LT(relative_error(solve(plan, sources, 5.0), expected), 1e-12);
+}
+
+} // namespace
+} // namespace korvel::bem
