@@ -1,5 +1,6 @@
 #include "agent/descriptions/filter_words.h"
 
+#include "app/filters/iir_rules.h"
 #include "base/format.h"
 #include "dsp/design/crossover_fir.h"
 #include "dsp/design/iir_set.h"
@@ -11,16 +12,8 @@ namespace {
 
 using dsp::FilterType;
 
-std::string_view type_name(FilterType type) {
-    return type <= FilterType::AsymHighShelf ? dsp::filter_type_name(type) : "?";
-}
-
 std::string_view pass_name(dsp::PassType pass) {
     return pass == dsp::PassType::LowPass ? "Low-pass" : pass == dsp::PassType::HighPass ? "High-pass" : "?";
-}
-
-bool has_gain(FilterType type) {
-    return type == FilterType::Peq || type == FilterType::LowShelf || type == FilterType::HighShelf;
 }
 
 std::string_view off_note(const dsp::IIRFilter& filter) {
@@ -28,6 +21,16 @@ std::string_view off_note(const dsp::IIRFilter& filter) {
 }
 
 } // namespace
+
+std::string_view iir_type_name(FilterType type) {
+    return type <= FilterType::AsymHighShelf ? dsp::filter_type_name(type) : "?";
+}
+
+std::string_view room_average_words(project::RoomAverage average) {
+    return average == project::RoomAverage::Aligned
+               ? "aligned average (impulse responses aligned with GCC-PHAT, averaged with their phase)"
+               : "power average (the positions' levels averaged, minimum phase)";
+}
 
 std::string resolution_words(std::size_t index) {
     return sformat("1/{} octave", resolution_denominators[std::min(index, resolution_denominators.size() - 1)]);
@@ -49,12 +52,12 @@ std::string describe_crossover(const dsp::CrossoverSettings& crossover) {
 }
 
 std::string describe_iir_filter(const dsp::IIRFilter& filter) {
-    const std::string_view name = type_name(filter.filter_type);
+    const std::string_view name = iir_type_name(filter.filter_type);
     const std::string_view off = off_note(filter);
     if (dsp::is_pass(filter.filter_type))
         return sformat("{} {} order {} at {:.0} Hz{}", name, pass_name(filter.pass_type), filter.order, filter.freq,
                        off);
-    if (has_gain(filter.filter_type))
+    if (app::has_gain(filter.filter_type))
         return sformat("{} at {:.0} Hz, {:+.1} dB, Q {:.2}{}", name, filter.freq, filter.gain_db, filter.q, off);
     if (dsp::is_asym_shelf(filter.filter_type))
         return sformat("{} (Linkwitz transform) from {:.0} Hz, Q {:.2} to {:.0} Hz, Q {:.2}{}", name, filter.freq,
@@ -63,13 +66,13 @@ std::string describe_iir_filter(const dsp::IIRFilter& filter) {
 }
 
 std::string describe_iir_filter_line(const dsp::IIRFilter& filter) {
-    const std::string_view name = type_name(filter.filter_type);
+    const std::string_view name = iir_type_name(filter.filter_type);
     const std::string_view off = off_note(filter);
     if (dsp::is_pass(filter.filter_type))
         return sformat("{} {} {:.1} Hz, order {}{}", name,
                        filter.pass_type == dsp::PassType::HighPass ? "high-pass" : "low-pass", filter.freq,
                        filter.order, off);
-    if (has_gain(filter.filter_type))
+    if (app::has_gain(filter.filter_type))
         return sformat("{} {:.1} Hz {:+.1} dB, Q {:.2}{}", name, filter.freq, filter.gain_db, filter.q, off);
     return sformat("{} F1 {:.1} Hz Q1 {:.2}, F2 {:.1} Hz Q2 {:.2}{}", name, filter.freq, filter.q, filter.freq2,
                    filter.q2, off);

@@ -3,7 +3,7 @@
 #include "dsp/design/crossover_settings.h"
 #include "dsp/design/iir_filter.h"
 #include "dsp/design/phase_correction.h"
-#include "project/crossover_link.h"
+#include "project/project.h"
 
 #include <array>
 #include <string>
@@ -22,6 +22,12 @@ constexpr std::string_view yes_no(bool yes) {
 constexpr std::string_view side_name(project::CrossoverSide side) {
     return side == project::CrossoverSide::Lp ? "low-pass" : "high-pass";
 }
+
+/// "?" for a type that has no name.
+std::string_view iir_type_name(dsp::FilterType type);
+
+/// How the positions of a room are averaged, and what that means.
+std::string_view room_average_words(project::RoomAverage average);
 
 /// The fractions of an octave that a resolution's index selects.
 inline constexpr std::array<int, 5> resolution_denominators{48, 24, 12, 6, 3};

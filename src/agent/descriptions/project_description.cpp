@@ -62,11 +62,11 @@ std::string mode_lines(const Project& project) {
                        fir_is_on_input(project) ? "on the input" : "on the outputs");
     if (!project.is_room_calibration())
         return "- Mode: Loudspeaker Design\n";
-    const std::string text = "- Mode: Room Calibration\n- Positions averaged: ";
+    const std::string text =
+        sformat("- Mode: Room Calibration\n- Positions averaged: {}\n", room_average_words(project.room_average));
     if (project.room_average == project::RoomAverage::Aligned)
-        return text + "aligned average (impulse responses aligned with GCC-PHAT, averaged with their phase)\n";
-    return text + sformat("power average (the positions' levels averaged, minimum phase)\n"
-                          "- Phase the positions share: {}\n",
+        return text;
+    return text + sformat("- Phase the positions share: {}\n",
                           project.room_shared_phase
                               ? "kept where they agree (usually the bass), minimum phase elsewhere"
                               : "not kept (minimum phase)");

@@ -10,17 +10,18 @@
 namespace korvel::agent {
 namespace {
 
+using app::ReferenceResponse;
 using dsp::FilterType;
 
-constexpr std::pair<std::string_view, ReferenceCurve> reference_names[] = {
-    {"on_axis", ReferenceCurve::OnAxis},
-    {"onaxis", ReferenceCurve::OnAxis},
-    {"listening_window", ReferenceCurve::ListeningWindow},
-    {"lw", ReferenceCurve::ListeningWindow},
-    {"predicted_in_room", ReferenceCurve::PredictedInRoom},
-    {"pir", ReferenceCurve::PredictedInRoom},
-    {"predicted_in_room_revised", ReferenceCurve::PredictedInRoomRevised},
-    {"pir_r", ReferenceCurve::PredictedInRoomRevised},
+constexpr std::pair<std::string_view, ReferenceResponse> reference_names[] = {
+    {"on_axis", ReferenceResponse::OnAxis},
+    {"onaxis", ReferenceResponse::OnAxis},
+    {"listening_window", ReferenceResponse::ListeningWindow},
+    {"lw", ReferenceResponse::ListeningWindow},
+    {"predicted_in_room", ReferenceResponse::PredictedInRoom},
+    {"pir", ReferenceResponse::PredictedInRoom},
+    {"predicted_in_room_revised", ReferenceResponse::PredictedInRoomRevised},
+    {"pir_r", ReferenceResponse::PredictedInRoomRevised},
 };
 
 constexpr std::pair<std::string_view, FilterType> type_nicknames[] = {
@@ -30,10 +31,6 @@ constexpr std::pair<std::string_view, FilterType> type_nicknames[] = {
     {"peak", FilterType::Peq},         {"bell", FilterType::Peq},
     {"peaking", FilterType::Peq},
 };
-
-std::string squeezed(std::string_view name) {
-    return replace_all(normalized_word(name), "_", "");
-}
 
 std::optional<double> resolution_denominator(const Json& value) {
     if (!value.string())
@@ -47,7 +44,7 @@ std::optional<double> resolution_denominator(const Json& value) {
 
 } // namespace
 
-std::optional<ReferenceCurve> param_reference_curve(ParamReader& read) {
+std::optional<ReferenceResponse> param_reference_curve(ParamReader& read) {
     const std::optional<std::string> text = read.text("reference");
     if (!text)
         return std::nullopt;
@@ -69,6 +66,10 @@ std::optional<std::size_t> param_smoothing(ParamReader& read, std::string_view k
             return i;
     }
     return read.refuse(fail(R"({}: "1/48", "1/24", "1/12", "1/6" or "1/3" (octave).)", key));
+}
+
+std::string squeezed(std::string_view name) {
+    return replace_all(normalized_word(name), "_", "");
 }
 
 Result<FilterType> parse_iir_type(std::string_view name) {

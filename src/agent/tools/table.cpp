@@ -1,6 +1,7 @@
 #include "agent/tools/table.h"
 
 #include "agent/actions/action_tools.h"
+#include "agent/editing/editing_tools.h"
 #include "agent/reading/reading_tools.h"
 #include "app/korvel_app.h"
 
@@ -13,6 +14,7 @@ using Family = std::vector<Tool> (*)();
 
 constexpr Family families[] = {
     action_tools,
+    editing_tools,
     reading_tools,
 };
 

@@ -45,9 +45,12 @@ TargetWindow magnitude_target(FilterSubject subject) {
     return target_of(subject, Kind::DriverFirCorrection, Kind::GlobalFirCorrection);
 }
 
+TargetWindow own_phase_target(FilterSubject subject) {
+    return target_of(subject, Kind::DriverPhase, Kind::GlobalPhase);
+}
+
 TargetWindow phase_target(FilterSubject subject, const dsp::COR& cor) {
-    return cor.phase_target_own ? target_of(subject, Kind::DriverPhase, Kind::GlobalPhase)
-                                : TargetWindow{Kind::SystemPhase};
+    return cor.phase_target_own ? own_phase_target(subject) : TargetWindow{Kind::SystemPhase};
 }
 
 bool target_is_in_use(project::Project& project, TargetWindow target) {

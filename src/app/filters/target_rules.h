@@ -32,6 +32,9 @@ TargetWindow auto_eq_target(FilterSubject subject);
 /// The target of a subject's magnitude correction.
 TargetWindow magnitude_target(FilterSubject subject);
 
+/// The phase target that belongs to a subject's correction, whether it follows it or not.
+TargetWindow own_phase_target(FilterSubject subject);
+
 /// The target that a subject's phase correction follows: its own, or the system's.
 TargetWindow phase_target(FilterSubject subject, const dsp::COR& cor);
 

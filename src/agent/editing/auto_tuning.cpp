@@ -1,0 +1,96 @@
+#include "engine/auto_tuning.h"
+
+#include "agent/descriptions/project_description.h"
+#include "agent/editing/edit_params.h"
+#include "agent/editing/editing_tools.h"
+#include "agent/tools/change.h"
+#include "app/filters/auto_eq_rules.h"
+#include "app/korvel_app.h"
+
+namespace korvel::agent {
+namespace {
+
+Status check_response_to_equalize(const app::KorvelApp& app, app::FilterSubject subject) {
+    if (subject.driver) {
+        const project::OffAxisMeasurement* selected = app.project.speakers[*subject.driver].selected();
+        if (!selected || selected->rebuilt_ir.empty())
+            return fail("{} has no measurement.", subject_label(app.project, subject));
+    } else if (app.engine.totals().tot_spk_raw_ir.empty()) {
+        return fail("This response is not computed yet: is there a measurement?");
+    }
+    return {};
+}
+
+ToolOutcome auto_eq(const ToolCall& call) {
+    project::Project& project = call.app.project;
+    const Result<app::FilterSubject> subject = resolve_filter_owner(project, call.params, "Auto EQ");
+    if (!subject)
+        return fail(subject.error());
+    call.app.engine.update_drivers_blocking();
+    if (const Status ready = check_response_to_equalize(call.app, *subject); !ready)
+        return fail(ready.error());
+
+    const app::FilterChain chain = app::filter_chain(project, *subject);
+    chain.iir_filter_tab = project::auto_eq_tab;
+    chain.auto_eq.enabled = true;
+    chain.manual.enabled = true; // This is the switch of the whole IIR stage.
+    app::apply_iir_request(call.app, *subject, {.regenerate_now = true});
+    return follow_change(call, *subject, sformat("{}: Auto EQ", subject_label(project, *subject)));
+}
+
+ToolOutcome run_auto_tuning(const ToolCall& call, std::string_view what,
+                            Result<std::string> (*tune)(project::Project&)) {
+    call.app.engine.update_drivers_blocking();
+    const Result<std::string> summary = tune(call.app.project);
+    if (!summary)
+        return summary;
+    return finish_assistant_change(call, what,
+                                   [&] { return sformat("Done: {}\n\n{}", *summary, describe_project(call.app)); });
+}
+
+ToolOutcome auto_align(const ToolCall& call) {
+    return run_auto_tuning(call, "Auto-align of the delays", engine::auto_align_drivers);
+}
+
+ToolOutcome auto_level(const ToolCall& call) {
+    return run_auto_tuning(call, "Auto-level of the gains", engine::auto_level_drivers);
+}
+
+} // namespace
+
+Tool auto_eq_tool() {
+    return {
+        .name = "auto_eq",
+        .title = "Auto EQ",
+        .hints = Hints::Change,
+        .gate = Gate::AllowChanges,
+        .description =
+            "Generates a driver's Auto EQ (or the global one) toward its target curve, and applies it instead of the manual IIR filters. A high- or low-pass of the target set inside the driver's passband (a crossover) goes in as the target has it, the peaks and shelves fitted around it; one the driver already follows stays out. Takes a few seconds. Undoable",
+        .fields =
+            {
+                {"driver", kind::any, "The driver (number from 1, or name), or \"global\"", Presence::Required},
+            },
+        .handler = auto_eq};
+}
+
+Tool auto_align_tool() {
+    return {.name = "auto_align",
+            .title = "Auto-align the delays",
+            .hints = Hints::Change,
+            .gate = Gate::AllowChanges,
+            .description =
+                "Auto-align: sets the drivers' delays so that their phases match at the crossovers. Undoable",
+            .handler = auto_align};
+}
+
+Tool auto_level_tool() {
+    return {.name = "auto_level",
+            .title = "Auto-level the gains",
+            .hints = Hints::Change,
+            .gate = Gate::AllowChanges,
+            .description =
+                "Auto-level: sets the drivers' gains so that the summed response is as flat as possible. Undoable",
+            .handler = auto_level};
+}
+
+} // namespace korvel::agent

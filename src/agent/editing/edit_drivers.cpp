@@ -1,0 +1,175 @@
+#include "agent/descriptions/project_description.h"
+#include "agent/editing/edit_params.h"
+#include "agent/editing/editing_tools.h"
+#include "agent/tools/change.h"
+#include "agent/tools/driver_lookup.h"
+#include "app/driver_list.h"
+#include "app/drivers/driver_clipboard.h"
+#include "app/drivers/driver_edits.h"
+#include "app/drivers/driver_limits.h"
+#include "app/korvel_app.h"
+
+#include <algorithm>
+
+namespace korvel::agent {
+namespace {
+
+using project::Project;
+
+std::string_view drivers_noun(const Project& project) {
+    return project.is_room_calibration() ? "measurement positions" : "drivers";
+}
+
+std::string drivers_list_text(const Project& project) {
+    std::string text = sformat("## {} ({})\n", project.is_room_calibration() ? "Measurement positions" : "Drivers",
+                               project.drivers().size());
+    for (std::size_t i = 0; i < project.drivers().size(); ++i)
+        sformat_to(text, "{}. {}{}\n", i + 1, driver_label(project, i), project.speakers[i].enabled ? "" : " (off)");
+    return text;
+}
+
+ToolOutcome finish_with_list(const ToolCall& call, const std::string& what, std::string_view remark = {}) {
+    return finish_assistant_change(
+        call, what, [&] { return sformat("Done: {}{}.\n\n{}", what, remark, drivers_list_text(call.app.project)); });
+}
+
+Failure amplifier_fixes_drivers(std::string_view done) {
+    return fail("In Hypex FusionAmp mode the number of drivers is the amplifier's: none can be {}.", done);
+}
+
+ToolOutcome add_driver(const ToolCall& call, ParamReader& read) {
+    Project& project = call.app.project;
+    if (project.amplifier())
+        return amplifier_fixes_drivers("added");
+    if (!app::can_add_driver(project))
+        return fail("A project has {} {} at most.", project::max_drivers, drivers_noun(project));
+    const std::size_t index = app::add_new_driver(call.app);
+    const std::optional<std::string> name = read.text("name");
+    project.speakers[index].file_name = name == "" ? std::nullopt : name;
+    const std::string what = sformat("{} added", driver_label(project, index));
+    return finish_assistant_change(call, what, [&] {
+        return sformat("Done: {}, number {} (no measurement yet: import or measure one).\n\n{}", what, index + 1,
+                       describe_driver(call.app, index));
+    });
+}
+
+ToolOutcome remove_driver(const ToolCall& call, ParamReader&, std::size_t index) {
+    const Project& project = call.app.project;
+    if (!app::can_remove_driver(project))
+        return fail("The project keeps at least one of its {}.", drivers_noun(project));
+    const std::string what = sformat("{} removed", driver_label(project, index));
+    app::remove_driver(call.app, index);
+    return finish_with_list(call, what, " (undo brings it back with its measurements)");
+}
+
+ToolOutcome move_driver(const ToolCall& call, ParamReader& read, std::size_t index) {
+    const Project& project = call.app.project;
+    const std::optional<std::uint32_t> position =
+        param_rounded(read, "to_position", {1, static_cast<double>(project.drivers().size())});
+    if (read.failed())
+        return read.refusal();
+    if (!position)
+        return fail("Say where: to_position, from 1 (the first).");
+    const std::string label = driver_label(project, index);
+    if (*position == index + 1)
+        return fail("{} is already number {}.", label, *position);
+    app::move_driver_to(call.app, index, *position - 1);
+    return finish_with_list(call, sformat("{} moved to number {}", label, *position));
+}
+
+ToolOutcome solo_driver(const ToolCall& call, ParamReader&, std::size_t index) {
+    app::solo_driver(call.app.project, index);
+    return finish_with_list(call, sformat("{} solo", driver_label(call.app.project, index)));
+}
+
+/// The drivers that `to` names, each once and without the source.
+Result<std::vector<std::size_t>> read_copy_targets(const Project& project, ParamReader& read, std::size_t source) {
+    if (!read.given("to"))
+        return fail(R"(Say to which drivers (to: a list of numbers or names, or "all").)");
+    std::vector<std::size_t> targets;
+    if (param_word(read, "to") == "all") {
+        for (std::size_t index = 0; index < project.drivers().size(); ++index)
+            targets.push_back(index);
+    } else {
+        const Json& to = read["to"];
+        for (const Json& name : to.array() ? to.items() : std::span(&to, 1)) {
+            const Result<std::size_t> index = resolve_driver(project, name);
+            if (!index)
+                return fail(index.error());
+            if (std::ranges::count(targets, *index) == 0)
+                targets.push_back(*index);
+        }
+    }
+    std::erase(targets, source);
+    if (targets.empty())
+        return fail("Name at least one other driver to copy to.");
+    return targets;
+}
+
+ToolOutcome copy_parameters(const ToolCall& call, ParamReader& read, std::size_t source) {
+    Project& project = call.app.project;
+    const Result<std::vector<std::size_t>> targets = read_copy_targets(project, read, source);
+    if (!targets)
+        return fail(targets.error());
+    std::vector<std::string> labels;
+    for (const std::size_t target : *targets) {
+        app::paste_driver_parameters(project.speakers[target], project.speakers[source]);
+        labels.push_back(driver_label(project, target));
+    }
+    call.app.engine.invalidate_measurements();
+    return finish_with_list(
+        call, sformat("{}'s parameters copied to {}", driver_label(project, source), join(labels, ", ")),
+        " (filters, gain, delay, polarity, FIR length, IR window, calibrations; not the measurements nor the name)");
+}
+
+ToolOutcome edit_drivers(const ToolCall& call) {
+    Project& project = call.app.project;
+    ParamReader read(call.params, wording::editing);
+    const auto on_named_driver = [&](ToolOutcome (*act)(const ToolCall&, ParamReader&, std::size_t)) -> ToolOutcome {
+        const Result<std::size_t> index = resolve_driver_param(project, call.params);
+        return index ? act(call, read, *index) : fail(index.error());
+    };
+    const std::string action = param_word(read, "action").value_or("");
+    if (action == "add")
+        return add_driver(call, read);
+    if (action == "remove")
+        return project.amplifier() ? amplifier_fixes_drivers("removed") : on_named_driver(remove_driver);
+    if (action == "move")
+        return on_named_driver(move_driver);
+    if (action == "solo")
+        return on_named_driver(solo_driver);
+    if (is_one_of(action, {"copy_parameters", "copy"}))
+        return on_named_driver(copy_parameters);
+    if (is_one_of(action, {"enable_all", "all"})) {
+        app::enable_all_drivers(project);
+        return finish_with_list(call, sformat("all {} on", drivers_noun(project)));
+    }
+    constexpr std::string_view actions = "add, remove, move, copy_parameters, solo or enable_all";
+    return action.empty() ? fail("Say what to do: action {}.", actions) : fail("action {}: {}.", action, actions);
+}
+
+} // namespace
+
+Tool edit_drivers_tool() {
+    return {
+        .name = "edit_drivers",
+        .title = "Edit the drivers",
+        .hints = Hints::Destructive,
+        .gate = Gate::AllowChanges,
+        .description =
+            "Add, remove, move, copy the parameters of, solo, or enable all the drivers (measurement positions in Room Calibration). Hypex mode keeps the amplifier's driver count. Rename, notes, FIR offset delay and per-driver padding: set_driver. Undoable",
+        .fields =
+            {
+                {"action", kind::string,
+                 "add (a new driver at the end; not in Hypex mode), remove (undoable; not in Hypex mode, at least one stays), move (to to_position), copy_parameters (driver's filters and settings onto `to`), solo (only driver on) or enable_all",
+                 Presence::Required},
+                {"driver", kind::any,
+                 "The driver (measurement position in Room Calibration): its number from 1, or its name. For copy_parameters: the source"},
+                {"to_position", kind::number, "move: the new position, from 1"},
+                {"to", kind::any, "copy_parameters: the drivers to copy to, a list of numbers or names, or \"all\""},
+                {"name", kind::string, "add: the new driver's name (optional)"},
+            },
+        .handler = edit_drivers};
+}
+
+} // namespace korvel::agent

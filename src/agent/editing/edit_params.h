@@ -1,0 +1,60 @@
+#pragma once
+
+#include "agent/tools/params.h"
+#include "app/filters/iir_rules.h"
+#include "project/settings/settings.h"
+
+#include <initializer_list>
+
+/// What several editing tools read and check alike.
+namespace korvel::agent {
+
+/// Overwrites a setting if the call gave a value for it.
+template <class Setting, class Value>
+void assign_given(Setting& setting, const std::optional<Value>& given) {
+    if (given)
+        setting = *given;
+}
+
+/// A number that is rounded first, and must then be in the range.
+std::optional<std::uint32_t> param_rounded(ParamReader& read, std::string_view key, app::ValueRange range,
+                                           std::string_view unit = {});
+
+/// A text, trimmed and in lower case.
+std::optional<std::string> param_word(ParamReader& read, std::string_view key);
+
+/// Whether the word is one of these spellings.
+bool is_one_of(std::string_view word, std::initializer_list<std::string_view> spellings);
+
+/// The side that a word in lower case names.
+std::optional<project::CrossoverSide> parse_side(std::string_view word);
+
+/// The pass of an IIR filter that lets this side through.
+constexpr dsp::PassType pass_of(project::CrossoverSide side) {
+    return side == project::CrossoverSide::Lp ? dsp::PassType::LowPass : dsp::PassType::HighPass;
+}
+
+/// The own length of a crossover or of a correction stage, as it is stored. What becomes of it is appended to `note`.
+std::optional<std::size_t> param_filter_taps(ParamReader& read, std::string_view key, std::size_t fir_taps,
+                                             std::string& note);
+
+/// Where an IIR filter may lie at the project's sample rate.
+app::ValueRange filter_frequency_range(const project::Project& project);
+
+/// The biquads that any list of filters may use: a channel's in a FusionAmp project, else any number.
+app::BiquadBudget list_biquad_limit(const project::Project& project);
+
+/// "Global", or the driver's label.
+std::string subject_label(const project::Project& project, app::FilterSubject subject);
+
+/// The key `driver`: "global", or a driver unless those are measurement positions, which have no such `filters`.
+Result<app::FilterSubject> resolve_filter_owner(const project::Project& project, const Json& params,
+                                                std::string_view filters);
+
+/// The key `driver`, in a project whose drivers have FIR crossovers.
+Result<std::size_t> resolve_crossover_driver(const project::Project& project, const Json& params);
+
+/// Refuses while the user has the FIR offset delays hidden, which keeps them at 0.
+Status check_fir_offset_delays_shown(const project::Settings& settings);
+
+} // namespace korvel::agent

@@ -1,0 +1,173 @@
+#include "agent/descriptions/filter_words.h"
+#include "agent/descriptions/project_description.h"
+#include "agent/editing/edit_params.h"
+#include "agent/editing/editing_tools.h"
+#include "agent/tools/change.h"
+#include "agent/tools/driver_lookup.h"
+#include "app/korvel_app.h"
+#include "project/linking.h"
+
+#include <algorithm>
+
+namespace korvel::agent {
+namespace {
+
+using project::CrossoverSlot;
+using project::LinkSetting;
+using project::Project;
+
+constexpr std::pair<std::string_view, LinkSetting> setting_words[] = {
+    {"slope", LinkSetting::Slope},         {"freq", LinkSetting::Frequency},  {"freq_hz", LinkSetting::Frequency},
+    {"frequency", LinkSetting::Frequency}, {"beta", LinkSetting::KaiserBeta}, {"kaiser_beta", LinkSetting::KaiserBeta},
+    {"taps", LinkSetting::Taps},           {"n_taps", LinkSetting::Taps},     {"causality", LinkSetting::Causality},
+};
+
+constexpr std::pair<LinkSetting, std::string_view> setting_names[] = {
+    {LinkSetting::Slope, "slope"},         {LinkSetting::Frequency, "frequency"}, {LinkSetting::KaiserBeta, "Kaiser β"},
+    {LinkSetting::Causality, "causality"}, {LinkSetting::Taps, "taps"},
+};
+
+std::string filter_text(const Project& project, CrossoverSlot slot) {
+    return sformat("{} {}", driver_label(project, slot.driver), side_name(slot.side));
+}
+
+Result<CrossoverSlot> read_filter_of(std::size_t driver, ParamReader& read, std::string_view side_key) {
+    if (const auto side = parse_side(param_word(read, side_key).value_or("")))
+        return CrossoverSlot{driver, *side};
+    return fail(R"({}: "low_pass" or "high_pass".)", side_key);
+}
+
+Result<CrossoverSlot> resolve_link_partner(const Project& project, ParamReader& read, CrossoverSlot own) {
+    if (!read.given("with_driver"))
+        return fail("Say which filter to link with: with_driver and with_side.");
+    const Result<std::size_t> driver = resolve_driver(project, read["with_driver"]);
+    if (!driver)
+        return fail(driver.error());
+    if (*driver == own.driver)
+        return fail("A driver's filters cannot be linked together.");
+    if (read.given("with_side"))
+        return read_filter_of(*driver, read, "with_side");
+    return CrossoverSlot{*driver, project::opposite(own.side)};
+}
+
+// Each action returns what it did.
+
+Result<std::string> link(Project& project, ParamReader& read, CrossoverSlot own) {
+    const Result<CrossoverSlot> partner = resolve_link_partner(project, read, own);
+    if (!partner)
+        return fail(partner.error());
+    if (project::crossover_link_mixes_sides(project, own, *partner))
+        return fail("Linking {} with {} would put a driver's low-pass and high-pass in one link.",
+                    filter_text(project, own), filter_text(project, *partner));
+    // Tried on a copy, since a link that does not hold (two low-passes alone) would still have changed the partner.
+    Project linked = project;
+    project::link_crossover_filters(linked, own, *partner);
+    project::update_crossover_links(linked);
+    if (std::ranges::count(project::linked_crossover_filters(linked, own), *partner) == 0)
+        return fail("The filters could not be linked.");
+    project = std::move(linked);
+    return sformat("{} linked with {}", filter_text(project, own), filter_text(project, *partner));
+}
+
+Result<std::string> unlink(Project& project, ParamReader& read, CrossoverSlot own) {
+    if (!project::find_crossover_link(project, own))
+        return fail("{} is in no link.", filter_text(project, own));
+    if (!read.given("with_driver")) {
+        project::unlink_crossover_filter(project, {project.speakers[own.driver].uid, own.side});
+        return sformat("{} out of its link", filter_text(project, own));
+    }
+    const Result<CrossoverSlot> partner = resolve_link_partner(project, read, own);
+    if (!partner)
+        return fail(partner.error());
+    project::unlink_crossover_filters(project, own, *partner);
+    return sformat("{} unlinked from {}", filter_text(project, own), filter_text(project, *partner));
+}
+
+Result<std::string> share(Project& project, ParamReader& read, CrossoverSlot own, bool shared) {
+    const std::string word = param_word(read, "setting").value_or("");
+    const auto* named = std::ranges::find_if(setting_words, [&](const auto& entry) { return entry.first == word; });
+    if (named == std::end(setting_words))
+        return fail("setting: slope (type and order), freq, kaiser_beta, taps or causality.");
+    if (!project::find_crossover_link(project, own))
+        return fail("{} is in no link: link it first.", filter_text(project, own));
+    project::share_crossover_link_setting(project, own, named->second, shared);
+    return sformat("{}'s link {} its {}", filter_text(project, own), shared ? "shares" : "no longer shares",
+                   read.text("setting").value());
+}
+
+Result<std::string> run_link_action(Project& project, ParamReader& read, CrossoverSlot own) {
+    const std::string action = param_word(read, "action").value_or("link");
+    if (action == "link")
+        return link(project, read, own);
+    if (action == "unlink")
+        return unlink(project, read, own);
+    if (action == "share" || action == "unshare")
+        return share(project, read, own, action == "share");
+    return fail("action {}: link, unlink, share or unshare.", action);
+}
+
+std::string describe_link(const Project& project, const project::CrossoverLink& link) {
+    std::vector<std::string> members;
+    for (const project::CrossoverFilter& filter : link.filters) {
+        if (const std::optional<std::size_t> driver = project.driver_index(filter.driver))
+            members.push_back(filter_text(project, {*driver, filter.side}));
+    }
+    std::vector<std::string_view> shared;
+    for (const auto& [setting, name] : setting_names) {
+        if (link.shares(setting))
+            shared.push_back(name);
+    }
+    return sformat("{}; shared: {}", join(members, " + "), shared.empty() ? "nothing" : join(shared, ", "));
+}
+
+std::string describe_links(const Project& project) {
+    std::string text = project.crossover_links.empty() ? "## Crossover links\n- None\n" : "## Crossover links\n";
+    for (std::size_t number = 0; const project::CrossoverLink& link : project.crossover_links)
+        sformat_to(text, "{}. {}\n", ++number, describe_link(project, link));
+    return text;
+}
+
+ToolOutcome link_crossover(const ToolCall& call) {
+    Project& project = call.app.project;
+    const Result<std::size_t> index = resolve_crossover_driver(project, call.params);
+    if (!index)
+        return fail(index.error());
+    ParamReader read(call.params, wording::editing);
+    const Result<CrossoverSlot> own = read_filter_of(*index, read, "side");
+    if (!own)
+        return fail(own.error());
+    const Result<std::string> what = run_link_action(project, read, *own);
+    if (!what)
+        return what;
+    return finish_assistant_change(call, *what, [&] {
+        return sformat("Done: {}.\n\n{}\n{}", *what, describe_links(project), describe_driver(call.app, *index));
+    });
+}
+
+} // namespace
+
+Tool link_crossover_tool() {
+    return {
+        .name = "link_crossover",
+        .title = "Link crossover filters",
+        .hints = Hints::Change,
+        .gate = Gate::AllowChanges,
+        .description =
+            "Link FIR crossover filters of different drivers so that they share their settings (a 2-way's low-pass and high-pass, an MTM's two low-passes with the tweeter's high-pass), unlink them, or choose what a link shares (slope, freq, kaiser_beta, taps, causality). Undoable",
+        .fields =
+            {
+                {"driver", kind::any, "The driver: its number from 1, or its name", Presence::Required},
+                {"side", kind::string, "Its filter: \"low_pass\" or \"high_pass\"", Presence::Required},
+                {"action", kind::string,
+                 "link (with with_driver's filter), unlink (from with_driver's, or out of its link), share or unshare (a setting of its link)",
+                 Presence::Required},
+                {"with_driver", kind::any, "link / unlink: the other driver (number from 1, or name)"},
+                {"with_side", kind::string,
+                 "link / unlink: the other driver's filter, low_pass or high_pass (default: the other side, as a crossover pairs them)"},
+                {"setting", kind::string,
+                 "share / unshare: slope (type and order together), freq, kaiser_beta, taps (the filters' own length) or causality"},
+            },
+        .handler = link_crossover};
+}
+
+} // namespace korvel::agent

@@ -1,0 +1,135 @@
+#include "agent/descriptions/project_description.h"
+#include "agent/editing/edit_params.h"
+#include "agent/editing/editing_tools.h"
+#include "agent/tools/change.h"
+#include "app/history/undo.h"
+#include "app/korvel_app.h"
+#include "app/project_files/opening.h"
+#include "base/unicode.h"
+
+#include <algorithm>
+
+namespace korvel::agent {
+namespace {
+
+using project::ProjectMode;
+
+Result<project::DeviceModel> read_model(ParamReader& read) {
+    const auto& names = project::device_model_names;
+    const std::optional<std::string> given = read.text("model");
+    if (!given)
+        return fail("A Hypex project needs its model: {}.", join(names, ", "));
+    const auto found = std::ranges::find(names, replace_all(replace_all(to_upper(*given), " ", ""), "-", ""));
+    if (found == names.end())
+        return fail("Unknown Hypex model {}: {}.", *given, join(names, ", "));
+    return static_cast<project::DeviceModel>(found - names.begin());
+}
+
+Result<ProjectMode> read_amplifier(ParamReader& read) {
+    const Result<project::DeviceModel> model = read_model(read);
+    if (!model)
+        return fail(model.error());
+    const std::string position = param_word(read, "fir_position").value_or("");
+    if (is_one_of(position, {"in", "input"}))
+        return project::HypexFusionAmp{*model, project::FirPosition::Input};
+    if (is_one_of(position, {"out", "output", "outputs"}))
+        return project::HypexFusionAmp{*model, project::FirPosition::Output};
+    return fail("A Hypex project needs fir_position: \"in\" (one global FIR on the input, 4500 taps) or \"out\" (a FIR "
+                "per output, 1500 taps).");
+}
+
+Result<ProjectMode> read_mode(ParamReader& read) {
+    const std::string mode = normalized_word(read.text("mode").value_or("loudspeaker"));
+    if (is_one_of(mode, {"loudspeaker", "loudspeaker_design"}))
+        return project::LoudspeakerDesign{};
+    if (is_one_of(mode, {"room", "room_calibration"}))
+        return project::RoomCalibration{};
+    if (is_one_of(mode, {"hypex", "fusionamp", "hypex_fusionamp"}))
+        return read_amplifier(read);
+    return fail("mode {}: loudspeaker, room_calibration or hypex.", mode);
+}
+
+std::string mode_for_user(const ProjectMode& mode) {
+    if (const auto* amplifier = std::get_if<project::HypexFusionAmp>(&mode))
+        return sformat("Hypex FusionAmp {} — FIR {}", project::device_model_name(amplifier->model),
+                       amplifier->fir_position == project::FirPosition::Input ? "IN (Global, 4500 taps)"
+                                                                              : "OUT (Per output, 1500 taps)");
+    if (std::holds_alternative<project::RoomCalibration>(mode))
+        return for_user("Room Calibration", "Calibration de pièce");
+    return for_user("Loudspeaker Design", "Conception d'enceinte");
+}
+
+ToolOutcome replace_project(app::KorvelApp& app, const std::string& client, const ProjectMode& mode) {
+    app::start_new_project(app, mode);
+    recompute_now(app);
+    app.toasts.info(sformat("{}: new project", client));
+    return sformat("New project.\n\n{}", describe_project(app));
+}
+
+ToolOutcome new_project(const ToolCall& call) {
+    ParamReader read(call.params, wording::editing);
+    const Result<ProjectMode> mode = read_mode(read);
+    if (!mode)
+        return fail(mode.error());
+    app::finish_queued_saves(call.app);
+    if (!app::has_unsaved_changes(call.app))
+        return replace_project(call.app, call.client, *mode);
+    if (!app::auto_saves(call.app))
+        return Question{
+            for_user(
+                "{} wants to start a new project: this one's changes are not saved and would be lost.",
+                "{} veut commencer un nouveau projet\u00a0: les changements de celui-ci ne sont pas enregistrés et "
+                "seraient perdus.",
+                call.client),
+            mode_for_user(*mode),
+            [client = call.client, mode = *mode](app::KorvelApp& app) { return replace_project(app, client, mode); }};
+    if (!app::save_to_existing_path(call.app))
+        return fail("The project's changes could not be saved (auto-save): nothing was done. See Korvel's log.");
+    return replace_project(call.app, call.client, *mode);
+}
+
+ToolOutcome recent_projects(const ToolCall& call) {
+    const auto& session = call.app.session;
+    if (session.recent_projects.empty())
+        return "No project was opened lately.";
+    std::string text = "# Recent projects (latest first; open one with open_project)\n";
+    for (std::size_t number = 0; const std::filesystem::path& path : session.recent_projects) {
+        std::error_code error;
+        sformat_to(text, "{}. {}{}{}\n", ++number, to_valid_utf8(path.native()),
+                   session.project_path == path ? " (open now)" : "",
+                   std::filesystem::exists(path, error) ? "" : " (missing)");
+    }
+    return text;
+}
+
+} // namespace
+
+Tool new_project_tool() {
+    return {
+        .name = "new_project",
+        .title = "New project",
+        .hints = Hints::Destructive,
+        .gate = Gate::AllowChanges,
+        .description =
+            "Start a new project: Loudspeaker Design, Room Calibration, or Hypex FusionAmp (model and FIR position). With unsaved changes it waits for the user's yes in Korvel (or saves first when auto-save is on). Clears the undo history",
+        .fields =
+            {
+                {"mode", kind::string,
+                 "\"loudspeaker\" (Loudspeaker Design, the default), \"room_calibration\" (measurement positions, global filters only) or \"hypex\" (Hypex FusionAmp, needs model and fir_position)"},
+                {"model", kind::string,
+                 "Hypex: the amplifier, FA122, FA123, FA251, FA252, FA253, FA501, FA502 or FA503 (its outputs set the number of drivers)"},
+                {"fir_position", kind::string,
+                 "Hypex: \"in\" (one global FIR on the input, 4500 taps; no per-driver FIR) or \"out\" (a FIR per output, 1500 taps)"},
+            },
+        .handler = new_project};
+}
+
+Tool recent_projects_tool() {
+    return {.name = "recent_projects",
+            .title = "Recent projects",
+            .hints = Hints::Read,
+            .description = "The projects opened lately (paths, latest first), to open one with open_project",
+            .handler = recent_projects};
+}
+
+} // namespace korvel::agent

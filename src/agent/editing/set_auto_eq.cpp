@@ -1,0 +1,170 @@
+#include "agent/descriptions/filter_words.h"
+#include "agent/editing/edit_params.h"
+#include "agent/editing/editing_tools.h"
+#include "agent/tools/change.h"
+#include "agent/tools/filter_params.h"
+#include "app/filters/auto_eq_rules.h"
+#include "app/filters/correction_rules.h"
+#include "app/korvel_app.h"
+#include "engine/modal_filters.h"
+
+#include <algorithm>
+
+namespace korvel::agent {
+namespace {
+
+using Params = dsp::AutoEqParams;
+
+constexpr std::pair<std::string_view, bool Params::*> switches[] = {
+    {"shelves", &Params::use_shelves},
+    {"low_shelf", &Params::enable_low_shelf},
+    {"high_shelf", &Params::enable_high_shelf},
+    {"asym_low_shelf", &Params::enable_asym_low_shelf},
+    {"asym_high_shelf", &Params::enable_asym_high_shelf},
+    {"auto_generate", &Params::auto_generate},
+    {"room_modes", &Params::room_modes},
+};
+
+Params read_auto_eq_params(ParamReader& read, Params params, std::size_t most_filters) {
+    assign_given(params.max_filters, param_rounded(read, "max_filters", {1, static_cast<double>(most_filters)}));
+    assign_given(params.gain_min, read.number("gain_min_db", app::auto_eq_gain_min_range, " dB"));
+    assign_given(params.gain_max, read.number("gain_max_db", app::auto_eq_gain_max_range, " dB"));
+    assign_given(params.q_min, read.number("q_min", app::iir_q_range));
+    assign_given(params.q_max, read.number("q_max", app::iir_q_range));
+    assign_given(params.freq_min, read.number("freq_min_hz", app::auto_eq_frequency_range, " Hz"));
+    assign_given(params.freq_max, read.number("freq_max_hz", app::auto_eq_frequency_range, " Hz"));
+    assign_given(params.loss_min_f, read.number("loss_min_hz", app::auto_eq_frequency_range, " Hz"));
+    assign_given(params.loss_max_f, read.number("loss_max_hz", app::auto_eq_frequency_range, " Hz"));
+    assign_given(params.max_evals, param_rounded(read, "max_evals", {10, 100000}));
+    assign_given(params.ftol_rel, read.number("ftol_rel", {1e-12, 0.1}));
+    assign_given(params.flatness_tolerance_db, read.number("flatness_tolerance_db", {0.1, 20}, " dB"));
+    assign_given(params.eq_boost_cap, read.number("eq_boost_cap_db", app::auto_eq_boost_cap_range, " dB"));
+    assign_given(params.gain_offset, read.number("gain_offset_db", app::auto_eq_gain_offset_range, " dB"));
+    assign_given(params.resolution_idx, param_smoothing(read, "resolution_octave"));
+    if (const auto reference = param_reference_curve(read))
+        app::set_reference_response(params, *reference);
+    for (const auto& [key, member] : switches)
+        assign_given(params.*member, read.flag(key));
+    return params;
+}
+
+bool has_room_modes(const project::Project& project, app::FilterSubject subject) {
+    return !subject.driver && project.is_room_calibration();
+}
+
+Status check_ranges(const Params& params) {
+    if (params.q_min >= params.q_max)
+        return fail("q_min ({}) must be below q_max ({}).", params.q_min, params.q_max);
+    if (params.freq_min >= params.freq_max)
+        return fail("The filters' range would be empty ({:.0} to {:.0} Hz).", params.freq_min, params.freq_max);
+    if (params.loss_min_f >= params.loss_max_f)
+        return fail("The range judged would be empty ({:.0} to {:.0} Hz).", params.loss_min_f, params.loss_max_f);
+    return {};
+}
+
+std::string describe_auto_eq_params(const dsp::AutoEqFilters& auto_eq, bool with_room_modes) {
+    const Params& params = auto_eq.params;
+    std::string text = sformat("- Filters: {} at most, {:.0}–{:.0} Hz, gain {:+.1} to {:+.1} dB, Q {:.2} to {:.2}\n",
+                               params.max_filters, params.freq_min, params.freq_max, params.gain_min, params.gain_max,
+                               params.q_min, params.q_max);
+    sformat_to(text, "- Shelves: {} (low {}, high {}, asymmetric low {}, asymmetric high {})\n",
+               on_off(params.use_shelves), on_off(params.enable_low_shelf), on_off(params.enable_high_shelf),
+               on_off(params.enable_asym_low_shelf), on_off(params.enable_asym_high_shelf));
+    sformat_to(
+        text,
+        "- Judged on {:.0}–{:.0} Hz at {} resolution, reference {}; target offset {:+.1} dB, boost cap {:.1} dB, "
+        "flatness tolerance {:.1} dB\n",
+        params.loss_min_f, params.loss_max_f, resolution_words(params.resolution_idx), reference_words(params),
+        params.gain_offset, params.eq_boost_cap, params.flatness_tolerance_db);
+    sformat_to(text, "- Search: {} evaluations at most, ftol_rel {:e}\n", params.max_evals, params.ftol_rel);
+    sformat_to(text, "- Auto-generate: {}\n", on_off(params.auto_generate));
+    if (with_room_modes)
+        sformat_to(text, "- Room modes: {}\n", on_off(params.room_modes));
+    return text + sformat("- Filters now: {} ({} locked, {} for room modes)\n", auto_eq.filters.size(),
+                          std::ranges::count_if(auto_eq.filters, &dsp::IIRFilter::locked),
+                          std::ranges::count_if(auto_eq.filters, &dsp::IIRFilter::modal));
+}
+
+ToolOutcome set_auto_eq(const ToolCall& call) {
+    project::Project& project = call.app.project;
+    const Result<app::FilterSubject> subject = resolve_filter_owner(project, call.params, "Auto EQ");
+    if (!subject)
+        return fail(subject.error());
+    dsp::AutoEqFilters& auto_eq = app::filter_chain(project, *subject).auto_eq;
+    const Params before = auto_eq.params;
+    ParamReader read(call.params, wording::editing);
+    const Params params =
+        read_auto_eq_params(read, before, app::max_filters_cap(auto_eq.filters, list_biquad_limit(project)));
+    if (read.flag("room_modes") == true && !has_room_modes(project, *subject))
+        read.refuse(fail("room_modes is the global Auto EQ's, in Room Calibration: it corrects the room's modes "
+                         "(get_room_analysis lists them)."));
+    read.check(check_ranges(params));
+    if (read.failed())
+        return read.refusal();
+    if (params == before)
+        return fail("Nothing to change: give a parameter with a new value (see the tool's description).");
+
+    auto_eq.params = params;
+    if (params.room_modes != before.room_modes)
+        engine::refresh_modal_filters(project);
+    app::apply_iir_request(
+        call.app, *subject,
+        {.regenerate_now = params.auto_generate && !before.auto_generate, .regenerate_after_settling = true});
+    const std::string what = sformat("{}: Auto EQ parameters", subject_label(project, *subject));
+    const std::string_view next_step = params.auto_generate
+                                           ? "The Auto EQ generates on its own: its new filters land in a few "
+                                             "seconds (read them with get_driver or get_project)."
+                                           : "Generate the filters with auto_eq.";
+    return finish_assistant_change(call, what, [&] {
+        return sformat(
+            "Done: {0}. {1}\n\n## {0}\n{2}", what, next_step,
+            describe_auto_eq_params(app::filter_chain(project, *subject).auto_eq, has_room_modes(project, *subject)));
+    });
+}
+
+} // namespace
+
+Tool set_auto_eq_tool() {
+    return {
+        .name = "set_auto_eq",
+        .title = "Set Auto EQ's parameters",
+        .hints = Hints::Change,
+        .gate = Gate::AllowChanges,
+        .description =
+            "Change an Auto EQ's parameters (a driver's or the global one): filter count, gain, Q and frequency ranges, the range judged, shelves, resolution, reference, tolerances, search, auto-generate. Then generate with auto_eq (or it generates on its own with auto_generate). Undoable",
+        .fields =
+            {
+                {"driver", kind::any, "The driver (number from 1, or name), or \"global\"", Presence::Required},
+                {"max_filters", kind::number,
+                 "Filters at most, locked ones included, 1 to 30 (Hypex: 15 biquads in all)"},
+                {"gain_min_db", kind::number, "Lowest filter gain, dB (-20 to 0)"},
+                {"gain_max_db", kind::number, "Highest filter gain, dB (0 to 20)"},
+                {"q_min", kind::number, "Lowest Q (0.1 to 20)"},
+                {"q_max", kind::number, "Highest Q (0.1 to 20)"},
+                {"freq_min_hz", kind::number, "Filters placed from this frequency, Hz (10 to 22000)"},
+                {"freq_max_hz", kind::number, "Filters placed up to this frequency, Hz (10 to 22000)"},
+                {"loss_min_hz", kind::number, "The response is judged from this frequency, Hz (10 to 22000)"},
+                {"loss_max_hz", kind::number, "The response is judged up to this frequency, Hz (10 to 22000)"},
+                {"max_evals", kind::number, "Search: evaluations at most (10 to 100000, default 800)"},
+                {"ftol_rel", kind::number, "Search: relative tolerance to stop (1e-12 to 0.1, default 1e-5)"},
+                {"resolution_octave", kind::string,
+                 "Resolution: \"1/48\", \"1/24\", \"1/12\", \"1/6\" or \"1/3\" octave"},
+                {"flatness_tolerance_db", kind::number,
+                 "Flatness tolerance, dB, the whole window (0.1 to 20; 2 = ±1 dB)"},
+                {"eq_boost_cap_db", kind::number, "Largest boost the EQ aims for, dB (0 to 20)"},
+                {"gain_offset_db", kind::number, "Offset of the target, dB (-20 to 20)"},
+                {"reference", kind::string,
+                 "Response equalized: on_axis, listening_window, predicted_in_room (CTA-2034-A) or predicted_in_room_revised (PIR-R, the CTA-2034 room study's 0.1 LW + 0.9 SP)"},
+                {"shelves", kind::boolean, "Shelves used at all"},
+                {"low_shelf", kind::boolean, "A low shelf allowed"},
+                {"high_shelf", kind::boolean, "A high shelf allowed"},
+                {"asym_low_shelf", kind::boolean, "An asymmetric low shelf (Linkwitz transform) allowed"},
+                {"asym_high_shelf", kind::boolean, "An asymmetric high shelf allowed"},
+                {"auto_generate", kind::boolean, "Generate again on its own after every change (on: generates now)"},
+                {"room_modes", kind::boolean,
+                 "Room Calibration, global Auto EQ: each room mode that rings longer than the room above its modes (the T20 of 250 Hz to 1 kHz, by 25 % at least; at most 20 dB under the strongest mode) gets a locked filter bringing its decay down to it, the other filters designed around them (modal equalization)"},
+            },
+        .handler = set_auto_eq};
+}
+
+} // namespace korvel::agent

@@ -1,0 +1,186 @@
+#include "agent/descriptions/filter_words.h"
+#include "agent/descriptions/project_description.h"
+#include "agent/editing/edit_params.h"
+#include "agent/editing/editing_tools.h"
+#include "agent/tools/change.h"
+#include "agent/tools/driver_lookup.h"
+#include "agent/tools/filter_params.h"
+#include "app/drivers/driver_limits.h"
+#include "app/filters/crossover_rules.h"
+#include "app/filters/tap_limits.h"
+#include "app/korvel_app.h"
+#include "base/unicode.h"
+
+#include <utility>
+
+namespace korvel::agent {
+namespace {
+
+constexpr app::ValueRange gain_range_db{-60, 30};
+constexpr std::size_t max_notes_characters = 1000;
+
+/// What a call gave, all of it checked.
+struct DriverEdit {
+    std::optional<bool> enabled;
+    std::optional<double> gain_db;
+    std::optional<double> delay_ms;
+    std::optional<bool> inverted;
+    std::optional<double> final_window_beta;
+    std::optional<std::string> name;
+    std::optional<std::string> notes;
+    std::optional<double> fir_offset_delay_ms;
+    std::optional<app::FirLength> length;
+};
+
+std::optional<std::string> param_notes(ParamReader& read) {
+    const std::string* notes = read["notes"].string();
+    if (!notes)
+        return std::nullopt;
+    if (const std::size_t count = code_point_count(*notes); count > max_notes_characters)
+        return read.refuse(fail("notes: {} characters at most (got {}).", max_notes_characters, count));
+    return *notes;
+}
+
+std::optional<double> param_fir_offset_delay(ParamReader& read, const app::KorvelApp& app) {
+    const std::optional<double> delay_ms = read.number("fir_offset_delay_ms", app::fir_offset_delay_range_ms, " ms");
+    if (delay_ms && read.check(check_fir_offset_delays_shown(app.settings)))
+        read.check(check_driver_fir_allowed(app.project.mode));
+    return delay_ms;
+}
+
+std::optional<app::FirLength> param_export_padding(ParamReader& read, const project::Project& project,
+                                                   const project::Driver& driver) {
+    if (!read.number("export_padding") || !read.check(check_driver_fir_allowed(project.mode)))
+        return std::nullopt;
+    if (!project.use_indiv_taps)
+        return read.refuse(fail("The drivers share one FIR length and padding: change it with set_project "
+                                "(export_padding), or turn on per-driver lengths (set_project per_driver_taps)."));
+    const app::TapLimits limits = app::driver_tap_limits(project);
+    const std::optional<std::uint32_t> padding = param_rounded(read, "export_padding", limits.padding(), " taps");
+    if (!padding)
+        return std::nullopt;
+    return limits.with_padding({driver.n_taps, driver.pad_taps}, *padding);
+}
+
+DriverEdit read_driver_edit(ParamReader& read, const app::KorvelApp& app, std::size_t index) {
+    return {.enabled = read.flag("enabled"),
+            .gain_db = read.number("gain_db", gain_range_db, " dB"),
+            .delay_ms = read.number("delay_ms", app::driver_delay_range_ms(app.project), " ms"),
+            .inverted = read.flag("inverted"),
+            .final_window_beta = read.number("final_window_beta", app::final_window_beta_range),
+            .name = read.text("name"),
+            .notes = param_notes(read),
+            .fir_offset_delay_ms = param_fir_offset_delay(read, app),
+            .length = param_export_padding(read, app.project, app.project.speakers[index])};
+}
+
+/// Returns a text for each change. As in the side panel, a gain or a delay set by hand ends the automatic tuning that
+/// would take it back at once.
+std::vector<std::string> apply_driver_edit(project::Project& project, std::size_t index, const DriverEdit& edit) {
+    project::Driver& driver = project.speakers[index];
+    std::vector<std::string> changes;
+    if (edit.enabled) {
+        driver.enabled = *edit.enabled;
+        changes.emplace_back(on_off(driver.enabled));
+    }
+    if (edit.gain_db) {
+        driver.gain = *edit.gain_db;
+        changes.push_back(sformat("gain {:+.1} dB", driver.gain));
+        if (std::exchange(project.auto_level, false))
+            changes.emplace_back("auto-level of the gains off");
+    }
+    if (edit.delay_ms) {
+        driver.time_delay_ms = *edit.delay_ms;
+        changes.push_back(sformat("delay {:.3} ms", driver.time_delay_ms));
+        if (std::exchange(project.auto_align_delays, false))
+            changes.emplace_back("auto-align of the delays off");
+    }
+    if (edit.inverted) {
+        driver.has_inverted_polarity = *edit.inverted;
+        changes.emplace_back(*edit.inverted ? "polarity inverted" : "polarity normal");
+    }
+    if (edit.final_window_beta) {
+        driver.final_window_beta = *edit.final_window_beta;
+        changes.push_back(sformat("final window β {:.1}", driver.final_window_beta));
+    }
+    if (edit.name) {
+        driver.file_name = edit.name->empty() ? std::nullopt : edit.name;
+        changes.push_back(driver.file_name ? sformat("renamed {}", *edit.name) : "default name");
+    }
+    if (edit.notes) {
+        driver.measurement_notes = *edit.notes;
+        changes.emplace_back("notes");
+    }
+    if (edit.fir_offset_delay_ms) {
+        driver.fir_comp_delay_ms = *edit.fir_offset_delay_ms;
+        changes.push_back(sformat("FIR offset delay {:.2} ms", driver.fir_comp_delay_ms));
+    }
+    if (edit.length) {
+        driver.n_taps = edit.length->taps;
+        driver.pad_taps = edit.length->padding;
+        changes.push_back(sformat("FIR {} taps, export padding {} taps", driver.n_taps, driver.pad_taps));
+    }
+    return changes;
+}
+
+std::string describe_other_settings(const app::KorvelApp& app, const project::Driver& driver) {
+    std::string text = "\n## Other settings\n";
+    if (app.project.use_indiv_taps)
+        sformat_to(text, "- Export padding: {} taps\n", driver.pad_taps);
+    if (app.settings.show_fir_manual_delay_compensation)
+        sformat_to(text, "- FIR offset delay: {:.2} ms\n", driver.fir_comp_delay_ms);
+    return text + sformat("- Notes: {}\n", driver.measurement_notes.empty() ? "none" : driver.measurement_notes);
+}
+
+ToolOutcome set_driver(const ToolCall& call) {
+    project::Project& project = call.app.project;
+    const Result<std::size_t> index = resolve_driver_param(project, call.params);
+    if (!index)
+        return fail(index.error());
+    ParamReader read(call.params, wording::editing);
+    const DriverEdit edit = read_driver_edit(read, call.app, *index);
+    if (read.failed())
+        return read.refusal();
+
+    const std::string label = driver_label(project, *index);
+    const std::vector<std::string> changes = apply_driver_edit(project, *index, edit);
+    if (changes.empty())
+        return fail("Nothing to change: give enabled, gain_db, delay_ms, inverted, final_window_beta, name, notes, "
+                    "fir_offset_delay_ms or export_padding.");
+    const std::string what = sformat("{}: {}", label, join(changes, ", "));
+    return finish_assistant_change(call, what, [&] {
+        return sformat("Done: {}.\n\n{}{}", what, describe_driver(call.app, *index),
+                       describe_other_settings(call.app, project.speakers[*index]));
+    });
+}
+
+} // namespace
+
+Tool set_driver_tool() {
+    return {
+        .name = "set_driver",
+        .title = "Set a driver",
+        .hints = Hints::Change,
+        .gate = Gate::AllowChanges,
+        .description =
+            "Change a driver (a measurement position in Room Calibration): on or off, gain, delay (Hypex: 19.2 ms at most), polarity, final window, name, notes, FIR offset delay, export padding. Its FIR length in taps: set_project fir_taps. Undoable",
+        .fields =
+            {
+                {"driver", kind::any, "The driver: its number from 1, or its name", Presence::Required},
+                {"enabled", kind::boolean, "On or off"},
+                {"gain_db", kind::number, "Gain, dB (-60 to 30)"},
+                {"delay_ms", kind::number, "Delay, ms (0 to 1000)"},
+                {"inverted", kind::boolean, "Inverted polarity"},
+                {"final_window_beta", kind::number,
+                 "Kaiser β of the final window on the driver's combined FIR (0: none, the default)"},
+                {"name", kind::string, "Rename the driver (empty: back to \"Driver n\")"},
+                {"notes", kind::string, "The driver's notes (hardware, setup), 1000 characters at most; replaces them"},
+                {"fir_offset_delay_ms", kind::number,
+                 "FIR offset delay, ms (-1000 to 1000): shifts the driver's FIR chain; only when Settings > General shows the manual FIR delay compensation. Not in Hypex FIR IN"},
+                {"export_padding", kind::number,
+                 "With per-driver lengths: zeros appended to this driver's exported FIR, taps (Hypex FIR OUT: FIR + padding = 1500). Its FIR length: set_project fir_taps"},
+            },
+        .handler = set_driver};
+}
+
+} // namespace korvel::agent

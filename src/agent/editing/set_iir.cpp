@@ -1,0 +1,286 @@
+#include "agent/descriptions/filter_words.h"
+#include "agent/descriptions/project_description.h"
+#include "agent/editing/edit_params.h"
+#include "agent/editing/editing_tools.h"
+#include "agent/tools/change.h"
+#include "agent/tools/filter_params.h"
+#include "app/filters/auto_eq_rules.h"
+#include "app/korvel_app.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace korvel::agent {
+namespace {
+
+using dsp::IIRFilter;
+
+constexpr app::ValueRange gain_range_db{-30, 30};
+constexpr app::ValueRange q_range{0.05, 50};
+constexpr double butterworth_q = std::numbers::sqrt2 / 2;
+constexpr IIRFilter new_filter{.q = butterworth_q, .freq2 = 1000.0, .q2 = butterworth_q};
+
+/// The values are those of `iir_filter_tab`.
+enum class FilterList : std::size_t { Manual = 0, AutoEq = project::auto_eq_tab };
+
+/// What a call gave for one filter.
+struct FilterFields {
+    std::optional<dsp::FilterType> type;
+    std::optional<double> freq_hz;
+    std::optional<double> gain_db;
+    std::optional<double> q;
+    std::optional<double> freq2_hz;
+    std::optional<double> q2;
+    std::optional<std::uint32_t> order;
+    std::optional<dsp::PassType> pass;
+    std::optional<bool> enabled;
+    std::optional<bool> locked;
+    std::optional<bool> include_in_optimization;
+};
+
+/// One action on one list, and what follows from it.
+struct ListEdit {
+    app::FilterChain chain;
+    FilterList list;
+    std::optional<double> number; ///< Of the filter meant, from 1.
+    FilterFields fields;
+    app::BiquadBudget limit;
+    bool auto_eq_input_changed = false;
+
+    bool is_auto_eq() const { return list == FilterList::AutoEq; }
+    std::vector<IIRFilter>& filters() const { return is_auto_eq() ? chain.auto_eq.filters : chain.manual.filters; }
+    std::string_view noun() const { return is_auto_eq() ? "Auto EQ filter" : "IIR filter"; }
+};
+
+std::optional<FilterList> param_list(ParamReader& read, std::string_view key) {
+    const std::optional<std::string> word = param_word(read, key);
+    if (!word)
+        return std::nullopt;
+    if (*word == "manual")
+        return FilterList::Manual;
+    if (is_one_of(*word, {"auto", "auto_eq"}))
+        return FilterList::AutoEq;
+    return read.refuse(fail("{} {}: manual or auto.", key, *word));
+}
+
+std::optional<dsp::PassType> param_pass(ParamReader& read) {
+    const std::optional<std::string> word = param_word(read, "pass");
+    if (!word)
+        return std::nullopt;
+    if (const std::optional<project::CrossoverSide> side = parse_side(*word))
+        return pass_of(*side);
+    return read.refuse(fail("pass {}: low_pass or high_pass.", *word));
+}
+
+FilterFields read_filter_fields(ParamReader& read, app::ValueRange frequencies) {
+    const std::optional<std::string> type = read.text("type");
+    return {.type = type ? read.take(parse_iir_type(*type)) : std::nullopt,
+            .freq_hz = read.number("freq_hz", frequencies, " Hz"),
+            .gain_db = read.number("gain_db", gain_range_db, " dB"),
+            .q = read.number("q", q_range),
+            .freq2_hz = read.number("freq2_hz", frequencies, " Hz"),
+            .q2 = read.number("q2", q_range),
+            .order = param_rounded(read, "order", {1, project::max_filter_order}),
+            .pass = param_pass(read),
+            .enabled = read.flag("enabled"),
+            .locked = read.flag("locked"),
+            .include_in_optimization = read.flag("include_in_optimization")};
+}
+
+IIRFilter apply_iir_fields(const FilterFields& fields, IIRFilter filter) {
+    assign_given(filter.filter_type, fields.type);
+    assign_given(filter.freq, fields.freq_hz);
+    assign_given(filter.gain_db, fields.gain_db);
+    assign_given(filter.q, fields.q);
+    assign_given(filter.freq2, fields.freq2_hz);
+    assign_given(filter.q2, fields.q2);
+    assign_given(filter.order, fields.order);
+    assign_given(filter.pass_type, fields.pass);
+    assign_given(filter.enabled, fields.enabled);
+    assign_given(filter.locked, fields.locked);
+    assign_given(filter.include_in_optimization, fields.include_in_optimization);
+    app::mend_pass_type(filter);
+    if (filter.filter_type == dsp::FilterType::LinkwitzRiley)
+        filter.order += filter.order % 2;
+    return filter;
+}
+
+Result<std::size_t> chosen_index(const ListEdit& edit) {
+    const std::size_t number = round_to<std::size_t>(edit.number.value_or(0));
+    if (number < 1 || number > edit.filters().size())
+        return fail("Say which filter: index from 1 to {}.", edit.filters().size());
+    return number - 1;
+}
+
+// Each action returns what it did.
+
+Result<std::string> add_filter(const ListEdit& edit) {
+    if (!edit.fields.type || !edit.fields.freq_hz)
+        return fail("To add a filter, give at least its type and freq_hz.");
+    const IIRFilter filter = apply_iir_fields(edit.fields, new_filter);
+    const std::size_t used = app::biquads_used(edit.filters());
+    if (edit.limit && filter.enabled && used + app::biquads_used(filter) > *edit.limit)
+        return fail(
+            "In Hypex FusionAmp mode a channel takes {} biquads; these filters use {} and this one would need {}.",
+            *edit.limit, used, app::biquads_used(filter));
+    edit.filters().push_back(filter);
+    (edit.is_auto_eq() ? edit.chain.auto_eq.enabled : edit.chain.manual.enabled) = true;
+    edit.chain.iir_filter_tab = std::to_underlying(edit.list);
+    return sformat("{} {} added", edit.noun(), edit.filters().size());
+}
+
+Result<std::string> update_filter(ListEdit& edit) {
+    const Result<std::size_t> index = chosen_index(edit);
+    if (!index)
+        return fail(index.error());
+    IIRFilter& filter = edit.filters()[*index];
+    const IIRFilter updated = apply_iir_fields(edit.fields, filter);
+    if (edit.fields.include_in_optimization && !updated.locked)
+        return fail("include_in_optimization applies to a locked filter: lock it too (locked: true).");
+    const std::size_t needed =
+        app::biquads_used(edit.filters()) - app::biquads_used(filter) + app::biquads_used(updated);
+    if (edit.limit && needed > *edit.limit)
+        return fail("In Hypex FusionAmp mode a channel takes {} biquads: this change would need {}.", *edit.limit,
+                    needed);
+    edit.auto_eq_input_changed =
+        edit.is_auto_eq() && (updated.include_in_optimization != filter.include_in_optimization ||
+                              (updated.locked != filter.locked && !updated.include_in_optimization));
+    filter = updated;
+    return sformat("{} {} changed", edit.noun(), *index + 1);
+}
+
+Result<std::string> remove_filter(const ListEdit& edit) {
+    const Result<std::size_t> index = chosen_index(edit);
+    if (!index)
+        return fail(index.error());
+    edit.filters().erase(edit.filters().begin() + static_cast<std::ptrdiff_t>(*index));
+    return sformat("{} {} removed", edit.noun(), *index + 1);
+}
+
+Result<std::string> run_list_action(std::string_view action, ListEdit& edit, bool auto_eq_busy) {
+    if (action == "add")
+        return add_filter(edit);
+    if (action == "update")
+        return update_filter(edit);
+    if (action == "remove")
+        return remove_filter(edit);
+    if (action == "clear") {
+        edit.filters().clear();
+        return sformat("{}s cleared", edit.noun());
+    }
+    if (action == "clear_unlocked") {
+        app::clear_unlocked_filters(edit.filters());
+        return sformat("{}s cleared but the locked ones", edit.noun());
+    }
+    if (action == "sort") {
+        if (edit.is_auto_eq() && auto_eq_busy)
+            return fail("The Auto EQ is being generated: sort once it ends.");
+        app::sort_by_frequency(edit.filters());
+        return sformat("{}s sorted by frequency", edit.noun());
+    }
+    if (action == "copy_auto_to_manual") {
+        edit.chain.manual.filters = edit.chain.auto_eq.filters;
+        return "Auto EQ filters copied to the manual IIR filters (replacing them)";
+    }
+    if (is_one_of(action, {"settings", "none"}))
+        return "IIR settings";
+    return fail("action {}: add, update, remove, clear, clear_unlocked, sort or copy_auto_to_manual.", action);
+}
+
+std::string describe_listed_filter(const IIRFilter& filter) {
+    std::string text = sformat("{} {:.0} Hz", iir_type_name(filter.filter_type), filter.freq);
+    if (app::has_gain(filter.filter_type))
+        sformat_to(text, " {:+.1} dB Q {:.2}", filter.gain_db, filter.q);
+    if (dsp::is_asym_shelf(filter.filter_type))
+        sformat_to(text, " Q {:.2} → {:.0} Hz Q {:.2}", filter.q, filter.freq2, filter.q2);
+    if (!filter.enabled)
+        text += " (off)";
+    if (filter.locked)
+        text += filter.include_in_optimization ? " [locked, included in the optimization]" : " [locked]";
+    return text;
+}
+
+std::string describe_filter_list(std::string_view title, std::span<const IIRFilter> filters, bool applied) {
+    std::string text = sformat("\n## {}{}\n{}", title, applied ? " (applied)" : "", filters.empty() ? "- None\n" : "");
+    for (std::size_t number = 0; const IIRFilter& filter : filters)
+        sformat_to(text, "{}. {}\n", ++number, describe_listed_filter(filter));
+    return text;
+}
+
+std::string describe_filter_lists(const app::FilterChain& chain) {
+    return describe_filter_list("Manual IIR filters", chain.manual.filters, !chain.uses_auto_eq()) +
+           describe_filter_list("Auto EQ filters", chain.auto_eq.filters, chain.uses_auto_eq());
+}
+
+ToolOutcome set_iir(const ToolCall& call) {
+    project::Project& project = call.app.project;
+    const Result<app::FilterSubject> subject = resolve_filter_owner(project, call.params, "IIR filters");
+    if (!subject)
+        return fail(subject.error());
+    ParamReader read(call.params, wording::editing);
+    const std::string action = param_word(read, "action").value_or("update");
+    ListEdit edit{.chain = app::filter_chain(project, *subject),
+                  .list = param_list(read, "list").value_or(FilterList::Manual),
+                  .number = read.number("index"),
+                  .fields = read_filter_fields(read, filter_frequency_range(project)),
+                  .limit = list_biquad_limit(project)};
+    if (edit.fields.include_in_optimization && !edit.is_auto_eq())
+        read.refuse(fail(R"(include_in_optimization is for a locked Auto EQ filter (list: "auto").)"));
+    const std::optional<bool> switched_on = read.flag("set_enabled");
+    const std::optional<FilterList> applied = param_list(read, "use");
+    if (read.failed())
+        return read.refusal();
+    const Result<std::string> done = run_list_action(action, edit, app::auto_eq_busy(call.app, *subject));
+    if (!done)
+        return done;
+
+    assign_given(edit.chain.manual.enabled, switched_on);
+    if (applied)
+        edit.chain.iir_filter_tab = std::to_underlying(*applied);
+    app::apply_iir_request(call.app, *subject,
+                           {.changed = true, .regenerate_after_settling = edit.auto_eq_input_changed});
+    const std::string what = sformat("{}: {}", subject_label(project, *subject), *done);
+    return finish_assistant_change(call, what, [&] {
+        return sformat("Done: {}.\n\n{}{}", what, describe_subject(call.app, *subject),
+                       describe_filter_lists(app::filter_chain(project, *subject)));
+    });
+}
+
+} // namespace
+
+Tool set_iir_tool() {
+    return {
+        .name = "set_iir",
+        .title = "Set IIR filters",
+        .hints = Hints::Change,
+        .gate = Gate::AllowChanges,
+        .description =
+            "Add, change, remove, clear, sort or lock a driver's IIR filters (or the global ones), manual or Auto EQ, copy the Auto EQ's to the manual list, and choose which list applies. Hypex: 15 biquads per channel. Undoable",
+        .fields =
+            {
+                {"driver", kind::any, "The driver (number from 1, or name), or \"global\"", Presence::Required},
+                {"action", kind::string,
+                 "add, update, remove, clear (all), clear_unlocked, sort (by frequency), copy_auto_to_manual (the Auto EQ's filters replace the manual ones), or settings (default update)"},
+                {"list", kind::string, "Which list: manual (default) or auto (the Auto EQ's filters)"},
+                {"index", kind::number, "update / remove: the filter's number from 1, as get_driver lists them"},
+                {"type", kind::string,
+                 "PEQ, Low-shelf, High-shelf, Butterworth, Linkwitz-Riley, Bessel, Allpass1, Allpass2, Asym Low Shelf, Asym High Shelf (Linkwitz transform)"},
+                {"freq_hz", kind::number, "Frequency, Hz"},
+                {"gain_db", kind::number, "Gain, dB (PEQ, shelves)"},
+                {"q", kind::number,
+                 "Q, the Audio EQ Cookbook's (Korvel's), whatever the IIR windows show for the DSP set with set_project's peq_q"},
+                {"order", kind::number, "Order (Butterworth, Linkwitz-Riley, Bessel)"},
+                {"pass", kind::string, "low_pass or high_pass (Butterworth, Linkwitz-Riley, Bessel)"},
+                {"freq2_hz", kind::number, "Asymmetric shelves: the target (pole) frequency, Hz"},
+                {"q2", kind::number, "Asymmetric shelves: the target (pole) Q"},
+                {"enabled", kind::boolean, "This filter on or off"},
+                {"locked", kind::boolean, "Locked: kept when the Auto EQ is generated again, and by clear_unlocked"},
+                {"include_in_optimization", kind::boolean,
+                 "A locked Auto EQ filter applied before the optimization, so the new filters complement it"},
+                {"set_enabled", kind::boolean, "All the manual IIR filters on or off"},
+                {"use", kind::string, "Which set applies: manual or auto (Auto EQ)"},
+            },
+        .handler = set_iir};
+}
+
+} // namespace korvel::agent

@@ -1,0 +1,370 @@
+#include "agent/descriptions/filter_words.h"
+#include "agent/descriptions/project_description.h"
+#include "agent/editing/edit_params.h"
+#include "agent/editing/editing_tools.h"
+#include "agent/tools/change.h"
+#include "agent/tools/driver_lookup.h"
+#include "app/drivers/driver_edits.h"
+#include "app/drivers/driver_limits.h"
+#include "app/filters/tap_limits.h"
+#include "app/korvel_app.h"
+#include "engine/auto_tuning.h"
+#include "project/iir_q_platform.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvel::agent {
+namespace {
+
+using project::IirQPlatform;
+using project::Project;
+using project::RoomAverage;
+
+/// Three lengths in metres, or nothing to clear them.
+using Lengths = std::optional<project::Triple>;
+
+/// A text for each setting that was written.
+using Changes = std::vector<std::string>;
+
+constexpr app::ValueRange room_length_range_m{0.05, 50};
+
+/// In the order of `IirQPlatform`.
+constexpr std::string_view iir_q_platform_words[] = {
+    "cookbook",    "behringer_dcx2496",   "camilladsp",    "hypex_filter_design", "rephase",         "rew",
+    "sigmastudio", "sigmastudio_classic", "q_of_the_peak", "classical_q",         "width_in_octaves"};
+
+/// What a call gave.
+struct ProjectEdit {
+    std::optional<double> sample_rate_hz;
+    std::optional<std::uint32_t> fir_taps;
+    std::optional<std::uint32_t> export_padding;
+    std::optional<std::uint32_t> global_fir_taps;
+    std::optional<bool> per_driver_taps;
+    std::optional<bool> auto_align_delays;
+    std::optional<bool> auto_level;
+    std::optional<bool> legacy_correction_tuning;
+    std::optional<RoomAverage> room_average;
+    std::optional<bool> room_shared_phase;
+    std::optional<Lengths> room_dimensions_m;
+    std::optional<Lengths> loudspeaker_distances_m;
+    std::optional<IirQPlatform> peq_q;
+};
+
+std::optional<std::uint32_t> param_taps(ParamReader& read, std::string_view key) {
+    const std::optional<double> taps = read.number(key);
+    return taps ? std::optional(round_to<std::uint32_t>(*taps)) : std::nullopt;
+}
+
+std::optional<RoomAverage> param_room_average(ParamReader& read) {
+    const std::optional<std::string> word = param_word(read, "room_average");
+    if (!word)
+        return std::nullopt;
+    if (!is_one_of(*word, {"power", "aligned"}))
+        return read.refuse(fail("room_average {}: power or aligned.", *word));
+    return *word == "power" ? RoomAverage::Power : RoomAverage::Aligned;
+}
+
+Result<Lengths> parse_room_triple(std::string_view key, const Json& value) {
+    if (!value.is_null() && !value.array())
+        return fail("{}: three numbers, metres, or null to clear.", key);
+    const std::span<const Json> items = value.items();
+    if (items.empty())
+        return Lengths();
+    project::Triple lengths{};
+    if (items.size() != lengths.size() || std::ranges::any_of(items, [](const Json& item) { return !item.number(); }))
+        return fail("{}: three numbers, metres.", key);
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        lengths[i] = *items[i].number();
+        if (!room_length_range_m.contains(lengths[i]))
+            return fail("{}: {} m is out of {} to {} m.", key, lengths[i], room_length_range_m.min,
+                        room_length_range_m.max);
+    }
+    return lengths;
+}
+
+std::optional<IirQPlatform> param_iir_q_platform(ParamReader& read) {
+    const std::optional<std::string> word = param_word(read, "peq_q");
+    if (!word)
+        return std::nullopt;
+    const auto* found = std::ranges::find(iir_q_platform_words, *word);
+    if (found == std::end(iir_q_platform_words))
+        return read.refuse(fail("peq_q {}: one of {}.", read.text("peq_q").value(), join(iir_q_platform_words, ", ")));
+    return static_cast<IirQPlatform>(found - iir_q_platform_words);
+}
+
+ProjectEdit read_project_edit(ParamReader& read, const Json& params) {
+    const auto triple = [&](std::string_view key) -> std::optional<Lengths> {
+        if (!params.contains(key))
+            return std::nullopt;
+        return read.take(parse_room_triple(key, params[key]));
+    };
+    return {.sample_rate_hz = read.number("sample_rate_hz"),
+            .fir_taps = param_taps(read, "fir_taps"),
+            .export_padding = param_taps(read, "export_padding"),
+            .global_fir_taps = param_taps(read, "global_fir_taps"),
+            .per_driver_taps = read.flag("per_driver_taps"),
+            .auto_align_delays = read.flag("auto_align_delays"),
+            .auto_level = read.flag("auto_level"),
+            .legacy_correction_tuning = read.flag("legacy_correction_tuning"),
+            .room_average = param_room_average(read),
+            .room_shared_phase = read.flag("room_shared_phase"),
+            .room_dimensions_m = triple("room_dimensions_m"),
+            .loudspeaker_distances_m = triple("loudspeaker_distances_m"),
+            .peq_q = param_iir_q_platform(read)};
+}
+
+bool has_input_fir(const Project& project) {
+    return app::global_tap_limits(project).total.has_value();
+}
+
+Status check_mode_allows(const Project& project, const ProjectEdit& edit) {
+    const bool room = project.is_room_calibration();
+    if (edit.peq_q && project.amplifier() && *edit.peq_q != IirQPlatform::HypexFilterDesign)
+        return fail("peq_q: in Hypex FusionAmp mode the PEQ Q is Hypex Filter Design's, locked.");
+    if (edit.room_shared_phase && !room)
+        return fail(
+            "room_shared_phase is for the power average of Room Calibration: this is not a Room Calibration project.");
+    if ((edit.room_dimensions_m || edit.loudspeaker_distances_m) && !room)
+        return fail("room_dimensions_m and loudspeaker_distances_m are Room Calibration's: they name the room's modes "
+                    "and its boundary interference.");
+    if (edit.room_average && !room)
+        return fail(
+            "room_average is how Room Calibration averages its positions: this is not a Room Calibration project.");
+    if (edit.per_driver_taps && room)
+        return fail("In Room Calibration mode the filters are global: no per-driver lengths.");
+    if (edit.per_driver_taps && has_input_fir(project))
+        return fail("In Hypex FIR IN mode there is one global FIR: no per-driver lengths.");
+    if ((edit.auto_align_delays || edit.auto_level) && room)
+        return fail("Auto-align and auto-level are for the drivers of a loudspeaker, not Room Calibration.");
+    return {};
+}
+
+// Each of the setters returns the text of its change.
+
+Result<std::string> set_sample_rate(Project& project, double rate_hz) {
+    if (project.amplifier())
+        return fail("In Hypex FusionAmp mode the sample rate is the amplifier's (93750 Hz).");
+    std::vector<std::string> rates;
+    for (std::size_t index = 0; index < project::sample_rates.size(); ++index) {
+        if (std::abs(project::sample_rates[index] - rate_hz) < 1) {
+            project.fs_idx = index;
+            return sformat("sample rate {} Hz", project.sample_rate());
+        }
+        rates.push_back(sformat("{}", project::sample_rates[index]));
+    }
+    return fail("{} Hz is not one of Korvel's sample rates: [{}].", rate_hz, join(rates, ", "));
+}
+
+Result<std::string> set_input_fir_taps(Project& project, std::uint32_t taps) {
+    const app::TapLimits limits = app::global_tap_limits(project);
+    if (const Result<double> in_range = check_param_range("fir_taps", taps, limits.taps()); !in_range)
+        return fail(in_range.error());
+    project.global_fir_n_taps = taps;
+    project.global_cor.pad_taps = saturate_cast<std::uint32_t>(limits.with_taps({}, taps).padding);
+    return sformat("global FIR {} taps (padding {})", taps, project.global_cor.pad_taps);
+}
+
+Result<std::string> set_driver_fir_taps(Project& project, std::uint32_t taps, const Json& params) {
+    const app::TapLimits limits = app::driver_tap_limits(project);
+    if (const Result<double> in_range = check_param_range("fir_taps", taps, limits.taps()); !in_range)
+        return fail(in_range.error());
+    std::string owner;
+    if (project.use_indiv_taps) {
+        const Result<std::size_t> index = resolve_driver_param(project, params);
+        if (!index)
+            return fail(limits.total ? index.error()
+                                     : "Each driver has its own FIR length in this project: say which driver.");
+        project::Driver& driver = project.speakers[*index];
+        driver.n_taps = taps;
+        driver.pad_taps = limits.with_taps({0, driver.pad_taps}, taps).padding;
+        owner = driver_label(project, *index) + ": ";
+    } else {
+        project.n_taps = taps;
+        project.pad_taps = saturate_cast<std::uint32_t>(limits.with_taps({0, project.pad_taps}, taps).padding);
+    }
+    if (!limits.total)
+        return sformat("{}FIR {} taps", owner, taps);
+    return sformat("FIR {} taps (padding {}: {} in all, as the amplifier takes)", taps, *limits.total - taps,
+                   *limits.total);
+}
+
+Result<std::string> set_export_padding(Project& project, std::uint32_t padding) {
+    if (project.amplifier())
+        return fail("In Hypex FusionAmp mode the padding follows the FIR length (the total is fixed).");
+    const app::ValueRange range = app::driver_tap_limits(project).padding();
+    if (const Result<double> in_range = check_param_range("export_padding", padding, range); !in_range)
+        return fail(in_range.error());
+    project.pad_taps = padding;
+    return sformat("export padding {} taps", padding);
+}
+
+Result<std::string> set_global_fir_taps(Project& project, std::uint32_t taps) {
+    if (has_input_fir(project))
+        return fail("In Hypex FIR IN mode, give the global FIR length as fir_taps.");
+    const app::ValueRange range = app::global_tap_limits(project).taps();
+    if (const Result<double> in_range = check_param_range("global_fir_taps", taps, range); !in_range)
+        return fail(in_range.error());
+    project.global_fir_n_taps = taps;
+    return sformat("global correction {} taps", taps);
+}
+
+/// A later setting depends on an earlier one, so they are checked as they are written: hand it a copy of the project.
+void apply_rate_and_lengths(Project& project, const ProjectEdit& edit, const Json& params, ParamReader& read,
+                            Changes& changes) {
+    const auto note = [&](Result<std::string> change) { changes.push_back(read.take(std::move(change)).value_or("")); };
+    if (edit.per_driver_taps) {
+        if (*edit.per_driver_taps != project.use_indiv_taps)
+            app::set_per_driver_taps(project, *edit.per_driver_taps);
+        note(sformat("per-driver FIR lengths {}", on_off(*edit.per_driver_taps)));
+    }
+    if (edit.sample_rate_hz)
+        note(set_sample_rate(project, *edit.sample_rate_hz));
+    if (edit.fir_taps)
+        note(has_input_fir(project) ? set_input_fir_taps(project, *edit.fir_taps)
+                                    : set_driver_fir_taps(project, *edit.fir_taps, params));
+    if (edit.export_padding)
+        note(set_export_padding(project, *edit.export_padding));
+    if (edit.global_fir_taps)
+        note(set_global_fir_taps(project, *edit.global_fir_taps));
+}
+
+std::string format_three_lengths(const Lengths& lengths) {
+    return lengths ? sformat("{:.2}, {:.2}, {:.2} m", (*lengths)[0], (*lengths)[1], (*lengths)[2]) : "none";
+}
+
+void apply_room_settings(Project& project, const ProjectEdit& edit, Changes& changes) {
+    if (edit.room_average) {
+        project.room_average = *edit.room_average;
+        changes.push_back(sformat("positions averaged: {}", room_average_words(project.room_average)));
+    }
+    if (edit.room_dimensions_m) {
+        project.room_geometry.dimensions_m = *edit.room_dimensions_m;
+        changes.push_back("room dimensions (length, width, height): " + format_three_lengths(*edit.room_dimensions_m));
+    }
+    if (edit.loudspeaker_distances_m) {
+        project.room_geometry.surfaces_m = *edit.loudspeaker_distances_m;
+        changes.push_back("loudspeaker's distances (wall behind, side wall, floor): " +
+                          format_three_lengths(*edit.loudspeaker_distances_m));
+    }
+    if (edit.room_shared_phase) {
+        project.room_shared_phase = *edit.room_shared_phase;
+        changes.push_back(
+            sformat("phase the positions share kept {}{}", on_off(project.room_shared_phase),
+                    project.room_average == RoomAverage::Aligned ? " (it applies to the power average only)" : ""));
+    }
+}
+
+/// What the tuner says, whether it could do its work or not.
+std::string tuning_note(app::KorvelApp& app, Result<std::string> (*tune)(Project&)) {
+    app.project.need_update = true;
+    app.engine.update_drivers_blocking();
+    const Result<std::string> report = tune(app.project);
+    return " " + (report ? *report : report.error());
+}
+
+/// The settings that cannot be refused; returns the notes of the tuners that ran.
+std::string apply_assistant_project_settings(app::KorvelApp& app, const ProjectEdit& edit, Changes& changes) {
+    Project& project = app.project;
+    if (edit.peq_q) {
+        project.iir_q_platform = *edit.peq_q;
+        changes.push_back(sformat("PEQ Q: {}", project::iir_q_platform_label(*edit.peq_q).en));
+    }
+    if (edit.legacy_correction_tuning) {
+        project.legacy_fir_correction_tuning = *edit.legacy_correction_tuning;
+        changes.push_back(sformat("legacy correction tuning {}", on_off(*edit.legacy_correction_tuning)));
+    }
+    apply_room_settings(project, edit, changes);
+    std::string notes;
+    if (edit.auto_align_delays) {
+        project.auto_align_delays = *edit.auto_align_delays;
+        changes.push_back(sformat("auto-align of the delays {}", on_off(project.auto_align_delays)));
+        if (project.auto_align_delays)
+            notes += tuning_note(app, engine::auto_align_drivers);
+    }
+    if (edit.auto_level) {
+        project.auto_level = *edit.auto_level;
+        changes.push_back(sformat("auto-level of the gains {}", on_off(project.auto_level)));
+        if (project.auto_level)
+            notes += tuning_note(app, engine::auto_level_drivers);
+    }
+    return notes;
+}
+
+std::string describe_other_settings(const Project& project) {
+    std::string text = sformat("\n## Other settings\n- Per-driver FIR lengths: {}\n", on_off(project.use_indiv_taps));
+    for (std::size_t i = 0; project.use_indiv_taps && i < project.drivers().size(); ++i)
+        sformat_to(text, "  - {}: {} taps, export padding {} taps\n", driver_label(project, i),
+                   project.speakers[i].n_taps, project.speakers[i].pad_taps);
+    sformat_to(text, "- Kept adjusted after every change: delays (auto-align) {}, gains (auto-level) {}\n",
+               on_off(project.auto_align_delays), on_off(project.auto_level));
+    return text + sformat("- Legacy correction tuning: {}\n", on_off(project.legacy_fir_correction_tuning));
+}
+
+ToolOutcome set_project(const ToolCall& call) {
+    Project& project = call.app.project;
+    ParamReader read(call.params, wording::editing);
+    const ProjectEdit edit = read_project_edit(read, call.params);
+    read.check(check_mode_allows(project, edit));
+    Project edited = project;
+    Changes changes;
+    apply_rate_and_lengths(edited, edit, call.params, read, changes);
+    if (read.failed())
+        return read.refusal();
+
+    project = std::move(edited);
+    const std::string notes = apply_assistant_project_settings(call.app, edit, changes);
+    if (changes.empty())
+        return fail(
+            "Nothing to change: give sample_rate_hz, fir_taps, export_padding, global_fir_taps, per_driver_taps, "
+            "auto_align_delays, auto_level, legacy_correction_tuning, room_average, room_shared_phase, "
+            "room_dimensions_m, loudspeaker_distances_m or peq_q.");
+    const std::string what = join(changes, ", ");
+    return finish_assistant_change(call, what, [&] {
+        return sformat("Done: {}.{}\n\n{}{}", what, notes, describe_project(call.app),
+                       describe_other_settings(project));
+    });
+}
+
+} // namespace
+
+Tool set_project_tool() {
+    return {
+        .name = "set_project",
+        .title = "Set the project",
+        .hints = Hints::Change,
+        .gate = Gate::AllowChanges,
+        .description =
+            "Change the project's sample rate, the FIR length in taps (fir_taps: every driver's, or one driver's with per-driver lengths), the export padding, the global correction's length in taps (Hypex constraints kept), per-driver lengths, the automatic alignment and leveling kept on, the legacy correction tuning, how Room Calibration averages its positions. Undoable",
+        .fields =
+            {
+                {"sample_rate_hz", kind::number, "Sample rate, Hz (44100, 48000, 88200, 93750, 96000, 176400, 192000)"},
+                {"fir_taps", kind::number,
+                 "FIR length, taps: every driver's, or with per-driver lengths the driver named's; in Hypex FIR IN the global FIR's (Hypex: with the padding, 1500 taps per output, 4500 on the input)"},
+                {"export_padding", kind::number, "Zeros appended to the exported filters, taps"},
+                {"global_fir_taps", kind::number, "The global correction's length, taps"},
+                {"driver", kind::any, "With per-driver lengths: the driver (number from 1, or name)"},
+                {"per_driver_taps", kind::boolean,
+                 "Each driver its own FIR length and padding (not in Hypex FIR IN, nor Room Calibration)"},
+                {"auto_align_delays", kind::boolean,
+                 "Keep the delays auto-aligned after every change (on: aligned now)"},
+                {"auto_level", kind::boolean, "Keep the gains auto-leveled after every change (on: leveled now)"},
+                {"legacy_correction_tuning", kind::boolean,
+                 "The legacy, peak-referenced magnitude correction (max_attenuation_db) instead of the Strength one, for every correction"},
+                {"room_average", kind::string,
+                 "Room Calibration: how the positions are averaged. \"power\" (the default: their levels averaged, minimum phase; nothing cancels between positions out of phase, e.g. a subwoofer far from the speakers) or \"aligned\" (impulse responses aligned, averaged with their phase: for positions close together)"},
+                {"room_shared_phase", kind::boolean,
+                 "Room Calibration, power average: keep the phase the positions share where they agree, usually the bass (true, the default), or minimum phase everywhere (false)"},
+                {"room_dimensions_m", kind::any,
+                 "Room Calibration, optional: the room's inside length, width and height in metres (a rectangular room), [L, W, H]; names the room's modes in get_room_analysis's diagnostics. null clears it",
+                 Presence::Clearable},
+                {"loudspeaker_distances_m", kind::any,
+                 "Room Calibration, optional: the loudspeaker's distances in metres to the wall behind it, the nearest side wall and the floor (its woofer's centre), [behind, side, floor]; tells which surface makes a boundary interference. null clears it",
+                 Presence::Clearable},
+                {"peq_q", kind::string,
+                 "The DSP the IIR filters are typed into, for the PEQs' Q: the IIR windows show it as that DSP reads it and the FQG export writes it; Korvel, get_driver, set_iir and the coefficient exports keep the Audio EQ Cookbook's Q. cookbook (Korvel's, the default), behringer_dcx2496, camilladsp, hypex_filter_design, rephase, rew, sigmastudio, sigmastudio_classic, or for a DSP not listed q_of_the_peak (x 10^(|gain|/40)), classical_q (x 10^(gain/40)), width_in_octaves. In Hypex FusionAmp mode it is hypex_filter_design, locked"},
+            },
+        .handler = set_project};
+}
+
+} // namespace korvel::agent

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "app/filters/target_rules.h"
+
+/// Target curves as the assistant reads them.
+namespace korvel::agent {
+
+/// Whose target it is and, for a phase target, who follows it.
+std::string target_label(project::Project& project, app::TargetWindow target);
+
+/// The label as a heading, then the points and the filters.
+std::string describe_target(project::Project& project, app::TargetWindow target);
+
+/// The filters on one line.
+std::string describe_target_filters(const dsp::TargetCurveConfig& config);
+
+} // namespace korvel::agent

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "agent/json.h"
+#include "app/filters/target_rules.h"
+
+/// The points and the filters of a target curve as the assistant gives them.
+namespace korvel::agent {
+
+/// A list of [frequency, value] pairs, rounded to whole hertz and tenths, and sorted.
+Result<dsp::Curve> parse_target_points(const Json& list, app::TargetRole role);
+
+/// A list of objects, each a filter of a type that shapes this kind of target.
+Result<std::vector<dsp::IIRFilter>> parse_target_filters(const Json& list, app::TargetRole role,
+                                                         app::ValueRange frequencies_hz);
+
+} // namespace korvel::agent

@@ -1,0 +1,308 @@
+#include "agent/tests/support/assistant_app.h"
+#include "app/filters/auto_eq_rules.h"
+#include "app/history/undo.h"
+#include "app/project_files/opening.h"
+#include "base/files.h"
+#include "base/scope_exit.h"
+#include "engine/tests/support/loudspeakers.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::agent {
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+namespace fixtures = engine::fixtures;
+
+struct Refusal {
+    std::string_view tool;
+    std::string_view arguments;
+    std::string_view reason; ///< How it begins.
+};
+
+struct EditingTools : ::testing::Test, AssistantApp {
+    EditingTools() {
+        project::Project speaker = fixtures::two_way();
+        speaker.speakers[0].file_name = "Woofer";
+        speaker.speakers[1].file_name = "Tweeter";
+        open(std::move(speaker));
+    }
+
+    project::Driver& woofer() { return project.speakers[0]; }
+    project::Driver& tweeter() { return project.speakers[1]; }
+
+    void expect_refusals(std::initializer_list<Refusal> refusals) {
+        const project::Project before = project;
+        const std::size_t steps = history.undo_steps();
+        for (const Refusal& refusal : refusals) {
+            SCOPED_TRACE(sformat("{} {}", refusal.tool, refusal.arguments));
+            EXPECT_THAT(refused(refusal.tool, refusal.arguments), StartsWith(std::string(refusal.reason)));
+            EXPECT_TRUE(project.settings() == before.settings());
+            EXPECT_TRUE(project::eq_driver_records(project.speakers, before.speakers));
+        }
+        run_until_at_rest();
+        EXPECT_EQ(history.undo_steps(), steps);
+    }
+};
+
+TEST_F(EditingTools, ARefusedCallChangesNothingAlthoughItsOtherValuesAreGood) {
+    expect_refusals({
+        {"set_driver", R"({"driver":1,"inverted":true,"gain_db":30.01})",
+         "gain_db must be between -60 and 30 dB (got 30.01)."},
+        {"set_driver", R"({"driver":1})", "Nothing to change: give enabled,"},
+        {"set_driver", R"({"driver":1,"gain_db":1,"fir_offset_delay_ms":1})", "The FIR offset delays are off"},
+        {"set_driver", R"({"driver":1,"gain_db":1,"export_padding":1})", "The drivers share one FIR length"},
+        {"set_crossover", R"({"driver":1,"side":"high"})", "Say which filter: side"},
+        {"set_crossover", R"({"driver":1,"side":"lp","type":"x"})",
+         "Unknown type x: Brickwall, Linkwitz-Riley, Butterworth, Bessel."},
+        {"set_crossover", R"({"driver":1,"side":"lp","enabled":false,"freq_hz":500,"taps":8})",
+         "taps must be 16 taps or more, up to the FIR's 1024 taps"},
+        {"link_crossover", R"({"driver":1,"side":"lp","action":"link","with_driver":1})",
+         "A driver's filters cannot be"},
+        {"link_crossover", R"({"driver":1,"side":"lp","action":"link","with_driver":2,"with_side":"lp"})",
+         "The filters could not be linked."},
+        {"link_crossover", R"({"driver":1,"side":"lp","action":"unlink"})", "Woofer low-pass is in no link."},
+        {"set_correction", R"({"driver":1,"enabled":true,"f_min_hz":500,"f_max_hz":400})",
+         "The magnitude range would be empty (500 to 400 Hz)."},
+        {"set_correction", R"({"driver":1,"calculation_order":["iir","iir","phase"]})", "calculation_order: the three"},
+        {"set_correction", R"({"driver":1,"enabled":true,"export_padding":1})", "A driver's export_padding,"},
+        {"set_iir", R"({"driver":1,"set_enabled":true})", "Say which filter: index from 1 to 0."},
+        {"set_iir", R"({"driver":1,"action":"add","type":"peq","freq_hz":24000})",
+         "freq_hz must be between 1 and 23999 Hz"},
+        {"set_iir", R"({"driver":1,"action":"add","type":"peq","freq_hz":90,"use":"x"})", "use x: manual or auto."},
+        {"set_project", R"({"per_driver_taps":true,"sample_rate_hz":96000,"fir_taps":4096})",
+         "Each driver has its own FIR length"},
+        {"set_project", R"({"sample_rate_hz":44101})", "44101 Hz is not one of Korvel's sample rates: [44100, 48000, "},
+        {"set_project", R"({"fir_taps":-100})", "fir_taps must be between 32 and 65536 (got 0)."},
+        {"set_project", R"({"room_dimensions_m":null})", "room_dimensions_m and loudspeaker_distances_m are"},
+        {"set_project", "{}", "Nothing to change: give sample_rate_hz,"},
+        {"set_auto_eq", R"({"driver":1,"q_min":5,"q_max":2})", "q_min (5) must be below q_max (2)."},
+        {"set_auto_eq", R"({"driver":"global","room_modes":true})", "room_modes is the global Auto EQ's"},
+        {"set_auto_eq", R"({"driver":1,"max_filters":12})", "Nothing to change"},
+        {"edit_drivers", R"({"action":"move","driver":1,"to_position":0})",
+         "to_position must be between 1 and 2 (got 0)."},
+        {"edit_drivers", R"({"action":"copy","driver":1,"to":[2,3]})", "There is no driver 3"},
+        {"edit_drivers", R"({"action":"copy","driver":1,"to":"woo"})", "Name at least one other driver"},
+        {"set_target_curve", R"({"driver":9,"of":"x"})", "There is no driver 9"},
+        {"set_target_curve", R"({"driver":1,"of":"fir","preset":"x","filters":[{"type":"peq","freq_hz":90}]})",
+         "preset x: flat or harman."},
+        {"set_target_curve", R"({"driver":1,"of":"fir","points":[[20,20.01],[99,0]]})",
+         "a point's gain must be between -20 and 20 dB"},
+        {"set_target_curve", R"({"driver":1,"of":"fir","filters":[3]})",
+         R"(filter 1: an object, e.g. {"type": "peq",)"},
+        {"set_target_curve", R"({"driver":1,"of":"phase","filters":[{"type":"peq","freq_hz":90}]})",
+         "filter 1: a phase target takes"},
+        {"new_project", R"({"mode":"hypex","model":"FA9"})", "Unknown Hypex model FA9: FA122, "},
+    });
+}
+
+TEST_F(EditingTools, WithoutPermissionATargetCanOnlyBeExported) {
+    settings.assistant_allow_changes = false;
+    expect_refusals({{"set_target_curve", R"({"driver":1,"of":"fir","preset":"harman"})", "The user does not allow"},
+                     {"set_target_curve", R"({"driver":1,"of":"fir","preset":"harman","export_path":" "})",
+                      "The user does not allow"}});
+    ok("set_target_curve", sformat(R"({{"driver":1,"of":"fir","export_path":"{}"}})", folder.path() / "t"));
+    EXPECT_EQ(ok("recent_projects"), "No project was opened lately.");
+}
+
+TEST_F(EditingTools, ADriverEditIsOneUndoStepAndNamesTheDriverAsItWas) {
+    const std::string answer = ok("set_driver", R"({"driver":2,"gain_db":-50,"inverted":true,"name":" "})");
+    EXPECT_THAT(answer,
+                StartsWith("Done: Tweeter: gain -50.0 dB, polarity inverted, default name.\n\n# Driver 2: Driver 2\n"));
+    EXPECT_THAT(answer, EndsWith("\n## Other settings\n- Notes: none\n"));
+    run_until_at_rest();
+    EXPECT_EQ(history.undo_steps(), 1u);
+}
+
+TEST_F(EditingTools, AGainSetByHandIsNotLevelledAway) {
+    woofer().gain = 6;
+    EXPECT_THAT(ok("set_project", R"({"auto_level":true})"),
+                StartsWith("Done: auto-level of the gains on. Levels adjusted"));
+    EXPECT_NEAR(woofer().gain, tweeter().gain, 0.2);
+    EXPECT_THAT(ok("set_driver", R"({"driver":2,"gain_db":-9})"), HasSubstr("auto-level of the gains off"));
+    run_until_at_rest();
+    EXPECT_EQ(tweeter().gain, -9);
+}
+
+TEST_F(EditingTools, AlignmentDelaysTheEarlierDriver) {
+    open(fixtures::loudspeaker({fixtures::driver_at(0, fixtures::pulse(148)), fixtures::driver_at(1)}));
+    edit([](project::Project& edited) { fixtures::cross_over(edited.speakers[0], edited.speakers[1], 2000); });
+    ok("auto_align");
+    EXPECT_NEAR(tweeter().time_delay_ms - woofer().time_delay_ms, 1.0, 0.01);
+    ok("edit_drivers", R"({"action":"solo","driver":1})");
+    expect_refusals({{"auto_level", "{}", "Auto-level needs at least two active drivers"}});
+}
+
+TEST_F(EditingTools, ALinkedCrossoverFollowsInWhatIsShared) {
+    EXPECT_THAT(
+        ok("link_crossover", R"({"driver":1,"side":"lp","action":"link","with_driver":2})"),
+        HasSubstr("1. Woofer low-pass + Tweeter high-pass; shared: slope, frequency, Kaiser β, causality, taps\n"));
+    ok("link_crossover", R"({"driver":1,"side":"lp","action":"unshare","setting":"Frequency"})");
+    EXPECT_THAT(
+        ok("set_crossover", R"({"driver":1,"side":"LP","type":"linkwitz_riley","order":5,"freq_hz":900,"taps":300})"),
+        HasSubstr("follows). taps: 300 taps, within the FIR's 1024.\n"));
+    EXPECT_EQ(tweeter().hp.order, 6u);
+    EXPECT_EQ(tweeter().hp.n_taps, 300u);
+    EXPECT_EQ(tweeter().hp.freq, 2000);
+    ok("set_crossover", R"({"driver":1,"side":"lp","taps":1e30})");
+    EXPECT_EQ(tweeter().hp.n_taps, 0u);
+    EXPECT_THAT(ok("link_crossover", R"({"driver":2,"side":"hp","action":"unlink"})"),
+                HasSubstr("## Crossover links\n- None\n"));
+}
+
+TEST_F(EditingTools, ACorrectionStoresFractionsAndReportsItsOtherSettings) {
+    const std::string answer = ok("set_correction", R"({"driver":"Global","enabled":true,"strength_percent":50,
+        "calculation_order":["phase","iir","magnitude"],"phase_target":"Decoupled","magnitude_taps":0,
+        "resolution_octave":"1/3","reference":"lw","export_padding":100})");
+    using enum dsp::Stage;
+    EXPECT_TRUE(project.has_global_corr_filter);
+    EXPECT_EQ(project.global_cor.strength, 0.5);
+    EXPECT_EQ(project.global_cor.calculation_order, (dsp::CalculationOrder{Phase, Iir, Magnitude}));
+    EXPECT_THAT(answer, StartsWith("Done: Global: FIR correction. magnitude_taps 0: the filter follows"));
+    EXPECT_THAT(answer, HasSubstr("- Magnitude: resolution 1/3 octave, reference listening window\n"
+                                  "- Phase: resolution 1/12 octave, offset 0.0°, target its own (flat: linear phase)\n"
+                                  "- Global FIR: 1024 taps, export padding 100 taps,"));
+}
+
+TEST_F(EditingTools, EveryTypeOfIirFilterActsWhateverItWasBefore) {
+    for (const std::string_view type :
+         {"peq", "ls", "hs", "lt", "asym_high_shelf", "allpass1", "allpass2", "lr", "bessel"}) {
+        SCOPED_TRACE(type);
+        ok("set_iir", R"({"driver":1,"action":"clear"})");
+        ok("set_iir", R"({"driver":1,"action":"add","type":"butterworth","pass":"hp","freq_hz":100,"order":32})");
+        ok("set_iir", sformat(R"({{"driver":1,"index":1,"type":"{}","gain_db":3}})", type));
+        EXPECT_FALSE(woofer().active_iir_sections().empty());
+    }
+}
+
+TEST_F(EditingTools, IirListsAreSortedClearedAndCopied) {
+    ok("set_iir",
+       R"({"driver":"global","action":"add","list":"auto","type":"peq","freq_hz":1000,"gain_db":-3,"locked":true})");
+    ok("set_iir", R"({"driver":"global","action":"add","list":"auto","type":"lr","freq_hz":50,"order":3})");
+    EXPECT_EQ(project.auto_eq.filters[1].order, 4u);
+    ok("set_iir", R"({"driver":"global","action":"sort","list":"auto"})");
+    ok("set_iir", R"({"driver":"global","action":"copy_auto_to_manual"})");
+    EXPECT_THAT(
+        ok("set_iir", R"({"driver":"global","action":"clear_unlocked","list":"auto","use":"manual"})"),
+        EndsWith("\n## Manual IIR filters (applied)\n1. Linkwitz-Riley 50 Hz\n2. PEQ 1000 Hz -3.0 dB Q 0.71 [locked]\n"
+                 "\n## Auto EQ filters\n1. PEQ 1000 Hz -3.0 dB Q 0.71 [locked]\n"));
+}
+
+TEST_F(EditingTools, AutoEqAppliesItsFiltersInOneUndoStep) {
+    ok("set_target_curve",
+       R"({"driver":1,"of":"auto_eq","filters":[{"type":"peq","freq_hz":500,"gain_db":-5,"q":2}]})");
+    EXPECT_THAT(ok("set_auto_eq", R"({"driver":1,"max_filters":2.5})"), HasSubstr("- Filters: 3 at most"));
+    EXPECT_THAT(ok("auto_eq", R"({"driver":1})"), StartsWith("Done: Woofer: Auto EQ.\n"));
+    EXPECT_FALSE(woofer().active_iir_sections().empty());
+    run_until_at_rest();
+    EXPECT_EQ(history.undo_steps(), 3u);
+
+    ok("set_auto_eq", R"({"driver":2,"auto_generate":true})");
+    EXPECT_TRUE(app::auto_eq_busy(*this, {1}));
+}
+
+TEST_F(EditingTools, AnAmplifierKeepsItsLimits) {
+    ok("new_project", R"({"mode":"Hypex","model":"fa-253","fir_position":"Outputs"})");
+    ok("set_project", R"({"per_driver_taps":true,"fir_taps":1200,"driver":2})");
+    ok("set_project", R"({"per_driver_taps":true})");
+    EXPECT_EQ(tweeter().pad_taps, 300u);
+    EXPECT_THAT(ok("set_driver", R"({"driver":1,"export_padding":100})"),
+                HasSubstr("FIR 1400 taps, export padding 100 taps"));
+    ok("set_iir", R"({"driver":1,"action":"add","type":"lr","order":14,"freq_hz":80})");
+    ok("set_iir", R"({"driver":1,"action":"add","type":"butterworth","order":4,"freq_hz":80,"enabled":false})");
+    expect_refusals({
+        {"set_iir", R"({"driver":1,"action":"add","type":"butterworth","order":4,"freq_hz":80})",
+         "In Hypex FusionAmp mode a channel takes 15 biquads; these filters use 14 and this one would need 2."},
+        {"set_iir", R"({"driver":1,"index":2,"enabled":true})",
+         "In Hypex FusionAmp mode a channel takes 15 biquads: this change would need 16."},
+        {"set_driver", R"({"driver":1,"delay_ms":20})", "delay_ms must be between 0 and 19.2 ms"},
+        {"set_auto_eq", R"({"driver":1,"max_filters":16})", "max_filters must be between 1 and 15"},
+        {"edit_drivers", R"({"action":"remove","driver":1})", "In Hypex FusionAmp mode the number of drivers"},
+        {"auto_eq", R"({"driver":1})", "Driver 1 has no measurement."},
+        {"auto_eq", R"({"driver":"global"})", "This response is not computed yet"},
+    });
+
+    EXPECT_THAT(refused("new_project", R"({"mode":"hypex","model":"FA122","fir_position":"in"})"),
+                StartsWith("asked: "));
+    ASSERT_TRUE(allow());
+    ok("set_correction", R"({"driver":"global","export_padding":500})");
+    EXPECT_EQ(project.global_fir_n_taps, 4000u);
+    EXPECT_THAT(ok("set_project", R"({"fir_taps":3000})"), StartsWith("Done: global FIR 3000 taps (padding 1500)."));
+    expect_refusals({{"set_crossover", R"({"driver":1,"side":"lp"})", "In Hypex FIR IN mode the drivers have no FIR"},
+                     {"set_target_curve", R"({"driver":1,"of":"fir","preset":"flat"})", "In Hypex FIR IN mode"}});
+}
+
+TEST_F(EditingTools, ARoomHasOnlyGlobalFilters) {
+    ok("new_project", R"({"mode":"Room-Calibration"})");
+    EXPECT_FALSE(app::has_unsaved_changes(*this));
+    EXPECT_THAT(
+        ok("set_project", R"({"room_average":"Aligned","room_shared_phase":true,"room_dimensions_m":[5,4.2,2.5]})"),
+        HasSubstr(
+            "height): 5.00, 4.20, 2.50 m, phase the positions share kept on (it applies to the power average only)."));
+    ok("set_project", R"({"room_dimensions_m":[]})");
+    EXPECT_FALSE(project.room_geometry.dimensions_m);
+    expect_refusals({{"set_project", R"({"room_dimensions_m":[5,4]})", "room_dimensions_m: three numbers, metres."},
+                     {"set_iir", R"({"driver":1,"action":"clear"})", "In Room Calibration mode, the drivers are"},
+                     {"edit_drivers", R"({"action":"remove","driver":1})",
+                      "The project keeps at least one of its measurement positions."}});
+}
+
+TEST_F(EditingTools, ANewProjectSavesTheOldOneOrAsksInTheUsersLanguage) {
+    ASSERT_TRUE(app::save_as_path(*this, folder.path() / "old.kvl"));
+    ok("set_driver", R"({"driver":1,"gain_db":-2})");
+    settings.auto_save_enabled = false;
+    set_language(Language::French);
+    const ScopeExit english([] { set_language(Language::English); });
+    EXPECT_THAT(refused("new_project"), StartsWith("asked: Claude veut commencer"));
+    EXPECT_EQ(pump.question()->details, "Conception d'enceinte");
+    EXPECT_FALSE(refuse());
+
+    settings.auto_save_enabled = true;
+    EXPECT_THAT(ok("new_project"),
+                StartsWith("New project.\n\n# Project\n- File: not saved yet\n- Unsaved changes: no\n"));
+    EXPECT_THAT(ok("recent_projects"), EndsWith("old.kvl\n"));
+    ASSERT_TRUE(app::load_project_from_path(*this, folder.path() / "old.kvl"));
+    EXPECT_EQ(woofer().gain, -2);
+    std::filesystem::remove(folder.path() / "old.kvl");
+    EXPECT_THAT(ok("recent_projects"), EndsWith("old.kvl (open now) (missing)\n"));
+}
+
+TEST_F(EditingTools, DriversAreAddedMovedCopiedAndRemoved) {
+    ok("edit_drivers", R"({"action":"add","name":" Mid "})");
+    ok("edit_drivers", R"({"action":"solo","driver":"mid"})");
+    EXPECT_EQ(ok("edit_drivers", R"({"action":"move","driver":3,"to_position":1.5})"),
+              "Done: Mid moved to number 2.\n\n## Drivers (3)\n1. Woofer (off)\n2. Mid\n3. Tweeter (off)\n");
+    ok("edit_drivers", R"({"action":"all"})");
+    EXPECT_THAT(ok("edit_drivers", R"({"action":"copy","driver":1,"to":[1,"Mid",2]})"),
+                StartsWith("Done: Woofer's parameters copied to Mid (filters,"));
+    EXPECT_EQ(project.speakers[1].lp, woofer().lp);
+    EXPECT_THAT(ok("edit_drivers", R"({"action":"remove","driver":1})"),
+                EndsWith("## Drivers (2)\n1. Mid\n2. Tweeter\n"));
+}
+
+TEST_F(EditingTools, ATargetGoesThroughAFileAndAnExportAsksBeforeItReplacesOne) {
+    EXPECT_THAT(ok("set_target_curve", R"({"driver":1,"of":"correction","points":[[20000.4,-2.05],[20,3.04]],
+                    "filters":[{"type":"lr","pass":"high","freq_hz":45,"order":2.5}]})"),
+                EndsWith("2 points: 20 Hz +3.0 dB, 20000 Hz -2.1 dB\n"
+                         "1 filter(s), added to the curve of the points: Linkwitz-Riley high-pass 45.0 Hz, order 4\n"));
+    const dsp::TargetCurveConfig exported = woofer().cor.target_curve_config;
+    const std::string export_call = sformat(R"({{"driver":1,"of":"fir","export_path":"{}"}})", folder.path() / "t");
+    ASSERT_TRUE(write_file_atomically(folder.path() / "t.txt", "old"));
+    EXPECT_THAT(refused("set_target_curve", export_call), StartsWith("asked: Claude wants to export a target curve"));
+    EXPECT_EQ(read_file(folder.path() / "t.txt"), "old");
+    EXPECT_THAT(ok("set_target_curve", R"({"driver":1,"of":"fir","preset":"harman"})"),
+                HasSubstr("target curve (Harman)\n"));
+    ASSERT_TRUE(allow());
+
+    ok("set_target_curve", sformat(R"({{"driver":"global","of":"auto","import_path":"{}"}})", folder.path() / "t.txt"));
+    EXPECT_EQ(project.auto_eq.params.target_curve_config.points, exported.points);
+    EXPECT_EQ(project.auto_eq.params.target_curve_config.filters.size(), 1u);
+
+    ok("set_target_curve", R"({"driver":"SYSTEM","of":"PHASE","points":[[20,-720],[200,0]]})");
+    EXPECT_EQ(project.phase_target.points.front().value, -720);
+}
+
+} // namespace
+} // namespace korvel::agent
