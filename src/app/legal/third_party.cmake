@@ -4,6 +4,7 @@
 set(third_parties
     "alsa-lib|libasound2-dev|LGPL-2.1-or-later|https://github.com/alsa-project/alsa-lib"
     "Boost|libboost-dev|BSL-1.0|https://github.com/boostorg/boost"
+    "CGAL|libcgal-dev|GPL-3.0-or-later|https://github.com/CGAL/cgal"
     "cpp-httplib|libcpp-httplib-dev|MIT|https://github.com/yhirose/cpp-httplib"
     "curl|libcurl4-openssl-dev|curl|https://github.com/curl/curl"
     "Dear ImGui|libimgui-dev|MIT|https://github.com/ocornut/imgui"
@@ -61,7 +62,7 @@ foreach(entry IN LISTS third_parties)
     append_notice(/usr/share/doc/${package}/copyright)
 endforeach()
 # Debian's notices only refer to the commonest licences.
-foreach(licence Apache-2.0 GPL-2 LGPL-2.1 MPL-2.0)
+foreach(licence Apache-2.0 GPL-2 GPL-3 LGPL-2.1 MPL-2.0)
     string(APPEND page "<h2>${licence}</h2>\n")
     append_notice(/usr/share/common-licenses/${licence})
 endforeach()

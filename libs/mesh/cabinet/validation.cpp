@@ -1,0 +1,120 @@
+#include "mesh/cabinet/validation.h"
+
+#include "mesh/cabinet/inset_outline.h"
+#include "mesh/geometry/angles.h"
+#include "mesh/geometry/numbers.h"
+
+namespace korvel::mesh {
+namespace {
+
+constexpr std::size_t fit_directions = 64;
+constexpr std::size_t overlap_directions = 48;
+
+template <class Kind>
+bool is_a(const Element& element) {
+    return std::holds_alternative<Kind>(element.kind);
+}
+
+bool overlap(const Element& a, const Element& b) {
+    if (a.face != b.face)
+        return false;
+    const Vec2 offset = b.centre() - a.centre();
+    if (is_a<Slot>(a) || is_a<Slot>(b)) {
+        const Polygon of_a = element_outline_points(a, {}, overlap_directions);
+        const Polygon of_b = element_outline_points(b, offset, overlap_directions);
+        return !outlines_apart(of_a, of_b) && !outlines_apart(of_b, of_a);
+    }
+    return !(length(offset) - a.radius_at(angle_of(offset)) - b.radius_at(angle_of(offset) + half_turn) > 0.0);
+}
+
+/// The checks of one element.
+class ElementCheck {
+public:
+    ElementCheck(const Cabinet& cabinet, const Plan& plan, std::size_t index)
+        : cabinet_(cabinet), plan_(plan), index_(index), element_(cabinet.elements[index]) {}
+
+    Status run() const {
+        if (!(element_.outline_radius() > 0.0))
+            return fail("element {} has no size", index_ + 1);
+        if (const auto* slot = std::get_if<Slot>(&element_.kind); slot && !(slot->width > 0.0 && slot->height > 0.0))
+            return refuse("a slot needs a width and a height");
+        if (!plan_.flat_stretch(element_.face))
+            return refuse(sformat("the {} has nothing flat to hold it", side_names[side_of(element_.face)]));
+        if (!fits())
+            return fail("element {} does not fit on its face", index_ + 1);
+        for (std::size_t later = index_ + 1; later < cabinet_.elements.size(); ++later)
+            if (overlap(element_, cabinet_.elements[later]))
+                return fail("elements {} and {} overlap", index_ + 1, later + 1);
+        return std::visit([this](const auto& kind) { return check(kind); }, element_.kind);
+    }
+
+private:
+    Status refuse(std::string_view reason) const { return fail("element {}: {}", index_ + 1, reason); }
+
+    /// The part of the face that neither its corners nor its top and bottom edges take.
+    Bounds flat_area() const {
+        const PlanPiece& stretch = *plan_.flat_stretch(element_.face);
+        const double middle = plan_.chord(element_.face) / 2.0;
+        return {{stretch.t0 - middle, band_depth(cabinet_.bottom_edges)},
+                {stretch.t1 - middle, cabinet_.height - band_depth(cabinet_.top_edges)}};
+    }
+
+    bool fits() const {
+        const Bounds area = flat_area();
+        return std::ranges::all_of(
+            element_outline_points(element_, element_.centre(), fit_directions), [&](Vec2 point) {
+                return area.low.x < point.x && point.x < area.high.x && area.low.y < point.y && point.y < area.high.y;
+            });
+    }
+
+    double room_behind() const {
+        const Bounds area = flat_area();
+        const double radius = element_.outline_radius();
+        double room = infinity;
+        for (const double u : {element_.u - radius, element_.u, element_.u + radius})
+            room = min_of(room, depth_across(plan_, element_.face, clamp_to(u, area.low.x, area.high.x)));
+        return room;
+    }
+
+    Status check(const Circle&) const { return {}; }
+    Status check(const Slot&) const { return {}; }
+
+    Status check(const Dome& dome) const {
+        return dome.rim_radius <= dome.sphere_radius ? Status() : refuse("the dome's sphere must reach its rim");
+    }
+
+    Status check(const RecessedProfile& profile) const {
+        const auto& points = profile.points;
+        const double room = room_behind();
+        bool valid = points.size() >= 2 && points.front().depth == 0.0 && points.back().radius == 0.0;
+        for (std::size_t k = 0; k < points.size(); ++k)
+            valid &=
+                (k == 0 || points[k].radius < points[k - 1].radius) && points[k].depth >= 0.0 && points[k].depth < room;
+        return valid ? Status()
+                     : refuse("a recessed profile runs from its rim at depth 0 to the axis, closer to it at each "
+                              "point, within the box");
+    }
+
+    const Cabinet& cabinet_;
+    const Plan& plan_;
+    std::size_t index_;
+    const Element& element_;
+};
+
+} // namespace
+
+Status validate_cabinet(const Cabinet& cabinet) {
+    for (const auto& [name, size] :
+         {std::pair{"width", cabinet.width}, {"height", cabinet.height}, {"depth", cabinet.depth}})
+        if (!is_positive(size))
+            return fail("the cabinet's {} must be positive", name);
+    const auto plan = build_plan(cabinet);
+    if (!plan)
+        return fail(plan.error());
+    Status valid = check_top_and_bottom(cabinet, *plan);
+    for (std::size_t index = 0; valid && index < cabinet.elements.size(); ++index)
+        valid = ElementCheck(cabinet, *plan, index).run();
+    return valid;
+}
+
+} // namespace korvel::mesh
