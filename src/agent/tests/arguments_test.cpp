@@ -87,7 +87,7 @@ TEST(ParamReader, KeepsTheFirstRefusalAndReadsOn) {
     EXPECT_FALSE(read.whole("c", 0, 9));
     EXPECT_FALSE(read.path("cut"));
     EXPECT_EQ(read.path("path"), *home_dir() / "x.txt");
-    EXPECT_EQ(param_reference_curve(read), ReferenceCurve::PredictedInRoomRevised);
+    EXPECT_EQ(param_reference_curve(read), app::ReferenceResponse::PredictedInRoomRevised);
     EXPECT_EQ(param_smoothing(read, "resolution"), 2);
     EXPECT_EQ(read.refusal().error(), R"(b: " true" is not true or false)");
 
