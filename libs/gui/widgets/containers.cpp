@@ -138,6 +138,23 @@ Response collapsing_header(Ui& ui, Id id, std::string_view title, bool initially
     return response;
 }
 
+Response collapsible_card(Ui& ui, Id id, std::string_view title, bool initially_open, Body body) {
+    bool& open = section_open(ui, id, initially_open);
+    const auto contents = [&] {
+        const Response header = ui.allocate({ui.available_width(), metrics::interact_height}, Sense::Click, id);
+        open ^= header.clicked;
+        paint_section_arrow(ui, header, open);
+        paint_text_in(ui.painter(), header.rect, arrow_side + 2, ui.layout_text(title, card_title_style(ui.theme())),
+                      ui.theme().accent);
+        ui.describe(header, {.role = Role::Button, .label = title, .selected = open});
+        if (open)
+            ui.column(body);
+    };
+    Response card;
+    ui.with_id(id, [&] { card = ui.card(contents); });
+    return card;
+}
+
 Response indented(Ui& ui, Body body, float points) {
     return ui.container({.frame = {.margin = {.left = points}}}, body);
 }

@@ -31,6 +31,8 @@ bool& section_open(Ui& ui, Id id, bool initially_open);
 Response collapse_arrow(Ui& ui, bool& open);
 /// A title that shows or hides the indented body when clicked; returns the title's response.
 Response collapsing_header(Ui& ui, Id id, std::string_view title, bool initially_open, Body body);
+/// A card whose title shows or hides the body when clicked.
+Response collapsible_card(Ui& ui, Id id, std::string_view title, bool initially_open, Body body);
 /// Moves the body to the right.
 Response indented(Ui& ui, Body body, float points = 18);
 

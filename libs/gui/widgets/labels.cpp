@@ -101,12 +101,15 @@ Response section_heading(Ui& ui, std::string_view text) {
     return ui.label(text, {.size = 14, .color = ui.theme().accent, .bold = true});
 }
 
+TextStyle card_title_style(const ThemePalette& theme) {
+    return {.size = 11.5f, .color = theme.accent, .bold = true, .letter_spacing = 0.8f};
+}
+
 Response card_title(Ui& ui, std::string_view title) {
     return ui.row([&] {
         ui.painter().fill(ui.allocate({3, 12}), ui.theme().accent_fill, 1);
         ui.gap(6);
-        const TextStyle style{.size = 11.5f, .color = ui.theme().accent, .bold = true, .letter_spacing = 0.8f};
-        add_text(ui, ui.layout_text(title, style, {.max_width = wrap_width(ui)}), title);
+        add_text(ui, ui.layout_text(title, card_title_style(ui.theme()), {.max_width = wrap_width(ui)}), title);
     });
 }
 

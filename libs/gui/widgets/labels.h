@@ -32,6 +32,8 @@ void section_title_row(Ui& ui, std::string_view title, Body controls, std::optio
 Response ui_heading_label(Ui& ui, std::string_view text);
 /// A heading of 14 points.
 Response section_heading(Ui& ui, std::string_view text);
+/// The letters of a card's title.
+TextStyle card_title_style(const ThemePalette& theme);
 /// The title row of a card: an accent bar and the title.
 Response card_title(Ui& ui, std::string_view title);
 /// A trimmed caption in small accent letters.

@@ -5,12 +5,14 @@
 #include "dsp/signal/causality.h"
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/units.h"
+#include "project/enclosures.h"
 
 namespace korvel::app {
 namespace {
 
 constexpr std::size_t reconstruction_fft_len = 131072;
 constexpr double pre_ring_headroom = 1.5;
+constexpr double speed_of_sound_mm_per_ms = 343.0;
 
 void delay_circularly(dsp::Signal& ir, double delay_ms, double fs) {
     const auto shift = saturate_cast<std::size_t>(delay_ms * fs / 1000.0);
@@ -59,6 +61,16 @@ void reconstruct(FrdConverter& converter) {
     }
 }
 
+/// The time that sound takes from the driver's cones to the point of its enclosure that the microphone faces.
+double driver_acoustic_delay_ms(const project::SpeakerGeometry& geometry, const project::Driver& driver) {
+    const project::Enclosure* enclosure = driver.enclosure_id ? geometry.find_enclosure(*driver.enclosure_id) : nullptr;
+    const std::optional<project::BafflePoint> centre = project::points_centroid(driver.radiators);
+    if (!enclosure || !centre)
+        return 0.0;
+    return std::hypot(centre->u_mm - enclosure->reference_u_mm, centre->v_mm - enclosure->reference_v_mm) /
+           speed_of_sound_mm_per_ms;
+}
+
 /// Whether that changed the rate.
 bool adopt_fixed_rate(FrdConverter& converter, const project::Driver& driver) {
     converter.sample_rate_fixed = has_ir_besides(driver, converter.angles);
@@ -87,6 +99,7 @@ FrdConverter make_frd_converter(const project::Project& project, const project::
     converter.angles = angles;
     converter.points = std::move(rows);
     converter.timing_removed = !project.is_room_calibration() && driver.timing_rebuilt;
+    converter.driver_offset_ms = driver_acoustic_delay_ms(project.speaker_geometry, driver);
     adopt_fixed_rate(converter, driver);
     run_frd_conversion(converter);
     return converter;

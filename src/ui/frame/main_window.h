@@ -4,6 +4,7 @@
 #include "app/frame_clock.h"
 #include "app/korvel_app.h"
 #include "gui/ui.h"
+#include "ui/driver_ir/driver_ir_windows.h"
 
 namespace korvel::ui {
 
@@ -29,6 +30,7 @@ private:
 
     app::KorvelApp& app_;
     agent::RequestPump assistant_{app_};
+    DriverIrWindows ir_windows_{app_};
 };
 
 } // namespace korvel::ui

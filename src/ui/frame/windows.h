@@ -114,6 +114,44 @@ inline constexpr WindowRow detached_graph{.id = "detached_graph", .size = {1000,
 
 // Measurements and calibrations.
 
+inline constexpr WindowRow driver_ir{.id = "driver_ir_viewport",
+                                     .size = {380, 650},
+                                     .min_size = {380, 650},
+                                     .max_size = {380, 10000},
+                                     .close_key = gui::CloseKey::CtrlWUnlessTyping,
+                                     .shortcuts = Shortcuts::Commands};
+
+inline constexpr WindowRow txt_sample_rate{.id = "txt_fs_dialog",
+                                           .title = {"Set Sample Rate", "Fréquence d'échantillonnage"},
+                                           .size = {400, 280},
+                                           .sizing = Sizing::Dialog,
+                                           .close_key = gui::CloseKey::Escape};
+
+inline constexpr WindowRow axis_selection{.id = "axis_selection_dialog",
+                                          .title = {"Select Measurement Axis", "Choisir l'axe de mesure"},
+                                          .size = {420, 150},
+                                          .sizing = Sizing::Dialog,
+                                          .close_key = gui::CloseKey::None};
+
+inline constexpr WindowRow export_ir{.id = "export_ir_dialog",
+                                     .title = {"Export IR", "Exporter la RI"},
+                                     .size = {380, 110},
+                                     .sizing = Sizing::Dialog,
+                                     .close_key = gui::CloseKey::Escape};
+
+inline constexpr WindowRow export_all_irs{.id = "export_ir_dialog",
+                                          .title = {"Export All Measurements", "Exporter toutes les mesures"},
+                                          .size = {380, 110},
+                                          .sizing = Sizing::Dialog,
+                                          .close_key = gui::CloseKey::Escape};
+
+inline constexpr WindowRow low_signal{
+    .id = "low_snr_confirmation",
+    .title = {"Low Signal Level Warning", "Avertissement\u00a0: niveau de signal faible"},
+    .size = {480, 280},
+    .sizing = Sizing::Dialog,
+    .close_key = gui::CloseKey::Escape};
+
 inline constexpr WindowRow measurement_confirmation{.id = "measurement_confirmation",
                                                     .title = {"Start Measurement", "Démarrer la mesure"},
                                                     .size = {480, 340},

@@ -5,8 +5,8 @@
 #include "app/drivers/driver_edits.h"
 #include "app/korvel_app.h"
 #include "base/overloaded.h"
+#include "ui/driver_ir/driver_ir_windows.h"
 #include "ui/filters/filter_windows.h"
-#include "ui/frame/window_hosting.h"
 
 namespace korvel::ui {
 
@@ -20,10 +20,7 @@ void dispatch_panel_action(gui::Ui& ui, app::KorvelApp& app, const PanelAction& 
                    [&](PasteDriver paste) { app::paste_driver(app, paste.index); },
                    [&](ToggleAutoAlign) { app::toggle_auto_align(app); },
                    [&](ToggleAutoLevel) { app::toggle_auto_level(app); },
-                   [&](OpenIrWindow open) {
-                       open_or_focus_window(ui, {{.id = "driver_ir_viewport"}, open.index},
-                                            app.windows.speaker_ir_windows.at(open.index).is_open);
-                   },
+                   [&](OpenIrWindow open) { open_ir_window(ui, app, open.index); },
                    [&](OpenFilterWindow open) { open_filter_window(ui, app, open.window); },
                },
                action);

@@ -63,11 +63,6 @@ std::vector<Points> adaptive_points(const PlacedWindow& window, const gui::PlotR
     return bands;
 }
 
-/// How much later a sample of the measurement lies on the plot.
-double plot_offset_ms(const project::Driver& driver) {
-    return (driver.has_fir_filter() ? driver.delay_ms : 0) + driver.time_delay_ms - driver.delay_compensation_ms;
-}
-
 /// The measurement before its window, under the driver's curve and as high as that.
 gui::PlotCurveRef measurement_curve(const GraphSources& sources, const project::Driver& driver,
                                     const gui::PlotBounds& under) {
@@ -85,6 +80,10 @@ gui::PlotCurveRef measurement_curve(const GraphSources& sources, const project::
 }
 
 } // namespace
+
+double plot_offset_ms(const project::Driver& driver) {
+    return (driver.has_fir_filter() ? driver.delay_ms : 0) + driver.time_delay_ms - driver.delay_compensation_ms;
+}
 
 std::vector<GraphLine> window_envelope_curves(const PlacedWindow& window, const gui::PlotRange& extent_ms,
                                               double height, float opacity) {

@@ -5,6 +5,9 @@
 /// What a driver's time window does, drawn over its curve for a few seconds after the user has changed it.
 namespace korvel::ui {
 
+/// How much later a sample of a driver's measurement lies on the time plots.
+double plot_offset_ms(const project::Driver& driver);
+
 /// A time window placed on the axis of a plot.
 struct PlacedWindow {
     gui::PlotRange open_ms;

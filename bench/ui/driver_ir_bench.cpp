@@ -1,0 +1,57 @@
+#include "app/measurements/import_batch.h"
+#include "app/measurements/tests/support/measurement_files.h"
+#include "bench/support/goal.h"
+#include "gui/testing/driver.h"
+#include "ui/driver_ir/driver_ir_windows.h"
+
+#include <random>
+
+namespace korvel::ui {
+namespace {
+
+/// Both orbits in steps of 10°: 2 s at 96 kHz each, above -60 dB to their end.
+std::vector<std::filesystem::path> polar_files(app::TestApp& app) {
+    std::minstd_rand random;
+    std::normal_distribution<double> noise;
+    std::vector<std::filesystem::path> files;
+    for (const char axis : {'h', 'v'}) {
+        for (int angle = -170; angle <= 180; angle += 10) {
+            dsp::Signal ir = app::fixtures::spike(480, 1.0, 192'000);
+            for (std::size_t n = 481; n < ir.size(); ++n)
+                ir[n] = noise(random) * (0.001 + 0.1 * std::exp(-double(n) / 3000));
+            files.push_back(app::fixtures::wav_file(app, sformat("x_{}{}.wav", axis, angle), ir, 96000));
+        }
+    }
+    return files;
+}
+
+void import_72_files_to_finished_curves(benchmark::State& state) {
+    app::TestApp app;
+    const std::vector<std::filesystem::path> files = polar_files(app);
+    const project::Project empty = app.project;
+    for (auto _ : state) {
+        state.PauseTiming();
+        app.open(empty);
+        state.ResumeTiming();
+        app::import_ir_files({app, 0}, files);
+        app.run_until_at_rest();
+    }
+    bench::goal_in_t(state, 6000);
+}
+BENCHMARK(import_72_files_to_finished_curves)->UseRealTime()->Iterations(3);
+
+void ir_window_frame(benchmark::State& state) {
+    app::TestApp app;
+    app::import_ir_files({app, 0}, polar_files(app));
+    app::open_driver_ir_window(app, 0);
+    DriverIrWindows windows(app);
+    gui::Driver driver([&](gui::Ui& ui) { windows.show(ui); });
+    driver.frame();
+    for (auto _ : state)
+        driver.frame();
+    bench::goal_in_t(state, 8);
+}
+BENCHMARK(ir_window_frame);
+
+} // namespace
+} // namespace korvel::ui

@@ -1,0 +1,321 @@
+#include "app/history/undo.h"
+#include "app/measurements/driver_calibrations.h"
+#include "app/measurements/driver_capture.h"
+#include "app/measurements/import_batch.h"
+#include "app/measurements/import_checks.h"
+#include "app/measurements/import_gate.h"
+#include "app/measurements/sweep_rules.h"
+#include "app/measurements/tests/support/measurement_files.h"
+#include "base/files.h"
+#include "dsp/signal/spectrum.h"
+#include "dsp/signal/units.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::app {
+namespace {
+
+using namespace fixtures;
+using std::filesystem::path;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::StartsWith;
+using enum MeasurementAxis;
+
+class Measurements : public testing::Test {
+protected:
+    Measurements() { open_driver_ir_window(app, 0); }
+
+    IrWindow window() { return {app, 0}; }
+    project::Driver& driver() { return app.project.speakers.front(); }
+    IrSession& session() { return app.ir_sessions[0]; }
+    project::OffAxisMeasurement& at(int horizontal, int vertical) {
+        return driver().measurement_at_or_insert(horizontal, vertical);
+    }
+
+    void import(std::vector<path> files) { import_ir_files(window(), files); }
+    path wav(std::string_view name, std::size_t peak = 100, double height = 1.0) {
+        return wav_file(app, name, spike(peak, height));
+    }
+
+    void measure(MeasurementAxis axis, int angle) {
+        window().record.capture.sweep_params.duration_seconds = 1.0;
+        start_measurement(window(), axis, angle);
+        repeat_until([&] {
+            app.advance(std::chrono::milliseconds(20));
+            app.frame();
+            return !session().capture.measuring();
+        });
+    }
+
+    TestApp app;
+};
+
+TEST_F(Measurements, ABatchGoesToTheAnglesInItsNamesAndIsOneUndoStep) {
+    import({wav("x_h30.wav", 30), wav("x_v-15.wav", 15), wav("x_v0h0.wav", 1), wav("x_h30v15.wav"),
+            text_file(app, "broken_h60.wav", "RIFF"), text_file(app, "bare_h70.txt", "0\n1\n0\n")});
+    EXPECT_THAT(measured_angles(driver(), Horizontal), ElementsAre(0, 30));
+    EXPECT_THAT(measured_angles(driver(), Vertical), ElementsAre(-15, 0));
+    EXPECT_EQ(at(30, 0).raw_spk_ir[30], 1.0);
+    EXPECT_EQ(at(0, -15).raw_spk_ir[15], 1.0);
+    EXPECT_EQ(driver().window_stop_ms, 500.0);
+    EXPECT_THAT(app.toast_texts(),
+                ElementsAre(StartsWith("Not imported (oblique angle: H and V both non-zero): x_h30v15"),
+                            testing::EndsWith("(H30° V0°)"), testing::EndsWith("(H0° V-15°)"),
+                            StartsWith("Imported WAV: x_v0h0"), StartsWith("Error reading WAV"),
+                            HasSubstr("skipped in batch mode")));
+
+    app.run_until_at_rest();
+    EXPECT_FALSE(at(30, 0).rebuilt_ir.empty());
+    apply_undo(app);
+    EXPECT_FALSE(has_ir(driver()));
+}
+
+TEST_F(Measurements, ALoneFileGoesOnAxisFirstAndThenToTheChosenDirection) {
+    import({wav("x_h30.wav")});
+    EXPECT_THAT(measured_angles(driver(), Horizontal), ElementsAre(0));
+
+    window().record.selected_axis_is_horizontal = false;
+    window().record.measurement_angle = 20;
+    driver().window_start_ms = driver().delay_compensation_ms = 1.0;
+    import({wav("plain.wav")});
+    EXPECT_THAT(measured_angles(driver(), Vertical), ElementsAre(0, 20));
+    EXPECT_EQ(driver().delay_compensation_ms, 1.0);
+
+    import({wav("x_h0.wav")});
+    EXPECT_EQ(driver().window_start_ms, 0.0);
+    EXPECT_EQ(driver().delay_compensation_ms, 0.0);
+}
+
+TEST_F(Measurements, ARoomKeepsTheLastFileOfABatchOnAxis) {
+    app.project.mode = project::RoomCalibration{};
+    import({wav("a@10.wav", 5), wav("b_h30v15.wav", 7)});
+    ASSERT_EQ(driver().measurements.size(), 1u);
+    EXPECT_EQ(at(0, 0).raw_spk_ir[7], 1.0);
+}
+
+TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
+    import({wav("axis.wav")});
+    const auto outcome = [&](dsp::Signal samples, std::size_t rate = 48000, AnglePair angles = {10, 0},
+                             bool ours = false) -> std::string {
+        ImportedIr ir{ImportKind::Wav, std::move(samples), rate};
+        if (ours)
+            ir.sweep.emplace();
+        const auto verdict = check_imported_measurement(driver(), angles, ir);
+        if (!verdict)
+            return check_ir_content(verdict.error());
+        return sformat("peak {:.2}, level {:.1}", verdict->late_peak_ms.value_or(0), verdict->low_level_db.value_or(0));
+    };
+    // Weak in energy but not at the top of its spectrum: 100 samples of 0.001 sum to -20 dB.
+    const dsp::Signal narrow(100, 0.001);
+    const std::pair<std::string, const char*> cases[] = {
+        {outcome(spike(960)), "peak 0.00, level 0.0"},
+        {outcome(spike(961)), "peak 20.02,"},
+        {outcome(spike(9600)), "peak 200.00,"},
+        {outcome(spike(9605)), "Import rejected: Main peak detected at 200.1 ms"},
+        {outcome(spike(0, dsp::db_to_amplitude(-24.99))), "peak 0.00, level 0.0"},
+        {outcome(spike(0, dsp::db_to_amplitude(-25.1))), "peak 0.00, level -25.1"},
+        {outcome(narrow), "peak 0.00, level 0.0"},
+        {outcome(spike(0), 44100), "Refused: this impulse response is at 44100 Hz but"},
+        {outcome(spike(0), 44100, {0, 0}), "peak 0.00, level 0.0"},
+        {outcome(spike(0, std::nan(""))), "Import refused: the impulse response contains invalid"},
+        {outcome(spike(20000, 0.001), 48000, {10, 0}, true), "peak 0.00, level 0.0"},
+        {outcome(spike(0), 44100, {10, 0}, true), "Refused"},
+    };
+    for (const auto& [actual, expected] : cases)
+        EXPECT_THAT(actual, StartsWith(expected));
+}
+
+TEST_F(Measurements, AWeakImportWaitsAndTheOneThatMakesRoomIsReported) {
+    import({wav("x_h10.wav", 100, 0.01), wav("x_h20.wav", 100, 0.01)});
+    EXPECT_FALSE(has_ir(driver()));
+    EXPECT_THAT(app.toast_texts(), ElementsAre("Import discarded: signal too low."));
+
+    check_import_signal_level(window(), true);
+    EXPECT_THAT(measured_angles(driver(), Horizontal), ElementsAre(20));
+    EXPECT_THAT(app.toast_texts().back(), StartsWith("Import kept despite low signal level (-40.0 dB)"));
+
+    import({wav("x_h30.wav", 100, 0.01)});
+    driver().init_fs = 96000;
+    check_import_signal_level(window(), true);
+    EXPECT_THAT(app.toast_texts().back(), StartsWith("Refused"));
+    EXPECT_THAT(measured_angles(driver(), Horizontal), ElementsAre(20));
+}
+
+TEST_F(Measurements, ATextWithoutAUsableRateAsksForOne) {
+    for (const char* header : {"", "# fs=0\n", "# fs=-48000\n", "# fs=1e30\n", "# fs=nan\n"}) {
+        import({text_file(app, "x_h30.txt", header + std::string("0\n1\n0\n"))});
+        ASSERT_TRUE(session().pending_txt) << header;
+        EXPECT_EQ(window().record.pending_txt_name_angle, "H30°");
+        cancel_pending_txt(window());
+    }
+    EXPECT_FALSE(has_ir(driver()));
+}
+
+TEST_F(Measurements, NewDataKeepsNothingOfAMirrorCopy) {
+    import({wav("x_h0.wav"), wav("x_h15.wav"), wav("x_h-30.wav"), wav("x_h30.wav"), wav("x_v10.wav")});
+    at(15, 0).measured_angle_deg = 15.2;
+    EXPECT_EQ(mirror_measurements_by_symmetry(driver(), Horizontal), 1u);
+    EXPECT_EQ(mirror_measurements_by_symmetry(driver(), Horizontal), 0u);
+    EXPECT_TRUE(at(-15, 0).mirrored_by_symmetry);
+    EXPECT_EQ(at(-15, 0).measured_angle_deg, 15.2);
+
+    delete_measurement(driver(), {15, 0});
+    mirror_measurements_by_symmetry(driver(), Horizontal);
+    EXPECT_FALSE(at(15, 0).mirrored_by_symmetry);
+
+    import({wav("x_h-15.wav")});
+    EXPECT_FALSE(at(-15, 0).mirrored_by_symmetry);
+    EXPECT_FALSE(at(-15, 0).measured_angle_deg);
+}
+
+TEST_F(Measurements, TheGraphsLeaveADirectionThatIsGone) {
+    import({wav("x_h-15.wav"), wav("x_h30.wav")});
+    EXPECT_EQ(app.settings.display_horizontal_angle, -15);
+    import({wav("x_h0.wav")});
+    delete_measurement(driver(), {-15, 0});
+    mark_measurements_changed(app);
+    EXPECT_EQ(app.settings.display_horizontal_angle, 0);
+}
+
+TEST_F(Measurements, AnExportComesBackWithItsDistortionAndSweep) {
+    project::OffAxisMeasurement original;
+    original.raw_spk_ir = {0.001, -0.25, 0.0, 1.0 / 3.0};
+    original.dist_spk_ir = {1e-5, 2e-5};
+    original.ess_start_freq_hz = 0.5;
+    original.ess_end_freq_hz = 20000;
+    original.ess_duration_seconds = 5;
+
+    const path file = app.folder.path() / "capture.txt";
+    ASSERT_TRUE(write_ir_file(file, driver(), original, {IrFileFormat::Txt}));
+    EXPECT_THAT(*read_file(file), StartsWith("# fs=44100\n# IR data:\n1.000000000000000021e-3\n"
+                                             "-2.500000000000000000e-1\n0.000000000000000000e0\n"));
+
+    for (const IrFileFormat format : {IrFileFormat::Txt, IrFileFormat::Wav}) {
+        const IrExportOptions options{format, true, true};
+        const path written = app.folder.path() / export_file_name(app.project, 0, original, options);
+        ASSERT_TRUE(write_ir_file(written, driver(), original, options));
+        import({written});
+        const project::MeasuredInput& back = at(0, 0);
+        ASSERT_EQ(back.raw_spk_ir.size(), 4u);
+        for (std::size_t n = 0; n < 4; ++n)
+            EXPECT_EQ(back.raw_spk_ir[n],
+                      format == IrFileFormat::Txt ? original.raw_spk_ir[n] : double(float(original.raw_spk_ir[n])));
+        EXPECT_EQ(back.truncation_offset, 2u);
+        EXPECT_EQ(back.ess_start_freq_hz, 0.5);
+        EXPECT_TRUE(back.ir_captured_via_software);
+    }
+}
+
+TEST_F(Measurements, ExportAllStaysInItsFolderWhateverTheDriverIsCalled) {
+    import({wav("x_h0.wav"), wav("x_v-15.wav")});
+    at(0, -15).spliced_ir = {1.0};
+    driver().file_name = "../up";
+    const path folder = app.folder.path() / "out";
+    ASSERT_TRUE(create_folders(folder));
+    open_measurement_export(app, 0, std::nullopt);
+    app.dialogs.answer({folder});
+    run_measurement_export(app, 0, IrFileFormat::Wav);
+    EXPECT_TRUE(exists(folder / ".._up_v0h0.wav"));
+    EXPECT_TRUE(exists(folder / ".._up_spliced_v-15h0.wav"));
+
+    open_measurement_export(app, 0, std::nullopt);
+    app.dialogs.answer({folder / "missing"});
+    run_measurement_export(app, 0, IrFileFormat::Txt);
+    EXPECT_EQ(app.toast_texts().back(), "Exported 0 measurements (2 errors)");
+}
+
+TEST_F(Measurements, AFrequencyResponseComesBackWithinATenthOfADecibel) {
+    for (const bool minimum_phase : {false, true}) {
+        // A roll-off ends in a null at 0 Hz, whose logarithm ripples through the bass of a minimum-phase response.
+        const FrdConversionOptions options{
+            .sample_rate = 48000, .dc_roll_off = !minimum_phase, .minimum_phase = minimum_phase};
+        const dsp::Signal ir = convert_frd_rows(dsp::parse_numeric_text(high_pass_frd()), options).samples;
+        EXPECT_EQ(last_argmax(ir, absolute), 240u);
+        double worst_db = 0.0;
+        for (const auto& [freq_hz, magnitude] : dsp::magnitude_spectrum(ir, 48000, 0))
+            if (freq_hz >= 100 && freq_hz <= 10000)
+                worst_db = std::max(worst_db, std::abs(dsp::amplitude_to_db(magnitude) - high_pass_db(freq_hz)));
+        EXPECT_LT(worst_db, 0.1) << minimum_phase;
+    }
+}
+
+TEST_F(Measurements, TheConverterTakesTheOnAxisFileAndItsOptionsServeTheRest) {
+    import({text_file(app, "x_h30.frd", high_pass_frd()), text_file(app, "x_h0.frd", high_pass_frd())});
+    ASSERT_TRUE(session().frd_converter);
+    EXPECT_FALSE(has_ir(driver()));
+    FrdConverter& converter = *session().frd_converter;
+    EXPECT_EQ(converter.quality.expected_points, 65536u);
+    converter.options = {.sample_rate = 48000, .delay_ms = 10, .minimum_phase = true};
+    run_frd_conversion(converter);
+
+    use_converted_ir(window());
+    EXPECT_EQ(driver().init_fs, 48000u);
+    EXPECT_TRUE(driver().timing_rebuilt);
+    EXPECT_EQ(last_argmax(at(0, 0).raw_spk_ir, absolute), 480u);
+    EXPECT_EQ(last_argmax(at(30, 0).raw_spk_ir, absolute), 480u);
+    EXPECT_THAT(app.toast_texts(), ElementsAre(StartsWith("Imported FRD: x_h30")));
+
+    import({text_file(app, "x_h60.frd", high_pass_frd())});
+    EXPECT_TRUE(session().frd_converter->sample_rate_fixed);
+    EXPECT_EQ(session().frd_converter->options.sample_rate, 48000);
+}
+
+TEST_F(Measurements, AFailedConversionLeavesTheMeasurementAlone) {
+    import({wav("axis.wav")});
+    session().frd_converter = make_frd_converter(app.project, driver(), {{1000, 0, 0}}, "one row", {});
+    use_converted_ir(window());
+    EXPECT_EQ(at(0, 0).raw_spk_ir[100], 1.0);
+}
+
+TEST_F(Measurements, ACaptureLandsInTheDirectionOfItsStart) {
+    measure(Vertical, 30);
+    ASSERT_THAT(measured_angles(driver(), Vertical), ElementsAre(30)) << session().capture.failure_text;
+    EXPECT_TRUE(at(0, 30).ir_captured_via_software);
+    EXPECT_EQ(at(0, 30).sweep_level_db, -6.0);
+    EXPECT_EQ(driver().init_fs, 48000u);
+    EXPECT_GT(driver().window_stop_ms, 0.0) << "the first measurement is still empty";
+
+    app.settings.audio_settings.sample_rate = 96000;
+    measure(Horizontal, 0);
+    EXPECT_FALSE(has_on_axis(driver()));
+    EXPECT_THAT(app.toast_texts(), Contains(StartsWith("Refused")));
+}
+
+TEST_F(Measurements, OnlyAnOnAxisCaptureIsHeldBackForItsLevel) {
+    window().record.capture.sweep_params.level_db = -40;
+    measure(Horizontal, 60);
+    EXPECT_TRUE(has_off_axis(driver()));
+
+    measure(Horizontal, 0);
+    ASSERT_TRUE(session().busy());
+    EXPECT_FALSE(has_on_axis(driver()));
+    check_import_signal_level(window(), true);
+    EXPECT_TRUE(has_on_axis(driver()));
+    EXPECT_TRUE(session().idle());
+}
+
+TEST_F(Measurements, ASoundcardCalibrationOfAnotherRateIsDropped) {
+    driver().soundcard_calibration_full = {.name = "Card", .sample_rate = 48000.5};
+    drop_unfit_soundcard_calibration(app, driver());
+    EXPECT_THAT(app.toast_texts(), IsEmpty());
+    import({wav("axis.wav")});
+    drop_unfit_soundcard_calibration(app, driver());
+    EXPECT_FALSE(driver().soundcard_calibration_full);
+}
+
+TEST(SweepRules, TheSweepAvoidsTheOutputOfTheTimingReference) {
+    project::AudioSettings audio;
+    EXPECT_EQ(usable_sweep_channel(1, audio), 1u);
+    EXPECT_EQ(usable_sweep_channel(2, audio), 0u);
+    audio.timing_reference_mode = project::TimingReferenceMode::Electric;
+    EXPECT_EQ(usable_sweep_channel(1, audio), 0u);
+    audio.timing_ref_electric_output_channel = 0;
+    EXPECT_EQ(usable_sweep_channel(0, audio), 1u);
+    EXPECT_EQ(usable_sweep_channel(5, audio), 1u);
+}
+
+} // namespace
+} // namespace korvel::app

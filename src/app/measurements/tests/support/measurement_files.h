@@ -1,0 +1,23 @@
+#pragma once
+
+#include "app/measurements/ir_window.h"
+#include "app/tests/support/test_app.h"
+
+/// Measurement files for the tests, and their way into an application.
+namespace korvel::app::fixtures {
+
+/// `length` samples of silence with one of `height` at `index`.
+dsp::Signal spike(std::size_t index, double height = 1.0, std::size_t length = 24000);
+
+/// The level of the second-order Butterworth high-pass at 200 Hz that `high_pass_frd` describes.
+double high_pass_db(double freq_hz);
+
+/// That high-pass as the text of an FRD file, 48 rows to the octave from 5 Hz to 24 kHz.
+std::string high_pass_frd();
+
+/// Write a file into the application's test folder.
+std::filesystem::path text_file(TestApp& app, std::string_view name, std::string_view text);
+std::filesystem::path wav_file(TestApp& app, std::string_view name, dsp::SignalView samples,
+                               std::uint32_t sample_rate = 48000);
+
+} // namespace korvel::app::fixtures

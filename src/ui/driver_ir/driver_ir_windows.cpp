@@ -1,0 +1,120 @@
+#include "ui/driver_ir/driver_ir_windows.h"
+
+#include "app/korvel_app.h"
+#include "app/measurements/driver_calibrations.h"
+#include "app/measurements/driver_capture.h"
+#include "gui/gui.h"
+#include "ui/driver_ir/dialogs.h"
+#include "ui/driver_ir/frd_window.h"
+#include "ui/driver_ir/sections.h"
+#include "ui/frame/window_hosting.h"
+
+namespace korvel::ui {
+namespace {
+
+using app::IrWindow;
+
+void header(gui::Ui& ui, const IrWindow& window) {
+    gui::section_title_row(ui, tr("Impulse Response Management", "Gestion des RI"), [&] {
+        if (window.room_calibration_mode())
+            return;
+        ui.row_from_right([&] {
+            gui::switch_row(ui, window.session.polar_mode, tr("Polar", "Polaire"))
+                .on_hover_help(
+                    tr("Polar mode: the off-axis measurements.", "Mode polaire\u00a0: les mesures hors axe."),
+                    "ir-management#window-layout");
+        });
+    });
+}
+
+/// Whether the window, level or calibration of the measurements was edited.
+bool cards(gui::Ui& ui, const IrWindow& window) {
+    const bool loudspeaker = !window.room_calibration_mode();
+    const auto section = [&](Text title, bool initially_open, gui::Body body) {
+        gui::collapsible_card(ui, title.en, title, initially_open, body);
+    };
+    bool edited = false;
+
+    ui.card([&] { name_field_rows(ui, window); });
+    ui.card(tr("Measurement Controls", "Commandes de mesure"), [&] { measurement_controls(ui, window); });
+    section({"Measurement Settings", "Réglages de mesure"}, true, [&] { measurement_settings(ui, window); });
+    if (window.shows_polar())
+        section({"Measurements", "Mesures"}, true, [&] { measurements_section(ui, window); });
+    else if (loudspeaker && app::has_off_axis(window.driver))
+        ui.card([&] { polar_mode_row(ui, window); });
+    section({"Measurement Calibration", "Calibration de la mesure"}, false,
+            [&] { edited |= measurement_calibration_section(ui, window); });
+    if (loudspeaker && app::has_ir(window.driver))
+        section({"IR Windowing", "Fenêtrage de la RI"}, true, [&] { edited |= ir_windowing_grid(ui, window); });
+    section({"Measurement Notes", "Notes de mesure"}, false, [&] { measurement_notes_section(ui, window); });
+    if (app::has_ir(window.driver))
+        section({"IR Information", "Informations sur la RI"}, true, [&] { ir_info_rows(ui, window.driver); });
+    return edited;
+}
+
+void show_ir_window(gui::Ui& ui, const IrWindow& window, gui::EditSettle& edit_settle) {
+    // During a sweep the window stays in front and keeps the keyboard, so that Space always reaches it.
+    const bool measuring = window.session.capture.measuring();
+    Window host{windows::driver_ir, window.index, window.title()};
+    host.row.always_on_top = measuring;
+
+    app::settle_chosen_angles(window);
+    bool open = true;
+    const gui::WindowActivity activity = show_window(ui, window.app, host, open, [&] {
+        if (measuring && !ui.editing_text() && ui.input().take_key(gui::Key::Space))
+            app::stop_measurement(window);
+        bool edited = false;
+        gui::themed_central_panel(ui, [&] {
+            header(ui, window);
+            gui::themed_scroll_body(ui, [&] { edited = cards(ui, window); });
+        });
+        edit_settle.note_edit(ui, edited);
+    });
+    if (!open)
+        return app::close_driver_ir_window(window);
+    if (measuring && !activity.focused)
+        ui.focus_window(host.id());
+
+    show_measurement_dialogs(ui, window);
+    app::drop_unfit_soundcard_calibration(window.app, window.driver);
+}
+
+} // namespace
+
+void open_ir_window(gui::Ui& ui, app::KorvelApp& app, std::size_t driver_index) {
+    if (app.windows.speaker_ir_windows.at(driver_index).is_open)
+        ui.focus_window(Window{windows::driver_ir, driver_index}.id());
+    else
+        app::open_driver_ir_window(app, driver_index);
+    app.request_frame();
+}
+
+DriverIrWindows::DriverIrWindows(app::KorvelApp& app) : app_(app), views_(app.driver_companions) {}
+
+void DriverIrWindows::show(gui::Ui& ui) {
+    const std::size_t count = std::min(app_.project.drivers().size(), project::max_drivers);
+    for (std::size_t index = 0; index < count; ++index) {
+        const IrWindow window(app_, index);
+        View& view = views_[index];
+        if (window.record.is_open)
+            check_audio_system(window);
+        if (window.record.is_open)
+            show_ir_window(ui, window, view.edit_settle);
+        if (view.edit_settle.settled(ui))
+            app::mark_measurements_changed(app_);
+        frd_to_ir_converter_window(ui, window, view.frd_plots);
+    }
+}
+
+// Said once only: whoever asks again wants the window for its imports.
+void DriverIrWindows::check_audio_system(const IrWindow& window) {
+    if (std::exchange(audio_checked_, true) || app_.audio.audio_devices_available())
+        return;
+    app::close_driver_ir_window(window);
+    app_.toasts.error(
+        tr("Cannot open IR Management: No audio system detected on this computer.",
+           "Impossible d'ouvrir la gestion des RI\u00a0: aucun système audio détecté sur cet ordinateur."),
+        gui::until_closed);
+}
+
+} // namespace korvel::ui

@@ -1,0 +1,129 @@
+#include "ui/driver_ir/frd_plots.h"
+
+#include "dsp/signal/phase.h"
+#include "dsp/signal/spectrum.h"
+#include "dsp/signal/units.h"
+#include "gui/gui.h"
+#include "gui/plot/plot.h"
+
+namespace korvel::ui {
+namespace {
+
+using app::FrdDisplay;
+
+constexpr float min_plot_height = 80;
+constexpr float card_overhead = 39; // The heading, the margins and the gap of a card.
+
+gui::PlotCurveRef over_log_frequency(dsp::CurveView curve, const FrdDisplay& display) {
+    std::vector<gui::PlotPoint> points;
+    for (const auto& [freq_hz, value] : curve)
+        if (freq_hz > 0.0 && freq_hz >= display.freq_min_hz && freq_hz <= display.freq_max_hz)
+            points.push_back({std::log10(freq_hz), value});
+    return std::make_shared<gui::PlotCurve>(std::move(points));
+}
+
+gui::PlotCurveRef phase_curve(dsp::Curve phase_deg, const FrdDisplay& display, double removed_delay_ms = 0.0) {
+    for (auto& [freq_hz, degrees] : phase_deg) {
+        degrees += 360.0 * freq_hz * removed_delay_ms / 1000.0;
+        if (display.wrap_phase)
+            degrees = dsp::wrap_degrees(degrees);
+    }
+    return over_log_frequency(phase_deg, display);
+}
+
+dsp::Curve file_magnitude(std::span<const dsp::FrdPoint> rows) {
+    dsp::Curve curve;
+    for (const dsp::FrdPoint& row : rows)
+        curve.push_back({row.freq_hz, row.magnitude_db});
+    return curve;
+}
+
+dsp::Curve unwrapped_file_phase(std::span<const dsp::FrdPoint> rows) {
+    std::vector<double> radians;
+    for (const dsp::FrdPoint& row : rows)
+        radians.push_back(row.phase_deg * dsp::radians_per_degree);
+    radians = dsp::unwrap_phase(radians);
+    dsp::Curve curve;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        curve.push_back({rows[i].freq_hz, radians[i] * dsp::degrees_per_radian});
+    return curve;
+}
+
+gui::PlotCurveRef impulse_curve(const Samples& ir, double fs, const FrdDisplay& display) {
+    const auto sample_at = [&](double ms) { return std::min(saturate_cast<std::size_t>(ms * fs / 1000.0), ir.size()); };
+    const std::size_t first = sample_at(display.ir_start_ms);
+    const std::size_t count = saturating_sub(sample_at(display.ir_stop_ms), first);
+    const double step_ms = 1000.0 / fs;
+    return std::make_shared<gui::PlotCurve>(
+        ir, gui::SampledValues{ir.span().subspan(first, count), double(first) * step_ms, step_ms});
+}
+
+/// A line of the magnitude plot and its twin in the phase plot.
+struct Trace {
+    const gui::PlotCurveRef& magnitude;
+    const char* magnitude_name;
+    const gui::PlotCurveRef& phase;
+    const char* phase_name;
+};
+
+void response_card(gui::Ui& ui, gui::Id id, const char* title, float height, std::initializer_list<Trace> traces) {
+    const auto plot_column = [&](std::size_t column) {
+        const bool phase = column == 1;
+        gui::Plot plot(ui, id.at(column),
+                       {.height = height,
+                        .x = gui::frequency_axis(),
+                        .y = gui::value_axis(phase ? "Phase [°]" : "Magnitude [dB]"),
+                        .legend = gui::legend_while_hovered()});
+        for (const Trace& trace : traces)
+            plot.line(phase ? trace.phase : trace.magnitude, {.name = phase ? trace.phase_name : trace.magnitude_name});
+        plot.show();
+    };
+    gui::flow_section_card(ui, title, [&] { ui.columns(2, plot_column); });
+}
+
+} // namespace
+
+void FrdPlots::refresh(const app::FrdConverter& converter) {
+    if (ir_serial_ == converter.ir.serial() && display_ == converter.display)
+        return;
+    ir_serial_ = converter.ir.serial();
+    display_ = converter.display;
+    file_mag_ = over_log_frequency(file_magnitude(converter.points), display_);
+    file_phase_ = phase_curve(unwrapped_file_phase(converter.points), display_);
+    interp_mag_ = over_log_frequency(converter.interp_mag, display_);
+    interp_phase_ = phase_curve(converter.interp_phase, display_);
+    ir_ = impulse_curve(converter.ir, converter.options.sample_rate, display_);
+    recon_mag_ = over_log_frequency(converter.recon_mag, display_);
+    recon_phase_ =
+        phase_curve(converter.recon_phase, display_, display_.remove_delay_phase ? converter.options.delay_ms : 0.0);
+}
+
+void FrdPlots::show(gui::Ui& ui, const app::FrdConverter& converter) {
+    refresh(converter);
+    const float height = std::max(std::floor(ui.available_height() / 3 - card_overhead), min_plot_height);
+
+    const char* interpolated = tr("Interpolated", "Interpolées");
+    response_card(ui, "frd", tr("FRD Data (Original + Interpolated)", "Données FRD (originales + interpolées)"), height,
+                  {{file_mag_, tr("Original", "Originales"), file_phase_, tr("Raw", "Brute")},
+                   {interp_mag_, interpolated, interp_phase_, interpolated}});
+
+    const char* impulse_response = tr("Impulse Response", "Réponse impulsionnelle");
+    gui::flow_section_card(ui, impulse_response, [&] {
+        const auto readout = [](const gui::PlotHover& at) {
+            return sformat("{:.3} ms\n{:.6}", at.point.x, at.point.y);
+        };
+        gui::Plot plot(
+            ui, "ir_plot",
+            {.height = height, .x = gui::time_axis(), .y = gui::value_axis("Amplitude"), .readout = readout});
+        plot.line(ir_, {.name = impulse_response});
+        plot.show();
+    });
+
+    const char* reconstructed = tr("Reconstructed", "Reconstruite");
+    response_card(
+        ui, "recon",
+        tr("Reconstructed Frequency Response (from IR)", "Réponse en fréquence reconstruite (à partir de la RI)"),
+        height, {{recon_mag_, reconstructed, recon_phase_, reconstructed}});
+}
+
+} // namespace korvel::ui

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "app/measurements/ir_window.h"
+#include "ui/driver_ir/frd_plots.h"
+
+namespace korvel::ui {
+
+/// Shows a driver's FRD converter and its quality report for as long as a conversion waits.
+void frd_to_ir_converter_window(gui::Ui& ui, const app::IrWindow& window, FrdPlots& plots);
+
+} // namespace korvel::ui

@@ -1,0 +1,209 @@
+#include "app/measurements/import_batch.h"
+#include "app/measurements/tests/support/measurement_files.h"
+#include "base/numeric.h"
+#include "base/scope_exit.h"
+#include "engine/tests/support/loudspeakers.h"
+#include "ui/capture/capture_status.h"
+#include "ui/frame/window_hosting.h"
+#include "ui/tests/support/test_window.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::ui {
+namespace {
+
+using namespace app::fixtures;
+using app::MeasurementAxis;
+using std::filesystem::path;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+class IrWindow : public testing::Test {
+protected:
+    IrWindow() { open(); }
+
+    void open() {
+        app::open_driver_ir_window(korvel.app, 0);
+        korvel.frame();
+        use(windows::driver_ir);
+    }
+    void use(const WindowRow& row) { korvel.use_window(Window{row}.id()); }
+    bool shown(const WindowRow& row) const { return korvel.has_window(Window{row}.id()); }
+    project::Driver& driver() { return korvel.app.project.speakers.front(); }
+    app::IrSession& session() { return korvel.app.ir_sessions[0]; }
+
+    path wav(std::string_view name, double height = 1.0) { return wav_file(korvel.app, name, spike(100, height)); }
+    void import(std::vector<path> files) {
+        korvel.app.dialogs.answer(std::move(files));
+        use(windows::driver_ir);
+        korvel.click(tr("📁 Import", "📁 Importer"));
+    }
+    void settle() {
+        korvel.advance(1);
+        korvel.run_until_at_rest();
+    }
+
+    TestWindow korvel;
+};
+
+TEST_F(IrWindow, ImportWindowAndUndo) {
+    EXPECT_FALSE(korvel.has("Auto Set Window"));
+    dsp::Signal reflected = spike(480);
+    reflected[720] = 0.3;
+    import({wav_file(korvel.app, "woofer.wav", reflected)});
+    settle();
+    EXPECT_TRUE(korvel.has("10.000 ms")) << "the peak's time";
+
+    korvel.click("Auto Set Window");
+    EXPECT_TRUE(korvel.app.graphs.ir_window_highlight);
+    settle();
+    EXPECT_NEAR(driver().window_start_ms, 7.0, 1e-9);
+    EXPECT_NEAR(driver().window_stop_ms, 14.5, 1e-9);
+    const Samples windowed = driver().measurements.front().windowed_ir;
+    ASSERT_GT(windowed.size(), 480u);
+    EXPECT_TRUE(windowed.size() <= 720 || windowed[720] == 0.0);
+
+    korvel.key(gui::Key::Z, {.ctrl = true});
+    settle();
+    EXPECT_EQ(driver().window_stop_ms, 500.0);
+    EXPECT_NEAR(driver().measurements.front().windowed_ir[720], 0.3, 1e-6);
+}
+
+TEST_F(IrWindow, TheDelayCompensationReachesEveryDriverWhileSyncIsOn) {
+    korvel.open(engine::fixtures::two_way());
+    open();
+    korvel.enter("Delay Compensation", "1,5");
+    EXPECT_EQ(korvel.app.project.speakers[1].delay_compensation_ms, 1.5);
+    korvel.toggle("Sync");
+    korvel.enter("Delay Compensation", "0.5");
+    EXPECT_EQ(korvel.app.project.speakers[1].delay_compensation_ms, 1.5);
+    korvel.toggle("Sync");
+    EXPECT_EQ(driver().delay_compensation_ms, korvel.app.project.speakers[1].delay_compensation_ms);
+}
+
+TEST_F(IrWindow, TheNameAndTheSweepGoToTheDriver) {
+    korvel.enter("Driver Name", " Woofer");
+    EXPECT_EQ(driver().file_name, " Woofer");
+    korvel.enter("Driver Name", " ");
+    EXPECT_FALSE(driver().file_name);
+    EXPECT_EQ(korvel.control("Driver Name").value, "Driver 1");
+
+    for (const auto& [typed, stored_hz] :
+         {std::pair{"18,5 kHz", 18500.0}, {" AUTO ", 0.0}, {"900 Hz", 900.0}, {"23656.5", 0.0}}) {
+        korvel.enter("End Freq", typed);
+        EXPECT_EQ(driver().sweep_params.end_freq, stored_hz) << typed;
+    }
+    EXPECT_EQ(korvel.control("End Freq").value, "Auto");
+}
+
+TEST_F(IrWindow, AnglesAreListedMirroredAndDeleted) {
+    import({wav("x@0.wav"), wav("x@20.wav")});
+    use(windows::axis_selection);
+    korvel.click("Vertical");
+    korvel.click("Continue");
+    EXPECT_THAT(app::measured_angles(driver(), MeasurementAxis::Vertical), ElementsAre(0, 20));
+
+    use(windows::driver_ir);
+    korvel.click("Polar mode");
+    korvel.click("⚖ Symmetry", 1);
+    EXPECT_THAT(app::measured_angles(driver(), MeasurementAxis::Vertical), ElementsAre(-20, 0, 20));
+    EXPECT_FALSE(korvel.find("❌", 0).enabled);
+    korvel.click("❌", 3);
+    korvel.click("❌", 1);
+    EXPECT_TRUE(korvel.find("❌", 0).enabled);
+    EXPECT_FALSE(app::has_off_axis(driver()));
+}
+
+TEST_F(IrWindow, EachQuestionOfAnImportCanBeAnsweredOrClosed) {
+    import({wav("x@20.wav")});
+    use(windows::axis_selection);
+    korvel.close_window();
+    import({wav("weak.wav", 0.01)});
+    use(windows::low_signal);
+    korvel.key(gui::Key::Escape);
+    EXPECT_THAT(korvel.app.toast_texts(), Contains("Import discarded: signal too low."));
+    import({text_file(korvel.app, "x.frd", high_pass_frd())});
+    use(windows::frd_converter);
+    korvel.click("Cancel");
+    EXPECT_FALSE(app::has_ir(driver()));
+    EXPECT_TRUE(session().idle());
+
+    import({text_file(korvel.app, "bare.txt", "0\n1\n0\n")});
+    use(windows::txt_sample_rate);
+    korvel.choose("Sample Rate", "88200 Hz");
+    korvel.click("Apply");
+    EXPECT_EQ(driver().init_fs, 88200u);
+
+    import({text_file(korvel.app, "x.frd", high_pass_frd())});
+    use(windows::frd_converter);
+    korvel.enter("Delay", "10");
+    korvel.click("Use This Impulse Response");
+    EXPECT_EQ(last_argmax(driver().measurements.front().raw_spk_ir, absolute), 960u);
+    EXPECT_FALSE(shown(windows::frd_converter));
+}
+
+TEST_F(IrWindow, ASweepAsksFirstAndSpaceStopsIt) {
+    korvel.app.sound->with_rig([](audio::VirtualRig& rig) { rig.hold_at_s = 2.0; });
+    korvel.click("🎤 Measure");
+    EXPECT_FALSE(session().capture.measuring());
+    use(windows::measurement_confirmation);
+    korvel.click(korvel.find("Start Measurement"));
+    const auto wait_for = [&](const std::function<bool()>& done) {
+        app::repeat_until([&] {
+            korvel.advance(0.05);
+            korvel.frame();
+            return done();
+        });
+    };
+    wait_for([&] { return korvel.app.sound->holding() && korvel.has("Playing sweep..."); });
+    use(windows::driver_ir);
+    EXPECT_TRUE(korvel.window_options().always_on_top);
+    EXPECT_FALSE(korvel.find("🎤 Measure").enabled);
+
+    korvel.key(gui::Key::Space);
+    korvel.app.sound->with_rig([](audio::VirtualRig& rig) { rig.hold_at_s.reset(); });
+    wait_for([&] { return !session().capture.measuring(); });
+    EXPECT_FALSE(app::has_ir(driver()));
+}
+
+TEST_F(IrWindow, NothingIsClippedInEitherLanguage) {
+    const ScopeExit restore([] { set_language(Language::English); });
+    import({wav("x_h0.wav"), wav("x_h-180.wav")});
+    driver().file_name = "A driver whose name is far too long for the window";
+    driver().measurements.front().spliced_ir = {1.0};
+    driver().time_delay_ms = 100;
+    korvel.click("Measurement Calibration");
+    korvel.click("Measurement Notes");
+    session().polar_mode = true;
+    import({text_file(korvel.app, "x.frd", high_pass_frd())});
+    session().frd_converter->quality_window_open = session().measurement_confirmation_open = true;
+    session().batch.axis_dialog_open = true;
+    session().pending_txt.emplace();
+    session().deferred_import.emplace();
+    app::open_measurement_export(korvel.app, 0, app::AnglePair{});
+
+    for (const Language language : {Language::English, Language::French}) {
+        set_language(language);
+        korvel.frame();
+        for (const WindowRow& row :
+             {windows::driver_ir, windows::frd_converter, windows::frd_info, windows::measurement_confirmation,
+              windows::axis_selection, windows::txt_sample_rate, windows::low_signal, windows::export_ir}) {
+            use(row);
+            EXPECT_THAT(korvel.clipped_labels(), IsEmpty()) << row.title.en;
+        }
+    }
+}
+
+TEST(CaptureStatus, TheInputLevelChangesColourAtItsLimits) {
+    using enum gui::StatusKind;
+    for (const auto& [level_db, kind] :
+         {std::pair{0.0, Danger}, {-6.0, Warning}, {-6.1, Success}, {-40.0, Success}, {-40.1, Neutral}})
+        EXPECT_EQ(input_level_kind(level_db, false), kind) << level_db;
+    EXPECT_EQ(input_level_kind(-50, true), Danger);
+    EXPECT_EQ(input_level_text(-99), "--- dBFS");
+    EXPECT_EQ(input_level_text(0.4), "+0.4 dBFS");
+}
+
+} // namespace
+} // namespace korvel::ui
