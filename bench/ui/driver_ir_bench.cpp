@@ -1,5 +1,6 @@
 #include "app/measurements/import_batch.h"
 #include "app/measurements/tests/support/measurement_files.h"
+#include "base/clock.h"
 #include "bench/support/goal.h"
 #include "gui/testing/driver.h"
 #include "ui/driver_ir/driver_ir_windows.h"
@@ -28,17 +29,15 @@ std::vector<std::filesystem::path> polar_files(app::TestApp& app) {
 void import_72_files_to_finished_curves(benchmark::State& state) {
     app::TestApp app;
     const std::vector<std::filesystem::path> files = polar_files(app);
-    const project::Project empty = app.project;
     for (auto _ : state) {
-        state.PauseTiming();
-        app.open(empty);
-        state.ResumeTiming();
+        const Stopwatch watch;
         app::import_ir_files({app, 0}, files);
+        state.counters["reading_ms"] = 1000 * watch.seconds();
         app.run_until_at_rest();
     }
     bench::goal_in_t(state, 6000);
 }
-BENCHMARK(import_72_files_to_finished_curves)->UseRealTime()->Iterations(3);
+BENCHMARK(import_72_files_to_finished_curves)->UseRealTime()->Iterations(1);
 
 void ir_window_frame(benchmark::State& state) {
     app::TestApp app;

@@ -5,6 +5,7 @@
 #include "base/language.h"
 #include "base/log.h"
 #include "base/numeric.h"
+#include "base/parallel.h"
 #include "io/ir_text.h"
 
 #include <array>
@@ -71,8 +72,7 @@ public:
         log::info("Processing {} files...", batch_.pending_import_files.size());
         if (forced_on_axis_)
             log::info("Single file import with no on-axis, or Room Calibration: forcing import to (0,0)");
-        for (const BatchImportFile& file : batch_.pending_import_files)
-            import_file(file);
+        import_files();
         log::info("=== BATCH IMPORT COMPLETE ===");
     }
 
@@ -108,16 +108,34 @@ private:
         return false;
     }
 
-    void import_file(const BatchImportFile& file) const {
+    FrdConversionOptions frd_options() const {
+        return batch_.frd_options.value_or(default_frd_options(window_.driver));
+    }
+
+    Result<ImportedIr> read(const BatchImportFile& file) const {
+        return apply_imported_ir(file.path, file.name, frd_options());
+    }
+
+    /// The files are read side by side, and stored in their order.
+    void import_files() const {
+        const std::vector<BatchImportFile>& files = batch_.pending_import_files;
+        const FrdConversionOptions read_with = frd_options();
+        std::vector<Result<ImportedIr>> irs = parallel_map(files.size(), [&](std::size_t i) { return read(files[i]); });
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            // An earlier file may have given the driver another rate.
+            const bool stale = irs[i] && irs[i]->kind == ImportKind::Frd && frd_options() != read_with;
+            import_file(files[i], stale ? read(files[i]) : std::move(irs[i]));
+        }
+    }
+
+    void import_file(const BatchImportFile& file, Result<ImportedIr> ir) const {
         const AnglePair target = target_of(file);
         log::info("File: {} => H{}° V{}°", file.name, target.horizontal, target.vertical);
-        if (batch_.frd_options && (alone_ || target == on_axis) && !read_frd_rows(file.path).empty())
+        if (batch_.frd_options && (alone_ || target == on_axis) && ir && ir->kind == ImportKind::Frd)
             return log::info("  -> Skipping FRD (already processed by converter)");
 
         log::info("process_single_file: {} at H{}° V{}°", file.name, target.horizontal, target.vertical);
         gui::Toasts& toasts = window_.app.toasts;
-        Result<ImportedIr> ir =
-            apply_imported_ir(file.path, file.name, batch_.frd_options.value_or(default_frd_options(window_.driver)));
         if (!ir)
             return toasts.warning(ir.error());
         if (ir->sample_rate == 0)

@@ -7,6 +7,7 @@
 #include "app/measurements/sweep_rules.h"
 #include "app/measurements/tests/support/measurement_files.h"
 #include "base/files.h"
+#include "base/numeric.h"
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/units.h"
 
@@ -261,6 +262,11 @@ TEST_F(Measurements, TheConverterTakesTheOnAxisFileAndItsOptionsServeTheRest) {
     import({text_file(app, "x_h60.frd", high_pass_frd())});
     EXPECT_TRUE(session().frd_converter->sample_rate_fixed);
     EXPECT_EQ(session().frd_converter->options.sample_rate, 48000);
+}
+
+TEST_F(Measurements, AnOffAxisFrequencyResponseTakesTheRateOfTheFileBeforeIt) {
+    import({wav("x_h0.wav"), text_file(app, "x_h30.frd", high_pass_frd())});
+    EXPECT_EQ(last_argmax(at(30, 0).raw_spk_ir, absolute), 240u);
 }
 
 TEST_F(Measurements, AFailedConversionLeavesTheMeasurementAlone) {
