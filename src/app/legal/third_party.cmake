@@ -9,7 +9,6 @@ set(third_parties
     "curl|libcurl4-openssl-dev|curl|https://github.com/curl/curl"
     "Dear ImGui|libimgui-dev|MIT|https://github.com/ocornut/imgui"
     "DejaVu fonts|fonts-dejavu-core|Bitstream-Vera|https://github.com/dejavu-fonts/dejavu-fonts"
-    "Eigen|libeigen3-dev|MPL-2.0|https://gitlab.com/libeigen/eigen"
     "FFTW|libfftw3-dev|GPL-2.0-or-later|https://github.com/FFTW/fftw3"
     "fmt|libfmt-dev|MIT|https://github.com/fmtlib/fmt"
     "FreeType|libfreetype-dev|FTL OR GPL-2.0-or-later|https://gitlab.freedesktop.org/freetype/freetype"
@@ -24,7 +23,7 @@ set(third_parties
     "MD4C|libmd4c-dev|MIT|https://github.com/mity/md4c"
     "NLopt|libnlopt-dev|LGPL-2.1-or-later|https://github.com/stevengj/nlopt"
     "oneTBB|libtbb-dev|Apache-2.0|https://github.com/oneapi-src/oneTBB"
-    "OpenSSL|libssl-dev|Apache-2.0|https://github.com/openssl/openssl"
+    "OpenSSL|libssl3|Apache-2.0|https://github.com/openssl/openssl"
     "pugixml|libpugixml-dev|MIT|https://github.com/zeux/pugixml"
     "SDL|libsdl2-dev|Zlib|https://github.com/libsdl-org/SDL"
     "spdlog|libspdlog-dev|MIT|https://github.com/gabime/spdlog"
@@ -62,7 +61,7 @@ foreach(entry IN LISTS third_parties)
     append_notice(/usr/share/doc/${package}/copyright)
 endforeach()
 # Debian's notices only refer to the commonest licences.
-foreach(licence Apache-2.0 GPL-2 GPL-3 LGPL-2.1 MPL-2.0)
+foreach(licence Apache-2.0 GPL-2 GPL-3 LGPL-2.1)
     string(APPEND page "<h2>${licence}</h2>\n")
     append_notice(/usr/share/common-licenses/${licence})
 endforeach()
