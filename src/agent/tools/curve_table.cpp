@@ -9,7 +9,6 @@ namespace korvel::agent {
 namespace {
 
 constexpr double grid_end_tolerance = 1.0001;
-constexpr double least_magnitude = 1e-12;
 
 } // namespace
 

@@ -11,6 +11,9 @@
 /// Curves as Markdown tables, a few rows per octave.
 namespace korvel::agent {
 
+/// The magnitude that stands for anything lower in a table: -240 dB.
+inline constexpr double least_magnitude = 1e-12;
+
 /// From `f_min` up to `f_max`, which rounding does not cost its row; both are above 0, and the list is always finite.
 std::vector<double> frequency_grid(double f_min, double f_max, double points_per_octave);
 

@@ -1,0 +1,56 @@
+#include "agent/curves/curve_words.h"
+
+#include "agent/tools/curve_table.h"
+#include "dsp/signal/smoothing.h"
+#include "dsp/signal/units.h"
+
+#include <algorithm>
+
+namespace korvel::agent {
+namespace {
+
+std::string_view level_words(bool calibrated) {
+    return calibrated ? "dB SPL (an SPL calibration is on)"
+                      : "dB, relative (no SPL calibration): compare levels, don't read them as SPL";
+}
+
+bool is_calibrated(const project::Driver& driver) {
+    return driver.spl_calibration && driver.spl_calibration->enabled;
+}
+
+} // namespace
+
+std::string smoothing_label(double smoothing_oct) {
+    if (smoothing_oct <= 0.0)
+        return "none";
+    return smoothing_oct == dsp::smoothing_half_widths_oct.back() ? "ERB" : sformat("1/{:.0} octave", 1 / smoothing_oct);
+}
+
+std::string_view level_note(std::span<const project::Driver> drivers) {
+    return level_words(std::ranges::any_of(drivers, is_calibrated));
+}
+
+std::string_view total_level_note(const project::Project& project) {
+    return level_words(std::ranges::any_of(
+        project.drivers(), [](const project::Driver& driver) { return driver.enabled && is_calibrated(driver); }));
+}
+
+dsp::Curve levels_db(dsp::CurveView magnitude) {
+    dsp::Curve levels(magnitude.begin(), magnitude.end());
+    for (dsp::CurvePoint& point : levels)
+        point.value = dsp::amplitude_to_db(point.value, least_magnitude);
+    return levels;
+}
+
+std::string render_db_table(std::string_view title, std::string_view description, dsp::CurveView curve_db,
+                            const FrequencyBand& band) {
+    std::string rows;
+    for (const double freq_hz : band.grid()) {
+        if (const std::optional<double> level_db = curve_value_at(curve_db, freq_hz))
+            rows += table_row({frequency_label(freq_hz), format_decimals(1, *level_db)});
+    }
+    return sformat("# {}\n{}; {:.0} points per octave.\n\n{}{}", title, description, band.points_per_octave,
+                   table_header({"Hz", "dB"}), rows.empty() ? "(no point in this frequency range)\n" : rows);
+}
+
+} // namespace korvel::agent

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "agent/curves/curve_request.h"
+#include "agent/tools/outcome.h"
+#include "engine/directivity/virtual_driver.h"
+
+/// The CTA-2034 curves of a driver or of the whole loudspeaker.
+namespace korvel::agent {
+
+/// Whose directivity is meant.
+struct DirectivitySubject {
+    std::string label;
+    std::vector<engine::AnglePair> directions; ///< Those measured.
+    engine::VirtualDriver curves;              ///< The filtered magnitudes that are there, none of them empty.
+
+    /// Whether it was measured on the vertical orbit, off its axis.
+    bool has_vertical() const;
+};
+
+/// A driver with its filters or, without one, the loudspeaker with all of them.
+Result<DirectivitySubject> directivity_subject(const app::KorvelApp& app, std::optional<std::size_t> driver);
+
+/// One curve in dB; empty when the measured directions cannot give it.
+dsp::Curve compute_directivity_curve(const DirectivitySubject& subject, DirectivityCurve curve);
+
+/// The answer of `get_curve` for one of these curves.
+Reply directivity_answer(const app::KorvelApp& app, const CurveRequest& request, DirectivityCurve curve);
+
+} // namespace korvel::agent

@@ -1,0 +1,90 @@
+#include "agent/curves/distortion.h"
+
+#include "agent/curves/curve_words.h"
+#include "agent/curves/measured_angles.h"
+#include "agent/tools/curve_table.h"
+#include "agent/tools/driver_lookup.h"
+#include "app/korvel_app.h"
+#include "dsp/signal/smoothing.h"
+#include "engine/driver/distortion.h"
+#include "engine/response/curve_chain.h"
+
+namespace korvel::agent {
+namespace {
+
+using project::OffAxisMeasurement;
+
+/// The recompute keeps the analysis up to date only while the distortion graph shows it.
+bool needs_analysis(const project::Driver& driver, const OffAxisMeasurement& measurement) {
+    return !measurement.dist_spk_ir.empty() &&
+           (measurement.thd_raw.empty() || measurement.thd_computed_fs != driver.init_fs ||
+            measurement.thd_data_revision != driver.data_revision);
+}
+
+std::string thd_table(const OffAxisMeasurement& measurement, double smoothing_oct, const FrequencyBand& band) {
+    const dsp::Curve thd = dsp::smooth_fractional_octave(measurement.thd_raw.to_vector(), smoothing_oct);
+    std::string text = sformat("total harmonic distortion\nTHD relative to the fundamental, in % and dB; smoothing {0}. "
+                               "The sweep went from {1:.0} to {2:.0} Hz: harmonic k is measured up to {2:.0} Hz / k.\n\n",
+                               smoothing_label(smoothing_oct), measurement.ess_start_freq_hz, measurement.ess_end_freq_hz);
+    text += table_header({"Hz", "THD %", "THD dB"});
+    for (const double freq_hz : band.grid()) {
+        if (const std::optional<double> ratio = curve_value_at(thd, freq_hz))
+            text += table_row({frequency_label(freq_hz), format_decimals(3, 100.0 * *ratio),
+                               format_decimals(1, curve_level_db_at(thd, freq_hz).value())});
+    }
+    return text;
+}
+
+std::string harmonics_table(const OffAxisMeasurement& measurement, double smoothing_oct, const FrequencyBand& band) {
+    std::vector<std::string> titles{"Hz"};
+    std::vector<dsp::Curve> harmonics;
+    for (const project::SharedCurve& harmonic : measurement.hdn_raw) {
+        harmonics.push_back(dsp::smooth_fractional_octave(harmonic.to_vector(), smoothing_oct));
+        titles.push_back(sformat("H{} dB", harmonics.size() + 1));
+    }
+    std::string text = sformat("harmonics one by one\nEach harmonic in dB relative to the fundamental; smoothing {}.\n\n{}",
+                               smoothing_label(smoothing_oct), table_header(titles));
+    for (const double freq_hz : band.grid()) {
+        std::vector<std::string> cells{frequency_label(freq_hz)};
+        bool any_value = false;
+        for (const dsp::Curve& harmonic : harmonics) {
+            const std::optional<double> level_db = curve_level_db_at(harmonic, freq_hz);
+            cells.push_back(level_db ? format_decimals(1, *level_db) : no_value);
+            any_value |= level_db.has_value();
+        }
+        if (any_value)
+            text += table_row(cells);
+    }
+    return text;
+}
+
+} // namespace
+
+Reply distortion_answer(app::KorvelApp& app, const CurveRequest& request, Distortion distortion) {
+    const std::size_t index = request.driver.value();
+    const auto found = find_measurement_at_angle(app.project, index, request.angle);
+    if (!found)
+        return fail(found.error());
+    const OffAxisMeasurement& measurement = **found;
+    const engine::AnglePair angles = engine::angles_of(measurement);
+    const std::string label = sformat("{}, {}", driver_label(app.project, index), angle_phrase(angles));
+    if (!measurement.ir_captured_via_software)
+        return fail("{}: no distortion data. Distortion comes from Korvel's own sweep (ESS) measurements; this one was "
+                    "imported.",
+                    label);
+
+    if (project::Driver& driver = app.project.speakers[index]; needs_analysis(driver, measurement))
+        engine::compute_thd_after_capture(driver, app.settings.fft_len(), angles);
+    if (measurement.thd_raw.empty())
+        return fail("{}: no distortion could be analysed (its sweep holds no distortion IR, or its windowed IR is not "
+                    "made yet: ask again in a moment).",
+                    label);
+    if (distortion == Distortion::Harmonics && measurement.hdn_raw.empty())
+        return fail("{}: the harmonics one by one are not computed (only the THD): they are analysed with the THD while "
+                    "the THD graph is shown.",
+                    label);
+    const auto table = distortion == Distortion::Harmonics ? harmonics_table : thd_table;
+    return sformat("# {}: {}", label, table(measurement, engine::smoothing_octaves(app.project.smooth_idx), request.band));
+}
+
+} // namespace korvel::agent
