@@ -23,7 +23,8 @@ bool is_calibrated(const project::Driver& driver) {
 std::string smoothing_label(double smoothing_oct) {
     if (smoothing_oct <= 0.0)
         return "none";
-    return smoothing_oct == dsp::smoothing_half_widths_oct.back() ? "ERB" : sformat("1/{:.0} octave", 1 / smoothing_oct);
+    return smoothing_oct == dsp::smoothing_half_widths_oct.back() ? "ERB"
+                                                                  : sformat("1/{:.0} octave", 1 / smoothing_oct);
 }
 
 std::string_view level_note(std::span<const project::Driver> drivers) {

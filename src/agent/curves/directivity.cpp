@@ -87,8 +87,9 @@ Result<DirectivitySubject> driver_subject(const project::Project& project, std::
             continue;
         if (grid.empty())
             grid = magnitude;
-        subject.curves.push_back({engine::angles_of(measurement),
-                                  dsp::make_curve(dsp::curve_frequencies(grid), engine::magnitudes_on_grid(magnitude, grid))});
+        subject.curves.push_back(
+            {engine::angles_of(measurement),
+             dsp::make_curve(dsp::curve_frequencies(grid), engine::magnitudes_on_grid(magnitude, grid))});
     }
     return subject;
 }
@@ -97,7 +98,8 @@ Result<DirectivitySubject> loudspeaker_subject(const app::KorvelApp& app) {
     const project::Project& project = app.project;
     std::optional<engine::VirtualDriver> curves = engine::build_virtual_driver(
         project.drivers(), engine::copy_global_filters_for_worker(project, app.engine.totals()),
-        {static_cast<double>(project.sample_rate()), app.settings.fft_len(), engine::smoothing_octaves(project.smooth_idx)});
+        {static_cast<double>(project.sample_rate()), app.settings.fft_len(),
+         engine::smoothing_octaves(project.smooth_idx)});
     if (!curves)
         return fail("No enabled driver has a measurement.");
     DirectivitySubject subject{"Loudspeaker (all drivers summed, with all the filters)", {}, std::move(*curves)};
@@ -143,7 +145,8 @@ Reply directivity_answer(const app::KorvelApp& app, const CurveRequest& request,
     const std::string description =
         is_index(curve) ? "In dB (CTA-2034-A, clamped to 0–25 dB)"
                         : sformat("Magnitude in {}, power average (CTA-2034-A)", total_level_note(app.project));
-    return render_db_table(sformat("{}: {}", subject->label, words_of(curve).name), description, curve_db, request.band) +
+    return render_db_table(sformat("{}: {}", subject->label, words_of(curve).name), description, curve_db,
+                           request.band) +
            notes_on(*subject, curve);
 }
 

@@ -91,8 +91,8 @@ struct PolarPoint {
 std::vector<PolarPoint> polar_side(engine::SourceCurves source, AnglePair side, double reference_db, double freq_hz) {
     std::vector<PolarPoint> points;
     for (const auto& [angles, magnitude] : source) {
-        const double angle_deg =
-            side.horizontal * static_cast<double>(angles.horizontal) + side.vertical * static_cast<double>(angles.vertical);
+        const double angle_deg = side.horizontal * static_cast<double>(angles.horizontal) +
+                                 side.vertical * static_cast<double>(angles.vertical);
         const bool on_side = (angles.horizontal == 0 || angles.vertical == 0) && angle_deg > 0.0 && angle_deg <= 180.0;
         if (const std::optional<double> level_db = curve_level_db_at(magnitude, freq_hz); on_side && level_db)
             points.push_back({angle_deg, *level_db - reference_db});
@@ -189,9 +189,9 @@ Reply build_directivity_summary(const app::KorvelApp& app, const DirectivityRequ
     if (!subject)
         return fail(subject.error());
     const SummaryCurves curves(*subject);
-    std::string text =
-        sformat("# Directivity: {}\n- Measured: {}\n{}{}", subject->label, describe_measured_angles(subject->directions),
-                what_is_missing(*subject, curves), overall_figures(curves));
+    std::string text = sformat("# Directivity: {}\n- Measured: {}\n{}{}", subject->label,
+                               describe_measured_angles(subject->directions), what_is_missing(*subject, curves),
+                               overall_figures(curves));
     text += "\nPer band: DI and ERDI in dB (CTA-2034-A); −6 dB beamwidth, total angle between the −6 dB points of each "
             "plane, relative to on-axis (\"sym.\": one side measured, taken as symmetric; \">\": still above −6 dB at "
             "the widest angle measured); LW − on-axis in dB.\n\n";

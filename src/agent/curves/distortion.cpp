@@ -23,9 +23,10 @@ bool needs_analysis(const project::Driver& driver, const OffAxisMeasurement& mea
 
 std::string thd_table(const OffAxisMeasurement& measurement, double smoothing_oct, const FrequencyBand& band) {
     const dsp::Curve thd = dsp::smooth_fractional_octave(measurement.thd_raw.to_vector(), smoothing_oct);
-    std::string text = sformat("total harmonic distortion\nTHD relative to the fundamental, in % and dB; smoothing {0}. "
-                               "The sweep went from {1:.0} to {2:.0} Hz: harmonic k is measured up to {2:.0} Hz / k.\n\n",
-                               smoothing_label(smoothing_oct), measurement.ess_start_freq_hz, measurement.ess_end_freq_hz);
+    std::string text =
+        sformat("total harmonic distortion\nTHD relative to the fundamental, in % and dB; smoothing {0}. "
+                "The sweep went from {1:.0} to {2:.0} Hz: harmonic k is measured up to {2:.0} Hz / k.\n\n",
+                smoothing_label(smoothing_oct), measurement.ess_start_freq_hz, measurement.ess_end_freq_hz);
     text += table_header({"Hz", "THD %", "THD dB"});
     for (const double freq_hz : band.grid()) {
         if (const std::optional<double> ratio = curve_value_at(thd, freq_hz))
@@ -42,8 +43,9 @@ std::string harmonics_table(const OffAxisMeasurement& measurement, double smooth
         harmonics.push_back(dsp::smooth_fractional_octave(harmonic.to_vector(), smoothing_oct));
         titles.push_back(sformat("H{} dB", harmonics.size() + 1));
     }
-    std::string text = sformat("harmonics one by one\nEach harmonic in dB relative to the fundamental; smoothing {}.\n\n{}",
-                               smoothing_label(smoothing_oct), table_header(titles));
+    std::string text =
+        sformat("harmonics one by one\nEach harmonic in dB relative to the fundamental; smoothing {}.\n\n{}",
+                smoothing_label(smoothing_oct), table_header(titles));
     for (const double freq_hz : band.grid()) {
         std::vector<std::string> cells{frequency_label(freq_hz)};
         bool any_value = false;
@@ -80,11 +82,13 @@ Reply distortion_answer(app::KorvelApp& app, const CurveRequest& request, Distor
                     "made yet: ask again in a moment).",
                     label);
     if (distortion == Distortion::Harmonics && measurement.hdn_raw.empty())
-        return fail("{}: the harmonics one by one are not computed (only the THD): they are analysed with the THD while "
-                    "the THD graph is shown.",
-                    label);
+        return fail(
+            "{}: the harmonics one by one are not computed (only the THD): they are analysed with the THD while "
+            "the THD graph is shown.",
+            label);
     const auto table = distortion == Distortion::Harmonics ? harmonics_table : thd_table;
-    return sformat("# {}: {}", label, table(measurement, engine::smoothing_octaves(app.project.smooth_idx), request.band));
+    return sformat("# {}: {}", label,
+                   table(measurement, engine::smoothing_octaves(app.project.smooth_idx), request.band));
 }
 
 } // namespace korvel::agent

@@ -71,9 +71,9 @@ std::string spl_words(const std::optional<project::SplCalibration>& spl) {
 
 std::string calibration_lines(const Driver& driver) {
     const auto name = [](const auto& calibration) { return calibration ? calibration->name : "none"; };
-    std::string text =
-        sformat("- Microphone calibration: {}\n- Soundcard calibration: {}\n- SPL calibration: {}\n",
-                name(driver.mic_calibration_full), name(driver.soundcard_calibration_full), spl_words(driver.spl_calibration));
+    std::string text = sformat("- Microphone calibration: {}\n- Soundcard calibration: {}\n- SPL calibration: {}\n",
+                               name(driver.mic_calibration_full), name(driver.soundcard_calibration_full),
+                               spl_words(driver.spl_calibration));
     if (driver.level_offset_db != 0.0)
         sformat_to(text, "- Level offset: {:+.1} dB\n", driver.level_offset_db);
     return text;

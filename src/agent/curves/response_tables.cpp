@@ -50,7 +50,8 @@ std::string ResponseTables::time_zero_text() const {
 project::SharedCurve ResponseTables::magnitude_curve() const {
     if (!response.magnitude.empty())
         return response.magnitude;
-    return dsp::smooth_fractional_octave(dsp::magnitude_spectrum(response.impulse, fs, fft_len), response.smoothing_oct);
+    return dsp::smooth_fractional_octave(dsp::magnitude_spectrum(response.impulse, fs, fft_len),
+                                         response.smoothing_oct);
 }
 
 std::string ResponseTables::beside_magnitude(const std::string& title, dsp::CurveView curve, bool interpolated) const {
@@ -80,7 +81,8 @@ std::string ResponseTables::phase() const {
 
     // Between two points on either side of a jump, a wrapped phase cannot be interpolated.
     const bool unwrapped = request.unwrap_phase;
-    const dsp::Curve phase_deg = unwrapped ? dsp::phase_to_degrees(phase_rad) : dsp::phase_to_wrapped_degrees(phase_rad);
+    const dsp::Curve phase_deg =
+        unwrapped ? dsp::phase_to_degrees(phase_rad) : dsp::phase_to_wrapped_degrees(phase_rad);
     return sformat("Phase in degrees ({}), {}; smoothing {}; magnitude in dB alongside (the phase means little where "
                    "the level is far down).\n\n{}",
                    unwrapped ? "unwrapped" : "wrapped to ±180°", time_zero_text(),

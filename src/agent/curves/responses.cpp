@@ -40,11 +40,12 @@ Result<Response> measured_response(const project::Project& project, const CurveR
         return fail(found.error());
     const project::OffAxisMeasurement& measurement = **found;
     const project::Driver& driver = project.speakers[index];
-    Response response{.label = sformat("{}, {}, ", driver_label(project, index), angle_phrase(engine::angles_of(measurement))),
-                      .impulse = measurement.filtered_ir,
-                      .magnitude = measurement.filtered_magnitude,
-                      .smoothing_oct = engine::smoothing_octaves(project.smooth_idx),
-                      .level = level_note({&driver, 1})};
+    Response response{
+        .label = sformat("{}, {}, ", driver_label(project, index), angle_phrase(engine::angles_of(measurement))),
+        .impulse = measurement.filtered_ir,
+        .magnitude = measurement.filtered_magnitude,
+        .smoothing_oct = engine::smoothing_octaves(project.smooth_idx),
+        .level = level_note({&driver, 1})};
     if (stage == DriverStage::Filtered) {
         response.label += "with its filters, gain and delay";
         return response;

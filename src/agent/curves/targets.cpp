@@ -43,7 +43,8 @@ Reply auto_eq_target(const app::KorvelApp& app, const CurveRequest& request) {
     if (target.empty())
         return fail("The target is not computed: there is no measurement to level it on.");
     return render_db_table(target_title(app.project, request.driver, "IIR Auto EQ"),
-                           "Target in dB, at the level the Auto EQ aims at, on its frequency range", target, request.band);
+                           "Target in dB, at the level the Auto EQ aims at, on its frequency range", target,
+                           request.band);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "agent/tools/table.h"
 
 #include "agent/actions/action_tools.h"
-#include "agent/editing/editing_tools.h"
 #include "agent/curves/curve_tools.h"
+#include "agent/editing/editing_tools.h"
 #include "agent/reading/reading_tools.h"
 #include "app/korvel_app.h"
 
@@ -15,8 +15,8 @@ using Family = std::vector<Tool> (*)();
 
 constexpr Family families[] = {
     action_tools,
-    editing_tools,
     curve_tools,
+    editing_tools,
     reading_tools,
 };
 
