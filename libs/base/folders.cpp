@@ -1,5 +1,8 @@
 #include "base/folders.h"
 
+#include "base/files.h"
+#include "base/unicode.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -47,6 +50,25 @@ Folder user_data_dir() {
 
 Folder user_cache_dir() {
     return xdg_dir("XDG_CACHE_HOME", ".cache");
+}
+
+Folder user_documents_dir() {
+    constexpr std::string_view assignment = "XDG_DOCUMENTS_DIR=\"";
+    constexpr std::string_view in_home = "$HOME/";
+    const Folder list = inside(user_config_dir(), "user-dirs.dirs");
+    const std::string text = list ? read_file(*list).value_or("") : "";
+    for (std::string_view line : split_lines(text)) {
+        line = trim(line);
+        if (!line.starts_with(assignment) || !line.ends_with('"'))
+            continue;
+        const std::string value(line.substr(assignment.size(), line.size() - assignment.size() - 1));
+        // The home folder itself stands for "none".
+        if (value.starts_with(in_home) && value != in_home)
+            return inside(home_dir(), value.c_str() + in_home.size());
+        if (value.starts_with('/'))
+            return value;
+    }
+    return std::nullopt;
 }
 
 Folder user_runtime_dir() {

@@ -16,6 +16,9 @@ std::optional<std::filesystem::path> user_config_dir();
 std::optional<std::filesystem::path> user_data_dir();
 std::optional<std::filesystem::path> user_cache_dir();
 
+/// The folder that the desktop's "user-dirs.dirs" names for documents, if any.
+std::optional<std::filesystem::path> user_documents_dir();
+
 /// XDG_RUNTIME_DIR, for sockets.
 std::optional<std::filesystem::path> user_runtime_dir();
 

@@ -74,15 +74,18 @@ std::optional<std::int64_t> ParamReader::whole(std::string_view key, std::int64_
 }
 
 std::optional<std::int32_t> ParamReader::degrees(std::string_view key) {
-    const std::optional<double> value = params_[key].number();
-    if (value && *value == std::trunc(*value) && std::abs(*value) <= 180)
-        return static_cast<std::int32_t>(*value);
-    return refuse_value("{0} {1}: a whole number of degrees, from -180 to 180.", key);
+    constexpr std::string_view not_degrees = "{0} {1}: a whole number of degrees, from -180 to 180.";
+    const std::optional<double> value = number_in(params_[key], wording_);
+    if (!value)
+        return refuse_value(wording_.numbers_as_text ? wording_.not_a_number : not_degrees, key);
+    if (*value != std::trunc(*value) || std::abs(*value) > 180)
+        return refuse(fail(not_degrees, key, *value));
+    return static_cast<std::int32_t>(*value);
 }
 
 std::optional<std::string> ParamReader::text(std::string_view key) {
     if (const std::string* value = params_[key].string())
-        return std::string(trim(*value));
+        return wording_.trims_texts ? std::string(trim(*value)) : *value;
     return wording_.not_a_text.empty() ? std::nullopt : refuse_value(wording_.not_a_text, key);
 }
 

@@ -17,6 +17,7 @@ struct Wording {
     std::string_view not_a_text = {}; ///< Empty: a value of another type counts as absent.
     std::string_view out_of_range = "{0} must be between {2} and {3}{4} (got {5}).";
     bool one_number_refusal = false; ///< Where there is a range, `out_of_range` also stands for `not_a_number`.
+    bool trims_texts = true;
 };
 
 namespace wording {
@@ -29,7 +30,7 @@ inline constexpr Wording measurements{.numbers_as_text = true,
                                       .not_a_number = "{0}: {1} is not a number.",
                                       .not_a_flag = "{0}: {1} is not true or false."};
 inline constexpr Wording curves{.out_of_range = "{0} {1}: a number from {2} to {3}{4}.", .one_number_refusal = true};
-inline constexpr Wording files{.numbers_as_text = true};
+inline constexpr Wording files{.numbers_as_text = true, .trims_texts = false};
 inline constexpr Wording devices{.not_a_text = "{0} {1}: a text.", .out_of_range = "{0} {5}: {2} to {3}{4}."};
 } // namespace wording
 
@@ -64,13 +65,13 @@ public:
     /// An angle in whole degrees, from -180 to 180.
     std::optional<std::int32_t> degrees(std::string_view key);
 
-    /// Trimmed.
+    /// Trimmed, if the wording says so.
     std::optional<std::string> text(std::string_view key);
 
     /// The index of one of these names, in any case.
     std::optional<std::size_t> choice(std::string_view key, std::span<const std::string_view> names);
 
-    /// Trimmed, with "~/" for the home folder; a blank text counts as absent.
+    /// A text with "~/" for the home folder; an empty one counts as absent.
     std::optional<std::filesystem::path> path(std::string_view key);
 
     /// Keeps this refusal unless there is an earlier one. The result is there to be returned.

@@ -3,6 +3,8 @@
 #include "agent/actions/action_tools.h"
 #include "agent/curves/curve_tools.h"
 #include "agent/editing/editing_tools.h"
+#include "agent/files/file_tools.h"
+#include "agent/measurements/measurement_tools.h"
 #include "agent/reading/reading_tools.h"
 #include "app/korvel_app.h"
 
@@ -17,6 +19,8 @@ constexpr Family families[] = {
     action_tools,
     curve_tools,
     editing_tools,
+    file_tools,
+    measurement_tools,
     reading_tools,
 };
 

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "app/filters/value_range.h"
+
 /// Gives all drivers one delay compensation, so that their timing relative to each other is kept.
 namespace korvel::app {
 
 struct KorvelApp;
+
+inline constexpr ValueRange delay_compensation_range_ms{0.0, 10000.0};
 
 /// Compensates the earliest arrival among the drivers' raw impulse responses. False, with nothing changed, when no
 /// driver has one.

@@ -13,7 +13,6 @@ using app::IrWindow;
 using project::Driver;
 
 constexpr std::string_view time_reference_anchor = "ir-management#time-reference";
-constexpr double max_delay_compensation_ms = 10000.0;
 
 /// Whether a time would show in three decimals.
 bool noticeable(double ms) {
@@ -114,7 +113,7 @@ bool delay_compensation_rows(gui::Ui& ui, gui::Form& form, const IrWindow& windo
     bool& sync = window.record.sync_delay_compensation;
     const bool changed =
         form.number(tr("Delay Compensation:", "Compensation de retard\u00a0:"), window.driver.delay_compensation_ms,
-                    time_field(max_delay_compensation_ms, 0.1))
+                    time_field(app::delay_compensation_range_ms.max, 0.1))
             .on_hover_help(tr("Time delay to remove\n(shifts IR backward)", "Retard à retirer\n(avance la RI)"),
                            "ir-management#delay-compensation-1");
     if (changed && sync)

@@ -1,0 +1,235 @@
+#include "agent/files/export_params.h"
+#include "agent/files/file_tools.h"
+#include "agent/tools/driver_lookup.h"
+#include "app/exports/file_exports.h"
+#include "app/korvel_app.h"
+#include "io/fir_export.h"
+#include "io/hfd/constraints.h"
+#include "io/hfd/export.h"
+
+#include <algorithm>
+
+namespace korvel::agent {
+namespace {
+
+using io::HfdExportState;
+using project::DeviceModel;
+using project::FirPosition;
+using std::filesystem::path;
+
+constexpr std::string_view config_file_name = "Config.xml";
+
+/// The keys that choose the document which the export starts from.
+struct DocumentChoice {
+    std::optional<DeviceModel> model;
+    std::optional<FirPosition> fir_position;
+    std::optional<path> patch_file;
+};
+
+std::optional<DeviceModel> read_model(ParamReader& read) {
+    const std::optional<std::string> word = read_given_text(read, "model");
+    if (!word)
+        return std::nullopt;
+    for (std::size_t i = 0; i < project::device_model_names.size(); ++i) {
+        if (normalize_token(project::device_model_names[i]) == normalize_token(*word))
+            return static_cast<DeviceModel>(i);
+    }
+    return read.refuse(fail("model {}: one of {}.", *word, join(project::device_model_names, ", ")));
+}
+
+std::optional<FirPosition> read_fir_position(ParamReader& read) {
+    const std::optional<std::string> word = read_given_text(read, "fir_position");
+    if (!word)
+        return std::nullopt;
+    const std::string token = normalize_token(*word);
+    if (token == "in" || token == "input")
+        return FirPosition::Input;
+    if (token == "out" || token == "output")
+        return FirPosition::Output;
+    return read.refuse(fail("fir_position {}: input or output.", *word));
+}
+
+Status check_project_amplifier(const DocumentChoice& choice, const project::HypexFusionAmp* amplifier) {
+    if (amplifier && choice.model && choice.model != amplifier->model)
+        return fail("The project is in Hypex FusionAmp mode for the {}: the HFD export is for that model.",
+                    project::device_model_name(amplifier->model));
+    if (amplifier && choice.fir_position && choice.fir_position != amplifier->fir_position)
+        return fail("The project is in Hypex FusionAmp mode with the FIR on the {}: the HFD export keeps it.",
+                    io::hfd_fir_position_text(amplifier->fir_position));
+    return {};
+}
+
+/// A copy of the export window's settings, with the chosen document loaded.
+Result<HfdExportState> load_document(const app::KorvelApp& app, const DocumentChoice& choice) {
+    if (const Status fits = check_project_amplifier(choice, app.project.amplifier()); !fits)
+        return fail(fits.error());
+    if (std::error_code ignored; choice.patch_file && !is_regular_file(*choice.patch_file, ignored))
+        return fail("There is no file at {}.", *choice.patch_file);
+
+    HfdExportState state = app.exports.hfd.state;
+    state.hfd_version = app.settings.hfd_version;
+    state.model = choice.model.value_or(state.model);
+    state.fir_position = choice.fir_position.value_or(state.fir_position);
+    state.patch_mode = choice.patch_file.has_value();
+    state.patch_path = choice.patch_file;
+    io::follow_project_amplifier(state, app.project);
+    if (const Status loaded = io::load_hfd_template(state); !loaded)
+        return fail("Korvel could not read the HFD configuration: {}", loaded.error());
+    if (state.patch_mode && choice.fir_position && choice.fir_position != state.fir_position)
+        return fail("The file to patch has the FIR on the {}: its FIR position cannot change.",
+                    io::hfd_fir_position_text(state.fir_position));
+    return state;
+}
+
+std::optional<project::HfdVersion> read_version(ParamReader& read) {
+    const std::optional<std::string> word = read_given_text(read, "hfd_version");
+    if (!word)
+        return std::nullopt;
+    const std::string token = normalize_token(*word);
+    if (token == "52" || token == "hfd52" || token == "524")
+        return project::HfdVersion::V52;
+    if (token == "53" || token == "hfd53" || token == "531")
+        return project::HfdVersion::V53;
+    return read.refuse(fail("hfd_version {}: 5.2 or 5.3.", *word));
+}
+
+Status choose_presets(HfdExportState& state, const Json& presets) {
+    if (presets.is_null())
+        return {};
+    if (!presets.array())
+        return fail("presets {}: a list of 1, 2 and 3.", presets.text());
+    state.presets = {};
+    for (const Json& preset : presets.items()) {
+        const std::uint64_t number =
+            (preset.string() ? parse_integer<std::uint64_t>(*preset.string()) : preset.natural()).value_or(0);
+        if (number == 0 || number > io::hfd_preset_count)
+            return fail("presets: 1, 2 or 3, not {}.", preset.text());
+        state.presets[number - 1] = true;
+    }
+    return {};
+}
+
+Status map_channels(HfdExportState& state, const project::Project& project, const Json& mapping) {
+    if (mapping.is_null())
+        return {};
+    if (!mapping.object())
+        return fail(R"(mapping {}: an object from output channel to driver, as {{"1": 1, "2": "Tweeter"}}.)",
+                    mapping.text());
+    const std::vector<std::string> channels = io::hfd_channel_names(state);
+    for (const auto& [key, name] : *mapping.object()) {
+        const std::string channel = key.substr(std::min(key.find_first_of("0123456789"), key.size()));
+        if (std::ranges::count(channels, channel) == 0)
+            return fail("There is no output channel {}: the channels are {}.", channel, join(channels, ", "));
+        const Result<std::size_t> driver = resolve_driver(project, name);
+        if (!driver)
+            return fail(driver.error());
+        state.mapping[channel] = *driver;
+    }
+    return {};
+}
+
+Status check_constraints(const app::KorvelApp& app, const HfdExportState& state) {
+    const project::Project& project = app.project;
+    if (Status valid = io::validate_hfd_export(state, project, io::global_fir_in_use(project, app.engine.totals()));
+        !valid)
+        return valid;
+    if (state.fir_position == FirPosition::Input && io::hfd_constraints(state, project).global_taps.exceeded)
+        return fail("The global FIR has {} taps but the input position holds 4500 at most.", project.global_fir_n_taps);
+    if (state.selected_presets().empty())
+        return fail("No preset is selected.");
+    return {};
+}
+
+std::optional<path> read_new_file(ParamReader& read, const app::KorvelApp& app) {
+    std::optional<path> file = read.path("path").or_else([&] { return export_folder(read, app); });
+    if (!file)
+        return std::nullopt;
+    std::error_code ignored;
+    if (is_directory(*file, ignored))
+        *file /= config_file_name;
+    if (!has_extension(*file, ".xml"))
+        file->replace_extension(".xml");
+    if (file->has_parent_path() && !is_directory(file->parent_path(), ignored))
+        return read.refuse(fail("The folder of {} does not exist.", *file));
+    return file;
+}
+
+/// An export that may have to wait for the user. Each output follows its driver, wherever that is moved meanwhile.
+class HfdJob {
+public:
+    HfdJob(const project::Project& project, HfdExportState state, path file)
+        : state_(std::move(state)), file_(std::move(file)) {
+        for (const auto& [channel, index] : std::exchange(state_.mapping, {})) {
+            if (index < project.drivers().size())
+                driver_uids_[channel] = project.speakers[index].uid;
+        }
+    }
+
+    Reply operator()(app::KorvelApp& app) {
+        app::finish_pending_recompute(app);
+        for (const auto& [channel, uid] : driver_uids_) {
+            const Result<std::size_t> index = find_driver_again(app.project, uid);
+            if (!index)
+                return fail(index.error());
+            state_.mapping[channel] = *index;
+        }
+        const std::string summary = io::hfd_export_summary(app.project, state_);
+        const Result<path> written = io::write_hfd_config_xml(
+            state_, app.project, io::global_fir_in_use(app.project, app.engine.totals()), file_);
+        if (!written)
+            return fail("The HFD export failed: {}\n\n{}", written.error(), summary);
+        return sformat("Exported the HFD configuration: {}\n{}\nOpen it in Hypex Filter Design ({}) to upload it.",
+                       *written, summary, io::hfd_version_label(state_.hfd_version));
+    }
+
+private:
+    HfdExportState state_;
+    path file_;
+    std::map<std::string, std::uint64_t> driver_uids_;
+};
+
+ToolOutcome write_configuration(const ToolCall& call, ParamReader& read, const HfdExportState& state) {
+    if (state.patch_path)
+        return Question{for_user("{} wants to export to HFD by patching this Config.xml (it is written over):",
+                                 "{} veut exporter vers HFD en modifiant ce Config.xml (il est remplacé) :", call.client),
+                        *state.patch_path, HfdJob(call.app.project, state, *state.patch_path)};
+    const std::optional<path> file = read_new_file(read, call.app);
+    if (read.failed())
+        return read.refusal();
+    return export_one_file(call, *file, HfdJob(call.app.project, state, *file));
+}
+
+} // namespace
+
+ToolOutcome export_hfd(const ToolCall& call) {
+    const project::Project& project = call.app.project;
+    if (project.is_room_calibration())
+        return fail("The HFD export is for loudspeakers: Korvel does not offer it in Room Calibration.");
+    ParamReader read(call.params, wording::files);
+    const DocumentChoice choice{read_model(read), read_fir_position(read), read.path("patch_file")};
+    if (read.failed())
+        return read.refusal();
+    Result<HfdExportState> state = load_document(call.app, choice);
+    if (!state)
+        return fail(state.error());
+
+    state->hfd_version = read_version(read).value_or(state->hfd_version);
+    read.check(choose_presets(*state, read["presets"]));
+    read.check(map_channels(*state, project, read["mapping"]));
+    const bool check_only = read.flag("check_only").value_or(false);
+    if (read.failed())
+        return read.refusal();
+    io::fill_default_hfd_mapping(*state, project.drivers().size());
+
+    app::finish_pending_recompute(call.app);
+    const std::string summary = io::hfd_export_summary(project, *state);
+    const Status met = check_constraints(call.app, *state);
+    const std::string status = met ? "All the constraints are met." : sformat("Korvel cannot export: {}", met.error());
+    if (check_only)
+        return sformat("HFD export, checked (nothing written):\n{}\n{}", summary, status);
+    if (!met)
+        return fail("{}\n\n{}", status, summary);
+    return write_configuration(call, read, *state);
+}
+
+} // namespace korvel::agent

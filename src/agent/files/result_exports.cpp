@@ -1,0 +1,101 @@
+#include "agent/files/export_params.h"
+#include "agent/files/file_tools.h"
+#include "app/exports/file_exports.h"
+#include "app/korvel_app.h"
+#include "base/files.h"
+#include "io/report/pdf_report.h"
+#include "io/report/text_report.h"
+#include "io/total_impulse.h"
+
+#include <cmath>
+
+namespace korvel::agent {
+namespace {
+
+using std::filesystem::path;
+
+Status require_total_ir(app::KorvelApp& app) {
+    app::finish_pending_recompute(app);
+    if (app.engine.totals().tot_spk.ir.empty())
+        return fail("There is no predicted total impulse response: load or measure the impulse responses first.");
+    return {};
+}
+
+Result<std::uint32_t> sample_rate_near(double rate_hz) {
+    std::vector<std::string> offered;
+    for (const std::uint32_t rate : project::sample_rates) {
+        if (std::abs(rate - rate_hz) < 0.5)
+            return rate;
+        offered.push_back(sformat("{}", rate));
+    }
+    return fail("sample_rate_hz {}: one of {}.", rate_hz, join(offered, ", "));
+}
+
+Reply write_total_ir_txt(const app::KorvelApp& app, const path& file, std::uint32_t rate) {
+    const Result<io::WrittenImpulse> written = io::write_total_impulse_txt(app.project, app.engine.totals(), file, rate);
+    if (!written)
+        return fail("The export failed: {}", written.error());
+    return sformat("Exported the predicted total impulse response as text, one sample per line ({} samples at {} Hz, "
+                   "not normalised): {}",
+                   written->samples, rate, file);
+}
+
+Reply write_total_ir_wav(const app::KorvelApp& app, const path& file, std::uint32_t rate, bool normalize) {
+    const Result<io::WrittenImpulse> written =
+        io::write_total_impulse_wav(app.project, app.engine.totals(), file, rate, normalize);
+    if (!written)
+        return fail("The export failed: {}", written.error());
+    const std::string scaling = written->gain < 1.0
+                                    ? sformat("scaled by {:.1} dB to a peak of 1", 20.0 * std::log10(written->gain))
+                                    : "at its own level";
+    return sformat("Exported the predicted total impulse response as a 32-bit float WAV ({} samples at {} Hz, {}): {}",
+                   written->samples, rate, scaling, file);
+}
+
+Reply write_report(app::KorvelApp& app, const path& file, bool pdf) {
+    app::finish_pending_recompute(app);
+    const Status written = pdf ? io::generate_pdf_report(app.project, file)
+                               : write_file_atomically(file, io::build_text_report(app.project));
+    if (!written)
+        return fail("The report could not be written: {}", written.error());
+    return sformat("Exported the detailed report ({}): {}", pdf ? "PDF" : "text", file);
+}
+
+} // namespace
+
+ToolOutcome export_total_ir(const ToolCall& call) {
+    ParamReader read(call.params, wording::files);
+    read.check(require_total_ir(call.app));
+    const std::string type = read_file_type(read, "wav", "txt");
+    const std::optional<double> rate_hz = read.number("sample_rate_hz");
+    const std::optional<std::uint32_t> rate =
+        rate_hz ? read.take(sample_rate_near(*rate_hz)) : call.app.project.sample_rate();
+    const std::optional<bool> normalize = read.flag("normalize");
+    if (read.failed())
+        return read.refusal();
+    if (type == "txt" && normalize == true)
+        return fail("The TXT is never normalised: normalize applies to the WAV.");
+    const std::optional<path> file = export_path(read, call.app, io::total_impulse_file_name(*rate, type));
+    if (read.failed())
+        return read.refusal();
+
+    const bool scaled = normalize.value_or(call.app.settings.export_total_ir_normalize);
+    return export_one_file(call, *file, [=](app::KorvelApp& app) -> Reply {
+        if (const Status present = require_total_ir(app); !present)
+            return fail(present.error());
+        return type == "txt" ? write_total_ir_txt(app, *file, *rate) : write_total_ir_wav(app, *file, *rate, scaled);
+    });
+}
+
+ToolOutcome export_report(const ToolCall& call) {
+    if (call.app.project.is_room_calibration())
+        return fail("The detailed report is for loudspeakers: Korvel does not offer it in Room Calibration.");
+    ParamReader read(call.params, wording::files);
+    const std::string type = read_file_type(read, "txt", "pdf");
+    const std::optional<path> file = export_path(read, call.app, "Korvel report." + type);
+    if (read.failed())
+        return read.refusal();
+    return export_one_file(call, *file, [=](app::KorvelApp& app) { return write_report(app, *file, type == "pdf"); });
+}
+
+} // namespace korvel::agent

@@ -1,0 +1,207 @@
+#include "agent/tests/support/assistant_app.h"
+#include "base/folders.h"
+#include "base/files.h"
+#include "engine/tests/support/loudspeakers.h"
+#include "io/wav.h"
+
+#include <gmock/gmock.h>
+#include <set>
+
+namespace korvel::agent {
+namespace {
+
+namespace fixtures = engine::fixtures;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+/// A two-way loudspeaker whose project lies in an empty folder.
+struct FileTools : testing::Test, AssistantApp {
+    FileTools() { start(fixtures::two_way()); }
+
+    void start(project::Project opened) {
+        opened.speakers[0].file_name = "Woofer";
+        opened.speakers[1].file_name = "Tweeter";
+        open(std::move(opened));
+        session.project_path = out.path() / "speaker.kvl";
+    }
+
+    void start_at_amplifier_rate() {
+        project::Project opened = fixtures::two_way();
+        opened.fs_idx = project::fusionamp_fs_idx;
+        start(std::move(opened));
+    }
+
+    std::set<std::string> files() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(out.path()))
+            names.insert(entry.path().filename());
+        return names;
+    }
+
+    std::string contents(const std::string& name) const { return read_file(out.path() / name).value(); }
+
+    TemporaryFolder out;
+};
+
+TEST_F(FileTools, RefusedCallsWriteNothing) {
+    const std::array<std::string_view, 3> cases[] = {
+        {"export", R"({"folder": "/nowhere", "what": "zip"})", "The folder /nowhere does not exist."},
+        {"export", R"({"what": "ZIP"})", "what zip: fir, convolver_mono or convolver_stereo."},
+        {"export", R"({"format": "mp3"})", "format mp3: one of bin_f32 (Binary - f32), bin_f64 (Binary - f64), "},
+        {"export", R"({"drivers": []})", "There is no FIR filter to export."},
+        {"export", R"({"drivers": [1, 3]})", "There is no driver 3"},
+        {"export", R"({"global": true})", "There is no global FIR correction to export."},
+        {"export", R"({"what": "convolver", "file_name": "../a"})", "file_name ../a: a name only"},
+        {"export_iir", R"({"format": "x", "folder": "/nowhere"})", "format x: fqg, camilladsp, qsys or minidsp."},
+        {"export_iir", "{}", "There is no IIR filter to export: the global IIR (or Auto EQ) block and the drivers'"},
+        {"export_total_ir", R"({"sample_rate_hz": 47000})", "sample_rate_hz 47000: one of 44100, 48000, 88200, "},
+        {"export_total_ir", R"({"as": "TXT", "normalize": true})", "The TXT is never normalised"},
+        {"export_report", R"({"as": "DOC"})", "as doc: txt or pdf."},
+        {"export_report", R"({"file_name": "a\u0000b"})", "file_name a"},
+        {"export_hfd", R"({"model": "FA1"})", "model FA1: one of FA122, FA123, "},
+        {"export_hfd", R"({"patch_file": "/tmp"})", "There is no file at /tmp."},
+        {"export_hfd", R"({"hfd_version": "6"})", "hfd_version 6: 5.2 or 5.3."},
+        {"export_hfd", R"({"presets": [1, 0]})", "presets: 1, 2 or 3, not 0."},
+        {"export_hfd", R"({"mapping": {"out3": 1}})", "There is no output channel 3: the channels are 1, 2."},
+        {"export_hfd", "{}", "Korvel cannot export: HFD export requires 93.75 kHz"},
+        {"export_measurement", R"({"driver": 1, "horizontal_angle": 181})", "horizontal_angle 181: a whole number"},
+        {"export_measurement", R"({"driver": 1, "vertical_angle": 45})",
+         "Woofer has no measurement at H0° V45°: it has H0 V0."},
+        {"export_measurement", R"({"driver": 1, "spliced": true})", "Woofer's measurement at H0° V0° has no near-field"},
+        {"export_measurement", R"({"driver": 1, "as": "txt", "distortion": true})", "The distortion is exported in WAV"},
+    };
+    for (const auto& [tool, arguments, reason] : cases)
+        EXPECT_THAT(refused(tool, arguments), StartsWith(std::string(reason))) << tool << arguments;
+    EXPECT_THAT(files(), IsEmpty());
+}
+
+TEST_F(FileTools, FirExportHoldsAnEditThatIsNotComputedYetAndChangesNothing) {
+    settings.assistant_allow_changes = false;
+    const std::size_t format = project.fmt_type_idx;
+    project.n_taps = 512;
+    project.need_update = true;
+    EXPECT_THAT(ok("export", R"j({"format": "wav f32 (MONO)", "drivers": ["tweet", 2]})j"),
+                StartsWith("Exported as WAV - f32 (mono) (taps include the export padding):\n- driver 2 (512 taps): "));
+    ASSERT_THAT(files(), ElementsAre(StartsWith("Tweeter_512taps_48kHz_HP")));
+    EXPECT_THAT(io::read_wav_ir(out.path() / *files().begin())->samples,
+                testing::Pointwise(testing::DoubleNear(1e-7), project.speakers[1].tot_fir_ir.to_vector()));
+    EXPECT_EQ(project.fmt_type_idx, format);
+}
+
+TEST_F(FileTools, DriversOfOneNameGetAFileEachInsideTheFolder) {
+    edit([](project::Project& edited) {
+        for (project::Driver& driver : edited.drivers()) {
+            driver.file_name = "../x";
+            driver.iir_filters.enabled = true;
+            driver.iir_filters.filters.assign(2, {});
+            driver.iir_filters.filters[0].enabled = true;
+            driver.iir_filters.filters[1].enabled = false;
+        }
+    });
+    EXPECT_THAT(ok("export_iir", R"({"format": "Q-SYS"})"), HasSubstr("- ../x (1 filter): "));
+    EXPECT_THAT(files(), ElementsAre(".._x_IIR.csv", ".._x_IIR_2.csv"));
+}
+
+TEST_F(FileTools, OverwritingWaitsForTheUserAndAFailedWriteIsARefusal) {
+    ok("export", R"({"format": "txt"})");
+    const std::string tweeter = *files().begin();
+    const std::string woofer = *files().rbegin();
+    ASSERT_TRUE(write_file_atomically(out.path() / woofer, "mine"));
+    EXPECT_THAT(refused("export", R"({"format": "txt"})"), StartsWith("asked: Claude wants to export and overwrite"));
+    EXPECT_EQ(pump.question()->details, woofer + "\n" + tweeter);
+    EXPECT_FALSE(refuse());
+    EXPECT_EQ(contents(woofer), "mine");
+
+    remove(out.path() / tweeter);
+    create_directory(out.path() / tweeter);
+    refused("export", R"({"format": "txt"})");
+    EXPECT_THAT(allow().error(), StartsWith("driver 2 could not be written to "));
+    EXPECT_NE(contents(woofer), "mine");
+}
+
+TEST_F(FileTools, SingleFilesGetTheirNamesAndExtensions) {
+    EXPECT_THAT(ok("export", R"({"what": "convolver_stereo", "file_name": "A.ZIP"})"), HasSubstr("(stereo)"));
+    EXPECT_THAT(ok("export_report", R"({"as": "PDF", "file_name": "Notes.doc"})"), HasSubstr("(PDF)"));
+    ok("export_report");
+    EXPECT_THAT(ok("export_total_ir", R"({"sample_rate_hz": 96000.3})"), HasSubstr(" samples at 96000 Hz, "));
+    EXPECT_THAT(ok("export_total_ir", R"({"as": "txt"})"), HasSubstr("48000 Hz, not normalised"));
+    EXPECT_THAT(files(), ElementsAre("A.ZIP", "Korvel report.txt", "Notes.doc.pdf", "TotalIR_48000Hz.txt",
+                                     "TotalIR_96000Hz.wav"));
+    EXPECT_THAT(contents("Notes.doc.pdf"), StartsWith("%PDF"));
+    EXPECT_EQ(io::read_wav_ir(out.path() / "TotalIR_96000Hz.wav")->sample_rate, 96000u);
+}
+
+TEST_F(FileTools, AnUntitledProjectExportsToTheDocumentsFolder) {
+    session.project_path.reset();
+    const std::filesystem::path list = user_config_dir().value() / "user-dirs.dirs";
+    EXPECT_EQ(refused("export_report"), "Say in which folder to export (folder).");
+    ASSERT_TRUE(create_folders(list.parent_path()) && create_folders(*home_dir() / "Mes documents"));
+    ASSERT_TRUE(write_file_atomically(list, "# Folders\nXDG_DOCUMENTS_DIR=\"$HOME/Mes documents\"\n"));
+    EXPECT_THAT(ok("export_report"), EndsWith(*home_dir() / "Mes documents/Korvel report.txt"));
+    remove(list);
+}
+
+TEST_F(FileTools, RoomCalibrationHasOnlyItsGlobalFilters) {
+    start(fixtures::room({fixtures::pulse(100), fixtures::pulse(120)}));
+    EXPECT_THAT(refused("export", R"({"drivers": [1]})"), StartsWith("In Room Calibration there are no drivers'"));
+    EXPECT_THAT(refused("export", R"({"what": "convolver"})"), HasSubstr("is for loudspeakers"));
+    EXPECT_THAT(refused("export_report"), HasSubstr("is for loudspeakers"));
+    EXPECT_THAT(refused("export_hfd"), HasSubstr("is for loudspeakers"));
+    edit([](project::Project& edited) { edited.has_global_corr_filter = true; });
+    EXPECT_THAT(ok("export"), HasSubstr("\n- global correction ("));
+}
+
+TEST_F(FileTools, AMeasurementExportFollowsItsDriverWhileItWaits) {
+    edit([](project::Project& edited) { edited.speakers[1].measurements[0].raw_spk_ir = fixtures::pulse(200); });
+    const std::string_view arguments = R"({"driver": 2, "all": true})";
+    EXPECT_THAT(ok("export_measurement", arguments),
+                StartsWith("Exported 1 of Tweeter's measurement as 32-bit float WAV (48000 Hz):\n- H0° V0° (raw): "));
+    const std::string first = contents("Tweeter_v0h0.wav");
+
+    refused("export_measurement", arguments);
+    std::swap(project.speakers[0], project.speakers[1]);
+    EXPECT_TRUE(allow());
+    EXPECT_EQ(contents("Tweeter_v0h0.wav"), first);
+
+    refused("export_measurement", R"({"driver": "Tweeter"})");
+    project.speakers[0].uid += 100;
+    EXPECT_EQ(allow().error(), "The driver is gone.");
+}
+
+TEST_F(FileTools, HfdIsCheckedWrittenAndPatchedWithoutTouchingTheWindow) {
+    start_at_amplifier_rate();
+    EXPECT_THAT(ok("export_hfd", R"({"fir_position": "out", "presets": [], "check_only": true})"),
+                EndsWith("\nKorvel cannot export: No preset is selected."));
+    EXPECT_THAT(files(), IsEmpty());
+
+    const std::string written = ok("export_hfd", R"({"model": "fa253", "fir_position": "output",
+        "hfd_version": "HFD 5.2", "presets": [2, 3], "mapping": {"out1": "Tweeter"}})");
+    EXPECT_THAT(written, HasSubstr("FA253 template"));
+    EXPECT_THAT(written, HasSubstr("HFD 5.2, presets 2, 3"));
+    EXPECT_THAT(written, HasSubstr("- Channel 1 → 2 (Tweeter)"));
+    EXPECT_THAT(files(), ElementsAre("Config.xml"));
+    EXPECT_THAT(exports.hfd.state.mapping, IsEmpty());
+    EXPECT_EQ(settings.hfd_version, project::HfdVersion::V53);
+
+    const std::string config = out.path() / "Config.xml";
+    EXPECT_THAT(refused("export_hfd", sformat(R"({{"patch_file": "{}", "fir_position": "in"}})", config)),
+                StartsWith("The file to patch has the FIR on the output"));
+    EXPECT_THAT(refused("export_hfd", sformat(R"({{"patch_file": "{}"}})", config)),
+                StartsWith("asked: Claude wants to export to HFD by patching"));
+    // The woofer's filter must not reach the tweeter's output because the list was reordered meanwhile.
+    std::swap(project.speakers[0], project.speakers[1]);
+    EXPECT_THAT(allow().value(), HasSubstr("- Channel 1 → 2 (Woofer)\n- Channel 2 → 1 (Tweeter)"));
+}
+
+TEST_F(FileTools, AnAmplifierProjectFixesTheModelAndTheFirPosition) {
+    project.mode = project::HypexFusionAmp{project::DeviceModel::FA252, project::FirPosition::Output};
+    EXPECT_THAT(refused("export_hfd", R"({"model": "FA122"})"), HasSubstr("mode for the FA252"));
+    EXPECT_THAT(refused("export_hfd", R"({"fir_position": "input"})"), HasSubstr("the HFD export keeps it"));
+    EXPECT_THAT(ok("export_hfd", R"({"check_only": true})"), HasSubstr("FA252 template, FIR position output"));
+}
+
+} // namespace
+} // namespace korvel::agent

@@ -1,0 +1,98 @@
+#include "agent/measurements/measurement_tools.h"
+#include "agent/measurements/measurement_words.h"
+#include "agent/tools/change.h"
+#include "agent/tools/driver_lookup.h"
+#include "app/korvel_app.h"
+
+namespace korvel::agent {
+namespace {
+
+using engine::AnglePair;
+
+/// The directions to delete, and what the user is told.
+struct Deletion {
+    std::vector<AnglePair> targets;
+    std::string what;
+};
+
+Result<Deletion> off_axis_deletion(const project::Driver& driver, std::string_view label) {
+    Deletion deletion{{}, sformat("Deletion of {}'s off-axis measurements", label)};
+    for (const project::MeasuredInput& measurement : driver.measurements) {
+        if (!measurement.raw_spk_ir.empty() && !measurement.is_on_axis())
+            deletion.targets.push_back(engine::angles_of(measurement));
+    }
+    if (deletion.targets.empty())
+        return fail("{} has no off-axis measurement.", label);
+    return deletion;
+}
+
+Result<Deletion> single_deletion(ParamReader& read, const project::Driver& driver, std::string_view label) {
+    const app::MeasurementAxis plane = read_plane(read, "plane").value_or(app::MeasurementAxis::Horizontal);
+    const std::optional<std::int32_t> angle = read.degrees("angle");
+    if (read.failed())
+        return read.refusal();
+    if (!angle)
+        return fail("angle: the measurement's angle, degrees (0: on axis).");
+    const AnglePair target = app::angles_on(plane, *angle);
+    const project::MeasuredInput* measurement = driver.find_measurement(target.horizontal, target.vertical);
+    if (!measurement || measurement->raw_spk_ir.empty())
+        return fail("{} has no measurement {}: it has {}.", label, angle_label(target), measurement_summary(driver));
+    if (!app::can_delete_measurement(driver, target))
+        return fail("The on-axis measurement stays while off-axis ones exist (the window's rule): delete them first "
+                    "(all_off_axis: true).");
+    return Deletion{{target}, sformat("Deletion of {}'s measurement {}", label, angle_label(target))};
+}
+
+/// Ends an edit of the list with `done`, and what the driver holds now.
+ToolOutcome finish_list_edit(const ToolCall& call, std::size_t index, std::string_view what, std::string_view done) {
+    const project::Project& project = call.app.project;
+    app::mark_measurements_changed(call.app);
+    announce_assistant_change(call.app, call.client, what);
+    return sformat("{} {} now has {}.", done, driver_label(project, index), measurement_summary(project.speakers[index]));
+}
+
+} // namespace
+
+ToolOutcome delete_measurement(const ToolCall& call) {
+    project::Project& project = call.app.project;
+    ParamReader read(call.params, wording::measurements);
+    const std::optional<std::size_t> index = read.take(resolve_driver_param(project, call.params));
+    const bool all_off_axis = read.flag("all_off_axis").value_or(false);
+    if (read.failed())
+        return read.refusal();
+
+    project::Driver& driver = project.speakers[*index];
+    const std::string label = driver_label(project, *index);
+    const Result<Deletion> deletion =
+        all_off_axis ? off_axis_deletion(driver, label) : single_deletion(read, driver, label);
+    if (!deletion)
+        return fail(deletion.error());
+    for (const AnglePair target : deletion->targets)
+        app::delete_measurement(driver, target);
+    return finish_list_edit(call, *index, deletion->what,
+                            sformat("Deleted {} measurement(s).", deletion->targets.size()));
+}
+
+ToolOutcome complete_by_symmetry(const ToolCall& call) {
+    project::Project& project = call.app.project;
+    if (project.is_room_calibration())
+        return fail("In Room Calibration mode, each measurement is a listening position: symmetry does not apply.");
+    ParamReader read(call.params, wording::measurements);
+    const std::optional<std::size_t> index = read.take(resolve_driver_param(project, call.params));
+    const std::optional<app::MeasurementAxis> plane = read_plane(read, "plane");
+    if (read.failed())
+        return read.refusal();
+    if (!plane)
+        return not_a_plane("plane");
+
+    project::Driver& driver = project.speakers[*index];
+    const std::string label = driver_label(project, *index);
+    const std::size_t copies = app::mirror_measurements_by_symmetry(driver, *plane);
+    if (copies == 0)
+        return sformat("Nothing to complete: every {} angle of {} already has its opposite. It has {}.",
+                       plane_word(*plane), label, measurement_summary(driver));
+    return finish_list_edit(call, *index, sformat("Symmetry of {}'s {} measurements", label, plane_word(*plane)),
+                            sformat("Added {} measurement(s), copies of the opposite angles.", copies));
+}
+
+} // namespace korvel::agent

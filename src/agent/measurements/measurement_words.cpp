@@ -1,0 +1,71 @@
+#include "agent/measurements/measurement_words.h"
+
+#include "agent/descriptions/project_description.h"
+#include "app/measurements/ir_window.h"
+#include "base/unicode.h"
+
+#include <set>
+
+namespace korvel::agent {
+namespace {
+
+using app::MeasurementAxis;
+
+void list_angles(std::vector<std::string>& parts, MeasurementAxis plane, const std::multiset<std::int32_t>& angles) {
+    std::vector<std::string> texts;
+    for (const std::int32_t angle : angles)
+        texts.push_back(sformat("{}°", angle));
+    if (!texts.empty())
+        parts.push_back(sformat("{} {}", plane_word(plane), join(texts, ", ")));
+}
+
+} // namespace
+
+std::optional<MeasurementAxis> read_plane(ParamReader& read, std::string_view key) {
+    if (!read.given(key))
+        return std::nullopt;
+    const std::string word = to_lower(read.text(key).value_or(""));
+    for (const MeasurementAxis plane : {MeasurementAxis::Horizontal, MeasurementAxis::Vertical}) {
+        if (word == plane_word(plane) || word == plane_word(plane).substr(0, 1))
+            return plane;
+    }
+    return read.refuse(not_a_plane(key));
+}
+
+Failure not_a_plane(std::string_view key) {
+    return fail(R"({}: "horizontal" or "vertical".)", key);
+}
+
+std::string angle_label(engine::AnglePair angles) {
+    if (angles.vertical != 0)
+        return sformat("{}° vertical", angles.vertical);
+    return angles.horizontal != 0 ? sformat("{}° horizontal", angles.horizontal) : "on axis";
+}
+
+std::string measurement_summary(const project::Driver& driver) {
+    std::multiset<std::int32_t> horizontal;
+    std::multiset<std::int32_t> vertical;
+    for (const project::MeasuredInput& measurement : driver.measurements) {
+        if (measurement.raw_spk_ir.empty() || measurement.is_on_axis())
+            continue;
+        if (measurement.vertical_angle != 0)
+            vertical.insert(measurement.vertical_angle);
+        else
+            horizontal.insert(measurement.horizontal_angle);
+    }
+    std::vector<std::string> parts;
+    if (app::has_on_axis(driver))
+        parts.emplace_back("on axis");
+    list_angles(parts, MeasurementAxis::Horizontal, horizontal);
+    list_angles(parts, MeasurementAxis::Vertical, vertical);
+    if (parts.empty())
+        return "no measurement";
+    return sformat("{} measurement(s) at {} Hz: {}", measurement_count(driver), driver.init_fs, join(parts, "; "));
+}
+
+bool ir_window_is_busy(app::KorvelApp& app, std::size_t driver_index) {
+    const app::IrWindow window(app, driver_index);
+    return window.record.is_open && window.session.busy();
+}
+
+} // namespace korvel::agent

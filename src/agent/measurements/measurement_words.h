@@ -1,0 +1,29 @@
+#pragma once
+
+#include "agent/tools/params.h"
+#include "app/measurements/measurement_list.h"
+
+/// How the assistant names a direction, and how measurements are named to it.
+namespace korvel::agent {
+
+/// "horizontal" or "vertical", or their first letters, in any case.
+std::optional<app::MeasurementAxis> read_plane(ParamReader& read, std::string_view key);
+
+/// The refusal of a key that names no plane.
+Failure not_a_plane(std::string_view key);
+
+/// "horizontal" or "vertical".
+constexpr std::string_view plane_word(app::MeasurementAxis plane) {
+    return plane == app::MeasurementAxis::Horizontal ? "horizontal" : "vertical";
+}
+
+/// "on axis", "-15° horizontal" or "20° vertical".
+std::string angle_label(engine::AnglePair angles);
+
+/// "3 measurement(s) at 48000 Hz: on axis; horizontal -30°, 15°", or "no measurement".
+std::string measurement_summary(const project::Driver& driver);
+
+/// Whether the driver's open window is measuring, or holds a response back for the user.
+bool ir_window_is_busy(app::KorvelApp& app, std::size_t driver_index);
+
+} // namespace korvel::agent

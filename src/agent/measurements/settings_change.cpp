@@ -1,0 +1,122 @@
+#include "agent/measurements/measurement_tools.h"
+#include "agent/measurements/settings_report.h"
+#include "agent/measurements/settings_request.h"
+#include "agent/tools/change.h"
+#include "agent/tools/driver_lookup.h"
+#include "app/drivers/delay_sync.h"
+#include "app/korvel_app.h"
+#include "app/measurements/ir_window.h"
+#include "engine/rebuild/auto_window.h"
+#include "project/calibration_merge.h"
+
+namespace korvel::agent {
+namespace {
+
+using project::Driver;
+
+/// The names of the settings that were given, for the user.
+struct Changes {
+    std::vector<std::string_view> labels;
+
+    template <class T>
+    void set(T& setting, const std::optional<T>& value, std::string_view label) {
+        if (!value)
+            return;
+        setting = *value;
+        labels.push_back(label);
+    }
+};
+
+void set_time_window(Driver& driver, const SettingsRequest& request, Changes& changes) {
+    changes.set(driver.ir_window_enabled, request.ir_window, "IR window");
+    changes.set(driver.smart_window, request.adaptive_window, "adaptive window");
+    if (request.window_action == WindowAction::Auto) {
+        engine::auto_set_window(driver);
+        changes.labels.push_back("auto window");
+    } else if (request.window_action == WindowAction::Reset) {
+        app::reset_ir_window(driver);
+        changes.labels.push_back("window reset");
+    }
+    changes.set(driver.window_start_ms, request.window_start_ms, "window start");
+    changes.set(driver.window_stop_ms, request.window_stop_ms, "window stop");
+}
+
+void set_calibrations(Driver& driver, const project::CalibrationLibraries& libraries, const SettingsRequest& request,
+                      Changes& changes) {
+    if (request.mic_calibration) {
+        project::apply_mic_calibration(driver, request.mic_calibration->name, libraries.mic_calibrations);
+        changes.labels.push_back("microphone calibration");
+    }
+    if (request.soundcard_calibration) {
+        project::apply_soundcard_calibration(driver, request.soundcard_calibration->name,
+                                             libraries.soundcard_calibrations);
+        changes.labels.push_back("soundcard calibration");
+    }
+}
+
+void set_sweep(project::SweepParameters& sweep, std::size_t& output_channel, const SweepRequest& request,
+               Changes& changes) {
+    changes.set(sweep.start_freq, request.start_hz, "sweep start");
+    changes.set(sweep.end_freq, request.end_hz, "sweep end");
+    changes.set(sweep.duration_seconds, request.duration_s, "sweep duration");
+    changes.set(sweep.level_db, request.level_db, "sweep level");
+    changes.set(sweep.averages, request.averages, "sweep averages");
+    changes.set(output_channel, request.output_channel, "output channel");
+}
+
+Changes set_driver_settings(const app::IrWindow& window, const SettingsRequest& request) {
+    Driver& driver = window.driver;
+    Changes changes;
+    set_time_window(driver, request, changes);
+    changes.set(driver.timing_rebuilt, request.timing_rebuilt, "timing");
+    set_calibrations(driver, window.app.settings, request, changes);
+    changes.set(driver.harmonic_window, request.harmonic_window, "harmonic window");
+    changes.set(driver.level_offset_db, request.level_offset_db, "level offset");
+    changes.set(driver.delay_compensation_ms, request.delay_compensation_ms, "delay compensation");
+    if (!changes.labels.empty())
+        driver.mark_changed();
+
+    set_sweep(driver.sweep_params, driver.measurement_output_channel, request.sweep, changes);
+    if (Changes already_listed; window.record.is_open)
+        set_sweep(window.record.capture.sweep_params, window.record.capture.output_channel, request.sweep,
+                  already_listed);
+    return changes;
+}
+
+/// Carries the delay compensation to the other drivers if that is called for, and returns what the answer says of it.
+std::string share_delay(const app::IrWindow& window, const SettingsRequest& request, Changes& changes) {
+    bool& synced = window.record.sync_delay_compensation;
+    synced = request.sync_delay_to_all.value_or(synced);
+    if (request.auto_detect_delay && app::apply_minimum_delay_to_all(window.app)) {
+        changes.labels.push_back("delay compensation (auto-detected for every driver)");
+        return sformat("Auto-detected delay compensation: {:.3} ms for every driver.\n\n",
+                       window.driver.delay_compensation_ms);
+    }
+    if (!request.delay_compensation_ms || !synced)
+        return "";
+    app::sync_delay_compensation_to_all(window.app, *request.delay_compensation_ms);
+    return sformat("Delay compensation {:.3} ms given to every driver (sync on).\n\n", *request.delay_compensation_ms);
+}
+
+} // namespace
+
+ToolOutcome apply_measurement_settings(const ToolCall& call) {
+    const Result<std::size_t> index = resolve_driver_param(call.app.project, call.params);
+    if (!index)
+        return fail(index.error());
+    const Result<SettingsRequest> request = read_settings_request(call, *index);
+    if (!request)
+        return fail(request.error());
+
+    const app::IrWindow window(call.app, *index);
+    Changes changes = set_driver_settings(window, *request);
+    const std::string delay_notice = share_delay(window, *request, changes);
+    if (!changes.labels.empty()) {
+        app::mark_measurements_changed(call.app);
+        announce_assistant_change(call.app, call.client,
+                                  sformat("{}: {}", driver_label(call.app.project, *index), join(changes.labels, ", ")));
+    }
+    return delay_notice + describe_measurement_settings(call.app, *index);
+}
+
+} // namespace korvel::agent

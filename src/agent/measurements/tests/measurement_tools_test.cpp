@@ -1,0 +1,227 @@
+#include "agent/tests/support/assistant_app.h"
+#include "app/measurements/ir_window.h"
+#include "base/files.h"
+#include "engine/tests/support/loudspeakers.h"
+#include "io/wav.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::agent {
+namespace {
+
+namespace fixtures = engine::fixtures;
+using testing::Contains;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+/// A woofer that is measured on axis at 48 kHz, and a second driver that is not measured.
+struct MeasurementTools : testing::Test, AssistantApp {
+    MeasurementTools() {
+        project::Project opened = fixtures::loudspeaker({fixtures::driver_at(0), project::new_driver(1)});
+        opened.speakers[0].file_name = "Woofer";
+        open(std::move(opened));
+    }
+
+    project::Driver& woofer() { return project.speakers[0]; }
+
+    Json wav(std::string_view name, const dsp::Signal& samples = fixtures::pulse(100), std::uint32_t rate = 48000) {
+        EXPECT_TRUE(io::write_wav_file(folder / name, samples, {rate}));
+        return (folder / name).string();
+    }
+
+    Json text_file(std::string_view name, std::string_view text) {
+        EXPECT_TRUE(write_file_atomically(folder / name, text));
+        return (folder / name).string();
+    }
+
+    /// The arguments of an import into the woofer, with further keys as in `, "angle": 30`.
+    static std::string files(Json::Array paths, std::string_view more = "") {
+        return sformat(R"({{"driver": 1, "files": {}{}}})", Json(std::move(paths)).text(), more);
+    }
+
+    std::string set(std::string_view keys) {
+        return ok("set_measurement_settings", sformat(R"({{"driver": 1, {}}})", keys));
+    }
+};
+
+TEST_F(MeasurementTools, RefusedCallsLeaveTheDriversAsTheyWere) {
+    settings.audio_settings.sample_rate = 48000;
+    settings.audio_settings.output_channels = 2;
+    settings.audio_settings.timing_reference_mode = project::TimingReferenceMode::Electric;
+    settings.audio_settings.timing_ref_electric_output_channel = 1;
+    settings.soundcard_calibrations = {{.name = "Card", .sample_rate = 96000.0}};
+    const std::vector<project::Driver> before = project.speakers;
+    const Json good = wav("w_H30.wav");
+    const Json unmarked = wav("w@30.wav");
+    const std::string import = "import_measurements";
+    const std::string change = "set_measurement_settings";
+    const auto keys = [](std::string_view more) { return sformat(R"({{"driver": 1, "ir_window": true, {}}})", more); };
+    const std::array<std::string, 3> cases[] = {
+        {import, files({}), "files: a list of absolute paths"},
+        {import, files({good, "a.wav", "/no.wav", text_file("a.flac", ""), wav("w_v10h10.wav")}),
+         sformat("Nothing imported:\n- a.wav: not an absolute path\n- /no.wav: no such file\n- {}: not a WAV, TXT, FRD "
+                 "or TMD file\n- w_v10h10.wav: an oblique angle",
+                 folder / "a.flac")},
+        {import, files({unmarked}), "Nothing imported:\n- w@30.wav: its name gives an angle (30°) but no plane"},
+        {import, files({good, unmarked}, R"(, "unmarked_plane": " H ")"),
+         "Nothing imported: two files go to the same angle (30° horizontal), w@30.wav among them."},
+        {import, files({good, unmarked}, R"(, "angle": 5)"), "angle applies to a single file"},
+        {import, files({good}, R"(, "angle": 12.5)"), "angle 12.5: a whole number of degrees"},
+        {import, files({good}, R"(, "frd": {"low_extrapolation": "Flat"})"), R"(frd.low_extrapolation "flat": )"},
+        {import, files({good}, R"(, "frd": {"delay_ms": 150})"), "delay_ms must be between 0 and 100 ms (got 150)."},
+        {import, files({wav("late.wav", fixtures::pulse(12000, 1.0, 16000))}),
+         "Nothing imported:\n- late.wav: main peak at 250.0 ms"},
+        {import, files({wav("weak.wav", fixtures::pulse(100, 0.01))}), "Nothing imported:\n- weak.wav: low level (-40.0"},
+        {"delete_measurement", R"({"driver": 1})", "angle: the measurement's angle"},
+        {"delete_measurement", R"({"driver": " ", "angle": 0})", "Say which driver"},
+        {"delete_measurement", R"({"driver": 2, "angle": 0})", "Driver 2 has no measurement on axis: it has no meas"},
+        {"delete_measurement", R"({"driver": 1, "all_off_axis": true, "plane": "x"})", "Woofer has no off-axis"},
+        {"complete_by_symmetry", R"({"driver": 1, "plane": "x"})", R"(plane: "horizontal" or "vertical".)"},
+        {change, R"({"driver": 2, "window_start_ms": 2})", "The driver has no measurement"},
+        {change, keys(R"("window_stop_ms": 50)"), "window_stop_ms must be between 0 and 42.66"},
+        {change, keys(R"("window_action": "Auto")"), R"(window_action "Auto": )"},
+        {change, keys(R"("auto_detect_delay": true, "delay_compensation_ms": 0)"), "auto_detect_delay or delay_comp"},
+        {change, keys(R"("mic_calibration": "M")"), R"(No microphone calibration is named "M": the available ones are none)"},
+        {change, keys(R"("soundcard_calibration": "card")"), R"("Card" was measured at 96000 Hz)"},
+        {change, keys(R"("sweep_averages": 2.5)"), "sweep_averages: a whole number"},
+        {change, keys(R"("sweep_start_hz": 1000, "sweep_end_hz": 1400)"),
+         "sweep_end_hz 1400: 0 (auto, near Nyquist), or from 1414 Hz (half an octave above the start) to 23657 Hz."},
+        {change, keys(R"("output_channel": 3)"), "output_channel: 1 to 2 "},
+        {change, keys(R"("output_channel": 2)"), "output_channel 2: the timing reference's output."},
+        {change, keys(R"("harmonic_window": {"stop_ms": 2000})"), "stop_ms must be between -100 and 1000 ms"},
+    };
+    for (const auto& [tool, arguments, reason] : cases)
+        EXPECT_THAT(refused(tool, arguments), StartsWith(reason)) << tool << arguments;
+
+    settings.assistant_allow_changes = false;
+    for (const std::string& tool : {import, change, {"delete_measurement"}, {"complete_by_symmetry"}})
+        EXPECT_THAT(refused(tool, files({good}, R"(, "plane": "h")")), StartsWith("The user does not allow")) << tool;
+    ok("get_measurement_settings", R"({"driver": 1})");
+    EXPECT_TRUE(project::eq_driver_records(project.speakers, before));
+}
+
+TEST_F(MeasurementTools, AnImportTakesWhatItCanOnAxisFirstAsOneUndoStep) {
+    const std::vector<project::Driver> before = project.speakers;
+    // The new on-axis file sets the rate that the others must have.
+    EXPECT_EQ(ok("import_measurements",
+                 files({wav("w_H30.wav", fixtures::pulse(100, 0.01), 96000), wav("w_H60.wav"),
+                        wav("w@-15.WAV", fixtures::pulse(2400, 1.0, 4096), 96000),
+                        wav("w.wav", fixtures::pulse(100), 96000)},
+                       R"(, "plane": "vertical", "keep_low_level": true)")),
+              "Imported into Woofer:\n- w.wav → on axis (Wav, 96000 Hz)\n- w_H30.wav → 30° horizontal (Wav, 96000 Hz)\n"
+              "- w@-15.WAV → -15° vertical (Wav, 96000 Hz)\n\n"
+              "Not imported:\n- w_H60.wav: at 48000 Hz while the driver's other measurements are at 96000 Hz: a "
+              "driver's measurements share one sample rate\n\n"
+              "Warnings:\n- w_H30.wav: low level (-40.0 dB), kept\n- w@-15.WAV: main peak at 25.0 ms (over 20 ms): "
+              "large phase rotations; a timing reference avoids them\n\n"
+              "The driver now has 3 measurement(s) at 96000 Hz: on axis; horizontal 30°; vertical -15°.");
+    EXPECT_THAT(toast_texts(), Contains("Claude: Import of 3 measurement(s) into Woofer"));
+    ok("undo");
+    EXPECT_TRUE(project::eq_driver_records(project.speakers, before));
+}
+
+TEST_F(MeasurementTools, TextFilesTakeTheirRateAndTimingFromTheCall) {
+    const Json samples = text_file("plain.txt", "0\n1\n0\n0\n0\n0\n");
+    EXPECT_THAT(refused("import_measurements", files({samples})), EndsWith("give txt_sample_rate_hz"));
+    EXPECT_THAT(ok("import_measurements", files({samples}, R"(, "txt_sample_rate_hz": 44100)")),
+                HasSubstr("(Txt, 44100 Hz)"));
+
+    std::string rows;
+    for (double freq_hz = 20.0; freq_hz < 20000.0; freq_hz *= 1.5)
+        sformat_to(rows, "{:.2} 0.0 0.0\n", freq_hz);
+    const Json frd = text_file("flat.frd", rows);
+    const std::pair<std::string_view, bool> timings[] = {{"", false},
+                                                         {R"(, "frd": {"minimum_phase": true})", true},
+                                                         {"", true},
+                                                         {R"(, "frd": {"timing_removed": false})", false}};
+    for (const auto& [more, rebuilt] : timings) {
+        const std::string answer = ok("import_measurements", files({frd}, more));
+        EXPECT_THAT(answer, HasSubstr("(Frd, 44100 Hz)"));
+        EXPECT_THAT(answer, HasSubstr(rebuilt ? "FRD timing: rebuilt from" : "FRD timing: as in the files."));
+        EXPECT_EQ(woofer().timing_rebuilt, rebuilt);
+    }
+}
+
+TEST_F(MeasurementTools, APositionInARoomHasOneMeasurementAndNoWindow) {
+    open(fixtures::room({fixtures::pulse(100)}));
+    const Json file = wav("pos_v10h30.wav");
+    EXPECT_THAT(ok("import_measurements", files({file})), HasSubstr("→ on axis"));
+    EXPECT_THAT(refused("import_measurements", files({file}, R"(, "angle": 10)")), EndsWith("no angle."));
+    EXPECT_THAT(refused("import_measurements", files({file, file})), HasSubstr("one measurement per position"));
+    EXPECT_THAT(refused("complete_by_symmetry", R"({"driver": 9, "plane": "h"})"), EndsWith("symmetry does not apply."));
+    EXPECT_THAT(refused("set_measurement_settings", R"({"driver": 1, "ir_window": true})"), StartsWith("In Room"));
+    EXPECT_THAT(set(R"("sweep_level_db": -20)"), Not(HasSubstr("IR window")));
+}
+
+TEST_F(MeasurementTools, SymmetryAndDeletionEditTheList) {
+    ok("import_measurements", files({wav("w_H30.wav"), wav("w_H15.wav"), wav("w_V30.wav")}));
+    const std::string_view horizontal = R"({"driver": 1, "plane": "horizontal"})";
+    EXPECT_EQ(ok("complete_by_symmetry", horizontal),
+              "Added 2 measurement(s), copies of the opposite angles. Woofer now has 6 measurement(s) at 48000 Hz: on "
+              "axis; horizontal -30°, -15°, 15°, 30°; vertical 30°.");
+    EXPECT_THAT(ok("complete_by_symmetry", horizontal), StartsWith("Nothing to complete"));
+
+    EXPECT_THAT(refused("delete_measurement", R"({"driver": 1, "angle": 0})"), StartsWith("The on-axis measurement"));
+    EXPECT_THAT(ok("delete_measurement", R"({"driver": 1, "angle": 30, "plane": "v"})"), EndsWith("15°, 30°."));
+    EXPECT_THAT(ok("delete_measurement", R"({"driver": 1, "all_off_axis": true})"), StartsWith("Deleted 4 "));
+    EXPECT_THAT(ok("delete_measurement", R"({"driver": 1, "angle": 0})"), EndsWith("now has no measurement."));
+    ok("undo");
+    EXPECT_TRUE(app::has_on_axis(woofer()));
+}
+
+TEST_F(MeasurementTools, SettingsReachTheDriverAndItsOpenWindow) {
+    settings.audio_settings.sample_rate = 48000;
+    settings.audio_settings.output_channels = 4;
+    settings.mic_calibrations = {{.name = "Mic", .frequency_error_pairs = dsp::Curve{{20.0, 0.0}, {20000.0, 0.0}}}};
+    app::open_driver_ir_window(*this, 0);
+    EXPECT_EQ(set(R"("ir_window": true, "adaptive_window": true, "window_action": "reset", "window_start_ms": 1,
+                     "mic_calibration": "MIC", "sweep_start_hz": 800, "sweep_end_hz": 23656.5, "sweep_duration_s": 2,
+                     "sweep_level_db": -20, "sweep_averages": 4, "output_channel": 3, "level_offset_db": -6,
+                     "harmonic_window": {"start_ms": 2, "manual": false})"),
+              "## Woofer — measurement settings\n\n"
+              "Measurements: 1 measurement(s) at 48000 Hz: on axis.\n"
+              "IR window: on, adaptive, start 1.000 ms, stop 42.667 ms (IR length 42.7 ms).\n"
+              "Delay compensation: 0.000 ms (synced to every driver when changed).\n"
+              "Timing: as measured.\n"
+              "Microphone calibration: Mic (available: Mic).\n"
+              "Soundcard calibration: none (available: none).\n"
+              "Sweep: 800 Hz to auto (Nyquist), 2.0 s, -20.0 dBFS, 4 average(s); output channel 3.\n"
+              "Harmonic window: by hand, 2.000 to 10.000 ms from each harmonic's peak.\n"
+              "Level offset: -6.0 dB.\n"
+              "SPL calibration: none (levels in digital units).\n");
+    EXPECT_EQ(windows.speaker_ir_windows[0].capture, (project::CaptureSettings{woofer().sweep_params, 2}));
+
+    ir_sessions[0].deferred_import.emplace();
+    EXPECT_THAT(refused("set_measurement_settings", R"({"driver": 1, "sweep_level_db": -9})"), HasSubstr("is running"));
+    EXPECT_THAT(refused("import_measurements", files({wav("w.wav")})), StartsWith("Woofer is being measured"));
+    set(R"("mic_calibration": "NONE")");
+    EXPECT_FALSE(woofer().mic_calibration_full);
+}
+
+TEST_F(MeasurementTools, ALevelOffsetIsInTheResponseByTheTimeOfTheAnswer) {
+    const double before = std::ranges::max(woofer().measurements[0].rebuilt_ir);
+    set(R"("level_offset_db": -20)");
+    EXPECT_NEAR(std::ranges::max(woofer().measurements[0].rebuilt_ir), before / 10.0, 1e-9);
+}
+
+TEST_F(MeasurementTools, TheDelayCompensationFollowsTheSyncSwitch) {
+    const auto other_ms = [&] { return project.speakers[1].delay_compensation_ms; };
+    set(R"("sync_delay_to_all": false)");
+    EXPECT_THAT(toast_texts(), Not(Contains(StartsWith("Claude"))));
+    set(R"("delay_compensation_ms": 1.5)");
+    EXPECT_EQ(other_ms(), 0.0);
+    EXPECT_THAT(set(R"("delay_compensation_ms": 2.5, "sync_delay_to_all": true)"),
+                StartsWith("Delay compensation 2.500 ms given to every driver (sync on).\n\n##"));
+    EXPECT_EQ(other_ms(), 2.5);
+    EXPECT_THAT(set(R"("auto_detect_delay": true)"), StartsWith("Auto-detected delay compensation: 2.083 ms"));
+    EXPECT_NEAR(other_ms(), 100 / 48.0, 1e-12);
+
+    ok("delete_measurement", R"({"driver": 1, "angle": 0})");
+    EXPECT_THAT(refused("set_measurement_settings", R"({"driver": 1, "auto_detect_delay": true})"),
+                StartsWith("No driver has a measurement"));
+}
+
+} // namespace
+} // namespace korvel::agent
