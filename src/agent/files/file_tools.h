@@ -25,5 +25,4 @@ ToolOutcome export_hfd(const ToolCall& call);
 /// A driver's measured impulse responses.
 ToolOutcome export_measurement(const ToolCall& call);
 
-
 } // namespace korvel::agent

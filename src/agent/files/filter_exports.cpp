@@ -210,8 +210,9 @@ ToolOutcome export_iir(const ToolCall& call) {
     std::erase_if(items, [](const io::IirExportItem& item) { return enabled_filter_count(item) == 0; });
     if (items.empty())
         return fail("There is no IIR filter to export: {}.",
-                    project.is_room_calibration() ? "the global IIR (or Auto EQ) block is off or empty"
-                                                  : "the global IIR (or Auto EQ) block and the drivers' are off or empty");
+                    project.is_room_calibration()
+                        ? "the global IIR (or Auto EQ) block is off or empty"
+                        : "the global IIR (or Auto EQ) block and the drivers' are off or empty");
     const std::vector<std::string> names = claim_file_names(items);
     // The copy of the project keeps the sample rate and the Q convention that the filters were chosen with.
     return ask_before_overwriting(call, *folder, names,

@@ -190,9 +190,10 @@ private:
 
 ToolOutcome write_configuration(const ToolCall& call, ParamReader& read, const HfdExportState& state) {
     if (state.patch_path)
-        return Question{for_user("{} wants to export to HFD by patching this Config.xml (it is written over):",
-                                 "{} veut exporter vers HFD en modifiant ce Config.xml (il est remplacé) :", call.client),
-                        *state.patch_path, HfdJob(call.app.project, state, *state.patch_path)};
+        return Question{
+            for_user("{} wants to export to HFD by patching this Config.xml (it is written over):",
+                     "{} veut exporter vers HFD en modifiant ce Config.xml (il est remplacé) :", call.client),
+            *state.patch_path, HfdJob(call.app.project, state, *state.patch_path)};
     const std::optional<path> file = read_new_file(read, call.app);
     if (read.failed())
         return read.refusal();

@@ -32,7 +32,8 @@ Result<std::uint32_t> sample_rate_near(double rate_hz) {
 }
 
 Reply write_total_ir_txt(const app::KorvelApp& app, const path& file, std::uint32_t rate) {
-    const Result<io::WrittenImpulse> written = io::write_total_impulse_txt(app.project, app.engine.totals(), file, rate);
+    const Result<io::WrittenImpulse> written =
+        io::write_total_impulse_txt(app.project, app.engine.totals(), file, rate);
     if (!written)
         return fail("The export failed: {}", written.error());
     return sformat("Exported the predicted total impulse response as text, one sample per line ({} samples at {} Hz, "

@@ -78,7 +78,8 @@ Status import_entry(const ImportPlan& plan, const ImportEntry& entry, project::D
 
 std::string import_answer(const project::Project& project, std::size_t index, const ImportReport& report) {
     const project::Driver& driver = project.speakers[index];
-    std::string answer = sformat("Imported into {}:\n- {}", driver_label(project, index), join(report.imported, "\n- "));
+    std::string answer =
+        sformat("Imported into {}:\n- {}", driver_label(project, index), join(report.imported, "\n- "));
     if (!report.not_imported.empty())
         sformat_to(answer, "\n\nNot imported:\n- {}", join(report.not_imported, "\n- "));
     if (!report.warnings.empty())

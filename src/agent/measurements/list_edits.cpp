@@ -48,7 +48,8 @@ ToolOutcome finish_list_edit(const ToolCall& call, std::size_t index, std::strin
     const project::Project& project = call.app.project;
     app::mark_measurements_changed(call.app);
     announce_assistant_change(call.app, call.client, what);
-    return sformat("{} {} now has {}.", done, driver_label(project, index), measurement_summary(project.speakers[index]));
+    return sformat("{} {} now has {}.", done, driver_label(project, index),
+                   measurement_summary(project.speakers[index]));
 }
 
 } // namespace

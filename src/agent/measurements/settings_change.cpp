@@ -113,8 +113,9 @@ ToolOutcome apply_measurement_settings(const ToolCall& call) {
     const std::string delay_notice = share_delay(window, *request, changes);
     if (!changes.labels.empty()) {
         app::mark_measurements_changed(call.app);
-        announce_assistant_change(call.app, call.client,
-                                  sformat("{}: {}", driver_label(call.app.project, *index), join(changes.labels, ", ")));
+        announce_assistant_change(
+            call.app, call.client,
+            sformat("{}: {}", driver_label(call.app.project, *index), join(changes.labels, ", ")));
     }
     return delay_notice + describe_measurement_settings(call.app, *index);
 }

@@ -1,6 +1,6 @@
 #include "agent/tests/support/assistant_app.h"
-#include "base/folders.h"
 #include "base/files.h"
+#include "base/folders.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "io/wav.h"
 
@@ -70,8 +70,10 @@ TEST_F(FileTools, RefusedCallsWriteNothing) {
         {"export_measurement", R"({"driver": 1, "horizontal_angle": 181})", "horizontal_angle 181: a whole number"},
         {"export_measurement", R"({"driver": 1, "vertical_angle": 45})",
          "Woofer has no measurement at H0° V45°: it has H0 V0."},
-        {"export_measurement", R"({"driver": 1, "spliced": true})", "Woofer's measurement at H0° V0° has no near-field"},
-        {"export_measurement", R"({"driver": 1, "as": "txt", "distortion": true})", "The distortion is exported in WAV"},
+        {"export_measurement", R"({"driver": 1, "spliced": true})",
+         "Woofer's measurement at H0° V0° has no near-field"},
+        {"export_measurement", R"({"driver": 1, "as": "txt", "distortion": true})",
+         "The distortion is exported in WAV"},
     };
     for (const auto& [tool, arguments, reason] : cases)
         EXPECT_THAT(refused(tool, arguments), StartsWith(std::string(reason))) << tool << arguments;

@@ -73,7 +73,8 @@ TEST_F(MeasurementTools, RefusedCallsLeaveTheDriversAsTheyWere) {
         {import, files({good}, R"(, "frd": {"delay_ms": 150})"), "delay_ms must be between 0 and 100 ms (got 150)."},
         {import, files({wav("late.wav", fixtures::pulse(12000, 1.0, 16000))}),
          "Nothing imported:\n- late.wav: main peak at 250.0 ms"},
-        {import, files({wav("weak.wav", fixtures::pulse(100, 0.01))}), "Nothing imported:\n- weak.wav: low level (-40.0"},
+        {import, files({wav("weak.wav", fixtures::pulse(100, 0.01))}),
+         "Nothing imported:\n- weak.wav: low level (-40.0"},
         {"delete_measurement", R"({"driver": 1})", "angle: the measurement's angle"},
         {"delete_measurement", R"({"driver": " ", "angle": 0})", "Say which driver"},
         {"delete_measurement", R"({"driver": 2, "angle": 0})", "Driver 2 has no measurement on axis: it has no meas"},
@@ -83,7 +84,8 @@ TEST_F(MeasurementTools, RefusedCallsLeaveTheDriversAsTheyWere) {
         {change, keys(R"("window_stop_ms": 50)"), "window_stop_ms must be between 0 and 42.66"},
         {change, keys(R"("window_action": "Auto")"), R"(window_action "Auto": )"},
         {change, keys(R"("auto_detect_delay": true, "delay_compensation_ms": 0)"), "auto_detect_delay or delay_comp"},
-        {change, keys(R"("mic_calibration": "M")"), R"(No microphone calibration is named "M": the available ones are none)"},
+        {change, keys(R"("mic_calibration": "M")"),
+         R"(No microphone calibration is named "M": the available ones are none)"},
         {change, keys(R"("soundcard_calibration": "card")"), R"("Card" was measured at 96000 Hz)"},
         {change, keys(R"("sweep_averages": 2.5)"), "sweep_averages: a whole number"},
         {change, keys(R"("sweep_start_hz": 1000, "sweep_end_hz": 1400)"),
@@ -105,11 +107,10 @@ TEST_F(MeasurementTools, RefusedCallsLeaveTheDriversAsTheyWere) {
 TEST_F(MeasurementTools, AnImportTakesWhatItCanOnAxisFirstAsOneUndoStep) {
     const std::vector<project::Driver> before = project.speakers;
     // The new on-axis file sets the rate that the others must have.
-    EXPECT_EQ(ok("import_measurements",
-                 files({wav("w_H30.wav", fixtures::pulse(100, 0.01), 96000), wav("w_H60.wav"),
-                        wav("w@-15.WAV", fixtures::pulse(2400, 1.0, 4096), 96000),
-                        wav("w.wav", fixtures::pulse(100), 96000)},
-                       R"(, "plane": "vertical", "keep_low_level": true)")),
+    EXPECT_EQ(ok("import_measurements", files({wav("w_H30.wav", fixtures::pulse(100, 0.01), 96000), wav("w_H60.wav"),
+                                               wav("w@-15.WAV", fixtures::pulse(2400, 1.0, 4096), 96000),
+                                               wav("w.wav", fixtures::pulse(100), 96000)},
+                                              R"(, "plane": "vertical", "keep_low_level": true)")),
               "Imported into Woofer:\n- w.wav → on axis (Wav, 96000 Hz)\n- w_H30.wav → 30° horizontal (Wav, 96000 Hz)\n"
               "- w@-15.WAV → -15° vertical (Wav, 96000 Hz)\n\n"
               "Not imported:\n- w_H60.wav: at 48000 Hz while the driver's other measurements are at 96000 Hz: a "
@@ -150,7 +151,8 @@ TEST_F(MeasurementTools, APositionInARoomHasOneMeasurementAndNoWindow) {
     EXPECT_THAT(ok("import_measurements", files({file})), HasSubstr("→ on axis"));
     EXPECT_THAT(refused("import_measurements", files({file}, R"(, "angle": 10)")), EndsWith("no angle."));
     EXPECT_THAT(refused("import_measurements", files({file, file})), HasSubstr("one measurement per position"));
-    EXPECT_THAT(refused("complete_by_symmetry", R"({"driver": 9, "plane": "h"})"), EndsWith("symmetry does not apply."));
+    EXPECT_THAT(refused("complete_by_symmetry", R"({"driver": 9, "plane": "h"})"),
+                EndsWith("symmetry does not apply."));
     EXPECT_THAT(refused("set_measurement_settings", R"({"driver": 1, "ir_window": true})"), StartsWith("In Room"));
     EXPECT_THAT(set(R"("sweep_level_db": -20)"), Not(HasSubstr("IR window")));
 }
