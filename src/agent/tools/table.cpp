@@ -16,12 +16,7 @@ namespace {
 using Family = std::vector<Tool> (*)();
 
 constexpr Family families[] = {
-    action_tools,
-    curve_tools,
-    editing_tools,
-    file_tools,
-    measurement_tools,
-    reading_tools,
+    action_tools, curve_tools, editing_tools, file_tools, measurement_tools, reading_tools,
 };
 
 std::vector<Tool> gather_tools() {
