@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/assistant_status.h"
+#include "app/calibration/loopback.h"
 #include "app/driver_companion.h"
 #include "app/editing.h"
 #include "app/exports/export_dialogs.h"
@@ -56,6 +57,7 @@ struct KorvelApp : Host, AppState {
     Notices notices;
     engine::Engine engine;
     capture::AudioManager audio; ///< It works on `settings.audio_settings` itself.
+    LoopbackCalibration loopback;
     Editing editing;
     SnapshotManager history;
     Saving saving;

@@ -83,6 +83,8 @@ void begin_frame(KorvelApp& app) {
     rotate_log_when_due(app);
     app.audio.update();
     poll_driver_captures(app);
+    poll_spl_panels(app);
+    poll_soundcard_calibration(app);
     app.engine.poll_background_work();
     app.editing.drawn_revision = app.engine.curves_revision();
 }

@@ -3,6 +3,7 @@
 #include "app/korvel_app.h"
 #include "base/language.h"
 #include "base/log.h"
+#include "engine/rebuild/spl_level.h"
 
 namespace korvel::app {
 
@@ -31,6 +32,29 @@ bool has_only_imported_measurements(const project::Driver& driver) {
     return has_ir(driver) && std::ranges::none_of(driver.measurements, [](const project::MeasuredInput& measurement) {
                return measurement.ir_captured_via_software && !measurement.raw_spk_ir.empty();
            });
+}
+
+std::optional<double> applied_full_scale_spl_db(const project::DriverSettings& driver) {
+    const auto& spl = driver.spl_calibration;
+    if (!spl)
+        return std::nullopt;
+    return engine::effective_full_scale_spl_db(*spl, driver.mic_calibration_full).value_or(spl->full_scale_spl_db);
+}
+
+bool input_chain_changed(const project::DriverSettings& driver, const project::AudioSettings& audio) {
+    const auto& spl = driver.spl_calibration;
+    return spl && (spl->input_channel != audio.measurement_input_channel ||
+                   spl->input_gain_compensation_db != audio.input_gain_compensation_db ||
+                   !engine::effective_full_scale_spl_db(*spl, driver.mic_calibration_full));
+}
+
+std::string spl_calibration_date() {
+    return local_time_text("%Y-%m-%d %H:%M");
+}
+
+void set_spl_calibration(KorvelApp& app, std::size_t driver_index, std::optional<project::SplCalibration> calibration) {
+    app.project.speakers[driver_index].spl_calibration = std::move(calibration);
+    mark_measurements_changed(app);
 }
 
 void apply_spl_calibration_to_all(KorvelApp& app, const project::SplCalibration& calibration) {

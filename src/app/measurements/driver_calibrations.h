@@ -2,6 +2,7 @@
 
 #include "app/filters/value_range.h"
 #include "project/driver.h"
+#include "project/settings/audio_settings.h"
 
 /// The calibrations of drivers' measurements. To choose one by name, see "project/calibration_merge.h".
 namespace korvel::app {
@@ -18,6 +19,18 @@ void drop_unfit_soundcard_calibration(KorvelApp& app, project::Driver& driver);
 
 /// Whether it holds impulse responses, none of which is a capture of ours: an SPL calibration then does nothing.
 bool has_only_imported_measurements(const project::Driver& driver);
+
+/// What 0 dBFS stands for through the microphone calibration that the driver has now; nothing when it is uncalibrated.
+std::optional<double> applied_full_scale_spl_db(const project::DriverSettings& driver);
+
+/// Whether the driver is now measured otherwise than it was calibrated, in a way that cannot be made up for.
+bool input_chain_changed(const project::DriverSettings& driver, const project::AudioSettings& audio);
+
+/// The `date` of an SPL calibration made now.
+std::string spl_calibration_date();
+
+/// Gives a driver an SPL calibration, or with none takes its own away.
+void set_spl_calibration(KorvelApp& app, std::size_t driver_index, std::optional<project::SplCalibration> calibration);
 
 /// Gives every driver this SPL calibration, and says so.
 void apply_spl_calibration_to_all(KorvelApp& app, const project::SplCalibration& calibration);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/calibration/spl_panel.h"
 #include "app/driver_companion.h"
 #include "app/measurements/ir_export.h"
 #include "app/measurements/storing.h"
@@ -41,6 +42,7 @@ struct IrSession {
     capture::CaptureEngine capture;
     AnglePair pending_capture_angles; ///< Where the capture under way goes.
     bool measurement_confirmation_open = false;
+    SplPanel spl_panel;
 
     ImportBatch batch;
     MeasurementAxis axis_dialog_choice = MeasurementAxis::Horizontal;
@@ -52,7 +54,7 @@ struct IrSession {
     std::optional<IrExportRequest> export_request;
 
     /// Whether it measures, or holds a response back: nothing else may then be measured for the driver.
-    bool busy() const { return capture.measuring() || deferred_import; }
+    bool busy() const { return capture.measuring() || spl_panel.busy() || deferred_import; }
 
     /// Whether it is not busy, and no question of an import or a measurement waits for the user.
     bool idle() const { return !busy() && !measurement_confirmation_open && !pending_txt && !batch.axis_dialog_open; }
@@ -63,7 +65,10 @@ class IrSessions : public PerDriver<IrSession> {
 public:
     using PerDriver::PerDriver;
 
-    void stop_driver_measurement(std::size_t index) override { (*this)[index].capture.reset(); }
+    void stop_driver_measurement(std::size_t index) override {
+        (*this)[index].capture.reset();
+        (*this)[index].spl_panel.close();
+    }
 };
 
 } // namespace korvel::app

@@ -62,6 +62,7 @@ void close_driver_ir_window(const IrWindow& window) {
     window.record.pending_txt_name_angle.reset();
     check_import_signal_level(window, false);
     session.capture.reset();
+    session.spl_panel.close();
     session.measurement_confirmation_open = false;
     session.pending_txt.reset();
     session.export_request.reset();

@@ -55,6 +55,16 @@ struct BugReportWindow {
     bool operator==(const BugReportWindow&) const = default;
 };
 
+/// What `settings_tab` holds for each tab of the settings window.
+namespace settings_tab {
+inline constexpr std::size_t general = 0;
+inline constexpr std::size_t graphs = 1;
+inline constexpr std::size_t audio = 2;
+inline constexpr std::size_t calibration = 3;
+inline constexpr std::size_t former_calibration = 6; ///< Found in old state files.
+inline constexpr std::size_t assistant = 7;
+} // namespace settings_tab
+
 /// Which windows are open, and what they hold.
 struct WindowState {
     DriverFlags iir_wins_open{};

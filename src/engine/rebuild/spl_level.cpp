@@ -10,12 +10,6 @@
 namespace korvel::engine {
 namespace {
 
-/// The gain of the noise played for a meter: flat from 500 to 2000 Hz, fading over a third of an octave on each side.
-double noise_band_gain(double freq_hz) {
-    const double octaves_outside = std::abs(std::log2(freq_hz / 1000.0)) - 1.0;
-    return 0.5 + 0.5 * std::cos(dsp::pi * clamp_to(3.0 * octaves_outside, 0.0, 1.0));
-}
-
 /// How the power of a reading that was not kept must have been spread over frequency.
 dsp::Curve assumed_reading_power(const project::SplCalibration& spl) {
     if (spl.method == project::SplCalibrationMethod::Calibrator)
@@ -33,7 +27,13 @@ dsp::Curve assumed_reading_power(const project::SplCalibration& spl) {
     return power;
 }
 
-/// The level in dBFS of a power spectrum, corrected for a microphone's response but not for its sensitivity.
+} // namespace
+
+double noise_band_gain(double freq_hz) {
+    const double octaves_outside = std::abs(std::log2(freq_hz / 1000.0)) - 1.0;
+    return 0.5 + 0.5 * std::cos(dsp::pi * clamp_to(3.0 * octaves_outside, 0.0, 1.0));
+}
+
 double corrected_level_db(dsp::CurveView power, const std::optional<project::MicCalibration>& mic) {
     std::optional<dsp::CalibrationCurve> correction;
     if (mic) {
@@ -45,8 +45,6 @@ double corrected_level_db(dsp::CurveView power, const std::optional<project::Mic
         sum += point.value * (correction ? dsp::db_to_power(correction->correction_db_at(point.freq_hz)) : 1.0);
     return 10.0 * std::log10(max_of(2.0 * sum, 1e-30));
 }
-
-} // namespace
 
 double spl_weighting_db(project::SplWeighting weighting, double freq_hz) {
     if (weighting == project::SplWeighting::Z)

@@ -7,6 +7,12 @@
 
 namespace korvel::engine {
 
+/// The gain of the noise played for a meter: flat from 500 to 2000 Hz, fading over a third of an octave on each side.
+double noise_band_gain(double freq_hz);
+
+/// The level in dBFS of a power spectrum, corrected for a microphone's response but not for its sensitivity.
+double corrected_level_db(dsp::CurveView power, const std::optional<project::MicCalibration>& mic);
+
 /// The gain of a sound level meter's weighting at a frequency (IEC 61672).
 double spl_weighting_db(project::SplWeighting weighting, double freq_hz);
 

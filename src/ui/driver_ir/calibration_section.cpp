@@ -4,7 +4,7 @@
 #include "app/measurements/driver_calibrations.h"
 #include "base/log.h"
 #include "gui/gui.h"
-#include "ui/capture/calibration_summary.h"
+#include "ui/calibration/spl_section.h"
 #include "ui/filters/fields.h"
 
 namespace korvel::ui {
@@ -103,31 +103,11 @@ bool level_offset_row(gui::Ui& ui, gui::Form& form, const IrWindow& window) {
         .on_hover_help(help, anchor);
 }
 
-void spl_calibration_state(gui::Ui& ui, const project::Driver& driver) {
-    if (!driver.spl_calibration) {
-        gui::ui_hint_label(ui, tr("No SPL calibration", "Pas de calibration SPL"))
-            .on_hover_help(tr("Not calibrated: measurements are in digital units, 0 dB being a full-scale sine at the "
-                              "input.",
-                              "Non calibré\u00a0: les mesures sont en unités numériques, 0 dB étant un sinus à pleine "
-                              "échelle à l'entrée."),
-                           "ir-management#spl-calibration");
-        return;
-    }
-    calibration_summary_text(ui, *driver.spl_calibration, driver.mic_calibration_full);
-    if (app::has_only_imported_measurements(driver))
-        gui::ui_hint_label(ui, tr("Imported measurements: not calibrated", "Mesures importées\u00a0: non calibrées"))
-            .on_hover_help(
-                tr("Imported measurements: the SPL calibration only applies to measurements Korvel captures.",
-                   "Mesures importées\u00a0: la calibration SPL ne s'applique qu'aux mesures capturées par "
-                   "Korvel."),
-                "ir-management#what-is-calibrated");
-}
-
 bool level_section(gui::Ui& ui, const IrWindow& window) {
     bool changed = false;
     gui::small_accent_label(ui, tr("Level", "Niveau"));
     ui.form("level_offset_grid", [&](gui::Form& form) { changed = level_offset_row(ui, form, window); });
-    spl_calibration_state(ui, window.driver);
+    spl_calibration_section(ui, window.app, window.index);
     return changed;
 }
 

@@ -11,7 +11,6 @@ constexpr float question_width = 460;
 constexpr float question_margin = 16;
 constexpr float tallest_details = 320;
 constexpr float status_message_room = 140;
-constexpr std::size_t assistant_settings_tab_index = 7;
 
 /// Dims the window and keeps the pointer and the typing from it.
 void veil(gui::Ui& ui) {
@@ -81,7 +80,7 @@ void assistant_notice(gui::Ui& ui, app::KorvelApp& app) {
     });
     if (ui.interact(frame.rect, "assistant_notice", gui::Sense::Click)
             .on_hover_help(text, "ai-assistant#what-the-assistant-can-do")) {
-        app.windows.settings_tab = assistant_settings_tab_index;
+        app.windows.settings_tab = app::settings_tab::assistant;
         open_settings(ui, app);
     }
 }

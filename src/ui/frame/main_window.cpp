@@ -63,6 +63,7 @@ void MainWindow::update(gui::Ui& ui) {
 void MainWindow::show_secondary_windows(gui::Ui& ui) {
     ir_windows_.show(ui);
     show_filter_windows(ui, app_);
+    settings_.show(ui, app_);
     show_about_window(ui, app_);
     show_hfd_export_window(ui, app_);
     show_export_dialogs(ui, app_);

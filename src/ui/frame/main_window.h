@@ -5,6 +5,7 @@
 #include "app/korvel_app.h"
 #include "gui/ui.h"
 #include "ui/driver_ir/driver_ir_windows.h"
+#include "ui/settings/settings_window.h"
 
 namespace korvel::ui {
 
@@ -31,6 +32,7 @@ private:
     app::KorvelApp& app_;
     agent::RequestPump assistant_{app_};
     DriverIrWindows ir_windows_{app_};
+    SettingsWindow settings_;
 };
 
 } // namespace korvel::ui

@@ -1,0 +1,138 @@
+#include "app/calibration/libraries.h"
+
+#include "app/korvel_app.h"
+#include "app/settings/effects.h"
+#include "base/files.h"
+#include "base/language.h"
+#include "base/log.h"
+#include "base/unicode.h"
+#include "dsp/signal/mic_calibration_text.h"
+
+#include <algorithm>
+
+namespace korvel::app {
+namespace {
+
+constexpr double removal_notice_seconds = 5.0;
+
+std::string name_of_file(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    return name.empty() || name == ".." || !is_valid_utf8(name) ? tr("Unknown", "Inconnu") : name;
+}
+
+bool uses(const project::Driver& driver, CalibrationKind kind, std::string_view name) {
+    const auto is_it = [&](const auto& copy) { return copy && copy->name == name; };
+    return kind == CalibrationKind::Microphone ? is_it(driver.mic_calibration_full)
+                                               : is_it(driver.soundcard_calibration_full);
+}
+
+std::string removal_notice(CalibrationKind kind, std::string_view name, const std::vector<std::string>& users) {
+    const char* what = kind == CalibrationKind::Microphone ? tr("Calibration", "La calibration")
+                                                           : tr("Soundcard calibration", "La calibration de carte son");
+    if (users.size() == 1)
+        return trf("{} '{}' was used by '{}' and has been removed",
+                   "{} «\u00a0{}\u00a0» était utilisée par «\u00a0{}\u00a0» et a été supprimée", what, name, users[0]);
+    return trf("{} '{}' was used by {} drivers and has been removed: {}",
+               "{} «\u00a0{}\u00a0» était utilisée par {} haut-parleurs et a été supprimée\u00a0: {}", what, name,
+               users.size(), join(users, ", "));
+}
+
+template <class Calibration>
+void remove_from(std::vector<Calibration>& library, std::optional<std::string>& default_name, std::string_view name) {
+    std::erase_if(library, [&](const Calibration& calibration) { return calibration.name == name; });
+    if (default_name == name)
+        default_name.reset();
+}
+
+} // namespace
+
+std::expected<project::MicCalibration, CalibrationReadError> read_calibration_file(const std::filesystem::path& path,
+                                                                                   std::optional<std::string> name) {
+    const Result<std::string> text = read_text_file(path);
+    if (!text) {
+        log::error("[MicCalibrationSettings] ❌ Failed to read calibration file: {}", text.error());
+        return std::unexpected(CalibrationReadError{CalibrationReadError::Kind::Read, text.error()});
+    }
+    Result<dsp::ParsedMicCalibration> parsed = dsp::parse_mic_calibration_text(*text);
+    if (!parsed) {
+        log::error("[MicCalibrationSettings] ❌ Failed to parse calibration file: {}", parsed.error());
+        return std::unexpected(CalibrationReadError{CalibrationReadError::Kind::Parse, parsed.error()});
+    }
+    project::MicCalibration calibration{.name = name.value_or(name_of_file(path)),
+                                        .sens_factor_db = parsed->sens_factor_db,
+                                        .frequency_error_pairs = std::move(parsed->frequency_error_pairs),
+                                        .serial_number = parsed->serial_number};
+    log::info("[MicCalibrationSettings] ✅ Loaded calibration: {} - sens_factor={:.3} dB, {} frequency points, SERNO={}",
+              calibration.name, calibration.sens_factor_db, calibration.frequency_error_pairs.size(),
+              calibration.serial_number.value_or("N/A"));
+    return calibration;
+}
+
+bool has_calibration(const KorvelApp& app, CalibrationKind kind, std::string_view name) {
+    const auto is_it = [&](const auto& calibration) { return calibration.name == name; };
+    return kind == CalibrationKind::Microphone ? std::ranges::any_of(app.settings.mic_calibrations, is_it)
+                                               : std::ranges::any_of(app.settings.soundcard_calibrations, is_it);
+}
+
+void add_mic_calibration(KorvelApp& app, project::MicCalibration calibration) {
+    app.settings.mic_calibrations.push_back(std::move(calibration));
+    request_recompute(app);
+}
+
+void import_mic_calibration_file(KorvelApp& app) {
+    const auto path = app.file_dialogs.pick_file({.filters = {{tr("Text files", "Fichiers texte"), {"txt"}}}});
+    if (!path)
+        return;
+    auto calibration = read_calibration_file(*path);
+    if (!calibration) {
+        const auto& [kind, text] = calibration.error();
+        app.toasts.error(
+            kind == CalibrationReadError::Kind::Read
+                ? trf("Failed to read file: {}", "Impossible de lire le fichier\u00a0: {}", text)
+                : trf("Failed to parse calibration: {}", "Impossible d'analyser la calibration\u00a0: {}", text));
+    } else if (has_calibration(app, CalibrationKind::Microphone, calibration->name)) {
+        log::warn("[MicCalibrationSettings] Calibration '{}' already imported", calibration->name);
+        app.toasts.warning(
+            trf("Calibration '{}' already imported", "Calibration «\u00a0{}\u00a0» déjà importée", calibration->name));
+    } else {
+        add_mic_calibration(app, std::move(*calibration));
+        app.toasts.success(tr("Calibration imported successfully", "Calibration importée"));
+    }
+}
+
+std::vector<std::string> calibration_users(const project::Project& project, CalibrationKind kind,
+                                           std::string_view name) {
+    std::vector<std::string> users;
+    for (std::size_t index = 0; index < project.drivers().size(); ++index)
+        if (uses(project.speakers[index], kind, name))
+            users.push_back(project::driver_display_name(project, index));
+    return users;
+}
+
+void delete_calibration(KorvelApp& app, CalibrationKind kind, std::string name) {
+    const bool microphone = kind == CalibrationKind::Microphone;
+    if (microphone)
+        remove_from(app.settings.mic_calibrations, app.settings.default_mic_calibration, name);
+    else
+        remove_from(app.settings.soundcard_calibrations, app.settings.default_soundcard_calibration, name);
+    request_recompute(app);
+
+    const std::vector<std::string> users = calibration_users(app.project, kind, name);
+    if (users.empty())
+        return;
+    app.toasts.warning(removal_notice(kind, name, users), removal_notice_seconds);
+    for (const std::string& user : users)
+        log::info("[{}] Calibration '{}' was deleted, clearing selection for driver {}",
+                  microphone ? "MicCalibrationSettings" : "SoundcardCalibrationSettings", name, user);
+    for (project::Driver& driver : app.project.drivers()) {
+        if (!uses(driver, kind, name))
+            continue;
+        if (microphone)
+            driver.mic_calibration_full.reset();
+        else
+            driver.soundcard_calibration_full.reset();
+    }
+    mark_measurements_changed(app);
+}
+
+} // namespace korvel::app

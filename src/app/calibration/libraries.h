@@ -1,0 +1,43 @@
+#pragma once
+
+#include "project/project.h"
+
+#include <expected>
+#include <filesystem>
+
+/// The user's libraries of microphone and sound-card calibrations. A driver holds a copy of the one it uses.
+namespace korvel::app {
+
+struct KorvelApp;
+
+/// One of the two libraries.
+enum class CalibrationKind : std::uint8_t { Microphone, Soundcard };
+
+/// Why a calibration file gave no calibration.
+struct CalibrationReadError {
+    enum class Kind : std::uint8_t { Read, Parse };
+    Kind kind = Kind::Read;
+    std::string text;
+};
+
+/// Reads a microphone maker's file; without a name, the calibration gets the file's.
+std::expected<project::MicCalibration, CalibrationReadError>
+read_calibration_file(const std::filesystem::path& path, std::optional<std::string> name = {});
+
+/// Whether the library holds a calibration of exactly this name.
+bool has_calibration(const KorvelApp& app, CalibrationKind kind, std::string_view name);
+
+/// Appends a calibration whose name is free.
+void add_mic_calibration(KorvelApp& app, project::MicCalibration calibration);
+
+/// Asks for a calibration file, adds it to the library and tells the user how that went.
+void import_mic_calibration_file(KorvelApp& app);
+
+/// The names of the drivers that use the calibration of this name.
+std::vector<std::string> calibration_users(const project::Project& project, CalibrationKind kind,
+                                           std::string_view name);
+
+/// Takes a calibration out of its library, of the default and of the drivers, and warns of the latter.
+void delete_calibration(KorvelApp& app, CalibrationKind kind, std::string name);
+
+} // namespace korvel::app

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "capture/capture_engine.h"
+#include "project/calibration.h"
+
+/// Measuring the sound card's own response, through a cable from one of its outputs to one of its inputs.
+namespace korvel::app {
+
+struct KorvelApp;
+
+inline constexpr double loopback_sweep_seconds = 5.0;
+
+/// The measurement, whose `engine.result` waits until it is saved or discarded.
+struct LoopbackCalibration {
+    capture::CaptureEngine engine; ///< Its `output_channel` is the loop's.
+    std::size_t input_channel = 0;
+    std::string name; ///< As typed so far.
+};
+
+/// Starts the sweep on the chosen channels; the microphone's input stays as it is. The error has been shown already.
+Status start_soundcard_calibration(KorvelApp& app);
+
+/// Follows the sweep; `begin_frame` calls it, so that it ends whichever windows are open.
+void poll_soundcard_calibration(KorvelApp& app);
+
+/// Whether a measurement waits, and this name, trimmed, is neither empty nor taken.
+bool can_save_soundcard_calibration(const KorvelApp& app, std::string_view name);
+
+/// Moves the waiting measurement into the library, if it can be saved. The entry is valid until the library changes.
+const project::SoundcardCalibration* save_soundcard_calibration(KorvelApp& app, std::string_view name);
+
+/// Drops the waiting measurement and the typed name.
+void discard_soundcard_calibration(KorvelApp& app);
+
+} // namespace korvel::app

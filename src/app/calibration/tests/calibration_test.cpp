@@ -1,0 +1,224 @@
+#include "app/calibration/libraries.h"
+#include "app/measurements/driver_calibrations.h"
+#include "app/measurements/ir_window.h"
+#include "app/tests/support/test_app.h"
+#include "base/files.h"
+#include "dsp/signal/units.h"
+#include "engine/rebuild/spl_level.h"
+#include "engine/tests/support/loudspeakers.h"
+#include "project/calibration_merge.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::app {
+namespace {
+
+using project::SplCalibrationMethod;
+using project::SplWeighting;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+project::MicCalibration flat_mic(std::string name, double error_db) {
+    return {.name = std::move(name), .frequency_error_pairs = dsp::Curve{{10.0, error_db}, {30000.0, error_db}}};
+}
+
+std::vector<float> sine(double freq_hz, double level_dbfs) {
+    std::vector<float> samples(72000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = float(dsp::db_to_amplitude(level_dbfs) * std::sin(dsp::two_pi * freq_hz * double(i) / 48000));
+    return samples;
+}
+
+TEST(SplReading, WeighsATonePerIec61672) {
+    struct Case {
+        double freq_hz;
+        SplWeighting weighting;
+        double gain_db;
+    };
+    for (const auto [freq_hz, weighting, gain_db] :
+         {Case{100, SplWeighting::A, -19.1}, Case{100, SplWeighting::C, -0.3}, Case{100, SplWeighting::Z, 0},
+          Case{1000, SplWeighting::A, 0}, Case{10000, SplWeighting::C, -4.4}}) {
+        const SplReading reading = analyse_spl_reading(sine(freq_hz, -26), 48000);
+        EXPECT_NEAR(engine::corrected_level_db(weighted_power(reading, weighting), {}), -26 + gain_db, 0.06) << freq_hz;
+    }
+}
+
+TEST(SplReading, TheNoiseIsPinkWithinItsBandAndFitsUnderItsCeiling) {
+    const dsp::Signal noise = spl_noise(48000);
+    const SplReading reading = analyse_spl_reading(std::vector<float>(noise.begin(), noise.end()), 48000);
+    const auto level_at = [&](double freq_hz) { return engine::corrected_level_db(tone_power(reading, freq_hz), {}); };
+    EXPECT_NEAR(engine::corrected_level_db(reading.bands, {}), 0.0, 0.2);
+    EXPECT_NEAR(level_at(630), level_at(1600), 1.0);
+    EXPECT_LT(std::max(level_at(300), level_at(3200)), -80.0);
+    const double peak = std::max(std::ranges::max(noise), -std::ranges::min(noise));
+    EXPECT_NEAR(dsp::amplitude_to_db(peak) + noise_level_ceiling_db(noise), -0.5, 1e-9);
+}
+
+class SplCalibrating : public testing::Test {
+protected:
+    SplCalibrating() {
+        open_driver_ir_window(app, 0);
+        open_spl_panel(app, 0);
+    }
+
+    void fit_calibrator(double freq_hz, double level_dbfs) {
+        const auto tone = [=, i = 0.0](double) mutable {
+            return dsp::db_to_amplitude(level_dbfs) * std::sin(dsp::two_pi * freq_hz * i++ / 48000);
+        };
+        app.sound->with_rig([&](audio::VirtualRig& rig) { rig.wires = {{.path = tone}}; });
+    }
+
+    void run_until(FunctionRef<bool()> done) {
+        repeat_until([&] {
+            app.time.advance(std::chrono::milliseconds(250));
+            app.frame();
+            return done();
+        });
+    }
+
+    void read() {
+        ASSERT_TRUE(panel.start(app.audio));
+        run_until([&] { return panel.level_dbfs({}).has_value(); });
+    }
+
+    void stop() {
+        panel.stop();
+        run_until([&] { return !panel.busy(); });
+    }
+
+    project::Driver& driver() { return app.project.speakers[0]; }
+
+    TestApp app;
+    SplPanel& panel = app.ir_sessions[0].spl_panel;
+};
+
+TEST_F(SplCalibrating, ACalibratorOf94DbReadAtMinus26GivesAFullScaleOf120) {
+    fit_calibrator(1000, -26);
+    read();
+    EXPECT_TRUE(app.ir_sessions[0].busy());
+    apply_spl_panel(app, 0);
+    ASSERT_TRUE(driver().spl_calibration);
+    EXPECT_NEAR(driver().spl_calibration->full_scale_spl_db, 120.0, 0.001);
+    EXPECT_THAT(app.toast_texts(), ElementsAre("SPL calibration applied: 0 dBFS = 120.0 dB SPL"));
+    run_until([&] { return !app.audio.capture_active(); });
+
+    EXPECT_FALSE(input_chain_changed(driver(), app.settings.audio_settings));
+    app.settings.audio_settings.input_gain_compensation_db = 3;
+    EXPECT_TRUE(input_chain_changed(driver(), app.settings.audio_settings));
+}
+
+TEST_F(SplCalibrating, TheCalibratorReadsTheSameThroughAnyMicrophoneCurve) {
+    driver().mic_calibration_full = flat_mic("hot", 2.0);
+    fit_calibrator(1000, -26);
+    read();
+    apply_spl_panel(app, 0);
+    EXPECT_NEAR(*applied_full_scale_spl_db(driver()), 122.0, 0.001);
+    driver().mic_calibration_full.reset();
+    EXPECT_NEAR(*applied_full_scale_spl_db(driver()), 120.0, 0.001);
+}
+
+TEST_F(SplCalibrating, AReadingThatCannotBeTrustedIsNotApplied) {
+    struct Case {
+        double freq_hz;
+        double level_dbfs;
+        const char* advice;
+    };
+    for (const Case& each :
+         {Case{250, -26, "No tone at 1000 Hz"}, Case{1000, -80, "too low"}, Case{1000, 3, "clips"}}) {
+        fit_calibrator(each.freq_hz, each.level_dbfs);
+        read();
+        stop();
+        EXPECT_THAT(panel.calibration({}).error(), HasSubstr(each.advice));
+        apply_spl_panel(app, 0);
+        EXPECT_FALSE(driver().spl_calibration);
+    }
+}
+
+TEST_F(SplCalibrating, AMeterReadingCountsAfterStopButNotAfterAChangeOfLevel) {
+    panel.method = SplCalibrationMethod::SoundLevelMeter;
+    panel.set_noise_level_db(-20);
+    read();
+    stop();
+    EXPECT_THAT(panel.calibration({}).error(), HasSubstr("meter's reading"));
+    panel.meter_reading_db = 82;
+    panel.meter_reading_entered = true;
+    EXPECT_NEAR(panel.calibration({})->full_scale_spl_db, 102.0, 0.5);
+    panel.set_noise_level_db(-25);
+    EXPECT_FALSE(panel.calibration({}));
+}
+
+TEST_F(SplCalibrating, ClosingTheWindowStopsTheNoise) {
+    panel.method = SplCalibrationMethod::SoundLevelMeter;
+    read();
+    close_driver_ir_window(IrWindow(app, 0));
+    run_until([&] { return !app.audio.capture_active(); });
+    EXPECT_FALSE(panel.open);
+}
+
+TEST(MicCalibrationLibrary, ImportsAFileOnceAndSaysWhyItRefusesOthers) {
+    TestApp app;
+    ASSERT_TRUE(write_file_atomically(app.folder / "mic.txt", "Sens Factor =-0.5dB, SERNO: A12\n20 1\n1000 0\n"));
+    ASSERT_TRUE(write_file_atomically(app.folder / "empty.txt", "Freq Hz dB\n"));
+    for (const char* file : {"mic.txt", "mic.txt", "empty.txt", "missing.txt"}) {
+        app.dialogs.answer({app.folder / file});
+        import_mic_calibration_file(app);
+    }
+    EXPECT_THAT(app.settings.mic_calibrations,
+                ElementsAre(project::MicCalibration{"mic.txt", -0.5, dsp::Curve{{20, 1}, {1000, 0}}, "A12"}));
+    EXPECT_THAT(app.toast_texts(),
+                ElementsAre("Calibration imported successfully", "Calibration 'mic.txt' already imported",
+                            "Failed to parse calibration: No valid calibration data found in file",
+                            HasSubstr("Failed to read file: ")));
+}
+
+TEST(MicCalibrationLibrary, DeletingClearsTheDefaultAndUncorrectsItsDrivers) {
+    TestApp app;
+    app.settings.mic_calibrations = {flat_mic("other", 0), flat_mic("hot", 6)};
+    app.settings.default_mic_calibration = "hot";
+    project::Project project = engine::fixtures::two_way();
+    for (project::Driver& driver : project.drivers()) {
+        driver.file_name.reset();
+        project::apply_mic_calibration(driver, "hot", app.settings.mic_calibrations);
+    }
+    app.open(std::move(project));
+    const auto peak = [&] { return std::ranges::max(app.project.speakers[1].measurements[0].windowed_ir); };
+    const double corrected = peak();
+    app.toasts.dismiss_all();
+
+    delete_calibration(app, CalibrationKind::Microphone, "hot");
+    EXPECT_THAT(app.toast_texts(),
+                ElementsAre("Calibration 'hot' was used by 2 drivers and has been removed: Driver 1, Driver 2"));
+    app.run_until_at_rest();
+    EXPECT_EQ(app.settings.mic_calibrations.size(), 1U);
+    EXPECT_FALSE(app.settings.default_mic_calibration);
+    EXPECT_THAT(calibration_users(app.project, CalibrationKind::Microphone, "hot"), IsEmpty());
+    EXPECT_NEAR(dsp::amplitude_to_db(peak() / corrected), 6.0, 0.01);
+}
+
+TEST(SoundcardCalibration, IsMeasuredOnItsOwnInputWithNoWindowOpen) {
+    TestApp app;
+    app.sound->with_rig([](audio::VirtualRig& rig) { rig.wires = {{.output = 0, .input = 1}}; });
+    app.loopback.input_channel = 1;
+    ASSERT_TRUE(start_soundcard_calibration(app));
+    EXPECT_EQ(app.settings.audio_settings.measurement_input_channel, 0U);
+    repeat_until([&] {
+        app.time.advance(std::chrono::milliseconds(50));
+        app.frame();
+        return !app.loopback.engine.measuring();
+    });
+    EXPECT_FALSE(app.audio.capture_active());
+
+    app.settings.soundcard_calibrations = {{.name = "taken"}};
+    EXPECT_FALSE(save_soundcard_calibration(app, "  "));
+    EXPECT_FALSE(save_soundcard_calibration(app, " taken"));
+    const project::SoundcardCalibration* saved = save_soundcard_calibration(app, " Taken ");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->name, "Taken");
+    EXPECT_EQ(saved->sample_rate, 48000.0);
+    EXPECT_NEAR(std::ranges::max(saved->raw_ir), 0.5, 0.02);
+    EXPECT_FALSE(app.loopback.engine.result);
+}
+
+} // namespace
+} // namespace korvel::app

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "ui/calibration/previews.h"
+
+namespace korvel::ui {
+
+/// The settings window, and the previews that its calibration tab opens.
+class SettingsWindow {
+public:
+    /// Call in every frame; it shows nothing while `settings_open` is off.
+    void show(gui::Ui& ui, app::KorvelApp& app);
+
+private:
+    void settings_tab_list(gui::Ui& ui, app::KorvelApp& app);
+
+    CalibrationPreview microphone_preview_;
+    CalibrationPreview soundcard_preview_;
+};
+
+} // namespace korvel::ui

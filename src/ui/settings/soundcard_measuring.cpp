@@ -1,0 +1,82 @@
+#include "app/calibration/libraries.h"
+#include "app/settings/audio_rules.h"
+#include "base/unicode.h"
+#include "ui/capture/capture_status.h"
+#include "ui/capture/sweep_rows.h"
+#include "ui/settings/tabs.h"
+
+namespace korvel::ui {
+namespace {
+
+void save_or_discard(const SettingsPage& page) {
+    app::KorvelApp& app = page.app;
+    const std::string& name = app.loopback.name;
+    const bool save =
+        gui::tinted_button(page.ui, tr("Save", "Enregistrer"), app::can_save_soundcard_calibration(app, name));
+    if (save && app::save_soundcard_calibration(app, name))
+        app.toasts.success(tr("Soundcard calibration saved", "Calibration de carte son enregistrée"));
+    if (gui::outlined_button(page.ui, tr("Discard", "Rejeter")))
+        app::discard_soundcard_calibration(app);
+    if (app::has_calibration(app, app::CalibrationKind::Soundcard, trim(name)))
+        page.warning(tr("Name already in use", "Nom déjà utilisé"));
+}
+
+void waiting_result(const SettingsPage& page) {
+    app::LoopbackCalibration& loopback = page.app.loopback;
+    gui::kind_label(page.ui, gui::StatusKind::Success, tr("Measurement complete.", "Mesure terminée."));
+    if (const std::optional<double> peak_db = loopback.engine.low_signal_level_db)
+        page.warning(trf("⚠ The recording peaks at only {:.1} dBFS: check the cable and the input gain.",
+                         "⚠ La crête de l'enregistrement n'est qu'à {:.1} dBFS\u00a0: vérifiez le câble et le gain "
+                         "d'entrée.",
+                         *peak_db));
+    page.form("soundcard_cal_name_grid", {}, [&](gui::Form& form) {
+        form.text(tr("Name:", "Nom\u00a0:"), loopback.name, {.width = 250});
+    });
+    page.ui.space(2);
+    page.ui.row([&] { save_or_discard(page); });
+}
+
+void loopback_setup(const SettingsPage& page) {
+    app::LoopbackCalibration& loopback = page.app.loopback;
+    const project::AudioSettings& audio = page.app.audio.settings;
+    page.form("soundcard_cal_channels_grid", {}, [&](gui::Form& form) {
+        const auto channel_row = [&](std::string_view label, gui::Id id, std::size_t& channel, std::size_t count) {
+            app::keep_channel_in_use(channel, count);
+            form.label(label);
+            channel_selector(page.ui, id, channel, count);
+        };
+        channel_row(tr("Output Channel:", "Voie de sortie\u00a0:"), "soundcard_cal_output_channel",
+                    loopback.engine.output_channel, audio.output_channels);
+        channel_row(tr("Input Channel:", "Voie d'entrée\u00a0:"), "soundcard_cal_input_channel", loopback.input_channel,
+                    audio.input_channels);
+    });
+    page.hint(tr("Connect Output Channel directly to Input Channel with a cable before measuring.",
+                 "Reliez directement la voie de sortie à la voie d'entrée avec un câble avant de mesurer."));
+    page.hint(trf("Measures with a {:.0} s sweep at {} Hz. A calibration only corrects measurements captured at that "
+                  "same sample rate.",
+                  "Mesure avec un balayage de {:.0} s à {} Hz. Une calibration ne corrige que les mesures capturées à "
+                  "cette même fréquence d'échantillonnage.",
+                  app::loopback_sweep_seconds, audio.sample_rate));
+    page.ui.space(4);
+    if (gui::tinted_button(page.ui, tr("Start Measurement", "Démarrer la mesure")))
+        std::ignore = app::start_soundcard_calibration(page.app);
+}
+
+} // namespace
+
+void soundcard_measure_section(const SettingsPage& page) {
+    const project::AudioSettings& audio = page.app.audio.settings;
+    capture::CaptureEngine& engine = page.app.loopback.engine;
+    if (audio.input_channels == 0 || audio.output_channels == 0) {
+        page.hint(tr("No audio device configured - set up Audio Settings first.",
+                     "Aucun périphérique audio configuré - configurez d'abord les réglages audio."));
+    } else if (engine.measuring()) {
+        waiting_line(page.ui, tr("Measuring...", "Mesure..."));
+    } else if (engine.result) {
+        waiting_result(page);
+    } else {
+        loopback_setup(page);
+    }
+}
+
+} // namespace korvel::ui

@@ -1,0 +1,27 @@
+"""The settings window of the real executable."""
+
+from PIL import Image
+from support.korvel_window import wait_for
+
+AUTO_SAVE, LIGHT, LANGUAGE, FRENCH = (39, 118), (316, 233), (204, 260), (190, 332)
+
+
+def test_settings_theme_and_language_survive_a_restart(desktop, home, tmp_path):
+    def is_light():
+        window.screenshot(tmp_path / "screen.png")
+        return sum(Image.open(tmp_path / "screen.png").convert("L").histogram()[200:]) > 400_000
+
+    window = desktop.start()
+    window.key("ctrl+comma")
+    for place in (AUTO_SAVE, LIGHT, LANGUAGE, FRENCH):
+        window.click(*place, title="Settings")
+    window.id("Réglages")
+    window.quit()
+
+    window = desktop.start()
+    wait_for(is_light, "the light theme")
+    window.key("ctrl+comma")
+    window.id("Réglages")
+    window.quit()
+    state = (home / "data" / "Korvel" / "app.ron").read_text()
+    assert "auto_save_enabled:false" in state and "language:French" in state
