@@ -29,9 +29,8 @@ void waiting_result(const SettingsPage& page) {
                          "⚠ La crête de l'enregistrement n'est qu'à {:.1} dBFS\u00a0: vérifiez le câble et le gain "
                          "d'entrée.",
                          *peak_db));
-    page.form("soundcard_cal_name_grid", {}, [&](gui::Form& form) {
-        form.text(tr("Name:", "Nom\u00a0:"), loopback.name, {.width = 250});
-    });
+    page.form("soundcard_cal_name_grid", {},
+              [&](gui::Form& form) { form.text(tr("Name:", "Nom\u00a0:"), loopback.name, {.width = 250}); });
     page.ui.space(2);
     page.ui.row([&] { save_or_discard(page); });
 }
