@@ -59,16 +59,9 @@ void refit_level_axes(DisplayModeState& graphs) {
 }
 
 /// Whether the user typed an edit so recently that more may follow.
-bool typing_is_settling(KorvelApp& app, bool edited) {
-    if (!app.editing.text_editing)
-        return false;
-    std::optional<Instant>& last_edit = app.engine.edits.last_edit_time;
-    if (edited && !app.editing.pointer_busy)
-        last_edit = app.clock.now();
-    if (!last_edit || app.clock.now() >= *last_edit + edit_settling_time)
-        return false;
-    app.request_frame(*last_edit + edit_settling_time);
-    return true;
+bool typing_is_settling(const KorvelApp& app) {
+    const std::optional<Instant>& last_edit = app.engine.edits.last_edit_time;
+    return app.editing.text_editing && last_edit && app.clock.now() < *last_edit + edit_settling_time;
 }
 
 } // namespace
@@ -76,7 +69,7 @@ bool typing_is_settling(KorvelApp& app, bool edited) {
 void update_drivers(KorvelApp& app) {
     engine::Engine& engine = app.engine;
     spread_linked_edits(app.project);
-    engine.poll_auto_eq_jobs(app.editing.pointer_busy || app.editing.text_editing);
+    engine.poll_auto_eq_jobs(app.editing.pointer_busy || typing_is_settling(app));
     engine.set_open_iir_windows({app.windows.iir_wins_open, app.windows.global_iir_win_open});
 
     app.editing.edit_reported |= app.project.need_update;
@@ -88,7 +81,11 @@ void update_drivers(KorvelApp& app) {
 void commit_edits(KorvelApp& app) {
     engine::Engine& engine = app.engine;
     const bool edited = std::exchange(app.editing.edit_reported, false);
-    const bool settling = typing_is_settling(app, edited);
+    if (edited && app.editing.text_editing && !app.editing.pointer_busy)
+        engine.edits.last_edit_time = app.clock.now();
+    const bool settling = typing_is_settling(app);
+    if (settling)
+        app.request_frame(*engine.edits.last_edit_time + edit_settling_time);
     const bool unsettled = settling || app.editing.pointer_busy || engine.recompute_busy();
     show_phase_correction_notices(app, unsettled);
 

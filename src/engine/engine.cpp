@@ -54,6 +54,10 @@ struct Engine::State {
 
     bool recompute_wanted() const { return project.need_update || recompute_requested; }
     bool job_in_flight() const { return recompute_job.active() || rebuilder.running(); }
+    bool angles_busy() const {
+        return has_offaxis_measurements(project) &&
+               (recompute_wanted() || job_in_flight() || pending_offaxis_request || offaxis_job.active());
+    }
     bool auto_eq_input_changed() const {
         return global_corr_changed || std::ranges::any_of(project.drivers(), &project::Driver::auto_eq_input_changed);
     }
@@ -265,6 +269,7 @@ void Engine::poll_auto_eq_jobs(bool user_is_interacting) {
     state.auto_eq_deadline = engine::poll_auto_eq_jobs(auto_eq, state.project,
                                                        {.now = state.host.clock.now(),
                                                         .recompute_busy = recompute_busy(),
+                                                        .angles_busy = state.angles_busy(),
                                                         .user_is_interacting = user_is_interacting,
                                                         .fft_len = state.settings.fft_len(),
                                                         .total_ir = state.totals.tot_spk_raw_ir,

@@ -18,8 +18,9 @@ void map_bins(std::span<Complex> bins, Map map) {
     });
 }
 
-/// The `n` samples with the magnitudes of these bins and the fraction `causality` of their minimum phase.
-Signal with_causal_phase(std::vector<Complex> bins, std::size_t n, double causality, double floor) {
+/// For each bin, the logarithm of its magnitude and, as the imaginary part, the fraction `causality` of its minimum
+/// phase.
+std::vector<Complex> causal_log_spectrum(std::vector<Complex> bins, std::size_t n, double causality, double floor) {
     map_bins(bins, [floor](Complex bin) { return std::log(max_of(bin_magnitude(bin), floor)); });
     Signal cepstrum = irfft(std::move(bins), n);
     // The term at n / 2 is its own mirror, so it has nothing to trade with.
@@ -27,7 +28,12 @@ Signal with_causal_phase(std::vector<Complex> bins, std::size_t n, double causal
         cepstrum[n - k] = (1.0 - causality) * cepstrum[k];
         cepstrum[k] *= 1.0 + causality;
     }
-    bins = rfft_padded(cepstrum, n);
+    return rfft_padded(cepstrum, n);
+}
+
+/// The `n` samples with the magnitudes of these bins and the fraction `causality` of their minimum phase.
+Signal with_causal_phase(std::vector<Complex> bins, std::size_t n, double causality, double floor) {
+    bins = causal_log_spectrum(std::move(bins), n, causality, floor);
     map_bins(bins, [](Complex bin) { return std::exp(bin.real()) * std::polar(1.0, bin.imag()); });
     return irfft(std::move(bins), n);
 }
@@ -75,6 +81,13 @@ Signal minimum_phase_ir(SignalView ir) {
 Signal minimum_phase_from_magnitudes(std::span<const double> magnitudes, std::size_t n, double floor) {
     require(magnitudes.size() == n / 2 + 1, "one magnitude for each bin");
     return with_causal_phase({magnitudes.begin(), magnitudes.end()}, n, 1.0, floor);
+}
+
+void remove_minimum_phase(std::span<Complex> bins, std::size_t n, double floor) {
+    require(bins.size() == n / 2 + 1, "the bins of this transform");
+    const std::vector<Complex> minimum = causal_log_spectrum({bins.begin(), bins.end()}, n, 1.0, floor);
+    for (std::size_t k = 0; k < bins.size(); ++k)
+        bins[k] = multiply(bins[k], std::polar(1.0, -minimum[k].imag()));
 }
 
 } // namespace korvel::dsp

@@ -15,4 +15,7 @@ Signal minimum_phase_ir(SignalView ir);
 /// The `n` minimum-phase taps whose n / 2 + 1 bins have these linear magnitudes, each raised to at least `floor`.
 Signal minimum_phase_from_magnitudes(std::span<const double> magnitudes, std::size_t n, double floor);
 
+/// Takes out of the n / 2 + 1 bins the minimum phase of their magnitudes, each counted as at least `floor`.
+void remove_minimum_phase(std::span<Complex> bins, std::size_t n, double floor);
+
 } // namespace korvel::dsp

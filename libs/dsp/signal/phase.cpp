@@ -14,6 +14,13 @@ void add_slope(Curve& curve, double slope_per_hz) {
         point.value += slope_per_hz * point.freq_hz;
 }
 
+/// `std::fmod` by 360 to the last bit, without its long division: the product and the difference are both exact.
+double without_whole_turns(double degrees) {
+    if (!(std::abs(degrees) < 1e15))
+        return std::fmod(degrees, 360.0);
+    return degrees - 360.0 * static_cast<double>(static_cast<std::int64_t>(degrees / 360.0));
+}
+
 /// The imaginary part of the analytic signal, whose real part is the signal itself.
 Signal hilbert_transform(SignalView signal) {
     const std::size_t n = signal.size();
@@ -38,7 +45,7 @@ Curve phase_to_degrees(CurveView phase_rad) {
 }
 
 double wrap_degrees(double degrees) {
-    const double folded = std::fmod(degrees + 180.0, 360.0) - 180.0;
+    const double folded = without_whole_turns(degrees + 180.0) - 180.0;
     return folded < -180.0 ? folded + 360.0 : folded;
 }
 

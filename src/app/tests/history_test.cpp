@@ -113,6 +113,25 @@ TEST(History, TypingIsCommittedOnceAfterItsLastKeystroke) {
     EXPECT_EQ(app.history.undo_steps(), 1u);
 }
 
+TEST(History, AFieldThatMerelyKeepsTheFocusDoesNotHoldTheAutoEqBack) {
+    TestApp app;
+    const engine::AutoEqTarget target = engine::AutoEqTarget::global();
+    queue_auto_eq_job(app.engine.auto_eq, target, false, app.time.now());
+    const auto focused_frame = [&](bool typed) {
+        app.frame([&] {
+            app.editing.edit_reported = typed;
+            app.editing.text_editing = true;
+        });
+    };
+    focused_frame(true);
+    app.time.advance(599ms);
+    focused_frame(false);
+    EXPECT_TRUE(app.engine.auto_eq.is_pending(target));
+    app.time.advance(1ms);
+    focused_frame(false);
+    EXPECT_FALSE(app.engine.auto_eq.is_pending(target));
+}
+
 TEST(History, AnUncommittedEditIsUndoneFirstAndCanBeRedone) {
     TestApp app;
     app.frame([&] {

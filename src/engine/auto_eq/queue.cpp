@@ -34,8 +34,11 @@ void queue_auto_eq_job(AutoEqQueue& queue, AutoEqTarget target, bool immediate, 
     queue.pending.push_back({target, immediate ? now : now + auto_eq_settling_time, immediate});
 }
 
-std::vector<AutoEqTarget> take_due_auto_eq_jobs(AutoEqQueue& queue, bool held, Instant now) {
-    const auto is_due = [&](const AutoEqJob& job) { return job.immediate || (!held && job.due <= now); };
+std::vector<AutoEqTarget> take_due_auto_eq_jobs(AutoEqQueue& queue, bool held, Instant now,
+                                                std::optional<AutoEqTarget> unready) {
+    const auto is_due = [&](const AutoEqJob& job) {
+        return job.target != unready && (job.immediate || (!held && job.due <= now));
+    };
     std::vector<AutoEqTarget> targets;
     for (const AutoEqJob& job : queue.pending) {
         if (is_due(job))

@@ -76,7 +76,9 @@ void cancel_queued_auto_eq_jobs(AutoEqQueue& queue, AutoEqTarget target);
 void queue_auto_eq_job(AutoEqQueue& queue, AutoEqTarget target, bool immediate, Instant now);
 
 /// Removes and returns the immediate requests and, unless they are `held`, those that are due.
-std::vector<AutoEqTarget> take_due_auto_eq_jobs(AutoEqQueue& queue, bool held, Instant now);
+/// The request of an `unready` target stays, whatever its kind.
+std::vector<AutoEqTarget> take_due_auto_eq_jobs(AutoEqQueue& queue, bool held, Instant now,
+                                                std::optional<AutoEqTarget> unready = {});
 
 /// Starts a run for the target, whose Auto EQ is now `current`, in place of the one under way.
 void spawn_auto_eq_worker(AutoEqQueue& queue, AutoEqTarget target, const dsp::AutoEqFilters& current,

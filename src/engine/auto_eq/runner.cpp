@@ -88,6 +88,12 @@ void finish_job(Project& project, std::uint64_t generation, const FinishedAutoEq
     project.need_update = true;
 }
 
+/// An average of the sums would mix the new filters on axis with the old ones at the other angles.
+std::optional<AutoEqTarget> unready_target(const Project& project, const AutoEqPoll& poll) {
+    const bool averaged = spatial_reference(project.auto_eq.params) != SpatialReference::OnAxis;
+    return averaged && poll.angles_busy ? std::optional(AutoEqTarget::global()) : std::nullopt;
+}
+
 Instant next_poll(const AutoEqQueue& queue, Instant now) {
     Instant next = now + poll_interval;
     for (const AutoEqJob& job : queue.pending) {
@@ -123,7 +129,7 @@ std::optional<Instant> poll_auto_eq_jobs(AutoEqQueue& queue, Project& project, c
     if (!poll.recompute_busy)
         queue_changed_inputs(queue, project, poll);
     const bool held = poll.recompute_busy || poll.user_is_interacting;
-    for (const AutoEqTarget target : take_due_auto_eq_jobs(queue, held, poll.now))
+    for (const AutoEqTarget target : take_due_auto_eq_jobs(queue, held, poll.now, unready_target(project, poll)))
         start_job(queue, project, target, poll);
     for (const FinishedAutoEqJob& finished : collect_auto_eq_outcomes(queue))
         finish_job(project, queue.auto_eq_generation, finished);

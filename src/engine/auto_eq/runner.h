@@ -35,6 +35,7 @@ void schedule_auto_eq_if_auto_generate(AutoEqQueue& queue, project::Project& pro
 struct AutoEqPoll {
     Instant now;
     bool recompute_busy = false;
+    bool angles_busy = false; ///< The drivers' off-axis responses may lag behind their filters.
     bool user_is_interacting = false;
     std::size_t fft_len = 0;
     Samples total_ir;           ///< The sum of the drivers, before the global filters.

@@ -13,9 +13,6 @@ public:
     /// Adds a curve point by point; the first one fixes the grid, and an empty one is ignored.
     void add(dsp::CurveView magnitude, double weight = 1.0);
 
-    /// The number of curves added.
-    std::size_t count() const { return count_; }
-
     /// The average; nothing from fewer than `min_count` curves, or without a positive total weight.
     std::optional<dsp::Curve> finish(std::size_t min_count = 1) &&;
 

@@ -23,12 +23,6 @@ struct SpectrumSettings {
 /// The whole loudspeaker as if it were one driver: its magnitude in each direction, on axis first.
 using VirtualDriver = std::vector<AngleCurve>;
 
-/// A virtual driver and the global filters that it was built with.
-struct FilteredVirtualDriver {
-    VirtualDriver driver;
-    GlobalFilterCopy global_filters;
-};
-
 /// The magnitudes of the responses that have samples, through the filters. One transform length serves them all, so
 /// their curves can be combined point by point. Empty once stopped.
 VirtualDriver filtered_magnitudes(std::span<const AngleSum> responses, const FilterChain& filters,

@@ -79,6 +79,13 @@ void update_filtered_curves(const ResponseCurveSettings& settings, OffAxisMeasur
     measurement.filtered_magnitude = magnitude_for_plot(std::move(magnitude), chain);
 }
 
+/// A gain leaves phase and group delay as they are, and those are the dear part.
+bool differs_only_in_gain(std::optional<project::RawCurvesKey> computed, const project::RawCurvesKey& wanted) {
+    if (computed)
+        computed->gain_db = wanted.gain_db;
+    return computed == wanted;
+}
+
 /// The measurement without the filters, but at the driver's gain and delay, so that it lies beside the filtered one.
 void update_raw_curves(const ResponseCurveSettings& settings, OffAxisMeasurement& measurement) {
     const project::RecomputeSettings& recompute = settings.recompute;
@@ -100,17 +107,22 @@ void update_raw_curves(const ResponseCurveSettings& settings, OffAxisMeasurement
 
     const CurveChain chain =
         plain_chain(recompute, acting_delay_s(driver.delay_compensation_ms) - acting_delay_s(driver.time_delay_ms));
-    const dsp::ResponseCurve response =
-        dsp::ir_to_response_from_onset(measurement.rebuilt_ir, recompute.sample_rate, recompute.fft_len);
-    dsp::Curve magnitude = dsp::response_to_magnitude_pairs(response);
+    dsp::Curve magnitude;
+    if (differs_only_in_gain(measurement.raw_curves_key, key)) {
+        magnitude =
+            dsp::magnitude_spectrum_from_onset(measurement.rebuilt_ir, recompute.sample_rate, recompute.fft_len);
+    } else {
+        const dsp::ResponseCurve response =
+            dsp::ir_to_response_from_onset(measurement.rebuilt_ir, recompute.sample_rate, recompute.fft_len);
+        dsp::Curve phase_rad = dsp::response_to_phase_pairs(response);
+        magnitude = dsp::response_to_magnitude_pairs(response);
+        measurement.raw_group_delay = recompute.show_gd ? group_delay_for_plot(phase_rad, chain) : dsp::Curve();
+        measurement.raw_phase = recompute.show_phase ? phase_for_plot(std::move(phase_rad), chain) : dsp::Curve();
+    }
     const double gain = dsp::db_to_amplitude(driver.gain);
     for (dsp::CurvePoint& point : magnitude)
         point.value *= gain;
-    dsp::Curve phase_rad = dsp::response_to_phase_pairs(response);
-
     measurement.raw_magnitude = magnitude_for_plot(std::move(magnitude), chain);
-    measurement.raw_group_delay = recompute.show_gd ? group_delay_for_plot(phase_rad, chain) : dsp::Curve();
-    measurement.raw_phase = recompute.show_phase ? phase_for_plot(std::move(phase_rad), chain) : dsp::Curve();
     measurement.raw_curves_key = key;
 }
 

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <random>
+#include <thread>
 
 namespace korvel::engine {
 namespace {
@@ -268,6 +269,23 @@ TEST(Engine, RunsTheGlobalAutoEqAgainOnlyWhenTheCorrectionBeforeItChanges) {
     EXPECT_FALSE(queues_a_run());
     rig.project.global_cor.gain = -3.0;
     EXPECT_TRUE(queues_a_run());
+}
+
+TEST(Engine, AGlobalAutoEqOfAnAverageWaitsForEveryAngle) {
+    Project project = two_way_with_orbits();
+    project.auto_eq.params = {.max_filters = 1, .use_listening_window = true};
+    HeadlessEngine rig(project);
+    rig.settle();
+    rig.project.speakers[1].gain = -6.0;
+    rig.project.need_update = true;
+    queue_auto_eq_job(rig.engine.auto_eq, AutoEqTarget::global(), true, rig.clock.now());
+    while (rig.engine.auto_eq.is_pending(AutoEqTarget::global())) {
+        rig.frame();
+        rig.clock.advance(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_NEAR(db_at(rig.project.speakers[1].find_measurement(30, 0)->filtered_magnitude, 15000.0), -7.25, 0.01);
+    rig.settle();
 }
 
 TEST(Directivity, FollowsTheClosedFormsAlsoWithResponsesOfMixedLengths) {

@@ -122,6 +122,18 @@ TEST(Totals, TheGlobalCorrectionFlattensTheSumAndItsDelayCanBeLeftOutOfThePlots)
                 0.02);
 }
 
+TEST(Totals, TimeCentringTakesTheGlobalFirsDelayOutOnceAtAnyAngle) {
+    Project project = loudspeaker({driver_at(0)});
+    measure(project.speakers[0], {30, 0}, pulse(100));
+    project.has_global_corr_filter = project.time_centered_phase = project.unwrap_phase = true;
+    project.global_cor.causality = 0.0;
+    HeadlessEngine rig(project);
+    rig.settings.display_horizontal_angle = 30;
+    rig.settle();
+    for (const DisplayResponse& sum : {rig.totals().tot_spk, rig.totals().angle_spk})
+        EXPECT_NEAR(value_at(sum.phase_view_pts, std::log10(1000.0)), 0.0, 1.0);
+}
+
 TEST(Totals, TheIirSumAddsTheSectionsWithTheirPhase) {
     HeadlessEngine rig(loudspeaker({driver_at(0), driver_at(1)}));
     rig.edit([](Project& project) {

@@ -30,6 +30,10 @@ constexpr double least_agreement = 0.4;
 constexpr std::size_t fade_bands = bands_per_octave;
 constexpr std::size_t longest_bridged_gap = bands_per_octave / 3;
 
+double magnitude_floor(double peak) {
+    return max_of(1e-6 * peak, std::numeric_limits<double>::min());
+}
+
 /// The bins from `centre - reach` to `centre + reach`.
 struct Band {
     std::size_t centre = 0;
@@ -142,19 +146,14 @@ double nearest_half_turn(double phase_rad) {
 } // namespace
 
 dsp::Signal floored_minimum_phase(std::span<const double> magnitudes, std::size_t n) {
-    const double floor = max_of(1e-6 * dsp::peak_level(magnitudes), std::numeric_limits<double>::min());
-    return dsp::minimum_phase_from_magnitudes(magnitudes, n, floor);
+    return dsp::minimum_phase_from_magnitudes(magnitudes, n, magnitude_floor(dsp::peak_level(magnitudes)));
 }
 
 void remove_minimum_phase(std::span<dsp::Complex> bins, std::size_t n) {
-    std::vector<double> magnitudes(bins.size());
-    std::ranges::transform(bins, magnitudes.begin(), dsp::bin_magnitude);
-    const std::vector<dsp::Complex> minimum = dsp::rfft_padded(floored_minimum_phase(magnitudes, n), n);
-    for (std::size_t k = 0; k < bins.size(); ++k) {
-        const double magnitude = dsp::bin_magnitude(minimum[k]);
-        if (magnitude > 0.0)
-            bins[k] = dsp::multiply(bins[k], std::conj(minimum[k]) / magnitude);
-    }
+    double peak_power = 0.0;
+    for (const dsp::Complex bin : bins)
+        peak_power = std::max(peak_power, bin.real() * bin.real() + bin.imag() * bin.imag());
+    dsp::remove_minimum_phase(bins, n, magnitude_floor(std::sqrt(peak_power)));
 }
 
 std::vector<double> shared_excess_phase(std::span<const dsp::SignalView> irs, double fs, std::size_t n) {

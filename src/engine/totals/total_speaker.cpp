@@ -117,8 +117,8 @@ TotalSpeaker update_drivers_totals(const project::Project& project, const Totals
         log::debug("[KorvelApp::update_drivers] Applied tot_spk delay compensation: {:.3} ms ({:.6} s)",
                    sums.max_delay_compensation, drivers_s);
     // Time-centring takes out the whole delay up to the peak, the FIR's included.
-    total.tot_spk = speaker_response(project, settings, sums.tot_spk_raw_ir, filters,
-                                     {drivers_s, fir_s, project.time_centered_phase ? 0.0 : fir_s});
+    const RemovedDelays removed{drivers_s, fir_s, project.time_centered_phase ? 0.0 : fir_s};
+    total.tot_spk = speaker_response(project, settings, sums.tot_spk_raw_ir, filters, removed);
 
     const AnglePair angles{settings.display_horizontal_angle, settings.display_vertical_angle};
     if (angles != AnglePair{}) {
@@ -126,7 +126,7 @@ TotalSpeaker update_drivers_totals(const project::Project& project, const Totals
                    angles.vertical);
         total.angle_spk =
             speaker_response(project, settings, sum_filtered_at_angle(project.drivers(), angles, settings.sample_rate),
-                             filters, {drivers_s, fir_s, fir_s});
+                             filters, removed);
     }
     return total;
 }

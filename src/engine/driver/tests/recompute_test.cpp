@@ -111,6 +111,8 @@ TEST(DriverRecompute, EachEditRedoesOnlyWhatDependsOnIt) {
         EXPECT_NE(after.fir_lp_ir.same_buffer(before.fir_lp_ir), c.crossover);
         EXPECT_NE(after.fir_corr_ir.same_buffer(before.fir_corr_ir), c.correction);
         EXPECT_NE(after.measurements[0].raw_magnitude.same_buffer(before.measurements[0].raw_magnitude), c.raw_curves);
+        EXPECT_NE(after.measurements[0].raw_phase.same_buffer(before.measurements[0].raw_phase),
+                  c.raw_curves && after.gain == before.gain);
         EXPECT_EQ(after.auto_eq_input_changed, after.fir_corr_ir != before.fir_corr_ir);
     }
 }
