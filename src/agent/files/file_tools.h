@@ -25,4 +25,10 @@ ToolOutcome export_hfd(const ToolCall& call);
 /// A driver's measured impulse responses.
 ToolOutcome export_measurement(const ToolCall& call);
 
+/// The library of microphone calibrations, and who uses each.
+ToolOutcome list_mic_calibrations(const ToolCall& call);
+
+/// Adds a maker's file to that library.
+ToolOutcome import_mic_calibration(const ToolCall& call);
+
 } // namespace korvel::agent

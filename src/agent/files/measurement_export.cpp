@@ -1,3 +1,4 @@
+#include "agent/curves/measured_angles.h"
 #include "agent/files/export_params.h"
 #include "agent/files/file_tools.h"
 #include "agent/tools/driver_lookup.h"
@@ -56,7 +57,7 @@ std::string directions_held(const project::Driver& driver) {
 
 Result<Measurements> one_measurement(ParamReader& read, const project::Driver& driver, std::string_view label,
                                      const WantedParts& wanted) {
-    const AnglePair angles{read.degrees("horizontal_angle").value_or(0), read.degrees("vertical_angle").value_or(0)};
+    const AnglePair angles = read_angle_params(read).value_or(AnglePair{});
     const std::string direction = direction_text(angles);
     const MeasuredInput* measurement = driver.find_measurement(angles.horizontal, angles.vertical);
     if (!measurement || measurement->raw_spk_ir.empty())

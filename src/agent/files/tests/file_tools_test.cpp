@@ -205,5 +205,34 @@ TEST_F(FileTools, AnAmplifierProjectFixesTheModelAndTheFirPosition) {
     EXPECT_THAT(ok("export_hfd", R"({"check_only": true})"), HasSubstr("FA252 template, FIR position output"));
 }
 
+TEST_F(FileTools, AMicrophoneCalibrationJoinsTheLibraryOnce) {
+    EXPECT_THAT(ok("list_mic_calibrations"), StartsWith("Korvel has no microphone calibration."));
+    const std::string file = out / "mic.txt";
+    const auto arguments = [&](std::string_view more) { return sformat(R"({{"path": "{}"{}}})", file, more); };
+    EXPECT_THAT(refused("import_mic_calibration", arguments("")), StartsWith("There is no file at"));
+    ASSERT_TRUE(write_file_atomically(file, "Dear customer"));
+    EXPECT_THAT(refused("import_mic_calibration", arguments("")), HasSubstr("is not a calibration file Korvel reads"));
+
+    ASSERT_TRUE(write_file_atomically(file, "\"Sens Factor =-1.5dB, SERNO: 7001\"\n20 -1\n20000 2\n"));
+    EXPECT_EQ(refused("import_mic_calibration", arguments(R"(, "sensitivity_db": 60.5)")),
+              "sensitivity_db 60.5: -60 to 60 dB.");
+    EXPECT_THAT(ok("import_mic_calibration", arguments(R"(, "name": "")")),
+                HasSubstr(": 2 points, from 20 Hz to 20000 Hz, sensitivity factor -1.50 dB (from the file's header), "
+                          "serial number 7001. "));
+    EXPECT_THAT(refused("import_mic_calibration", arguments("")), HasSubstr("already has a microphone calibration"));
+    EXPECT_THAT(ok("import_mic_calibration", arguments(R"(, "name": "Spare", "sensitivity_db": -60)")),
+                HasSubstr("-60.00 dB (given; the file says -1.50 dB)"));
+    settings.assistant_allow_changes = false;
+    EXPECT_THAT(refused("import_mic_calibration", arguments(R"(, "name": "B")")), StartsWith("The user does not allow"));
+
+    settings.default_mic_calibration = "Spare";
+    for (project::Driver& driver : project.drivers())
+        driver.mic_calibration_full = settings.mic_calibrations.front();
+    EXPECT_EQ(ok("list_mic_calibrations"),
+              "Microphone calibrations in Korvel:\n"
+              "- mic.txt: sensitivity factor -1.50 dB, 2 points, serial number 7001, used by Woofer, Tweeter\n"
+              "- Spare (the default for new drivers): sensitivity factor -60.00 dB, 2 points, serial number 7001\n");
+}
+
 } // namespace
 } // namespace korvel::agent
