@@ -79,10 +79,11 @@ ToolOutcome import_mic_calibration(const ToolCall& call) {
     call.app.toasts.info(for_user("{}: microphone calibration {} imported", "{} : calibration de micro {} importée",
                                   call.client, calibration->name));
     app::add_mic_calibration(call.app, *calibration);
-    return sformat("Imported the microphone calibration {} from {}: {} points{}, sensitivity factor {:.2} dB{}{}. It is "
-                   "in Korvel's microphone calibrations (Settings), ready to be chosen for a measurement.",
-                   calibration->name, *file, calibration->frequency_error_pairs.size(), range_text(*calibration),
-                   calibration->sens_factor_db, source, serial_number_text(*calibration));
+    return sformat(
+        "Imported the microphone calibration {} from {}: {} points{}, sensitivity factor {:.2} dB{}{}. It is "
+        "in Korvel's microphone calibrations (Settings), ready to be chosen for a measurement.",
+        calibration->name, *file, calibration->frequency_error_pairs.size(), range_text(*calibration),
+        calibration->sens_factor_db, source, serial_number_text(*calibration));
 }
 
 } // namespace korvel::agent

@@ -223,7 +223,8 @@ TEST_F(FileTools, AMicrophoneCalibrationJoinsTheLibraryOnce) {
     EXPECT_THAT(ok("import_mic_calibration", arguments(R"(, "name": "Spare", "sensitivity_db": -60)")),
                 HasSubstr("-60.00 dB (given; the file says -1.50 dB)"));
     settings.assistant_allow_changes = false;
-    EXPECT_THAT(refused("import_mic_calibration", arguments(R"(, "name": "B")")), StartsWith("The user does not allow"));
+    EXPECT_THAT(refused("import_mic_calibration", arguments(R"(, "name": "B")")),
+                StartsWith("The user does not allow"));
 
     settings.default_mic_calibration = "Spare";
     for (project::Driver& driver : project.drivers())
