@@ -9,7 +9,7 @@ namespace {
 constexpr std::size_t most_chunk_bytes = std::size_t{1} << 28;
 /// Enough to keep the cores busy, and few enough for the rows to be in the cache still when they are added.
 constexpr std::size_t most_chunk_rows = 256;
-constexpr std::size_t columns_per_task = 16;
+constexpr std::size_t columns_per_task = 8;
 
 c64 as_c64(const Complex<double>& value) {
     return {value.re, value.im};
@@ -26,8 +26,7 @@ public:
     Result<BurtonMillerSystem> run() && {
         const double alpha = coupling_at(plan_.coupling, k_);
         const std::size_t test_count = sources_.rows();
-        const std::size_t row_bytes =
-            (plan_.mesh.triangles.size() + plan_.mesh.vertices.size()) * sizeof(TestRow::Entry);
+        const std::size_t row_bytes = plan_.mesh.vertices.size() * sizeof(TestRow::Entry);
         const std::size_t chunk = std::clamp<std::size_t>(most_chunk_bytes / (row_bytes + 1), 1, most_chunk_rows);
         for (std::size_t first = 0; first < test_count; first += chunk)
             if (const Status added = add_chunk(first, std::min(chunk, test_count - first)); !added)
@@ -43,8 +42,10 @@ private:
         rows_.resize(count);
         std::vector<Matrix<c64>> driven(count);
         const Status integrated = for_each_until_stopped(count, [&](std::size_t index) {
-            integrate_test_row(plan_, k_, first + index, rows_[index]);
-            driven[index] = apply_sources(rows_[index]);
+            TestRow row{.by_vertex = std::move(rows_[index])};
+            integrate_test_row(plan_, k_, first + index, row);
+            driven[index] = apply_sources(row);
+            rows_[index] = std::move(row.by_vertex);
         });
         if (!integrated)
             return integrated;
@@ -76,7 +77,7 @@ private:
             for (std::size_t column = first; column < end; ++column)
                 for (const std::size_t vertex : plan_.fold.vertex_images[column])
                     for (std::size_t a = 0; a < 3; ++a)
-                        system_.matrix(tests[index][a], column) += as_c64(rows_[index].by_vertex[vertex][a]);
+                        system_.matrix(tests[index][a], column) += as_c64(rows_[index][vertex][a]);
     }
 
     const SystemPlan& plan_;
@@ -84,7 +85,8 @@ private:
     double k_;
     std::size_t unknowns_;
     BurtonMillerSystem system_;
-    std::vector<TestRow> rows_;
+    /// What each test triangle of the chunk adds to A.
+    std::vector<std::vector<TestRow::Entry>> rows_;
 };
 
 } // namespace
