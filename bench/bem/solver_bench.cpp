@@ -2,6 +2,7 @@
 #include "bem/lu.h"
 #include "bem/tests/support/bodies.h"
 #include "bench/support/goal.h"
+#include "mesh/tests/support/cabinets.h"
 
 #include <tbb/global_control.h>
 
@@ -88,7 +89,8 @@ void sphere_of_2420_triangles(benchmark::State& state) {
 BENCHMARK(sphere_of_2420_triangles)->Iterations(1)->UseManualTime();
 
 void cabinet_of_5000_triangles(benchmark::State& state) {
-    const Mesh mesh = box({0.4, 1.2, 0.5}, 20);
+    const Mesh mesh = mesh::fixtures::splice_mesh(mesh::fixtures::tower()).value();
+    state.counters["triangles"] = static_cast<double>(mesh.triangles.size());
     for (auto _ : state)
         report(state, run_series(mesh, 1000.0));
     goal_in_ms(state, 20'000.0);
