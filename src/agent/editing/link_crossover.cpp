@@ -1,5 +1,6 @@
-#include "agent/descriptions/filter_words.h"
 #include "agent/descriptions/project_description.h"
+#include "agent/descriptions/filter_words.h"
+#include "agent/descriptions/link_words.h"
 #include "agent/editing/edit_params.h"
 #include "agent/editing/editing_tools.h"
 #include "agent/tools/change.h"
@@ -21,15 +22,6 @@ constexpr std::pair<std::string_view, LinkSetting> setting_words[] = {
     {"frequency", LinkSetting::Frequency}, {"beta", LinkSetting::KaiserBeta}, {"kaiser_beta", LinkSetting::KaiserBeta},
     {"taps", LinkSetting::Taps},           {"n_taps", LinkSetting::Taps},     {"causality", LinkSetting::Causality},
 };
-
-constexpr std::pair<LinkSetting, std::string_view> setting_names[] = {
-    {LinkSetting::Slope, "slope"},         {LinkSetting::Frequency, "frequency"}, {LinkSetting::KaiserBeta, "Kaiser β"},
-    {LinkSetting::Causality, "causality"}, {LinkSetting::Taps, "taps"},
-};
-
-std::string filter_text(const Project& project, CrossoverSlot slot) {
-    return sformat("{} {}", driver_label(project, slot.driver), side_name(slot.side));
-}
 
 Result<CrossoverSlot> read_filter_of(std::size_t driver, ParamReader& read, std::string_view side_key) {
     if (const auto side = parse_side(param_word(read, side_key).value_or("")))
@@ -58,7 +50,7 @@ Result<std::string> link(Project& project, ParamReader& read, CrossoverSlot own)
         return fail(partner.error());
     if (project::crossover_link_mixes_sides(project, own, *partner))
         return fail("Linking {} with {} would put a driver's low-pass and high-pass in one link.",
-                    filter_text(project, own), filter_text(project, *partner));
+                    crossover_label(project, own), crossover_label(project, *partner));
     // Tried on a copy, since a link that does not hold (two low-passes alone) would still have changed the partner.
     Project linked = project;
     project::link_crossover_filters(linked, own, *partner);
@@ -66,21 +58,21 @@ Result<std::string> link(Project& project, ParamReader& read, CrossoverSlot own)
     if (std::ranges::count(project::linked_crossover_filters(linked, own), *partner) == 0)
         return fail("The filters could not be linked.");
     project = std::move(linked);
-    return sformat("{} linked with {}", filter_text(project, own), filter_text(project, *partner));
+    return sformat("{} linked with {}", crossover_label(project, own), crossover_label(project, *partner));
 }
 
 Result<std::string> unlink(Project& project, ParamReader& read, CrossoverSlot own) {
     if (!project::find_crossover_link(project, own))
-        return fail("{} is in no link.", filter_text(project, own));
+        return fail("{} is in no link.", crossover_label(project, own));
     if (!read.given("with_driver")) {
         project::unlink_crossover_filter(project, {project.speakers[own.driver].uid, own.side});
-        return sformat("{} out of its link", filter_text(project, own));
+        return sformat("{} out of its link", crossover_label(project, own));
     }
     const Result<CrossoverSlot> partner = resolve_link_partner(project, read, own);
     if (!partner)
         return fail(partner.error());
     project::unlink_crossover_filters(project, own, *partner);
-    return sformat("{} unlinked from {}", filter_text(project, own), filter_text(project, *partner));
+    return sformat("{} unlinked from {}", crossover_label(project, own), crossover_label(project, *partner));
 }
 
 Result<std::string> share(Project& project, ParamReader& read, CrossoverSlot own, bool shared) {
@@ -89,9 +81,9 @@ Result<std::string> share(Project& project, ParamReader& read, CrossoverSlot own
     if (named == std::end(setting_words))
         return fail("setting: slope (type and order), freq, kaiser_beta, taps or causality.");
     if (!project::find_crossover_link(project, own))
-        return fail("{} is in no link: link it first.", filter_text(project, own));
+        return fail("{} is in no link: link it first.", crossover_label(project, own));
     project::share_crossover_link_setting(project, own, named->second, shared);
-    return sformat("{}'s link {} its {}", filter_text(project, own), shared ? "shares" : "no longer shares",
+    return sformat("{}'s link {} its {}", crossover_label(project, own), shared ? "shares" : "no longer shares",
                    read.text("setting").value());
 }
 
@@ -106,24 +98,10 @@ Result<std::string> run_link_action(Project& project, ParamReader& read, Crossov
     return fail("action {}: link, unlink, share or unshare.", action);
 }
 
-std::string describe_link(const Project& project, const project::CrossoverLink& link) {
-    std::vector<std::string> members;
-    for (const project::CrossoverFilter& filter : link.filters) {
-        if (const std::optional<std::size_t> driver = project.driver_index(filter.driver))
-            members.push_back(filter_text(project, {*driver, filter.side}));
-    }
-    std::vector<std::string_view> shared;
-    for (const auto& [setting, name] : setting_names) {
-        if (link.shares(setting))
-            shared.push_back(name);
-    }
-    return sformat("{}; shared: {}", join(members, " + "), shared.empty() ? "nothing" : join(shared, ", "));
-}
-
 std::string describe_links(const Project& project) {
     std::string text = project.crossover_links.empty() ? "## Crossover links\n- None\n" : "## Crossover links\n";
     for (std::size_t number = 0; const project::CrossoverLink& link : project.crossover_links)
-        sformat_to(text, "{}. {}\n", ++number, describe_link(project, link));
+        sformat_to(text, "{}. {}\n", ++number, describe_link(project, link, " + "));
     return text;
 }
 

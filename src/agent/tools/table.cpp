@@ -6,6 +6,7 @@
 #include "agent/files/file_tools.h"
 #include "agent/measurements/measurement_tools.h"
 #include "agent/reading/reading_tools.h"
+#include "agent/views/view_tools.h"
 #include "app/korvel_app.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ namespace {
 using Family = std::vector<Tool> (*)();
 
 constexpr Family families[] = {
-    action_tools, curve_tools, editing_tools, file_tools, measurement_tools, reading_tools,
+    action_tools, curve_tools, editing_tools, file_tools, measurement_tools, reading_tools, view_tools,
 };
 
 std::vector<Tool> gather_tools() {

@@ -1,5 +1,6 @@
 #include "agent/tests/support/assistant_app.h"
 #include "base/unicode.h"
+#include "engine/driver/tests/support/distorting_driver.h"
 #include "engine/tests/support/loudspeakers.h"
 
 #include <gmock/gmock.h>
@@ -8,7 +9,9 @@ namespace korvel::agent {
 namespace {
 
 using namespace engine::fixtures;
+using testing::EndsWith;
 using testing::HasSubstr;
+using testing::Not;
 using testing::StartsWith;
 
 /// The number in a column of the row that begins with this label; column 1 is the one after the label.
@@ -30,8 +33,182 @@ TEST(GetCurve, ACrossoverHasItsClosedFormAndSumsFlat) {
     EXPECT_NEAR(cell(woofer, "2.00k"), -6.0, 0.11);
     EXPECT_NEAR(cell(woofer, "4.00k"), -25.0, 0.5);
     EXPECT_THAT(app.ok("get_curve", R"({"f_min":2000,"f_max":2000})"),
-                testing::EndsWith("6 points per octave.\n\n| Hz | dB |\n|---:|---:|\n| 2.00k | 0.0 |\n"));
+                EndsWith("6 points per octave.\n\n| Hz | dB |\n|---:|---:|\n| 2.00k | 0.0 |\n"));
     EXPECT_THAT(app.ok("get_curve", R"({"f_max":100000,"points_per_octave":24})"), HasSubstr("17 points per octave"));
+}
+
+TEST(GetCurve, RefusalsComeInOrderAndSayWhatIsThere) {
+    AssistantApp app;
+    project::Project project = two_way();
+    for (const engine::AnglePair angles : {engine::AnglePair{30, 0}, {30, 10}, {0, 10}, {-30, 0}})
+        measure(project.speakers[0], angles, pulse(100));
+    app.open(project);
+    const std::pair<const char*, const char*> refusals[] = {
+        {R"({"curve":"x","quantity":"Phase"})", "quantity Phase: magnitude, phase, group_delay, impulse or step."},
+        {R"({"curve":"x"})", "er_rear_wall, thd, harmonics, correction_target or auto_eq_target."},
+        {R"({"horizontal_angle":181})", "horizontal_angle 181: a whole number of degrees, from -180 to 180."},
+        {R"({"stage":"measured"})", "stage measured for the total: filtered"},
+        {R"({"curve":"sound_power","quantity":"phase","vertical_angle":10})", "sound_power is a magnitude curve only"},
+        {R"({"curve":"driver","driver":1,"stage":"fir","horizontal_angle":30})", "driver (fir): no angle (it does"},
+        {R"({"f_min":30000})", "f_max must not be below f_min."},
+        {R"({"max_points":5})", ": a number from 10 to 200."},
+        {R"({"quantity":"impulse","t_start_ms":12})", "t_end_ms must be after t_start_ms."},
+        {R"({"curve":"global_filters"})", "No global filter is on."},
+        {R"({"curve":"driver","driver":2,"stage":"iir"})", "Driver 2 has no IIR filter on."},
+        {R"({"curve":"thd","driver":2})", "Driver 2, on axis: no distortion data."},
+        {R"({"curve":"correction_target"})", "The global FIR magnitude correction is off"},
+        {R"({"curve":"driver","driver":2,"vertical_angle":10})",
+         "Driver 2 has no measurement at 10° vertical: it is measured horizontal: 0°."},
+        {R"({"horizontal_angle":45})",
+         "No enabled driver is measured at 45° horizontal. Measured: Driver 1: horizontal: -30°, 0°, 30°; vertical: "
+         "10°; off both planes: (30°, 10°); Driver 2: horizontal: 0°."},
+        {R"({"curve":"er_floor"})", "floor bounce cannot be computed: it needs measurements at −20°, −30°, −40° vertical."},
+        {R"({"curve":"sound_power_revised"})", "it needs measurements on the horizontal and/or vertical orbit, and every"},
+    };
+    for (const auto& [arguments, reason] : refusals)
+        EXPECT_THAT(app.refused("get_curve", arguments), HasSubstr(reason));
+
+    app.open(room({pulse(100), pulse(120)}));
+    EXPECT_THAT(app.refused("get_curve", R"({"curve":"er_floor"})"), StartsWith("Room Calibration has no directivity"));
+    EXPECT_THAT(app.refused("get_curve", R"({"vertical_angle":15})"), EndsWith("listening position: no angle."));
+    EXPECT_THAT(app.refused("get_directivity"), StartsWith("Room Calibration has no directivity:"));
+    EXPECT_THAT(app.ok("get_curve"), StartsWith("# Average of the measurements (power average, minimum phase plus"));
+}
+
+TEST(GetCurve, ADelayShowsInPhaseGroupDelayAndTime) {
+    AssistantApp app;
+    project::Project project = loudspeaker({driver_at(0, pulse(96, -0.5))});
+    project.speakers[0].gain = 3.0;
+    app.open(project);
+    const auto measured = [&](std::string_view more) {
+        return app.ok("get_curve", sformat(R"({{"curve":"driver","driver":1,"stage":"measured",{}}})", more));
+    };
+    const std::string delay = measured(R"("quantity":"group_delay","time_reference":"start","f_min":1000)");
+    EXPECT_EQ(cell(delay, "1.00k", 1), -3.0);
+    EXPECT_EQ(cell(delay, "1.00k", 2), 2.0);
+    EXPECT_EQ(cell(measured(R"("quantity":"group_delay","f_min":1000)"), "1.00k", 2), 0.0);
+    EXPECT_EQ(std::abs(cell(measured(R"("quantity":"phase","f_min":1000)"), "1.00k", 2)), 180.0);
+    const std::string phase = measured(R"("quantity":"phase","time_reference":"start","unwrap_phase":true,"f_min":1000)");
+    EXPECT_NEAR(cell(phase, "2.00k", 2) - cell(phase, "1.00k", 2), -720.0, 0.1);
+
+    const std::string impulse = measured(R"("quantity":"impulse","max_points":10.9,"t_start_ms":-50)");
+    EXPECT_THAT(impulse, HasSubstr("its peak at 2.000 ms after its start (negative polarity)"));
+    EXPECT_EQ(cell(impulse, "0.000"), -1.0);
+    EXPECT_EQ(std::ranges::count(impulse, '\n'), 5 + 10);
+    EXPECT_THAT(measured(R"("quantity":"step")"), EndsWith("| 20.000 | -1.0000 |\n"));
+}
+
+TEST(GetCurve, IirFiltersKeepTheirPhaseInTheBassAndActOffAxis) {
+    AssistantApp app;
+    project::Project project = two_way_with_orbits(60);
+    project.global_iir = project.speakers[1].iir_filters = {{{.freq = 40.0, .gain_db = -12.0, .q = 5.0}}, true};
+    app.open(project);
+    // A peaking filter turns no phase at its centre, where its group delay is 2 Q (A - 1 / A) / w0.
+    for (const std::string_view curve : {R"("curve":"global_filters")", R"("curve":"driver","driver":2,"stage":"iir")"}) {
+        const std::string answer = app.ok("get_curve", sformat(R"({{{},"quantity":"group_delay","f_min":40}})", curve));
+        EXPECT_NEAR(cell(answer, "40", 1), -12.0, 0.2);
+        EXPECT_NEAR(cell(answer, "40", 2), -59.4, 6.0);
+    }
+    EXPECT_NEAR(cell(app.ok("get_curve", R"({"horizontal_angle":60,"f_min":40})"), "40"),
+ cell(app.ok("get_curve", R"({"f_min":40})"), "40") - 6.0, 0.2);
+    EXPECT_EQ(cell(app.ok("get_curve", R"({"horizontal_angle":60,"f_min":40,"stage":"before_global"})"), "40"), -6.0);
+}
+
+TEST(GetCurve, WaitsForTheRecomputeAndKeepsToItsDriver) {
+    AssistantApp app;
+    app.open(two_way());
+    app.project.speakers[1].gain = -4.0;
+    app.project.need_update = true;
+    const std::string client = "Claude";
+    const Json params = json(R"({"curve":"driver","driver":2,"f_min":16000})");
+    const ToolOutcome outcome = dispatch_assistant_tool("get_curve", {app, client, params});
+    const auto& poll = std::get<Follow>(outcome.value).poll;
+    EXPECT_FALSE(poll(app, {}));
+
+    app.edit([](project::Project& project) { std::swap(project.speakers[0], project.speakers[1]); });
+    EXPECT_EQ(cell(poll(app, {}).value().value(), "16.00k"), -4.0);
+    app.open(loudspeaker({driver_at(0)}));
+    app.project.speakers[0].uid = ~std::uint64_t{};
+    EXPECT_EQ(poll(app, {}).value().error(), "The driver is gone.");
+}
+
+TEST(GetCurve, DistortionIsAnalysedOnDemand) {
+    AssistantApp app;
+    app.open(loudspeaker({distorting_driver()}));
+    EXPECT_THAT(app.ok("get_measurement", R"({"driver":1})"), HasSubstr("- Distortion: not analysed yet"));
+    EXPECT_NEAR(cell(app.ok("get_curve", R"({"curve":"thd","driver":1,"f_min":2000})"), "2.00k"), 1.005, 0.03);
+    const std::string harmonics = app.ok("get_curve", R"({"curve":"harmonics","driver":1,"f_min":2000})");
+    EXPECT_THAT(harmonics, HasSubstr("| Hz | H2 dB | H3 dB | H4 dB | H5 dB |\n|---:|---:|---:|---:|---:|\n"));
+    EXPECT_NEAR(cell(harmonics, "2.00k", 1), -40.0, 0.3);
+    EXPECT_NEAR(cell(harmonics, "2.00k", 2), -60.0, 0.3);
+    EXPECT_THAT(app.ok("get_measurement", R"({"driver":1})"),
+                HasSubstr("- Source: measured by Korvel (sweep 20–20000 Hz, 1.0 s)\n- Distortion: THD and harmonics"));
+}
+
+TEST(GetCurve, TargetsLieAtTheLevelOfTheMeasurement) {
+    AssistantApp app;
+    project::Project project = loudspeaker({driver_at(0, pulse(100, 0.5))});
+    project.speakers[0].has_corr_filter = project.speakers[0].cor.mag_enabled = true;
+    app.open(project);
+    for (const char* curve : {"correction_target", "auto_eq_target"})
+        EXPECT_NEAR(cell(app.ok("get_curve", sformat(R"({{"curve":"{}","driver":1,"f_min":1000}})", curve)), "1.00k"), -6.0, 0.2);
+    EXPECT_THAT(app.ok("get_curve", R"({"curve":"auto_eq_target","f_min":30000,"f_max":40000})"),
+                EndsWith("(no point in this frequency range)\n"));
+}
+
+TEST(Directivity, ADipoleHasItsIndexAndItsBeamwidth) {
+    AssistantApp app;
+    app.open(two_way_with_orbits(30));
+    const std::string summary = app.ok("get_directivity");
+    EXPECT_THAT(summary, HasSubstr("| 120° | 120° |"));
+    EXPECT_THAT(summary, Not(HasSubstr("—")));
+    EXPECT_THAT(summary, testing::ContainsRegex("- Sound Power slope 100 Hz–10 kHz: [-+]0.00 dB/octave"));
+    const auto level = [&](std::string_view curve) {
+        return cell(app.ok("get_curve", sformat(R"({{"curve":"{}","f_min":1000}})", curve)), "1.00k");
+    };
+    EXPECT_NEAR(level("er_side_walls"), -6.0, 0.1);
+    EXPECT_NEAR(level("listening_window") - level("sound_power"), level("directivity_index"), 0.11);
+    EXPECT_EQ(cell(summary, "1.00k"), level("directivity_index"));
+}
+
+TEST(Directivity, OneSideOfOneOrbitWithResponsesOfDifferentLengths) {
+    AssistantApp app;
+    project::Project project = two_way();
+    project.speakers[0].time_delay_ms = 300.0;
+    app.settings.spectrum_points_idx = 0;
+    dsp::Signal longer = pulse(100, 1.0, 20'000);
+    longer.back() = 0.002;
+    measure(project.speakers[0], {30, 0}, longer);
+    app.open(project);
+    const std::string summary = app.ok("get_directivity", R"({"driver":1,"f_min":250,"f_max":4000})");
+    EXPECT_THAT(summary, StartsWith("# Directivity: Driver 1, with its filters\n- Measured: horizontal: 0°, 30°\n"
+                                    "- No vertical measurement"));
+    EXPECT_THAT(summary, HasSubstr("- Early Reflections DI: not computable with these measurements.\n"));
+    EXPECT_THAT(summary, HasSubstr(" | — | >60° (sym.) | — | "));
+    EXPECT_NEAR(cell(summary, "4.00k", 5), 0.0, 0.11);
+    EXPECT_THAT(app.ok("get_curve", R"({"curve":"listening_window","driver":2})"),
+                EndsWith("it stands for the whole window.\n\nNote: no vertical measurement: the vertical orbit is taken "
+                         "as the horizontal one.\n"));
+}
+
+TEST(GetMeasurement, DescribesTheMeasurementAndItsDriver) {
+    AssistantApp app;
+    project::Project project = two_way();
+    project::Driver& woofer = project.speakers[0];
+    woofer.file_name = "Woofer";
+    woofer.level_offset_db = 2.0;
+    woofer.spl_calibration = project::SplCalibration{.full_scale_spl_db = 120.0, .enabled = false};
+    measure(woofer, {-30, 0}, pulse(100, 1.0, 4800)).mirrored_by_symmetry = true;
+    app.open(project);
+    const std::string text = app.ok("get_measurement", R"({"driver":"woofer","horizontal_angle":-30})");
+    EXPECT_THAT(text, StartsWith("# Woofer: measurement at -30° horizontal\n"
+                                 "- The driver's measurements: horizontal: -30°, 0°\n"
+                                 "- Impulse response: 4800 samples (100.0 ms) at 48000 Hz (the driver's measurement rate; "
+                                 "Korvel works at 48000 Hz)\n- Source: imported\n- Made by symmetry"));
+    EXPECT_THAT(text, HasSubstr("- SPL calibration: off, full scale = 120.0 dB SPL (Calibrator, reference 94.0 dB SPL)\n"
+                                "- Level offset: +2.0 dB\n- Sweep for its next measurement: 5.0 s, -6.0 dBFS, 1 Hz to "
+                                "Nyquist, 1 average(s); output channel 1\n"));
+    EXPECT_THAT(app.ok("get_measurement", R"({"driver":2})"), HasSubstr("- This is the driver's current measurement"));
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "engine/driver/offaxis.h"
 #include "engine/driver/on_axis.h"
 #include "engine/driver/recompute.h"
-#include "engine/driver/tests/support/measured_driver.h"
+#include "engine/driver/tests/support/distorting_driver.h"
 #include "engine/rebuild/windowing.h"
 
 #include <gtest/gtest.h>
@@ -177,22 +177,6 @@ TEST(OffAxisMeasurements, SelectorsCacheStopAndDisabledDrivers) {
     recompute_filters(driver, settings);
     EXPECT_EQ(computed(driver), "---");
     EXPECT_FALSE(driver.iir_mag_curve.empty());
-}
-
-/// A deconvolved sweep of 1 s with 1 % of second and 0.1 % of third harmonic.
-Driver distorting_driver() {
-    Driver driver = measured_driver();
-    project::OffAxisMeasurement& capture = driver.measurements[0];
-    capture.ir_captured_via_software = true;
-    capture.ess_start_freq_hz = 20.0;
-    capture.ess_end_freq_hz = 20000.0;
-    capture.ess_duration_seconds = 1.0;
-    dsp::Signal before(16000);
-    for (const auto& [order, ratio] : {std::pair{2.0, 0.01}, {3.0, 0.001}})
-        before[16100 - std::lround(rate * std::log(order) / std::log(1000.0))] = ratio;
-    capture.dist_spk_ir = before;
-    rebuild(driver);
-    return driver;
 }
 
 TEST(Distortion, KnownHarmonicsAreFoundAndDrawnInEachUnit) {

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "project/linking.h"
+
+#include <string>
+
+namespace korvel::agent {
+
+/// "Woofer low-pass".
+std::string crossover_label(const project::Project& project, project::CrossoverSlot slot);
+
+/// The members with a separator between them, then "; shared: slope, frequency".
+std::string describe_link(const project::Project& project, const project::CrossoverLink& link, std::string_view separator);
+
+} // namespace korvel::agent

@@ -1,0 +1,194 @@
+#include "agent/views/show_window.h"
+
+#include "agent/curves/keywords.h"
+#include "agent/tools/driver_lookup.h"
+#include "app/exports/hfd_export.h"
+#include "app/korvel_app.h"
+#include "app/measurements/ir_window.h"
+
+#include <utility>
+
+namespace korvel::agent {
+namespace {
+
+using app::FilterWindowKind;
+using app::TargetCurveKind;
+
+constexpr std::string_view window_list =
+    "ir_management, low_pass, high_pass, correction, iir (these need `driver`), global_correction, global_iir, "
+    "correction_target, auto_eq_target (a driver's with `driver`, else the global one), phase_target (the system's, or "
+    "a driver's own with `driver`), global_phase_target, hfd_export, settings";
+
+constexpr std::string_view tab_keys[] = {"general", "graphs", "audio", "calibration", "ai_assistant"};
+constexpr std::size_t tab_numbers[] = {app::settings_tab::general, app::settings_tab::graphs, app::settings_tab::audio,
+                                       app::settings_tab::calibration, app::settings_tab::assistant};
+
+/// A call whose driver has been looked up.
+struct WindowCall {
+    app::KorvelApp& app;
+    const Json& params;
+    std::optional<std::size_t> index;
+
+    const project::Driver& driver() const { return app.project.speakers.at(index.value()); }
+    std::string label() const { return driver_label(app.project, index.value()); }
+};
+
+std::string opened(bool was_open, std::string_view description) {
+    return was_open ? sformat("{} was already open (the user may need to bring it to the front).", description)
+                    : sformat("Opened: {}.", description);
+}
+
+std::string open_filter(const WindowCall& call, FilterWindowKind kind, std::string_view description) {
+    bool& flag = app::filter_window_flag(call.app.windows, {kind, call.index.value_or(0)});
+    return opened(std::exchange(flag, true), description);
+}
+
+std::string open_target(const WindowCall& call, TargetCurveKind kind, std::string_view description) {
+    return opened(!app::open_target_curve_window(call.app.windows.target_curve_windows, kind, call.index.value_or(0)),
+                  description);
+}
+
+Reply open_driver_filter(const WindowCall& call, FilterWindowKind kind, bool on, std::string_view name,
+                         std::string_view tool, std::string_view remark = {}) {
+    if (!on)
+        return fail("{}'s {} is off, and its window shows only while it is on. Turning it on changes the project ({}).",
+                    call.label(), name, tool);
+    return open_filter(call, kind, sformat("{}'s {} window{}", call.label(), name, remark));
+}
+
+Reply ir_management(const WindowCall& call) {
+    const bool was_open = call.app.windows.speaker_ir_windows.at(call.index.value()).is_open;
+    app::open_driver_ir_window(call.app, *call.index);
+    return opened(was_open, call.label() + "'s Impulse Response Management window");
+}
+
+Reply low_pass(const WindowCall& call) {
+    return open_driver_filter(call, FilterWindowKind::LowPass, call.driver().has_lp_filter, "FIR low-pass", "set_crossover");
+}
+
+Reply high_pass(const WindowCall& call) {
+    return open_driver_filter(call, FilterWindowKind::HighPass, call.driver().has_hp_filter, "FIR high-pass",
+                              "set_crossover");
+}
+
+Reply correction(const WindowCall& call) {
+    return open_driver_filter(call, FilterWindowKind::Correction, call.driver().has_corr_filter, "FIR correction",
+                              "set_correction");
+}
+
+Reply iir(const WindowCall& call) {
+    return open_driver_filter(call, FilterWindowKind::Iir, call.driver().iir_filters.enabled, "IIR filters", "set_iir",
+                              call.driver().uses_auto_eq() ? " (the Auto EQ tab is the one applied)"
+                                                           : " (the manual filters are the ones applied)");
+}
+
+Reply global_correction(const WindowCall& call) {
+    if (!call.app.project.has_global_corr_filter)
+        return fail("The global FIR correction is off, and its window shows only while it is on. Turning it on changes "
+                    "the project (set_correction).");
+    return open_filter(call, FilterWindowKind::GlobalCorrection, "The global FIR correction window");
+}
+
+Reply global_iir(const WindowCall& call) {
+    if (!call.app.project.global_iir.enabled)
+        return fail("The global IIR filters are off, and their window shows only while they are on. Turning them on "
+                    "changes the project (set_iir).");
+    return open_filter(call, FilterWindowKind::GlobalIir, "The global IIR filters window");
+}
+
+Reply correction_target(const WindowCall& call) {
+    if (!call.index)
+        return open_target(call, TargetCurveKind::GlobalFirCorrection, "The global FIR correction target curve window");
+    if (!call.driver().has_corr_filter)
+        return fail("{}'s FIR correction is off: its target window shows only while it is on.", call.label());
+    return open_target(call, TargetCurveKind::DriverFirCorrection, call.label() + "'s FIR correction target curve window");
+}
+
+Reply auto_eq_target(const WindowCall& call) {
+    if (!call.index)
+        return open_target(call, TargetCurveKind::GlobalAutoEq, "The global Auto EQ target curve window");
+    return open_target(call, TargetCurveKind::DriverAutoEq, call.label() + "'s Auto EQ target curve window");
+}
+
+Reply phase_target(const WindowCall& call) {
+    if (!call.index)
+        return open_target(call, TargetCurveKind::SystemPhase, "The system's phase target window");
+    if (!call.driver().has_corr_filter)
+        return fail("{}'s FIR correction is off: its phase target window shows only while it is on.", call.label());
+    return open_target(call, TargetCurveKind::DriverPhase, call.label() + "'s own phase target window");
+}
+
+Reply global_phase_target(const WindowCall& call) {
+    if (!call.app.project.has_global_corr_filter)
+        return fail("The global FIR correction is off: its phase target window shows only while it is on.");
+    return open_target(call, TargetCurveKind::GlobalPhase, "The global correction's own phase target window");
+}
+
+Reply hfd_export(const WindowCall& call) {
+    if (call.app.project.is_room_calibration())
+        return fail("The HFD export (Hypex FusionAmp configuration) is not available in Room Calibration.");
+    const bool was_open = call.app.exports.hfd.open;
+    if (!was_open)
+        app::open_hfd_export(call.app);
+    return opened(was_open, "The HFD Config export window");
+}
+
+Reply settings(const WindowCall& call) {
+    ParamReader read(call.params, wording::curves);
+    const std::optional<std::size_t> tab =
+        read_keyword(read, "tab", tab_keys, "tab {}: general, graphs, audio, calibration, ai_assistant.");
+    if (read.failed())
+        return read.refusal();
+    app::WindowState& windows = call.app.windows;
+    if (tab)
+        windows.settings_tab = tab_numbers[*tab];
+    const auto* shown = std::ranges::find(tab_numbers, windows.settings_tab);
+    return opened(std::exchange(windows.settings_open, true),
+                  sformat("The Settings window, on its {} tab",
+                          tab_keys[shown == std::end(tab_numbers) ? 0 : shown - tab_numbers]));
+}
+
+enum class DriverKey : std::uint8_t { Ignored, Optional, Required };
+
+struct NamedWindow {
+    std::string_view name;
+    DriverKey driver;
+    Reply (*open)(const WindowCall&);
+};
+
+constexpr NamedWindow named_windows[] = {
+    {"ir_management", DriverKey::Required, ir_management},
+    {"low_pass", DriverKey::Required, low_pass},
+    {"high_pass", DriverKey::Required, high_pass},
+    {"correction", DriverKey::Required, correction},
+    {"iir", DriverKey::Required, iir},
+    {"global_correction", DriverKey::Ignored, global_correction},
+    {"global_iir", DriverKey::Ignored, global_iir},
+    {"correction_target", DriverKey::Optional, correction_target},
+    {"auto_eq_target", DriverKey::Optional, auto_eq_target},
+    {"phase_target", DriverKey::Optional, phase_target},
+    {"global_phase_target", DriverKey::Optional, global_phase_target},
+    {"hfd_export", DriverKey::Ignored, hfd_export},
+    {"settings", DriverKey::Ignored, settings},
+};
+
+} // namespace
+
+ToolOutcome show_window(const ToolCall& call) {
+    ParamReader read(call.params, wording::curves);
+    const std::optional<std::string> name = read.text("window");
+    if (!name)
+        return fail("Say which window: {}.", window_list);
+    const auto* window = std::ranges::find(named_windows, *name, &NamedWindow::name);
+    if (window == std::end(named_windows))
+        return fail("window {}: {}.", *name, window_list);
+
+    std::optional<std::size_t> index;
+    if (window->driver == DriverKey::Required || (window->driver == DriverKey::Optional && read.given("driver")))
+        index = read.take(resolve_driver_param(call.app.project, call.params));
+    if (read.failed())
+        return read.refusal();
+    return window->open({call.app, call.params, index});
+}
+
+} // namespace korvel::agent

@@ -1,0 +1,142 @@
+#include "agent/tests/support/assistant_app.h"
+#include "engine/tests/support/loudspeakers.h"
+#include "project/linking.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::agent {
+namespace {
+
+using namespace engine::fixtures;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+TEST(SetView, ChangesWhatIsGivenAndTheCurvesFollow) {
+    AssistantApp app;
+    app.open(two_way_with_orbits(60));
+    app.settings.assistant_allow_changes = false;
+    app.graph_state.iir.impulse.auto_x = false;
+    EXPECT_THAT(app.ok("set_view", R"({"show_phase":null})"), StartsWith("# View\nNothing to change. The view now:\n"));
+    EXPECT_EQ(app.ok("set_view", R"({"display_mode":"iir","smoothing":"ERB","hd_display":"db_relative","show_etc":true,
+                     "show_phase":false,"show_di":false,"show_sound_power":true,"focus_on_sum_ir":true,"vertical_angle":60})"),
+              "# View\nDone. The view now:\n"
+              "- display_mode: iir; smoothing: erb; hd_display: db_relative\n"
+              "- Graphs shown: frequency, group_delay, impulse, etc\n"
+              "- Curves shown with the drivers: sum, listening_window, predicted_in_room, sound_power\n"
+              "- unwrap_phase off, time_centered_phase off, normalize_irs off, focus_on_sum_ir on, sync_x_axis on, "
+              "adaptive_crossover_smoothing on\n"
+              "- Angle shown: at 60° vertical\n"
+              "- Note: The energy-time curves are drawn in Room Calibration only.\n"
+              "- Note: The angle applies to the drivers' graphs (display_mode drivers).\n");
+    app.run_until_at_rest();
+    EXPECT_TRUE(app.graph_state.iir.impulse.auto_x);
+    EXPECT_FALSE(app.engine.directivity().sound_power_pts.empty());
+    EXPECT_NEAR(db_at(app.engine.totals().angle_spk.resp_pts, 1000.0), -6.0, 0.1);
+
+    app.ok("set_view", R"({"horizontal_angle":0})");
+    EXPECT_EQ(static_cast<const project::DisplayAngle&>(app.settings), (project::DisplayAngle{0, 0, false}));
+}
+
+TEST(SetView, ARefusalChangesNothing) {
+    AssistantApp app;
+    app.open(two_way());
+    const project::ProjectView before = app.project.view();
+    const std::pair<const char*, const char*> refusals[] = {
+        {R"("smoothing":"1/8")", "smoothing 1/8: none, 1/48, 1/24, 1/12, 1/6, 1/3, erb."},
+        {R"("hd_display":"Percent")", "hd_display Percent: percent, db_relative, db_absolute."},
+        {R"("horizontal_angle":30,"vertical_angle":10)", "The graphs show one plane at a time"},
+        {R"("horizontal_angle":30)", "No enabled driver is measured at 30° horizontal."},
+        {R"("show_phase":"yes")", R"(show_phase "yes": true or false.)"},
+    };
+    for (const auto& [member, reason] : refusals) {
+        const Json params = json(sformat(R"({{"display_mode":"fir","show_step":true,{}}})", member));
+        EXPECT_THAT(app.call_unchecked("set_view", params).error(), StartsWith(reason));
+        EXPECT_EQ(app.project.view(), before);
+    }
+
+    app.open(room({pulse(100)}));
+    EXPECT_EQ(app.refused("set_view", R"({"horizontal_angle":30})"), "Room Calibration has no off-axis angles.");
+    EXPECT_THAT(app.ok("set_view", R"({"display_mode":"fir","show_rfz":true,"show_di":true})"),
+                EndsWith("on axis\n- Note: Directivity curves are not drawn in Room Calibration.\n- Note: The room's "
+                         "overlays are drawn in the Measurements view only (display_mode \"drivers\").\n"));
+}
+
+TEST(ShowWindow, OpensEachWindowOnce) {
+    AssistantApp app;
+    project::Project project = two_way();
+    project::Driver& tweeter = project.speakers[1];
+    tweeter.has_lp_filter = tweeter.has_corr_filter = tweeter.iir_filters.enabled = true;
+    project.has_global_corr_filter = project.global_iir.enabled = true;
+    app.open(project);
+    const app::WindowState& windows = app.windows;
+    const app::TargetCurveWindows& targets = windows.target_curve_windows;
+    const std::tuple<const char*, const char*, const bool&> cases[] = {
+        {"ir_management", "2", windows.speaker_ir_windows[1].is_open},
+        {"low_pass", "2", windows.lp_wins_open[1]},
+        {"high_pass", "2", windows.hp_wins_open[1]},
+        {"correction", "2", windows.corr_wins_open[1]},
+        {"iir", "2", windows.iir_wins_open[1]},
+        {"global_correction", "9", windows.global_corr_win_open},
+        {"global_iir", "null", windows.global_iir_win_open},
+        {"correction_target", "2", targets.driver_fir_correction_open[1]},
+        {"correction_target", "null", targets.global_fir_correction_open},
+        {"auto_eq_target", "2", targets.driver_auto_eq_open[1]},
+        {"auto_eq_target", "null", targets.global_auto_eq_open},
+        {"phase_target", "2", targets.driver_phase_open[1]},
+        {"phase_target", "null", targets.system_phase_open},
+        {"global_phase_target", "null", targets.global_phase_open},
+        {"hfd_export", "null", app.exports.hfd.open},
+        {"settings", "null", windows.settings_open},
+    };
+    for (const auto& [window, driver, open] : cases) {
+        const std::string arguments = sformat(R"({{"window":"{}","driver":{}}})", window, driver);
+        EXPECT_THAT(app.ok("show_window", arguments), StartsWith("Opened: ")) << arguments;
+        EXPECT_TRUE(open) << arguments;
+        EXPECT_THAT(app.ok("show_window", arguments), HasSubstr(" was already open")) << arguments;
+    }
+    EXPECT_THAT(app.ok("show_window", R"({"window":"settings","tab":"ai_assistant"})"), HasSubstr("its ai_assistant tab"));
+    EXPECT_EQ(windows.settings_tab, app::settings_tab::assistant);
+}
+
+TEST(ShowWindow, RefusesWhatCouldNotBeSeen) {
+    AssistantApp app;
+    app.open(two_way());
+    const app::WindowState before = app.windows;
+    const std::pair<const char*, const char*> refusals[] = {
+        {R"({"window":"low_pass","driver":2})", "Driver 2's FIR low-pass is off, and its window shows only while"},
+        {R"({"window":"phase_target","driver":1})", "Driver 1's FIR correction is off: its phase target window"},
+        {R"({"window":"global_iir"})", "The global IIR filters are off"},
+        {R"({"window":"iir"})", "Say which driver"},
+        {R"({"window":"settings","tab":"colours"})", "tab colours: general, graphs"},
+        {R"({"window":"door"})", "window door: ir_management, low_pass"},
+    };
+    for (const auto& [arguments, reason] : refusals)
+        EXPECT_THAT(app.refused("show_window", arguments), StartsWith(reason));
+    EXPECT_EQ(app.windows, before);
+}
+
+TEST(GetSettings, ReportsSettingsLinksAndClipping) {
+    AssistantApp app;
+    project::Project project = two_way();
+    project::link_crossover_filters(project, {0, project::CrossoverSide::Lp}, {1, project::CrossoverSide::Hp});
+    project.speakers[0].iir_filters = {{{.gain_db = 20.0}}, true};
+    app.open(project);
+    app.settings.audio_settings.timing_reference_mode = project::TimingReferenceMode::Electric;
+    app.exports.iir_export_format = io::IirExportFormat::MiniDspText;
+    const std::string text = app.ok("get_settings");
+    for (const char* line : {
+             "# Korvel settings\n\n## Audio\n- Host: ",
+             "- Timing reference: electric loopback, output 2 to input 2, -6.0 dBFS; offset 5.000 ms\n",
+             "(drivers: GD −20 dB, phase −20 dB, THD −20 dB)\n",
+             "(set_view changes it)\n- display_mode: drivers;",
+             "- FIR format: Binary - f32; IIR format: MiniDSP; export padding 0 taps\n",
+             "- Crossover link 1: Driver 1 low-pass, Driver 2 high-pass; shared: slope, frequency, Kaiser β, causality, taps\n",
+             "; results calculated at 2.00 m\n",
+             "- Clipping: Driver 1, ",
+         })
+        EXPECT_THAT(text, HasSubstr(line));
+}
+
+} // namespace
+} // namespace korvel::agent
