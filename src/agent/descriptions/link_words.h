@@ -10,6 +10,7 @@ namespace korvel::agent {
 std::string crossover_label(const project::Project& project, project::CrossoverSlot slot);
 
 /// The members with a separator between them, then "; shared: slope, frequency".
-std::string describe_link(const project::Project& project, const project::CrossoverLink& link, std::string_view separator);
+std::string describe_link(const project::Project& project, const project::CrossoverLink& link,
+                          std::string_view separator);
 
 } // namespace korvel::agent

@@ -1,6 +1,6 @@
-#include "agent/descriptions/project_description.h"
 #include "agent/descriptions/filter_words.h"
 #include "agent/descriptions/link_words.h"
+#include "agent/descriptions/project_description.h"
 #include "agent/editing/edit_params.h"
 #include "agent/editing/editing_tools.h"
 #include "agent/tools/change.h"

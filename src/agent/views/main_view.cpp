@@ -36,29 +36,44 @@ struct ViewSwitch {
 
 constexpr ViewSwitch view_switches[] = {
     {"show_frequency", &Project::show_freq, Group::Graph, Effect::Refresh, "Show the frequency response graph"},
-    {"show_thd", &Project::show_thd, Group::Graph, Effect::Refresh, "Show the distortion (THD) graph; Korvel analyses distortion while it is shown"},
+    {"show_thd", &Project::show_thd, Group::Graph, Effect::Refresh,
+     "Show the distortion (THD) graph; Korvel analyses distortion while it is shown"},
     {"show_group_delay", &Project::show_gd, Group::Graph, Effect::Refresh, "Show the group delay graph"},
     {"show_phase", &Project::show_phase, Group::Graph, Effect::Refresh, "Show the phase graph"},
     {"show_impulse", &Project::show_impulse, Group::Graph, Effect::Refresh, "Show the impulse response graph"},
     {"show_step", &Project::show_step, Group::Graph, Effect::Refresh, "Show the step response graph"},
-    {"show_etc", &Project::show_etc, Group::Graph, Effect::Refresh, "Show the energy-time curves graph (Room Calibration, measurements view): each measurement's envelope in dB, where the room's reflections stand out"},
+    {"show_etc", &Project::show_etc, Group::Graph, Effect::Refresh,
+     "Show the energy-time curves graph (Room Calibration, measurements view): each measurement's envelope in dB, where the room's reflections stand out"},
     {"show_sum", &Project::show_sum, Group::Curve, Effect::None, "Show the sum (average in Room Calibration) curve"},
-    {"show_listening_window", &Project::show_listening_window, Group::DirectivityCurve, Effect::Directivity, "Show the Listening Window curve"},
-    {"show_predicted_in_room", &Project::show_predicted_in_room, Group::DirectivityCurve, Effect::Directivity, "Show the Predicted In-Room Response curve"},
+    {"show_listening_window", &Project::show_listening_window, Group::DirectivityCurve, Effect::Directivity,
+     "Show the Listening Window curve"},
+    {"show_predicted_in_room", &Project::show_predicted_in_room, Group::DirectivityCurve, Effect::Directivity,
+     "Show the Predicted In-Room Response curve"},
     {"show_di", &Project::show_di, Group::DirectivityCurve, Effect::None, "Show the Directivity Index curve"},
-    {"show_early_reflections", &Project::show_early_reflections, Group::DirectivityCurve, Effect::Directivity, "Show the Early Reflections curve"},
-    {"show_sound_power", &Project::show_sound_power, Group::DirectivityCurve, Effect::Directivity, "Show the Sound Power curve"},
-    {"show_early_reflections_di", &Project::show_early_reflections_di, Group::DirectivityCurve, Effect::Directivity, "Show the Early Reflections DI curve"},
-    {"show_pir_revised", &Project::show_pir_revised, Group::DirectivityCurve, Effect::Directivity, "Show PIR-R, the revised Predicted In-Room Response (CTA-2034 room study: 0.1 LW + 0.9 SP)"},
-    {"show_early_pir_revised", &Project::show_early_pir_revised, Group::DirectivityCurve, Effect::Directivity, "Show PIR-R early, the revised early in-room response (CTA-2034 room study: 0.4 LW + 0.4 ER + 0.2 SP)"},
-    {"show_er_bounces", &Project::show_er_bounces, Group::DirectivityCurve, Effect::Directivity, "Show the five Early Reflections bounces one by one (floor, ceiling, front wall, side walls, rear wall)"},
-    {"show_rfz", &Project::show_rfz, Group::Curve, Effect::Refresh, "Room Calibration: show the reflection-free zone over the energy-time curves, a line 20 dB under each position's direct sound for its first 20 ms"},
+    {"show_early_reflections", &Project::show_early_reflections, Group::DirectivityCurve, Effect::Directivity,
+     "Show the Early Reflections curve"},
+    {"show_sound_power", &Project::show_sound_power, Group::DirectivityCurve, Effect::Directivity,
+     "Show the Sound Power curve"},
+    {"show_early_reflections_di", &Project::show_early_reflections_di, Group::DirectivityCurve, Effect::Directivity,
+     "Show the Early Reflections DI curve"},
+    {"show_pir_revised", &Project::show_pir_revised, Group::DirectivityCurve, Effect::Directivity,
+     "Show PIR-R, the revised Predicted In-Room Response (CTA-2034 room study: 0.1 LW + 0.9 SP)"},
+    {"show_early_pir_revised", &Project::show_early_pir_revised, Group::DirectivityCurve, Effect::Directivity,
+     "Show PIR-R early, the revised early in-room response (CTA-2034 room study: 0.4 LW + 0.4 ER + 0.2 SP)"},
+    {"show_er_bounces", &Project::show_er_bounces, Group::DirectivityCurve, Effect::Directivity,
+     "Show the five Early Reflections bounces one by one (floor, ceiling, front wall, side walls, rear wall)"},
+    {"show_rfz", &Project::show_rfz, Group::Curve, Effect::Refresh,
+     "Room Calibration: show the reflection-free zone over the energy-time curves, a line 20 dB under each position's direct sound for its first 20 ms"},
     {"unwrap_phase", &Project::unwrap_phase, Group::Option, Effect::Refresh, "Unwrapped phase (else wrapped to ±180°)"},
-    {"time_centered_phase", &Project::time_centered_phase, Group::Option, Effect::Refresh, "Remove the common time of flight from the phases"},
+    {"time_centered_phase", &Project::time_centered_phase, Group::Option, Effect::Refresh,
+     "Remove the common time of flight from the phases"},
     {"normalize_irs", &Project::norm_irs, Group::Option, Effect::Refresh, "Normalize the impulse and step responses"},
-    {"focus_on_sum_ir", &Project::focus_on_sum_ir, Group::Option, Effect::RefitTimePlots, "Time plots bounded by the summed impulse response"},
-    {"sync_x_axis", &Project::sync_x_axis, Group::Option, Effect::ForgetSharedRanges, "One frequency/time axis for all the graphs"},
-    {"adaptive_crossover_smoothing", &Project::adaptive_crossover_smoothing, Group::Option, Effect::Refresh, "Less smoothing near steep crossovers"},
+    {"focus_on_sum_ir", &Project::focus_on_sum_ir, Group::Option, Effect::RefitTimePlots,
+     "Time plots bounded by the summed impulse response"},
+    {"sync_x_axis", &Project::sync_x_axis, Group::Option, Effect::ForgetSharedRanges,
+     "One frequency/time axis for all the graphs"},
+    {"adaptive_crossover_smoothing", &Project::adaptive_crossover_smoothing, Group::Option, Effect::Refresh,
+     "Less smoothing near steep crossovers"},
 };
 
 struct SwitchSetting {
@@ -100,8 +115,8 @@ Status check_angle_can_be_shown(const Project& project, engine::AnglePair angles
 
 ViewChange read_view_change(ParamReader& read, const Project& project) {
     ViewChange change;
-    change.display_mode =
-        read_keyword<DisplayMode>(read, "display_mode", display_modes, "display_mode {}: fir, iir, fir_iir or drivers.");
+    change.display_mode = read_keyword<DisplayMode>(read, "display_mode", display_modes,
+                                                    "display_mode {}: fir, iir, fir_iir or drivers.");
     change.smooth_idx = read_smoothing(read);
     change.hd_display_mode =
         read_keyword(read, "hd_display", hd_displays, "hd_display {}: percent, db_relative, db_absolute.");
@@ -167,7 +182,8 @@ std::string notes_on(const ViewChange& change, const Project& project) {
         if (!on)
             continue;
         const bool zone = row->field == &Project::show_rfz;
-        note_if(!room && row->field == &Project::show_etc, "The energy-time curves are drawn in Room Calibration only.");
+        note_if(!room && row->field == &Project::show_etc,
+                "The energy-time curves are drawn in Room Calibration only.");
         note_if(!room && zone, "The reflection-free zone is drawn in Room Calibration only.");
         note_if(room && row->group == Group::DirectivityCurve, "Directivity curves are not drawn in Room Calibration.");
         room_overlay |= room && zone;
@@ -199,7 +215,15 @@ std::string describe_view(const app::KorvelApp& app) {
 }
 
 std::vector<Field> view_fields() {
-    std::vector<Field> fields{{"display_mode", kind::string, R"("fir", "iir", "fir_iir" (the filters) or "drivers" (the measured responses))"}, {"smoothing", kind::string, R"("none", "1/48", "1/24", "1/12", "1/6", "1/3" (octave) or "erb")"}, {"hd_display", kind::string, R"(Distortion graph: "percent", "db_relative" or "db_absolute")"}, {"horizontal_angle", kind::i32, "The angle the drivers' graphs show: a measured horizontal angle, whole degrees (0: on axis). One plane at a time"}, {"vertical_angle", kind::i32, "Or a measured vertical angle, whole degrees"},};
+    std::vector<Field> fields{
+        {"display_mode", kind::string,
+         R"("fir", "iir", "fir_iir" (the filters) or "drivers" (the measured responses))"},
+        {"smoothing", kind::string, R"("none", "1/48", "1/24", "1/12", "1/6", "1/3" (octave) or "erb")"},
+        {"hd_display", kind::string, R"(Distortion graph: "percent", "db_relative" or "db_absolute")"},
+        {"horizontal_angle", kind::i32,
+         "The angle the drivers' graphs show: a measured horizontal angle, whole degrees (0: on axis). One plane at a time"},
+        {"vertical_angle", kind::i32, "Or a measured vertical angle, whole degrees"},
+    };
     for (const ViewSwitch& row : view_switches)
         fields.push_back({row.key, kind::boolean, row.description});
     return fields;

@@ -31,8 +31,9 @@ std::string names_of(const std::vector<Named>& records) {
 std::string timing_reference_words(const project::AudioSettings& audio) {
     switch (audio.timing_reference_mode) {
     case project::TimingReferenceMode::Electric:
-        return sformat("electric loopback, output {} to input {}, {:.1} dBFS", audio.timing_ref_electric_output_channel + 1,
-                       audio.timing_ref_electric_input_channel + 1, audio.timing_ref_electric_level_db);
+        return sformat("electric loopback, output {} to input {}, {:.1} dBFS",
+                       audio.timing_ref_electric_output_channel + 1, audio.timing_ref_electric_input_channel + 1,
+                       audio.timing_ref_electric_level_db);
     case project::TimingReferenceMode::Acoustic:
         return sformat("acoustic chirp on output {}, {:.1} dBFS", audio.timing_ref_acoustic_output_channel + 1,
                        audio.timing_ref_acoustic_level_db);
@@ -46,13 +47,15 @@ std::string audio_section(const Settings& settings) {
     std::string text = "\n## Audio\n";
     sformat_to(text, "- Host: {}; input: {} ({} ch), output: {} ({} ch); {} Hz, buffer {} samples\n",
                audio.host_name.value_or("default"), audio.input_device_name.value_or("default"), audio.input_channels,
-               audio.output_device_name.value_or("default"), audio.output_channels, audio.sample_rate, audio.buffer_size);
+               audio.output_device_name.value_or("default"), audio.output_channels, audio.sample_rate,
+               audio.buffer_size);
     sformat_to(text,
                "- Measurement: microphone on input {}, sweep on output {}; input gain compensation {:+.1} dB; "
                "confirmation before a sweep {}\n",
                audio.measurement_input_channel + 1, audio.measurement_output_channel + 1,
                audio.input_gain_compensation_db, on_off(!audio.disable_measurement_confirmation));
-    sformat_to(text, "- Timing reference: {}; offset {:.3} ms\n", timing_reference_words(audio), audio.timing_ref_offset_ms);
+    sformat_to(text, "- Timing reference: {}; offset {:.3} ms\n", timing_reference_words(audio),
+               audio.timing_ref_offset_ms);
     sformat_to(text, "- Default sweep: {}\n",
                describe_sweep(audio.default_sweep_duration_seconds, audio.default_sweep_level_db,
                               audio.default_sweep_start_freq, audio.default_sweep_end_freq));
@@ -67,20 +70,22 @@ std::string general_section(const Settings& settings, const Project& project) {
     std::string text = "\n## General\n";
     sformat_to(text, "- Auto-save {}; language {}\n", on_off(settings.auto_save_enabled),
                language_names.at(std::to_underlying(settings.language)));
-    sformat_to(text,
-               "- Clipping detection {} (threshold {:+.1} dB); phase-guard warnings {}; automatic causal alignment {}\n",
-               on_off(settings.enable_clipping_detection), settings.clipping_threshold_db,
-               on_off(settings.enable_phase_mag_detection), on_off(settings.enable_auto_causal_alignment));
+    sformat_to(
+        text, "- Clipping detection {} (threshold {:+.1} dB); phase-guard warnings {}; automatic causal alignment {}\n",
+        on_off(settings.enable_clipping_detection), settings.clipping_threshold_db,
+        on_off(settings.enable_phase_mag_detection), on_off(settings.enable_auto_causal_alignment));
     sformat_to(text, "- Low-SNR measurements: {}\n",
                settings.always_keep_low_snr_measurements ? "always kept, without asking" : "the user is asked");
-    sformat_to(text,
-               "- Group delay / phase truncation by level: {} (drivers: GD −{:.0} dB, phase −{:.0} dB, THD −{:.0} dB)\n",
-               on_off(settings.enable_gd_phase_truncation), std::abs(settings.threshold_gd_speakers_db),
-               std::abs(settings.threshold_ph_speakers_db), std::abs(settings.threshold_thd_speakers_db));
+    sformat_to(
+        text, "- Group delay / phase truncation by level: {} (drivers: GD −{:.0} dB, phase −{:.0} dB, THD −{:.0} dB)\n",
+        on_off(settings.enable_gd_phase_truncation), std::abs(settings.threshold_gd_speakers_db),
+        std::abs(settings.threshold_ph_speakers_db), std::abs(settings.threshold_thd_speakers_db));
     sformat_to(text, "- Legacy FIR correction tuning: {}; manual FIR delay compensation fields: {}\n",
-               on_off(project.legacy_fir_correction_tuning), settings.show_fir_manual_delay_compensation ? "shown" : "hidden");
+               on_off(project.legacy_fir_correction_tuning),
+               settings.show_fir_manual_delay_compensation ? "shown" : "hidden");
     sformat_to(text, "- New projects: {} Hz, {} taps (global correction {} taps)\n",
-               project::sample_rate_at(settings.default_fs_idx), settings.default_n_taps, settings.default_global_n_taps);
+               project::sample_rate_at(settings.default_fs_idx), settings.default_n_taps,
+               settings.default_global_n_taps);
     sformat_to(text, "- AI assistant changes: {}\n", settings.assistant_allow_changes ? "allowed" : "not allowed");
     return text;
 }
@@ -142,9 +147,10 @@ std::string clipping_lines(const app::KorvelApp& app) {
 
 std::string project_section(const app::KorvelApp& app) {
     const Project& project = app.project;
-    return sformat("\n## Project setup\n{}{}- Auto-align delays {}; auto-level {}\n{}- The project's warnings: check_project\n",
-                   link_lines(project), geometry_line(project.speaker_geometry), on_off(project.auto_align_delays),
-                   on_off(project.auto_level), clipping_lines(app));
+    return sformat(
+        "\n## Project setup\n{}{}- Auto-align delays {}; auto-level {}\n{}- The project's warnings: check_project\n",
+        link_lines(project), geometry_line(project.speaker_geometry), on_off(project.auto_align_delays),
+        on_off(project.auto_level), clipping_lines(app));
 }
 
 } // namespace

@@ -63,7 +63,8 @@ Reply ir_management(const WindowCall& call) {
 }
 
 Reply low_pass(const WindowCall& call) {
-    return open_driver_filter(call, FilterWindowKind::LowPass, call.driver().has_lp_filter, "FIR low-pass", "set_crossover");
+    return open_driver_filter(call, FilterWindowKind::LowPass, call.driver().has_lp_filter, "FIR low-pass",
+                              "set_crossover");
 }
 
 Reply high_pass(const WindowCall& call) {
@@ -101,7 +102,8 @@ Reply correction_target(const WindowCall& call) {
         return open_target(call, TargetCurveKind::GlobalFirCorrection, "The global FIR correction target curve window");
     if (!call.driver().has_corr_filter)
         return fail("{}'s FIR correction is off: its target window shows only while it is on.", call.label());
-    return open_target(call, TargetCurveKind::DriverFirCorrection, call.label() + "'s FIR correction target curve window");
+    return open_target(call, TargetCurveKind::DriverFirCorrection,
+                       call.label() + "'s FIR correction target curve window");
 }
 
 Reply auto_eq_target(const WindowCall& call) {

@@ -8,26 +8,32 @@ namespace korvel::agent {
 
 std::vector<Tool> view_tools() {
     return {
-{.name = "set_view",
-.title = "Set the view",
-.hints = Hints::ChangeRepeatable,
-.description = "Change what Korvel's main window shows, to show the user something: the display mode, smoothing, the graphs and curves shown, phase and time options, the angle shown. Only the view changes, not the filters. Give only what changes; answers with the whole view",
-.fields = view_fields(),
-.handler = set_view},
-{.name = "show_window",
-.title = "Show a window",
-.hints = Hints::ChangeRepeatable,
-.description = "Open one of Korvel's windows to show the user something: a driver's IR Management or filter windows, the global filters, target curves, HFD export, Settings at a tab. Nothing changes in the project",
-.fields = {{"window", kind::string, R"("ir_management", "low_pass", "high_pass", "correction", "iir" (a driver's: give `driver`), "global_correction", "global_iir", "correction_target", "auto_eq_target" (a driver's with `driver`, else the global one), "phase_target" (the system's, or a driver's own with `driver`), "global_phase_target", "hfd_export" or "settings")", Presence::Required},
-{"driver", kind::any, "The driver: its number from 1, or its name"},
-{"tab", kind::string, R"(For settings: "general", "graphs", "audio", "calibration" or "ai_assistant")"}},
-.handler = show_window},
-{.name = "get_settings",
-.title = "Settings",
-.hints = Hints::Read,
-.description = "Korvel's settings, read only: audio devices, channels, sample rate and buffer, timing reference, default sweep, calibrations, general and graph settings, the main window's view, export formats, the turntable and Hypex DSP3 connections, crossover links, speaker geometry, clipping",
-.handler = get_settings},
-};
+        {.name = "set_view",
+         .title = "Set the view",
+         .hints = Hints::ChangeRepeatable,
+         .description =
+             "Change what Korvel's main window shows, to show the user something: the display mode, smoothing, the graphs and curves shown, phase and time options, the angle shown. Only the view changes, not the filters. Give only what changes; answers with the whole view",
+         .fields = view_fields(),
+         .handler = set_view},
+        {.name = "show_window",
+         .title = "Show a window",
+         .hints = Hints::ChangeRepeatable,
+         .description =
+             "Open one of Korvel's windows to show the user something: a driver's IR Management or filter windows, the global filters, target curves, HFD export, Settings at a tab. Nothing changes in the project",
+         .fields =
+             {{"window", kind::string,
+               R"("ir_management", "low_pass", "high_pass", "correction", "iir" (a driver's: give `driver`), "global_correction", "global_iir", "correction_target", "auto_eq_target" (a driver's with `driver`, else the global one), "phase_target" (the system's, or a driver's own with `driver`), "global_phase_target", "hfd_export" or "settings")",
+               Presence::Required},
+              {"driver", kind::any, "The driver: its number from 1, or its name"},
+              {"tab", kind::string, R"(For settings: "general", "graphs", "audio", "calibration" or "ai_assistant")"}},
+         .handler = show_window},
+        {.name = "get_settings",
+         .title = "Settings",
+         .hints = Hints::Read,
+         .description =
+             "Korvel's settings, read only: audio devices, channels, sample rate and buffer, timing reference, default sweep, calibrations, general and graph settings, the main window's view, export formats, the turntable and Hypex DSP3 connections, crossover links, speaker geometry, clipping",
+         .handler = get_settings},
+    };
 }
 
 } // namespace korvel::agent

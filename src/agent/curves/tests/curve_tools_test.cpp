@@ -62,8 +62,10 @@ TEST(GetCurve, RefusalsComeInOrderAndSayWhatIsThere) {
         {R"({"horizontal_angle":45})",
          "No enabled driver is measured at 45° horizontal. Measured: Driver 1: horizontal: -30°, 0°, 30°; vertical: "
          "10°; off both planes: (30°, 10°); Driver 2: horizontal: 0°."},
-        {R"({"curve":"er_floor"})", "floor bounce cannot be computed: it needs measurements at −20°, −30°, −40° vertical."},
-        {R"({"curve":"sound_power_revised"})", "it needs measurements on the horizontal and/or vertical orbit, and every"},
+        {R"({"curve":"er_floor"})",
+         "floor bounce cannot be computed: it needs measurements at −20°, −30°, −40° vertical."},
+        {R"({"curve":"sound_power_revised"})",
+         "it needs measurements on the horizontal and/or vertical orbit, and every"},
     };
     for (const auto& [arguments, reason] : refusals)
         EXPECT_THAT(app.refused("get_curve", arguments), HasSubstr(reason));
@@ -88,7 +90,8 @@ TEST(GetCurve, ADelayShowsInPhaseGroupDelayAndTime) {
     EXPECT_EQ(cell(delay, "1.00k", 2), 2.0);
     EXPECT_EQ(cell(measured(R"("quantity":"group_delay","f_min":1000)"), "1.00k", 2), 0.0);
     EXPECT_EQ(std::abs(cell(measured(R"("quantity":"phase","f_min":1000)"), "1.00k", 2)), 180.0);
-    const std::string phase = measured(R"("quantity":"phase","time_reference":"start","unwrap_phase":true,"f_min":1000)");
+    const std::string phase =
+        measured(R"("quantity":"phase","time_reference":"start","unwrap_phase":true,"f_min":1000)");
     EXPECT_NEAR(cell(phase, "2.00k", 2) - cell(phase, "1.00k", 2), -720.0, 0.1);
 
     const std::string impulse = measured(R"("quantity":"impulse","max_points":10.9,"t_start_ms":-50)");
@@ -104,13 +107,14 @@ TEST(GetCurve, IirFiltersKeepTheirPhaseInTheBassAndActOffAxis) {
     project.global_iir = project.speakers[1].iir_filters = {{{.freq = 40.0, .gain_db = -12.0, .q = 5.0}}, true};
     app.open(project);
     // A peaking filter turns no phase at its centre, where its group delay is 2 Q (A - 1 / A) / w0.
-    for (const std::string_view curve : {R"("curve":"global_filters")", R"("curve":"driver","driver":2,"stage":"iir")"}) {
+    for (const std::string_view curve :
+         {R"("curve":"global_filters")", R"("curve":"driver","driver":2,"stage":"iir")"}) {
         const std::string answer = app.ok("get_curve", sformat(R"({{{},"quantity":"group_delay","f_min":40}})", curve));
         EXPECT_NEAR(cell(answer, "40", 1), -12.0, 0.2);
         EXPECT_NEAR(cell(answer, "40", 2), -59.4, 6.0);
     }
     EXPECT_NEAR(cell(app.ok("get_curve", R"({"horizontal_angle":60,"f_min":40})"), "40"),
- cell(app.ok("get_curve", R"({"f_min":40})"), "40") - 6.0, 0.2);
+                cell(app.ok("get_curve", R"({"f_min":40})"), "40") - 6.0, 0.2);
     EXPECT_EQ(cell(app.ok("get_curve", R"({"horizontal_angle":60,"f_min":40,"stage":"before_global"})"), "40"), -6.0);
 }
 
@@ -151,7 +155,8 @@ TEST(GetCurve, TargetsLieAtTheLevelOfTheMeasurement) {
     project.speakers[0].has_corr_filter = project.speakers[0].cor.mag_enabled = true;
     app.open(project);
     for (const char* curve : {"correction_target", "auto_eq_target"})
-        EXPECT_NEAR(cell(app.ok("get_curve", sformat(R"({{"curve":"{}","driver":1,"f_min":1000}})", curve)), "1.00k"), -6.0, 0.2);
+        EXPECT_NEAR(cell(app.ok("get_curve", sformat(R"({{"curve":"{}","driver":1,"f_min":1000}})", curve)), "1.00k"),
+                    -6.0, 0.2);
     EXPECT_THAT(app.ok("get_curve", R"({"curve":"auto_eq_target","f_min":30000,"f_max":40000})"),
                 EndsWith("(no point in this frequency range)\n"));
 }
@@ -186,9 +191,10 @@ TEST(Directivity, OneSideOfOneOrbitWithResponsesOfDifferentLengths) {
     EXPECT_THAT(summary, HasSubstr("- Early Reflections DI: not computable with these measurements.\n"));
     EXPECT_THAT(summary, HasSubstr(" | — | >60° (sym.) | — | "));
     EXPECT_NEAR(cell(summary, "4.00k", 5), 0.0, 0.11);
-    EXPECT_THAT(app.ok("get_curve", R"({"curve":"listening_window","driver":2})"),
-                EndsWith("it stands for the whole window.\n\nNote: no vertical measurement: the vertical orbit is taken "
-                         "as the horizontal one.\n"));
+    EXPECT_THAT(
+        app.ok("get_curve", R"({"curve":"listening_window","driver":2})"),
+        EndsWith("it stands for the whole window.\n\nNote: no vertical measurement: the vertical orbit is taken "
+                 "as the horizontal one.\n"));
 }
 
 TEST(GetMeasurement, DescribesTheMeasurementAndItsDriver) {
@@ -201,13 +207,15 @@ TEST(GetMeasurement, DescribesTheMeasurementAndItsDriver) {
     measure(woofer, {-30, 0}, pulse(100, 1.0, 4800)).mirrored_by_symmetry = true;
     app.open(project);
     const std::string text = app.ok("get_measurement", R"({"driver":"woofer","horizontal_angle":-30})");
-    EXPECT_THAT(text, StartsWith("# Woofer: measurement at -30° horizontal\n"
-                                 "- The driver's measurements: horizontal: -30°, 0°\n"
-                                 "- Impulse response: 4800 samples (100.0 ms) at 48000 Hz (the driver's measurement rate; "
-                                 "Korvel works at 48000 Hz)\n- Source: imported\n- Made by symmetry"));
-    EXPECT_THAT(text, HasSubstr("- SPL calibration: off, full scale = 120.0 dB SPL (Calibrator, reference 94.0 dB SPL)\n"
-                                "- Level offset: +2.0 dB\n- Sweep for its next measurement: 5.0 s, -6.0 dBFS, 1 Hz to "
-                                "Nyquist, 1 average(s); output channel 1\n"));
+    EXPECT_THAT(text,
+                StartsWith("# Woofer: measurement at -30° horizontal\n"
+                           "- The driver's measurements: horizontal: -30°, 0°\n"
+                           "- Impulse response: 4800 samples (100.0 ms) at 48000 Hz (the driver's measurement rate; "
+                           "Korvel works at 48000 Hz)\n- Source: imported\n- Made by symmetry"));
+    EXPECT_THAT(text,
+                HasSubstr("- SPL calibration: off, full scale = 120.0 dB SPL (Calibrator, reference 94.0 dB SPL)\n"
+                          "- Level offset: +2.0 dB\n- Sweep for its next measurement: 5.0 s, -6.0 dBFS, 1 Hz to "
+                          "Nyquist, 1 average(s); output channel 1\n"));
     EXPECT_THAT(app.ok("get_measurement", R"({"driver":2})"), HasSubstr("- This is the driver's current measurement"));
 }
 

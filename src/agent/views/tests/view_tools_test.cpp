@@ -95,7 +95,8 @@ TEST(ShowWindow, OpensEachWindowOnce) {
         EXPECT_TRUE(open) << arguments;
         EXPECT_THAT(app.ok("show_window", arguments), HasSubstr(" was already open")) << arguments;
     }
-    EXPECT_THAT(app.ok("show_window", R"({"window":"settings","tab":"ai_assistant"})"), HasSubstr("its ai_assistant tab"));
+    EXPECT_THAT(app.ok("show_window", R"({"window":"settings","tab":"ai_assistant"})"),
+                HasSubstr("its ai_assistant tab"));
     EXPECT_EQ(windows.settings_tab, app::settings_tab::assistant);
 }
 
@@ -125,16 +126,17 @@ TEST(GetSettings, ReportsSettingsLinksAndClipping) {
     app.settings.audio_settings.timing_reference_mode = project::TimingReferenceMode::Electric;
     app.exports.iir_export_format = io::IirExportFormat::MiniDspText;
     const std::string text = app.ok("get_settings");
-    for (const char* line : {
-             "# Korvel settings\n\n## Audio\n- Host: ",
-             "- Timing reference: electric loopback, output 2 to input 2, -6.0 dBFS; offset 5.000 ms\n",
-             "(drivers: GD −20 dB, phase −20 dB, THD −20 dB)\n",
-             "(set_view changes it)\n- display_mode: drivers;",
-             "- FIR format: Binary - f32; IIR format: MiniDSP; export padding 0 taps\n",
-             "- Crossover link 1: Driver 1 low-pass, Driver 2 high-pass; shared: slope, frequency, Kaiser β, causality, taps\n",
-             "; results calculated at 2.00 m\n",
-             "- Clipping: Driver 1, ",
-         })
+    for (
+        const char* line : {
+            "# Korvel settings\n\n## Audio\n- Host: ",
+            "- Timing reference: electric loopback, output 2 to input 2, -6.0 dBFS; offset 5.000 ms\n",
+            "(drivers: GD −20 dB, phase −20 dB, THD −20 dB)\n",
+            "(set_view changes it)\n- display_mode: drivers;",
+            "- FIR format: Binary - f32; IIR format: MiniDSP; export padding 0 taps\n",
+            "- Crossover link 1: Driver 1 low-pass, Driver 2 high-pass; shared: slope, frequency, Kaiser β, causality, taps\n",
+            "; results calculated at 2.00 m\n",
+            "- Clipping: Driver 1, ",
+        })
         EXPECT_THAT(text, HasSubstr(line));
 }
 
