@@ -51,7 +51,8 @@ public:
 
 private:
     void report(const Run& run) {
-        const std::string name = run.run_name.function_name + (run.run_name.args.empty() ? "" : "/") + run.run_name.args;
+        const std::string name =
+            run.run_name.function_name + (run.run_name.args.empty() ? "" : "/") + run.run_name.args;
         if (run.error_occurred) {
             std::printf("%-52s %s: %s\n", name.c_str(), verdict(false), run.error_message.c_str());
             return;

@@ -87,7 +87,8 @@ struct Logging {
         spdlog::file_event_handlers handlers;
         handlers.after_open = [](const auto&, std::FILE* opened) { fcntl(fileno(opened), F_SETFD, FD_CLOEXEC); };
         try {
-            file = std::make_shared<spdlog::sinks::basic_file_sink_st>((folder / "korvel.log").string(), false, handlers);
+            file =
+                std::make_shared<spdlog::sinks::basic_file_sink_st>((folder / "korvel.log").string(), false, handlers);
         } catch (const spdlog::spdlog_ex& error) {
             return fail(error.what());
         }

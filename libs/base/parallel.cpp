@@ -74,7 +74,8 @@ void run_on_workers(std::size_t count, std::size_t grain, RangeBody body) {
 
 void build_global_thread_pool() {
     // Workers are started on demand, so keep each busy until the next has woken.
-    parallel_for(parallel_thread_count(), [](std::size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+    parallel_for(parallel_thread_count(),
+                 [](std::size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
 }
 
 void parallel_for_ranges(std::size_t count, std::size_t grain, RangeBody body) {
@@ -111,19 +112,19 @@ struct ThreadPool::Arena {
 };
 
 ThreadPool::ThreadPool(std::string_view name, std::size_t thread_count, Priority priority)
-    : arena_(new Arena{std::string(name),
-                       thread_count == 0 ? tbb::info::default_concurrency() : static_cast<int>(thread_count),
-                       priority == Priority::Low ? tbb::task_arena::priority::low : tbb::task_arena::priority::normal}) {
-}
+    : arena_(new Arena{
+          std::string(name), thread_count == 0 ? tbb::info::default_concurrency() : static_cast<int>(thread_count),
+          priority == Priority::Low ? tbb::task_arena::priority::low : tbb::task_arena::priority::normal}) {}
 
 ThreadPool::~ThreadPool() = default;
 
 void ThreadPool::run(FunctionRef<void()> work) {
-    const ScopeExit restore([name = std::exchange(pool_name, arena_->name),
-                             count = std::exchange(plain_thread_count, static_cast<std::size_t>(arena_->thread_count))] {
-        pool_name = name;
-        plain_thread_count = count;
-    });
+    const ScopeExit restore(
+        [name = std::exchange(pool_name, arena_->name),
+         count = std::exchange(plain_thread_count, static_cast<std::size_t>(arena_->thread_count))] {
+            pool_name = name;
+            plain_thread_count = count;
+        });
     if (use_plain_threads)
         return work();
     // An arena for each call keeps a place free for the caller, so the work stays on this thread with its stop token.

@@ -11,9 +11,25 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::array awkward_tokens = {
-    "\xff\xff\xff\xff"sv, "\xff\xff\xff\x7f"sv, "\0\0\0\0"sv, "-1"sv, "0"sv, "1e308"sv, "1e-320"sv, "nan"sv, "inf"sv,
-    "null"sv, "18446744073709551616"sv, "\""sv, "\\"sv, "[[[[[[[["sv, "(((((((("sv, "{"sv, "<"sv, "\n"sv, ","sv};
+constexpr std::array awkward_tokens = {"\xff\xff\xff\xff"sv,
+                                       "\xff\xff\xff\x7f"sv,
+                                       "\0\0\0\0"sv,
+                                       "-1"sv,
+                                       "0"sv,
+                                       "1e308"sv,
+                                       "1e-320"sv,
+                                       "nan"sv,
+                                       "inf"sv,
+                                       "null"sv,
+                                       "18446744073709551616"sv,
+                                       "\""sv,
+                                       "\\"sv,
+                                       "[[[[[[[["sv,
+                                       "(((((((("sv,
+                                       "{"sv,
+                                       "<"sv,
+                                       "\n"sv,
+                                       ","sv};
 
 void mutate(std::string& input, std::mt19937_64& random) {
     const auto below = [&](std::size_t count) { return count == 0 ? 0 : random() % count; };
