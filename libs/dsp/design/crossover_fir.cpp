@@ -75,6 +75,7 @@ Signal design_crossover_fir(CrossoverType type, std::uint32_t order, bool high_p
     if (n_taps == 0 || type > CrossoverType::Bessel) {
         return {};
     }
+    freq_hz = designable_freq(freq_hz, fs);
     if (type == CrossoverType::Brickwall) {
         return (high_pass ? kaiser_sinc_highpass : kaiser_sinc_lowpass)(n_taps, freq_hz, kaiser_beta, fs);
     }

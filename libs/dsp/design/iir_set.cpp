@@ -15,14 +15,6 @@ namespace {
 
 constexpr double magnitude_floor_db = -120.0;
 
-/// Passes, peaks and plain shelves alias or turn unstable outside (0, fs/2); they get the all-passes' limits there.
-double designable_freq(double freq_hz, double fs) {
-    if (!(freq_hz > 0.0)) {
-        return 1.0;
-    }
-    return freq_hz >= 0.5 * fs ? 0.48 * fs : freq_hz;
-}
-
 double designable_q(double q) {
     return q > 0.0 ? q : 1e-6;
 }

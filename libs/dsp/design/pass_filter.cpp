@@ -5,7 +5,15 @@
 namespace korvel::dsp {
 
 int designable_order(std::uint32_t order) {
-    return static_cast<int>(std::min(order, 128U));
+    constexpr std::uint32_t highest = 48; // Beyond it the Bessel roots lose their digits, and low corners their gain.
+    return static_cast<int>(std::min(order, highest));
+}
+
+double designable_freq(double freq_hz, double fs) {
+    if (!(freq_hz > 0.0)) {
+        return 1.0;
+    }
+    return freq_hz >= 0.5 * fs ? 0.48 * fs : freq_hz;
 }
 
 ZeroPoleGain design_pass_zpk(FilterType type, std::uint32_t order, bool high_pass, double freq_hz, double fs) {

@@ -9,6 +9,10 @@ namespace korvel::dsp {
 /// asking for billions of poles.
 int designable_order(std::uint32_t order);
 
+/// A stored frequency as it is designed. Outside (0, fs/2) a filter would alias or turn unstable: it gets 1 Hz or
+/// 0.48 fs there, the limits of the all-passes.
+double designable_freq(double freq_hz, double fs);
+
 /// The digital Butterworth, Linkwitz-Riley or Bessel pass; any other type is taken for a Butterworth.
 /// An odd Linkwitz-Riley order is rounded down.
 ZeroPoleGain design_pass_zpk(FilterType type, std::uint32_t order, bool high_pass, double freq_hz, double fs);

@@ -108,6 +108,35 @@ TEST(CrossoverFir, DegenerateRequestsGiveNoFilter) {
     EXPECT_EQ(kaiser_sinc_lowpass(3, 1000.0, 8.0, fs), (Signal{0.0, 1.0, 0.0}));
 }
 
+TEST(CrossoverFir, ACornerOutsideTheBandNeitherAliasesNorGivesNaN) {
+    using enum CrossoverType;
+    for (const CrossoverType type : {Brickwall, LinkwitzRiley, Butterworth, Bessel}) {
+        EXPECT_NEAR(level_db_at(design_crossover_fir(LP{{type, fs - 1000.0}}, 1024, fs), 5000.0), 0.0, 0.01);
+        EXPECT_LT(level_db_at(design_crossover_fir(HP{{type, fs - 1000.0}}, 1024, fs), 5000.0), -100.0);
+        EXPECT_NEAR(level_db_at(design_crossover_fir(HP{{type, 0.0}}, 1024, fs), 5000.0), 0.0, 0.01);
+    }
+}
+
+TEST(FirChain, ACausalCorrectionLeavesTheStopBandOfAHighPassIntact) {
+    const Signal pulse = centred_pulse(4096);
+    const Signal high = design_crossover_fir(HP{{.freq = 2000.0}}, 4096, fs);
+    const COR causal_cor{.causality = 1.0};
+    for (const double causality : {0.0, 0.5, 1.0}) {
+        const Signal taps = design_driver_fir({.cor = causal_cor,
+                                               .correction_on = true,
+                                               .magnitude_fir = pulse,
+                                               .high_pass = {high, causality},
+                                               .n_taps = 4096,
+                                               .fs = fs,
+                                               .causal_alignment = true})
+                                .taps;
+        EXPECT_NEAR(level_db_at(taps, 10000.0), 0.0, 0.1) << causality;
+        for (const double freq_hz : semitones(20.0, 1000.0)) {
+            EXPECT_LT(level_db_at(taps, freq_hz), -75.0) << "causality " << causality << ", " << freq_hz << " Hz";
+        }
+    }
+}
+
 TEST(CrossoverFir, AnAlignedFirKeepsTheSignalInTime) {
     const Signal signal{1.0, 2.0, 3.0};
     EXPECT_NEAR(apply_fir_aligned(signal, centred_pulse(5), 2)[1], 2.0, 1e-12);
