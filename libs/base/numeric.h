@@ -83,8 +83,9 @@ constexpr bool total_less(double a, double b) {
 /// Sorts by a floating-point key in the total order, keeping equal elements in their order.
 template <class Range, class Key = std::identity>
 void total_sort(Range&& values, Key key = {}) {
-    std::stable_sort(std::begin(values), std::end(values),
-                     [&](const auto& a, const auto& b) { return total_less(std::invoke(key, a), std::invoke(key, b)); });
+    std::stable_sort(std::begin(values), std::end(values), [&](const auto& a, const auto& b) {
+        return total_less(std::invoke(key, a), std::invoke(key, b));
+    });
 }
 
 /// Index of the last element whose key `beats` the best before it; NaN keys are skipped.

@@ -58,7 +58,8 @@ Status run_abandonable_action(std::move_only_function<void()> action);
 template <class Call>
 Result<std::invoke_result_t<Call&>> run_abandonable(Call call) {
     const auto outcome = std::make_shared<std::optional<std::invoke_result_t<Call&>>>();
-    const Status ran = run_abandonable_action([outcome, call = std::move(call)]() mutable { outcome->emplace(call()); });
+    const Status ran =
+        run_abandonable_action([outcome, call = std::move(call)]() mutable { outcome->emplace(call()); });
     if (!ran)
         return fail(ran.error());
     return Result<std::invoke_result_t<Call&>>(std::in_place, std::move(**outcome));
