@@ -3,6 +3,7 @@
 #include "bem/gpu/layout.h"
 #include "bem/gpu/vulkan.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <span>

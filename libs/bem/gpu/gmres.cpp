@@ -7,6 +7,7 @@
 #include <cblas.h>
 
 #include <cfloat>
+#include <utility>
 
 namespace korvel::bem {
 namespace {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <deque>
+#include <utility>
 
 namespace korvel::bem {
 namespace {

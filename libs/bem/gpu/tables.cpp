@@ -3,6 +3,7 @@
 #include "bem/gpu/clusters.h"
 
 #include <bit>
+#include <utility>
 
 namespace korvel::bem {
 namespace {
