@@ -9,32 +9,51 @@
 
 namespace korvel::dsp {
 
+namespace {
+
+/// Zero-pads the signal into `time`, which then holds `n` samples, and transforms it into `bins`.
+void transform_padded(SignalView signal, std::size_t n, Signal& time, std::vector<Complex>& bins) {
+    time.reserve(n);
+    time.assign(signal.begin(), signal.end());
+    time.resize(n);
+    bins.resize(n / 2 + 1);
+    cached_real_fft_plan(n).process(time, bins);
+}
+
+/// Leaves the `n`-point circular convolution in `scratch.time`, already scaled by 1 / n.
+void circular_convolution(SignalView signal, std::span<const Complex> filter_spectrum, std::size_t n,
+                          ConvolutionScratch& scratch) {
+    auto& [time, spectrum] = scratch;
+    transform_padded(signal, n, time, spectrum);
+    // Scaling with the product spares a pass over the result.
+    const double scale = 1.0 / static_cast<double>(n);
+    for (std::size_t k = 0; k < spectrum.size(); ++k)
+        spectrum[k] = multiply(spectrum[k], filter_spectrum[k]) * scale;
+    cached_real_inverse_fft_plan(n).process(spectrum, time);
+}
+
+} // namespace
+
 Signal fft_convolve(SignalView signal, SignalView filter) {
     if (signal.empty() || filter.empty())
         return {};
     const std::size_t length = signal.size() + filter.size() - 1;
     const std::size_t n = next_power_of_two(length);
     ConvolutionScratch scratch;
-    return convolve_with_spectrum(signal, rfft_padded(filter, n), n, length, scratch);
+    std::vector<Complex> filter_spectrum;
+    transform_padded(filter, n, scratch.time, filter_spectrum);
+    circular_convolution(signal, filter_spectrum, n, scratch);
+    Signal result = std::move(scratch.time);
+    result.resize(length);
+    return result;
 }
 
 Signal convolve_with_spectrum(SignalView signal, std::span<const Complex> filter_spectrum, std::size_t n,
                               std::size_t out_len, ConvolutionScratch& scratch) {
     require(signal.size() <= n && out_len <= n, "a transform that holds the signal and the result");
-    auto& [time, spectrum] = scratch;
-    time.reserve(n);
-    time.assign(signal.begin(), signal.end());
-    time.resize(n);
-    spectrum.resize(n / 2 + 1);
-
-    cached_real_fft_plan(n).process(time, spectrum);
-    for (std::size_t k = 0; k < std::min(spectrum.size(), filter_spectrum.size()); ++k)
-        spectrum[k] = multiply(spectrum[k], filter_spectrum[k]);
-    cached_real_inverse_fft_plan(n).process(spectrum, time);
-
-    Signal result(time.data(), time.data() + out_len);
-    scale(result, 1.0 / static_cast<double>(n));
-    return result;
+    require(filter_spectrum.size() == n / 2 + 1, "a filter spectrum of the transform's bins");
+    circular_convolution(signal, filter_spectrum, n, scratch);
+    return Signal(scratch.time.data(), scratch.time.data() + out_len);
 }
 
 Signal PooledConvolver::convolve(SignalView signal, std::size_t out_len) const {
