@@ -12,24 +12,29 @@ namespace korvel::dsp {
 namespace {
 
 /// Zero-pads the signal into `time`, which then holds `n` samples, and transforms it into `bins`.
-void transform_padded(SignalView signal, std::size_t n, Signal& time, std::vector<Complex>& bins) {
+void transform_padded(SignalView signal, std::size_t n, Signal& time, std::span<Complex> bins) {
     time.reserve(n);
     time.assign(signal.begin(), signal.end());
     time.resize(n);
-    bins.resize(n / 2 + 1);
     cached_real_fft_plan(n).process(time, bins);
 }
 
-/// Leaves the `n`-point circular convolution in `scratch.time`, already scaled by 1 / n.
-void circular_convolution(SignalView signal, std::span<const Complex> filter_spectrum, std::size_t n,
-                          ConvolutionScratch& scratch) {
-    auto& [time, spectrum] = scratch;
-    transform_padded(signal, n, time, spectrum);
+/// Leaves the `n`-point circular convolution in `time`, already scaled by 1 / n; `bins` is work space.
+void circular_convolution(SignalView signal, std::span<const Complex> filter_spectrum, std::size_t n, Signal& time,
+                          std::span<Complex> bins) {
+    transform_padded(signal, n, time, bins);
     // Scaling with the product spares a pass over the result.
     const double scale = 1.0 / static_cast<double>(n);
-    for (std::size_t k = 0; k < spectrum.size(); ++k)
-        spectrum[k] = multiply(spectrum[k], filter_spectrum[k]) * scale;
-    cached_real_inverse_fft_plan(n).process(spectrum, time);
+    for (std::size_t k = 0; k < bins.size(); ++k)
+        bins[k] = multiply(bins[k], filter_spectrum[k]) * scale;
+    cached_real_inverse_fft_plan(n).process(bins, time);
+}
+
+/// The first `count` bins of a buffer that only grows, so that it is not zeroed again for every transform.
+std::span<Complex> bins_of(std::vector<Complex>& buffer, std::size_t count) {
+    if (buffer.size() < count)
+        buffer.resize(count);
+    return std::span(buffer).first(count);
 }
 
 } // namespace
@@ -39,11 +44,19 @@ Signal fft_convolve(SignalView signal, SignalView filter) {
         return {};
     const std::size_t length = signal.size() + filter.size() - 1;
     const std::size_t n = next_power_of_two(length);
-    ConvolutionScratch scratch;
-    std::vector<Complex> filter_spectrum;
-    transform_padded(filter, n, scratch.time, filter_spectrum);
-    circular_convolution(signal, filter_spectrum, n, scratch);
-    Signal result = std::move(scratch.time);
+    // Zeroing fresh spectra costs as much as multiplying them, so each thread keeps those of the usual lengths.
+    // Nothing here can re-enter.
+    constexpr std::size_t longest_kept = std::size_t{1} << 18;
+    thread_local std::vector<Complex> kept_filter_bins;
+    thread_local std::vector<Complex> kept_signal_bins;
+    std::vector<Complex> own_filter_bins;
+    std::vector<Complex> own_signal_bins;
+    const bool kept = n <= longest_kept;
+    const std::span<Complex> filter_spectrum = bins_of(kept ? kept_filter_bins : own_filter_bins, n / 2 + 1);
+    Signal result;
+    transform_padded(filter, n, result, filter_spectrum);
+    circular_convolution(signal, filter_spectrum, n, result,
+                         bins_of(kept ? kept_signal_bins : own_signal_bins, n / 2 + 1));
     result.resize(length);
     return result;
 }
@@ -52,7 +65,7 @@ Signal convolve_with_spectrum(SignalView signal, std::span<const Complex> filter
                               std::size_t out_len, ConvolutionScratch& scratch) {
     require(signal.size() <= n && out_len <= n, "a transform that holds the signal and the result");
     require(filter_spectrum.size() == n / 2 + 1, "a filter spectrum of the transform's bins");
-    circular_convolution(signal, filter_spectrum, n, scratch);
+    circular_convolution(signal, filter_spectrum, n, scratch.time, bins_of(scratch.spectrum, n / 2 + 1));
     return Signal(scratch.time.data(), scratch.time.data() + out_len);
 }
 
