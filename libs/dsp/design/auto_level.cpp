@@ -303,12 +303,12 @@ Result<AutoLevelResult> auto_level(std::span<const AutoLevelDriver> drivers, dou
     const std::vector<LevelBand> all_bands = level_bands(drivers, alignment.extra_delays_ms, fs);
     if (all_bands.empty()) {
         return fail(tr("Auto-level: no usable frequency range.",
-                       "Équilibrage des niveaux : aucune plage de fréquences exploitable."));
+                       "Équilibrage des niveaux\u00a0: aucune plage de fréquences exploitable."));
     }
     const std::span<const LevelBand> bands = played_range(all_bands, drivers.size());
     if (bands.empty()) {
         return fail(tr("Auto-level: the drivers have no usable pass band.",
-                       "Équilibrage des niveaux : les haut-parleurs n'ont pas de bande passante exploitable."));
+                       "Équilibrage des niveaux\u00a0: les haut-parleurs n'ont pas de bande passante exploitable."));
     }
 
     std::vector<double> totals_db = fit_level_changes(bands, drivers.size());
