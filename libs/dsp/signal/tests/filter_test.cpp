@@ -125,6 +125,17 @@ TEST(Convolution, OneKernelServesSignalsOfAnyLength) {
     EXPECT_TRUE(convolver.convolve_same({}).empty());
 }
 
+TEST(Convolution, ADelayedImpulseShiftsSignalsOfEveryLengthInTurn) {
+    // Short and long transforms in turn on one thread, on both sides of the spectra that a thread keeps.
+    for (const auto& [length, delay] : {std::pair{1000UZ, 20UZ}, {300000UZ, 70000UZ}, {3UZ, 1UZ}, {40000UZ, 90000UZ}}) {
+        const Signal signal = white_noise(length, static_cast<unsigned>(delay));
+        const Signal filtered = fft_convolve(signal, impulse_at(delay, delay + 1));
+        ASSERT_EQ(filtered.size(), length + delay);
+        EXPECT_LT(largest_difference(SignalView(filtered).first(delay), Signal(delay)), 1e-12) << length;
+        EXPECT_LT(largest_difference(SignalView(filtered).subspan(delay), signal), 1e-12) << length;
+    }
+}
+
 TEST(Convolution, TheFirstArrivalIsNotTheLoudest) {
     Signal ir = impulse_at(1000, 6000);
     ir[4000] = 3.0;
