@@ -158,18 +158,23 @@ TEST(AutoTuning, RecoversAnOffsetFromOtherStartingValuesAndThenRests) {
     const project::Driver& woofer = rig.project.speakers[0];
     const project::Driver& tweeter = rig.project.speakers[1];
     rig.settle();
+    const auto revisions = [&] { return std::pair(woofer.data_revision, tweeter.data_revision); };
+    const std::pair before = revisions();
 
     EXPECT_THAT(auto_level_drivers(rig.project).value(),
                 StartsWith("Levels adjusted: Driver 1 +0.0 dB, Driver 2 -6.0 dB"));
     EXPECT_NEAR(tweeter.gain - woofer.gain, -6.0, 1e-9);
+    EXPECT_EQ(revisions(), std::pair(before.first + 1, before.second + 1));
     rig.settle();
     EXPECT_EQ(auto_align_drivers(rig.project).value(), "Aligned 2 driver delay(s) by phase overlap.");
     EXPECT_NEAR((tweeter.time_delay_ms - woofer.time_delay_ms) * rate / 1000.0, 12.0, 1e-6);
     rig.settle();
+    const std::pair settled = revisions();
 
     EXPECT_EQ(auto_align_drivers(rig.project).value(), "2 driver delay(s) already aligned.");
     EXPECT_EQ(auto_level_drivers(rig.project).value(), "Driver levels already balanced (±0.0 dB from flat).");
     EXPECT_FALSE(rig.project.need_update);
+    EXPECT_EQ(revisions(), settled);
 
     rig.edit([](Project& edited) { edited.speakers[1].enabled = false; });
     EXPECT_THAT(auto_align_drivers(rig.project).error(), HasSubstr("at least two active drivers"));
