@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <random>
 #include <thread>
 
@@ -40,11 +41,27 @@ void expect_same_as_fresh_recompute(const HeadlessEngine& rig) {
     }
 }
 
-void apply_random_edit(HeadlessEngine& rig, std::mt19937& random) {
+/// A pulse with a tail that fills the response, so that a time window cuts into it.
+dsp::Signal decaying_pulse(std::size_t at, double amplitude) {
+    dsp::Signal ir = pulse(at, amplitude);
+    for (std::size_t i = at + 1; i < ir.size(); ++i)
+        ir[i] = 0.1 * amplitude * std::exp(-static_cast<double>(i - at) / 300.0);
+    return ir;
+}
+
+/// The project as an undo step keeps it: without what the engine derives from it.
+Project undo_step(const Project& project) {
+    Project step = project;
+    for (project::Driver& driver : step.speakers)
+        driver = project::without_results(driver);
+    return step;
+}
+
+void apply_random_edit(HeadlessEngine& rig, std::mt19937& random, std::optional<Project>& undo) {
     Project& project = rig.project;
     const std::size_t index = random() % project.speakers.size();
     project::Driver& driver = project.speakers[index];
-    switch (random() % 11) {
+    switch (random() % 13) {
     case 0: driver.gain = static_cast<double>(random() % 12) - 6.0; break;
     case 1: driver.lp.freq = driver.hp.freq = 500.0 + static_cast<double>(random() % 3000); break;
     case 2: driver.enabled = !driver.enabled; break;
@@ -68,7 +85,20 @@ void apply_random_edit(HeadlessEngine& rig, std::mt19937& random) {
         project.has_global_corr_filter = !project.has_global_corr_filter;
         project.global_cor.use_listening_window = true;
         break;
-    default: project.global_iir = {{{.freq = 300.0, .gain_db = static_cast<double>(random() % 12)}}, true};
+    case 10: project.global_iir = {{{.freq = 300.0, .gain_db = static_cast<double>(random() % 12)}}, true}; break;
+    case 11:
+        // The same samples imported again at the rate they were really taken at.
+        driver.init_fs = driver.init_fs == 48000 ? 44100 : 48000;
+        driver.mark_changed();
+        rig.engine.invalidate_measurements();
+        break;
+    default:
+        if (!undo) {
+            undo = undo_step(project);
+            break;
+        }
+        project = *std::exchange(undo, std::nullopt);
+        rig.engine.snapshot_restored();
     }
     project.n_speakers = static_cast<std::uint32_t>(project.speakers.size());
     project.need_update = true;
@@ -79,14 +109,19 @@ class EngineUnderEdits : public testing::TestWithParam<unsigned> {};
 TEST_P(EngineUnderEdits, CurvesAtRestEqualAFreshRecompute) {
     std::mt19937 random(GetParam());
     Project project = two_way();
-    for (project::Driver& driver : project.speakers)
+    for (project::Driver& driver : project.speakers) {
         measure_directions(driver, std::vector<AnglePair>{{0, 0}, {30, 0}, {0, 30}, {90, 0}},
-                           [](AnglePair angles) { return pulse(100, 0.1 + dipole_gain(angles)); });
+                           [](AnglePair angles) { return decaying_pulse(100, 0.1 + dipole_gain(angles)); });
+        // A window in milliseconds, so that the samples it keeps follow the rate of the capture.
+        driver.ir_window_enabled = true;
+        driver.window_stop_ms = 20.0;
+    }
     project.show_sound_power = true;
     HeadlessEngine rig(project);
+    std::optional<Project> undo;
     for (int round = 0; round < 3; ++round) {
         for (int edit = 0; edit < 6; ++edit) {
-            apply_random_edit(rig, random);
+            apply_random_edit(rig, random, undo);
             // Up to four frames, so that the next edit meets each kind of job in flight.
             for (unsigned frames = random() % 5; frames > 0 && !rig.engine.at_rest(); --frames) {
                 rig.frame();
@@ -99,7 +134,7 @@ TEST_P(EngineUnderEdits, CurvesAtRestEqualAFreshRecompute) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, EngineUnderEdits, testing::Range(0u, 6u));
+INSTANTIATE_TEST_SUITE_P(Seeds, EngineUnderEdits, testing::Range(0u, 24u));
 
 TEST(Engine, RecomputesOnlyTheEditedDriver) {
     HeadlessEngine rig(two_way_with_orbits(90));
