@@ -32,3 +32,12 @@ def test_formats_agree_with_python(program, pattern):
     values = AWKWARD + [x for x in any_bits if np.isfinite(x)]
     printed = program("format_numbers", stdin="".join(f"{pattern}\t{x!r}\n" for x in values))
     assert printed.splitlines() == [ORACLES[pattern](x) for x in values]
+
+
+def test_floats_are_written_as_floats(program):
+    any_bits = struct.unpack("<300f", random.Random(2).randbytes(1200))
+    values = [0.1, 0.3, 1e-5, 1e5, 16777217.0, 3.4028234663852886e38, 1.401298464324817e-45] + [
+        x for x in any_bits if np.isfinite(x)
+    ]
+    printed = program("format_numbers", stdin="".join(f"{{}}\t{x!r}\tfloat\n" for x in values))
+    assert printed.splitlines() == [np.format_float_positional(np.float32(x), trim="-") for x in values]
