@@ -45,6 +45,53 @@ TEST(Interaction, OnlyTheEnabledWidgetUnderPressAndReleaseIsClicked) {
     EXPECT_EQ(clicks, "arar");
 }
 
+TEST(Interaction, TabsWrapAndReportOnlyAChangeOfTab) {
+    std::size_t selected = 0;
+    std::vector<bool> changes;
+    float width = 600;
+    Driver driver([&](Ui& ui) {
+        ui.container({.width = width}, [&] {
+            changes.push_back(tab_bar(ui, selected, {"Measurements", "Filters", "Exports", "Assistant"}));
+        });
+    });
+    const float one_row = driver.find("Exports").rect.top();
+    EXPECT_EQ(driver.find("Assistant").rect.top(), one_row);
+    changes.clear();
+    driver.click("Filters");
+    driver.click("Filters");
+    EXPECT_EQ(selected, 1u);
+    EXPECT_EQ(std::ranges::count(changes, true), 1);
+
+    width = 200;
+    driver.frame();
+    EXPECT_GT(driver.find("Assistant").rect.top(), driver.find("Measurements").rect.top());
+    EXPECT_TRUE(driver.find("Filters").selected);
+}
+
+TEST(Interaction, DisabledSwitchesAndButtonsStayInert) {
+    bool on = false;
+    int configured = 0;
+    bool enabled = false;
+    Driver driver([&](Ui& ui) {
+        ui.enabled_if(enabled, [&] { switch_row(ui, on, "Invert"); });
+        configured += configure_button(ui, enabled, "Low-pass settings").clicked;
+        ui.container({.width = 60}, [&] { status_chip(ui, "Woofer with a long name", curve_colour(0)); });
+    });
+    driver.click("Invert");
+    driver.click("Configure");
+    EXPECT_FALSE(on);
+    EXPECT_EQ(configured, 0);
+    enabled = true;
+    driver.click("Invert");
+    driver.click("Configure");
+    EXPECT_TRUE(on);
+    EXPECT_EQ(configured, 1);
+
+    const Widget chip = driver.find("Woofer with a long name");
+    EXPECT_LE(chip.rect.width(), 60);
+    EXPECT_EQ(chip.tooltip, "Woofer with a long name");
+}
+
 TEST(Interaction, MenusNestAndCloseOnAChoiceEscapeOrAClickElsewhere) {
     int chosen = 0;
     Driver driver([&](Ui& ui) {
