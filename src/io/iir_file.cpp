@@ -125,14 +125,16 @@ std::string qsys_text(Filters filters) {
     return text;
 }
 
-/// MiniDSP adds its feedback terms where the Cookbook subtracts them.
+/// MiniDSP adds its feedback terms where the Cookbook subtracts them, and has no a0.
 std::string minidsp_text(Filters filters) {
     std::string text;
     std::size_t number = 0;
     for (const DesignedFilter& filter : filters) {
-        for (const dsp::BiquadCoeffs& s : filter.sections)
-            sformat_to(text, "biquad{},\nb0={:.16},\nb1={:.16},\nb2={:.16},\na1={:.16},\na2={:.16}\n", ++number, s.b0,
-                       s.b1, s.b2, -s.a1, -s.a2);
+        for (const dsp::BiquadCoeffs& s : filter.sections) {
+            const double d = s.a0 != 0.0 ? s.a0 : 1.0;
+            sformat_to(text, "biquad{},\nb0={:.16},\nb1={:.16},\nb2={:.16},\na1={:.16},\na2={:.16}\n", ++number,
+                       s.b0 / d, s.b1 / d, s.b2 / d, -s.a1 / d, -s.a2 / d);
+        }
     }
     return text;
 }

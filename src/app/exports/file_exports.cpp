@@ -71,6 +71,14 @@ void export_filters(KorvelApp& app) {
     log::info("Starting filter export dialog");
     finish_pending_recompute(app);
     const project::Project& project = app.project;
+    if (project.fmt_type_idx >= io::fir_export_formats().size()) {
+        // A project file can name a format that this version does not have; writing another one would go unnoticed.
+        log::warn("Unknown format type index: {}", project.fmt_type_idx);
+        show_error(app, trf("Unknown FIR file format {}: choose a format in the FIR export window.",
+                            "Format de fichier FIR inconnu {} : choisissez un format dans la fenêtre d'export FIR.",
+                            project.fmt_type_idx));
+        return;
+    }
     const io::FirExportFormat& format = io::fir_export_format(project.fmt_type_idx);
     const std::vector<io::FirExportItem> drivers = io::export_driver_fir_filters(project, format);
     const std::optional<io::FirExportItem> global = io::global_fir_export_item(project, app.engine.totals(), format);

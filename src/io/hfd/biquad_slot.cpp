@@ -64,9 +64,10 @@ void set_coefficients(XmlElement slot, const std::array<double, 5>& values) {
 
 void fill_biquad_slot(XmlElement slot, const dsp::IIRFilter& filter, const dsp::SecondOrderSection& section) {
     set_attribute(slot, "enabled", "true");
-    // HFD adds its feedback terms where the Cookbook subtracts them.
-    set_coefficients(slot, {section.b0, section.b1, section.b2, -section.a1, -section.a2});
     hfd_filter_elements(slot, filter, section);
+    // HFD adds its feedback terms where the Cookbook subtracts them. The coefficients come last, so that a slot
+    // without them gets them after its parameters.
+    set_coefficients(slot, {section.b0, section.b1, section.b2, -section.a1, -section.a2});
 }
 
 void clear_biquad_slot(XmlElement slot) {

@@ -119,6 +119,26 @@ TEST_F(Hfd, EachSlotNamesTheFilterThatItsSectionBelongsTo) {
         EXPECT_THAT(read(sformat("BQ {}", number), "@enabled filtertype shelfhl f1 q1 gain f2"), StartsWith(start));
 }
 
+TEST_F(Hfd, ASlotWithoutItsElementsGetsThemParametersFirst) {
+    give_iir(project.speakers[0], {{.filter_type = dsp::FilterType::Peq, .freq = 1000.0, .gain_db = 6.0, .q = 1.0}},
+             project.sample_rate());
+    pugi::xml_document document;
+    document.load_string(text.c_str());
+    pugi::xml_node slot = document.select_node("//preset[1]/processobj[@title='BQ 1'][@groupid='1']").node();
+    while (const pugi::xml_node last = slot.last_child())
+        slot.remove_child(last);
+    std::ostringstream stripped;
+    document.save(stripped);
+    text = stripped.str();
+
+    EXPECT_EQ(patch(), "");
+    document.load_string(text.c_str());
+    std::vector<std::string> names;
+    for (const pugi::xml_node child : document.select_node("//preset[1]/processobj[@title='BQ 1']").node().children())
+        names.emplace_back(child.name());
+    EXPECT_THAT(names, ElementsAre("filtertype", "shelfhl", "f1", "gain", "q1", "b0", "b1", "b2", "a1", "a2"));
+}
+
 TEST_F(Hfd, PatchingLeavesOtherPresetsAndOutputsAlone) {
     settings.presets = {true, true, true};
     for (project::Driver& driver : project.speakers)

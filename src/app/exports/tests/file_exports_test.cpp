@@ -65,6 +65,13 @@ TEST_F(FileExports, AFailedWriteIsShownAndTheNextFileStillWritten) {
     EXPECT_THAT(app.toast_texts(), AllOf(SizeIs(7), Each(HasSubstr("No such file or directory"))));
 }
 
+TEST_F(FileExports, AnUnknownFirFormatIsRefusedBeforeAnyDialog) {
+    app.project.fmt_type_idx = 15;
+    export_filters(app);
+    EXPECT_THAT(proposed_names(), IsEmpty());
+    EXPECT_THAT(app.toast_texts(), ElementsAre(HasSubstr("Unknown FIR file format 15")));
+}
+
 TEST_F(FileExports, TheConvolverExportTellsOfTheLowering) {
     app.project.speakers[1].gain = 3.0;
     app.dialogs.answer({app.folder / "a.zip"});
