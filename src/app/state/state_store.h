@@ -16,7 +16,8 @@ public:
 
     explicit StateStore(StateFile state_file) : file(std::move(state_file)) {}
 
-    /// Saves the state `interval` after it began to differ from the saved one. Returns when that will be.
+    /// Saves the state `interval` after it began to differ from the saved one, and again an interval after a save
+    /// that failed. Returns when that will be.
     std::optional<Instant> save_when_due(const AppState& state, Instant now);
 
     /// Saves it now; a failure is logged.

@@ -1,4 +1,5 @@
 #include "app/state/restore.h"
+#include "app/state/state_store.h"
 #include "base/files.h"
 #include "tests/support/sandbox.h"
 
@@ -105,6 +106,19 @@ TEST_F(StoredState, AFailedSaveIsReportedAndTriedAgain) {
 
     remove(path.parent_path());
     ASSERT_TRUE(save_app_state(file, used_state()));
+    EXPECT_EQ(load_app_state(StateFile(path), 0).state, used_state());
+}
+
+TEST_F(StoredState, TheStoreTriesAFailedSaveAgainAnIntervalLater) {
+    ASSERT_TRUE(write_file_atomically(path.parent_path(), "a file in the folder's place"));
+    StateStore store{StateFile(path)};
+    const Instant start{};
+    EXPECT_EQ(store.save_when_due(used_state(), start), start + StateStore::interval);
+    const std::optional<Instant> retry = store.save_when_due(used_state(), start + StateStore::interval);
+    EXPECT_EQ(retry, start + 2 * StateStore::interval);
+
+    remove(path.parent_path());
+    EXPECT_EQ(store.save_when_due(used_state(), *retry), std::nullopt);
     EXPECT_EQ(load_app_state(StateFile(path), 0).state, used_state());
 }
 
