@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -79,7 +80,8 @@ class ListType final : public Type {
     using T = std::vector<E>;
 
 public:
-    explicit ListType(Codec<E> element) : element_(std::move(element)) {}
+    explicit ListType(Codec<E> element, std::size_t max_length = SIZE_MAX)
+        : element_(std::move(element)), max_length_(max_length) {}
 
     void write(Writer& writer, const void* value) const override {
         writer.begin(Container::List);
@@ -94,6 +96,10 @@ public:
         list.clear();
         reader.begin_list();
         while (reader.next_item()) {
+            if (list.size() == max_length_) {
+                reader.skip_value();
+                continue;
+            }
             E element{};
             element_->read(reader, &element);
             list.push_back(std::move(element));
@@ -126,6 +132,7 @@ public:
 
 private:
     Codec<E> element_;
+    std::size_t max_length_;
 };
 
 template <class E, std::size_t N>
@@ -268,6 +275,13 @@ Codec<std::optional<E>> optional_of(Codec<E> inner) {
 template <class E>
 Codec<std::vector<E>> list_of(Codec<E> element) {
     return make_codec<std::vector<E>, detail::ListType<E>>(std::move(element));
+}
+
+/// A list of which a text gives only the first `max_length` elements: the others are checked as values and dropped,
+/// so that a short text cannot make a huge list.
+template <class E>
+Codec<std::vector<E>> list_of(Codec<E> element, std::size_t max_length) {
+    return make_codec<std::vector<E>, detail::ListType<E>>(std::move(element), max_length);
 }
 
 /// A struct stored as the pair of two of its members.

@@ -42,13 +42,19 @@ Result<T> read_json(const Source& source) {
     return value;
 }
 
+/// Reads the one value that `text` holds, by `codec`. Errors end with " at line L column C".
+template <class T>
+Result<T> from_json(std::string_view text, const Codec<T>& codec, Strictness strictness = Strictness::Strict) {
+    T value{};
+    if (auto status = detail::read_json(*codec.type(), &value, text, strictness); !status)
+        return fail(status.error());
+    return value;
+}
+
 /// Reads the one value that `text` holds. Errors end with " at line L column C".
 template <class T>
 Result<T> from_json(std::string_view text, Strictness strictness = Strictness::Strict) {
-    T value{};
-    if (auto status = detail::read_json(*codec_of<T>().type(), &value, text, strictness); !status)
-        return fail(status.error());
-    return value;
+    return from_json(text, codec_of<T>(), strictness);
 }
 
 /// Checks the syntax of a whole text and indexes its members for `from_json`; none when it is not an object.

@@ -74,4 +74,8 @@ records::Codec<RoomAverage> describe(records::Of<RoomAverage>);
 records::Codec<IirQPlatform> describe(records::Of<IirQPlatform>);
 records::Codec<Project> describe(records::Of<Project>);
 
+/// A project's drivers as a file gives them: those past `max_drivers`, which the project would drop anyway, are
+/// skipped unread.
+const records::Codec<std::vector<Driver>>& driver_list();
+
 } // namespace korvel::project

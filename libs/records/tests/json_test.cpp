@@ -197,6 +197,21 @@ TEST(Json, StreamsLongListsBitForBit) {
                                    std::as_bytes(std::span(samples))));
 }
 
+TEST(Json, ABoundedListKeepsItsFirstElementsAndChecksOnlyTheSyntaxOfTheOthers) {
+    const Codec<std::vector<Band>> two_bands = list_of(codec_of<Band>(), 2);
+    const auto orders_of = [](const std::vector<Band>& bands) {
+        std::vector<unsigned> orders;
+        for (const Band& band : bands)
+            orders.push_back(band.order);
+        return orders;
+    };
+    const auto json = from_json(R"([{"order":1},{"order":2},{"order":"three"},[]])", two_bands);
+    ASSERT_TRUE(json) << json.error();
+    EXPECT_EQ(orders_of(*json), (std::vector{1U, 2U}));
+    EXPECT_EQ(orders_of(from_json(R"([{"order":1}])", two_bands).value()), std::vector{1U});
+    EXPECT_THAT(from_json(R"([{},{},{"order":]])", two_bands).error(), StartsWith("expected value"));
+}
+
 TEST(Json, PassesOnTheErrorsOfItsStreams) {
     EXPECT_EQ(write_json(Box{}, [](std::string_view) -> Status { return fail("disk full"); }).error(), "disk full");
     EXPECT_EQ(read_json<Box>([](std::span<char>) -> Result<std::size_t> { return fail("cut"); }).error(), "cut");

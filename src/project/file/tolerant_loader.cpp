@@ -12,11 +12,12 @@ namespace korvel::project {
 namespace {
 
 template <class T>
-std::optional<T> read_member(const records::Members& members, std::string_view key) {
+std::optional<T> read_member(const records::Members& members, std::string_view key,
+                             const records::Codec<T>& codec = records::codec_of<T>()) {
     const std::string_view* text = records::find_member(members, key);
     if (!text)
         return std::nullopt;
-    auto value = records::from_json<T>(*text, records::Strictness::Tolerant);
+    auto value = records::from_json(*text, codec, records::Strictness::Tolerant);
     return value ? std::optional(std::move(*value)) : std::nullopt;
 }
 
@@ -48,8 +49,9 @@ private:
     bool has(std::string_view key) const { return records::find_member(members_, key) != nullptr; }
 
     template <class T>
-    std::optional<T> take(std::string_view key, std::string_view fallback_note) {
-        std::optional<T> value = read_member<T>(members_, key);
+    std::optional<T> take(std::string_view key, std::string_view fallback_note,
+                          const records::Codec<T>& codec = records::codec_of<T>()) {
+        std::optional<T> value = read_member(members_, key, codec);
         if (value)
             result_.loaded.emplace_back(key);
         else
@@ -76,7 +78,7 @@ private:
     std::vector<Driver> drivers(std::size_t n_speakers) {
         const char* note =
             has("speakers") ? "created defaults due to parsing error" : "field missing, created defaults";
-        if (auto speakers = take<std::vector<Driver>>("speakers", note))
+        if (auto speakers = take("speakers", note, driver_list()))
             return std::move(*speakers);
         std::vector<Driver> speakers;
         for (std::size_t i = 0; i < std::min(n_speakers, max_drivers); ++i)

@@ -59,7 +59,7 @@ records::Codec<Project> describe(records::Of<Project>) {
         field("n_taps", &Project::n_taps).required(),
         field("pad_taps", &Project::pad_taps).required(),
         field("fs_idx", &Project::fs_idx).required(),
-        field("speakers", &Project::speakers).required(),
+        field("speakers", &Project::speakers).with(driver_list()).required(),
         field("mode", &Project::mode),
         field("room_average", &Project::room_average),
         field("room_shared_phase", &Project::room_shared_phase),
@@ -123,5 +123,10 @@ records::Codec<Project> describe(records::Of<Project>) {
     });
 }
 // clang-format on
+
+const records::Codec<std::vector<Driver>>& driver_list() {
+    static const auto codec = records::list_of(records::codec_of<Driver>(), max_drivers);
+    return codec;
+}
 
 } // namespace korvel::project

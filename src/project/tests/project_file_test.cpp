@@ -213,6 +213,10 @@ TEST(TolerantLoader, TakesEachKeyOnItsOwn) {
     EXPECT_TRUE(mixed.project.show_thd);
 
     EXPECT_EQ(salvage(R"("n_speakers":4294967295)").project.speakers.size(), max_drivers);
+    std::string many_drivers = R"("speakers":[[])";
+    for (int i = 0; i < 10'000; ++i)
+        many_drivers += ",[]";
+    EXPECT_EQ(salvage(many_drivers + "]").project.speakers.size(), max_drivers);
     EXPECT_EQ(salvage(R"("n_taps":1,"n_taps":2)").project.n_taps, 2U);
     EXPECT_THAT(salvage(R"("show_thd":"yes","show_phase":true)").loaded, ElementsAre("show_thd"));
     EXPECT_FALSE(salvage(R"("show_thd":false,"show_phase":true)").project.show_thd);
