@@ -24,8 +24,12 @@ std::vector<std::string> fuzz_seeds() {
     Project project = full_project();
     for (Driver& driver : project.speakers)
         driver.tot_fir_ir = ramp(2); // Keeps the mutations on the structure.
+    std::string past_the_last_driver = R"({"version":"1.7.1","speakers":[)";
+    for (std::size_t i = 0; i <= max_drivers; ++i)
+        past_the_last_driver += R"([7,9,false],)";
+    past_the_last_driver += R"({"measurements":[{"raw_spk_ir":[1,2]}]}]})";
     return {
-        records::to_json(project).value(),
+        records::to_json(project).value(), std::move(past_the_last_driver),
         R"({"version":"1.2.0","n_speakers":3,"speakers":[[7,9,false],{"uid":9,"gain":null,"cor":{"calc_mode_mg":0},)"
         R"("polar_offset":[true,[10,2,-120]]},{"nearfield_splice":{"elements":[],"geometry":{"Sphere":[90]}}}]})"};
 }
