@@ -6,6 +6,7 @@
 #include "base/unicode.h"
 #include "io/little_endian.h"
 #include "io/wav.h"
+#include "project/limits.h"
 #include "project/version.h"
 
 namespace korvel::io {
@@ -146,6 +147,7 @@ std::span<const FirExportFormat> fir_export_formats() {
         {"C array - f32", {"c_f32", "c_array", "c"}, c_array, "c", CArray, 32},
         {"C array - f64", {"c_f64"}, c_array, "c", CArray},
     };
+    static_assert(std::size(formats) == project::max_fmt_type_idx + 1, "a project's format index names one of these");
     return formats;
 }
 

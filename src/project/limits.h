@@ -16,6 +16,9 @@ inline constexpr std::size_t max_fs_idx = sample_rates.size() - 1;
 /// The largest `smooth_idx`: after none, 1/48, 1/24, 1/12, 1/6 and 1/3 octave comes ERB.
 inline constexpr std::size_t max_smooth_idx = 6;
 
+/// The largest `fmt_type_idx`: the FIR export formats are numbered 0 to 14.
+inline constexpr std::size_t max_fmt_type_idx = 14;
+
 /// The most drivers, or measurement positions, in a project.
 inline constexpr std::size_t max_drivers = 50;
 

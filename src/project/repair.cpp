@@ -82,6 +82,7 @@ void limit_driver(Driver& driver) {
 void limit_values(Project& project) {
     project.fs_idx = std::min(project.fs_idx, max_fs_idx);
     project.smooth_idx = std::min(project.smooth_idx, max_smooth_idx);
+    project.fmt_type_idx = std::min(project.fmt_type_idx, max_fmt_type_idx);
 
     const Limiter limit("project");
     limit.taps("n_taps", project.n_taps);

@@ -14,6 +14,7 @@ TEST(Repair, BringsCountsAndIndicesInLine) {
         project.n_speakers = 7;
         project.fs_idx = 9;
         project.smooth_idx = 12;
+        project.fmt_type_idx = 15;
         project._format_version.clear();
         EXPECT_EQ(repair_project(project), std::nullopt);
         EXPECT_EQ(project.n_speakers, installed);
@@ -22,6 +23,7 @@ TEST(Repair, BringsCountsAndIndicesInLine) {
         EXPECT_EQ(project.speakers.back().enclosure_id, 1U);
         EXPECT_EQ(project.fs_idx, 6U);
         EXPECT_EQ(project.smooth_idx, 6U);
+        EXPECT_EQ(project.fmt_type_idx, 14U);
         EXPECT_EQ(project._format_version, "project-v1");
     }
 }
