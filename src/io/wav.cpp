@@ -199,7 +199,7 @@ Result<WavImpulse> decode_wav_bytes(std::string_view bytes) {
         }
     }
 
-    if (format.channels == 0 || format.sample_rate == 0 || impulse.samples.empty())
+    if (format.channels == 0 || format.sample_rate == 0)
         return invalid_data();
     if (format.channels > 1)
         impulse.samples = first_channel(impulse.samples, format.channels);

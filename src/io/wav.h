@@ -33,7 +33,7 @@ Result<std::string> encode_wav_bytes(dsp::SignalView samples, const WavFormat& f
 Status write_wav_file(const std::filesystem::path& path, dsp::SignalView samples, const WavFormat& format,
                       const std::optional<WavSweepMetadata>& metadata = {});
 
-/// Reads 16-, 24- and 32-bit integers and 32-bit floats. The samples are finite, and there is at least one.
+/// Reads 16-, 24- and 32-bit integers and 32-bit floats. The samples are finite; a file may hold none.
 Result<WavImpulse> decode_wav_bytes(std::string_view bytes);
 
 /// `decode_wav_bytes` of a file.

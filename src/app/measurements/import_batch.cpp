@@ -207,8 +207,12 @@ void pick_ir_files(const IrWindow& window) {
 void import_ir_files(const IrWindow& window, std::span<const std::filesystem::path> paths) {
     abandon_import_batch(window);
     ImportBatch& batch = window.session.batch;
-    for (const std::filesystem::path& path : paths)
-        batch.pending_import_files.push_back(io::batch_import(path));
+    for (const std::filesystem::path& path : paths) {
+        BatchImportFile& file = batch.pending_import_files.emplace_back(io::batch_import(path));
+        // The window speaks of "woofer_h30", as its angle is read from that part of the name.
+        if (const std::size_t dot = file.name.rfind('.'); dot != std::string::npos && dot > 0)
+            file.name.resize(dot);
+    }
     const auto lacks_axis = [](const BatchImportFile& file) { return !named_angles(file, std::nullopt); };
     batch.axis_dialog_open =
         !window.room_calibration_mode() && std::ranges::any_of(batch.pending_import_files, lacks_axis);

@@ -61,6 +61,8 @@ Result<ImportedIr> read_wav(const std::filesystem::path& path) {
     Result<io::WavImpulse> wav = io::read_wav_ir(path);
     if (!wav)
         return fail(trf("Error reading WAV: {}", "Erreur de lecture du WAV\u00a0: {}", wav.error()));
+    if (wav->samples.empty())
+        return fail(tr("Empty WAV file", "Fichier WAV vide"));
     return split_at_offset(ImportKind::Wav, std::move(wav->samples), wav->sample_rate,
                            wav->metadata.value_or(io::WavSweepMetadata{}));
 }

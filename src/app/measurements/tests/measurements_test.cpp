@@ -56,7 +56,8 @@ protected:
 
 TEST_F(Measurements, ABatchGoesToTheAnglesInItsNamesAndIsOneUndoStep) {
     import({wav("x_h30.wav", 30), wav("x_v-15.wav", 15), wav("x_v0h0.wav", 1), wav("x_h30v15.wav"),
-            text_file(app, "broken_h60.wav", "RIFF"), text_file(app, "bare_h70.txt", "0\n1\n0\n")});
+            text_file(app, "broken_h60.wav", "RIFF"), wav_file(app, "silent_h65.wav", {}),
+            text_file(app, "bare_h70.txt", "0\n1\n0\n")});
     EXPECT_THAT(measured_angles(driver(), Horizontal), ElementsAre(0, 30));
     EXPECT_THAT(measured_angles(driver(), Vertical), ElementsAre(-15, 0));
     EXPECT_EQ(at(30, 0).raw_spk_ir[30], 1.0);
@@ -65,7 +66,7 @@ TEST_F(Measurements, ABatchGoesToTheAnglesInItsNamesAndIsOneUndoStep) {
     EXPECT_THAT(app.toast_texts(),
                 ElementsAre(StartsWith("Not imported (oblique angle: H and V both non-zero): x_h30v15"),
                             testing::EndsWith("(H30° V0°)"), testing::EndsWith("(H0° V-15°)"),
-                            StartsWith("Imported WAV: x_v0h0"), StartsWith("Error reading WAV"),
+                            "Imported WAV: x_v0h0 (H0° V0°)", StartsWith("Error reading WAV"), "Empty WAV file",
                             HasSubstr("skipped in batch mode")));
 
     app.run_until_at_rest();
