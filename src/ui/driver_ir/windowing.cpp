@@ -67,12 +67,17 @@ void show_window_on_graphs(const IrWindow& window) {
     window.app.graphs.ir_window_highlight = {window.index, window.app.clock.now()};
 }
 
+/// Whether the window moved. Auto Set Window shows the window on the graphs even when it leaves it where it was.
 bool window_buttons_row(gui::Ui& ui, const IrWindow& window) {
-    const bool automatic = ui.button(tr("Auto Set Window", "Fenêtre auto"))
-                               .on_hover_help(tr("Auto-detect optimal window", "Détecter la fenêtre optimale"),
-                                              "ir-management#auto-set-window");
-    if (automatic)
+    bool moved = false;
+    if (ui.button(tr("Auto Set Window", "Fenêtre auto"))
+            .on_hover_help(tr("Auto-detect optimal window", "Détecter la fenêtre optimale"),
+                           "ir-management#auto-set-window")) {
+        const std::uint64_t revision = window.driver.data_revision;
         engine::auto_set_window(window.driver);
+        moved = window.driver.data_revision != revision;
+        show_window_on_graphs(window);
+    }
     const bool reset = ui.button(tr("Reset Window", "Réinitialiser"))
                            .tooltip(tr("Reset to full IR length", "Revenir à toute la longueur de la RI"));
     if (reset)
@@ -84,7 +89,7 @@ bool window_buttons_row(gui::Ui& ui, const IrWindow& window) {
                               "graphes des réponses impulsionnelle et indicielle"),
                            "ir-management#preview"))
         show_window_on_graphs(window);
-    return automatic || reset;
+    return moved || reset;
 }
 
 bool window_edge_rows(gui::Form& form, Driver& driver) {
