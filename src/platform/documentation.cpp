@@ -16,6 +16,12 @@ void Documentation::open(std::string_view reference) {
     });
 }
 
+bool Documentation::has_page(std::string_view page) const {
+    if (page.ends_with('/'))
+        page.remove_suffix(1);
+    return !online_.empty() || docs_page(page.empty() ? "index" : page).has_value();
+}
+
 Status Documentation::open_online(const std::string& relative_url) {
     constexpr auto patience = std::chrono::seconds(3);
     if (online_.empty() || http_status(online_, patience).value_or(0) / 100 != 2) {

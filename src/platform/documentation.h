@@ -21,6 +21,10 @@ public:
     /// failures are logged.
     void open(std::string_view reference);
 
+    /// Whether `page` ("page" or "page/") is there to be opened: the online manual has every page, the program's own
+    /// copy only those that were built into it.
+    bool has_page(std::string_view page) const;
+
 private:
     Status open_online(const std::string& relative_url);
     Status open_local(const std::string& relative_url);

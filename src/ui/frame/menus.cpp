@@ -13,6 +13,7 @@ namespace korvel::ui {
 namespace {
 
 constexpr double update_notice_seconds = 8.0;
+constexpr std::string_view release_notes_page = "release-notes/";
 
 void menu_caption(gui::Ui& ui, std::string_view caption) {
     gui::ui_hint_label(ui, caption);
@@ -142,10 +143,12 @@ void help_menu(gui::Ui& ui, app::KorvelApp& app) {
             .tooltip(
                 tr("Open the documentation in your web browser.", "Ouvrir la documentation dans votre navigateur.")))
         app.documentation.open("");
-    if (gui::menu_item(ui, tr("Release notes", "Notes de version"))
+    // A copy of the manual without them would only show that the page is missing.
+    if (app.documentation.has_page(release_notes_page) &&
+        gui::menu_item(ui, tr("Release notes", "Notes de version"))
             .tooltip(tr("Open the release notes in your web browser.",
                         "Ouvrir les notes de version dans votre navigateur.")))
-        app.documentation.open("release-notes/");
+        app.documentation.open(release_notes_page);
     if (gui::menu_item(ui, tr("Check for updates…", "Rechercher les mises à jour…"))
             .on_hover_help(tr("Look for a newer version of Korvel now. Korvel also looks when it starts, then every "
                               "four hours.",
