@@ -139,6 +139,13 @@ Status reopen_previous_project(KorvelApp& app, const path file) {
                  "Impossible de recharger le projet précédent\u00a0:\n{}\n\nDémarrage avec un nouveau projet.", file)));
 }
 
+/// Shows why the start did not bring the last project back in the message box, which waits for the user.
+bool tell_in_message_box(KorvelApp& app, const Status& status) {
+    if (!status)
+        app.notices.message_text = status.error();
+    return status.has_value();
+}
+
 /// Keeps a recovery file that cannot be used under a name that is free: it is the only copy of that work.
 void set_aside(const path& file) {
     const std::string stem = sformat("{}_{}", file.stem(), local_time_text("%Y%m%d_%H%M%S"));
@@ -215,7 +222,7 @@ void reopen_last_session(KorvelApp& app, unsigned failed_starts) {
     const WindowState windows = app.windows;
     const GraphStateManager graph_state = app.graph_state;
     const bool reopened = app.session.project_path
-                              ? report_failure(app.toasts, reopen_previous_project(app, *app.session.project_path))
+                              ? tell_in_message_box(app, reopen_previous_project(app, *app.session.project_path))
                               : recover_unsaved_session(app, failed_starts);
     if (!reopened) {
         start_new_project(app);

@@ -204,7 +204,7 @@ TEST_F(ProjectFiles, TheNextStartFindsTheProjectAndItsWindows) {
     }
     std::filesystem::remove(file);
     TestApp app(state);
-    EXPECT_THAT(app.toast_texts(), ElementsAre(HasSubstr("Previous project not found:\n" + file.string())));
+    EXPECT_THAT(app.notices.message_text, HasSubstr("Previous project not found:\n" + file.string()));
     EXPECT_FALSE(app.session.project_path);
 }
 
