@@ -70,7 +70,7 @@ void assistant_notice(gui::Ui& ui, app::KorvelApp& app) {
     app.request_frame(app.assistant.last_request->received_at + app::assistant_connection_time);
     const std::string text = trf(
         "{} is connected: it reads, checks and can change this project (each change can be undone). Settings > AI Assistant.",
-        "{} est connecté : il lit, vérifie et peut modifier ce projet (chaque changement peut être annulé). Réglages > Assistant IA.",
+        "{} est connecté\u00a0: il lit, vérifie et peut modifier ce projet (chaque changement peut être annulé). Réglages > Assistant IA.",
         *client);
     const gui::Color color = ui.theme().info;
     const gui::Frame badge{.fill = color.faded(0.14F), .radius = 9, .margin = gui::Margin::symmetric(8, 0)};

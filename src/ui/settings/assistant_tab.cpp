@@ -61,7 +61,7 @@ void claude_code_row(gui::Ui& ui, app::KorvelApp& app, ClientSetup& setup) {
     } else {
         gui::kind_label(
             ui, StatusKind::Danger,
-            trf("Claude Code did not answer: {}", "Claude Code n'a pas répondu : {}", registration->error()));
+            trf("Claude Code did not answer: {}", "Claude Code n'a pas répondu\u00a0: {}", registration->error()));
     }
 }
 
@@ -83,9 +83,9 @@ void other_assistants_section(gui::Ui& ui, const std::filesystem::path& program)
     });
     ui.space(2);
     ui.grid("command", [&] {
-        copy_row(ui, tr("Program:", "Programme :"), agent::program_display_name(program),
+        copy_row(ui, tr("Program:", "Programme\u00a0:"), agent::program_display_name(program),
                  to_valid_utf8(program.native()));
-        copy_row(ui, tr("Argument:", "Argument :"), agent::mcp_argument, agent::mcp_argument);
+        copy_row(ui, tr("Argument:", "Argument\u00a0:"), agent::mcp_argument, agent::mcp_argument);
     });
     if (ui.button(tr("Copy configuration", "Copier la configuration")))
         ui.set_clipboard(agent::mcp_client_config_text(program));
@@ -94,7 +94,7 @@ void other_assistants_section(gui::Ui& ui, const std::filesystem::path& program)
 void link_status(gui::Ui& ui, const app::KorvelApp& app) {
     if (app.assistant.listening) {
         if (const std::string* client = app.assistant.connected_client(app.clock.now()))
-            gui::kind_label(ui, StatusKind::Success, trf("Connected: {}", "Connecté : {}", *client));
+            gui::kind_label(ui, StatusKind::Success, trf("Connected: {}", "Connecté\u00a0: {}", *client));
         else
             muted_label(ui, tr("No assistant connected", "Aucun assistant connecté"));
     } else if (const auto socket = agent::assistant_socket_path(); socket && agent::window_listens(*socket)) {
@@ -124,7 +124,7 @@ void test_row(gui::Ui& ui, ClientSetup& setup) {
         gui::spinner(ui);
     else if (result && *result)
         gui::kind_label(ui, StatusKind::Success,
-                        trf("Korvel answers: {} tools", "Korvel répond : {} outils", **result));
+                        trf("Korvel answers: {} tools", "Korvel répond\u00a0: {} outils", **result));
     else if (result)
         gui::kind_label(ui, StatusKind::Danger, result->error());
 }
