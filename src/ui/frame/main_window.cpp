@@ -32,8 +32,6 @@ void MainWindow::update(gui::Ui& ui) {
     app::follow_system_theme(app_, ui.window_info().focused);
     ui.set_theme(app_.appearance.dark(), app_.appearance.color_scheme);
     gui::set_help_opener(ui, [&app = app_](std::string_view anchor) { app.documentation.open(anchor); });
-    for (const std::string& file : ui.input().dropped_files)
-        app::open_handed_project(app_, file);
     handle_main_shortcuts(ui, app_);
     show_message_box(ui, app_);
     clock.mark("shortcuts, updates");
@@ -41,7 +39,11 @@ void MainWindow::update(gui::Ui& ui) {
     show_top_panel(ui, app_);
     clock.mark("menu");
 
-    show_secondary_windows(ui);
+    show_about_window(ui, app_);
+    show_hfd_export_window(ui, app_);
+    clock.mark("bug report, DSP3, HFD, sonogram windows");
+
+    show_other_windows(ui);
     clock.mark("other windows");
 
     show_central_body(ui, clock);
@@ -60,18 +62,16 @@ void MainWindow::update(gui::Ui& ui) {
     clock.log_frame_timings();
 }
 
-void MainWindow::show_secondary_windows(gui::Ui& ui) {
-    ir_windows_.show(ui);
-    show_filter_windows(ui, app_);
+void MainWindow::show_other_windows(gui::Ui& ui) {
     settings_.show(ui, app_);
-    show_about_window(ui, app_);
-    show_hfd_export_window(ui, app_);
     show_export_dialogs(ui, app_);
     show_unsaved_changes_dialog(ui, app_);
+    show_filter_windows(ui, app_);
 }
 
 void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {
     show_side_panel(ui, app_);
+    ir_windows_.show(ui);
     clock.mark("drivers' column and IR windows");
 
     const gui::Rect graph_area = graphs_column(ui, graph_model(app_));

@@ -26,7 +26,7 @@ public:
     agent::RequestPump& assistant() { return assistant_; }
 
 private:
-    void show_secondary_windows(gui::Ui& ui);
+    void show_other_windows(gui::Ui& ui);
     void show_central_body(gui::Ui& ui, app::FrameClock& clock);
 
     app::KorvelApp& app_;

@@ -116,6 +116,9 @@ void handle_undo_and_redo(gui::Ui& ui, app::KorvelApp& app) {
 
 void handle_main_shortcuts(gui::Ui& ui, app::KorvelApp& app) {
     handle_undo_and_redo(ui, app);
+    // Undo acts on the project that the keys were pressed in, the letters on one dropped in the same frame.
+    for (const std::string& file : ui.input().dropped_files)
+        app::open_handed_project(app, file);
     const Invocation call{ui, app, true};
     for (const Shortcut& shortcut : shortcut_table)
         if ((shortcut.kind == Kind::AnyTime || !modal_dialog_is_up(app)) && is_pressed(shortcut, call))

@@ -8,7 +8,8 @@ struct KorvelApp;
 
 namespace korvel::ui {
 
-/// Acts on the keys pressed in the main window, and on an undo or redo that another window handed over.
+/// Acts on the keys pressed in the main window, on the project files dropped on it, and on an undo or redo that
+/// another window handed over.
 void handle_main_shortcuts(gui::Ui& ui, app::KorvelApp& app);
 
 /// Acts on the first shortcut pressed in the current secondary window, and tells whether there was one.
