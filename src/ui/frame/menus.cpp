@@ -3,6 +3,7 @@
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
 #include "base/log.h"
+#include "base/unicode.h"
 #include "gui/gui.h"
 #include "project/file/project_paths.h"
 #include "ui/exports/export_menu.h"
@@ -59,7 +60,8 @@ void new_project_menu(gui::Ui& ui, app::KorvelApp& app) {
 
 bool recent_project_entry(gui::Ui& ui, const std::filesystem::path& file) {
     std::error_code ignored;
-    const std::string label = file.has_filename() ? file.filename() : file;
+    const std::string name = file.filename();
+    const std::string label = !name.empty() && is_valid_utf8(name) ? name : file.string();
     return gui::menu_item(ui, label, {.enabled = std::filesystem::exists(file, ignored)})
         .disabled_tooltip(tr("File not found", "Fichier introuvable"));
 }

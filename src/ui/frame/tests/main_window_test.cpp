@@ -97,7 +97,11 @@ TEST_F(MainWindowTest, OpensDroppedAndRecentProjects) {
     EXPECT_FALSE(find("3-way.kvl").enabled);
     click("2-way.kvl");
     EXPECT_EQ(app.project.n_speakers, 2u);
-    menu({"File", "Open recent projects", "Clear the list"});
+    const std::filesystem::path unreadable_name = app.folder / "caf\xe9.kvl";
+    app.session.recent_projects.insert(app.session.recent_projects.begin(), unreadable_name);
+    menu({"File", "Open recent projects"});
+    EXPECT_FALSE(find(unreadable_name.string()).enabled);
+    click("Clear the list");
     EXPECT_THAT(app.session.recent_projects, IsEmpty());
 }
 
