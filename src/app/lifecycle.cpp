@@ -7,7 +7,6 @@
 #include "app/state/restore.h"
 #include "base/language.h"
 #include "base/log_setup.h"
-#include "dsp/signal/test_signals.h"
 #include "project/enclosures.h"
 
 #include <algorithm>
@@ -65,10 +64,7 @@ void start(KorvelApp& app, unsigned failed_starts) {
     app.audio.reinitialize();
     reopen_last_session(app, failed_starts);
 
-    app.test_signal_warm_up = Job<bool>("korvel-test-signal", [rate = app.project.sample_rate()] {
-        dsp::warm_test_signal_cache(rate);
-        return true;
-    });
+    warm_test_signals(app);
 }
 
 void begin_frame(KorvelApp& app) {

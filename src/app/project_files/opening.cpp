@@ -8,6 +8,7 @@
 #include "base/language.h"
 #include "base/log.h"
 #include "base/thread.h"
+#include "dsp/signal/test_signals.h"
 #include "project/calibration_merge.h"
 #include "project/file/project_file.h"
 #include "project/file/project_paths.h"
@@ -102,8 +103,10 @@ Status load_untitled(KorvelApp& app, const path& file, Adoption adoption) {
         return fail(loaded.error());
     adopt(app, std::move(loaded->project), loaded->compatibility_mode ? Adoption::AsItIs : adoption);
     app.saving.file.compatibility_mode = loaded->compatibility_mode;
-    if (loaded->compatibility_mode)
+    if (loaded->compatibility_mode) {
         app.notices.message_text = project::compatibility_notice();
+        warm_test_signals(app); // The reduced project may be at a rate that no sweep was made for.
+    }
     return {};
 }
 
@@ -189,6 +192,14 @@ bool recover_unsaved_session(KorvelApp& app, unsigned failed_starts) {
 }
 
 } // namespace
+
+void warm_test_signals(KorvelApp& app) {
+    app.test_signal_warm_up.abandon();
+    app.test_signal_warm_up = Job<bool>("korvel-test-signal", [rate = app.project.sample_rate()] {
+        dsp::warm_test_signal_cache(rate);
+        return true;
+    });
+}
 
 void start_new_project(KorvelApp& app, const project::ProjectMode& mode) {
     project::Project project = project::new_project(mode, app.settings);

@@ -23,6 +23,9 @@ Status load_project_from_path(KorvelApp& app, const std::filesystem::path& path)
 /// Asks for a project file and opens it; false when that was cancelled, or failed and was shown.
 bool load_project(KorvelApp& app);
 
+/// Fills the test-signal cache for the open project's rate in the background, without waiting for an earlier filling.
+void warm_test_signals(KorvelApp& app);
+
 /// At start-up: reopens the last project, or else the unsaved one of the recovery file, or else starts a new one.
 /// After a failed start the recovery file is set aside unread.
 void reopen_last_session(KorvelApp& app, unsigned failed_starts);
