@@ -4,6 +4,7 @@
 #include "agent/curves/curve_tools.h"
 #include "agent/editing/editing_tools.h"
 #include "agent/files/file_tools.h"
+#include "agent/measurements/measure_tool.h"
 #include "agent/measurements/measurement_tools.h"
 #include "agent/reading/reading_tools.h"
 #include "agent/views/view_tools.h"
@@ -17,7 +18,7 @@ namespace {
 using Family = std::vector<Tool> (*)();
 
 constexpr Family families[] = {
-    action_tools, curve_tools, editing_tools, file_tools, measurement_tools, reading_tools, view_tools,
+    action_tools, curve_tools, editing_tools, file_tools, measure_tools, measurement_tools, reading_tools, view_tools,
 };
 
 std::vector<Tool> gather_tools() {

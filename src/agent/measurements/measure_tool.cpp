@@ -1,0 +1,203 @@
+#include "agent/measurements/measure_tool.h"
+
+#include "agent/tools/driver_lookup.h"
+#include "agent/tools/params.h"
+#include "app/korvel_app.h"
+#include "app/measurements/driver_capture.h"
+#include "app/measurements/ir_window.h"
+#include "base/hash.h"
+#include "base/unicode.h"
+
+#include <algorithm>
+
+namespace korvel::agent {
+namespace {
+
+using app::AnglePair;
+using app::MeasurementAxis;
+
+/// The samples that tell one capture from another; the rest would only cost time.
+constexpr std::size_t fingerprint_samples = 8192;
+
+std::string_view plane_word(MeasurementAxis axis) {
+    return axis == MeasurementAxis::Horizontal ? "horizontal" : "vertical";
+}
+
+/// A plane that is not a text is the horizontal one.
+std::optional<MeasurementAxis> read_measure_plane(ParamReader& read) {
+    const std::string* plane = read["plane"].string();
+    if (!plane || *plane == "horizontal")
+        return MeasurementAxis::Horizontal;
+    if (*plane == "vertical")
+        return MeasurementAxis::Vertical;
+    return read.refuse(fail("plane {}: horizontal or vertical.", *plane));
+}
+
+/// Opens the driver's window with its sweep, as the side panel does; an open window keeps what the user set there.
+void ensure_capture_state(app::KorvelApp& app, std::size_t driver_index) {
+    app::open_driver_ir_window(app, driver_index);
+}
+
+Result<std::size_t> driver_ready_to_measure(app::KorvelApp& app, const Json& params) {
+    const Result<std::size_t> index = resolve_driver_param(app.project, params);
+    if (!index)
+        return index;
+    if (!app.audio.audio_devices_available())
+        return fail("No audio system is available on this computer: Korvel cannot measure.");
+    ensure_capture_state(app, *index);
+    if (!app.ir_sessions[*index].idle())
+        return fail("{} is already being measured, or waits for the user's answer in its IR Management window.",
+                    driver_label(app.project, *index));
+    return *index;
+}
+
+std::string angle_text(AnglePair angles) {
+    if (angles == AnglePair{})
+        return "on axis";
+    if (angles.vertical != 0)
+        return sformat("at {}° vertical", angles.vertical);
+    return sformat("at {}° horizontal", angles.horizontal);
+}
+
+std::size_t measurement_count(const project::Driver& driver) {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(driver.measurements, [](const auto& measurement) { return !measurement.raw_spk_ir.empty(); }));
+}
+
+/// What the capture engine last said about the driver's capture, or why nothing may have come.
+std::string nothing_measured_reason(const app::KorvelApp& app, std::size_t driver_index) {
+    if (driver_index < app.project.drivers().size()) {
+        const std::string_view said = trim(app.ir_sessions[driver_index].capture.failure_text);
+        if (!said.empty())
+            return std::string(said);
+    }
+    return "the capture was stopped, rejected (clipping, or a low level the user did not keep) or could not start; "
+           "Korvel shows why";
+}
+
+/// A capture that was asked for, until the window and the recompute are done with it.
+struct MeasureJob {
+    std::uint64_t driver_uid;
+    std::size_t driver_index;
+    AnglePair angles;
+    std::optional<std::uint64_t> before;
+
+    bool settling(const app::KorvelApp& app) const {
+        const app::DriverIRWindow& window = app.windows.speaker_ir_windows.at(driver_index);
+        const bool window_busy = window.is_open && !app.ir_sessions[driver_index].idle();
+        return window_busy || app.project.need_update || app.engine.recompute_busy();
+    }
+
+    std::optional<Reply> poll(const app::KorvelApp& app, Duration elapsed) const {
+        if (elapsed < job_start_time)
+            return std::nullopt;
+        const bool still_there = driver_index < app.project.drivers().size() &&
+                                 app.project.drivers()[driver_index].uid == driver_uid;
+        if (!still_there)
+            return fail("The driver was removed or moved while it was measured: nothing was kept for it.");
+        if (settling(app))
+            return std::nullopt;
+        const std::optional<std::uint64_t> after = measurement_fingerprint(app.project, driver_index, angles);
+        if (!after || after == before)
+            return fail("Nothing was measured: {}.", nothing_measured_reason(app, driver_index));
+        return sformat("Measured: {} {}. The driver has {} measurement(s); the filters are recomputed. Look at the "
+                       "result with get_response (stage: measured) or check_project.",
+                       driver_label(app.project, driver_index), angle_text(angles),
+                       measurement_count(app.project.drivers()[driver_index]));
+    }
+
+    /// After the user's yes: the driver must still be the one they were asked about.
+    ToolOutcome start(app::KorvelApp& app, MeasurementAxis axis, std::int32_t angle_deg) const {
+        const bool same_driver = driver_index < app.project.drivers().size() &&
+                                 app.project.drivers()[driver_index].uid == driver_uid;
+        if (!same_driver)
+            return fail("The driver was removed or moved while the user was asked: ask again.");
+        ensure_capture_state(app, driver_index);
+        app::start_measurement({app, driver_index}, axis, angle_deg);
+        return Follow{[job = *this](app::KorvelApp& now, Duration elapsed) { return job.poll(now, elapsed); }};
+    }
+};
+
+std::string question_text(const ToolCall& call, std::size_t driver_index, std::int32_t angle_deg,
+                          MeasurementAxis axis) {
+    const std::string label = driver_label(call.app.project, driver_index);
+    const std::string head =
+        call.app.project.is_room_calibration()
+            ? for_user("{} wants to measure {}.", "{} veut mesurer {}.", call.client, label)
+            : for_user("{} wants to measure {} at {}° ({}).", "{} veut mesurer {} à {}° ({}).", call.client, label,
+                       angle_deg, plane_word(axis));
+    return sformat("{}\n{}", head,
+                   for_user("Check the microphone's position and the level before allowing.",
+                            "Vérifiez la position du micro et le niveau avant d'autoriser."));
+}
+
+} // namespace
+
+std::optional<std::uint64_t> measurement_fingerprint(const project::Project& project, std::size_t driver_index,
+                                                     AnglePair angles) {
+    if (driver_index >= project.drivers().size())
+        return std::nullopt;
+    const auto& measurements = project.drivers()[driver_index].measurements;
+    const auto found = std::ranges::find_if(measurements, [&](const project::OffAxisMeasurement& measurement) {
+        return measurement.horizontal_angle == angles.horizontal &&
+               measurement.vertical_angle == angles.vertical;
+    });
+    if (found == measurements.end() || found->raw_spk_ir.empty())
+        return std::nullopt;
+    const std::span<const double> samples = found->raw_spk_ir.span();
+    return hash_elements(samples.size(), std::as_bytes(samples.first(std::min(samples.size(), fingerprint_samples))));
+}
+
+std::string describe_measure_setup(const app::KorvelApp& app, std::size_t driver_index) {
+    const project::CaptureSettings& capture = app.windows.speaker_ir_windows.at(driver_index).capture;
+    const project::SweepParameters& sweep = capture.sweep_params;
+    const project::AudioSettings& audio = app.settings.audio_settings;
+    const std::string default_device = for_user("default device", "périphérique par défaut");
+    std::string sweep_line = for_user("Sweep: {:.1} dB, {:.1} s, from {:.0} Hz", "Balayage : {:.1} dB, {:.1} s, à partir de {:.0} Hz",
+                                      sweep.level_db, sweep.duration_seconds, sweep.start_freq);
+    if (sweep.end_freq > 0)
+        sweep_line += for_user(" to {:.0} Hz", " jusqu'à {:.0} Hz", sweep.end_freq);
+    return sformat("{}\n{}\n{}", sweep_line,
+                   for_user("Output: {}, channel {}", "Sortie : {}, canal {}",
+                            audio.output_device_name.value_or(default_device), capture.output_channel + 1),
+                   for_user("Microphone: {}, channel {}", "Micro : {}, canal {}",
+                            audio.input_device_name.value_or(default_device), audio.measurement_input_channel + 1));
+}
+
+ToolOutcome measure(const ToolCall& call) {
+    ParamReader read(call.params, wording::curves);
+    const std::optional<MeasurementAxis> axis = read_measure_plane(read);
+    const std::int32_t angle_deg = read.degrees("angle").value_or(0);
+    if (read.failed())
+        return read.refusal();
+    if (call.app.project.is_room_calibration() && angle_deg != 0)
+        return fail("Room Calibration measures at the listening position: no angle.");
+    const Result<std::size_t> index = driver_ready_to_measure(call.app, call.params);
+    if (!index)
+        return fail(index.error());
+
+    const AnglePair angles = app::angles_on(*axis, angle_deg);
+    const MeasureJob job{call.app.project.drivers()[*index].uid, *index, angles,
+                         measurement_fingerprint(call.app.project, *index, angles)};
+    return Question{question_text(call, *index, angle_deg, *axis), describe_measure_setup(call.app, *index),
+                    [job, axis = *axis, angle_deg](app::KorvelApp& app) { return job.start(app, axis, angle_deg); }};
+}
+
+std::vector<Tool> measure_tools() {
+    return {
+        {.name = "measure",
+         .title = "Measure",
+         .hints = Hints::DestructiveOpenWorld,
+         .gate = Gate::AllowChanges,
+         .description =
+             "Measure a driver's impulse response with a sweep, at one angle, as the Measure button of Korvel's IR Management window does. Korvel first shows the user the sweep (level, outputs) and waits for their yes; then the answer comes once the measurement is done (or why it failed). The measurement replaces the one at that angle",
+         .fields = {{"driver", kind::any,
+                     "The driver (or measurement, in Room Calibration): its number from 1, or its name",
+                     Presence::Required},
+                    {"angle", kind::number, "Angle in degrees, -180 to 180 (default 0, on axis)"},
+                    {"plane", kind::string, "\"horizontal\" (default) or \"vertical\""}},
+         .handler = measure},
+    };
+}
+
+} // namespace korvel::agent

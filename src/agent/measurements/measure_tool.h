@@ -1,0 +1,23 @@
+#pragma once
+
+#include "agent/tools/tool.h"
+#include "app/measurements/measurement_list.h"
+#include "project/project.h"
+
+/// The assistant measures a driver with a sweep, as the Measure button of its impulse-response window does.
+namespace korvel::agent {
+
+std::vector<Tool> measure_tools();
+
+/// Identifies the measurement that a driver holds in a direction: nothing when it holds none there, or an empty one.
+/// It reads at most the first 8192 samples, so a new capture is told from the old one without hashing it all.
+std::optional<std::uint64_t> measurement_fingerprint(const project::Project& project, std::size_t driver_index,
+                                                     app::AnglePair angles);
+
+/// The sweep, the output and the microphone that a capture of the driver would use, one line each, for the user.
+std::string describe_measure_setup(const app::KorvelApp& app, std::size_t driver_index);
+
+/// Asks the user, and measures the driver at an angle once they allow it.
+ToolOutcome measure(const ToolCall& call);
+
+} // namespace korvel::agent

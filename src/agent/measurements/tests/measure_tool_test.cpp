@@ -1,0 +1,104 @@
+#include "agent/measurements/measure_tool.h"
+#include "agent/tests/support/assistant_app.h"
+#include "app/driver_list.h"
+#include "engine/tests/support/loudspeakers.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::agent {
+namespace {
+
+namespace fixtures = engine::fixtures;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+/// A woofer measured on axis and a tweeter not measured yet, behind a sound card whose output comes back on its input.
+struct MeasureTool : testing::Test, AssistantApp {
+    MeasureTool() {
+        project::Project opened = fixtures::loudspeaker({fixtures::driver_at(0), project::new_driver(1)});
+        opened.speakers[0].file_name = "Woofer";
+        open(std::move(opened));
+        settings.audio_settings.default_sweep_duration_seconds = 1.0;
+    }
+};
+
+TEST_F(MeasureTool, RefusesWhatItCannotMeasureAndChangesNothing) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {R"({"driver": 2, "plane": "Vertical"})", "plane Vertical: horizontal or vertical."},
+        {R"({"driver": 2, "angle": 30.5})", "angle 30.5: a whole number of degrees, from -180 to 180."},
+        {R"({"driver": 2, "angle": 181})", "angle 181: a whole number of degrees, from -180 to 180."},
+        {R"({"driver": 2, "angle": "30"})", R"(failed to deserialize parameters: invalid type: string "30", expected f64)"},
+        {R"({"driver": " "})", "Say which driver (`driver`: its number from 1, or its name): the drivers are "
+                               "Woofer, Driver 2."},
+        {R"({"driver": 3})", "There is no driver 3: the drivers are Woofer, Driver 2."},
+    };
+    const std::vector<project::Driver> before = project.speakers;
+    for (const auto& [arguments, refusal] : cases)
+        EXPECT_EQ(refused("measure", arguments), refusal) << arguments;
+
+    project.mode = project::RoomCalibration{};
+    EXPECT_EQ(refused("measure", R"({"driver": 2, "angle": 10})"),
+              "Room Calibration measures at the listening position: no angle.");
+    project.mode = project::LoudspeakerDesign{};
+    settings.assistant_allow_changes = false;
+    EXPECT_THAT(refused("measure", R"({"driver": 2})"), StartsWith("The user does not allow the assistant"));
+    EXPECT_TRUE(project::eq_driver_records(project.speakers, before));
+    EXPECT_FALSE(windows.speaker_ir_windows[1].is_open);
+}
+
+TEST_F(MeasureTool, AsksWithTheSweepAndMeasuresOnceAllowed) {
+    EXPECT_EQ(refused("measure", R"({"driver": 2, "angle": -20})"),
+              "asked: Claude wants to measure Driver 2 at -20° (horizontal).\n"
+              "Check the microphone's position and the level before allowing.");
+    EXPECT_EQ(pump.question()->details,
+              "Sweep: -6.0 dB, 1.0 s, from 1 Hz\nOutput: Virtual interface, channel 1\n"
+              "Microphone: Virtual interface, channel 1");
+    EXPECT_TRUE(windows.speaker_ir_windows[1].is_open);
+    EXPECT_EQ(refused("measure", R"({"driver": 2})"),
+              "Korvel is waiting for the user's answer to an earlier request: wait for it, then ask again.");
+
+    const Reply measured = allow();
+    ASSERT_TRUE(measured) << measured.error();
+    EXPECT_EQ(*measured, "Measured: Driver 2 at -20° horizontal. The driver has 1 measurement(s); the filters are "
+                         "recomputed. Look at the result with get_response (stage: measured) or check_project.");
+    EXPECT_TRUE(measurement_fingerprint(project, 1, {-20, 0}));
+}
+
+TEST_F(MeasureTool, TellsWhenNothingCameOfTheCapture) {
+    EXPECT_THAT(refused("measure", R"({"driver": "woofer", "plane": "vertical", "angle": 0})"),
+                StartsWith("asked: Claude wants to measure Woofer at 0° (vertical)."));
+    sound->with_rig([](audio::VirtualRig& rig) { rig.wires.clear(); });
+    const Reply silent = allow();
+    EXPECT_THAT(silent.error(), StartsWith("Nothing was measured: "));
+    EXPECT_TRUE(measurement_fingerprint(project, 0, {0, 0}));
+
+    EXPECT_THAT(refused("measure", R"({"driver": 1})"), StartsWith("asked: "));
+    EXPECT_EQ(refuse().error(), "The user refused.");
+}
+
+TEST_F(MeasureTool, MeasuresNoOtherDriverThanTheOneTheUserWasAskedAbout) {
+    EXPECT_THAT(refused("measure", R"({"driver": 2})"), StartsWith("asked: "));
+    edit([&](project::Project&) { app::remove_driver(*this, 0); });
+    EXPECT_EQ(allow().error(), "The driver was removed or moved while the user was asked: ask again.");
+    EXPECT_FALSE(ir_sessions[0].capture.measuring());
+}
+
+TEST_F(MeasureTool, AFingerprintTellsCapturesApartByTheirFirstSamples) {
+    project::OffAxisMeasurement& on_axis = project.speakers[0].measurement_at_or_insert(0, 0);
+    const std::optional<std::uint64_t> first = measurement_fingerprint(project, 0, {0, 0});
+    ASSERT_TRUE(first);
+    std::vector<double> samples(on_axis.raw_spk_ir.begin(), on_axis.raw_spk_ir.end());
+    samples.resize(10'000);
+    samples[9'000] = 1.0;
+    on_axis.raw_spk_ir = Samples(samples);
+    const std::optional<std::uint64_t> longer = measurement_fingerprint(project, 0, {0, 0});
+    samples[9'001] = 1.0;
+    on_axis.raw_spk_ir = Samples(samples);
+    EXPECT_NE(longer, first);
+    EXPECT_EQ(measurement_fingerprint(project, 0, {0, 0}), longer);
+    EXPECT_FALSE(measurement_fingerprint(project, 0, {10, 0}));
+    EXPECT_FALSE(measurement_fingerprint(project, 5, {0, 0}));
+}
+
+} // namespace
+} // namespace korvel::agent
