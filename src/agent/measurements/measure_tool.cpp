@@ -60,8 +60,8 @@ std::string angle_text(AnglePair angles) {
 }
 
 std::size_t measurement_count(const project::Driver& driver) {
-    return static_cast<std::size_t>(
-        std::ranges::count_if(driver.measurements, [](const auto& measurement) { return !measurement.raw_spk_ir.empty(); }));
+    return static_cast<std::size_t>(std::ranges::count_if(
+        driver.measurements, [](const auto& measurement) { return !measurement.raw_spk_ir.empty(); }));
 }
 
 /// What the capture engine last said about the driver's capture, or why nothing may have come.
@@ -91,8 +91,8 @@ struct MeasureJob {
     std::optional<Reply> poll(const app::KorvelApp& app, Duration elapsed) const {
         if (elapsed < job_start_time)
             return std::nullopt;
-        const bool still_there = driver_index < app.project.drivers().size() &&
-                                 app.project.drivers()[driver_index].uid == driver_uid;
+        const bool still_there =
+            driver_index < app.project.drivers().size() && app.project.drivers()[driver_index].uid == driver_uid;
         if (!still_there)
             return fail("The driver was removed or moved while it was measured: nothing was kept for it.");
         if (settling(app))
@@ -108,8 +108,8 @@ struct MeasureJob {
 
     /// After the user's yes: the driver must still be the one they were asked about.
     ToolOutcome start(app::KorvelApp& app, MeasurementAxis axis, std::int32_t angle_deg) const {
-        const bool same_driver = driver_index < app.project.drivers().size() &&
-                                 app.project.drivers()[driver_index].uid == driver_uid;
+        const bool same_driver =
+            driver_index < app.project.drivers().size() && app.project.drivers()[driver_index].uid == driver_uid;
         if (!same_driver)
             return fail("The driver was removed or moved while the user was asked: ask again.");
         ensure_capture_state(app, driver_index);
@@ -121,11 +121,10 @@ struct MeasureJob {
 std::string question_text(const ToolCall& call, std::size_t driver_index, std::int32_t angle_deg,
                           MeasurementAxis axis) {
     const std::string label = driver_label(call.app.project, driver_index);
-    const std::string head =
-        call.app.project.is_room_calibration()
-            ? for_user("{} wants to measure {}.", "{} veut mesurer {}.", call.client, label)
-            : for_user("{} wants to measure {} at {}° ({}).", "{} veut mesurer {} à {}° ({}).", call.client, label,
-                       angle_deg, plane_word(axis));
+    const std::string head = call.app.project.is_room_calibration()
+                                 ? for_user("{} wants to measure {}.", "{} veut mesurer {}.", call.client, label)
+                                 : for_user("{} wants to measure {} at {}° ({}).", "{} veut mesurer {} à {}° ({}).",
+                                            call.client, label, angle_deg, plane_word(axis));
     return sformat("{}\n{}", head,
                    for_user("Check the microphone's position and the level before allowing.",
                             "Vérifiez la position du micro et le niveau avant d'autoriser."));
@@ -139,8 +138,7 @@ std::optional<std::uint64_t> measurement_fingerprint(const project::Project& pro
         return std::nullopt;
     const auto& measurements = project.drivers()[driver_index].measurements;
     const auto found = std::ranges::find_if(measurements, [&](const project::OffAxisMeasurement& measurement) {
-        return measurement.horizontal_angle == angles.horizontal &&
-               measurement.vertical_angle == angles.vertical;
+        return measurement.horizontal_angle == angles.horizontal && measurement.vertical_angle == angles.vertical;
     });
     if (found == measurements.end() || found->raw_spk_ir.empty())
         return std::nullopt;
@@ -153,8 +151,9 @@ std::string describe_measure_setup(const app::KorvelApp& app, std::size_t driver
     const project::SweepParameters& sweep = capture.sweep_params;
     const project::AudioSettings& audio = app.settings.audio_settings;
     const std::string default_device = for_user("default device", "périphérique par défaut");
-    std::string sweep_line = for_user("Sweep: {:.1} dB, {:.1} s, from {:.0} Hz", "Balayage : {:.1} dB, {:.1} s, à partir de {:.0} Hz",
-                                      sweep.level_db, sweep.duration_seconds, sweep.start_freq);
+    std::string sweep_line =
+        for_user("Sweep: {:.1} dB, {:.1} s, from {:.0} Hz", "Balayage : {:.1} dB, {:.1} s, à partir de {:.0} Hz",
+                 sweep.level_db, sweep.duration_seconds, sweep.start_freq);
     if (sweep.end_freq > 0)
         sweep_line += for_user(" to {:.0} Hz", " jusqu'à {:.0} Hz", sweep.end_freq);
     return sformat("{}\n{}\n{}", sweep_line,

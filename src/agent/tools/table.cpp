@@ -2,6 +2,7 @@
 
 #include "agent/actions/action_tools.h"
 #include "agent/curves/curve_tools.h"
+#include "agent/devices/device_tools.h"
 #include "agent/editing/editing_tools.h"
 #include "agent/files/file_tools.h"
 #include "agent/measurements/measure_tool.h"
@@ -18,7 +19,8 @@ namespace {
 using Family = std::vector<Tool> (*)();
 
 constexpr Family families[] = {
-    action_tools, curve_tools, editing_tools, file_tools, measure_tools, measurement_tools, reading_tools, view_tools,
+    action_tools,  curve_tools,       device_tools,  editing_tools, file_tools,
+    measure_tools, measurement_tools, reading_tools, view_tools,
 };
 
 std::vector<Tool> gather_tools() {

@@ -27,7 +27,8 @@ TEST_F(MeasureTool, RefusesWhatItCannotMeasureAndChangesNothing) {
         {R"({"driver": 2, "plane": "Vertical"})", "plane Vertical: horizontal or vertical."},
         {R"({"driver": 2, "angle": 30.5})", "angle 30.5: a whole number of degrees, from -180 to 180."},
         {R"({"driver": 2, "angle": 181})", "angle 181: a whole number of degrees, from -180 to 180."},
-        {R"({"driver": 2, "angle": "30"})", R"(failed to deserialize parameters: invalid type: string "30", expected f64)"},
+        {R"({"driver": 2, "angle": "30"})",
+         R"(failed to deserialize parameters: invalid type: string "30", expected f64)"},
         {R"({"driver": " "})", "Say which driver (`driver`: its number from 1, or its name): the drivers are "
                                "Woofer, Driver 2."},
         {R"({"driver": 3})", "There is no driver 3: the drivers are Woofer, Driver 2."},
@@ -50,9 +51,8 @@ TEST_F(MeasureTool, AsksWithTheSweepAndMeasuresOnceAllowed) {
     EXPECT_EQ(refused("measure", R"({"driver": 2, "angle": -20})"),
               "asked: Claude wants to measure Driver 2 at -20° (horizontal).\n"
               "Check the microphone's position and the level before allowing.");
-    EXPECT_EQ(pump.question()->details,
-              "Sweep: -6.0 dB, 1.0 s, from 1 Hz\nOutput: Virtual interface, channel 1\n"
-              "Microphone: Virtual interface, channel 1");
+    EXPECT_EQ(pump.question()->details, "Sweep: -6.0 dB, 1.0 s, from 1 Hz\nOutput: Virtual interface, channel 1\n"
+                                        "Microphone: Virtual interface, channel 1");
     EXPECT_TRUE(windows.speaker_ir_windows[1].is_open);
     EXPECT_EQ(refused("measure", R"({"driver": 2})"),
               "Korvel is waiting for the user's answer to an earlier request: wait for it, then ask again.");
