@@ -1,11 +1,14 @@
 #include "agent/devices/device_tools.h"
 
+#include "agent/devices/audio_setup.h"
+
 #include <algorithm>
 
 namespace korvel::agent {
 
 std::vector<Tool> device_tools() {
     std::vector<Tool> tools = preference_tools();
+    std::ranges::move(audio_setup_tools(), std::back_inserter(tools));
     return tools;
 }
 

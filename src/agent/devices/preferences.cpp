@@ -51,14 +51,10 @@ std::string_view choice_name(const app::KorvelApp& app, std::string_view key) {
 
 std::string_view language_name(project::LanguagePreference language) {
     switch (language) {
-    case project::LanguagePreference::Auto:
-        return "auto (the system's)";
-    case project::LanguagePreference::English:
-        return "english";
-    case project::LanguagePreference::French:
-        return "french";
-    case project::LanguagePreference::Pseudo:
-        break;
+    case project::LanguagePreference::Auto: return "auto (the system's)";
+    case project::LanguagePreference::English: return "english";
+    case project::LanguagePreference::French: return "french";
+    case project::LanguagePreference::Pseudo: break;
     }
     return "other";
 }
@@ -286,9 +282,8 @@ ToolOutcome get_preferences(const ToolCall& call) {
 }
 
 ToolOutcome set_preferences(const ToolCall& call) {
-    const bool touches_filters = std::ranges::any_of(app::preferences(), [&](const Setting& row) {
-        return row.changes_filters && !call.params[row.key].is_null();
-    });
+    const bool touches_filters = std::ranges::any_of(
+        app::preferences(), [&](const Setting& row) { return row.changes_filters && !call.params[row.key].is_null(); });
     if (touches_filters)
         if (const Status allowed = ensure_changes_allowed(call.app); !allowed)
             return fail(allowed.error());
@@ -317,8 +312,12 @@ constexpr Field truncation_fields[] = {
 constexpr Record truncation_record{"TruncationParams", truncation_fields};
 
 constexpr Field graph_fields[] = {
-    {"frequency", kind::boolean}, {"phase", kind::boolean}, {"group_delay", kind::boolean},
-    {"hd", kind::boolean, "Harmonic distortion"}, {"impulse", kind::boolean}, {"step", kind::boolean},
+    {"frequency", kind::boolean},
+    {"phase", kind::boolean},
+    {"group_delay", kind::boolean},
+    {"hd", kind::boolean, "Harmonic distortion"},
+    {"impulse", kind::boolean},
+    {"step", kind::boolean},
     {"etc", kind::boolean, "Energy-time curves (Room Calibration)"},
 };
 constexpr Record graph_record{"GraphsShown", graph_fields};
@@ -346,7 +345,8 @@ std::vector<Field> preference_fields() {
         {"color_scheme", kind::string, "Colour scheme: red or blue"},
         {"verbose_logging", kind::boolean, "Verbose logging, for troubleshooting only"},
         {"clipping_detection", kind::boolean, "Detect clipping in the filter chains"},
-        {"clipping_threshold_db", kind::number, "Clipping threshold, dB relative to full scale (-5 to 2; 0 by default)"},
+        {"clipping_threshold_db", kind::number,
+         "Clipping threshold, dB relative to full scale (-5 to 2; 0 by default)"},
         {"phase_guard_warnings", kind::boolean, "Warn when a phase correction's guard fails"},
         {"auto_causal_alignment", kind::boolean,
          "Auto causal alignment of the combined FIR (changes the filters; leave it on without DSP knowledge)"},
@@ -363,8 +363,7 @@ std::vector<Field> preference_fields() {
         {"drivers_range_db", kind::number, "Drivers' magnitude plots: Y range, dB (20 to 200)"},
         {"filters_lower_bound_db", kind::number, "Filters' magnitude plots: lower bound, dB (-200 to -20)"},
         {"sonogram_lower_bound_db", kind::number, "Directivity sonogram: lower bound, dB (-100 to -10)"},
-        {"sonogram_highlight_clipping", kind::boolean,
-         "Sonogram: show levels above the colormap maximum in off-white"},
+        {"sonogram_highlight_clipping", kind::boolean, "Sonogram: show levels above the colormap maximum in off-white"},
         {"sonogram_normalization", kind::string, "Sonogram normalization: global_max, 0deg, on_axis or avg_on_axis"},
         {"spectrogram_lower_bound_db", kind::number, "Spectrogram: lower bound, dB (-120 to -10)"},
         {"spectrogram_axes", kind::string, "Spectrogram axes: time_freq or freq_time"},

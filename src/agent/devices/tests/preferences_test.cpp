@@ -44,9 +44,9 @@ TEST_F(Preferences, RefusedChangesLeaveEverySettingAsItWas) {
     // What a window gets from a client that is not checked by the server.
     EXPECT_EQ(call_unchecked("set_preferences", json(R"({"new_project_graphs": {"thd": true}})")).error(),
               "new_project_graphs: nothing named thd (one of frequency, phase, group_delay, hd, impulse, step, etc).");
-    EXPECT_EQ(call_unchecked("set_preferences", json(R"({"new_project_overlays": {"sum": null, "er_bounces": 1}})"))
-                  .error(),
-              "new_project_overlays.er_bounces: true or false.");
+    EXPECT_EQ(
+        call_unchecked("set_preferences", json(R"({"new_project_overlays": {"sum": null, "er_bounces": 1}})")).error(),
+        "new_project_overlays.er_bounces: true or false.");
     EXPECT_EQ(call_unchecked("set_preferences", json(R"({"truncation_thresholds_db": {"drivers": -20}})")).error(),
               "truncation_thresholds_db: no threshold named drivers (one of drivers_gd, drivers_phase, drivers_hd, "
               "iir_gd, iir_phase, fir_gd, fir_phase, fir_iir_gd, fir_iir_phase).");
@@ -71,8 +71,9 @@ TEST_F(Preferences, ChangesAreStoredRoundedAndNamedOnce) {
     const std::string report =
         set(R"("ir_margin_before_ms": 12.34, "new_project_sample_rate_hz": 93750, "language": " FRENCH ",)"
             R"("new_project_graphs": {"hd": true, "etc": false}, "spectrogram_detail": 4096)");
-    EXPECT_THAT(report, StartsWith("Changed: language, spectrogram detail, IR margin before, new projects' sample rate, "
-                                   "new projects' graphs.\n\n"));
+    EXPECT_THAT(report,
+                StartsWith("Changed: language, spectrogram detail, IR margin before, new projects' sample rate, "
+                           "new projects' graphs.\n\n"));
     EXPECT_EQ(settings.ir_margin_before_ms, 12.3);
     EXPECT_EQ(settings.default_fs_idx, 3u);
     EXPECT_EQ(settings.language, project::LanguagePreference::French);

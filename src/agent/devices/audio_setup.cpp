@@ -1,0 +1,632 @@
+#include "agent/devices/audio_setup.h"
+
+#include "app/korvel_app.h"
+#include "app/settings/audio_rules.h"
+#include "app/settings/settings_table.h"
+#include "base/unicode.h"
+
+#include <algorithm>
+#include <ranges>
+
+namespace korvel::agent {
+namespace {
+
+using capture::AudioDeviceInfo;
+using capture::Direction;
+using capture::InitializationState;
+using project::TimingReferenceMode;
+
+/// How long a tool waits for the devices to be listed before it answers with what is known.
+constexpr Duration listing_patience = std::chrono::seconds(20);
+
+bool listing(const app::KorvelApp& app) {
+    return app.audio.initialization_state() == InitializationState::InProgress;
+}
+
+std::string quoted_names(std::span<const std::string> names) {
+    std::vector<std::string> quoted;
+    for (const std::string& name : names)
+        quoted.push_back(sformat("\"{}\"", name));
+    return join(quoted, ", ");
+}
+
+std::string rates_text(std::span<const std::uint32_t> rates) {
+    return join(rates | std::views::transform([](std::uint32_t rate) { return sformat("{}", rate); }), ", ");
+}
+
+std::string describe_audio_device(const AudioDeviceInfo& device) {
+    const std::vector<std::uint32_t> rates = device.sample_rates();
+    return sformat("- \"{}\"{}: {} channels; {} Hz", device.name, device.is_default ? " (system default)" : "",
+                   device.max_channels(), rates.empty() ? "rates unknown" : rates_text(rates));
+}
+
+std::string describe_default_calibration(const std::optional<std::string>& name) {
+    return name ? sformat("\"{}\"", *name) : "none";
+}
+
+std::string timing_reference_text(const project::AudioSettings& audio) {
+    switch (audio.timing_reference_mode) {
+    case TimingReferenceMode::None:
+        break;
+    case TimingReferenceMode::Electric:
+        return sformat("electric (loopback): reference output {}, reference input {}, level {:.1} dB",
+                       audio.timing_ref_electric_output_channel + 1, audio.timing_ref_electric_input_channel + 1,
+                       audio.timing_ref_electric_level_db);
+    case TimingReferenceMode::Acoustic:
+        return sformat("acoustic (5-20 kHz chirp): reference output {}, level {:.1} dB",
+                       audio.timing_ref_acoustic_output_channel + 1, audio.timing_ref_acoustic_level_db);
+    }
+    return "none";
+}
+
+std::string device_section(const app::KorvelApp& app) {
+    std::string text = "\n### Devices\nInputs:\n";
+    for (const AudioDeviceInfo& device : app.audio.devices(Direction::Input))
+        text += describe_audio_device(device) + "\n";
+    text += "Outputs:\n";
+    for (const AudioDeviceInfo& device : app.audio.devices(Direction::Output))
+        text += describe_audio_device(device) + "\n";
+    return text + "\n";
+}
+
+} // namespace
+
+std::string describe_calibrations_for_assistant(const app::KorvelApp& app) {
+    const project::Settings& settings = app.settings;
+    std::vector<std::string> microphones;
+    for (const project::MicCalibration& calibration : settings.mic_calibrations)
+        microphones.push_back(sformat("\"{}\"", calibration.name));
+    std::vector<std::string> soundcards;
+    for (const project::SoundcardCalibration& calibration : settings.soundcard_calibrations)
+        soundcards.push_back(sformat("\"{}\" ({:.0} Hz)", calibration.name, calibration.sample_rate));
+    std::string_view under_way;
+    if (app.loopback.engine.measuring())
+        under_way = "\n- A soundcard calibration measurement is running.";
+    else if (app.loopback.engine.result)
+        under_way = "\n- A soundcard calibration measurement waits to be saved or discarded in Settings > Measurement "
+                    "Calibration.";
+    return sformat("### Calibrations\n- Microphone calibrations: {}; default for new drivers: {}\n- Soundcard "
+                   "calibrations: {}; default for new drivers: {}\n- Soundcard calibration channels: output {}, input "
+                   "{}{}",
+                   microphones.empty() ? "none" : join(microphones, ", "),
+                   describe_default_calibration(settings.default_mic_calibration),
+                   soundcards.empty() ? "none" : join(soundcards, ", "),
+                   describe_default_calibration(settings.default_soundcard_calibration),
+                   app.loopback.engine.output_channel + 1, app.loopback.input_channel + 1, under_way);
+}
+
+std::string describe_audio_setup(const app::KorvelApp& app) {
+    const capture::AudioManager& audio = app.audio;
+    const project::AudioSettings& settings = audio.settings;
+    std::string text = "## Audio setup\n";
+    switch (audio.initialization_state()) {
+    case InitializationState::NotStarted:
+        return text + "Korvel's audio system is not started.\n\n" + describe_calibrations_for_assistant(app);
+    case InitializationState::Failed:
+        return sformat("{}The audio system is not available: {}.\n\n{}", text, audio.initialization_error(),
+                       describe_calibrations_for_assistant(app));
+    case InitializationState::InProgress:
+        text += "The audio devices are still being listed: ask again in a few seconds.\n";
+        break;
+    case InitializationState::Done:
+        break;
+    }
+    const std::vector<std::string> hosts = audio.hosts();
+    const std::vector<std::uint32_t> rates = audio.get_supported_sample_rates_for_current_device();
+    const double buffer_ms = 1000.0 * settings.buffer_size / std::max(settings.sample_rate, 1u);
+    const Status valid = audio.get_validation_result_for_ui();
+    sformat_to(text, "- Host: {} (available: {})\n", audio.host_name(), hosts.empty() ? "—" : join(hosts, ", "));
+    sformat_to(text, "- Input device: \"{}\", {} channel(s) in use\n- Output device: \"{}\", {} channel(s) in use\n",
+               settings.input_device_name.value_or("none"), settings.input_channels,
+               settings.output_device_name.value_or("none"), settings.output_channels);
+    sformat_to(text, "- Sample rate: {} Hz (supported: {}); buffer {} samples ({:.1} ms)\n", settings.sample_rate,
+               rates.empty() ? "unknown, the devices chosen are not available" : rates_text(rates),
+               settings.buffer_size, buffer_ms);
+    sformat_to(text, "- Microphone: input channel {}; input gain compensation {:+.1} dB\n",
+               settings.measurement_input_channel + 1, settings.input_gain_compensation_db);
+    sformat_to(text, "- Timing reference: {}; manual offset {:.1} ms\n", timing_reference_text(settings),
+               settings.timing_ref_offset_ms);
+    sformat_to(text, "- Default sweep (new drivers): {:.1} s, {:.1} dBFS, from {:.0} Hz to {}\n",
+               settings.default_sweep_duration_seconds, settings.default_sweep_level_db,
+               settings.default_sweep_start_freq,
+               settings.default_sweep_end_freq < 1.0 ? std::string("auto (1/48 octave below Nyquist)")
+                                                     : sformat("{:.0} Hz", settings.default_sweep_end_freq));
+    text += valid ? std::string("- The audio configuration is valid.\n")
+                  : sformat("- The audio configuration is not valid: {}\n", valid.error());
+    return text + device_section(app) + describe_calibrations_for_assistant(app);
+}
+
+void ensure_audio_manager(app::KorvelApp& app) {
+    if (app.audio.initialization_state() == InitializationState::NotStarted)
+        app.audio.reinitialize();
+    app.audio.poll_async_initialization();
+}
+
+std::optional<std::size_t> read_channel_param(ParamReader& read, std::string_view key, std::size_t count) {
+    if (count == 0)
+        return read.given(key) ? read.refuse(fail("{}: no channel is available.", key)) : std::nullopt;
+    if (const std::optional<std::int64_t> channel = read.whole(key, 1, static_cast<std::int64_t>(count)))
+        return static_cast<std::size_t>(*channel - 1);
+    return std::nullopt;
+}
+
+namespace {
+
+// ---- Reading a change ----
+
+/// The settings that are checked before anything is applied, in that order, with the unit of their refusal.
+struct CheckedSetting {
+    std::string_view key;
+    std::string_view unit;
+};
+constexpr CheckedSetting checked_settings[] = {
+    {"input_gain_compensation_db", " dB"}, {"timing_reference", ""},  {"timing_offset_ms", " ms"},
+    {"sweep_duration_s", " s"},            {"sweep_level_dbfs", " dBFS"}, {"sweep_start_hz", " Hz"},
+    {"sweep_end_hz", " Hz (0: auto)"},
+};
+
+/// The keys that need the devices: everything but the default calibrations.
+constexpr std::string_view audio_keys[] = {
+    "host",           "input_device",      "output_device",    "sample_rate_hz", "buffer_size",
+    "input_channels", "output_channels",   "mic_input_channel", "reference_output_channel",
+    "reference_input_channel", "reference_level_db", "input_gain_compensation_db", "timing_reference",
+    "timing_offset_ms", "sweep_duration_s", "sweep_level_dbfs", "sweep_start_hz", "sweep_end_hz",
+};
+
+/// What `set_audio_setup` has checked, and the changes that it could already make.
+struct PendingAudioSetup {
+    Json params;
+    std::vector<std::pair<const app::Setting*, double>> settings; ///< Numbers and the timing reference.
+    std::optional<std::uint32_t> buffer_size;
+    std::optional<std::uint32_t> sample_rate_hz;
+    std::optional<std::string> host;
+    std::optional<std::string> input_device;
+    std::optional<std::string> output_device;
+    /// A default calibration to store, or to clear with an empty name.
+    std::optional<std::optional<std::string>> default_mic_calibration;
+    std::optional<std::optional<std::string>> default_soundcard_calibration;
+    std::vector<std::string> calibration_changes;
+};
+
+template <class Calibration>
+Result<std::optional<std::string>> find_calibration(const std::vector<Calibration>& library, std::string_view given,
+                                                    std::string_view kind) {
+    if (given.empty() || to_lower(given) == "none")
+        return std::optional<std::string>();
+    const auto exact = std::ranges::find(library, given, &Calibration::name);
+    if (exact != library.end())
+        return std::optional(exact->name);
+    const auto alike = std::ranges::find_if(library, [&](const Calibration& calibration) {
+        return to_lower(calibration.name) == to_lower(given);
+    });
+    if (alike != library.end())
+        return std::optional(alike->name);
+    std::vector<std::string> names;
+    std::ranges::transform(library, std::back_inserter(names), &Calibration::name);
+    return fail("No {} calibration named \"{}\" (available: {}).", kind, given,
+                names.empty() ? "none" : join(names, ", "));
+}
+
+Result<PendingAudioSetup> read_audio_setup(const app::KorvelApp& app, const Json& params) {
+    ParamReader read(params, wording::devices);
+    PendingAudioSetup pending{.params = params};
+    for (const CheckedSetting& checked : checked_settings) {
+        const app::Setting& row = app::setting(checked.key);
+        std::optional<double> value;
+        if (row.kind == app::SettingKind::Choice) {
+            std::vector<std::string_view> names;
+            std::ranges::transform(row.choices, std::back_inserter(names), &app::SettingChoice::name);
+            if (const std::optional<std::size_t> index = read.choice(row.key, names))
+                value = row.choices[*index].value;
+        } else {
+            value = read.number(row.key, row.range, checked.unit);
+        }
+        if (read.failed())
+            return read.refusal();
+        if (value)
+            pending.settings.emplace_back(&row, *value);
+    }
+    if (const std::optional<std::int64_t> frames = read.whole("buffer_size", 1, 1'048'576)) {
+        if (std::ranges::find(app::buffer_sizes, *frames) == app::buffer_sizes.end())
+            return fail("buffer_size {}: one of [{}] samples.", *frames, rates_text(app::buffer_sizes));
+        pending.buffer_size = static_cast<std::uint32_t>(*frames);
+    }
+    if (const std::optional<std::string> given = read.text("default_mic_calibration")) {
+        Result<std::optional<std::string>> name = find_calibration(app.settings.mic_calibrations, *given, "microphone");
+        if (!name)
+            return fail(name.error());
+        pending.default_mic_calibration = std::move(*name);
+    }
+    if (const std::optional<std::string> given = read.text("default_soundcard_calibration")) {
+        Result<std::optional<std::string>> name =
+            find_calibration(app.settings.soundcard_calibrations, *given, "soundcard");
+        if (!name)
+            return fail(name.error());
+        pending.default_soundcard_calibration = std::move(*name);
+    }
+    pending.host = read.text("host");
+    pending.input_device = read.text("input_device");
+    pending.output_device = read.text("output_device");
+    if (const std::optional<std::int64_t> rate = read.whole("sample_rate_hz", 1, 1'000'000))
+        pending.sample_rate_hz = static_cast<std::uint32_t>(*rate);
+    if (read.failed())
+        return read.refusal();
+    return pending;
+}
+
+// ---- Applying it ----
+
+Result<const AudioDeviceInfo*> find_audio_device(const std::vector<AudioDeviceInfo>& devices, std::string_view given,
+                                                 std::string_view kind) {
+    const auto exact = std::ranges::find(devices, given, &AudioDeviceInfo::name);
+    if (exact != devices.end())
+        return &*exact;
+    std::vector<const AudioDeviceInfo*> matching;
+    for (const AudioDeviceInfo& device : devices)
+        if (to_lower(device.name).find(to_lower(given)) != std::string::npos)
+            matching.push_back(&device);
+    if (matching.size() == 1)
+        return matching.front();
+    std::vector<std::string> names;
+    if (matching.empty()) {
+        std::ranges::transform(devices, std::back_inserter(names), &AudioDeviceInfo::name);
+        return fail("No {} device named \"{}\". Available: {}.", kind, given, quoted_names(names));
+    }
+    for (const AudioDeviceInfo* device : matching)
+        names.push_back(device->name);
+    return fail("\"{}\" matches several {} devices: {}.", given, kind, quoted_names(names));
+}
+
+/// Applies the changes one after the other, noting each; the first that fails stops it, and those before it stay.
+class AudioSetupChange {
+public:
+    AudioSetupChange(app::KorvelApp& app, const PendingAudioSetup& pending)
+        : app_(app), audio_(app.audio), settings_(app.audio.settings), pending_(pending),
+          read_(pending.params, wording::devices) {}
+
+    Status apply() {
+        for (Status (AudioSetupChange::*step)() :
+             {&AudioSetupChange::host, &AudioSetupChange::input_device, &AudioSetupChange::output_device,
+              &AudioSetupChange::sample_rate, &AudioSetupChange::buffer, &AudioSetupChange::input_channels,
+              &AudioSetupChange::output_channels, &AudioSetupChange::microphone, &AudioSetupChange::gain,
+              &AudioSetupChange::timing_reference, &AudioSetupChange::reference_channels,
+              &AudioSetupChange::sweep_and_offset})
+            if (const Status done = (this->*step)(); !done)
+                return done;
+        return {};
+    }
+
+    std::vector<std::string> notes;
+
+private:
+    std::optional<double> checked(std::string_view key) const {
+        const auto found = std::ranges::find_if(pending_.settings, [&](const auto& row) { return row.first->key == key; });
+        return found == pending_.settings.end() ? std::nullopt : std::optional(found->second);
+    }
+
+    /// Stores a setting of the table, rounded as the table says; gives the value stored.
+    double store(std::string_view key, double value, std::string_view member = {}) {
+        const app::Setting& row = app::setting(key, member);
+        row.set(app_, value);
+        return row.get(app_);
+    }
+
+    Status refusal() { return fail(read_.refusal().error()); }
+
+    Status host() {
+        if (!pending_.host)
+            return {};
+        const std::vector<std::string> hosts = audio_.hosts();
+        if (to_lower(*pending_.host) != "alsa" || hosts.empty())
+            return fail("No audio host named \"{}\" (available: {}).", *pending_.host,
+                        join(std::vector<std::string>(hosts.size(), "ALSA"), ", "));
+        if (to_lower(audio_.host_name()) == "alsa")
+            return {};
+        if (const Status switched = audio_.switch_host("ALSA"); !switched)
+            return fail("The host could not be switched: {}", switched.error());
+        audio_.mark_settings_changed();
+        notes.push_back("host ALSA");
+        return {};
+    }
+
+    Status input_device() {
+        if (!pending_.input_device)
+            return {};
+        const Result<const AudioDeviceInfo*> device =
+            find_audio_device(audio_.devices(Direction::Input), *pending_.input_device, "input");
+        if (!device)
+            return fail(device.error());
+        const std::string name = (*device)->name;
+        if (const std::optional<std::uint32_t> rate = audio_.on_input_device_changed(**device))
+            notes.push_back(sformat("input device \"{}\" (sample rate adjusted to {} Hz)", name, *rate));
+        else
+            notes.push_back(sformat("input device \"{}\"", name));
+        return {};
+    }
+
+    Status output_device() {
+        if (!pending_.output_device)
+            return {};
+        const Result<const AudioDeviceInfo*> device =
+            find_audio_device(audio_.devices(Direction::Output), *pending_.output_device, "output");
+        if (!device)
+            return fail(device.error());
+        const std::string name = (*device)->name;
+        audio_.set_output_device(name);
+        notes.push_back(sformat("output device \"{}\"", name));
+        return {};
+    }
+
+    Status sample_rate() {
+        if (!pending_.sample_rate_hz)
+            return {};
+        const std::uint32_t rate = *pending_.sample_rate_hz;
+        const std::vector<std::uint32_t> rates = audio_.get_supported_sample_rates_for_current_device();
+        if (rates.empty())
+            return fail("sample_rate_hz {}: the devices chosen are not available, so their rates are unknown.", rate);
+        if (std::ranges::find(rates, rate) == rates.end())
+            return fail("sample_rate_hz {}: the devices support {} Hz.", rate, rates_text(rates));
+        audio_.on_sample_rate_changed(rate);
+        notes.push_back(sformat("sample rate {} Hz", rate));
+        return {};
+    }
+
+    Status buffer() {
+        if (!pending_.buffer_size)
+            return {};
+        audio_.set_buffer_size(*pending_.buffer_size);
+        notes.push_back(sformat("buffer {} samples", *pending_.buffer_size));
+        return {};
+    }
+
+    Status channels(Direction direction, std::string_view key, std::string_view kind, std::uint16_t& in_use) {
+        if (!read_.given(key))
+            return {};
+        const std::optional<std::string>& chosen =
+            direction == Direction::Input ? settings_.input_device_name : settings_.output_device_name;
+        const std::vector<AudioDeviceInfo>& devices = audio_.devices(direction);
+        const auto device = chosen ? std::ranges::find(devices, *chosen, &AudioDeviceInfo::name) : devices.end();
+        if (device == devices.end())
+            return fail("{}: pick the {} device first.", key, kind);
+        const std::optional<std::int64_t> count = read_.whole(key, 1, app::usable_channels(*device));
+        if (!count)
+            return refusal();
+        in_use = static_cast<std::uint16_t>(*count);
+        audio_.mark_settings_changed();
+        notes.push_back(sformat("{} {} channel(s)", kind, in_use));
+        return {};
+    }
+
+    Status input_channels() {
+        return channels(Direction::Input, "input_channels", "input", settings_.input_channels);
+    }
+
+    Status output_channels() {
+        return channels(Direction::Output, "output_channels", "output", settings_.output_channels);
+    }
+
+    Status microphone() {
+        if (!read_.given("mic_input_channel")) {
+            app::keep_channel_in_use(settings_.measurement_input_channel, settings_.input_channels);
+            return {};
+        }
+        const std::optional<std::size_t> channel =
+            read_channel_param(read_, "mic_input_channel", settings_.input_channels);
+        if (!channel)
+            return refusal();
+        settings_.measurement_input_channel = *channel;
+        notes.push_back(sformat("microphone on input {}", *channel + 1));
+        return {};
+    }
+
+    Status gain() {
+        if (const std::optional<double> gain_db = checked("input_gain_compensation_db"))
+            notes.push_back(
+                sformat("input gain compensation {:+.1} dB", store("input_gain_compensation_db", *gain_db)));
+        return {};
+    }
+
+    Status timing_reference() {
+        const std::optional<double> mode = checked("timing_reference");
+        if (!mode)
+            return {};
+        const auto chosen = static_cast<TimingReferenceMode>(*mode);
+        if (chosen == TimingReferenceMode::Electric && !app::timing_reference_available(chosen, settings_))
+            return fail("An electric timing reference needs at least 2 inputs and 2 outputs in use.");
+        if (chosen == TimingReferenceMode::Acoustic && !app::timing_reference_available(chosen, settings_))
+            return fail("An acoustic timing reference needs at least 1 input and 2 outputs in use.");
+        store("timing_reference", *mode);
+        notes.push_back(sformat("timing reference {}", app::setting("timing_reference").current_choice(app_)->name));
+        return {};
+    }
+
+    Status reference_output(std::size_t& channel) {
+        if (!read_.given("reference_output_channel"))
+            return {};
+        const std::optional<std::size_t> read =
+            read_channel_param(read_, "reference_output_channel", settings_.output_channels);
+        if (!read)
+            return refusal();
+        channel = *read;
+        notes.push_back(sformat("reference output {}", channel + 1));
+        return {};
+    }
+
+    Status reference_level(std::string_view mode) {
+        if (!read_.given("reference_level_db"))
+            return {};
+        const app::Setting& row = app::setting("reference_level_db", mode);
+        const std::optional<double> level_db = read_.number("reference_level_db", row.range, row.unit);
+        if (!level_db)
+            return refusal();
+        notes.push_back(sformat("reference level {:.1} dB", store("reference_level_db", *level_db, mode)));
+        return {};
+    }
+
+    Status reference_channels() {
+        switch (settings_.timing_reference_mode) {
+        case TimingReferenceMode::Electric: {
+            if (const Status output = reference_output(settings_.timing_ref_electric_output_channel); !output)
+                return output;
+            if (read_.given("reference_input_channel")) {
+                const std::optional<std::size_t> channel =
+                    read_channel_param(read_, "reference_input_channel", settings_.input_channels);
+                if (!channel)
+                    return refusal();
+                settings_.timing_ref_electric_input_channel = *channel;
+                notes.push_back(sformat("reference input {}", *channel + 1));
+            }
+            return reference_level("electric");
+        }
+        case TimingReferenceMode::Acoustic:
+            if (const Status output = reference_output(settings_.timing_ref_acoustic_output_channel); !output)
+                return output;
+            if (read_.given("reference_input_channel"))
+                return fail("reference_input_channel: the acoustic reference is recorded by the microphone; only the "
+                            "electric one has its own input.");
+            return reference_level("acoustic");
+        case TimingReferenceMode::None:
+            break;
+        }
+        for (const std::string_view key : {"reference_output_channel", "reference_input_channel", "reference_level_db"})
+            if (read_.given(key))
+                return fail("{}: no timing reference is set (timing_reference: electric or acoustic first).", key);
+        return {};
+    }
+
+    Status sweep_and_offset() {
+        if (const std::optional<double> offset_ms = checked("timing_offset_ms"))
+            notes.push_back(sformat("timing offset {:.1} ms", store("timing_offset_ms", *offset_ms)));
+        if (const std::optional<double> seconds = checked("sweep_duration_s"))
+            notes.push_back(sformat("default sweep duration {:.1} s", store("sweep_duration_s", *seconds)));
+        if (const std::optional<double> level_db = checked("sweep_level_dbfs"))
+            notes.push_back(sformat("default sweep level {:.1} dBFS", store("sweep_level_dbfs", *level_db)));
+        if (const std::optional<double> start_hz = checked("sweep_start_hz"))
+            notes.push_back(sformat("default sweep start {:.0} Hz", store("sweep_start_hz", *start_hz)));
+        if (const std::optional<double> end_hz = checked("sweep_end_hz")) {
+            const double stored_hz = store("sweep_end_hz", *end_hz);
+            notes.push_back(stored_hz == 0.0 ? std::string("default sweep end auto")
+                                             : sformat("default sweep end {:.0} Hz", stored_hz));
+        }
+        return {};
+    }
+
+    app::KorvelApp& app_;
+    capture::AudioManager& audio_;
+    project::AudioSettings& settings_;
+    const PendingAudioSetup& pending_;
+    ParamReader read_;
+};
+
+std::string changed_text(std::vector<std::string> notes, const std::vector<std::string>& more, std::string_view rest) {
+    notes.insert(notes.end(), more.begin(), more.end());
+    if (notes.empty())
+        return sformat("Nothing changed: the audio setup already was so.\n\n{}", rest);
+    return sformat("Changed: {}.\n\n{}", join(notes, ", "), rest);
+}
+
+Reply apply_audio_setup(app::KorvelApp& app, const PendingAudioSetup& pending) {
+    if (app.audio.initialization_state() == InitializationState::Failed)
+        return fail("The audio system is not available on this computer.");
+    if (app.audio.capture_active())
+        return fail("A measurement is running: change the audio setup once it ends.");
+    AudioSetupChange change(app, pending);
+    if (const Status applied = change.apply(); !applied)
+        return fail("{}\n\n{}", applied.error(), describe_audio_setup(app));
+    return changed_text(change.notes, pending.calibration_changes, describe_audio_setup(app));
+}
+
+/// Answers once the devices are listed, or when the listing has taken too long.
+template <class Answer>
+ToolOutcome when_listed(app::KorvelApp& app, Answer answer) {
+    app.audio.poll_async_initialization();
+    if (!listing(app))
+        return answer(app);
+    return Follow{[answer](app::KorvelApp& now, Duration elapsed) -> std::optional<Reply> {
+        now.audio.poll_async_initialization();
+        if (listing(now) && elapsed < listing_patience)
+            return std::nullopt;
+        return answer(now);
+    }};
+}
+
+ToolOutcome get_audio_setup(const ToolCall& call) {
+    ensure_audio_manager(call.app);
+    return when_listed(call.app, [](app::KorvelApp& app) { return Reply(describe_audio_setup(app)); });
+}
+
+bool needs_audio_system(const Json& params) {
+    return std::ranges::any_of(audio_keys, [&](std::string_view key) { return !params[key].is_null(); });
+}
+
+ToolOutcome set_audio_setup(const ToolCall& call) {
+    Result<PendingAudioSetup> pending = read_audio_setup(call.app, call.params);
+    if (!pending)
+        return fail(pending.error());
+    project::Settings& settings = call.app.settings;
+    if (pending->default_mic_calibration) {
+        settings.default_mic_calibration = *pending->default_mic_calibration;
+        pending->calibration_changes.emplace_back("default microphone calibration");
+    }
+    if (pending->default_soundcard_calibration) {
+        settings.default_soundcard_calibration = *pending->default_soundcard_calibration;
+        pending->calibration_changes.emplace_back("default soundcard calibration");
+    }
+    if (!needs_audio_system(call.params))
+        return changed_text({}, pending->calibration_changes, describe_calibrations_for_assistant(call.app));
+    ensure_audio_manager(call.app);
+    return when_listed(call.app, [checked = std::move(*pending)](app::KorvelApp& app) {
+        return apply_audio_setup(app, checked);
+    });
+}
+
+} // namespace
+
+std::vector<Tool> audio_setup_tools() {
+    return {
+        {.name = "get_audio_setup",
+         .title = "Audio setup",
+         .hints = Hints::Read,
+         .description =
+             "The audio setup, as Korvel's Audio Settings tab shows it: the host, the input and output devices (with their channels and sample rates), the channels in use, the microphone's channel, the timing reference, the default sweep for new drivers, whether the configuration is valid, and the microphone and soundcard calibrations",
+         .empty_record = true,
+         .handler = get_audio_setup},
+        {.name = "set_audio_setup",
+         .title = "Change the audio setup",
+         .hints = Hints::Change,
+         .gate = Gate::AllowChanges,
+         .description =
+             "Change the audio setup as the Audio Settings tab does: host, devices (a new input picks 2 channels and a rate it supports), sample rate, buffer, channels, the microphone's channel, the input gain compensation, the timing reference (mode, channels, level, offset), the default sweep for new drivers, and the default calibrations. Give only what changes; the answer is the new setup. Settings persist (no undo)",
+         .fields =
+             {{"host", kind::string,
+               "Audio host (driver API), as get_audio_setup lists them, e.g. CoreAudio, ASIO, WASAPI"},
+              {"input_device", kind::string, "Input device: its name, or a unique part of it"},
+              {"output_device", kind::string, "Output device: its name, or a unique part of it"},
+              {"sample_rate_hz", kind::u32, "Sample rate, Hz (one the devices support)"},
+              {"buffer_size", kind::u32, "Buffer size, samples: 64, 128, 256, 512, 1024 or 2048"},
+              {"input_channels", kind::u16, "Input channels in use (1 to the input device's)"},
+              {"output_channels", kind::u16, "Output channels in use (1 to the output device's)"},
+              {"mic_input_channel", kind::u16, "The measurement microphone's input channel, from 1"},
+              {"input_gain_compensation_db", kind::number, "Input gain compensation, dB (-32 to 32, 0.5 dB steps)"},
+              {"timing_reference", kind::string,
+               "Timing reference: none, electric (a loopback cable from a reference output to a reference input) or acoustic (a 5-20 kHz chirp on a tweeter, recorded by the microphone)"},
+              {"reference_output_channel", kind::u16, "The timing reference's output channel, from 1"},
+              {"reference_input_channel", kind::u16, "Electric reference: its loopback input channel, from 1"},
+              {"reference_level_db", kind::number,
+               "The reference chirp's level, dB (electric -30 to 0, acoustic -50 to 0)"},
+              {"timing_offset_ms", kind::number,
+               "Manual timing offset, ms (-4000 to 4000; positive shifts the impulse later)"},
+              {"sweep_duration_s", kind::number, "Default sweep for new drivers: duration, s (1 to 15)"},
+              {"sweep_level_dbfs", kind::number, "Default sweep: level, dBFS (-40 to 0)"},
+              {"sweep_start_hz", kind::number, "Default sweep: start frequency, Hz (1 to 5000)"},
+              {"sweep_end_hz", kind::number,
+               "Default sweep: end of the full-amplitude band, Hz (0: auto, 1/48 octave below Nyquist)"},
+              {"default_mic_calibration", kind::string,
+               "Default microphone calibration for new drivers: its name, or \"none\""},
+              {"default_soundcard_calibration", kind::string,
+               "Default soundcard calibration for new drivers: its name, or \"none\""}},
+         .handler = set_audio_setup},
+    };
+}
+
+} // namespace korvel::agent

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "agent/tools/params.h"
+#include "agent/tools/tool.h"
+
+/// The sound devices as the assistant sees and sets them up, as the Audio Settings tab does.
+namespace korvel::agent {
+
+std::vector<Tool> audio_setup_tools();
+
+/// The host, devices, rates, channels, timing reference, default sweep, devices found and the calibrations.
+std::string describe_audio_setup(const app::KorvelApp& app);
+
+/// The calibration libraries, their defaults and the sound-card calibration under way, as the last section.
+std::string describe_calibrations_for_assistant(const app::KorvelApp& app);
+
+/// Starts listing the devices if nobody has yet.
+void ensure_audio_manager(app::KorvelApp& app);
+
+/// A channel from 1 to `count`, as an index from 0.
+std::optional<std::size_t> read_channel_param(ParamReader& read, std::string_view key, std::size_t count);
+
+} // namespace korvel::agent
