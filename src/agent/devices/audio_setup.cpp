@@ -46,8 +46,7 @@ std::string describe_default_calibration(const std::optional<std::string>& name)
 
 std::string timing_reference_text(const project::AudioSettings& audio) {
     switch (audio.timing_reference_mode) {
-    case TimingReferenceMode::None:
-        break;
+    case TimingReferenceMode::None: break;
     case TimingReferenceMode::Electric:
         return sformat("electric (loopback): reference output {}, reference input {}, level {:.1} dB",
                        audio.timing_ref_electric_output_channel + 1, audio.timing_ref_electric_input_channel + 1,
@@ -108,8 +107,7 @@ std::string describe_audio_setup(const app::KorvelApp& app) {
     case InitializationState::InProgress:
         text += "The audio devices are still being listed: ask again in a few seconds.\n";
         break;
-    case InitializationState::Done:
-        break;
+    case InitializationState::Done: break;
     }
     const std::vector<std::string> hosts = audio.hosts();
     const std::vector<std::uint32_t> rates = audio.get_supported_sample_rates_for_current_device();
@@ -160,17 +158,32 @@ struct CheckedSetting {
     std::string_view unit;
 };
 constexpr CheckedSetting checked_settings[] = {
-    {"input_gain_compensation_db", " dB"}, {"timing_reference", ""},  {"timing_offset_ms", " ms"},
-    {"sweep_duration_s", " s"},            {"sweep_level_dbfs", " dBFS"}, {"sweep_start_hz", " Hz"},
+    {"input_gain_compensation_db", " dB"}, {"timing_reference", ""},
+    {"timing_offset_ms", " ms"},           {"sweep_duration_s", " s"},
+    {"sweep_level_dbfs", " dBFS"},         {"sweep_start_hz", " Hz"},
     {"sweep_end_hz", " Hz (0: auto)"},
 };
 
 /// The keys that need the devices: everything but the default calibrations.
 constexpr std::string_view audio_keys[] = {
-    "host",           "input_device",      "output_device",    "sample_rate_hz", "buffer_size",
-    "input_channels", "output_channels",   "mic_input_channel", "reference_output_channel",
-    "reference_input_channel", "reference_level_db", "input_gain_compensation_db", "timing_reference",
-    "timing_offset_ms", "sweep_duration_s", "sweep_level_dbfs", "sweep_start_hz", "sweep_end_hz",
+    "host",
+    "input_device",
+    "output_device",
+    "sample_rate_hz",
+    "buffer_size",
+    "input_channels",
+    "output_channels",
+    "mic_input_channel",
+    "reference_output_channel",
+    "reference_input_channel",
+    "reference_level_db",
+    "input_gain_compensation_db",
+    "timing_reference",
+    "timing_offset_ms",
+    "sweep_duration_s",
+    "sweep_level_dbfs",
+    "sweep_start_hz",
+    "sweep_end_hz",
 };
 
 /// What `set_audio_setup` has checked, and the changes that it could already make.
@@ -196,9 +209,8 @@ Result<std::optional<std::string>> find_calibration(const std::vector<Calibratio
     const auto exact = std::ranges::find(library, given, &Calibration::name);
     if (exact != library.end())
         return std::optional(exact->name);
-    const auto alike = std::ranges::find_if(library, [&](const Calibration& calibration) {
-        return to_lower(calibration.name) == to_lower(given);
-    });
+    const auto alike = std::ranges::find_if(
+        library, [&](const Calibration& calibration) { return to_lower(calibration.name) == to_lower(given); });
     if (alike != library.end())
         return std::optional(alike->name);
     std::vector<std::string> names;
@@ -300,7 +312,8 @@ public:
 
 private:
     std::optional<double> checked(std::string_view key) const {
-        const auto found = std::ranges::find_if(pending_.settings, [&](const auto& row) { return row.first->key == key; });
+        const auto found =
+            std::ranges::find_if(pending_.settings, [&](const auto& row) { return row.first->key == key; });
         return found == pending_.settings.end() ? std::nullopt : std::optional(found->second);
     }
 
@@ -397,9 +410,7 @@ private:
         return {};
     }
 
-    Status input_channels() {
-        return channels(Direction::Input, "input_channels", "input", settings_.input_channels);
-    }
+    Status input_channels() { return channels(Direction::Input, "input_channels", "input", settings_.input_channels); }
 
     Status output_channels() {
         return channels(Direction::Output, "output_channels", "output", settings_.output_channels);
@@ -485,8 +496,7 @@ private:
                 return fail("reference_input_channel: the acoustic reference is recorded by the microphone; only the "
                             "electric one has its own input.");
             return reference_level("acoustic");
-        case TimingReferenceMode::None:
-            break;
+        case TimingReferenceMode::None: break;
         }
         for (const std::string_view key : {"reference_output_channel", "reference_input_channel", "reference_level_db"})
             if (read_.given(key))
@@ -575,9 +585,8 @@ ToolOutcome set_audio_setup(const ToolCall& call) {
     if (!needs_audio_system(call.params))
         return changed_text({}, pending->calibration_changes, describe_calibrations_for_assistant(call.app));
     ensure_audio_manager(call.app);
-    return when_listed(call.app, [checked = std::move(*pending)](app::KorvelApp& app) {
-        return apply_audio_setup(app, checked);
-    });
+    return when_listed(
+        call.app, [checked = std::move(*pending)](app::KorvelApp& app) { return apply_audio_setup(app, checked); });
 }
 
 } // namespace

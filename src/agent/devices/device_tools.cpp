@@ -9,6 +9,7 @@ namespace korvel::agent {
 std::vector<Tool> device_tools() {
     std::vector<Tool> tools = preference_tools();
     std::ranges::move(audio_setup_tools(), std::back_inserter(tools));
+    std::ranges::move(soundcard_calibration_tools(), std::back_inserter(tools));
     return tools;
 }
 

@@ -1,0 +1,161 @@
+#include "agent/devices/audio_setup.h"
+#include "agent/devices/device_tools.h"
+
+#include "app/calibration/libraries.h"
+#include "app/calibration/loopback.h"
+#include "app/korvel_app.h"
+#include "base/unicode.h"
+
+namespace korvel::agent {
+namespace {
+
+using capture::InitializationState;
+
+/// What the user allowed: a loopback sweep from one output into one input, kept under a name.
+struct SoundcardCalibrationJob {
+    std::string name;
+    std::size_t output_channel = 0;
+    std::size_t input_channel = 0;
+    bool make_default = false;
+
+    ToolOutcome start(app::KorvelApp& app) const {
+        app::LoopbackCalibration& loopback = app.loopback;
+        // A run that is under way keeps its channels and sweep; the job follows it.
+        if (!loopback.engine.measuring()) {
+            loopback.engine.output_channel = output_channel;
+            loopback.input_channel = input_channel;
+            app.windows.settings_tab = app::settings_tab::calibration;
+            app.windows.settings_open = true;
+            if (const Status started = app::start_soundcard_calibration(app); !started) {
+                const std::string_view said = trim(started.error());
+                return fail("The measurement could not start{}.", said.empty() ? "" : sformat(": {}", said));
+            }
+        }
+        return Follow{[job = *this](app::KorvelApp& now, Duration) { return job.poll(now); }};
+    }
+
+    std::optional<Reply> poll(app::KorvelApp& app) const {
+        const capture::CaptureEngine& engine = app.loopback.engine;
+        if (engine.measuring())
+            return std::nullopt;
+        if (!engine.result) {
+            const std::string_view said = trim(engine.failure_text);
+            return fail("Nothing was measured: {}.",
+                        said.empty() ? "the sweep was stopped, or rejected (clipping, or a low level); Korvel shows why"
+                                     : said);
+        }
+        if (app::has_calibration(app, app::CalibrationKind::Soundcard, name))
+            return fail("Measured, but a calibration named \"{}\" appeared meanwhile: the user names and saves it in "
+                        "Settings > Measurement Calibration.",
+                        name);
+        const project::SoundcardCalibration* saved = app::save_soundcard_calibration(app, name);
+        if (!saved)
+            return fail("The measurement could not be saved as \"{}\": the user saves it in Settings > Measurement "
+                        "Calibration.",
+                        name);
+        const std::string length = sformat("{} samples at {:.0} Hz", saved->raw_ir.size(), saved->sample_rate);
+        if (make_default)
+            app.settings.default_soundcard_calibration = name;
+        return sformat("Measured and saved the soundcard calibration \"{}\" ({}){}. Each driver picks it in its IR "
+                       "window; it corrects measurements made at that sample rate.\n\n{}",
+                       name, length, make_default ? ", the default for new drivers" : "",
+                       describe_calibrations_for_assistant(app));
+    }
+};
+
+std::string device_or_default(const std::optional<std::string>& name) {
+    return name.value_or(for_user("default device", "périphérique par défaut"));
+}
+
+Question calibration_question(const ToolCall& call, SoundcardCalibrationJob job) {
+    const project::AudioSettings& audio = call.app.settings.audio_settings;
+    const int seconds = static_cast<int>(app::loopback_sweep_seconds);
+    std::string text = sformat(
+        "{}\n{}",
+        for_user("{} wants to measure the audio interface's own response, as the soundcard calibration \"{}\": a {} s "
+                 "sweep on output {}, recorded on input {}.",
+                 "{} veut mesurer la réponse propre de l'interface audio, comme calibration de carte son « {} » : un "
+                 "sweep de {} s sur la sortie {}, enregistré sur l'entrée {}.",
+                 call.client, job.name, seconds, job.output_channel + 1, job.input_channel + 1),
+        for_user("Connect that output directly to that input with a cable, nothing else, before allowing.",
+                 "Reliez directement cette sortie à cette entrée par un câble, sans rien d'autre, avant d'autoriser."));
+    std::string details = sformat(
+        "{}\n{}\n{}",
+        for_user("Output: {}, channel {}", "Sortie : {}, canal {}", device_or_default(audio.output_device_name),
+                 job.output_channel + 1),
+        for_user("Input: {}, channel {}", "Entrée : {}, canal {}", device_or_default(audio.input_device_name),
+                 job.input_channel + 1),
+        for_user("Sweep: {:.1} dB, {} s, at {} Hz", "Sweep : {:.1} dB, {} s, à {} Hz",
+                 call.app.loopback.engine.sweep_params.level_db, seconds, audio.sample_rate));
+    return {std::move(text), std::move(details), [job = std::move(job)](app::KorvelApp& app) { return job.start(app); }};
+}
+
+Status check_audio_ready(app::KorvelApp& app) {
+    if (!app.audio.audio_devices_available())
+        return fail("No audio system is available on this computer.");
+    ensure_audio_manager(app);
+    if (app.audio.initialization_state() == InitializationState::InProgress)
+        return fail("The audio devices are still being listed: ask again in a few seconds.");
+    const project::AudioSettings& audio = app.settings.audio_settings;
+    if (audio.input_channels == 0 || audio.output_channels == 0)
+        return fail("No audio device is set up: set the input and output devices first (set_audio_setup).");
+    if (app.loopback.engine.measuring() || app.audio.capture_active())
+        return fail("A measurement is already running.");
+    if (app.loopback.engine.result)
+        return fail("A soundcard calibration measurement waits to be saved or discarded in Settings > Measurement "
+                    "Calibration: the user does it first.");
+    return {};
+}
+
+/// A channel that is not given is the one of the last calibration, if it is still in use.
+std::size_t last_channel_in_use(std::size_t last, std::size_t count) {
+    return std::min(last, count - 1);
+}
+
+ToolOutcome measure_soundcard_calibration(const ToolCall& call) {
+    ParamReader read(call.params, wording::devices);
+    const std::optional<std::string> name = read.text("name");
+    if (read.failed())
+        return read.refusal();
+    if (!name || name->empty())
+        return fail("name: the calibration's name, e.g. the interface's model.");
+    if (app::has_calibration(call.app, app::CalibrationKind::Soundcard, *name))
+        return fail("A soundcard calibration is already named \"{}\": choose another name.", *name);
+    const bool make_default = read.flag("make_default").value_or(false);
+    if (read.failed())
+        return read.refusal();
+    if (const Status ready = check_audio_ready(call.app); !ready)
+        return fail(ready.error());
+
+    const project::AudioSettings& audio = call.app.settings.audio_settings;
+    const std::optional<std::size_t> output = read_channel_param(read, "output_channel", audio.output_channels);
+    const std::optional<std::size_t> input = read_channel_param(read, "input_channel", audio.input_channels);
+    if (read.failed())
+        return read.refusal();
+    const app::LoopbackCalibration& loopback = call.app.loopback;
+    return calibration_question(
+        call, {*name, output.value_or(last_channel_in_use(loopback.engine.output_channel, audio.output_channels)),
+               input.value_or(last_channel_in_use(loopback.input_channel, audio.input_channels)), make_default});
+}
+
+} // namespace
+
+std::vector<Tool> soundcard_calibration_tools() {
+    return {
+        {.name = "measure_soundcard_calibration",
+         .title = "Soundcard calibration",
+         .hints = Hints::ChangeOpenWorld,
+         .gate = Gate::AllowChanges,
+         .description =
+             "Measure the audio interface's own response through a loopback cable (an output wired straight to an input), as Settings > Measurement Calibration does, and save it as a soundcard calibration. It plays a 5 s sweep: Korvel asks the user first (tell them to cable the loopback and nothing else); the answer comes when the measurement ends",
+         .fields = {{"name", kind::string, "The calibration's name (new), e.g. the interface's model",
+                     Presence::Required},
+                    {"output_channel", kind::u16,
+                     "Output channel cabled to the input, from 1 (default: the last used)"},
+                    {"input_channel", kind::u16, "Input channel the output is cabled to, from 1 (default: the last used)"},
+                    {"make_default", kind::boolean, "Make it the default soundcard calibration for new drivers"}},
+         .handler = measure_soundcard_calibration},
+    };
+}
+
+} // namespace korvel::agent
