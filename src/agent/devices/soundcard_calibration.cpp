@@ -79,15 +79,15 @@ Question calibration_question(const ToolCall& call, SoundcardCalibrationJob job)
                  call.client, job.name, seconds, job.output_channel + 1, job.input_channel + 1),
         for_user("Connect that output directly to that input with a cable, nothing else, before allowing.",
                  "Reliez directement cette sortie à cette entrée par un câble, sans rien d'autre, avant d'autoriser."));
-    std::string details = sformat(
-        "{}\n{}\n{}",
-        for_user("Output: {}, channel {}", "Sortie : {}, canal {}", device_or_default(audio.output_device_name),
-                 job.output_channel + 1),
-        for_user("Input: {}, channel {}", "Entrée : {}, canal {}", device_or_default(audio.input_device_name),
-                 job.input_channel + 1),
-        for_user("Sweep: {:.1} dB, {} s, at {} Hz", "Sweep : {:.1} dB, {} s, à {} Hz",
-                 call.app.loopback.engine.sweep_params.level_db, seconds, audio.sample_rate));
-    return {std::move(text), std::move(details), [job = std::move(job)](app::KorvelApp& app) { return job.start(app); }};
+    std::string details = sformat("{}\n{}\n{}",
+                                  for_user("Output: {}, channel {}", "Sortie : {}, canal {}",
+                                           device_or_default(audio.output_device_name), job.output_channel + 1),
+                                  for_user("Input: {}, channel {}", "Entrée : {}, canal {}",
+                                           device_or_default(audio.input_device_name), job.input_channel + 1),
+                                  for_user("Sweep: {:.1} dB, {} s, at {} Hz", "Sweep : {:.1} dB, {} s, à {} Hz",
+                                           call.app.loopback.engine.sweep_params.level_db, seconds, audio.sample_rate));
+    return {std::move(text), std::move(details),
+            [job = std::move(job)](app::KorvelApp& app) { return job.start(app); }};
 }
 
 Status check_audio_ready(app::KorvelApp& app) {
@@ -148,12 +148,11 @@ std::vector<Tool> soundcard_calibration_tools() {
          .gate = Gate::AllowChanges,
          .description =
              "Measure the audio interface's own response through a loopback cable (an output wired straight to an input), as Settings > Measurement Calibration does, and save it as a soundcard calibration. It plays a 5 s sweep: Korvel asks the user first (tell them to cable the loopback and nothing else); the answer comes when the measurement ends",
-         .fields = {{"name", kind::string, "The calibration's name (new), e.g. the interface's model",
-                     Presence::Required},
-                    {"output_channel", kind::u16,
-                     "Output channel cabled to the input, from 1 (default: the last used)"},
-                    {"input_channel", kind::u16, "Input channel the output is cabled to, from 1 (default: the last used)"},
-                    {"make_default", kind::boolean, "Make it the default soundcard calibration for new drivers"}},
+         .fields =
+             {{"name", kind::string, "The calibration's name (new), e.g. the interface's model", Presence::Required},
+              {"output_channel", kind::u16, "Output channel cabled to the input, from 1 (default: the last used)"},
+              {"input_channel", kind::u16, "Input channel the output is cabled to, from 1 (default: the last used)"},
+              {"make_default", kind::boolean, "Make it the default soundcard calibration for new drivers"}},
          .handler = measure_soundcard_calibration},
     };
 }

@@ -124,6 +124,29 @@ std::vector<Tool> measurement_tools() {
               {"level_offset_db", kind::number,
                "Level offset, dB (-60 to 60), added to the driver's measurements, calibrated or not (e.g. -6 for a measurement taken with the preamp 6 dB higher)"}},
          .handler = apply_measurement_settings},
+        {.name = "set_spl_calibration",
+         .title = "SPL calibration",
+         .hints = Hints::Change,
+         .gate = Gate::AllowChanges,
+         .description =
+             "A driver's SPL calibration (which puts Korvel's captures in dB SPL): set it from known values (full_scale_spl_db, or reference_spl_db with measured_level_dbfs), change its method details, show in dB SPL or digital units, apply it to every driver, or remove it. To measure one, open_panel opens the driver's calibration panel for the user (a calibrator, or pink noise and a sound level meter): the user runs it, you do not",
+         .fields =
+             {{"driver", kind::any, "The driver: its number from 1, or its name", Presence::Required},
+              {"full_scale_spl_db", kind::number, "The SPL a full-scale sine reads at the input, dB SPL (60 to 200)"},
+              {"reference_spl_db", kind::number,
+               "The calibrator's level or the sound level meter's reading, dB SPL (30 to 140); with measured_level_dbfs"},
+              {"measured_level_dbfs", kind::number, "The level Korvel recorded for that reference, dBFS (-120 to 0)"},
+              {"method", kind::string, "\"calibrator\" or \"sound_level_meter\""},
+              {"reference_freq_hz", kind::number, "The calibrator's frequency, Hz (100 to 4000)"},
+              {"weighting", kind::string, "The sound level meter's weighting: \"A\", \"C\" or \"Z\""},
+              {"show_in_spl", kind::boolean,
+               "Show the calibrated measurements in dB SPL (true) or digital units (false): every driver switches together"},
+              {"apply_to_all", kind::boolean,
+               "Give this driver's SPL calibration to every driver (right when they are measured through the same microphone, preamp gain and input)"},
+              {"remove", kind::boolean, "Remove the driver's SPL calibration"},
+              {"open_panel", kind::boolean,
+               "Open the driver's IR window on its SPL calibration panel, for the user to measure the calibration there (reading a calibrator, or pink noise with a sound level meter). Nothing plays until the user starts it"}},
+         .handler = set_spl_calibration},
     };
 }
 

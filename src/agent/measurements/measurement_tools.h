@@ -19,6 +19,9 @@ ToolOutcome complete_by_symmetry(const ToolCall& call);
 /// The report of a driver's measurement settings.
 ToolOutcome get_measurement_settings(const ToolCall& call);
 
+/// Sets, changes, shares or removes a driver's SPL calibration, or opens the panel that measures one.
+ToolOutcome set_spl_calibration(const ToolCall& call);
+
 /// Changes the settings that are given, and answers with that report.
 ToolOutcome apply_measurement_settings(const ToolCall& call);
 

@@ -11,9 +11,7 @@ using testing::StartsWith;
 struct SoundcardCalibration : testing::Test, AssistantApp {
     SoundcardCalibration() { settings.soundcard_calibrations = {{.name = "Scarlett", .sample_rate = 48000}}; }
 
-    std::string ask(std::string_view keys) {
-        return refused("measure_soundcard_calibration", sformat("{{{}}}", keys));
-    }
+    std::string ask(std::string_view keys) { return refused("measure_soundcard_calibration", sformat("{{{}}}", keys)); }
 };
 
 TEST_F(SoundcardCalibration, RefusesWithoutAskingAndChangesNothing) {
