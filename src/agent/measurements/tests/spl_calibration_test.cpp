@@ -15,7 +15,9 @@ using testing::StartsWith;
 struct SplCalibrationTool : testing::Test, AssistantApp {
     SplCalibrationTool() { open(fixtures::loudspeaker({fixtures::driver_at(0), fixtures::driver_at(0)})); }
 
-    std::string set(std::string_view keys) { return ok("set_spl_calibration", sformat(R"({{"driver": 1, {}}})", keys)); }
+    std::string set(std::string_view keys) {
+        return ok("set_spl_calibration", sformat(R"({{"driver": 1, {}}})", keys));
+    }
     std::string refused_set(std::string_view keys) {
         return refused("set_spl_calibration", sformat(R"({{"driver": 1, {}}})", keys));
     }
