@@ -28,6 +28,11 @@ REFUSED_CALLS = [
     ("open_project", {"path": "/missing.kvl"}, "There is no file at /missing.kvl."),
     ("save_project", {"path": "/missing/x.kvl"}, "The folder of /missing/x.kvl does not exist."),
     ("redo", {}, "There is nothing to redo."),
+    ("measure", {"driver": 1, "angle": 30.5}, "angle 30.5: a whole number of degrees, from -180 to 180."),
+    ("set_spl_calibration", {"driver": 1, "weighting": "C"}, "Driver 1 has no SPL calibration yet"),
+    ("set_audio_setup", {"sweep_duration_s": 3, "buffer_size": 100}, "buffer_size 100: one of [64, 128,"),
+    ("measure_soundcard_calibration", {"name": " ", "make_default": True}, "name: the calibration's name"),
+    ("set_preferences", {"auto_causal_alignment": True, "clipping_threshold_db": 5}, "clipping_threshold_db 5: -5 to"),
 ]
 
 
