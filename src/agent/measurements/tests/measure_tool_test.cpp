@@ -1,6 +1,7 @@
 #include "agent/measurements/measure_tool.h"
 #include "agent/tests/support/assistant_app.h"
 #include "app/driver_list.h"
+#include "base/scope_exit.h"
 #include "engine/tests/support/loudspeakers.h"
 
 #include <gmock/gmock.h>
@@ -72,7 +73,12 @@ TEST_F(MeasureTool, TellsWhenNothingCameOfTheCapture) {
     EXPECT_THAT(silent.error(), StartsWith("Nothing was measured: "));
     EXPECT_TRUE(measurement_fingerprint(project, 0, {0, 0}));
 
-    EXPECT_THAT(refused("measure", R"({"driver": 1})"), StartsWith("asked: "));
+    set_language(Language::French);
+    const ScopeExit english([] { set_language(Language::English); });
+    EXPECT_EQ(refused("measure", R"({"driver": 1, "angle": 15})"),
+              "asked: Claude veut mesurer Woofer à 15° (horizontal).\n"
+              "Vérifiez la position du micro et le niveau avant d'autoriser.");
+    EXPECT_THAT(pump.question()->details, StartsWith("Balayage : -6.0 dB, 1.0 s, à partir de 1 Hz\nSortie : "));
     EXPECT_EQ(refuse().error(), "The user refused.");
 }
 
