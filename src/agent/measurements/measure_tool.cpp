@@ -1,5 +1,6 @@
 #include "agent/measurements/measure_tool.h"
 
+#include "agent/measurements/measurement_words.h"
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/params.h"
 #include "app/korvel_app.h"
@@ -18,10 +19,6 @@ using app::MeasurementAxis;
 
 /// The samples that tell one capture from another; the rest would only cost time.
 constexpr std::size_t fingerprint_samples = 8192;
-
-std::string_view plane_word(MeasurementAxis axis) {
-    return axis == MeasurementAxis::Horizontal ? "horizontal" : "vertical";
-}
 
 /// A plane that is not a text is the horizontal one.
 std::optional<MeasurementAxis> read_measure_plane(ParamReader& read) {
