@@ -91,7 +91,7 @@ struct MeasureJob {
         const bool still_there =
             driver_index < app.project.drivers().size() && app.project.drivers()[driver_index].uid == driver_uid;
         if (!still_there)
-            return fail("The driver was removed or moved while it was measured: nothing was kept for it.");
+            return fail("The driver was removed or moved while it was measured: measure it again.");
         if (settling(app))
             return std::nullopt;
         const std::optional<std::uint64_t> after = measurement_fingerprint(app.project, driver_index, angles);
