@@ -41,6 +41,10 @@ TEST_F(AudioSetup, TellsTheDevicesChannelsAndCalibrations) {
     EXPECT_THAT(report, EndsWith("### Calibrations\n- Microphone calibrations: none; default for new drivers: none\n"
                                  "- Soundcard calibrations: \"Loop\" (48000 Hz); default for new drivers: \"Loop\"\n"
                                  "- Soundcard calibration channels: output 1, input 1"));
+
+    audio.reinitialize();
+    EXPECT_THAT(ok("get_audio_setup"), StartsWith("## Audio setup\n- Host: ALSA"))
+        << "it waits for the devices to be listed again";
 }
 
 TEST_F(AudioSetup, RefusesBeforeChangingAnything) {
