@@ -59,7 +59,7 @@ ToolOutcome open_project(const ToolCall& call) {
     return Question{
         for_user(
             "{} wants to open another project: this one's changes are not saved and would be lost.",
-            "{} veut ouvrir un autre projet : les changements de celui-ci ne sont pas enregistrés et seraient perdus.",
+            "{} veut ouvrir un autre projet\u00a0: les changements de celui-ci ne sont pas enregistrés et seraient perdus.",
             call.client),
         *call.params["path"].string(), [file = *file](app::KorvelApp& app) { return open_project_now(app, file); }};
 }
@@ -71,10 +71,11 @@ Reply save_project_to(app::KorvelApp& app, const path& file) {
 }
 
 ToolOutcome save_after_asking(const ToolCall& call, const path& file) {
-    return ask_before_replacing(call, file,
-                                for_user("{} wants to save the project over an existing file:",
-                                         "{} veut enregistrer le projet par-dessus un fichier existant :", call.client),
-                                [file](app::KorvelApp& app) { return save_project_to(app, file); });
+    return ask_before_replacing(
+        call, file,
+        for_user("{} wants to save the project over an existing file:",
+                 "{} veut enregistrer le projet par-dessus un fichier existant\u00a0:", call.client),
+        [file](app::KorvelApp& app) { return save_project_to(app, file); });
 }
 
 /// A file that could only be read in part holds more than the open project does.

@@ -72,19 +72,20 @@ Question calibration_question(const ToolCall& call, SoundcardCalibrationJob job)
     const int seconds = static_cast<int>(app::loopback_sweep_seconds);
     std::string text = sformat(
         "{}\n{}",
-        for_user("{} wants to measure the audio interface's own response, as the soundcard calibration \"{}\": a {} s "
-                 "sweep on output {}, recorded on input {}.",
-                 "{} veut mesurer la réponse propre de l'interface audio, comme calibration de carte son « {} » : un "
-                 "sweep de {} s sur la sortie {}, enregistré sur l'entrée {}.",
-                 call.client, job.name, seconds, job.output_channel + 1, job.input_channel + 1),
+        for_user(
+            "{} wants to measure the audio interface's own response, as the soundcard calibration \"{}\": a {} s "
+            "sweep on output {}, recorded on input {}.",
+            "{} veut mesurer la réponse propre de l'interface audio, comme calibration de carte son «\u00a0{}\u00a0»\u00a0: un "
+            "sweep de {} s sur la sortie {}, enregistré sur l'entrée {}.",
+            call.client, job.name, seconds, job.output_channel + 1, job.input_channel + 1),
         for_user("Connect that output directly to that input with a cable, nothing else, before allowing.",
                  "Reliez directement cette sortie à cette entrée par un câble, sans rien d'autre, avant d'autoriser."));
     std::string details = sformat("{}\n{}\n{}",
-                                  for_user("Output: {}, channel {}", "Sortie : {}, canal {}",
+                                  for_user("Output: {}, channel {}", "Sortie\u00a0: {}, canal {}",
                                            device_or_default(audio.output_device_name), job.output_channel + 1),
-                                  for_user("Input: {}, channel {}", "Entrée : {}, canal {}",
+                                  for_user("Input: {}, channel {}", "Entrée\u00a0: {}, canal {}",
                                            device_or_default(audio.input_device_name), job.input_channel + 1),
-                                  for_user("Sweep: {:.1} dB, {} s, at {} Hz", "Sweep : {:.1} dB, {} s, à {} Hz",
+                                  for_user("Sweep: {:.1} dB, {} s, at {} Hz", "Sweep\u00a0: {:.1} dB, {} s, à {} Hz",
                                            call.app.loopback.engine.sweep_params.level_db, seconds, audio.sample_rate));
     return {std::move(text), std::move(details),
             [job = std::move(job)](app::KorvelApp& app) { return job.start(app); }};

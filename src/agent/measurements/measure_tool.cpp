@@ -149,14 +149,14 @@ std::string describe_measure_setup(const app::KorvelApp& app, std::size_t driver
     const project::AudioSettings& audio = app.settings.audio_settings;
     const std::string default_device = for_user("default device", "périphérique par défaut");
     std::string sweep_line =
-        for_user("Sweep: {:.1} dB, {:.1} s, from {:.0} Hz", "Balayage : {:.1} dB, {:.1} s, à partir de {:.0} Hz",
+        for_user("Sweep: {:.1} dB, {:.1} s, from {:.0} Hz", "Balayage\u00a0: {:.1} dB, {:.1} s, à partir de {:.0} Hz",
                  sweep.level_db, sweep.duration_seconds, sweep.start_freq);
     if (sweep.end_freq > 0)
         sweep_line += for_user(" to {:.0} Hz", " jusqu'à {:.0} Hz", sweep.end_freq);
     return sformat("{}\n{}\n{}", sweep_line,
-                   for_user("Output: {}, channel {}", "Sortie : {}, canal {}",
+                   for_user("Output: {}, channel {}", "Sortie\u00a0: {}, canal {}",
                             audio.output_device_name.value_or(default_device), capture.output_channel + 1),
-                   for_user("Microphone: {}, channel {}", "Micro : {}, canal {}",
+                   for_user("Microphone: {}, channel {}", "Micro\u00a0: {}, canal {}",
                             audio.input_device_name.value_or(default_device), audio.measurement_input_channel + 1));
 }
 

@@ -78,7 +78,8 @@ TEST_F(MeasureTool, TellsWhenNothingCameOfTheCapture) {
     EXPECT_EQ(refused("measure", R"({"driver": 1, "angle": 15})"),
               "asked: Claude veut mesurer Woofer à 15° (horizontal).\n"
               "Vérifiez la position du micro et le niveau avant d'autoriser.");
-    EXPECT_THAT(pump.question()->details, StartsWith("Balayage : -6.0 dB, 1.0 s, à partir de 1 Hz\nSortie : "));
+    EXPECT_THAT(pump.question()->details,
+                StartsWith("Balayage\u00a0: -6.0 dB, 1.0 s, à partir de 1 Hz\nSortie\u00a0: "));
     EXPECT_EQ(refuse().error(), "The user refused.");
 }
 
