@@ -37,15 +37,17 @@ TEST_F(MeasureTool, RefusesWhatItCannotMeasureAndChangesNothing) {
     const std::vector<project::Driver> before = project.speakers;
     for (const auto& [arguments, refusal] : cases)
         EXPECT_EQ(refused("measure", arguments), refusal) << arguments;
+    EXPECT_FALSE(windows.speaker_ir_windows[1].is_open);
 
     project.mode = project::RoomCalibration{};
     EXPECT_EQ(refused("measure", R"({"driver": 2, "angle": 10})"),
               "Room Calibration measures at the listening position: no angle.");
+    EXPECT_THAT(refused("measure", R"({"driver": 2})"), StartsWith("asked: Claude wants to measure Driver 2.\n"));
+    EXPECT_EQ(refuse().error(), "The user refused.");
     project.mode = project::LoudspeakerDesign{};
     settings.assistant_allow_changes = false;
     EXPECT_THAT(refused("measure", R"({"driver": 2})"), StartsWith("The user does not allow the assistant"));
     EXPECT_TRUE(project::eq_driver_records(project.speakers, before));
-    EXPECT_FALSE(windows.speaker_ir_windows[1].is_open);
 }
 
 TEST_F(MeasureTool, AsksWithTheSweepAndMeasuresOnceAllowed) {
