@@ -6,7 +6,6 @@
 #include "base/unicode.h"
 
 #include <algorithm>
-#include <ranges>
 
 namespace korvel::agent {
 namespace {
@@ -18,137 +17,6 @@ using project::TimingReferenceMode;
 
 /// How long a tool waits for the devices to be listed before it answers with what is known.
 constexpr Duration listing_patience = std::chrono::seconds(20);
-
-bool listing(const app::KorvelApp& app) {
-    return app.audio.initialization_state() == InitializationState::InProgress;
-}
-
-std::string quoted_names(std::span<const std::string> names) {
-    std::vector<std::string> quoted;
-    for (const std::string& name : names)
-        quoted.push_back(sformat("\"{}\"", name));
-    return join(quoted, ", ");
-}
-
-std::string rates_text(std::span<const std::uint32_t> rates) {
-    return join(rates | std::views::transform([](std::uint32_t rate) { return sformat("{}", rate); }), ", ");
-}
-
-std::string describe_audio_device(const AudioDeviceInfo& device) {
-    const std::vector<std::uint32_t> rates = device.sample_rates();
-    return sformat("- \"{}\"{}: {} channels; {} Hz", device.name, device.is_default ? " (system default)" : "",
-                   device.max_channels(), rates.empty() ? "rates unknown" : rates_text(rates));
-}
-
-std::string describe_default_calibration(const std::optional<std::string>& name) {
-    return name ? sformat("\"{}\"", *name) : "none";
-}
-
-std::string timing_reference_text(const project::AudioSettings& audio) {
-    switch (audio.timing_reference_mode) {
-    case TimingReferenceMode::None: break;
-    case TimingReferenceMode::Electric:
-        return sformat("electric (loopback): reference output {}, reference input {}, level {:.1} dB",
-                       audio.timing_ref_electric_output_channel + 1, audio.timing_ref_electric_input_channel + 1,
-                       audio.timing_ref_electric_level_db);
-    case TimingReferenceMode::Acoustic:
-        return sformat("acoustic (5-20 kHz chirp): reference output {}, level {:.1} dB",
-                       audio.timing_ref_acoustic_output_channel + 1, audio.timing_ref_acoustic_level_db);
-    }
-    return "none";
-}
-
-std::string device_section(const app::KorvelApp& app) {
-    std::string text = "\n### Devices\nInputs:\n";
-    for (const AudioDeviceInfo& device : app.audio.devices(Direction::Input))
-        text += describe_audio_device(device) + "\n";
-    text += "Outputs:\n";
-    for (const AudioDeviceInfo& device : app.audio.devices(Direction::Output))
-        text += describe_audio_device(device) + "\n";
-    return text + "\n";
-}
-
-} // namespace
-
-std::string describe_calibrations_for_assistant(const app::KorvelApp& app) {
-    const project::Settings& settings = app.settings;
-    std::vector<std::string> microphones;
-    for (const project::MicCalibration& calibration : settings.mic_calibrations)
-        microphones.push_back(sformat("\"{}\"", calibration.name));
-    std::vector<std::string> soundcards;
-    for (const project::SoundcardCalibration& calibration : settings.soundcard_calibrations)
-        soundcards.push_back(sformat("\"{}\" ({:.0} Hz)", calibration.name, calibration.sample_rate));
-    std::string_view under_way;
-    if (app.loopback.engine.measuring())
-        under_way = "\n- A soundcard calibration measurement is running.";
-    else if (app.loopback.engine.result)
-        under_way = "\n- A soundcard calibration measurement waits to be saved or discarded in Settings > Measurement "
-                    "Calibration.";
-    return sformat("### Calibrations\n- Microphone calibrations: {}; default for new drivers: {}\n- Soundcard "
-                   "calibrations: {}; default for new drivers: {}\n- Soundcard calibration channels: output {}, input "
-                   "{}{}",
-                   microphones.empty() ? "none" : join(microphones, ", "),
-                   describe_default_calibration(settings.default_mic_calibration),
-                   soundcards.empty() ? "none" : join(soundcards, ", "),
-                   describe_default_calibration(settings.default_soundcard_calibration),
-                   app.loopback.engine.output_channel + 1, app.loopback.input_channel + 1, under_way);
-}
-
-std::string describe_audio_setup(const app::KorvelApp& app) {
-    const capture::AudioManager& audio = app.audio;
-    const project::AudioSettings& settings = audio.settings;
-    std::string text = "## Audio setup\n";
-    switch (audio.initialization_state()) {
-    case InitializationState::NotStarted:
-        return text + "Korvel's audio system is not started.\n\n" + describe_calibrations_for_assistant(app);
-    case InitializationState::Failed:
-        return sformat("{}The audio system is not available: {}.\n\n{}", text, audio.initialization_error(),
-                       describe_calibrations_for_assistant(app));
-    case InitializationState::InProgress:
-        text += "The audio devices are still being listed: ask again in a few seconds.\n";
-        break;
-    case InitializationState::Done: break;
-    }
-    const std::vector<std::string> hosts = audio.hosts();
-    const std::vector<std::uint32_t> rates = audio.get_supported_sample_rates_for_current_device();
-    const double buffer_ms = 1000.0 * settings.buffer_size / std::max(settings.sample_rate, 1u);
-    const Status valid = audio.get_validation_result_for_ui();
-    sformat_to(text, "- Host: {} (available: {})\n", audio.host_name(), hosts.empty() ? "—" : join(hosts, ", "));
-    sformat_to(text, "- Input device: \"{}\", {} channel(s) in use\n- Output device: \"{}\", {} channel(s) in use\n",
-               settings.input_device_name.value_or("none"), settings.input_channels,
-               settings.output_device_name.value_or("none"), settings.output_channels);
-    sformat_to(text, "- Sample rate: {} Hz (supported: {}); buffer {} samples ({:.1} ms)\n", settings.sample_rate,
-               rates.empty() ? "unknown, the devices chosen are not available" : rates_text(rates),
-               settings.buffer_size, buffer_ms);
-    sformat_to(text, "- Microphone: input channel {}; input gain compensation {:+.1} dB\n",
-               settings.measurement_input_channel + 1, settings.input_gain_compensation_db);
-    sformat_to(text, "- Timing reference: {}; manual offset {:.1} ms\n", timing_reference_text(settings),
-               settings.timing_ref_offset_ms);
-    sformat_to(text, "- Default sweep (new drivers): {:.1} s, {:.1} dBFS, from {:.0} Hz to {}\n",
-               settings.default_sweep_duration_seconds, settings.default_sweep_level_db,
-               settings.default_sweep_start_freq,
-               settings.default_sweep_end_freq < 1.0 ? std::string("auto (1/48 octave below Nyquist)")
-                                                     : sformat("{:.0} Hz", settings.default_sweep_end_freq));
-    text += valid ? std::string("- The audio configuration is valid.\n")
-                  : sformat("- The audio configuration is not valid: {}\n", valid.error());
-    return text + device_section(app) + describe_calibrations_for_assistant(app);
-}
-
-void ensure_audio_manager(app::KorvelApp& app) {
-    if (app.audio.initialization_state() == InitializationState::NotStarted)
-        app.audio.reinitialize();
-    app.audio.poll_async_initialization();
-}
-
-std::optional<std::size_t> read_channel_param(ParamReader& read, std::string_view key, std::size_t count) {
-    if (count == 0)
-        return read.given(key) ? read.refuse(fail("{}: no channel is available.", key)) : std::nullopt;
-    if (const std::optional<std::int64_t> channel = read.whole(key, 1, static_cast<std::int64_t>(count)))
-        return static_cast<std::size_t>(*channel - 1);
-    return std::nullopt;
-}
-
-namespace {
 
 // ---- Reading a change ----
 
@@ -240,7 +108,7 @@ Result<PendingAudioSetup> read_audio_setup(const app::KorvelApp& app, const Json
     }
     if (const std::optional<std::int64_t> frames = read.whole("buffer_size", 1, 1'048'576)) {
         if (std::ranges::find(app::buffer_sizes, *frames) == app::buffer_sizes.end())
-            return fail("buffer_size {}: one of [{}] samples.", *frames, rates_text(app::buffer_sizes));
+            return fail("buffer_size {}: one of [{}] samples.", *frames, number_list(app::buffer_sizes));
         pending.buffer_size = static_cast<std::uint32_t>(*frames);
     }
     if (const std::optional<std::string> given = read.text("default_mic_calibration")) {
@@ -378,7 +246,7 @@ private:
         if (rates.empty())
             return fail("sample_rate_hz {}: the devices chosen are not available, so their rates are unknown.", rate);
         if (std::ranges::find(rates, rate) == rates.end())
-            return fail("sample_rate_hz {}: the devices support {} Hz.", rate, rates_text(rates));
+            return fail("sample_rate_hz {}: the devices support {} Hz.", rate, number_list(rates));
         audio_.on_sample_rate_changed(rate);
         notes.push_back(sformat("sample rate {} Hz", rate));
         return {};
@@ -550,11 +418,11 @@ Reply apply_audio_setup(app::KorvelApp& app, const PendingAudioSetup& pending) {
 template <class Answer>
 ToolOutcome when_listed(app::KorvelApp& app, Answer answer) {
     app.audio.poll_async_initialization();
-    if (!listing(app))
+    if (!devices_being_listed(app))
         return answer(app);
     return Follow{[answer](app::KorvelApp& now, Duration elapsed) -> std::optional<Reply> {
         now.audio.poll_async_initialization();
-        if (listing(now) && elapsed < listing_patience)
+        if (devices_being_listed(now) && elapsed < listing_patience)
             return std::nullopt;
         return answer(now);
     }};

@@ -14,6 +14,13 @@ std::string describe_audio_setup(const app::KorvelApp& app);
 /// The calibration libraries, their defaults and the sound-card calibration under way, as the last section.
 std::string describe_calibrations_for_assistant(const app::KorvelApp& app);
 
+/// Whether the devices are being listed in the background.
+bool devices_being_listed(const app::KorvelApp& app);
+
+/// "\"a\", \"b\"" and "48000, 96000", as the answers list names and numbers.
+std::string quoted_names(std::span<const std::string> names);
+std::string number_list(std::span<const std::uint32_t> numbers);
+
 /// Starts listing the devices if nobody has yet.
 void ensure_audio_manager(app::KorvelApp& app);
 
