@@ -142,5 +142,4 @@ std::optional<std::size_t> read_channel_param(ParamReader& read, std::string_vie
     return std::nullopt;
 }
 
-
 } // namespace korvel::agent

@@ -79,6 +79,11 @@ struct MeasureJob {
     AnglePair angles;
     std::optional<std::uint64_t> before;
 
+    /// Whether the driver at the index is still the one that the user was asked about.
+    bool same_driver(const app::KorvelApp& app) const {
+        return driver_index < app.project.drivers().size() && app.project.drivers()[driver_index].uid == driver_uid;
+    }
+
     bool settling(const app::KorvelApp& app) const {
         const app::DriverIRWindow& window = app.windows.speaker_ir_windows.at(driver_index);
         const bool window_busy = window.is_open && !app.ir_sessions[driver_index].idle();
@@ -88,9 +93,7 @@ struct MeasureJob {
     std::optional<Reply> poll(const app::KorvelApp& app, Duration elapsed) const {
         if (elapsed < job_start_time)
             return std::nullopt;
-        const bool still_there =
-            driver_index < app.project.drivers().size() && app.project.drivers()[driver_index].uid == driver_uid;
-        if (!still_there)
+        if (!same_driver(app))
             return fail("The driver was removed or moved while it was measured: measure it again.");
         if (settling(app))
             return std::nullopt;
@@ -105,9 +108,7 @@ struct MeasureJob {
 
     /// After the user's yes: the driver must still be the one they were asked about.
     ToolOutcome start(app::KorvelApp& app, MeasurementAxis axis, std::int32_t angle_deg) const {
-        const bool same_driver =
-            driver_index < app.project.drivers().size() && app.project.drivers()[driver_index].uid == driver_uid;
-        if (!same_driver)
+        if (!same_driver(app))
             return fail("The driver was removed or moved while the user was asked: ask again.");
         ensure_capture_state(app, driver_index);
         app::start_measurement({app, driver_index}, axis, angle_deg);
