@@ -61,6 +61,12 @@ TEST_F(AudioSetup, RefusesBeforeChangingAnything) {
         EXPECT_EQ(refused_change(keys), refusal) << keys;
     EXPECT_EQ(settings, before);
 
+    EXPECT_THAT(refused_change(R"("host": "CoreAudio")"),
+                StartsWith(R"(No audio host named "CoreAudio" (available: ALSA).)"));
+    EXPECT_THAT(set(R"("host": "Alsa")"),
+                StartsWith("Nothing changed: the audio setup already was so.\n\n## Audio setup\n"));
+    EXPECT_EQ(settings, before);
+
     settings.assistant_allow_changes = false;
     EXPECT_THAT(refused_change(R"("buffer_size": 512)"), StartsWith("The user does not allow the assistant"));
 }
