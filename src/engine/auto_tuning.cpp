@@ -1,6 +1,7 @@
 #include "engine/auto_tuning.h"
 
 #include "base/language.h"
+#include "base/log.h"
 #include "base/numeric.h"
 #include "dsp/design/auto_delay.h"
 #include "dsp/design/auto_level.h"
@@ -72,6 +73,8 @@ Result<std::string> auto_align_drivers(project::Project& project) {
         }
     }
     project.need_update |= changed;
+    log::info("[auto_align_drivers] {} of {} drivers aligned{}", eligible.size() - result->unaligned.size(),
+              eligible.size(), changed ? ", delays changed" : ", delays unchanged");
 
     const std::size_t aligned = eligible.size() - result->unaligned.size();
     std::string message =
@@ -113,6 +116,8 @@ Result<std::string> auto_level_drivers(project::Project& project) {
         adjusted.push_back(sformat("{} {:+.1} dB", project::driver_display_name(project, eligible[i]), driver.gain));
     }
     project.need_update |= !adjusted.empty();
+    log::info("[auto_level_drivers] {} of {} drivers adjusted, deviation from flat {:.1} dB before, {:.1} dB after",
+              adjusted.size(), eligible.size(), result->deviation_before_db, result->deviation_after_db);
 
     std::string message =
         level_report(*result, adjusted, project::driver_display_name(project, eligible[result->reference]));

@@ -1,0 +1,218 @@
+"""The README's five minutes, with mouse and keyboard in the real window: the example two-way loudspeaker is imported,
+crossed over, equalised, aligned, levelled, exported, saved, and opened again.
+
+Positions are in the window's pixels at its first size, 1200 x 900, with the layout that a new user sees.
+"""
+
+import base64
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+from scipy.signal import sosfreqz
+from support.korvel_window import read_project, wait_for
+
+ROOT = Path(__file__).resolve().parents[2]
+RATE_HZ = 48000
+CROSSOVER_HZ = 2000.0
+EXAMPLE_ANGLES = 71  # Every 10 degrees on both orbits, the axis once.
+
+# The main window.
+FIRST_MANAGE_IR = (60, 299)
+ADD_DRIVER = (160, 606)  # Under a first driver that holds measurements.
+SECOND_MANAGE_IR = (60, 634)
+WOOFER_LOW_PASS = ((38, 346), (263, 346))  # The switch, and its Configure button.
+WOOFER_IIR = ((38, 442), (263, 442))
+TWEETER_HIGH_PASS = ((38, 706), (263, 706))
+SIDE_PANEL = (150, 500)
+AUTO_ALIGN = (84, 758)  # With the side panel scrolled to its end.
+AUTO_LEVEL = (235, 758)
+ANGLE = (686, 52)
+ON_AXIS = (761, 103)  # The top of the horizontal dial, under the angle button.
+FILE_MENU = (18, 14)
+EXPORT_ITEM = (40, 163)
+FIR_COEFFICIENTS_ITEM = (250, 163)
+
+# The impulse-response window.
+IMPORT = (62, 154)
+
+# A crossover window.
+TYPE = (209, 58)
+LINKWITZ_RILEY = (159, 107)
+CUTOFF = (209, 84)
+
+# The IIR window.
+AUTO_TAB = (127, 82)
+FREQ_MIN = (550, 228)
+FREQ_MAX = (550, 254)
+GENERATE = (700, 347)
+
+# The FIR export window.
+EXPORT = (292, 129)
+
+LINKWITZ_RILEY_INDEX = 1
+
+
+def answer_dialogs(desktop, script):
+    """The next file dialogs run this shell script, and what it prints is the user's choice.
+
+    The window must have been started after `desktop.answer_file_dialogs`, which puts the dialog on its path."""
+    dialog = desktop.folder / "zenity"
+    dialog.write_text("#!/bin/sh\n" + script)
+    dialog.chmod(0o755)
+
+
+def choose_files(desktop, paths):
+    answer_dialogs(desktop, "cat <<'END'\n" + "\n".join(map(str, paths)) + "\nEND\n")
+
+
+def save_under_offered_names(desktop, folder):
+    """A save dialog that keeps the file name which the program offers, in another folder."""
+    answer_dialogs(
+        desktop,
+        'for a in "$@"; do case "$a" in --filename=*) name=$(basename "${a#--filename=}");; esac; done\n'
+        f'echo "{folder}/$name"\n',
+    )
+
+
+def import_measurements(window, manage_ir, number, folder):
+    choose_files(window.desktop, sorted(folder.glob("*.wav")))
+    window.click(*manage_ir)
+    title = f"Driver {number} - Impulse Response"
+    window.click(*IMPORT, title=title)
+    window.wait_for_log("=== BATCH IMPORT COMPLETE ===", count=number)
+    window.close(title)
+    wait_for(lambda: title not in window.desktop.windows(), "the impulse-response window to close")
+
+
+def set_linkwitz_riley(window, switch_and_configure, title):
+    switch, configure = switch_and_configure
+    window.click(*switch)
+    window.click(*configure)
+    window.click(*TYPE, title=title)
+    window.click(*LINKWITZ_RILEY, title=title)
+    window.click(*CUTOFF, title=title)
+    window.key("ctrl+a", title=title)
+    window.type(f"{CROSSOVER_HZ:.0f}", title=title)
+    window.key("Return", title=title)
+    window.close(title)
+
+
+def enter(window, field, text, title):
+    window.click(*field, title=title)
+    window.key("ctrl+a", title=title)
+    window.type(text, title=title)
+    window.key("Return", title=title)
+
+
+def look_on_axis(window):
+    shown = "[Driver 1] Set measurement idx=0 @ (0°H, 0°V)"
+    count = window.log().count(shown)
+    window.click(*ANGLE)
+    window.click(*ON_AXIS)
+    window.key("Escape")
+    window.wait_for_log(shown, count=count + 1)
+
+
+def equalise_woofer_band(window):
+    """Auto EQ of the woofer over the band that it plays."""
+    switch, configure = WOOFER_IIR
+    window.click(*switch)
+    window.click(*configure)
+    title = "IIR Filters - Driver 1"
+    window.click(*AUTO_TAB, title=title)
+    enter(window, FREQ_MIN, "100", title)
+    enter(window, FREQ_MAX, f"{CROSSOVER_HZ:.0f}", title)
+    window.click(*GENERATE, title=title)
+    window.wait_for_log("AutoEQ (Driver(0)) generated")
+    window.close(title)
+
+
+def align_and_level(window):
+    window_id = window.id()
+    window.desktop.run("xdotool", "mousemove", "--window", window_id, *SIDE_PANEL, "click", "--repeat", 20, 5)
+    window.click(*AUTO_ALIGN)
+    window.wait_for_log("[auto_align_drivers]")
+    window.click(*AUTO_LEVEL)
+    window.wait_for_log("[auto_level_drivers]")
+    window.wait_for_log("[auto_align_drivers]", count=2)  # Levelling is followed by a new alignment.
+
+
+def export_fir(window, folder):
+    save_under_offered_names(window.desktop, folder)
+    window.click(*FILE_MENU)
+    window_id = window.id()
+    for point in [EXPORT_ITEM, (FIR_COEFFICIENTS_ITEM[0] - 60, EXPORT_ITEM[1]), FIR_COEFFICIENTS_ITEM]:
+        window.desktop.run("xdotool", "mousemove", "--window", window_id, *point, "sleep", 0.3)
+    window.click(*FIR_COEFFICIENTS_ITEM)
+    window.click(*EXPORT, title="Export FIR Filters")
+    window.wait_for_log("FIR filters exported successfully")
+
+
+def linkwitz_riley_db(freq_hz, low_pass):
+    """Closed form of a fourth-order Linkwitz-Riley section: |H| = 1 / (1 + (f/fc)^4)."""
+    ratio = (freq_hz / CROSSOVER_HZ) ** (4 if low_pass else -4)
+    return -20 * np.log10(1 + ratio)
+
+
+def test_a_new_user_makes_a_two_way_loudspeaker(desktop, tmp_path):
+    example = tmp_path / "two-way"
+    subprocess.run([sys.executable, ROOT / "scripts" / "example", example], check=True)
+    exports = tmp_path / "filters"
+    exports.mkdir()
+    project = tmp_path / "two-way.kvl"
+
+    desktop.answer_file_dialogs(tmp_path)
+    desktop.env["KORVEL_LOG"] = "debug"
+    window = desktop.start()
+    import_measurements(window, FIRST_MANAGE_IR, 1, example / "woofer")
+    window.click(*ADD_DRIVER)
+    import_measurements(window, SECOND_MANAGE_IR, 2, example / "tweeter")
+    look_on_axis(window)
+    set_linkwitz_riley(window, WOOFER_LOW_PASS, "FIR LP Filter - Driver 1")
+    set_linkwitz_riley(window, TWEETER_HIGH_PASS, "FIR HP Filter - Driver 2")
+    equalise_woofer_band(window)
+    align_and_level(window)
+    export_fir(window, exports)
+
+    answer_dialogs(desktop, f"echo '{project}'\n")
+    window.key("ctrl+s")
+    window.wait_for_log("[save_project_sync] Saved project")
+    window.quit()
+
+    saved = read_project(project)
+    woofer, tweeter = saved["speakers"]
+    for driver in (woofer, tweeter):
+        angles = {(m["horizontal_angle"], m["vertical_angle"]) for m in driver["measurements"]}
+        assert len(angles) == EXAMPLE_ANGLES and (0, 0) in angles
+    for crossover in (woofer["lp"], tweeter["hp"]):
+        assert crossover == {**crossover, "type_index": LINKWITZ_RILEY_INDEX, "freq": CROSSOVER_HZ, "order": 4}
+    assert woofer["has_lp_filter"] and tweeter["has_hp_filter"]
+    assert saved["auto_align_delays"] and saved["auto_level"]
+    # The tweeter stands 25 mm in front of the woofer: it is the one to wait, and it plays 4 dB louder.
+    assert woofer["time_delay_ms"] == 0 and tweeter["time_delay_ms"] > 0
+    assert woofer["gain"] == 0 and tweeter["gain"] < 0
+    # The example's woofer has a bump of 3 dB at 900 Hz, which its equaliser takes out, and little else.
+    sections = np.frombuffer(base64.b64decode(woofer["auto_eq_sos"])).reshape(-1, 6)
+    eq_db = 20 * np.log10(np.abs(sosfreqz(sections, worN=[300, 900], fs=RATE_HZ)[1]))
+    assert eq_db[1] < -1.5 and abs(eq_db[0]) < 1.5
+
+    written = {path.name: np.fromfile(path, "<f4") for path in exports.glob("*.bin")}
+    assert sorted(written) == [
+        "Driver_1_512taps_48kHz_LPLinkwitz-Riley4-2000Hz.bin",
+        "Driver_2_512taps_48kHz_HPLinkwitz-Riley4-2000Hz.bin",
+    ]
+    for name, taps in written.items():
+        level_db = 20 * np.log10(np.abs(np.fft.rfft(taps, RATE_HZ)))
+        low_pass = "LP" in name
+        passing_hz, stopping_hz = (1000, 4000) if low_pass else (4000, 1000)
+        # The Kaiser window of 512 taps widens the transition a little: the stop band is looser.
+        for freq_hz, tolerance_db in [(passing_hz, 0.1), (CROSSOVER_HZ, 0.1), (stopping_hz, 1.0)]:
+            expected = linkwitz_riley_db(freq_hz, low_pass)
+            assert abs(level_db[int(freq_hz)] - expected) < tolerance_db, f"{name} at {freq_hz} Hz"
+
+    window = desktop.start(project)
+    window.wait_for_log("[spawn_offaxis_and_di]")
+    window.quit()
+    assert read_project(project)["speakers"] == saved["speakers"]
