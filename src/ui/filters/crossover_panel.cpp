@@ -3,6 +3,9 @@
 #include "app/filters/crossover_rules.h"
 #include "ui/filters/fields.h"
 
+#include <cmath>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 namespace korvel::ui {
@@ -14,6 +17,18 @@ using project::LinkSetting;
 
 constexpr Help help;
 constexpr float control_width = 240;
+
+namespace label {
+constexpr Text type{"Type:", "Type\u00a0:"};
+constexpr Text cutoff{"Cutoff:", "Coupure\u00a0:"};
+constexpr Text kaiser_beta{"Kaiser β:", "Kaiser β\u00a0:"};
+constexpr Text taps{"Taps:", "Taps\u00a0:"};
+constexpr Text order{"Order:", "Ordre\u00a0:"};
+constexpr Text linked_to{"Linked to:", "Lié à\u00a0:"};
+
+/// Both cards of the window, so that their fields stand in one column.
+constexpr Text all[] = {type, cutoff, kaiser_beta, taps, order, causality_label, linked_to, final_window_label};
+} // namespace label
 
 constexpr gui::Option<CrossoverType> crossover_types[] = {
     {CrossoverType::Brickwall, {"Brickwall", "Brickwall"}},
@@ -62,7 +77,7 @@ struct LinkControls {
     }
 
     void members_row(gui::Form& form) {
-        form.label(tr("Linked to:", "Lié à\u00a0:"));
+        form.label(label::linked_to);
         const std::string shown = view.link ? view.linked_short : tr("Not linked", "Non lié");
         help(gui::combo_box(ui, "crossover_link", shown, {.width = ui.style().field_width, .stay_open = true},
                             [&] { candidate_list(); }),
@@ -104,27 +119,26 @@ bool crossover_rows(gui::Ui& ui, gui::Form& form, dsp::CrossoverSettings& filter
         link.lock(setting);
     };
 
-    form.label(tr("Type:", "Type\u00a0:"));
+    form.label(label::type);
     finish_row(
         picking_choice(ui, "type", filter.type_index, crossover_types), LinkSetting::Slope, HelpTopic::FilterType,
         tr("Brickwall: the sharpest slope, its transition set by the Kaiser β. Linkwitz-Riley: -6 dB at the cutoff, sums flat with the matching pass (even orders). Butterworth: the flattest passband. Bessel: a gentler roll-off.",
            "Brickwall\u00a0: la pente la plus raide, sa transition réglée par le β de Kaiser. Linkwitz-Riley\u00a0: -6 dB à la coupure, somme plate avec le filtre complémentaire (ordres pairs). Butterworth\u00a0: la bande passante la plus plate. Bessel\u00a0: une pente plus douce."));
 
     finish_row(
-        form.number(tr("Cutoff:", "Coupure\u00a0:"), filter.freq,
-                    within(app::cutoff_range(nyquist_hz), {.unit = gui::FieldUnit::Hz})),
+        form.number(label::cutoff, filter.freq, within(app::cutoff_range(nyquist_hz), {.unit = gui::FieldUnit::Hz})),
         LinkSetting::Frequency, HelpTopic::CutoffFrequency,
         tr("The crossover frequency: the -6 dB point of a brickwall, the characteristic frequency of a Linkwitz-Riley, Butterworth or Bessel.",
            "La fréquence de coupure\u00a0: le point à -6 dB d'un brickwall, la fréquence caractéristique d'un Linkwitz-Riley, d'un Butterworth ou d'un Bessel."));
 
     finish_row(
-        form.number(tr("Kaiser β:", "Kaiser β\u00a0:"), filter.kaiser_beta,
+        form.number(label::kaiser_beta, filter.kaiser_beta,
                     within(app::crossover_kaiser_beta_range, {.decimals = 1, .speed = 0.5})),
         LinkSetting::KaiserBeta, HelpTopic::KaiserBeta,
         tr("The Kaiser window of the FIR filter: lower narrows the transition and raises the ripple beyond it, higher widens it and attenuates more. 8 to 9 is the usual compromise.",
            "La fenêtre de Kaiser du filtre FIR\u00a0: plus bas, la transition se resserre et l'ondulation augmente au-delà\u00a0; plus haut, elle s'élargit et atténue davantage. 8 à 9 est le compromis habituel."));
 
-    form.label(tr("Taps:", "Taps\u00a0:"));
+    form.label(label::taps);
     finish_row(
         own_taps_field(ui, filter.n_taps, driver_taps), LinkSetting::Taps, HelpTopic::Taps,
         tr("The filter's own length, at most the driver's FIR. Shorter: a gentler slope and less delay, the FIR filled with zeros after it. At the driver's length (the default), it follows the driver's.",
@@ -134,7 +148,7 @@ bool crossover_rows(gui::Ui& ui, gui::Form& form, dsp::CrossoverSettings& filter
         const double step = filter.type_index == CrossoverType::LinkwitzRiley ? 2 : 1;
         ui.with_id("order", [&] {
             finish_row(
-                form.number(tr("Order:", "Ordre\u00a0:"), filter.order,
+                form.number(label::order, filter.order,
                             within(app::crossover_order_range(filter.type_index), {.speed = step})),
                 LinkSetting::Slope, HelpTopic::Order,
                 tr("Steeper with each order: 6 dB/octave more per order (4th order: 24 dB/octave). A Linkwitz-Riley's is even.",
@@ -162,17 +176,18 @@ bool crossover_panel(gui::Ui& ui, project::Project& project, project::CrossoverS
                    slot.side == CrossoverSide::Lp ? tr("Low-Pass Filter Parameters", "Paramètres du passe-bas")
                                                   : tr("High-Pass Filter Parameters", "Paramètres du passe-haut"),
                    driver_tag(project, subject));
+    const std::vector<std::string_view> labels(std::begin(label::all), std::end(label::all));
+    const float label_width = std::ceil(gui::max_trimmed_text_width(ui, labels));
     ui.card([&] {
-        ui.form("filter_params", [&](gui::Form& form) {
-            ui.style().field_width = control_width;
+        aligned_form(ui, "filter_params", label_width, control_width, [&](gui::Form& form) {
             changed |= crossover_rows(ui, form, driver.crossover(slot.side), project.sample_rate() / 2.0,
                                       app::fir_taps(project, subject), link);
             link.members_row(form);
         });
     });
     ui.card([&] {
-        ui.form("final_window",
-                [&](gui::Form& form) { changed |= final_window_beta_row(form, driver.final_window_beta); });
+        aligned_form(ui, "final_window", label_width, control_width,
+                     [&](gui::Form& form) { changed |= final_window_beta_row(form, driver.final_window_beta); });
     });
 
     return app::apply_crossover_link_actions(project, slot, link.actions) || changed;

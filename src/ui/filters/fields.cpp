@@ -62,10 +62,13 @@ gui::FieldOptions within(app::ValueRange range, gui::FieldOptions options) {
 }
 
 void aligned_form(gui::Ui& ui, gui::Id id, float label_width, gui::BodyOf<gui::Form&> body) {
-    const gui::GridOptions grid{.min_column_width = label_width};
-    const float control_width = ui.available_width() - label_width - grid.spacing.x;
-    ui.grid(id, grid, [&] {
-        ui.style().field_width = control_width;
+    const float spacing = gui::GridOptions{}.spacing.x;
+    aligned_form(ui, id, label_width, ui.available_width() - label_width - spacing, body);
+}
+
+void aligned_form(gui::Ui& ui, gui::Id id, float label_width, float field_width, gui::BodyOf<gui::Form&> body) {
+    ui.grid(id, {.min_column_width = label_width}, [&] {
+        ui.style().field_width = field_width;
         gui::Form form(ui);
         body(form);
     });

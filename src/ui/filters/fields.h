@@ -41,6 +41,9 @@ gui::FieldOptions within(app::ValueRange range, gui::FieldOptions options = {});
 /// A form whose labels take `label_width` and whose controls fill the rest, so that the forms of a window line up.
 void aligned_form(gui::Ui& ui, gui::Id id, float label_width, gui::BodyOf<gui::Form&> body);
 
+/// The same, with controls of `field_width`; what stays at the right of a row is for its buttons.
+void aligned_form(gui::Ui& ui, gui::Id id, float label_width, float field_width, gui::BodyOf<gui::Form&> body);
+
 /// A combo box over a table of options that reports every pick as a change, also that of the current option.
 template <class T, class Options>
 gui::Response picking_choice(gui::Ui& ui, gui::Id id, T& current, const Options& options) {
@@ -65,7 +68,7 @@ gui::Response own_taps_field(gui::Ui& ui, std::size_t& own_taps, std::size_t cha
 gui::Response causality_slider(gui::Ui& ui, double& causality);
 
 inline constexpr Text causality_label{"Causality:", "Causalité\u00a0:"};
-inline constexpr Text final_window_label{"Final window β:", "β fenêtre finale :"};
+inline constexpr Text final_window_label{"Final window β:", "β fenêtre finale\u00a0:"};
 
 /// The row of the window that is put on a whole FIR.
 bool final_window_beta_row(gui::Form& form, double& beta);

@@ -150,6 +150,19 @@ TEST_F(FirWindows, AtAnAmplifiersInputTapsAndPaddingMake4500) {
     EXPECT_EQ(std::pair(project.global_fir_n_taps, project.global_cor.pad_taps), std::pair(16u, 4484u));
 }
 
+TEST_F(FirWindows, ACrossoversFieldsStandInOneColumnOverBothCards) {
+    const ScopeExit english([] { set_language(Language::English); });
+    show(unlinked_two_way(), {Kind::LowPass});
+    use_window_titled("FIR LP Filter - Driver 1");
+    for (const Language language : {Language::English, Language::French}) {
+        set_language(language);
+        run_until_at_rest();
+        const gui::Rect cutoff = control(tr("Cutoff:", "Coupure\u00a0:")).rect;
+        const gui::Rect final_window = control(tr("Final window β:", "β fenêtre finale\u00a0:")).rect;
+        EXPECT_EQ(std::pair(cutoff.min.x, cutoff.max.x), std::pair(final_window.min.x, final_window.max.x));
+    }
+}
+
 TEST_F(FirWindows, NoWindowClipsATextOrChangesTheProjectInEitherLanguage) {
     const ScopeExit english([] { set_language(Language::English); });
     project::Project crowded = filtered_loudspeaker();
