@@ -150,6 +150,11 @@ def export_fir(window, folder):
     window.wait_for_log("FIR filters exported successfully")
 
 
+def logged_errors(window):
+    lines = [line.split(None, 2) for line in window.log().splitlines()]
+    return [line[2] for line in lines if len(line) == 3 and line[1] == "error"]
+
+
 def linkwitz_riley_db(freq_hz, low_pass):
     """Closed form of a fourth-order Linkwitz-Riley section: |H| = 1 / (1 + (f/fc)^4)."""
     ratio = (freq_hz / CROSSOVER_HZ) ** (4 if low_pass else -4)
@@ -180,6 +185,7 @@ def test_a_new_user_makes_a_two_way_loudspeaker(desktop, tmp_path):
     window.key("ctrl+s")
     window.wait_for_log("[save_project_sync] Saved project")
     window.quit()
+    assert logged_errors(window) == []
 
     saved = read_project(project)
     woofer, tweeter = saved["speakers"]
@@ -215,4 +221,5 @@ def test_a_new_user_makes_a_two_way_loudspeaker(desktop, tmp_path):
     window = desktop.start(project)
     window.wait_for_log("[spawn_offaxis_and_di]")
     window.quit()
+    assert logged_errors(window) == []
     assert read_project(project)["speakers"] == saved["speakers"]
