@@ -107,6 +107,7 @@ def enter(window, field, text, title):
 
 
 def look_on_axis(window):
+    """After an import the graphs may show another direction; Auto EQ's on-axis reference is the direction shown."""
     shown = "[Driver 1] Set measurement idx=0 @ (0°H, 0°V)"
     count = window.log().count(shown)
     window.click(*ANGLE)
