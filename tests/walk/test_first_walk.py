@@ -1,5 +1,5 @@
 """The README's five minutes, with mouse and keyboard in the real window: the example two-way loudspeaker is imported,
-crossed over, equalised, aligned, levelled, exported, saved, and opened again.
+crossed over, equalised, aligned, levelled, exported, saved, and opened again, in English and in French.
 
 Positions are in the window's pixels at its first size, 1200 x 900, with the layout that a new user sees.
 """
@@ -10,6 +10,7 @@ import sys
 from pathlib import Path
 
 import numpy as np
+import pytest
 from scipy.signal import sosfreqz
 from support.korvel_window import read_project, wait_for
 
@@ -28,8 +29,7 @@ TWEETER_HIGH_PASS = ((38, 706), (263, 706))
 SIDE_PANEL = (150, 500)
 AUTO_ALIGN = (84, 758)  # With the side panel scrolled to its end.
 AUTO_LEVEL = (235, 758)
-ANGLE = (686, 52)
-ON_AXIS = (761, 103)  # The top of the horizontal dial, under the angle button.
+ANGLE = (650, 52)
 FILE_MENU = (18, 14)
 EXPORT_ITEM = (40, 163)
 FIR_COEFFICIENTS_ITEM = (250, 163)
@@ -52,6 +52,26 @@ GENERATE = (700, 347)
 EXPORT = (292, 129)
 
 LINKWITZ_RILEY_INDEX = 1
+
+# What changes with the language: the titles of the windows, and where the angle button's view opens.
+LANGUAGES = {
+    "en": {
+        "on_axis": (761, 103),  # The top of the horizontal dial.
+        "ir": "Driver {} - Impulse Response",
+        "low_pass": "FIR LP Filter - Driver 1",
+        "high_pass": "FIR HP Filter - Driver 2",
+        "iir": "IIR Filters - Driver 1",
+        "export": "Export FIR Filters",
+    },
+    "fr": {
+        "on_axis": (745, 103),
+        "ir": "HP {} - Réponse impulsionnelle",
+        "low_pass": "Filtre FIR passe-bas - HP 1",
+        "high_pass": "Filtre FIR passe-haut - HP 2",
+        "iir": "Filtres IIR - HP 1",
+        "export": "Exporter les filtres FIR",
+    },
+}
 
 
 def answer_dialogs(desktop, script):
@@ -76,10 +96,10 @@ def save_under_offered_names(desktop, folder):
     )
 
 
-def import_measurements(window, manage_ir, number, folder):
+def import_measurements(window, titles, manage_ir, number, folder):
     choose_files(window.desktop, sorted(folder.glob("*.wav")))
     window.click(*manage_ir)
-    title = f"Driver {number} - Impulse Response"
+    title = titles["ir"].format(number)
     window.click(*IMPORT, title=title)
     window.wait_for_log("=== BATCH IMPORT COMPLETE ===", count=number)
     window.close(title)
@@ -106,22 +126,21 @@ def enter(window, field, text, title):
     window.key("Return", title=title)
 
 
-def look_on_axis(window):
+def look_on_axis(window, on_axis):
     """After an import the graphs may show another direction; Auto EQ's on-axis reference is the direction shown."""
     shown = "[Driver 1] Set measurement idx=0 @ (0°H, 0°V)"
     count = window.log().count(shown)
     window.click(*ANGLE)
-    window.click(*ON_AXIS)
+    window.click(*on_axis)
     window.key("Escape")
     window.wait_for_log(shown, count=count + 1)
 
 
-def equalise_woofer_band(window):
+def equalise_woofer_band(window, title):
     """Auto EQ of the woofer over the band that it plays."""
     switch, configure = WOOFER_IIR
     window.click(*switch)
     window.click(*configure)
-    title = "IIR Filters - Driver 1"
     window.click(*AUTO_TAB, title=title)
     enter(window, FREQ_MIN, "100", title)
     enter(window, FREQ_MAX, f"{CROSSOVER_HZ:.0f}", title)
@@ -140,14 +159,14 @@ def align_and_level(window):
     window.wait_for_log("[auto_align_drivers]", count=2)  # Levelling is followed by a new alignment.
 
 
-def export_fir(window, folder):
+def export_fir(window, title, folder):
     save_under_offered_names(window.desktop, folder)
     window.click(*FILE_MENU)
     window_id = window.id()
     for point in [EXPORT_ITEM, (FIR_COEFFICIENTS_ITEM[0] - 60, EXPORT_ITEM[1]), FIR_COEFFICIENTS_ITEM]:
         window.desktop.run("xdotool", "mousemove", "--window", window_id, *point, "sleep", 0.3)
     window.click(*FIR_COEFFICIENTS_ITEM)
-    window.click(*EXPORT, title="Export FIR Filters")
+    window.click(*EXPORT, title=title)
     window.wait_for_log("FIR filters exported successfully")
 
 
@@ -162,7 +181,9 @@ def linkwitz_riley_db(freq_hz, low_pass):
     return -20 * np.log10(1 + ratio)
 
 
-def test_a_new_user_makes_a_two_way_loudspeaker(desktop, tmp_path):
+@pytest.mark.parametrize("language", LANGUAGES)
+def test_a_new_user_makes_a_two_way_loudspeaker(desktop, tmp_path, language):
+    words = LANGUAGES[language]
     example = tmp_path / "two-way"
     subprocess.run([sys.executable, ROOT / "scripts" / "example", example], check=True)
     exports = tmp_path / "filters"
@@ -171,16 +192,17 @@ def test_a_new_user_makes_a_two_way_loudspeaker(desktop, tmp_path):
 
     desktop.answer_file_dialogs(tmp_path)
     desktop.env["KORVEL_LOG"] = "debug"
+    desktop.env["LANGUAGE"] = language
     window = desktop.start()
-    import_measurements(window, FIRST_MANAGE_IR, 1, example / "woofer")
+    import_measurements(window, words, FIRST_MANAGE_IR, 1, example / "woofer")
     window.click(*ADD_DRIVER)
-    import_measurements(window, SECOND_MANAGE_IR, 2, example / "tweeter")
-    look_on_axis(window)
-    set_linkwitz_riley(window, WOOFER_LOW_PASS, "FIR LP Filter - Driver 1")
-    set_linkwitz_riley(window, TWEETER_HIGH_PASS, "FIR HP Filter - Driver 2")
-    equalise_woofer_band(window)
+    import_measurements(window, words, SECOND_MANAGE_IR, 2, example / "tweeter")
+    look_on_axis(window, words["on_axis"])
+    set_linkwitz_riley(window, WOOFER_LOW_PASS, words["low_pass"])
+    set_linkwitz_riley(window, TWEETER_HIGH_PASS, words["high_pass"])
+    equalise_woofer_band(window, words["iir"])
     align_and_level(window)
-    export_fir(window, exports)
+    export_fir(window, words["export"], exports)
 
     answer_dialogs(desktop, f"echo '{project}'\n")
     window.key("ctrl+s")
@@ -206,13 +228,13 @@ def test_a_new_user_makes_a_two_way_loudspeaker(desktop, tmp_path):
     assert eq_db[1] < -1.5 and abs(eq_db[0]) < 1.5
 
     written = {path.name: np.fromfile(path, "<f4") for path in exports.glob("*.bin")}
-    assert sorted(written) == [
-        "Driver_1_512taps_48kHz_LPLinkwitz-Riley4-2000Hz.bin",
-        "Driver_2_512taps_48kHz_HPLinkwitz-Riley4-2000Hz.bin",
+    assert sorted(name.split("_", 2)[2] for name in written) == [
+        "512taps_48kHz_HPLinkwitz-Riley4-2000Hz.bin",
+        "512taps_48kHz_LPLinkwitz-Riley4-2000Hz.bin",
     ]
     for name, taps in written.items():
         level_db = 20 * np.log10(np.abs(np.fft.rfft(taps, RATE_HZ)))
-        low_pass = "LP" in name
+        low_pass = name.endswith("LPLinkwitz-Riley4-2000Hz.bin")
         passing_hz, stopping_hz = (1000, 4000) if low_pass else (4000, 1000)
         # The Kaiser window of 512 taps widens the transition a little: the stop band is looser.
         for freq_hz, tolerance_db in [(passing_hz, 0.1), (CROSSOVER_HZ, 0.1), (stopping_hz, 1.0)]:
