@@ -128,12 +128,15 @@ def enter(window, field, text, title):
 
 def look_on_axis(window, on_axis):
     """After an import the graphs may show another direction; Auto EQ's on-axis reference is the direction shown."""
-    shown = "[Driver 1] Set measurement idx=0 @ (0°H, 0°V)"
-    count = window.log().count(shown)
+    selected = "[Driver 1] Set measurement idx="  # The second driver, as the log counts them.
+    on_axis_shown = "@ (0°H, 0°V)"
+    if [line for line in window.log().splitlines() if selected in line][-1].endswith(on_axis_shown):
+        return
+    count = window.log().count(on_axis_shown)
     window.click(*ANGLE)
     window.click(*on_axis)
     window.key("Escape")
-    window.wait_for_log(shown, count=count + 1)
+    window.wait_for_log(on_axis_shown, count=count + 1)
 
 
 def equalise_woofer_band(window, title):
