@@ -73,6 +73,7 @@ public:
         if (forced_on_axis_)
             log::info("Single file import with no on-axis, or Room Calibration: forcing import to (0,0)");
         import_files();
+        validate_angle_selector(window_.app);
         log::info("=== BATCH IMPORT COMPLETE ===");
     }
 
@@ -255,9 +256,10 @@ void import_pending_txt(const IrWindow& window) {
     const double rate_hz = window.session.txt_dialog_sample_rate;
     log::info("[TXT Import Dialog] Applying sample rate: {} Hz, {} samples", rate_hz, pending->ir.samples.size());
     pending->ir.sample_rate = static_cast<std::size_t>(min_of(max_of(rate_hz, 1.0), io::max_text_sample_rate));
-    if (pass_import_gate(window, pending->angles, std::move(pending->ir)))
+    if (pass_import_gate(window, pending->angles, std::move(pending->ir))) {
+        validate_angle_selector(window.app);
         log::info("[TXT Import Dialog] Import complete, changed=true");
-    else
+    } else
         log::info("[TXT Import Dialog] Import refused or deferred pending low-SNR confirmation");
 }
 

@@ -61,7 +61,7 @@ bool store(const IrWindow& window, AnglePair angles, const ImportedIr& ir) {
     if (!rate_fits(window, angles, ir.sample_rate))
         return false;
     apply_import_truncation(window.driver, angles, ir);
-    mark_measurements_changed(window.app);
+    mark_measurement_stored(window.app);
     return true;
 }
 
@@ -122,12 +122,14 @@ void check_import_signal_level(const IrWindow& window, bool keep) {
     if (!keep)
         toasts.warning(trf("{} discarded: signal too low.", "{} rejetée\u00a0: signal trop faible.", subject),
                        discarded_seconds);
-    else if (std::visit([&](const auto& response) { return store(window, weak->angles, response); }, weak->response))
+    else if (std::visit([&](const auto& response) { return store(window, weak->angles, response); }, weak->response)) {
+        validate_angle_selector(window.app);
         toasts.warning(trf("{} kept despite low signal level ({:.1} dB). Filter quality may be degraded.",
                            "{} conservée malgré un niveau de signal faible ({:.1} dB). La qualité des filtres peut "
                            "être dégradée.",
                            subject, weak->level_db),
                        kept_seconds);
+    }
 }
 
 } // namespace korvel::app

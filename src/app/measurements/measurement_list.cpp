@@ -138,9 +138,13 @@ void validate_angle_selector(KorvelApp& app) {
               shown.vertical, next.horizontal, next.vertical);
 }
 
-void mark_measurements_changed(KorvelApp& app) {
+void mark_measurement_stored(KorvelApp& app) {
     app.project.need_update = app.project.need_offaxis_update = true;
     app.engine.invalidate_measurements();
+}
+
+void mark_measurements_changed(KorvelApp& app) {
+    mark_measurement_stored(app);
     validate_angle_selector(app);
 }
 

@@ -58,4 +58,8 @@ void validate_angle_selector(KorvelApp& app);
 /// Call after measurements, or their window, level or calibration, have changed: the curves and an undo step follow.
 void mark_measurements_changed(KorvelApp& app);
 
+/// `mark_measurements_changed` for one file of several: the graphs' angle is checked once all are stored, so that a
+/// batch whose first file lies off axis still shows its on-axis response.
+void mark_measurement_stored(KorvelApp& app);
+
 } // namespace korvel::app

@@ -63,6 +63,9 @@ TEST_F(Measurements, ABatchGoesToTheAnglesInItsNamesAndIsOneUndoStep) {
     EXPECT_EQ(at(30, 0).raw_spk_ir[30], 1.0);
     EXPECT_EQ(at(0, -15).raw_spk_ir[15], 1.0);
     EXPECT_EQ(driver().window_stop_ms, 500.0);
+    // The graphs stay on axis, though the first file stored lies 30 degrees off it.
+    EXPECT_EQ(app.settings.display_horizontal_angle, 0);
+    EXPECT_EQ(app.settings.display_vertical_angle, 0);
     EXPECT_THAT(app.toast_texts(),
                 ElementsAre(StartsWith("Not imported (oblique angle: H and V both non-zero): x_h30v15"),
                             testing::EndsWith("(H30° V0°)"), testing::EndsWith("(H0° V-15°)"),
