@@ -16,6 +16,9 @@ double Element::radius_at(double angle) const {
                 return min_of(slot.width / 2.0 / max_of(std::abs(direction.x), 1e-12),
                               slot.height / 2.0 / max_of(std::abs(direction.y), 1e-12));
             },
+            [&](const Waveguide& waveguide) {
+                return wall_radius(waveguide.profile, waveguide_depth(waveguide), angle);
+            },
             [](const auto& disc) { return disc.radius; },
         },
         kind);

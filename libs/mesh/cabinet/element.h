@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mesh/geometry/polygon.h"
+#include "mesh/waveguide/waveguide.h"
 
 #include <cstdint>
 #include <variant>
@@ -37,7 +38,7 @@ struct Slot {
     double angle = 0.0; ///< Of its width, from the face's horizontal toward up.
 };
 
-using ElementKind = std::variant<Circle, Dome, RecessedProfile, Slot>;
+using ElementKind = std::variant<Circle, Dome, RecessedProfile, Slot, Waveguide>;
 
 /// A driver, port or waveguide on a face. Lengths are metres and angles radians throughout the mesher.
 struct Element {

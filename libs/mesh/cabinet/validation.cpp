@@ -34,6 +34,10 @@ public:
         : cabinet_(cabinet), plan_(plan), index_(index), element_(cabinet.elements[index]) {}
 
     Status run() const {
+        // A waveguide's outline is its mouth, which only a sound profile has.
+        if (const auto* waveguide = std::get_if<Waveguide>(&element_.kind))
+            if (Status profile = check_waveguide_profile(*waveguide); !profile)
+                return profile;
         if (!(element_.outline_radius() > 0.0))
             return fail("element {} has no size", index_ + 1);
         if (const auto* slot = std::get_if<Slot>(&element_.kind); slot && !(slot->width > 0.0 && slot->height > 0.0))
@@ -78,6 +82,10 @@ private:
 
     Status check(const Circle&) const { return {}; }
     Status check(const Slot&) const { return {}; }
+
+    Status check(const Waveguide& waveguide) const {
+        return waveguide_depth(waveguide) < room_behind() ? Status() : refuse("the waveguide is deeper than the box");
+    }
 
     Status check(const Dome& dome) const {
         return dome.rim_radius <= dome.sphere_radius ? Status() : refuse("the dome's sphere must reach its rim");

@@ -1,6 +1,8 @@
 #include "mesh/elements/element_piece.h"
 
 #include "base/contract.h"
+#include "mesh/elements/mirror.h"
+#include "mesh/elements/sector_piece.h"
 #include "mesh/geometry/angles.h"
 #include "mesh/geometry/arc_length.h"
 #include "mesh/geometry/numbers.h"
@@ -57,6 +59,11 @@ struct ElementMesher {
             piece.surface.add_vertex(on_face(rotated(point, slot.angle), 0.0));
         piece.surface.add_triangles(*triangles, radiating());
         return piece;
+    }
+
+    Result<ElementPiece> operator()(const Waveguide& waveguide) const {
+        const WaveguidePiece piece = unfold_piece(mesh_waveguide(waveguide, {.wall = edge, .aperture = edge}));
+        return place_piece(piece, cabinet.elements[index].centre(), index);
     }
 
     TrianglePart radiating() const { return TrianglePart::of_element(index); }

@@ -1,0 +1,46 @@
+#include "mesh/waveguide/ring_fill.h"
+
+#include "mesh/geometry/numbers.h"
+
+namespace korvel::mesh {
+
+void fill_ring(WaveguidePiece& piece, const Ring& outer, std::size_t steps, const RingGenerator& generator,
+               PieceSurface kind, double edge, const Sector& sector) {
+    Surface<PieceSurface>& surface = piece.surface;
+    Ring current = outer;
+    for (std::size_t i = 1; i < steps; ++i) {
+        const double scale = 1.0 - static_cast<double>(i) / static_cast<double>(steps);
+        const auto [curve, z] = generator(scale);
+        const std::size_t segments =
+            std::min(steps_along(section_length(curve, sector), edge, sector.quarters), current.segments());
+        RingPoints points = ring_at_depth(curve, segments, z, sector);
+        Ring inner = Ring::add(surface.vertices, points.points, std::move(points.places), sector.closed());
+        surface.add_triangles(stitch_rings(current, inner), kind);
+        current = std::move(inner);
+    }
+    const std::size_t centre = surface.add_vertex({0.0, 0.0, generator(0.0).second});
+    surface.add_triangles(fan_ring(current, centre), kind);
+}
+
+void close_throat(const Waveguide& waveguide, WaveguidePiece& piece, const Ring& throat, double edge) {
+    const auto [h, v] = half_widths_at(waveguide.profile, 0.0);
+    const Sector sector = Sector::of(waveguide.symmetry);
+    if (waveguide.dome) {
+        const double radius = waveguide.dome_radius, half_angle = std::asin(h / radius);
+        const double sign = waveguide.dome_outward ? 1.0 : -1.0, centre_z = std::sqrt(radius * radius - h * h);
+        const RingGenerator dome = [=](double scale) {
+            const double rho = radius * std::sin(scale * half_angle);
+            return std::pair{SectionCurve([rho](double p) { return polar(rho, p); }),
+                             sign * (radius * std::cos(scale * half_angle) - centre_z)};
+        };
+        fill_ring(piece, throat, steps_along(half_angle * radius, edge), dome, PieceSurface::Throat, edge, sector);
+    } else {
+        const RingGenerator flat = [&](double scale) {
+            return std::pair{section_curve(waveguide.profile, 0.0, scale), 0.0};
+        };
+        fill_ring(piece, throat, steps_along(max_of(h, v), edge), flat, PieceSurface::Throat, edge, sector);
+    }
+    piece.surface.turn_over(PieceSurface::Throat);
+}
+
+} // namespace korvel::mesh

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "mesh/waveguide/wall_ring.h"
+
+namespace korvel::mesh {
+
+/// The section and the depth of an inner ring, by its scale: 1 is the ring filled, 0 the centre.
+using RingGenerator = std::function<std::pair<SectionCurve, double>(double)>;
+
+/// Fills a ring toward the axis in `steps` steps of concentric rings, none with more segments than the one around
+/// it, and a fan around a centre vertex on the axis.
+void fill_ring(WaveguidePiece& piece, const Ring& outer, std::size_t steps, const RingGenerator& generator,
+               PieceSurface kind, double edge, const Sector& sector);
+
+/// Closes the throat ring with the driver's surface: a flat disc or a spherical dome, facing the mouth.
+void close_throat(const Waveguide& waveguide, WaveguidePiece& piece, const Ring& throat, double edge);
+
+} // namespace korvel::mesh

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "mesh/geometry/vec2.h"
+#include "mesh/surface/rings.h"
+#include "mesh/waveguide/waveguide.h"
+
+#include <functional>
+
+namespace korvel::mesh {
+
+/// A cross-section of the wall at one depth, by the angle around the axis.
+using SectionCurve = std::function<Vec2(double)>;
+
+/// The section at a depth, shrunk toward the axis by `scale`.
+SectionCurve section_curve(const WaveguideProfile& profile, double z, double scale);
+
+/// The points of a ring of so many segments on the section at depth z, spaced evenly along its length over the
+/// sector. The ends of an open ring lie exactly on the planes that bound the sector.
+struct RingPoints {
+    std::vector<Vec3> points;
+    std::vector<double> places; ///< From 0 at the sector's start to 1 at its end.
+};
+RingPoints ring_at_depth(const SectionCurve& curve, std::size_t segments, double z, const Sector& sector);
+
+/// The section's length over the sector.
+double section_length(const SectionCurve& curve, const Sector& sector);
+
+/// Adds the ring of the wall at a depth, with at least four segments a quarter turn.
+Ring wall_ring(std::vector<Vec3>& vertices, const Waveguide& waveguide, const WaveguideSizes& sizes, double z);
+
+} // namespace korvel::mesh

@@ -1,0 +1,79 @@
+#include "mesh/waveguide/waveguide.h"
+
+#include "base/contract.h"
+#include "base/overloaded.h"
+#include "mesh/geometry/angles.h"
+#include "mesh/geometry/numbers.h"
+#include "mesh/waveguide/ring_fill.h"
+#include "mesh/waveguide/stations.h"
+
+namespace korvel::mesh {
+namespace {
+
+constexpr std::size_t aperture_samples_per_quarter = 16;
+
+/// The mouth's largest radius over the sector.
+double mouth_radius(const Waveguide& waveguide, const Sector& sector, double depth) {
+    if (std::holds_alternative<TwoProfiles>(waveguide.profile)) {
+        const auto [h, v] = half_widths_at(waveguide.profile, depth);
+        return max_of(h, v);
+    }
+    double largest = 0.0;
+    for (const double p : even_steps(sector.start, sector.start + sector.span(),
+                                     aperture_samples_per_quarter * sector.quarters))
+        largest = max_of(largest, wall_radius(waveguide.profile, depth, p));
+    return largest;
+}
+
+} // namespace
+
+double waveguide_depth(const Waveguide& waveguide) {
+    return std::visit(Overloaded{
+                          [](const TwoProfiles& traced) {
+                              return traced.horizontal.empty() ? 0.0 : traced.horizontal.back().z;
+                          },
+                          [](const FieldTable& field) { return field.length; },
+                      },
+                      waveguide.profile);
+}
+
+Status check_waveguide_profile(const Waveguide& waveguide) {
+    if (Status profile = check_profile(waveguide.profile); !profile)
+        return profile;
+    if (!is_zero_or_more(waveguide.transition))
+        return fail("a waveguide's transition must be positive or nil");
+    if (waveguide.dome) {
+        const auto [h, v] = half_widths_at(waveguide.profile, 0.0);
+        if (std::abs(h - v) > max_of(h, v) * 1e-9)
+            return fail("a dome needs a round throat");
+        if (!(h <= waveguide.dome_radius))
+            return fail("the dome's radius must reach the throat's");
+    }
+    return {};
+}
+
+WaveguidePiece mesh_waveguide(const Waveguide& waveguide, const WaveguideSizes& sizes) {
+    require(check_waveguide_profile(waveguide).has_value(), "a waveguide that passed its check");
+    require(sizes.wall > 0.0 && sizes.aperture > 0.0, "a waveguide's edges above 0");
+    const Sector sector = Sector::of(waveguide.symmetry);
+    const double depth = waveguide_depth(waveguide);
+    WaveguidePiece piece{.depth = depth, .symmetry = waveguide.symmetry};
+    Surface<PieceSurface>& surface = piece.surface;
+
+    std::vector<Ring> rings;
+    for (const double z : wall_stations(waveguide, sizes.wall)) {
+        rings.push_back(wall_ring(surface.vertices, waveguide, sizes, z));
+        if (rings.size() > 1)
+            surface.add_triangles(stitch_rings(rings[rings.size() - 2], rings.back()), PieceSurface::Wall);
+    }
+    close_throat(waveguide, piece, rings.front(), sizes.wall);
+
+    const RingGenerator aperture = [&](double scale) {
+        return std::pair{section_curve(waveguide.profile, depth, scale), depth};
+    };
+    fill_ring(piece, rings.back(), steps_along(mouth_radius(waveguide, sector, depth), sizes.aperture), aperture,
+              PieceSurface::Mouth, sizes.aperture, sector);
+    return piece;
+}
+
+} // namespace korvel::mesh

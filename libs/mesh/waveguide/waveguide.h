@@ -1,0 +1,69 @@
+#pragma once
+
+#include "mesh/surface/surface.h"
+#include "mesh/waveguide/profile.h"
+
+#include <cstdint>
+
+namespace korvel::mesh {
+
+/// Which sector of the turn around the axis is meshed; mirror images complete it.
+enum class Symmetry : std::uint8_t {
+    FirstQuadrant = 0, ///< x ≥ 0 and y ≥ 0, mirrored in both planes.
+    UpperHalf = 1,     ///< y ≥ 0, mirrored in the plane y = 0.
+    RightHalf = 2,     ///< x ≥ 0, mirrored in the plane x = 0.
+    WholeTurn = 3,
+};
+
+/// A sector of the turn: from `start` over `quarters` quarter turns.
+struct Sector {
+    double start = 0.0;
+    unsigned quarters = 4;
+
+    static Sector of(Symmetry symmetry);
+    double span() const;
+    bool closed() const { return quarters == 4; }
+};
+
+/// A horn sunk into a face: the driver at its throat, its mouth in the face's plane.
+struct Waveguide {
+    WaveguideProfile profile;
+    bool dome = false;         ///< The throat is closed by a spherical dome, not a flat disc.
+    bool dome_outward = false; ///< The dome's apex lies toward the mouth.
+    double dome_radius = 0.0;  ///< Of the dome's sphere.
+    double transition = 0.0;
+    Symmetry symmetry = Symmetry::WholeTurn;
+};
+
+/// The edge lengths of one waveguide's mesh.
+struct WaveguideSizes {
+    double wall = 0.0;     ///< Along and around the wall, and on the throat's closure.
+    double aperture = 0.0; ///< On the disc that closes the mouth.
+};
+
+/// What surface of a waveguide piece a triangle belongs to.
+enum class PieceSurface : std::uint8_t {
+    Throat = 0, ///< The driver's surface.
+    Wall = 1,
+    Mouth = 2, ///< The disc that closes the mouth.
+};
+
+/// A waveguide meshed in its own frame: x and y across the axis, z along it from the throat to the mouth.
+struct WaveguidePiece {
+    Surface<PieceSurface> surface;
+    double depth = 0.0;
+    bool folded = true; ///< Only its sector is present.
+    Symmetry symmetry = Symmetry::WholeTurn;
+};
+
+/// The depth of the mouth below the throat.
+double waveguide_depth(const Waveguide& waveguide);
+
+/// Whether the waveguide can be meshed.
+Status check_waveguide_profile(const Waveguide& waveguide);
+
+/// The sector of its symmetry from the throat to the mouth: its throat closed, the mouth by a disc. Needs a
+/// waveguide that `check_waveguide_profile` accepts and sizes above 0.
+WaveguidePiece mesh_waveguide(const Waveguide& waveguide, const WaveguideSizes& sizes);
+
+} // namespace korvel::mesh
