@@ -54,3 +54,22 @@ Vec3 element_centre(const Cabinet& cabinet, const Element& element) {
 }
 
 } // namespace korvel::mesh
+
+namespace korvel::mesh {
+
+bool share_centre(const Cabinet& cabinet, const Element& a, const Element& b) {
+    const double tolerance = (cabinet.width + cabinet.height + cabinet.depth) * 1e-9;
+    return a.face == b.face && std::abs(a.u - b.u) <= tolerance && std::abs(a.y - b.y) <= tolerance;
+}
+
+std::optional<std::size_t> coaxial_tweeter_of(const Cabinet& cabinet, std::size_t driver) {
+    for (std::size_t index = 0; index < cabinet.elements.size(); ++index) {
+        const Element& element = cabinet.elements[index];
+        if (std::holds_alternative<CoaxialTweeter>(element.kind) &&
+            share_centre(cabinet, element, cabinet.elements[driver]))
+            return index;
+    }
+    return std::nullopt;
+}
+
+} // namespace korvel::mesh

@@ -71,6 +71,12 @@ Vec3 face_point(Face face, const Cabinet& cabinet, const Vec3& local);
 /// The face's outward unit normal.
 Vec3 face_normal(Face face, const Cabinet& cabinet);
 
+/// Whether two elements stand on one face at the same centre, up to a billionth of the cabinet's size.
+bool share_centre(const Cabinet& cabinet, const Element& a, const Element& b);
+
+/// The first `CoaxialTweeter` at the centre of a coaxial driver.
+std::optional<std::size_t> coaxial_tweeter_of(const Cabinet& cabinet, std::size_t driver);
+
 /// Where the element's centre lies.
 Vec3 element_centre(const Cabinet& cabinet, const Element& element);
 

@@ -19,6 +19,7 @@ double Element::radius_at(double angle) const {
             [&](const Waveguide& waveguide) {
                 return wall_radius(waveguide.profile, waveguide_depth(waveguide), angle);
             },
+            [](const CoaxialDriver& driver) { return driver.outer_radius(); },
             [](const auto& disc) { return disc.radius; },
         },
         kind);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mesh/drivers/coaxial_driver.h"
 #include "mesh/geometry/polygon.h"
 #include "mesh/waveguide/waveguide.h"
 
@@ -38,7 +39,12 @@ struct Slot {
     double angle = 0.0; ///< Of its width, from the face's horizontal toward up.
 };
 
-using ElementKind = std::variant<Circle, Dome, RecessedProfile, Slot, Waveguide>;
+/// The tweeter at the centre of a `CoaxialDriver` on the same face, which names the tweeter's radiating surface.
+struct CoaxialTweeter {
+    double radius = 0.0;
+};
+
+using ElementKind = std::variant<Circle, Dome, RecessedProfile, Slot, Waveguide, CoaxialDriver, CoaxialTweeter>;
 
 /// A driver, port or waveguide on a face. Lengths are metres and angles radians throughout the mesher.
 struct Element {

@@ -37,7 +37,10 @@ double local_edge(const Cabinet& cabinet, const Element& element, const MeshOpti
     const double edge = local_edge_at(options, element_centre(cabinet, element));
     if (const auto* slot = std::get_if<Slot>(&element.kind))
         return min_of(edge, min_of(slot->width, slot->height) / 2.0);
-    return min_of(edge, element.outline_radius() / 4.0);
+    const double capped = min_of(edge, element.outline_radius() / 4.0);
+    if (const auto* driver = std::get_if<CoaxialDriver>(&element.kind))
+        return min_of(capped, driver->tweeter_rim / 2.0);
+    return capped;
 }
 
 } // namespace korvel::mesh

@@ -16,7 +16,7 @@ bool is_a(const Element& element) {
 }
 
 bool overlap(const Element& a, const Element& b) {
-    if (a.face != b.face)
+    if (a.face != b.face || is_a<CoaxialTweeter>(a) || is_a<CoaxialTweeter>(b))
         return false;
     const Vec2 offset = b.centre() - a.centre();
     if (is_a<Slot>(a) || is_a<Slot>(b)) {
@@ -85,6 +85,28 @@ private:
 
     Status check(const Waveguide& waveguide) const {
         return waveguide_depth(waveguide) < room_behind() ? Status() : refuse("the waveguide is deeper than the box");
+    }
+
+    Status check(const CoaxialDriver& driver) const {
+        if (Status valid = check_coaxial_driver(driver); !valid)
+            return refuse(valid.error());
+        return driver.depth() < room_behind() ? Status() : refuse("the coaxial driver is deeper than the box");
+    }
+
+    Status check(const CoaxialTweeter& tweeter) const {
+        const auto& elements = cabinet_.elements;
+        const auto driver = std::ranges::find_if(elements, [&](const Element& element) {
+            return is_a<CoaxialDriver>(element) && share_centre(cabinet_, element, element_);
+        });
+        if (driver == elements.end())
+            return refuse("a coaxial's tweeter needs its driver at its centre");
+        if (tweeter.radius > std::get<CoaxialDriver>(driver->kind).tweeter_rim * 1.000000001)
+            return refuse("the coaxial's tweeter is wider than its rim");
+        if (std::ranges::count_if(elements, [&](const Element& element) {
+                return is_a<CoaxialTweeter>(element) && share_centre(cabinet_, element, element_);
+            }) >= 2)
+            return refuse("a coaxial driver has one tweeter");
+        return {};
     }
 
     Status check(const Dome& dome) const {

@@ -63,7 +63,19 @@ struct ElementMesher {
 
     Result<ElementPiece> operator()(const Waveguide& waveguide) const {
         const WaveguidePiece piece = unfold_piece(mesh_waveguide(waveguide, {.wall = edge, .aperture = edge}));
-        return place_piece(piece, cabinet.elements[index].centre(), index);
+        return place_piece(piece, cabinet.elements[index].centre(),
+                           [&](PieceSurface surface) { return waveguide_part(surface, index); });
+    }
+
+    Result<ElementPiece> operator()(const CoaxialDriver& driver) const {
+        const WaveguidePiece piece = unfold_piece(mesh_coaxial_driver(driver, {.wall = edge, .aperture = edge}));
+        const auto tweeter = coaxial_tweeter_of(cabinet, index);
+        return place_piece(piece, cabinet.elements[index].centre(),
+                           [&](PieceSurface surface) { return coaxial_part(surface, index, tweeter); });
+    }
+
+    Result<ElementPiece> operator()(const CoaxialTweeter&) const {
+        contract_broken("a coaxial's tweeter is meshed with its driver");
     }
 
     TrianglePart radiating() const { return TrianglePart::of_element(index); }

@@ -8,14 +8,9 @@ WaveguidePiece unfold_piece(const WaveguidePiece& piece) {
     case Symmetry::FirstQuadrant:
         whole.surface = mirrored_copy(mirrored_copy(piece.surface, MirrorPlane::X), MirrorPlane::Y);
         break;
-    case Symmetry::UpperHalf:
-        whole.surface = mirrored_copy(piece.surface, MirrorPlane::Y);
-        break;
-    case Symmetry::RightHalf:
-        whole.surface = mirrored_copy(piece.surface, MirrorPlane::X);
-        break;
-    case Symmetry::WholeTurn:
-        break;
+    case Symmetry::UpperHalf: whole.surface = mirrored_copy(piece.surface, MirrorPlane::Y); break;
+    case Symmetry::RightHalf: whole.surface = mirrored_copy(piece.surface, MirrorPlane::X); break;
+    case Symmetry::WholeTurn: break;
     }
     whole.folded = false;
     return whole;

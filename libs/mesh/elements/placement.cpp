@@ -47,6 +47,9 @@ struct Placement {
 Result<PlacedElements> place_elements(const Cabinet& cabinet, const MeshOptions& options) {
     Placement placement{cabinet};
     for (std::size_t index = 0; index < cabinet.elements.size(); ++index) {
+        // A tweeter is meshed with its coaxial driver.
+        if (std::holds_alternative<CoaxialTweeter>(cabinet.elements[index].kind))
+            continue;
         const auto piece = mesh_element_alone(cabinet, index, options);
         if (!piece)
             return fail(piece.error());

@@ -2,38 +2,45 @@
 
 #include "base/contract.h"
 
-#include <optional>
-
 namespace korvel::mesh {
-namespace {
 
-std::optional<TrianglePart> part_on_cabinet(PieceSurface surface, std::size_t element) {
+std::optional<TrianglePart> waveguide_part(PieceSurface surface, std::size_t element) {
     switch (surface) {
-    case PieceSurface::Throat:
-        return TrianglePart::of_element(element);
+    case PieceSurface::Throat: return TrianglePart::of_element(element);
+    case PieceSurface::Mouth: return std::nullopt;
     case PieceSurface::Wall:
-        return TrianglePart::wall_of_element(element);
-    case PieceSurface::Mouth:
-        break;
+    case PieceSurface::Cone:
+    case PieceSurface::Surround: break;
     }
-    return std::nullopt;
+    return TrianglePart::wall_of_element(element);
 }
 
-} // namespace
+std::optional<TrianglePart> coaxial_part(PieceSurface surface, std::size_t driver, std::optional<std::size_t> tweeter) {
+    switch (surface) {
+    case PieceSurface::Throat:
+        return tweeter ? TrianglePart::of_element(*tweeter) : TrianglePart::wall_of_element(driver);
+    case PieceSurface::Mouth: return std::nullopt;
+    case PieceSurface::Cone:
+    case PieceSurface::Surround: return TrianglePart::of_element(driver);
+    case PieceSurface::Wall: break;
+    }
+    return TrianglePart::wall_of_element(driver);
+}
 
-ElementPiece place_piece(const WaveguidePiece& piece, Vec2 centre, std::size_t element) {
+ElementPiece place_piece(const WaveguidePiece& piece, Vec2 centre, RetagRule rule) {
     ElementPiece placed;
     Surface<TrianglePart>& surface = placed.surface;
     std::vector<std::optional<std::size_t>> renumbered(piece.surface.vertices.size());
     for (std::size_t t = 0; t < piece.surface.triangles.size(); ++t) {
-        const auto part = part_on_cabinet(piece.surface.tags[t], element);
+        const auto part = rule(piece.surface.tags[t]);
         if (!part)
             continue;
         Triangle triangle{};
         for (std::size_t corner = 0; corner < 3; ++corner) {
-            auto& index = renumbered[piece.surface.triangles[t][corner]];
+            const std::size_t vertex = piece.surface.triangles[t][corner];
+            auto& index = renumbered[vertex];
             if (!index) {
-                const Vec3& point = piece.surface.vertices[piece.surface.triangles[t][corner]];
+                const Vec3& point = piece.surface.vertices[vertex];
                 index = surface.add_vertex({point.x + centre.x, point.y + centre.y, point.z - piece.depth});
             }
             triangle[corner] = *index;

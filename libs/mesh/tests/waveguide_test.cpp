@@ -22,13 +22,12 @@ Cabinet with_waveguide(Waveguide waveguide) {
 
 TEST(Waveguide, AConeTakesItsFrustumOutOfTheBoxWhicheverWayItIsGiven) {
     const FieldTable field{{{throat_m, throat_m, throat_m}, {mouth_m, mouth_m, mouth_m}}, depth_m};
-    for (const auto& [profile, symmetry] :
-         {std::pair<WaveguideProfile, Symmetry>{cone(), Symmetry::WholeTurn},
-          {cone(), Symmetry::FirstQuadrant},
-          {cone(), Symmetry::UpperHalf},
-          {cone(), Symmetry::RightHalf},
-          {field, Symmetry::FirstQuadrant},
-          {field, Symmetry::WholeTurn}}) {
+    for (const auto& [profile, symmetry] : {std::pair<WaveguideProfile, Symmetry>{cone(), Symmetry::WholeTurn},
+                                            {cone(), Symmetry::FirstQuadrant},
+                                            {cone(), Symmetry::UpperHalf},
+                                            {cone(), Symmetry::RightHalf},
+                                            {field, Symmetry::FirstQuadrant},
+                                            {field, Symmetry::WholeTurn}}) {
         SCOPED_TRACE(static_cast<int>(symmetry));
         const Mesh mesh = sound_mesh(with_waveguide({.profile = profile, .symmetry = symmetry}), 0.006);
         EXPECT_NEAR((box_volume - volume(mesh)) / cone_volume, 1.0, 0.01);
@@ -45,8 +44,7 @@ TEST(Waveguide, ADomeAtTheThroatAddsOrTakesAHemisphere) {
     const double flat = volume(sound_mesh(with_waveguide({.profile = cone()}), 0.0025));
     const double hemisphere = 2.0 / 3.0 * half_turn * std::pow(throat_m, 3);
     for (const bool outward : {true, false}) {
-        const Waveguide domed{
-            .profile = cone(), .dome = true, .dome_outward = outward, .dome_radius = throat_m};
+        const Waveguide domed{.profile = cone(), .dome = true, .dome_outward = outward, .dome_radius = throat_m};
         const double change = volume(sound_mesh(with_waveguide(domed), 0.0025)) - flat;
         EXPECT_NEAR(change / (outward ? hemisphere : -hemisphere), 1.0, 0.03) << outward;
     }
@@ -54,15 +52,15 @@ TEST(Waveguide, ADomeAtTheThroatAddsOrTakesAHemisphere) {
 
 TEST(Waveguide, AnEllipticMouthKeepsItsSizeOnTheFace) {
     const Mesh mesh = sound_mesh(with_waveguide({.profile = cone(0.1), .symmetry = Symmetry::FirstQuadrant}), 0.006);
-    const double ellipse_frustum = half_turn / 3 * depth_m *
-                                   (squared(throat_m) + (throat_m * (0.1 + mouth_m)) / 2 + 0.1 * mouth_m);
+    const double ellipse_frustum =
+        half_turn / 3 * depth_m * (squared(throat_m) + (throat_m * (0.1 + mouth_m)) / 2 + 0.1 * mouth_m);
     EXPECT_NEAR((box_volume - volume(mesh)) / ellipse_frustum, 1.0, 0.01);
 }
 
 TEST(Waveguide, StationsFollowTheLongestMeridian) {
     // The vertical meridian is the longer up to 10 mm, the horizontal one beyond: 10.088 + 9.014 + 9.014 mm.
-    const Waveguide bent{.profile = TwoProfiles{{{0, 0.01}, {0.01, 0.01}, {0.02, 0.025}},
-                                                {{0, 0.01}, {0.015, 0.012}, {0.02, 0.012}}}};
+    const Waveguide bent{
+        .profile = TwoProfiles{{{0, 0.01}, {0.01, 0.01}, {0.02, 0.025}}, {{0, 0.01}, {0.015, 0.012}, {0.02, 0.012}}}};
     EXPECT_THAT(wall_stations(bent, 0.01), testing::Pointwise(testing::DoubleNear(1e-12),
                                                               {0.0, 0.009289871702636275, 0.014801302855972137, 0.02}));
     // A straight wall of 90.3 mm in pieces of at most 10 mm: ten equal steps in depth.
@@ -108,7 +106,8 @@ TEST(Waveguide, RingsAreEvenAlongTheSectionAndEndOnTheirPlanes) {
 }
 
 TEST(Waveguide, UnfoldingMirrorsTheQuarterAndWeldsItOnThePlanes) {
-    const WaveguidePiece quarter = mesh_waveguide({.profile = cone(), .symmetry = Symmetry::FirstQuadrant}, {0.01, 0.01});
+    const WaveguidePiece quarter =
+        mesh_waveguide({.profile = cone(), .symmetry = Symmetry::FirstQuadrant}, {0.01, 0.01});
     const WaveguidePiece whole = unfold_piece(quarter);
     EXPECT_EQ(whole.surface.triangles.size(), 4 * quarter.surface.triangles.size());
     EXPECT_FALSE(whole.folded);

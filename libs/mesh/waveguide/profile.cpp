@@ -12,8 +12,8 @@ namespace {
 
 /// Catmull-Rom through p1 and p2, t running from 0 at p1 to 1 at p2.
 double catmull_rom(double p0, double p1, double p2, double p3, double t) {
-    return 0.5 * ((-p0 + 3 * p1 - 3 * p2 + p3) * t * t * t + (2 * p0 - 5 * p1 + 4 * p2 - p3) * t * t +
-                  (p2 - p0) * t + 2 * p1);
+    return 0.5 * ((-p0 + 3 * p1 - 3 * p2 + p3) * t * t * t + (2 * p0 - 5 * p1 + 4 * p2 - p3) * t * t + (p2 - p0) * t +
+                  2 * p1);
 }
 
 /// floor(value) within [0, top]; NaN gives 0.

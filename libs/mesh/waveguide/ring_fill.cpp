@@ -22,18 +22,23 @@ void fill_ring(WaveguidePiece& piece, const Ring& outer, std::size_t steps, cons
     surface.add_triangles(fan_ring(current, centre), kind);
 }
 
+CapRings spherical_cap(double sphere_radius, double rim_radius, bool outward, double edge) {
+    const double half_angle = std::asin(rim_radius / sphere_radius), sign = outward ? 1.0 : -1.0;
+    const double centre_z = std::sqrt(sphere_radius * sphere_radius - rim_radius * rim_radius);
+    return {[=](double scale) {
+                const double rho = sphere_radius * std::sin(scale * half_angle);
+                return std::pair{SectionCurve([rho](double p) { return polar(rho, p); }),
+                                 sign * (sphere_radius * std::cos(scale * half_angle) - centre_z)};
+            },
+            steps_along(half_angle * sphere_radius, edge)};
+}
+
 void close_throat(const Waveguide& waveguide, WaveguidePiece& piece, const Ring& throat, double edge) {
     const auto [h, v] = half_widths_at(waveguide.profile, 0.0);
     const Sector sector = Sector::of(waveguide.symmetry);
     if (waveguide.dome) {
-        const double radius = waveguide.dome_radius, half_angle = std::asin(h / radius);
-        const double sign = waveguide.dome_outward ? 1.0 : -1.0, centre_z = std::sqrt(radius * radius - h * h);
-        const RingGenerator dome = [=](double scale) {
-            const double rho = radius * std::sin(scale * half_angle);
-            return std::pair{SectionCurve([rho](double p) { return polar(rho, p); }),
-                             sign * (radius * std::cos(scale * half_angle) - centre_z)};
-        };
-        fill_ring(piece, throat, steps_along(half_angle * radius, edge), dome, PieceSurface::Throat, edge, sector);
+        const CapRings dome = spherical_cap(waveguide.dome_radius, h, waveguide.dome_outward, edge);
+        fill_ring(piece, throat, dome.steps, dome.generator, PieceSurface::Throat, edge, sector);
     } else {
         const RingGenerator flat = [&](double scale) {
             return std::pair{section_curve(waveguide.profile, 0.0, scale), 0.0};

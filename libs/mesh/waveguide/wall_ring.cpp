@@ -32,14 +32,10 @@ Vec3 onto_plane(Vec2 point, long quarters, double z) {
 
 Sector Sector::of(Symmetry symmetry) {
     switch (symmetry) {
-    case Symmetry::FirstQuadrant:
-        return {0.0, 1};
-    case Symmetry::UpperHalf:
-        return {0.0, 2};
-    case Symmetry::RightHalf:
-        return {-quarter_turn, 2};
-    case Symmetry::WholeTurn:
-        break;
+    case Symmetry::FirstQuadrant: return {0.0, 1};
+    case Symmetry::UpperHalf: return {0.0, 2};
+    case Symmetry::RightHalf: return {-quarter_turn, 2};
+    case Symmetry::WholeTurn: break;
     }
     return {0.0, 4};
 }

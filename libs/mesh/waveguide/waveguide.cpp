@@ -19,8 +19,8 @@ double mouth_radius(const Waveguide& waveguide, const Sector& sector, double dep
         return max_of(h, v);
     }
     double largest = 0.0;
-    for (const double p : even_steps(sector.start, sector.start + sector.span(),
-                                     aperture_samples_per_quarter * sector.quarters))
+    for (const double p :
+         even_steps(sector.start, sector.start + sector.span(), aperture_samples_per_quarter * sector.quarters))
         largest = max_of(largest, wall_radius(waveguide.profile, depth, p));
     return largest;
 }
@@ -28,13 +28,12 @@ double mouth_radius(const Waveguide& waveguide, const Sector& sector, double dep
 } // namespace
 
 double waveguide_depth(const Waveguide& waveguide) {
-    return std::visit(Overloaded{
-                          [](const TwoProfiles& traced) {
-                              return traced.horizontal.empty() ? 0.0 : traced.horizontal.back().z;
-                          },
-                          [](const FieldTable& field) { return field.length; },
-                      },
-                      waveguide.profile);
+    return std::visit(
+        Overloaded{
+            [](const TwoProfiles& traced) { return traced.horizontal.empty() ? 0.0 : traced.horizontal.back().z; },
+            [](const FieldTable& field) { return field.length; },
+        },
+        waveguide.profile);
 }
 
 Status check_waveguide_profile(const Waveguide& waveguide) {

@@ -46,6 +46,8 @@ enum class PieceSurface : std::uint8_t {
     Throat = 0, ///< The driver's surface.
     Wall = 1,
     Mouth = 2, ///< The disc that closes the mouth.
+    Cone = 3,
+    Surround = 4,
 };
 
 /// A waveguide meshed in its own frame: x and y across the axis, z along it from the throat to the mouth.
