@@ -109,8 +109,10 @@ Status FieldTable::check() const {
 double wall_radius(const WaveguideProfile& profile, double z, double p) {
     return std::visit(Overloaded{
                           [&](const TwoProfiles& traced) {
-                              return ellipse_radius(interpolate_profile(traced.horizontal, z),
-                                                    interpolate_profile(traced.vertical, z), p);
+                              const double h = interpolate_profile(traced.horizontal, z);
+                              const double v = interpolate_profile(traced.vertical, z);
+                              const auto base = [&](double angle) { return ellipse_radius(h, v, angle); };
+                              return blend_sections(traced.sections, z / last_z(traced.horizontal), base, h, v, p);
                           },
                           [&](const FieldTable& field) { return field.radius_at(z, p); },
                       },
@@ -133,7 +135,7 @@ Status check_profile(const WaveguideProfile& profile) {
                               const double zh = last_z(traced.horizontal), zv = last_z(traced.vertical);
                               if (!(std::abs(zh - zv) <= std::max(zh, zv) * 1e-9))
                                   return fail("the two profiles must have the same length");
-                              return {};
+                              return check_sections(traced.sections);
                           },
                           [](const FieldTable& field) { return field.check(); },
                       },

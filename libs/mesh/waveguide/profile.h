@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "mesh/waveguide/section.h"
 
 #include <span>
 #include <string_view>
@@ -21,6 +22,7 @@ struct ProfilePoint {
 struct TwoProfiles {
     std::vector<ProfilePoint> horizontal; ///< At p = 0.
     std::vector<ProfilePoint> vertical;   ///< At p = 90°.
+    std::vector<Section> sections;        ///< Placed by the fraction of the horizontal profile's depth.
 };
 
 /// The wall's radii over the first quarter turn, mirrored into the others: row i stands at depth

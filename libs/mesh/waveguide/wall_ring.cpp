@@ -45,7 +45,7 @@ double Sector::span() const {
 }
 
 SectionCurve section_curve(const WaveguideProfile& profile, double z, double scale) {
-    if (const auto* traced = std::get_if<TwoProfiles>(&profile)) {
+    if (const auto* traced = std::get_if<TwoProfiles>(&profile); traced && traced->sections.empty()) {
         const double h = scale * interpolate_profile(traced->horizontal, z);
         const double v = scale * interpolate_profile(traced->vertical, z);
         return [h, v](double p) { return Vec2{h * std::cos(p), v * std::sin(p)}; };

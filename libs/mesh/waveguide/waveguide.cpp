@@ -14,7 +14,7 @@ constexpr std::size_t aperture_samples_per_quarter = 16;
 
 /// The mouth's largest radius over the sector.
 double mouth_radius(const Waveguide& waveguide, const Sector& sector, double depth) {
-    if (std::holds_alternative<TwoProfiles>(waveguide.profile)) {
+    if (const auto* traced = std::get_if<TwoProfiles>(&waveguide.profile); traced && traced->sections.empty()) {
         const auto [h, v] = half_widths_at(waveguide.profile, depth);
         return max_of(h, v);
     }
