@@ -152,29 +152,33 @@ private:
         return parsed;
     }
 
-    Parsed sum() {
-        Parsed left = nested(&Parser::product);
+    /// Operands joined from left to right by either of two operators.
+    struct Operators {
+        char first;
+        BinaryOp first_op;
+        char second;
+        BinaryOp second_op;
+    };
+
+    Parsed left_to_right(Parsed (Parser::*operand)(), Operators operators) {
+        Parsed left = nested(operand);
         while (left) {
-            const BinaryOp op = take('+') ? BinaryOp::Add : take('-') ? BinaryOp::Sub : BinaryOp::Pow;
-            if (op == BinaryOp::Pow)
+            BinaryOp op{};
+            if (take(operators.first))
+                op = operators.first_op;
+            else if (take(operators.second))
+                op = operators.second_op;
+            else
                 break;
-            const Parsed right = nested(&Parser::product);
+            const Parsed right = nested(operand);
             left = right ? Parsed(binary(op, *left, *right)) : right;
         }
         return left;
     }
 
-    Parsed product() {
-        Parsed left = nested(&Parser::unary);
-        while (left) {
-            const BinaryOp op = take('*') ? BinaryOp::Mul : take('/') ? BinaryOp::Div : BinaryOp::Pow;
-            if (op == BinaryOp::Pow)
-                break;
-            const Parsed right = nested(&Parser::unary);
-            left = right ? Parsed(binary(op, *left, *right)) : right;
-        }
-        return left;
-    }
+    Parsed sum() { return left_to_right(&Parser::product, {'+', BinaryOp::Add, '-', BinaryOp::Sub}); }
+
+    Parsed product() { return left_to_right(&Parser::unary, {'*', BinaryOp::Mul, '/', BinaryOp::Div}); }
 
     Parsed unary() {
         if (take('-')) {
