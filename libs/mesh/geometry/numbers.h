@@ -9,6 +9,11 @@ namespace korvel::mesh {
 inline constexpr double infinity = std::numeric_limits<double>::infinity();
 inline constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
+/// Neither infinite nor NaN; unlike `std::isfinite`, it can be passed as a predicate.
+inline bool is_finite(double value) {
+    return std::isfinite(value);
+}
+
 /// Whether the value is finite and above zero.
 constexpr bool is_positive(double value) {
     return value > 0.0 && value < infinity;

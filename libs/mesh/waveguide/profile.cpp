@@ -107,16 +107,18 @@ Status FieldTable::check() const {
 }
 
 double wall_radius(const WaveguideProfile& profile, double z, double p) {
-    return std::visit(Overloaded{
-                          [&](const TwoProfiles& traced) {
-                              const double h = interpolate_profile(traced.horizontal, z);
-                              const double v = interpolate_profile(traced.vertical, z);
-                              const auto base = [&](double angle) { return ellipse_radius(h, v, angle); };
-                              return blend_sections(traced.sections, z / last_z(traced.horizontal), base, h, v, p);
-                          },
-                          [&](const FieldTable& field) { return field.radius_at(z, p); },
-                      },
-                      profile);
+    return std::visit(
+        Overloaded{
+            [&](const TwoProfiles& traced) {
+                const double h = interpolate_profile(traced.horizontal, z);
+                const double v = interpolate_profile(traced.vertical, z);
+                const auto base = [&](double angle) { return ellipse_radius(h, v, angle); };
+                return blend_sections(traced.sections, z / last_z(traced.horizontal), base, h, v, p);
+            },
+            [&](const BezierProfile& bezier) { return BezierSection(bezier, bezier.u_at_depth(z)).point(p).radius; },
+            [&](const FieldTable& field) { return field.radius_at(z, p); },
+        },
+        profile);
 }
 
 HalfWidths half_widths_at(const WaveguideProfile& profile, double z) {
@@ -137,6 +139,7 @@ Status check_profile(const WaveguideProfile& profile) {
                                   return fail("the two profiles must have the same length");
                               return check_sections(traced.sections);
                           },
+                          [](const BezierProfile& bezier) { return check_bezier_in_baffle(bezier); },
                           [](const FieldTable& field) { return field.check(); },
                       },
                       profile);

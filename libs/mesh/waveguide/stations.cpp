@@ -1,5 +1,7 @@
 #include "mesh/waveguide/stations.h"
 
+#include "mesh/waveguide/wall_ring.h"
+
 #include "base/overloaded.h"
 #include "mesh/geometry/angles.h"
 #include "mesh/geometry/numbers.h"
@@ -15,7 +17,7 @@ struct Candidates {
     std::vector<std::vector<double>> radii;
 };
 
-Candidates candidates_of(const TwoProfiles& traced) {
+Candidates candidates_of(const TwoProfiles& traced, const Sector&) {
     Candidates candidates;
     for (const auto* points : {&traced.horizontal, &traced.vertical})
         for (const ProfilePoint& point : *points)
@@ -27,8 +29,22 @@ Candidates candidates_of(const TwoProfiles& traced) {
     return candidates;
 }
 
+/// Densest toward the mouth, at 8 angles a quarter turn of the sector.
+Candidates candidates_of(const BezierProfile& bezier, const Sector& sector) {
+    constexpr std::size_t count = 1024, angle_steps = 8;
+    Candidates candidates;
+    for (std::size_t i = 0; i <= count; ++i) {
+        const BezierSection section(bezier, 1.0 - std::pow(1.0 - static_cast<double>(i) / count, 3));
+        candidates.depths.push_back(section.point(0.0).z);
+        auto& radii = candidates.radii.emplace_back();
+        for (const double p : even_steps(sector.start, sector.start + sector.span(), angle_steps * sector.quarters))
+            radii.push_back(section.point(p).radius);
+    }
+    return candidates;
+}
+
 /// Always over the first quadrant, which the table describes.
-Candidates candidates_of(const FieldTable& field) {
+Candidates candidates_of(const FieldTable& field, const Sector&) {
     constexpr std::size_t angle_steps = 8;
     const std::size_t count = std::max<std::size_t>(16 * field.rows.size(), 256);
     Candidates candidates{.depths = even_steps(0.0, field.length, count)};
@@ -56,8 +72,9 @@ std::vector<double> meridian_lengths(const Candidates& candidates) {
 } // namespace
 
 std::vector<double> wall_stations(const Waveguide& waveguide, double edge) {
+    const Sector sector = Sector::of(waveguide.symmetry);
     const Candidates candidates =
-        std::visit([](const auto& profile) { return candidates_of(profile); }, waveguide.profile);
+        std::visit([&](const auto& profile) { return candidates_of(profile, sector); }, waveguide.profile);
     const std::vector<double> sums = meridian_lengths(candidates);
     const std::vector<double>& z = candidates.depths;
     const std::size_t steps = steps_along(sums.back(), edge);

@@ -50,6 +50,10 @@ SectionCurve section_curve(const WaveguideProfile& profile, double z, double sca
         const double v = scale * interpolate_profile(traced->vertical, z);
         return [h, v](double p) { return Vec2{h * std::cos(p), v * std::sin(p)}; };
     }
+    if (const auto* bezier = std::get_if<BezierProfile>(&profile)) {
+        const BezierSection section(*bezier, bezier->u_at_depth(z));
+        return [section, scale](double p) { return polar(scale * section.point(p).radius, p); };
+    }
     return [&profile, z, scale](double p) { return polar(scale * wall_radius(profile, z, p), p); };
 }
 
