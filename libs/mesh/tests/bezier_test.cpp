@@ -1,4 +1,5 @@
 #include "mesh/tests/mesh_checks.h"
+#include "mesh/tests/support/cones.h"
 #include "mesh/waveguide/bezier.h"
 
 #include <gmock/gmock.h>
@@ -6,20 +7,12 @@
 namespace korvel::mesh {
 namespace {
 
-/// A cone of 12.5 to 80 mm over 60 mm with round sections.
 BezierProfile conical() {
-    return {.horizontal = {{0, 0.0125}, {0.06, 0.08}}, .vertical = {{0, 0.0125}, {0.06, 0.08}}, .exponents = {2.0}};
+    return fixtures::bezier_cone();
 }
 
 double mouth_radius_at(const BezierProfile& profile, double p) {
     return Element{Waveguide{.profile = profile}, 0, 0.25}.radius_at(p);
-}
-
-TEST(Bezier, AConeTakesItsFrustumOutOfTheBox) {
-    const Mesh mesh =
-        sound_mesh(box({{Waveguide{.profile = conical(), .symmetry = Symmetry::FirstQuadrant}, 0, 0.25}}), 0.006);
-    const double frustum = half_turn / 3 * 0.06 * (0.0125 * 0.0125 + 0.0125 * 0.08 + 0.08 * 0.08);
-    EXPECT_NEAR((box_volume - volume(mesh)) / frustum, 1.0, 0.01);
 }
 
 TEST(Bezier, CurvesFollowTheirControlPoints) {

@@ -1,5 +1,6 @@
 #include "mesh/elements/mirror.h"
 #include "mesh/tests/mesh_checks.h"
+#include "mesh/tests/support/cones.h"
 #include "mesh/waveguide/stations.h"
 #include "mesh/waveguide/wall_ring.h"
 

@@ -115,6 +115,10 @@ double wall_radius(const WaveguideProfile& profile, double z, double p) {
                 const auto base = [&](double angle) { return ellipse_radius(h, v, angle); };
                 return blend_sections(traced.sections, z / last_z(traced.horizontal), base, h, v, p);
             },
+            [&](const OsseProfile& osse) {
+                const double length = osse.total_length(), a = std::clamp(z, 0.0, length);
+                return OsseCurve(osse, p).point(a, a / length).y;
+            },
             [&](const BezierProfile& bezier) { return BezierSection(bezier, bezier.u_at_depth(z)).point(p).radius; },
             [&](const FieldTable& field) { return field.radius_at(z, p); },
         },
@@ -138,6 +142,14 @@ Status check_profile(const WaveguideProfile& profile) {
                               if (!(std::abs(zh - zv) <= std::max(zh, zv) * 1e-9))
                                   return fail("the two profiles must have the same length");
                               return check_sections(traced.sections);
+                          },
+                          [](const OsseProfile& osse) -> Status {
+                              if (Status valid = check_osse_profile(osse); !valid)
+                                  return valid;
+                              if (osse.turn != 0.0)
+                                  return fail("a turned OSSE (Rot) folds its mouth back, out of the baffle's plane: "
+                                              "it stands free");
+                              return {};
                           },
                           [](const BezierProfile& bezier) { return check_bezier_in_baffle(bezier); },
                           [](const FieldTable& field) { return field.check(); },

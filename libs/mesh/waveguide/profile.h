@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "mesh/waveguide/bezier.h"
+#include "mesh/waveguide/osse.h"
 #include "mesh/waveguide/section.h"
 
 #include <span>
@@ -38,7 +39,7 @@ struct FieldTable {
 };
 
 /// How the shape of a waveguide's wall is given.
-using WaveguideProfile = std::variant<TwoProfiles, BezierProfile, FieldTable>;
+using WaveguideProfile = std::variant<TwoProfiles, OsseProfile, BezierProfile, FieldTable>;
 
 /// The radius of a traced outline at a depth: straight between its points, the end radii beyond them.
 double interpolate_profile(std::span<const ProfilePoint> points, double z);

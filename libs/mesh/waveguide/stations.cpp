@@ -30,6 +30,40 @@ Candidates candidates_of(const TwoProfiles& traced, const Sector&) {
 }
 
 /// Densest toward the mouth, at 8 angles a quarter turn of the sector.
+Candidates candidates_of(const OsseProfile& osse, const Sector& sector) {
+    constexpr std::size_t count = 1024, angle_steps = 8;
+    const double length = osse.total_length();
+    std::vector<OsseCurve> curves;
+    for (const double p : even_steps(sector.start, sector.start + sector.span(), angle_steps * sector.quarters))
+        curves.emplace_back(osse, p);
+    Candidates candidates;
+    for (std::size_t i = 0; i <= count; ++i) {
+        const double z = (1.0 - std::pow(1.0 - static_cast<double>(i) / count, 3)) * length;
+        candidates.depths.push_back(z);
+        auto& radii = candidates.radii.emplace_back();
+        for (const OsseCurve& curve : curves)
+            radii.push_back(curve.point(std::clamp(z, 0.0, length), z / length).y);
+    }
+    return candidates;
+}
+
+/// Puts a station exactly on a kink of the wall: moves the nearest inner station onto it, or adds one.
+void keep_kink(std::vector<double>& stations, double kink, double other_kink) {
+    if (!(kink > 0.0 && kink < stations.back()) || std::ranges::find(stations, kink) != stations.end())
+        return;
+    std::optional<std::size_t> nearest;
+    for (std::size_t i = 1; i + 1 < stations.size(); ++i)
+        if (stations[i] != kink && stations[i] != other_kink &&
+            (!nearest || std::abs(stations[i] - kink) < std::abs(stations[*nearest] - kink)))
+            nearest = i;
+    if (nearest)
+        stations[*nearest] = kink;
+    else
+        stations.push_back(kink);
+    total_sort(stations);
+}
+
+/// Densest toward the mouth, at 8 angles a quarter turn of the sector.
 Candidates candidates_of(const BezierProfile& bezier, const Sector& sector) {
     constexpr std::size_t count = 1024, angle_steps = 8;
     Candidates candidates;
@@ -89,6 +123,11 @@ std::vector<double> wall_stations(const Waveguide& waveguide, double edge) {
         stations.push_back(z[i] + (std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0)) * (z[i + 1] - z[i]));
     }
     stations.push_back(waveguide_depth(waveguide));
+    if (const auto* osse = std::get_if<OsseProfile>(&waveguide.profile)) {
+        const double extension = osse->extension_length, slot_end = osse->extension_length + osse->slot_length;
+        keep_kink(stations, extension, slot_end);
+        keep_kink(stations, slot_end, extension);
+    }
     return stations;
 }
 

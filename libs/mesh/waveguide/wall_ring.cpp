@@ -30,20 +30,6 @@ Vec3 onto_plane(Vec2 point, long quarters, double z) {
 
 } // namespace
 
-Sector Sector::of(Symmetry symmetry) {
-    switch (symmetry) {
-    case Symmetry::FirstQuadrant: return {0.0, 1};
-    case Symmetry::UpperHalf: return {0.0, 2};
-    case Symmetry::RightHalf: return {-quarter_turn, 2};
-    case Symmetry::WholeTurn: break;
-    }
-    return {0.0, 4};
-}
-
-double Sector::span() const {
-    return quarters * quarter_turn;
-}
-
 SectionCurve section_curve(const WaveguideProfile& profile, double z, double scale) {
     if (const auto* traced = std::get_if<TwoProfiles>(&profile); traced && traced->sections.empty()) {
         const double h = scale * interpolate_profile(traced->horizontal, z);

@@ -31,6 +31,7 @@ double waveguide_depth(const Waveguide& waveguide) {
     return std::visit(
         Overloaded{
             [](const TwoProfiles& traced) { return traced.horizontal.empty() ? 0.0 : traced.horizontal.back().z; },
+            [](const OsseProfile& osse) { return osse.total_length(); },
             [](const BezierProfile& bezier) { return bezier.horizontal.empty() ? 0.0 : bezier.horizontal.back().z; },
             [](const FieldTable& field) { return field.length; },
         },
