@@ -4,6 +4,8 @@
 #include "mesh/waveguide/stations.h"
 #include "mesh/waveguide/wall_ring.h"
 
+#include <set>
+
 #include <gmock/gmock.h>
 
 namespace korvel::mesh {
@@ -160,6 +162,43 @@ TEST(Waveguide, InvalidWaveguidesSayWhatIsWrong) {
     };
     expect_refusals<Cabinet>(with_waveguide({.profile = cone()}), validate_cabinet, refusals);
     EXPECT_TRUE(validate_cabinet(with_waveguide({.profile = cone(), .dome = true, .dome_radius = throat_m})));
+}
+
+} // namespace
+} // namespace korvel::mesh
+
+namespace korvel::mesh {
+namespace {
+
+TEST(Waveguide, RingsKeepAVertexAtTheMouthsSharpCorners) {
+    const SectionCurve circle = [](double p) { return polar(1.0, p); };
+    const RingPoints ring = ring_at_depth(circle, 4, 0.0, Sector::of(Symmetry::FirstQuadrant), {radians(30)});
+    std::vector<double> angles_deg;
+    for (const Vec3& point : ring.points)
+        angles_deg.push_back(degrees(std::atan2(point.y, point.x)));
+    EXPECT_THAT(angles_deg, testing::Pointwise(testing::DoubleNear(1e-6), {0.0, 15.0, 30.0, 60.0, 90.0}));
+    EXPECT_EQ(ring.places[2], radians(30) / quarter_turn);
+
+    const double corner = std::atan2(0.1, 0.2);
+    EXPECT_THAT(node_images({corner}, Sector::of(Symmetry::WholeTurn)),
+                testing::ElementsAre(corner, half_turn - corner, half_turn + corner, whole_turn - corner));
+    EXPECT_THAT(node_images({corner}, Sector::of(Symmetry::RightHalf)),
+                testing::Pointwise(testing::DoubleNear(1e-15), {-corner, corner}));
+    EXPECT_THAT(node_images({corner}, Sector::of(Symmetry::FirstQuadrant)), testing::ElementsAre(corner));
+
+    for (const double corner_radius : {0.0, 0.001}) {
+        BezierProfile profile = fixtures::bezier_cone();
+        profile.morph = {{.share = {0.0, 1.0}, .morph = {.width = 0.2, .height = 0.1, .corner_radius = corner_radius}}};
+        const WaveguidePiece piece = mesh_waveguide({.profile = profile}, {0.01, 0.01});
+        // Each ring of the wall and of the aperture has one vertex at the corner.
+        std::set<double> depths_at_corner;
+        for (const Vec3& vertex : piece.surface.vertices)
+            if (std::abs(std::atan2(vertex.y, vertex.x) - corner) < 1e-12)
+                depths_at_corner.insert(vertex.z);
+        EXPECT_EQ(depths_at_corner.size(),
+                  corner_radius == 0.0 ? wall_stations({.profile = profile}, 0.01).size() : 0u);
+        sound_mesh(box({{Waveguide{.profile = profile, .symmetry = Symmetry::FirstQuadrant}, 0, 0.25}}), 0.01);
+    }
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 namespace korvel::mesh {
 
 void fill_ring(WaveguidePiece& piece, const Ring& outer, std::size_t steps, const RingGenerator& generator,
-               PieceSurface kind, double edge, const Sector& sector) {
+               PieceSurface kind, double edge, const Sector& sector, const std::vector<double>& nodes) {
     Surface<PieceSurface>& surface = piece.surface;
     Ring current = outer;
     for (std::size_t i = 1; i < steps; ++i) {
@@ -13,7 +13,7 @@ void fill_ring(WaveguidePiece& piece, const Ring& outer, std::size_t steps, cons
         const auto [curve, z] = generator(scale);
         const std::size_t segments =
             std::min(steps_along(section_length(curve, sector), edge, sector.quarters), current.segments());
-        RingPoints points = ring_at_depth(curve, segments, z, sector);
+        RingPoints points = ring_at_depth(curve, segments, z, sector, nodes);
         Ring inner = Ring::add(surface.vertices, points.points, std::move(points.places), sector.closed());
         surface.add_triangles(stitch_rings(current, inner), kind);
         current = std::move(inner);

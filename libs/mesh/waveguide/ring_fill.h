@@ -10,7 +10,7 @@ using RingGenerator = std::function<std::pair<SectionCurve, double>(double)>;
 /// Fills a ring toward the axis in `steps` steps of concentric rings, none with more segments than the one around
 /// it, and a fan around a centre vertex on the axis.
 void fill_ring(WaveguidePiece& piece, const Ring& outer, std::size_t steps, const RingGenerator& generator,
-               PieceSurface kind, double edge, const Sector& sector);
+               PieceSurface kind, double edge, const Sector& sector, const std::vector<double>& nodes = {});
 
 /// The rings of a spherical cap on a circular rim, from the rim (scale 1) to the apex, and how many steps of at
 /// most the edge its meridian takes. The apex stands in front of the rim's plane when `outward`.

@@ -20,12 +20,18 @@ struct RingPoints {
     std::vector<Vec3> points;
     std::vector<double> places; ///< From 0 at the sector's start to 1 at its end.
 };
-RingPoints ring_at_depth(const SectionCurve& curve, std::size_t segments, double z, const Sector& sector);
+/// With nodes, a vertex stands exactly at each node's angle.
+RingPoints ring_at_depth(const SectionCurve& curve, std::size_t segments, double z, const Sector& sector,
+                         const std::vector<double>& nodes = {});
+
+/// The mirror images of nodes of the first quadrant that fall strictly inside the sector, in increasing order.
+std::vector<double> node_images(const std::vector<double>& nodes, const Sector& sector);
 
 /// The section's length over the sector.
 double section_length(const SectionCurve& curve, const Sector& sector);
 
 /// Adds the ring of the wall at a depth, with at least four segments a quarter turn.
-Ring wall_ring(std::vector<Vec3>& vertices, const Waveguide& waveguide, const WaveguideSizes& sizes, double z);
+Ring wall_ring(std::vector<Vec3>& vertices, const Waveguide& waveguide, const WaveguideSizes& sizes, double z,
+               const std::vector<double>& nodes);
 
 } // namespace korvel::mesh

@@ -25,6 +25,22 @@ double mouth_radius(const Waveguide& waveguide, const Sector& sector, double dep
     return largest;
 }
 
+/// The direction of the sharp corner of a rectangular target of the mouth, where the rings keep a vertex.
+std::vector<double> corner_nodes(const Waveguide& waveguide) {
+    const auto morph_of = [&]() -> const Morph* {
+        if (const auto* osse = std::get_if<OsseProfile>(&waveguide.profile); osse && osse->morph)
+            return &*osse->morph;
+        if (const auto* bezier = std::get_if<BezierProfile>(&waveguide.profile); bezier && bezier->morph)
+            return &bezier->morph->morph;
+        return nullptr;
+    };
+    const Morph* morph = morph_of();
+    if (!morph || morph->target != MorphTarget::RoundedRectangle || morph->corner_radius != 0.0 ||
+        !(morph->width > 0.0) || !(morph->height > 0.0))
+        return {};
+    return {std::atan2(morph->height, morph->width)};
+}
+
 } // namespace
 
 double waveguide_depth(const Waveguide& waveguide) {
@@ -61,9 +77,10 @@ WaveguidePiece mesh_waveguide(const Waveguide& waveguide, const WaveguideSizes& 
     WaveguidePiece piece{.depth = depth, .symmetry = waveguide.symmetry};
     Surface<PieceSurface>& surface = piece.surface;
 
+    const std::vector<double> nodes = node_images(corner_nodes(waveguide), sector);
     std::vector<Ring> rings;
     for (const double z : wall_stations(waveguide, sizes.wall)) {
-        rings.push_back(wall_ring(surface.vertices, waveguide, sizes, z));
+        rings.push_back(wall_ring(surface.vertices, waveguide, sizes, z, nodes));
         if (rings.size() > 1)
             surface.add_triangles(stitch_rings(rings[rings.size() - 2], rings.back()), PieceSurface::Wall);
     }
@@ -73,7 +90,7 @@ WaveguidePiece mesh_waveguide(const Waveguide& waveguide, const WaveguideSizes& 
         return std::pair{section_curve(waveguide.profile, depth, scale), depth};
     };
     fill_ring(piece, rings.back(), steps_along(mouth_radius(waveguide, sector, depth), sizes.aperture), aperture,
-              PieceSurface::Mouth, sizes.aperture, sector);
+              PieceSurface::Mouth, sizes.aperture, sector, nodes);
     return piece;
 }
 
