@@ -15,9 +15,39 @@ bool is_a(const Element& element) {
     return std::holds_alternative<Kind>(element.kind);
 }
 
+/// The direction in which a waveguide's mouth radius is read: a waveguide that keeps both planes of symmetry only
+/// describes its first quadrant.
+double mouth_direction(const Element& element, double angle) {
+    const auto& waveguide = std::get<Waveguide>(element.kind);
+    return waveguide.symmetry == Symmetry::FirstQuadrant ? folded_angle(angle) : angle;
+}
+
+/// Negative inside the mouth.
+double mouth_distance(const Element& element, Vec2 point) {
+    const Vec2 offset = point - element.centre();
+    return length(offset) - element.radius_at(mouth_direction(element, angle_of(offset)));
+}
+
+/// Whether a point of either mouth's outline, 256 around it and one toward the other, lies inside the other.
+bool mouths_overlap(const Element& a, const Element& b) {
+    const auto reaches = [](const Element& from, const Element& into) {
+        const double toward = angle_of(into.centre() - from.centre());
+        std::vector<double> angles = step_starts(0.0, whole_turn, 256);
+        angles.push_back(toward);
+        return std::ranges::any_of(angles, [&](double angle) {
+            const Vec2 point = from.centre() + polar(from.radius_at(mouth_direction(from, angle)), angle);
+            return mouth_distance(into, point) < 0.0;
+        });
+    };
+    return reaches(a, b) || reaches(b, a);
+}
+
 bool overlap(const Element& a, const Element& b) {
     if (a.face != b.face || is_a<CoaxialTweeter>(a) || is_a<CoaxialTweeter>(b))
         return false;
+    // Waveguides whose mouths meet would be merged into one opening, which the mesher does not build.
+    if (is_a<Waveguide>(a) && is_a<Waveguide>(b))
+        return mouths_overlap(a, b);
     const Vec2 offset = b.centre() - a.centre();
     if (is_a<Slot>(a) || is_a<Slot>(b)) {
         const Polygon of_a = element_outline_points(a, {}, overlap_directions);

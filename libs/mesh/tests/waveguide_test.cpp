@@ -159,9 +159,20 @@ TEST(Waveguide, InvalidWaveguidesSayWhatIsWrong) {
          },
          "element 1: the waveguide is deeper than the box"},
         {[](Cabinet& c) { c.elements[0].y = 0.45; }, "element 1 does not fit on its face"},
+        {[](Cabinet& c) {
+             c.elements.push_back({waveguide(c), 0, 0.4});
+         },
+         "elements 1 and 2 overlap"},
+        {[](Cabinet& c) {
+             c.elements.push_back({waveguide(c), 0, 0.4, Face::Back});
+         },
+         ""},
     };
     expect_refusals<Cabinet>(with_waveguide({.profile = cone()}), validate_cabinet, refusals);
     EXPECT_TRUE(validate_cabinet(with_waveguide({.profile = cone(), .dome = true, .dome_radius = throat_m})));
+    const Waveguide apart{.profile = cone(), .symmetry = Symmetry::FirstQuadrant};
+    EXPECT_NEAR(box_volume - volume(sound_mesh(box({{apart, 0, 0.12}, {apart, 0, 0.33}}), 0.008)), 2 * cone_volume,
+                0.02 * cone_volume);
 }
 
 } // namespace
