@@ -214,3 +214,21 @@ TEST(Waveguide, RingsKeepAVertexAtTheMouthsSharpCorners) {
 
 } // namespace
 } // namespace korvel::mesh
+
+namespace korvel::mesh {
+namespace {
+
+TEST(Waveguide, PiecesCloseOnEveryFace) {
+    const Waveguide horn{.profile = fixtures::osse_cone(), .symmetry = Symmetry::RightHalf};
+    const CoaxialDriver coaxial{.tweeter_rim = 0.015, .cone_rim = 0.06, .recess = 0.005};
+    const Mesh mesh = sound_mesh(box({{horn, 0.01, 0.25, Face::RightSide},
+                                      {coaxial, -0.02, 0.2, Face::Back},
+                                      {CoaxialTweeter{0.015}, -0.02, 0.2, Face::Back},
+                                      {horn, 0, 0.15, Face::LeftSide}}),
+                                 0.008);
+    EXPECT_NEAR((box_volume - volume(mesh)) / (2 * cone_volume + half_turn * 0.06 * 0.06 * 0.005), 1.0, 0.01);
+    EXPECT_NEAR(mesh.solid_angle_at({0, 0.25, -0.125}), 2 * whole_turn, 1e-9);
+}
+
+} // namespace
+} // namespace korvel::mesh
