@@ -10,7 +10,8 @@ std::optional<TrianglePart> waveguide_part(PieceSurface surface, std::size_t ele
     case PieceSurface::Mouth: return std::nullopt;
     case PieceSurface::Wall:
     case PieceSurface::Cone:
-    case PieceSurface::Surround: break;
+    case PieceSurface::Surround:
+    case PieceSurface::Entry: break;
     }
     return TrianglePart::wall_of_element(element);
 }
@@ -22,7 +23,8 @@ std::optional<TrianglePart> coaxial_part(PieceSurface surface, std::size_t drive
     case PieceSurface::Mouth: return std::nullopt;
     case PieceSurface::Cone:
     case PieceSurface::Surround: return TrianglePart::of_element(driver);
-    case PieceSurface::Wall: break;
+    case PieceSurface::Wall:
+    case PieceSurface::Entry: break;
     }
     return TrianglePart::wall_of_element(driver);
 }

@@ -11,6 +11,7 @@ namespace korvel::mesh {
 /// A control point (z, r) of a meridian.
 struct BezierPoint {
     double z = 0.0, r = 0.0;
+    bool operator==(const BezierPoint&) const = default;
 };
 
 /// The wall as two Bézier meridians over one parameter u from the throat (0) to the mouth (1), with superellipse
@@ -19,6 +20,7 @@ struct BezierProfile {
     struct MorphAlong {
         std::vector<double> share; ///< The morph's progress along the wall, a Bézier curve of u.
         Morph morph;
+        bool operator==(const MorphAlong&) const = default;
     };
 
     std::vector<BezierPoint> horizontal;               ///< At p = 0.
@@ -31,6 +33,7 @@ struct BezierProfile {
 
     /// The u at which the horizontal meridian reaches depth z; 0 before it starts, 1 beyond its end.
     double u_at_depth(double z) const;
+    bool operator==(const BezierProfile&) const = default;
 };
 
 /// A Bézier profile's cross-section at one u.

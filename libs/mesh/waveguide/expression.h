@@ -51,6 +51,7 @@ public:
         BinaryOp op = BinaryOp::Add;
         Function function = Function::Sin;
         std::vector<std::size_t> children; ///< Indices among the expression's nodes.
+        bool operator==(const Node&) const = default;
     };
 
     /// Reads a formula: numbers, p, pi, + - * / ^ (right to left), parentheses and calls such as atan2(p, 2).
@@ -72,6 +73,8 @@ public:
 
     /// A tree made by hand: `nodes` with the root last.
     explicit Expression(std::vector<Node> nodes);
+
+    bool operator==(const Expression&) const = default;
 
 private:
     double eval_node(std::size_t index, double p) const;

@@ -22,6 +22,7 @@ struct Morph {
     double target_radius_at(double p, double half_width, double half_height) const;
 
     Status check() const;
+    bool operator==(const Morph&) const = default;
 };
 
 } // namespace korvel::mesh

@@ -20,14 +20,17 @@ struct Parameter {
     /// Reads the text; what is wrong with it is the error.
     static Result<Parameter> read(std::string text);
     double at(double p) const { return expression.eval(p); }
+    bool operator==(const Parameter&) const = default;
 };
 
 /// The shapes of a guiding curve.
 struct GuideSuperellipse {
     double exponent = 2.0; ///< Below 2 it acts as 2.
+    bool operator==(const GuideSuperellipse&) const = default;
 };
 struct GuideSuperformula {
     double a = 1.0, b = 1.0, m1 = 4.0, m2 = 4.0, n1 = 2.0, n2 = 2.0, n3 = 2.0;
+    bool operator==(const GuideSuperformula&) const = default;
 };
 
 /// A closed outline across the waveguide through which its wall must pass.
@@ -42,6 +45,7 @@ struct GuidingCurve {
     /// The outline's distance from the axis in the direction p.
     double distance_at(double p) const;
     Status check(double L) const;
+    bool operator==(const GuidingCurve&) const = default;
 };
 
 /// An oblate-spheroid throat widening into a cone and bent into a termination, with an optional throat extension,
@@ -63,6 +67,7 @@ struct OsseProfile {
 
     /// The coverage in degrees that takes the wall through the guiding curve at p; NaN when none does.
     double coverage_at(double p) const;
+    bool operator==(const OsseProfile&) const = default;
 };
 
 /// An OSSE profile evaluated at one angle p.

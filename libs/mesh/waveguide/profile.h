@@ -18,6 +18,7 @@ namespace korvel::mesh {
 /// A point of a traced outline of the wall: its depth and its radius.
 struct ProfilePoint {
     double z = 0.0, r = 0.0;
+    bool operator==(const ProfilePoint&) const = default;
 };
 
 /// The wall traced in the horizontal and in the vertical plane; its sections are the ellipses between them.
@@ -25,6 +26,7 @@ struct TwoProfiles {
     std::vector<ProfilePoint> horizontal; ///< At p = 0.
     std::vector<ProfilePoint> vertical;   ///< At p = 90°.
     std::vector<Section> sections;        ///< Placed by the fraction of the horizontal profile's depth.
+    bool operator==(const TwoProfiles&) const = default;
 };
 
 /// The wall's radii over the first quarter turn, mirrored into the others: row i stands at depth
@@ -36,6 +38,7 @@ struct FieldTable {
     /// Catmull-Rom between the rows and between the columns.
     double radius_at(double z, double p) const;
     Status check() const;
+    bool operator==(const FieldTable&) const = default;
 };
 
 /// How the shape of a waveguide's wall is given.

@@ -9,17 +9,22 @@ namespace korvel::mesh {
 
 /// A cross-section shape placed along a waveguide's wall, stretched to the wall's horizontal and vertical radii.
 struct Section {
-    struct Ellipse {};
+    struct Ellipse {
+        bool operator==(const Ellipse&) const = default;
+    };
     struct Superellipse {
         double exponent = 2.0;
+        bool operator==(const Superellipse&) const = default;
     };
     struct Superformula {
         double m = 4.0, n1 = 2.0, n2 = 2.0, n3 = 2.0;
+        bool operator==(const Superformula&) const = default;
     };
     struct Formula {
         std::string text;
         std::variant<Expression, std::string> expression; ///< The tree in θ, or what is wrong with the text.
         std::uint8_t full_turn = 255; ///< 0 the first quarter only, 1 the whole turn, 255 undecided.
+        bool operator==(const Formula&) const = default;
     };
     using Shape = std::variant<Ellipse, Superellipse, Superformula, Formula>;
 
@@ -33,6 +38,7 @@ struct Section {
     double relative_radius(double angle) const;
     /// The radius at φ of the shape stretched to the radii r1 (horizontal) and r2 (vertical).
     double stretched_radius(double r1, double r2, double angle) const;
+    bool operator==(const Section&) const = default;
 };
 
 /// A formula section read from its text; what is wrong with the text is kept to be reported by the check.

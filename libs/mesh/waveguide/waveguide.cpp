@@ -4,6 +4,8 @@
 #include "base/overloaded.h"
 #include "mesh/geometry/angles.h"
 #include "mesh/geometry/numbers.h"
+#include "mesh/waveguide/entry_validation.h"
+#include "mesh/waveguide/entry_wall.h"
 #include "mesh/waveguide/ring_fill.h"
 #include "mesh/waveguide/stations.h"
 
@@ -66,7 +68,12 @@ Status check_waveguide_profile(const Waveguide& waveguide) {
         if (!(h <= waveguide.dome_radius))
             return fail("the dome's radius must reach the throat's");
     }
-    return {};
+    if (waveguide.entries.empty())
+        return {};
+    if (waveguide.symmetry != Symmetry::FirstQuadrant)
+        return fail("entries are cut into walls that keep both planes of symmetry, each with its images: these walls "
+                    "do not");
+    return validate_entries(waveguide.profile, waveguide_depth(waveguide), waveguide.entries);
 }
 
 WaveguidePiece mesh_waveguide(const Waveguide& waveguide, const WaveguideSizes& sizes) {
@@ -77,12 +84,20 @@ WaveguidePiece mesh_waveguide(const Waveguide& waveguide, const WaveguideSizes& 
     WaveguidePiece piece{.depth = depth, .symmetry = waveguide.symmetry};
     Surface<PieceSurface>& surface = piece.surface;
 
-    const std::vector<double> nodes = node_images(corner_nodes(waveguide), sector);
+    // A wall with entries is meshed on its chart, and keeps no vertex at the corners of a target.
+    const std::vector<double> nodes =
+        waveguide.entries.empty() ? node_images(corner_nodes(waveguide), sector) : std::vector<double>();
     std::vector<Ring> rings;
-    for (const double z : wall_stations(waveguide, sizes.wall)) {
-        rings.push_back(wall_ring(surface.vertices, waveguide, sizes, z, nodes));
-        if (rings.size() > 1)
-            surface.add_triangles(stitch_rings(rings[rings.size() - 2], rings.back()), PieceSurface::Wall);
+    if (!waveguide.entries.empty()) {
+        auto wall = mesh_walls_with_entries(waveguide, sizes, piece);
+        require(wall.has_value(), "entries that fit the walls");
+        rings = {std::move(wall->throat), std::move(wall->mouth)};
+    } else {
+        for (const double z : wall_stations(waveguide, sizes.wall)) {
+            rings.push_back(wall_ring(surface.vertices, waveguide, sizes, z, nodes));
+            if (rings.size() > 1)
+                surface.add_triangles(stitch_rings(rings[rings.size() - 2], rings.back()), PieceSurface::Wall);
+        }
     }
     close_throat(waveguide, piece, rings.front(), sizes.wall);
 

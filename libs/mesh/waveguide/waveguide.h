@@ -3,11 +3,13 @@
 #include "mesh/surface/surface.h"
 #include "mesh/waveguide/profile.h"
 #include "mesh/waveguide/symmetry.h"
+#include "mesh/waveguide/wall_entry.h"
 
 namespace korvel::mesh {
 
 /// A horn sunk into a face: the driver at its throat, its mouth in the face's plane.
 struct Waveguide {
+    std::vector<WallEntry> entries; ///< Openings cut into its wall; only a wall that keeps both planes takes them.
     WaveguideProfile profile;
     bool dome = false;         ///< The throat is closed by a spherical dome, not a flat disc.
     bool dome_outward = false; ///< The dome's apex lies toward the mouth.
@@ -29,6 +31,7 @@ enum class PieceSurface : std::uint8_t {
     Mouth = 2, ///< The disc that closes the mouth.
     Cone = 3,
     Surround = 4,
+    Entry = 5, ///< Inside an opening of the wall.
 };
 
 /// A waveguide meshed in its own frame: x and y across the axis, z along it from the throat to the mouth.
