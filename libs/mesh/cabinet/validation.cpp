@@ -1,6 +1,7 @@
 #include "mesh/cabinet/validation.h"
 
 #include "mesh/cabinet/inset_outline.h"
+#include "mesh/cabinet/merged_pairs.h"
 #include "mesh/geometry/angles.h"
 #include "mesh/geometry/numbers.h"
 
@@ -15,39 +16,12 @@ bool is_a(const Element& element) {
     return std::holds_alternative<Kind>(element.kind);
 }
 
-/// The direction in which a waveguide's mouth radius is read: a waveguide that keeps both planes of symmetry only
-/// describes its first quadrant.
-double mouth_direction(const Element& element, double angle) {
-    const auto& waveguide = std::get<Waveguide>(element.kind);
-    return waveguide.symmetry == Symmetry::FirstQuadrant ? folded_angle(angle) : angle;
-}
-
-/// Negative inside the mouth.
-double mouth_distance(const Element& element, Vec2 point) {
-    const Vec2 offset = point - element.centre();
-    return length(offset) - element.radius_at(mouth_direction(element, angle_of(offset)));
-}
-
-/// Whether a point of either mouth's outline, 256 around it and one toward the other, lies inside the other.
-bool mouths_overlap(const Element& a, const Element& b) {
-    const auto reaches = [](const Element& from, const Element& into) {
-        const double toward = angle_of(into.centre() - from.centre());
-        std::vector<double> angles = step_starts(0.0, whole_turn, 256);
-        angles.push_back(toward);
-        return std::ranges::any_of(angles, [&](double angle) {
-            const Vec2 point = from.centre() + polar(from.radius_at(mouth_direction(from, angle)), angle);
-            return mouth_distance(into, point) < 0.0;
-        });
-    };
-    return reaches(a, b) || reaches(b, a);
-}
-
 bool overlap(const Element& a, const Element& b) {
     if (a.face != b.face || is_a<CoaxialTweeter>(a) || is_a<CoaxialTweeter>(b))
         return false;
-    // Waveguides whose mouths meet would be merged into one opening, which the mesher does not build.
-    if (is_a<Waveguide>(a) && is_a<Waveguide>(b))
-        return mouths_overlap(a, b);
+    // Waveguides whose mouths meet are merged into one opening.
+    if (is_a<Waveguide>(a) && is_a<Waveguide>(b) && mouths_overlap(a, b))
+        return false;
     const Vec2 offset = b.centre() - a.centre();
     if (is_a<Slot>(a) || is_a<Slot>(b)) {
         const Polygon of_a = element_outline_points(a, {}, overlap_directions);
@@ -174,7 +148,21 @@ Status validate_cabinet(const Cabinet& cabinet) {
     Status valid = check_top_and_bottom(cabinet, *plan);
     for (std::size_t index = 0; valid && index < cabinet.elements.size(); ++index)
         valid = ElementCheck(cabinet, *plan, index).run();
-    return valid;
+    if (!valid)
+        return valid;
+    const auto pairs = merged_pairs(cabinet);
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        const auto [a, b] = pairs[k];
+        const auto in_later = [&](std::size_t element) {
+            return std::any_of(pairs.begin() + static_cast<std::ptrdiff_t>(k) + 1, pairs.end(),
+                               [&](const auto& pair) { return pair.first == element || pair.second == element; });
+        };
+        if (in_later(a) || in_later(b))
+            return fail("element {}: a waveguide merges with one other at most", (in_later(a) ? a : b) + 1);
+        if (Status merge = check_merged_pair(merged_pair_setup(cabinet, a, b)); !merge)
+            return fail("elements {} and {} merge: {}", a + 1, b + 1, merge.error());
+    }
+    return {};
 }
 
 } // namespace korvel::mesh

@@ -162,7 +162,8 @@ TEST(Waveguide, InvalidWaveguidesSayWhatIsWrong) {
         {[](Cabinet& c) {
              c.elements.push_back({waveguide(c), 0, 0.4});
          },
-         "elements 1 and 2 overlap"},
+         "elements 1 and 2 merge: a waveguide whose walls do not keep both planes of symmetry does not merge with "
+         "another yet: move them apart until their mouths no longer overlap"},
         {[](Cabinet& c) {
              c.elements.push_back({waveguide(c), 0, 0.4, Face::Back});
          },

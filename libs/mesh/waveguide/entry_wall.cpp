@@ -24,12 +24,9 @@ struct QuarterRing {
 };
 
 QuarterRing quarter_ring(std::vector<Vec3>& vertices, const WaveguideProfile& profile, double z, double edge) {
-    const Sector quarter = Sector::of(Symmetry::FirstQuadrant);
-    const SectionCurve curve = section_curve(profile, z, 1.0);
-    const std::size_t segments = steps_along(section_length(curve, quarter), edge, 4);
-    RingPoints points = ring_at_depth(curve, segments, z, quarter);
-    return {Ring::add(vertices, points.points, std::move(points.places), false),
-            even_steps(0.0, quarter_turn, segments)};
+    Ring ring = quarter_wall_ring(vertices, profile, z, edge, {});
+    std::vector<double> angles = even_steps(0.0, quarter_turn, ring.segments());
+    return {std::move(ring), std::move(angles)};
 }
 
 /// Builds the chart's triangulation and remembers which of its vertices already stand for a mesh vertex.

@@ -33,9 +33,9 @@ CapRings spherical_cap(double sphere_radius, double rim_radius, bool outward, do
             steps_along(half_angle * sphere_radius, edge)};
 }
 
-void close_throat(const Waveguide& waveguide, WaveguidePiece& piece, const Ring& throat, double edge) {
+void close_throat(const Waveguide& waveguide, WaveguidePiece& piece, const Ring& throat, double edge,
+                  const Sector& sector) {
     const auto [h, v] = half_widths_at(waveguide.profile, 0.0);
-    const Sector sector = Sector::of(waveguide.symmetry);
     if (waveguide.dome) {
         const CapRings dome = spherical_cap(waveguide.dome_radius, h, waveguide.dome_outward, edge);
         fill_ring(piece, throat, dome.steps, dome.generator, PieceSurface::Throat, edge, sector);

@@ -21,6 +21,7 @@ struct CapRings {
 CapRings spherical_cap(double sphere_radius, double rim_radius, bool outward, double edge);
 
 /// Closes the throat ring with the driver's surface: a flat disc or a spherical dome, facing the mouth.
-void close_throat(const Waveguide& waveguide, WaveguidePiece& piece, const Ring& throat, double edge);
+void close_throat(const Waveguide& waveguide, WaveguidePiece& piece, const Ring& throat, double edge,
+                  const Sector& sector);
 
 } // namespace korvel::mesh

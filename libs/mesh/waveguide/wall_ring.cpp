@@ -148,4 +148,12 @@ Ring wall_ring(std::vector<Vec3>& vertices, const Waveguide& waveguide, const Wa
     return Ring::add(vertices, ring.points, std::move(ring.places), sector.closed());
 }
 
+Ring quarter_wall_ring(std::vector<Vec3>& vertices, const WaveguideProfile& profile, double z, double edge,
+                       const std::vector<double>& nodes) {
+    const Sector quarter = Sector::of(Symmetry::FirstQuadrant);
+    const SectionCurve curve = section_curve(profile, z, 1.0);
+    RingPoints ring = ring_at_depth(curve, steps_along(section_length(curve, quarter), edge, 4), z, quarter, nodes);
+    return Ring::add(vertices, ring.points, std::move(ring.places), false);
+}
+
 } // namespace korvel::mesh

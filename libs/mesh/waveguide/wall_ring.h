@@ -34,4 +34,8 @@ double section_length(const SectionCurve& curve, const Sector& sector);
 Ring wall_ring(std::vector<Vec3>& vertices, const Waveguide& waveguide, const WaveguideSizes& sizes, double z,
                const std::vector<double>& nodes);
 
+/// The ring of the wall's first quadrant at depth z itself, with at least four segments.
+Ring quarter_wall_ring(std::vector<Vec3>& vertices, const WaveguideProfile& profile, double z, double edge,
+                       const std::vector<double>& nodes);
+
 } // namespace korvel::mesh

@@ -27,7 +27,8 @@ double mouth_radius(const Waveguide& waveguide, const Sector& sector, double dep
     return largest;
 }
 
-/// The direction of the sharp corner of a rectangular target of the mouth, where the rings keep a vertex.
+} // namespace
+
 std::vector<double> corner_nodes(const Waveguide& waveguide) {
     const auto morph_of = [&]() -> const Morph* {
         if (const auto* osse = std::get_if<OsseProfile>(&waveguide.profile); osse && osse->morph)
@@ -42,8 +43,6 @@ std::vector<double> corner_nodes(const Waveguide& waveguide) {
         return {};
     return {std::atan2(morph->height, morph->width)};
 }
-
-} // namespace
 
 double waveguide_depth(const Waveguide& waveguide) {
     return std::visit(
@@ -99,13 +98,31 @@ WaveguidePiece mesh_waveguide(const Waveguide& waveguide, const WaveguideSizes& 
                 surface.add_triangles(stitch_rings(rings[rings.size() - 2], rings.back()), PieceSurface::Wall);
         }
     }
-    close_throat(waveguide, piece, rings.front(), sizes.wall);
+    close_throat(waveguide, piece, rings.front(), sizes.wall, sector);
 
     const RingGenerator aperture = [&](double scale) {
         return std::pair{section_curve(waveguide.profile, depth, scale), depth};
     };
     fill_ring(piece, rings.back(), steps_along(mouth_radius(waveguide, sector, depth), sizes.aperture), aperture,
               PieceSurface::Mouth, sizes.aperture, sector, nodes);
+    return piece;
+}
+
+WaveguidePiece mesh_waveguide_half(const Waveguide& waveguide, const WaveguideSizes& sizes, std::size_t last_station) {
+    require(check_waveguide_profile(waveguide).has_value() && waveguide.entries.empty(),
+            "a waveguide without entries that passed its check");
+    const Sector quarter = Sector::of(Symmetry::FirstQuadrant);
+    WaveguidePiece piece{.depth = waveguide_depth(waveguide), .symmetry = Symmetry::FirstQuadrant};
+    const std::vector<double> nodes = corner_nodes(waveguide);
+    std::vector<double> stations = wall_stations(waveguide, sizes.wall);
+    stations.resize(std::min(last_station + 1, stations.size()));
+    std::vector<Ring> rings;
+    for (const double z : stations) {
+        rings.push_back(quarter_wall_ring(piece.surface.vertices, waveguide.profile, z, sizes.wall, nodes));
+        if (rings.size() > 1)
+            piece.surface.add_triangles(stitch_rings(rings[rings.size() - 2], rings.back()), PieceSurface::Wall);
+    }
+    close_throat(waveguide, piece, rings.front(), sizes.wall, quarter);
     return piece;
 }
 

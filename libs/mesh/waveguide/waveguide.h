@@ -45,11 +45,19 @@ struct WaveguidePiece {
 /// The depth of the mouth below the throat.
 double waveguide_depth(const Waveguide& waveguide);
 
+/// The direction, within the first quadrant, of the sharp corner of a rectangular target of its mouth; none for
+/// any other mouth. The rings keep a vertex there.
+std::vector<double> corner_nodes(const Waveguide& waveguide);
+
 /// Whether the waveguide can be meshed.
 Status check_waveguide_profile(const Waveguide& waveguide);
 
 /// The sector of its symmetry from the throat to the mouth: its throat closed, the mouth by a disc. Needs a
 /// waveguide that `check_waveguide_profile` accepts and sizes above 0.
 WaveguidePiece mesh_waveguide(const Waveguide& waveguide, const WaveguideSizes& sizes);
+
+/// The first quadrant of a waveguide without entries, from the throat up to station `last_station`, with the
+/// throat's closure and its top ring left open.
+WaveguidePiece mesh_waveguide_half(const Waveguide& waveguide, const WaveguideSizes& sizes, std::size_t last_station);
 
 } // namespace korvel::mesh
