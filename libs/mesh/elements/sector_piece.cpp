@@ -5,26 +5,26 @@
 namespace korvel::mesh {
 
 std::optional<TrianglePart> waveguide_part(PieceSurface surface, std::size_t element) {
-    switch (surface) {
-    case PieceSurface::Throat: return TrianglePart::of_element(element);
-    case PieceSurface::Mouth: return std::nullopt;
-    case PieceSurface::Wall:
-    case PieceSurface::Cone:
-    case PieceSurface::Surround:
-    case PieceSurface::Entry: break;
+    switch (surface.kind) {
+    case PieceSurface::Kind::Throat: return TrianglePart::of_element(element);
+    case PieceSurface::Kind::Mouth: return std::nullopt;
+    case PieceSurface::Kind::Wall:
+    case PieceSurface::Kind::Cone:
+    case PieceSurface::Kind::Surround:
+    case PieceSurface::Kind::Entry: break;
     }
     return TrianglePart::wall_of_element(element);
 }
 
 std::optional<TrianglePart> coaxial_part(PieceSurface surface, std::size_t driver, std::optional<std::size_t> tweeter) {
-    switch (surface) {
-    case PieceSurface::Throat:
+    switch (surface.kind) {
+    case PieceSurface::Kind::Throat:
         return tweeter ? TrianglePart::of_element(*tweeter) : TrianglePart::wall_of_element(driver);
-    case PieceSurface::Mouth: return std::nullopt;
-    case PieceSurface::Cone:
-    case PieceSurface::Surround: return TrianglePart::of_element(driver);
-    case PieceSurface::Wall:
-    case PieceSurface::Entry: break;
+    case PieceSurface::Kind::Mouth: return std::nullopt;
+    case PieceSurface::Kind::Cone:
+    case PieceSurface::Kind::Surround: return TrianglePart::of_element(driver);
+    case PieceSurface::Kind::Wall:
+    case PieceSurface::Kind::Entry: break;
     }
     return TrianglePart::wall_of_element(driver);
 }

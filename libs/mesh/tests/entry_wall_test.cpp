@@ -32,11 +32,18 @@ TEST(WallEntries, AreCutIntoTheWallAndTheWallStillCloses) {
     ASSERT_TRUE(check_waveguide_profile(with_entries({slot, on_plane, drop})));
     const WaveguidePiece piece = mesh_waveguide(with_entries({slot, on_plane, drop}), {0.004, 0.004});
     // Each slot is laid along and across the wall at its own size; half the one on the plane lies in the quarter.
-    const double drop_area = half_turn * (0.005 * 0.005 + 0.0025 * 0.0025) / 2 + 0.0075 * (0.005 + 0.0025) * 0.95;
-    EXPECT_NEAR(area_of(piece, PieceSurface::Entry) / (0.012 * 0.01 * 1.5 + drop_area), 1.0, 0.08);
+    double drop_area = 0.0;
+    const Polygon drop_outline = entry_outline(drop, 1e-5).front();
+    for (std::size_t k = 0; k < drop_outline.size(); ++k)
+        drop_area += cross(drop_outline[k], point_after(drop_outline, k)) / 2.0;
+    EXPECT_NEAR(area_of(piece, PieceSurface::entry(0)) / (0.012 * 0.01), 1.0, 0.08);
+    EXPECT_NEAR(area_of(piece, PieceSurface::entry(1)) / (0.012 * 0.01 / 2), 1.0, 0.08);
+    EXPECT_NEAR(area_of(piece, PieceSurface::entry(2)) / drop_area, 1.0, 0.08);
+    const double in_entries = area_of(piece, PieceSurface::entry(0)) + area_of(piece, PieceSurface::entry(1)) +
+                              area_of(piece, PieceSurface::entry(2));
     const WaveguidePiece plain = mesh_waveguide(with_entries({}), {0.004, 0.004});
-    EXPECT_NEAR(area_of(piece, PieceSurface::Entry) + area_of(piece, PieceSurface::Wall),
-                area_of(plain, PieceSurface::Wall), 2e-3 * area_of(plain, PieceSurface::Wall));
+    EXPECT_NEAR(in_entries + area_of(piece, PieceSurface::Wall), area_of(plain, PieceSurface::Wall),
+                2e-3 * area_of(plain, PieceSurface::Wall));
 
     const Mesh mesh = sound_mesh(box({{with_entries({slot, on_plane, drop}), 0, 0.25}}), 0.004);
     const double frustum = half_turn / 3 * 0.06 * (0.0125 * 0.0125 + 0.0125 * 0.08 + 0.08 * 0.08);

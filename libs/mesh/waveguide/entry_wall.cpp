@@ -147,9 +147,11 @@ Result<WallRings> mesh_walls_with_entries(const Waveguide& waveguide, const Wave
             mesher.constrain((*handles)[k - 1], (*handles)[k]);
     }
     std::vector<Polygon> polygons;
+    std::vector<std::size_t> owners;
     for (const ChartOutline& outline : *outlines)
         for (const Polygon& polygon : outline.polygons) {
             polygons.push_back(polygon);
+            owners.push_back(outline.entry);
             const auto handles = mesher.insert(polygon);
             if (!handles)
                 return fail(handles.error());
@@ -198,9 +200,11 @@ Result<WallRings> mesh_walls_with_entries(const Waveguide& waveguide, const Wave
     }
     for (const auto [a, b, c] : *triangles) {
         const Vec2 centroid = (points[a] + points[b] + points[c]) / 3.0;
-        const bool in_entry = std::ranges::any_of(polygons, [&](const Polygon& p) { return contains(p, centroid); });
+        const auto owner = std::ranges::find_if(polygons, [&](const Polygon& p) { return contains(p, centroid); });
         surface.add_triangle({vertex_of[a], vertex_of[c], vertex_of[b]},
-                             in_entry ? PieceSurface::Entry : PieceSurface::Wall);
+                             owner == polygons.end()
+                                 ? PieceSurface::Wall
+                                 : PieceSurface::entry(owners[static_cast<std::size_t>(owner - polygons.begin())]));
     }
     return WallRings{std::move(throat.ring), std::move(mouth.ring)};
 }

@@ -24,15 +24,29 @@ struct WaveguideSizes {
     double aperture = 0.0; ///< On the disc that closes the mouth.
 };
 
-/// What surface of a waveguide piece a triangle belongs to.
-enum class PieceSurface : std::uint8_t {
-    Throat = 0, ///< The driver's surface.
-    Wall = 1,
-    Mouth = 2, ///< The disc that closes the mouth.
-    Cone = 3,
-    Surround = 4,
-    Entry = 5, ///< Inside an opening of the wall.
+/// What surface of a waveguide piece a triangle belongs to, with the position of its entry inside an opening.
+struct PieceSurface {
+    enum class Kind : std::uint8_t {
+        Throat = 0, ///< The driver's surface.
+        Wall = 1,
+        Mouth = 2, ///< The disc that closes the mouth.
+        Cone = 3,
+        Surround = 4,
+        Entry = 5, ///< Inside an opening of the wall.
+    };
+    Kind kind = Kind::Wall;
+    std::size_t value = 0; ///< The entry's position in the waveguide's list, for `Entry`.
+
+    static const PieceSurface Throat, Wall, Mouth, Cone, Surround;
+    static PieceSurface entry(std::size_t position) { return {Kind::Entry, position}; }
+    bool operator==(const PieceSurface&) const = default;
 };
+
+inline constexpr PieceSurface PieceSurface::Throat{Kind::Throat};
+inline constexpr PieceSurface PieceSurface::Wall{Kind::Wall};
+inline constexpr PieceSurface PieceSurface::Mouth{Kind::Mouth};
+inline constexpr PieceSurface PieceSurface::Cone{Kind::Cone};
+inline constexpr PieceSurface PieceSurface::Surround{Kind::Surround};
 
 /// A waveguide meshed in its own frame: x and y across the axis, z along it from the throat to the mouth.
 struct WaveguidePiece {
