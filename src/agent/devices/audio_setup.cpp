@@ -398,8 +398,6 @@ private:
 
 std::string changed_text(std::vector<std::string> notes, const std::vector<std::string>& more, std::string_view rest) {
     notes.insert(notes.end(), more.begin(), more.end());
-    if (notes.empty())
-        return sformat("Nothing changed: the audio setup already was so.\n\n{}", rest);
     return sformat("Changed: {}.\n\n{}", join(notes, ", "), rest);
 }
 

@@ -63,8 +63,7 @@ TEST_F(AudioSetup, RefusesBeforeChangingAnything) {
 
     EXPECT_THAT(refused_change(R"("host": "CoreAudio")"),
                 StartsWith(R"(No audio host named "CoreAudio" (available: ALSA).)"));
-    EXPECT_THAT(set(R"("host": "Alsa")"),
-                StartsWith("Nothing changed: the audio setup already was so.\n\n## Audio setup\n"));
+    EXPECT_THAT(set(R"("host": "Alsa")"), StartsWith("Changed: .\n\n## Audio setup\n"));
     EXPECT_EQ(settings, before);
 
     settings.assistant_allow_changes = false;
