@@ -96,8 +96,7 @@ ToolOutcome set_auto_eq(const ToolCall& call) {
     const Params params =
         read_auto_eq_params(read, before, app::max_filters_cap(auto_eq.filters, list_biquad_limit(project)));
     if (read.flag("room_modes") == true && !has_room_modes(project, *subject))
-        read.refuse(fail("room_modes is the global Auto EQ's, in Room Calibration: it corrects the room's modes "
-                         "(get_room_analysis lists them)."));
+        read.refuse(fail("room_modes is the global Auto EQ's, in Room Calibration: it corrects the room's modes."));
     read.check(check_ranges(params));
     if (read.failed())
         return read.refusal();

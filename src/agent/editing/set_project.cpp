@@ -356,7 +356,7 @@ Tool set_project_tool() {
                 {"room_shared_phase", kind::boolean,
                  "Room Calibration, power average: keep the phase the positions share where they agree, usually the bass (true, the default), or minimum phase everywhere (false)"},
                 {"room_dimensions_m", kind::any,
-                 "Room Calibration, optional: the room's inside length, width and height in metres (a rectangular room), [L, W, H]; names the room's modes in get_room_analysis's diagnostics. null clears it",
+                 "Room Calibration, optional: the room's inside length, width and height in metres (a rectangular room), [L, W, H]. null clears it",
                  Presence::Clearable},
                 {"loudspeaker_distances_m", kind::any,
                  "Room Calibration, optional: the loudspeaker's distances in metres to the wall behind it, the nearest side wall and the floor (its woofer's centre), [behind, side, floor]; tells which surface makes a boundary interference. null clears it",

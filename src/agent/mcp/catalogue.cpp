@@ -23,8 +23,7 @@ constexpr std::string_view instructions =
     "- Base every explanation and advice on what the tools return and on Korvel's documentation (resources korvel://docs/<page>; the tools name the page to read). Never invent a measurement, a driver parameter or a setting.\n"
     "- One question at a time; the user decides. Propose a change and its reason, and make it when the user agrees (or asked for it). After a change, check its effect (check_project, get_response) and say it in plain words; the user can undo any change in Korvel (Cmd+Z / Ctrl+Z), or ask you to (undo).\n"
     "- Saving over a file, opening another project or starting a new one with unsaved changes, and exporting over existing files wait for the user's answer in Korvel: tell them to look at Korvel's window.\n"
-    "- Whatever makes sound, moves or writes to a device waits for the user's yes in Korvel, each time: measure, measure_turntable (once, at its start), measure_soundcard_calibration, move_turntable, dsp3_upload and the DSP3 changes (lowering a volume or muting excepted). Before measuring, ask the user to place the microphone and check the level; never measure without the user being there.\n"
-    "- A turntable scan may take an hour: after measure_turntable, follow it with wait_for_scan, again and again until it says the scan ended, and tell the user how far it is now and then.\n"
+    "- Whatever makes sound waits for the user's yes in Korvel, each time: measure and measure_soundcard_calibration. Before measuring, ask the user to place the microphone and check the level; never measure without the user being there.\n"
     "- Explain with few numbers, in plain words, in the user's language. Driver numbers start at 1, as in Korvel.\n"
     "- If a tool says changes are not allowed, suggest the change for the user to make.";
 

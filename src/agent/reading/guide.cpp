@@ -64,11 +64,10 @@ Warnings warnings_of(const app::KorvelApp& app) {
 }
 
 GuideStep measurements_step(const Project& project) {
-    GuideStep step{
-        "Measurements",
-        "Do you have measurements of these drivers to import, or shall we measure them (IR Management)?",
-        "get_project, list_measurements, measure, measure_turntable, edit_drivers (add, remove, move, rename with set_driver)",
-        "korvel://docs/ir-management, korvel://docs/sweep-measurements"};
+    GuideStep step{"Measurements",
+                   "Do you have measurements of these drivers to import, or shall we measure them (IR Management)?",
+                   "get_project, list_measurements, measure, edit_drivers (add, remove, move, rename with set_driver)",
+                   "korvel://docs/ir-management, korvel://docs/sweep-measurements"};
     const std::vector<std::size_t> enabled = enabled_drivers(project);
     for (const std::size_t index : enabled) {
         const std::string label = driver_label(project, index);
@@ -155,8 +154,7 @@ GuideStep room_check_step(Warnings warnings) {
 
 GuideStep save_export_step(const app::KorvelApp& app) {
     GuideStep step{"Save and export", "Shall I save the project, and export the filters for your DSP?",
-                   "save_project, export, export_hfd, export_iir, dsp3_upload (Hypex DSP3, at 93750 Hz)",
-                   "korvel://docs/export, korvel://docs/hfd-export, korvel://docs/hypex-dsp3"};
+                   "save_project, export, export_hfd, export_iir", "korvel://docs/export, korvel://docs/hfd-export"};
     step.expect(app.session.project_path && !app::has_unsaved_changes(app), "The project is saved",
                 "The project has unsaved changes");
     return step;

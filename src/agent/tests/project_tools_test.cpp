@@ -1,3 +1,4 @@
+#include "agent/mcp/catalogue.h"
 #include "agent/tests/support/assistant_app.h"
 #include "agent/tools/change.h"
 #include "app/history/undo.h"
@@ -7,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include <fstream>
+#include <regex>
 
 namespace korvel::agent {
 namespace {
@@ -139,6 +141,45 @@ TEST_F(ProjectTools, TheCheckListsWarningsBeforeNotes) {
                            "- Driver 2 is measured\n\nStill needed:\n- Driver 3 has no measurement\n"));
     open(fixtures::room({fixtures::pulse(100)}));
     EXPECT_THAT(ok("next_step"), StartsWith("# Step 2 of 4: Global correction\n"));
+}
+
+/// The words of a text that look like tool names (snake case) but name no tool of this build.
+std::vector<std::string> unknown_tool_names(const std::string& text) {
+    static const std::regex snake_case(R"([a-z][a-z0-9]*(_[a-z0-9]+)+)");
+    std::vector<std::string> unknown;
+    for (auto word = std::sregex_iterator(text.begin(), text.end(), snake_case); word != std::sregex_iterator();
+         ++word) {
+        if (!find_tool(word->str()))
+            unknown.push_back(word->str());
+    }
+    return unknown;
+}
+
+/// The tools that the guide's current step proposes.
+std::string step_tools(const std::string& guide) {
+    static const std::regex tools_line("Tools for this step: ([^\n]*)");
+    std::smatch found;
+    return std::regex_search(guide, found, tools_line) ? found[1].str() : "";
+}
+
+TEST_F(ProjectTools, TheInstructionsAndTheGuideNameOnlyToolsThatExist) {
+    const std::string instructions(server_info("2025-06-18")["instructions"].string_or(""));
+    EXPECT_THAT(instructions, HasSubstr("measure_soundcard_calibration"));
+    EXPECT_THAT(unknown_tool_names(instructions), testing::IsEmpty());
+
+    std::vector<std::string> guides{ok("next_step")};
+    project.speakers[1].has_inverted_polarity = true;
+    announce_assistant_change(*this, "Claude", "inverted");
+    guides.push_back(ok("next_step"));
+    edit([](Project& edited) { edited.speakers.push_back(project::new_driver(edited.n_speakers++)); });
+    guides.push_back(ok("next_step"));
+    open(fixtures::room({fixtures::pulse(100)}));
+    guides.push_back(ok("next_step"));
+    for (const std::string& guide : guides) {
+        const std::string tools = step_tools(guide);
+        EXPECT_THAT(tools, Not(testing::IsEmpty())) << guide;
+        EXPECT_THAT(unknown_tool_names(tools), testing::IsEmpty()) << guide;
+    }
 }
 
 TEST_F(ProjectTools, SavingAsksBeforeItReplacesAnotherFile) {
