@@ -179,8 +179,13 @@ ToolOutcome set_spl_calibration(const ToolCall& call) {
         app::apply_spl_calibration_to_all(call.app, *call.app.project.speakers[*index].spl_calibration);
         changes.emplace_back("applied to every driver");
     }
-    if (!changes.empty())
+    if (!changes.empty()) {
         announce_assistant_change(call.app, call.client, sformat("{}: {}", label, join(changes, ", ")));
+    } else {
+        // Even unchanged, the calibration filters are designed afresh: from the microphone calibration as it is now.
+        call.app.engine.invalidate_measurements();
+        call.app.engine.request_recompute();
+    }
     return describe_measurement_settings(call.app, *index);
 }
 

@@ -61,6 +61,8 @@ void apply_spl_calibration_to_all(KorvelApp& app, const project::SplCalibration&
     for (project::Driver& driver : app.project.drivers())
         driver.spl_calibration = calibration;
     mark_measurements_changed(app);
+    // The toast is for the user, also when the assistant, which works in English, asked for it.
+    const EnglishScope users_language(false);
     const char* subjects = app.project.is_room_calibration() ? tr("all measurements", "toutes les mesures")
                                                              : tr("all drivers", "tous les haut-parleurs");
     app.toasts.success(trf("SPL calibration applied to {}: 0 dBFS = {:.1} dB SPL",

@@ -1,5 +1,6 @@
 #include "agent/tests/support/assistant_app.h"
 #include "app/history/undo.h"
+#include "base/scope_exit.h"
 #include "engine/tests/support/loudspeakers.h"
 
 #include <gmock/gmock.h>
@@ -71,6 +72,24 @@ TEST_F(SplCalibrationTool, SetsItFromKnownLevelsAndSharesIt) {
     EXPECT_FALSE(calibration());
     app::apply_undo(*this);
     EXPECT_TRUE(calibration());
+}
+
+TEST_F(SplCalibrationTool, ACallThatChangesNothingStillRebuildsTheCalibrationFilters) {
+    ASSERT_TRUE(engine.at_rest());
+    EXPECT_THAT(ok("set_spl_calibration", R"({"driver": 2})"), StartsWith("## Driver 2 — measurement settings"));
+    EXPECT_FALSE(engine.at_rest());
+    run_until_at_rest();
+    EXPECT_FALSE(app::can_undo(*this));
+    EXPECT_TRUE(toast_texts().empty());
+}
+
+TEST_F(SplCalibrationTool, SharingItTellsTheUserInTheirLanguage) {
+    set(R"("full_scale_spl_db": 120)");
+    set_language(Language::French);
+    const ScopeExit english([] { set_language(Language::English); });
+    EXPECT_THAT(set(R"("apply_to_all": true)"), StartsWith("## Driver 1 — measurement settings"));
+    EXPECT_THAT(toast_texts(),
+                testing::Contains("Calibration SPL appliquée à tous les haut-parleurs\u00a0: 0 dBFS = 120.0 dB SPL"));
 }
 
 TEST_F(SplCalibrationTool, OpensThePanelForTheUser) {
