@@ -5,6 +5,7 @@
 #include "agent/tools/driver_lookup.h"
 #include "app/drivers/delay_sync.h"
 #include "app/korvel_app.h"
+#include "app/measurements/driver_calibrations.h"
 #include "app/measurements/ir_window.h"
 #include "engine/rebuild/auto_window.h"
 #include "project/calibration_merge.h"
@@ -116,6 +117,8 @@ ToolOutcome apply_measurement_settings(const ToolCall& call) {
         announce_assistant_change(
             call.app, call.client,
             sformat("{}: {}", driver_label(call.app.project, *index), join(changes.labels, ", ")));
+    } else {
+        app::rebuild_calibration_filters(call.app);
     }
     return delay_notice + describe_measurement_settings(call.app, *index);
 }

@@ -182,9 +182,7 @@ ToolOutcome set_spl_calibration(const ToolCall& call) {
     if (!changes.empty()) {
         announce_assistant_change(call.app, call.client, sformat("{}: {}", label, join(changes, ", ")));
     } else {
-        // Even unchanged, the calibration filters are designed afresh: from the microphone calibration as it is now.
-        call.app.engine.invalidate_measurements();
-        call.app.engine.request_recompute();
+        app::rebuild_calibration_filters(call.app);
     }
     return describe_measurement_settings(call.app, *index);
 }

@@ -70,6 +70,11 @@ void apply_spl_calibration_to_all(KorvelApp& app, const project::SplCalibration&
                            calibration.full_scale_spl_db));
 }
 
+void rebuild_calibration_filters(KorvelApp& app) {
+    app.engine.invalidate_measurements();
+    app.engine.request_recompute();
+}
+
 void set_spl_calibration_enabled_for_all(KorvelApp& app, bool enabled) {
     for (project::Driver& driver : app.project.drivers())
         if (driver.spl_calibration)

@@ -35,6 +35,10 @@ void set_spl_calibration(KorvelApp& app, std::size_t driver_index, std::optional
 /// Gives every driver this SPL calibration, and says so.
 void apply_spl_calibration_to_all(KorvelApp& app, const project::SplCalibration& calibration);
 
+/// Has the next recompute design the drivers' calibration filters afresh, from the calibrations as they are now,
+/// without counting as an edit.
+void rebuild_calibration_filters(KorvelApp& app);
+
 /// Switches the SPL calibration of every driver that has one on or off.
 void set_spl_calibration_enabled_for_all(KorvelApp& app, bool enabled);
 

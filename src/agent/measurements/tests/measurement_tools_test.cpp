@@ -1,4 +1,5 @@
 #include "agent/tests/support/assistant_app.h"
+#include "app/history/undo.h"
 #include "app/measurements/ir_window.h"
 #include "base/files.h"
 #include "engine/tests/support/loudspeakers.h"
@@ -212,6 +213,10 @@ TEST_F(MeasurementTools, TheDelayCompensationFollowsTheSyncSwitch) {
     const auto other_ms = [&] { return project.speakers[1].delay_compensation_ms; };
     set(R"("sync_delay_to_all": false)");
     EXPECT_THAT(toast_texts(), Not(Contains(StartsWith("Claude"))));
+    // Nothing to announce, yet the calibration filters are designed afresh, outside the history.
+    EXPECT_FALSE(engine.at_rest());
+    run_until_at_rest();
+    EXPECT_FALSE(app::can_undo(*this));
     set(R"("delay_compensation_ms": 1.5)");
     EXPECT_EQ(other_ms(), 0.0);
     EXPECT_THAT(set(R"("delay_compensation_ms": 2.5, "sync_delay_to_all": true)"),
