@@ -40,9 +40,16 @@ std::string import_check_text(const app::ImportRefusal& refusal) {
         refusal);
 }
 
+/// An earlier file of the call may have set the driver's rate, which is then the default of the next ones.
+app::FrdConversionOptions frd_options(const ImportPlan& plan, const project::Driver& driver) {
+    const app::FrdConversionOptions usual = app::default_frd_options(driver);
+    app::FrdConversionOptions options = plan.frd.value_or(usual);
+    options.sample_rate = plan.frd_sample_rate_hz.value_or(usual.sample_rate);
+    return options;
+}
+
 Result<app::ImportedIr> load_entry(const ImportPlan& plan, const ImportEntry& entry, const project::Driver& driver) {
-    Result<app::ImportedIr> ir =
-        app::apply_imported_ir(entry.path, entry.name, plan.frd.value_or(app::default_frd_options(driver)));
+    Result<app::ImportedIr> ir = app::apply_imported_ir(entry.path, entry.name, frd_options(plan, driver));
     if (!ir || ir->sample_rate != 0)
         return ir;
     if (!plan.txt_sample_rate_hz)

@@ -124,7 +124,8 @@ Status read_frd_settings(ImportPlan& plan, const Json& frd, const project::Drive
         return fail(R"(frd: an object, e.g. {"sample_rate_hz": 48000, "minimum_phase": false}.)");
     ParamReader read(frd, wording::measurements);
     const app::FrdConversionOptions usual = app::default_frd_options(driver);
-    plan.frd = {.sample_rate = read.number("sample_rate_hz", import_rate_range_hz, " Hz").value_or(usual.sample_rate),
+    plan.frd_sample_rate_hz = read.number("sample_rate_hz", import_rate_range_hz, " Hz");
+    plan.frd = {.sample_rate = plan.frd_sample_rate_hz.value_or(usual.sample_rate),
                 .delay_ms = read.number("delay_ms", {0.0, app::max_frd_delay_ms}, " ms").value_or(usual.delay_ms),
                 .dc_roll_off = read_roll_off(read, "low_extrapolation").value_or(usual.dc_roll_off),
                 .hf_roll_off = read_roll_off(read, "high_extrapolation").value_or(usual.hf_roll_off),

@@ -23,6 +23,7 @@ struct ImportPlan {
     std::optional<double> txt_sample_rate_hz;
     bool keep_low_level = false;
     std::optional<app::FrdConversionOptions> frd; ///< Without them, the driver's defaults as each file comes.
+    std::optional<double> frd_sample_rate_hz;     ///< Without it, the driver's rate as each file comes.
     std::optional<bool> timing_removed;
 };
 

@@ -144,6 +144,12 @@ TEST_F(MeasurementTools, TextFilesTakeTheirRateAndTimingFromTheCall) {
         EXPECT_THAT(answer, HasSubstr(rebuilt ? "FRD timing: rebuilt from" : "FRD timing: as in the files."));
         EXPECT_EQ(woofer().timing_rebuilt, rebuilt);
     }
+
+    // The on-axis WAV comes first and sets the rate, which the FRD file then takes.
+    const Json frd_off_axis = text_file("flat_H30.frd", rows);
+    const std::string second = sformat(R"({{"driver": 2, "files": {}, "frd": {{"minimum_phase": true}}}})",
+                                       Json(Json::Array{frd_off_axis, wav("w.wav")}).text());
+    EXPECT_THAT(ok("import_measurements", second), HasSubstr("flat_H30.frd → 30° horizontal (Frd, 48000 Hz)"));
 }
 
 TEST_F(MeasurementTools, APositionInARoomHasOneMeasurementAndNoWindow) {
