@@ -4,6 +4,8 @@
 #include "gui/gui.h"
 #include "ui/frame/shortcuts.h"
 
+#include <utility>
+
 namespace korvel::ui {
 namespace {
 
@@ -45,8 +47,14 @@ std::optional<bool> allow_refuse_row(gui::Ui& ui) {
 } // namespace
 
 void show_assistant_question(gui::Ui& ui, agent::RequestPump& pump) {
-    if (!pump.question())
+    bool& raised = ui.memory<bool>("assistant_question_raised");
+    if (!pump.question()) {
+        raised = false;
         return;
+    }
+    // A tool may have opened a window of its own, which would hide the question.
+    if (!std::exchange(raised, true))
+        ui.focus_window(gui::main_window);
     veil(ui);
     const gui::OverlayOptions dialog{
         .position = ui.window_rect().center(),
@@ -59,8 +67,10 @@ void show_assistant_question(gui::Ui& ui, agent::RequestPump& pump) {
         question_content(ui, *pump.question());
         allowed = allow_refuse_row(ui);
     });
-    if (allowed)
+    if (allowed) {
         pump.answer_question(*allowed);
+        raised = false;
+    }
 }
 
 void assistant_notice(gui::Ui& ui, app::KorvelApp& app) {

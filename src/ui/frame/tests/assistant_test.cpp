@@ -1,4 +1,6 @@
+#include "app/measurements/ir_window.h"
 #include "base/scope_exit.h"
+#include "ui/frame/window_hosting.h"
 #include "ui/settings/assistant_tab.h"
 #include "ui/tests/support/test_window.h"
 
@@ -36,6 +38,30 @@ TEST(AssistantQuestion, BlocksTheMainWindowUntilItIsAnswered) {
     EXPECT_TRUE(korvel.shows("Claude is connected"));
     korvel.advance(601);
     EXPECT_FALSE(korvel.shows("Claude is connected"));
+}
+
+TEST(AssistantQuestion, ComesToTheFrontOverADriversWindow) {
+    TestWindow korvel;
+    app::open_driver_ir_window(korvel.app, 0);
+    korvel.frame();
+    const gui::Id driver_window = Window{windows::driver_ir}.id();
+    ASSERT_EQ(korvel.window_in_use(), driver_window);
+
+    const std::filesystem::path taken = korvel.app.folder / "taken.kvl";
+    std::ofstream(taken) << "precious";
+    const auto replies = std::make_shared<Channel<agent::Reply>>();
+    korvel.window.assistant().inbox()->send(
+        {{.client = "Claude", .tool = "save_project", .params = agent::Json::Object{{"path", taken.native()}}},
+         agent::ReplySender(replies)});
+    korvel.advance(0.1);
+    korvel.frame();
+    EXPECT_EQ(korvel.window_in_use(), gui::main_window);
+    EXPECT_TRUE(korvel.has("Allow"));
+
+    // Only once: the user may go back to the other window while the question waits.
+    korvel.use_window(driver_window);
+    korvel.frame();
+    EXPECT_EQ(korvel.window_in_use(), driver_window);
 }
 
 TEST(AssistantTab, RegistersTestsAndCopies) {
