@@ -5,7 +5,6 @@
 #include "base/folders.h"
 #include "base/process.h"
 #include "base/unicode.h"
-#include "project/version.h"
 
 #include <cstdlib>
 
@@ -13,8 +12,6 @@ namespace korvel::agent {
 namespace {
 
 using std::filesystem::path;
-
-constexpr std::chrono::seconds test_time_limit{10};
 
 bool is_there(const path& file) {
     std::error_code ignored;
@@ -40,30 +37,6 @@ Status run_claude(std::vector<std::string> arguments) {
     if (output->status != 0)
         return fail(trim(to_valid_utf8(output->err)));
     return {};
-}
-
-std::string test_requests() {
-    return sformat(R"({{"id":1,"jsonrpc":"2.0","method":"initialize","params":{{"capabilities":{{}},)"
-                   R"("clientInfo":{{"name":"Korvel test","version":"{}"}},"protocolVersion":"2025-06-18"}}}})"
-                   "\n"
-                   R"({{"jsonrpc":"2.0","method":"notifications/initialized"}})"
-                   "\n"
-                   R"({{"id":2,"jsonrpc":"2.0","method":"tools/list"}})"
-                   "\n",
-                   project::app_version);
-}
-
-/// The messages that have an id, up to the first line that is not JSON.
-std::vector<Json> read_jsonrpc_replies(std::string_view output) {
-    std::vector<Json> replies;
-    for (const std::string_view line : split_lines(output)) {
-        Result<Json> message = Json::parse(line);
-        if (!message)
-            break;
-        if (message->contains("id"))
-            replies.push_back(std::move(*message));
-    }
-    return replies;
 }
 
 } // namespace
@@ -101,19 +74,6 @@ Status register_with_claude_code(const path& claude, const path& program) {
 
 Status unregister_from_claude_code(const path& claude) {
     return run_claude({claude, "mcp", "remove", "--scope", "user", std::string(mcp_server_name)});
-}
-
-Result<std::size_t> test_mcp_server(const path& program) {
-    const Stopwatch waited;
-    const Result<ProcessOutput> output =
-        run_process({{program, std::string(mcp_argument)}}, test_time_limit, test_requests());
-    if (!output)
-        return fail(waited.seconds() >= to_seconds(test_time_limit) ? "Korvel did not answer in time."
-                                                                    : output.error());
-    const std::vector<Json> replies = read_jsonrpc_replies(output->out);
-    if (replies.size() < 2 || replies[0]["result"]["serverInfo"]["name"].string_or("") != mcp_server_name)
-        return fail("Korvel did not answer as an MCP server.");
-    return replies[1]["result"]["tools"].items().size();
 }
 
 std::string mcp_client_config_text(const path& program) {

@@ -151,7 +151,8 @@ TEST_F(Registration, PrefersTheLoginShellAndPassesThePathAsOneArgument) {
 
 TEST_F(Registration, TheTestCountsTheToolsOfKorvelAlone) {
     const auto test = [&](std::string_view first_line, std::string_view name) {
-        return test_mcp_server(script("server", sformat(R"(echo '{}'
+        return test_mcp_server(script("server", sformat(R"(read initialize; read initialized; read list
+            echo '{}'
             echo '{{"id":1,"result":{{"serverInfo":{{"name":"{}"}}}}}}'
             echo '{{"id":2,"result":{{"tools":[1,2,3]}}}}')",
                                                         first_line, name)));
@@ -159,6 +160,18 @@ TEST_F(Registration, TheTestCountsTheToolsOfKorvelAlone) {
     EXPECT_EQ(test(R"({"method":"note"})", "korvel"), 3U);
     EXPECT_EQ(test("{}", "Korvel"), fail("Korvel did not answer as an MCP server."));
     EXPECT_EQ(test("hello", "korvel"), fail("Korvel did not answer as an MCP server."));
+    EXPECT_FALSE(test_mcp_server(folder / "missing").has_value());
+}
+
+TEST_F(Registration, TheTestTakesTheRepliesWithoutWaitingForTheServerToEnd) {
+    // It answers what it reads, then stays up, as a server does until its client leaves.
+    const std::filesystem::path server = script("server", R"(read initialize
+        echo '{"id":1,"result":{"serverInfo":{"name":"korvel"}}}'
+        read initialized
+        read list
+        case "$list" in *tools/list*) echo '{"id":2,"result":{"tools":[1,2]}}' ;; esac
+        exec sleep 60)");
+    EXPECT_EQ(test_mcp_server(server), 2U);
 }
 
 } // namespace

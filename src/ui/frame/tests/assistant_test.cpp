@@ -72,7 +72,7 @@ TEST(AssistantTab, RegistersTestsAndCopies) {
         case "$1 $2" in
         "-l -c") echo "$0" ;;
         "mcp get") exit 1 ;;
-        "--mcp ") echo '{"id":1,"result":{"serverInfo":{"name":"korvel"}}}'; echo '{"id":2,"result":{"tools":[1,2]}}'
+        "--mcp ") read a; read b; read c; echo '{"id":1,"result":{"serverInfo":{"name":"korvel"}}}'; echo '{"id":2,"result":{"tools":[1,2]}}'
         esac)";
     permissions(program, std::filesystem::perms::owner_all);
     setenv("SHELL", program.c_str(), 1);
