@@ -11,17 +11,23 @@
 namespace korvel::ui {
 namespace {
 
-TEST(AssistantQuestion, BlocksTheMainWindowUntilItIsAnswered) {
-    TestWindow korvel;
-    korvel.app.edit([](project::Project& project) { project.speakers[0].gain = -3; });
+/// Has the assistant save over a file, which waits for the user's answer; gives where the reply comes.
+std::shared_ptr<Channel<agent::Reply>> ask_to_save_over_a_file(TestWindow& korvel) {
     const std::filesystem::path taken = korvel.app.folder / "taken.kvl";
     std::ofstream(taken) << "precious";
-    const auto replies = std::make_shared<Channel<agent::Reply>>();
+    auto replies = std::make_shared<Channel<agent::Reply>>();
     korvel.window.assistant().inbox()->send(
         {{.client = "Claude", .tool = "save_project", .params = agent::Json::Object{{"path", taken.native()}}},
          agent::ReplySender(replies)});
     korvel.advance(0.1);
     korvel.frame();
+    return replies;
+}
+
+TEST(AssistantQuestion, BlocksTheMainWindowUntilItIsAnswered) {
+    TestWindow korvel;
+    korvel.app.edit([](project::Project& project) { project.speakers[0].gain = -3; });
+    const auto replies = ask_to_save_over_a_file(korvel);
 
     korvel.click_at(korvel.find("File").rect.center());
     EXPECT_FALSE(korvel.has("New Project"));
@@ -47,14 +53,7 @@ TEST(AssistantQuestion, ComesToTheFrontOverADriversWindow) {
     const gui::Id driver_window = Window{windows::driver_ir}.id();
     ASSERT_EQ(korvel.window_in_use(), driver_window);
 
-    const std::filesystem::path taken = korvel.app.folder / "taken.kvl";
-    std::ofstream(taken) << "precious";
-    const auto replies = std::make_shared<Channel<agent::Reply>>();
-    korvel.window.assistant().inbox()->send(
-        {{.client = "Claude", .tool = "save_project", .params = agent::Json::Object{{"path", taken.native()}}},
-         agent::ReplySender(replies)});
-    korvel.advance(0.1);
-    korvel.frame();
+    const auto replies = ask_to_save_over_a_file(korvel);
     EXPECT_EQ(korvel.window_in_use(), gui::main_window);
     EXPECT_TRUE(korvel.has("Allow"));
 
