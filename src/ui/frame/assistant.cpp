@@ -4,7 +4,7 @@
 #include "gui/gui.h"
 #include "ui/frame/shortcuts.h"
 
-#include <utility>
+#include <optional>
 
 namespace korvel::ui {
 namespace {
@@ -44,17 +44,37 @@ std::optional<bool> allow_refuse_row(gui::Ui& ui) {
     return allowed;
 }
 
+/// Since when a question has been shown, and whether the main window was brought to the front for it.
+struct QuestionShown {
+    std::optional<double> since_s;
+    bool raised = false;
+};
+
+/// A window that the tool opened for its question comes up over the main window after a moment.
+constexpr double raise_delay_s = 0.5;
+
+/// Brings the main window to the front once, when the question has been up for a moment, so that a window that the
+/// tool opened does not hide it.
+void raise_for_new_question(gui::Ui& ui, QuestionShown& shown) {
+    if (shown.raised)
+        return;
+    if (!shown.since_s)
+        shown.since_s = ui.time();
+    if (ui.time() - *shown.since_s < raise_delay_s)
+        return ui.request_repaint(*shown.since_s + raise_delay_s - ui.time());
+    ui.focus_window(gui::main_window);
+    shown.raised = true;
+}
+
 } // namespace
 
 void show_assistant_question(gui::Ui& ui, agent::RequestPump& pump) {
-    bool& raised = ui.memory<bool>("assistant_question_raised");
+    QuestionShown& shown = ui.memory<QuestionShown>("assistant_question_shown");
     if (!pump.question()) {
-        raised = false;
+        shown = {};
         return;
     }
-    // A tool may have opened a window of its own, which would hide the question.
-    if (!std::exchange(raised, true))
-        ui.focus_window(gui::main_window);
+    raise_for_new_question(ui, shown);
     veil(ui);
     const gui::OverlayOptions dialog{
         .position = ui.window_rect().center(),
@@ -69,7 +89,7 @@ void show_assistant_question(gui::Ui& ui, agent::RequestPump& pump) {
     });
     if (allowed) {
         pump.answer_question(*allowed);
-        raised = false;
+        shown = {};
     }
 }
 

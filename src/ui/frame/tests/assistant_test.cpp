@@ -54,6 +54,7 @@ TEST(AssistantQuestion, ComesToTheFrontOverADriversWindow) {
     ASSERT_EQ(korvel.window_in_use(), driver_window);
 
     const auto replies = ask_to_save_over_a_file(korvel);
+    korvel.advance(1); // The frame that the question asked for.
     EXPECT_EQ(korvel.window_in_use(), gui::main_window);
     EXPECT_TRUE(korvel.has("Allow"));
 
