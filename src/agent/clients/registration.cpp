@@ -25,7 +25,7 @@ std::optional<path> ask_login_shell() {
     const Result<ProcessOutput> output = run_process({{shell, "-l", "-c", "command -v claude"}});
     if (!output || output->status != 0)
         return std::nullopt;
-    const path printed = trim(split(output->out, '\n').front());
+    const path printed = trim(split(to_valid_utf8(output->out), '\n').front());
     return is_there(printed) ? std::optional(printed) : std::nullopt;
 }
 
