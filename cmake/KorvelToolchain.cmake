@@ -22,9 +22,32 @@ if(KORVEL_WERROR)
     add_compile_options(-Werror)
 endif()
 
+# Links what every executable of a sanitizer build needs into each of them: the suppressions of
+# cmake/sanitizers.supp, so that CTest, the Python tests and a developer's own run all see the same reports, and the
+# rule that libraries stay loaded.
+function(_korvel_link_sanitizer_runtime)
+    set(file ${PROJECT_SOURCE_DIR}/cmake/sanitizers.supp)
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+    file(STRINGS ${file} lines REGEX "^[a-z_]+:")
+    set(leak_suppressions "\n")
+    set(thread_suppressions "\n")
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^leak:")
+            string(APPEND leak_suppressions "${line}\n")
+        else()
+            string(APPEND thread_suppressions "${line}\n")
+        endif()
+    endforeach()
+    set(source ${PROJECT_BINARY_DIR}/sanitizer_runtime.cpp)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/sanitizer_runtime.cpp.in ${source} @ONLY)
+    add_library(korvel_sanitizer_runtime OBJECT ${source})
+    link_libraries("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:korvel_sanitizer_runtime>")
+endfunction()
+
 if(KORVEL_SANITIZE)
     add_compile_options(-fsanitize=${KORVEL_SANITIZE} -fno-sanitize-recover=all)
     add_link_options(-fsanitize=${KORVEL_SANITIZE})
+    _korvel_link_sanitizer_runtime()
 endif()
 
 find_program(CCACHE ccache)
