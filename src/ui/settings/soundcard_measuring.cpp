@@ -59,6 +59,9 @@ void loopback_setup(const SettingsPage& page) {
     page.ui.space(4);
     if (gui::tinted_button(page.ui, tr("Start Measurement", "Démarrer la mesure")))
         std::ignore = app::start_soundcard_calibration(page.app);
+    // The engine's notification lands in the main window, which this one usually covers: say it here too.
+    if (const std::string& failure = loopback.engine.failure_text; !failure.empty())
+        gui::kind_label(page.ui, gui::StatusKind::Danger, failure);
 }
 
 } // namespace

@@ -246,6 +246,16 @@ TEST_F(SettingsWindowTest, ASoundcardIsMeasuredNamedPreviewedAndDeleted) {
     EXPECT_FALSE(settings.default_soundcard_calibration);
 }
 
+TEST_F(SettingsWindowTest, ASoundcardMeasurementThatCannotStartSaysWhyInTheSettings) {
+    show(tab::calibration);
+    app.sound->with_rig([](audio::VirtualRig& rig) { rig.devices.inputs.clear(); });
+    click("Start Measurement");
+    EXPECT_FALSE(app.loopback.engine.measuring());
+    app.toasts.dismiss_all(); // Those are the main window's, which this one covers.
+    frame();
+    EXPECT_TRUE(shows("is not available. Plug it in")) << app.loopback.engine.failure_text;
+}
+
 TEST(SplSection, CalibratesWithASoundLevelMeter) {
     TestWindow korvel;
     app::TestApp& app = korvel.app;
