@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/language.h"
+#include "base/unicode.h"
 #include "io/hfd/templates.h"
 #include "io/hfd/writer.h"
 
@@ -23,10 +24,19 @@ Status load_built_in(HfdExportState& state) {
     return {};
 }
 
+/// The text of a file to patch; a file of another kind gets a reason that the user can act on, in their language.
+Result<std::string> read_file_to_patch(const std::filesystem::path& path) {
+    Result<std::string> bytes = read_file(path);
+    if (bytes && !is_valid_utf8(*bytes))
+        return fail(tr("it is not a text file; choose the Config.xml that HFD saved",
+                       "ce n'est pas un fichier texte\u00a0; choisissez le Config.xml enregistré par HFD"));
+    return bytes;
+}
+
 Status load_file_to_patch(HfdExportState& state) {
     if (!state.patch_path)
         return {};
-    const Result<std::string> text = read_text_file(*state.patch_path);
+    const Result<std::string> text = read_file_to_patch(*state.patch_path);
     if (!text)
         return fail(trf("Error reading patch file: {}", "Erreur de lecture du fichier à modifier : {}", text.error()));
     Result<HfdDocumentSummary> document = parse_hfd_config(*text);
@@ -50,7 +60,7 @@ Result<std::string> text_to_patch(const HfdExportState& state) {
         return hfd_template(state.model, state.fir_position);
     if (!state.patch_path)
         return fail(tr("No patch file selected.", "Aucun fichier à modifier sélectionné."));
-    const Result<std::string> text = read_text_file(*state.patch_path);
+    const Result<std::string> text = read_file_to_patch(*state.patch_path);
     if (!text)
         return fail(
             trf("Failed to read patch file: {}", "Impossible de lire le fichier à modifier : {}", text.error()));

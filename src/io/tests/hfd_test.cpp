@@ -251,5 +251,17 @@ TEST_F(Hfd, AFileToPatchSetsPositionAndVersionAndSurvivesAFailure) {
     EXPECT_THAT(*read_file(folder / "Config.xml"), HasSubstr("driver_2_fir_from_korvel"));
 }
 
+TEST_F(Hfd, AFileToPatchThatIsNotTextSaysWhatToChooseAndIsLeftAlone) {
+    const TemporaryFolder folder;
+    const std::string project_file("\x28\xb5\x2f\xfd\x00\xff\xfe", 7);
+    ASSERT_TRUE(write_file_atomically(folder / "box.kvl", project_file));
+    HfdExportState state{{}, {}, true, folder / "box.kvl"};
+    EXPECT_EQ(load_hfd_template(state).error(),
+              "Error reading patch file: it is not a text file; choose the Config.xml that HFD saved");
+    EXPECT_FALSE(state.document);
+    EXPECT_FALSE(write_hfd_config_xml(state, project, {}, {}));
+    EXPECT_EQ(read_file(folder / "box.kvl"), project_file);
+}
+
 } // namespace
 } // namespace korvel::io
