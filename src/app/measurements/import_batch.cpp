@@ -137,8 +137,11 @@ private:
 
         log::info("process_single_file: {} at H{}° V{}°", file.name, target.horizontal, target.vertical);
         gui::Toasts& toasts = window_.app.toasts;
-        if (!ir)
+        if (!ir) {
+            log::warn("  -> Not imported: {}", ir.error());
+            window_.session.import_failures.push_back(trf("{}: {}", "{}\u00a0: {}", file.name, ir.error()));
             return toasts.warning(ir.error());
+        }
         if (ir->sample_rate == 0)
             return ask_for_rate(file, target, std::move(*ir));
         const Text& imported = imported_texts.at(static_cast<std::size_t>(ir->kind));
@@ -174,6 +177,9 @@ void batch_import_irs(const IrWindow& window) {
     if (files.empty())
         return;
     log::info("=== BATCH IMPORT START ===");
+    // What the window says of the last import or measurement is of this import from now on.
+    window.session.import_failures.clear();
+    window.session.capture.failure_text.clear();
     log::info("Files to process: {}", files.size());
     for (const BatchImportFile& file : files)
         log::info("  - {} (angle={})", file.name, file.has_angle ? name_angle_text(file) : "None");

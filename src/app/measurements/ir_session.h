@@ -45,6 +45,8 @@ struct IrSession {
     SplPanel spl_panel;
 
     ImportBatch batch;
+    /// Why files of the last import were not taken, for the window whose import it was.
+    std::vector<std::string> import_failures;
     MeasurementAxis axis_dialog_choice = MeasurementAxis::Horizontal;
     std::optional<PendingTxt> pending_txt;
     double txt_dialog_sample_rate = 48000.0;

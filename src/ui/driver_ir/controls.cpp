@@ -70,6 +70,12 @@ void measurement_controls(gui::Ui& ui, const IrWindow& window) {
     ui.wrapping_row([&] { measurement_toolbar(ui, window); });
 
     sweep_status_line(ui, window.session.capture);
+    // Their notifications land in the main window, which this one may cover: say it here too.
+    for (const std::string& failure : window.session.import_failures)
+        gui::kind_label(ui, gui::StatusKind::Danger, failure);
+    if (const capture::CaptureEngine& capture = window.session.capture;
+        !capture.measuring() && !capture.failure_text.empty())
+        gui::kind_label(ui, gui::StatusKind::Danger, capture.failure_text);
     if (window.session.capture.can_cancel() &&
         stop_capture_button(ui).tooltip(
             tr("Stop the current measurement (or press Space)", "Arrêter la mesure en cours (ou appuyer sur Espace)")))

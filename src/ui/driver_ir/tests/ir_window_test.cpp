@@ -172,6 +172,31 @@ TEST_F(IrWindow, ASweepAsksFirstAndSpaceStopsIt) {
     EXPECT_FALSE(app::has_ir(driver()));
 }
 
+TEST_F(IrWindow, AFailedImportOrMeasurementSaysWhyInTheWindow) {
+    const auto says = [&](std::string_view part) {
+        korvel.app.toasts.dismiss_all(); // Those are the main window's, which this one may cover.
+        korvel.frame();
+        use(windows::driver_ir);
+        return korvel.shows(part);
+    };
+    const std::size_t before = driver().measurements.size();
+    import({text_file(korvel.app, "broken_h0.wav", "not a wave"), wav("x_h10.wav")});
+    settle();
+    EXPECT_TRUE(says("broken_h0: Error reading WAV: ")) << testing::PrintToString(session().import_failures);
+    EXPECT_EQ(driver().measurements.size(), before + 1);
+
+    import({wav("x_h20.wav")});
+    settle();
+    EXPECT_FALSE(says("broken_h0"));
+
+    korvel.app.sound->with_rig([](audio::VirtualRig& rig) { rig.devices.inputs.clear(); });
+    korvel.click("🎤 Measure");
+    use(windows::measurement_confirmation);
+    korvel.click(korvel.find("Start Measurement"));
+    EXPECT_FALSE(session().capture.measuring());
+    EXPECT_TRUE(says("is not available. Plug it in")) << session().capture.failure_text;
+}
+
 TEST_F(IrWindow, NothingIsClippedInEitherLanguage) {
     const ScopeExit restore([] { set_language(Language::English); });
     import({wav("x_h0.wav"), wav("x_h-180.wav")});
