@@ -1,5 +1,6 @@
 #include "io/hfd/document.h"
 
+#include "base/language.h"
 #include "io/hfd/xml.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ FirPosition fir_position_of(const std::vector<HfdPresetSummary>& presets, std::s
 Result<HfdDocumentSummary> parse_hfd_config(std::string_view text) {
     pugi::xml_document document;
     if (const Status parsed = parse_hfd_xml(document, text); !parsed)
-        return fail("Parsing XML: {}", parsed.error());
+        return fail(trf("Parsing XML: {}", "Analyse XML\u00a0: {}", parsed.error()));
     const std::vector<XmlElement> devices = descendants_named(document, "device");
     const XmlElement device = devices.empty() ? XmlElement() : devices.front();
 

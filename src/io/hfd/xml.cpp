@@ -1,5 +1,6 @@
 #include "io/hfd/xml.h"
 
+#include "base/language.h"
 #include "base/unicode.h"
 
 #include <algorithm>
@@ -109,17 +110,20 @@ void collect_named(std::vector<XmlElement>& found, XmlElement parent, std::strin
 Status parse_hfd_xml(pugi::xml_document& document, std::string_view text) {
     text = keep_last_xml_declaration(text);
     if (!is_valid_utf8(text))
-        return fail("the text is not valid UTF-8");
+        return fail(tr("the text is not valid UTF-8", "le texte n'est pas de l'UTF-8 valide"));
     const pugi::xml_parse_result parsed =
         document.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_utf8);
     if (!parsed)
-        return fail("{} at byte {}", parsed.description(), parsed.offset);
+        return fail(current_language() == Language::French
+                        ? sformat("XML mal formé à l'octet {}", parsed.offset)
+                        : sformat("{} at byte {}", parsed.description(), parsed.offset));
     if (document.find_child([](pugi::xml_node node) { return node.type() == pugi::node_doctype; }))
-        return fail("a document type declaration is not supported");
+        return fail(tr("a document type declaration is not supported",
+                       "une déclaration de type de document n'est pas acceptée"));
     if (std::count_if(document.begin(), document.end(), is_element) > 1)
-        return fail("there is more than one root element");
+        return fail(tr("there is more than one root element", "il y a plus d'un élément racine"));
     if (is_deeper_than(document, max_depth))
-        return fail("the elements are nested too deeply");
+        return fail(tr("the elements are nested too deeply", "les éléments sont imbriqués trop profondément"));
     return {};
 }
 

@@ -1,4 +1,5 @@
 #include "base/files.h"
+#include "base/language.h"
 #include "base/unicode.h"
 #include "io/hfd/export.h"
 #include "io/hfd/templates.h"
@@ -80,6 +81,11 @@ TEST_F(Hfd, TheTextIsNormalisedAndHostileXmlRefused) {
     for (const std::string& bad :
          {deep, std::string("<!DOCTYPE a><a/>"), std::string("<a/><b/>"), std::string("<a>"), std::string()})
         EXPECT_THAT(parse_hfd_config(bad).error(), StartsWith("Parsing XML: "));
+
+    set_language(Language::French);
+    EXPECT_EQ(parse_hfd_config("<a/><b/>").error(), "Analyse XML\u00a0: il y a plus d'un élément racine");
+    EXPECT_THAT(parse_hfd_config("<a>").error(), MatchesRegex("Analyse XML\u00a0: XML mal formé à l'octet [0-9]+"));
+    set_language(Language::English);
 }
 
 TEST_F(Hfd, DelaysFollowTheVersionAndTheMapping) {
