@@ -61,8 +61,8 @@ const std::map<std::string, std::string, std::less<>> manual_titles = {
 
 // Pages of features that this build does not have yet; a link to them may stay unanswered until they come.
 const std::set<std::string, std::less<>> pages_to_come = {
-    "hypex-dsp3",    "near-field-physics", "nearfield-splicing", "release-notes", "room-analysis",
-    "rotation-table", "spectrogram",       "spectrogram-transforms", "spl-turntable", "sweep-spectrogram", "updating",
+    "hypex-dsp3",     "near-field-physics", "nearfield-splicing",     "release-notes", "room-analysis",
+    "rotation-table", "spectrogram",        "spectrogram-transforms", "spl-turntable", "sweep-spectrogram",
 };
 
 struct Reference {
@@ -106,7 +106,8 @@ std::vector<std::pair<std::string, std::size_t>> string_literals(std::string_vie
 /// "page#anchor" or "page/" of a help button, or a bare page name given to a help tooltip or to the opener.
 std::vector<Reference> manual_references() {
     static const std::regex help_reference("([a-z][a-z0-9]*(?:-[a-z0-9]+)*)(?:/|#([a-z0-9-]+))?");
-    static const std::regex resource(sformat("{}{}", docs_uri_prefix, "([a-z][a-z0-9]*(?:-[a-z0-9]+)*)(?:#([a-z0-9-]+))?"));
+    static const std::regex resource(
+        sformat("{}{}", docs_uri_prefix, "([a-z][a-z0-9]*(?:-[a-z0-9]+)*)(?:#([a-z0-9-]+))?"));
     static const std::regex help_call(R"(on_hover_help\(|help_marker\(|documentation\.open\()");
     std::vector<Reference> references;
     const std::filesystem::path root = testing_support::source_dir();
@@ -118,7 +119,8 @@ std::vector<Reference> manual_references() {
         const std::vector<std::string_view> lines = split_lines(code);
         for (const auto& [literal, line] : string_literals(code)) {
             std::smatch match;
-            for (auto it = literal.cbegin(); std::regex_search(it, literal.cend(), match, resource); it = match[0].second)
+            for (auto it = literal.cbegin(); std::regex_search(it, literal.cend(), match, resource);
+                 it = match[0].second)
                 references.push_back({match[1], match[2], sformat("{}:{}", path, line)});
             if (!std::regex_match(literal, match, help_reference))
                 continue;
