@@ -2,7 +2,6 @@
 #include "bem/lu.h"
 #include "bem/tests/support/bodies.h"
 #include "bench/support/goal.h"
-#include "mesh/tests/support/cabinets.h"
 
 #include <tbb/global_control.h>
 
@@ -89,7 +88,8 @@ void sphere_of_2420_triangles(benchmark::State& state) {
 BENCHMARK(sphere_of_2420_triangles)->Iterations(1)->UseManualTime();
 
 void cabinet_of_5000_triangles(benchmark::State& state) {
-    const Mesh mesh = mesh::fixtures::splice_mesh(mesh::fixtures::tower()).value();
+    // 0.25 m wide, 0.45 m high and 0.3 m deep, in squares of 16 mm: 5,136 triangles.
+    const Mesh mesh = cabinet({0.25, 0.45, 0.3}, 0.016);
     state.counters["triangles"] = static_cast<double>(mesh.triangles.size());
     for (auto _ : state)
         report(state, run_series(mesh, 1000.0));

@@ -31,6 +31,13 @@ public:
         }
     }
 
+    /// Adds a triangle of a convex body around the origin, turned to face outward.
+    void add_outward(Corners corners) {
+        if (dot(area_vector(corners), corners[0] + corners[1] + corners[2]) < 0.0)
+            std::swap(corners[1], corners[2]);
+        add(corners);
+    }
+
     std::size_t vertex(const Vec3& point) {
         const std::array key{std::llround(point.x * 1e8), std::llround(point.y * 1e8), std::llround(point.z * 1e8)};
         const auto [entry, is_new] = indices_.try_emplace(key, mesh.vertices.size());
@@ -84,6 +91,34 @@ Mesh box(const Vec3& size_m, std::size_t divisions) {
             const auto corner = [&](double y, double z) { return with_axes_turned({side, y, z}, turns); };
             for (const double half : {-0.5, 0.5})
                 welder.add_divided({corner(-0.5, -0.5), corner(half, -half), corner(0.5, 0.5)}, divisions, place);
+        }
+    }
+    return welder.mesh;
+}
+
+Mesh cabinet(const Vec3& size_m, double cell_m) {
+    const std::array sizes{size_m.x, size_m.y, size_m.z};
+    std::array<double, 3> cells{};
+    for (std::size_t axis = 0; axis < 3; ++axis)
+        cells[axis] = std::max(1.0, std::round(sizes[axis] / cell_m));
+
+    Welder welder;
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        const std::size_t across = (axis + 1) % 3, along = (axis + 2) % 3;
+        for (const double side : {-0.5, 0.5}) {
+            const auto at = [&](double i, double j) {
+                std::array<double, 3> point{};
+                point[axis] = side * sizes[axis];
+                point[across] = (i / cells[across] - 0.5) * sizes[across];
+                point[along] = (j / cells[along] - 0.5) * sizes[along];
+                return Vec3{point[0], point[1], point[2]};
+            };
+            for (double i = 0; i < cells[across]; ++i) {
+                for (double j = 0; j < cells[along]; ++j) {
+                    welder.add_outward({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+                    welder.add_outward({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+                }
+            }
         }
     }
     return welder.mesh;

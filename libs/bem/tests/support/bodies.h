@@ -17,6 +17,9 @@ Mesh sphere(double radius_m, Solid solid, std::size_t divisions);
 /// A box around the origin whose edges are cut into `divisions` each.
 Mesh box(const Vec3& size_m, std::size_t divisions);
 
+/// A closed box around the origin whose faces are cut into squares of about `cell_m` a side, two triangles each.
+Mesh cabinet(const Vec3& size_m, double cell_m);
+
 /// A part and its image in the plane y = 0.
 struct MirroredBody {
     Mesh mesh;
