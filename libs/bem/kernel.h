@@ -76,8 +76,11 @@ template <class Lanes>
 Green<Lanes> green(const Vector3<Lanes>& difference, double k) {
     const Lanes r = sqrt_lanes(dot(difference, difference));
     const Lanes inverse_r = 1.0 / r;
-    const Complex<Lanes> value = sin_cos(r * -k) * (inverse_r * inverse_four_pi);
-    return {value, (value + value.times_j(r * k)) * (inverse_r * inverse_r)};
+    // Member by member: built as one aggregate, the two values went through the stack in halves, in the hot loop.
+    Green<Lanes> kernel;
+    kernel.value = sin_cos(r * -k) * (inverse_r * inverse_four_pi);
+    kernel.slope = (kernel.value + kernel.value.times_j(r * k)) * (inverse_r * inverse_r);
+    return kernel;
 }
 
 } // namespace korvel::bem

@@ -25,12 +25,12 @@ PairIntegrals<Lanes> integrate_regular(const RegularRule& rule, const PairLanes<
         for (const RulePoint& inner : rule) {
             const auto trial_hats = hats_at(inner.s, inner.t);
             const Vector3<Lanes> difference = test_point - blend(pair.trial, trial_hats);
-            const auto [value, slope] = green(difference, k);
-            const Complex<Lanes> along_trial_normal = slope * dot(difference, pair.trial_normal);
-            adjoint += slope * (dot(difference, pair.test_normal) * -inner.weight);
+            const Green<Lanes> kernel = green(difference, k);
+            const Complex<Lanes> along_trial_normal = kernel.slope * dot(difference, pair.trial_normal);
+            adjoint += kernel.slope * (dot(difference, pair.test_normal) * -inner.weight);
 #pragma GCC unroll 3
             for (std::size_t b = 0; b < 3; ++b) {
-                single[b] += value * (inner.weight * trial_hats[b]);
+                single[b] += kernel.value * (inner.weight * trial_hats[b]);
                 dipole[b] += along_trial_normal * (inner.weight * trial_hats[b]);
             }
         }
