@@ -13,13 +13,18 @@
 extern "C" void openblas_set_num_threads(int count);
 
 namespace korvel::bem {
-namespace {
 
-/// The factorisation's threads. Its sums depend on how many there are, so the count is fixed rather than taken from
-/// the machine: a system gives the same solution everywhere. Left at one per core, they spin against each other and
-/// against the other work of a busy machine, and a factorisation takes ten to twenty times longer. Four of them are
-/// two and a half to four times faster than one, and leave the machine room for the rest of its work.
-constexpr int factorisation_threads = 4;
+void choose_blas_threads() {
+    // The factorisation's sums depend on how many threads share it, so the count is fixed rather than taken from the
+    // machine: a system gives the same solution everywhere. Left at one per core, the threads spin against each other
+    // and against the other work of a busy machine, and a factorisation takes ten to twenty times longer. Four of them
+    // are two and a half to four times faster than one, and leave the machine room for the rest of its work.
+    constexpr int blas_threads = 4;
+    static std::once_flag chosen;
+    std::call_once(chosen, [] { openblas_set_num_threads(blas_threads); });
+}
+
+namespace {
 
 /// A zero pivot is not looked at: dividing by it makes the solution infinite.
 template <class Value>
@@ -28,8 +33,7 @@ void lu_solve(Matrix<Value>& matrix, Matrix<Value>& right_sides) {
     const auto count = static_cast<lapack_int>(right_sides.columns());
     if (n == 0 || count == 0)
         return;
-    static std::once_flag threads_chosen;
-    std::call_once(threads_chosen, [] { openblas_set_num_threads(factorisation_threads); });
+    choose_blas_threads();
     std::vector<lapack_int> pivots(matrix.rows());
     Value* const a = matrix.values().data();
     Value* const b = right_sides.values().data();

@@ -24,6 +24,7 @@ Matrix<c32> multiply_block(const Matrix<c32>& left, const Matrix<c32>& right) {
     Matrix<c32> product(left.rows(), right.columns());
     const auto rows = static_cast<int>(left.rows()), inner = static_cast<int>(right.rows());
     const c32 one = 1.0F, zero = 0.0F;
+    choose_blas_threads();
     if (!product.values().empty() && inner > 0)
         cblas_cgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, rows, static_cast<int>(right.columns()), inner, &one,
                     left.values().data(), rows, right.values().data(), inner, &zero, product.values().data(), rows);
