@@ -63,12 +63,24 @@ private:
     /// A row's three lines of R times q, most of which is zero.
     Matrix<c64> apply_sources(const TestRow& row) const {
         Matrix<c64> driven(3, sources_.columns());
-        for (std::size_t source = 0; source < sources_.columns(); ++source)
-            for (std::size_t column = 0; column < sources_.rows(); ++column)
-                if (const c64 value = sources_(column, source); value != 0.0)
-                    for (const std::size_t triangle : plan_.fold.triangle_images[column])
-                        for (std::size_t a = 0; a < 3; ++a)
-                            driven(a, source) += as_c64(row.by_triangle[triangle][a]) * value;
+        for (std::size_t source = 0; source < sources_.columns(); ++source) {
+            // Summed in registers, with the plain product of finite values: what std::complex computes for them.
+            std::array<Complex<double>, 3> sums{};
+            for (std::size_t column = 0; column < sources_.rows(); ++column) {
+                const c64 value = sources_(column, source);
+                if (value == 0.0)
+                    continue;
+                for (const std::size_t triangle : plan_.fold.triangle_images[column]) {
+                    for (std::size_t a = 0; a < 3; ++a) {
+                        const Complex<double>& entry = row.by_triangle[triangle][a];
+                        sums[a] += {entry.re * value.real() - entry.im * value.imag(),
+                                    entry.re * value.imag() + entry.im * value.real()};
+                    }
+                }
+            }
+            for (std::size_t a = 0; a < 3; ++a)
+                driven(a, source) = as_c64(sums[a]);
+        }
         return driven;
     }
 
