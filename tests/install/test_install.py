@@ -1,0 +1,119 @@
+"""What `cmake --install` lays down: a program that runs without the source tree, and the files that desktops read."""
+
+import configparser
+import os
+import shlex
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+from support.korvel_window import Desktop, wait_for
+
+ROOT = Path(__file__).resolve().parents[2]
+
+INSTALLED = {
+    "bin/korvel",
+    "share/applications/Korvel.desktop",
+    "share/mime/packages/korvel.xml",
+    "share/icons/hicolor/scalable/apps/korvel.svg",
+    "share/icons/hicolor/scalable/mimetypes/application-x-korvel-project.svg",
+}
+
+
+@pytest.fixture(scope="module")
+def prefix(build_dir, tmp_path_factory):
+    folder = tmp_path_factory.mktemp("prefix")
+    subprocess.run(["cmake", "--install", build_dir, "--prefix", folder], check=True, capture_output=True)
+    return folder
+
+
+def desktop_entry(prefix):
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.optionxform = str
+    parser.read(prefix / "share/applications/Korvel.desktop", encoding="utf-8")
+    return parser["Desktop Entry"]
+
+
+def test_the_installed_files_are_those_that_desktops_look_for(prefix):
+    files = {str(path.relative_to(prefix)) for path in prefix.rglob("*") if not path.is_dir()}
+    # Beside them lie only the databases that desktops compile from them.
+    compiled = {file for file in files - INSTALLED if file.startswith("share/mime/")} | {
+        "share/applications/mimeinfo.cache"
+    }
+    assert INSTALLED <= files <= INSTALLED | compiled
+    assert (prefix / "bin/korvel").stat().st_mode & 0o111
+
+    # The entry launches the installed program with the file it was given, under its own icon and file type.
+    checked = subprocess.run(
+        ["desktop-file-validate", prefix / "share/applications/Korvel.desktop"], capture_output=True, text=True
+    )
+    assert checked.returncode == 0 and not checked.stdout, checked.stdout + checked.stderr
+    entry = desktop_entry(prefix)
+    program, *arguments = shlex.split(entry["Exec"])
+    assert (prefix / "bin" / program).is_file() and arguments == ["%f"]
+    assert (prefix / "share/icons/hicolor/scalable/apps" / f"{entry['Icon']}.svg").is_file()
+    assert entry["MimeType"] == "application/x-korvel-project;"
+
+    for icon in (prefix / "share/icons").rglob("*.svg"):
+        subprocess.run(["xmllint", "--noout", icon], check=True)
+
+
+def test_the_install_registers_the_file_type_with_its_program_and_icon(prefix):
+    # An install straight into a prefix compiles the databases that desktops read, as a package's hooks do.
+    globs = (prefix / "share/mime/globs2").read_text().splitlines()
+    assert any(line.endswith(":application/x-korvel-project:*.kvl") for line in globs), globs
+    assert (prefix / "share/mime/application/x-korvel-project.xml").is_file()
+    openers = (prefix / "share/applications/mimeinfo.cache").read_text().splitlines()
+    assert "application/x-korvel-project=Korvel.desktop;" in openers
+    # With no icon named in the type, desktops look for the type's name with "-" for "/".
+    assert (prefix / "share/icons/hicolor/scalable/mimetypes/application-x-korvel-project.svg").is_file()
+
+
+def test_a_staged_install_leaves_the_databases_to_the_package(build_dir, tmp_path):
+    environment = {**os.environ, "DESTDIR": str(tmp_path / "stage")}
+    subprocess.run(
+        ["cmake", "--install", build_dir, "--prefix", "/usr"], env=environment, check=True, capture_output=True
+    )
+    files = {str(path.relative_to(tmp_path / "stage/usr")) for path in tmp_path.rglob("*") if not path.is_dir()}
+    assert files == INSTALLED
+
+
+def hidden_tree_prefix(build_dir):
+    """The command prefix that runs a program in namespaces of its own where the source and build trees are empty."""
+    hidden = [ROOT] + ([] if build_dir.resolve().is_relative_to(ROOT) else [build_dir.resolve()])
+    # The loopback interface brings the manual's own server within reach of the browser.
+    mounts = [f"mount -t tmpfs tmpfs {shlex.quote(str(folder))}" for folder in hidden]
+    setup = " && ".join(["ip link set lo up", *mounts])
+    namespaces = ["unshare", "--map-root-user", "--mount", "--net", "sh", "-c"]
+    hides = f"{setup} && test ! -e {shlex.quote(str(ROOT / 'CMakeLists.txt'))}"
+    probe = subprocess.run([*namespaces, hides], capture_output=True, text=True)
+    if probe.returncode != 0:
+        pytest.skip(f"no namespace in which the source tree can be hidden: {probe.stderr.strip()}")
+    return [*namespaces, f'{setup} && exec "$0" "$@"']
+
+
+def test_the_installed_program_starts_and_opens_its_manual_without_the_source_tree(prefix, build_dir, home):
+    desktop = Desktop(prefix / "bin/korvel")
+    try:
+        desktop.prefix = hidden_tree_prefix(build_dir)
+        # A browser that reads the page it is given.
+        page = desktop.folder / "page.html"
+        browser = desktop.folder / "xdg-open"
+        browser.write_text(
+            f"#!{sys.executable}\nimport sys, urllib.request\n"
+            f"open({str(page)!r}, 'wb').write(urllib.request.urlopen(sys.argv[1], timeout=30).read())\n"
+        )
+        browser.chmod(0o755)
+        desktop.env["PATH"] = f"{desktop.folder}:/usr/bin:/bin"
+
+        window = desktop.start()
+        wm_class = desktop.run("xprop", "-id", window.id(), "WM_CLASS")
+        assert f'"{desktop_entry(prefix)["StartupWMClass"]}"' in wm_class, wm_class
+
+        window.key("h")  # Help > Documentation
+        text = wait_for(lambda: page.exists() and page.stat().st_size and page.read_text(), "the manual's start page")
+        assert "<title>Korvel Documentation · Korvel</title>" in text, text[:300]
+        window.quit()
+    finally:
+        desktop.close()
