@@ -8,7 +8,7 @@ import sys
 from pathlib import Path
 
 import pytest
-from support.korvel_window import Desktop, wait_for
+from support.korvel_window import wait_for
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -93,27 +93,25 @@ def hidden_tree_prefix(build_dir):
     return [*namespaces, f'{setup} && exec "$0" "$@"']
 
 
-def test_the_installed_program_starts_and_opens_its_manual_without_the_source_tree(prefix, build_dir, home):
-    desktop = Desktop(prefix / "bin/korvel")
-    try:
-        desktop.prefix = hidden_tree_prefix(build_dir)
-        # A browser that reads the page it is given.
-        page = desktop.folder / "page.html"
-        browser = desktop.folder / "xdg-open"
-        browser.write_text(
-            f"#!{sys.executable}\nimport sys, urllib.request\n"
-            f"open({str(page)!r}, 'wb').write(urllib.request.urlopen(sys.argv[1], timeout=30).read())\n"
-        )
-        browser.chmod(0o755)
-        desktop.env["PATH"] = f"{desktop.folder}:/usr/bin:/bin"
+def test_the_installed_program_starts_and_opens_its_manual_without_the_source_tree(desktop, prefix, build_dir):
+    desktop.executable = prefix / "bin/korvel"
+    desktop.prefix = hidden_tree_prefix(build_dir)
+    # A browser that keeps the page it is given.
+    page = desktop.folder / "page.html"
+    browser = desktop.folder / "xdg-open"
+    browser.write_text(
+        f"#!{sys.executable}\nimport os, sys, urllib.request\n"
+        f"open({str(page)!r} + '.part', 'wb').write(urllib.request.urlopen(sys.argv[1], timeout=30).read())\n"
+        f"os.rename({str(page)!r} + '.part', {str(page)!r})\n"
+    )
+    browser.chmod(0o755)
+    desktop.env["PATH"] = f"{desktop.folder}:/usr/bin:/bin"
 
-        window = desktop.start()
-        wm_class = desktop.run("xprop", "-id", window.id(), "WM_CLASS")
-        assert f'"{desktop_entry(prefix)["StartupWMClass"]}"' in wm_class, wm_class
+    window = desktop.start()
+    wm_class = desktop.run("xprop", "-id", window.id(), "WM_CLASS")
+    assert f'"{desktop_entry(prefix)["StartupWMClass"]}"' in wm_class, wm_class
 
-        window.key("h")  # Help > Documentation
-        text = wait_for(lambda: page.exists() and page.stat().st_size and page.read_text(), "the manual's start page")
-        assert "<title>Korvel Documentation · Korvel</title>" in text, text[:300]
-        window.quit()
-    finally:
-        desktop.close()
+    window.key("h")  # Help > Documentation
+    text = wait_for(lambda: page.exists() and page.read_text(), "the manual's start page")
+    assert "<title>Korvel Documentation · Korvel</title>" in text, text[:300]
+    window.quit()
