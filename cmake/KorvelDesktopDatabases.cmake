@@ -13,7 +13,7 @@ function(_korvel_refresh what tool)
         return()
     endif()
     message(STATUS "Updating ${what}")
-    # Its notes about search paths only concern a prefix that is not the one in use.
+    # Quiet unless it fails: update-mime-database warns of any prefix that desktops do not search.
     execute_process(COMMAND ${program} ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE said ERROR_VARIABLE said)
     if(failed)
         message(WARNING "${tool} failed (${failed}): ${said}")
