@@ -160,14 +160,6 @@ struct ParameterControls {
         });
     }
 
-    void room_modes() {
-        explain(
-            gui::switch_row(ui, params.room_modes, tr("Room modes", "Modes de salle")),
-            trf("Each room mode that rings longer than the T20 of its band gets a filter that brings its decay down to it ({} now), locked and included in the optimization: the other filters are designed around them. A cut no deeper than Gain Min.",
-                "Chaque mode de la salle qui résonne plus longtemps que le T20 de sa bande reçoit un filtre qui y ramène sa décroissance ({} actuellement), verrouillé et inclus dans l'optimisation\u00a0: les autres filtres sont conçus autour d'eux. Une atténuation qui ne dépasse pas Gain min.",
-                *context.room_modes));
-    }
-
     void show() {
         header();
         ui.gap();
@@ -179,10 +171,6 @@ struct ParameterControls {
         });
         ui.gap(10);
         shelves();
-        if (context.room_modes) {
-            ui.gap();
-            room_modes();
-        }
     }
 };
 

@@ -11,7 +11,6 @@ struct IirPanelContext {
     app::BiquadBudget biquad_limit;
     dsp::QConvention q_convention = dsp::QConvention::Cookbook;
     bool auto_eq_busy = false;
-    std::optional<std::size_t> room_modes; ///< How many are known that could be corrected; absent outside a room.
 };
 
 } // namespace korvel::ui

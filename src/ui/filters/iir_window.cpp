@@ -14,14 +14,10 @@ namespace {
 constexpr std::size_t few_biquads = 3;
 
 IirPanelContext iir_panel_context(const app::KorvelApp& app, app::FilterSubject subject) {
-    IirPanelContext context{.help = {.system = !subject.driver},
-                            .biquad_limit = app::biquad_limit(app.project, subject),
-                            .q_convention = engine::peq_q_convention(app.project),
-                            .auto_eq_busy = app::auto_eq_busy(app, subject)};
-    // No mode is known without an analysis of the room.
-    if (!subject.driver && app.project.is_room_calibration())
-        context.room_modes = 0;
-    return context;
+    return {.help = {.system = !subject.driver},
+            .biquad_limit = app::biquad_limit(app.project, subject),
+            .q_convention = engine::peq_q_convention(app.project),
+            .auto_eq_busy = app::auto_eq_busy(app, subject)};
 }
 
 void iir_heading(gui::Ui& ui, const project::Project& project, app::FilterSubject subject) {
@@ -114,7 +110,6 @@ bool clear_filters_button(gui::Ui& ui, const app::FilterChain& chain) {
 bool iir_window_body(gui::Ui& ui, app::KorvelApp& app, app::FilterSubject subject) {
     const app::FilterChain chain = app::filter_chain(app.project, subject);
     const IirPanelContext context = iir_panel_context(app, subject);
-    const bool had_room_modes = chain.auto_eq.params.room_modes;
     const bool generated_by_itself = chain.auto_eq.params.auto_generate;
 
     iir_heading(ui, app.project, subject);
@@ -126,8 +121,6 @@ bool iir_window_body(gui::Ui& ui, app::KorvelApp& app, app::FilterSubject subjec
     request.changed |= reordered || switched;
     gui::themed_scroll_body(ui, [&] { iir_filter_list_card(ui, chain, context, request); });
 
-    if (chain.auto_eq.params.room_modes != had_room_modes)
-        engine::refresh_modal_filters(app.project);
     // Switching it off changes no curve, but is an edit to be saved and undone.
     app.editing.edit_reported |= chain.auto_eq.params.auto_generate != generated_by_itself;
     app::apply_iir_request(app, subject, request);
