@@ -72,6 +72,7 @@ void install(KorvelApp& app, project::Project project) {
     close_filter_windows(app.windows);
     retarget_ir_windows(app.windows.speaker_ir_windows, app.project);
     app.graphs = {};
+    app.graph_state.reset_for_loaded_project(); // Every plot follows the new project, the shared ranges too.
     app.exports.close();
     app.settings.reset<project::DisplayAngle>();
     for (DriverCompanion* companion : app.driver_companions)
@@ -91,7 +92,6 @@ void adopt(KorvelApp& app, project::Project project, Adoption adoption) {
     }
     project.auto_bounds = true;
     install(app, std::move(project));
-    app.graph_state.reset_for_loaded_project();
     app.engine.edits.suppress_modified_once = true;
 }
 

@@ -228,6 +228,14 @@ TEST_F(ProjectFiles, AnUntitledProjectComesBackUntilItIsDiscarded) {
     }
 }
 
+TEST_F(ProjectFiles, ANewProjectLeavesNoRangeOfTheOldOne) {
+    TestApp app;
+    app.graph_state.speakers.shared_x_bounds_temporal = AxisRange{6.9, 23.5};
+    app.graph_state.impulse_x_bounds = AxisRange{6.9, 23.5};
+    start_new_project(app);
+    EXPECT_EQ(app.graph_state, GraphStateManager());
+}
+
 TEST_F(ProjectFiles, ARecoveryFileThatCannotBeUsedIsKept) {
     ASSERT_TRUE(create_folders(recovery.parent_path()));
     ASSERT_TRUE(write_file_atomically(recovery, "cut short"));
