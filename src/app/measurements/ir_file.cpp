@@ -2,6 +2,7 @@
 
 #include "app/measurements/import_checks.h"
 #include "base/files.h"
+#include "base/format.h"
 #include "base/language.h"
 #include "base/numeric.h"
 #include "base/unicode.h"
@@ -9,6 +10,9 @@
 #include "io/ir_text.h"
 #include "io/klippel.h"
 #include "io/wav.h"
+
+#include <cerrno>
+#include <filesystem>
 
 namespace korvel::app {
 namespace {
@@ -136,8 +140,13 @@ std::vector<dsp::FrdPoint> read_frd_rows(const std::filesystem::path& path) {
 
 Result<ImportedIr> apply_imported_ir(const std::filesystem::path& path, std::string_view name,
                                      const FrdConversionOptions& frd_options) {
-    if (!has_ir_extension(path))
+    if (!has_ir_extension(path)) {
+        // A mistyped path has no known extension either: say that the file is missing, not just its name.
+        std::error_code error;
+        if (!std::filesystem::exists(path, error) && !error)
+            return unreadable(sformat("{}: {}", name, os_error_text(ENOENT)));
         return unreadable(name);
+    }
     Result<ImportedIr> ir = extension_of(path) == ".wav" ? read_wav(path) : read_text(path, name, frd_options);
     if (ir && !has_finite_samples(*ir))
         return fail(check_ir_content(InvalidSamples{}));

@@ -96,9 +96,15 @@ LoadedState load_app_state(const StateFile& file, unsigned failed_starts) {
         file.backup();
 
     if (!restored) {
-        log::warn(
-            "[KorvelApp::new] No usable persisted app state (missing or failed to parse) - starting from defaults");
-        return {.damaged = text != nullptr || file.is_damaged()};
+        // A first start has no state yet: that is no fault, so only a state that failed to read is a warning.
+        const bool damaged = text != nullptr || file.is_damaged();
+        constexpr std::string_view message =
+            "[KorvelApp::new] No usable persisted app state (missing or failed to parse) - starting from defaults";
+        if (damaged)
+            log::warn("{}", message);
+        else
+            log::info("{}", message);
+        return {.damaged = damaged};
     }
     log::debug("[KorvelApp::new] Restored persisted app state from storage");
     if (!is_whole)

@@ -78,6 +78,14 @@ TEST_F(Measurements, ABatchGoesToTheAnglesInItsNamesAndIsOneUndoStep) {
     EXPECT_FALSE(has_ir(driver()));
 }
 
+TEST_F(Measurements, AMistypedPathSaysTheFileIsMissing) {
+    import({app.folder.path() / "woofer_v"});
+    import({app.folder.path() / "woofer_v0.wav"});
+    EXPECT_THAT(app.toast_texts(), ElementsAre("Error reading file: woofer_v: No such file or directory (os error 2)",
+                                               "Error reading WAV: No such file or directory (os error 2)"));
+    EXPECT_FALSE(has_ir(driver()));
+}
+
 TEST_F(Measurements, ALoneFileGoesOnAxisFirstAndThenToTheChosenDirection) {
     import({wav("x_h30.wav")});
     EXPECT_THAT(measured_angles(driver(), Horizontal), ElementsAre(0));
