@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/numeric.h"
+#include "base/unicode.h"
 #include "dsp/design/crossover_fir.h"
 
 #include <algorithm>
@@ -39,6 +40,10 @@ std::string band_part(const ExportBand& band) {
 }
 
 } // namespace
+
+std::string driver_export_name(const std::optional<std::string>& file_name, std::string fallback) {
+    return file_name && !trim(*file_name).empty() ? *file_name : std::move(fallback);
+}
 
 std::string fir_export_file_stem(const ExportNameParts& parts) {
     // The name comes from a project file, and must not lead out of the export folder.

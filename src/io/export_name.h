@@ -30,6 +30,10 @@ struct ExportNameParts {
     std::optional<ExportBand> band = {};
 };
 
+/// The name that a driver's exported files begin with: its own, unless it has none or only blanks, which would
+/// give files named after nothing but their suffix.
+std::string driver_export_name(const std::optional<std::string>& file_name, std::string fallback);
+
 /// The file name without its extension, such as "Tweeter_4096taps_96kHz_HPLinkwitz-Riley4-2000Hz". It is always a
 /// single path component.
 std::string fir_export_file_stem(const ExportNameParts& parts);

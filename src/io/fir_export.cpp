@@ -85,7 +85,7 @@ std::size_t export_padding(const project::Project& project, const project::Drive
 }
 
 std::string export_driver_name(const project::Driver& driver, std::size_t index) {
-    return driver.file_name.value_or(sformat("Driver_{}", index + 1));
+    return driver_export_name(driver.file_name, sformat("Driver_{}", index + 1));
 }
 
 } // namespace korvel::io

@@ -3,12 +3,13 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "engine/global_filters.h"
+#include "io/export_name.h"
 
 namespace korvel::io {
 namespace {
 
 std::string list_name(const project::Driver& driver, std::size_t index) {
-    std::string name = driver.file_name.value_or(sformat("Speaker{}", index + 1));
+    std::string name = driver_export_name(driver.file_name, sformat("Speaker{}", index + 1));
     for (const std::string_view ending : {".txt", ".wav"}) {
         while (name.ends_with(ending))
             name.resize(name.size() - ending.size());

@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "base/language.h"
 #include "base/numeric.h"
+#include "io/export_name.h"
 #include "io/ir_text.h"
 #include "io/wav.h"
 
@@ -80,8 +81,8 @@ std::string export_file_name(const project::Project& project, std::size_t driver
                              const MeasuredInput& measurement, const IrExportOptions& options) {
     const bool room = project.is_room_calibration();
     const IrExportOptions applied = options.applied_to(measurement);
-    std::string name = project.speakers.at(driver_index)
-                           .file_name.value_or(sformat("{} {}", room ? "Measurement" : "Driver", driver_index + 1));
+    std::string name = io::driver_export_name(project.speakers.at(driver_index).file_name,
+                                              sformat("{} {}", room ? "Measurement" : "Driver", driver_index + 1));
     if (applied.spliced)
         name += "_spliced";
     if (applied.with_distortion)

@@ -54,6 +54,7 @@ TEST(FirExport, TakesEnabledDriversWithAnActiveFir) {
     project.speakers[0].file_name = "../x\\y";
     project.speakers[1].enabled = false;
     project.speakers[2].fir_lp_ir = {};
+    project.speakers[3].file_name = " \t";
     project.n_speakers = 4;
     project.pad_taps = 1;
     const std::vector<FirExportItem> items = export_driver_fir_filters(project, fir_export_format(2));
@@ -113,6 +114,7 @@ TEST(IirExport, TakesTheListsInForceAndWritesNoneWithoutAnEnabledFilter) {
     project.global_iir = {{{}}, true};
     project.speakers[0].file_name = "/a.wav.txt";
     project.speakers[1].enabled = false;
+    project.speakers[2].file_name = " ";
     project.speakers[3].iir_filter_tab = project::auto_eq_tab;
     const auto named = [](const char* name) { return Field(&IirExportItem::file_name, name); };
     const std::vector<IirExportItem> items = export_iir_filters(project, IirExportFormat::QSysCsv);

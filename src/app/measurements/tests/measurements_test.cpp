@@ -238,6 +238,12 @@ TEST_F(Measurements, ExportAllStaysInItsFolderWhateverTheDriverIsCalled) {
     app.dialogs.answer({folder / "missing"});
     run_measurement_export(app, 0, IrFileFormat::Txt);
     EXPECT_EQ(app.toast_texts().back(), "Exported 0 measurements (2 errors)");
+
+    driver().file_name = " ";
+    open_measurement_export(app, 0, std::nullopt);
+    app.dialogs.answer({folder});
+    run_measurement_export(app, 0, IrFileFormat::Wav);
+    EXPECT_TRUE(exists(folder / "Driver 1_v0h0.wav")) << "a blank name is no name";
 }
 
 TEST_F(Measurements, AFrequencyResponseComesBackWithinATenthOfADecibel) {
