@@ -115,10 +115,11 @@ void buffer_size_choice(const SettingsPage& page) {
             gui::selectable_value(page.ui, settings.buffer_size, frames, text(frames));
     };
     gui::combo_box(page.ui, "buffer_size", text(settings.buffer_size), stream_box, entries)
-        .on_hover_help(tr("Lower buffer = lower latency but higher CPU load. WASAPI may require larger buffers "
-                          "(256-512) to avoid audio glitches.",
-                          "Tampon plus petit = latence plus faible mais charge processeur plus élevée. WASAPI peut "
-                          "nécessiter des tampons plus grands (256-512) pour éviter les défauts audio."),
+        .on_hover_help(tr("Lower buffer = lower latency but higher CPU load. Some audio servers may require larger "
+                          "buffers (256-512) to avoid audio glitches.",
+                          "Tampon plus petit = latence plus faible mais charge processeur plus élevée. Certains "
+                          "serveurs audio peuvent nécessiter des tampons plus grands (256-512) pour éviter les défauts "
+                          "audio."),
                        "audio-setup#buffer-size");
     const double latency_ms = 1000.0 * settings.buffer_size / std::max(settings.sample_rate, 1u);
     page.hint(sformat("({:.1}ms @ {}Hz)", latency_ms, settings.sample_rate));

@@ -55,6 +55,16 @@ TEST_F(MainWindowTest, ANewProjectWaitsForTheAnswerAboutUnsavedChanges) {
     EXPECT_EQ(app.project.n_taps, 1500u);
 }
 
+TEST_F(MainWindowTest, AnOpenSubmenuIsNotCoveredByTheHelpOfItsEntry) {
+    const std::string_view help = "Create a new project optimized for Hypex FA series amplifiers";
+    menu({"File", "New Project"});
+    hover("Loudspeaker Design");
+    EXPECT_TRUE(shows("Create a new loudspeaker design project"));
+    hover("Hypex FusionAmp");
+    EXPECT_TRUE(has("FA253"));
+    EXPECT_FALSE(shows(help));
+}
+
 TEST_F(MainWindowTest, ClosingAsksFirstAndEnterSaves) {
     set_gain(-3);
     close_window();
