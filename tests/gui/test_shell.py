@@ -51,7 +51,12 @@ def test_a_dialog_is_a_window_of_its_own_and_the_program_rests(desktop, build_di
     focused("Gallery")
     click(main, 72, 15)  # View
     click(main, 100, 68)  # Tool window
-    focused("Low-pass - étê")
+    tool = focused("Low-pass - étê")
+    # A window taller than the desktop at 200 % opens with its title bar and its bottom on the screen.
+    frame = dict(line.split(":", 1) for line in desktop.run("xwininfo", "-id", tool).splitlines() if ":" in line)
+    top, height = int(frame["  Absolute upper-left Y"]), int(frame["  Height"])
+    screen = int(desktop.run("xdpyinfo").split("dimensions:")[1].split("x")[1].split()[0])
+    assert 0 < top and top + height <= screen
     desktop.run("xdotool", "key", "ctrl+w")
     wait_for(lambda: list(desktop.windows()) == ["Gallery"], "the window to close")
 

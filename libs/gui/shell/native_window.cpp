@@ -72,8 +72,10 @@ SDL_Point opening_position(const Window& window, const NativeWindow* main, float
     SDL_Rect display{};
     if (SDL_GetDisplayUsableBounds(std::max(SDL_GetPointDisplayIndex(&middle), 0), &display) != 0)
         return {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED};
+    // The window manager puts its frame where the window asks to be, so the title bar comes on top of the contents.
+    const Vec2 framed = rect.size() + Vec2{0, title_bar_height * zoom};
     const Vec2 corner{float(display.x), float(display.y)};
-    const Vec2 placed = Rect{corner, corner + Vec2{float(display.w), float(display.h)} - rect.size()}.clamp(rect.min);
+    const Vec2 placed = Rect{corner, corner + Vec2{float(display.w), float(display.h)} - framed}.clamp(rect.min);
     return {int(placed.x), int(placed.y)};
 }
 

@@ -7,6 +7,9 @@
 
 namespace korvel::gui {
 
+/// What a window needs of the desktop's height besides its contents, in points: the window manager's title bar.
+constexpr float title_bar_height = 48;
+
 /// The desktop's counterpart of a `Window`: keeps the two alike, and passes the events on.
 class NativeWindow {
 public:

@@ -15,8 +15,6 @@
 namespace korvel::gui {
 namespace {
 
-/// What a window needs of the desktop's height besides its contents.
-constexpr float title_bar_height = 48;
 constexpr double longest_frame_s = 0.5;
 
 void push_wake_event() {

@@ -293,8 +293,9 @@ void Gallery::windows(Ui& ui) {
                            }
                            dialog_open_ &= !outlined_button(ui, "Cancel");
                        });
-    const HostedWindow tool{"tool",
-                            {.title = sformat("Low-pass - {}", name_), .size = {420, 300}, .min_size = {320, 200}}};
+    const HostedWindow tool{
+        "tool",
+        {.title = sformat("Low-pass - {}", name_), .size = {420, 760}, .min_size = {320, 200}, .centered = true}};
     show_window(ui, tool, tool_open_,
                 [&] { themed_central_panel(ui, [&] { themed_scroll_body(ui, [&] { fields(ui); }); }); });
 }
