@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "gui/core/context.h"
 #include "gui/gui.h"
 #include "gui/testing/driver.h"
 
@@ -12,10 +13,12 @@ struct Dialog : testing::Test {
     HostedWindow window = dialog_window("dialog", "Export", {340, 140});
     bool open = true;
     float body_height = 100;
+    float room = unbounded; ///< The desktop's height.
     double rate = 1;
     std::vector<double> confirmed;
     std::vector<HistoryRequest> history;
     Driver driver{[this](Ui& ui) {
+        ui.context().tallest_window = room;
         if (const auto request = take_history_request(ui))
             history.push_back(*request);
         if (ui.button("Open"))
@@ -36,6 +39,19 @@ TEST_F(Dialog, IsAsHighAsItsContentsAndFooter) {
     driver.frame();
     EXPECT_EQ(driver.window_size(), (Vec2{340, 51 + 24 + 38}));
     EXPECT_EQ(driver.find("OK").rect.bottom(), driver.window_size().y - 8);
+}
+
+TEST_F(Dialog, TallerThanTheDesktopKeepsItsFooterInSightAndScrollsItsContents) {
+    room = 300;
+    body_height = 1000;
+    driver.frame();
+    EXPECT_EQ(driver.window_size(), (Vec2{340, 300}));
+    EXPECT_EQ(driver.find("OK").rect.bottom(), 300 - 8);
+    const float top = driver.find("1").rect.top();
+    driver.move_to(driver.find("1").rect.center());
+    driver.wheel({0, -3});
+    EXPECT_LT(driver.find("1").rect.top(), top);
+    EXPECT_EQ(driver.find("OK").rect.bottom(), 300 - 8);
 }
 
 TEST_F(Dialog, EnterConfirmsOnceAndWithTheTypedValue) {
