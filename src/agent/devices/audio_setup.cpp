@@ -473,8 +473,7 @@ std::vector<Tool> audio_setup_tools() {
          .description =
              "Change the audio setup as the Audio Settings tab does: host, devices (a new input picks 2 channels and a rate it supports), sample rate, buffer, channels, the microphone's channel, the input gain compensation, the timing reference (mode, channels, level, offset), the default sweep for new drivers, and the default calibrations. Give only what changes; the answer is the new setup. Settings persist (no undo)",
          .fields =
-             {{"host", kind::string,
-               "Audio host (driver API), as get_audio_setup lists them, e.g. CoreAudio, ASIO, WASAPI"},
+             {{"host", kind::string, "Audio host (driver API), as get_audio_setup lists them: on Linux, ALSA"},
               {"input_device", kind::string, "Input device: its name, or a unique part of it"},
               {"output_device", kind::string, "Output device: its name, or a unique part of it"},
               {"sample_rate_hz", kind::u32, "Sample rate, Hz (one the devices support)"},
