@@ -6,7 +6,6 @@
 #include "app/filters/auto_eq_rules.h"
 #include "app/filters/correction_rules.h"
 #include "app/korvel_app.h"
-#include "engine/modal_filters.h"
 
 #include <algorithm>
 
@@ -22,7 +21,6 @@ constexpr std::pair<std::string_view, bool Params::*> switches[] = {
     {"asym_low_shelf", &Params::enable_asym_low_shelf},
     {"asym_high_shelf", &Params::enable_asym_high_shelf},
     {"auto_generate", &Params::auto_generate},
-    {"room_modes", &Params::room_modes},
 };
 
 Params read_auto_eq_params(ParamReader& read, Params params, std::size_t most_filters) {
@@ -48,10 +46,6 @@ Params read_auto_eq_params(ParamReader& read, Params params, std::size_t most_fi
     return params;
 }
 
-bool has_room_modes(const project::Project& project, app::FilterSubject subject) {
-    return !subject.driver && project.is_room_calibration();
-}
-
 Status check_ranges(const Params& params) {
     if (params.q_min >= params.q_max)
         return fail("q_min ({}) must be below q_max ({}).", params.q_min, params.q_max);
@@ -62,7 +56,7 @@ Status check_ranges(const Params& params) {
     return {};
 }
 
-std::string describe_auto_eq_params(const dsp::AutoEqFilters& auto_eq, bool with_room_modes) {
+std::string describe_auto_eq_params(const dsp::AutoEqFilters& auto_eq) {
     const Params& params = auto_eq.params;
     std::string text = sformat("- Filters: {} at most, {:.0}–{:.0} Hz, gain {:+.1} to {:+.1} dB, Q {:.2} to {:.2}\n",
                                params.max_filters, params.freq_min, params.freq_max, params.gain_min, params.gain_max,
@@ -78,11 +72,8 @@ std::string describe_auto_eq_params(const dsp::AutoEqFilters& auto_eq, bool with
         params.gain_offset, params.eq_boost_cap, params.flatness_tolerance_db);
     sformat_to(text, "- Search: {} evaluations at most, ftol_rel {:e}\n", params.max_evals, params.ftol_rel);
     sformat_to(text, "- Auto-generate: {}\n", on_off(params.auto_generate));
-    if (with_room_modes)
-        sformat_to(text, "- Room modes: {}\n", on_off(params.room_modes));
-    return text + sformat("- Filters now: {} ({} locked, {} for room modes)\n", auto_eq.filters.size(),
-                          std::ranges::count_if(auto_eq.filters, &dsp::IIRFilter::locked),
-                          std::ranges::count_if(auto_eq.filters, &dsp::IIRFilter::modal));
+    return text + sformat("- Filters now: {} ({} locked)\n", auto_eq.filters.size(),
+                          std::ranges::count_if(auto_eq.filters, &dsp::IIRFilter::locked));
 }
 
 ToolOutcome set_auto_eq(const ToolCall& call) {
@@ -95,8 +86,6 @@ ToolOutcome set_auto_eq(const ToolCall& call) {
     ParamReader read(call.params, wording::editing);
     const Params params =
         read_auto_eq_params(read, before, app::max_filters_cap(auto_eq.filters, list_biquad_limit(project)));
-    if (read.flag("room_modes") == true && !has_room_modes(project, *subject))
-        read.refuse(fail("room_modes is the global Auto EQ's, in Room Calibration: it corrects the room's modes."));
     read.check(check_ranges(params));
     if (read.failed())
         return read.refusal();
@@ -104,8 +93,6 @@ ToolOutcome set_auto_eq(const ToolCall& call) {
         return fail("Nothing to change: give a parameter with a new value (see the tool's description).");
 
     auto_eq.params = params;
-    if (params.room_modes != before.room_modes)
-        engine::refresh_modal_filters(project);
     app::apply_iir_request(
         call.app, *subject,
         {.regenerate_now = params.auto_generate && !before.auto_generate, .regenerate_after_settling = true});
@@ -115,9 +102,8 @@ ToolOutcome set_auto_eq(const ToolCall& call) {
                                              "seconds (read them with get_driver or get_project)."
                                            : "Generate the filters with auto_eq.";
     return finish_assistant_change(call, what, [&] {
-        return sformat(
-            "Done: {0}. {1}\n\n## {0}\n{2}", what, next_step,
-            describe_auto_eq_params(app::filter_chain(project, *subject).auto_eq, has_room_modes(project, *subject)));
+        return sformat("Done: {0}. {1}\n\n## {0}\n{2}", what, next_step,
+                       describe_auto_eq_params(app::filter_chain(project, *subject).auto_eq));
     });
 }
 
@@ -160,8 +146,6 @@ Tool set_auto_eq_tool() {
                 {"asym_low_shelf", kind::boolean, "An asymmetric low shelf (Linkwitz transform) allowed"},
                 {"asym_high_shelf", kind::boolean, "An asymmetric high shelf allowed"},
                 {"auto_generate", kind::boolean, "Generate again on its own after every change (on: generates now)"},
-                {"room_modes", kind::boolean,
-                 "Room Calibration, global Auto EQ: each room mode that rings longer than the room above its modes (the T20 of 250 Hz to 1 kHz, by 25 % at least; at most 20 dB under the strongest mode) gets a locked filter bringing its decay down to it, the other filters designed around them (modal equalization)"},
             },
         .handler = set_auto_eq};
 }

@@ -13,6 +13,7 @@ namespace {
 
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 namespace fixtures = engine::fixtures;
 
@@ -79,7 +80,8 @@ TEST_F(EditingTools, ARefusedCallChangesNothingAlthoughItsOtherValuesAreGood) {
         {"set_project", R"({"room_dimensions_m":null})", "room_dimensions_m and loudspeaker_distances_m are"},
         {"set_project", "{}", "Nothing to change: give sample_rate_hz,"},
         {"set_auto_eq", R"({"driver":1,"q_min":5,"q_max":2})", "q_min (5) must be below q_max (2)."},
-        {"set_auto_eq", R"({"driver":"global","room_modes":true})", "room_modes is the global Auto EQ's"},
+        // Room modes are corrected only once the room has been analysed: the switch is not the tool's.
+        {"set_auto_eq", R"({"driver":"global","room_modes":true})", "Nothing to change"},
         {"set_auto_eq", R"({"driver":1,"max_filters":12})", "Nothing to change"},
         {"edit_drivers", R"({"action":"move","driver":1,"to_position":0})",
          "to_position must be between 1 and 2 (got 0)."},
@@ -201,6 +203,15 @@ TEST_F(EditingTools, AutoEqAppliesItsFiltersInOneUndoStep) {
 
     ok("set_auto_eq", R"({"driver":2,"auto_generate":true})");
     EXPECT_TRUE(app::auto_eq_busy(*this, {1}));
+}
+
+TEST_F(EditingTools, TheGlobalAutoEqKeepsItsStoredRoomModesSwitch) {
+    project.mode = project::RoomCalibration{};
+    project.auto_eq.params.room_modes = true;
+    const std::string reply = ok("set_auto_eq", R"({"driver":"global","max_filters":5,"room_modes":false})");
+    EXPECT_THAT(reply, HasSubstr("- Filters: 5 at most"));
+    EXPECT_THAT(reply, Not(HasSubstr("oom modes")));
+    EXPECT_TRUE(project.auto_eq.params.room_modes);
 }
 
 TEST_F(EditingTools, AnAmplifierKeepsItsLimits) {
