@@ -91,7 +91,7 @@ ToolOutcome save_to_own_file(const ToolCall& call) {
         return save_after_asking(call, file);
     if (!app::save_to_existing_path(call.app))
         return fail("The project could not be saved to {}: see Korvel's log.", file);
-    call.app.toasts.info(sformat("{}: project saved", call.client));
+    call.app.toasts.info(for_user("{}: project saved", "{}\u00a0: projet enregistré", call.client));
     return sformat("Saved: {}", file);
 }
 

@@ -62,7 +62,7 @@ std::string mode_for_user(const ProjectMode& mode) {
 ToolOutcome replace_project(app::KorvelApp& app, const std::string& client, const ProjectMode& mode) {
     app::start_new_project(app, mode);
     recompute_now(app);
-    app.toasts.info(sformat("{}: new project", client));
+    app.toasts.info(for_user("{}: new project", "{}\u00a0: nouveau projet", client));
     return sformat("New project.\n\n{}", describe_project(app));
 }
 
