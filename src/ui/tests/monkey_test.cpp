@@ -19,8 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <deque>
+#include <optional>
 #include <random>
 
 namespace korvel::ui {
@@ -36,7 +38,10 @@ std::uint64_t setting(const char* variable, std::uint64_t fallback) {
 
 class Monkey {
 public:
-    Monkey(TestWindow& korvel, std::uint64_t seed) : korvel_(korvel), random_(seed) {}
+    explicit Monkey(std::uint64_t seed) : random_(seed) {}
+
+    /// From now on the monkey plays with this window.
+    void use(TestWindow& korvel) { korvel_ = &korvel; }
 
     /// Takes one action, and says which.
     std::string step() {
@@ -56,7 +61,7 @@ public:
 
     /// Lets some time pass, as between two actions of a person.
     void wait() {
-        korvel_.advance(std::uniform_real_distribution(0.0, 0.4)(random_));
+        korvel_->advance(std::uniform_real_distribution(0.0, 0.4)(random_));
         answers_.clear();
     }
 
@@ -68,7 +73,7 @@ private:
     bool chance(double p) { return std::bernoulli_distribution(p)(random_); }
 
     gui::Vec2 somewhere() {
-        const gui::Vec2 size = korvel_.window_size();
+        const gui::Vec2 size = korvel_->window_size();
         return {std::uniform_real_distribution(0.0f, size.x)(random_),
                 std::uniform_real_distribution(0.0f, size.y)(random_)};
     }
@@ -79,8 +84,8 @@ private:
 
     std::string click_widget() {
         std::vector<gui::Widget> shown;
-        for (gui::Widget& widget : korvel_.widgets())
-            if (widget.window == korvel_.window_in_use() && widget.clip.max.x > widget.clip.min.x &&
+        for (gui::Widget& widget : korvel_->widgets())
+            if (widget.window == korvel_->window_in_use() && widget.clip.max.x > widget.clip.min.x &&
                 widget.clip.max.y > widget.clip.min.y)
                 shown.push_back(std::move(widget));
         if (shown.empty())
@@ -91,17 +96,17 @@ private:
             {std::min(widget.rect.max.x, widget.clip.max.x), std::min(widget.rect.max.y, widget.clip.max.y)}};
         const gui::MouseButton pressed = button();
         if (chance(0.1))
-            korvel_.double_click_at(visible.center());
+            korvel_->double_click_at(visible.center());
         else
-            korvel_.click_at(visible.center(), pressed);
+            korvel_->click_at(visible.center(), pressed);
         return sformat("click on '{}' '{}'", widget.label, widget.value);
     }
 
     std::string click_somewhere() {
         const gui::Vec2 at = somewhere();
-        korvel_.hold(modifiers());
-        korvel_.click_at(at, button());
-        korvel_.hold({});
+        korvel_->hold(modifiers());
+        korvel_->click_at(at, button());
+        korvel_->hold({});
         return sformat("click at {} {}", at.x, at.y);
     }
 
@@ -109,16 +114,16 @@ private:
         const gui::Vec2 from = somewhere();
         if (chance(0.3)) {
             const gui::Vec2 notches{0, std::uniform_real_distribution(-3.0f, 3.0f)(random_)};
-            korvel_.move_to(from);
-            korvel_.hold(modifiers());
-            korvel_.wheel(notches);
-            korvel_.hold({});
+            korvel_->move_to(from);
+            korvel_->hold(modifiers());
+            korvel_->wheel(notches);
+            korvel_->hold({});
             return sformat("wheel {} at {} {}", notches.y, from.x, from.y);
         }
         const gui::Vec2 to = chance(0.5) ? somewhere()
                                          : from + gui::Vec2{std::uniform_real_distribution(-40.0f, 40.0f)(random_),
                                                             std::uniform_real_distribution(-40.0f, 40.0f)(random_)};
-        korvel_.drag(from, to, button());
+        korvel_->drag(from, to, button());
         return sformat("drag from {} {} to {} {}", from.x, from.y, to.x, to.y);
     }
 
@@ -133,7 +138,7 @@ private:
         };
         const gui::Key key = keys[pick(0, keys.size() - 1)];
         const gui::Modifiers held = modifiers();
-        korvel_.key(key, held);
+        korvel_->key(key, held);
         return sformat("key {}{}{}{}", held.ctrl ? "ctrl+" : "", held.shift ? "shift+" : "", held.alt ? "alt+" : "",
                        static_cast<int>(key));
     }
@@ -142,26 +147,26 @@ private:
         static constexpr std::array<std::string_view, 12> texts{"0",   "-3",  "2000",   "1e9", "0.5",  "-1e-300",
                                                                 "nan", "abc", "Woofer", "é 🔊", "12,5", "999999999999"};
         const std::string_view text = texts[pick(0, texts.size() - 1)];
-        korvel_.type(text);
+        korvel_->type(text);
         if (chance(0.5))
-            korvel_.key(gui::Key::Enter);
+            korvel_->key(gui::Key::Enter);
         return sformat("type '{}'", text);
     }
 
     std::string undo_or_redo() {
         const bool redo = chance(0.4);
-        korvel_.key(gui::Key::Z, {.ctrl = true, .shift = redo});
+        korvel_->key(gui::Key::Z, {.ctrl = true, .shift = redo});
         return redo ? "redo" : "undo";
     }
 
     std::string other_window() {
-        const std::vector<std::string> titles = korvel_.window_titles();
+        const std::vector<std::string> titles = korvel_->window_titles();
         if (titles.size() > 1 && chance(0.3)) {
-            korvel_.close_window();
+            korvel_->close_window();
             return "close the window in use";
         }
         const std::string& title = titles[pick(0, titles.size() - 1)];
-        korvel_.use_window_titled(title);
+        korvel_->use_window_titled(title);
         return sformat("use the window '{}'", title);
     }
 
@@ -175,21 +180,36 @@ private:
         case 4: return "hp";
         case 5: return "1";
         // Files stay in the test's folder.
-        case 6: return (korvel_.app.folder / sformat("monkey-{}.kvl", pick(0, 3))).string();
-        default: return (korvel_.app.folder / sformat("monkey-{}", pick(0, 3))).string();
+        case 6: return (korvel_->app.folder / sformat("monkey-{}.kvl", pick(0, 3))).string();
+        default: return (korvel_->app.folder / sformat("monkey-{}", pick(0, 3))).string();
         }
     }
 
-    Json value(Kind kind, int depth = 0) {
+    /// Often one of the words that the field's description offers, as "low_pass" or "manual".
+    std::string text(std::string_view description) {
+        std::vector<std::string_view> words;
+        const auto in_word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; };
+        for (std::size_t at = 0; at < description.size();) {
+            std::size_t end = at;
+            while (end < description.size() && in_word(description[end]))
+                ++end;
+            if (end - at > 1)
+                words.push_back(description.substr(at, end - at));
+            at = end + 1;
+        }
+        return !words.empty() && chance(0.6) ? std::string(words[pick(0, words.size() - 1)]) : text();
+    }
+
+    Json value(Kind kind, std::string_view description, int depth = 0) {
         if (kind.array_depth > 0) {
             Json::Array items;
             --kind.array_depth;
             for (std::uint64_t n = pick(0, depth > 1 ? 1 : 3); n > 0; --n)
-                items.push_back(value(kind, depth + 1));
+                items.push_back(value(kind, description, depth + 1));
             return items;
         }
         switch (kind.base) {
-        case Kind::Base::String: return text();
+        case Kind::Base::String: return text(description);
         case Kind::Base::Number: {
             static constexpr std::array numbers{0.0,   1.0,    -1.0,    0.7, 3.0,  -6.0,
                                                 100.0, 2000.0, 20000.0, 1e9, -1e9, 1e-9};
@@ -204,7 +224,7 @@ private:
             // Drivers, for one, are named by their position or their name.
             switch (pick(0, 3)) {
             case 0: return Json(pick(0, 2));
-            case 1: return text();
+            case 1: return text(description);
             case 2: return Json::Object{};
             default: return Json();
             }
@@ -219,7 +239,7 @@ private:
         Json::Object members;
         for (const agent::Field& field : fields)
             if (field.presence == agent::Presence::Required || chance(0.5))
-                members.emplace(field.key, depth > 3 ? Json() : value(field.kind, depth));
+                members.emplace(field.key, depth > 3 ? Json() : value(field.kind, field.description, depth));
         return members;
     }
 
@@ -230,14 +250,14 @@ private:
         // A client's arguments of the wrong shape never reach the window: the server refuses them.
         if (Result<Json> params = agent::read_arguments(tool, arguments)) {
             answers_.push_back(std::make_shared<Channel<agent::Reply>>());
-            korvel_.window.assistant().inbox()->send(
+            korvel_->window.assistant().inbox()->send(
                 {{.client = "Monkey", .tool = std::string(tool.name), .params = std::move(*params)},
                  agent::ReplySender(answers_.back())});
         }
         return sformat("{} {}", tool.name, arguments.text());
     }
 
-    TestWindow& korvel_;
+    TestWindow* korvel_ = nullptr;
     std::mt19937_64 random_;
     std::vector<std::shared_ptr<Channel<agent::Reply>>> answers_;
 };
@@ -262,14 +282,21 @@ TEST(Monkey, ClicksTypesUndoesAndCallsToolsWithoutFault) {
     const std::uint64_t check_every = std::max<std::uint64_t>(1, setting("KORVEL_MONKEY_CHECK_EVERY", 50));
     const bool log = setting("KORVEL_MONKEY_LOG", 0) != 0;
 
-    TestWindow korvel;
-    // Tools may be given relative paths: those land in the test's folder too.
+    // Tools may be given relative paths: those land in a folder of the test's too.
+    const TemporaryFolder relative;
     const std::filesystem::path was_in = std::filesystem::current_path();
-    std::filesystem::current_path(korvel.app.folder.path());
+    std::filesystem::current_path(relative.path());
     const ScopeExit back([&] { std::filesystem::current_path(was_in); });
-    korvel.open(engine::fixtures::two_way_with_orbits());
-    ASSERT_EQ(korvel.app.project.speakers.size(), 2u);
-    Monkey monkey(korvel, seed);
+
+    Monkey monkey(seed);
+    std::optional<TestWindow> korvel;
+    const auto start = [&] {
+        korvel.emplace();
+        korvel->open(engine::fixtures::two_way_with_orbits());
+        monkey.use(*korvel);
+    };
+    start();
+    ASSERT_EQ(korvel->app.project.speakers.size(), 2u);
 
     std::deque<std::string> recent;
     for (std::uint64_t step = 1; step <= steps; ++step) {
@@ -287,9 +314,14 @@ TEST(Monkey, ClicksTypesUndoesAndCallsToolsWithoutFault) {
             if (recent.size() > 12)
                 recent.pop_front();
             monkey.wait();
-            if (step % check_every == 0) {
-                korvel.run_until_at_rest();
-                expect_saves_and_reads_back(korvel.app, where());
+            if (step % check_every == 0 || step == steps) {
+                korvel->run_until_at_rest();
+                expect_saves_and_reads_back(korvel->app, where());
+            }
+            // After a quit, the program starts again.
+            if (korvel->quit_requested()) {
+                recent.emplace_back("quit, and start again");
+                start();
             }
         } catch (const std::exception& error) {
             FAIL() << where() << "\nthrew: " << error.what();
