@@ -311,7 +311,7 @@ TEST(Monkey, ClicksTypesUndoesAndCallsToolsWithoutFault) {
             // A sanitizer ends the process without a word from the test: the log tells which step it was.
             if (log)
                 std::fprintf(stderr, "monkey %llu: %s\n", static_cast<unsigned long long>(step), recent.back().c_str());
-            if (recent.size() > 12)
+            while (recent.size() > 12)
                 recent.pop_front();
             monkey.wait();
             if (step % check_every == 0 || step == steps) {
@@ -324,7 +324,11 @@ TEST(Monkey, ClicksTypesUndoesAndCallsToolsWithoutFault) {
                 start();
             }
         } catch (const std::exception& error) {
-            FAIL() << where() << "\nthrew: " << error.what();
+            const app::KorvelApp& app = korvel->app;
+            FAIL() << where() << "\nthrew: " << error.what()
+                   << sformat("\nengine at rest: {}, snapshot pending: {}, edit reported: {}, save in flight: {}",
+                              app.engine.at_rest(), app.engine.edits.snapshot_pending, app.editing.edit_reported,
+                              app.saving.worker.in_flight());
         }
         if (testing::Test::HasFatalFailure() || testing::Test::HasNonfatalFailure())
             return;
