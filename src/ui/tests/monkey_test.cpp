@@ -22,6 +22,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <optional>
 #include <random>
 
@@ -287,6 +288,24 @@ TEST(Monkey, ClicksTypesUndoesAndCallsToolsWithoutFault) {
     const std::filesystem::path was_in = std::filesystem::current_path();
     std::filesystem::current_path(relative.path());
     const ScopeExit back([&] { std::filesystem::current_path(was_in); });
+
+    // The assistant's settings run the login shell, Claude Code and this program as a server: one script stands in
+    // for all three, so that the monkey starts no copy of the tests and registers nothing.
+    const std::filesystem::path stand_in = relative / "claude";
+    std::ofstream(stand_in) << R"(#!/bin/sh
+        case "$1 $2" in
+        "-l -c") echo "$0" ;;
+        "mcp get") exit 1 ;;
+        "--mcp ") echo '{"id":1,"result":{"serverInfo":{"name":"korvel"}}}'; echo '{"id":2,"result":{"tools":[1,2]}}'
+        esac)";
+    permissions(stand_in, std::filesystem::perms::owner_all);
+    const std::string shell = std::getenv("SHELL") ? std::getenv("SHELL") : "";
+    setenv("SHELL", stand_in.c_str(), 1);
+    setenv("APPIMAGE", stand_in.c_str(), 1);
+    const ScopeExit restore([&] {
+        unsetenv("APPIMAGE");
+        setenv("SHELL", shell.c_str(), 1);
+    });
 
     Monkey monkey(seed);
     std::optional<TestWindow> korvel;
