@@ -1,12 +1,11 @@
 // A monkey: from a seed, it clicks, drags, types, undoes and calls the assistant's tools on a measured two-way
 // loudspeaker, and checks that nothing throws and that the project still saves and reads back the same.
 //
-//     KORVEL_MONKEY_SEED=7 KORVEL_MONKEY_STEPS=100000 KORVEL_MONKEY_LOG=1 build/asan/tests/ui_tests
-//     --gtest_filter='Monkey.*'
+//     KORVEL_MONKEY_SEED=7 KORVEL_MONKEY_STEPS=100000 KORVEL_MONKEY_LOG=1 (one command)
+//         build/asan/tests/ui_tests --gtest_filter='Monkey.*'
 //
-// Without those variables it takes a short run of a fixed seed; KORVEL_MONKEY_CHECK_EVERY sets how many steps lie
-// between two checks of the saved project. A failure names the seed and the step, and the last
-// actions before it, so that the same run can be taken again.
+// Without those variables it takes a short run of a fixed seed. KORVEL_MONKEY_CHECK_EVERY sets how many steps lie
+// between two checks of the saved project. A failure names the seed, the step and the last actions before it.
 
 #include "agent/pump.h"
 #include "agent/tools/arguments.h"
@@ -66,11 +65,11 @@ public:
         answers_.clear();
     }
 
+private:
     std::uint64_t pick(std::uint64_t low, std::uint64_t high) {
         return std::uniform_int_distribution<std::uint64_t>(low, high)(random_);
     }
 
-private:
     bool chance(double p) { return std::bernoulli_distribution(p)(random_); }
 
     gui::Vec2 somewhere() {
