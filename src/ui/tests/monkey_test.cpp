@@ -344,9 +344,11 @@ TEST(Monkey, ClicksTypesUndoesAndCallsToolsWithoutFault) {
         } catch (const std::exception& error) {
             const app::KorvelApp& app = korvel->app;
             FAIL() << where() << "\nthrew: " << error.what()
-                   << sformat("\nengine at rest: {}, snapshot pending: {}, edit reported: {}, save in flight: {}",
+                   << sformat("\nengine at rest: {}, snapshot pending: {}, edit reported: {}, save in flight: {}, "
+                              "dragging: {}, typing: {}, Auto EQ idle: {}, windows: {}",
                               app.engine.at_rest(), app.engine.edits.snapshot_pending, app.editing.edit_reported,
-                              app.saving.worker.in_flight());
+                              app.saving.worker.in_flight(), app.editing.pointer_busy, app.editing.text_editing,
+                              app.engine.auto_eq.idle(), korvel->window_titles().size());
         }
         if (testing::Test::HasFatalFailure() || testing::Test::HasNonfatalFailure())
             return;
