@@ -63,3 +63,41 @@ def test_a_dialog_is_a_window_of_its_own_and_the_program_rests(desktop, build_di
     wait_for(sleeps_for_a_second, "rest")
     desktop.run("wmctrl", "-i", "-c", main)
     assert gallery.wait(20) == 0
+
+
+def test_while_a_frame_waits_for_a_dialog_the_window_shows_its_last_frame_again(desktop, build_dir):
+    from PIL import ImageChops, ImageGrab
+
+    def picture(window):
+        lines = desktop.run("xwininfo", "-id", window).splitlines()
+        frame = dict(line.strip().split(":", 1) for line in lines if ":" in line)
+        left, top = int(frame["Absolute upper-left X"]), int(frame["Absolute upper-left Y"])
+        box = (left, top, left + 1100, top + 700)
+        return ImageGrab.grab(bbox=box, xdisplay=desktop.env["DISPLAY"]).convert("RGB")
+
+    def differs(one, other):
+        # Below the menu, which is open in the last frame; the rasteriser may shade a few edges apart.
+        difference = ImageChops.difference(one.crop((0, 200, 1100, 700)), other.crop((0, 200, 1100, 700)))
+        return sum(max(pixel) > 16 for pixel in difference.getdata()) > 0.001 * 1100 * 500
+
+    desktop.executable = build_dir / "tests" / "gallery"
+    gallery = desktop.launch()
+    wait_for(lambda: "Gallery" in desktop.windows(), "the gallery")
+    main = desktop.windows()["Gallery"]
+    desktop.run("xdotool", "windowactivate", "--sync", main)
+    time.sleep(1)
+    before = picture(main)
+
+    desktop.run("xdotool", "mousemove", "--window", main, 27, 15, "click", 1)  # File
+    desktop.run("xdotool", "mousemove", "--window", main, 60, 68, "click", 1)  # Open..., which waits 5 s
+    time.sleep(0.5)
+    desktop.run("xdotool", "windowminimize", "--sync", main)
+    desktop.run("xdotool", "windowactivate", "--sync", main)
+    time.sleep(0.5)
+    assert not differs(picture(main), before), "the uncovered window is stale"
+    desktop.run("xdotool", "windowsize", "--sync", main, 1300, 800)
+    time.sleep(0.5)
+    assert not differs(picture(main), before), "the resized window is stale"
+
+    desktop.run("wmctrl", "-i", "-c", main)
+    assert gallery.wait(20) == 0

@@ -22,6 +22,13 @@ void upload(GLuint name, const Image& image) {
 
 } // namespace
 
+/// The triangles of a window's last frame. Their textures are kept alive, so that their names on the card stay valid.
+struct Renderer::Drawn {
+    ImDrawList triangles{nullptr};
+    std::vector<Texture> textures;
+    std::uint64_t atlas_revision = 0;
+};
+
 Renderer::Renderer(Fonts& fonts) : tessellator_(fonts) {
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
@@ -56,18 +63,48 @@ void Renderer::upload_textures() {
     }
 }
 
-void Renderer::draw(std::span<const ShapeList* const> layers, Vec2 size_px, float pixels_per_point, Color background) {
-    ImDrawList* triangles = &tessellator_.tessellate(layers, size_px / pixels_per_point, pixels_per_point);
+void Renderer::draw(std::uint32_t window, std::span<const ShapeList* const> layers, Vec2 size_px,
+                    float pixels_per_point, Color background) {
+    ImDrawList& triangles = tessellator_.tessellate(layers, size_px / pixels_per_point, pixels_per_point);
     upload_textures();
-    for (ImDrawCmd& command : triangles->CmdBuffer) {
+    for (ImDrawCmd& command : triangles.CmdBuffer) {
         const auto found = textures_.find(static_cast<const Image*>(command.TextureId));
         command.TextureId =
             reinterpret_cast<ImTextureID>(std::uintptr_t(found == textures_.end() ? atlas_name_ : found->second.name));
     }
+    // Swapping keeps the triangles without a copy; the tessellator starts its next list afresh in the old buffers.
+    std::unique_ptr<Drawn>& drawn = drawn_[window];
+    if (!drawn)
+        drawn = std::make_unique<Drawn>();
+    drawn->triangles.CmdBuffer.swap(triangles.CmdBuffer);
+    drawn->triangles.IdxBuffer.swap(triangles.IdxBuffer);
+    drawn->triangles.VtxBuffer.swap(triangles.VtxBuffer);
+    drawn->textures.assign(tessellator_.textures().begin(), tessellator_.textures().end());
+    drawn->atlas_revision = atlas_revision_;
+    render(drawn->triangles, size_px, background);
+}
+
+bool Renderer::redraw(std::uint32_t window, Vec2 size_px, Color background) {
+    const auto found = drawn_.find(window);
+    // The glyphs' texture coordinates hold only for the atlas that they were drawn with.
+    if (found == drawn_.end() || found->second->atlas_revision != atlas_revision_)
+        return false;
+    render(found->second->triangles, size_px, background);
+    return true;
+}
+
+void Renderer::forget(std::uint32_t window) {
+    drawn_.erase(window);
+}
+
+void Renderer::render(ImDrawList& triangles, Vec2 size_px, Color background) {
+    ImDrawList* lists = &triangles;
     ImDrawData data;
     data.Valid = true;
-    data.CmdLists = &triangles;
+    data.CmdLists = &lists;
     data.CmdListsCount = 1;
+    data.TotalVtxCount = triangles.VtxBuffer.Size;
+    data.TotalIdxCount = triangles.IdxBuffer.Size;
     data.DisplaySize = {size_px.x, size_px.y};
     data.FramebufferScale = {1, 1};
     glClearColor(background.r / 255.0f, background.g / 255.0f, background.b / 255.0f, 1);

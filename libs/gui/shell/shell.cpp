@@ -101,6 +101,31 @@ public:
         }
     }
 
+    /// Answers the desktop while a frame waits: drops the input, keeps the window events for after the frame, and shows
+    /// a window that was uncovered or resized meanwhile with its last frame again.
+    void stay_responsive() {
+        SDL_PumpEvents();
+        for (const SDL_EventType type :
+             {SDL_KEYDOWN, SDL_TEXTINPUT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEMOTION, SDL_MOUSEWHEEL})
+            SDL_FlushEvent(type);
+        std::vector<std::uint32_t> stale;
+        for (SDL_Event event; SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) == 1;) {
+            waiting_.push_back(event);
+            if (const std::uint8_t change = event.window.event; change == SDL_WINDOWEVENT_EXPOSED ||
+                                                                change == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                                                                change == SDL_WINDOWEVENT_RESTORED)
+                stale.push_back(event.window.windowID);
+        }
+        for (const auto& native : natives_) {
+            const std::uint32_t id = SDL_GetWindowID(native->handle());
+            if (std::ranges::find(stale, id) == stale.end() || SDL_GL_MakeCurrent(native->handle(), gl_) != 0)
+                continue;
+            SDL_GL_SetSwapInterval(0);
+            if (renderer_->redraw(id, native->size_px(), context_.theme.panel_fill))
+                SDL_GL_SwapWindow(native->handle());
+        }
+    }
+
     bool termination_requested = false;
 
 private:
@@ -150,8 +175,11 @@ private:
 
     /// Sleeps until there is an event or a frame is due, but never lets frames come faster than the display shows them.
     void wait_for_frame() {
+        bool called = false;
+        for (const SDL_Event& waited : std::exchange(waiting_, {}))
+            called |= dispatch(waited);
         SDL_Event event;
-        for (bool called = false; !called;) {
+        while (!called) {
             const std::optional<double> due_s = context_.next_frame_s();
             const int wait_ms = due_s ? saturate_cast<int>(std::ceil(1000 * (*due_s - now_s()))) : -1;
             called = (due_s && wait_ms <= 0) || (SDL_WaitEventTimeout(&event, wait_ms) && dispatch(event));
@@ -165,7 +193,12 @@ private:
     void match_windows() {
         // The context must not stay current on a window that goes.
         SDL_GL_MakeCurrent(natives_.front()->handle(), gl_);
-        std::erase_if(natives_, [](const auto& native) { return !native->window().open; });
+        std::erase_if(natives_, [this](const auto& native) {
+            const bool gone = !native->window().open;
+            if (gone)
+                renderer_->forget(SDL_GetWindowID(native->handle()));
+            return gone;
+        });
         for (Window& window : context_.windows) {
             if (!window.open ||
                 std::ranges::any_of(natives_, [&](const auto& native) { return &native->window() == &window; }))
@@ -189,8 +222,8 @@ private:
             // Only the last window waits for the display, and only on X11: Wayland shows whole frames anyway, and
             // would keep a covered window waiting.
             SDL_GL_SetSwapInterval(native == natives_.back() && window.info.position ? 1 : 0);
-            renderer_->draw(window.painted(), native->size_px(), window.info.pixels_per_point,
-                            context_.theme.panel_fill);
+            renderer_->draw(SDL_GetWindowID(native->handle()), window.painted(), native->size_px(),
+                            window.info.pixels_per_point, context_.theme.panel_fill);
             SDL_GL_SwapWindow(native->handle());
         }
     }
@@ -208,6 +241,7 @@ private:
     double stalled_s_ = 0;
     double frame_started_s_ = -1;
     bool display_moved_ = true;
+    std::vector<SDL_Event> waiting_; ///< Window events that came while a frame waited, for the next one.
 };
 
 Result<Shell> Shell::open(const ShellOptions& options) {
@@ -230,9 +264,7 @@ bool Shell::take_termination_request() {
 }
 
 void Shell::stay_responsive() {
-    SDL_PumpEvents();
-    for (const SDL_EventType type : {SDL_KEYDOWN, SDL_TEXTINPUT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEMOTION, SDL_MOUSEWHEEL})
-        SDL_FlushEvent(type);
+    desktop_->stay_responsive();
 }
 
 } // namespace korvel::gui

@@ -1,6 +1,7 @@
 // Shows every widget. "gallery" opens it on the desktop; "gallery FOLDER" saves pictures of it without a display.
 
 #include <cstdio>
+#include <thread>
 
 #include "gui/shell.h"
 #include "gui/testing/driver.h"
@@ -54,5 +55,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     Gallery gallery;
+    gallery.wait_for_dialog = [&] {
+        using namespace std::chrono_literals;
+        for (const auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+            shell->stay_responsive();
+            std::this_thread::sleep_for(20ms);
+        }
+    };
     shell->run([&](Ui& ui) { gallery.show(ui); });
 }

@@ -116,6 +116,8 @@ void Gallery::menus(Ui& ui) {
             });
             menu_item(ui, "Report", {.enabled = false}).disabled_tooltip("There is nothing to report yet.");
         });
+        if (wait_for_dialog && menu_item(ui, "Open..."))
+            wait_for_dialog();
         if (menu_item(ui, "💾 Save", {.shortcut = "Ctrl+S"}))
             toasts_.success("Saved");
         ui.separator();

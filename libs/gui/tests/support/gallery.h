@@ -12,6 +12,8 @@ public:
     static std::vector<std::string_view> page_titles();
 
     bool dark = true;
+    /// Waits in the frame as a file dialog does; "Open..." in the File menu calls it, where it is set.
+    std::function<void()> wait_for_dialog;
 
 private:
     struct Page {
