@@ -111,6 +111,9 @@ struct Driver::State {
     Window& window() { return *context.find(in_use); }
 
     void use(Id id) {
+        if (id != in_use)
+            if (Window* left = context.find(in_use); left && left->open)
+                let_go(*left);
         in_use = id;
         for (Window& each : context.windows)
             each.info.focused = each.id == id;
@@ -129,6 +132,15 @@ struct Driver::State {
             if (std::exchange(each.focus_requested, false) || opened)
                 use(each.id);
         }
+    }
+
+    /// What the desktop does for a window that loses the focus: it never hears of the keys and buttons let go
+    /// elsewhere.
+    static void let_go(Window& window) {
+        window.events.push(Modifiers{});
+        for (const MouseButton button : {MouseButton::Primary, MouseButton::Secondary, MouseButton::Middle})
+            if (window.input.button(button).down)
+                window.events.push(event::Button{button, false});
     }
 
     /// Sends an event to the window in use and builds the frames that it takes.

@@ -89,6 +89,31 @@ TEST_F(Dialog, ClosesByItsOwnKeyOrButtonAndIsFocusedWhenAskedForAgain) {
     EXPECT_FALSE(open || driver.quit_requested());
 }
 
+TEST(MainWindow, LetsGoOfAButtonWhenAWindowOpenedByItsPressTakesTheFocus) {
+    // As on the desktop, where a window that loses the focus never hears of the button's release.
+    const HostedWindow dialog = dialog_window("dialog", "Export", {200, 100});
+    bool open = false;
+    bool held_in_main = false;
+    bool held_in_dialog = false;
+    Driver driver([&](Ui& ui) {
+        held_in_main = ui.input().any_down();
+        if (ui.input().any_pressed())
+            open_or_focus_window(ui, dialog.id, open);
+        const WindowActivity activity = show_window(ui, dialog, open, [] {});
+        held_in_dialog = activity.pointer_held;
+    });
+    driver.drag({10, 10}, {60, 60});
+    ASSERT_TRUE(open);
+    ASSERT_EQ(driver.window_in_use(), dialog.id);
+    driver.frame();
+    EXPECT_FALSE(held_in_main);
+    EXPECT_FALSE(held_in_dialog);
+
+    driver.use_window(main_window);
+    driver.frame();
+    EXPECT_FALSE(held_in_main);
+}
+
 TEST(MainWindow, ClosesUnlessThatIsCancelled) {
     bool unsaved = true;
     Driver driver([&](Ui& ui) {
