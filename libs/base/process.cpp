@@ -19,9 +19,6 @@
 namespace korvel::inline base {
 namespace {
 
-/// The child's standard input, output and error; -1 stands for /dev/null.
-using Streams = std::array<int, 3>;
-
 std::vector<char*> pointers_to(const std::vector<std::string>& texts) {
     std::vector<char*> pointers;
     for (const std::string& text : texts)
@@ -41,7 +38,7 @@ std::vector<char*> environment_with(const std::vector<std::string>& overrides) {
     return entries;
 }
 
-Result<pid_t> spawn(const Command& command, const Streams& streams, bool own_session) {
+Result<pid_t> spawn(const Command& command, const ChildStreams& streams, bool own_session) {
     require(!command.arguments.empty(), "a command needs a program");
     std::vector<char*> arguments = pointers_to(command.arguments);
     arguments.push_back(nullptr);
@@ -74,6 +71,14 @@ Result<pid_t> spawn(const Command& command, const Streams& streams, bool own_ses
         return fail(os_error_text(error));
     return child;
 }
+
+} // namespace
+
+Result<pid_t> start_process(const Command& command, const ChildStreams& streams) {
+    return spawn(command, streams, false);
+}
+
+namespace {
 
 Result<int> wait_for_exit(pid_t child, std::optional<std::chrono::milliseconds> timeout) {
     using namespace std::chrono_literals;

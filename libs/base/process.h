@@ -2,6 +2,9 @@
 
 #include "base/result.h"
 
+#include <sys/types.h>
+
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -31,6 +34,13 @@ struct ProcessOutput {
 /// passes or this thread's stop token is raised.
 Result<ProcessOutput> run_process(const Command& command, std::optional<std::chrono::milliseconds> timeout = {},
                                   std::string_view input = {});
+
+/// A child's standard input, output and error; -1 stands for /dev/null.
+using ChildStreams = std::array<int, 3>;
+
+/// Starts a command on these descriptors, with no other descriptor of this process and SIGPIPE at its default.
+/// The caller waits for it.
+Result<pid_t> start_process(const Command& command, const ChildStreams& streams);
 
 /// Starts a command in a session of its own, to outlive this process. Its output goes nowhere, and so does its input
 /// unless a descriptor is given.

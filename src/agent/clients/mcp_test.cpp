@@ -3,12 +3,12 @@
 #include "agent/mcp/catalogue.h"
 #include "agent/mcp/server.h"
 #include "base/descriptor.h"
+#include "base/process.h"
 #include "base/unicode.h"
 #include "project/version.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,29 +45,11 @@ public:
         ServerUnderTest server{Descriptor(ends[0])};
         const Descriptor child_end{ends[1]};
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, child_end.get(), STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, child_end.get(), STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-        // This process may ignore SIGPIPE; the program should not inherit that.
-        sigset_t restored;
-        sigemptyset(&restored);
-        sigaddset(&restored, SIGPIPE);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setsigdefault(&attributes, &restored);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
-        std::string file = program.native();
-        std::string argument(mcp_argument);
-        char* arguments[] = {file.data(), argument.data(), nullptr};
-        const int error = posix_spawn(&server.pid_, file.c_str(), &actions, &attributes, arguments, environ);
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0)
-            return fail(os_error_text(error));
+        Result<pid_t> child =
+            start_process({{program.native(), std::string(mcp_argument)}}, {child_end.get(), child_end.get(), -1});
+        if (!child)
+            return fail(child.error());
+        server.pid_ = *child;
         return server;
     }
 
