@@ -106,7 +106,8 @@ TEST(Failures, ASingularOrNonFiniteSystemIsNoSolution) {
     EXPECT_THAT(solve_system(system.matrix, system.right_sides).error(), testing::HasSubstr("no finite solution"));
 }
 
-#ifndef __SANITIZE_ADDRESS__ // Its allocator ends the program where ours throws.
+// The sanitizers' allocators end the program where ours throws.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(Failures, ASystemTooLargeForMemoryIsRefused) {
     Mesh mesh = sphere(0.1, Solid::Octahedron, 1);
     mesh.vertices.resize(3'000'000);
