@@ -34,7 +34,8 @@ void paint_stripes(Ui& ui, const Measure& grid, const GridOptions& options) {
     for (std::size_t row = 0; row < grid.line_heights.size(); ++row) {
         const Rect line = Rect::from_size(origin + Vec2{0, top}, {grid.size.x, grid.line_heights[row]});
         if (row % 2 == 1)
-            ui.painter().fill(line.expanded({4, options.spacing.y / 2}), ui.theme().foreground().faded(0.04f), 3);
+            ui.painter().fill(line.expanded({4, options.spacing.y / 2}),
+                              ui.themed_text_style().foreground().faded(0.04f), 3);
         top += line.height() + options.spacing.y;
     }
 }
@@ -59,7 +60,7 @@ float dragged_width(Ui& ui, Side side, Id id, const PanelOptions& options) {
 }
 
 void paint_panel_edge(Ui& ui, Side side, const Rect& rect) {
-    const Stroke line{1, ui.theme().border};
+    const Stroke line{1, ui.themed_text_style().border};
     const Rect inside = rect.shrunk(0.5f);
     if (side == Side::Left || side == Side::Right)
         ui.painter().vline(side == Side::Left ? inside.right() : inside.left(), rect.top(), rect.bottom(), line);
@@ -127,7 +128,7 @@ Response float_layer(Ui& ui, Id id, const OverlayOptions& options, Body body) {
         Rect{bounds.min, bounds.max - expected}.clamp(Rect::anchored(options.position, options.pivot, expected).min);
 
     const Measure none;
-    Region root({}, {}, default_style(ui.theme()), none, nullptr);
+    Region root({}, {}, default_style(ui.themed_text_style()), none, nullptr);
     const ScopeChange scope(window);
     window.scope = {.id = id,
                     .region = &root,
@@ -202,8 +203,8 @@ Response Ui::panel(Side side, Id name, const PanelOptions& options, Body body) {
     const Rect free = available_rect();
     const bool upright = side == Side::Left || side == Side::Right;
     Layout layout{.width = free.width(),
-                  .frame =
-                      options.frame.value_or(Frame{.fill = theme().panel_fill, .margin = Margin::symmetric(8, 4)})};
+                  .frame = options.frame.value_or(
+                      Frame{.fill = themed_text_style().panel_fill, .margin = Margin::symmetric(8, 4)})};
     if (upright) {
         layout.width = dragged_width(*this, side, id, options);
         layout.height = free.height();
@@ -240,7 +241,7 @@ void Ui::gap(float points) {
 }
 
 void Ui::separator(float spacing) {
-    const Stroke line{1, theme().border};
+    const Stroke line{1, themed_text_style().border};
     if (flow() == Flow::Down) {
         const Rect rect = allocate_stretched(*this, {0, spacing});
         painter().hline(rect.left(), rect.right(), rect.center().y, line);

@@ -47,7 +47,7 @@ void scroll_bar(Ui& ui, Id id, const Rect& track, Axis axis, float range, Scroll
     Rect thumb = track.shrunk(lit ? 2.0f : 3.0f);
     thumb.min.*axis = thumb_start() + 2;
     thumb.max.*axis = thumb_start() + thumb_length - 2;
-    ui.painter().fill(thumb, lit ? ui.theme().active.stroke : ui.theme().divider, 4);
+    ui.painter().fill(thumb, lit ? ui.themed_text_style().active.stroke : ui.themed_text_style().divider, 4);
 }
 
 /// How far to scroll along an axis to see `target`, its start before its end.

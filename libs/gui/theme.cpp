@@ -7,7 +7,7 @@ constexpr ThemeShadow shadow(std::uint8_t alpha, Vec2 offset, float blur) {
     return {.color = {0, 0, 0, alpha}, .offset = offset, .blur = blur};
 }
 
-constexpr ThemePalette light_palette{
+constexpr ThemePalette LIGHT_PALETTE{
     .background = Color::hex(0xfafafb),
     .panel_fill = Color::hex(0xf2f3f5),
     .central_fill = Color::hex(0xe8eaed),
@@ -44,7 +44,7 @@ constexpr ThemePalette light_palette{
     .dark = false,
 };
 
-constexpr ThemePalette dark_palette{
+constexpr ThemePalette DARK_PALETTE{
     .background = Color::hex(0x121316),
     .panel_fill = Color::hex(0x1a1b1f),
     .central_fill = Color::hex(0x141518),
@@ -95,7 +95,7 @@ Color ThemePalette::of(StatusKind kind) const {
 }
 
 ThemePalette theme_style(bool dark, ColorScheme scheme) {
-    ThemePalette palette = dark ? dark_palette : light_palette;
+    ThemePalette palette = dark ? DARK_PALETTE : LIGHT_PALETTE;
     if (scheme == ColorScheme::Blue) {
         palette.accent_fill = Color::hex(dark ? 0x1e6e96 : 0x1c70a0);
         palette.accent = Color::hex(dark ? 0x5cb2de : 0x166896);

@@ -22,19 +22,19 @@ constexpr Look looks[] = {
 /// Returns whether the toast was closed.
 bool toast_contents(Ui& ui, const Toast& toast, double elapsed_s) {
     const Look& look = looks[std::size_t(toast.kind)];
-    const Color tone = ui.theme().of(look.tone);
+    const Color tone = ui.themed_text_style().of(look.tone);
     bool closed = false;
     const Response row = ui.row([&] {
         ui.label(look.icon, {.size = 16, .color = tone});
         ui.container({.max_width = std::min(widest_text, ui.available_width() - 60)},
-                     [&] { ui.label(toast.text, {.color = ui.theme().text}); });
+                     [&] { ui.label(toast.text, {.color = ui.themed_text_style().text}); });
         if (toast.closable)
             closed = button(ui, "🗙", {.min_size = {20, 20}, .padding = Vec2{}, .flat = true})
                          .tooltip(tr("Dismiss", "Ignorer"));
     });
     if (toast.progress && toast.seconds) {
         const Rect track = ui.allocate({row.rect.width(), 3});
-        ui.painter().fill(track, ui.theme().inactive.fill, 1.5f);
+        ui.painter().fill(track, ui.themed_text_style().inactive.fill, 1.5f);
         ui.painter().fill({track.min, track.at({float(elapsed_s / *toast.seconds), 1})}, tone, 1.5f);
         ui.request_repaint(progress_step_s);
     }
@@ -91,7 +91,7 @@ void Toasts::show(Ui& ui) {
         bool closed = false;
         const OverlayOptions options{.position = corner,
                                      .pivot = anchor::bottom_right,
-                                     .layout = {.frame = popup_frame(ui.theme(), {11, 9, 9, 9})}};
+                                     .layout = {.frame = popup_frame(ui.themed_text_style(), {11, 9, 9, 9})}};
         const Response card =
             ui.overlay(entry.id, options, [&] { closed = toast_contents(ui, toast, entry.elapsed_s); });
         corner.y -= card.rect.height() + metrics::block_gap;

@@ -119,13 +119,13 @@ float Ui::animate(Id id, bool on) {
     return on ? 1 - rest * rest * rest : rest * rest * rest;
 }
 
-const ThemePalette& Ui::theme() const {
+const ThemePalette& Ui::themed_text_style() const {
     return context_.theme;
 }
 
 void Ui::set_theme(bool dark, ColorScheme scheme) {
     const ThemePalette palette = theme_style(dark, scheme);
-    if (palette.dark == theme().dark && palette.accent == theme().accent)
+    if (palette.dark == themed_text_style().dark && palette.accent == themed_text_style().accent)
         return;
     context_.theme = palette;
     request_relayout();

@@ -59,10 +59,10 @@ public:
     /// `count` columns of equal width; the body gets the index of each.
     Response columns(std::size_t count, BodyOf<std::size_t> body);
     /// A card as wide as the available width, followed by a gap; an empty title shows no title row.
-    Response card(std::string_view title, Body body);
-    Response card(Body body) { return card({}, body); }
+    Response titled_card(std::string_view title, Body body);
+    Response titled_card(Body body) { return titled_card({}, body); }
     /// Rows of a label and a control, aligned in two columns (form.h).
-    Response form(Id id, BodyOf<Form&> body);
+    Response form_grid(Id id, BodyOf<Form&> body);
     /// A table; call `end_row` after the cells of each row.
     Response grid(Id id, const GridOptions& options, Body body);
     Response grid(Id id, Body body) { return grid(id, {}, body); }
@@ -136,7 +136,7 @@ public:
 
     // ---- Look ----
 
-    const ThemePalette& theme() const;
+    const ThemePalette& themed_text_style() const;
     /// Changes the theme of all windows.
     void set_theme(bool dark, ColorScheme scheme);
     Style& style();

@@ -99,7 +99,7 @@ void show_popup(Ui& ui, Id opener, const Rect& beside, Body contents, float max_
         .layout = {.min_size = {least_width, 0},
                    .max_width = widest_popup,
                    .spacing = Vec2{8, panel ? 4.0f : 2.0f},
-                   .frame = popup_frame(ui.theme(), Margin::all(popup_margin))}};
+                   .frame = popup_frame(ui.themed_text_style(), Margin::all(popup_margin))}};
     float_layer(ui, popup.layer(), options, [&] {
         window.scope.popup_depth = depth + 1;
         ui.scroll_area("entries", {.max_height = max_height, .shrink = true}, [&] {

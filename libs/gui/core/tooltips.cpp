@@ -89,12 +89,12 @@ void Tooltips::draw(Ui& ui, Body contents) {
         .level = Level::Tooltip,
         .interactive = current_.anchor.has_value(),
         .layout = {.max_width = std::clamp(window.width() - 32, 160.0f, 500.0f),
-                   .frame = popup_frame(ui.theme(), Margin::symmetric(9, 7))}};
+                   .frame = popup_frame(ui.themed_text_style(), Margin::symmetric(9, 7))}};
     area_ = float_layer(ui, layer, options, contents).rect;
 }
 
 void Tooltips::draw_text(Ui& ui) {
-    ui.label(current_.text, {.color = ui.theme().inactive.text});
+    ui.label(current_.text, {.color = ui.themed_text_style().inactive.text});
     if (!current_.anchor)
         return;
     ui.space(4);
@@ -103,7 +103,7 @@ void Tooltips::draw_text(Ui& ui) {
             ui.context().help_opener(*current_.anchor);
             dismissed_ = true;
         }
-        ui.label("F1", {.color = ui.theme().text_muted});
+        ui.label("F1", {.color = ui.themed_text_style().text_muted});
     });
 }
 

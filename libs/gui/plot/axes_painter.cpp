@@ -40,7 +40,7 @@ TextLayoutRef fitted_title(Ui& ui, std::string_view title, float room) {
 }
 
 void paint_x_axis(Ui& ui, const Axis& axis, const Rect& outer, const PlotTransform& view) {
-    const ThemePalette& theme = ui.theme();
+    const ThemePalette& theme = ui.themed_text_style();
     const Painter painter = ui.painter();
     const Rect& frame = view.frame();
     const auto extent = [&](std::string_view label) { return ui.text_size(label, tick_style).x + x_label_spacing; };
@@ -66,7 +66,7 @@ void paint_x_axis(Ui& ui, const Axis& axis, const Rect& outer, const PlotTransfo
 }
 
 void paint_y_axis(Ui& ui, const Axis& axis, const Rect& outer, const PlotTransform& view) {
-    const ThemePalette& theme = ui.theme();
+    const ThemePalette& theme = ui.themed_text_style();
     const Painter painter = ui.painter();
     const Rect& frame = view.frame();
     for (const Tick& tick : y_ticks(axis, view.bounds().y, frame.height())) {
@@ -111,7 +111,7 @@ void paint_axes(Ui& ui, const PlotOptions& options, const Rect& outer, const Plo
 
 void paint_cross_hair(Ui& ui, const PlotTransform& view, PlotPoint point, std::optional<Color> snapped,
                       std::string_view readout) {
-    const ThemePalette& theme = ui.theme();
+    const ThemePalette& theme = ui.themed_text_style();
     const Rect& frame = view.frame();
     const Painter painter = ui.painter();
     const Vec2 at = view.to_screen(point);

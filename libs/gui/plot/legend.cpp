@@ -75,7 +75,7 @@ void LegendBox::lay_out(const Rect& room, Anchor corner) {
 void LegendBox::paint() const {
     if (entries_.empty())
         return;
-    const ThemePalette& theme = ui_.theme();
+    const ThemePalette& theme = ui_.themed_text_style();
     const Painter painter = ui_.painter().clipped(frame_);
     painter.box(box_, {.fill = theme.card_fill.faded(opacity_), .stroke = {1, theme.border}, .radius = 5});
     for (const Entry& entry : entries_) {

@@ -163,7 +163,7 @@ PlotResponse Plot::show() {
     const std::optional<Vec2> pointer =
         options_.readout && area.hovered && !area.dragged && !ui_.popup_open() ? ui_.input().pointer : std::nullopt;
 
-    const ThemePalette& theme = ui_.theme();
+    const ThemePalette& theme = ui_.themed_text_style();
     painter.fill(frame, theme.extreme_fill, frame_radius);
     const auto snap = paint_contents(items_, memory, legend ? legend->hovered() : "",
                                      ItemPainter(painter, view, ui_.pixels_per_point(), pointer),

@@ -13,7 +13,7 @@ struct NumberForm {
     FieldOptions options;
     int changes = 0;
     Driver driver{[this](Ui& ui) {
-        ui.form("form", [&](Form& form) { changes += form.number("Value:", value, options).changed; });
+        ui.form_grid("form", [&](Form& form) { changes += form.number("Value:", value, options).changed; });
     }};
 
     Widget field() const { return driver.control("Value"); }
@@ -69,7 +69,7 @@ TEST(NumberField, DragsAtItsSpeedAndStepsWithTheArrows) {
 
 TEST(NumberField, TypingCountsAtOnceOrOnLeavingAndEscapeTakesItBack) {
     for (const bool on_enter : {false, true}) {
-        NumberForm<double> form{0.123456, {.decimals = 1, .commit_on_enter = on_enter}};
+        NumberForm<double> form{0.123456, {.decimals = 1, .disable_default_switch = on_enter}};
         form.driver.key(Key::Tab);
         form.driver.type("42");
         EXPECT_EQ(form.value, on_enter ? 0.123456 : 42);
@@ -96,7 +96,7 @@ struct TextForm {
     TextFieldOptions options;
     int shortcuts = 0;
     Driver driver{[this](Ui& ui) {
-        ui.form("form", [&](Form& form) { form.text("Name", text, options); });
+        ui.form_grid("form", [&](Form& form) { form.text("Name", text, options); });
         shortcuts += ui.input().key_pressed(Key::H);
     }};
 };
@@ -164,7 +164,7 @@ TEST(EditSettle, WaitsOnlyWhileTheUserGoesOn) {
     bool on = false;
     int settled = 0;
     Driver driver([&](Ui& ui) {
-        const bool switched = switch_row(ui, on, "On");
+        const bool switched = labelled_toggle(ui, on, "On");
         settle.note_edit(ui, numeric_field(ui, value) || switched);
         settled += settle.settled(ui);
     });

@@ -73,7 +73,7 @@ TEST(Interaction, DisabledSwitchesAndButtonsStayInert) {
     int configured = 0;
     bool enabled = false;
     Driver driver([&](Ui& ui) {
-        ui.enabled_if(enabled, [&] { switch_row(ui, on, "Invert"); });
+        ui.enabled_if(enabled, [&] { labelled_toggle(ui, on, "Invert"); });
         configured += configure_button(ui, enabled, "Low-pass settings").clicked;
         ui.container({.width = 60}, [&] { status_chip(ui, "Woofer with a long name", curve_colour(0)); });
     });
@@ -153,7 +153,7 @@ TEST(Interaction, HelpShowsAfterAPauseCanBeEnteredAndAnswersF1) {
     Driver driver([&](Ui& ui) {
         set_help_opener(ui, [&](std::string_view anchor) { opened.emplace_back(anchor); });
         set_help_opener(ui, [](std::string_view) { FAIL(); });
-        ui.card([&] {
+        ui.titled_card([&] {
               tinted_button(ui, "Go", enabled).on_hover_help("Starts", "page#go").disabled_tooltip("Busy");
               ui.allocate({300, 200}, Sense::Click);
           }).on_hover_help("The card", "page#card");

@@ -24,7 +24,7 @@ struct Dialog : testing::Test {
         if (ui.button("Open"))
             open_or_focus_window(ui, window.id, open);
         const auto content = [&] {
-            ui.container({.height = body_height}, [&] { numeric_field(ui, rate, {.commit_on_enter = true}); });
+            ui.container({.height = body_height}, [&] { numeric_field(ui, rate, {.disable_default_switch = true}); });
         };
         show_dialog_window(ui, window, open, content, [&](bool enter) {
             if (tinted_button(ui, "OK") || enter)

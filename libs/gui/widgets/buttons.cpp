@@ -54,8 +54,8 @@ Response Ui::button(std::string_view text) {
 }
 
 Response tinted_button(Ui& ui, std::string_view text, bool enabled) {
-    const Color fill = ui.theme().accent_fill;
-    const Color ink = ui.theme().on_accent;
+    const Color fill = ui.themed_text_style().accent_fill;
+    const Color ink = ui.themed_text_style().on_accent;
     ButtonOptions options = action_options(enabled);
     options.idle = {fill, {}, ink};
     options.hovered = {fill.mixed(white, 0.12f), {}, ink};
@@ -65,16 +65,16 @@ Response tinted_button(Ui& ui, std::string_view text, bool enabled) {
 
 Response outlined_button(Ui& ui, std::string_view text, bool enabled) {
     ButtonOptions options = action_options(enabled);
-    options.idle = {transparent, ui.theme().divider, ui.theme().inactive.text};
+    options.idle = {transparent, ui.themed_text_style().divider, ui.themed_text_style().inactive.text};
     return button(ui, text, options);
 }
 
 Response kind_button(Ui& ui, StatusKind kind, std::string_view text, bool enabled) {
-    const Color tone = ui.theme().of(kind);
+    const Color tone = ui.themed_text_style().of(kind);
     ButtonOptions options = action_options(enabled);
     options.idle = {tone.faded(0.12f), tone.faded(0.55f), tone};
-    options.hovered = {tone, tone, ui.theme().on_accent};
-    options.pressed = {tone.mixed(black, 0.15f), tone, ui.theme().on_accent};
+    options.hovered = {tone, tone, ui.themed_text_style().on_accent};
+    options.pressed = {tone.mixed(black, 0.15f), tone, ui.themed_text_style().on_accent};
     return button(ui, text, options);
 }
 
@@ -83,14 +83,14 @@ Response icon_button(Ui& ui, std::string_view glyph, bool enabled, float size) {
 }
 
 Response danger_icon_button(Ui& ui, std::string_view glyph, bool enabled) {
-    const Color tone = ui.theme().error;
+    const Color tone = ui.themed_text_style().error;
     ButtonOptions options = icon_options(enabled, 14);
-    options.hovered = {tone, tone, ui.theme().on_accent};
-    options.pressed = {tone.mixed(black, 0.15f), tone, ui.theme().on_accent};
+    options.hovered = {tone, tone, ui.themed_text_style().on_accent};
+    options.pressed = {tone.mixed(black, 0.15f), tone, ui.themed_text_style().on_accent};
     return button(ui, glyph, options);
 }
 
-Response sort_arrow_button(Ui& ui, bool up, bool enabled) {
+Response sort_arrow_icon(Ui& ui, bool up, bool enabled) {
     return icon_button(ui, up ? "⬆" : "⬇", enabled, 18);
 }
 
@@ -102,7 +102,7 @@ Response link(Ui& ui, std::string_view text, TextStyle style) {
     const TextFit fit{.max_width = wrap_width(ui)};
     const Response response = ui.allocate(ui.layout_text(text, style, fit)->size, Sense::Click, "link");
     style.underline |= response.hovered || response.focused;
-    ui.painter().text(response.rect.min, ui.layout_text(text, style, fit), ui.theme().info);
+    ui.painter().text(response.rect.min, ui.layout_text(text, style, fit), ui.themed_text_style().info);
     ui.describe(response, {.role = Role::Button, .label = text});
     return response.cursor(Cursor::Hand);
 }
@@ -110,7 +110,7 @@ Response link(Ui& ui, std::string_view text, TextStyle style) {
 bool notice_row(Ui& ui, std::string_view text, bool enabled) {
     bool dismissed = false;
     ui.row([&] {
-        ui.label(text, {.color = ui.theme().accent});
+        ui.label(text, {.color = ui.themed_text_style().accent});
         ui.space(8);
         dismissed = icon_button(ui, "🗙", enabled).tooltip(tr("Dismiss", "Ignorer"));
     });

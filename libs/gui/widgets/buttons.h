@@ -40,7 +40,7 @@ Response icon_button(Ui& ui, std::string_view glyph, bool enabled = true, float 
 /// An icon button that turns red under the pointer, for removing something.
 Response danger_icon_button(Ui& ui, std::string_view glyph, bool enabled = true);
 /// The button that moves a row up or down.
-Response sort_arrow_button(Ui& ui, bool up, bool enabled = true);
+Response sort_arrow_icon(Ui& ui, bool up, bool enabled = true);
 /// The "Configure" button that opens a filter's window.
 Response configure_button(Ui& ui, bool enabled, std::string_view hover_text);
 /// Text that is clicked like a link; the caller opens what it stands for.

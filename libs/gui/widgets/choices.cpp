@@ -19,7 +19,7 @@ Response flip_on_click(Response response, bool& on) {
 }
 
 void paint_switch(Ui& ui, const Response& response, const Rect& track, bool on) {
-    const ThemePalette& theme = ui.theme();
+    const ThemePalette& theme = ui.themed_text_style();
     const Painter painter = ui.painter();
     const float t = ui.animate(response.id, on);
     const bool hovered = response.hovered && response.enabled;
@@ -43,12 +43,13 @@ std::pair<Response, Rect> labelled_mark(Ui& ui, Vec2 mark, float gap, std::strin
                     std::max(metrics::interact_height, text->size.y)};
     const Response response = ui.allocate(size, Sense::Click, kind);
     const bool lit = response.hovered && response.enabled;
-    paint_text_in(ui.painter(), response.rect, mark.x + gap, text, lit ? ui.theme().text : ui.style().text_color);
+    paint_text_in(ui.painter(), response.rect, mark.x + gap, text,
+                  lit ? ui.themed_text_style().text : ui.style().text_color);
     return {response, Rect::anchored(response.rect.at(anchor::left), anchor::left, mark)};
 }
 
 void paint_mark_frame(const Response& response, const Rect& mark, bool on, float radius) {
-    const ThemePalette& theme = response.ui->theme();
+    const ThemePalette& theme = response.ui->themed_text_style();
     const Stroke rim{1, response.hovered && response.enabled ? theme.active.stroke : theme.hovered.stroke};
     response.ui->painter().box(
         mark, {.fill = on ? theme.accent_fill : theme.text_edit_fill, .stroke = on ? Stroke{} : rim, .radius = radius});
@@ -64,7 +65,7 @@ Response list_entry(Ui& ui, bool selected, std::string_view text, const TextStyl
     const Response response = ui.interact(rect, ui.next_id("option"), Sense::Click);
     const bool lit = response.enabled && (response.hovered || response.focused);
     if (selected || lit)
-        ui.painter().fill(rect, selected ? style.selection_fill : ui.theme().hovered.weak_fill,
+        ui.painter().fill(rect, selected ? style.selection_fill : ui.themed_text_style().hovered.weak_fill,
                           metrics::control_radius);
     paint_text_in(ui.painter(), rect, popup_inset, layout,
                   selected ? style.selection_text : state_colours(response).text);
@@ -83,7 +84,7 @@ Response toggle_switch(Ui& ui, bool& on, std::string_view label) {
     return response;
 }
 
-Response switch_row(Ui& ui, bool& on, std::string_view label) {
+Response labelled_toggle(Ui& ui, bool& on, std::string_view label) {
     const auto [clicked, track] = labelled_mark(ui, switch_size, 8, label, "switch");
     const Response response = flip_on_click(clicked, on);
     paint_switch(ui, response, track, on);
@@ -96,7 +97,7 @@ Response checkbox(Ui& ui, bool& checked, std::string_view label) {
     const Response response = flip_on_click(clicked, checked);
     paint_mark_frame(response, mark, checked, 3);
     if (checked)
-        paint_check_mark(ui.painter(), mark.center(), ui.theme().on_accent);
+        paint_check_mark(ui.painter(), mark.center(), ui.themed_text_style().on_accent);
     ui.describe(response, {.role = Role::Switch, .label = label, .selected = checked});
     return response;
 }
@@ -105,7 +106,7 @@ Response radio_button(Ui& ui, bool selected, std::string_view label) {
     const auto [response, mark] = labelled_mark(ui, {mark_side, mark_side}, mark_gap, label, "radio");
     paint_mark_frame(response, mark, selected, mark_side / 2);
     if (selected)
-        ui.painter().fill(mark.shrunk(4), ui.theme().on_accent, mark_side);
+        ui.painter().fill(mark.shrunk(4), ui.themed_text_style().on_accent, mark_side);
     ui.describe(response, {.role = Role::Choice, .label = label, .selected = selected});
     return response;
 }
@@ -129,14 +130,14 @@ Response combo_box(Ui& ui, Id id, std::string_view shown, const ComboOptions& op
     const Response response = ui.allocate({width, control_height(ui)}, Sense::Click, id);
     const bool open = toggle_popup(ui, response, options.stay_open ? PopupKind::Panel : PopupKind::List);
 
-    const WidgetStateColours& colours = open ? ui.theme().open : state_colours(response);
+    const WidgetStateColours& colours = open ? ui.themed_text_style().open : state_colours(response);
     const TextLayoutRef text = ui.layout_text(shown, {}, {width - around_text, true});
     const Painter painter = ui.painter();
     painter.box(response.rect,
                 {.fill = colours.weak_fill, .stroke = {1, colours.stroke}, .radius = metrics::control_radius});
     paint_text_in(painter, response.rect, padding, text, colours.text);
     paint_chevron(painter, response.rect.at(anchor::right) - Vec2{combo_arrow_width / 2, 0}, pointing_down,
-                  ui.theme().text_secondary);
+                  ui.themed_text_style().text_secondary);
     paint_focus_ring(response);
     ui.describe(response, {.role = Role::Combo, .value = shown, .selected = open});
     show_popup(ui, response.id, response.rect, entries, options.max_height);
@@ -146,7 +147,7 @@ Response combo_box(Ui& ui, Id id, std::string_view shown, const ComboOptions& op
 Response segmented_choice(Ui& ui, std::string_view caption, bool wrap, Body options) {
     if (!caption.empty())
         ui.label(caption);
-    const ThemePalette& theme = ui.theme();
+    const ThemePalette& theme = ui.themed_text_style();
     const Layout track{.flow = wrap ? Flow::Wrap : Flow::Right,
                        .spacing = Vec2{2, 2},
                        .frame = {.fill = theme.code_fill, .radius = 6, .margin = Margin::all(2)}};
@@ -161,7 +162,7 @@ Response segmented_choice(Ui& ui, std::string_view caption, bool wrap, Body opti
 }
 
 bool tab_bar(Ui& ui, std::size_t& selected, std::span<const std::string_view> tabs) {
-    const ThemePalette& theme = ui.theme();
+    const ThemePalette& theme = ui.themed_text_style();
     const std::size_t before = selected;
     const Frame frame{.fill = theme.card_fill, .stroke = {1, theme.border}, .radius = 6, .margin = Margin::all(3)};
     ui.container({.flow = Flow::Wrap, .spacing = Vec2{2, 2}, .frame = frame}, [&] {

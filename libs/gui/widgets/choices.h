@@ -11,7 +11,7 @@ namespace korvel::gui {
 /// An on/off switch. The label is not drawn; it names the switch.
 Response toggle_switch(Ui& ui, bool& on, std::string_view label = {});
 /// A switch followed by its label; the response covers both.
-Response switch_row(Ui& ui, bool& on, std::string_view label);
+Response labelled_toggle(Ui& ui, bool& on, std::string_view label);
 Response checkbox(Ui& ui, bool& checked, std::string_view label);
 /// A round button of a group; the caller acts on the click.
 Response radio_button(Ui& ui, bool selected, std::string_view label);

@@ -19,8 +19,9 @@ Response add_card(Ui& ui, Id kind, const Layout& layout, Body body) {
 }
 
 Response add_section(Ui& ui, std::string_view title, float least_height, Body body) {
-    const Layout layout{
-        .min_size = {0, least_height}, .fill_width = true, .frame = card_frame(ui.theme(), section_card_margin)};
+    const Layout layout{.min_size = {0, least_height},
+                        .fill_width = true,
+                        .frame = card_frame(ui.themed_text_style(), section_card_margin)};
     return add_card(ui, body.site(), layout, [&] {
         if (!title.empty())
             section_heading(ui, title);
@@ -40,7 +41,7 @@ Response themed_central_panel(Ui& ui, Body body) {
     Window& window = ui.context().window();
     const Rect rect = ui.available_rect();
     const bool too_tall = window.options.fit_height && window.content_height > ui.context().tallest_window;
-    ui.painter().fill(rect, ui.theme().central_fill);
+    ui.painter().fill(rect, ui.themed_text_style().central_fill);
     window.hidden_height = 0;
     float used = 0;
     ui.clipped(rect, [&] {
@@ -56,7 +57,7 @@ Response themed_central_panel(Ui& ui, Body body) {
 }
 
 Response themed_footer_panel(Ui& ui, Body buttons) {
-    const Frame frame{.fill = ui.theme().panel_fill, .margin = Margin::symmetric(metrics::panel_margin, 8)};
+    const Frame frame{.fill = ui.themed_text_style().panel_fill, .margin = Margin::symmetric(metrics::panel_margin, 8)};
     return ui.panel(Side::Bottom, "ui_theme_footer", {.frame = frame}, [&] { ui.row_from_right(buttons); });
 }
 
@@ -69,7 +70,7 @@ void themed_scroll_body(Ui& ui, Body body) {
                                   [&] { ui.container({.frame = {.margin = {.bottom = margin}}}, body); });
     });
     if (scrolled.offset.y > 0.5f)
-        ui.painter().hline(rest.left(), rest.right(), rest.top() + 0.5f, {1, ui.theme().divider});
+        ui.painter().hline(rest.left(), rest.right(), rest.top() + 0.5f, {1, ui.themed_text_style().divider});
     ui.context().window().hidden_height = scrolled.content_size.y - margin - rest.height();
     ui.allocate(rest.size());
 }
@@ -82,18 +83,19 @@ Frame popup_frame(const ThemePalette& theme, Margin margin) {
     return {theme.window_fill, {1, theme.open.stroke}, metrics::card_radius, theme.popup_shadow, margin};
 }
 
-Response Ui::card(std::string_view title, Body body) {
-    return add_card(*this, body.site(), {.fill_width = true, .frame = card_frame(theme(), form_card_margin)}, [&] {
-        if (!title.empty()) {
-            card_title(*this, title);
-            space(2);
-        }
-        body();
-    });
+Response Ui::titled_card(std::string_view title, Body body) {
+    return add_card(*this, body.site(),
+                    {.fill_width = true, .frame = card_frame(themed_text_style(), form_card_margin)}, [&] {
+                        if (!title.empty()) {
+                            with_themed_style(*this, title);
+                            space(2);
+                        }
+                        body();
+                    });
 }
 
 Response themed_card(Ui& ui, Body body, Margin margin) {
-    return add_card(ui, body.site(), {.fill_width = true, .frame = card_frame(ui.theme(), margin)}, body);
+    return add_card(ui, body.site(), {.fill_width = true, .frame = card_frame(ui.themed_text_style(), margin)}, body);
 }
 
 Response flow_section_card(Ui& ui, std::string_view title, Body body) {
@@ -105,7 +107,7 @@ Response section_card(Ui& ui, std::string_view title, Body body) {
 }
 
 Response callout_frame(Ui& ui, StatusKind kind, Body body) {
-    const Color tone = ui.theme().of(kind);
+    const Color tone = ui.themed_text_style().of(kind);
     const Frame frame{
         .fill = tone.faded(0.08f), .stroke = {1, tone.faded(0.45f)}, .radius = 6, .margin = Margin::symmetric(10, 7)};
     return ui.container({.fill_width = ui.flow() == Flow::Down, .frame = frame}, body);
@@ -144,14 +146,14 @@ Response collapsible_card(Ui& ui, Id id, std::string_view title, bool initially_
         const Response header = ui.allocate({ui.available_width(), metrics::interact_height}, Sense::Click, id);
         open ^= header.clicked;
         paint_section_arrow(ui, header, open);
-        paint_text_in(ui.painter(), header.rect, arrow_side + 2, ui.layout_text(title, card_title_style(ui.theme())),
-                      ui.theme().accent);
+        paint_text_in(ui.painter(), header.rect, arrow_side + 2,
+                      ui.layout_text(title, card_title_style(ui.themed_text_style())), ui.themed_text_style().accent);
         ui.describe(header, {.role = Role::Button, .label = title, .selected = open});
         if (open)
             ui.column(body);
     };
     Response card;
-    ui.with_id(id, [&] { card = ui.card(contents); });
+    ui.with_id(id, [&] { card = ui.titled_card(contents); });
     return card;
 }
 

@@ -16,7 +16,7 @@ Frame card_frame(const ThemePalette& theme, Margin margin);
 /// The look of a menu, a tooltip or a floating notice.
 Frame popup_frame(const ThemePalette& theme, Margin margin);
 
-/// A card with a tight margin, for toolbars, followed by a gap. `Ui::card` is the one for forms.
+/// A card with a tight margin, for toolbars, followed by a gap. `Ui::titled_card` is the one for forms.
 Response themed_card(Ui& ui, Body body, Margin margin = {6, 6, 4, 4});
 /// A card for a plot, with a heading unless the title is empty, followed by a gap.
 Response flow_section_card(Ui& ui, std::string_view title, Body body);

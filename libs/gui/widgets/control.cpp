@@ -3,7 +3,7 @@
 namespace korvel::gui {
 
 const WidgetStateColours& state_colours(const Response& control) {
-    const ThemePalette& theme = control.ui->theme();
+    const ThemePalette& theme = control.ui->themed_text_style();
     if (!control.enabled)
         return theme.inactive;
     return control.held ? theme.active : control.hovered ? theme.hovered : theme.inactive;
@@ -11,7 +11,8 @@ const WidgetStateColours& state_colours(const Response& control) {
 
 void paint_focus_ring(const Response& control, float radius) {
     if (control.focused)
-        control.ui->painter().outline(control.rect.expanded(2), {1.5f, control.ui->theme().accent_fill}, radius + 2);
+        control.ui->painter().outline(control.rect.expanded(2), {1.5f, control.ui->themed_text_style().accent_fill},
+                                      radius + 2);
 }
 
 float control_height(Ui& ui, float text_height) {

@@ -13,7 +13,7 @@ constexpr float least_label_share = 0.45f;
 
 } // namespace
 
-Response Ui::form(Id id, BodyOf<Form&> body) {
+Response Ui::form_grid(Id id, BodyOf<Form&> body) {
     return grid(id, [&] {
         style().field_width = form_field_width;
         Form rows(*this);
@@ -37,7 +37,7 @@ Response Form::row(std::string_view text, Body controls) {
 Response Form::value(std::string_view text, std::string_view shown, const TextStyle& style) {
     label(text);
     TextStyle bright = style;
-    bright.color = style.color.value_or(ui_.theme().text);
+    bright.color = style.color.value_or(ui_.themed_text_style().text);
     return ui_.label(shown, bright);
 }
 
@@ -56,7 +56,7 @@ bool optional_triple_row(Ui& ui, std::optional<std::array<double, 3>>& values, c
                          const FieldOptions& options) {
     bool changed = false;
     ui.wrapping_row([&] {
-        if (bool on = values.has_value(); switch_row(ui, on, caption)) {
+        if (bool on = values.has_value(); labelled_toggle(ui, on, caption)) {
             values = on ? std::optional(defaults) : std::nullopt;
             changed = true;
         }

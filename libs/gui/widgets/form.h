@@ -8,7 +8,7 @@
 
 namespace korvel::gui {
 
-/// The rows of `Ui::form`. Each call starts a row with a trimmed label and returns the response of its control.
+/// The rows of `Ui::form_grid`. Each call starts a row with a trimmed label and returns the response of its control.
 /// A widget drawn between two calls becomes a further cell of the row before it.
 class Form {
 public:

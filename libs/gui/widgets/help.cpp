@@ -12,7 +12,7 @@ void set_help_opener(Ui& ui, std::function<void(std::string_view anchor)> opener
 Response help_marker(Ui& ui, std::string_view text, std::string_view anchor) {
     const float side = line_height();
     const Response response = ui.allocate({side, side}, Sense::Hover, "help");
-    const Color color = response.hovered ? ui.theme().text : ui.theme().text_muted;
+    const Color color = response.hovered ? ui.themed_text_style().text : ui.themed_text_style().text_muted;
     const Painter painter = ui.painter();
     const Vec2 center = response.rect.center();
     painter.circle(center, 0.4f * side, transparent, {1, color});

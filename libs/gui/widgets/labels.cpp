@@ -69,24 +69,24 @@ float max_trimmed_text_width(Ui& ui, std::span<const std::string_view> texts) {
 }
 
 Response ui_hint_label(Ui& ui, std::string_view text) {
-    return ui.label(text, {.size = metrics::small_text, .color = ui.theme().text_muted});
+    return ui.label(text, {.size = metrics::small_text, .color = ui.themed_text_style().text_muted});
 }
 
 Response kind_label(Ui& ui, StatusKind kind, std::string_view text, TextStyle style) {
-    style.color = ui.theme().of(kind);
+    style.color = ui.themed_text_style().of(kind);
     return ui.label(text, style);
 }
 
 void ui_section_heading(Ui& ui, std::string_view title, std::string_view caption) {
-    ui.label(title, title_style(ui.theme().accent));
+    ui.label(title, title_style(ui.themed_text_style().accent));
     if (!caption.empty())
-        ui.label(caption, {.color = ui.theme().text_muted});
+        ui.label(caption, {.color = ui.themed_text_style().text_muted});
     ui.gap();
 }
 
 void section_title_row(Ui& ui, std::string_view title, Body controls, std::optional<Color> color) {
     ui.row([&] {
-        ui.label(title, title_style(color.value_or(ui.theme().accent)));
+        ui.label(title, title_style(color.value_or(ui.themed_text_style().accent)));
         controls();
     });
     ui.gap();
@@ -94,39 +94,41 @@ void section_title_row(Ui& ui, std::string_view title, Body controls, std::optio
 
 Response ui_heading_label(Ui& ui, std::string_view text) {
     ui.space(4);
-    return ui.label(text, {.size = 15, .color = ui.theme().accent, .bold = true});
+    return ui.label(text, {.size = 15, .color = ui.themed_text_style().accent, .bold = true});
 }
 
 Response section_heading(Ui& ui, std::string_view text) {
-    return ui.label(text, {.size = 14, .color = ui.theme().accent, .bold = true});
+    return ui.label(text, {.size = 14, .color = ui.themed_text_style().accent, .bold = true});
 }
 
 TextStyle card_title_style(const ThemePalette& theme) {
     return {.size = 11.5f, .color = theme.accent, .bold = true, .letter_spacing = 0.8f};
 }
 
-Response card_title(Ui& ui, std::string_view title) {
+Response with_themed_style(Ui& ui, std::string_view title) {
     return ui.row([&] {
-        ui.painter().fill(ui.allocate({3, 12}), ui.theme().accent_fill, 1);
+        ui.painter().fill(ui.allocate({3, 12}), ui.themed_text_style().accent_fill, 1);
         ui.gap(6);
-        add_text(ui, ui.layout_text(title, card_title_style(ui.theme()), {.max_width = wrap_width(ui)}), title);
+        add_text(ui, ui.layout_text(title, card_title_style(ui.themed_text_style()), {.max_width = wrap_width(ui)}),
+                 title);
     });
 }
 
 Response small_accent_label(Ui& ui, std::string_view text) {
-    return ui.label(trim_label_end(text), caption_style(ui.theme().accent));
+    return ui.label(trim_label_end(text), caption_style(ui.themed_text_style().accent));
 }
 
 void caption_rule(Ui& ui, std::string_view caption, std::string_view help, std::string_view anchor) {
     ui.space(2);
     const float right = ui.available_rect().left() + ui.stretch_width();
     ui.row([&] {
-        const Color color = ui.opacity() <= faint_opacity ? ui.theme().text_muted : ui.theme().accent;
+        const Color color =
+            ui.opacity() <= faint_opacity ? ui.themed_text_style().text_muted : ui.themed_text_style().accent;
         Rect last = ui.label(caption, caption_style(color)).rect;
         if (!help.empty())
             last = help_marker(ui, help, anchor).rect;
         if (right > last.right() + 6)
-            ui.painter().hline(last.right() + 6, right, last.center().y, {1, ui.theme().border});
+            ui.painter().hline(last.right() + 6, right, last.center().y, {1, ui.themed_text_style().border});
     });
 }
 
@@ -144,7 +146,7 @@ Response status_badge(Ui& ui, std::string_view text, Color color, Sense sense) {
 
 Response status_chip(Ui& ui, std::string_view text, Color dot) {
     constexpr Vec2 around_text{29, 4};
-    const ThemePalette& theme = ui.theme();
+    const ThemePalette& theme = ui.themed_text_style();
     const TextLayoutRef layout =
         ui.layout_text(text, {}, {std::max(ui.available_width() - around_text.x, 24.0f), true});
     const Response response = ui.allocate(layout->size + around_text, Sense::Hover, "chip");
@@ -156,7 +158,7 @@ Response status_chip(Ui& ui, std::string_view text, Color dot) {
     return response.tooltip(layout->elided ? text : "");
 }
 
-void paint_selection_bar(Ui& ui, const Rect& row, Color color) {
+void paint_rect_outline(Ui& ui, const Rect& row, Color color) {
     ui.painter().fill(Rect::from_size(row.min + Vec2{1, 1}, {3, row.height() - 2}), color, {5, 0, 0, 5});
 }
 

@@ -35,7 +35,7 @@ Response section_heading(Ui& ui, std::string_view text);
 /// The letters of a card's title.
 TextStyle card_title_style(const ThemePalette& theme);
 /// The title row of a card: an accent bar and the title.
-Response card_title(Ui& ui, std::string_view title);
+Response with_themed_style(Ui& ui, std::string_view title);
 /// A trimmed caption in small accent letters.
 Response small_accent_label(Ui& ui, std::string_view text);
 /// A caption followed by a rule to the right edge, with a help marker between them when there is a help text.
@@ -46,7 +46,7 @@ Response status_badge(Ui& ui, std::string_view text, Color color, Sense sense = 
 /// A pill with a coloured dot and one line of text.
 Response status_chip(Ui& ui, std::string_view text, Color dot);
 /// Paints the bar that marks a selected row at the left edge of `row`.
-void paint_selection_bar(Ui& ui, const Rect& row, Color color);
+void paint_rect_outline(Ui& ui, const Rect& row, Color color);
 /// A texture drawn at `size`.
 Response picture(Ui& ui, Texture texture, Vec2 size);
 

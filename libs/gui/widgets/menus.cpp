@@ -22,7 +22,7 @@ Response menu_entry(Ui& ui, std::string_view text, float trailer_width, Id id, b
                           .expanded({popup_inset, 0});
     const Response response = ui.interact(rect, id, Sense::Click);
     if (lit || (response.enabled && (response.hovered || response.focused)))
-        ui.painter().fill(rect, ui.theme().hovered.weak_fill, metrics::control_radius);
+        ui.painter().fill(rect, ui.themed_text_style().hovered.weak_fill, metrics::control_radius);
     paint_text_in(ui.painter(), rect, popup_inset, layout, state_colours(response).text);
     return response;
 }
@@ -52,7 +52,7 @@ Response submenu(Ui& ui, std::string_view title, Body entries) {
     const Id id = ui.next_id(entries.site());
     const bool open = is_popup_open(ui, id);
     const Response response = menu_entry(ui, title, mark_width, id, open);
-    paint_chevron(ui.painter(), mark_center(response.rect), 0, ui.theme().text_secondary);
+    paint_chevron(ui.painter(), mark_center(response.rect), 0, ui.themed_text_style().text_secondary);
     if (!open && response.enabled && (response.clicked || pointer_chooses(ui, response)))
         open_popup(ui, id, PopupKind::Submenu);
     ui.describe(response, {.role = Role::Button, .label = title});
@@ -72,7 +72,7 @@ Response bar_menu(Ui& ui, std::string_view title, Body entries) {
         ui.context().window().popups.at(0)->by_pointing = true;
     }
     if (toggle_popup(ui, response, PopupKind::BarMenu) || (response.hovered && response.enabled))
-        ui.painter().fill(response.rect, ui.theme().hovered.weak_fill, metrics::control_radius);
+        ui.painter().fill(response.rect, ui.themed_text_style().hovered.weak_fill, metrics::control_radius);
     paint_text_in(ui.painter(), response.rect, title_padding, text, state_colours(response).text);
     paint_focus_ring(response);
     ui.describe(response, {.role = Role::Button, .label = title});
@@ -107,13 +107,13 @@ Response menu(Ui& ui, std::string_view title, Body entries) {
 Response menu_item(Ui& ui, std::string_view text, const MenuItemOptions& options) {
     Response response;
     ui.enabled_if(options.enabled, [&] {
-        const TextStyle hint{.color = ui.theme().text_muted};
+        const TextStyle hint{.color = ui.themed_text_style().text_muted};
         const float mark = options.checked ? mark_width + 8 : 0;
         response = menu_entry(ui, text, ui.text_size(options.shortcut, hint).x + mark, ui.next_id("entry"), false);
         ui.painter().text(response.rect.at(anchor::right) - Vec2{popup_inset + mark, 0}, anchor::right,
                           options.shortcut, hint);
         if (options.checked)
-            paint_check_mark(ui.painter(), mark_center(response.rect), ui.theme().accent);
+            paint_check_mark(ui.painter(), mark_center(response.rect), ui.themed_text_style().accent);
     });
     ui.describe(response, {.role = Role::Button, .label = text, .selected = options.checked});
     Window& window = ui.context().window();

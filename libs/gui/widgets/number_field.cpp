@@ -110,7 +110,7 @@ void type_number(Ui& ui, double& value, Typing& typing, const FieldOptions& opti
         value = typing.original;
         typing.edited = false;
     }
-    if (box.submitted || (box.changed && !options.commit_on_enter))
+    if (box.submitted || (box.changed && !options.disable_default_switch))
         store_typed(value, typing, options, response);
     typing.edited &= !box.submitted;
 }
@@ -189,7 +189,7 @@ struct SliderScale {
 };
 
 void paint_slider(Ui& ui, const Response& response, const Rect& rail, float fraction) {
-    const ThemePalette& theme = ui.theme();
+    const ThemePalette& theme = ui.themed_text_style();
     const Painter painter = ui.painter();
     const Vec2 knob = rail.at({fraction, 0.5f});
     const Rect groove = rail.expanded({knob_radius - 1, 2});

@@ -17,8 +17,8 @@ struct FieldOptions {
     std::optional<double> slider_step; ///< Present: a slider, which moves in these steps unless 0.
     double min = -std::numeric_limits<double>::infinity();
     double max = std::numeric_limits<double>::infinity();
-    double speed = 1;             ///< Change for each point of dragging; Shift makes it ten times finer.
-    bool commit_on_enter = false; ///< Typed text counts only on Enter or loss of focus, not at each key.
+    double speed = 1;                    ///< Change for each point of dragging; Shift makes it ten times finer.
+    bool disable_default_switch = false; ///< Typed text counts only on Enter or loss of focus, not at each key.
     FieldUnit unit = FieldUnit::None;
     std::string_view suffix; ///< For other units, with its leading space: " mm".
     std::string_view prefix;

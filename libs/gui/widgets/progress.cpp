@@ -29,7 +29,7 @@ void paint_turning_arc(Ui& ui, Vec2 center, float radius, double sweep_rad, Colo
 Response themed_progress_bar(Ui& ui, double fraction, const ProgressOptions& options) {
     constexpr float height = metrics::interact_height;
     constexpr float radius = height / 2;
-    const ThemePalette& theme = ui.theme();
+    const ThemePalette& theme = ui.themed_text_style();
     const Response response =
         ui.allocate({std::min(options.width, ui.available_width()), height}, Sense::Hover, "progress");
     const Rect bar = response.rect;
@@ -55,8 +55,8 @@ Response themed_progress_bar(Ui& ui, double fraction, const ProgressOptions& opt
 Response spinner(Ui& ui, float size) {
     const Response response = ui.allocate({size, size}, Sense::Hover, "spinner");
     const float radius = size / 2 - 1.5f;
-    ui.painter().circle(response.rect.center(), radius, transparent, {1.8f, ui.theme().inactive.fill});
-    paint_turning_arc(ui, response.rect.center(), radius, turn / 3, ui.theme().accent);
+    ui.painter().circle(response.rect.center(), radius, transparent, {1.8f, ui.themed_text_style().inactive.fill});
+    paint_turning_arc(ui, response.rect.center(), radius, turn / 3, ui.themed_text_style().accent);
     ui.describe(response, {.role = Role::Progress});
     return response;
 }

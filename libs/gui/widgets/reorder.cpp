@@ -28,7 +28,7 @@ float marker_height(std::span<const Rect> rows, std::size_t slot) {
 
 void paint_marker(Ui& ui, const Rect& list, float y) {
     const Painter painter = ui.painter();
-    const Color color = ui.theme().accent;
+    const Color color = ui.themed_text_style().accent;
     y = std::max(y, painter.clip().top() + 2);
     painter.hline(list.left(), list.right(), y, {2, color});
     for (const float x : {list.left(), list.right()})
@@ -38,11 +38,11 @@ void paint_marker(Ui& ui, const Rect& list, float y) {
 } // namespace
 
 Response drag_handle(Ui& ui, Id list, std::size_t index, std::string_view title, const TextStyle& style) {
-    const TextRun runs[] = {{grip, {.color = ui.theme().text_muted}}, {title, style, 6}};
+    const TextRun runs[] = {{grip, {.color = ui.themed_text_style().text_muted}}, {title, style, 6}};
     const TextLayoutRef text = ui.layout_text(runs, {wrap_width(ui), true});
     const Response response =
         ui.allocate({text->size.x, std::max(text->size.y, metrics::interact_height)}, Sense::Drag, "handle");
-    const Color color = ui.theme().inactive.text;
+    const Color color = ui.themed_text_style().inactive.text;
     paint_text_in(ui.painter().faded(response.dragged ? 0.4f : 1), response.rect, 0, text, color);
     ui.describe(response, {.role = Role::Button, .label = title.empty() ? grip : title});
     if (response.button == MouseButton::Primary && (response.dragged || response.drag_ended))
@@ -52,7 +52,7 @@ Response drag_handle(Ui& ui, Id list, std::size_t index, std::string_view title,
                                     .pivot = anchor::left,
                                     .level = Level::Dragged,
                                     .interactive = false,
-                                    .layout = {.frame = popup_frame(ui.theme(), Margin::symmetric(8, 4))}};
+                                    .layout = {.frame = popup_frame(ui.themed_text_style(), Margin::symmetric(8, 4))}};
         ui.overlay("lifted", lifted, [&] { ui.painter().text(ui.allocate(text->size).min, text, color); });
     }
     return response.cursor(response.held ? Cursor::Grabbing : Cursor::Grab);

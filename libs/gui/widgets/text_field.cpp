@@ -89,7 +89,7 @@ public:
     }
 
     void paint() {
-        const ThemePalette& theme = ui_.theme();
+        const ThemePalette& theme = ui_.themed_text_style();
         const Color rim = response_.focused ? theme.accent : state_colours(response_).stroke;
         ui_.painter().box(response_.rect,
                           {.fill = theme.text_edit_fill, .stroke = {1, rim}, .radius = metrics::control_radius});
@@ -144,7 +144,8 @@ private:
         for (const TextLayout::Line& line : text->lines) {
             const Rect part{{x_of_offset(*text, line, shown(editor_.selection_start())), line.top},
                             {x_of_offset(*text, line, shown(editor_.selection_end())), line.top + line.height}};
-            painter.fill(part.translated(origin()), ui_.theme().accent.faded(ui_.theme().dark ? 0.4f : 0.25f));
+            painter.fill(part.translated(origin()),
+                         ui_.themed_text_style().accent.faded(ui_.themed_text_style().dark ? 0.4f : 0.25f));
         }
     }
 

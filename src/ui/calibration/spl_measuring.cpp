@@ -66,7 +66,8 @@ void noise_rows(gui::Ui& ui, gui::Form& form, SplPanel& panel, std::size_t outpu
                            anchor);
     });
     // Typed digit by digit, "-40" would pass through "-4" on its way.
-    const gui::FieldOptions level_field{.decimals = 1, .speed = 0.2, .commit_on_enter = true, .suffix = " dBFS RMS"};
+    const gui::FieldOptions level_field{
+        .decimals = 1, .speed = 0.2, .disable_default_switch = true, .suffix = " dBFS RMS"};
     double level_db = panel.noise_level_db();
     if (form.number(tr("Noise level", "Niveau du bruit"), level_db, within(panel.noise_level_range_db(), level_field))
             .on_hover_help(
@@ -95,7 +96,7 @@ void meter_rows(gui::Ui& ui, gui::Form& form, SplPanel& panel, bool has_reading)
 }
 
 void spl_calibration_method(gui::Ui& ui, SplPanel& panel, std::size_t output_channels, bool has_reading) {
-    ui.form("spl_calibration_grid", [&](gui::Form& form) {
+    ui.form_grid("spl_calibration_grid", [&](gui::Form& form) {
         ui.style().field_width = field_width;
         ui.enabled_if(!panel.busy(), [&] {
             const gui::Response box = form.choice(tr("Method", "Méthode"), panel.method, methods);
@@ -119,7 +120,9 @@ void input_level_rows(gui::Ui& ui, gui::Form& form, bool live, double level_dbfs
                            anchor);
     const bool muted = !live || level_dbfs <= app::spl_silence_dbfs;
     ui.label(sformat("{:.1} dBFS", level_dbfs),
-             {.color = muted ? ui.theme().text_muted : ui.theme().text, .bold = true, .tabular = true});
+             {.color = muted ? ui.themed_text_style().text_muted : ui.themed_text_style().text,
+              .bold = true,
+              .tabular = true});
     if (full_scale_db)
         form.value(tr("With the current calibration", "Avec la calibration actuelle"),
                    sformat("{:.1} dB SPL", level_dbfs + *full_scale_db), {.tabular = true});
@@ -163,7 +166,7 @@ void spl_measuring_panel(gui::Ui& ui, app::KorvelApp& app, std::size_t driver_in
     });
 
     if (level_dbfs) {
-        ui.form("spl_live_reading", [&](gui::Form& form) {
+        ui.form_grid("spl_live_reading", [&](gui::Form& form) {
             input_level_rows(ui, form, panel.live(), *level_dbfs, app::applied_full_scale_spl_db(driver));
         });
         if (found)

@@ -12,7 +12,7 @@ using project::SplCalibration;
 
 gui::Response tinted_remove_button(gui::Ui& ui, gui::Color tint) {
     const auto tinted = [&](float opacity) {
-        return gui::ButtonColours{tint.faded(opacity), ui.theme().hovered.stroke, tint};
+        return gui::ButtonColours{tint.faded(opacity), ui.themed_text_style().hovered.stroke, tint};
     };
     return gui::button(ui, tr("Remove", "Supprimer"), {.hovered = tinted(0.18f), .pressed = tinted(0.3f)});
 }
@@ -39,7 +39,7 @@ void calibration_controls(gui::Ui& ui, app::KorvelApp& app, std::size_t index) {
         "étant une sinusoïde pleine échelle à l'entrée. S'applique à chaque {}.",
         room ? tr("measurement", "mesure") : tr("driver", "haut-parleur"));
     bool enabled = spl.enabled;
-    if (gui::switch_row(ui, enabled, tr("Show in dB SPL", "Afficher en dB SPL"))
+    if (gui::labelled_toggle(ui, enabled, tr("Show in dB SPL", "Afficher en dB SPL"))
             .on_hover_help(units_help, "ir-management#using-it"))
         app::set_spl_calibration_enabled_for_all(app, enabled);
 
@@ -51,7 +51,7 @@ void calibration_controls(gui::Ui& ui, app::KorvelApp& app, std::size_t index) {
                            "ir-management#using-it"))
         app::apply_spl_calibration_to_all(app, spl);
 
-    if (tinted_remove_button(ui, ui.theme().error))
+    if (tinted_remove_button(ui, ui.themed_text_style().error))
         app::set_spl_calibration(app, index, std::nullopt);
 }
 

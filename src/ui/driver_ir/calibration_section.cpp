@@ -106,7 +106,7 @@ bool level_offset_row(gui::Ui& ui, gui::Form& form, const IrWindow& window) {
 bool level_section(gui::Ui& ui, const IrWindow& window) {
     bool changed = false;
     gui::small_accent_label(ui, tr("Level", "Niveau"));
-    ui.form("level_offset_grid", [&](gui::Form& form) { changed = level_offset_row(ui, form, window); });
+    ui.form_grid("level_offset_grid", [&](gui::Form& form) { changed = level_offset_row(ui, form, window); });
     spl_calibration_section(ui, window.app, window.index);
     return changed;
 }

@@ -84,7 +84,7 @@ void measurement_controls(gui::Ui& ui, const IrWindow& window) {
 
 void measurement_settings(gui::Ui& ui, const IrWindow& window) {
     project::CaptureSettings& capture = window.record.capture;
-    ui.form("capture_params_grid", [&](gui::Form& form) {
+    ui.form_grid("capture_params_grid", [&](gui::Form& form) {
         if (!sweep_params_row(ui, form, capture, window.app.settings.audio_settings))
             return;
         window.driver.sweep_params = capture.sweep_params;

@@ -49,12 +49,12 @@ void txt_rate_dialog(gui::Ui& ui, const IrWindow& window) {
     const auto content = [&] {
         double& rate_hz = window.session.txt_dialog_sample_rate;
         gui::ui_section_heading(ui, windows::txt_sample_rate.title);
-        ui.card([&] {
+        ui.titled_card([&] {
             ui.label(tr("TXT file imported without an explicit sample rate.",
                         "Fichier TXT importé sans fréquence d'échantillonnage explicite."));
             gui::elided_label(ui, window.session.pending_txt->file_name, {.monospace = true});
             ui.space(4);
-            ui.form("txt_rate", [&](gui::Form& form) {
+            ui.form_grid("txt_rate", [&](gui::Form& form) {
                 form.label(tr("Sample Rate", "Fréq. d'échantillonnage"));
                 import_rate_choice(ui, "txt_sample_rate", rate_hz);
                 form.number(tr("Adjust or enter a custom value:", "Ajuster ou saisir une valeur personnalisée\u00a0:"),
@@ -75,7 +75,7 @@ void txt_rate_dialog(gui::Ui& ui, const IrWindow& window) {
 void axis_dialog(gui::Ui& ui, const IrWindow& window) {
     const auto content = [&] {
         gui::ui_section_heading(ui, windows::axis_selection.title);
-        ui.card([&] {
+        ui.titled_card([&] {
             ui.label(tr("Files contain angles without H/V marker (using @).",
                         "Les fichiers contiennent des angles sans marqueur H/V (avec @)."));
             ui.label(tr("Please select the measurement axis:", "Veuillez choisir l'axe de mesure\u00a0:"));
@@ -180,7 +180,7 @@ void export_dialog(gui::Ui& ui, const IrWindow& window) {
     const auto content = [&] {
         gui::ui_section_heading(ui, export_heading(window, request.angles));
         if (offers.spliced || offers.distortion)
-            ui.card([&] { ir_export_options_row(ui, offers, request.spliced, with_distortion); });
+            ui.titled_card([&] { ir_export_options_row(ui, offers, request.spliced, with_distortion); });
     };
     const auto footer = [&](bool enter) {
         if (gui::tinted_button(ui, tr("Export as WAV", "Exporter en WAV")) || enter)

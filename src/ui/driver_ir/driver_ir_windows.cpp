@@ -19,7 +19,7 @@ void header(gui::Ui& ui, const IrWindow& window) {
         if (window.room_calibration_mode())
             return;
         ui.row_from_right([&] {
-            gui::switch_row(ui, window.session.polar_mode, tr("Polar", "Polaire"))
+            gui::labelled_toggle(ui, window.session.polar_mode, tr("Polar", "Polaire"))
                 .on_hover_help(
                     tr("Polar mode: the off-axis measurements.", "Mode polaire\u00a0: les mesures hors axe."),
                     "ir-management#window-layout");
@@ -35,13 +35,13 @@ bool cards(gui::Ui& ui, const IrWindow& window) {
     };
     bool edited = false;
 
-    ui.card([&] { name_field_rows(ui, window); });
-    ui.card(tr("Measurement Controls", "Commandes de mesure"), [&] { measurement_controls(ui, window); });
+    ui.titled_card([&] { name_field_rows(ui, window); });
+    ui.titled_card(tr("Measurement Controls", "Commandes de mesure"), [&] { measurement_controls(ui, window); });
     section({"Measurement Settings", "Réglages de mesure"}, true, [&] { measurement_settings(ui, window); });
     if (window.shows_polar())
         section({"Measurements", "Mesures"}, true, [&] { measurements_section(ui, window); });
     else if (loudspeaker && app::has_off_axis(window.driver))
-        ui.card([&] { polar_mode_row(ui, window); });
+        ui.titled_card([&] { polar_mode_row(ui, window); });
     section({"Measurement Calibration", "Calibration de la mesure"}, false,
             [&] { edited |= measurement_calibration_section(ui, window); });
     if (loudspeaker && app::has_ir(window.driver))

@@ -99,15 +99,17 @@ constexpr Text recommendation[] = {
      "«\u00a0assez bien\u00a0» dans de nombreux cas."}};
 
 void cards(gui::Ui& ui, const app::FrdQuality& quality, double sample_rate) {
-    ui.card(tr("Issues Detected in FRD File", "Problèmes détectés dans le fichier FRD"),
-            [&] { findings(ui, quality, sample_rate / 2.0); });
-    ui.card(tr("Impact on Impulse Response", "Impact sur la réponse impulsionnelle"), [&] { ui.label(best_files); });
-    ui.card(tr("Recommendation: Use Time-Domain Data", "Recommandation\u00a0: utilisez des données temporelles"), [&] {
-        for (const Text& paragraph : recommendation) {
-            ui.label(paragraph);
-            ui.space(2);
-        }
-    });
+    ui.titled_card(tr("Issues Detected in FRD File", "Problèmes détectés dans le fichier FRD"),
+                   [&] { findings(ui, quality, sample_rate / 2.0); });
+    ui.titled_card(tr("Impact on Impulse Response", "Impact sur la réponse impulsionnelle"),
+                   [&] { ui.label(best_files); });
+    ui.titled_card(tr("Recommendation: Use Time-Domain Data", "Recommandation\u00a0: utilisez des données temporelles"),
+                   [&] {
+                       for (const Text& paragraph : recommendation) {
+                           ui.label(paragraph);
+                           ui.space(2);
+                       }
+                   });
 }
 
 } // namespace

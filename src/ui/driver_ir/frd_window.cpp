@@ -44,11 +44,11 @@ void frd_target_summary(gui::Ui& ui, FrdConverter& converter) {
                  "Qualité des données\u00a0: {} / {} points de fréquence ({:.1}\u00a0% de couverture)",
                  quality.points_in_band, quality.expected_points, quality.coverage_percent));
     if (quality.is_dense())
-        gui::status_badge(ui, tr("Good", "Bonne"), ui.theme().success);
+        gui::status_badge(ui, tr("Good", "Bonne"), ui.themed_text_style().success);
     else if (quality.coverage_percent >= 20.0)
-        gui::status_badge(ui, tr("Moderate", "Moyenne"), ui.theme().warning);
+        gui::status_badge(ui, tr("Moderate", "Moyenne"), ui.themed_text_style().warning);
     else
-        gui::status_badge(ui, tr("Low", "Faible"), ui.theme().error);
+        gui::status_badge(ui, tr("Low", "Faible"), ui.themed_text_style().error);
     converter.quality_window_open |= ui.button(tr("ℹ Info", "ℹ Infos"));
 }
 
@@ -195,7 +195,7 @@ void show_frd_converter(gui::Ui& ui, const app::IrWindow& window, FrdConverter& 
     if (!converter.file_name.empty())
         gui::ui_hint_label(ui, trf("File: {}", "Fichier\u00a0: {}", converter.file_name));
     ui.gap();
-    ui.card([&] { ui.form("frd_settings", [&](gui::Form& form) { settings_rows(ui, form, converter); }); });
+    ui.titled_card([&] { ui.form_grid("frd_settings", [&](gui::Form& form) { settings_rows(ui, form, converter); }); });
     plots.show(ui, converter);
 }
 

@@ -27,10 +27,10 @@ void name_field(gui::Form& form, const app::IrWindow& window) {
 
 void current_ir_state(gui::Ui& ui, const project::Driver& driver) {
     if (!app::has_ir(driver)) {
-        gui::status_badge(ui, tr("None loaded", "Aucune"), ui.theme().text_muted);
+        gui::status_badge(ui, tr("None loaded", "Aucune"), ui.themed_text_style().text_muted);
         return;
     }
-    gui::status_badge(ui, tr("✅ Loaded", "✅ Chargée"), ui.theme().success);
+    gui::status_badge(ui, tr("✅ Loaded", "✅ Chargée"), ui.themed_text_style().success);
     if (driver.file_name)
         ui.label(sformat("({})", truncate_with_ellipsis(*driver.file_name, shown_name_characters)));
     gui::ui_hint_label(ui, sformat("({:.1}\u00a0ms,\u00a0{}\u00a0Hz)", app::ir_length_ms(driver), driver.init_fs));
@@ -51,7 +51,7 @@ std::size_t peak_index(gui::Ui& ui, const Samples& ir) {
 } // namespace
 
 void name_field_rows(gui::Ui& ui, const app::IrWindow& window) {
-    ui.form("name_grid", [&](gui::Form& form) {
+    ui.form_grid("name_grid", [&](gui::Form& form) {
         name_field(form, window);
         form.label(tr("Current IR:", "RI actuelle\u00a0:"));
         ui.wrapping_row([&] { current_ir_state(ui, window.driver); });
@@ -73,7 +73,7 @@ void ir_info_rows(gui::Ui& ui, const project::Driver& driver) {
     if (driver.measurements.empty())
         return;
     const Samples& ir = driver.measurements.front().raw_spk_ir;
-    ui.form("ir_info_grid", [&](gui::Form& form) {
+    ui.form_grid("ir_info_grid", [&](gui::Form& form) {
         form.value(tr("Samples:", "Échantillons\u00a0:"), sformat("{}", ir.size()));
         form.value(tr("Sample Rate:", "Fréq. d'échant.\u00a0:"), sformat("{} Hz", driver.init_fs));
         form.value(tr("Duration:", "Durée\u00a0:"), sformat("{:.1} ms", app::ir_length_ms(driver)));

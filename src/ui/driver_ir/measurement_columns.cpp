@@ -19,7 +19,7 @@ void measurement_row(gui::Ui& ui, const IrWindow& window, std::int32_t angle_deg
     project::Driver& driver = window.driver;
     ui.container({.flow = gui::Flow::Left, .width = angle_box.x, .height = angle_box.y},
                  [&] { ui.label(sformat("{}°", angle_deg), {.tabular = true}); });
-    ui.label("ℹ", {.color = ui.theme().info}).tooltip([&] {
+    ui.label("ℹ", {.color = ui.themed_text_style().info}).tooltip([&] {
         if (const project::MeasuredInput* measurement = driver.find_measurement(angles.horizontal, angles.vertical))
             ui.label(app::measurement_info_text(driver, *measurement));
     });

@@ -50,13 +50,13 @@ std::string window_edge_hint(std::string_view edge, const Driver& driver, double
 }
 
 bool ir_window_toggle_row(gui::Ui& ui, Driver& driver) {
-    bool changed = gui::switch_row(ui, driver.ir_window_enabled, tr("IR Windowing", "Fenêtrage"))
+    bool changed = gui::labelled_toggle(ui, driver.ir_window_enabled, tr("IR Windowing", "Fenêtrage"))
                        .on_hover_help(tr("Enable/disable IR time window", "Activer/désactiver la fenêtre temporelle"),
                                       "ir-management#time-windowing");
     if (!driver.ir_window_enabled)
         return changed;
     ui.space(8);
-    changed |= gui::switch_row(ui, driver.smart_window, tr("Adaptive Window", "Fenêtre adaptative"))
+    changed |= gui::labelled_toggle(ui, driver.smart_window, tr("Adaptive Window", "Fenêtre adaptative"))
                    .on_hover_help(tr("Adaptive windowing to\npreserve low frequencies",
                                      "Fenêtrage adaptatif pour\npréserver les basses fréquences"),
                                   "ir-management#adaptive-window");
@@ -125,7 +125,7 @@ bool delay_compensation_rows(gui::Ui& ui, gui::Form& form, const IrWindow& windo
         app::sync_delay_compensation_to_all(window.app, window.driver.delay_compensation_ms);
 
     ui.end_row();
-    const bool switched = gui::switch_row(ui, sync, tr("Sync", "Synchro"))
+    const bool switched = gui::labelled_toggle(ui, sync, tr("Sync", "Synchro"))
                               .on_hover_help(tr("When enabled, manual delay adjustments apply to all drivers",
                                                 "Les réglages manuels du retard s'appliquent alors à tous les HP"),
                                              "ir-management#manual-adjustment");
@@ -147,7 +147,7 @@ bool ir_windowing_grid(gui::Ui& ui, const IrWindow& window) {
     if (driver.ir_window_enabled)
         ui.wrapping_row([&] { changed |= window_buttons_row(ui, window); });
     ui.space(2);
-    ui.form("windowing_grid", [&](gui::Form& form) {
+    ui.form_grid("windowing_grid", [&](gui::Form& form) {
         if (driver.ir_window_enabled)
             changed |= window_edge_rows(form, driver);
         ui.with_id("delay", [&] { changed |= delay_compensation_rows(ui, form, window); });

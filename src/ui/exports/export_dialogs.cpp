@@ -20,7 +20,7 @@ void export_dialog(gui::Ui& ui, app::KorvelApp& app, const WindowRow& row, bool&
         ui, app, {row}, open,
         [&] {
             gui::ui_section_heading(ui, row.title);
-            ui.card(card);
+            ui.titled_card(card);
         },
         [&](bool enter) {
             done |= buttons(enter);
@@ -119,7 +119,7 @@ void total_impulse_card(gui::Ui& ui, app::KorvelApp& app) {
     index_choice(ui, tr("Select sampling frequency:", "Fréquence d'échantillonnage :"),
                  app.exports.export_total_ir_fs_idx, project::sample_rate_labels());
     ui.gap();
-    gui::switch_row(ui, app.settings.export_total_ir_normalize, tr("Normalise the WAV", "Normaliser le WAV"))
+    gui::labelled_toggle(ui, app.settings.export_total_ir_normalize, tr("Normalise the WAV", "Normaliser le WAV"))
         .on_hover_help(
             tr("WAV: scaled down to a peak of 1 (0 dBFS) when it exceeds it.\nOff: the sum at its own level, above 1 with an SPL calibration (a 32-bit float WAV holds it). The TXT is never normalised.",
                "WAV : ramené à un pic de 1 (0 dBFS) s'il le dépasse.\nDésactivé : la somme à son propre niveau, au-dessus de 1 avec un calibrage SPL (un WAV 32 bits flottant le conserve). Le TXT n'est jamais normalisé."),

@@ -97,8 +97,8 @@ void amplifier_rows(gui::Ui& ui, gui::Form& form, io::HfdExportState& state, boo
 
 void settings_cards(gui::Ui& ui, app::KorvelApp& app) {
     io::HfdExportState& state = app.exports.hfd.state;
-    ui.card(tr("Device Configuration", "Configuration de l'appareil"), [&] {
-        ui.form("device_grid", [&](gui::Form& form) {
+    ui.titled_card(tr("Device Configuration", "Configuration de l'appareil"), [&] {
+        ui.form_grid("device_grid", [&](gui::Form& form) {
             state.reload_needed |= form.choice(tr("Mode:", "Mode :"), state.patch_mode, modes, wide_combo);
             if (state.patch_mode)
                 patch_file_rows(ui, form, app);
@@ -106,7 +106,7 @@ void settings_cards(gui::Ui& ui, app::KorvelApp& app) {
             amplifier_rows(ui, form, state, app.project.amplifier() != nullptr);
         });
     });
-    ui.card(tr("Presets", "Préréglages"), [&] {
+    ui.titled_card(tr("Presets", "Préréglages"), [&] {
         ui.wrapping_row([&] {
             for (std::size_t index = 0; index < state.presets.size(); ++index)
                 gui::checkbox(ui, state.presets[index], trf("Preset {}", "Préréglage {}", index + 1));
@@ -171,7 +171,7 @@ void driver_summary(gui::Ui& ui, const project::Project& project, std::size_t in
 
 void driver_cards(gui::Ui& ui, io::HfdExportState& state, const project::Project& project) {
     const std::vector<std::string> channels = io::hfd_channel_names(state);
-    ui.card(tr("Channel Mapping", "Affectation des voies"), [&] {
+    ui.titled_card(tr("Channel Mapping", "Affectation des voies"), [&] {
         gui::ui_hint_label(ui,
                            tr("Assign the filters of each Korvel driver to a FusionAmp output channel.",
                               "Affecter les filtres de chaque haut-parleur Korvel à une voie de sortie du FusionAmp."));
@@ -192,7 +192,7 @@ void driver_cards(gui::Ui& ui, io::HfdExportState& state, const project::Project
     if (channels.empty())
         return;
     const char* details = tr("Driver Details", "Détails des haut-parleurs");
-    ui.card(details, [&] {
+    ui.titled_card(details, [&] {
         gui::collapsing_header(ui, "hfd_driver_details", details, true, [&] {
             for (std::size_t index = 0; index < project.drivers().size(); ++index)
                 driver_summary(ui, project, index);
@@ -219,8 +219,8 @@ void body(gui::Ui& ui, app::KorvelApp& app, const Status& validation) {
         if (column == 1)
             return driver_cards(ui, hfd.state, app.project);
         settings_cards(ui, app);
-        ui.card(tr("Export Constraints", "Contraintes d'export"),
-                [&] { constraint_lines(ui, hfd.state, io::hfd_constraints(hfd.state, app.project)); });
+        ui.titled_card(tr("Export Constraints", "Contraintes d'export"),
+                       [&] { constraint_lines(ui, hfd.state, io::hfd_constraints(hfd.state, app.project)); });
     });
 }
 

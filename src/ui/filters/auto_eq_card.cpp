@@ -102,7 +102,7 @@ struct ParameterControls {
 
     void header() {
         ui.row([&] {
-            gui::card_title(ui, tr("Auto EQ Parameters", "Paramètres de l'Auto EQ"));
+            gui::with_themed_style(ui, tr("Auto EQ Parameters", "Paramètres de l'Auto EQ"));
             ui.row_from_right([&] {
                 changed |= reference_choice(ui, params, context.help, HelpTopic::AutoEqReference);
                 ui.label(tr("Reference", "Référence"));
@@ -129,7 +129,7 @@ struct ParameterControls {
     void filter_limits(gui::Form& form) {
         // Each Q pushes the other, which the first digits of a number being typed must not do.
         const auto q_field = [](double speed) {
-            return within(app::iir_q_range, {.decimals = 2, .speed = speed, .commit_on_enter = true});
+            return within(app::iir_q_range, {.decimals = 2, .speed = speed, .disable_default_switch = true});
         };
         if (explain(form.number(tr("Q Min:", "Q min.\u00a0:"), params.q_min, q_field(0.01)),
                     tr("Minimum Q factor (bandwidth) for Auto EQ filters",
@@ -156,7 +156,7 @@ struct ParameterControls {
     void shelves() {
         ui.container({.flow = gui::Flow::Wrap, .spacing = gui::Vec2{20, 4}}, [&] {
             for (const ShelfSwitch& shelf : shelf_switches)
-                explain(gui::switch_row(ui, params.*shelf.on, shelf.label), shelf.help);
+                explain(gui::labelled_toggle(ui, params.*shelf.on, shelf.label), shelf.help);
         });
     }
 
@@ -164,7 +164,7 @@ struct ParameterControls {
         header();
         ui.gap();
         ui.columns(2, [&](std::size_t column) {
-            ui.form(gui::Id("auto_eq_params_grid").at(column), [&](gui::Form& form) {
+            ui.form_grid(gui::Id("auto_eq_params_grid").at(column), [&](gui::Form& form) {
                 ui.style().field_width = field_width;
                 column == 0 ? target_and_gains(form) : filter_limits(form);
             });
@@ -190,7 +190,7 @@ void generate_filters_button(gui::Ui& ui, bool running, engine::AutoEqRequest& r
 void auto_eq_action_row(gui::Ui& ui, bool& auto_generate, bool running, engine::AutoEqRequest& request) {
     ui.row([&] {
         const bool flipped =
-            gui::switch_row(ui, auto_generate, tr("Auto-generate", "Génération automatique"))
+            gui::labelled_toggle(ui, auto_generate, tr("Auto-generate", "Génération automatique"))
                 .tooltip(tr("Automatically re-generate filters whenever a parameter changes in this tab",
                             "Régénérer automatiquement les filtres dès qu'un paramètre change dans cet onglet"));
         if (flipped && auto_generate)
@@ -209,7 +209,7 @@ engine::AutoEqRequest auto_eq_card(gui::Ui& ui, dsp::AutoEqFilters& auto_eq, con
         controls.changed = true;
     }
     engine::AutoEqRequest request;
-    ui.card([&] {
+    ui.titled_card([&] {
         controls.show();
         request = {.changed = controls.changed,
                    .regenerate_after_settling = controls.changed,

@@ -33,7 +33,7 @@ gui::Response calculation_stage_button(gui::Ui& ui, dsp::Stage stage) {
 void stage_arrow(gui::Ui& ui) {
     const gui::Vec2 centre = ui.allocate({8, gui::metrics::interact_height}).center();
     const gui::Vec2 points[] = {centre + gui::Vec2{-2, -4}, centre + gui::Vec2{2, 0}, centre + gui::Vec2{-2, 4}};
-    ui.painter().polyline(points, {1.4f, ui.theme().text_muted});
+    ui.painter().polyline(points, {1.4f, ui.themed_text_style().text_muted});
 }
 
 /// Marks the gap before button `slot`, or the end of the row.

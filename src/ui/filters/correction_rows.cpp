@@ -66,11 +66,11 @@ bool frequency_range_row(gui::Ui& ui, gui::Form& form, double& f_min, double& f_
                          const BandHelp& band) {
     // Each edge limits the other, so a number counts only once it is typed in full.
     const auto edge = [&](double& hz, app::ValueRange range, double speed) {
-        return gui::numeric_field(
-            ui, hz,
-            within(
-                range,
-                {.speed = speed, .commit_on_enter = true, .unit = gui::FieldUnit::Hz, .width = half_field_width(ui)}));
+        return gui::numeric_field(ui, hz,
+                                  within(range, {.speed = speed,
+                                                 .disable_default_switch = true,
+                                                 .unit = gui::FieldUnit::Hz,
+                                                 .width = half_field_width(ui)}));
     };
     bool changed = false;
     form.row(label::frequency_range, [&] {

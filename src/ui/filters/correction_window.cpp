@@ -47,9 +47,9 @@ CorrectionPanelContext correction_panel_context(const app::KorvelApp& app, app::
 void stage_card(gui::Ui& ui, const StageSection& section, dsp::COR& cor, const CorrectionPanelContext& context,
                 float label_width, CorrectionEdit& edit) {
     bool& enabled = cor.*section.enabled;
-    ui.card([&] {
+    ui.titled_card([&] {
         ui.row([&] {
-            gui::card_title(ui, section.name);
+            gui::with_themed_style(ui, section.name);
             ui.row_from_right([&] {
                 edit.changed |=
                     context.help(gui::toggle_switch(ui, enabled, section.name), section.topic, section.switch_help);
@@ -88,7 +88,7 @@ bool fir_delay_row(gui::Form& form, double& delay_ms) {
 bool global_fir_card(gui::Ui& ui, app::KorvelApp& app, float label_width) {
     project::Project& project = app.project;
     bool changed = false;
-    ui.card([&] {
+    ui.titled_card([&] {
         aligned_form(ui, "global_fir_taps_grid", label_width, [&](gui::Form& form) {
             changed |= global_tap_length_rows(form, project);
             changed |= final_window_beta_row(form, project.global_final_window_beta);
@@ -97,8 +97,8 @@ bool global_fir_card(gui::Ui& ui, app::KorvelApp& app, float label_width) {
         });
         ui.gap();
         changed |=
-            gui::switch_row(ui, project.global_cor.compensate_plot_delay,
-                            tr("Compensate FIR delay on graphs", "Compenser le retard FIR sur les graphes"))
+            gui::labelled_toggle(ui, project.global_cor.compensate_plot_delay,
+                                 tr("Compensate FIR delay on graphs", "Compenser le retard FIR sur les graphes"))
                 .on_hover_help(
                     tr("Shift impulse response left to compensate for FIR\ndelay in plots and calculations.",
                        "Décaler la réponse impulsionnelle vers la gauche pour compenser\nle retard du FIR dans les graphes et les calculs."),
@@ -125,7 +125,7 @@ CorrectionEdit driver_correction_body(gui::Ui& ui, app::KorvelApp& app, app::Fil
                    driver_tag(app.project, subject));
     CorrectionEdit edit =
         correction_parameters_panel(ui, chain.cor, correction_panel_context(app, subject), label_width);
-    ui.card([&] {
+    ui.titled_card([&] {
         aligned_form(ui, "final_window", label_width,
                      [&](gui::Form& form) { edit.changed |= final_window_beta_row(form, chain.final_window_beta); });
     });

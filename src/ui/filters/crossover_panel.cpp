@@ -178,14 +178,14 @@ bool crossover_panel(gui::Ui& ui, project::Project& project, project::CrossoverS
                    driver_tag(project, subject));
     const std::vector<std::string_view> labels(std::begin(label::all), std::end(label::all));
     const float label_width = std::ceil(gui::max_trimmed_text_width(ui, labels));
-    ui.card([&] {
+    ui.titled_card([&] {
         aligned_form(ui, "filter_params", label_width, control_width, [&](gui::Form& form) {
             changed |= crossover_rows(ui, form, driver.crossover(slot.side), project.sample_rate() / 2.0,
                                       app::fir_taps(project, subject), link);
             link.members_row(form);
         });
     });
-    ui.card([&] {
+    ui.titled_card([&] {
         aligned_form(ui, "final_window", label_width, control_width,
                      [&](gui::Form& form) { changed |= final_window_beta_row(form, driver.final_window_beta); });
     });

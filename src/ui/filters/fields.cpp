@@ -127,7 +127,7 @@ gui::Response row_button(gui::Ui& ui, std::string_view glyph, bool selected) {
 }
 
 gui::Response remove_button(gui::Ui& ui, bool enabled) {
-    const gui::Color red = ui.theme().error;
+    const gui::Color red = ui.themed_text_style().error;
     gui::ButtonOptions options = row_button_options();
     options.enabled = enabled;
     options.idle = {red.faded(0.18f), {}, red};

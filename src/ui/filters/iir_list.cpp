@@ -17,7 +17,8 @@ void skip_parameter(gui::Ui& ui) {
 }
 
 void row_number_label(gui::Ui& ui, std::size_t index, bool modal, Help help) {
-    const gui::Response number = ui.label(sformat("#{}", index + 1), {.color = ui.theme().text_muted, .tabular = true});
+    const gui::Response number =
+        ui.label(sformat("#{}", index + 1), {.color = ui.themed_text_style().text_muted, .tabular = true});
     if (modal)
         help(
             number, HelpTopic::AutoEqParameters,
@@ -121,7 +122,7 @@ void iir_filter_list_card(gui::Ui& ui, const app::FilterChain& chain, const IirP
         request.changed = true;
         request.regenerate_after_settling |= filter.include_in_optimization != before.include_in_optimization;
     };
-    ui.card([&] {
+    ui.titled_card([&] {
         ui.grid(chain.uses_auto_eq() ? "auto_eq_filters" : "iir_filters", list_grid, [&] {
             for (std::size_t index = 0; index < filters.size(); ++index)
                 ui.with_id(gui::Id("filter").at(index), [&] { show_row(index); });

@@ -32,7 +32,7 @@ bool iir_tab_strip(gui::Ui& ui, const app::FilterChain& chain, Help help) {
     bool changed = false;
     ui.container({.flow = gui::Flow::Right,
                   .spacing = gui::Vec2{2, 2},
-                  .frame = gui::card_frame(ui.theme(), gui::Margin::all(3))},
+                  .frame = gui::card_frame(ui.themed_text_style(), gui::Margin::all(3))},
                  [&] {
                      ui.style().button_padding = {18, 3};
                      changed |=
@@ -48,7 +48,7 @@ bool iir_tab_strip(gui::Ui& ui, const app::FilterChain& chain, Help help) {
 }
 
 void biquad_badge(gui::Ui& ui, std::size_t used, std::size_t limit) {
-    const gui::ThemePalette& theme = ui.theme();
+    const gui::ThemePalette& theme = ui.themed_text_style();
     const gui::Color colour = used > limit                                ? theme.error
                               : used > saturating_sub(limit, few_biquads) ? theme.warning
                                                                           : theme.text_muted;

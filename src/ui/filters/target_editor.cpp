@@ -58,8 +58,9 @@ struct PointsCard {
     bool point_row(std::size_t index) {
         dsp::CurvePoint& point = config.points[index];
         const bool lit = plot_hovered == index;
-        const gui::TextStyle number{
-            .color = lit ? ui.theme().text : ui.theme().text_muted, .bold = lit, .tabular = true};
+        const gui::TextStyle number{.color = lit ? ui.themed_text_style().text : ui.themed_text_style().text_muted,
+                                    .bold = lit,
+                                    .tabular = true};
         bool hovered =
             ui.container({.min_size = {26, 0}}, [&] { ui.label(sformat("#{}", index + 1), number); }).contains_pointer;
         hovered |=
@@ -109,7 +110,7 @@ struct PointsCard {
     }
 
     void show() {
-        ui.card(tr("Control Points", "Points de contrôle"), [&] {
+        ui.titled_card(tr("Control Points", "Points de contrôle"), [&] {
             ui.row([&] { presets(); });
             ui.row([&] { file_buttons(); });
             ui.gap();

@@ -9,7 +9,7 @@ namespace {
 
 void heading(gui::Ui& ui, app::TargetRole role) {
     ui.row([&] {
-        gui::card_title(ui, tr("Filters", "Filtres"));
+        gui::with_themed_style(ui, tr("Filters", "Filtres"));
         if (app::is_phase(role))
             gui::help_marker(
                 ui,
@@ -80,13 +80,13 @@ bool add_filter_button(gui::Ui& ui, app::TargetRole role) {
 
 bool target_filters_card(gui::Ui& ui, std::vector<dsp::IIRFilter>& filters, app::TargetRole role, double nyquist_hz) {
     const std::vector<dsp::IIRFilter> before = filters;
-    ui.card([&] {
+    ui.titled_card([&] {
         heading(ui, role);
         std::optional<std::size_t> removed;
         for (std::size_t index = 0; index < filters.size(); ++index) {
             app::mend_pass_type(filters[index]);
             app::mend_order(filters[index], std::nullopt);
-            ui.container(striped_row(ui.theme(), index), [&] {
+            ui.container(striped_row(ui.themed_text_style(), index), [&] {
                 if (target_filter_row(
                         {.ui = ui, .filter = filters[index], .frequency_range = app::cutoff_range(nyquist_hz)}, role))
                     removed = index;

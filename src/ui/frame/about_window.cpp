@@ -15,7 +15,8 @@ void identification(gui::Ui& ui) {
         logo_mark(ui, 56);
         ui.space(4);
         ui.column([&] {
-            ui.label(sformat("Korvel v{}", project::app_version), {.size = 20, .color = ui.theme().text, .bold = true});
+            ui.label(sformat("Korvel v{}", project::app_version),
+                     {.size = 20, .color = ui.themed_text_style().text, .bold = true});
             ui.label(tr("Made by Qel Audio", "Conçu par Qel Audio"));
             ui.label(tr("Loudspeaker and room engineering", "Ingénierie des enceintes et des salles"));
         });
@@ -33,22 +34,22 @@ void contact_link(gui::Ui& ui, app::KorvelApp& app, std::string_view address) {
 }
 
 void about_window_body(gui::Ui& ui, app::KorvelApp& app) {
-    ui.card([&] { identification(ui); });
-    ui.card(tr("Acknowledgments", "Remerciements"), [&] {
+    ui.titled_card([&] { identification(ui); });
+    ui.titled_card(tr("Acknowledgments", "Remerciements"), [&] {
         ui.label(tr("Thanks to the researchers whose published methods Korvel applies, and to the authors of the free "
                     "software that it is built with.",
                     "Merci aux chercheurs dont Korvel applique les méthodes publiées, et aux auteurs des logiciels "
                     "libres avec lesquels il est construit."));
     });
     if (const std::string_view address = platform::maker_addresses().contact; !address.empty())
-        ui.card("Contact", [&] { contact_link(ui, app, address); });
-    ui.card(tr("License", "Licence"), [&] {
+        ui.titled_card("Contact", [&] { contact_link(ui, app, address); });
+    ui.titled_card(tr("License", "Licence"), [&] {
         if (ui.button(tr("Read terms in browser", "Lire les conditions dans le navigateur"))
                 .tooltip(tr("Open the software license terms in your default browser.",
                             "Ouvrir les conditions de licence du logiciel dans votre navigateur par défaut.")))
             app::open_legal_page(app::LegalPage::License, app.open_on_desktop);
     });
-    ui.card(tr("Third-Party Licenses", "Licences tierces"), [&] {
+    ui.titled_card(tr("Third-Party Licenses", "Licences tierces"), [&] {
         if (ui.button(tr("Open in browser", "Ouvrir dans le navigateur"))
                 .tooltip(tr("Open the list of third-party licenses in your default browser.",
                             "Ouvrir la liste des licences tierces dans votre navigateur par défaut.")))

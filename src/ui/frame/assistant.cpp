@@ -29,7 +29,7 @@ void question_content(gui::Ui& ui, const agent::Question& question) {
     ui.label(question.text);
     if (!question.details.empty())
         ui.scroll_area("details", {.max_height = tallest_details, .shrink = true},
-                       [&] { ui.label(question.details, {.color = ui.theme().text_muted}); });
+                       [&] { ui.label(question.details, {.color = ui.themed_text_style().text_muted}); });
     ui.space(8);
 }
 
@@ -81,7 +81,7 @@ void show_assistant_question(gui::Ui& ui, agent::RequestPump& pump) {
         .pivot = gui::anchor::center,
         .level = gui::Level::Popup,
         .layout = {.width = question_width + 2 * question_margin,
-                   .frame = gui::popup_frame(ui.theme(), gui::Margin::all(question_margin))}};
+                   .frame = gui::popup_frame(ui.themed_text_style(), gui::Margin::all(question_margin))}};
     std::optional<bool> allowed;
     ui.overlay("assistant_question", dialog, [&] {
         question_content(ui, *pump.question());
@@ -102,7 +102,7 @@ void assistant_notice(gui::Ui& ui, app::KorvelApp& app) {
         "{} is connected: it reads, checks and can change this project (each change can be undone). Settings > AI Assistant.",
         "{} est connecté\u00a0: il lit, vérifie et peut modifier ce projet (chaque changement peut être annulé). Réglages > Assistant IA.",
         *client);
-    const gui::Color color = ui.theme().info;
+    const gui::Color color = ui.themed_text_style().info;
     const gui::Frame badge{.fill = color.faded(0.14F), .radius = 9, .margin = gui::Margin::symmetric(8, 0)};
     ui.space(6);
     const gui::Response frame = ui.container({.flow = gui::Flow::Right, .frame = badge}, [&] {

@@ -83,7 +83,7 @@ gui::Response side_panel_logo(gui::Ui& ui, float height) {
     return ui.row([&] {
         logo_mark(ui, height);
         ui.label("KORVEL", {.size = std::round(0.6f * height),
-                            .color = ui.theme().text,
+                            .color = ui.themed_text_style().text,
                             .bold = true,
                             .letter_spacing = 0.08f * height});
     });

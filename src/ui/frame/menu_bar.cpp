@@ -24,7 +24,7 @@ void title_badge(gui::Ui& ui, const std::optional<std::filesystem::path>& file) 
     const std::string title = file ? project_title(*file) : tr("Untitled", "Sans titre");
     if (title.empty())
         return;
-    const gui::ThemePalette& theme = ui.theme();
+    const gui::ThemePalette& theme = ui.themed_text_style();
     const gui::Frame badge{
         .fill = theme.card_fill, .stroke = {1, theme.divider}, .radius = 9, .margin = gui::Margin::symmetric(8, 0)};
     ui.space(8);
@@ -39,7 +39,7 @@ void status_message(gui::Ui& ui, app::KorvelApp& app) {
         message.reset();
         return;
     }
-    ui.label(message->text, {.color = ui.theme().success.faded(static_cast<float>(opacity))});
+    ui.label(message->text, {.color = ui.themed_text_style().success.faded(static_cast<float>(opacity))});
     app.request_frame(fade_step);
 }
 

@@ -31,7 +31,7 @@ void show_message_box(gui::Ui& ui, app::KorvelApp& app) {
     if (message.empty())
         return;
     bool dismissed = ui.input().take_key(gui::Key::Enter).has_value();
-    const gui::Layout layout{.width = 380, .frame = gui::popup_frame(ui.theme(), gui::Margin::all(14))};
+    const gui::Layout layout{.width = 380, .frame = gui::popup_frame(ui.themed_text_style(), gui::Margin::all(14))};
     ui.overlay("message", {.position = ui.window_rect().center(), .pivot = gui::anchor::center, .layout = layout}, [&] {
         gui::ui_section_heading(ui, "Message");
         ui.label(message);
@@ -51,7 +51,8 @@ void show_background_work_status(gui::Ui& ui, app::KorvelApp& app, const gui::Re
     const gui::OverlayOptions box{
         .position = {graph_area.center().x, graph_area.min.y + 8},
         .pivot = gui::anchor::top,
-        .layout = {.flow = gui::Flow::Right, .frame = gui::popup_frame(ui.theme(), gui::Margin::symmetric(10, 6))}};
+        .layout = {.flow = gui::Flow::Right,
+                   .frame = gui::popup_frame(ui.themed_text_style(), gui::Margin::symmetric(10, 6))}};
     ui.overlay("background_work_status", box, [&] { background_status_row(ui, *work); })
         .tooltip(
             tr("The measurements are rebuilt when a project opens, when an enclosure's solve lands, and after an "

@@ -13,7 +13,7 @@ using app::UnsavedAnswer;
 
 void question(gui::Ui& ui) {
     gui::ui_section_heading(ui, tr(windows::unsaved_changes.title));
-    ui.card([&] {
+    ui.titled_card([&] {
         ui.label(tr("You have unsaved changes. Do you want to save your project before continuing?",
                     "Certaines modifications ne sont pas enregistrées. Voulez-vous enregistrer votre projet avant de "
                     "continuer\u00a0?"));

@@ -90,7 +90,7 @@ std::optional<AnglePair> orbit_dial(gui::Ui& ui, const Orbit& orbit, std::span<c
         return centre + orbit.towards(direction.*orbit.angle) * orbit_radius;
     };
 
-    const gui::ThemePalette& theme = ui.theme();
+    const gui::ThemePalette& theme = ui.themed_text_style();
     const gui::Painter painter = ui.painter();
     const auto mark = [&](AnglePair direction, gui::Color colour, gui::Anchor corner) {
         painter.line(centre, position(direction), {1.5f, colour});

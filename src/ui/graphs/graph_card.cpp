@@ -15,7 +15,8 @@ constexpr double fade_frame_s = 0.05;
 void plot_header_row(gui::Ui& ui, std::string_view title, std::optional<std::size_t> slot) {
     ui.container({.flow = gui::Flow::Right, .height = header_height, .fill_width = true}, [&] {
         if (slot)
-            gui::drag_handle(ui, main_graphs_list, *slot, title, {.size = 14, .color = ui.theme().accent, .bold = true})
+            gui::drag_handle(ui, main_graphs_list, *slot, title,
+                             {.size = 14, .color = ui.themed_text_style().accent, .bold = true})
                 .tooltip(tr("Drag to reorder the graphs", "Glisser pour réordonner les graphes"));
         else
             gui::section_heading(ui, title);
@@ -69,7 +70,7 @@ GraphSources graph_sources(gui::Ui& ui, const GraphModel& model, project::Displa
             .curves = engine::build_curve_set(model.project, model.totals, model.directivity, settings, mode),
             .cache = cache,
             .now = model.now,
-            .dark = ui.theme().dark,
+            .dark = ui.themed_text_style().dark,
             .detached = ui.window_id() != gui::main_window};
 }
 
@@ -84,7 +85,7 @@ gui::Response graph_card(gui::Ui& ui, const GraphModel& model, const GraphSource
     if (graph.fading)
         ui.request_repaint(fade_frame_s);
 
-    return ui.container({.fill_width = true, .frame = gui::card_frame(ui.theme(), card_margin)}, [&] {
+    return ui.container({.fill_width = true, .frame = gui::card_frame(ui.themed_text_style(), card_margin)}, [&] {
         plot_header_row(ui, graph.title, slot);
         ui.gap(0);
         const auto shown =

@@ -38,7 +38,7 @@ void main_graphs_panel(gui::Ui& ui, const GraphModel& model, float height) {
 
 gui::Rect graphs_column(gui::Ui& ui, const GraphModel& model) {
     const gui::Rect area = ui.available_rect();
-    ui.painter().fill(area, ui.theme().central_fill);
+    ui.painter().fill(area, ui.themed_text_style().central_fill);
     gui::Rect plots;
     ui.place(area.shrunk(column_margin), {}, [&] {
         gui::themed_card(ui, [&] { graph_toolbar(ui, model); });

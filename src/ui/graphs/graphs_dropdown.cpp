@@ -165,7 +165,7 @@ constexpr Text revised_help{
     "direction."};
 
 gui::Response heading(gui::Ui& ui, std::string_view text) {
-    return ui.label(text, {.color = ui.theme().text, .bold = true});
+    return ui.label(text, {.color = ui.themed_text_style().text, .bold = true});
 }
 
 /// The reason, unless the display shows the loudspeakers.

@@ -8,7 +8,8 @@ bool view_switch_row(gui::Ui& ui, project::Project& project, const ViewSwitch& r
     bool& on = project.*row.field;
     bool flipped = false;
     ui.enabled_if(unavailable.empty(), [&] {
-        flipped = gui::switch_row(ui, on, row.label).on_hover_help(row.help, row.anchor).disabled_tooltip(unavailable);
+        flipped =
+            gui::labelled_toggle(ui, on, row.label).on_hover_help(row.help, row.anchor).disabled_tooltip(unavailable);
     });
     if (flipped && row.needs == ViewSwitch::Needs::Recompute)
         project.need_update = true;

@@ -19,7 +19,7 @@ constexpr Duration refresh_interval = std::chrono::seconds(2);
 constexpr float longest_program_name = 320;
 
 void muted_label(gui::Ui& ui, std::string_view text) {
-    ui.label(text, {.color = ui.theme().text_muted});
+    ui.label(text, {.color = ui.themed_text_style().text_muted});
 }
 
 void claude_desktop_section(gui::Ui& ui) {
@@ -75,7 +75,7 @@ void copy_row(gui::Ui& ui, std::string_view label, std::string_view shown, std::
 
 void other_assistants_section(gui::Ui& ui, const std::filesystem::path& program) {
     ui.row([&] {
-        gui::card_title(ui, tr("Other assistants", "Autres assistants"));
+        gui::with_themed_style(ui, tr("Other assistants", "Autres assistants"));
         gui::help_marker(
             ui,
             tr("For another assistant that works with MCP servers: give it this program and argument, or paste the configuration block where it lists its MCP servers.",
@@ -164,10 +164,10 @@ void assistant_settings_tab(gui::Ui& ui, app::KorvelApp& app) {
     }
     setup->poll();
 
-    ui.card("Claude Desktop", [&] { claude_desktop_section(ui); });
-    ui.card("Claude Code", [&] { ui.row([&] { claude_code_row(ui, app, *setup); }); });
-    ui.card([&] { other_assistants_section(ui, setup->program()); });
-    ui.card(tr("Connection", "Connexion"), [&] { connection_section(ui, app, *setup); });
+    ui.titled_card("Claude Desktop", [&] { claude_desktop_section(ui); });
+    ui.titled_card("Claude Code", [&] { ui.row([&] { claude_code_row(ui, app, *setup); }); });
+    ui.titled_card([&] { other_assistants_section(ui, setup->program()); });
+    ui.titled_card(tr("Connection", "Connexion"), [&] { connection_section(ui, app, *setup); });
     app.request_frame(refresh_interval);
 }
 

@@ -182,7 +182,7 @@ void device_rows(const SettingsPage& page, gui::Id id, const Side& side) {
                                {.min = 1,
                                 .max = static_cast<double>(app::usable_channels(*device)),
                                 .speed = 0.25,
-                                .commit_on_enter = true});
+                                .disable_default_switch = true});
             page.hint(trf("max {}", "max. {}", device->max_channels()));
         });
     });

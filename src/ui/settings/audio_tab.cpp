@@ -71,8 +71,8 @@ void measurement_configuration_card(const SettingsPage& page) {
     gui::caption_rule(ui, tr("Sweep Channels", "Voies du balayage"));
     page.form("measurement_config_grid", labels, [&](gui::Form& form) { sweep_channel_rows(page, form); });
     ui.space(2);
-    gui::switch_row(ui, page.app.audio.settings.disable_measurement_confirmation,
-                    tr("Skip confirmation dialog", "Pas de confirmation"))
+    gui::labelled_toggle(ui, page.app.audio.settings.disable_measurement_confirmation,
+                         tr("Skip confirmation dialog", "Pas de confirmation"))
         .on_hover_help(tr("Skip confirmation dialog before starting sweep measurement",
                           "Ne pas demander de confirmation avant de lancer une mesure par balayage"),
                        "sweep-measurements#disabling-confirmation-dialog");
@@ -213,10 +213,11 @@ void audio_status_card(const SettingsPage& page) {
 void audio_settings_tab(const SettingsPage& page) {
     gui::Ui& ui = page.ui;
     gui::ui_section_heading(ui, tr("Audio Settings", "Réglages audio"));
-    ui.card(tr("Audio devices", "Périphériques audio"), [&] { audio_devices_card(page); });
-    ui.card(tr("Measurement Configuration", "Configuration de mesure"), [&] { measurement_configuration_card(page); });
-    ui.card(tr("Timing Reference", "Référence temporelle"), [&] { timing_reference_card(page); });
-    ui.card([&] { audio_status_card(page); });
+    ui.titled_card(tr("Audio devices", "Périphériques audio"), [&] { audio_devices_card(page); });
+    ui.titled_card(tr("Measurement Configuration", "Configuration de mesure"),
+                   [&] { measurement_configuration_card(page); });
+    ui.titled_card(tr("Timing Reference", "Référence temporelle"), [&] { timing_reference_card(page); });
+    ui.titled_card([&] { audio_status_card(page); });
 }
 
 } // namespace korvel::ui

@@ -71,13 +71,14 @@ void default_calibration_combo(const SettingsPage& page, const Library& library)
 }
 
 void default_calibration_section(const SettingsPage& page, gui::Id id, const Library& library) {
-    page.ui.card(tr("Default Calibration for New Drivers", "Calibration par défaut des nouveaux haut-parleurs"), [&] {
-        page.form(id, {}, [&](gui::Form& form) {
-            form.label(tr("Default calibration:", "Calibration par défaut\u00a0:"));
-            default_calibration_combo(page, library);
-        });
-        page.hint(tr("(applied to newly created drivers)", "(appliquée aux nouveaux HP)"));
-    });
+    page.ui.titled_card(tr("Default Calibration for New Drivers", "Calibration par défaut des nouveaux haut-parleurs"),
+                        [&] {
+                            page.form(id, {}, [&](gui::Form& form) {
+                                form.label(tr("Default calibration:", "Calibration par défaut\u00a0:"));
+                                default_calibration_combo(page, library);
+                            });
+                            page.hint(tr("(applied to newly created drivers)", "(appliquée aux nouveaux HP)"));
+                        });
 }
 
 void library_row(const SettingsPage& page, const Library& library, const Entry& entry) {
@@ -155,7 +156,8 @@ void microphone_half(const SettingsPage& page, const Library& library) {
                  "Gérer les fichiers de calibration du microphone pour la correction de la réponse en fréquence."));
     ui.space(4);
     default_calibration_section(page, "mic_default_calibration_grid", library);
-    ui.card(tr("Calibration Files", "Fichiers de calibration"), [&] { calibration_files_section(page, library); });
+    ui.titled_card(tr("Calibration Files", "Fichiers de calibration"),
+                   [&] { calibration_files_section(page, library); });
 }
 
 void soundcard_half(const SettingsPage& page, const Library& library) {
@@ -167,9 +169,9 @@ void soundcard_half(const SettingsPage& page, const Library& library) {
                  "sortie-entrée (reliez directement les deux voies par un câble)."));
     ui.space(4);
     default_calibration_section(page, "soundcard_default_calibration_grid", library);
-    ui.card(tr("Measure a New Calibration", "Mesurer une nouvelle calibration"),
-            [&] { soundcard_measure_section(page); });
-    ui.card(tr("Calibration Library", "Bibliothèque de calibrations"), [&] {
+    ui.titled_card(tr("Measure a New Calibration", "Mesurer une nouvelle calibration"),
+                   [&] { soundcard_measure_section(page); });
+    ui.titled_card(tr("Calibration Library", "Bibliothèque de calibrations"), [&] {
         library_grid(page, "soundcard_calibration_library", library);
         information(page,
                     {tr("Corrects the interface's own measured response - magnitude and phase - via a regularized "

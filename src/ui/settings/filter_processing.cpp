@@ -45,8 +45,8 @@ void clipping_rows(const SettingsPage& page) {
 }
 
 void legacy_tuning_row(const SettingsPage& page) {
-    if (gui::switch_row(page.ui, page.app.project.legacy_fir_correction_tuning,
-                        tr("Use legacy FIR correction tuning", "Ancien réglage de correction FIR"))
+    if (gui::labelled_toggle(page.ui, page.app.project.legacy_fir_correction_tuning,
+                             tr("Use legacy FIR correction tuning", "Ancien réglage de correction FIR"))
             .on_hover_help(
                 tr("Use the pre-Strength-slider magnitude correction algorithm (Max. Attenuation + Correction Gain as "
                    "two independent fields) instead of the Strength slider, for every correction filter - driver and "

@@ -168,16 +168,16 @@ void diagnostics_section(const SettingsPage& page) {
 void general_settings_headers(const SettingsPage& page) {
     gui::Ui& ui = page.ui;
     gui::ui_section_heading(ui, tr("General Settings", "Réglages généraux"));
-    ui.card(tr("Project", "Projet"), [&] { project_section(page); });
-    ui.card(tr("Appearance", "Apparence"), [&] { appearance_section(page); });
-    ui.card(tr("Filter Processing", "Traitement des filtres"), [&] { filter_processing_section(page); });
-    ui.card(tr("Measurement & Import Quality", "Qualité des mesures et importations"),
-            [&] { measurement_quality_section(page); });
-    ui.card("Cache", [&] { ui.row([&] { cache_section(ui, page.app.settings.cache_limit_gb); }); });
-    ui.card(tr("Default Values for New Projects", "Valeurs par défaut des nouveaux projets"),
-            [&] { default_values_grid(page); });
-    ui.card(tr("Diagnostics", "Diagnostic"), [&] { diagnostics_section(page); });
-    ui.card(tr("Reset", "Réinit."), [&] { show_reset_settings_section(ui, page.app); });
+    ui.titled_card(tr("Project", "Projet"), [&] { project_section(page); });
+    ui.titled_card(tr("Appearance", "Apparence"), [&] { appearance_section(page); });
+    ui.titled_card(tr("Filter Processing", "Traitement des filtres"), [&] { filter_processing_section(page); });
+    ui.titled_card(tr("Measurement & Import Quality", "Qualité des mesures et importations"),
+                   [&] { measurement_quality_section(page); });
+    ui.titled_card("Cache", [&] { ui.row([&] { cache_section(ui, page.app.settings.cache_limit_gb); }); });
+    ui.titled_card(tr("Default Values for New Projects", "Valeurs par défaut des nouveaux projets"),
+                   [&] { default_values_grid(page); });
+    ui.titled_card(tr("Diagnostics", "Diagnostic"), [&] { diagnostics_section(page); });
+    ui.titled_card(tr("Reset", "Réinit."), [&] { show_reset_settings_section(ui, page.app); });
 }
 
 } // namespace korvel::ui

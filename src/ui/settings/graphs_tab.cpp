@@ -23,8 +23,8 @@ void display_section(const SettingsPage& page) {
                            "graphs-settings#plot-resolution");
     });
     page.ui.space(2);
-    if (gui::switch_row(page.ui, page.app.project.adaptive_crossover_smoothing,
-                        tr("Steep crossover smoothing", "Lissage adapté aux pentes raides"))
+    if (gui::labelled_toggle(page.ui, page.app.project.adaptive_crossover_smoothing,
+                             tr("Steep crossover smoothing", "Lissage adapté aux pentes raides"))
             .on_hover_help(
                 tr("Reduce smoothing near crossover frequencies to reveal steep filter slopes.\nThe strength of the "
                    "reduction scales with the filter order:\n• ≤ 12 dB/oct (LR2 / 2nd order): no reduction\n• 24 "
@@ -110,13 +110,13 @@ void frequency_axis_section(const SettingsPage& page) {
                  "DH)\u00a0:"));
     page.form("freq_axis_bounds_grid", {}, [&](gui::Form& form) {
         form.label(tr("Min frequency (Hz):", "Fréquence min. (Hz)\u00a0:"));
-        page.number(setting("freq_axis_min_hz"), {.max = axis.freq_axis_max_hz - 1, .commit_on_enter = true})
+        page.number(setting("freq_axis_min_hz"), {.max = axis.freq_axis_max_hz - 1, .disable_default_switch = true})
             .on_hover_help(tr("Lower frequency bound shown on every frequency-axis graph.",
                               "Fréquence la plus basse de tous les graphes fréquentiels."),
                            "graphs-settings#min-frequency-hz");
         form.label(tr("Max frequency (Hz):", "Fréquence max. (Hz)\u00a0:"));
         page.number(setting("freq_axis_max_hz"),
-                    {.min = axis.freq_axis_min_hz + 1, .speed = 50, .commit_on_enter = true})
+                    {.min = axis.freq_axis_min_hz + 1, .speed = 50, .disable_default_switch = true})
             .on_hover_help(tr("Upper frequency bound shown on every frequency-axis graph.",
                               "Fréquence la plus haute de tous les graphes fréquentiels."),
                            "graphs-settings#max-frequency-hz");
@@ -210,10 +210,10 @@ constexpr gui::Id order_list{"graph_order_settings_list"};
 
 void graph_order_row(gui::Ui& ui, std::span<const GraphType> order, std::size_t index,
                      std::optional<gui::RowMove>& move) {
-    if (gui::sort_arrow_button(ui, true, index > 0))
+    if (gui::sort_arrow_icon(ui, true, index > 0))
         move = {index, index - 1};
     ui.gap(2);
-    if (gui::sort_arrow_button(ui, false, index + 1 < order.size()))
+    if (gui::sort_arrow_icon(ui, false, index + 1 < order.size()))
         move = {index, index + 1};
     gui::drag_handle(ui, order_list, index, graphs[std::to_underlying(order[index])].label)
         .on_hover_help(tr("Drag to reorder", "Glisser pour réordonner"), "graphs-settings#graph-order");
@@ -312,7 +312,7 @@ static_assert(project::FrequencyAxis{} == project::FrequencyAxis{10, 24000}, "th
 bool section_header_with_reset(gui::Ui& ui, const Section& section) {
     bool clicked = false;
     ui.row([&] {
-        gui::card_title(ui, section.title);
+        gui::with_themed_style(ui, section.title);
         ui.row_from_right([&] {
             const gui::ButtonOptions small{.text = {.size = gui::metrics::small_text}, .padding = gui::Vec2{6, 1}};
             clicked = gui::button(ui, tr("Reset", "Réinit."), small).tooltip(section.reset_help);
@@ -327,7 +327,7 @@ bool section_header_with_reset(gui::Ui& ui, const Section& section) {
 void graph_display_configuration(const SettingsPage& page) {
     gui::ui_section_heading(page.ui, tr("Graph Display Configuration", "Configuration de l'affichage des graphes"));
     for (const Section& section : sections)
-        page.ui.card([&] {
+        page.ui.titled_card([&] {
             if (section_header_with_reset(page.ui, section))
                 app::reset_graph_section(page.app, section.id);
             section.draw(page);

@@ -6,7 +6,7 @@ namespace korvel::ui {
 
 gui::Response SettingsPage::toggle(const app::Setting& setting, std::string_view label) const {
     bool on = setting.get(app) != 0.0;
-    const gui::Response response = gui::switch_row(ui, on, label);
+    const gui::Response response = gui::labelled_toggle(ui, on, label);
     if (response)
         setting.set(app, on);
     return response;

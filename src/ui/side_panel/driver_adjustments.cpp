@@ -65,8 +65,8 @@ void driver_adjustments_panel(Panel& panel, std::size_t index) {
     gui::Ui& ui = panel.ui;
     gui::caption_rule(ui, tr("Driver Adjustments", "Réglages du haut-parleur"));
     panel.note_edit(
-        gui::switch_row(ui, panel.project.speakers[index].has_inverted_polarity,
-                        tr("Invert Polarity", "Inverser la polarité"))
+        gui::labelled_toggle(ui, panel.project.speakers[index].has_inverted_polarity,
+                             tr("Invert Polarity", "Inverser la polarité"))
             .on_hover_help(tr("Invert the polarity of the driver.", "Inverser la polarité du haut-parleur."),
                            help_anchor_for_topic(HelpTopic::PolarityInversion)));
     ui.row([&] { gain_row(ui, panel.project, index); });

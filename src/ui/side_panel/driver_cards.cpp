@@ -27,7 +27,7 @@ gui::Response with_help(const gui::Response& response, const CardHelp& help) {
 }
 
 void title_handle(const Card& card, bool& open) {
-    const gui::ThemePalette& theme = card.ui.theme();
+    const gui::ThemePalette& theme = card.ui.themed_text_style();
     const std::string title =
         card.driver.file_name ? *card.driver.file_name : sformat("{} {}", tr(card.kind.noun), card.index + 1);
     const gui::TextStyle style{
@@ -82,14 +82,14 @@ void clipboard_buttons(const Card& card) {
 }
 
 void move_buttons(const Card& card, std::size_t count) {
-    if (gui::sort_arrow_button(card.ui, true, card.index > 0).tooltip(tr(card.kind.move_up)))
+    if (gui::sort_arrow_icon(card.ui, true, card.index > 0).tooltip(tr(card.kind.move_up)))
         card.panel.action = panel_action::MoveDriver{card.index, card.index - 1};
-    if (gui::sort_arrow_button(card.ui, false, card.index + 1 < count).tooltip(tr(card.kind.move_down)))
+    if (gui::sort_arrow_icon(card.ui, false, card.index + 1 < count).tooltip(tr(card.kind.move_down)))
         card.panel.action = panel_action::MoveDriver{card.index, card.index + 1};
 }
 
 void remove_button(const Card& card) {
-    const gui::Color red = card.ui.theme().error;
+    const gui::Color red = card.ui.themed_text_style().error;
     gui::ButtonOptions options = glyph_options(true);
     options.hovered = {red.faded(0.18f), {}, red};
     options.pressed = {red.faded(0.3f), {}, red};
@@ -133,7 +133,7 @@ void unfolded(gui::Ui& ui, float share, float& full_height, gui::Body body) {
 }
 
 gui::Frame frame_of(const Card& card) {
-    const gui::ThemePalette& theme = card.ui.theme();
+    const gui::ThemePalette& theme = card.ui.themed_text_style();
     gui::Frame frame = gui::card_frame(theme, {10, 8, 5, 6});
     if (!card.driver.enabled) {
         frame.fill = theme.surface_alt;
@@ -170,14 +170,14 @@ gui::Rect show_card(const Card& card, gui::BodyOf<std::size_t> settings) {
                  }).rect;
     });
     if (card.driver.enabled && !card.kind.outlined_in_colour)
-        gui::paint_selection_bar(ui, rect, gui::curve_colour(card.index));
+        gui::paint_rect_outline(ui, rect, gui::curve_colour(card.index));
     ui.gap(card_gap);
     return rect;
 }
 
 void add_button(Panel& panel, const CardKind& kind) {
     gui::Ui& ui = panel.ui;
-    const gui::ThemePalette& theme = ui.theme();
+    const gui::ThemePalette& theme = ui.themed_text_style();
     const gui::ButtonOptions options{.min_size = {ui.available_width(), 26},
                                      .radius = gui::metrics::card_radius,
                                      .idle = gui::ButtonColours{gui::transparent, theme.divider, theme.text_secondary}};

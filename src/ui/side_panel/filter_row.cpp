@@ -11,12 +11,12 @@ void filter_row(Panel& panel, const FilterRow& row, std::size_t driver, bool& on
     const bool available = notes.unavailable.empty();
     ui.row([&] {
         ui.enabled_if(available, [&] {
-            panel.note_edit(gui::switch_row(ui, on, row.label)
+            panel.note_edit(gui::labelled_toggle(ui, on, row.label)
                                 .on_hover_help(row.help, help_anchor_for_topic(row.topic, window.is_global()))
                                 .disabled_tooltip(notes.unavailable));
         });
         if (!notes.linked_with.empty())
-            ui.label("🔗", {.color = ui.theme().text_muted})
+            ui.label("🔗", {.color = ui.themed_text_style().text_muted})
                 .tooltip(trf("Linked with {}", "Lié à {}", notes.linked_with));
         ui.row_from_right([&] {
             if (gui::configure_button(ui, on && available, row.configure_help))

@@ -47,7 +47,7 @@ void global_filters_panel(Panel& panel) {
     if (!app::has_global_iir(project) && !app::has_global_fir(project))
         return;
     panel.ui.gap();
-    panel.ui.card(tr("Global Filters", "Filtres globaux"), [&] {
+    panel.ui.titled_card(tr("Global Filters", "Filtres globaux"), [&] {
         if (app::has_global_iir(project))
             filter_row(panel, iir_row(room), 0, project.global_iir.enabled);
         if (app::has_global_fir(project))

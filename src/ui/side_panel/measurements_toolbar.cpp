@@ -58,7 +58,7 @@ void room_average_controls(Panel& panel) {
                             .on_hover_help(average_help, averaging_anchor));
     });
     if (project.room_average == RoomAverage::Power)
-        panel.note_edit(gui::switch_row(ui, project.room_shared_phase, tr("Shared phase", "Phase commune"))
+        panel.note_edit(gui::labelled_toggle(ui, project.room_shared_phase, tr("Shared phase", "Phase commune"))
                             .on_hover_help(shared_phase_help, averaging_anchor));
 }
 
@@ -69,7 +69,7 @@ void show_measurements_toolbar(Panel& panel) {
     fixed_section(ui, [&] {
         target_dsp_settings(panel);
         panel_section_heading(ui, tr("Measurements", "Mesures"));
-        ui.card([&] { room_average_controls(panel); });
+        ui.titled_card([&] { room_average_controls(panel); });
     });
     scrolling_section(ui, position_card.list, [&] {
         show_driver_cards(panel, position_card, [](std::size_t) {});

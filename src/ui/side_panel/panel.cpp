@@ -11,14 +11,14 @@ void fixed_section(gui::Ui& ui, gui::Body body) {
 }
 
 void panel_section_heading(gui::Ui& ui, std::string_view title) {
-    ui.label(title, {.size = 14, .color = ui.theme().text, .bold = true});
+    ui.label(title, {.size = 14, .color = ui.themed_text_style().text, .bold = true});
     ui.gap(6);
 }
 
 void scrolling_section(gui::Ui& ui, gui::Id id, gui::Body body) {
     const gui::ScrollResult list = ui.scroll_area(id, {.keep_gutter = true}, body);
     const auto edge = [&](float y) {
-        ui.painter().hline(list.viewport.left(), list.viewport.right(), y, {1, ui.theme().divider});
+        ui.painter().hline(list.viewport.left(), list.viewport.right(), y, {1, ui.themed_text_style().divider});
     };
     if (list.offset.y > 0.5f)
         edge(list.viewport.top() + 0.5f);
@@ -44,7 +44,7 @@ void tap_length_form(gui::Ui& ui, gui::Id id, gui::BodyOf<gui::Form&> rows) {
 }
 
 gui::Response lock_mark(gui::Ui& ui) {
-    return ui.label("🔒", {.color = ui.theme().text_muted});
+    return ui.label("🔒", {.color = ui.themed_text_style().text_muted});
 }
 
 } // namespace korvel::ui

@@ -21,7 +21,8 @@ void show_panel_logo(gui::Ui& ui) {
 void show_side_panel(gui::Ui& ui, app::KorvelApp& app) {
     Panel panel{ui, app.project, app};
     // The right margin is left to the contents: the scroll bar of the list lies in it.
-    const gui::Frame frame{.fill = ui.theme().panel_fill, .margin = {.left = panel_margin, .top = 10, .bottom = 8}};
+    const gui::Frame frame{.fill = ui.themed_text_style().panel_fill,
+                           .margin = {.left = panel_margin, .top = 10, .bottom = 8}};
     ui.panel(gui::Side::Left, "side_panel",
              {.width = 320, .min_width = 310, .max_width = 440, .resizable = true, .frame = frame}, [&] {
                  show_panel_logo(ui);

@@ -65,7 +65,7 @@ void locked_value(gui::Ui& ui, std::string_view value, gui::Color color, std::st
 
 void fs_lock_row(gui::Ui& ui) {
     setting_row(ui, sample_rate_label, [&] {
-        locked_value(ui, "93.75 kHz", ui.theme().text,
+        locked_value(ui, "93.75 kHz", ui.themed_text_style().text,
                      tr("Sampling frequency is locked to 93.75 kHz in Hypex FusionAmp mode.",
                         "La fréquence d'échantillonnage est verrouillée à 93.75 kHz en mode Hypex FusionAmp."),
                      constraints_anchor);
@@ -75,7 +75,7 @@ void fs_lock_row(gui::Ui& ui) {
 void peq_q_lock_row(gui::Ui& ui) {
     setting_row(ui, peq_q_label, [&] {
         locked_value(
-            ui, "Hypex Filter Design", ui.theme().text,
+            ui, "Hypex Filter Design", ui.themed_text_style().text,
             tr("The PEQ Q is locked to Hypex Filter Design's in Hypex FusionAmp mode: the IIR windows show it as HFD reads it.",
                "Le Q des PEQ est verrouillé sur celui de Hypex Filter Design en mode Hypex FusionAmp\u00a0: les fenêtres IIR l'affichent tel que HFD le lit."),
             peq_q_anchor);
@@ -86,7 +86,7 @@ void fusionamp_model_lock_row(gui::Ui& ui, const project::HypexFusionAmp& amplif
     const std::string model = sformat("Hypex {} (FIR {})", project::device_model_name(amplifier.model),
                                       amplifier.fir_position == project::FirPosition::Input ? "IN" : "OUT");
     ui.separator();
-    locked_value(ui, model, ui.theme().info,
+    locked_value(ui, model, ui.themed_text_style().info,
                  tr("🔒 Driver count locked\nNumber of drivers is fixed based on the selected Hypex model.",
                     "🔒 Nombre de HP verrouillé\nLe nombre de haut-parleurs est fixé par le modèle Hypex choisi."),
                  constraints_anchor);
@@ -94,7 +94,7 @@ void fusionamp_model_lock_row(gui::Ui& ui, const project::HypexFusionAmp& amplif
 
 void per_driver_taps_switch(Panel& panel) {
     bool per_driver = panel.project.use_indiv_taps;
-    if (gui::switch_row(panel.ui, per_driver, tr("Per-driver tap lengths", "Longueur par HP"))
+    if (gui::labelled_toggle(panel.ui, per_driver, tr("Per-driver tap lengths", "Longueur par HP"))
             .on_hover_help(tr("Switch between a single global tap length and individual lengths per driver.",
                               "Basculer entre une longueur de filtre commune et une longueur propre à chaque HP."),
                            "driver-processing#enable-per-driver-tap-lengths"))
@@ -115,7 +115,7 @@ void target_dsp_settings(Panel& panel) {
     gui::Ui& ui = panel.ui;
     const project::HypexFusionAmp* amplifier = panel.project.amplifier();
     panel_section_heading(ui, tr("Parameters", "Paramètres"));
-    ui.card(tr("Target DSP Settings", "Réglages du DSP cible"), [&] {
+    ui.titled_card(tr("Target DSP Settings", "Réglages du DSP cible"), [&] {
         ui.style().item_spacing.y = 6;
         if (amplifier) {
             fs_lock_row(ui);

@@ -17,7 +17,7 @@ constexpr std::pair<StatusKind, std::string_view> kinds[] = {{StatusKind::Succes
                                                              {StatusKind::Neutral, "Neutral"}};
 
 void typography(Ui& ui) {
-    ui.card("TEXT", [&] {
+    ui.titled_card("TEXT", [&] {
         ui_section_heading(ui, "Impulse Response Management", "A caption under a heading");
         ui_heading_label(ui, "Heading");
         section_heading(ui, "Section heading");
@@ -28,7 +28,7 @@ void typography(Ui& ui) {
                         {"bold ", {.bold = true}},
                         {"italic ", {.italic = true}},
                         {"monospace ", {.monospace = true}},
-                        {"large", {.size = 20, .color = ui.theme().info}}});
+                        {"large", {.size = 20, .color = ui.themed_text_style().info}}});
         ui_hint_label(ui, "A hint in small muted letters");
         elided_label(ui, "A name that is far too long for the room it was given", {}, 180);
         caption_rule(ui, "CAPTION RULE", "What this group is for.", "page#group");
@@ -39,7 +39,7 @@ void typography(Ui& ui) {
 }
 
 void table(Ui& ui) {
-    ui.card("GRID", [&] {
+    ui.titled_card("GRID", [&] {
         ui.grid("modes", {.spacing = {24, 4}, .striped = true}, [&] {
             for (const char* title : {"Mode", "Frequency", "Level"})
                 ui.label(title, {.bold = true});
@@ -94,7 +94,7 @@ void Gallery::show(Ui& ui) {
     ui.set_theme(dark, scheme_);
     set_help_opener(ui, [this](std::string_view anchor) { toasts_.info(sformat("Opens the manual at {}", anchor)); });
     ui.panel(Side::Top, "menus", {}, [&] { menu_bar(ui, [&] { menus(ui); }); });
-    const Frame column{.fill = ui.theme().panel_fill, .margin = Margin::all(metrics::panel_margin)};
+    const Frame column{.fill = ui.themed_text_style().panel_fill, .margin = Margin::all(metrics::panel_margin)};
     ui.panel(Side::Left, "side", {.width = 230, .min_width = 180, .max_width = 400, .resizable = true, .frame = column},
              [&] { side_panel(ui); });
     themed_central_panel(ui, [&] {
@@ -141,7 +141,7 @@ void Gallery::side_panel(Ui& ui) {
     for (std::size_t i = 0; i < drivers_.size(); ++i) {
         const Response row =
             themed_card(ui, [&] { drag_handle(ui, "drivers", i, drivers_[i], {.size = 13.5f}); }, {10, 6, 6, 6});
-        paint_selection_bar(ui, row.rect, curve_colour(i));
+        paint_rect_outline(ui, row.rect, curve_colour(i));
         row.context_menu([&] {
             if (menu_item(ui, "Copy the name"))
                 ui.set_clipboard(drivers_[i]);
@@ -156,8 +156,8 @@ void Gallery::side_panel(Ui& ui) {
 }
 
 void Gallery::fields(Ui& ui) {
-    ui.card("LOW-PASS", [&] {
-        ui.form("fields", [&](Form& form) {
+    ui.titled_card("LOW-PASS", [&] {
+        ui.form_grid("fields", [&](Form& form) {
             form.choice("Type:", slope_, slopes);
             form.number("Cutoff:", cutoff_hz_, {.decimals = 1, .min = 10, .max = 20000, .unit = FieldUnit::Hz})
                 .on_hover_help("The frequency at which the filter is 6 dB down.", "driver-processing#cutoff-frequency");
@@ -179,7 +179,7 @@ void Gallery::fields(Ui& ui) {
 }
 
 void Gallery::choices(Ui& ui) {
-    ui.card("CHOICES", [&] {
+    ui.titled_card("CHOICES", [&] {
         segmented(ui, slope_, slopes);
         ui.enabled_if(false, [&] { segmented(ui, slope_, slopes); });
         ui.wrapping_row([&] {
@@ -193,11 +193,11 @@ void Gallery::choices(Ui& ui) {
         toolbar_flow_layout(ui, [&](Toolbar& toolbar) {
             toolbar.item([&] {
                 combo_box(ui, "graphs", "Graphs", {.stay_open = true}, [&] {
-                    switch_row(ui, switches_[1], "📊 Frequency Response");
-                    switch_row(ui, switches_[2], "🔄 Phase");
+                    labelled_toggle(ui, switches_[1], "📊 Frequency Response");
+                    labelled_toggle(ui, switches_[2], "🔄 Phase");
                 });
             });
-            toolbar.item([&] { switch_row(ui, switches_[1], "Normalise"); });
+            toolbar.item([&] { labelled_toggle(ui, switches_[1], "Normalise"); });
             toolbar.item([&] { checkbox(ui, switches_[2], "Unwrapped"); });
             toolbar.item([&] { checkbox(ui, working_, "Animate"); });
         });
@@ -205,7 +205,7 @@ void Gallery::choices(Ui& ui) {
 }
 
 void Gallery::buttons(Ui& ui) {
-    ui.card("BUTTONS", [&] {
+    ui.titled_card("BUTTONS", [&] {
         ui.wrapping_row([&] {
             if (tinted_button(ui, "Export..."))
                 open_or_focus_window(ui, "dialog", dialog_open_);
@@ -214,9 +214,9 @@ void Gallery::buttons(Ui& ui) {
             tinted_button(ui, "Disabled", false).disabled_tooltip("Measure a driver first.");
             if (configure_button(ui, true, "Opens a window of its own"))
                 open_or_focus_window(ui, "tool", tool_open_);
-            if (sort_arrow_button(ui, true))
+            if (sort_arrow_icon(ui, true))
                 ++gain_db_;
-            if (sort_arrow_button(ui, false))
+            if (sort_arrow_icon(ui, false))
                 --gain_db_;
             if (danger_icon_button(ui, "🗑"))
                 notes_.clear();
@@ -235,11 +235,11 @@ void Gallery::buttons(Ui& ui) {
 }
 
 void Gallery::feedback(Ui& ui) {
-    ui.card("FEEDBACK", [&] {
+    ui.titled_card("FEEDBACK", [&] {
         ui.style().item_spacing.y = 8;
         ui.wrapping_row([&] {
             for (const auto& [kind, name] : kinds)
-                status_badge(ui, sformat("{} badge", name), ui.theme().of(kind));
+                status_badge(ui, sformat("{} badge", name), ui.themed_text_style().of(kind));
         });
         ui.wrapping_row([&] {
             for (std::size_t i = 0; i < drivers_.size(); ++i)
@@ -277,8 +277,8 @@ void Gallery::pictures(Ui& ui) {
 void Gallery::windows(Ui& ui) {
     const auto content = [&] {
         ui_section_heading(ui, "Export FIR Filters");
-        ui.card([&] {
-            ui.form("export", [&](Form& form) {
+        ui.titled_card([&] {
+            ui.form_grid("export", [&](Form& form) {
                 form.choice("Format:", slope_, slopes);
                 form.text("File name:", name_, {.width = unbounded});
                 form.toggle("Show a warning:", switches_[1]);
