@@ -35,6 +35,12 @@ gui::Id plot_id(project::GraphType kind, project::DisplayMode mode) {
     return kind == project::GraphType::Frequency ? id.at(std::size_t(mode)) : id;
 }
 
+/// What a right click on a plot offers: the plot in a window of its own, showing this display mode.
+void plot_context_menu(gui::Ui& ui, app::GraphView& view, project::GraphType kind, project::DisplayMode mode) {
+    if (gui::menu_item(ui, tr("Open in separate window", "Ouvrir dans une fenêtre séparée")))
+        view.detach(kind, mode);
+}
+
 gui::PlotResponse show_plot(gui::Ui& ui, gui::Id id, const Graph& graph, const PlotRanges& ranges, float height) {
     gui::Axis x_axis = is_time_graph(ranges.kind) ? gui::time_axis() : gui::frequency_axis();
     x_axis.include = ranges.automatic_x.valid() ? ranges.automatic_x : empty_time_axis_ms;
@@ -95,10 +101,7 @@ gui::Response graph_card(gui::Ui& ui, const GraphModel& model, const GraphSource
                            .moved_y = shown.moved_y,
                            .dragging = shown.response.dragged || shown.response.drag_ended,
                            .reset = shown.reset});
-        shown.response.context_menu([&] {
-            if (gui::menu_item(ui, tr("Open in separate window", "Ouvrir dans une fenêtre séparée")))
-                model.view.detach(kind, sources.mode);
-        });
+        shown.response.context_menu([&] { plot_context_menu(ui, model.view, kind, sources.mode); });
     });
 }
 

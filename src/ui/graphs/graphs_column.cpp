@@ -41,7 +41,7 @@ gui::Rect graphs_column(gui::Ui& ui, const GraphModel& model) {
     ui.painter().fill(area, ui.themed_text_style().central_fill);
     gui::Rect plots;
     ui.place(area.shrunk(column_margin), {}, [&] {
-        gui::themed_card(ui, [&] { graph_toolbar(ui, model); });
+        gui::themed_card(ui, [&] { graph_toolbar_rows(ui, model); });
         ui.gap(card_gap);
         plots = ui.available_rect();
         ui.scroll_area("main_graphs", [&] { main_graphs_panel(ui, model, plots.height()); });

@@ -166,7 +166,7 @@ void time_domain_options(gui::Ui& ui, const GraphModel& model) {
     });
 }
 
-void phase_options(gui::Ui& ui, project::Project& project) {
+void phase_options_combo(gui::Ui& ui, project::Project& project) {
     const auto switches = [&] {
         for (const ViewSwitch& row : phase_switches)
             view_switch_row(ui, project, row);
@@ -201,7 +201,7 @@ void plot_options(gui::Ui& ui, const GraphModel& model) {
     if (view_switch_row(ui, model.project, sync_switch))
         app::clear_shared_ranges(model.state.graph_state);
     time_domain_options(ui, model);
-    phase_options(ui, model.project);
+    phase_options_combo(ui, model.project);
 }
 
 void curve_options(gui::Ui& ui, project::Project& project) {
@@ -219,7 +219,7 @@ const char* display_mode_name(const project::Project& project, DisplayMode mode)
     return tr(mode_button(project, mode).label);
 }
 
-void graph_toolbar(gui::Ui& ui, const GraphModel& model) {
+void graph_toolbar_rows(gui::Ui& ui, const GraphModel& model) {
     float& single_row_width = ui.memory<float>("graph_toolbar_single_row_width");
     const float available = ui.available_width();
     const bool two_rows = single_row_width > available;

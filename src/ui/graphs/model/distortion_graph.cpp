@@ -54,7 +54,7 @@ void add_driver(Graph& graph, const GraphSources& sources, std::size_t index) {
 
 } // namespace
 
-Graph distortion_graph(const GraphSources& sources) {
+Graph thd_plot_lines(const GraphSources& sources) {
     const std::size_t unit = std::min(sources.project.hd_display_mode, std::size(titles) - 1);
     const bool percent = unit == 0;
     Graph graph{

@@ -35,8 +35,8 @@ gui::PlotBounds Graph::bounds() const {
 }
 
 Graph build_graph(project::GraphType kind, const GraphSources& sources) {
-    constexpr std::array builders{magnitude_graph, distortion_graph, group_delay_graph, phase_graph,
-                                  impulse_graph,   step_graph,       energy_time_graph};
+    constexpr std::array builders{magnitude_plot_lines, thd_plot_lines, group_delay_plot_lines, phase_plot_lines,
+                                  impulse_graph,        step_graph,     energy_time_graph};
     return builders.at(static_cast<std::size_t>(kind))(sources);
 }
 

@@ -71,10 +71,10 @@ constexpr bool is_time_graph(project::GraphType kind) {
 /// The share of their span that an automatic range leaves above and below the curves.
 inline constexpr double automatic_margin = 0.1;
 
-Graph magnitude_graph(const GraphSources& sources);
-Graph phase_graph(const GraphSources& sources);
-Graph group_delay_graph(const GraphSources& sources);
-Graph distortion_graph(const GraphSources& sources);
+Graph magnitude_plot_lines(const GraphSources& sources);
+Graph phase_plot_lines(const GraphSources& sources);
+Graph group_delay_plot_lines(const GraphSources& sources);
+Graph thd_plot_lines(const GraphSources& sources);
 Graph impulse_graph(const GraphSources& sources);
 Graph step_graph(const GraphSources& sources);
 Graph energy_time_graph(const GraphSources& sources);

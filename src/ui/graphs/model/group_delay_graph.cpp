@@ -15,7 +15,7 @@ std::string group_delay_hover_label(const GraphSources& sources, const gui::Plot
 
 } // namespace
 
-Graph group_delay_graph(const GraphSources& sources) {
+Graph group_delay_plot_lines(const GraphSources& sources) {
     Graph graph{
         .title = trf("Group Delays ({})", "Retards de groupe ({})", sources.curves.title),
         .y_axis = gui::value_axis(tr("Group Delay [ms]", "Retard de groupe [ms]")),

@@ -49,7 +49,7 @@ Graph amplitude_graph(const GraphSources& sources, bool steps) {
     const gui::PlotBounds bounds = graph.bounds();
     graph.time_extent = bounds.x;
     graph.automatic_y = bounds.y.valid() ? bounds.y.padded(automatic_margin) : gui::PlotRange{-1, 1};
-    add_window_envelope_overlay(graph, sources, !steps);
+    window_envelope_overlay(graph, sources, !steps);
     return graph;
 }
 

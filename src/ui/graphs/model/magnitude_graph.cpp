@@ -183,7 +183,7 @@ std::string magnitude_hover_label(const GraphSources& sources, double di_offset_
 
 } // namespace
 
-Graph magnitude_graph(const GraphSources& sources) {
+Graph magnitude_plot_lines(const GraphSources& sources) {
     const LevelScale scale = level_scale(sources);
     Graph graph{
         .title = trf("Frequency Responses ({})", "Réponses en fréquence ({})", sources.curves.title),

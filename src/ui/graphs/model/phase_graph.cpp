@@ -162,7 +162,7 @@ std::string phase_hover_label(const gui::PlotHover& hover) {
 
 } // namespace
 
-Graph phase_graph(const GraphSources& sources) {
+Graph phase_plot_lines(const GraphSources& sources) {
     const char* state = sources.project.unwrap_phase ? tr("unwrapped", "déroulée") : tr("wrapped", "enroulée");
     Graph graph{
         .title = trf("Phase Response ({}) ({})", "Réponse en phase ({}) ({})", state, sources.curves.title),

@@ -103,7 +103,7 @@ std::vector<GraphLine> window_envelope_curves(const PlacedWindow& window, const 
     return lines;
 }
 
-void add_window_envelope_overlay(Graph& graph, const GraphSources& sources, bool with_measurement) {
+void window_envelope_overlay(Graph& graph, const GraphSources& sources, bool with_measurement) {
     const std::optional<app::IrWindowHighlight>& highlight = sources.view.ir_window_highlight;
     if (!highlight || !sources.shows_speakers())
         return;

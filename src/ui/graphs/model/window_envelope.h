@@ -21,6 +21,6 @@ std::vector<GraphLine> window_envelope_curves(const PlacedWindow& window, const 
                                               double height, float opacity);
 
 /// Adds the highlighted driver's window to a time graph, and on request the measurement that it is applied to.
-void add_window_envelope_overlay(Graph& graph, const GraphSources& sources, bool with_measurement);
+void window_envelope_overlay(Graph& graph, const GraphSources& sources, bool with_measurement);
 
 } // namespace korvel::ui

@@ -13,24 +13,24 @@ using testing::ElementsAre;
 using FrequencyGraphs = GraphFixture;
 
 TEST_F(FrequencyGraphs, MagnitudeRangeFollowsTheDisplayMode) {
-    EXPECT_THAT(magnitude_graph(sources).automatic_y, Spans(-110, -45));
+    EXPECT_THAT(magnitude_plot_lines(sources).automatic_y, Spans(-110, -45));
     sources.mode = DisplayMode::IirFilters;
-    EXPECT_THAT(magnitude_graph(sources).automatic_y, Spans(-5, 10));
+    EXPECT_THAT(magnitude_plot_lines(sources).automatic_y, Spans(-5, 10));
 
     // Neither the null nor the point beyond the axis counts.
     add(Driver, "A", {.resp_pts = {{20, 0}, {100, dsp::db_to_amplitude(-30)}, {1000, 10}, {30'000, 1000}}});
-    EXPECT_THAT(magnitude_graph(sources).automatic_y, Spans(-45, 30));
+    EXPECT_THAT(magnitude_plot_lines(sources).automatic_y, Spans(-45, 30));
     project.speakers[0].has_lp_filter = true;
-    EXPECT_THAT(magnitude_graph(sources).automatic_y, Spans(-45, 30));
+    EXPECT_THAT(magnitude_plot_lines(sources).automatic_y, Spans(-45, 30));
     sources.mode = DisplayMode::FirIirFilters;
-    EXPECT_THAT(magnitude_graph(sources).automatic_y, Spans(-100, 30));
+    EXPECT_THAT(magnitude_plot_lines(sources).automatic_y, Spans(-100, 30));
 }
 
 TEST_F(FrequencyGraphs, DirectivityIndexIsDrawnLowAndReadBack) {
     add(Sum, "Sum", {.resp_pts = levels(80, 80, 80)});
     add(DirectivityIndex, "DI", {.resp_pts = at_decades(0, 6, 200)});
     add(ListeningWindow, "LW", {.resp_pts = levels(80, 85, 80)});
-    const Graph graph = magnitude_graph(sources);
+    const Graph graph = magnitude_plot_lines(sources);
     EXPECT_THAT(names(graph), ElementsAre("DI", "LW", "Sum"));
     EXPECT_THAT(graph.automatic_y, Spans(25, 90));
     EXPECT_THAT(values(graph.lines[0]), Near({35, 41, 235}));
@@ -48,7 +48,7 @@ TEST_F(FrequencyGraphs, DriversNamedLikeOtherCurvesDrawLikeAnyDriver) {
     add(Driver, "Sum", {.resp_pts = levels(1, 2, 3)});
     add(Driver, "DI", {.resp_pts = levels(4, 5, 6)});
     add(Sum, "Sum", {.resp_pts = levels(90, 90, 90)});
-    const Graph graph = magnitude_graph(sources);
+    const Graph graph = magnitude_plot_lines(sources);
     ASSERT_THAT(names(graph), ElementsAre("Sum", "DI"));
     EXPECT_EQ(graph.lines[0].look.color, gui::curve_colour(1));
     EXPECT_EQ(read(graph, 1, 1), "DI\n1000.00 Hz\n5.00 dB");
@@ -63,11 +63,11 @@ TEST_F(FrequencyGraphs, LevelsAreSplOnlyWhenEveryMeasuredDriverIsCalibrated) {
         driver.measurements[0].ir_captured_via_software = true;
     }
     project.speakers[0].spl_calibration.emplace().enabled = true;
-    EXPECT_EQ(magnitude_graph(sources).y_axis.title, "Magnitude [dB]");
+    EXPECT_EQ(magnitude_plot_lines(sources).y_axis.title, "Magnitude [dB]");
     project.speakers[1].enabled = false;
-    EXPECT_EQ(magnitude_graph(sources).y_axis.title, "Magnitude [dB SPL]");
+    EXPECT_EQ(magnitude_plot_lines(sources).y_axis.title, "Magnitude [dB SPL]");
     sources.mode = DisplayMode::FirFilters;
-    EXPECT_EQ(magnitude_graph(sources).y_axis.title, "Magnitude [dB]");
+    EXPECT_EQ(magnitude_plot_lines(sources).y_axis.title, "Magnitude [dB]");
 }
 
 TEST_F(FrequencyGraphs, TheFocusedWindowAddsItsRawResponseAndTarget) {
@@ -79,7 +79,7 @@ TEST_F(FrequencyGraphs, TheFocusedWindowAddsItsRawResponseAndTarget) {
     driver.corr_display = std::make_shared<dsp::CorrectionStages>(dsp::MagnitudeStage{.overlay = {{100, 3}}});
     targets.global_auto_eq_target_pts = at_decades(0, 0, 0);
     state.windows.corr_wins_open[1] = state.windows.global_iir_win_open = true;
-    const auto shown = [&] { return names(magnitude_graph(sources)); };
+    const auto shown = [&] { return names(magnitude_plot_lines(sources)); };
     EXPECT_THAT(shown(), ElementsAre());
 
     view.focused_filter_window = {app::FilterWindowKind::Correction, 1};
@@ -104,7 +104,7 @@ TEST_F(FrequencyGraphs, CurvesAreConvertedOnceAndAgainWhenAnInputChanges) {
     add(Driver, "A", {.resp_pts = levels(1, 2, 3)});
     const auto next_frame = [&] {
         cache.end_frame();
-        return magnitude_graph(sources).lines.at(0).points;
+        return magnitude_plot_lines(sources).lines.at(0).points;
     };
     const std::weak_ptr first = next_frame();
     EXPECT_EQ(next_frame(), first.lock());
@@ -116,9 +116,9 @@ TEST_F(FrequencyGraphs, CurvesAreConvertedOnceAndAgainWhenAnInputChanges) {
 }
 
 TEST_F(FrequencyGraphs, GroupDelayIsInMillisecondsAndAlwaysShowsZero) {
-    EXPECT_FALSE(group_delay_graph(sources).automatic_y.valid());
+    EXPECT_FALSE(group_delay_plot_lines(sources).automatic_y.valid());
     add(Driver, "A", {.gd_pts = at_decades(0.005, 0.001, 0.002)});
-    const Graph graph = group_delay_graph(sources);
+    const Graph graph = group_delay_plot_lines(sources);
     EXPECT_THAT(graph.automatic_y, Spans(-0.61, 5.51));
     EXPECT_EQ(read(graph, 0, 1), "A\n1000.00 Hz\n1.00 ms");
 }
@@ -132,14 +132,14 @@ TEST_F(FrequencyGraphs, DistortionIsShownForCapturedMeasurementsUpToH7) {
         driver.measurements[0].hd_curves[1] = {};
     }
     project.speakers[1].measurements[0].ir_captured_via_software = true;
-    const Graph graph = distortion_graph(sources);
+    const Graph graph = thd_plot_lines(sources);
     EXPECT_THAT(names(graph), ElementsAre("B (THD)", "B (H2)", "B (H4)", "B (H5)", "B (H6)", "B (H7)"));
     EXPECT_EQ(graph.lines[2].look.color, gui::curve_colour(1));
     EXPECT_EQ(read(graph, 0, 0), "B (THD)\n100.00 Hz\n12%");
     EXPECT_EQ(read(graph, 0, 1), "B (THD)\n1000.00 Hz\n0.35%");
     EXPECT_EQ(read(graph, 0, 2), "B (THD)\n10000.00 Hz\n5.0e-3%");
     project.hd_display_mode = 2;
-    EXPECT_EQ(distortion_graph(sources).title, "Harmonic Distortion (dB absolute)");
+    EXPECT_EQ(thd_plot_lines(sources).title, "Harmonic Distortion (dB absolute)");
 }
 
 TEST(PhaseProcessing, WholeTurnsAreTakenInTheMiddleOfTheBand) {
@@ -155,7 +155,7 @@ TEST_F(FrequencyGraphs, FirPhaseLosesItsOwnDelayAndWholeTurns) {
     sources.mode = DisplayMode::FirFilters;
     // A delay of 1 ms, then 20 degrees and two turns more.
     add(Driver, "A", {.ir = impulse(256, 48), .phase_pts = at_decades(-36 + 740, -360 + 740, -3600 + 740)});
-    const auto drawn = [&] { return values(phase_graph(sources).lines.at(0)); };
+    const auto drawn = [&] { return values(phase_plot_lines(sources).lines.at(0)); };
     EXPECT_THAT(drawn(), Near({704, 380, -2860}));
     project.unwrap_phase = true;
     EXPECT_THAT(drawn(), Near({-16, -340, -3580}));
@@ -163,7 +163,7 @@ TEST_F(FrequencyGraphs, FirPhaseLosesItsOwnDelayAndWholeTurns) {
     EXPECT_THAT(drawn(), Near({20, 20, 20}));
     project.unwrap_phase = false;
     EXPECT_THAT(drawn(), Near({20, 20, 20}));
-    EXPECT_THAT(phase_graph(sources).automatic_y, Spans(19, 21));
+    EXPECT_THAT(phase_plot_lines(sources).automatic_y, Spans(19, 21));
 }
 
 TEST_F(FrequencyGraphs, DriversLoseTheDelayOfTheirSumWhichIsAlignedOnAnOnlyDriver) {
@@ -174,12 +174,12 @@ TEST_F(FrequencyGraphs, DriversLoseTheDelayOfTheirSumWhichIsAlignedOnAnOnlyDrive
         {.ir = impulse(256, 96),
          .phase_pts = at_decades(-36 + 400, -360 + 400, -3600 + 450),
          .phase_view_pts = {{2, 1}, {3, 2}}});
-    Graph graph = phase_graph(sources);
+    Graph graph = phase_plot_lines(sources);
     EXPECT_THAT(values(graph.lines.at(0)), Near({10, 10, 10}));
     EXPECT_THAT(values(graph.lines.at(1)), Near({1, 2}));
 
     project.unwrap_phase = true;
-    graph = phase_graph(sources);
+    graph = phase_plot_lines(sources);
     EXPECT_EQ(graph.title, "Phase Response (unwrapped) (Drivers)");
     EXPECT_THAT(values(graph.lines.at(1)), Near({10, 10, 60}));
     EXPECT_THAT(graph.automatic_y, Spans(5, 65));
