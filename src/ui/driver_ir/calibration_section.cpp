@@ -68,8 +68,8 @@ bool soundcard_entry(gui::Ui& ui, const project::Driver& driver, const Soundcard
     return entry;
 }
 
-bool soundcard_calibration_choice(gui::Ui& ui, project::Driver& driver,
-                                  const std::vector<SoundcardCalibration>& library) {
+bool soundcard_calibration_choices(gui::Ui& ui, project::Driver& driver,
+                                   const std::vector<SoundcardCalibration>& library) {
     std::optional<SoundcardCalibration>& chosen = driver.soundcard_calibration_full;
     gui::small_accent_label(ui, tr("Soundcard", "Carte son"));
     const bool changed = calibration_choice(
@@ -117,7 +117,7 @@ bool measurement_calibration_section(gui::Ui& ui, const IrWindow& window) {
     const project::CalibrationLibraries& libraries = window.app.settings;
     bool changed = mic_calibration_choice(ui, window.driver, libraries.mic_calibrations);
     ui.space(4);
-    changed |= soundcard_calibration_choice(ui, window.driver, libraries.soundcard_calibrations);
+    changed |= soundcard_calibration_choices(ui, window.driver, libraries.soundcard_calibrations);
     ui.space(4);
     return level_section(ui, window) || changed;
 }

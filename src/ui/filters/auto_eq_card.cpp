@@ -201,7 +201,7 @@ void auto_eq_action_row(gui::Ui& ui, bool& auto_generate, bool running, engine::
 
 } // namespace
 
-engine::AutoEqRequest auto_eq_card(gui::Ui& ui, dsp::AutoEqFilters& auto_eq, const IirPanelContext& context) {
+engine::AutoEqRequest auto_eq_card_content(gui::Ui& ui, dsp::AutoEqFilters& auto_eq, const IirPanelContext& context) {
     ParameterControls controls{ui, auto_eq.params, context,
                                app::max_filters_cap(auto_eq.filters, context.biquad_limit)};
     if (auto_eq.params.max_filters > controls.max_filters_cap) {

@@ -6,6 +6,6 @@
 namespace korvel::ui {
 
 /// The parameters of an Auto EQ, and the buttons that start and stop it.
-engine::AutoEqRequest auto_eq_card(gui::Ui& ui, dsp::AutoEqFilters& auto_eq, const IirPanelContext& context);
+engine::AutoEqRequest auto_eq_card_content(gui::Ui& ui, dsp::AutoEqFilters& auto_eq, const IirPanelContext& context);
 
 } // namespace korvel::ui

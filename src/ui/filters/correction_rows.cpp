@@ -62,8 +62,8 @@ struct BandHelp {
     std::string end;
 };
 
-bool frequency_range_row(gui::Ui& ui, gui::Form& form, double& f_min, double& f_max, app::ValueRange bounds,
-                         const BandHelp& band) {
+bool frequency_range_pair(gui::Ui& ui, gui::Form& form, double& f_min, double& f_max, app::ValueRange bounds,
+                          const BandHelp& band) {
     // Each edge limits the other, so a number counts only once it is typed in full.
     const auto edge = [&](double& hz, app::ValueRange range, double speed) {
         return gui::numeric_field(ui, hz,
@@ -104,7 +104,7 @@ bool strength_rows(gui::Form& form, dsp::COR& cor, const CorrectionPanelContext&
     return changed;
 }
 
-void phase_target_row(gui::Ui& ui, gui::Form& form, dsp::COR& cor, Help help, CorrectionEdit& edit) {
+void phase_target_choice(gui::Ui& ui, gui::Form& form, dsp::COR& cor, Help help, CorrectionEdit& edit) {
     form.row(label::phase_target, [&] {
         const char* configure = tr("Configure", "Configurer");
         const float button_width = ui.text_size(configure).x + 2 * ui.style().button_padding.x;
@@ -158,12 +158,12 @@ void correction_magnitude_rows(gui::Ui& ui, gui::Form& form, dsp::COR& cor, cons
         tr("The magnitude correction's own length, at most the FIR's. Shorter: less resolution in the bass, the FIR filled with zeros after it, and less delay unless it is minimum phase (causality 1, the default). At the FIR's length (the default), it follows it.",
            "La longueur propre de la correction de magnitude, au plus celle du FIR. Plus courte\u00a0: moins de résolution dans le grave, le FIR étant complété par des zéros, et moins de retard sauf à phase minimale (causalité 1, par défaut). À la longueur du FIR (par défaut), elle la suit."));
 
-    edit.changed |= frequency_range_row(ui, form, cor.f_min, cor.f_max, app::magnitude_band_bounds(context.nyquist_hz),
-                                        {help, HelpTopic::FrequencyRange,
-                                         tr("Minimum frequency where correction starts (fade-in).",
-                                            "Fréquence minimale, où commence la correction (fondu d'entrée)."),
-                                         tr("Maximum frequency where correction ends (fade-out).",
-                                            "Fréquence maximale, où finit la correction (fondu de sortie).")});
+    edit.changed |= frequency_range_pair(ui, form, cor.f_min, cor.f_max, app::magnitude_band_bounds(context.nyquist_hz),
+                                         {help, HelpTopic::FrequencyRange,
+                                          tr("Minimum frequency where correction starts (fade-in).",
+                                             "Fréquence minimale, où commence la correction (fondu d'entrée)."),
+                                          tr("Maximum frequency where correction ends (fade-out).",
+                                             "Fréquence maximale, où finit la correction (fondu de sortie).")});
 
     form.label(causality_label);
     edit.changed |= help(causality_slider(ui, cor.causality), HelpTopic::CausalityMagnitude,
@@ -174,7 +174,7 @@ void correction_magnitude_rows(gui::Ui& ui, gui::Form& form, dsp::COR& cor, cons
 void correction_phase_rows(gui::Ui& ui, gui::Form& form, dsp::COR& cor, const CorrectionPanelContext& context,
                            CorrectionEdit& edit) {
     const Help help = context.help;
-    phase_target_row(ui, form, cor, help, edit);
+    phase_target_choice(ui, form, cor, help, edit);
 
     form.label(label::phase_resolution);
     edit.changed |=
@@ -207,8 +207,8 @@ void correction_phase_rows(gui::Ui& ui, gui::Form& form, dsp::COR& cor, const Co
         tr("Phase FIR guard tolerance: the largest magnitude change the phase FIR may make, wherever the response with all the other filters is within 40 dB of its peak (20 Hz - 20 kHz).\nBeyond it, the guard raises the minimum frequency; if that is not enough, the phase correction is not applied.\nDefault: 2 dB.",
            "Tolérance de la garde du FIR de phase\u00a0: la plus grande variation de magnitude qu'il peut causer, partout où la réponse avec tous les autres filtres est à moins de 40 dB de son maximum (20 Hz - 20 kHz).\nAu-delà, la garde relève la fréquence minimale\u00a0; si cela ne suffit pas, la correction de phase n'est pas appliquée.\nPar défaut\u00a0: 2 dB."));
 
-    edit.changed |= frequency_range_row(ui, form, cor.phase_f_min, cor.phase_f_max,
-                                        app::phase_band_bounds(context.nyquist_hz), phase_band_help(cor, context));
+    edit.changed |= frequency_range_pair(ui, form, cor.phase_f_min, cor.phase_f_max,
+                                         app::phase_band_bounds(context.nyquist_hz), phase_band_help(cor, context));
 }
 
 float correction_label_width(gui::Ui& ui, std::span<const Text> others) {

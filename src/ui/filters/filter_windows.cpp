@@ -27,7 +27,7 @@ Window window_of(const project::Project& project, app::FilterWindow filter) {
     return window;
 }
 
-void crossover_window(gui::Ui& ui, project::Project& project, project::CrossoverSlot slot) {
+void fir_pass_window_body(gui::Ui& ui, project::Project& project, project::CrossoverSlot slot) {
     gui::themed_central_panel(ui, [&] { project.need_update |= crossover_panel(ui, project, slot); });
 }
 
@@ -51,8 +51,8 @@ void iir_window(gui::Ui& ui, app::KorvelApp& app, app::FilterSubject subject) {
 
 void window_contents(gui::Ui& ui, app::KorvelApp& app, app::FilterWindow filter) {
     switch (filter.kind) {
-    case Kind::LowPass: return crossover_window(ui, app.project, {filter.driver, project::CrossoverSide::Lp});
-    case Kind::HighPass: return crossover_window(ui, app.project, {filter.driver, project::CrossoverSide::Hp});
+    case Kind::LowPass: return fir_pass_window_body(ui, app.project, {filter.driver, project::CrossoverSide::Lp});
+    case Kind::HighPass: return fir_pass_window_body(ui, app.project, {filter.driver, project::CrossoverSide::Hp});
     case Kind::Correction: return correction_window(ui, app, {filter.driver});
     case Kind::GlobalCorrection: return correction_window(ui, app, app::FilterSubject::global());
     case Kind::Iir: return iir_window(ui, app, {filter.driver});

@@ -117,7 +117,7 @@ bool iir_window_body(gui::Ui& ui, app::KorvelApp& app, app::FilterSubject subjec
     const bool switched = iir_tab_strip(ui, chain, context.help);
     engine::AutoEqRequest request;
     if (chain.uses_auto_eq())
-        request = auto_eq_card(ui, chain.auto_eq, context);
+        request = auto_eq_card_content(ui, chain.auto_eq, context);
     request.changed |= reordered || switched;
     gui::themed_scroll_body(ui, [&] { iir_filter_list_card(ui, chain, context, request); });
 

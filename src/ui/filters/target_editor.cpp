@@ -140,7 +140,7 @@ TargetEditorResult show_target_curve_editor(gui::Ui& ui, dsp::TargetCurveConfig&
     ui.panel(gui::Side::Left, "lists", {.width = lists_width, .separator = false, .frame = gui::Frame{}}, [&] {
         ui.scroll_area("cards", {.keep_gutter = true}, [&] {
             points.show();
-            result.changed |= target_filters_card(ui, config.filters, view.role, view.nyquist_hz);
+            result.changed |= show_target_filters(ui, config.filters, view.role, view.nyquist_hz);
         });
     });
     gui::section_card(ui, {}, [&] {

@@ -42,7 +42,7 @@ void parameter_lines(const IirFields& fields) {
 }
 
 /// True when the user asks for the filter to be removed.
-bool target_filter_row(const IirFields& fields, app::TargetRole role) {
+bool show_target_filter_row(const IirFields& fields, app::TargetRole role) {
     gui::Ui& ui = fields.ui;
     bool remove = false;
     ui.row([&] {
@@ -78,7 +78,7 @@ bool add_filter_button(gui::Ui& ui, app::TargetRole role) {
 
 } // namespace
 
-bool target_filters_card(gui::Ui& ui, std::vector<dsp::IIRFilter>& filters, app::TargetRole role, double nyquist_hz) {
+bool show_target_filters(gui::Ui& ui, std::vector<dsp::IIRFilter>& filters, app::TargetRole role, double nyquist_hz) {
     const std::vector<dsp::IIRFilter> before = filters;
     ui.titled_card([&] {
         heading(ui, role);
@@ -87,7 +87,7 @@ bool target_filters_card(gui::Ui& ui, std::vector<dsp::IIRFilter>& filters, app:
             app::mend_pass_type(filters[index]);
             app::mend_order(filters[index], std::nullopt);
             ui.container(striped_row(ui.themed_text_style(), index), [&] {
-                if (target_filter_row(
+                if (show_target_filter_row(
                         {.ui = ui, .filter = filters[index], .frequency_range = app::cutoff_range(nyquist_hz)}, role))
                     removed = index;
             });

@@ -8,6 +8,6 @@
 namespace korvel::ui {
 
 /// The card of the filters that shape a target; true when they changed.
-bool target_filters_card(gui::Ui& ui, std::vector<dsp::IIRFilter>& filters, app::TargetRole role, double nyquist_hz);
+bool show_target_filters(gui::Ui& ui, std::vector<dsp::IIRFilter>& filters, app::TargetRole role, double nyquist_hz);
 
 } // namespace korvel::ui
