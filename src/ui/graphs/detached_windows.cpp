@@ -22,6 +22,15 @@ std::string window_title(const project::Project& project, const app::DetachedPlo
     return sformat("{} ({})", tr(window_titles[std::size_t(plot.kind)]), display_mode_name(project, plot.display_mode));
 }
 
+/// The content of a detached plot's window: the plot alone, in the display mode of its entry.
+void detached_plot_window(gui::Ui& ui, app::KorvelApp& app, const app::DetachedPlot& plot, DisplayCache& cache) {
+    gui::themed_central_panel(ui, [&] {
+        const GraphModel model = graph_model(app);
+        graph_card(ui, model, graph_sources(ui, model, plot.display_mode, cache), plot.kind, ui.available_height(),
+                   std::nullopt);
+    });
+}
+
 } // namespace
 
 GraphModel graph_model(app::KorvelApp& app) {
@@ -39,13 +48,8 @@ void detached_plot_windows(gui::Ui& ui, app::KorvelApp& app) {
     // A copy, because the menu of a plot adds to the list.
     for (const app::DetachedPlot& plot : std::vector(app.graphs.detached_plots)) {
         bool open = true;
-        show_window(ui, app, {windows::detached_graph, plot.id, window_title(app.project, plot)}, open, [&] {
-            gui::themed_central_panel(ui, [&] {
-                const GraphModel model = graph_model(app);
-                graph_card(ui, model, graph_sources(ui, model, plot.display_mode, cache), plot.kind,
-                           ui.available_height(), std::nullopt);
-            });
-        });
+        show_window(ui, app, {windows::detached_graph, plot.id, window_title(app.project, plot)}, open,
+                    [&] { detached_plot_window(ui, app, plot, cache); });
         if (!open) {
             std::erase_if(app.graphs.detached_plots,
                           [&](const app::DetachedPlot& other) { return other.id == plot.id; });

@@ -12,12 +12,17 @@ constexpr float header_height = 23;
 constexpr gui::PlotRange empty_time_axis_ms{0, 10};
 constexpr double fade_frame_s = 0.05;
 
+/// The title of a plot in the main column, by which the plot is dragged to another place in the column.
+void graph_drag_handle(gui::Ui& ui, std::string_view title, std::size_t slot) {
+    gui::drag_handle(ui, main_graphs_list, slot, title,
+                     {.size = 14, .color = ui.themed_text_style().accent, .bold = true})
+        .tooltip(tr("Drag to reorder the graphs", "Glisser pour réordonner les graphes"));
+}
+
 void plot_header_row(gui::Ui& ui, std::string_view title, std::optional<std::size_t> slot) {
     ui.container({.flow = gui::Flow::Right, .height = header_height, .fill_width = true}, [&] {
         if (slot)
-            gui::drag_handle(ui, main_graphs_list, *slot, title,
-                             {.size = 14, .color = ui.themed_text_style().accent, .bold = true})
-                .tooltip(tr("Drag to reorder the graphs", "Glisser pour réordonner les graphes"));
+            graph_drag_handle(ui, title, *slot);
         else
             gui::section_heading(ui, title);
     });
