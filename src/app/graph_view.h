@@ -14,12 +14,12 @@
 /// What the graphs show besides the project's curves, and the rules of their controls.
 namespace korvel::app {
 
-/// A window in which a target curve is edited.
-struct TargetWindow {
+/// Which window a target curve is edited in: the kind of target, and the driver of the kinds that have one.
+struct TargetCurveWindowKind {
     TargetCurveKind kind = TargetCurveKind::GlobalAutoEq;
     std::size_t driver = 0; ///< 0 for the kinds that belong to no driver.
 
-    bool operator==(const TargetWindow&) const = default;
+    bool operator==(const TargetCurveWindowKind&) const = default;
 };
 
 /// A plot in a window of its own, which keeps the display mode it was opened in.
@@ -39,7 +39,7 @@ struct IrWindowHighlight {
 struct GraphView {
     std::vector<DetachedPlot> detached_plots;
     std::optional<FilterWindow> focused_filter_window; ///< The one that has the keyboard; see `record_focus`.
-    std::optional<TargetWindow> focused_target_window;
+    std::optional<TargetCurveWindowKind> focused_target_window;
     std::optional<IrWindowHighlight> ir_window_highlight;
 
     /// Opens one more window for a plot.

@@ -16,7 +16,7 @@ namespace korvel::agent {
 namespace {
 
 using app::TargetCurveKind;
-using app::TargetWindow;
+using app::TargetCurveWindowKind;
 using dsp::TargetCurveConfig;
 using std::filesystem::path;
 
@@ -28,13 +28,13 @@ struct TargetEdit {
     std::optional<dsp::TargetCurveFile> imported;
 };
 
-Result<TargetWindow> resolve_target(const project::Project& project, const Json& params) {
+Result<TargetCurveWindowKind> resolve_target(const project::Project& project, const Json& params) {
     ParamReader read(params, wording::editing);
     const std::string of = param_word(read, "of").value_or("");
     const bool phase = is_one_of(of, {"phase", "phase_target"});
     const bool auto_eq = is_one_of(of, {"auto_eq", "autoeq", "auto"});
     if (phase && param_word(read, "driver") == "system")
-        return TargetWindow{TargetCurveKind::SystemPhase};
+        return TargetCurveWindowKind{TargetCurveKind::SystemPhase};
     if (!phase && !auto_eq && !is_one_of(of, {"correction", "fir_correction", "fir"})) {
         read.take(resolve_driver_or_global(project, params));
         read.refuse(fail(R"(Say which target: of "correction" (the FIR correction's), "auto_eq" or "phase".)"));
@@ -58,7 +58,7 @@ Reply write_target(const path& file, const TargetCurveConfig& config, bool phase
                    file);
 }
 
-ToolOutcome export_target(const ToolCall& call, const ParamReader& read, TargetWindow target, path file) {
+ToolOutcome export_target(const ToolCall& call, const ParamReader& read, TargetCurveWindowKind target, path file) {
     if (read.given("preset") || read.given("points") || read.given("import_path") || read.given("filters"))
         return fail("Export in a call of its own (export_path alone), after the change.");
     if (!file.has_extension())
@@ -140,7 +140,7 @@ std::vector<std::string> apply_target_edit(TargetCurveConfig& config, const Targ
     return changes;
 }
 
-ToolOutcome change_target(const ToolCall& call, ParamReader& read, TargetWindow target) {
+ToolOutcome change_target(const ToolCall& call, ParamReader& read, TargetCurveWindowKind target) {
     project::Project& project = call.app.project;
     const app::TargetRole role = app::target_role(target.kind);
     const TargetEdit edit = read_target_edit(read, project, role);
@@ -160,7 +160,7 @@ ToolOutcome set_target_curve(const ToolCall& call) {
     const std::optional<path> export_path = read.path("export_path");
     if (!export_path)
         read.check(ensure_changes_allowed(call.app));
-    const std::optional<TargetWindow> target = read.take(resolve_target(call.app.project, call.params));
+    const std::optional<TargetCurveWindowKind> target = read.take(resolve_target(call.app.project, call.params));
     if (read.failed())
         return read.refusal();
     return export_path ? export_target(call, read, *target, *export_path) : change_target(call, read, *target);

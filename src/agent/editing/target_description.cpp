@@ -23,7 +23,7 @@ std::string_view preset_tag(const dsp::TargetCurveConfig& config, bool phase) {
 
 } // namespace
 
-std::string target_label(project::Project& project, app::TargetWindow target) {
+std::string target_label(project::Project& project, app::TargetCurveWindowKind target) {
     const app::TargetRole role = app::target_role(target.kind);
     if (role == app::TargetRole::SystemPhase)
         return "System phase target (every phase correction not decoupled follows it)";
@@ -37,7 +37,7 @@ std::string target_label(project::Project& project, app::TargetWindow target) {
                        : "not followed until set_correction phase_target \"own\"");
 }
 
-std::string describe_target(project::Project& project, app::TargetWindow target) {
+std::string describe_target(project::Project& project, app::TargetCurveWindowKind target) {
     const dsp::TargetCurveConfig& config = app::target_config(project, target);
     const bool phase = app::is_phase(app::target_role(target.kind));
     std::vector<std::string> points;

@@ -6,10 +6,10 @@
 namespace korvel::agent {
 
 /// Whose target it is and, for a phase target, who follows it.
-std::string target_label(project::Project& project, app::TargetWindow target);
+std::string target_label(project::Project& project, app::TargetCurveWindowKind target);
 
 /// The label as a heading, then the points and the filters.
-std::string describe_target(project::Project& project, app::TargetWindow target);
+std::string describe_target(project::Project& project, app::TargetCurveWindowKind target);
 
 /// The filters on one line.
 std::string describe_target_filters(const dsp::TargetCurveConfig& config);

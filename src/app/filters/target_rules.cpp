@@ -13,8 +13,8 @@ using Kind = TargetCurveKind;
 
 namespace {
 
-TargetWindow target_of(FilterSubject subject, Kind of_driver, Kind global) {
-    return subject.driver ? TargetWindow{of_driver, *subject.driver} : TargetWindow{global};
+TargetCurveWindowKind target_of(FilterSubject subject, Kind of_driver, Kind global) {
+    return subject.driver ? TargetCurveWindowKind{of_driver, *subject.driver} : TargetCurveWindowKind{global};
 }
 
 dsp::IIRFilter pass_filter(FilterType type, PassType side, double freq_hz, std::uint32_t order) {
@@ -31,29 +31,29 @@ TargetRole target_role(Kind kind) {
     return kind == Kind::SystemPhase ? TargetRole::SystemPhase : TargetRole::CorrectionPhase;
 }
 
-FilterSubject target_subject(TargetWindow target) {
+FilterSubject target_subject(TargetCurveWindowKind target) {
     const bool of_driver = target.kind == Kind::DriverAutoEq || target.kind == Kind::DriverFirCorrection ||
                            target.kind == Kind::DriverPhase;
     return of_driver ? FilterSubject{target.driver} : FilterSubject::global();
 }
 
-TargetWindow auto_eq_target(FilterSubject subject) {
+TargetCurveWindowKind auto_eq_target(FilterSubject subject) {
     return target_of(subject, Kind::DriverAutoEq, Kind::GlobalAutoEq);
 }
 
-TargetWindow magnitude_target(FilterSubject subject) {
+TargetCurveWindowKind magnitude_target(FilterSubject subject) {
     return target_of(subject, Kind::DriverFirCorrection, Kind::GlobalFirCorrection);
 }
 
-TargetWindow own_phase_target(FilterSubject subject) {
+TargetCurveWindowKind own_phase_target(FilterSubject subject) {
     return target_of(subject, Kind::DriverPhase, Kind::GlobalPhase);
 }
 
-TargetWindow phase_target(FilterSubject subject, const dsp::COR& cor) {
-    return cor.phase_target_own ? own_phase_target(subject) : TargetWindow{Kind::SystemPhase};
+TargetCurveWindowKind phase_target(FilterSubject subject, const dsp::COR& cor) {
+    return cor.phase_target_own ? own_phase_target(subject) : TargetCurveWindowKind{Kind::SystemPhase};
 }
 
-bool target_is_in_use(project::Project& project, TargetWindow target) {
+bool target_is_in_use(project::Project& project, TargetCurveWindowKind target) {
     const FilterSubject subject = target_subject(target);
     if (subject.driver && *subject.driver >= project.drivers().size())
         return false;
@@ -63,7 +63,7 @@ bool target_is_in_use(project::Project& project, TargetWindow target) {
            (role == TargetRole::AutoEq ? chain.manual.enabled : chain.has_correction);
 }
 
-dsp::TargetCurveConfig& target_config(project::Project& project, TargetWindow target) {
+dsp::TargetCurveConfig& target_config(project::Project& project, TargetCurveWindowKind target) {
     const FilterChain chain = filter_chain(project, target_subject(target));
     switch (target_role(target.kind)) {
     case TargetRole::FirCorrection: return chain.cor.target_curve_config;
@@ -74,7 +74,7 @@ dsp::TargetCurveConfig& target_config(project::Project& project, TargetWindow ta
     return project.phase_target;
 }
 
-std::vector<FilterSubject> phase_target_followers(const project::Project& project, TargetWindow target) {
+std::vector<FilterSubject> phase_target_followers(const project::Project& project, TargetCurveWindowKind target) {
     const TargetRole role = target_role(target.kind);
     if (role == TargetRole::CorrectionPhase)
         return {target_subject(target)};

@@ -24,28 +24,28 @@ constexpr bool is_phase(TargetRole role) {
 TargetRole target_role(TargetCurveKind kind);
 
 /// Whose target it is; the system's phase target counts as a global one.
-FilterSubject target_subject(TargetWindow target);
+FilterSubject target_subject(TargetCurveWindowKind target);
 
 /// The target of a subject's Auto EQ.
-TargetWindow auto_eq_target(FilterSubject subject);
+TargetCurveWindowKind auto_eq_target(FilterSubject subject);
 
 /// The target of a subject's magnitude correction.
-TargetWindow magnitude_target(FilterSubject subject);
+TargetCurveWindowKind magnitude_target(FilterSubject subject);
 
 /// The phase target that belongs to a subject's correction, whether it follows it or not.
-TargetWindow own_phase_target(FilterSubject subject);
+TargetCurveWindowKind own_phase_target(FilterSubject subject);
 
 /// The target that a subject's phase correction follows: its own, or the system's.
-TargetWindow phase_target(FilterSubject subject, const dsp::COR& cor);
+TargetCurveWindowKind phase_target(FilterSubject subject, const dsp::COR& cor);
 
 /// Whether what aims at the target exists and is switched on.
-bool target_is_in_use(project::Project& project, TargetWindow target);
+bool target_is_in_use(project::Project& project, TargetCurveWindowKind target);
 
 /// The record of a target; its driver, if it has one, must exist.
-dsp::TargetCurveConfig& target_config(project::Project& project, TargetWindow target);
+dsp::TargetCurveConfig& target_config(project::Project& project, TargetCurveWindowKind target);
 
 /// The corrections that are shown against a phase target; none for a magnitude target.
-std::vector<FilterSubject> phase_target_followers(const project::Project& project, TargetWindow target);
+std::vector<FilterSubject> phase_target_followers(const project::Project& project, TargetCurveWindowKind target);
 
 inline constexpr ValueRange target_frequency_range{1, 21000};
 inline constexpr std::size_t min_target_points = 2;

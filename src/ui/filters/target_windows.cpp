@@ -38,7 +38,7 @@ struct TargetWindowState {
     std::vector<PreviewOverlay> overlays;
 };
 
-Window window_of(const project::Project& project, app::TargetWindow target) {
+Window window_of(const project::Project& project, app::TargetCurveWindowKind target) {
     Window window{windows::target_curve, target.driver};
     window.row.id = window.row.id.at(static_cast<std::size_t>(target.kind));
     window.row.title = std::ranges::find(target_window_kinds, target.kind, &TargetWindowKind::kind)->title;
@@ -47,12 +47,12 @@ Window window_of(const project::Project& project, app::TargetWindow target) {
     return window;
 }
 
-bool& open_flag(app::KorvelApp& app, app::TargetWindow target) {
+bool& open_flag(app::KorvelApp& app, app::TargetCurveWindowKind target) {
     return app::target_curve_window_flag(app.windows.target_curve_windows, target.kind, target.driver);
 }
 
 /// The corrections that follow a target. A design that is among the `previous` ones keeps its plotted curve.
-std::vector<PreviewOverlay> phase_overlays(const app::KorvelApp& app, app::TargetWindow target,
+std::vector<PreviewOverlay> phase_overlays(const app::KorvelApp& app, app::TargetCurveWindowKind target,
                                            std::span<const PreviewOverlay> previous) {
     std::vector<PreviewOverlay> overlays;
     for (const app::FilterSubject subject : app::phase_target_followers(app.project, target)) {
@@ -85,7 +85,7 @@ void export_target(app::KorvelApp& app, const dsp::TargetCurveConfig& config, ap
             app.toasts.error(exported.error(), export_failure_seconds);
 }
 
-void target_window_body(gui::Ui& ui, app::KorvelApp& app, app::TargetWindow target, TargetWindowState& state) {
+void target_window_body(gui::Ui& ui, app::KorvelApp& app, app::TargetCurveWindowKind target, TargetWindowState& state) {
     state.overlays = phase_overlays(app, target, state.overlays);
     const TargetView view{app::target_role(target.kind), app.project.sample_rate() / 2.0, state.overlays};
     dsp::TargetCurveConfig& config = app::target_config(app.project, target);
@@ -99,7 +99,7 @@ void target_window_body(gui::Ui& ui, app::KorvelApp& app, app::TargetWindow targ
     app.project.need_update |= state.settle.settled(ui);
 }
 
-void show_target_curve_window(gui::Ui& ui, app::KorvelApp& app, app::TargetWindow target, bool& open) {
+void show_target_curve_window(gui::Ui& ui, app::KorvelApp& app, app::TargetCurveWindowKind target, bool& open) {
     const Window window = window_of(app.project, target);
     auto& state = ui.memory<TargetWindowState>(window.id());
     const bool in_use = app::target_is_in_use(app.project, target);
@@ -126,13 +126,13 @@ void show_target_curve_window(gui::Ui& ui, app::KorvelApp& app, app::TargetWindo
 void show_target_curve_windows(gui::Ui& ui, app::KorvelApp& app) {
     for (const TargetWindowKind& row : target_window_kinds) {
         const std::size_t count = app::target_subject({row.kind}).driver ? app.project.drivers().size() : 1;
-        for (app::TargetWindow target{row.kind}; target.driver < count; ++target.driver)
+        for (app::TargetCurveWindowKind target{row.kind}; target.driver < count; ++target.driver)
             if (bool& open = open_flag(app, target))
                 show_target_curve_window(ui, app, target, open);
     }
 }
 
-void open_target_window(gui::Ui& ui, app::KorvelApp& app, app::TargetWindow target) {
+void open_target_window(gui::Ui& ui, app::KorvelApp& app, app::TargetCurveWindowKind target) {
     open_or_focus_window(ui, window_of(app.project, target), open_flag(app, target));
 }
 

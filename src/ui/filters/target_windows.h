@@ -13,6 +13,6 @@ namespace korvel::ui {
 void show_target_curve_windows(gui::Ui& ui, app::KorvelApp& app);
 
 /// Opens a target's window, or brings it to the front when it is open already.
-void open_target_window(gui::Ui& ui, app::KorvelApp& app, app::TargetWindow target);
+void open_target_window(gui::Ui& ui, app::KorvelApp& app, app::TargetCurveWindowKind target);
 
 } // namespace korvel::ui

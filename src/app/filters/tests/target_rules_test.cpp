@@ -17,7 +17,7 @@ TEST(TargetRules, EachKindEditsARecordOfItsOwn) {
     project::Project project = project::default_project();
     std::set<const dsp::TargetCurveConfig*> records;
     for (int kind = 0; kind <= static_cast<int>(TargetCurveKind::GlobalPhase); ++kind) {
-        const TargetWindow target{static_cast<TargetCurveKind>(kind)};
+        const TargetCurveWindowKind target{static_cast<TargetCurveKind>(kind)};
         records.insert(&target_config(project, target));
         EXPECT_EQ(target_is_in_use(project, target), target.kind == TargetCurveKind::SystemPhase);
     }

@@ -122,7 +122,7 @@ struct TargetFocus {
         return sources.view.focused_filter_window == window &&
                app::filter_window_active(sources.project, sources.windows, window);
     }
-    bool on_target(app::TargetWindow window, bool open) const {
+    bool on_target(app::TargetCurveWindowKind window, bool open) const {
         return open && sources.view.focused_target_window == window;
     }
 };
