@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::size_t bisections = 60;
 
-std::vector<double> arc_table(const SectionCurve& curve) {
+std::vector<double> section_arc_table(const SectionCurve& curve) {
     std::vector<double> table{0.0};
     Vec2 previous = curve(0.0);
     for (std::size_t j = 1; j <= WallChart::arc_steps; ++j) {
@@ -23,7 +23,7 @@ std::vector<double> arc_table(const SectionCurve& curve) {
     return table;
 }
 
-Vec2 point_at_fraction(const SectionCurve& curve, const std::vector<double>& table, double fraction) {
+Vec2 section_point_at_fraction(const SectionCurve& curve, const std::vector<double>& table, double fraction) {
     if (fraction <= 0.0)
         return curve(0.0);
     if (fraction >= 1.0)
@@ -44,10 +44,10 @@ std::shared_ptr<const WallChart> build_chart(const WaveguideProfile& profile, do
     for (std::size_t k = 0; k < WallChart::sample_count; ++k) {
         const double u = (1.0 - std::pow(1.0 - static_cast<double>(k) / 1024.0, 3)) * depth;
         const SectionCurve curve = section_curve(chart->profile, u, 1.0);
-        std::vector<double> table = arc_table(curve);
+        std::vector<double> table = section_arc_table(curve);
         auto& five = marks.emplace_back();
         for (std::size_t j = 0; j < five.size(); ++j) {
-            const Vec2 point = point_at_fraction(curve, table, static_cast<double>(j) / 4.0);
+            const Vec2 point = section_point_at_fraction(curve, table, static_cast<double>(j) / 4.0);
             five[j] = {point.x, point.y, u};
         }
         chart->parameters.push_back(u);
@@ -84,7 +84,7 @@ std::shared_ptr<const WallChart> wall_chart(const WaveguideProfile& profile, dou
 
 Vec3 wall_point(const WallChart& chart, double u, double fraction) {
     const SectionCurve curve = section_curve(chart.profile, u, 1.0);
-    const Vec2 point = point_at_fraction(curve, arc_table(curve), fraction);
+    const Vec2 point = section_point_at_fraction(curve, section_arc_table(curve), fraction);
     // On a plane of symmetry exactly, for the mirror image to share the point: cos(π/2) is not 0.
     if (fraction <= 0.0)
         return {point.x, 0.0, u};
@@ -104,7 +104,7 @@ double chart_fraction_at_angle(const WallChart& chart, double u, double angle) {
         const double middle = (low + high) / 2.0;
         (angle_of(curve(middle)) < angle ? low : high) = middle;
     }
-    const std::vector<double> table = arc_table(curve);
+    const std::vector<double> table = section_arc_table(curve);
     const double position = WallChart::arc_steps * ((low + high) / 2.0) / quarter_turn;
     const auto i = std::min(static_cast<std::size_t>(position), WallChart::arc_steps - 1);
     return (table[i] + (table[i + 1] - table[i]) * (position - static_cast<double>(i))) / table.back();
@@ -115,7 +115,8 @@ std::vector<double> fraction_line_lengths(const WallChart& chart, double fractio
     Vec3 previous{};
     for (std::size_t k = 0; k < WallChart::sample_count; ++k) {
         const double u = chart.parameters[k];
-        const Vec2 point = point_at_fraction(section_curve(chart.profile, u, 1.0), chart.arc_tables[k], fraction);
+        const Vec2 point =
+            section_point_at_fraction(section_curve(chart.profile, u, 1.0), chart.arc_tables[k], fraction);
         const Vec3 here{point.x, point.y, u};
         if (k > 0)
             along.push_back(along.back() + length(here - previous));
