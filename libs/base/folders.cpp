@@ -71,10 +71,6 @@ Folder user_documents_dir() {
     return std::nullopt;
 }
 
-Folder user_runtime_dir() {
-    return absolute_variable("XDG_RUNTIME_DIR");
-}
-
 Folder state_dir() {
     return inside(user_data_dir(), "Korvel");
 }

@@ -19,9 +19,6 @@ std::optional<std::filesystem::path> user_cache_dir();
 /// The folder that the desktop's "user-dirs.dirs" names for documents, if any.
 std::optional<std::filesystem::path> user_documents_dir();
 
-/// XDG_RUNTIME_DIR, for sockets.
-std::optional<std::filesystem::path> user_runtime_dir();
-
 /// "Korvel" in the data folder: the state file, its backup and the start-up guard's count.
 std::optional<std::filesystem::path> state_dir();
 

@@ -4,7 +4,6 @@
 #include "base/descriptor.h"
 #include "base/stop_token.h"
 #include "base/thread.h"
-#include "base/unicode.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -139,17 +138,6 @@ Status start_detached(const Command& command, int input_descriptor) {
     if (reaper)
         reaper->detach();
     return {};
-}
-
-std::optional<std::filesystem::path> find_executable(std::string_view name) {
-    const char* path = std::getenv("PATH");
-    for (const std::string_view folder : split(path ? path : "", ':')) {
-        const std::filesystem::path candidate = std::filesystem::path(folder) / name;
-        std::error_code ignored;
-        if (!folder.empty() && is_regular_file(candidate, ignored) && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return std::nullopt;
 }
 
 Result<std::filesystem::path> current_executable() {

@@ -46,9 +46,6 @@ Result<pid_t> start_process(const Command& command, const ChildStreams& streams)
 /// unless a descriptor is given.
 Status start_detached(const Command& command, int input_descriptor = -1);
 
-/// The executable file of that name on PATH.
-std::optional<std::filesystem::path> find_executable(std::string_view name);
-
 /// The file of the running program.
 Result<std::filesystem::path> current_executable();
 

@@ -117,13 +117,6 @@ std::string_view name_of(E value) {
     return detail::choices_of<E>().name_at(static_cast<std::size_t>(value));
 }
 
-/// The value of an enum described by `enumeration` that has exactly this name.
-template <class E>
-std::optional<E> from_name(std::string_view name) {
-    const auto index = detail::choices_of<E>().find(name);
-    return index ? std::optional(static_cast<E>(*index)) : std::nullopt;
-}
-
 /// Describes the alternative A of a `std::variant`, once the enumeration's name is known.
 template <class A>
 struct Case {

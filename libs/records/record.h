@@ -99,8 +99,6 @@ struct FieldOf {
         erased.is_read = false;
         return std::move(*this);
     }
-    /// The member is in no file; it is listed so that it is compared and copied.
-    FieldOf unstored() && { return std::move(*this).never_read().never_written(); }
     /// The member, with all it holds, has the role `View`.
     FieldOf view() && {
         erased.role = Role::View;

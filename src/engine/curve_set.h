@@ -33,11 +33,6 @@ enum class CurveKind : std::uint8_t {
     EarlyReflectionsDi,
 };
 
-/// Whether it is one of the CTA-2034 curves, which have a magnitude only.
-constexpr bool is_directivity_curve(CurveKind kind) {
-    return kind >= CurveKind::DirectivityIndex;
-}
-
 /// Whether its `resp_pts` are already in dB.
 constexpr bool is_directivity_index(CurveKind kind) {
     return kind == CurveKind::DirectivityIndex || kind == CurveKind::EarlyReflectionsDi;
