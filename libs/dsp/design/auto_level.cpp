@@ -6,6 +6,7 @@
 #include "dsp/design/auto_delay.h"
 #include "dsp/design/linear_system.h"
 #include "dsp/signal/fft.h"
+#include "dsp/signal/statistics.h"
 #include "dsp/signal/units.h"
 
 #include <algorithm>
@@ -73,11 +74,6 @@ std::vector<double> summed_levels_db(std::span<const LevelBand> bands, std::span
         levels_db.push_back(band.level_db(sum_of(band.power_shares(gains))));
     }
     return levels_db;
-}
-
-double median(std::vector<double> values) {
-    total_sort(values);
-    return (values[(values.size() - 1) / 2] + values[values.size() / 2]) / 2.0;
 }
 
 /// The index of the middle value, the upper one of an even count.

@@ -3,9 +3,9 @@
 #include "base/language.h"
 #include "base/log.h"
 #include "base/numeric.h"
-#include "capture/signal/robust_statistics.h"
 #include "dsp/signal/convolution.h"
 #include "dsp/signal/levels.h"
+#include "dsp/signal/statistics.h"
 #include "dsp/signal/units.h"
 
 namespace korvel::capture {
@@ -24,14 +24,14 @@ Signal magnitudes(SignalView signal) {
 
 Signal without_clicks(SignalView recording) {
     Signal levels = magnitudes(recording);
-    const double limit = 3.0 * element_of_rank(levels, levels.size() * 99 / 100);
+    const double limit = 3.0 * dsp::element_of_rank(levels, levels.size() * 99 / 100);
     std::ranges::transform(recording, levels.begin(), [&](double sample) { return std::clamp(sample, -limit, limit); });
     return levels;
 }
 
 /// The standard deviation of noise with these magnitudes.
 double noise_level(Signal levels) {
-    return sigma_per_median_deviation * element_of_rank(levels, levels.size() / 2);
+    return dsp::sigma_per_median_deviation * dsp::element_of_rank(levels, levels.size() / 2);
 }
 
 Signal slice(SignalView signal, std::size_t begin, std::size_t end) {

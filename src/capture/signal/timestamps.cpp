@@ -2,7 +2,7 @@
 
 #include "base/log.h"
 #include "base/numeric.h"
-#include "capture/signal/robust_statistics.h"
+#include "dsp/signal/statistics.h"
 
 namespace korvel::capture {
 namespace {
@@ -51,10 +51,10 @@ std::optional<TimestampAlignment> realign_from_timestamps(dsp::Signal& recording
         return std::nullopt;
     }
 
-    const double middle_s = median(distances);
+    const double middle_s = dsp::median(distances);
     for (double& distance : distances)
         distance = std::abs(distance - middle_s);
-    const TimestampAlignment alignment{1000.0 * sigma_per_median_deviation * median(distances),
+    const TimestampAlignment alignment{1000.0 * dsp::sigma_per_median_deviation * dsp::median(distances),
                                        round_to<std::int32_t>(middle_s * sample_rate)};
     log::info("[IRCapture] Timestamp analysis: median={}ms ({} samples), MAD-based_std_dev={}ms, valid_pairs={}",
               1000.0 * middle_s, alignment.correction_samples, alignment.jitter_ms, distances.size());

@@ -4,6 +4,7 @@
 #include "dsp/signal/peak_timing.h"
 #include "dsp/signal/resampling.h"
 #include "dsp/signal/spectrum.h"
+#include "dsp/signal/statistics.h"
 #include "dsp/signal/test_signals.h"
 #include "dsp/signal/tests/support/signal_fixtures.h"
 #include "dsp/signal/time_window.h"
@@ -159,6 +160,16 @@ TEST(TestSignal, IsPeriodicPinkNoisePeakingAtMinusSixDecibels) {
     const Curve spectrum = magnitude_spectrum(period, fs, 0);
     EXPECT_NEAR(amplitude_to_db(spectrum[1000].value / spectrum[100].value), -10.0, 0.01);
     EXPECT_TRUE(test_signal(48000, INFINITY).empty());
+}
+
+TEST(Statistics, RanksInTheTotalOrderAndAveragesTheTwoMiddleValues) {
+    EXPECT_EQ(median({3.0, -1.0, 2.0}), 2.0);
+    EXPECT_EQ(median({4.0, 1.0, 3.0, 2.0}), 2.5);
+    EXPECT_EQ(median({7.0}), 7.0);
+    std::vector<double> values{NAN, 5.0, -INFINITY, 1.0};
+    EXPECT_EQ(element_of_rank(values, 0), -INFINITY);
+    EXPECT_EQ(element_of_rank(values, 2), 5.0);
+    EXPECT_TRUE(std::isnan(element_of_rank(values, 3)));
 }
 
 } // namespace

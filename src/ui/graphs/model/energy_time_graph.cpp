@@ -1,6 +1,7 @@
 #include "base/language.h"
 #include "base/numeric.h"
 #include "dsp/signal/phase.h"
+#include "dsp/signal/statistics.h"
 #include "dsp/signal/units.h"
 #include "ui/graphs/model/time_spans.h"
 
@@ -41,9 +42,7 @@ std::optional<double> tail_level_db(dsp::SignalView levels_db) {
                          [](double level_db) { return level_db > floor_db; });
     if (tail.empty())
         return std::nullopt;
-    const auto middle = tail.begin() + std::ssize(tail) / 2;
-    std::ranges::nth_element(tail, middle);
-    return *middle;
+    return dsp::element_of_rank(tail, tail.size() / 2);
 }
 
 LevelCurve etc_curve_levels(const GraphSources& sources, const Samples& envelope, const ShownSpan& span,

@@ -1,6 +1,7 @@
 #include "ui/graphs/model/phase_processing.h"
 
 #include "base/numeric.h"
+#include "dsp/signal/statistics.h"
 #include "dsp/signal/units.h"
 #include "engine/response/band_edges.h"
 
@@ -49,11 +50,7 @@ double median_distance(dsp::CurveView curve, dsp::CurveView reference, const gui
         }
         distances.push_back(nearest_value(candidates, freq_hz) - value);
     }
-    if (distances.empty())
-        return 0;
-    const auto middle = distances.begin() + std::ssize(distances) / 2;
-    std::nth_element(distances.begin(), middle, distances.end(), total_less);
-    return *middle;
+    return distances.empty() ? 0 : dsp::element_of_rank(distances, distances.size() / 2);
 }
 
 } // namespace
