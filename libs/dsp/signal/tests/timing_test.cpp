@@ -2,6 +2,7 @@
 #include "dsp/signal/harmonics.h"
 #include "dsp/signal/levels.h"
 #include "dsp/signal/peak_timing.h"
+#include "dsp/signal/pre_ring.h"
 #include "dsp/signal/resampling.h"
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/statistics.h"
@@ -160,6 +161,28 @@ TEST(TestSignal, IsPeriodicPinkNoisePeakingAtMinusSixDecibels) {
     const Curve spectrum = magnitude_spectrum(period, fs, 0);
     EXPECT_NEAR(amplitude_to_db(spectrum[1000].value / spectrum[100].value), -10.0, 0.01);
     EXPECT_TRUE(test_signal(48000, INFINITY).empty());
+}
+
+/// A steady tone of `amplitude` for 16 periods, then a peak of 1.
+Signal ringing_before_peak(double amplitude) {
+    Signal samples(300);
+    for (std::size_t n = 0; n < 256; ++n)
+        samples[n] = amplitude * std::sin(two_pi * (double(n) + 0.5) / 16);
+    samples[256] = samples[257] = 0.5;
+    samples[258] = 1;
+    return samples;
+}
+
+TEST(PreRing, ASteadyToneBeforeThePeakIsAtItsOwnLevel) {
+    // However the ear's weighting leans, an envelope of constant height keeps that height.
+    for (const double amplitude : {0.1, 0.01})
+        EXPECT_NEAR(pre_ring_level(ringing_before_peak(amplitude), fs).value(), amplitude_to_db(amplitude), 0.1);
+    Signal silent(100);
+    silent[50] = 1e-13;
+    EXPECT_FALSE(pre_ring_level(silent, fs));
+    EXPECT_FALSE(pre_ring_level(impulse_at(10, 100), fs)) << "too close to the start for a main lobe";
+    EXPECT_FALSE(pre_ring_level(impulse_at(0, 100), fs));
+    EXPECT_FALSE(pre_ring_level(ringing_before_peak(0.1), 0.0));
 }
 
 TEST(Statistics, RanksInTheTotalOrderAndAveragesTheTwoMiddleValues) {

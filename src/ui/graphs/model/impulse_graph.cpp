@@ -1,5 +1,5 @@
 #include "base/language.h"
-#include "ui/graphs/model/pre_ring.h"
+#include "dsp/signal/pre_ring.h"
 #include "ui/graphs/model/time_spans.h"
 #include "ui/graphs/model/window_envelope.h"
 
@@ -13,12 +13,23 @@ std::string time_hover_label(const gui::PlotHover& hover) {
                hover.point.y);
 }
 
+/// How likely pre-ringing of this level is to be heard, in words.
+const char* pre_ring_risk(double level_db) {
+    if (level_db > -12)
+        return tr("High risk", "Risque élevé");
+    if (level_db > -24)
+        return tr("Moderate risk", "Risque modéré");
+    if (level_db > -36)
+        return tr("Low risk", "Risque faible");
+    return tr("Likely masked", "Probablement masqué");
+}
+
 std::string impulse_hover_label(const GraphSources& sources, const gui::PlotHover& hover) {
     std::string label = time_hover_label(hover);
     if (!hover.tag)
         return label;
     const Samples& ir = sources.curves.slots[*hover.tag].ir;
-    const auto analyse = [&] { return pre_ring_level(ir, sources.fs()); };
+    const auto analyse = [&] { return dsp::pre_ring_level(ir, sources.fs()); };
     if (const std::optional<double> level_db = sources.cache.get("pre-ring", analyse, ir, sources.fs()))
         label += trf("\nPre-ring: {:.1} dB ({})", "\nPré-oscillation\u00a0: {:.1} dB ({})", *level_db,
                      pre_ring_risk(*level_db));

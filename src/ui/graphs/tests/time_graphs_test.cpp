@@ -1,4 +1,3 @@
-#include "ui/graphs/model/pre_ring.h"
 #include "ui/graphs/model/time_spans.h"
 #include "ui/graphs/tests/graph_fixture.h"
 
@@ -100,8 +99,6 @@ TEST_F(TimeGraphs, PreRingIsReadBySlotEvenWhenNamesAreEqual) {
     EXPECT_EQ(read(graph, 0, 258), "Twin\n5.375 ms\nAmplitude=1.000\nPre-ring: -20.0 dB (Moderate risk)");
     EXPECT_THAT(read(graph, 1, 258), HasSubstr("-40.0 dB (Likely masked)"));
     EXPECT_EQ(read(graph, 2, 0), "Minimum phase\n0.000 ms\nAmplitude=1.000");
-    EXPECT_FALSE(pre_ring_level(impulse(100, 10), 48'000));
-    EXPECT_FALSE(pre_ring_level(impulse(100, 50, 1e-13), 48'000));
 }
 
 TEST_F(TimeGraphs, EnergyTimeIsTheEnvelopeUnderTheLoudestPeak) {

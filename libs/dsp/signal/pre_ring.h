@@ -4,14 +4,11 @@
 
 #include <optional>
 
-namespace korvel::ui {
+namespace korvel::dsp {
 
 /// The level in dB, against the peak, of the envelope before the main lobe of an impulse response. The ear masks what
 /// comes just before the peak, so the weight rises from there along a sigmoid of the given centre and width.
 /// Nothing for a response that is silent or begins with its peak.
-std::optional<double> pre_ring_level(dsp::SignalView ir, double fs, double centre_s = 0.0006, double width_s = 0.0002);
+std::optional<double> pre_ring_level(SignalView ir, double fs, double centre_s = 0.0006, double width_s = 0.0002);
 
-/// How likely pre-ringing of this level is to be heard, in words.
-const char* pre_ring_risk(double level_db);
-
-} // namespace korvel::ui
+} // namespace korvel::dsp

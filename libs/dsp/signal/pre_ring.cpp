@@ -1,18 +1,17 @@
-#include "ui/graphs/model/pre_ring.h"
+#include "dsp/signal/pre_ring.h"
 
-#include "base/language.h"
 #include "base/numeric.h"
 #include "dsp/signal/phase.h"
 #include "dsp/signal/units.h"
 
-namespace korvel::ui {
+namespace korvel::dsp {
 namespace {
 
 constexpr double negligible = 1e-12;
 constexpr double masked_weight = 0.2;
 
 /// Where the main lobe begins: at the last zero crossing, or a little before the peak when there is no clear one.
-std::optional<std::size_t> main_lobe_start(dsp::SignalView ir, std::size_t peak) {
+std::optional<std::size_t> main_lobe_start(SignalView ir, std::size_t peak) {
     std::size_t crossing = peak - 1;
     while (crossing >= 1 && !(ir[crossing] * ir[crossing - 1] <= 0))
         --crossing;
@@ -25,7 +24,7 @@ std::optional<std::size_t> main_lobe_start(dsp::SignalView ir, std::size_t peak)
 
 } // namespace
 
-std::optional<double> pre_ring_level(dsp::SignalView ir, double fs, double centre_s, double width_s) {
+std::optional<double> pre_ring_level(SignalView ir, double fs, double centre_s, double width_s) {
     const std::size_t peak = last_argmax(ir, absolute).value_or(0);
     if (peak == 0 || !(fs > 0) || std::abs(ir[peak]) < negligible)
         return std::nullopt;
@@ -33,7 +32,7 @@ std::optional<double> pre_ring_level(dsp::SignalView ir, double fs, double centr
     if (!end)
         return std::nullopt;
 
-    const dsp::Signal envelope = dsp::hilbert_envelope(ir.first(*end));
+    const Signal envelope = hilbert_envelope(ir.first(*end));
     double weights = 0;
     double energy = 0;
     for (std::size_t index = 0; index < envelope.size(); ++index) {
@@ -42,17 +41,7 @@ std::optional<double> pre_ring_level(dsp::SignalView ir, double fs, double centr
         weights += weight * weight;
         energy += std::pow(envelope[index] * weight, 2);
     }
-    return dsp::amplitude_to_db(std::sqrt(energy / weights) / std::abs(ir[peak]));
+    return amplitude_to_db(std::sqrt(energy / weights) / std::abs(ir[peak]));
 }
 
-const char* pre_ring_risk(double level_db) {
-    if (level_db > -12)
-        return tr("High risk", "Risque élevé");
-    if (level_db > -24)
-        return tr("Moderate risk", "Risque modéré");
-    if (level_db > -36)
-        return tr("Low risk", "Risque faible");
-    return tr("Likely masked", "Probablement masqué");
-}
-
-} // namespace korvel::ui
+} // namespace korvel::dsp
