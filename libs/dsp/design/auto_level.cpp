@@ -43,7 +43,7 @@ struct LevelBand {
     MatrixRows cross_power; ///< Re(Xi conj(Xj)) of each two drivers, summed over the bins.
     double bin_count = 0.0;
 
-    double level_db(double power) const { return 10.0 * std::log10(std::fmax(power, 1e-300) / bin_count); }
+    double level_db(double power) const { return power_to_db(std::fmax(power, 1e-300) / bin_count); }
 
     /// What each driver adds to the power of the sum, at the given linear gains.
     std::vector<double> power_shares(std::span<const double> gains) const {

@@ -83,7 +83,7 @@ std::vector<double> sections_magnitude_db(CascadeView sections, std::span<const 
         for (const SecondOrderSection& s : sections) {
             power *= std::norm(s.b0 + s.b1 * z1 + s.b2 * z2) / std::norm(s.a0 + s.a1 * z1 + s.a2 * z2);
         }
-        levels_db[i] = std::fmax(10.0 * std::log10(power), magnitude_floor_db);
+        levels_db[i] = std::fmax(power_to_db(power), magnitude_floor_db);
     }
     return levels_db;
 }

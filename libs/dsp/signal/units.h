@@ -20,6 +20,11 @@ inline double amplitude_to_db(double amplitude, double floor) {
     return amplitude_to_db(amplitude > floor ? amplitude : floor);
 }
 
+/// Level of a power ratio; 0 gives minus infinity.
+inline double power_to_db(double power) {
+    return 10.0 * std::log10(power);
+}
+
 /// Linear amplitude of a level.
 inline double db_to_amplitude(double db) {
     return std::pow(10.0, db / 20.0);

@@ -3,6 +3,7 @@
 #include "app/exports/file_exports.h"
 #include "app/korvel_app.h"
 #include "base/files.h"
+#include "dsp/signal/units.h"
 #include "io/report/pdf_report.h"
 #include "io/report/text_report.h"
 #include "io/total_impulse.h"
@@ -47,7 +48,7 @@ Reply write_total_ir_wav(const app::KorvelApp& app, const path& file, std::uint3
     if (!written)
         return fail("The export failed: {}", written.error());
     const std::string scaling = written->gain < 1.0
-                                    ? sformat("scaled by {:.1} dB to a peak of 1", 20.0 * std::log10(written->gain))
+                                    ? sformat("scaled by {:.1} dB to a peak of 1", dsp::amplitude_to_db(written->gain))
                                     : "at its own level";
     return sformat("Exported the predicted total impulse response as a 32-bit float WAV ({} samples at {} Hz, {}): {}",
                    written->samples, rate, scaling, file);

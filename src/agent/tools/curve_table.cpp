@@ -1,6 +1,7 @@
 #include "agent/tools/curve_table.h"
 
 #include "base/format.h"
+#include "dsp/signal/units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +34,7 @@ std::optional<double> curve_value_at(dsp::CurveView curve, double freq_hz) {
 
 std::optional<double> curve_level_db_at(dsp::CurveView curve, double freq_hz) {
     const std::optional<double> magnitude = curve_value_at(curve, freq_hz);
-    return magnitude ? std::optional(20.0 * std::log10(std::max(least_magnitude, *magnitude))) : std::nullopt;
+    return magnitude ? std::optional(dsp::amplitude_to_db(*magnitude, least_magnitude)) : std::nullopt;
 }
 
 std::string frequency_label(double freq_hz) {

@@ -209,7 +209,7 @@ dsp::Curve smooth_response_curve(dsp::CurveView power, std::span<const double> w
     for (std::size_t i = 0; i < power.size(); ++i) {
         const double weighted = power[i].value * (i < weights.size() ? weights[i] : 1.0);
         if (power[i].freq_hz > 0.0 && weighted > 0.0)
-            levels.push_back({std::log(power[i].freq_hz), 10.0 * std::log10(weighted)});
+            levels.push_back({std::log(power[i].freq_hz), dsp::power_to_db(weighted)});
     }
     if (levels.empty())
         return {};

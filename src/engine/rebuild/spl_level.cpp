@@ -43,7 +43,7 @@ double corrected_level_db(dsp::CurveView power, const std::optional<project::Mic
     double sum = 0.0;
     for (const dsp::CurvePoint& point : power)
         sum += point.value * (correction ? dsp::db_to_power(correction->correction_db_at(point.freq_hz)) : 1.0);
-    return 10.0 * std::log10(max_of(2.0 * sum, 1e-30));
+    return dsp::power_to_db(max_of(2.0 * sum, 1e-30));
 }
 
 double spl_weighting_db(project::SplWeighting weighting, double freq_hz) {

@@ -2,6 +2,7 @@
 
 #include "dsp/design/auto_eq/problem.h"
 #include "dsp/design/iir_set.h"
+#include "dsp/signal/units.h"
 
 #include <cmath>
 
@@ -53,7 +54,7 @@ std::vector<double> band_response_db(const Band& band, const Problem& problem) {
     std::vector<double> response(problem.size());
     band_power(band, problem, response);
     for (double& value : response) {
-        value = 10.0 * std::log10(value);
+        value = power_to_db(value);
     }
     return response;
 }

@@ -6,6 +6,7 @@
 #include "dsp/signal/fft.h"
 #include "dsp/signal/interpolation.h"
 #include "dsp/signal/levels.h"
+#include "dsp/signal/units.h"
 
 namespace korvel::dsp {
 
@@ -47,7 +48,7 @@ public:
             lowest = std::min(lowest, power);
             highest = std::max(highest, power);
         }
-        return 10.0 * std::log10(std::max(highest, 1.0 / lowest));
+        return power_to_db(std::max(highest, 1.0 / lowest));
     }
 
 private:
