@@ -116,12 +116,9 @@ std::vector<double> target_points_db_at(const TargetCurveConfig& config, std::sp
     if (freqs_hz.empty() || config.points.size() < 2 || points_are_zero(config)) {
         return std::vector(freqs_hz.size(), 0.0);
     }
-    const double start = std::log(max_of(freqs_hz[first_argmin(freqs_hz).value_or(0)], 1.0));
-    const double end = std::log(max_of(freqs_hz[first_argmax(freqs_hz).value_or(0)], 0.0));
-    std::vector<double> dense_hz(dense_curve_points);
-    for (std::size_t k = 0; k < dense_hz.size(); ++k) {
-        dense_hz[k] = std::exp(start + static_cast<double>(k) * (end - start) / (dense_curve_points - 1));
-    }
+    const std::vector<double> dense_hz =
+        log_spaced_frequencies(dense_curve_points, max_of(freqs_hz[first_argmin(freqs_hz).value_or(0)], 1.0),
+                               max_of(freqs_hz[first_argmax(freqs_hz).value_or(0)], 0.0));
     return interpolate_curve_on_grid(make_curve(dense_hz, interpolate_curve_log_frequency(config.points, dense_hz)),
                                      freqs_hz);
 }

@@ -1,6 +1,7 @@
 #include "dsp/signal/curve.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace korvel::dsp {
 namespace {
@@ -65,6 +66,17 @@ std::vector<double> frequencies_to_nyquist(std::size_t count, double fs) {
     std::vector<double> freqs_hz(count);
     for (std::size_t i = 1; i < count; ++i)
         freqs_hz[i] = static_cast<double>(i) * (fs / 2.0) / static_cast<double>(count - 1);
+    return freqs_hz;
+}
+
+std::vector<double> log_spaced_frequencies(std::size_t count, double low_hz, double high_hz) {
+    if (count == 1)
+        return {low_hz};
+    const double start = std::log(low_hz);
+    const double end = std::log(high_hz);
+    std::vector<double> freqs_hz(count);
+    for (std::size_t k = 0; k < count; ++k)
+        freqs_hz[k] = std::exp(start + static_cast<double>(k) * (end - start) / static_cast<double>(count - 1));
     return freqs_hz;
 }
 

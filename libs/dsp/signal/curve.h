@@ -25,4 +25,7 @@ double least_squares_slope(CurveView curve);
 /// `count` frequencies spaced evenly from 0 Hz to fs / 2 inclusive.
 std::vector<double> frequencies_to_nyquist(std::size_t count, double fs);
 
+/// `count` frequencies from `low_hz` to `high_hz` inclusive, spaced evenly on a logarithmic axis.
+std::vector<double> log_spaced_frequencies(std::size_t count, double low_hz, double high_hz);
+
 } // namespace korvel::dsp

@@ -16,11 +16,7 @@ constexpr double highest_hz = 20000.0;
 constexpr double shown_depth_db = 60.0;
 
 std::vector<double> preview_frequencies(double nyquist_hz) {
-    const double top_hz = clamp_to(nyquist_hz, lowest_hz + 1, highest_hz);
-    std::vector<double> freqs_hz(preview_points);
-    for (std::size_t k = 0; k < preview_points; ++k)
-        freqs_hz[k] = lowest_hz * std::pow(top_hz / lowest_hz, static_cast<double>(k) / (preview_points - 1));
-    return freqs_hz;
+    return dsp::log_spaced_frequencies(preview_points, lowest_hz, clamp_to(nyquist_hz, lowest_hz + 1, highest_hz));
 }
 
 gui::PlotPoint crossing(gui::PlotPoint from, gui::PlotPoint to, double level) {

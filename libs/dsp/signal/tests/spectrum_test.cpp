@@ -123,5 +123,12 @@ TEST(Interpolation, ContinuesStraightOnALogarithmicAxis) {
     EXPECT_EQ(interpolate_curve_log_frequency(Curve{{0, 3}}, queries), Signal(3));
 }
 
+TEST(Curve, LogSpacedFrequenciesStepByOneRatio) {
+    const std::vector<double> decades = log_spaced_frequencies(4, 10, 10'000);
+    EXPECT_LT(largest_difference(decades, Signal{10, 100, 1000, 10'000}), 1e-9);
+    EXPECT_EQ(log_spaced_frequencies(1, 20, 20'000), std::vector{20.0});
+    EXPECT_TRUE(log_spaced_frequencies(0, 20, 20'000).empty());
+}
+
 } // namespace
 } // namespace korvel::dsp
