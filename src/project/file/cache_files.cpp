@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
 namespace korvel::project {
 namespace {
@@ -21,6 +22,13 @@ std::optional<CacheFile> cache_file_entry(const fs::directory_entry& entry) {
     return CacheFile{entry.last_write_time(error), size, entry.path()};
 }
 
+std::uint64_t total_bytes(std::span<const CacheFile> files) {
+    std::uint64_t total = 0;
+    for (const CacheFile& file : files)
+        total += file.size;
+    return total;
+}
+
 } // namespace
 
 std::vector<CacheFile> list_cache_files(const fs::path& root) {
@@ -35,15 +43,17 @@ std::vector<CacheFile> list_cache_files(const fs::path& root) {
     return files;
 }
 
+std::uint64_t cache_size_bytes(const fs::path& root) {
+    return total_bytes(list_cache_files(root));
+}
+
 std::uint64_t cache_limit_bytes(double cache_limit_gb) {
     return saturate_cast<std::uint64_t>(min_of(max_of(cache_limit_gb, 0.5), 10.0) * 1e9);
 }
 
 void trim_cache_dir(const fs::path& root, std::uint64_t limit_bytes) {
     std::vector<CacheFile> files = list_cache_files(root);
-    std::uint64_t total = 0;
-    for (const CacheFile& file : files)
-        total += file.size;
+    std::uint64_t total = total_bytes(files);
 
     std::ranges::stable_sort(files, {}, &CacheFile::modified);
     for (const CacheFile& file : files) {

@@ -17,6 +17,9 @@ struct CacheFile {
 /// The regular files directly inside "bem" and then "measurements" under `root`; what cannot be read is left out.
 std::vector<CacheFile> list_cache_files(const std::filesystem::path& root);
 
+/// The bytes of all the files that `list_cache_files` finds.
+std::uint64_t cache_size_bytes(const std::filesystem::path& root);
+
 /// The size that the cache may have under the `cache_limit_gb` setting, which counts from 0.5 to 10.
 std::uint64_t cache_limit_bytes(double cache_limit_gb);
 

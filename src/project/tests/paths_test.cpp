@@ -48,13 +48,16 @@ TEST(CacheFiles, TheOldestRegularFilesGoFirst) {
     }
     fs::create_symlink(root / "kept", root / "bem/link");
     EXPECT_EQ(list_cache_files(root.path()).size(), 3U);
+    EXPECT_EQ(cache_size_bytes(root.path()), 30U);
 
     trim_cache_dir(root.path(), 20);
     EXPECT_FALSE(fs::exists(root / "bem/old"));
     EXPECT_EQ(list_cache_files(root.path()).size(), 2U);
+    EXPECT_EQ(cache_size_bytes(root.path()), 20U);
 
     trim_cache_dir(root.path(), 0);
     EXPECT_TRUE(list_cache_files(root.path()).empty());
+    EXPECT_EQ(cache_size_bytes(root.path()), 0U);
     EXPECT_TRUE(fs::exists(root / "bem/link") && fs::exists(root / "bem/inner/kept"));
 }
 

@@ -115,9 +115,7 @@ struct CacheUsage {
 void cache_usage(gui::Ui& ui, const std::filesystem::path& root, CacheUsage& usage) {
     constexpr double lifetime_s = 1.0;
     if (!usage.measured_at_s || ui.time() - *usage.measured_at_s >= lifetime_s) {
-        usage = {ui.time()};
-        for (const project::CacheFile& file : project::list_cache_files(root))
-            usage.bytes += file.size;
+        usage = {ui.time(), project::cache_size_bytes(root)};
     }
     ui.label(trf("{:.2} GB used", "{:.2} Go utilisés", static_cast<double>(usage.bytes) / 1e9), {.tabular = true});
 }
