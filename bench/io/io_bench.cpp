@@ -1,22 +1,12 @@
 #include "bench/support/goal.h"
+#include "dsp/signal/tests/support/signal_fixtures.h"
 #include "io/convolver.h"
 #include "io/tests/support/export_projects.h"
 #include "io/wav.h"
 #include "tests/support/sandbox.h"
 
-#include <random>
-
 namespace korvel::io {
 namespace {
-
-dsp::Signal noise(std::size_t length, unsigned seed) {
-    std::mt19937_64 random(seed);
-    std::uniform_real_distribution sample(-1.0, 1.0);
-    dsp::Signal samples(length);
-    for (double& value : samples)
-        value = sample(random);
-    return samples;
-}
 
 void convolver_export_of_50_longest_firs(benchmark::State& state) {
     const TemporaryFolder folder;
@@ -24,7 +14,7 @@ void convolver_export_of_50_longest_firs(benchmark::State& state) {
     project.n_speakers = project::max_drivers;
     project.speakers.resize(project::max_drivers);
     for (unsigned index = 0; index < project::max_drivers; ++index)
-        fixtures::give_fir(project.speakers[index], noise(project::max_taps, index));
+        fixtures::give_fir(project.speakers[index], dsp::fixtures::white_noise(project::max_taps, index));
     for (auto _ : state)
         write_convolver_zip(*collect_convolver_filters(project, true), folder / "Convolver.zip").value();
     bench::goal_in_t(state, 3000);
@@ -36,7 +26,7 @@ void reading_72_wavs_of_2_s(benchmark::State& state) {
     constexpr unsigned files = 72;
     const TemporaryFolder folder;
     for (unsigned index = 0; index < files; ++index)
-        write_wav_file(folder / sformat("{}.wav", index), noise(192'000, index),
+        write_wav_file(folder / sformat("{}.wav", index), dsp::fixtures::white_noise(192'000, index),
                        {96000, 1, static_cast<std::uint16_t>(state.range())})
             .value();
     for (auto _ : state) {
