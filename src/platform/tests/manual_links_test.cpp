@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -71,65 +72,164 @@ struct Reference {
     std::string where;
 };
 
-/// The string literals of a C++ text, comments left out, with the line that each stands on.
-std::vector<std::pair<std::string, std::size_t>> string_literals(std::string_view code) {
-    std::vector<std::pair<std::string, std::size_t>> literals;
-    std::size_t line = 1;
-    const auto skip_to = [&](std::size_t& i, std::string_view end) {
-        const std::size_t found = std::min(code.find(end, i), code.size());
-        line += static_cast<std::size_t>(std::count(code.begin() + i, code.begin() + found, '\n'));
-        i = found + end.size() - 1;
-    };
-    for (std::size_t i = 0; i < code.size(); ++i) {
-        const std::string_view rest = code.substr(i);
-        if (code[i] == '\n')
-            ++line;
-        else if (rest.starts_with("//"))
-            skip_to(i, "\n"), ++line;
-        else if (rest.starts_with("/*"))
-            skip_to(i, "*/");
-        else if (rest.starts_with("R\"(")) // raw strings name no page
-            skip_to(i, ")\"");
-        else if (code[i] == '\'' && (i == 0 || !std::isxdigit(static_cast<unsigned char>(code[i - 1]))))
-            i = std::min(code.find('\'', i + (rest.starts_with("'\\") ? 3 : 2)), code.size());
-        else if (code[i] == '"') {
-            std::string literal;
-            for (++i; i < code.size() && code[i] != '"' && code[i] != '\n'; ++i)
-                literal += code[i] == '\\' ? code[++i] : code[i];
-            literals.emplace_back(std::move(literal), line);
-        }
-    }
-    return literals;
+/// A string literal of a C++ text: what it holds, where its opening quote stands, and on which line.
+struct Literal {
+    std::string text;
+    std::size_t offset;
+    std::size_t line;
+};
+
+/// A C++ text split into its string literals, and a skeleton of the same length in which comments and the insides
+/// of literals are blanked out, so that its brackets can be counted.
+struct ScannedCode {
+    std::vector<Literal> literals;
+    std::string skeleton;
+};
+
+bool is_identifier_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
 
-/// Every reference into the manual that the program's code makes: an assistant's "korvel://docs/" address, and the
-/// "page#anchor" or "page/" of a help button, or a bare page name given to a help tooltip or to the opener.
-std::vector<Reference> manual_references() {
+ScannedCode scan_code(std::string_view code) {
+    ScannedCode scanned{{}, std::string(code)};
+    const auto blank = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            if (scanned.skeleton[i] != '\n')
+                scanned.skeleton[i] = ' ';
+    };
+    const auto found_or_end = [&](std::size_t found) { return std::min(found, code.size()); };
+    // Where `marker`, searched from `from`, ends; the end of the code without one.
+    const auto past = [&](std::string_view marker, std::size_t from) {
+        const std::size_t found = code.find(marker, from);
+        return found == std::string_view::npos ? code.size() : found + marker.size();
+    };
+    std::size_t line = 1;
+    std::size_t i = 0;
+    while (i < code.size()) {
+        const std::string_view rest = code.substr(i);
+        std::size_t next = i + 1;
+        if (rest.starts_with("//")) {
+            next = found_or_end(code.find('\n', i));
+            blank(i, next);
+        } else if (rest.starts_with("/*")) {
+            next = past("*/", i + 2);
+            blank(i, next);
+        } else if (rest.starts_with("R\"") && (i == 0 || !is_identifier_char(code[i - 1]))) {
+            const std::size_t open = found_or_end(code.find('(', i));
+            const std::string closing = sformat("){}\"", code.substr(i + 2, open - i - 2));
+            const std::size_t close = found_or_end(code.find(closing, open));
+            scanned.literals.push_back(
+                {std::string(code.substr(open + 1, close - std::min(close, open + 1))), i, line});
+            next = std::min(close + closing.size(), code.size());
+            blank(i, next);
+        } else if (code[i] == '\'' && (i == 0 || !std::isxdigit(static_cast<unsigned char>(code[i - 1])))) {
+            next = past("'", i + (rest.starts_with("'\\") ? 3 : 2));
+            blank(i, next);
+        } else if (code[i] == '"') {
+            std::string text;
+            std::size_t end = i + 1;
+            for (; end < code.size() && code[end] != '"' && code[end] != '\n'; ++end)
+                text += code[end] == '\\' && end + 1 < code.size() ? code[++end] : code[end];
+            scanned.literals.push_back({std::move(text), i, line});
+            next = found_or_end(end + 1);
+            blank(i + 1, end);
+        }
+        line += static_cast<std::size_t>(std::count(code.begin() + i, code.begin() + next, '\n'));
+        i = next;
+    }
+    return scanned;
+}
+
+/// The words that end just before `end` in the skeleton, spaces skipped: "app.documentation.open", "gui::help_marker".
+std::string_view name_before(std::string_view skeleton, std::size_t end) {
+    while (end > 0 && std::isspace(static_cast<unsigned char>(skeleton[end - 1])))
+        --end;
+    std::size_t start = end;
+    while (start > 0 && (is_identifier_char(skeleton[start - 1]) || skeleton[start - 1] == '.' ||
+                         skeleton[start - 1] == ':' || skeleton[start - 1] == '>' || skeleton[start - 1] == '-'))
+        --start;
+    return skeleton.substr(start, end - start);
+}
+
+/// The function whose parentheses hold the text at `offset`, if it is an argument of a call.
+std::string_view enclosing_call(std::string_view skeleton, std::size_t offset) {
+    int depth = 0;
+    for (std::size_t i = offset; i-- > 0;) {
+        const char c = skeleton[i];
+        if (c == ')')
+            ++depth;
+        else if (c == '(' && depth-- == 0)
+            return name_before(skeleton, i);
+        else if (depth == 0 && (c == ';' || c == '{' || c == '}'))
+            break;
+    }
+    return {};
+}
+
+/// Whether the literal at `offset` is given to a help tooltip or marker or to the manual's opener, or is the value
+/// of a name that says it is an anchor ("anchor", "help_anchor", ".anchor =").
+bool is_help_argument(std::string_view skeleton, std::size_t offset) {
+    static constexpr std::string_view help_calls[] = {"on_hover_help", "help_marker", "caption_rule",
+                                                      "documentation.open"};
+    const std::string_view call = enclosing_call(skeleton, offset);
+    if (std::ranges::any_of(help_calls, [&](std::string_view help) { return call.ends_with(help); }))
+        return true;
+    std::size_t end = offset;
+    while (end > 0 && std::isspace(static_cast<unsigned char>(skeleton[end - 1])))
+        --end;
+    return end > 0 && skeleton[end - 1] == '=' && name_before(skeleton, end - 1).ends_with("anchor");
+}
+
+/// The references into the manual that a C++ text makes: every "korvel://docs/" address of an assistant's text, every
+/// "page#anchor" or "page/", and a bare page name where it is a help argument. A bare page name anywhere else, in a
+/// table for instance, is not seen: write it "page/" there.
+std::vector<Reference> references_in(std::string_view code, std::string_view path) {
     static const std::regex help_reference("([a-z][a-z0-9]*(?:-[a-z0-9]+)*)(?:/|#([a-z0-9-]+))?");
     static const std::regex resource(
         sformat("{}{}", docs_uri_prefix, "([a-z][a-z0-9]*(?:-[a-z0-9]+)*)(?:#([a-z0-9-]+))?"));
-    static const std::regex help_call(R"(on_hover_help\(|help_marker\(|documentation\.open\()");
+    const ScannedCode scanned = scan_code(code);
+    std::vector<Reference> references;
+    for (const auto& [literal, offset, line] : scanned.literals) {
+        std::smatch match;
+        for (auto it = literal.cbegin(); std::regex_search(it, literal.cend(), match, resource); it = match[0].second)
+            references.push_back({match[1], match[2], sformat("{}:{}", path, line)});
+        if (!std::regex_match(literal, match, help_reference))
+            continue;
+        const bool marked = literal.size() > std::size_t(match.length(1));
+        if (marked || is_help_argument(scanned.skeleton, offset))
+            references.push_back({match[1], match[2], sformat("{}:{}", path, line)});
+    }
+    return references;
+}
+
+/// Every reference into the manual that the program's code makes.
+std::vector<Reference> manual_references() {
     std::vector<Reference> references;
     const std::filesystem::path root = testing_support::source_dir();
     for (const auto& file : std::filesystem::recursive_directory_iterator(root / "src")) {
         const std::string path = file.path().lexically_relative(root).native();
         if (path.contains("/tests/") || (file.path().extension() != ".cpp" && file.path().extension() != ".h"))
             continue;
-        const std::string code = read_file(file.path()).value();
-        const std::vector<std::string_view> lines = split_lines(code);
-        for (const auto& [literal, line] : string_literals(code)) {
-            std::smatch match;
-            for (auto it = literal.cbegin(); std::regex_search(it, literal.cend(), match, resource);
-                 it = match[0].second)
-                references.push_back({match[1], match[2], sformat("{}:{}", path, line)});
-            if (!std::regex_match(literal, match, help_reference))
-                continue;
-            const bool marked = literal.size() > std::size_t(match.length(1));
-            if (marked || std::regex_search(std::string(lines[line - 1]), help_call))
-                references.push_back({match[1], match[2], sformat("{}:{}", path, line)});
-        }
+        std::ranges::move(references_in(read_file(file.path()).value(), path), std::back_inserter(references));
     }
     return references;
+}
+
+TEST(ManualLinks, TheScanFindsAReferenceInEveryFormThatTheCodeWritesIt) {
+    constexpr std::string_view code = R"code(// on_hover_help(text, "commented-out#anchor")
+button.on_hover_help(tr("Saves (Ctrl+S)", "Enregistre (Ctrl+S)"),
+                     "export");
+gui::help_marker(ui, tr("A (", "B"), "kaiser-window#kaiser-b");
+/* help_marker(ui, "", "settings") */ constexpr const char* help_anchor = "settings";
+const char quote = '"', bracket = '(';
+app.documentation.open("updating/");
+tool("export", R"json({"text": "see korvel://docs/target-curves#import-export"})json");
+log::info("index");
+)code";
+    EXPECT_THAT(references_in(code, "a.cpp"),
+                ElementsAre(FieldsAre("export", "", "a.cpp:3"), FieldsAre("kaiser-window", "kaiser-b", "a.cpp:4"),
+                            FieldsAre("settings", "", "a.cpp:5"), FieldsAre("updating", "", "a.cpp:7"),
+                            FieldsAre("target-curves", "import-export", "a.cpp:8")));
 }
 
 TEST(ManualLinks, EveryPageAndAnchorThatTheProgramNamesIsThere) {
