@@ -281,5 +281,22 @@ TEST(ManualLinks, LinksBetweenPagesLeadToPagesAndAnchors) {
     EXPECT_EQ(join(missing, "\n"), "");
 }
 
+TEST(ManualLinks, EveryFigureShowsAPictureThatIsThere) {
+    std::vector<std::string> missing;
+    std::size_t figures = 0;
+    for (const ManualPage& page : docs_pages()) {
+        for (const std::string_view line : split_lines(page.body)) {
+            const std::optional<ManualFigure> figure = docs_figure(line);
+            if (!figure)
+                continue;
+            ++figures;
+            if (!find_embedded(manual_files(), sformat("images/{}", figure->src)))
+                missing.push_back(sformat("{} shows {}", page.name, figure->src));
+        }
+    }
+    EXPECT_GT(figures, 0u);
+    EXPECT_EQ(join(missing, "\n"), "");
+}
+
 } // namespace
 } // namespace korvel::platform
