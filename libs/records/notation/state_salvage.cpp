@@ -2,6 +2,7 @@
 #include "records/state_text.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace korvel::records {
 namespace {
@@ -42,6 +43,22 @@ std::string record_text(const Members& members) {
     return text.append(")");
 }
 
+/// Tries each member on top of those kept before it: the reference, but the whole record is read again for each.
+Result<std::vector<std::string>> salvage_one_by_one(const Type& type, void* value, const Members& members) {
+    Members kept;
+    std::vector<std::string> dropped_keys;
+    for (const Member& member : members) {
+        kept.push_back(member);
+        if (detail::read_state_text(type, value, record_text(kept)))
+            continue;
+        kept.pop_back();
+        dropped_keys.push_back(member.key);
+    }
+    if (Status status = detail::read_state_text(type, value, record_text(kept)); !status)
+        return fail(status.error());
+    return dropped_keys;
+}
+
 } // namespace
 
 std::optional<Members> state_members(std::string_view text) {
@@ -61,18 +78,25 @@ std::optional<Members> state_members(std::string_view text) {
 }
 
 Result<std::vector<std::string>> detail::salvage_state(const Type& type, void* value, const Members& members) {
+    // The members of a record are read apart from one another, so each is tried alone and the record is read once:
+    // trying each on top of all kept before it took a time that grew with the square of their number.
+    // A repeated key is tried after its first kept value, which refuses it unless the record ignores that key.
     Members kept;
     std::vector<std::string> dropped_keys;
+    std::unordered_map<std::string_view, const Member*> first_kept;
     for (const Member& member : members) {
-        kept.push_back(member);
-        if (read_state_text(type, value, record_text(kept)))
+        const auto first = first_kept.find(member.key);
+        const Members tried = first == first_kept.end() ? Members{member} : Members{*first->second, member};
+        if (!read_state_text(type, value, record_text(tried))) {
+            dropped_keys.push_back(member.key);
             continue;
-        kept.pop_back();
-        dropped_keys.push_back(member.key);
+        }
+        kept.push_back(member);
+        first_kept.try_emplace(member.key, &member);
     }
-    if (Status status = read_state_text(type, value, record_text(kept)); !status)
-        return fail(status.error());
-    return dropped_keys;
+    if (read_state_text(type, value, record_text(kept)))
+        return dropped_keys;
+    return salvage_one_by_one(type, value, members);
 }
 
 } // namespace korvel::records

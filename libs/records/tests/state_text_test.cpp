@@ -100,5 +100,15 @@ TEST(StateText, SalvagesTheMembersThatRead) {
     EXPECT_FALSE(state_members("order:7)"));
 }
 
+TEST(StateText, SalvagesALongRecordInOnePass) {
+    // Reading the record again for each member, as it once was, took hours on this one.
+    std::string text = "(";
+    for (int i = 0; i < 20000; ++i)
+        text += "later:[1],order:x,";
+    const auto [band, dropped_keys] = salvage_state<Band>(state_members(text + "order:9)").value()).value();
+    EXPECT_EQ(band.order, 9U);
+    EXPECT_EQ(dropped_keys.size(), 20000U) << "each unreadable order, and no repeat of a key that is not read";
+}
+
 } // namespace
 } // namespace korvel::records
