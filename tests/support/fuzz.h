@@ -4,11 +4,18 @@
 #include <string_view>
 #include <vector>
 
-// A fuzz target defines these two functions. Run it as `<target> [runs] [seed]`, best from the asan preset; an input
-// that makes it throw is kept as crash.bin, and the same seed repeats a run exactly.
+// A fuzz target defines the first two functions. Run it as `<target> [runs] [seed] [seconds]`, best from the asan
+// preset. Inputs that the reader reads join a pool that later inputs are mutated from, so edits build on one another.
+// An input that throws, crashes, takes longer than a second or takes much memory is kept as crash.bin, slow.bin or
+// memory.bin, and the same seed repeats a run exactly.
 
 /// Valid inputs, from which the others are made by truncation and mutation.
 std::vector<std::string> fuzz_seeds();
 
 /// Feeds one input to the reader under test, which may refuse it but must not throw, crash or hang.
-void fuzz_one(std::string_view input);
+/// Says whether the reader read it.
+bool fuzz_one(std::string_view input);
+
+/// A target may define this to restore, in half of the mutated inputs, what its format checks before it reads any
+/// further (sizes, checksums, compression), so that those mutations reach past the checks. It does nothing otherwise.
+void fuzz_reframe(std::string& input);

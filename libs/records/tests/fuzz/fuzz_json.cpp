@@ -30,7 +30,7 @@ std::vector<std::string> fuzz_seeds() {
             R"({"name": 7, "name": "", "gain": null, "later": [{"a": [true, null]}], "curve": [[null, 2]]})"};
 }
 
-void fuzz_one(std::string_view input) {
+bool fuzz_one(std::string_view input) {
     const Result<Box> strict = from_json<Box>(input);
     require(outcome(read_bytewise(input)) == outcome(strict), "a stream reads like a text in memory");
 
@@ -38,4 +38,5 @@ void fuzz_one(std::string_view input) {
     const bool is_well_formed = json_members(input).has_value();
     require(is_well_formed || (!strict && !tolerant), "only a well-formed text reads");
     require(!strict || !tolerant || outcome(strict) == outcome(tolerant), "tolerance changes no sound value");
+    return tolerant.has_value();
 }

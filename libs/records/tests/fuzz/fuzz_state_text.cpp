@@ -16,11 +16,13 @@ std::vector<std::string> fuzz_seeds() {
             "(freq_hz:1.0,order:7,order:8,strength:(1,2))"};
 }
 
-void fuzz_one(std::string_view input) {
-    if (const Result<Box> box = from_state_text<Box>(input)) {
+bool fuzz_one(std::string_view input) {
+    const Result<Box> box = from_state_text<Box>(input);
+    if (box) {
         const std::string written = to_state_text(*box).value();
         require(to_state_text(from_state_text<Box>(written).value()) == written, "what is written reads the same");
     }
     if (const auto members = state_members(input))
         require(salvage_state<Band>(*members).has_value(), "salvage always leaves a record");
+    return box.has_value();
 }

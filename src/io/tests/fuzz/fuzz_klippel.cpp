@@ -9,10 +9,11 @@ std::vector<std::string> fuzz_seeds() {
             "woofer_phi-10.5 theta 45 IR090030 v-15h30"};
 }
 
-void fuzz_one(std::string_view input) {
+bool fuzz_one(std::string_view input) {
     io::is_klippel_export(input);
-    (void)io::import_klippel_vacs(input, "fuzz.txt");
+    const bool was_read = io::import_klippel_vacs(input, "fuzz.txt").has_value();
     io::parse_vh_angles(input);
     if (const std::optional<io::KlippelAngles> direction = io::klippel_angles(input, input))
         io::klippel_plane_angle(*direction);
+    return was_read;
 }

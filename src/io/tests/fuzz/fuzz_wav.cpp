@@ -10,6 +10,6 @@ std::vector<std::string> fuzz_seeds() {
             *io::encode_wav_bytes(samples, {96000, 3, 24})};
 }
 
-void fuzz_one(std::string_view input) {
-    (void)io::decode_wav_bytes(input);
+bool fuzz_one(std::string_view input) {
+    return io::decode_wav_bytes(input).has_value();
 }

@@ -34,9 +34,13 @@ std::vector<std::string> fuzz_seeds() {
         R"("polar_offset":[true,[10,2,-120]]},{"nearfield_splice":{"elements":[],"geometry":{"Sphere":[90]}}}]})"};
 }
 
-void fuzz_one(std::string_view input) {
-    if (Result<Project> strict = records::from_json<Project>(input))
+bool fuzz_one(std::string_view input) {
+    if (Result<Project> strict = records::from_json<Project>(input)) {
         install_and_save(std::move(*strict));
-    else if (Result<SalvagedProject> salvaged = load_project_resilient(input, default_project()))
+        return true;
+    }
+    Result<SalvagedProject> salvaged = load_project_resilient(input, default_project());
+    if (salvaged)
         install_and_save(std::move(salvaged->project));
+    return salvaged.has_value();
 }

@@ -10,12 +10,11 @@ std::vector<std::string> fuzz_seeds() {
         "#filter type=peak freq=2500 gain=-2.5 q=1.4\n#filter type=asym-low-shelf freq=60 q=0.9 freq2=30 q2=0.7"};
 }
 
-void fuzz_one(std::string_view input) {
+bool fuzz_one(std::string_view input) {
     using namespace korvel;
     const auto file = dsp::parse_target_curve_file(input);
-    if (!file) {
-        return;
-    }
+    if (!file)
+        return false;
     for (const dsp::CurvePoint& point : file->points) {
         require(point.freq_hz > 0.0 && std::isfinite(point.freq_hz) && std::isfinite(point.value), "usable points");
     }
@@ -23,4 +22,5 @@ void fuzz_one(std::string_view input) {
         require(dsp::parse_target_filter_line(dsp::format_target_filter_line(filter).value()).has_value(),
                 "a filter that reads back");
     }
+    return true;
 }

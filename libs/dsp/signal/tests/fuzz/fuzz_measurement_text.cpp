@@ -17,14 +17,20 @@ std::vector<std::string> fuzz_seeds() {
             "\"Sens Factor =-.74dB, SERNO: 7000001\"\n20,5 -1,25\n\"100\";\"0,5\"\n1000\t0\t12\n"};
 }
 
-void fuzz_one(std::string_view input) {
+bool fuzz_one(std::string_view input) {
     looks_like_tmd_text(input);
     looks_like_clio_text(input);
-    for (const auto& ir : {read_tmd_text(input), read_clio_text(input)})
+    bool was_read = false;
+    for (const auto& ir : {read_tmd_text(input), read_clio_text(input)}) {
         require(!ir || all_finite(ir->samples), "finite samples");
-    frd_to_impulse_response(parse_numeric_text(input), {true, true}, 200.0, 1.0);
-    if (const auto calibration = parse_mic_calibration_text(input)) {
+        was_read |= ir.has_value();
+    }
+    const std::vector<FrdPoint> rows = parse_numeric_text(input);
+    frd_to_impulse_response(rows, {true, true}, 200.0, 1.0);
+    const auto calibration = parse_mic_calibration_text(input);
+    if (calibration) {
         require(std::isfinite(calibration->sens_factor_db), "a finite sensitivity");
         (void)design_calibration_filter(calibration->frequency_error_pairs, 64, calibration->sens_factor_db, 48000.0);
     }
+    return was_read || !rows.empty() || calibration.has_value();
 }
