@@ -8,14 +8,14 @@ namespace korvel::bem {
 
 Result<GpuContext> GpuContext::build() {
     const bool admits_software = std::getenv("TOLVANE_GPU_SOFTWARE") != nullptr;
-    const auto vulkan = std::make_shared<const Vulkan>();
+    const Vulkan& vulkan = Vulkan::loaded();
     std::vector<Adapter> adapters;
-    if (vulkan->instance)
+    if (vulkan.instance)
         for (const VkPhysicalDevice handle :
-             enumerate<VkPhysicalDevice>(vulkan->EnumeratePhysicalDevices, vulkan->instance))
-            adapters.emplace_back(*vulkan, handle);
+             enumerate<VkPhysicalDevice>(vulkan.EnumeratePhysicalDevices, vulkan.instance))
+            adapters.emplace_back(vulkan, handle);
     if (adapters.empty())
-        return fail("no GPU through Vulkan");
+        return fail("no GPU through Vulkan (Vulkan, DirectX 12, Metal)");
     std::ranges::stable_sort(adapters, {}, &Adapter::rank);
 
     std::vector<std::string> notes;

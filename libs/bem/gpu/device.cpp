@@ -56,9 +56,8 @@ Adapter::Adapter(const Vulkan& vk, VkPhysicalDevice physical) : handle(physical)
         sformat_to(label, " ({})", trim(words));
 }
 
-GpuDevice::GpuDevice(std::shared_ptr<const Vulkan> vulkan, const Adapter& chosen)
-    : vk(*vulkan), adapter(chosen), max_storage_binding(chosen.properties.limits.maxStorageBufferRange),
-      vulkan_(std::move(vulkan)) {
+GpuDevice::GpuDevice(const Vulkan& vulkan, const Adapter& chosen)
+    : vk(vulkan), adapter(chosen), max_storage_binding(chosen.properties.limits.maxStorageBufferRange) {
     open();
     build_layouts();
     std::ranges::transform(kernel_names, pipelines.begin(), [&](const char* name) { return build_pipeline(name); });
@@ -153,7 +152,7 @@ void GpuDevice::wait(VkFence fence) {
 
 void GpuDevice::check_error() const {
     if (lost_)
-        throw GpuError("the GPU: the GPU was lost (Unknown): " + result_text(VK_ERROR_DEVICE_LOST));
+        throw GpuError("\tthe GPU: the GPU was lost (Unknown): " + result_text(VK_ERROR_DEVICE_LOST));
 }
 
 void GpuDevice::check_running(VkResult result, std::string_view prefix) {

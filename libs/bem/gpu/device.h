@@ -26,7 +26,7 @@ struct Adapter {
 /// An open adapter with the solver's pipelines. Systems on several threads may share it. Failures throw `GpuError`.
 class GpuDevice {
 public:
-    GpuDevice(std::shared_ptr<const Vulkan> vulkan, const Adapter& adapter);
+    GpuDevice(const Vulkan& vulkan, const Adapter& adapter);
 
     /// Makes an object of this device, which `teardown` will destroy.
     template <class Info, class Handle>
@@ -65,7 +65,6 @@ private:
     VkPipeline build_pipeline(std::string_view name);
     void check_running(VkResult result, std::string_view prefix);
 
-    std::shared_ptr<const Vulkan> vulkan_;
     Teardown teardown_;
     std::mutex queue_mutex_;
     VkQueue queue_ = VK_NULL_HANDLE;

@@ -18,9 +18,14 @@ void check(VkResult result, std::string_view prefix) {
         throw GpuError(sformat("{}: {}", prefix, result_text(result)));
 }
 
+const Vulkan& Vulkan::loaded() {
+    static const Vulkan* const kept = new Vulkan;
+    return *kept;
+}
+
 Vulkan::Vulkan() {
-    // Never closed: drivers leave threads and exit handlers behind.
-    static void* const loader = dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
+    // Never closed, for the same reason as the instance.
+    void* const loader = dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
     const auto find =
         reinterpret_cast<PFN_vkGetInstanceProcAddr>(loader ? dlsym(loader, "vkGetInstanceProcAddr") : nullptr);
     if (!find)
@@ -38,11 +43,6 @@ Vulkan::Vulkan() {
 #define KORVEL_LOAD(name) name = reinterpret_cast<PFN_vk##name>(find(instance, "vk" #name));
     KORVEL_VULKAN_FUNCTIONS(KORVEL_LOAD)
 #undef KORVEL_LOAD
-}
-
-Vulkan::~Vulkan() {
-    if (instance)
-        DestroyInstance(instance, nullptr);
 }
 
 } // namespace korvel::bem

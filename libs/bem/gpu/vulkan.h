@@ -18,7 +18,7 @@
     F(CreateBuffer) F(CreateCommandPool) F(CreateComputePipelines) F(CreateDescriptorPool) \
     F(CreateDescriptorSetLayout) F(CreateDevice) F(CreateFence) F(CreatePipelineLayout) F(CreateShaderModule) \
     F(DestroyBuffer) F(DestroyCommandPool) F(DestroyDescriptorPool) F(DestroyDescriptorSetLayout) F(DestroyDevice) \
-    F(DestroyFence) F(DestroyInstance) F(DestroyPipeline) F(DestroyPipelineLayout) F(DestroyShaderModule) \
+    F(DestroyFence) F(DestroyPipeline) F(DestroyPipelineLayout) F(DestroyShaderModule) \
     F(EndCommandBuffer) F(EnumeratePhysicalDevices) F(FreeMemory) F(GetBufferMemoryRequirements) F(GetDeviceQueue) \
     F(GetPhysicalDeviceMemoryProperties) F(GetPhysicalDeviceProperties) F(GetPhysicalDeviceProperties2) \
     F(GetPhysicalDeviceQueueFamilyProperties) F(MapMemory) F(QueueSubmit) F(ResetFences) F(UpdateDescriptorSets) \
@@ -68,18 +68,23 @@ private:
     std::vector<std::function<void()>> steps_;
 };
 
-/// A Vulkan instance and its functions.
+/// The Vulkan instance and its functions.
 struct Vulkan {
-    /// `instance` stays null when the machine has no Vulkan, or no driver for it.
-    Vulkan();
+    /// The process's one instance, made on first use. Its `instance` stays null when the machine has no Vulkan, or no
+    /// driver for it. It is never destroyed: with the last instance the loader would unload the drivers, which leave
+    /// threads and exit handlers behind.
+    static const Vulkan& loaded();
+
     Vulkan(const Vulkan&) = delete;
     Vulkan& operator=(const Vulkan&) = delete;
-    ~Vulkan();
 
     VkInstance instance = VK_NULL_HANDLE;
 #define KORVEL_DECLARE(name) PFN_vk##name name = nullptr;
     KORVEL_VULKAN_FUNCTIONS(KORVEL_DECLARE)
 #undef KORVEL_DECLARE
+
+private:
+    Vulkan();
 };
 
 /// The list that a Vulkan function gives when it is called first for the count and then for the items.

@@ -5,6 +5,9 @@
 
 #include <gmock/gmock.h>
 
+#include <fstream>
+#include <ranges>
+
 namespace korvel::bem {
 namespace {
 
@@ -83,12 +86,31 @@ TEST_F(Gpu, EqualsTheCpuOnPlainAndFoldedMeshes) {
               "a system of 65535 unknowns is larger than the GPU's bindings");
 }
 
-TEST_F(Gpu, SaysWhyThereIsNone) {
+/// Whether the process has the software driver's library mapped.
+bool software_driver_is_loaded() {
+    std::ifstream maps("/proc/self/maps");
+    return std::ranges::any_of(std::views::istream<std::string>(maps),
+                               [](const std::string& word) { return word.contains("libvulkan_lvp"); });
+}
+
+TEST_F(Gpu, SaysWhyThereIsNoneAndKeepsTheDriverLoaded) {
     unsetenv("TOLVANE_GPU_SOFTWARE");
     EXPECT_THAT(GpuContext::build().error(), AllOf(StartsWith("no usable GPU: "), HasSubstr(", software, Vulkan ("),
                                                    EndsWith(": a software renderer")));
-    setenv("VK_LOADER_DRIVERS_SELECT", "none", 1);
-    EXPECT_THAT(GpuContext::build().error(), StartsWith("no GPU through "));
+    // Unloading a driver would take away the code of the threads that it leaves running.
+    EXPECT_TRUE(software_driver_is_loaded());
+}
+
+TEST(GpuContext, SaysSoWhenThereIsNoDriver) {
+    // The loader reads the list of drivers once per process, so this runs in a fresh one.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("VK_LOADER_DRIVERS_SELECT", "none", 1);
+            std::fputs(GpuContext::build().error().c_str(), stderr);
+            std::exit(0);
+        },
+        ExitedWithCode(0), "^no GPU through Vulkan \\(Vulkan, DirectX 12, Metal\\)$");
 }
 
 TEST(Clusters, NoRowCarriesMoreCornersThanItsPlanHolds) {
