@@ -10,18 +10,44 @@
 #include <mutex>
 #include <utility>
 
-extern "C" void openblas_set_num_threads(int count);
+// The library's own calls that set its number of threads, end them and say how many to start again. The last two are
+// not in its headers: they are what it does around a fork.
+extern "C" {
+void openblas_set_num_threads(int count);
+int blas_thread_shutdown_();
+extern int blas_num_threads;
+}
 
 namespace korvel::bem {
+namespace {
 
-void choose_blas_threads() {
-    // The factorisation's sums depend on how many threads share it, so the count is fixed rather than taken from the
-    // machine: a system gives the same solution everywhere. Left at one per core, the threads spin against each other
-    // and against the other work of a busy machine, and a factorisation takes ten to twenty times longer. Four of them
-    // are two and a half to four times faster than one, and leave the machine room for the rest of its work.
-    constexpr int blas_threads = 4;
-    static std::once_flag chosen;
-    std::call_once(chosen, [] { openblas_set_num_threads(blas_threads); });
+/// The factorisation's sums depend on how many threads share it, so the count is fixed rather than taken from the
+/// machine. Left at one per core, the threads spin against each other and against the other work of a busy machine,
+/// and a factorisation takes ten to twenty times longer. Four of them are two and a half to four times faster than
+/// one, and leave the machine room for the rest of its work.
+constexpr int blas_threads = 4;
+
+std::mutex holders_mutex;
+int holders = 0;
+
+} // namespace
+
+BlasThreads::BlasThreads() {
+    const std::scoped_lock lock(holders_mutex);
+    static bool counted = false;
+    if (holders++ == 0 && !std::exchange(counted, true)) {
+        // The threads that the library started when it was loaded, one per core, go first.
+        blas_thread_shutdown_();
+        blas_num_threads = blas_threads;
+        openblas_set_num_threads(blas_threads);
+    }
+}
+
+BlasThreads::~BlasThreads() {
+    const std::scoped_lock lock(holders_mutex);
+    // The next call of the library starts them again.
+    if (--holders == 0)
+        blas_thread_shutdown_();
 }
 
 namespace {
@@ -33,7 +59,7 @@ void lu_solve(Matrix<Value>& matrix, Matrix<Value>& right_sides) {
     const auto count = static_cast<lapack_int>(right_sides.columns());
     if (n == 0 || count == 0)
         return;
-    choose_blas_threads();
+    const BlasThreads threads;
     std::vector<lapack_int> pivots(matrix.rows());
     Value* const a = matrix.values().data();
     Value* const b = right_sides.values().data();

@@ -5,8 +5,16 @@
 
 namespace korvel::bem {
 
-/// Gives the linear algebra library the number of threads that the solver uses, the first time it is called.
-void choose_blas_threads();
+/// Lends the linear algebra library its threads for a run of its calls, such as one factorisation or one GMRES solve.
+/// Their number is fixed, so that a system gives the same solution on every machine. When the last holder lets go they
+/// end: left idle, they would spin for a tenth of a second on the cores that the next assembly needs.
+class BlasThreads {
+public:
+    BlasThreads();
+    BlasThreads(const BlasThreads&) = delete;
+    BlasThreads& operator=(const BlasThreads&) = delete;
+    ~BlasThreads();
+};
 
 /// The X of A X = B, by LU factorisation with partial pivoting, in the precision of its arguments. It cannot be
 /// stopped, so on a raised stop token it is left to end on a thread of its own, with both matrices, and "cancelled"

@@ -19,12 +19,12 @@ constexpr std::size_t most_products = 600;
 using Vector = std::span<c32>;
 using ConstVector = std::span<const c32>;
 
+/// Runs under the solve's `BlasThreads`.
 Matrix<c32> multiply_block(const Matrix<c32>& left, const Matrix<c32>& right) {
     require(left.columns() == right.rows(), "the sizes of a product agree");
     Matrix<c32> product(left.rows(), right.columns());
     const auto rows = static_cast<int>(left.rows()), inner = static_cast<int>(right.rows());
     const c32 one = 1.0F, zero = 0.0F;
-    choose_blas_threads();
     if (!product.values().empty() && inner > 0)
         cblas_cgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, rows, static_cast<int>(right.columns()), inner, &one,
                     left.values().data(), rows, right.values().data(), inner, &zero, product.values().data(), rows);
@@ -218,6 +218,7 @@ Status iterate(const Matrix<c32>& matrix, std::span<ColumnState> columns) {
 
 Result<FrequencySolution> solve_read_system(ReadSystem system, const Matrix<c64>& sources,
                                             const std::optional<Matrix<c64>>& guess) {
+    const BlasThreads threads;
     Matrix<c32> b = system.kind == RightSide::Operator ? multiply_block(system.values, Matrix<c32>(sources))
                                                        : std::move(system.values);
     if (b.columns() != sources.columns())
