@@ -58,6 +58,12 @@ Timings run_series(const Mesh& mesh, double top_hz) {
     return ms;
 }
 
+/// The goals are for eight cores, so a larger machine lends the solver no more of them.
+Timings on_eight_cores(auto run) {
+    const tbb::global_control eight_threads(tbb::global_control::max_allowed_parallelism, 8);
+    return run();
+}
+
 Timings on_one_core(auto run) {
     const tbb::global_control one_thread(tbb::global_control::max_allowed_parallelism, 1);
     const int threads = openblas_get_num_threads();
@@ -67,22 +73,24 @@ Timings on_one_core(auto run) {
     return timings;
 }
 
+/// The series once, and each frequency's assembly, LU and field, in T.
 void report(benchmark::State& state, const Timings& ms) {
     state.SetIterationTime(ms.solving() / 1e3);
-    state.counters["series_ms"] = ms.series;
-    state.counters["assembly_ms"] = ms.assembly;
-    state.counters["lu_ms"] = ms.lu;
-    state.counters["field_ms"] = ms.field;
+    const double per_frequency = frequency_count * unit_ms();
+    state.counters["series_T"] = ms.series / unit_ms();
+    state.counters["assembly_T_per_frequency"] = ms.assembly / per_frequency;
+    state.counters["lu_T_per_frequency"] = ms.lu / per_frequency;
+    state.counters["field_T_per_frequency"] = ms.field / per_frequency;
 }
 
 void sphere_of_2420_triangles(benchmark::State& state) {
     const Mesh mesh = sphere(0.1, Solid::Icosahedron, 11);
     const auto run = [&] { return run_series(mesh, 2000.0); };
     for (auto _ : state) {
-        const Timings all_cores = run();
-        report(state, all_cores);
-        goal_at_most(state, "cpu_T_per_frequency", all_cores.cpu / frequency_count / unit_ms(), 1500.0);
-        goal_at_most(state, "share_of_one_cores_time", all_cores.solving() / on_one_core(run).solving(), 1.0 / 6.0);
+        const Timings eight_cores = on_eight_cores(run);
+        report(state, eight_cores);
+        goal_at_most(state, "cpu_T_per_frequency", eight_cores.cpu / frequency_count / unit_ms(), 1500.0);
+        goal_at_most(state, "share_of_one_cores_time", eight_cores.solving() / on_one_core(run).solving(), 1.0 / 6.0);
     }
 }
 BENCHMARK(sphere_of_2420_triangles)->Iterations(1)->UseManualTime();
@@ -92,7 +100,7 @@ void cabinet_of_5000_triangles(benchmark::State& state) {
     const Mesh mesh = cabinet({0.25, 0.45, 0.3}, 0.016);
     state.counters["triangles"] = static_cast<double>(mesh.triangles.size());
     for (auto _ : state)
-        report(state, run_series(mesh, 1000.0));
+        report(state, on_eight_cores([&] { return run_series(mesh, 1000.0); }));
     goal_in_ms(state, 20'000.0);
 }
 BENCHMARK(cabinet_of_5000_triangles)->Iterations(1)->UseManualTime();
