@@ -2,6 +2,7 @@
 
 #include "base/contract.h"
 #include "base/stop_token.h"
+#include "bem/solver_pool.h"
 
 #define lapack_complex_float std::complex<float>
 #define lapack_complex_double std::complex<double>
@@ -87,6 +88,30 @@ Result<Matrix<Value>> solve_system(Matrix<Value> matrix, Matrix<Value> right_sid
     if (solution && !solution->is_finite())
         return fail("the system has no finite solution: check the mesh for triangles without area");
     return solution;
+}
+
+Result<Matrix<c32>> right_sides_from_operator(const Matrix<c32>& operator_values, const Matrix<c64>& sources) {
+    const std::size_t n = operator_values.rows();
+    require(n > 0 && operator_values.columns() == sources.rows(), "an operator with a column for each source value");
+    // Blocks of rows, so that one source's column spreads over the cores.
+    constexpr std::size_t block_rows = 256;
+    const std::size_t blocks = (n + block_rows - 1) / block_rows;
+    Matrix<c32> right_sides(n, sources.columns());
+    const Status formed = for_each_until_stopped(blocks * sources.columns(), [&](std::size_t task) {
+        const std::size_t source = task / blocks, first = task % blocks * block_rows;
+        const std::span<c32> block = right_sides.column(source).subspan(first, std::min(block_rows, n - first));
+        for (std::size_t column = 0; column < sources.rows(); ++column) {
+            const auto value = c32(sources(column, source));
+            if (value == 0.0F)
+                continue;
+            const std::span<const c32> terms = operator_values.column(column).subspan(first, block.size());
+            for (std::size_t row = 0; row < block.size(); ++row)
+                block[row] += value * terms[row];
+        }
+    });
+    if (!formed)
+        return fail(formed.error());
+    return right_sides;
 }
 
 template Result<Matrix<c64>> solve_system(Matrix<c64>, Matrix<c64>);

@@ -219,8 +219,11 @@ Status iterate(const Matrix<c32>& matrix, std::span<ColumnState> columns) {
 Result<FrequencySolution> solve_read_system(ReadSystem system, const Matrix<c64>& sources,
                                             const std::optional<Matrix<c64>>& guess) {
     const BlasThreads threads;
-    Matrix<c32> b = system.kind == RightSide::Operator ? multiply_block(system.values, Matrix<c32>(sources))
-                                                       : std::move(system.values);
+    Result<Matrix<c32>> formed = system.kind == RightSide::Operator ? right_sides_from_operator(system.values, sources)
+                                                                    : Result<Matrix<c32>>(std::move(system.values));
+    if (!formed)
+        return fail(formed.error());
+    Matrix<c32> b = std::move(*formed);
     if (b.columns() != sources.columns())
         return fail("{} sources given, {} assembled", sources.columns(), b.columns());
 
