@@ -8,16 +8,12 @@
 #define lapack_complex_double std::complex<double>
 #include <lapack.h>
 
+#include <dlfcn.h>
+
 #include <mutex>
 #include <utility>
 
-// The library's own calls that set its number of threads, end them and say how many to start again. The last two are
-// not in its headers: they are what it does around a fork.
-extern "C" {
-void openblas_set_num_threads(int count);
-int blas_thread_shutdown_();
-extern int blas_num_threads;
-}
+extern "C" void openblas_set_num_threads(int count);
 
 namespace korvel::bem {
 namespace {
@@ -27,6 +23,20 @@ namespace {
 /// and a factorisation takes ten to twenty times longer. Four of them are two and a half to four times faster than
 /// one, and leave the machine room for the rest of its work.
 constexpr int blas_threads = 4;
+
+/// What the library does to its threads around a fork: end them, and the number that it starts again. Neither is in
+/// its headers, and its builds without threads of their own have neither, so they are looked up.
+struct ThreadControls {
+    int (*end_threads)() = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "blas_thread_shutdown_"));
+    int* started_count = static_cast<int*>(dlsym(RTLD_DEFAULT, "blas_num_threads"));
+
+    bool found() const { return end_threads && started_count; }
+};
+
+const ThreadControls& thread_controls() {
+    static const ThreadControls controls;
+    return controls;
+}
 
 std::mutex holders_mutex;
 int holders = 0;
@@ -38,8 +48,10 @@ BlasThreads::BlasThreads() {
     static bool counted = false;
     if (holders++ == 0 && !std::exchange(counted, true)) {
         // The threads that the library started when it was loaded, one per core, go first.
-        blas_thread_shutdown_();
-        blas_num_threads = blas_threads;
+        if (const ThreadControls& controls = thread_controls(); controls.found()) {
+            controls.end_threads();
+            *controls.started_count = blas_threads;
+        }
         openblas_set_num_threads(blas_threads);
     }
 }
@@ -47,8 +59,8 @@ BlasThreads::BlasThreads() {
 BlasThreads::~BlasThreads() {
     const std::scoped_lock lock(holders_mutex);
     // The next call of the library starts them again.
-    if (--holders == 0)
-        blas_thread_shutdown_();
+    if (--holders == 0 && thread_controls().found())
+        thread_controls().end_threads();
 }
 
 namespace {
