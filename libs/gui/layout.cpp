@@ -118,28 +118,28 @@ Response add_container(Ui& ui, Id id, const Layout& layout, Body body, const Gri
     return ui.interact(filled.rect, id, Sense::Hover);
 }
 
-Response float_layer(Ui& ui, Id id, const OverlayOptions& options, Body body) {
+Response float_layer(Ui& ui, Id id, const OverlayOptions& options, Body body, Reach reach) {
     Window& window = ui.context().window();
     const Measure& kept = window.measure(id);
     const Vec2 expected = kept.size;
     const float expected_natural = kept.natural_width;
-    const Rect bounds = ui.window_rect().shrunk(window_margin);
+    const Rect area = reach == Reach::Screen ? window.popup_room() : ui.window_rect();
+    const Rect bounds = area.shrunk(window_margin);
     const Vec2 corner =
         Rect{bounds.min, bounds.max - expected}.clamp(Rect::anchored(options.position, options.pivot, expected).min);
 
     const Measure none;
     Region root({}, {}, default_style(ui.themed_text_style()), none, nullptr);
     const ScopeChange scope(window);
-    window.scope = {.id = id,
-                    .region = &root,
-                    .layer = &window.add_layer(id, options.level),
-                    .clip = ui.window_rect(),
-                    .popup_depth = scope->popup_depth};
+    Layer& layer = window.add_layer(id, options.level);
+    window.scope = {.id = id, .region = &root, .layer = &layer, .clip = area, .popup_depth = scope->popup_depth};
     const std::size_t cover = options.interactive ? window.interaction.add_cover(id, options.level) : 0;
     const auto outer_target = std::exchange(window.scroll_target, std::nullopt);
     const Room room{Rect::from_size({std::round(corner.x), std::round(corner.y)}, bounds.size()), expected_natural};
     const Filled filled = fill_region(ui, id, options.layout, room, body);
     window.scroll_target = outer_target;
+    layer.rect = filled.rect;
+    layer.on_screen = reach == Reach::Screen;
     if (options.interactive)
         window.interaction.place_cover(cover, filled.rect);
     if (differ(filled.rect.size(), expected) || differ(filled.natural_width, expected_natural))

@@ -6,6 +6,8 @@ from pathlib import Path
 import pytest
 from support.korvel_window import wait_for
 
+FORMAT = (200, 60)  # The combo box of the gallery's dialog, in points.
+
 
 @pytest.mark.parametrize("scale", [1, 2])
 def test_a_dialog_is_a_window_of_its_own_and_the_program_rests(desktop, build_dir, scale):
@@ -20,6 +22,26 @@ def test_a_dialog_is_a_window_of_its_own_and_the_program_rests(desktop, build_di
 
     def click(window, x, y):
         desktop.run("xdotool", "mousemove", "--window", window, x * scale, y * scale, "click", 1)
+
+    def place(window, info=None):
+        """Where the contents of a window lie on the screen: left, top, width, height."""
+        info = info or desktop.run("xwininfo", "-id", window)
+        fields = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+        return tuple(int(fields[key]) for key in ["Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"])
+
+    def popups():
+        """The frameless windows on top, as the desktop's menus are, by their place."""
+        shown = []
+        for line in desktop.run("xwininfo", "-root", "-children").splitlines():
+            info = desktop.run("xwininfo", "-id", line.split()[0]) if line.strip().startswith("0x") else ""
+            if "Override Redirect State: yes" in info and "IsViewable" in info and place(None, info)[3] > 1:
+                shown.append(place(None, info))
+        return shown
+
+    def picture(left, top, width, height):
+        from PIL import ImageGrab
+
+        return ImageGrab.grab(bbox=(left, top, left + width, top + height), xdisplay=desktop.env["DISPLAY"])
 
     def sleeps_for_a_second():
         def wake_ups():
@@ -43,8 +65,25 @@ def test_a_dialog_is_a_window_of_its_own_and_the_program_rests(desktop, build_di
     dialog = focused("Export FIR Filters")
     _, height = size(dialog)
     assert f"maximum size: {340 * scale} by {height}" in desktop.run("xprop", "-id", dialog, "WM_NORMAL_HINTS")
+
+    # A list that has no room in its small window goes on over the screen, and takes the click there.
+    left, top, width, height = place(dialog)
+    face = (left + (FORMAT[0] - 50) * scale, top + (FORMAT[1] - 7) * scale, 100 * scale, 14 * scale)
+    before = picture(*face)
+    click(dialog, *FORMAT)
+    [(_, list_top, _, list_height)] = wait_for(popups, "the list of formats")
+    assert list_top + list_height > top + height
+    last = (left + FORMAT[0] * scale, list_top + list_height - 16 * scale)
+    desktop.run("xdotool", "mousemove", *last, "click", 1)  # The last format, below the dialog
+    wait_for(lambda: not popups(), "the list to close")
+    assert picture(*face).tobytes() != before.tobytes(), "the choice did not reach the dialog"
+
+    # A dialog that grows at the foot of the screen moves up to keep its bottom on it.
+    screen = int(desktop.run("xdpyinfo").split("dimensions:")[1].split("x")[1].split()[0])
+    desktop.run("xdotool", "windowmove", "--sync", dialog, left, screen - height)
     click(dialog, 145, 110)  # Show a warning
     wait_for(lambda: size(dialog)[1] > height, "the dialog to grow")
+    wait_for(lambda: place(dialog)[1] + place(dialog)[3] <= screen, "the dialog's bottom to come on the screen")
 
     click(dialog, 280, 85)  # File name
     desktop.run("xdotool", "key", "ctrl+a", "eacute", "t", "dead_circumflex", "e", "Return")
@@ -53,9 +92,7 @@ def test_a_dialog_is_a_window_of_its_own_and_the_program_rests(desktop, build_di
     click(main, 100, 68)  # Tool window
     tool = focused("Low-pass - étê")
     # A window taller than the desktop at 200 % opens with its title bar and its bottom on the screen.
-    frame = dict(line.split(":", 1) for line in desktop.run("xwininfo", "-id", tool).splitlines() if ":" in line)
-    top, height = int(frame["  Absolute upper-left Y"]), int(frame["  Height"])
-    screen = int(desktop.run("xdpyinfo").split("dimensions:")[1].split("x")[1].split()[0])
+    _, top, _, height = place(tool)
     assert 0 < top and top + height <= screen
     desktop.run("xdotool", "key", "ctrl+w")
     wait_for(lambda: list(desktop.windows()) == ["Gallery"], "the window to close")

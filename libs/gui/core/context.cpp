@@ -75,6 +75,8 @@ Layer& Window::add_layer(Id layer_id, Level level) {
     Layer& layer = layers[layer_count++];
     layer.id = layer_id;
     layer.level = level;
+    layer.rect = {};
+    layer.on_screen = false;
     layer.shapes.shapes.clear();
     layer.shapes.points.clear();
     return layer;

@@ -21,6 +21,8 @@ struct Layer {
     Id id;
     Level level = Level::Base;
     ShapeList shapes;
+    Rect rect;              ///< What a floating layer covers.
+    bool on_screen = false; ///< The layer may reach beyond the window.
 };
 
 /// Where and how the next widget is drawn.
@@ -47,6 +49,8 @@ struct Window {
     bool open = false;
     bool close_requested = false;
     bool focus_requested = false;
+    /// The screen that the window is on, in its own points; unknown where the desktop does not say where windows are.
+    std::optional<Rect> screen;
 
     // Kept from pass to pass.
     Input input;
@@ -71,6 +75,8 @@ struct Window {
 
     /// What the container of this id measured in its last pass.
     Measure& measure(Id container);
+    /// Where the popups of the window may go: anywhere on its screen, or else inside the window.
+    Rect popup_room() const { return screen.value_or(Rect{{}, info.size}); }
     Layer& add_layer(Id layer_id, Level level);
     /// What was painted, back to front.
     std::vector<const ShapeList*> painted() const;
@@ -159,8 +165,13 @@ struct Filled {
 Filled fill_region(Ui& ui, Id id, const Layout& layout, const Room& room, Body body, const GridOptions* grid = nullptr);
 /// `Ui::container` with an id that the caller made.
 Response add_container(Ui& ui, Id id, const Layout& layout, Body body, const GridOptions* grid = nullptr);
+/// How far a floating layer may reach.
+enum class Reach {
+    Window,
+    Screen, ///< Anywhere on the window's screen, as a desktop's menus do.
+};
 /// `Ui::overlay` with an id that the caller made.
-Response float_layer(Ui& ui, Id id, const OverlayOptions& options, Body body);
+Response float_layer(Ui& ui, Id id, const OverlayOptions& options, Body body, Reach reach = Reach::Window);
 /// Takes room for an item that in a column stretches to its edge, and that needs `size`.
 Rect allocate_stretched(Ui& ui, Vec2 size);
 /// The top of something that goes under `beside`, or over it when only there is room.

@@ -94,18 +94,19 @@ void show_popup(Ui& ui, Id opener, const Rect& beside, Body contents, float max_
     const bool panel = popup.kind == PopupKind::Panel;
     const float least_width = popup.kind == PopupKind::Submenu ? 0 : std::min(beside.width(), widest_popup);
     const OverlayOptions options{
-        .position = popup_position(popup.kind, beside, window.measure(popup.layer()).size, ui.window_rect()),
+        .position = popup_position(popup.kind, beside, window.measure(popup.layer()).size, window.popup_room()),
         .level = Level::Popup,
         .layout = {.min_size = {least_width, 0},
                    .max_width = widest_popup,
                    .spacing = Vec2{8, panel ? 4.0f : 2.0f},
                    .frame = popup_frame(ui.themed_text_style(), Margin::all(popup_margin))}};
-    float_layer(ui, popup.layer(), options, [&] {
+    const auto entries = [&] {
         window.scope.popup_depth = depth + 1;
         ui.scroll_area("entries", {.max_height = max_height, .shrink = true}, [&] {
             ui.container({.frame = {.margin = Margin::symmetric(popup_inset, panel ? 3 : 0)}}, contents);
         });
-    });
+    };
+    float_layer(ui, popup.layer(), options, entries, Reach::Screen);
 }
 
 std::optional<PopupKind> enclosing_popup(Ui& ui) {

@@ -79,6 +79,15 @@ SDL_Point opening_position(const Window& window, const NativeWindow* main, float
     return {int(placed.x), int(placed.y)};
 }
 
+/// The usable part of the display that a window is on, in the window's points from the corner of its contents.
+std::optional<Rect> screen_around(SDL_Window* handle, SDL_Point contents, float zoom) {
+    SDL_Rect display{};
+    if (SDL_GetDisplayUsableBounds(std::max(SDL_GetWindowDisplayIndex(handle), 0), &display) != 0)
+        return std::nullopt;
+    const Vec2 corner{float(display.x - contents.x), float(display.y - contents.y)};
+    return Rect::from_size(corner / zoom, Vec2{float(display.w), float(display.h)} / zoom);
+}
+
 } // namespace
 
 std::uint32_t addressee(const SDL_Event& event) {
@@ -147,8 +156,10 @@ void NativeWindow::read_state() {
     SDL_GetWindowPosition(handle_, &point.x, &point.y);
     SDL_Point border{};
     SDL_GetWindowBordersSize(handle_, &border.y, &border.x, nullptr, nullptr);
-    if (places_windows())
+    if (places_windows()) {
         info.position = Vec2{float(point.x - border.x), float(point.y - border.y)} / zoom_;
+        window_.screen = screen_around(handle_, point, zoom_);
+    }
     const std::uint32_t flags = SDL_GetWindowFlags(handle_);
     info.focused = flags & SDL_WINDOW_INPUT_FOCUS;
     info.minimized = flags & SDL_WINDOW_MINIMIZED;
@@ -163,6 +174,8 @@ void NativeWindow::receive(const SDL_WindowEvent& event) {
         window_.events.push(event::PointerLeft{});
     if (event.event != SDL_WINDOWEVENT_FOCUS_LOST)
         return;
+    // A desktop closes the menus of a window that the user leaves for another.
+    window_.popups.close(0);
     // What is let go elsewhere is never reported here.
     window_.events.push(Modifiers{});
     for (const MouseButton button : {MouseButton::Primary, MouseButton::Secondary, MouseButton::Middle})
@@ -211,9 +224,25 @@ void NativeWindow::apply_size() {
         SDL_SetWindowMinimumSize(handle_, least.x, least.y);
         SDL_SetWindowMaximumSize(handle_, std::max(most.x, least.x + 1), std::max(most.y, least.y + 1));
     }
-    if (window_.info.size != size_)
+    if (window_.info.size != size_) {
         SDL_SetWindowSize(handle_, size.x, size.y);
+        if (shown_ && window_.info.size.y > size_.y)
+            keep_bottom_on_screen(size.y);
+    }
     size_ = window_.info.size;
+}
+
+void NativeWindow::keep_bottom_on_screen(int height) {
+    SDL_Rect display{};
+    if (!places_windows() || SDL_GetDisplayUsableBounds(std::max(SDL_GetWindowDisplayIndex(handle_), 0), &display) != 0)
+        return;
+    SDL_Point contents{};
+    SDL_GetWindowPosition(handle_, &contents.x, &contents.y);
+    int title_bar = 0;
+    SDL_GetWindowBordersSize(handle_, &title_bar, nullptr, nullptr, nullptr);
+    const int lowest = display.y + display.h - height;
+    if (contents.y > lowest)
+        SDL_SetWindowPosition(handle_, contents.x, std::max(lowest, display.y + title_bar));
 }
 
 void NativeWindow::apply_changes() {

@@ -35,6 +35,8 @@ private:
     void receive_pointer(int x, int y);
     void read_state();
     void apply_size();
+    /// Moves a window that grew up, so that its bottom stays on the screen, as far as its title bar allows.
+    void keep_bottom_on_screen(int height);
     SDL_Point units(Vec2 points) const;
 
     SDL_Window* handle_;

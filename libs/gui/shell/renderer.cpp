@@ -27,6 +27,7 @@ struct Renderer::Drawn {
     ImDrawList triangles{nullptr};
     std::vector<Texture> textures;
     std::uint64_t atlas_revision = 0;
+    Vec2 origin_px;
 };
 
 Renderer::Renderer(Fonts& fonts) : tessellator_(fonts) {
@@ -64,7 +65,7 @@ void Renderer::upload_textures() {
 }
 
 void Renderer::draw(std::uint32_t window, std::span<const ShapeList* const> layers, Vec2 size_px,
-                    float pixels_per_point, Color background) {
+                    float pixels_per_point, Color background, Vec2 origin_px) {
     ImDrawList& triangles = tessellator_.tessellate(layers, size_px / pixels_per_point, pixels_per_point);
     upload_textures();
     for (ImDrawCmd& command : triangles.CmdBuffer) {
@@ -81,7 +82,8 @@ void Renderer::draw(std::uint32_t window, std::span<const ShapeList* const> laye
     drawn->triangles.VtxBuffer.swap(triangles.VtxBuffer);
     drawn->textures.assign(tessellator_.textures().begin(), tessellator_.textures().end());
     drawn->atlas_revision = atlas_revision_;
-    render(drawn->triangles, size_px, background);
+    drawn->origin_px = origin_px;
+    render(drawn->triangles, origin_px, size_px, background);
 }
 
 bool Renderer::redraw(std::uint32_t window, Vec2 size_px, Color background) {
@@ -89,7 +91,7 @@ bool Renderer::redraw(std::uint32_t window, Vec2 size_px, Color background) {
     // The glyphs' texture coordinates hold only for the atlas that they were drawn with.
     if (found == drawn_.end() || found->second->atlas_revision != atlas_revision_)
         return false;
-    render(found->second->triangles, size_px, background);
+    render(found->second->triangles, found->second->origin_px, size_px, background);
     return true;
 }
 
@@ -97,7 +99,7 @@ void Renderer::forget(std::uint32_t window) {
     drawn_.erase(window);
 }
 
-void Renderer::render(ImDrawList& triangles, Vec2 size_px, Color background) {
+void Renderer::render(ImDrawList& triangles, Vec2 origin_px, Vec2 size_px, Color background) {
     ImDrawList* lists = &triangles;
     ImDrawData data;
     data.Valid = true;
@@ -105,6 +107,7 @@ void Renderer::render(ImDrawList& triangles, Vec2 size_px, Color background) {
     data.CmdListsCount = 1;
     data.TotalVtxCount = triangles.VtxBuffer.Size;
     data.TotalIdxCount = triangles.IdxBuffer.Size;
+    data.DisplayPos = {origin_px.x, origin_px.y};
     data.DisplaySize = {size_px.x, size_px.y};
     data.FramebufferScale = {1, 1};
     glClearColor(background.r / 255.0f, background.g / 255.0f, background.b / 255.0f, 1);

@@ -14,8 +14,9 @@ public:
     ~Renderer();
 
     /// Fills the back buffer of the current window, and keeps the triangles under `window` to show them again.
+    /// `origin_px` is the point of the shapes that comes at the window's top-left corner.
     void draw(std::uint32_t window, std::span<const ShapeList* const> layers, Vec2 size_px, float pixels_per_point,
-              Color background);
+              Color background, Vec2 origin_px = {});
     /// Fills the back buffer of the current window with what `draw` last drew under `window`, as it was, while the
     /// shapes of the next frame are still being made. Returns false, drawing nothing, when there is nothing to show.
     bool redraw(std::uint32_t window, Vec2 size_px, Color background);
@@ -28,7 +29,7 @@ private:
         unsigned name = 0;
     };
     void upload_textures();
-    void render(ImDrawList& triangles, Vec2 size_px, Color background);
+    void render(ImDrawList& triangles, Vec2 origin_px, Vec2 size_px, Color background);
 
     Tessellator tessellator_;
     std::unordered_map<const Image*, Uploaded> textures_;

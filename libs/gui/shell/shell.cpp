@@ -9,6 +9,7 @@
 #include "base/numeric.h"
 #include "gui/shell/cursors.h"
 #include "gui/shell/native_window.h"
+#include "gui/shell/popup_window.h"
 #include "gui/shell/renderer.h"
 #include "gui/shell/x11.h"
 
@@ -64,6 +65,7 @@ public:
         renderer_.reset();
         if (gl_)
             SDL_GL_DeleteContext(gl_);
+        popups_.clear();
         natives_.clear();
         SDL_Quit();
     }
@@ -168,6 +170,9 @@ private:
         for (const auto& native : natives_)
             if (SDL_GetWindowID(native->handle()) == id)
                 native->receive(event);
+        for (const auto& popup : popups_)
+            if (SDL_GetWindowID(popup->handle()) == id)
+                popup->forward(event);
         if (event.type == SDL_DROPFILE)
             SDL_free(event.drop.file);
         return id != 0 || event.type == SDL_QUIT || event.type == SDL_USEREVENT;
@@ -193,6 +198,12 @@ private:
     void match_windows() {
         // The context must not stay current on a window that goes.
         SDL_GL_MakeCurrent(natives_.front()->handle(), gl_);
+        std::erase_if(popups_, [this](const auto& popup) {
+            const bool gone = !popup->owner().window().open;
+            if (gone)
+                renderer_->forget(SDL_GetWindowID(popup->handle()));
+            return gone;
+        });
         std::erase_if(natives_, [this](const auto& native) {
             const bool gone = !native->window().open;
             if (gone)
@@ -226,11 +237,69 @@ private:
                             window.info.pixels_per_point, context_.theme.panel_fill);
             SDL_GL_SwapWindow(native->handle());
         }
+        match_popups();
+        for (const auto& popup : popups_)
+            present(*popup);
+    }
+
+    /// Gives each popup that reaches beyond its window a window of its own, where it lies now, and closes the others.
+    void match_popups() {
+        std::vector<std::unique_ptr<PopupWindow>> kept;
+        for (const auto& native : natives_) {
+            const Window& window = native->window();
+            if (window.info.minimized)
+                continue;
+            const Rect inside{{}, window.info.size};
+            for (std::size_t i = 0; i < window.layer_count; ++i) {
+                const Layer& layer = window.layers[i];
+                if (!layer.on_screen || layer.rect.empty() ||
+                    (inside.contains(layer.rect.min) && inside.contains(layer.rect.max)))
+                    continue;
+                const auto found = std::ranges::find_if(popups_, [&](const auto& popup) {
+                    return popup && &popup->owner() == native.get() && popup->layer() == layer.id;
+                });
+                if (found != popups_.end()) {
+                    (*found)->place(layer.rect);
+                    kept.push_back(std::move(*found));
+                } else if (auto opened = PopupWindow::create(*native, layer.id, layer.rect, zoom_)) {
+                    kept.push_back(std::move(*opened));
+                } else {
+                    log::error("[Shell] {}", opened.error());
+                }
+            }
+        }
+        for (const auto& closed : popups_)
+            if (closed)
+                renderer_->forget(SDL_GetWindowID(closed->handle()));
+        popups_ = std::move(kept);
+    }
+
+    /// Draws a popup, and what its window shows above it, in the popup's own window.
+    void present(const PopupWindow& popup) {
+        const Window& window = popup.owner().window();
+        if (SDL_GL_MakeCurrent(popup.handle(), gl_) != 0)
+            return;
+        const ShapeList* own = nullptr;
+        for (std::size_t i = 0; i < window.layer_count; ++i)
+            if (window.layers[i].id == popup.layer())
+                own = &window.layers[i].shapes;
+        std::vector<const ShapeList*> layers = window.painted();
+        layers.erase(layers.begin(), std::ranges::find(layers, own));
+        if (SDL_GetMouseFocus() == popup.handle())
+            cursors_.show(window.cursor, zoom_);
+        SDL_GL_SetSwapInterval(0);
+        SDL_Point size{};
+        SDL_GL_GetDrawableSize(popup.handle(), &size.x, &size.y);
+        const float scale = window.info.pixels_per_point;
+        renderer_->draw(SDL_GetWindowID(popup.handle()), layers, {float(size.x), float(size.y)}, scale,
+                        context_.theme.window_fill, popup.rect().min * scale);
+        SDL_GL_SwapWindow(popup.handle());
     }
 
     Context context_;
     Texture icon_;
     std::vector<std::unique_ptr<NativeWindow>> natives_; ///< The main one first.
+    std::vector<std::unique_ptr<PopupWindow>> popups_;   ///< Those that reach beyond their windows.
     SDL_GLContext gl_ = nullptr;
     std::optional<Renderer> renderer_;
     Cursors cursors_;

@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <ranges>
+
+#include "gui/core/context.h"
 #include "gui/core/input_queue.h"
 #include "gui/gui.h"
 #include "gui/testing/driver.h"
@@ -145,6 +148,40 @@ TEST(Interaction, AListScrollsInASmallWindowCoversWhatIsUnderItAndCanStayOpen) {
     stay_open = true;
     driver.choose("Entry 29", "3");
     EXPECT_TRUE(value == 3 && driver.has("0"));
+}
+
+TEST(Interaction, AListOfASmallWindowUsesTheScreenAroundIt) {
+    int value = 0;
+    Rect screen{{-50, -400}, {1000, 800}}; // The window lies 400 points below the top of the screen.
+    Driver driver(
+        [&](Ui& ui) {
+            ui.context().window().screen = screen;
+            ui.space(40);
+            combo_box(ui, "list", sformat("Entry {}", value), {}, [&] {
+                for (int i = 0; i < 15; ++i)
+                    selectable_value(ui, value, i, sformat("{}", i));
+            });
+        },
+        {.size = {300, 140}});
+    const auto every_entry_shows = [&] {
+        return std::ranges::all_of(std::views::iota(0, 15), [&](int i) {
+            const Widget entry = driver.find(sformat("{}", i));
+            return entry.clip.top() <= entry.rect.top() && entry.rect.bottom() <= entry.clip.bottom();
+        });
+    };
+    driver.click("Entry 0");
+    EXPECT_TRUE(every_entry_shows());
+    const Widget last = driver.find("14");
+    EXPECT_GT(last.rect.top(), 140) << "the list goes down beyond the window";
+    driver.click(last);
+    EXPECT_EQ(value, 14);
+
+    // Near the bottom of the screen it opens upwards, beyond the window's top.
+    screen = {{-50, -400}, {1000, 150}};
+    driver.click("Entry 14");
+    EXPECT_TRUE(every_entry_shows());
+    EXPECT_LT(driver.find("0").rect.top(), 0);
+    EXPECT_LE(driver.find("14").rect.bottom(), driver.find("Entry 14").rect.top());
 }
 
 TEST(Interaction, HelpShowsAfterAPauseCanBeEnteredAndAnswersF1) {

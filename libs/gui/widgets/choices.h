@@ -41,9 +41,9 @@ Response radio_value(Ui& ui, T& current, const std::type_identity_t<T>& value, s
 }
 
 struct ComboOptions {
-    float width = 0;        ///< 0: that of the shown text. A longer text is cut.
-    float max_height = 320; ///< Of the list, which scrolls beyond it.
-    bool stay_open = false; ///< Clicks inside leave the list open; for lists of switches.
+    float width = 0;              ///< 0: that of the shown text. A longer text is cut.
+    float max_height = unbounded; ///< Of the list, which scrolls beyond it; by default it is the screen.
+    bool stay_open = false;       ///< Clicks inside leave the list open; for lists of switches.
 };
 
 /// A button showing `shown` that drops down the body, usually a few `selectable`s.

@@ -9,6 +9,12 @@ constexpr Option<int> slopes[] = {{0, {"Brickwall", "Brickwall"}},
                                   {1, {"Linkwitz-Riley", "Linkwitz-Riley"}},
                                   {2, {"Butterworth", "Butterworth"}},
                                   {3, {"Bessel", "Bessel"}}};
+constexpr Option<int> formats[] = {{0, {"Binary - f32", "Binaire - f32"}},    {1, {"Binary - f64", "Binaire - f64"}},
+                                   {2, {"Text - f32", "Texte - f32"}},        {3, {"Text - f64", "Texte - f64"}},
+                                   {4, {"CSV - f32", "CSV - f32"}},           {5, {"CSV - f64", "CSV - f64"}},
+                                   {6, {"WAV - i16", "WAV - i16"}},           {7, {"WAV - i24", "WAV - i24"}},
+                                   {8, {"WAV - f32", "WAV - f32"}},           {9, {"C array - f32", "Tableau C - f32"}},
+                                   {10, {"C array - f64", "Tableau C - f64"}}};
 constexpr Option<ColorScheme> schemes[] = {{ColorScheme::Red, {"Red", "Rouge"}}, {ColorScheme::Blue, {"Blue", "Bleu"}}};
 constexpr std::pair<StatusKind, std::string_view> kinds[] = {{StatusKind::Success, "Success"},
                                                              {StatusKind::Warning, "Warning"},
@@ -279,7 +285,7 @@ void Gallery::windows(Ui& ui) {
         ui_section_heading(ui, "Export FIR Filters");
         ui.titled_card([&] {
             ui.form_grid("export", [&](Form& form) {
-                form.choice("Format:", slope_, slopes);
+                form.choice("Format:", format_, formats);
                 form.text("File name:", name_, {.width = unbounded});
                 form.toggle("Show a warning:", switches_[1]);
             });

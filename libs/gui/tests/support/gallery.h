@@ -37,6 +37,7 @@ private:
     std::vector<std::string> drivers_{"Woofer", "Midrange", "Tweeter"};
     std::array<bool, 3> switches_{true, false, true};
     int slope_ = 1;
+    int format_ = 0;
     double cutoff_hz_ = 2400;
     double gain_db_ = -3;
     double causality_ = 35;
