@@ -256,6 +256,23 @@ TEST_F(SettingsWindowTest, ASoundcardMeasurementThatCannotStartSaysWhyInTheSetti
     EXPECT_TRUE(shows("is not available. Plug it in")) << app.loopback.engine.failure_text;
 }
 
+TEST(SplSection, AReadingThatCannotStartSaysWhyInItsWindow) {
+    TestWindow korvel;
+    app::TestApp& app = korvel.app;
+    app.sound->with_rig([](audio::VirtualRig& rig) { rig.devices.inputs.clear(); });
+    app::open_driver_ir_window(app, 0);
+    korvel.frame();
+    korvel.click("Measurement Calibration");
+    korvel.click("Calibrate SPL...");
+    korvel.click("Read the input");
+    app.toasts.dismiss_all(); // Those are the main window's, which this one covers.
+    korvel.frame();
+    EXPECT_TRUE(korvel.shows("is not available. Plug it in"));
+    korvel.click("Cancel");
+    korvel.click("Calibrate SPL...");
+    EXPECT_FALSE(korvel.shows("is not available. Plug it in"));
+}
+
 TEST(SplSection, CalibratesWithASoundLevelMeter) {
     TestWindow korvel;
     app::TestApp& app = korvel.app;
