@@ -17,7 +17,7 @@ constexpr Text peq_q_label{"PEQ Q:", "Q des PEQ\u00a0:"};
 constexpr std::string_view constraints_anchor = "project-modes#hardware-constraints";
 constexpr std::string_view peq_q_anchor = "driver-processing#peq-q";
 
-void sample_rate_row(Panel& panel) {
+void target_dsp_settings_row(Panel& panel) {
     static const std::vector<std::string> labels = project::sample_rate_labels();
     gui::Ui& ui = panel.ui;
     std::size_t& fs_idx = panel.project.fs_idx;
@@ -121,7 +121,7 @@ void target_dsp_settings(Panel& panel) {
             fs_lock_row(ui);
             peq_q_lock_row(ui);
         } else {
-            sample_rate_row(panel);
+            target_dsp_settings_row(panel);
             iir_q_platform_combo(panel);
         }
         if (app::has_driver_fir(panel.project))
