@@ -187,7 +187,7 @@ bool crossover_panel(gui::Ui& ui, project::Project& project, project::CrossoverS
     });
     ui.titled_card([&] {
         aligned_form(ui, "final_window", label_width, control_width,
-                     [&](gui::Form& form) { changed |= final_window_beta_row(form, driver.final_window_beta); });
+                     [&](gui::Form& form) { changed |= final_window_beta_field(form, driver.final_window_beta); });
     });
 
     return app::apply_crossover_link_actions(project, slot, link.actions) || changed;

@@ -91,7 +91,7 @@ gui::Response causality_slider(gui::Ui& ui, double& causality) {
     return response;
 }
 
-bool final_window_beta_row(gui::Form& form, double& beta) {
+bool final_window_beta_field(gui::Form& form, double& beta) {
     return Help{}(
         form.number(final_window_label, beta, within(app::final_window_beta_range, {.decimals = 1, .speed = 0.1})),
         HelpTopic::FinalWindowBeta,
