@@ -27,8 +27,8 @@ void header(gui::Ui& ui, const IrWindow& window) {
     });
 }
 
-/// Whether the window, level or calibration of the measurements was edited.
-bool cards(gui::Ui& ui, const IrWindow& window) {
+/// The cards of the window. Tells whether the window, level or calibration of the measurements was edited.
+bool show_body(gui::Ui& ui, const IrWindow& window) {
     const bool loudspeaker = !window.room_calibration_mode();
     const auto section = [&](Text title, bool initially_open, gui::Body body) {
         gui::collapsible_card(ui, title.en, title, initially_open, body);
@@ -52,6 +52,14 @@ bool cards(gui::Ui& ui, const IrWindow& window) {
     return edited;
 }
 
+/// The header over the cards, which scroll; an edit counts once it has settled.
+void ir_window_contents(gui::Ui& ui, const IrWindow& window, gui::EditSettle& edit_settle) {
+    header(ui, window);
+    bool edited = false;
+    gui::themed_scroll_body(ui, [&] { edited = show_body(ui, window); });
+    edit_settle.note_edit(ui, edited);
+}
+
 void show_ir_window(gui::Ui& ui, const IrWindow& window, gui::EditSettle& edit_settle) {
     // During a sweep the window stays in front and keeps the keyboard, so that Space always reaches it.
     const bool measuring = window.session.capture.measuring();
@@ -63,12 +71,7 @@ void show_ir_window(gui::Ui& ui, const IrWindow& window, gui::EditSettle& edit_s
     const gui::WindowActivity activity = show_window(ui, window.app, host, open, [&] {
         if (measuring && !ui.editing_text() && ui.input().take_key(gui::Key::Space))
             app::stop_measurement(window);
-        bool edited = false;
-        gui::themed_central_panel(ui, [&] {
-            header(ui, window);
-            gui::themed_scroll_body(ui, [&] { edited = cards(ui, window); });
-        });
-        edit_settle.note_edit(ui, edited);
+        gui::themed_central_panel(ui, [&] { ir_window_contents(ui, window, edit_settle); });
     });
     if (!open)
         return app::close_driver_ir_window(window);
