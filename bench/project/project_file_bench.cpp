@@ -1,4 +1,5 @@
 #include "base/allocator.h"
+#include "base/clock.h"
 #include "base/files.h"
 #include "bench/support/goal.h"
 #include "project/file/project_file.h"
@@ -8,7 +9,6 @@
 #include <malloc.h>
 #include <zstd.h>
 
-#include <chrono>
 #include <fstream>
 #include <random>
 
@@ -40,9 +40,9 @@ Project large_project() {
 
 template <class Work>
 double elapsed_ms(Work work) {
-    const auto start = std::chrono::steady_clock::now();
+    const Stopwatch watch;
     work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return watch.milliseconds();
 }
 
 /// The large project, its file, and what zstd alone takes for the same text, from memory to memory.
