@@ -184,20 +184,22 @@ bool is_help_argument(std::string_view skeleton, std::size_t offset) {
 /// "page#anchor" or "page/", and a bare page name where it is a help argument. A bare page name anywhere else, in a
 /// table for instance, is not seen: write it "page/" there.
 std::vector<Reference> references_in(std::string_view code, std::string_view path) {
-    static const std::regex help_reference("([a-z][a-z0-9]*(?:-[a-z0-9]+)*)(?:/|#([a-z0-9-]+))?");
+    // Any letters are taken in a marked reference or an address, so that a wrong case is reported, not passed over.
+    static const std::regex marked_reference("([A-Za-z][A-Za-z0-9_]*(?:-[A-Za-z0-9_]+)*)(?:/|#([A-Za-z0-9_.-]+))");
+    static const std::regex bare_reference("[a-z][a-z0-9]*(?:-[a-z0-9]+)*");
     static const std::regex resource(
-        sformat("{}{}", docs_uri_prefix, "([a-z][a-z0-9]*(?:-[a-z0-9]+)*)(?:#([a-z0-9-]+))?"));
+        sformat("{}{}", docs_uri_prefix, "([A-Za-z][A-Za-z0-9_]*(?:-[A-Za-z0-9_]+)*)(?:#([A-Za-z0-9_.-]+))?"));
     const ScannedCode scanned = scan_code(code);
     std::vector<Reference> references;
     for (const auto& [literal, offset, line] : scanned.literals) {
+        const std::string where = sformat("{}:{}", path, line);
         std::smatch match;
         for (auto it = literal.cbegin(); std::regex_search(it, literal.cend(), match, resource); it = match[0].second)
-            references.push_back({match[1], match[2], sformat("{}:{}", path, line)});
-        if (!std::regex_match(literal, match, help_reference))
-            continue;
-        const bool marked = literal.size() > std::size_t(match.length(1));
-        if (marked || is_help_argument(scanned.skeleton, offset))
-            references.push_back({match[1], match[2], sformat("{}:{}", path, line)});
+            references.push_back({match[1], match[2], where});
+        if (std::regex_match(literal, match, marked_reference))
+            references.push_back({match[1], match[2], where});
+        else if (std::regex_match(literal, bare_reference) && is_help_argument(scanned.skeleton, offset))
+            references.push_back({literal, "", where});
     }
     return references;
 }
@@ -220,6 +222,7 @@ TEST(ManualLinks, TheScanFindsAReferenceInEveryFormThatTheCodeWritesIt) {
 button.on_hover_help(tr("Saves (Ctrl+S)", "Enregistre (Ctrl+S)"),
                      "export");
 gui::help_marker(ui, tr("A (", "B"), "kaiser-window#kaiser-b");
+field.on_hover_help(text, "driver-processing#PEQ_Q");
 /* help_marker(ui, "", "settings") */ constexpr const char* help_anchor = "settings";
 const char quote = '"', bracket = '(';
 app.documentation.open("updating/");
@@ -228,8 +231,9 @@ log::info("index");
 )code";
     EXPECT_THAT(references_in(code, "a.cpp"),
                 ElementsAre(FieldsAre("export", "", "a.cpp:3"), FieldsAre("kaiser-window", "kaiser-b", "a.cpp:4"),
-                            FieldsAre("settings", "", "a.cpp:5"), FieldsAre("updating", "", "a.cpp:7"),
-                            FieldsAre("target-curves", "import-export", "a.cpp:8")));
+                            FieldsAre("driver-processing", "PEQ_Q", "a.cpp:5"), FieldsAre("settings", "", "a.cpp:6"),
+                            FieldsAre("updating", "", "a.cpp:8"),
+                            FieldsAre("target-curves", "import-export", "a.cpp:9")));
 }
 
 TEST(ManualLinks, EveryPageAndAnchorThatTheProgramNamesIsThere) {
