@@ -156,10 +156,8 @@ void help_menu(gui::Ui& ui, app::KorvelApp& app) {
                         "Ouvrir les notes de version dans votre navigateur.")))
         app.documentation.open(release_notes_page);
     if (gui::menu_item(ui, tr("Check for updates…", "Rechercher les mises à jour…"))
-            .on_hover_help(tr("Look for a newer version of Korvel now. Korvel also looks when it starts, then every "
-                              "four hours.",
-                              "Rechercher maintenant une version plus récente de Korvel. Korvel la recherche aussi au "
-                              "démarrage, puis toutes les quatre heures."),
+            .on_hover_help(tr("Look for a newer version of Korvel now.",
+                              "Rechercher maintenant une version plus récente de Korvel."),
                            "updating"))
         app.toasts.info(tr("This copy of Korvel does not update itself: it runs from a development build, or its "
                            "package manager updates it.",

@@ -133,8 +133,8 @@ void allow_changes_row(gui::Ui& ui, bool& allowed) {
     const std::string_view label = tr("Allow changes", "Autoriser les modifications");
     gui::toggle_switch(ui, allowed, label)
         .on_hover_help(
-            tr("Off: the assistant reads, checks and advises, but does not change the project. Files and the amplifiers always wait for your yes in Korvel.",
-               "Désactivé\u00a0: l'assistant lit, vérifie et conseille, mais ne modifie pas le projet. Les fichiers et les amplificateurs attendent toujours votre accord dans Korvel."),
+            tr("Off: the assistant reads, checks and advises, but does not change the project. Files always wait for your yes in Korvel.",
+               "Désactivé\u00a0: l'assistant lit, vérifie et conseille, mais ne modifie pas le projet. Les fichiers attendent toujours votre accord dans Korvel."),
             "ai-assistant#allow-changes");
     ui.label(label);
 }

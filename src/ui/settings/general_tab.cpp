@@ -123,14 +123,13 @@ void cache_usage(gui::Ui& ui, const std::filesystem::path& root, CacheUsage& usa
 void cache_section(gui::Ui& ui, double& limit_gb) {
     constexpr const char* anchor = "general-settings#cache";
     const char* description =
-        tr("What Korvel keeps on this computer to open projects faster: the enclosures solved by boundary elements and "
-           "each driver's rebuilt measurements (calibrated, windowed, rotation-corrected, resampled). Past this size, "
-           "what was read longest ago is dropped. Everything in it is made again when needed: clearing it only costs "
-           "that time.",
-           "Ce que Korvel garde sur cet ordinateur pour ouvrir les projets plus vite\u00a0: les enceintes résolues par "
-           "éléments de frontière et les mesures reconstruites de chaque haut-parleur (calibrées, fenêtrées, corrigées "
-           "de la rotation, rééchantillonnées). Au-delà de cette taille, ce qui a été lu il y a le plus longtemps est "
-           "supprimé. Tout y est refait au besoin\u00a0: le vider ne coûte que ce temps.");
+        tr("What Korvel keeps on this computer to open projects faster: each driver's rebuilt measurements "
+           "(calibrated, windowed, resampled). Past this size, what was read longest ago is dropped. Everything in it "
+           "is made again when needed: clearing it only costs that time.",
+           "Ce que Korvel garde sur cet ordinateur pour ouvrir les projets plus vite\u00a0: les mesures reconstruites "
+           "de chaque haut-parleur (calibrées, fenêtrées, rééchantillonnées). Au-delà de cette taille, ce qui a été lu "
+           "il y a le plus longtemps est supprimé. Tout y est refait au besoin\u00a0: le vider ne coûte que ce "
+           "temps.");
     ui.label(tr("Size", "Taille"));
     gui::numeric_field(ui, limit_gb, within({0.5, 10}, {.decimals = 2, .speed = 0.05, .suffix = tr(" GB", " Go")}))
         .on_hover_help(description, anchor);
