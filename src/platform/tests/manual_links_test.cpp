@@ -60,11 +60,9 @@ const std::map<std::string, std::string, std::less<>> manual_titles = {
     {"updating", "Updating Korvel"},
 };
 
-// Pages of features that this build does not have yet; a link to them may stay unanswered until they come.
-const std::set<std::string, std::less<>> pages_to_come = {
-    "hypex-dsp3",     "near-field-physics", "nearfield-splicing",     "release-notes", "room-analysis",
-    "rotation-table", "spectrogram",        "spectrogram-transforms", "spl-turntable", "sweep-spectrogram",
-};
+// Pages that the code names already, of features that this build does not have yet: the release notes come with
+// updates, and the room analysis with its window. A link to them may stay unanswered until they come.
+const std::set<std::string, std::less<>> pages_to_come = {"release-notes", "room-analysis"};
 
 struct Reference {
     std::string page;
@@ -244,6 +242,8 @@ TEST(ManualLinks, EveryPageAndAnchorThatTheProgramNamesIsThere) {
 
     const std::vector<Reference> references = manual_references();
     ASSERT_THAT(references, Contains(Field(&Reference::page, "driver-processing"))) << "the scan finds nothing";
+    for (const std::string& page : pages_to_come)
+        EXPECT_THAT(references, Contains(Field(&Reference::page, page))) << "no code names " << page << ": take it off";
     std::vector<std::string> missing;
     for (const Reference& reference : references) {
         if (pages_to_come.contains(reference.page))
