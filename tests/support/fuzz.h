@@ -7,7 +7,8 @@
 // A fuzz target defines the first two functions. Run it as `<target> [runs] [seed] [seconds]`, best from the asan
 // preset. Inputs that the reader reads join a pool that later inputs are mutated from, so edits build on one another.
 // An input that throws, crashes, takes longer than a second or takes much memory is kept as crash.bin, slow.bin or
-// memory.bin, and the same seed repeats a run exactly.
+// memory.bin, and the slowest as slowest.bin; `<target> <file>` feeds one of them to the reader again. The same seed
+// repeats a run exactly.
 
 /// Valid inputs, from which the others are made by truncation and mutation.
 std::vector<std::string> fuzz_seeds();

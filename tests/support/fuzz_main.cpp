@@ -1,3 +1,4 @@
+#include "base/files.h"
 #include "base/format.h"
 #include "tests/support/fuzz.h"
 #include "tests/support/sandbox.h"
@@ -6,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -42,8 +44,8 @@ constexpr std::array awkward_tokens = {"\xff\xff\xff\xff"sv,
                                        "\n"sv,
                                        ","sv};
 
-/// Inputs are kept below this size, so that no run spends its time on one huge input.
-constexpr std::size_t max_input_size = 1 << 20;
+/// Inputs grow to twice the largest seed, or this if it is more, so that no run spends its time on one huge input.
+constexpr std::size_t min_input_limit = 64 << 10;
 /// Read inputs kept to mutate from, beside the seeds.
 constexpr std::size_t max_kept_inputs = 512;
 /// A reader should finish well under this on any input, even under the sanitizers.
@@ -63,7 +65,7 @@ private:
     std::mt19937_64 engine_;
 };
 
-void mutate(std::string& input, std::string_view other, Random& random) {
+void mutate(std::string& input, std::string_view other, std::size_t max_size, Random& random) {
     // Half of the edits fall near the start, where the headers are.
     const std::size_t at = random.below(random.coin() ? input.size() : std::min<std::size_t>(input.size(), 96));
     const std::string_view token = awkward_tokens[random.below(awkward_tokens.size())];
@@ -83,13 +85,15 @@ void mutate(std::string& input, std::string_view other, Random& random) {
     default: {
         // A run of copies, as a long list or a deep nesting would be.
         const std::string piece = input.substr(random.below(input.size()), 1 + random.below(16));
-        for (std::size_t copies = 1 + random.below(4096); copies > 0; --copies)
-            input.insert(at, piece);
+        std::string copies;
+        for (std::size_t count = 1 + random.below(4096); count > 0 && copies.size() < max_size; --count)
+            copies += piece;
+        input.insert(at, copies);
         break;
     }
     }
-    if (input.size() > max_input_size)
-        input.resize(max_input_size);
+    if (input.size() > max_size)
+        input.resize(max_size);
 }
 
 void keep(const char* file, std::string_view input) {
@@ -126,6 +130,20 @@ long peak_memory_kib() {
     return usage.ru_maxrss;
 }
 
+/// Feeds one kept input to the reader again, as a debugger or a profiler wants it.
+int replay(const char* file) {
+    const korvel::Result<std::string> input = korvel::read_file(file);
+    if (!input) {
+        std::fprintf(stderr, "%s: %s\n", file, input.error().c_str());
+        return 1;
+    }
+    const Clock::time_point began = Clock::now();
+    const bool was_read = fuzz_one(*input);
+    std::fprintf(stderr, "%s: %s in %.1f ms\n", file, was_read ? "read" : "refused",
+                 std::chrono::duration<double, std::milli>(Clock::now() - began).count());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -133,6 +151,8 @@ int main(int argc, char** argv) {
     const auto argument = [&](int index, std::uint64_t fallback) {
         return index < argc ? korvel::parse_integer<std::uint64_t>(argv[index]).value_or(fallback) : fallback;
     };
+    if (argc == 2 && !korvel::parse_integer<std::uint64_t>(argv[1]))
+        return replay(argv[1]);
     const std::uint64_t runs = argument(1, 2000);
     Random random(argument(2, 1));
     const std::uint64_t seconds = argument(3, 0);
@@ -141,19 +161,21 @@ int main(int argc, char** argv) {
 #endif
 
     const std::vector<std::string> seeds = fuzz_seeds();
+    const std::size_t max_size = std::max(min_input_limit, 2 * std::ranges::max(seeds, {}, &std::string::size).size());
     std::vector<std::string> kept;
     const Clock::time_point start = Clock::now();
     const auto out_of_time = [&] { return seconds != 0 && Clock::now() - start > std::chrono::seconds(seconds); };
     std::uint64_t run = 0;
     std::uint64_t n_read = 0;
     Clock::duration slowest{};
+    std::string slowest_input;
     for (; run < runs && !out_of_time(); ++run) {
         const bool from_seed = kept.empty() || random.coin();
         const std::string& base = from_seed ? seeds.at(random.below(seeds.size())) : kept[random.below(kept.size())];
         std::string input = run < seeds.size() ? seeds[run] : base;
         if (run >= seeds.size()) {
             for (auto edits = 1 + random.below(4); edits > 0; --edits)
-                mutate(input, seeds[random.below(seeds.size())], random);
+                mutate(input, seeds[random.below(seeds.size())], max_size, random);
             if (random.coin())
                 fuzz_reframe(input);
         }
@@ -184,7 +206,10 @@ int main(int argc, char** argv) {
                          (peak_memory_kib() - memory_before_kib) >> 10);
             return 1;
         }
-        slowest = std::max(slowest, took);
+        if (took > slowest) {
+            slowest = took;
+            slowest_input = input;
+        }
         n_read += was_read;
         if (was_read && run >= seeds.size() && input != base) {
             if (kept.size() < max_kept_inputs)
@@ -193,7 +218,9 @@ int main(int argc, char** argv) {
                 kept[random.below(kept.size())] = std::move(input);
         }
     }
-    std::fprintf(stderr, "%lu inputs in %.0f s, %lu read (%.1f %%), slowest %.1f ms, peak memory %ld MiB\n", run,
+    keep("slowest.bin", slowest_input);
+    std::fprintf(stderr,
+                 "%lu inputs in %.0f s, %lu read (%.1f %%), slowest %.1f ms (slowest.bin), peak memory %ld MiB\n", run,
                  std::chrono::duration<double>(Clock::now() - start).count(), n_read,
                  run == 0 ? 0.0 : 100.0 * static_cast<double>(n_read) / static_cast<double>(run),
                  std::chrono::duration<double, std::milli>(slowest).count(), peak_memory_kib() >> 10);
