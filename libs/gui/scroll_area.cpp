@@ -128,6 +128,12 @@ void scroll(Ui& ui, Id id, const Geometry& area, const ScrollOptions& options, S
 
 } // namespace
 
+void scroll_to_start(Window& window) {
+    for (auto& [key, value] : window.memory)
+        if (auto* state = std::any_cast<ScrollState>(&value))
+            *state = {};
+}
+
 void Ui::scroll_to(const Rect& rect) {
     context_.window().scroll_target = rect;
 }

@@ -142,8 +142,10 @@ void Context::request_repaint(double after_s) {
 void Context::adopt_options(Window& shown, const WindowOptions& options) {
     const bool resized = !shown.open || options.size != shown.options.size;
     shown.options = options;
-    if (!shown.open)
+    if (!shown.open) {
         shown.info.pixels_per_point = main().info.pixels_per_point;
+        scroll_to_start(shown);
+    }
     shown.open = true;
     if (!resized)
         return;

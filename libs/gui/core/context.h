@@ -172,6 +172,8 @@ enum class Reach {
 };
 /// `Ui::overlay` with an id that the caller made.
 Response float_layer(Ui& ui, Id id, const OverlayOptions& options, Body body, Reach reach = Reach::Window);
+/// Shows the contents of every scroll area of a window from their start again, as in a window that opens anew.
+void scroll_to_start(Window& window);
 /// Takes room for an item that in a column stretches to its edge, and that needs `size`.
 Rect allocate_stretched(Ui& ui, Vec2 size);
 /// The top of something that goes under `beside`, or over it when only there is room.

@@ -54,6 +54,20 @@ TEST_F(Dialog, TallerThanTheDesktopKeepsItsFooterInSightAndScrollsItsContents) {
     EXPECT_EQ(driver.find("OK").rect.bottom(), 300 - 8);
 }
 
+TEST_F(Dialog, OpensAgainWithItsContentsScrolledToTheTop) {
+    room = 300;
+    body_height = 1000;
+    driver.frame();
+    const float top = driver.find("1").rect.top();
+    driver.move_to(driver.find("1").rect.center());
+    driver.wheel({0, -3});
+    ASSERT_LT(driver.find("1").rect.top(), top);
+    driver.close_window();
+    driver.use_window(main_window);
+    driver.click("Open");
+    EXPECT_EQ(driver.find("1").rect.top(), top);
+}
+
 TEST_F(Dialog, EnterConfirmsOnceAndWithTheTypedValue) {
     driver.key(Key::Enter);
     driver.click("1");
