@@ -1,6 +1,7 @@
 """Fixtures of every Python test: the built programs, and a home that is not the user's."""
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -13,6 +14,8 @@ from support.mcp_client import start_with_window
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = Path(os.environ.get("KORVEL_BUILD_DIR", ROOT / "build" / "release"))
+DESKTOP = pytest.StashKey()
+SHOWN_OUTPUT = 20_000  # The end of each program's error output that a failed test shows, in characters.
 
 
 @pytest.fixture(autouse=True)
@@ -58,12 +61,28 @@ def program():
     return run
 
 
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item):
+    """A failed test shows what the programs on its desktop wrote on their error output. A failure at the end holds
+    the sanitizers' reports itself."""
+    report = (yield).get_result()
+    if report.failed and report.when != "teardown" and (desktop := item.stash.get(DESKTOP, None)):
+        for path in sorted(desktop.outputs.glob("*.txt")):
+            if text := path.read_text(errors="replace").strip():
+                report.sections.append((f"error output of {path.name}", text[-SHOWN_OUTPUT:]))
+
+
 @pytest.fixture
-def desktop(home):
-    """A desktop of the test's own on which to start the real executable; see support/korvel_window.py."""
-    started = Desktop(BUILD / "korvel")
+def desktop(home, request, tmp_path_factory):
+    """A desktop of the test's own on which to start the real executable; see support/korvel_window.py.
+    A sanitizer's report on the error output of any program started there fails the test."""
+    name = re.sub(r"[^\w.-]+", "-", request.node.name)[:60]
+    started = Desktop(BUILD / "korvel", tmp_path_factory.mktemp(f"{name}-output"))
+    request.node.stash[DESKTOP] = started
     yield started
     started.close()
+    if reports := started.reports():
+        pytest.fail("".join(f"\n{name}:\n{text}" for name, text in reports.items()), pytrace=False)
 
 
 @pytest.fixture

@@ -1,7 +1,6 @@
 """The gallery on a Wayland compositor: weston, drawing into a window of the test's X server."""
 
 import signal
-import subprocess
 
 from PIL import ImageGrab
 from support.korvel_window import wait_for
@@ -18,10 +17,10 @@ def test_the_gallery_draws_on_wayland_and_ends_when_asked(desktop, build_dir, ho
 
     desktop.executable = build_dir / "tests" / "gallery"
     desktop.env["WAYLAND_DISPLAY"] = socket
-    gallery = desktop.launch(stderr=subprocess.PIPE)
+    gallery = desktop.launch()
 
     def painted():
-        assert gallery.poll() is None, gallery.stderr.read().decode(errors="replace")
+        assert gallery.poll() is None, gallery.output.read_text(errors="replace")
         colours = {colour for _, colour in ImageGrab.grab(xdisplay=desktop.env["DISPLAY"]).getcolors(1 << 24)}
         return CENTRAL_FILL in colours and CARD_FILL in colours
 

@@ -1,7 +1,9 @@
-"""The real executable on a desktop of its own: `desktop.start(file)` gives a window to type and click in."""
+"""The real executable on a desktop of its own: `desktop.start(file)` gives a window to type and click in.
+What each program started there writes on its error output is kept in a file of the test's, `desktop.outputs`."""
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -28,12 +30,19 @@ def read_project(path):
     return json.loads(text)
 
 
-class Desktop:
-    """An X server with a window manager, and a network namespace, in which no other Korvel is the running one."""
+# The first line of a report of the address, leak, thread or undefined-behaviour sanitizer.
+SANITIZER_REPORT = re.compile(r"^(==\d+==)?(ERROR|WARNING): \w+Sanitizer|: runtime error: ", re.MULTILINE)
 
-    def __init__(self, executable):
+
+class Desktop:
+    """An X server with a window manager, and a network namespace, in which no other Korvel is the running one.
+    Every program started on it writes its error output to a file of its own in `outputs`, unless told otherwise."""
+
+    def __init__(self, executable, outputs):
         self.executable = executable
         self.folder = Path(tempfile.mkdtemp(prefix="korvel-desktop-"))
+        self.outputs = Path(outputs)
+        self.outputs.mkdir(parents=True, exist_ok=True)
         self.processes = []
         self.env = {}
         server = self._spawn(
@@ -45,10 +54,29 @@ class Desktop:
         wait_for(lambda: "Openbox" in self.run("wmctrl", "-m"), "the window manager")
         self.prefix = self._private_network()
 
-    def _spawn(self, command, **options):
-        options = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, **options}
-        self.processes.append(subprocess.Popen(list(map(str, command)), env={**os.environ, **self.env}, **options))
-        return self.processes[-1]
+    def _spawn(self, command, name=None, **options):
+        """Starts a program; its error output goes to a file named after the order of the start and `name`."""
+        command = list(map(str, command))
+        options = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, **options}
+        environment = {**os.environ, **self.env}
+        output = self.outputs / f"{len(self.processes):02} {name or Path(command[0]).name}.txt"
+        if "stderr" in options:
+            process = subprocess.Popen(command, env=environment, **options)
+        else:
+            with open(output, "wb") as file:
+                process = subprocess.Popen(command, env=environment, stderr=file, **options)
+        process.output = output
+        self.processes.append(process)
+        return process
+
+    def reports(self):
+        """What the sanitizers reported, from the report's first line on, by the file of the error output."""
+        found = {}
+        for path in sorted(self.outputs.glob("*.txt")):
+            text = path.read_text(errors="replace")
+            if report := SANITIZER_REPORT.search(text):
+                found[path.name] = text[text.rfind("\n", 0, report.start()) + 1 :]
+        return found
 
     def _private_network(self):
         """The command prefix that enters the namespace; empty where the system allows none."""
@@ -68,13 +96,13 @@ class Desktop:
 
     def launch(self, *arguments, **options):
         """Starts the executable without waiting for a window."""
-        return self._spawn([*self.prefix, self.executable, *arguments], **options)
+        name = " ".join([Path(self.executable).name, *(str(word) for word in arguments if str(word).startswith("--"))])
+        return self._spawn([*self.prefix, self.executable, *arguments], name, **options)
 
     def start(self, *arguments):
         """Starts the executable and waits for its main window."""
-        output = self.folder / f"output-{len(self.processes)}"
-        with open(output, "wb") as file:
-            return Window(self, self.launch(*arguments, stderr=file), output)
+        process = self.launch(*arguments)
+        return Window(self, process, process.output)
 
     def answer_file_dialogs(self, path):
         """From now on every file dialog of a window that is started gives this path."""
@@ -93,6 +121,9 @@ class Desktop:
         for client in clients:
             client.kill()
             client.wait()
+            # What a reader of the pipe left unread is kept as the rest is.
+            if client.stderr and not client.stderr.closed:
+                client.output.write_bytes(client.stderr.read())
         server.terminate()
         server.wait()
         shutil.rmtree(self.folder, ignore_errors=True)
