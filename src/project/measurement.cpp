@@ -40,8 +40,7 @@ std::size_t truncated_length(std::span<const double> samples, std::size_t sample
 
 void sort_by_angle_distance(std::vector<OffAxisMeasurement>& measurements) {
     std::ranges::stable_sort(measurements, {}, [](const OffAxisMeasurement& measurement) {
-        return std::abs(std::int64_t{measurement.horizontal_angle}) +
-               std::abs(std::int64_t{measurement.vertical_angle});
+        return angle_distance(measurement.horizontal_angle, measurement.vertical_angle);
     });
 }
 

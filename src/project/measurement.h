@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <span>
 #include <vector>
@@ -120,7 +121,12 @@ struct OffAxisMeasurement : MeasuredInput, RebuiltMeasurement, DistortionAnalysi
     bool operator==(const OffAxisMeasurement&) const = delete;
 };
 
-/// Puts the on-axis measurement first and the others by |horizontal| + |vertical|; ties keep their order.
+/// How far a direction lies from the axis in the order of a driver's measurements: |horizontal| + |vertical|.
+inline std::int64_t angle_distance(std::int32_t horizontal, std::int32_t vertical) {
+    return std::abs(std::int64_t{horizontal}) + std::abs(std::int64_t{vertical});
+}
+
+/// Puts the on-axis measurement first and the others by their `angle_distance`; ties keep their order.
 void sort_by_angle_distance(std::vector<OffAxisMeasurement>& measurements);
 
 /// The response up to its last sample above -60 dB, but at least 0.5 s long and at most 2 s past its peak.

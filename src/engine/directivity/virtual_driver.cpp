@@ -14,7 +14,7 @@ std::vector<AngleSum> with_samples_on_axis_first(std::span<const AngleSum> respo
     std::vector<AngleSum> kept;
     std::ranges::copy_if(responses, std::back_inserter(kept), [](const AngleSum& sum) { return !sum.samples.empty(); });
     std::ranges::stable_sort(kept, {}, [](const AngleSum& sum) {
-        return std::abs(std::int64_t{sum.angles.horizontal}) + std::abs(std::int64_t{sum.angles.vertical});
+        return project::angle_distance(sum.angles.horizontal, sum.angles.vertical);
     });
     return kept;
 }
