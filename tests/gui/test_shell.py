@@ -90,7 +90,9 @@ def test_a_dialog_is_a_window_of_its_own_and_the_program_rests(desktop, build_di
     focused("Gallery")
     click(main, 72, 15)  # View
     click(main, 100, 68)  # Tool window
-    tool = focused("Low-pass - étê")
+    tool = focused("Low-pass – étê")
+    # The window manager shows the title whole, the dash too, whatever the C library's locale.
+    assert '"Low-pass – étê"' in desktop.run("xprop", "-id", tool, "_NET_WM_NAME")
     # A window taller than the desktop at 200 % opens with its title bar and its bottom on the screen.
     _, top, _, height = place(tool)
     assert 0 < top and top + height <= screen

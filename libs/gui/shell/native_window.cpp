@@ -4,6 +4,7 @@
 
 #include "base/numeric.h"
 #include "gui/shell/straight_surface.h"
+#include "gui/shell/x11.h"
 
 namespace korvel::gui {
 namespace {
@@ -117,6 +118,7 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(Window& window, float
                                           round_to<int>(size.y), flags);
     if (!handle)
         return fail("cannot open a window: {}", SDL_GetError());
+    name_x11_window(handle, options.title);
     if (icon)
         SDL_SetWindowIcon(handle, straight_surface(*icon).get());
     // Wayland keeps nothing on top but a window above its parent.
@@ -247,8 +249,10 @@ void NativeWindow::keep_bottom_on_screen(int height) {
 
 void NativeWindow::apply_changes() {
     const WindowOptions& options = window_.options;
-    if (options.title != applied_.title)
+    if (options.title != applied_.title) {
         SDL_SetWindowTitle(handle_, options.title.c_str());
+        name_x11_window(handle_, options.title);
+    }
     if (options.resizable != applied_.resizable)
         SDL_SetWindowResizable(handle_, SDL_bool(options.resizable));
     if (options.always_on_top != applied_.always_on_top)

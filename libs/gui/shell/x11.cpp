@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <span>
 
+#include <SDL_syswm.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
 
@@ -43,6 +44,20 @@ std::optional<CursorImage> themed_cursor(const char* name, float zoom) {
         cursor.image.pixels.push_back(
             {std::uint8_t(argb >> 16), std::uint8_t(argb >> 8), std::uint8_t(argb), std::uint8_t(argb >> 24)});
     return cursor;
+}
+
+void name_x11_window(SDL_Window* window, const std::string& title) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return;
+    Display* display = info.info.x11.display;
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(title.data());
+    for (const char* property : {"_NET_WM_NAME", "_NET_WM_ICON_NAME"})
+        XChangeProperty(display, info.info.x11.window, XInternAtom(display, property, False), utf8, 8, PropModeReplace,
+                        bytes, int(title.size()));
+    XFlush(display);
 }
 
 } // namespace korvel::gui

@@ -303,7 +303,7 @@ void Gallery::windows(Ui& ui) {
                        });
     const HostedWindow tool{
         "tool",
-        {.title = sformat("Low-pass - {}", name_), .size = {420, 760}, .min_size = {320, 200}, .centered = true}};
+        {.title = sformat("Low-pass – {}", name_), .size = {420, 760}, .min_size = {320, 200}, .centered = true}};
     show_window(ui, tool, tool_open_,
                 [&] { themed_central_panel(ui, [&] { themed_scroll_body(ui, [&] { fields(ui); }); }); });
 }
