@@ -5,11 +5,15 @@
 #include "app/project_files/opening.h"
 #include "app/settings/effects.h"
 #include "app/state/restore.h"
+#include "base/folders.h"
 #include "base/language.h"
 #include "base/log_setup.h"
 #include "project/enclosures.h"
+#include "project/file/cache_files.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <utility>
 
 namespace korvel::app {
@@ -114,6 +118,8 @@ void reset_application_settings(KorvelApp& app) {
     app.audio.shut_down();
     app.stored() = {};
     app.store.file.clear();
+    if (const std::optional<std::filesystem::path> cache = cache_dir())
+        project::trim_cache_dir(*cache, 0);
     start_new_project(app);
     app.guard = {.exit_confirmed = true};
 }

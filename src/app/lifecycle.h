@@ -29,7 +29,7 @@ void on_exit(KorvelApp& app);
 /// Makes the interface speak the language of the settings.
 void apply_language_preference(const KorvelApp& app);
 
-/// Puts every setting back to its default, drops the open project unsaved, and confirms the exit.
+/// Puts every setting back to its default, empties the cache, drops the open project unsaved, and confirms the exit.
 void reset_application_settings(KorvelApp& app);
 
 } // namespace korvel::app

@@ -8,6 +8,7 @@
 #include "app/state/restore.h"
 #include "app/tests/support/test_app.h"
 #include "base/files.h"
+#include "base/folders.h"
 #include "base/language.h"
 #include "base/log_setup.h"
 #include "base/scope_exit.h"
@@ -52,12 +53,16 @@ TEST(Lifecycle, StartsInTheStoredLanguageAndMovesALegacyCalibrationIntoTheLibrar
     EXPECT_EQ(french_choice_label("text - decimal"), "text - decimal");
 }
 
-TEST(Lifecycle, AResetLeavesTheDefaultsAndNoRecoveryFile) {
+TEST(Lifecycle, AResetLeavesTheDefaultsAnEmptyCacheAndNoRecoveryFile) {
+    const std::filesystem::path kept = *cache_dir() / "measurements" / "kept";
+    ASSERT_TRUE(create_folders(kept.parent_path()));
+    ASSERT_TRUE(write_file_atomically(kept, "rebuilt"));
     TestApp earlier;
     earlier.settings.cache_limit_gb = 5;
     earlier.edit([](project::Project& project) { project.speakers[0].gain = -1; });
     reset_application_settings(earlier);
     EXPECT_TRUE(earlier.guard.exit_confirmed);
+    EXPECT_FALSE(std::filesystem::exists(kept));
     on_exit(earlier);
 
     const TestApp app(earlier.folder / "app.ron");
