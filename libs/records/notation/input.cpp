@@ -21,13 +21,18 @@ std::optional<std::size_t> Input::find(char c, std::size_t from) {
 }
 
 TextPosition Input::position() const {
-    TextPosition position = window_start_;
-    std::string_view consumed = window_.substr(0, at_);
+    // A tolerant reader asks at every value it cannot read: counting from the start of the window each time took a
+    // time that grew with the square of the text's length.
+    if (counted_.offset > at_)
+        counted_ = {window_start_, 0};
+    std::string_view consumed = window_.substr(counted_.offset, at_ - counted_.offset);
+    TextPosition position = counted_.position;
     for (std::size_t found = 0; (found = consumed.find('\n')) != std::string_view::npos;) {
         position = {position.line + 1, 1};
         consumed.remove_prefix(found + 1);
     }
     position.column += consumed.size();
+    counted_ = {position, at_};
     return position;
 }
 
@@ -38,6 +43,7 @@ bool Input::extend() {
     const std::size_t n_kept = window_.size() - at_;
     if (at_ > 0) {
         window_start_ = position();
+        counted_ = {window_start_, 0};
         std::memmove(storage_.data(), storage_.data() + at_, n_kept);
         at_ = 0;
     }

@@ -62,6 +62,13 @@ private:
     std::string_view window_;
     std::size_t at_ = 0;
     TextPosition window_start_;
+
+    /// The position last found, and its offset in the window, from which the next is counted.
+    struct Counted {
+        TextPosition position;
+        std::size_t offset = 0;
+    };
+    mutable Counted counted_;
 };
 
 } // namespace korvel::records

@@ -161,6 +161,17 @@ TEST(Json, TolerantReadingRepairsLostNumbersAndRepeatedKeys) {
         EXPECT_THAT(error_of(box_with(member), Strictness::Tolerant), StartsWith(message));
 }
 
+TEST(Json, TolerantReadingOfManyUnreadableValuesTakesOnePass) {
+    // Each refusal counted its line from the start of the text, which took minutes on this one.
+    std::string text = "{";
+    for (int i = 0; i < 100'000; ++i)
+        text += "\"name\":7,\n";
+    const Result<Box> box = from_json<Box>(text + R"("name":"last","gain":1})", Strictness::Tolerant);
+    EXPECT_EQ(box.value().name, "last");
+    EXPECT_THAT(error_of(text + R"("gain":1})", Strictness::Tolerant),
+                StartsWith("invalid type: integer `7`, expected a string at line 100000 column 8"));
+}
+
 TEST(Json, IndexesTopLevelMembers) {
     const Members members = json_members(R"({"a": 1, "b" : {"a":["}"]} ,"a":2})").value().value();
     EXPECT_EQ(*find_member(members, "a"), "2");
