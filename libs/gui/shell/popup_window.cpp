@@ -27,6 +27,7 @@ Result<std::unique_ptr<PopupWindow>> PopupWindow::create(NativeWindow& owner, Id
         return fail("cannot open a popup: {}", SDL_GetError());
     auto popup = std::make_unique<PopupWindow>(handle, owner, layer, zoom);
     popup->rect_ = rect;
+    popup->placed_ = placed;
     return popup;
 }
 
@@ -38,12 +39,14 @@ PopupWindow::~PopupWindow() {
 }
 
 void PopupWindow::place(const Rect& rect) {
-    if (rect == rect_)
-        return;
     rect_ = rect;
+    // The owner may have moved, too.
     const SDL_Rect placed = on_screen(owner_, rect, zoom_);
-    SDL_SetWindowSize(handle_, placed.w, placed.h);
-    SDL_SetWindowPosition(handle_, placed.x, placed.y);
+    if (placed.w != placed_.w || placed.h != placed_.h)
+        SDL_SetWindowSize(handle_, placed.w, placed.h);
+    if (placed.x != placed_.x || placed.y != placed_.y)
+        SDL_SetWindowPosition(handle_, placed.x, placed.y);
+    placed_ = placed;
 }
 
 void PopupWindow::forward(const SDL_Event& event) const {

@@ -33,6 +33,7 @@ private:
     Id layer_;
     float zoom_;
     Rect rect_;
+    SDL_Rect placed_{}; ///< On the screen, in the desktop's units.
 };
 
 } // namespace korvel::gui
