@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
+#include <tuple>
 
 namespace korvel::inline base {
 namespace {
@@ -18,6 +20,14 @@ std::string random_characters() {
     std::string text(6, '\0');
     std::ranges::generate(text, [&] { return choices[random() % choices.size()]; });
     return text;
+}
+
+/// The permissions that a file written over `target` should have, when they are not those of a new file.
+std::optional<mode_t> replaced_permissions(const std::filesystem::path& target, unsigned allowed) {
+    struct stat status {};
+    if (stat(target.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return status.st_mode & allowed & 07777;
 }
 
 } // namespace
@@ -72,10 +82,16 @@ Result<AtomicFile> AtomicFile::create(const std::filesystem::path& target, const
         file.temporary_ = target.parent_path() / sformat("{}{}{}", options.prefix, random_characters(), options.suffix);
         file.file_ = Descriptor(open(file.temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode));
         if (file.file_)
-            return file;
+            break;
         error = errno;
     }
-    return fail(os_error_text(error));
+    if (!file.file_)
+        return fail(os_error_text(error));
+    // The umask gave the new file its permissions; one that replaces another takes over what its owner had chosen.
+    // A file system that cannot change them (vfat, some network shares) leaves those of a new file.
+    if (const std::optional<mode_t> kept = replaced_permissions(target, options.mode))
+        std::ignore = fchmod(file.file_.get(), *kept);
+    return file;
 }
 
 AtomicFile::~AtomicFile() {

@@ -23,7 +23,8 @@ struct AtomicFileOptions {
     /// The temporary file is named by this prefix, six random characters and this suffix.
     std::string_view prefix = ".korvel_tmp_";
     std::string_view suffix = "";
-    /// The permissions, less the user's umask.
+    /// The permissions of a new file, less the user's umask. A file that replaces another keeps those of the one it
+    /// replaces, as far as these allow.
     unsigned mode = 0666;
     /// Whether the bytes reach the disk before the rename; a cache can do without.
     bool durable = true;

@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+
 namespace korvel {
 namespace {
 
@@ -31,6 +33,23 @@ TEST(AtomicFile, LeavesTheOldContentsUntilCommittedAndNoLitter) {
     fs::create_directory(folder / "taken");
     EXPECT_FALSE(write_file_atomically(folder / "taken", "x"));
     EXPECT_EQ(count_files(folder.path()), 2);
+}
+
+TEST(AtomicFile, ANewFileFollowsTheUmaskAndAReplacedOneKeepsItsPermissionsWithinTheMode) {
+    const TemporaryFolder folder;
+    const fs::path path = folder / "shared.txt";
+    const auto mode_after_writing = [&](unsigned mode) {
+        EXPECT_TRUE(write_file_atomically(path, "text", {.mode = mode}));
+        return fs::status(path).permissions();
+    };
+    const mode_t earlier_mask = umask(027);
+    EXPECT_EQ(mode_after_writing(0666), fs::perms(0640));
+    fs::permissions(path, fs::perms(0664));
+    EXPECT_EQ(mode_after_writing(0666), fs::perms(0664));
+    fs::permissions(path, fs::perms(0755));
+    EXPECT_EQ(mode_after_writing(0666), fs::perms(0644));
+    EXPECT_EQ(mode_after_writing(0600), fs::perms(0600));
+    umask(earlier_mask);
 }
 
 TEST(Files, ASafeNameIsOnePathComponent) {
