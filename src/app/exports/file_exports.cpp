@@ -84,6 +84,7 @@ void export_filters(KorvelApp& app) {
     const std::optional<io::FirExportItem> global = io::global_fir_export_item(project, app.engine.totals(), format);
     if (drivers.empty() && !global) {
         log::warn("[KorvelApp::export_filters] No FIR filters to export");
+        app.toasts.warning(tr("No FIR filters to export", "Aucun filtre FIR à exporter"));
         return;
     }
     log::info("Exporting {} FIR filter(s)", drivers.size() + global.has_value());
@@ -109,6 +110,7 @@ void export_iir_filters(KorvelApp& app) {
     const std::vector<io::IirExportItem> items = io::export_iir_filters(app.project, format.value);
     if (items.empty()) {
         log::warn("[KorvelApp::export_iir_filters] No IIR filters to export");
+        app.toasts.warning(tr("No IIR filters to export", "Aucun filtre IIR à exporter"));
         return;
     }
 

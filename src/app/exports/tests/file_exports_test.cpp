@@ -79,7 +79,7 @@ TEST_F(FileExports, TheConvolverExportTellsOfTheLowering) {
     EXPECT_THAT(app.toast_texts(), Contains("Convolver export done: every driver lowered by 3.0 dB"));
 }
 
-TEST_F(FileExports, NothingToExportOpensNoDialog) {
+TEST_F(FileExports, NothingToExportOpensNoDialogAndSaysSo) {
     project::Project silent = project::default_project();
     silent.speakers[0].enabled = false;
     app.open(silent);
@@ -88,7 +88,8 @@ TEST_F(FileExports, NothingToExportOpensNoDialog) {
     export_convolver_zip(app, true);
     export_total_impulse_wav_with_fs(app, 48000, true);
     EXPECT_THAT(proposed_names(), IsEmpty());
-    EXPECT_THAT(app.toast_texts(), Contains("No driver filter to export"));
+    EXPECT_THAT(app.toast_texts(),
+                ElementsAre("No FIR filters to export", "No IIR filters to export", "No driver filter to export"));
     EXPECT_THAT(app.notices.message_text, StartsWith("No total impulse response"));
 }
 
