@@ -4,6 +4,8 @@
 #include "gui/core/context.h"
 #include "gui/widgets/containers.h"
 
+#include <utility>
+
 namespace korvel::gui {
 namespace {
 
@@ -21,6 +23,33 @@ void record(const Response& widget, std::string_view text) {
     if (std::ranges::find(widgets, widget.id, &Widget::id) == widgets.end())
         widget.ui->describe(widget, {});
     std::ranges::find(widgets, widget.id, &Widget::id)->tooltip = text;
+}
+
+/// Whether the widget opened a menu or list that is open: its tooltip would cover that.
+bool opened_popup(Window& window, Id widget) {
+    for (std::size_t depth = 0; const Popups::Popup* popup = window.popups.at(depth); ++depth)
+        if (popup->opener == widget)
+            return true;
+    return false;
+}
+
+/// Whether the widget is an entry of an open menu or list, where the entries below it stand in the way.
+bool is_popup_entry(Window& window, const Rect& widget) {
+    for (std::size_t depth = 0; const Popups::Popup* popup = window.popups.at(depth); ++depth) {
+        if (popup->kind == PopupKind::Panel)
+            continue;
+        const auto end = window.layers.begin() + static_cast<std::ptrdiff_t>(window.layer_count);
+        const auto layer = std::ranges::find(window.layers.begin(), end, popup->layer(), &Layer::id);
+        if (layer != end && layer->rect.contains(widget.center()))
+            return true;
+    }
+    return false;
+}
+
+/// Beside an entry, to the right where the screen leaves room and else to the left, so that no other entry is covered.
+Vec2 beside_entry(const Rect& entry, float width, const Rect& room) {
+    const float right = entry.right() + distance;
+    return {right + width <= room.right() ? right : entry.left() - distance - width, entry.top()};
 }
 
 } // namespace
@@ -64,6 +93,11 @@ void Tooltips::end_pass(Ui& ui) {
     current_ = std::move(chosen);
     if (!current_.owner || dismissed_)
         return;
+    if (opened_popup(ui.context().window(), current_.owner)) {
+        if (std::exchange(shown_, false))
+            ui.request_relayout();
+        return;
+    }
     if (input.pointer_delta != Vec2{})
         rests_since_s_ = ui.time();
     if (!shown_) {
@@ -74,6 +108,9 @@ void Tooltips::end_pass(Ui& ui) {
         beside_ =
             current_.rect.height() > tallest_owner ? Rect::from_size(input.last_pointer, {16, 16}) : current_.rect;
         beside_.min.x = std::max(beside_.min.x, input.last_pointer.x - 80);
+        beside_entries_ = is_popup_entry(ui.context().window(), current_.rect);
+        if (beside_entries_)
+            beside_ = current_.rect;
         ui.request_relayout();
     }
     if (!current_.text.empty())
@@ -83,14 +120,18 @@ void Tooltips::end_pass(Ui& ui) {
 void Tooltips::draw(Ui& ui, Body contents) {
     const Id layer = current_.owner.with("tooltip");
     const Rect window = ui.window_rect();
-    const float height = ui.context().window().measure(layer).size.y;
+    const Vec2 size = ui.context().window().measure(layer).size;
+    // Like the menu it explains, the tooltip of an entry may leave a small window.
+    const Rect room = ui.context().window().popup_room();
     const OverlayOptions options{
-        .position = {beside_.left(), top_below_or_above(beside_.expanded(distance), height, window)},
+        .position = beside_entries_
+                        ? beside_entry(beside_, size.x, room)
+                        : Vec2{beside_.left(), top_below_or_above(beside_.expanded(distance), size.y, window)},
         .level = Level::Tooltip,
         .interactive = current_.anchor.has_value(),
         .layout = {.max_width = std::clamp(window.width() - 32, 160.0f, 500.0f),
                    .frame = popup_frame(ui.themed_text_style(), Margin::symmetric(9, 7))}};
-    area_ = float_layer(ui, layer, options, contents).rect;
+    area_ = float_layer(ui, layer, options, contents, beside_entries_ ? Reach::Screen : Reach::Window).rect;
 }
 
 void Tooltips::draw_text(Ui& ui) {

@@ -32,6 +32,7 @@ private:
     Offer current_;
     Rect area_;
     Rect beside_;
+    bool beside_entries_ = false; ///< The owner is an entry of a menu or list: its tooltip goes to one side of it.
     double rests_since_s_ = 0;
     bool shown_ = false;
     bool entered_ = false;

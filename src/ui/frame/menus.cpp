@@ -4,7 +4,6 @@
 #include "app/korvel_app.h"
 #include "base/log.h"
 #include "base/unicode.h"
-#include "gui/core/popups.h"
 #include "gui/gui.h"
 #include "project/file/project_paths.h"
 #include "ui/exports/export_menu.h"
@@ -51,15 +50,12 @@ void new_project_menu(gui::Ui& ui, app::KorvelApp& app) {
                    "Créer un projet de calibration de pièce (mesures, réponse moyennée, filtres globaux uniquement)."),
                 "project-modes#room-calibration-mode"))
         app::request_action(app, app::NewProject{project::RoomCalibration{}});
-    // Its help would cover the models it opens to, so it shows only while they are closed.
-    const gui::Response amplifiers = gui::menu(ui, "Hypex FusionAmp", [&] { amplifier_menu(ui, app); });
-    if (!gui::is_popup_open(ui, amplifiers.id))
-        amplifiers.on_hover_help(
-            tr("Create a new project optimized for Hypex FA series amplifiers (locked sample rate, tap "
-               "count, and driver count).",
-               "Créer un projet optimisé pour les amplificateurs Hypex série FA (fréquence "
-               "d'échantillonnage, nombre de taps et nombre de haut-parleurs verrouillés)."),
-            "project-modes#hypex-fusionamp-mode");
+    gui::menu(ui, "Hypex FusionAmp", [&] { amplifier_menu(ui, app); })
+        .on_hover_help(tr("Create a new project optimized for Hypex FA series amplifiers (locked sample rate, tap "
+                          "count, and driver count).",
+                          "Créer un projet optimisé pour les amplificateurs Hypex série FA (fréquence "
+                          "d'échantillonnage, nombre de taps et nombre de haut-parleurs verrouillés)."),
+                       "project-modes#hypex-fusionamp-mode");
 }
 
 bool recent_project_entry(gui::Ui& ui, const std::filesystem::path& file) {

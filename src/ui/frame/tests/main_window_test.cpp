@@ -55,14 +55,28 @@ TEST_F(MainWindowTest, ANewProjectWaitsForTheAnswerAboutUnsavedChanges) {
     EXPECT_EQ(app.project.n_taps, 1500u);
 }
 
-TEST_F(MainWindowTest, AnOpenSubmenuIsNotCoveredByTheHelpOfItsEntry) {
-    const std::string_view help = "Create a new project optimized for Hypex FA series amplifiers";
+TEST_F(MainWindowTest, TheHelpOfAMenuEntryLeavesTheOtherEntriesAndAnOpenSubmenuUncovered) {
+    const auto covers = [&](std::string_view help, std::string_view entry) {
+        const gui::Widget text = find(help);
+        return text.rect.intersects(find(entry).rect);
+    };
     menu({"File", "New Project"});
     hover("Loudspeaker Design");
-    EXPECT_TRUE(shows("Create a new loudspeaker design project"));
+    const std::string_view design_help =
+        "Create a new loudspeaker design project (drivers, directivity, individual filters).";
+    ASSERT_TRUE(has(design_help));
+    EXPECT_FALSE(covers(design_help, "Room Calibration"));
+    EXPECT_FALSE(covers(design_help, "Hypex FusionAmp"));
+
     hover("Hypex FusionAmp");
     EXPECT_TRUE(has("FA253"));
-    EXPECT_FALSE(shows(help));
+    EXPECT_FALSE(shows("Create a new project optimized for Hypex FA series amplifiers"));
+
+    hover("Loudspeaker Design");
+    ASSERT_TRUE(has(design_help));
+    click_at(find("Room Calibration").rect.center());
+    run_until_at_rest();
+    EXPECT_TRUE(app.project.is_room_calibration());
 }
 
 TEST_F(MainWindowTest, ClosingAsksFirstAndEnterSaves) {
