@@ -26,6 +26,8 @@ bool take_notice(bool failed, bool quiet, bool& notified) {
 }
 
 void show_phase_correction_notices(KorvelApp& app, bool quiet) {
+    // The notices are for the user, also when a commit comes with one of the assistant's tools, which work in English.
+    const EnglishScope users_language(false);
     quiet = quiet || !app.settings.enable_phase_mag_detection;
     for (std::size_t index = 0; index < app.project.drivers().size(); ++index) {
         project::Driver& driver = app.project.speakers[index];

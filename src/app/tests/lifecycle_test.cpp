@@ -1,5 +1,6 @@
 #include "app/background_status.h"
 #include "app/choice_labels.h"
+#include "app/editing.h"
 #include "app/frame_clock.h"
 #include "app/history/undo.h"
 #include "app/legal/legal_pages.h"
@@ -94,6 +95,21 @@ TEST(Notices, AFailedPhaseCorrectionIsToldOnceEachTimeItHappens) {
     app.frame([&] { driver.cor.phase_enabled = false; });
     app.frame([&] { driver.cor.phase_enabled = true; });
     EXPECT_THAT(app.toast_texts(), SizeIs(2));
+}
+
+TEST(Notices, SpeakTheUsersLanguageAlsoWhenAnAssistantsToolCommits) {
+    const ScopeExit english([] { set_language(Language::English); });
+    TestApp app;
+    set_language(Language::French);
+    project::Driver& driver = app.project.speakers[0];
+    driver.has_corr_filter = driver.cor.phase_enabled = true;
+    driver.corr_display = std::make_shared<const dsp::CorrectionStages>(
+        dsp::CorrectionStages{.phase = {.status = dsp::PhaseCorrectionSuppressed{}}});
+    {
+        const EnglishScope tool;
+        commit_edits(app);
+    }
+    EXPECT_THAT(app.toast_texts(), ElementsAre(HasSubstr("la correction de phase a échoué")));
 }
 
 TEST(Notices, EstimateWhatIsLeftOfARebuildAndFadeOut) {
