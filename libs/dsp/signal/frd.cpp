@@ -71,6 +71,17 @@ std::vector<FrdPoint> parse_numeric_text(std::string_view text) {
     return points;
 }
 
+Curve unwrapped_phase_deg(std::span<const FrdPoint> points) {
+    std::vector<double> radians;
+    for (const FrdPoint& point : points)
+        radians.push_back(point.phase_deg * radians_per_degree);
+    radians = unwrap_phase(radians);
+    Curve curve;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        curve.push_back({points[i].freq_hz, radians[i] * degrees_per_radian});
+    return curve;
+}
+
 FrdConversion frd_to_impulse_response(std::span<const FrdPoint> points, Rolloff rolloff, double fs, double delay_ms) {
     if (!std::isfinite(fs) || fs <= 0.0)
         return {};

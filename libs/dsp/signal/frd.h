@@ -22,6 +22,9 @@ bool looks_like_frequency_response_text(std::string_view text);
 /// Every usable row of a response text, by ascending frequency; other lines are skipped.
 std::vector<FrdPoint> parse_numeric_text(std::string_view text);
 
+/// The rows' phase in degrees, unwrapped, over their frequencies.
+Curve unwrapped_phase_deg(std::span<const FrdPoint> points);
+
 /// An impulse response made from a response file, and the curves it was made from, thinned for plotting.
 struct FrdConversion {
     Signal samples;

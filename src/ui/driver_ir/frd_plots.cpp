@@ -1,8 +1,6 @@
 #include "ui/driver_ir/frd_plots.h"
 
 #include "dsp/signal/phase.h"
-#include "dsp/signal/spectrum.h"
-#include "dsp/signal/units.h"
 #include "gui/gui.h"
 #include "gui/plot/plot.h"
 
@@ -35,17 +33,6 @@ dsp::Curve file_magnitude(std::span<const dsp::FrdPoint> rows) {
     dsp::Curve curve;
     for (const dsp::FrdPoint& row : rows)
         curve.push_back({row.freq_hz, row.magnitude_db});
-    return curve;
-}
-
-dsp::Curve unwrapped_file_phase(std::span<const dsp::FrdPoint> rows) {
-    std::vector<double> radians;
-    for (const dsp::FrdPoint& row : rows)
-        radians.push_back(row.phase_deg * dsp::radians_per_degree);
-    radians = dsp::unwrap_phase(radians);
-    dsp::Curve curve;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        curve.push_back({rows[i].freq_hz, radians[i] * dsp::degrees_per_radian});
     return curve;
 }
 
@@ -89,7 +76,7 @@ void FrdPlots::refresh(const app::FrdConverter& converter) {
     ir_serial_ = converter.ir.serial();
     display_ = converter.display;
     file_mag_ = over_log_frequency(file_magnitude(converter.points), display_);
-    file_phase_ = phase_curve(unwrapped_file_phase(converter.points), display_);
+    file_phase_ = phase_curve(dsp::unwrapped_phase_deg(converter.points), display_);
     interp_mag_ = over_log_frequency(converter.interp_mag, display_);
     interp_phase_ = phase_curve(converter.interp_phase, display_);
     ir_ = impulse_curve(converter.ir, converter.options.sample_rate, display_);

@@ -52,6 +52,18 @@ TEST(ResponseText, BecomesAnImpulseResponse) {
     EXPECT_EQ(frd_to_impulse_response(std::span(one_millisecond).first(1), {}, fs, 0).samples, Signal(48000));
 }
 
+TEST(ResponseText, ItsPhaseUnwrapsAcrossHalfTurns) {
+    const std::vector<FrdPoint> rows{{100, 0, 170}, {200, 0, -170}, {300, 0, -150}, {400, 0, 170}};
+    const Curve phase = unwrapped_phase_deg(rows);
+    ASSERT_EQ(phase.size(), rows.size());
+    const double expected_deg[] = {170, 190, 210, 170};
+    for (std::size_t i = 0; i < phase.size(); ++i) {
+        EXPECT_EQ(phase[i].freq_hz, rows[i].freq_hz);
+        EXPECT_NEAR(phase[i].value, expected_deg[i], 1e-9);
+    }
+    EXPECT_TRUE(unwrapped_phase_deg({}).empty());
+}
+
 TEST(TimeAmplitudeText, DerivesTheRateFromTheTimes) {
     const std::pair<double, double> cases[] = {{47800, 48000},     {47000, 47000}, {93750, 93750}, {7999.999, 8000},
                                                {384000.1, 384000}, {7000, 0},      {500000, 0},    {-48000, 0}};
