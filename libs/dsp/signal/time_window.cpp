@@ -7,14 +7,12 @@
 namespace korvel::dsp {
 namespace {
 
-constexpr double fade_ms = 0.5;
-
 void fade_in_at(std::span<double> samples, double start_ms, double fs) {
     if (!(start_ms > 0.0))
         return;
     const double sample_ms = 1000.0 / fs;
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        const double progress = (static_cast<double>(i) * sample_ms - start_ms) / fade_ms;
+        const double progress = (static_cast<double>(i) * sample_ms - start_ms) / time_window_fade_ms;
         if (progress >= 1.0)
             break;
         samples[i] = progress <= 0.0 ? 0.0 : samples[i] * half_cosine_fall(1.0 - progress);
@@ -24,7 +22,7 @@ void fade_in_at(std::span<double> samples, double start_ms, double fs) {
 void fade_out_at(std::span<double> samples, double stop_ms, double fs) {
     const double sample_ms = 1000.0 / fs;
     for (std::size_t i = samples.size(); i-- > 0;) {
-        const double progress = (static_cast<double>(i) * sample_ms - stop_ms) / fade_ms;
+        const double progress = (static_cast<double>(i) * sample_ms - stop_ms) / time_window_fade_ms;
         if (!(progress > 0.0))
             break;
         samples[i] = progress >= 1.0 ? 0.0 : samples[i] * half_cosine_fall(progress);
@@ -38,7 +36,7 @@ void fade_out_band(std::span<double> sequence, double stop_ms, const AdaptiveWin
     const double half_ms = band.taper_ms / 2.0;
     const std::size_t end =
         std::min(saturate_cast<std::size_t>(std::ceil(samples_in(end_ms + half_ms))), sequence.size());
-    const std::size_t shortest = std::max<std::size_t>(saturate_cast<std::size_t>(samples_in(fade_ms)), 1);
+    const std::size_t shortest = std::max<std::size_t>(saturate_cast<std::size_t>(samples_in(time_window_fade_ms)), 1);
     const std::size_t begin =
         std::min(saturate_cast<std::size_t>(samples_in(end_ms - half_ms)), saturating_sub(end, shortest));
     fade_to_silence(sequence.subspan(begin), end - begin);
@@ -65,7 +63,7 @@ std::vector<AdaptiveWindowBand> adaptive_window_bands(double fs) {
         const double rate_hz = std::ldexp(fs, -level);
         const double centre_hz = rate_hz * (level <= levels ? 0.75 : 0.25);
         const double period_ms = 1000.0 / centre_hz;
-        bands.push_back({period_ms, max_of(0.5 * period_ms, fade_ms), rate_hz});
+        bands.push_back({period_ms, max_of(0.5 * period_ms, time_window_fade_ms), rate_hz});
     }
     return bands;
 }

@@ -1,8 +1,8 @@
 #include "ui/graphs/model/window_envelope.h"
 
 #include "base/numeric.h"
+#include "dsp/signal/fade.h"
 #include "dsp/signal/time_window.h"
-#include "dsp/signal/units.h"
 #include "ui/graphs/model/time_spans.h"
 
 namespace korvel::ui {
@@ -10,7 +10,7 @@ namespace {
 
 using Points = std::vector<gui::PlotPoint>;
 
-constexpr double fade_ms = 0.5;
+constexpr double fade_ms = dsp::time_window_fade_ms;
 constexpr int fade_steps = 12;
 
 constexpr double opaque_s = 3;
@@ -20,9 +20,9 @@ constexpr float least_opacity = 0.05f;
 constexpr float strongest_alpha = 220;
 constexpr float weakest_alpha = 45;
 
-/// A half cosine from 1 down to 0 as `progress` goes from 0 to 1.
+/// The window's fade, from 1 down to 0 as `progress` goes from 0 to 1, and flat beyond.
 double falling(double progress) {
-    return (1 + std::cos(dsp::pi * std::clamp(progress, 0.0, 1.0))) / 2;
+    return dsp::half_cosine_fall(std::clamp(progress, 0.0, 1.0));
 }
 
 Points plain_points(const PlacedWindow& window, const gui::PlotRange& extent_ms) {
