@@ -10,6 +10,9 @@ inline constexpr double two_pi = 2.0 * pi;
 inline constexpr double degrees_per_radian = 180.0 / pi;
 inline constexpr double radians_per_degree = pi / 180.0;
 
+/// In air at about 20 °C; a metre per second is also a millimetre per millisecond.
+inline constexpr double speed_of_sound_m_per_s = 343.0;
+
 /// Level of a linear amplitude; 0 gives minus infinity.
 inline double amplitude_to_db(double amplitude) {
     return 20.0 * std::log10(amplitude);

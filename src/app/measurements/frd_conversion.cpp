@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::size_t reconstruction_fft_len = 131072;
 constexpr double pre_ring_headroom = 1.5;
-constexpr double speed_of_sound_mm_per_ms = 343.0;
+constexpr double speed_of_sound_mm_per_ms = dsp::speed_of_sound_m_per_s;
 
 void delay_circularly(dsp::Signal& ir, double delay_ms, double fs) {
     const auto shift = saturate_cast<std::size_t>(delay_ms * fs / 1000.0);

@@ -9,7 +9,6 @@ namespace korvel::ui {
 namespace {
 
 constexpr double floor_db = -150;
-constexpr double speed_of_sound_m_per_s = 343;
 
 /// Reflections should stay this far under the direct sound, for this long.
 constexpr double reflection_free_depth_db = 20;
@@ -73,7 +72,7 @@ std::string etc_hover_label(std::span<const double> peak_times_ms, const gui::Pl
     std::string label = sformat("{}\n{:.2} ms\n{:.1} dB", hover.name, hover.point.x, hover.point.y);
     if (const double late_ms = hover.tag ? hover.point.x - peak_times_ms[*hover.tag] : 0; late_ms > 1e-9)
         label += trf("\n{:.2} ms after the peak: {:.2} m farther", "\n{:.2} ms après le pic\u00a0: {:.2} m de plus",
-                     late_ms, late_ms / 1000 * speed_of_sound_m_per_s);
+                     late_ms, late_ms / 1000 * dsp::speed_of_sound_m_per_s);
     return label;
 }
 
