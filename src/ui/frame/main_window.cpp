@@ -12,7 +12,6 @@
 #include "ui/frame/shortcuts.h"
 #include "ui/frame/unsaved_changes_dialog.h"
 #include "ui/graphs/graphs.h"
-#include "ui/side_panel/side_panel.h"
 
 #include <algorithm>
 
@@ -70,7 +69,7 @@ void MainWindow::show_other_windows(gui::Ui& ui) {
 }
 
 void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {
-    show_side_panel(ui, app_);
+    show_side_panel(ui, app_, projects_.value());
     ir_windows_.show(ui);
     clock.mark("drivers' column and IR windows");
 

@@ -6,6 +6,7 @@
 #include "gui/ui.h"
 #include "ui/driver_ir/driver_ir_windows.h"
 #include "ui/settings/settings_window.h"
+#include "ui/side_panel/side_panel.h"
 
 namespace korvel::ui {
 
@@ -32,6 +33,7 @@ private:
     app::KorvelApp& app_;
     agent::RequestPump assistant_{app_};
     DriverIrWindows ir_windows_{app_};
+    ProjectCount projects_{app_.driver_companions};
     SettingsWindow settings_;
 };
 

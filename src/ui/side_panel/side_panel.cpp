@@ -18,7 +18,7 @@ void show_panel_logo(gui::Ui& ui) {
 
 } // namespace
 
-void show_side_panel(gui::Ui& ui, app::KorvelApp& app) {
+void show_side_panel(gui::Ui& ui, app::KorvelApp& app, std::uint64_t project_number) {
     Panel panel{ui, app.project, app};
     // The right margin is left to the contents: the scroll bar of the list lies in it.
     const gui::Frame frame{.fill = ui.themed_text_style().panel_fill,
@@ -26,10 +26,12 @@ void show_side_panel(gui::Ui& ui, app::KorvelApp& app) {
     ui.panel(gui::Side::Left, "side_panel",
              {.width = 320, .min_width = 310, .max_width = 440, .resizable = true, .frame = frame}, [&] {
                  show_panel_logo(ui);
-                 if (app.project.is_room_calibration())
-                     show_measurements_toolbar(panel);
-                 else
-                     show_drivers_toolbar(panel);
+                 ui.with_id(gui::Id("project").at(project_number), [&] {
+                     if (app.project.is_room_calibration())
+                         show_measurements_toolbar(panel);
+                     else
+                         show_drivers_toolbar(panel);
+                 });
              });
     if (panel.action)
         dispatch_panel_action(ui, app, *panel.action);

@@ -178,6 +178,16 @@ TEST_F(SidePanel, ARoomListsPositionsAndAveragesThem) {
     EXPECT_TRUE(app.windows.speaker_ir_windows[1].is_open);
 }
 
+TEST_F(SidePanel, AnotherProjectShowsItsListFromTheTop) {
+    open(measured_loudspeaker(4));
+    const float top = find("Driver 1").rect.top();
+    move_to(find("Driver 1").rect.center());
+    wheel({0, -10});
+    ASSERT_FALSE(has("Driver 1") && find("Driver 1").rect.top() == top);
+    open(measured_loudspeaker(4));
+    EXPECT_EQ(find("Driver 1").rect.top(), top);
+}
+
 TEST_F(SidePanel, NothingIsCutOffInTheSmallestWindow) {
     const ScopeExit restore([] { set_language(Language::English); });
     resize({1000, 700});
