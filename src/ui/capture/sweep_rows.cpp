@@ -51,10 +51,10 @@ gui::Response end_frequency_row(gui::Form& form, project::SweepParameters& sweep
 
 bool sweep_frequency_reset_buttons(gui::Ui& ui, project::SweepParameters& sweep, const project::AudioSettings& audio) {
     const auto reset = [&](const char* label, double& freq_hz, double default_hz, const std::string& default_text) {
-        const bool clicked =
-            ui.button(label).on_hover_help(trf("Reset to {} (default from Audio Settings)",
-                                               "Revenir à {} (valeur par défaut des réglages audio)", default_text),
-                                           "sweep-measurements#reset-start-freq-reset-end-freq-buttons");
+        const bool clicked = ui.button(label).on_hover_help(
+            trf("Reset to {} (default from Audio Settings)",
+                "Réinitialiser à {} (valeur par défaut des réglages audio)", default_text),
+            "sweep-measurements#reset-start-freq-reset-end-freq-buttons");
         if (clicked)
             freq_hz = default_hz;
         return clicked;
@@ -62,8 +62,9 @@ bool sweep_frequency_reset_buttons(gui::Ui& ui, project::SweepParameters& sweep,
     const double start_hz = audio.default_sweep_start_freq;
     const double end_hz = max_of(audio.default_sweep_end_freq, 0.0);
     const bool start =
-        reset(tr("Reset Start Freq", "Réinit. début"), sweep.start_freq, start_hz, sformat("{:.0} Hz", start_hz));
-    const bool end = reset(tr("Reset End Freq", "Réinit. fin"), sweep.end_freq, end_hz, default_end_freq_text(end_hz));
+        reset(tr("Reset Start Freq", "Réinit. fréq. début"), sweep.start_freq, start_hz, sformat("{:.0} Hz", start_hz));
+    const bool end =
+        reset(tr("Reset End Freq", "Réinit. fréq. fin"), sweep.end_freq, end_hz, default_end_freq_text(end_hz));
     return start || end;
 }
 
