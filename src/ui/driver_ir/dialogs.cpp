@@ -36,11 +36,24 @@ std::optional<bool> ask(gui::Ui& ui, const IrWindow& window, const Question& que
     return open ? std::nullopt : std::optional(accepted);
 }
 
+/// A line that starts with a bullet wraps under its own text, not under the bullet.
+void callout_line(gui::Ui& ui, std::string_view line) {
+    constexpr std::string_view bullet = "• ";
+    if (!line.starts_with(bullet)) {
+        ui.label(line);
+        return;
+    }
+    ui.container({.flow = gui::Flow::Right, .align = gui::Align::Start}, [&] {
+        ui.label(bullet.substr(0, bullet.size() - 1));
+        ui.label(line.substr(bullet.size()));
+    });
+}
+
 void callout_box(gui::Ui& ui, StatusKind kind, const char* title, std::initializer_list<std::string_view> lines) {
     gui::callout_frame(ui, kind, [&] {
         gui::kind_label(ui, kind, title, {.bold = true});
         for (const std::string_view line : lines)
-            ui.label(line);
+            callout_line(ui, line);
     });
     ui.gap();
 }
