@@ -10,13 +10,26 @@ constexpr std::size_t most_chunk_bytes = std::size_t{1} << 28;
 /// Enough to keep the cores busy, and few enough for the rows to be in the cache still when they are added.
 constexpr std::size_t most_chunk_rows = 256;
 constexpr std::size_t columns_per_task = 8;
+constexpr std::size_t rows_per_task = 64;
 
 c64 as_c64(const Complex<double>& value) {
     return {value.re, value.im};
 }
 
-/// Works through the test triangles a chunk at a time: their rows side by side, then the columns of A side by side.
-/// So no two tasks write one entry, and each entry is summed in the order of the triangles.
+/// The plain product of finite values, which is what std::complex computes for them without its checks.
+Complex<double> times(const Complex<double>& a, const c64& b) {
+    return {a.re * b.real() - a.im * b.imag(), a.re * b.imag() + a.im * b.real()};
+}
+
+/// What a test triangle's row keeps until its chunk is added.
+struct KeptRow {
+    std::vector<TestRow::Entry> by_vertex;
+    std::vector<TestRow::Entry> by_row;
+    std::vector<Complex<double>> sources_by_row;
+};
+
+/// Works through the test triangles a chunk at a time: their rows side by side, then the columns of A side by side,
+/// then its rows. So no two tasks write one entry, and each entry is summed in the order of the triangles.
 class Assembler {
 public:
     Assembler(const SystemPlan& plan, const Matrix<c64>& sources, double k)
@@ -26,7 +39,8 @@ public:
     Result<BurtonMillerSystem> run() && {
         const double alpha = coupling_at(plan_.coupling, k_);
         const std::size_t test_count = sources_.rows();
-        const std::size_t row_bytes = plan_.mesh.vertices.size() * sizeof(TestRow::Entry);
+        const std::size_t row_bytes =
+            (plan_.mesh.vertices.size() + unknowns_) * sizeof(TestRow::Entry) + unknowns_ * sizeof(Complex<double>);
         const std::size_t chunk = std::clamp<std::size_t>(most_chunk_bytes / (row_bytes + 1), 1, most_chunk_rows);
         for (std::size_t first = 0; first < test_count; first += chunk)
             if (const Status added = add_chunk(first, std::min(chunk, test_count - first)); !added)
@@ -42,10 +56,13 @@ private:
         rows_.resize(count);
         std::vector<Matrix<c64>> driven(count);
         const Status integrated = for_each_until_stopped(count, [&](std::size_t index) {
-            TestRow row{.by_vertex = std::move(rows_[index])};
+            KeptRow& kept = rows_[index];
+            TestRow row{.by_vertex = std::move(kept.by_vertex),
+                        .by_row = std::move(kept.by_row),
+                        .sources_by_row = std::move(kept.sources_by_row)};
             integrate_test_row(plan_, k_, first + index, row);
             driven[index] = apply_sources(row);
-            rows_[index] = std::move(row.by_vertex);
+            kept = {std::move(row.by_vertex), std::move(row.by_row), std::move(row.sources_by_row)};
         });
         if (!integrated)
             return integrated;
@@ -55,28 +72,31 @@ private:
             for (std::size_t source = 0; source < sources_.columns(); ++source)
                 for (std::size_t a = 0; a < 3; ++a)
                     system_.right_sides(tests[index][a], source) += driven[index](a, source);
-        return for_each_until_stopped((unknowns_ + columns_per_task - 1) / columns_per_task, [&](std::size_t task) {
+        const Status added = for_each_until_stopped(ceiling(unknowns_, columns_per_task), [&](std::size_t task) {
             add_columns(tests, task * columns_per_task, std::min((task + 1) * columns_per_task, unknowns_));
         });
+        if (!added)
+            return added;
+        return for_each_until_stopped(ceiling(unknowns_, rows_per_task), [&](std::size_t task) {
+            add_rows(first, tests, task * rows_per_task, std::min((task + 1) * rows_per_task, unknowns_));
+        });
     }
+
+    static std::size_t ceiling(std::size_t count, std::size_t step) { return (count + step - 1) / step; }
 
     /// A row's three lines of R times q, most of which is zero.
     Matrix<c64> apply_sources(const TestRow& row) const {
         Matrix<c64> driven(3, sources_.columns());
         for (std::size_t source = 0; source < sources_.columns(); ++source) {
-            // Summed in registers, with the plain product of finite values: what std::complex computes for them.
+            // Summed in registers.
             std::array<Complex<double>, 3> sums{};
             for (std::size_t column = 0; column < sources_.rows(); ++column) {
                 const c64 value = sources_(column, source);
                 if (value == 0.0)
                     continue;
-                for (const std::size_t triangle : plan_.fold.triangle_images[column]) {
-                    for (std::size_t a = 0; a < 3; ++a) {
-                        const Complex<double>& entry = row.by_triangle[triangle][a];
-                        sums[a] += {entry.re * value.real() - entry.im * value.imag(),
-                                    entry.re * value.imag() + entry.im * value.real()};
-                    }
-                }
+                for (const std::size_t triangle : plan_.fold.triangle_images[column])
+                    for (std::size_t a = 0; a < 3; ++a)
+                        sums[a] += times(row.by_triangle[triangle][a], value);
             }
             for (std::size_t a = 0; a < 3; ++a)
                 driven(a, source) = as_c64(sums[a]);
@@ -84,12 +104,34 @@ private:
         return driven;
     }
 
+    /// What the chunk's rows add to A's columns from `first` up to `end`.
     void add_columns(std::span<const mesh::Triangle> tests, std::size_t first, std::size_t end) {
         for (std::size_t index = 0; index < tests.size(); ++index)
             for (std::size_t column = first; column < end; ++column)
                 for (const std::size_t vertex : plan_.fold.vertex_images[column])
                     for (std::size_t a = 0; a < 3; ++a)
-                        system_.matrix(tests[index][a], column) += as_c64(rows_[index][vertex][a]);
+                        system_.matrix(tests[index][a], column) += as_c64(rows_[index].by_vertex[vertex][a]);
+    }
+
+    /// What the chunk's rows, starting with test triangle `first_test`, add to the later triangles' rows of A and R q
+    /// from `first` up to `end`.
+    void add_rows(std::size_t first_test, std::span<const mesh::Triangle> tests, std::size_t first, std::size_t end) {
+        for (std::size_t index = 0; index < tests.size(); ++index) {
+            const KeptRow& kept = rows_[index];
+            for (std::size_t a = 0; a < 3; ++a) {
+                const std::span<c64> column = system_.matrix.column(tests[index][a]);
+                for (std::size_t row = first; row < end; ++row)
+                    column[row] += as_c64(kept.by_row[row][a]);
+            }
+            for (std::size_t source = 0; source < sources_.columns(); ++source) {
+                const c64 value = sources_(first_test + index, source);
+                if (value == 0.0)
+                    continue;
+                const std::span<c64> driven = system_.right_sides.column(source);
+                for (std::size_t row = first; row < end; ++row)
+                    driven[row] += as_c64(times(kept.sources_by_row[row], value));
+            }
+        }
     }
 
     const SystemPlan& plan_;
@@ -97,8 +139,8 @@ private:
     double k_;
     std::size_t unknowns_;
     BurtonMillerSystem system_;
-    /// What each test triangle of the chunk adds to A.
-    std::vector<std::vector<TestRow::Entry>> rows_;
+    /// What each test triangle of the chunk adds to A, and to the rows of later test triangles.
+    std::vector<KeptRow> rows_;
 };
 
 } // namespace

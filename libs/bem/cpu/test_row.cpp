@@ -1,51 +1,9 @@
 #include "bem/cpu/test_row.h"
 
+#include "bem/cpu/regular_pairs.h"
+
 namespace korvel::bem {
 namespace {
-
-/// A pair of patches in each lane.
-template <class Lanes>
-struct PairLanes {
-    std::array<Vector3<Lanes>, 3> test;
-    std::array<Vector3<Lanes>, 3> trial;
-    Vector3<Lanes> test_normal;
-    Vector3<Lanes> trial_normal;
-};
-
-/// The tensor product of a regular rule with itself: what each test point sees of the trial hat functions, and then
-/// those sums spread over the test hat functions.
-template <class Lanes>
-PairIntegrals<Lanes> integrate_regular(const RegularRule& rule, const PairLanes<Lanes>& pair, double k) {
-    PairIntegrals<Lanes> integrals{};
-    for (const RulePoint& outer : rule) {
-        const auto test_hats = hats_at(outer.s, outer.t);
-        const Vector3<Lanes> test_point = blend(pair.test, test_hats);
-        std::array<Complex<Lanes>, 3> single{}, dipole{};
-        Complex<Lanes> adjoint{};
-        for (const RulePoint& inner : rule) {
-            const auto trial_hats = hats_at(inner.s, inner.t);
-            const Vector3<Lanes> difference = test_point - blend(pair.trial, trial_hats);
-            const Green<Lanes> kernel = green(difference, k);
-            const Complex<Lanes> along_trial_normal = kernel.slope * dot(difference, pair.trial_normal);
-            adjoint += kernel.slope * (dot(difference, pair.test_normal) * -inner.weight);
-#pragma GCC unroll 3
-            for (std::size_t b = 0; b < 3; ++b) {
-                single[b] += kernel.value * (inner.weight * trial_hats[b]);
-                dipole[b] += along_trial_normal * (inner.weight * trial_hats[b]);
-            }
-        }
-        for (std::size_t a = 0; a < 3; ++a) {
-            const double weight = outer.weight * test_hats[a];
-            integrals[slot::adjoint(a)] += adjoint * weight;
-#pragma GCC unroll 3
-            for (std::size_t b = 0; b < 3; ++b) {
-                integrals[slot::single_layer(a, b)] += single[b] * weight;
-                integrals[slot::double_layer(a, b)] += dipole[b] * weight;
-            }
-        }
-    }
-    return integrals;
-}
 
 /// Calls `visit(count, item_in)` for each vector's worth of items; lanes past `count` hold the last item again.
 template <class Lanes, class Item>
@@ -61,8 +19,8 @@ void for_each_batch(const std::vector<Item>& items, auto visit) {
 class RowIntegrator {
 public:
     RowIntegrator(const SystemPlan& plan, double k, std::size_t x, TestRow& row)
-        : plan_(plan), triangles_(plan.tables.triangles), test_(triangles_[x]), x_(x), k_(k),
-          alpha_(coupling_at(plan.coupling, k)), row_(row) {}
+        : plan_(plan), triangles_(plan.tables.triangles), test_(triangles_[x]), x_(x),
+          test_count_(plan.fold.part_triangle_count()), k_(k), alpha_(coupling_at(plan.coupling, k)), row_(row) {}
 
     void run() {
         add_touching_pairs();
@@ -100,7 +58,9 @@ private:
             const double h = std::max(test_.diameter, triangles_[y].diameter);
             const double ratio = length(test_.centroid - triangles_[y].centroid) / h;
             if (!options.splits(ratio, 0)) [[likely]] {
-                whole_pairs_[options.rule_for(ratio, k_ * h)].push_back(y);
+                // Both ways round, a pair has the same ratio and size, and so the same rule.
+                if (y > x_ || y >= test_count_)
+                    whole_pairs_[options.rule_for(ratio, k_ * h)].push_back(y);
                 continue;
             }
             leaves.clear();
@@ -115,6 +75,7 @@ private:
         const auto test_corners = gather_triples<Lanes>([&](std::size_t) { return test_.corners; });
         const Frame<Lanes> test{gather_points<Lanes>([&](std::size_t) { return test_.normal; }),
                                 gather_triples<Lanes>([&](std::size_t) { return test_.curls; })};
+        const RegularRule& rule = regular_rules()[level];
         for_each_batch<Lanes>(whole_pairs_[level], [&](std::size_t count, auto y_in) {
             std::array<const TriangleRecord*, lane_count<Lanes>> in;
             for (std::size_t lane = 0; lane < in.size(); ++lane)
@@ -125,10 +86,16 @@ private:
             const Lanes scale = gather<Lanes>([&](std::size_t lane) { return in[lane]->jacobian; }) * test_.jacobian;
 
             const PairLanes<Lanes> pairs{test_corners, corners, test.normal, trial.normal};
-            const auto terms =
-                pair_terms(integrate_regular(regular_rules()[level], pairs, k_), test, trial, scale, k_, alpha_);
-            for (std::size_t lane = 0; lane < count; ++lane)
-                add_terms(y_in(lane), terms, [&](const Complex<Lanes>& term) { return term[lane]; });
+            const MutualTerms<Lanes> terms =
+                rule.size() == 3 ? three_point_terms(pairs, test, trial, scale, k_, alpha_)
+                                 : mutual_terms(integrate_regular(rule, pairs, k_), test, trial, scale, k_, alpha_);
+            for (std::size_t lane = 0; lane < count; ++lane) {
+                const auto in_lane = [&](const Complex<Lanes>& term) { return term[lane]; };
+                const std::size_t y = y_in(lane);
+                add_terms(y, terms.forward, in_lane);
+                if (y < test_count_)
+                    add_reverse_terms(y, terms.reverse, in_lane);
+            }
         });
     }
 
@@ -140,13 +107,9 @@ private:
                 gather_triples<Lanes>([&](std::size_t lane) -> auto& { return in(lane).leaf.trial.corners; }),
                 gather_points<Lanes>([&](std::size_t) { return test_.normal; }),
                 gather_points<Lanes>([&](std::size_t lane) { return triangles_[in(lane).y].normal; })};
-            const PairIntegrals<Lanes> all = integrate_regular(regular_rules()[level], pairs, k_);
-            for (std::size_t lane = 0; lane < count; ++lane) {
-                PairIntegrals<double> integrals;
-                for (std::size_t index = 0; index < slot::count; ++index)
-                    integrals[index] = all[index][lane];
-                add_leaf(in(lane).y, in(lane).leaf.test, in(lane).leaf.trial, integrals);
-            }
+            const MutualIntegrals<Lanes> all = integrate_regular(regular_rules()[level], pairs, k_);
+            for (std::size_t lane = 0; lane < count; ++lane)
+                add_leaf(in(lane).y, in(lane).leaf.test, in(lane).leaf.trial, all.one_way(lane));
         });
     }
 
@@ -157,21 +120,32 @@ private:
         add_terms(y, terms, std::identity());
     }
 
+    static void add_to(TestRow::Entry& entry, const auto& by_corner, auto value_of) {
+        entry = {entry[0] + value_of(by_corner[0]), entry[1] + value_of(by_corner[1]),
+                 entry[2] + value_of(by_corner[2])};
+    }
+
     void add_terms(std::size_t y, const auto& terms, auto value_of) {
-        const auto add = [&](TestRow::Entry& entry, const auto& by_corner) {
-            entry = {entry[0] + value_of(by_corner[0]), entry[1] + value_of(by_corner[1]),
-                     entry[2] + value_of(by_corner[2])};
-        };
-        add(row_.by_triangle[y], terms.right_side);
+        add_to(row_.by_triangle[y], terms.right_side, value_of);
 #pragma GCC unroll 3
         for (std::size_t b = 0; b < 3; ++b)
-            add(row_.by_vertex[triangles_[y].vertices[b]], terms.matrix[b]);
+            add_to(row_.by_vertex[triangles_[y].vertices[b]], terms.matrix[b], value_of);
+    }
+
+    void add_reverse_terms(std::size_t y, const auto& terms, auto value_of) {
+#pragma GCC unroll 3
+        for (std::size_t b = 0; b < 3; ++b) {
+            const std::size_t vertex = triangles_[y].vertices[b];
+            add_to(row_.by_row[vertex], terms.matrix[b], value_of);
+            row_.sources_by_row[vertex] += value_of(terms.right_side[b]);
+        }
     }
 
     const SystemPlan& plan_;
     std::span<const TriangleRecord> triangles_;
     const TriangleRecord& test_;
     std::size_t x_;
+    std::size_t test_count_;
     double k_;
     double alpha_;
     TestRow& row_;
@@ -184,6 +158,8 @@ private:
 void integrate_test_row(const SystemPlan& plan, double k, std::size_t x, TestRow& row) {
     row.by_vertex.assign(plan.mesh.vertices.size(), {});
     row.by_triangle.assign(plan.mesh.triangles.size(), {});
+    row.by_row.assign(plan.fold.part_vertex_count(), {});
+    row.sources_by_row.assign(plan.fold.part_vertex_count(), {});
     RowIntegrator(plan, k, x, row).run();
 }
 

@@ -5,13 +5,20 @@
 namespace korvel::bem {
 
 /// What one test triangle adds against the whole mesh, as a value for each of its three corners.
+///
+/// A pair of two test triangles that neither touch nor lie close enough to be split is integrated once, in the row of
+/// the earlier triangle, which also keeps what the pair adds to the rows of the later one; the later row leaves it out.
 struct TestRow {
     using Entry = std::array<Complex<double>, 3>;
 
-    /// To A, for each vertex of the mesh.
+    /// To A's rows of the corners, for each vertex of the mesh.
     std::vector<Entry> by_vertex;
-    /// To R, for each triangle of the mesh.
+    /// To R's rows of the corners, for each triangle of the mesh.
     std::vector<Entry> by_triangle;
+    /// To A's columns of the corners, for each row of A: what the later test triangles' rows get from this one.
+    std::vector<Entry> by_row;
+    /// To R q, for each row of A: what multiplies this triangle's sources in the later triangles' rows.
+    std::vector<Complex<double>> sources_by_row;
 };
 
 /// Fills the row of the test triangle `x` at the wavenumber `k`. This is where the assembly spends its time.

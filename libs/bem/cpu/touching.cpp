@@ -164,15 +164,25 @@ Result<std::optional<TouchingSeries>> TouchingSeries::build(const QuadratureTabl
 PairIntegrals<double> TouchingSeries::values_at(std::size_t pair, double k) const {
     const std::size_t slot_count = (offsets_[pair + 1] - offsets_[pair]) / terms_;
     const double* moment = &moments_[offsets_[pair]];
-    PairIntegrals<double> integrals{};
+    // The real and the imaginary parts apart, so that the slots of one term are summed side by side.
+    std::array<double, slot::count> real{}, imaginary{};
     Complex<double> coefficient{inverse_four_pi, 0.0};
-    for (double power = 0.0; power < static_cast<double>(terms_); ++power) {
+    for (double power = 0.0; power < static_cast<double>(terms_); ++power, moment += slot_count) {
+        for (std::size_t index = 0; index < slot::coplanar_count; ++index) {
+            real[index] += coefficient.re * moment[index];
+            imaginary[index] += coefficient.im * moment[index];
+        }
         // The slope is -G'(r) / r, so its terms have one more factor.
         const Complex<double> of_slope = coefficient * (1.0 - power);
-        for (std::size_t index = 0; index < slot_count; ++index)
-            integrals[index] += (index < slot::coplanar_count ? coefficient : of_slope) * *moment++;
+        for (std::size_t index = slot::coplanar_count; index < slot_count; ++index) {
+            real[index] += of_slope.re * moment[index];
+            imaginary[index] += of_slope.im * moment[index];
+        }
         coefficient = coefficient.times_j(-k / (power + 1.0));
     }
+    PairIntegrals<double> integrals;
+    for (std::size_t index = 0; index < slot::count; ++index)
+        integrals[index] = {real[index], imaginary[index]};
     return integrals;
 }
 

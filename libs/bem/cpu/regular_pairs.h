@@ -1,0 +1,146 @@
+#pragma once
+
+#include "bem/cpu/pair_integrals.h"
+
+// The regular rules on two triangles, or patches, that do not touch, a vector of pairs at a time.
+
+namespace korvel::bem {
+
+/// A pair of patches in each lane.
+template <class Lanes>
+struct PairLanes {
+    std::array<Vector3<Lanes>, 3> test;
+    std::array<Vector3<Lanes>, 3> trial;
+    Vector3<Lanes> test_normal;
+    Vector3<Lanes> trial_normal;
+};
+
+/// The kernel values at one test point and one trial point.
+template <class Lanes>
+struct KernelValues {
+    Complex<Lanes> value;
+    Complex<Lanes> along_trial;
+    Complex<Lanes> along_test;
+};
+
+template <class Lanes>
+KernelValues<Lanes> kernel_between(const Vector3<Lanes>& test_point, const Vector3<Lanes>& trial_point,
+                                   const PairLanes<Lanes>& pair, double k) {
+    const Vector3<Lanes> difference = test_point - trial_point;
+    const Green<Lanes> kernel = green(difference, k);
+    return {kernel.value, kernel.slope * dot(difference, pair.trial_normal),
+            kernel.slope * -dot(difference, pair.test_normal)};
+}
+
+/// The tensor product of a regular rule with itself: what each test point sees of the trial hat functions, and then
+/// those sums spread over the test hat functions.
+template <class Lanes>
+MutualIntegrals<Lanes> integrate_regular(const RegularRule& rule, const PairLanes<Lanes>& pair, double k) {
+    MutualIntegrals<Lanes> integrals{};
+    for (const RulePoint& outer : rule) {
+        const auto test_hats = hats_at(outer.s, outer.t);
+        const Vector3<Lanes> test_point = blend(pair.test, test_hats);
+        std::array<KernelValues<Lanes>, 3> seen{};
+        for (const RulePoint& inner : rule) {
+            const auto trial_hats = hats_at(inner.s, inner.t);
+            const KernelValues<Lanes> kernel = kernel_between(test_point, blend(pair.trial, trial_hats), pair, k);
+#pragma GCC unroll 3
+            for (std::size_t b = 0; b < 3; ++b) {
+                const double weight = inner.weight * trial_hats[b];
+                seen[b].value += kernel.value * weight;
+                seen[b].along_trial += kernel.along_trial * weight;
+                seen[b].along_test += kernel.along_test * weight;
+            }
+        }
+        for (std::size_t a = 0; a < 3; ++a) {
+            const double weight = outer.weight * test_hats[a];
+#pragma GCC unroll 3
+            for (std::size_t b = 0; b < 3; ++b) {
+                integrals.single[a][b] += seen[b].value * weight;
+                integrals.along_trial[a][b] += seen[b].along_trial * weight;
+                integrals.along_test[a][b] += seen[b].along_test * weight;
+            }
+        }
+    }
+    return integrals;
+}
+
+/// What two whole triangles add to the rows of both by the three-point rule, in closed form: `mutual_terms` of its
+/// integrals. The rule's points have the weight 1/6, and the hat values 2/3 at their own corner and 1/6 at the two
+/// others: point a of a triangle lies at (P0 + P1 + P2)/6 + Pa/2, and every weighted sum of the 3 × 3 kernel values
+/// K_ij comes from their row sums R_a, column sums Q_b and total T:
+///     sum over i and j of w_i w_j λa(x_i) λb(y_j) K_ij = (T/36 + (R_a + Q_b)/12 + K_ab/4) / 36.
+/// So the terms are formed from the kernel values, with no sums over the points for each hat function.
+template <class Lanes>
+MutualTerms<Lanes> three_point_terms(const PairLanes<Lanes>& pair, const Frame<Lanes>& test, const Frame<Lanes>& trial,
+                                     const Lanes& scale, double k, double alpha) {
+    const auto points_of = [](const std::array<Vector3<Lanes>, 3>& corners) {
+        const Vector3<Lanes> middle = (corners[0] + corners[1] + corners[2]) * (1.0 / 6.0);
+        return std::array{middle + corners[0] * 0.5, middle + corners[1] * 0.5, middle + corners[2] * 0.5};
+    };
+    const auto test_points = points_of(pair.test), trial_points = points_of(pair.trial);
+    // A's kernels each way: the double layer, and the part of alpha W that the hat functions weight.
+    using Block = std::array<std::array<Complex<Lanes>, 3>, 3>;
+    Block forward, reverse;
+    // R's kernels, alpha K' - S, by test point and by trial point; and G alone.
+    std::array<Complex<Lanes>, 3> by_test_point{}, by_trial_point{};
+    Complex<Lanes> total{};
+    const Lanes facing = dot(test.normal, trial.normal) * (k * k * alpha);
+#pragma GCC unroll 3
+    for (std::size_t i = 0; i < 3; ++i) {
+#pragma GCC unroll 3
+        for (std::size_t j = 0; j < 3; ++j) {
+            const KernelValues<Lanes> kernel = kernel_between(test_points[i], trial_points[j], pair, k);
+            const Complex<Lanes> hypersingular = kernel.value.times_j(facing);
+            forward[i][j] = kernel.along_trial - hypersingular;
+            reverse[i][j] = kernel.along_test - hypersingular;
+            by_test_point[i] += kernel.along_test.times_j(alpha) - kernel.value;
+            by_trial_point[j] += kernel.along_trial.times_j(alpha) - kernel.value;
+            total += kernel.value;
+        }
+    }
+
+    std::array<std::array<Lanes, 3>, 3> curls;
+#pragma GCC unroll 3
+    for (std::size_t a = 0; a < 3; ++a)
+#pragma GCC unroll 3
+        for (std::size_t b = 0; b < 3; ++b)
+            curls[a][b] = dot(test.curls[a], trial.curls[b]);
+    // The curls' part of alpha W takes the integral of G, total / 36.
+    const Complex<Lanes> curl_factor = (total * (scale * (-1.0 / 36.0))).times_j(alpha);
+    const Lanes of_total = scale * (-1.0 / 1296.0), of_line = scale * (-1.0 / 432.0), of_entry = scale * (-1.0 / 144.0);
+    const auto to_matrix = [&](const Block& kernel, auto& matrix) {
+        std::array<Complex<Lanes>, 3> rows{}, columns{};
+#pragma GCC unroll 3
+        for (std::size_t i = 0; i < 3; ++i) {
+#pragma GCC unroll 3
+            for (std::size_t j = 0; j < 3; ++j) {
+                rows[i] += kernel[i][j];
+                columns[j] += kernel[i][j];
+            }
+        }
+        const Complex<Lanes> of_all = (rows[0] + rows[1] + rows[2]) * of_total;
+#pragma GCC unroll 3
+        for (std::size_t a = 0; a < 3; ++a) {
+            const Complex<Lanes> of_row = of_all + rows[a] * of_line;
+#pragma GCC unroll 3
+            for (std::size_t b = 0; b < 3; ++b)
+                matrix[b][a] = of_row + columns[b] * of_line + kernel[a][b] * of_entry + curl_factor * curls[a][b];
+        }
+    };
+    // The trial hat functions sum to 1: (T/6 + R_a/2) / 36.
+    const auto to_right_side = [&](const std::array<Complex<Lanes>, 3>& sums, auto& right_side) {
+        const Complex<Lanes> of_all = (sums[0] + sums[1] + sums[2]) * (scale * (1.0 / 216.0));
+#pragma GCC unroll 3
+        for (std::size_t a = 0; a < 3; ++a)
+            right_side[a] = of_all + sums[a] * (scale * (1.0 / 72.0));
+    };
+    MutualTerms<Lanes> terms;
+    to_matrix(forward, terms.forward.matrix);
+    to_matrix(reverse, terms.reverse.matrix);
+    to_right_side(by_test_point, terms.forward.right_side);
+    to_right_side(by_trial_point, terms.reverse.right_side);
+    return terms;
+}
+
+} // namespace korvel::bem
