@@ -16,18 +16,6 @@ c64 as_c64(const Complex<double>& value) {
     return {value.re, value.im};
 }
 
-/// The plain product of finite values, which is what std::complex computes for them without its checks.
-Complex<double> times(const Complex<double>& a, const c64& b) {
-    return {a.re * b.real() - a.im * b.imag(), a.re * b.imag() + a.im * b.real()};
-}
-
-/// What a test triangle's row keeps until its chunk is added.
-struct KeptRow {
-    std::vector<TestRow::Entry> by_vertex;
-    std::vector<TestRow::Entry> by_row;
-    std::vector<Complex<double>> sources_by_row;
-};
-
 /// Works through the test triangles a chunk at a time: their rows side by side, then the columns of A side by side,
 /// then its rows. So no two tasks write one entry, and each entry is summed in the order of the triangles.
 class Assembler {
@@ -54,16 +42,8 @@ public:
 private:
     Status add_chunk(std::size_t first, std::size_t count) {
         rows_.resize(count);
-        std::vector<Matrix<c64>> driven(count);
-        const Status integrated = for_each_until_stopped(count, [&](std::size_t index) {
-            KeptRow& kept = rows_[index];
-            TestRow row{.by_vertex = std::move(kept.by_vertex),
-                        .by_row = std::move(kept.by_row),
-                        .sources_by_row = std::move(kept.sources_by_row)};
-            integrate_test_row(plan_, k_, first + index, row);
-            driven[index] = apply_sources(row);
-            kept = {std::move(row.by_vertex), std::move(row.by_row), std::move(row.sources_by_row)};
-        });
+        const Status integrated = for_each_until_stopped(
+            count, [&](std::size_t index) { integrate_test_row(plan_, k_, sources_, first + index, rows_[index]); });
         if (!integrated)
             return integrated;
 
@@ -71,7 +51,7 @@ private:
         for (std::size_t index = 0; index < count; ++index)
             for (std::size_t source = 0; source < sources_.columns(); ++source)
                 for (std::size_t a = 0; a < 3; ++a)
-                    system_.right_sides(tests[index][a], source) += driven[index](a, source);
+                    system_.right_sides(tests[index][a], source) += as_c64(rows_[index].right_sides[source][a]);
         const Status added = for_each_until_stopped(ceiling(unknowns_, columns_per_task), [&](std::size_t task) {
             add_columns(tests, task * columns_per_task, std::min((task + 1) * columns_per_task, unknowns_));
         });
@@ -83,26 +63,6 @@ private:
     }
 
     static std::size_t ceiling(std::size_t count, std::size_t step) { return (count + step - 1) / step; }
-
-    /// A row's three lines of R times q, most of which is zero.
-    Matrix<c64> apply_sources(const TestRow& row) const {
-        Matrix<c64> driven(3, sources_.columns());
-        for (std::size_t source = 0; source < sources_.columns(); ++source) {
-            // Summed in registers.
-            std::array<Complex<double>, 3> sums{};
-            for (std::size_t column = 0; column < sources_.rows(); ++column) {
-                const c64 value = sources_(column, source);
-                if (value == 0.0)
-                    continue;
-                for (const std::size_t triangle : plan_.fold.triangle_images[column])
-                    for (std::size_t a = 0; a < 3; ++a)
-                        sums[a] += times(row.by_triangle[triangle][a], value);
-            }
-            for (std::size_t a = 0; a < 3; ++a)
-                driven(a, source) = as_c64(sums[a]);
-        }
-        return driven;
-    }
 
     /// What the chunk's rows add to A's columns from `first` up to `end`.
     void add_columns(std::span<const mesh::Triangle> tests, std::size_t first, std::size_t end) {
@@ -117,11 +77,11 @@ private:
     /// from `first` up to `end`.
     void add_rows(std::size_t first_test, std::span<const mesh::Triangle> tests, std::size_t first, std::size_t end) {
         for (std::size_t index = 0; index < tests.size(); ++index) {
-            const KeptRow& kept = rows_[index];
+            const TestRow& test_row = rows_[index];
             for (std::size_t a = 0; a < 3; ++a) {
                 const std::span<c64> column = system_.matrix.column(tests[index][a]);
                 for (std::size_t row = first; row < end; ++row)
-                    column[row] += as_c64(kept.by_row[row][a]);
+                    column[row] += as_c64(test_row.by_row[row][a]);
             }
             for (std::size_t source = 0; source < sources_.columns(); ++source) {
                 const c64 value = sources_(first_test + index, source);
@@ -129,7 +89,7 @@ private:
                     continue;
                 const std::span<c64> driven = system_.right_sides.column(source);
                 for (std::size_t row = first; row < end; ++row)
-                    driven[row] += as_c64(times(kept.sources_by_row[row], value));
+                    driven[row] += as_c64(times(test_row.sources_by_row[row], value));
             }
         }
     }
@@ -139,8 +99,8 @@ private:
     double k_;
     std::size_t unknowns_;
     BurtonMillerSystem system_;
-    /// What each test triangle of the chunk adds to A, and to the rows of later test triangles.
-    std::vector<KeptRow> rows_;
+    /// The rows of the chunk's test triangles.
+    std::vector<TestRow> rows_;
 };
 
 } // namespace

@@ -15,6 +15,8 @@ struct SystemPlan {
     QuadratureTables tables;
     /// The triangles that touch each test triangle.
     Grouping touching;
+    /// The column of sources that each triangle of the mesh carries.
+    std::vector<std::size_t> column_of;
     std::optional<TouchingSeries> series;
 };
 

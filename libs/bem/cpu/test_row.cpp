@@ -18,9 +18,10 @@ void for_each_batch(const std::vector<Item>& items, auto visit) {
 /// The order of the sums is fixed by the mesh alone: touching pairs, then rule by rule, in the order of the triangles.
 class RowIntegrator {
 public:
-    RowIntegrator(const SystemPlan& plan, double k, std::size_t x, TestRow& row)
+    RowIntegrator(const SystemPlan& plan, double k, const Matrix<c64>& sources, std::size_t x, TestRow& row)
         : plan_(plan), triangles_(plan.tables.triangles), test_(triangles_[x]), x_(x),
-          test_count_(plan.fold.part_triangle_count()), k_(k), alpha_(coupling_at(plan.coupling, k)), row_(row) {}
+          test_count_(plan.fold.part_triangle_count()), k_(k), alpha_(coupling_at(plan.coupling, k)), sources_(sources),
+          row_(row) {}
 
     void run() {
         add_touching_pairs();
@@ -56,10 +57,16 @@ private:
                 continue;
             }
             const double h = std::max(test_.diameter, triangles_[y].diameter);
-            const double ratio = length(test_.centroid - triangles_[y].centroid) / h;
+            const Vec3 apart = test_.centroid - triangles_[y].centroid;
+            // The pairs with earlier test triangles that are too far apart to be split are in their rows. Twice the
+            // distance at which a pair is split leaves room for rounding.
+            const bool is_mutual = y < test_count_;
+            if (is_mutual && y < x_ && dot(apart, apart) > 4.0 * (options.split_ratio * h) * (options.split_ratio * h))
+                continue;
+            const double ratio = length(apart) / h;
             if (!options.splits(ratio, 0)) [[likely]] {
                 // Both ways round, a pair has the same ratio and size, and so the same rule.
-                if (y > x_ || y >= test_count_)
+                if (y > x_ || !is_mutual)
                     whole_pairs_[options.rule_for(ratio, k_ * h)].push_back(y);
                 continue;
             }
@@ -126,7 +133,13 @@ private:
     }
 
     void add_terms(std::size_t y, const auto& terms, auto value_of) {
-        add_to(row_.by_triangle[y], terms.right_side, value_of);
+        const std::size_t column = plan_.column_of[y];
+        for (std::size_t source = 0; source < sources_.columns(); ++source) {
+            const c64 value = sources_(column, source);
+            if (value != 0.0)
+                add_to(row_.right_sides[source], terms.right_side,
+                       [&](const auto& term) { return times(value_of(term), value); });
+        }
 #pragma GCC unroll 3
         for (std::size_t b = 0; b < 3; ++b)
             add_to(row_.by_vertex[triangles_[y].vertices[b]], terms.matrix[b], value_of);
@@ -148,6 +161,7 @@ private:
     std::size_t test_count_;
     double k_;
     double alpha_;
+    const Matrix<c64>& sources_;
     TestRow& row_;
     std::array<std::vector<std::size_t>, regular_rule_count> whole_pairs_;
     std::array<std::vector<SplitPair>, regular_rule_count> split_pairs_;
@@ -155,12 +169,12 @@ private:
 
 } // namespace
 
-void integrate_test_row(const SystemPlan& plan, double k, std::size_t x, TestRow& row) {
+void integrate_test_row(const SystemPlan& plan, double k, const Matrix<c64>& sources, std::size_t x, TestRow& row) {
     row.by_vertex.assign(plan.mesh.vertices.size(), {});
-    row.by_triangle.assign(plan.mesh.triangles.size(), {});
+    row.right_sides.assign(sources.columns(), {});
     row.by_row.assign(plan.fold.part_vertex_count(), {});
     row.sources_by_row.assign(plan.fold.part_vertex_count(), {});
-    RowIntegrator(plan, k, x, row).run();
+    RowIntegrator(plan, k, sources, x, row).run();
 }
 
 } // namespace korvel::bem
