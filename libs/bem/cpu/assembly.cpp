@@ -66,11 +66,18 @@ private:
 
     /// What the chunk's rows add to A's columns from `first` up to `end`.
     void add_columns(std::span<const mesh::Triangle> tests, std::size_t first, std::size_t end) {
-        for (std::size_t index = 0; index < tests.size(); ++index)
-            for (std::size_t column = first; column < end; ++column)
-                for (const std::size_t vertex : plan_.fold.vertex_images[column])
+        for (std::size_t column = first; column < end; ++column) {
+            const std::span<c64> values = system_.matrix.column(column);
+            const std::span<const std::size_t> images = plan_.fold.vertex_images[column];
+            for (std::size_t index = 0; index < tests.size(); ++index) {
+                const mesh::Triangle& test = tests[index];
+                for (const std::size_t vertex : images) {
+                    const TestRow::Entry& entry = rows_[index].by_vertex[vertex];
                     for (std::size_t a = 0; a < 3; ++a)
-                        system_.matrix(tests[index][a], column) += as_c64(rows_[index].by_vertex[vertex][a]);
+                        values[test[a]] += as_c64(entry[a]);
+                }
+            }
+        }
     }
 
     /// What the chunk's rows, starting with test triangle `first_test`, add to the later triangles' rows of A and R q
