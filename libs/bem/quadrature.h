@@ -47,6 +47,18 @@ struct QuadratureOptions {
     bool splits(double ratio, std::uint32_t depth) const { return ratio < split_ratio && depth < max_depth; }
 };
 
+/// How far apart two whole triangles lie, as the ladder measures it.
+struct Spacing {
+    double ratio;
+    /// The larger of the two diameters.
+    double h;
+};
+
+inline Spacing spacing_of(const TriangleRecord& test, const TriangleRecord& trial) {
+    const double h = std::max(test.diameter, trial.diameter);
+    return {length(test.centroid - trial.centroid) / h, h};
+}
+
 /// The rules of touching pairs, in the order in which tables hold them.
 enum class PairedKind : std::uint8_t { Identical, CommonEdge, CommonVertex, HighCommonEdge, HighCommonVertex };
 

@@ -17,6 +17,8 @@ struct SystemPlan {
     Grouping touching;
     /// The column of sources that each triangle of the mesh carries.
     std::vector<std::size_t> column_of;
+    /// The triangles that do not touch each test triangle but lie so close to it that their pair is split.
+    Grouping split;
     std::optional<TouchingSeries> series;
 };
 

@@ -47,29 +47,29 @@ private:
         }
     }
 
+    /// The pairs with earlier test triangles that are integrated whole are in those triangles' rows: both ways round, a
+    /// pair has the same spacing, and so the same rule.
     void sort_other_pairs() {
         const QuadratureOptions& options = plan_.tables.options;
-        std::span<const std::size_t> touching = plan_.touching[x_];
+        const auto after_test = [&](std::span<const std::size_t> list) {
+            return list.subspan(static_cast<std::size_t>(std::ranges::upper_bound(list, x_) - list.begin()));
+        };
+        std::span<const std::size_t> touching = after_test(plan_.touching[x_]), split = after_test(plan_.split[x_]);
+        const auto takes = [](std::span<const std::size_t>& list, std::size_t y) {
+            const bool is_next = !list.empty() && list.front() == y;
+            if (is_next)
+                list = list.subspan(1);
+            return is_next;
+        };
+        for (std::size_t y = x_ + 1; y < triangles_.size(); ++y) {
+            if (takes(touching, y) || takes(split, y))
+                continue;
+            const Spacing spacing = spacing_of(test_, triangles_[y]);
+            whole_pairs_[options.rule_for(spacing.ratio, k_ * spacing.h)].push_back(y);
+        }
+
         std::vector<RegularLeaf> leaves;
-        for (std::size_t y = 0; y < triangles_.size(); ++y) {
-            if (!touching.empty() && touching.front() == y) {
-                touching = touching.subspan(1);
-                continue;
-            }
-            const double h = std::max(test_.diameter, triangles_[y].diameter);
-            const Vec3 apart = test_.centroid - triangles_[y].centroid;
-            // The pairs with earlier test triangles that are too far apart to be split are in their rows. Twice the
-            // distance at which a pair is split leaves room for rounding.
-            const bool is_mutual = y < test_count_;
-            if (is_mutual && y < x_ && dot(apart, apart) > 4.0 * (options.split_ratio * h) * (options.split_ratio * h))
-                continue;
-            const double ratio = length(apart) / h;
-            if (!options.splits(ratio, 0)) [[likely]] {
-                // Both ways round, a pair has the same ratio and size, and so the same rule.
-                if (y > x_ || !is_mutual)
-                    whole_pairs_[options.rule_for(ratio, k_ * h)].push_back(y);
-                continue;
-            }
+        for (const std::size_t y : plan_.split[x_]) {
             leaves.clear();
             plan_.tables.subdivide_pair(x_, y, k_, leaves);
             for (const RegularLeaf& leaf : leaves)
