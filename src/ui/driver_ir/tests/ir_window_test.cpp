@@ -225,6 +225,20 @@ TEST_F(IrWindow, NothingIsClippedInEitherLanguage) {
     }
 }
 
+TEST_F(IrWindow, AWrappedWarningContinuesUnderItsTextNotUnderItsBullet) {
+    const ScopeExit restore([] { set_language(Language::English); });
+    set_language(Language::French);
+    session().measurement_confirmation_open = true;
+    korvel.frame();
+    use(windows::measurement_confirmation);
+    const gui::Widget line =
+        korvel.find("Un balayage commençant sous 100 Hz contient beaucoup d'énergie dans le grave");
+    const gui::Widget bullet = korvel.find("•", 2); // The first of the low-frequency warnings.
+    EXPECT_GT(line.rect.height(), 1.5f * bullet.rect.height()) << "the line no longer wraps: widen the test's case";
+    EXPECT_GE(line.rect.left(), bullet.rect.right());
+    EXPECT_NEAR(line.rect.top(), bullet.rect.top(), 1.0f);
+}
+
 TEST(CaptureStatus, TheInputLevelChangesColourAtItsLimits) {
     using enum gui::StatusKind;
     for (const auto& [level_db, kind] :
