@@ -63,6 +63,8 @@ def test_a_dialog_is_a_window_of_its_own_and_the_program_rests(desktop, build_di
     click(main, 200, 44)  # Filters
     click(main, 340, 44)  # FIR...
     dialog = focused("Export FIR Filters")
+    # A dialog belongs to the window that it was opened from, and stays above it.
+    assert f"# {main:#x}" in desktop.run("xprop", "-id", dialog, "WM_TRANSIENT_FOR")
     _, height = size(dialog)
     assert f"maximum size: {340 * scale} by {height}" in desktop.run("xprop", "-id", dialog, "WM_NORMAL_HINTS")
 

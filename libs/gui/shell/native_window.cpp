@@ -124,6 +124,9 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(Window& window, float
     // Wayland keeps nothing on top but a window above its parent.
     if (main && options.always_on_top)
         SDL_SetWindowModalFor(handle, main->handle());
+    // A dialog belongs to the window that the user was working in, and stays above it.
+    else if (SDL_Window* working = SDL_GetKeyboardFocus(); main && options.centered && working)
+        SDL_SetWindowModalFor(handle, working);
     auto native = std::make_unique<NativeWindow>(handle, window, zoom);
     native->maximize_ = maximized;
     return native;
