@@ -35,10 +35,11 @@ ToolOutcome auto_eq(const ToolCall& call) {
     chain.auto_eq.enabled = true;
     chain.manual.enabled = true; // This is the switch of the whole IIR stage.
     app::apply_iir_request(call.app, *subject, {.regenerate_now = true});
-    return follow_change(call, *subject, sformat("{}: Auto EQ", subject_label(project, *subject)));
+    return follow_change(call, *subject,
+                         owned_change(subject_change_label(project, *subject), same_change_text("Auto EQ")));
 }
 
-ToolOutcome run_auto_tuning(const ToolCall& call, std::string_view what,
+ToolOutcome run_auto_tuning(const ToolCall& call, const ChangeText& what,
                             Result<std::string> (*tune)(project::Project&)) {
     call.app.engine.update_drivers_blocking();
     const Result<std::string> summary = tune(call.app.project);
@@ -49,11 +50,12 @@ ToolOutcome run_auto_tuning(const ToolCall& call, std::string_view what,
 }
 
 ToolOutcome auto_align(const ToolCall& call) {
-    return run_auto_tuning(call, "Auto-align of the delays", engine::auto_align_drivers);
+    return run_auto_tuning(call, change_text("Auto-align of the delays", "Alignement des retards"),
+                           engine::auto_align_drivers);
 }
 
 ToolOutcome auto_level(const ToolCall& call) {
-    return run_auto_tuning(call, "Auto-level of the gains", engine::auto_level_drivers);
+    return run_auto_tuning(call, change_text("Auto-level of the gains", "Niveaux auto"), engine::auto_level_drivers);
 }
 
 } // namespace

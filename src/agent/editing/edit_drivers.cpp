@@ -28,9 +28,10 @@ std::string drivers_list_text(const Project& project) {
     return text;
 }
 
-ToolOutcome finish_with_list(const ToolCall& call, const std::string& what, std::string_view remark = {}) {
-    return finish_assistant_change(
-        call, what, [&] { return sformat("Done: {}{}.\n\n{}", what, remark, drivers_list_text(call.app.project)); });
+ToolOutcome finish_with_list(const ToolCall& call, const ChangeText& what, std::string_view remark = {}) {
+    return finish_assistant_change(call, what, [&] {
+        return sformat("Done: {}{}.\n\n{}", what.english, remark, drivers_list_text(call.app.project));
+    });
 }
 
 Failure amplifier_fixes_drivers(std::string_view done) {
@@ -46,10 +47,11 @@ ToolOutcome add_driver(const ToolCall& call, ParamReader& read) {
     const std::size_t index = app::add_new_driver(call.app);
     const std::optional<std::string> name = read.text("name");
     project.speakers[index].file_name = name == "" ? std::nullopt : name;
-    const std::string what = sformat("{} added", driver_label(project, index));
+    const ChangeText label = driver_change_label(project, index);
+    const ChangeText what = change_text("{0} added", "{1} ajouté", label.english, label.users);
     return finish_assistant_change(call, what, [&] {
-        return sformat("Done: {}, number {} (no measurement yet: import or measure one).\n\n{}", what, index + 1,
-                       describe_driver(call.app, index));
+        return sformat("Done: {}, number {} (no measurement yet: import or measure one).\n\n{}", what.english,
+                       index + 1, describe_driver(call.app, index));
     });
 }
 
@@ -57,7 +59,8 @@ ToolOutcome remove_driver(const ToolCall& call, ParamReader&, std::size_t index)
     const Project& project = call.app.project;
     if (!app::can_remove_driver(project))
         return fail("The project keeps at least one of its {}.", drivers_noun(project));
-    const std::string what = sformat("{} removed", driver_label(project, index));
+    const ChangeText label = driver_change_label(project, index);
+    const ChangeText what = change_text("{0} removed", "{1} supprimé", label.english, label.users);
     app::remove_driver(call.app, index);
     return finish_with_list(call, what, " (undo brings it back with its measurements)");
 }
@@ -73,13 +76,16 @@ ToolOutcome move_driver(const ToolCall& call, ParamReader& read, std::size_t ind
     const std::string label = driver_label(project, index);
     if (*position == index + 1)
         return fail("{} is already number {}.", label, *position);
+    const ChangeText moved = driver_change_label(project, index);
     app::move_driver_to(call.app, index, *position - 1);
-    return finish_with_list(call, sformat("{} moved to number {}", label, *position));
+    return finish_with_list(
+        call, change_text("{0} moved to number {2}", "{1} déplacé au rang {2}", moved.english, moved.users, *position));
 }
 
 ToolOutcome solo_driver(const ToolCall& call, ParamReader&, std::size_t index) {
     app::solo_driver(call.app.project, index);
-    return finish_with_list(call, sformat("{} solo", driver_label(call.app.project, index)));
+    const ChangeText label = driver_change_label(call.app.project, index);
+    return finish_with_list(call, change_text("{0} solo", "{1} en solo", label.english, label.users));
 }
 
 /// The drivers that `to` names, each once and without the source.
@@ -111,14 +117,18 @@ ToolOutcome copy_parameters(const ToolCall& call, ParamReader& read, std::size_t
     const Result<std::vector<std::size_t>> targets = read_copy_targets(project, read, source);
     if (!targets)
         return fail(targets.error());
-    std::vector<std::string> labels;
+    std::vector<ChangeText> labels;
     for (const std::size_t target : *targets) {
         app::paste_driver_parameters(project.speakers[target], project.speakers[source]);
-        labels.push_back(driver_label(project, target));
+        labels.push_back(driver_change_label(project, target));
     }
     call.app.engine.invalidate_measurements();
+    const ChangeText from = driver_change_label(project, source);
+    const ChangeText to = join_changes(labels);
     return finish_with_list(
-        call, sformat("{}'s parameters copied to {}", driver_label(project, source), join(labels, ", ")),
+        call,
+        change_text("{0}'s parameters copied to {2}", "Paramètres de {1} copiés vers {3}", from.english, from.users,
+                    to.english, to.users),
         " (filters, gain, delay, polarity, FIR length, IR window, calibrations; not the measurements nor the name)");
 }
 
@@ -142,7 +152,10 @@ ToolOutcome edit_drivers(const ToolCall& call) {
         return on_named_driver(copy_parameters);
     if (is_one_of(action, {"enable_all", "all"})) {
         app::enable_all_drivers(project);
-        return finish_with_list(call, sformat("all {} on", drivers_noun(project)));
+        return finish_with_list(
+            call, project.is_room_calibration()
+                      ? change_text("all measurement positions on", "toutes les positions de mesure activées")
+                      : change_text("all drivers on", "tous les HP activés"));
     }
     constexpr std::string_view actions = "add, remove, move, copy_parameters, solo or enable_all";
     return action.empty() ? fail("Say what to do: action {}.", actions) : fail("action {}: {}.", action, actions);

@@ -78,6 +78,10 @@ std::string subject_label(const project::Project& project, app::FilterSubject su
     return subject.driver ? driver_label(project, *subject.driver) : "Global";
 }
 
+ChangeText subject_change_label(const project::Project& project, app::FilterSubject subject) {
+    return subject.driver ? driver_change_label(project, *subject.driver) : change_text("Global", "Global");
+}
+
 Result<app::FilterSubject> resolve_filter_owner(const project::Project& project, const Json& params,
                                                 std::string_view filters) {
     Result<app::FilterSubject> subject = resolve_driver_or_global(project, params);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/tools/change.h"
 #include "agent/tools/params.h"
 #include "app/filters/iir_rules.h"
 #include "project/settings/settings.h"
@@ -46,6 +47,9 @@ app::BiquadBudget list_biquad_limit(const project::Project& project);
 
 /// "Global", or the driver's label.
 std::string subject_label(const project::Project& project, app::FilterSubject subject);
+
+/// subject_label() for the assistant and for the user.
+ChangeText subject_change_label(const project::Project& project, app::FilterSubject subject);
 
 /// The key `driver`: "global", or a driver unless those are measurement positions, which have no such `filters`.
 Result<app::FilterSubject> resolve_filter_owner(const project::Project& project, const Json& params,

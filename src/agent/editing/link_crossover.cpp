@@ -42,9 +42,16 @@ Result<CrossoverSlot> resolve_link_partner(const Project& project, ParamReader& 
     return CrossoverSlot{*driver, project::opposite(own.side)};
 }
 
+/// crossover_label() for the assistant and for the user.
+ChangeText crossover_change_label(const Project& project, CrossoverSlot slot) {
+    const ChangeText driver = driver_change_label(project, slot.driver);
+    const bool low = slot.side == project::CrossoverSide::Lp;
+    return {crossover_label(project, slot), for_user("{} {}", "{} {}", driver.users, low ? "passe-bas" : "passe-haut")};
+}
+
 // Each action returns what it did.
 
-Result<std::string> link(Project& project, ParamReader& read, CrossoverSlot own) {
+Result<ChangeText> link(Project& project, ParamReader& read, CrossoverSlot own) {
     const Result<CrossoverSlot> partner = resolve_link_partner(project, read, own);
     if (!partner)
         return fail(partner.error());
@@ -58,24 +65,31 @@ Result<std::string> link(Project& project, ParamReader& read, CrossoverSlot own)
     if (std::ranges::count(project::linked_crossover_filters(linked, own), *partner) == 0)
         return fail("The filters could not be linked.");
     project = std::move(linked);
-    return sformat("{} linked with {}", crossover_label(project, own), crossover_label(project, *partner));
+    const ChangeText first = crossover_change_label(project, own);
+    const ChangeText second = crossover_change_label(project, *partner);
+    return change_text("{0} linked with {2}", "{1} lié à {3}", first.english, first.users, second.english,
+                       second.users);
 }
 
-Result<std::string> unlink(Project& project, ParamReader& read, CrossoverSlot own) {
+Result<ChangeText> unlink(Project& project, ParamReader& read, CrossoverSlot own) {
     if (!project::find_crossover_link(project, own))
         return fail("{} is in no link.", crossover_label(project, own));
     if (!read.given("with_driver")) {
         project::unlink_crossover_filter(project, {project.speakers[own.driver].uid, own.side});
-        return sformat("{} out of its link", crossover_label(project, own));
+        const ChangeText label = crossover_change_label(project, own);
+        return change_text("{0} out of its link", "{1} sorti de son lien", label.english, label.users);
     }
     const Result<CrossoverSlot> partner = resolve_link_partner(project, read, own);
     if (!partner)
         return fail(partner.error());
     project::unlink_crossover_filters(project, own, *partner);
-    return sformat("{} unlinked from {}", crossover_label(project, own), crossover_label(project, *partner));
+    const ChangeText first = crossover_change_label(project, own);
+    const ChangeText second = crossover_change_label(project, *partner);
+    return change_text("{0} unlinked from {2}", "{1} délié de {3}", first.english, first.users, second.english,
+                       second.users);
 }
 
-Result<std::string> share(Project& project, ParamReader& read, CrossoverSlot own, bool shared) {
+Result<ChangeText> share(Project& project, ParamReader& read, CrossoverSlot own, bool shared) {
     const std::string word = param_word(read, "setting").value_or("");
     const auto* named = std::ranges::find_if(setting_words, [&](const auto& entry) { return entry.first == word; });
     if (named == std::end(setting_words))
@@ -83,11 +97,13 @@ Result<std::string> share(Project& project, ParamReader& read, CrossoverSlot own
     if (!project::find_crossover_link(project, own))
         return fail("{} is in no link: link it first.", crossover_label(project, own));
     project::share_crossover_link_setting(project, own, named->second, shared);
-    return sformat("{}'s link {} its {}", crossover_label(project, own), shared ? "shares" : "no longer shares",
-                   read.text("setting").value());
+    const ChangeText label = crossover_change_label(project, own);
+    const std::string setting = read.text("setting").value();
+    return change_text("{0}'s link {2} its {4}", "lien de {1}\u00a0: {4} {3}", label.english, label.users,
+                       shared ? "shares" : "no longer shares", shared ? "partagé" : "plus partagé", setting);
 }
 
-Result<std::string> run_link_action(Project& project, ParamReader& read, CrossoverSlot own) {
+Result<ChangeText> run_link_action(Project& project, ParamReader& read, CrossoverSlot own) {
     const std::string action = param_word(read, "action").value_or("link");
     if (action == "link")
         return link(project, read, own);
@@ -114,11 +130,12 @@ ToolOutcome link_crossover(const ToolCall& call) {
     const Result<CrossoverSlot> own = read_filter_of(*index, read, "side");
     if (!own)
         return fail(own.error());
-    const Result<std::string> what = run_link_action(project, read, *own);
+    const Result<ChangeText> what = run_link_action(project, read, *own);
     if (!what)
-        return what;
+        return fail(what.error());
     return finish_assistant_change(call, *what, [&] {
-        return sformat("Done: {}.\n\n{}\n{}", *what, describe_links(project), describe_driver(call.app, *index));
+        return sformat("Done: {}.\n\n{}\n{}", what->english, describe_links(project),
+                       describe_driver(call.app, *index));
     });
 }
 

@@ -96,13 +96,14 @@ ToolOutcome set_auto_eq(const ToolCall& call) {
     app::apply_iir_request(
         call.app, *subject,
         {.regenerate_now = params.auto_generate && !before.auto_generate, .regenerate_after_settling = true});
-    const std::string what = sformat("{}: Auto EQ parameters", subject_label(project, *subject));
+    const ChangeText what = owned_change(subject_change_label(project, *subject),
+                                         change_text("Auto EQ parameters", "paramètres de l'Auto EQ"));
     const std::string_view next_step = params.auto_generate
                                            ? "The Auto EQ generates on its own: its new filters land in a few "
                                              "seconds (read them with get_driver or get_project)."
                                            : "Generate the filters with auto_eq.";
     return finish_assistant_change(call, what, [&] {
-        return sformat("Done: {0}. {1}\n\n## {0}\n{2}", what, next_step,
+        return sformat("Done: {0}. {1}\n\n## {0}\n{2}", what.english, next_step,
                        describe_auto_eq_params(app::filter_chain(project, *subject).auto_eq));
     });
 }

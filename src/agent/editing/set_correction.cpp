@@ -200,9 +200,10 @@ ToolOutcome set_correction(const ToolCall& call) {
     chain.final_window_beta = edit.final_window_beta;
     if (!subject->driver)
         project.global_fir_n_taps = saturate_cast<std::uint32_t>(edit.fir_taps);
-    const std::string what = sformat("{}: FIR correction", subject_label(project, *subject));
+    const ChangeText what =
+        owned_change(subject_change_label(project, *subject), change_text("FIR correction", "correction FIR"));
     return finish_assistant_change(call, what, [&] {
-        return sformat("Done: {}.{}\n\n{}{}", what, edit.taps_note, describe_subject(call.app, *subject),
+        return sformat("Done: {}.{}\n\n{}{}", what.english, edit.taps_note, describe_subject(call.app, *subject),
                        describe_other_settings(call.app, *subject));
     });
 }

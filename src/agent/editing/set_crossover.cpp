@@ -61,10 +61,12 @@ ToolOutcome set_crossover(const ToolCall& call) {
 
     assign_given(driver.has_crossover(*side), enabled);
     driver.crossover(*side) = crossover;
-    const std::string what = sformat("{}: {}", driver_label(project, *index), side_name(*side));
+    const ChangeText what = owned_change(driver_change_label(project, *index),
+                                         *side == project::CrossoverSide::Lp ? change_text("low-pass", "passe-bas")
+                                                                             : change_text("high-pass", "passe-haut"));
     return finish_assistant_change(call, what, [&] {
-        return sformat("Done: {} (a filter linked with it, the other side of the crossover, follows).{}\n\n{}", what,
-                       taps_note, describe_driver(call.app, *index));
+        return sformat("Done: {} (a filter linked with it, the other side of the crossover, follows).{}\n\n{}",
+                       what.english, taps_note, describe_driver(call.app, *index));
     });
 }
 

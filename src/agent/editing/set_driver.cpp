@@ -76,49 +76,53 @@ DriverEdit read_driver_edit(ParamReader& read, const app::KorvelApp& app, std::s
 
 /// Returns a text for each change. As in the side panel, a gain or a delay set by hand ends the automatic tuning that
 /// would take it back at once.
-std::vector<std::string> apply_driver_edit(project::Project& project, std::size_t index, const DriverEdit& edit) {
+std::vector<ChangeText> apply_driver_edit(project::Project& project, std::size_t index, const DriverEdit& edit) {
     project::Driver& driver = project.speakers[index];
-    std::vector<std::string> changes;
+    std::vector<ChangeText> changes;
     if (edit.enabled) {
         driver.enabled = *edit.enabled;
-        changes.emplace_back(on_off(driver.enabled));
+        changes.push_back(driver.enabled ? change_text("on", "activé") : change_text("off", "désactivé"));
     }
     if (edit.gain_db) {
         driver.gain = *edit.gain_db;
-        changes.push_back(sformat("gain {:+.1} dB", driver.gain));
+        changes.push_back(change_text("gain {:+.1} dB", "gain {:+.1}\u00a0dB", driver.gain));
         if (std::exchange(project.auto_level, false))
-            changes.emplace_back("auto-level of the gains off");
+            changes.push_back(change_text("auto-level of the gains off", "niveaux auto désactivés"));
     }
     if (edit.delay_ms) {
         driver.time_delay_ms = *edit.delay_ms;
-        changes.push_back(sformat("delay {:.3} ms", driver.time_delay_ms));
+        changes.push_back(change_text("delay {:.3} ms", "retard {:.3}\u00a0ms", driver.time_delay_ms));
         if (std::exchange(project.auto_align_delays, false))
-            changes.emplace_back("auto-align of the delays off");
+            changes.push_back(change_text("auto-align of the delays off", "alignement des retards désactivé"));
     }
     if (edit.inverted) {
         driver.has_inverted_polarity = *edit.inverted;
-        changes.emplace_back(*edit.inverted ? "polarity inverted" : "polarity normal");
+        changes.push_back(*edit.inverted ? change_text("polarity inverted", "polarité inversée")
+                                         : change_text("polarity normal", "polarité normale"));
     }
     if (edit.final_window_beta) {
         driver.final_window_beta = *edit.final_window_beta;
-        changes.push_back(sformat("final window β {:.1}", driver.final_window_beta));
+        changes.push_back(change_text("final window β {:.1}", "fenêtre finale β {:.1}", driver.final_window_beta));
     }
     if (edit.name) {
         driver.file_name = edit.name->empty() ? std::nullopt : edit.name;
-        changes.push_back(driver.file_name ? sformat("renamed {}", *edit.name) : "default name");
+        changes.push_back(driver.file_name ? change_text("renamed {}", "renommé {}", *edit.name)
+                                           : change_text("default name", "nom par défaut"));
     }
     if (edit.notes) {
         driver.measurement_notes = *edit.notes;
-        changes.emplace_back("notes");
+        changes.push_back(change_text("notes", "notes"));
     }
     if (edit.fir_offset_delay_ms) {
         driver.fir_comp_delay_ms = *edit.fir_offset_delay_ms;
-        changes.push_back(sformat("FIR offset delay {:.2} ms", driver.fir_comp_delay_ms));
+        changes.push_back(change_text("FIR offset delay {:.2} ms", "retard de compensation FIR {:.2}\u00a0ms",
+                                      driver.fir_comp_delay_ms));
     }
     if (edit.length) {
         driver.n_taps = edit.length->taps;
         driver.pad_taps = edit.length->padding;
-        changes.push_back(sformat("FIR {} taps, export padding {} taps", driver.n_taps, driver.pad_taps));
+        changes.push_back(change_text("FIR {} taps, export padding {} taps",
+                                      "FIR {} taps, remplissage d'export {} taps", driver.n_taps, driver.pad_taps));
     }
     return changes;
 }
@@ -142,14 +146,14 @@ ToolOutcome set_driver(const ToolCall& call) {
     if (read.failed())
         return read.refusal();
 
-    const std::string label = driver_label(project, *index);
-    const std::vector<std::string> changes = apply_driver_edit(project, *index, edit);
+    const ChangeText label = driver_change_label(project, *index);
+    const std::vector<ChangeText> changes = apply_driver_edit(project, *index, edit);
     if (changes.empty())
         return fail("Nothing to change: give enabled, gain_db, delay_ms, inverted, final_window_beta, name, notes, "
                     "fir_offset_delay_ms or export_padding.");
-    const std::string what = sformat("{}: {}", label, join(changes, ", "));
+    const ChangeText what = owned_change(label, join_changes(changes));
     return finish_assistant_change(call, what, [&] {
-        return sformat("Done: {}.\n\n{}{}", what, describe_driver(call.app, *index),
+        return sformat("Done: {}.\n\n{}{}", what.english, describe_driver(call.app, *index),
                        describe_other_settings(call.app, project.speakers[*index]));
     });
 }

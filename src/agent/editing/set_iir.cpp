@@ -50,6 +50,8 @@ struct ListEdit {
     bool is_auto_eq() const { return list == FilterList::AutoEq; }
     std::vector<IIRFilter>& filters() const { return is_auto_eq() ? chain.auto_eq.filters : chain.manual.filters; }
     std::string_view noun() const { return is_auto_eq() ? "Auto EQ filter" : "IIR filter"; }
+    std::string_view noun_fr() const { return is_auto_eq() ? "Filtre Auto EQ" : "Filtre IIR"; }
+    std::string_view plural_fr() const { return is_auto_eq() ? "Filtres Auto EQ" : "Filtres IIR"; }
 };
 
 std::optional<FilterList> param_list(ParamReader& read, std::string_view key) {
@@ -114,7 +116,7 @@ Result<std::size_t> chosen_index(const ListEdit& edit) {
 
 // Each action returns what it did.
 
-Result<std::string> add_filter(const ListEdit& edit) {
+Result<ChangeText> add_filter(const ListEdit& edit) {
     if (!edit.fields.type || !edit.fields.freq_hz)
         return fail("To add a filter, give at least its type and freq_hz.");
     const IIRFilter filter = apply_iir_fields(edit.fields, new_filter);
@@ -126,10 +128,10 @@ Result<std::string> add_filter(const ListEdit& edit) {
     edit.filters().push_back(filter);
     (edit.is_auto_eq() ? edit.chain.auto_eq.enabled : edit.chain.manual.enabled) = true;
     edit.chain.iir_filter_tab = std::to_underlying(edit.list);
-    return sformat("{} {} added", edit.noun(), edit.filters().size());
+    return change_text("{0} {2} added", "{1} {2} ajouté", edit.noun(), edit.noun_fr(), edit.filters().size());
 }
 
-Result<std::string> update_filter(ListEdit& edit) {
+Result<ChangeText> update_filter(ListEdit& edit) {
     const Result<std::size_t> index = chosen_index(edit);
     if (!index)
         return fail(index.error());
@@ -146,18 +148,18 @@ Result<std::string> update_filter(ListEdit& edit) {
         edit.is_auto_eq() && (updated.include_in_optimization != filter.include_in_optimization ||
                               (updated.locked != filter.locked && !updated.include_in_optimization));
     filter = updated;
-    return sformat("{} {} changed", edit.noun(), *index + 1);
+    return change_text("{0} {2} changed", "{1} {2} modifié", edit.noun(), edit.noun_fr(), *index + 1);
 }
 
-Result<std::string> remove_filter(const ListEdit& edit) {
+Result<ChangeText> remove_filter(const ListEdit& edit) {
     const Result<std::size_t> index = chosen_index(edit);
     if (!index)
         return fail(index.error());
     edit.filters().erase(edit.filters().begin() + static_cast<std::ptrdiff_t>(*index));
-    return sformat("{} {} removed", edit.noun(), *index + 1);
+    return change_text("{0} {2} removed", "{1} {2} supprimé", edit.noun(), edit.noun_fr(), *index + 1);
 }
 
-Result<std::string> run_list_action(std::string_view action, ListEdit& edit, bool auto_eq_busy) {
+Result<ChangeText> run_list_action(std::string_view action, ListEdit& edit, bool auto_eq_busy) {
     if (action == "add")
         return add_filter(edit);
     if (action == "update")
@@ -166,24 +168,26 @@ Result<std::string> run_list_action(std::string_view action, ListEdit& edit, boo
         return remove_filter(edit);
     if (action == "clear") {
         edit.filters().clear();
-        return sformat("{}s cleared", edit.noun());
+        return change_text("{0}s cleared", "{1} effacés", edit.noun(), edit.plural_fr());
     }
     if (action == "clear_unlocked") {
         app::clear_unlocked_filters(edit.filters());
-        return sformat("{}s cleared but the locked ones", edit.noun());
+        return change_text("{0}s cleared but the locked ones", "{1} effacés sauf les verrouillés", edit.noun(),
+                           edit.plural_fr());
     }
     if (action == "sort") {
         if (edit.is_auto_eq() && auto_eq_busy)
             return fail("The Auto EQ is being generated: sort once it ends.");
         app::sort_by_frequency(edit.filters());
-        return sformat("{}s sorted by frequency", edit.noun());
+        return change_text("{0}s sorted by frequency", "{1} triés par fréquence", edit.noun(), edit.plural_fr());
     }
     if (action == "copy_auto_to_manual") {
         edit.chain.manual.filters = edit.chain.auto_eq.filters;
-        return "Auto EQ filters copied to the manual IIR filters (replacing them)";
+        return change_text("Auto EQ filters copied to the manual IIR filters (replacing them)",
+                           "Filtres Auto EQ copiés dans les filtres IIR manuels (en les remplaçant)");
     }
     if (is_one_of(action, {"settings", "none"}))
-        return "IIR settings";
+        return change_text("IIR settings", "Réglages IIR");
     return fail("action {}: add, update, remove, clear, clear_unlocked, sort or copy_auto_to_manual.", action);
 }
 
@@ -230,18 +234,18 @@ ToolOutcome set_iir(const ToolCall& call) {
     const std::optional<FilterList> applied = param_list(read, "use");
     if (read.failed())
         return read.refusal();
-    const Result<std::string> done = run_list_action(action, edit, app::auto_eq_busy(call.app, *subject));
+    const Result<ChangeText> done = run_list_action(action, edit, app::auto_eq_busy(call.app, *subject));
     if (!done)
-        return done;
+        return fail(done.error());
 
     assign_given(edit.chain.manual.enabled, switched_on);
     if (applied)
         edit.chain.iir_filter_tab = std::to_underlying(*applied);
     app::apply_iir_request(call.app, *subject,
                            {.changed = true, .regenerate_after_settling = edit.auto_eq_input_changed});
-    const std::string what = sformat("{}: {}", subject_label(project, *subject), *done);
+    const ChangeText what = owned_change(subject_change_label(project, *subject), *done);
     return finish_assistant_change(call, what, [&] {
-        return sformat("Done: {}.\n\n{}{}", what, describe_subject(call.app, *subject),
+        return sformat("Done: {}.\n\n{}{}", what.english, describe_subject(call.app, *subject),
                        describe_filter_lists(app::filter_chain(project, *subject)));
     });
 }

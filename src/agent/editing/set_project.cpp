@@ -25,7 +25,7 @@ using project::RoomAverage;
 using Lengths = std::optional<project::Triple>;
 
 /// A text for each setting that was written.
-using Changes = std::vector<std::string>;
+using Changes = std::vector<ChangeText>;
 
 constexpr app::ValueRange room_length_range_m{0.05, 50};
 
@@ -142,34 +142,35 @@ Status check_mode_allows(const Project& project, const ProjectEdit& edit) {
 
 // Each of the setters returns the text of its change.
 
-Result<std::string> set_sample_rate(Project& project, double rate_hz) {
+Result<ChangeText> set_sample_rate(Project& project, double rate_hz) {
     if (project.amplifier())
         return fail("In Hypex FusionAmp mode the sample rate is the amplifier's (93750 Hz).");
     std::vector<std::string> rates;
     for (std::size_t index = 0; index < project::sample_rates.size(); ++index) {
         if (std::abs(project::sample_rates[index] - rate_hz) < 1) {
             project.fs_idx = index;
-            return sformat("sample rate {} Hz", project.sample_rate());
+            return change_text("sample rate {} Hz", "fréquence d'échantillonnage {}\u00a0Hz", project.sample_rate());
         }
         rates.push_back(sformat("{}", project::sample_rates[index]));
     }
     return fail("{} Hz is not one of Korvel's sample rates: [{}].", rate_hz, join(rates, ", "));
 }
 
-Result<std::string> set_input_fir_taps(Project& project, std::uint32_t taps) {
+Result<ChangeText> set_input_fir_taps(Project& project, std::uint32_t taps) {
     const app::TapLimits limits = app::global_tap_limits(project);
     if (const Result<double> in_range = check_param_range("fir_taps", taps, limits.taps()); !in_range)
         return fail(in_range.error());
     project.global_fir_n_taps = taps;
     project.global_cor.pad_taps = saturate_cast<std::uint32_t>(limits.with_taps({}, taps).padding);
-    return sformat("global FIR {} taps (padding {})", taps, project.global_cor.pad_taps);
+    return change_text("global FIR {} taps (padding {})", "FIR global {} taps (remplissage {})", taps,
+                       project.global_cor.pad_taps);
 }
 
-Result<std::string> set_driver_fir_taps(Project& project, std::uint32_t taps, const Json& params) {
+Result<ChangeText> set_driver_fir_taps(Project& project, std::uint32_t taps, const Json& params) {
     const app::TapLimits limits = app::driver_tap_limits(project);
     if (const Result<double> in_range = check_param_range("fir_taps", taps, limits.taps()); !in_range)
         return fail(in_range.error());
-    std::string owner;
+    std::optional<ChangeText> owner;
     if (project.use_indiv_taps) {
         const Result<std::size_t> index = resolve_driver_param(project, params);
         if (!index)
@@ -178,45 +179,51 @@ Result<std::string> set_driver_fir_taps(Project& project, std::uint32_t taps, co
         project::Driver& driver = project.speakers[*index];
         driver.n_taps = taps;
         driver.pad_taps = limits.with_taps({0, driver.pad_taps}, taps).padding;
-        owner = driver_label(project, *index) + ": ";
+        owner = driver_change_label(project, *index);
     } else {
         project.n_taps = taps;
         project.pad_taps = saturate_cast<std::uint32_t>(limits.with_taps({0, project.pad_taps}, taps).padding);
     }
-    if (!limits.total)
-        return sformat("{}FIR {} taps", owner, taps);
-    return sformat("FIR {} taps (padding {}: {} in all, as the amplifier takes)", taps, *limits.total - taps,
-                   *limits.total);
+    if (!limits.total) {
+        const ChangeText length = change_text("FIR {} taps", "FIR {} taps", taps);
+        return owner ? owned_change(*owner, length) : length;
+    }
+    return change_text("FIR {} taps (padding {}: {} in all, as the amplifier takes)",
+                       "FIR {} taps (remplissage {}\u00a0: {} en tout, comme l'amplificateur les prend)", taps,
+                       *limits.total - taps, *limits.total);
 }
 
-Result<std::string> set_export_padding(Project& project, std::uint32_t padding) {
+Result<ChangeText> set_export_padding(Project& project, std::uint32_t padding) {
     if (project.amplifier())
         return fail("In Hypex FusionAmp mode the padding follows the FIR length (the total is fixed).");
     const app::ValueRange range = app::driver_tap_limits(project).padding();
     if (const Result<double> in_range = check_param_range("export_padding", padding, range); !in_range)
         return fail(in_range.error());
     project.pad_taps = padding;
-    return sformat("export padding {} taps", padding);
+    return change_text("export padding {} taps", "remplissage d'export {} taps", padding);
 }
 
-Result<std::string> set_global_fir_taps(Project& project, std::uint32_t taps) {
+Result<ChangeText> set_global_fir_taps(Project& project, std::uint32_t taps) {
     if (has_input_fir(project))
         return fail("In Hypex FIR IN mode, give the global FIR length as fir_taps.");
     const app::ValueRange range = app::global_tap_limits(project).taps();
     if (const Result<double> in_range = check_param_range("global_fir_taps", taps, range); !in_range)
         return fail(in_range.error());
     project.global_fir_n_taps = taps;
-    return sformat("global correction {} taps", taps);
+    return change_text("global correction {} taps", "correction globale {} taps", taps);
 }
 
 /// A later setting depends on an earlier one, so they are checked as they are written: hand it a copy of the project.
 void apply_rate_and_lengths(Project& project, const ProjectEdit& edit, const Json& params, ParamReader& read,
                             Changes& changes) {
-    const auto note = [&](Result<std::string> change) { changes.push_back(read.take(std::move(change)).value_or("")); };
+    const auto note = [&](Result<ChangeText> change) {
+        changes.push_back(read.take(std::move(change)).value_or(ChangeText{}));
+    };
     if (edit.per_driver_taps) {
         if (*edit.per_driver_taps != project.use_indiv_taps)
             app::set_per_driver_taps(project, *edit.per_driver_taps);
-        note(sformat("per-driver FIR lengths {}", on_off(*edit.per_driver_taps)));
+        note(change_text("per-driver FIR lengths {0}", "longueurs FIR par HP\u00a0: {1}", on_off(*edit.per_driver_taps),
+                         yes_no_fr(*edit.per_driver_taps)));
     }
     if (edit.sample_rate_hz)
         note(set_sample_rate(project, *edit.sample_rate_hz));
@@ -229,6 +236,13 @@ void apply_rate_and_lengths(Project& project, const ProjectEdit& edit, const Jso
         note(set_global_fir_taps(project, *edit.global_fir_taps));
 }
 
+/// room_average_words() for the user.
+std::string_view room_average_words_fr(RoomAverage average) {
+    return average == RoomAverage::Aligned
+               ? "moyenne alignée (réponses impulsionnelles alignées par GCC-PHAT, moyennées avec leur phase)"
+               : "moyenne de puissance (niveaux des positions moyennés, phase minimale)";
+}
+
 std::string format_three_lengths(const Lengths& lengths) {
     return lengths ? sformat("{:.2}, {:.2}, {:.2} m", (*lengths)[0], (*lengths)[1], (*lengths)[2]) : "none";
 }
@@ -236,22 +250,30 @@ std::string format_three_lengths(const Lengths& lengths) {
 void apply_room_settings(Project& project, const ProjectEdit& edit, Changes& changes) {
     if (edit.room_average) {
         project.room_average = *edit.room_average;
-        changes.push_back(sformat("positions averaged: {}", room_average_words(project.room_average)));
+        changes.push_back(change_text("positions averaged: {0}", "positions moyennées\u00a0: {1}",
+                                      room_average_words(project.room_average),
+                                      room_average_words_fr(project.room_average)));
     }
     if (edit.room_dimensions_m) {
         project.room_geometry.dimensions_m = *edit.room_dimensions_m;
-        changes.push_back("room dimensions (length, width, height): " + format_three_lengths(*edit.room_dimensions_m));
+        changes.push_back(change_text("room dimensions (length, width, height): {}",
+                                      "dimensions de la pièce (longueur, largeur, hauteur)\u00a0: {}",
+                                      format_three_lengths(*edit.room_dimensions_m)));
     }
     if (edit.loudspeaker_distances_m) {
         project.room_geometry.surfaces_m = *edit.loudspeaker_distances_m;
-        changes.push_back("loudspeaker's distances (wall behind, side wall, floor): " +
-                          format_three_lengths(*edit.loudspeaker_distances_m));
+        changes.push_back(change_text("loudspeaker's distances (wall behind, side wall, floor): {}",
+                                      "distances de l'enceinte (mur arrière, mur latéral, sol)\u00a0: {}",
+                                      format_three_lengths(*edit.loudspeaker_distances_m)));
     }
     if (edit.room_shared_phase) {
         project.room_shared_phase = *edit.room_shared_phase;
-        changes.push_back(
-            sformat("phase the positions share kept {}{}", on_off(project.room_shared_phase),
-                    project.room_average == RoomAverage::Aligned ? " (it applies to the power average only)" : ""));
+        const bool aligned = project.room_average == RoomAverage::Aligned;
+        changes.push_back(change_text("phase the positions share kept {0}{2}",
+                                      "phase commune des positions conservée\u00a0: {1}{3}",
+                                      on_off(project.room_shared_phase), yes_no_fr(project.room_shared_phase),
+                                      aligned ? " (it applies to the power average only)" : "",
+                                      aligned ? " (elle ne vaut que pour la moyenne de puissance)" : ""));
     }
 }
 
@@ -268,23 +290,28 @@ std::string apply_assistant_project_settings(app::KorvelApp& app, const ProjectE
     Project& project = app.project;
     if (edit.peq_q) {
         project.iir_q_platform = *edit.peq_q;
-        changes.push_back(sformat("PEQ Q: {}", project::iir_q_platform_label(*edit.peq_q).en));
+        const Text platform = project::iir_q_platform_label(*edit.peq_q);
+        changes.push_back(change_text("PEQ Q: {0}", "Q des PEQ\u00a0: {1}", platform.en, platform.fr));
     }
     if (edit.legacy_correction_tuning) {
         project.legacy_fir_correction_tuning = *edit.legacy_correction_tuning;
-        changes.push_back(sformat("legacy correction tuning {}", on_off(*edit.legacy_correction_tuning)));
+        changes.push_back(change_text("legacy correction tuning {0}", "ancien réglage de la correction\u00a0: {1}",
+                                      on_off(*edit.legacy_correction_tuning),
+                                      yes_no_fr(*edit.legacy_correction_tuning)));
     }
     apply_room_settings(project, edit, changes);
     std::string notes;
     if (edit.auto_align_delays) {
         project.auto_align_delays = *edit.auto_align_delays;
-        changes.push_back(sformat("auto-align of the delays {}", on_off(project.auto_align_delays)));
+        changes.push_back(change_text("auto-align of the delays {0}", "alignement des retards\u00a0: {1}",
+                                      on_off(project.auto_align_delays), yes_no_fr(project.auto_align_delays)));
         if (project.auto_align_delays)
             notes += tuning_note(app, engine::auto_align_drivers);
     }
     if (edit.auto_level) {
         project.auto_level = *edit.auto_level;
-        changes.push_back(sformat("auto-level of the gains {}", on_off(project.auto_level)));
+        changes.push_back(change_text("auto-level of the gains {0}", "niveaux auto\u00a0: {1}",
+                                      on_off(project.auto_level), yes_no_fr(project.auto_level)));
         if (project.auto_level)
             notes += tuning_note(app, engine::auto_level_drivers);
     }
@@ -319,9 +346,9 @@ ToolOutcome set_project(const ToolCall& call) {
             "Nothing to change: give sample_rate_hz, fir_taps, export_padding, global_fir_taps, per_driver_taps, "
             "auto_align_delays, auto_level, legacy_correction_tuning, room_average, room_shared_phase, "
             "room_dimensions_m, loudspeaker_distances_m or peq_q.");
-    const std::string what = join(changes, ", ");
+    const ChangeText what = join_changes(changes);
     return finish_assistant_change(call, what, [&] {
-        return sformat("Done: {}.{}\n\n{}{}", what, notes, describe_project(call.app),
+        return sformat("Done: {}.{}\n\n{}{}", what.english, notes, describe_project(call.app),
                        describe_other_settings(project));
     });
 }

@@ -12,6 +12,8 @@
 #include "dsp/design/target_curve.h"
 #include "dsp/design/target_curve_file.h"
 
+#include <array>
+
 namespace korvel::agent {
 namespace {
 
@@ -117,25 +119,26 @@ TargetEdit read_target_edit(ParamReader& read, const project::Project& project, 
 }
 
 /// Returns a word for each change.
-std::vector<std::string> apply_target_edit(TargetCurveConfig& config, const TargetEdit& edit) {
-    std::vector<std::string> changes;
+std::vector<ChangeText> apply_target_edit(TargetCurveConfig& config, const TargetEdit& edit) {
+    std::vector<ChangeText> changes;
     if (edit.preset) {
         edit.preset == "flat" ? dsp::set_flat_target_points(config) : dsp::set_harman_target_points(config);
-        changes.push_back(*edit.preset);
+        changes.push_back(*edit.preset == "flat" ? change_text("flat", "plate") : same_change_text(*edit.preset));
     }
     if (edit.points) {
         config.points = *edit.points;
-        changes.emplace_back("custom points");
+        changes.push_back(change_text("custom points", "points personnalisés"));
     }
     if (edit.imported) {
         config.points = edit.imported->points;
         if (!edit.imported->filters.empty())
             config.filters = edit.imported->filters;
-        changes.emplace_back("imported");
+        changes.push_back(change_text("imported", "importée"));
     }
     if (edit.filters) {
         config.filters = *edit.filters;
-        changes.push_back(config.filters.empty() ? "no filter" : sformat("{} filter(s)", config.filters.size()));
+        changes.push_back(config.filters.empty() ? change_text("no filter", "aucun filtre")
+                                                 : change_text("{} filter(s)", "{} filtre(s)", config.filters.size()));
     }
     return changes;
 }
@@ -146,12 +149,12 @@ ToolOutcome change_target(const ToolCall& call, ParamReader& read, TargetCurveWi
     const TargetEdit edit = read_target_edit(read, project, role);
     if (read.failed())
         return read.refusal();
-    const std::vector<std::string> changes = apply_target_edit(app::target_config(project, target), edit);
+    const std::vector<ChangeText> changes = apply_target_edit(app::target_config(project, target), edit);
     if (role == app::TargetRole::AutoEq)
         app::apply_iir_request(call.app, app::target_subject(target), {.regenerate_after_settling = true});
-    const std::string what = sformat("{} {}", target_label(project, target), join(changes, ", "));
-    return finish_assistant_change(call, what,
-                                   [&] { return sformat("Done: {}.\n\n{}", what, describe_target(project, target)); });
+    const ChangeText what = join_changes(std::array{target_change_label(project, target), join_changes(changes)}, " ");
+    return finish_assistant_change(
+        call, what, [&] { return sformat("Done: {}.\n\n{}", what.english, describe_target(project, target)); });
 }
 
 ToolOutcome set_target_curve(const ToolCall& call) {

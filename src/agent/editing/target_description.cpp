@@ -37,6 +37,24 @@ std::string target_label(project::Project& project, app::TargetCurveWindowKind t
                        : "not followed until set_correction phase_target \"own\"");
 }
 
+ChangeText target_change_label(project::Project& project, app::TargetCurveWindowKind target) {
+    std::string english = target_label(project, target);
+    if (!user_speaks_french())
+        return same_change_text(std::move(english));
+    const app::TargetRole role = app::target_role(target.kind);
+    if (role == app::TargetRole::SystemPhase)
+        return {std::move(english), "Cible de phase du système (toute correction de phase non découplée la suit)"};
+    const app::FilterSubject subject = app::target_subject(target);
+    const std::string owner = subject_change_label(project, subject).users;
+    if (!app::is_phase(role))
+        return {std::move(english), sformat("{}\u00a0: courbe cible {}", owner,
+                                            role == app::TargetRole::AutoEq ? "de l'Auto EQ" : "de la correction FIR")};
+    return {std::move(english), sformat("{}\u00a0: cible de phase propre ({})", owner,
+                                        app::filter_chain(project, subject).cor.phase_target_own
+                                            ? "suivie\u00a0: la correction est découplée"
+                                            : "non suivie")};
+}
+
 std::string describe_target(project::Project& project, app::TargetCurveWindowKind target) {
     const dsp::TargetCurveConfig& config = app::target_config(project, target);
     const bool phase = app::is_phase(app::target_role(target.kind));

@@ -119,9 +119,10 @@ ToolOutcome import_measurements(const ToolCall& call) {
         driver.timing_rebuilt =
             plan->timing_removed.value_or(driver.timing_rebuilt) || (plan->frd && plan->frd->minimum_phase);
     app::mark_measurements_changed(call.app);
+    const ChangeText label = driver_change_label(project, plan->driver_index);
     announce_assistant_change(call.app, call.client,
-                              sformat("Import of {} measurement(s) into {}", report.imported.size(),
-                                      driver_label(project, plan->driver_index)));
+                              change_text("Import of {0} measurement(s) into {1}", "Import de {0} mesure(s) dans {2}",
+                                          report.imported.size(), label.english, label.users));
     return import_answer(project, plan->driver_index, report);
 }
 

@@ -12,21 +12,30 @@ using engine::AnglePair;
 /// The directions to delete, and what the user is told.
 struct Deletion {
     std::vector<AnglePair> targets;
-    std::string what;
+    ChangeText what;
 };
 
-Result<Deletion> off_axis_deletion(const project::Driver& driver, std::string_view label) {
-    Deletion deletion{{}, sformat("Deletion of {}'s off-axis measurements", label)};
+/// angle_label() for a French user.
+std::string angle_label_fr(AnglePair angles) {
+    if (angles.vertical != 0)
+        return sformat("{}° vertical", angles.vertical);
+    return angles.horizontal != 0 ? sformat("{}° horizontal", angles.horizontal) : "dans l'axe";
+}
+
+Result<Deletion> off_axis_deletion(const project::Driver& driver, const ChangeText& label) {
+    Deletion deletion{{},
+                      change_text("Deletion of {0}'s off-axis measurements", "Suppression des mesures hors axe de {1}",
+                                  label.english, label.users)};
     for (const project::MeasuredInput& measurement : driver.measurements) {
         if (!measurement.raw_spk_ir.empty() && !measurement.is_on_axis())
             deletion.targets.push_back(engine::angles_of(measurement));
     }
     if (deletion.targets.empty())
-        return fail("{} has no off-axis measurement.", label);
+        return fail("{} has no off-axis measurement.", label.english);
     return deletion;
 }
 
-Result<Deletion> single_deletion(ParamReader& read, const project::Driver& driver, std::string_view label) {
+Result<Deletion> single_deletion(ParamReader& read, const project::Driver& driver, const ChangeText& label) {
     const app::MeasurementAxis plane = read_plane(read, "plane").value_or(app::MeasurementAxis::Horizontal);
     const std::optional<std::int32_t> angle = read.degrees("angle");
     if (read.failed())
@@ -36,15 +45,18 @@ Result<Deletion> single_deletion(ParamReader& read, const project::Driver& drive
     const AnglePair target = app::angles_on(plane, *angle);
     const project::MeasuredInput* measurement = driver.find_measurement(target.horizontal, target.vertical);
     if (!measurement || measurement->raw_spk_ir.empty())
-        return fail("{} has no measurement {}: it has {}.", label, angle_label(target), measurement_summary(driver));
+        return fail("{} has no measurement {}: it has {}.", label.english, angle_label(target),
+                    measurement_summary(driver));
     if (!app::can_delete_measurement(driver, target))
         return fail("The on-axis measurement stays while off-axis ones exist (the window's rule): delete them first "
                     "(all_off_axis: true).");
-    return Deletion{{target}, sformat("Deletion of {}'s measurement {}", label, angle_label(target))};
+    return Deletion{{target},
+                    change_text("Deletion of {0}'s measurement {2}", "Suppression de la mesure {3} de {1}",
+                                label.english, label.users, angle_label(target), angle_label_fr(target))};
 }
 
 /// Ends an edit of the list with `done`, and what the driver holds now.
-ToolOutcome finish_list_edit(const ToolCall& call, std::size_t index, std::string_view what, std::string_view done) {
+ToolOutcome finish_list_edit(const ToolCall& call, std::size_t index, const ChangeText& what, std::string_view done) {
     const project::Project& project = call.app.project;
     app::mark_measurements_changed(call.app);
     announce_assistant_change(call.app, call.client, what);
@@ -63,7 +75,7 @@ ToolOutcome delete_measurement(const ToolCall& call) {
         return read.refusal();
 
     project::Driver& driver = project.speakers[*index];
-    const std::string label = driver_label(project, *index);
+    const ChangeText label = driver_change_label(project, *index);
     const Result<Deletion> deletion =
         all_off_axis ? off_axis_deletion(driver, label) : single_deletion(read, driver, label);
     if (!deletion)
@@ -87,12 +99,14 @@ ToolOutcome complete_by_symmetry(const ToolCall& call) {
         return not_a_plane("plane");
 
     project::Driver& driver = project.speakers[*index];
-    const std::string label = driver_label(project, *index);
+    const ChangeText label = driver_change_label(project, *index);
     const std::size_t copies = app::mirror_measurements_by_symmetry(driver, *plane);
     if (copies == 0)
         return sformat("Nothing to complete: every {} angle of {} already has its opposite. It has {}.",
-                       plane_word(*plane), label, measurement_summary(driver));
-    return finish_list_edit(call, *index, sformat("Symmetry of {}'s {} measurements", label, plane_word(*plane)),
+                       plane_word(*plane), label.english, measurement_summary(driver));
+    return finish_list_edit(call, *index,
+                            change_text("Symmetry of {0}'s {2} measurements", "Symétrie des mesures {2}es de {1}",
+                                        label.english, label.users, plane_word(*plane)),
                             sformat("Added {} measurement(s), copies of the opposite angles.", copies));
 }
 

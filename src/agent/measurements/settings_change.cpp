@@ -17,10 +17,10 @@ using project::Driver;
 
 /// The names of the settings that were given, for the user.
 struct Changes {
-    std::vector<std::string_view> labels;
+    std::vector<Text> labels;
 
     template <class T>
-    void set(T& setting, const std::optional<T>& value, std::string_view label) {
+    void set(T& setting, const std::optional<T>& value, Text label) {
         if (!value)
             return;
         setting = *value;
@@ -29,51 +29,52 @@ struct Changes {
 };
 
 void set_time_window(Driver& driver, const SettingsRequest& request, Changes& changes) {
-    changes.set(driver.ir_window_enabled, request.ir_window, "IR window");
-    changes.set(driver.smart_window, request.adaptive_window, "adaptive window");
+    changes.set(driver.ir_window_enabled, request.ir_window, {"IR window", "fenêtre RI"});
+    changes.set(driver.smart_window, request.adaptive_window, {"adaptive window", "fenêtre adaptative"});
     if (request.window_action == WindowAction::Auto) {
         engine::auto_set_window(driver);
-        changes.labels.push_back("auto window");
+        changes.labels.push_back({"auto window", "fenêtre auto"});
     } else if (request.window_action == WindowAction::Reset) {
         app::reset_ir_window(driver);
-        changes.labels.push_back("window reset");
+        changes.labels.push_back({"window reset", "fenêtre réinitialisée"});
     }
-    changes.set(driver.window_start_ms, request.window_start_ms, "window start");
-    changes.set(driver.window_stop_ms, request.window_stop_ms, "window stop");
+    changes.set(driver.window_start_ms, request.window_start_ms, {"window start", "début de fenêtre"});
+    changes.set(driver.window_stop_ms, request.window_stop_ms, {"window stop", "fin de fenêtre"});
 }
 
 void set_calibrations(Driver& driver, const project::CalibrationLibraries& libraries, const SettingsRequest& request,
                       Changes& changes) {
     if (request.mic_calibration) {
         project::apply_mic_calibration(driver, request.mic_calibration->name, libraries.mic_calibrations);
-        changes.labels.push_back("microphone calibration");
+        changes.labels.push_back({"microphone calibration", "étalonnage du micro"});
     }
     if (request.soundcard_calibration) {
         project::apply_soundcard_calibration(driver, request.soundcard_calibration->name,
                                              libraries.soundcard_calibrations);
-        changes.labels.push_back("soundcard calibration");
+        changes.labels.push_back({"soundcard calibration", "étalonnage de la carte son"});
     }
 }
 
 void set_sweep(project::SweepParameters& sweep, std::size_t& output_channel, const SweepRequest& request,
                Changes& changes) {
-    changes.set(sweep.start_freq, request.start_hz, "sweep start");
-    changes.set(sweep.end_freq, request.end_hz, "sweep end");
-    changes.set(sweep.duration_seconds, request.duration_s, "sweep duration");
-    changes.set(sweep.level_db, request.level_db, "sweep level");
-    changes.set(sweep.averages, request.averages, "sweep averages");
-    changes.set(output_channel, request.output_channel, "output channel");
+    changes.set(sweep.start_freq, request.start_hz, {"sweep start", "début du balayage"});
+    changes.set(sweep.end_freq, request.end_hz, {"sweep end", "fin du balayage"});
+    changes.set(sweep.duration_seconds, request.duration_s, {"sweep duration", "durée du balayage"});
+    changes.set(sweep.level_db, request.level_db, {"sweep level", "niveau du balayage"});
+    changes.set(sweep.averages, request.averages, {"sweep averages", "moyennes du balayage"});
+    changes.set(output_channel, request.output_channel, {"output channel", "voie de sortie"});
 }
 
 Changes set_driver_settings(const app::IrWindow& window, const SettingsRequest& request) {
     Driver& driver = window.driver;
     Changes changes;
     set_time_window(driver, request, changes);
-    changes.set(driver.timing_rebuilt, request.timing_rebuilt, "timing");
+    changes.set(driver.timing_rebuilt, request.timing_rebuilt, {"timing", "base de temps"});
     set_calibrations(driver, window.app.settings, request, changes);
-    changes.set(driver.harmonic_window, request.harmonic_window, "harmonic window");
-    changes.set(driver.level_offset_db, request.level_offset_db, "level offset");
-    changes.set(driver.delay_compensation_ms, request.delay_compensation_ms, "delay compensation");
+    changes.set(driver.harmonic_window, request.harmonic_window, {"harmonic window", "fenêtre des harmoniques"});
+    changes.set(driver.level_offset_db, request.level_offset_db, {"level offset", "décalage de niveau"});
+    changes.set(driver.delay_compensation_ms, request.delay_compensation_ms,
+                {"delay compensation", "compensation de retard"});
     if (!changes.labels.empty())
         driver.mark_changed();
 
@@ -89,7 +90,8 @@ std::string share_delay(const app::IrWindow& window, const SettingsRequest& requ
     bool& synced = window.record.sync_delay_compensation;
     synced = request.sync_delay_to_all.value_or(synced);
     if (request.auto_detect_delay && app::apply_minimum_delay_to_all(window.app)) {
-        changes.labels.push_back("delay compensation (auto-detected for every driver)");
+        changes.labels.push_back({"delay compensation (auto-detected for every driver)",
+                                  "compensation de retard (détectée pour chaque HP)"});
         return sformat("Auto-detected delay compensation: {:.3} ms for every driver.\n\n",
                        window.driver.delay_compensation_ms);
     }
@@ -114,9 +116,11 @@ ToolOutcome apply_measurement_settings(const ToolCall& call) {
     const std::string delay_notice = share_delay(window, *request, changes);
     if (!changes.labels.empty()) {
         app::mark_measurements_changed(call.app);
-        announce_assistant_change(
-            call.app, call.client,
-            sformat("{}: {}", driver_label(call.app.project, *index), join(changes.labels, ", ")));
+        std::vector<ChangeText> labels;
+        for (const Text& label : changes.labels)
+            labels.push_back(change_text(label));
+        announce_assistant_change(call.app, call.client,
+                                  owned_change(driver_change_label(call.app.project, *index), join_changes(labels)));
     } else {
         app::rebuild_calibration_filters(call.app);
     }

@@ -161,26 +161,30 @@ ToolOutcome set_spl_calibration(const ToolCall& call) {
     if (request->apply_to_all && !calibrated_after)
         return fail("{} has no SPL calibration to give the others.", label);
 
-    std::vector<std::string> changes;
+    std::vector<ChangeText> changes;
     if (request->remove) {
         app::set_spl_calibration(call.app, *index, std::nullopt);
-        changes.emplace_back("SPL calibration removed");
+        changes.push_back(change_text("SPL calibration removed", "étalonnage SPL retiré"));
     }
     if (request->has_details()) {
-        changes.emplace_back(current ? "SPL calibration changed" : "SPL calibration set");
+        changes.push_back(current ? change_text("SPL calibration changed", "étalonnage SPL modifié")
+                                  : change_text("SPL calibration set", "étalonnage SPL défini"));
         app::set_spl_calibration(call.app, *index,
                                  with_details(current.value_or(new_spl_calibration(call.app, driver)), *request));
     }
     if (request->show_in_spl) {
         app::set_spl_calibration_enabled_for_all(call.app, *request->show_in_spl);
-        changes.emplace_back(*request->show_in_spl ? "shown in dB SPL" : "shown in digital units");
+        changes.push_back(*request->show_in_spl
+                              ? change_text("shown in dB SPL", "affiché en dB SPL")
+                              : change_text("shown in digital units", "affiché en unités numériques"));
     }
     if (request->apply_to_all) {
         app::apply_spl_calibration_to_all(call.app, *call.app.project.speakers[*index].spl_calibration);
-        changes.emplace_back("applied to every driver");
+        changes.push_back(change_text("applied to every driver", "appliqué à chaque HP"));
     }
     if (!changes.empty()) {
-        announce_assistant_change(call.app, call.client, sformat("{}: {}", label, join(changes, ", ")));
+        announce_assistant_change(call.app, call.client,
+                                  owned_change(driver_change_label(call.app.project, *index), join_changes(changes)));
     } else {
         app::rebuild_calibration_filters(call.app);
     }

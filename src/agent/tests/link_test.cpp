@@ -31,7 +31,7 @@ ToolOutcome never_end(const ToolCall&) {
 }
 
 ToolOutcome change_second_driver(const ToolCall& call) {
-    return follow_change(call, {1}, "tuned");
+    return follow_change(call, {1}, same_change_text("tuned"));
 }
 
 ToolOutcome crash(const ToolCall&) {

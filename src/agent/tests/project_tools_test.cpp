@@ -94,7 +94,7 @@ TEST_F(ProjectTools, AnInvertedDriverIsADipUntilItIsUndone) {
     EXPECT_EQ(refused("undo"), "There is nothing to undo.");
 
     project.speakers[1].has_inverted_polarity = true;
-    announce_assistant_change(*this, "Claude", "inverted");
+    announce_assistant_change(*this, "Claude", same_change_text("inverted"));
     EXPECT_THAT(ok("check_project"),
                 AllOf(StartsWith("# Project check\n- [warning] Crossover Woofer / Driver 2 at 2000 Hz: the summed "
                                  "response dips by "),
@@ -113,10 +113,10 @@ TEST_F(ProjectTools, AChangeIsOneUndoStepWithWhatIsKeptLeveled) {
     edit([](Project& edited) { edited.auto_level = true; });
     const std::size_t steps = history.undo_steps();
     project.speakers[1].gain -= 6;
-    announce_assistant_change(*this, "Claude", "gain");
+    announce_assistant_change(*this, "Claude", same_change_text("gain"));
     EXPECT_NEAR(project.speakers[1].gain, project.speakers[0].gain, 0.5);
     project.speakers[1].lp.freq = 9000;
-    announce_assistant_change(*this, "Claude", "frequency");
+    announce_assistant_change(*this, "Claude", same_change_text("frequency"));
     const std::size_t announced = history.undo_steps();
     run_until_at_rest();
     EXPECT_GT(announced, steps);
@@ -169,7 +169,7 @@ TEST_F(ProjectTools, TheInstructionsAndTheGuideNameOnlyToolsThatExist) {
 
     std::vector<std::string> guides{ok("next_step")};
     project.speakers[1].has_inverted_polarity = true;
-    announce_assistant_change(*this, "Claude", "inverted");
+    announce_assistant_change(*this, "Claude", same_change_text("inverted"));
     guides.push_back(ok("next_step"));
     edit([](Project& edited) { edited.speakers.push_back(project::new_driver(edited.n_speakers++)); });
     guides.push_back(ok("next_step"));
