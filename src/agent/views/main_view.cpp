@@ -5,6 +5,7 @@
 #include "agent/descriptions/filter_words.h"
 #include "app/korvel_app.h"
 #include "app/measurements/measurement_list.h"
+#include "app/view_switches.h"
 #include "base/unicode.h"
 
 #include <utility>
@@ -23,56 +24,49 @@ constexpr std::string_view hd_displays[] = {"percent", "db_relative", "db_absolu
 /// What a switch shows.
 enum class Group : std::uint8_t { Graph, Curve, DirectivityCurve, Option };
 
-/// What setting a switch brings about.
-enum class Effect : std::uint8_t { None, Refresh, Directivity, RefitTimePlots, ForgetSharedRanges };
-
 struct ViewSwitch {
     std::string_view key;
     bool Project::*field;
     Group group;
-    Effect effect;
     std::string_view description;
 };
 
 constexpr ViewSwitch view_switches[] = {
-    {"show_frequency", &Project::show_freq, Group::Graph, Effect::Refresh, "Show the frequency response graph"},
-    {"show_thd", &Project::show_thd, Group::Graph, Effect::Refresh,
+    {"show_frequency", &Project::show_freq, Group::Graph, "Show the frequency response graph"},
+    {"show_thd", &Project::show_thd, Group::Graph,
      "Show the distortion (THD) graph; Korvel analyses distortion while it is shown"},
-    {"show_group_delay", &Project::show_gd, Group::Graph, Effect::Refresh, "Show the group delay graph"},
-    {"show_phase", &Project::show_phase, Group::Graph, Effect::Refresh, "Show the phase graph"},
-    {"show_impulse", &Project::show_impulse, Group::Graph, Effect::Refresh, "Show the impulse response graph"},
-    {"show_step", &Project::show_step, Group::Graph, Effect::Refresh, "Show the step response graph"},
-    {"show_etc", &Project::show_etc, Group::Graph, Effect::Refresh,
+    {"show_group_delay", &Project::show_gd, Group::Graph, "Show the group delay graph"},
+    {"show_phase", &Project::show_phase, Group::Graph, "Show the phase graph"},
+    {"show_impulse", &Project::show_impulse, Group::Graph, "Show the impulse response graph"},
+    {"show_step", &Project::show_step, Group::Graph, "Show the step response graph"},
+    {"show_etc", &Project::show_etc, Group::Graph,
      "Show the energy-time curves graph (Room Calibration, measurements view): each measurement's envelope in dB, where the room's reflections stand out"},
-    {"show_sum", &Project::show_sum, Group::Curve, Effect::None, "Show the sum (average in Room Calibration) curve"},
-    {"show_listening_window", &Project::show_listening_window, Group::DirectivityCurve, Effect::Directivity,
+    {"show_sum", &Project::show_sum, Group::Curve, "Show the sum (average in Room Calibration) curve"},
+    {"show_listening_window", &Project::show_listening_window, Group::DirectivityCurve,
      "Show the Listening Window curve"},
-    {"show_predicted_in_room", &Project::show_predicted_in_room, Group::DirectivityCurve, Effect::Directivity,
+    {"show_predicted_in_room", &Project::show_predicted_in_room, Group::DirectivityCurve,
      "Show the Predicted In-Room Response curve"},
-    {"show_di", &Project::show_di, Group::DirectivityCurve, Effect::None, "Show the Directivity Index curve"},
-    {"show_early_reflections", &Project::show_early_reflections, Group::DirectivityCurve, Effect::Directivity,
+    {"show_di", &Project::show_di, Group::DirectivityCurve, "Show the Directivity Index curve"},
+    {"show_early_reflections", &Project::show_early_reflections, Group::DirectivityCurve,
      "Show the Early Reflections curve"},
-    {"show_sound_power", &Project::show_sound_power, Group::DirectivityCurve, Effect::Directivity,
-     "Show the Sound Power curve"},
-    {"show_early_reflections_di", &Project::show_early_reflections_di, Group::DirectivityCurve, Effect::Directivity,
+    {"show_sound_power", &Project::show_sound_power, Group::DirectivityCurve, "Show the Sound Power curve"},
+    {"show_early_reflections_di", &Project::show_early_reflections_di, Group::DirectivityCurve,
      "Show the Early Reflections DI curve"},
-    {"show_pir_revised", &Project::show_pir_revised, Group::DirectivityCurve, Effect::Directivity,
+    {"show_pir_revised", &Project::show_pir_revised, Group::DirectivityCurve,
      "Show PIR-R, the revised Predicted In-Room Response (CTA-2034 room study: 0.1 LW + 0.9 SP)"},
-    {"show_early_pir_revised", &Project::show_early_pir_revised, Group::DirectivityCurve, Effect::Directivity,
+    {"show_early_pir_revised", &Project::show_early_pir_revised, Group::DirectivityCurve,
      "Show PIR-R early, the revised early in-room response (CTA-2034 room study: 0.4 LW + 0.4 ER + 0.2 SP)"},
-    {"show_er_bounces", &Project::show_er_bounces, Group::DirectivityCurve, Effect::Directivity,
+    {"show_er_bounces", &Project::show_er_bounces, Group::DirectivityCurve,
      "Show the five Early Reflections bounces one by one (floor, ceiling, front wall, side walls, rear wall)"},
-    {"show_rfz", &Project::show_rfz, Group::Curve, Effect::Refresh,
+    {"show_rfz", &Project::show_rfz, Group::Curve,
      "Room Calibration: show the reflection-free zone over the energy-time curves, a line 20 dB under each position's direct sound for its first 20 ms"},
-    {"unwrap_phase", &Project::unwrap_phase, Group::Option, Effect::Refresh, "Unwrapped phase (else wrapped to ±180°)"},
-    {"time_centered_phase", &Project::time_centered_phase, Group::Option, Effect::Refresh,
+    {"unwrap_phase", &Project::unwrap_phase, Group::Option, "Unwrapped phase (else wrapped to ±180°)"},
+    {"time_centered_phase", &Project::time_centered_phase, Group::Option,
      "Remove the common time of flight from the phases"},
-    {"normalize_irs", &Project::norm_irs, Group::Option, Effect::Refresh, "Normalize the impulse and step responses"},
-    {"focus_on_sum_ir", &Project::focus_on_sum_ir, Group::Option, Effect::RefitTimePlots,
-     "Time plots bounded by the summed impulse response"},
-    {"sync_x_axis", &Project::sync_x_axis, Group::Option, Effect::ForgetSharedRanges,
-     "One frequency/time axis for all the graphs"},
-    {"adaptive_crossover_smoothing", &Project::adaptive_crossover_smoothing, Group::Option, Effect::Refresh,
+    {"normalize_irs", &Project::norm_irs, Group::Option, "Normalize the impulse and step responses"},
+    {"focus_on_sum_ir", &Project::focus_on_sum_ir, Group::Option, "Time plots bounded by the summed impulse response"},
+    {"sync_x_axis", &Project::sync_x_axis, Group::Option, "One frequency/time axis for all the graphs"},
+    {"adaptive_crossover_smoothing", &Project::adaptive_crossover_smoothing, Group::Option,
      "Less smoothing near steep crossovers"},
 };
 
@@ -130,24 +124,6 @@ ViewChange read_view_change(ParamReader& read, const Project& project) {
     return change;
 }
 
-void apply_switch(app::KorvelApp& app, SwitchSetting setting) {
-    Project& project = app.project;
-    project.*setting.row->field = setting.on;
-    switch (setting.row->effect) {
-    case Effect::None: break;
-    case Effect::Refresh: project.need_update = true; break;
-    case Effect::Directivity:
-        project.need_update |= setting.on;
-        project.need_offaxis_update |= setting.on;
-        break;
-    case Effect::RefitTimePlots:
-        project.need_update = true;
-        app::refit_time_plots(app.graph_state[project.display_mode], project.sync_x_axis);
-        break;
-    case Effect::ForgetSharedRanges: app::clear_shared_ranges(app.graph_state); break;
-    }
-}
-
 void apply_view_change(app::KorvelApp& app, const ViewChange& change) {
     Project& project = app.project;
     project.display_mode = change.display_mode.value_or(project.display_mode);
@@ -157,8 +133,8 @@ void apply_view_change(app::KorvelApp& app, const ViewChange& change) {
     }
     if (change.hd_display_mode)
         app::set_hd_display_mode(project, *change.hd_display_mode);
-    for (const SwitchSetting setting : change.switches)
-        apply_switch(app, setting);
+    for (const auto [row, on] : change.switches)
+        app::set_view_switch(project, app.graph_state, row->field, on);
     if (change.angles) {
         const bool was_horizontal = app.settings.display_angle_axis_is_horizontal;
         app::set_display_angle(project, app.settings, *change.angles);

@@ -7,45 +7,37 @@ namespace {
 
 using project::GraphType;
 using project::ProjectView;
-using enum ViewSwitch::Needs;
 
 constexpr const char* toggles_anchor = "graph-interaction#graph-visibility-toggles-graphs-dropdown";
 
 /// In the order of GraphType.
 constexpr ViewSwitch plot_switches[] = {
     {&ProjectView::show_freq,
-     Recompute,
      {"Magnitude", "Magnitude"},
      {"Toggle the display of frequency responses (M).", "Afficher/masquer les réponses en fréquence (M)."},
      toggles_anchor},
     {&ProjectView::show_thd,
-     Recompute,
      {"Harmonic Distortion", "Distorsion harmonique"},
      {"Toggle the display of harmonic distortion curves (K).",
       "Afficher/masquer les courbes de distorsion harmonique (K)."},
      toggles_anchor},
     {&ProjectView::show_gd,
-     Recompute,
      {"Group Delay", "Retard de groupe"},
      {"Toggle the display of group delays (G).", "Afficher/masquer les retards de groupe (G)."},
      toggles_anchor},
     {&ProjectView::show_phase,
-     Recompute,
      {"Phase", "Phase"},
      {"Toggle the display of phase response (P).", "Afficher/masquer la réponse en phase (P)."},
      toggles_anchor},
     {&ProjectView::show_impulse,
-     Recompute,
      {"Impulse Response", "Réponse impulsionnelle"},
      {"Toggle the display of impulse responses (I).", "Afficher/masquer les réponses impulsionnelles (I)."},
      toggles_anchor},
     {&ProjectView::show_step,
-     Recompute,
      {"Step Response", "Réponse indicielle"},
      {"Toggle the display of step responses (T).", "Afficher/masquer les réponses indicielles (T)."},
      toggles_anchor},
     {&ProjectView::show_etc,
-     Nothing,
      {"Energy-Time Curve", "Courbe énergie-temps (ETC)"},
      {"Toggle the display of the energy-time curves: each measurement's envelope in dB, where the reflections "
       "stand out (E).",
@@ -54,21 +46,16 @@ constexpr ViewSwitch plot_switches[] = {
      "graph-interaction#energy-time-curves"},
 };
 
-constexpr ViewSwitch sum_switch{&ProjectView::show_sum,
-                                Nothing,
-                                {"Sum", "Somme"},
-                                {"Show the Sum curve.", "Afficher la courbe Somme."},
-                                toggles_anchor};
+constexpr ViewSwitch sum_switch{
+    &ProjectView::show_sum, {"Sum", "Somme"}, {"Show the Sum curve.", "Afficher la courbe Somme."}, toggles_anchor};
 
 constexpr ViewSwitch average_switch{&ProjectView::show_sum,
-                                    Nothing,
                                     {"Average", "Moyenne"},
                                     {"Show the Average curve.", "Afficher la courbe Moyenne."},
                                     toggles_anchor};
 
 constexpr ViewSwitch reflection_free_zone_switch{
     &ProjectView::show_rfz,
-    Nothing,
     {"Reflection-free zone", "Zone sans réflexion"},
     {"Show the reflection-free zone over the energy-time curves: a dashed line 20 dB under each curve's direct "
      "sound for its first 20 ms, which a reflection should stay under.",
@@ -78,14 +65,12 @@ constexpr ViewSwitch reflection_free_zone_switch{
 
 constexpr ViewSwitch standard_switches[] = {
     {&ProjectView::show_listening_window,
-     DirectivityWhenOn,
      {"Listening Window", "Fenêtre d'écoute"},
      {"Show the Listening Window curve (power average of the responses within ±30° horizontal and ±10° vertical).",
       "Afficher la courbe de la fenêtre d'écoute (moyenne en puissance des réponses entre ±30° horizontalement et "
       "±10° verticalement)."},
      "directivity-analysis#listening-window"},
     {&ProjectView::show_predicted_in_room,
-     DirectivityWhenOn,
      {"Predicted In-Room Response", "Réponse prédite en pièce"},
      {"Show the Predicted In-Room Response curve (CTA-2034-A: 12 % Listening Window, 44 % Early Reflections and 44 "
       "% Sound Power, combined on squared pressures).",
@@ -93,7 +78,6 @@ constexpr ViewSwitch standard_switches[] = {
       "réflexions et 44 % puissance acoustique, combinées en pressions au carré)."},
      "directivity-analysis#predicted-in-room-response"},
     {&ProjectView::show_di,
-     Nothing,
      {"Directivity Index", "Indice de directivité"},
      {"Show the Directivity Index curve (CTA-2034-A Sound Power DI: Listening Window minus Sound Power - how much "
       "the speaker focuses sound forward rather than radiating uniformly).",
@@ -102,7 +86,6 @@ constexpr ViewSwitch standard_switches[] = {
       "uniformément)."},
      "directivity-analysis#directivity-index-di-prediction"},
     {&ProjectView::show_early_reflections,
-     DirectivityWhenOn,
      {"Early Reflections", "Premières réflexions"},
      {"Show the Early Reflections curve (power average of the floor, ceiling, front, side and rear wall "
       "first-reflection angles).",
@@ -110,7 +93,6 @@ constexpr ViewSwitch standard_switches[] = {
       "plafond, mur avant, murs latéraux et mur arrière)."},
      "directivity-analysis#early-reflections-er"},
     {&ProjectView::show_sound_power,
-     DirectivityWhenOn,
      {"Sound Power", "Puissance acoustique"},
      {"Show the Sound Power curve (CTA-2034-A: power average of the horizontal and vertical polar measurements, "
       "each weighted by the part of the sphere it stands for).",
@@ -118,7 +100,6 @@ constexpr ViewSwitch standard_switches[] = {
       "horizontales et verticales, chacune pondérée par la part de la sphère qu'elle représente)."},
      "directivity-analysis#sound-power-sp"},
     {&ProjectView::show_early_reflections_di,
-     DirectivityWhenOn,
      {"Early Reflections DI", "DI des premières réflexions"},
      {"Show the Early Reflections Directivity Index curve (Listening Window minus Early Reflections).",
       "Afficher la courbe d'indice de directivité des premières réflexions (fenêtre d'écoute moins premières "
@@ -128,7 +109,6 @@ constexpr ViewSwitch standard_switches[] = {
 
 constexpr ViewSwitch revised_switches[] = {
     {&ProjectView::show_pir_revised,
-     DirectivityWhenOn,
      {"PIR-R", "PIR-R"},
      {"Predicted In-Room Response, revised: 10 % Listening Window and 90 % Sound Power, combined on squared "
       "pressures (the steady state). Uses SP-R when every way's position is known, the CTA-2034 Sound Power "
@@ -138,7 +118,6 @@ constexpr ViewSwitch revised_switches[] = {
       "puissance acoustique de la CTA-2034 sinon."},
      "directivity-analysis#pir-r-the-steady-state"},
     {&ProjectView::show_early_pir_revised,
-     DirectivityWhenOn,
      {"PIR-R early", "PIR-R early"},
      {"Early In-Room Response, revised: 40 % Listening Window, 40 % Early Reflections and 20 % Sound Power, "
       "combined on squared pressures (the direct sound and the first reflections). Uses SP-R when every way's "
@@ -148,7 +127,6 @@ constexpr ViewSwitch revised_switches[] = {
       "la position de chaque voie est connue, la puissance acoustique de la CTA-2034 sinon."},
      "directivity-analysis#pir-r-early-the-direct-sound-and-the-first-reflections"},
     {&ProjectView::show_er_bounces,
-     DirectivityWhenOn,
      {"ER directions", "Directions ER"},
      {"The five Early Reflections bounces one by one: floor, ceiling, front wall, side walls and rear wall. Their "
       "average hides the notch a crossover digs into each reflection.",
@@ -173,12 +151,13 @@ std::string_view unless_speakers(const project::Project& project, const char* re
     return project.display_mode == project::DisplayMode::Speakers ? "" : reason;
 }
 
-void main_plots_section(gui::Ui& ui, project::Project& project, std::span<const GraphType> graph_order) {
+void main_plots_section(gui::Ui& ui, const GraphModel& model) {
+    const project::Project& project = model.project;
     const auto plot_switch = [&](GraphType kind, std::string_view unavailable = {}) {
-        view_switch_row(ui, project, plot_switches[std::size_t(kind)], unavailable);
+        view_switch_row(ui, model, plot_switches[std::size_t(kind)], unavailable);
     };
     heading(ui, tr("Main plots", "Graphes principaux"));
-    for (const GraphType kind : graph_order)
+    for (const GraphType kind : model.state.settings.graph_order)
         if (kind != GraphType::THD && kind != GraphType::Etc)
             plot_switch(kind);
     if (project.is_room_calibration())
@@ -189,31 +168,32 @@ void main_plots_section(gui::Ui& ui, project::Project& project, std::span<const 
                                                                 "Disponible uniquement en mode HP (K)")));
 }
 
-void cta2034_curve_set_menu(gui::Ui& ui, project::Project& project) {
+void cta2034_curve_set_menu(gui::Ui& ui, const GraphModel& model) {
     for (const ViewSwitch& row : standard_switches)
-        view_switch_row(ui, project, row);
+        view_switch_row(ui, model, row);
     ui.space(2);
     heading(ui, tr("Revised (room study)", "Révisées (étude en pièce)"))
         .on_hover_help(revised_help, "directivity-analysis#revised-in-room-curves-room-study");
     for (const ViewSwitch& row : revised_switches)
-        view_switch_row(ui, project, row);
+        view_switch_row(ui, model, row);
 }
 
 } // namespace
 
-void graphs_dropdown(gui::Ui& ui, project::Project& project, std::span<const GraphType> graph_order) {
-    main_plots_section(ui, project, graph_order);
+void graphs_dropdown(gui::Ui& ui, const GraphModel& model) {
+    const project::Project& project = model.project;
+    main_plots_section(ui, model);
     ui.space(4);
     ui.separator(4);
     heading(ui, tr("Overlays", "Superpositions"));
     if (project.is_room_calibration()) {
-        view_switch_row(ui, project, average_switch);
-        view_switch_row(ui, project, reflection_free_zone_switch,
+        view_switch_row(ui, model, average_switch);
+        view_switch_row(ui, model, reflection_free_zone_switch,
                         unless_speakers(project, tr("Available in Measurements mode only",
                                                     "Disponible uniquement en mode Mesures")));
     } else {
-        view_switch_row(ui, project, sum_switch);
-        cta2034_curve_set_menu(ui, project);
+        view_switch_row(ui, model, sum_switch);
+        cta2034_curve_set_menu(ui, model);
     }
 }
 

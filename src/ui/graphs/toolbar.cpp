@@ -10,7 +10,6 @@ namespace {
 
 using project::DisplayMode;
 using project::ProjectView;
-using enum ViewSwitch::Needs;
 
 constexpr float separator_spacing = 4;
 
@@ -34,7 +33,6 @@ constexpr ModeButton measurements_button{
     {"Switch to measurement visualization mode (D).", "Passer en mode d'affichage par mesure (D)."}};
 
 constexpr ViewSwitch sync_switch{&ProjectView::sync_x_axis,
-                                 Nothing,
                                  {"Sync X-axis", "Synchro axe X"},
                                  {"Synchronize X-axis across all frequency and time domain plots (X).",
                                   "Synchroniser l'axe X de tous les graphes fréquentiels et temporels (X)."},
@@ -42,7 +40,6 @@ constexpr ViewSwitch sync_switch{&ProjectView::sync_x_axis,
 
 constexpr ViewSwitch normalize_switch{
     &ProjectView::norm_irs,
-    Recompute,
     {"Normalize", "Normaliser"},
     {"Normalize impulse and step responses for better comparison (N).",
      "Normaliser les réponses impulsionnelles et indicielles pour faciliter la comparaison (N)."},
@@ -50,7 +47,6 @@ constexpr ViewSwitch normalize_switch{
 
 constexpr ViewSwitch focus_switch{
     &ProjectView::focus_on_sum_ir,
-    Recompute,
     {"Focus on Summed Response", "Centrer sur la réponse sommée"},
     {"Use the summed impulse response boundaries for all IR/Step time plots (S).",
      "Utiliser les bornes de la réponse impulsionnelle sommée pour tous les graphes temporels RI/indicielle (S)."},
@@ -58,12 +54,10 @@ constexpr ViewSwitch focus_switch{
 
 constexpr ViewSwitch phase_switches[] = {
     {&ProjectView::unwrap_phase,
-     Recompute,
      {"Unwrap Phase", "Dérouler la phase"},
      {"Unwrap phase or wrap to [-π, π] (U).", "Dérouler la phase ou l'enrouler sur [-π, π] (U)."},
      "graph-interaction#unwrap-phase-1"},
     {&ProjectView::time_centered_phase,
-     Recompute,
      {"Remove time of flight rotations", "Retirer la rotation du temps de vol"},
      {"Removes the common group delay from all phase responses, making phases easier to compare and align. (C)",
       "Retire le retard de groupe commun de toutes les réponses en phase, pour les comparer et les aligner plus "
@@ -149,8 +143,7 @@ void display_mode_selector(gui::Ui& ui, project::Project& project) {
 void view_group(gui::Ui& ui, const GraphModel& model) {
     display_mode_selector(ui, model.project);
     ui.separator(separator_spacing);
-    switch_list(ui, "graph_types_selector", tr("Graphs", "Graphes"),
-                [&] { graphs_dropdown(ui, model.project, model.state.settings.graph_order); });
+    switch_list(ui, "graph_types_selector", tr("Graphs", "Graphes"), [&] { graphs_dropdown(ui, model); });
     if (!model.project.is_room_calibration()) {
         ui.separator(separator_spacing);
         angle_picker_row(ui, model.project, model.state.settings);
@@ -158,18 +151,17 @@ void view_group(gui::Ui& ui, const GraphModel& model) {
 }
 
 void time_domain_options(gui::Ui& ui, const GraphModel& model) {
-    project::Project& project = model.project;
     switch_list(ui, "time_domain_options", tr("Time Domain", "Domaine temporel"), [&] {
-        view_switch_row(ui, project, normalize_switch);
-        if (view_switch_row(ui, project, focus_switch))
-            app::refit_time_plots(model.state.graph_state[project.display_mode], project.sync_x_axis);
+        view_switch_row(ui, model, normalize_switch);
+        view_switch_row(ui, model, focus_switch);
     });
 }
 
-void phase_options_combo(gui::Ui& ui, project::Project& project) {
+void phase_options_combo(gui::Ui& ui, const GraphModel& model) {
+    const project::Project& project = model.project;
     const auto switches = [&] {
         for (const ViewSwitch& row : phase_switches)
-            view_switch_row(ui, project, row);
+            view_switch_row(ui, model, row);
     };
     ui.enabled_if(project.show_phase, [&] {
         switch_list(ui, "phase_options", tr("Phase Options", "Options de phase"), switches)
@@ -198,10 +190,9 @@ std::string_view why_no_smoothing(const project::Project& project) {
 }
 
 void plot_options(gui::Ui& ui, const GraphModel& model) {
-    if (view_switch_row(ui, model.project, sync_switch))
-        app::clear_shared_ranges(model.state.graph_state);
+    view_switch_row(ui, model, sync_switch);
     time_domain_options(ui, model);
-    phase_options_combo(ui, model.project);
+    phase_options_combo(ui, model);
 }
 
 void curve_options(gui::Ui& ui, project::Project& project) {
