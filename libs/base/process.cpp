@@ -140,12 +140,24 @@ Status start_detached(const Command& command, int input_descriptor) {
     return {};
 }
 
-Result<std::filesystem::path> current_executable() {
+Result<std::filesystem::path> program_behind(const std::filesystem::path& link) {
     std::error_code error;
-    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    std::filesystem::path path = std::filesystem::read_symlink(link, error);
     if (error)
         return fail(os_error_text(error.value()));
+    // A program whose file was replaced while it ran, as an upgrade does, reads as "<path> (deleted)". The path then
+    // names its successor, which is what a caller starts again or hands to a client.
+    constexpr std::string_view replaced = " (deleted)";
+    if (const std::string& text = path.native(); text.ends_with(replaced)) {
+        std::filesystem::path successor = text.substr(0, text.size() - replaced.size());
+        if (std::filesystem::is_regular_file(successor, error))
+            return successor;
+    }
     return path;
+}
+
+Result<std::filesystem::path> current_executable() {
+    return program_behind("/proc/self/exe");
 }
 
 } // namespace korvel::inline base

@@ -46,7 +46,10 @@ Result<pid_t> start_process(const Command& command, const ChildStreams& streams)
 /// unless a descriptor is given.
 Status start_detached(const Command& command, int input_descriptor = -1);
 
-/// The file of the running program.
+/// The file of the program that a /proc/PID/exe link names, or of its successor where it was replaced while it ran.
+Result<std::filesystem::path> program_behind(const std::filesystem::path& link);
+
+/// The file of the running program, or of its successor where it was replaced while it ran.
 Result<std::filesystem::path> current_executable();
 
 } // namespace korvel::inline base

@@ -6,7 +6,10 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace korvel {
 namespace {
@@ -73,6 +76,24 @@ TEST(Process, PassesArgumentsInputAndEnvironmentUntouched) {
     EXPECT_EQ(output.err, "$(date); 1");
     EXPECT_FALSE(run_process({{"no-such-program"}}));
     EXPECT_EQ(run_process({{"sleep", "60"}}, 10ms).error(), "timed out");
+}
+
+TEST(Process, ARunningProgramReplacedOnDiskNamesItsSuccessor) {
+    const fs::path program = fs::path(testing::TempDir()) / "replaced-sleep";
+    fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+    const pid_t child = start_process({{program.string(), "60"}}, {-1, -1, -1}).value();
+    const fs::path link = fs::path("/proc") / std::to_string(child) / "exe";
+    EXPECT_EQ(program_behind(link).value(), program);
+
+    fs::remove(program);
+    EXPECT_EQ(program_behind(link).value().string(), program.string() + " (deleted)");
+    fs::copy_file("/bin/sleep", program);
+    EXPECT_EQ(program_behind(link).value(), program);
+
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    fs::remove(program);
+    EXPECT_FALSE(program_behind("/proc/self/no-such-link"));
 }
 
 TEST(Log, FiltersByTargetChangesAtRunTimeAndRotates) {
