@@ -83,5 +83,12 @@ TEST(PhaseView, TimeCentringRemovesThePeaksDelayAndWrapsAgain) {
     EXPECT_NEAR(phase_display_points(phase, pulse(100), view)[1].value, 190.0, 0.1);
 }
 
+TEST(PhaseView, FoldingKeepsTheSignOfAHalfTurn) {
+    const std::pair<double, double> cases[] = {{180, 180},  {-180, -180}, {540, 180},     {-540, -180},     {190, -170},
+                                               {-190, 170}, {720, 0},     {179.5, 179.5}, {900.25, -179.75}};
+    for (const auto& [phase_deg, folded_deg] : cases)
+        EXPECT_EQ(folded_phase_deg(phase_deg), folded_deg) << phase_deg;
+}
+
 } // namespace
 } // namespace korvel::engine

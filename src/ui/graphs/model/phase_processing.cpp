@@ -4,22 +4,12 @@
 #include "dsp/signal/statistics.h"
 #include "dsp/signal/units.h"
 #include "engine/response/band_edges.h"
+#include "engine/response/phase_view.h"
 
 namespace korvel::ui {
 namespace {
 
 constexpr gui::PlotRange audible_hz{20, 20'000};
-constexpr double negligible_slope = 1e-10;
-
-double delay_phase_deg(double slope, double freq_hz) {
-    return slope * freq_hz * dsp::degrees_per_radian;
-}
-
-/// Into -180 to 180 degrees, both included: a half turn keeps its sign.
-double folded(double phase_deg) {
-    const double rest = std::fmod(phase_deg, 360.0);
-    return rest > 180 ? rest - 360 : rest < -180 ? rest + 360 : rest;
-}
 
 /// The value of the point nearest to a frequency; the first one on a tie.
 double nearest_value(dsp::CurveView curve, double freq_hz) {
@@ -79,11 +69,7 @@ std::optional<gui::PlotRange> combined_crossover_band(std::span<const project::D
 }
 
 dsp::Curve without_delay(dsp::CurveView phase_deg, double slope, const gui::PlotRange& window_hz) {
-    dsp::Curve curve;
-    for (const auto& [freq_hz, value] : phase_deg)
-        if (window_hz.contains(freq_hz))
-            curve.push_back({freq_hz, value - delay_phase_deg(slope, freq_hz)});
-    return curve;
+    return engine::without_delay(phase_deg, slope, window_hz.min, window_hz.max);
 }
 
 double whole_turn_offset(dsp::CurveView phase_deg, const std::optional<gui::PlotRange>& band_hz) {
@@ -95,18 +81,16 @@ double whole_turn_offset(dsp::CurveView phase_deg, const std::optional<gui::Plot
 }
 
 std::vector<gui::PlotPoint> phase_curve_points(dsp::CurveView phase_deg, const PhaseTreatment& treatment) {
-    const bool has_delay = std::abs(treatment.slope) > negligible_slope;
-    const double removed_slope = treatment.time_centred && has_delay ? treatment.slope : 0;
-
     double shift_deg = treatment.unwrapped ? -treatment.offset_deg : 0;
     if (treatment.unwrapped && !treatment.reference.empty())
         shift_deg += median_distance(without_delay(phase_deg, treatment.slope, treatment.window_hz),
                                      treatment.reference, treatment.band_hz.value_or(treatment.window_hz));
 
-    const bool refold = !treatment.unwrapped && removed_slope != 0;
+    const double removed_slope = treatment.time_centred ? treatment.slope : 0;
     std::vector<gui::PlotPoint> points;
-    for (const auto& [freq_hz, value] : without_delay(phase_deg, removed_slope, treatment.window_hz))
-        points.push_back({std::log10(freq_hz), refold ? folded(value) : value + shift_deg});
+    for (const auto& [x, value] : engine::delay_removed_points(phase_deg, removed_slope, treatment.window_hz.min,
+                                                               treatment.window_hz.max, treatment.unwrapped))
+        points.push_back({x, value + shift_deg});
     return points;
 }
 
