@@ -3,6 +3,7 @@
 #include "gui/plot/grid.h"
 #include "gui/plot/transform.h"
 
+#include <cmath>
 #include <functional>
 #include <string_view>
 
@@ -27,6 +28,16 @@ struct Axis {
 
 /// An axis of log10 of hertz, titled "Frequency [Hz]".
 Axis frequency_axis();
+
+/// Where a frequency lies on a `frequency_axis`.
+inline double frequency_axis_x(double freq_hz) {
+    return std::log10(freq_hz);
+}
+
+/// The frequency at a place on a `frequency_axis`, in Hz.
+inline double frequency_at_axis_x(double x) {
+    return std::pow(10.0, x);
+}
 
 /// An axis titled "Time [ms]".
 Axis time_axis();

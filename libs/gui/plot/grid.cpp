@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "base/numeric.h"
+#include "gui/plot/axis.h"
 
 #include <array>
 
@@ -76,7 +77,7 @@ std::vector<GridMark> nice_step_grid(double min, double max) {
 }
 
 std::string format_log_axis_tick(double log_hz) {
-    const double exact_hz = std::pow(10.0, log_hz);
+    const double exact_hz = frequency_at_axis_x(log_hz);
     const auto hz = round_to<std::int64_t>(exact_hz);
     if (hz >= 1'000'000)
         return sformat("{:.1} M", double(hz) / 1e6);

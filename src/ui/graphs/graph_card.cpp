@@ -30,8 +30,9 @@ void plot_header_row(gui::Ui& ui, std::string_view title, std::optional<std::siz
 
 gui::PlotRange automatic_x(const GraphSources& sources, project::GraphType kind, const Graph& graph) {
     const gui::PlotRange window_hz = frequency_window(sources.settings);
-    return is_time_graph(kind) ? graph.time_extent
-                               : gui::PlotRange{std::log10(window_hz.min), std::log10(window_hz.max)};
+    return is_time_graph(kind)
+               ? graph.time_extent
+               : gui::PlotRange{gui::frequency_axis_x(window_hz.min), gui::frequency_axis_x(window_hz.max)};
 }
 
 /// The magnitude plot remembers the curves that were hidden in its legend for each display mode apart.

@@ -39,7 +39,7 @@ std::vector<gui::PlotPoint> log_frequency_points(dsp::CurveView curve, const gui
     points.reserve(curve.size());
     for (const auto& [freq_hz, value] : curve)
         if (window_hz.contains(freq_hz))
-            points.push_back({std::log10(freq_hz), scaled(value, scale) + offset});
+            points.push_back({gui::frequency_axis_x(freq_hz), scaled(value, scale) + offset});
     return points;
 }
 

@@ -32,7 +32,7 @@ std::optional<RawPreview> raw_preview(const GraphSources& sources);
 
 /// The frequency at a point of a frequency plot, in Hz.
 inline double frequency_at(gui::PlotPoint point) {
-    return std::pow(10.0, point.x);
+    return gui::frequency_at_axis_x(point.x);
 }
 
 /// The read-out of a level in dB.
