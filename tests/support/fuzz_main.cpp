@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -96,8 +97,12 @@ void mutate(std::string& input, std::string_view other, std::size_t max_size, Ra
         input.resize(max_size);
 }
 
+/// Where the run was started, and its kept inputs go: a target may move elsewhere, as a program's user would.
+std::string started_in;
+
 void keep(const char* file, std::string_view input) {
-    const int descriptor = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const std::string path = started_in + '/' + file;
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (descriptor < 0)
         return;
     for (std::size_t written = 0; written < input.size();) {
@@ -147,6 +152,7 @@ int replay(const char* file) {
 } // namespace
 
 int main(int argc, char** argv) {
+    started_in = std::filesystem::current_path().native();
     const korvel::testing_support::Sandbox sandbox;
     const auto argument = [&](int index, std::uint64_t fallback) {
         return index < argc ? korvel::parse_integer<std::uint64_t>(argv[index]).value_or(fallback) : fallback;

@@ -1,0 +1,60 @@
+#include "agent/link/protocol.h"
+#include "agent/tests/support/assistant_app.h"
+#include "base/contract.h"
+#include "engine/tests/support/loudspeakers.h"
+#include "tests/support/fuzz.h"
+
+#include <algorithm>
+
+// A request on the window's socket, which reaches the tool's own code without the server's check of its arguments.
+using namespace korvel;
+using namespace korvel::agent;
+
+namespace {
+
+/// They play and record in real time, or run an optimiser, for longer than a reader may take.
+constexpr std::string_view slow_tools[] = {"measure", "measure_soundcard_calibration", "auto_eq"};
+
+AssistantApp& running_app() {
+    static AssistantApp app;
+    static const bool is_ready = [] {
+        // Files that the tools write land in the application's own folder.
+        std::filesystem::current_path(app.folder.path());
+        app.open(engine::fixtures::two_way());
+        return true;
+    }();
+    require(is_ready, "the application is ready");
+    return app;
+}
+
+std::string request(std::string_view tool, std::string_view params) {
+    return request_line({.client = "Claude", .tool = std::string(tool), .params = Json::parse(params).value()});
+}
+
+} // namespace
+
+std::vector<std::string> fuzz_seeds() {
+    return {request("set_crossover",
+                    R"({"driver":1,"side":"LP","type":"linkwitz_riley","order":5,"freq_hz":900,"taps":300})"),
+            request("set_driver", R"({"driver":2,"gain_db":-50,"inverted":true,"name":" "})"),
+            request("link_crossover", R"({"driver":1,"side":"lp","action":"link","with_driver":2})"),
+            request("edit_drivers", R"({"action":"solo","driver":1})"),
+            request("set_project", R"({"auto_level":true})"),
+            request("get_response", R"({"driver":1,"f_min":20,"f_max":20000})"),
+            request("set_iir", R"({"driver":1,"action":"add","type":"peak","freq_hz":1000,"gain_db":-3,"q":2})"),
+            request("set_target_curve", R"({"driver":1,"of":"fir","points":[[20,0],[20000,-3]]})"),
+            request("export", R"({"what":"fir","format":"wav","folder":"out"})"),
+            request("get_curve", R"({"driver":2,"curve":"phase","points":10})"),
+            request("undo", "{}")};
+}
+
+bool fuzz_one(std::string_view input) {
+    Result<Request> read = read_request(input);
+    if (!read || std::ranges::count(slow_tools, read->tool) > 0)
+        return false;
+    AssistantApp& app = running_app();
+    const Reply reply = app.call_unchecked(read->tool, std::move(read->params));
+    if (!reply && reply.error().starts_with("asked: "))
+        app.refuse();
+    return true;
+}
