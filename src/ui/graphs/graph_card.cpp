@@ -9,7 +9,6 @@ namespace {
 
 constexpr gui::Margin card_margin{.left = 6, .right = 8, .top = 4, .bottom = 4};
 constexpr float header_height = 23;
-constexpr gui::PlotRange empty_time_axis_ms{0, 10};
 constexpr double fade_frame_s = 0.05;
 
 /// The title of a plot in the main column, by which the plot is dragged to another place in the column.

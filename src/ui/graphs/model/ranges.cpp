@@ -57,7 +57,9 @@ ImposedRanges PlotRanges::impose() const {
         x = to_stored(automatic_x);
     if (automatic_y.valid() && (own.auto_y || !own.saved_y))
         own.saved_y = to_stored(automatic_y);
-    return {!over_time && !x && own.auto_x ? automatic_x : from_stored(x), from_stored(own.saved_y)};
+    if (over_time && !x) // Else the plot would go on showing the range of a project that has been replaced.
+        return {empty_time_axis_ms, from_stored(own.saved_y)};
+    return {!x && own.auto_x ? automatic_x : from_stored(x), from_stored(own.saved_y)};
 }
 
 void PlotRanges::write_back(const RangeGesture& gesture) const {

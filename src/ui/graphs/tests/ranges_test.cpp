@@ -76,5 +76,17 @@ TEST_F(Ranges, WithoutCurvesAPlotKeepsWhatItHad) {
     EXPECT_FALSE(plot(Phase).impose().y);
 }
 
+TEST_F(Ranges, ATimePlotWithoutCurvesOrRangeShowsTheEmptyAxisNotThePreviousProjects) {
+    for (const bool synchronised : {true, false}) {
+        for (const auto kind : {Impulse, Step, Etc}) {
+            SCOPED_TRACE(int(kind));
+            state = {};
+            sync = synchronised;
+            data_x = {};
+            EXPECT_EQ(plot(kind).impose().x, empty_time_axis_ms);
+        }
+    }
+}
+
 } // namespace
 } // namespace korvel::ui
