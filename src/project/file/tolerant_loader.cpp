@@ -7,6 +7,7 @@
 #include "records/json.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace korvel::project {
 namespace {
@@ -99,6 +100,30 @@ private:
     SalvagedProject result_;
 };
 
+/// Why a text is no project, in the user's language: the reader's own words, which end with " at line L column C",
+/// are for the log.
+std::string syntax_error_reason(std::string_view reader_error) {
+    constexpr std::string_view at_line = " at line ";
+    constexpr std::string_view column = " column ";
+    const std::size_t line_at = reader_error.rfind(at_line);
+    const std::size_t column_at = reader_error.rfind(column);
+    std::size_t line = 0;
+    std::size_t column_number = 0;
+    if (line_at != std::string_view::npos && column_at != std::string_view::npos && column_at > line_at) {
+        const std::string_view line_text =
+            reader_error.substr(line_at + at_line.size(), column_at - line_at - at_line.size());
+        const std::string_view column_text = reader_error.substr(column_at + column.size());
+        std::from_chars(line_text.data(), line_text.data() + line_text.size(), line);
+        std::from_chars(column_text.data(), column_text.data() + column_text.size(), column_number);
+    }
+    if (line == 1 && column_number == 1)
+        return tr("the file is not a Korvel project", "ce fichier n'est pas un projet Korvel");
+    if (line == 0)
+        return tr("the file is damaged", "le fichier est endommagé");
+    return trf("the file is damaged at line {}, column {}", "le fichier est endommagé à la ligne {}, colonne {}", line,
+               column_number);
+}
+
 void log_outcome(const SalvagedProject& salvaged) {
     constexpr std::string_view tag = "[KorvelApp::load_project_resilient]";
     log::warn("{} Project loaded with compatibility mode:", tag);
@@ -113,8 +138,10 @@ void log_outcome(const SalvagedProject& salvaged) {
 
 Result<SalvagedProject> load_project_resilient(std::string_view text, const Project& current) {
     const auto members = records::json_members(text);
-    if (!members)
-        return fail(trf("Invalid JSON: {}", "JSON invalide\u00A0: {}", members.error()));
+    if (!members) {
+        log::warn("[KorvelApp::load_project_resilient] Invalid JSON: {}", members.error());
+        return fail(trf("Invalid JSON: {}", "JSON invalide\u00A0: {}", syntax_error_reason(members.error())));
+    }
     if (!*members) {
         return fail(tr("Project file is not a JSON object", "Le fichier projet n'est pas un objet JSON"));
     }

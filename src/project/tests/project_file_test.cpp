@@ -1,4 +1,6 @@
 #include "base/files.h"
+#include "base/language.h"
+#include "base/scope_exit.h"
 #include "project/file/project_file.h"
 #include "project/file/save_worker.h"
 #include "project/file/tolerant_loader.h"
@@ -112,12 +114,15 @@ TEST_F(ProjectFile, SaysWhatIsWrongWithABrokenFile) {
     ASSERT_TRUE(write_project_file(path, full_project()));
     const std::string frame = read_file(path).value();
     const std::pair<std::string, const char*> cases[] = {
-        {"", "Error loading project: Invalid JSON: EOF while parsing a value"},
-        {frame.substr(0, 3), "Error loading project: Invalid JSON: "},
+        {"", "Error loading project: Invalid JSON: the file is not a Korvel project"},
+        {"Just a text", "Error loading project: Invalid JSON: the file is not a Korvel project"},
+        {frame.substr(0, 3), "Error loading project: Invalid JSON: the file is not a Korvel project"},
         {frame.substr(0, 4), "Error reading file: Failed to decompress file: "},
         {frame.substr(0, frame.size() - 1), "Error reading file: Failed to decompress file: "},
         {frame + "garbage", "Error reading file: Failed to decompress file: "},
-        {R"({"version":"1.7.1",)", "Error loading project: Invalid JSON: "},
+        {R"({"version":"1.7.1",)", "Error loading project: Invalid JSON: the file is damaged at line 1, column 19"},
+        {"{\n  \"version\": \"1.7.1\",\n  \"speakers\": [}",
+         "Error loading project: Invalid JSON: the file is damaged at line 3, column 16"},
         {"[]", "Error loading project: Project file is not a JSON object"},
         {"{}", "Error loading project: Missing or invalid \"version\" field - not a supported project file"},
         {R"({"version":1.7})", "Error loading project: Missing or invalid \"version\" field"},
@@ -131,6 +136,15 @@ TEST_F(ProjectFile, SaysWhatIsWrongWithABrokenFile) {
               "Error reading file: Failed to open file: No such file or directory (os error 2)");
     EXPECT_THAT(load_project_file(folder.path(), {}).error(), StartsWith("Error reading file: Failed to read file: "));
     EXPECT_THAT(load_project_file("/dev/zero", {}).error(), StartsWith("Error reading file: Failed to open file: "));
+}
+
+TEST_F(ProjectFile, TellsAFrenchUserInFrenchWhyATextIsNoProject) {
+    set_language(Language::French);
+    const ScopeExit english([] { set_language(Language::English); });
+    EXPECT_EQ(load_bytes("PK\x03\x04").error(),
+              "Erreur de chargement du projet\u00a0: JSON invalide\u00a0: ce fichier n'est pas un projet Korvel");
+    EXPECT_EQ(load_bytes("{\"version\" 1}").error(), "Erreur de chargement du projet\u00a0: JSON invalide\u00a0: le "
+                                                     "fichier est endommagé à la ligne 1, colonne 12");
 }
 
 TEST_F(ProjectFile, AFailedWriteLeavesNothingBehind) {
