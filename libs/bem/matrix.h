@@ -11,6 +11,29 @@ namespace korvel::bem {
 using c64 = std::complex<double>;
 using c32 = std::complex<float>;
 
+/// Storage of `bytes` for a matrix's values. Large matrices get pages of their own, in huge pages where the system
+/// offers them: a fresh system of thousands of unknowns every frequency would otherwise spend a tenth of its assembly
+/// faulting in small pages one at a time. Throws `std::bad_alloc` when the memory is not there.
+void* allocate_matrix_storage(std::size_t bytes);
+void free_matrix_storage(void* storage, std::size_t bytes) noexcept;
+
+template <class T>
+struct MatrixAllocator {
+    using value_type = T;
+
+    MatrixAllocator() = default;
+    template <class Other>
+    MatrixAllocator(const MatrixAllocator<Other>&) noexcept {}
+
+    T* allocate(std::size_t count) { return static_cast<T*>(allocate_matrix_storage(count * sizeof(T))); }
+    void deallocate(T* values, std::size_t count) noexcept { free_matrix_storage(values, count * sizeof(T)); }
+
+    template <class Other>
+    bool operator==(const MatrixAllocator<Other>&) const noexcept {
+        return true;
+    }
+};
+
 /// A dense matrix, stored column after column.
 template <class T>
 class Matrix {
@@ -44,7 +67,7 @@ public:
 private:
     std::size_t rows_ = 0;
     std::size_t columns_ = 0;
-    std::vector<T> values_;
+    std::vector<T, MatrixAllocator<T>> values_;
 };
 
 } // namespace korvel::bem
