@@ -65,17 +65,40 @@ private:
 
 template <class Lanes, std::size_t SlotCount>
 void add_moments(const TouchingPair& pair, std::span<double> moments) {
+    using Factors = std::array<Lanes, slot::count>;
     for (std::size_t first = 0; first < most_lanes; first += lane_count<Lanes>) {
         std::array<Lanes, most_terms * SlotCount> sums{};
-        pair.for_each_point<Lanes>(first, [&](const Vector3<Lanes>& difference, const auto& factors) {
-            const Lanes r = sqrt_lanes(dot(difference, difference));
-            Lanes power = 1.0 / r;
-            Lanes slope_power = power * power * power;
-            for (std::size_t term = 0; term < moments.size(); term += SlotCount, power *= r, slope_power *= r)
+        // The sums are a pass over memory for every point: they take two points at once, each with the one eight
+        // points on, so that the sums are the same whatever the width of the lanes.
+        const auto add = [&](const Lanes& r, const Factors& factors, const Lanes& other_r, const Factors& others) {
+            Lanes power = 1.0 / r, other_power = 1.0 / other_r;
+            Lanes slope_power = power * power * power, other_slope_power = other_power * other_power * other_power;
+            for (std::size_t term = 0; term < moments.size(); term += SlotCount) {
 #pragma GCC unroll 21
-                for (std::size_t index = 0; index < SlotCount; ++index)
-                    sums[term + index] += factors[index] * (index < slot::coplanar_count ? power : slope_power);
+                for (std::size_t index = 0; index < SlotCount; ++index) {
+                    const bool is_value = index < slot::coplanar_count;
+                    sums[term + index] += factors[index] * (is_value ? power : slope_power) +
+                                          others[index] * (is_value ? other_power : other_slope_power);
+                }
+                power *= r;
+                slope_power *= r;
+                other_power *= other_r;
+                other_slope_power *= other_r;
+            }
+        };
+        bool holding = false;
+        Lanes held_r{};
+        Factors held{};
+        pair.for_each_point<Lanes>(first, [&](const Vector3<Lanes>& difference, const Factors& factors) {
+            const Lanes r = sqrt_lanes(dot(difference, difference));
+            if (holding)
+                add(held_r, held, r, factors);
+            else
+                std::tie(held_r, held) = std::tie(r, factors);
+            holding = !holding;
         });
+        if (holding) // The last point alone, beside its own distance and no weight.
+            add(held_r, held, held_r, Factors{});
         for (std::size_t index = 0; index < moments.size(); ++index)
             for (std::size_t lane = 0; lane < lane_count<Lanes>; ++lane)
                 moments[index] += sums[index][lane];

@@ -68,6 +68,27 @@ TEST(Touch, ATriangleWithItselfMatchesTheClosedForm) {
     EXPECT_NEAR(total / inverse_four_pi, std::log(3.0), 1e-4);
 }
 
+TEST(Touch, TheSeriesOfEveryTouchingPairMatchesItsDirectIntegral) {
+    // Flat and bent pairs, sharing a vertex, an edge or all three, across the series' wavenumbers.
+    const Mesh mesh = sphere(0.1, Solid::Icosahedron, 2);
+    const QuadratureTables tables(mesh, {});
+    const Grouping touching = touching_lists(mesh, mesh.triangles.size());
+    const double k_max = wavenumber(1000.0);
+    const std::optional<TouchingSeries> series = TouchingSeries::build(tables, touching, k_max).value();
+    ASSERT_TRUE(series);
+    for (const double k : {0.0, 0.3 * k_max, k_max})
+        for (std::size_t x = 0; x < touching.size(); ++x)
+            for (std::size_t index = touching.offsets[x]; index < touching.offsets[x + 1]; ++index) {
+                const PairIntegrals<double> direct = integrate_touching(tables, x, touching.members[index], k);
+                const PairIntegrals<double> expanded = series->values_at(index, k);
+                for (std::size_t slot = 0; slot < slot::count; ++slot) {
+                    const double scale = std::hypot(direct[slot].re, direct[slot].im) + 1e-12 * std::abs(direct[0].re);
+                    ASSERT_NEAR(expanded[slot].re, direct[slot].re, 1e-11 * scale) << x << ", pair " << index;
+                    ASSERT_NEAR(expanded[slot].im, direct[slot].im, 1e-11 * scale) << x << ", pair " << index;
+                }
+            }
+}
+
 TEST(Kernel, SineAndCosineAreAccurateInEveryQuadrant) {
     for (double angle = 0.0; angle < 5000.0; angle += 0.7317) {
         const Complex<Lanes2> turned = sin_cos(Lanes2{angle, -angle});
