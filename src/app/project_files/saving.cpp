@@ -78,11 +78,13 @@ Status write_recovery_file(KorvelApp& app) {
 
 /// Whether there is a change that no save has taken, committed or not.
 bool changed_since_last_save(const KorvelApp& app) {
-    const SnapshotData& saved = app.saving.file.last_saved ? *app.saving.file.last_saved : app.history.baseline();
+    const std::optional<SnapshotData>& last_saved = app.saving.file.last_saved;
     const engine::EditState& edits = app.engine.edits;
-    // The commit that follows a load is pending too, and is no change.
-    return edits.project_dirty || (edits.snapshot_pending && !edits.suppress_modified_once) ||
-           extract_snapshot_data(app.project, app.analysis) != saved;
+    // An edit that awaits its commit counts until a save takes the project as it is, edit and all. The commit that
+    // follows a load is pending too, and is no change.
+    const bool pending = edits.snapshot_pending && !edits.suppress_modified_once && !last_saved;
+    return edits.project_dirty || pending ||
+           extract_snapshot_data(app.project, app.analysis) != (last_saved ? *last_saved : app.history.baseline());
 }
 
 } // namespace

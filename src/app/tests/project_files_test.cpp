@@ -133,6 +133,27 @@ TEST_F(ProjectFiles, AutoSaveWakesItselfAndReportsARunOfFailuresOnce) {
     EXPECT_FALSE(app.next_frame) << "nothing is left to wake up for";
 }
 
+TEST_F(ProjectFiles, AQuitWritesTheProjectOnce) {
+    for (const bool held_back : {false, true}) {
+        SCOPED_TRACE(held_back ? "an edit awaiting its commit" : "a committed edit");
+        TestApp app;
+        app.settings.auto_save_enabled = true;
+        const path file = give_file(app);
+        if (held_back) {
+            app.project.speakers[0].gain = -4;
+            app.engine.edits.snapshot_pending = true;
+        } else {
+            set_gain(app, -4);
+        }
+        request_action(app, Quit{});
+        ASSERT_TRUE(app.guard.exit_confirmed);
+        EXPECT_EQ(gain_in(file), -4);
+        std::filesystem::remove(file);
+        on_exit(app);
+        EXPECT_FALSE(std::filesystem::exists(file)) << "the save before the window closed is the last";
+    }
+}
+
 TEST_F(ProjectFiles, UndoingASavedEditLeavesSomethingUnsaved) {
     TestApp app;
     give_file(app);
