@@ -49,8 +49,11 @@ constexpr std::array awkward_tokens = {"\xff\xff\xff\xff"sv,
 constexpr std::size_t min_input_limit = 64 << 10;
 /// Read inputs kept to mutate from, beside the seeds.
 constexpr std::size_t max_kept_inputs = 512;
-/// A reader should finish well under this on any input, even under the sanitizers.
+/// A reader should finish well under this on any input, even under the sanitizers. A session given its minutes
+/// holds every input to it.
 constexpr auto slow_input = std::chrono::seconds(1);
+/// The short run that CTest makes shares the machine with every other test, so there only a hang fails.
+constexpr auto hung_input = std::chrono::seconds(30);
 /// More than this added to the peak memory by one input is a runaway allocation.
 constexpr long max_memory_step_kib = 256 << 10;
 
@@ -200,7 +203,7 @@ int main(int argc, char** argv) {
         const Clock::duration took = Clock::now() - began;
         current = {};
 
-        if (took > slow_input) {
+        if (took > (seconds != 0 ? slow_input : hung_input)) {
             keep("slow.bin", input);
             std::fprintf(stderr, "run %lu took %.1f s (see slow.bin)\n", run,
                          std::chrono::duration<double>(took).count());
