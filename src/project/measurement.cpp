@@ -38,7 +38,7 @@ std::size_t truncated_length(std::span<const double> samples, std::size_t sample
 
 } // namespace
 
-void sort_by_angle_distance(std::vector<OffAxisMeasurement>& measurements) {
+void insert_measurement_by_angle_distance(std::vector<OffAxisMeasurement>& measurements) {
     std::ranges::stable_sort(measurements, {}, [](const OffAxisMeasurement& measurement) {
         return angle_distance(measurement.horizontal_angle, measurement.vertical_angle);
     });

@@ -127,7 +127,7 @@ inline std::int64_t angle_distance(std::int32_t horizontal, std::int32_t vertica
 }
 
 /// Puts the on-axis measurement first and the others by their `angle_distance`; ties keep their order.
-void sort_by_angle_distance(std::vector<OffAxisMeasurement>& measurements);
+void insert_measurement_by_angle_distance(std::vector<OffAxisMeasurement>& measurements);
 
 /// The response up to its last sample above -60 dB, but at least 0.5 s long and at most 2 s past its peak.
 std::vector<double> truncate_ir_after_peak(std::span<const double> samples, std::size_t sample_rate);

@@ -59,7 +59,7 @@ TEST(Driver, MeasurementsKeepTheOnAxisOneFirst) {
         driver.measurement_at_or_insert(h, v);
     EXPECT_EQ(angles_of(driver), (Angles{{0, 0}, {10, 0}, {0, 10}, {-5, 0}}));
 
-    sort_by_angle_distance(driver.measurements);
+    insert_measurement_by_angle_distance(driver.measurements);
     EXPECT_EQ(angles_of(driver), (Angles{{0, 0}, {-5, 0}, {10, 0}, {0, 10}}));
 
     EXPECT_TRUE(driver.select_measurement(10, 0));
