@@ -32,7 +32,7 @@ void set_time_window(Driver& driver, const SettingsRequest& request, Changes& ch
     changes.set(driver.ir_window_enabled, request.ir_window, {"IR window", "fenêtre RI"});
     changes.set(driver.smart_window, request.adaptive_window, {"adaptive window", "fenêtre adaptative"});
     if (request.window_action == WindowAction::Auto) {
-        engine::auto_set_window(driver);
+        engine::auto_ir_window(driver);
         changes.labels.push_back({"auto window", "fenêtre auto"});
     } else if (request.window_action == WindowAction::Reset) {
         app::reset_ir_window(driver);

@@ -72,7 +72,7 @@ void move_edge(project::Driver& driver, double& edge_ms, double wanted_ms) {
 
 } // namespace
 
-void auto_set_window(project::Driver& driver) {
+void auto_ir_window(project::Driver& driver) {
     if (driver.measurements.empty() || driver.init_fs == 0)
         return;
     const dsp::SignalView ir = driver.measurements.front().raw_spk_ir;

@@ -74,7 +74,7 @@ bool window_buttons_row(gui::Ui& ui, const IrWindow& window) {
             .on_hover_help(tr("Auto-detect optimal window", "Détecter la fenêtre optimale"),
                            "ir-management#auto-set-window")) {
         const std::uint64_t revision = window.driver.data_revision;
-        engine::auto_set_window(window.driver);
+        engine::auto_ir_window(window.driver);
         moved = window.driver.data_revision != revision;
         show_window_on_graphs(window);
     }

@@ -127,19 +127,19 @@ TEST(AutoWindow, ClosesBeforeTheFirstReflectionOrAtTheEnd) {
     ir[720] = 0.01; // Too weak to count.
     ir[960] = 0.2;
     Driver driver = measured_driver(ir);
-    auto_set_window(driver);
+    auto_ir_window(driver);
     EXPECT_NEAR(driver.window_start_ms, 7.0, 1e-9);
     EXPECT_NEAR(driver.window_stop_ms, 19.5, 1e-9);
     const std::uint64_t revision = driver.data_revision;
-    auto_set_window(driver);
+    auto_ir_window(driver);
     EXPECT_EQ(driver.data_revision, revision);
 
     measure(driver, {}, pulse(0, 0.0));
-    auto_set_window(driver);
+    auto_ir_window(driver);
     EXPECT_EQ(driver.data_revision, revision);
 
     measure(driver, {}, pulse(100, 1.0, 1000));
-    auto_set_window(driver);
+    auto_ir_window(driver);
     EXPECT_EQ(driver.window_start_ms, 0.0);
     EXPECT_NEAR(driver.window_stop_ms, 20.833, 1e-3);
 }
