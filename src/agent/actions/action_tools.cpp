@@ -45,7 +45,7 @@ Reply open_project_now(app::KorvelApp& app, const path& file) {
     return sformat("Opened {}.\n\n{}", file, describe_project(app));
 }
 
-ToolOutcome open_project(const ToolCall& call) {
+ToolOutcome open_project_tool(const ToolCall& call) {
     ParamReader read(call.params, wording::editing);
     const std::optional<path> file = read.path("path");
     if (read.failed())
@@ -144,7 +144,7 @@ std::vector<Tool> action_tools() {
          .description =
              "Open a .kvl project in Korvel (if the current one has unsaved changes, Korvel asks the user first)",
          .fields = {path_field},
-         .handler = open_project},
+         .handler = open_project_tool},
     };
 }
 

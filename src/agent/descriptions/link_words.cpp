@@ -16,7 +16,7 @@ constexpr std::pair<LinkSetting, std::string_view> setting_names[] = {
 
 } // namespace
 
-std::string crossover_label(const Project& project, project::CrossoverSlot slot) {
+std::string crossover_link_member_label(const Project& project, project::CrossoverSlot slot) {
     return sformat("{} {}", driver_label(project, slot.driver), side_name(slot.side));
 }
 
@@ -24,7 +24,7 @@ std::string describe_link(const Project& project, const project::CrossoverLink& 
     std::vector<std::string> members;
     for (const project::CrossoverFilter& filter : link.filters) {
         if (const std::optional<std::size_t> driver = project.driver_index(filter.driver))
-            members.push_back(crossover_label(project, {*driver, filter.side}));
+            members.push_back(crossover_link_member_label(project, {*driver, filter.side}));
     }
     std::vector<std::string_view> shared;
     for (const auto& [setting, name] : setting_names) {

@@ -7,7 +7,7 @@
 namespace korvel::agent {
 
 /// "Woofer low-pass".
-std::string crossover_label(const project::Project& project, project::CrossoverSlot slot);
+std::string crossover_link_member_label(const project::Project& project, project::CrossoverSlot slot);
 
 /// The members with a separator between them, then "; shared: slope, frequency".
 std::string describe_link(const project::Project& project, const project::CrossoverLink& link,

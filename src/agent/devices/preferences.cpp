@@ -281,7 +281,7 @@ ToolOutcome get_preferences(const ToolCall& call) {
     return describe_preferences(call.app);
 }
 
-ToolOutcome set_preferences(const ToolCall& call) {
+ToolOutcome set_preferences_tool(const ToolCall& call) {
     const bool touches_filters = std::ranges::any_of(
         app::preferences(), [&](const Setting& row) { return row.changes_filters && !call.params[row.key].is_null(); });
     if (touches_filters)
@@ -404,7 +404,7 @@ std::vector<Tool> preference_tools() {
          .description =
              "Change Korvel's general and graph settings, as the General and Graphs tabs do. Give only what changes; the answer is the new settings. They persist (no undo). The theme (light / dark) is set by the user in Korvel",
          .fields = preference_fields(),
-         .handler = set_preferences},
+         .handler = set_preferences_tool},
     };
 }
 

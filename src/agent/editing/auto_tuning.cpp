@@ -21,7 +21,7 @@ Status check_response_to_equalize(const app::KorvelApp& app, app::FilterSubject 
     return {};
 }
 
-ToolOutcome auto_eq(const ToolCall& call) {
+ToolOutcome start_auto_eq_tool(const ToolCall& call) {
     project::Project& project = call.app.project;
     const Result<app::FilterSubject> subject = resolve_filter_owner(project, call.params, "Auto EQ");
     if (!subject)
@@ -72,7 +72,7 @@ Tool auto_eq_tool() {
             {
                 {"driver", kind::any, "The driver (number from 1, or name), or \"global\"", Presence::Required},
             },
-        .handler = auto_eq};
+        .handler = start_auto_eq_tool};
 }
 
 Tool auto_align_tool() {

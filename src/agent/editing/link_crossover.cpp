@@ -42,11 +42,12 @@ Result<CrossoverSlot> resolve_link_partner(const Project& project, ParamReader& 
     return CrossoverSlot{*driver, project::opposite(own.side)};
 }
 
-/// crossover_label() for the assistant and for the user.
+/// crossover_link_member_label() for the assistant and for the user.
 ChangeText crossover_change_label(const Project& project, CrossoverSlot slot) {
     const ChangeText driver = driver_change_label(project, slot.driver);
     const bool low = slot.side == project::CrossoverSide::Lp;
-    return {crossover_label(project, slot), for_user("{} {}", "{} {}", driver.users, low ? "passe-bas" : "passe-haut")};
+    return {crossover_link_member_label(project, slot),
+            for_user("{} {}", "{} {}", driver.users, low ? "passe-bas" : "passe-haut")};
 }
 
 // Each action returns what it did.
@@ -57,7 +58,7 @@ Result<ChangeText> link(Project& project, ParamReader& read, CrossoverSlot own) 
         return fail(partner.error());
     if (project::crossover_link_mixes_sides(project, own, *partner))
         return fail("Linking {} with {} would put a driver's low-pass and high-pass in one link.",
-                    crossover_label(project, own), crossover_label(project, *partner));
+                    crossover_link_member_label(project, own), crossover_link_member_label(project, *partner));
     // Tried on a copy, since a link that does not hold (two low-passes alone) would still have changed the partner.
     Project linked = project;
     project::link_crossover_filters(linked, own, *partner);
@@ -73,7 +74,7 @@ Result<ChangeText> link(Project& project, ParamReader& read, CrossoverSlot own) 
 
 Result<ChangeText> unlink(Project& project, ParamReader& read, CrossoverSlot own) {
     if (!project::find_crossover_link(project, own))
-        return fail("{} is in no link.", crossover_label(project, own));
+        return fail("{} is in no link.", crossover_link_member_label(project, own));
     if (!read.given("with_driver")) {
         project::unlink_crossover_filter(project, {project.speakers[own.driver].uid, own.side});
         const ChangeText label = crossover_change_label(project, own);
@@ -95,7 +96,7 @@ Result<ChangeText> share(Project& project, ParamReader& read, CrossoverSlot own,
     if (named == std::end(setting_words))
         return fail("setting: slope (type and order), freq, kaiser_beta, taps or causality.");
     if (!project::find_crossover_link(project, own))
-        return fail("{} is in no link: link it first.", crossover_label(project, own));
+        return fail("{} is in no link: link it first.", crossover_link_member_label(project, own));
     project::share_crossover_link_setting(project, own, named->second, shared);
     const ChangeText label = crossover_change_label(project, own);
     const std::string setting = read.text("setting").value();

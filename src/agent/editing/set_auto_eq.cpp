@@ -56,7 +56,7 @@ Status check_ranges(const Params& params) {
     return {};
 }
 
-std::string describe_auto_eq_params(const dsp::AutoEqFilters& auto_eq) {
+std::string describe_auto_eq(const dsp::AutoEqFilters& auto_eq) {
     const Params& params = auto_eq.params;
     std::string text = sformat("- Filters: {} at most, {:.0}–{:.0} Hz, gain {:+.1} to {:+.1} dB, Q {:.2} to {:.2}\n",
                                params.max_filters, params.freq_min, params.freq_max, params.gain_min, params.gain_max,
@@ -104,7 +104,7 @@ ToolOutcome set_auto_eq(const ToolCall& call) {
                                            : "Generate the filters with auto_eq.";
     return finish_assistant_change(call, what, [&] {
         return sformat("Done: {0}. {1}\n\n## {0}\n{2}", what.english, next_step,
-                       describe_auto_eq_params(app::filter_chain(project, *subject).auto_eq));
+                       describe_auto_eq(app::filter_chain(project, *subject).auto_eq));
     });
 }
 

@@ -1,6 +1,6 @@
 #include "ui/settings/assistant_tab.h"
 
-#include "agent/clients/client_setup.h"
+#include "agent/clients/assistant_tab_state.h"
 #include "agent/clients/registration.h"
 #include "agent/mcp/relay.h"
 #include "agent/mcp/server.h"
@@ -11,7 +11,7 @@
 namespace korvel::ui {
 namespace {
 
-using agent::ClientSetup;
+using agent::AssistantTabState;
 using gui::StatusKind;
 
 constexpr std::string_view claude_code_setup_page = "https://code.claude.com/docs/en/setup";
@@ -29,7 +29,7 @@ void claude_desktop_section(gui::Ui& ui) {
            "Claude Desktop fonctionne sous macOS et Windows. Sous Linux, utilisez Claude Code ou un autre assistant."));
 }
 
-void registration_row(gui::Ui& ui, ClientSetup& setup, bool registered) {
+void registration_row(gui::Ui& ui, AssistantTabState& setup, bool registered) {
     if (registered) {
         gui::kind_label(ui, StatusKind::Success, tr("Added", "Ajouté"))
             .on_hover_help(tr("In Claude Code, /mcp shows korvel and its state.",
@@ -45,7 +45,7 @@ void registration_row(gui::Ui& ui, ClientSetup& setup, bool registered) {
     }
 }
 
-void claude_code_row(gui::Ui& ui, app::KorvelApp& app, ClientSetup& setup) {
+void claude_code_row(gui::Ui& ui, app::KorvelApp& app, AssistantTabState& setup) {
     const std::optional<Result<bool>>& registration = setup.registration();
     if (setup.searching()) {
         gui::spinner(ui);
@@ -111,7 +111,7 @@ void link_status(gui::Ui& ui, const app::KorvelApp& app) {
     }
 }
 
-void test_row(gui::Ui& ui, ClientSetup& setup) {
+void test_row(gui::Ui& ui, AssistantTabState& setup) {
     ui.enabled_if(!setup.testing(), [&] {
         if (ui.button(tr("Test", "Tester"))
                 .on_hover_help(tr("Starts Korvel as an assistant would, and asks for its tools.",
@@ -139,7 +139,7 @@ void allow_changes_row(gui::Ui& ui, bool& allowed) {
     ui.label(label);
 }
 
-void connection_section(gui::Ui& ui, app::KorvelApp& app, ClientSetup& setup) {
+void connection_section(gui::Ui& ui, app::KorvelApp& app, AssistantTabState& setup) {
     link_status(ui, app);
     ui.row([&] { test_row(ui, setup); });
     ui.row([&] { allow_changes_row(ui, app.settings.assistant_allow_changes); });
@@ -151,7 +151,7 @@ void connection_section(gui::Ui& ui, app::KorvelApp& app, ClientSetup& setup) {
 
 void assistant_settings_tab(gui::Ui& ui, app::KorvelApp& app) {
     gui::ui_section_heading(ui, tr("AI Assistant", "Assistant IA"));
-    auto& setup = ui.memory<std::shared_ptr<ClientSetup>>("assistant_setup");
+    auto& setup = ui.memory<std::shared_ptr<AssistantTabState>>("assistant_setup");
     if (!setup) {
         const Result<std::filesystem::path> program = agent::own_executable_path();
         if (!program) {
@@ -160,7 +160,7 @@ void assistant_settings_tab(gui::Ui& ui, app::KorvelApp& app) {
                 tr("Korvel's own location could not be read.", "L'emplacement de Korvel n'a pas pu être lu."));
             return;
         }
-        setup = std::make_shared<ClientSetup>(*program, app.wake_up);
+        setup = std::make_shared<AssistantTabState>(*program, app.wake_up);
     }
     setup->poll();
 

@@ -7,10 +7,10 @@
 namespace korvel::agent {
 
 /// The set-up actions and what came of them. Each runs in the background, and one of a kind at a time.
-class ClientSetup {
+class AssistantTabState {
 public:
     /// Starts to look for Claude Code, and then asks it whether the program is registered.
-    ClientSetup(std::filesystem::path program, WakeUp wake_up);
+    AssistantTabState(std::filesystem::path program, WakeUp wake_up);
 
     /// Takes in what has finished.
     void poll();

@@ -1,4 +1,4 @@
-#include "agent/clients/client_setup.h"
+#include "agent/clients/assistant_tab_state.h"
 
 #include "agent/clients/registration.h"
 
@@ -16,12 +16,12 @@ void collect(Job<Result<T>>& job, std::optional<Result<T>>& outcome) {
 
 } // namespace
 
-ClientSetup::ClientSetup(std::filesystem::path program, WakeUp wake_up)
+AssistantTabState::AssistantTabState(std::filesystem::path program, WakeUp wake_up)
     : program_(std::move(program)), wake_up_(std::move(wake_up)),
       search_job_(
           thread_name, [folders = claude_client_search_paths()] { return find_claude_cli(folders); }, wake_up_) {}
 
-void ClientSetup::poll() {
+void AssistantTabState::poll() {
     if (const auto searched = search_job_.poll()) {
         claude_ = searched->value_or(std::nullopt);
         if (claude_)
@@ -32,7 +32,7 @@ void ClientSetup::poll() {
     collect(test_job_, test_result_);
 }
 
-void ClientSetup::set_registered(bool registered) {
+void AssistantTabState::set_registered(bool registered) {
     const auto work = [claude = claude_.value(), program = program_, registered]() -> Result<bool> {
         const Status done =
             registered ? register_with_claude_code(claude, program) : unregister_from_claude_code(claude);
@@ -44,7 +44,7 @@ void ClientSetup::set_registered(bool registered) {
     registration_job_ = {thread_name, work, wake_up_};
 }
 
-void ClientSetup::start_mcp_test() {
+void AssistantTabState::start_mcp_test() {
     test_result_.reset();
     test_job_ = {thread_name, [program = program_] { return test_mcp_server(program); }, wake_up_};
 }
