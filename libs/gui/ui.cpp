@@ -219,14 +219,6 @@ void Ui::focus_window(Id id) {
         found->focus_requested = true;
 }
 
-void Ui::set_main_title(std::string_view title) {
-    context_.main().options.title = title;
-}
-
-void Ui::reset_memory() {
-    context_.request_memory_reset();
-}
-
 Response Response::cursor(Cursor shape) const {
     if (enabled && (hovered || dragged))
         ui->set_cursor(shape);

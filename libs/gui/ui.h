@@ -185,9 +185,6 @@ public:
     void quit();
     /// Brings an open window to the front.
     void focus_window(Id id);
-    void set_main_title(std::string_view title);
-    /// Forgets what all windows remember: scroll positions, open sections, plot ranges.
-    void reset_memory();
 
     /// The machinery behind the interface; for the widgets of this library.
     Context& context() const { return context_; }

@@ -119,9 +119,6 @@ void Context::build_frame(double time_s, const std::function<void(Ui&)>& frame) 
 void Context::run_pass(const std::function<void(Ui&)>& frame) {
     ++pass_;
     relayout_ = false;
-    if (std::exchange(reset_memory_, false))
-        for (Window& each : windows)
-            each.memory.clear();
     show(main_window, main().options, [&] { frame(ui_); });
     for (Window& each : windows)
         if (each.open && each.pass != pass_)

@@ -118,7 +118,6 @@ public:
     std::uint64_t frame_number() const { return frame_number_; }
     void request_repaint(double after_s);
     void request_relayout() { relayout_ = true; }
-    void request_memory_reset() { reset_memory_ = relayout_ = true; }
 
     std::deque<Window> windows;
     Typesetter typesetter;
@@ -146,7 +145,6 @@ private:
     std::uint64_t pass_ = 1;
     int unsettled_frames_ = 0;
     bool relayout_ = false;
-    bool reset_memory_ = false;
     bool first_pass_ = false;
 };
 

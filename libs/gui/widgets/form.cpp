@@ -51,24 +51,4 @@ Response Form::text(std::string_view text, std::string& edited, const TextFieldO
     return text_field(ui_, edited, options);
 }
 
-bool optional_triple_row(Ui& ui, std::optional<std::array<double, 3>>& values, const std::array<double, 3>& defaults,
-                         std::string_view caption, const std::array<std::string_view, 3>& labels,
-                         const FieldOptions& options) {
-    bool changed = false;
-    ui.wrapping_row([&] {
-        if (bool on = values.has_value(); labelled_toggle(ui, on, caption)) {
-            values = on ? std::optional(defaults) : std::nullopt;
-            changed = true;
-        }
-        for (std::size_t i = 0; values && i < labels.size(); ++i) {
-            ui.space(8);
-            ui.row([&] {
-                field_label(ui, labels[i]);
-                changed |= numeric_field(ui, (*values)[i], options);
-            });
-        }
-    });
-    return changed;
-}
-
 } // namespace korvel::gui

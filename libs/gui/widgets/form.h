@@ -1,7 +1,5 @@
 #pragma once
 
-#include <array>
-
 #include "gui/widgets/choices.h"
 #include "gui/widgets/number_field.h"
 #include "gui/widgets/text_field.h"
@@ -38,10 +36,5 @@ public:
 private:
     Ui& ui_;
 };
-
-/// A switch and a caption, followed by three labelled fields while it is on. Switching on starts from `defaults`.
-bool optional_triple_row(Ui& ui, std::optional<std::array<double, 3>>& values, const std::array<double, 3>& defaults,
-                         std::string_view caption, const std::array<std::string_view, 3>& labels,
-                         const FieldOptions& options);
 
 } // namespace korvel::gui

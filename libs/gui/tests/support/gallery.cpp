@@ -192,8 +192,6 @@ void Gallery::choices(Ui& ui) {
             for (const auto& slope : slopes)
                 radio_value(ui, slope_, slope.value, slope.name);
         });
-        optional_triple_row(ui, room_m_, {5.2, 4.1, 2.5}, "Room dimensions (m)", {"Length", "Width", "Height"},
-                            {.decimals = 2, .speed = 0.01});
     });
     themed_card(ui, [&] {
         toolbar_flow_layout(ui, [&](Toolbar& toolbar) {

@@ -42,7 +42,6 @@ private:
     double gain_db_ = -3;
     double causality_ = 35;
     unsigned taps_ = 4096;
-    std::optional<std::array<double, 3>> room_m_;
     std::string name_ = "Living room";
     std::string password_ = "secret";
     std::string notes_;
