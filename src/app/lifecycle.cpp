@@ -21,6 +21,7 @@ namespace {
 
 constexpr double start_notice_seconds = 10.0;
 constexpr Duration log_check_interval = std::chrono::seconds(300);
+constexpr double unopened_manual_notice_seconds = 20.0; // Long enough to copy the address.
 
 void tell_what_was_not_restored(gui::Toasts& toasts, unsigned failed_starts, bool damaged) {
     if (failed_starts >= 2)
@@ -51,6 +52,18 @@ void rotate_log_when_due(KorvelApp& app) {
         return;
     rotate_log_file();
     app.last_log_rotation = now;
+}
+
+/// Without a browser the user can still open the manual's address themselves.
+void tell_unopened_documentation(KorvelApp& app) {
+    for (const std::string& address : app.documentation.take_unopened()) {
+        app.toasts.warning(address.empty() ? tr("The manual could not be opened.", "Le manuel n'a pas pu être ouvert.")
+                                           : trf("No web browser could be opened. The manual is at:\n{}",
+                                                 "Aucun navigateur web n'a pu être ouvert. Le manuel se trouve à "
+                                                 "l'adresse\u00a0:\n{}",
+                                                 address),
+                           unopened_manual_notice_seconds);
+    }
 }
 
 } // namespace
@@ -86,6 +99,7 @@ void begin_frame(KorvelApp& app) {
     poll_spl_panels(app);
     poll_soundcard_calibration(app);
     app.engine.poll_background_work();
+    tell_unopened_documentation(app);
     app.editing.drawn_revision = app.engine.curves_revision();
 }
 

@@ -17,6 +17,8 @@
 
 #include <gmock/gmock.h>
 
+#include <thread>
+
 namespace korvel::app {
 namespace {
 
@@ -110,6 +112,26 @@ TEST(Notices, SpeakTheUsersLanguageAlsoWhenAnAssistantsToolCommits) {
         commit_edits(app);
     }
     EXPECT_THAT(app.toast_texts(), ElementsAre(HasSubstr("la correction de phase a échoué")));
+}
+
+TEST(Notices, AManualThatNoBrowserCanShowIsToldWithItsAddress) {
+    TestApp app;
+    app.browser_missing = true;
+    const ScopeExit english([] { set_language(Language::English); });
+    for (const auto& [language, words] :
+         {std::pair{Language::English, "The manual is at:\nhttp://127.0.0.1:"},
+          {Language::French, "Le manuel se trouve à l'adresse\u00a0:\nhttp://127.0.0.1:"}}) {
+        set_language(language);
+        app.toasts = {};
+        app.documentation.open("export#fir");
+        const auto patience = std::chrono::steady_clock::now() + 30s;
+        while (app.toast_texts().empty() && std::chrono::steady_clock::now() < patience) {
+            std::this_thread::sleep_for(5ms);
+            app.frame();
+        }
+        EXPECT_THAT(app.toast_texts(),
+                    ElementsAre(AllOf(HasSubstr(words), testing::EndsWith("/doc/korvel/export/#fir"))));
+    }
 }
 
 TEST(Notices, EstimateWhatIsLeftOfARebuildAndFadeOut) {

@@ -76,6 +76,22 @@ TEST(Documentation, OpensTheOnlineManualOnlyWhenItAnswers) {
                     AllOf(Not(StartsWith(site.url())), EndsWith("/doc/korvel/ports/#kaiser-b")));
 }
 
+TEST(Documentation, GivesTheAddressThatNoBrowserCouldShow) {
+    Channel<bool> woken;
+    const auto unopened = [&](const std::string& online, Status browsed) {
+        Documentation documentation([&](std::string_view) { return browsed; }, online, [&] { woken.send(true); });
+        documentation.open("ports#kaiser-b");
+        woken.receive();
+        return documentation.take_unopened();
+    };
+    const Status no_launcher = fail("no launcher was found: install xdg-utils");
+    EXPECT_THAT(unopened("", no_launcher),
+                ElementsAre(AllOf(StartsWith("http://127.0.0.1:"), EndsWith("/doc/korvel/ports/#kaiser-b"))));
+    const ManualServer site = ManualServer::start(files).value();
+    EXPECT_THAT(unopened(site.url(), no_launcher), ElementsAre(EndsWith("/doc/korvel/ports/#kaiser-b")));
+    EXPECT_THAT(unopened(site.url(), {}), IsEmpty());
+}
+
 TEST(Documentation, OffersOnlyThePagesThatItCanOpen) {
     const Documentation local([](std::string_view) { return Status(); }, "");
     EXPECT_TRUE(local.has_page(""));

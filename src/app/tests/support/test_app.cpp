@@ -15,7 +15,9 @@ std::vector<std::string> TestDesktop::opened() const {
 
 Host TestDesktop::host() {
     return {time, dialogs, [] {},
-            [this](std::string_view target) {
+            [this](std::string_view target) -> Status {
+                if (browser_missing)
+                    return fail("no launcher was found: install xdg-utils");
                 const std::scoped_lock lock(mutex_);
                 opened_.emplace_back(target);
                 return Status();

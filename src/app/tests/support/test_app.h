@@ -6,6 +6,7 @@
 #include "platform/tests/support/scripted_dialogs.h"
 #include "tests/support/sandbox.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ struct TestDesktop {
 
     /// The addresses and files that were opened, oldest first.
     std::vector<std::string> opened() const;
+    /// Nothing opens, as on a desktop without a launcher.
+    std::atomic<bool> browser_missing = false;
 
 protected:
     Host host();
