@@ -29,7 +29,8 @@ double take_level_db(std::atomic<float>& peak) {
 }
 
 /// Lists the devices afresh and validates the settings, with a second chance for a device that has only just come back.
-Status prepare_devices(AudioManager& manager) {
+/// Returns why that failed, to be written in the language it is shown in.
+std::optional<std::function<std::string()>> prepare_devices(AudioManager& manager) {
     if (const Status refreshed = manager.refresh_devices(); !refreshed)
         log::warn("[CaptureEngine] Failed to refresh devices: {}", refreshed.error());
     const Status valid = manager.validate_settings();
@@ -38,15 +39,17 @@ Status prepare_devices(AudioManager& manager) {
 
     log::warn("[CaptureEngine] IR Capture: Device validation failed, attempting refresh...");
     if (const Status refreshed = manager.refresh_devices(); !refreshed)
-        return fail(trf("Audio configuration error: {} (refresh failed: {})",
-                        "Erreur de configuration audio\u00a0: {} (échec de l'actualisation\u00a0: {})", valid.error(),
-                        refreshed.error()));
+        return [cause = valid.error(), refresh = refreshed.error()] {
+            return trf("Audio configuration error: {} (refresh failed: {})",
+                       "Erreur de configuration audio\u00a0: {} (échec de l'actualisation\u00a0: {})", cause, refresh);
+        };
     if (const Status revalidated = manager.validate_settings(); !revalidated)
-        return fail(trf("Audio configuration error: {} (still failed after refresh)",
-                        "Erreur de configuration audio\u00a0: {} (échec persistant après actualisation)",
-                        revalidated.error()));
+        return [cause = revalidated.error()] {
+            return trf("Audio configuration error: {} (still failed after refresh)",
+                       "Erreur de configuration audio\u00a0: {} (échec persistant après actualisation)", cause);
+        };
     log::info("[CaptureEngine] IR Capture: Device validation succeeded after refresh");
-    return {};
+    return std::nullopt;
 }
 
 void announce_cancellation(gui::Toasts& toasts) {
@@ -70,43 +73,47 @@ void CaptureEngine::start_capture(AudioManager& manager, gui::Toasts& toasts) {
     if (measuring())
         return;
     failure_text.clear();
+    failure_reply.clear();
     reference_attenuation_db_ = 0.0;
     cancelled_ = false;
     capture_.reset();
 
     Result<CaptureClaim> claim = CaptureClaim::take(manager.resource());
     if (!claim)
-        return end_with_error(toasts, claim.error(), gui::until_closed);
+        return end_with_error(
+            toasts, [&] { return claim.error(); }, gui::until_closed);
     claim_ = std::move(*claim);
     launch_or_end(manager, toasts);
 }
 
 void CaptureEngine::launch_or_end(AudioManager& manager, gui::Toasts& toasts) {
     deferred_start_at_.reset();
-    if (const Status launched = launch(manager, toasts); !launched)
-        end_with_error(toasts, launched.error(), gui::until_closed);
+    if (const std::optional<StartFailure> failure = launch(manager, toasts))
+        end_with_error(toasts, *failure, gui::until_closed);
 }
 
-Status CaptureEngine::launch(AudioManager& manager, gui::Toasts& toasts) {
-    if (Status prepared = prepare_devices(manager); !prepared)
-        return prepared;
+std::optional<CaptureEngine::StartFailure> CaptureEngine::launch(AudioManager& manager, gui::Toasts& toasts) {
+    if (std::optional<StartFailure> unprepared = prepare_devices(manager))
+        return unprepared;
 
     if (const std::optional<Duration> wait = manager.settle_time_remaining()) {
         log::debug("[CaptureEngine] Waiting {:.1}s for the audio driver to settle", to_seconds(*wait));
         deferred_start_at_ = manager.clock().now() + *wait;
         toasts.info(tr("Waiting for the audio driver…", "En attente du pilote audio…"), to_seconds(*wait) + 0.3);
-        return {};
+        return std::nullopt;
     }
 
     auto started =
         IRCapture::start_capture({{sweep_params, output_channel}, input_channel, reference_attenuation_db_}, manager);
     if (!started)
-        return fail(trf("Failed to start capture: {}", "Impossible de démarrer la capture\u00a0: {}", started.error()));
+        return [cause = started.error()] {
+            return trf("Failed to start capture: {}", "Impossible de démarrer la capture\u00a0: {}", cause);
+        };
     capture_ = std::move(*started);
     levels_ = {.first_sweep = {.pending = sweep_params.averages >= 2},
                .reference = {.pending = capture_->run().mode() != None}};
     announce_run(toasts);
-    return {};
+    return std::nullopt;
 }
 
 void CaptureEngine::announce_run(gui::Toasts& toasts) const {
@@ -194,7 +201,8 @@ bool CaptureEngine::poll_capture(AudioManager& manager, gui::Toasts& toasts, boo
     } else {
         log::error("[CaptureEngine] Capture failed: {}", status.error);
         toasts.dismiss_all();
-        end_with_error(toasts, rejection_text(status.error), 6.0);
+        end_with_error(
+            toasts, [&] { return rejection_text(status.error); }, 6.0);
     }
     return false;
 }
@@ -242,14 +250,16 @@ void CaptureEngine::accept(CaptureResult accepted, gui::Toasts& toasts, bool che
 }
 
 void CaptureEngine::report_stop(gui::Toasts& toasts) {
-    const auto cancel_with = [&](const std::string& reason, double seconds) {
-        log::warn("[CaptureEngine] Capture cancelled: {}", reason);
-        end_with_error(toasts, trf("Measurement cancelled: {}", "Mesure annulée\u00a0: {}", reason), seconds);
+    const auto cancel_with = [&](std::string (CaptureEngine::*reason)() const, double seconds) {
+        log::warn("[CaptureEngine] Capture cancelled: {}", (this->*reason)());
+        end_with_error(
+            toasts, [&] { return trf("Measurement cancelled: {}", "Mesure annulée\u00a0: {}", (this->*reason)()); },
+            seconds);
     };
     if (clipping_detected())
-        return cancel_with(clipping_reason(), 5.0);
+        return cancel_with(&CaptureEngine::clipping_reason, 5.0);
     if (levels_.too_low)
-        return cancel_with(low_level_reason(), 6.0);
+        return cancel_with(&CaptureEngine::low_level_reason, 6.0);
     log::info("[CaptureEngine] Capture cancelled by user");
     finish(toasts);
     announce_cancellation(toasts);
@@ -292,11 +302,17 @@ void CaptureEngine::finish(gui::Toasts& toasts) {
     claim_ = {};
 }
 
-void CaptureEngine::end_with_error(gui::Toasts& toasts, std::string text, std::optional<double> seconds) {
+void CaptureEngine::end_with_error(gui::Toasts& toasts, FunctionRef<std::string()> text,
+                                   std::optional<double> seconds) {
     finish(toasts);
     ended = true;
-    failure_text = text;
-    toasts.error(std::move(text), seconds);
+    {
+        const EnglishScope english;
+        failure_reply = text();
+    }
+    const EnglishScope users_language(false);
+    failure_text = text();
+    toasts.error(failure_text, seconds);
 }
 
 bool CaptureEngine::cancel() {

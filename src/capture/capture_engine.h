@@ -1,8 +1,11 @@
 #pragma once
 
+#include "base/function_ref.h"
 #include "capture/audio_manager.h"
 #include "capture/capture_result.h"
 #include "gui/toasts.h"
+
+#include <functional>
 
 namespace korvel::capture {
 
@@ -27,13 +30,16 @@ public:
     std::optional<CaptureResult> result;
     /// The peak of the result accepted by the last poll, if it was checked and too low: the user keeps or discards it.
     std::optional<double> low_signal_level_db;
-    /// The last error that was shown; emptied by a start.
+    /// The last error that was shown, in the user's language; emptied by a start.
     std::string failure_text;
+    /// The same error in English, for the assistant.
+    std::string failure_reply;
     /// The last poll, or start, ended the measurement without a result, and not because the user stopped it.
     bool ended = false;
 
     /// Starts a measurement with the timing reference at its full level, at once or when the driver has settled. If
-    /// `measuring()` is false afterwards, a toast and `failure_text` say why. Does nothing while it is measuring.
+    /// `measuring()` is false afterwards, a toast, `failure_text` and `failure_reply` say why. Does nothing while it is
+    /// measuring.
     void start_capture(AudioManager& manager, gui::Toasts& toasts);
 
     /// Follows the input level, and stops a run whose timing reference is too weak; with `checks_enabled`, also one of
@@ -82,7 +88,9 @@ private:
     };
 
     void launch_or_end(AudioManager& manager, gui::Toasts& toasts);
-    Status launch(AudioManager& manager, gui::Toasts& toasts);
+    /// Why a start failed, written when it is shown so that it can be written in each language.
+    using StartFailure = std::function<std::string()>;
+    std::optional<StartFailure> launch(AudioManager& manager, gui::Toasts& toasts);
     void announce_run(gui::Toasts& toasts) const;
     void poll_deferred_start(AudioManager& manager, gui::Toasts& toasts);
     bool wants_weaker_reference() const;
@@ -91,7 +99,8 @@ private:
     std::string clipping_reason() const;
     std::string low_level_reason() const;
     void finish(gui::Toasts& toasts);
-    void end_with_error(gui::Toasts& toasts, std::string text, std::optional<double> seconds);
+    /// Writes the error in the user's language for the toast and `failure_text`, and in English for `failure_reply`.
+    void end_with_error(gui::Toasts& toasts, FunctionRef<std::string()> text, std::optional<double> seconds);
 
     CaptureClaim claim_;
     std::unique_ptr<IRCapture> capture_;

@@ -39,7 +39,7 @@ struct SoundcardCalibrationJob {
         if (engine.measuring())
             return std::nullopt;
         if (!engine.result) {
-            const std::string_view said = trim(engine.failure_text);
+            const std::string_view said = trim(engine.failure_reply);
             return fail("Nothing was measured: {}.",
                         said.empty() ? "the sweep was stopped, or rejected (clipping, or a low level); Korvel shows why"
                                      : said);

@@ -14,7 +14,7 @@ Status start_soundcard_calibration(KorvelApp& app) {
     engine.input_channel = app.loopback.input_channel;
     engine.sweep_params.duration_seconds = loopback_sweep_seconds;
     engine.start_capture(app.audio, app.toasts);
-    return engine.measuring() ? Status{} : fail(engine.failure_text);
+    return engine.measuring() ? Status{} : fail(engine.failure_reply);
 }
 
 void poll_soundcard_calibration(KorvelApp& app) {

@@ -17,7 +17,8 @@ struct LoopbackCalibration {
     std::string name; ///< As typed so far.
 };
 
-/// Starts the sweep on the chosen channels; the microphone's input stays as it is. The error has been shown already.
+/// Starts the sweep on the chosen channels; the microphone's input stays as it is. The error has been shown to the
+/// user already; the one returned is in English, for the assistant.
 Status start_soundcard_calibration(KorvelApp& app);
 
 /// Follows the sweep; `begin_frame` calls it, so that it ends whichever windows are open.

@@ -180,6 +180,7 @@ void batch_import_irs(const IrWindow& window) {
     // What the window says of the last import or measurement is of this import from now on.
     window.session.import_failures.clear();
     window.session.capture.failure_text.clear();
+    window.session.capture.failure_reply.clear();
     log::info("Files to process: {}", files.size());
     for (const BatchImportFile& file : files)
         log::info("  - {} (angle={})", file.name, file.has_angle ? name_angle_text(file) : "None");

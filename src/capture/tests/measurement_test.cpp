@@ -1,3 +1,5 @@
+#include "base/language.h"
+#include "base/scope_exit.h"
 #include "capture/signal/sweep.h"
 #include "capture/signal/timestamps.h"
 #include "capture/tests/support/measuring_rig.h"
@@ -176,10 +178,41 @@ TEST(Measurement, EachRejectionSaysWhatToChangeAndKeepsTheLastResult) {
 
         EXPECT_FALSE(rig.measure());
         EXPECT_THAT(rig.engine.failure_text, HasSubstr(text));
+        EXPECT_EQ(rig.engine.failure_reply, rig.engine.failure_text);
         EXPECT_EQ(rig.last_toast(), rig.engine.failure_text);
         EXPECT_TRUE(rig.engine.ended);
         EXPECT_TRUE(rig.engine.result->clean_ir.same_buffer(kept));
         EXPECT_FALSE(rig.manager.capture_active());
+    }
+}
+
+// The assistant runs its tools in English; the user who watches reads the toast and the window in French.
+TEST(Measurement, AnErrorSpeaksTheUsersLanguageAndTheAssistantsReplyStaysEnglish) {
+    using Rig = MeasuringRig&;
+    const struct {
+        std::function<void(Rig)> prepare;
+        const char* french;
+        const char* english;
+    } cases[]{
+        {[](Rig rig) { rig.wire_microphone(gain_of(4.0)); }, "Mesure annulée\u00a0: écrêtage détecté\u00a0!",
+         "Measurement cancelled: clipping detected!"},
+        {[](Rig rig) { rig.settings.input_device_name = "gone"; },
+         "Erreur de configuration audio\u00a0: ", "Audio configuration error: "},
+        {[](Rig rig) { rig.engine.sweep_params.level_db = -200.0; }, "Capture rejetée\u00a0: ", "Capture rejected: "},
+    };
+    for (const auto& [prepare, french, english] : cases) {
+        SCOPED_TRACE(english);
+        MeasuringRig rig;
+        rig.engine.sweep_params.duration_seconds = 1.0;
+        prepare(rig);
+        set_language(Language::French);
+        const ScopeExit back([] { set_language(Language::English); });
+        const EnglishScope as_the_assistant;
+
+        EXPECT_FALSE(rig.measure());
+        EXPECT_THAT(rig.engine.failure_text, testing::StartsWith(french));
+        EXPECT_EQ(rig.last_toast(), rig.engine.failure_text);
+        EXPECT_THAT(rig.engine.failure_reply, testing::StartsWith(english));
     }
 }
 
