@@ -52,7 +52,10 @@ std::optional<std::function<std::string()>> prepare_devices(AudioManager& manage
     return std::nullopt;
 }
 
+// A toast is for the user, also when the assistant, which works in English, started or stopped the measurement.
+
 void announce_cancellation(gui::Toasts& toasts) {
+    const EnglishScope users_language(false);
     toasts.warning(tr("Measurement cancelled", "Mesure annulée"), 3.0);
 }
 
@@ -99,6 +102,7 @@ std::optional<CaptureEngine::StartFailure> CaptureEngine::launch(AudioManager& m
     if (const std::optional<Duration> wait = manager.settle_time_remaining()) {
         log::debug("[CaptureEngine] Waiting {:.1}s for the audio driver to settle", to_seconds(*wait));
         deferred_start_at_ = manager.clock().now() + *wait;
+        const EnglishScope users_language(false);
         toasts.info(tr("Waiting for the audio driver…", "En attente du pilote audio…"), to_seconds(*wait) + 0.3);
         return std::nullopt;
     }
@@ -124,9 +128,10 @@ void CaptureEngine::announce_run(gui::Toasts& toasts) const {
         1000.0 * layout.seconds(layout.pre_silence), 1000.0 * layout.seconds(layout.post_silence),
         layout.seconds(layout.cycle()), total_s);
 
-    std::string text = tr("Measurement in progress", "Mesure en cours");
-    if (layout.averages >= 2)
-        sformat_to(text, " (averaging {} measurements)", layout.averages);
+    const EnglishScope users_language(false);
+    std::string text = layout.averages >= 2 ? trf("Measurement in progress (averaging {} measurements)",
+                                                  "Mesure en cours (moyenne de {} mesures)", layout.averages)
+                                            : tr("Measurement in progress", "Mesure en cours");
     toasts.add({.text = std::move(text), .seconds = total_s + 1.5, .progress = true, .owner = progress_toast});
 }
 
@@ -236,6 +241,7 @@ void CaptureEngine::accept(CaptureResult accepted, gui::Toasts& toasts, bool che
                   *accepted.timestamp_jitter_ms, std::abs(accepted.timing_correction_samples.value_or(0)));
     if (reference_attenuation_db_ > 0.0) {
         const project::AudioSettings& used = capture_->run().settings;
+        const EnglishScope users_language(false);
         toasts.warning(
             trf("The timing reference input ({}) clipped: measured again with the reference chirp at {:.0} dBFS. "
                 "Lower its Reference Level in Audio settings, or that input's gain on the interface.",

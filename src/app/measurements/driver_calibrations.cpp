@@ -15,6 +15,7 @@ void drop_unfit_soundcard_calibration(KorvelApp& app, project::Driver& driver) {
     std::optional<project::SoundcardCalibration>& calibration = driver.soundcard_calibration_full;
     if (!calibration || soundcard_calibration_fits(driver, *calibration))
         return;
+    const EnglishScope users_language(false);
     app.toasts.warning(
         trf("Soundcard calibration '{}' was measured at {:.0} Hz — this driver's measurements are at {} Hz, so it no "
             "longer applies and has been cleared. Measure a calibration at {} Hz to correct this driver.",

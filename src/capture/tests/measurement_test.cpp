@@ -216,6 +216,20 @@ TEST(Measurement, AnErrorSpeaksTheUsersLanguageAndTheAssistantsReplyStaysEnglish
     }
 }
 
+TEST(Measurement, TheProgressToastSpeaksTheUsersLanguageAlsoWhenTheAssistantStartsIt) {
+    MeasuringRig rig;
+    rig.engine.sweep_params.duration_seconds = 1.0;
+    rig.engine.sweep_params.averages = 2;
+    set_language(Language::French);
+    const ScopeExit back([] { set_language(Language::English); });
+    {
+        const EnglishScope as_the_assistant;
+        rig.run_to(0.1);
+    }
+    EXPECT_EQ(rig.last_toast(), "Mesure en cours (moyenne de 2 mesures)");
+    EXPECT_TRUE(rig.finish());
+}
+
 TEST(Sweep, ProtectsTheDriverBelowItsStartAndStopsAnOctaveAboveItsEnd) {
     const SweepSet sweep = make_sweep_set(
         *plan_sweep({.duration_seconds = 4.0, .level_db = 0.0, .start_freq = 400.0, .end_freq = 4000.0}, fs));
