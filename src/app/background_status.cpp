@@ -15,7 +15,7 @@ constexpr double least_seconds_to_estimate = 0.5;
 
 } // namespace
 
-RebuildingMeasurements rebuild_progress(const engine::RebuildStatus& status, Instant now) {
+RebuildingMeasurements rebuild_progress(const engine::RebuildProgress& status, Instant now) {
     const double progress =
         status.total == 0 ? 0.0 : std::min(1.0, static_cast<double>(status.done) / static_cast<double>(status.total));
     const double elapsed_s = to_seconds(now - status.started);
@@ -26,7 +26,7 @@ RebuildingMeasurements rebuild_progress(const engine::RebuildStatus& status, Ins
 
 std::optional<BackgroundWork> background_work_status(KorvelApp& app) {
     std::optional<Instant>& since = app.editing.background_status_since;
-    const std::optional<engine::RebuildStatus> rebuild = app.engine.rebuild_status();
+    const std::optional<engine::RebuildProgress> rebuild = app.engine.rebuild_progress();
     if (!rebuild && !app.engine.recompute_in_flight()) {
         since.reset();
         return std::nullopt;

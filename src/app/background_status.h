@@ -20,7 +20,7 @@ struct RebuildingMeasurements {
 using BackgroundWork = std::variant<ComputingFilters, RebuildingMeasurements>;
 
 /// How far a rebuild has come.
-RebuildingMeasurements rebuild_progress(const engine::RebuildStatus& status, Instant now);
+RebuildingMeasurements rebuild_progress(const engine::RebuildProgress& status, Instant now);
 
 /// The work to tell the user about: none until it has lasted 0.4 s. Call it in every frame.
 std::optional<BackgroundWork> background_work_status(KorvelApp& app);

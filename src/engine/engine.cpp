@@ -407,8 +407,8 @@ bool Engine::offaxis_in_flight() const {
     return state_->offaxis_job.active();
 }
 
-std::optional<RebuildStatus> Engine::rebuild_status() const {
-    return state_->rebuilder.status();
+std::optional<RebuildProgress> Engine::rebuild_progress() const {
+    return state_->rebuilder.progress();
 }
 
 bool Engine::at_rest() const {

@@ -8,7 +8,7 @@
 #include "engine/auto_eq_targets.h"
 #include "engine/curve_set.h"
 #include "engine/directivity_curves.h"
-#include "engine/jobs/rebuild_status.h"
+#include "engine/jobs/rebuild_progress.h"
 #include "engine/totals.h"
 #include "project/project.h"
 #include "project/settings/settings.h"
@@ -106,7 +106,7 @@ public:
     bool offaxis_in_flight() const;
 
     /// The progress of the rebuild, while one runs.
-    std::optional<RebuildStatus> rebuild_status() const;
+    std::optional<RebuildProgress> rebuild_progress() const;
 
     /// Whether nothing is running, waiting or asked for: every curve and warning is final.
     bool at_rest() const;

@@ -169,7 +169,7 @@ std::string describe_other_settings(app::KorvelApp& app, app::FilterSubject subj
                reference_words(cor));
     sformat_to(text, "- Phase: resolution {}, offset {:.1}°, target {} ({})\n", resolution_words(cor.phase_or_index),
                cor.phase_offset_deg, cor.phase_target_own ? "its own" : "the system's",
-               phase_target_summary(app::target_config(app.project, app::phase_target(subject, cor))));
+               phase_target_summary(app::target_config_mut(app.project, app::phase_target(subject, cor))));
     text += describe_phase_reach(app, subject);
     if (!subject.driver)
         text += describe_global_fir(app);

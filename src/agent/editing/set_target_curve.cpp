@@ -71,7 +71,7 @@ ToolOutcome export_target(const ToolCall& call, const ParamReader& read, TargetC
         call, file,
         for_user("{} wants to export a target curve over an existing file:",
                  "{} veut exporter une courbe cible en remplaçant un fichier existant\u00a0:", call.client),
-        [file, config = app::target_config(call.app.project, target),
+        [file, config = app::target_config_mut(call.app.project, target),
          phase = app::is_phase(app::target_role(target.kind))](app::KorvelApp&) -> ToolOutcome {
             return write_target(file, config, phase);
         });
@@ -149,7 +149,7 @@ ToolOutcome change_target(const ToolCall& call, ParamReader& read, TargetCurveWi
     const TargetEdit edit = read_target_edit(read, project, role);
     if (read.failed())
         return read.refusal();
-    const std::vector<ChangeText> changes = apply_target_edit(app::target_config(project, target), edit);
+    const std::vector<ChangeText> changes = apply_target_edit(app::target_config_mut(project, target), edit);
     if (role == app::TargetRole::AutoEq)
         app::apply_iir_request(call.app, app::target_subject(target), {.regenerate_after_settling = true});
     const ChangeText what = join_changes(std::array{target_change_label(project, target), join_changes(changes)}, " ");

@@ -56,7 +56,7 @@ ChangeText target_change_label(project::Project& project, app::TargetCurveWindow
 }
 
 std::string describe_target(project::Project& project, app::TargetCurveWindowKind target) {
-    const dsp::TargetCurveConfig& config = app::target_config(project, target);
+    const dsp::TargetCurveConfig& config = app::target_config_mut(project, target);
     const bool phase = app::is_phase(app::target_role(target.kind));
     std::vector<std::string> points;
     for (const dsp::CurvePoint& point : config.points)

@@ -63,7 +63,7 @@ bool target_is_in_use(project::Project& project, TargetCurveWindowKind target) {
            (role == TargetRole::AutoEq ? chain.manual.enabled : chain.has_correction);
 }
 
-dsp::TargetCurveConfig& target_config(project::Project& project, TargetCurveWindowKind target) {
+dsp::TargetCurveConfig& target_config_mut(project::Project& project, TargetCurveWindowKind target) {
     const FilterChain chain = filter_chain(project, target_subject(target));
     switch (target_role(target.kind)) {
     case TargetRole::FirCorrection: return chain.cor.target_curve_config;

@@ -42,7 +42,7 @@ TargetCurveWindowKind phase_target(FilterSubject subject, const dsp::COR& cor);
 bool target_is_in_use(project::Project& project, TargetCurveWindowKind target);
 
 /// The record of a target; its driver, if it has one, must exist.
-dsp::TargetCurveConfig& target_config(project::Project& project, TargetCurveWindowKind target);
+dsp::TargetCurveConfig& target_config_mut(project::Project& project, TargetCurveWindowKind target);
 
 /// The corrections that are shown against a phase target; none for a magnitude target.
 std::vector<FilterSubject> phase_target_followers(const project::Project& project, TargetCurveWindowKind target);

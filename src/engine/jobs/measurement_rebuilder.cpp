@@ -61,10 +61,10 @@ void MeasurementRebuilder::cancel() {
     invalidate();
 }
 
-std::optional<RebuildStatus> MeasurementRebuilder::status() const {
+std::optional<RebuildProgress> MeasurementRebuilder::progress() const {
     if (!job_)
         return std::nullopt;
-    return RebuildStatus{job_->started, job_->done->load(std::memory_order_relaxed), job_->total};
+    return RebuildProgress{job_->started, job_->done->load(std::memory_order_relaxed), job_->total};
 }
 
 bool MeasurementRebuilder::start_rebuild_job(const project::Project& project, Instant now, const WakeUp& wake_up) {

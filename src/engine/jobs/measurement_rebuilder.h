@@ -2,7 +2,7 @@
 
 #include "base/clock.h"
 #include "base/job.h"
-#include "engine/jobs/rebuild_status.h"
+#include "engine/jobs/rebuild_progress.h"
 #include "engine/rebuild/kept_measurements.h"
 #include "project/project.h"
 
@@ -30,7 +30,7 @@ public:
     void cancel();
 
     bool running() const { return job_ != nullptr; }
-    std::optional<RebuildStatus> status() const;
+    std::optional<RebuildProgress> progress() const;
 
     /// Starts a rebuild in the background if one is due, and tells whether it did. None may be running.
     bool start_rebuild_job(const project::Project& project, Instant now, const WakeUp& wake_up);

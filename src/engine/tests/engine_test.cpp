@@ -169,15 +169,15 @@ TEST(Engine, AnEditDuringARecomputeIsKeptAndCaughtWithoutAFlag) {
 TEST(Engine, MeasurementsEditedDuringARebuildAreShownOnceAndRebuiltAgain) {
     HeadlessEngine rig(two_way());
     rig.frame();
-    ASSERT_TRUE(rig.engine.rebuild_status());
-    EXPECT_GT(rig.engine.rebuild_status()->total, 0u);
+    ASSERT_TRUE(rig.engine.rebuild_progress());
+    EXPECT_GT(rig.engine.rebuild_progress()->total, 0u);
     for (project::Driver& driver : rig.project.speakers)
         driver.level_offset_db = 10.0;
     rig.engine.invalidate_measurements();
 
     rig.run_until([&] { return !rig.totals().tot_spk.ir.empty(); });
     EXPECT_NEAR(db_at(rig.totals().tot_spk.resp_pts, 1000.0), 0.0, 0.01);
-    EXPECT_TRUE(rig.engine.rebuild_status());
+    EXPECT_TRUE(rig.engine.rebuild_progress());
     rig.settle();
     EXPECT_NEAR(db_at(rig.totals().tot_spk.resp_pts, 1000.0), 10.0, 0.01);
 }

@@ -88,7 +88,7 @@ void export_target(app::KorvelApp& app, const dsp::TargetCurveConfig& config, ap
 void target_window_body(gui::Ui& ui, app::KorvelApp& app, app::TargetCurveWindowKind target, TargetWindowState& state) {
     state.overlays = phase_overlays(app, target, state.overlays);
     const TargetView view{app::target_role(target.kind), app.project.sample_rate() / 2.0, state.overlays};
-    dsp::TargetCurveConfig& config = app::target_config(app.project, target);
+    dsp::TargetCurveConfig& config = app::target_config_mut(app.project, target);
     TargetEditorResult result =
         show_target_curve_editor(ui, config, view, driver_tag(app.project, app::target_subject(target)));
     if (result.import_requested)
@@ -115,7 +115,7 @@ void show_target_curve_window(gui::Ui& ui, app::KorvelApp& app, app::TargetCurve
         return;
     // An edit that had not settled yet is not lost, and a point that was being typed takes its place.
     if (state.settle.pending()) {
-        dsp::sort_target_points(app::target_config(app.project, target));
+        dsp::sort_target_points(app::target_config_mut(app.project, target));
         app.project.need_update = true;
     }
     state = {};

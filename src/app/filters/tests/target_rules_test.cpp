@@ -18,7 +18,7 @@ TEST(TargetRules, EachKindEditsARecordOfItsOwn) {
     std::set<const dsp::TargetCurveConfig*> records;
     for (int kind = 0; kind <= static_cast<int>(TargetCurveKind::GlobalPhase); ++kind) {
         const TargetCurveWindowKind target{static_cast<TargetCurveKind>(kind)};
-        records.insert(&target_config(project, target));
+        records.insert(&target_config_mut(project, target));
         EXPECT_EQ(target_is_in_use(project, target), target.kind == TargetCurveKind::SystemPhase);
     }
     EXPECT_EQ(records.size(), 7u);

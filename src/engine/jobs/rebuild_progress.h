@@ -7,7 +7,7 @@
 namespace korvel::engine {
 
 /// How far a rebuild of the measurements has come.
-struct RebuildStatus {
+struct RebuildProgress {
     Instant started;
     std::uint64_t done = 0;
     std::uint64_t total = 0;
