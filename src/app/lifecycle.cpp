@@ -2,6 +2,7 @@
 
 #include "app/korvel_app.h"
 #include "app/measurements/driver_capture.h"
+#include "app/notices.h"
 #include "app/project_files/opening.h"
 #include "app/settings/effects.h"
 #include "app/state/restore.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr double start_notice_seconds = 10.0;
 constexpr Duration log_check_interval = std::chrono::seconds(300);
-constexpr double unopened_manual_notice_seconds = 20.0; // Long enough to copy the address.
 
 void tell_what_was_not_restored(gui::Toasts& toasts, unsigned failed_starts, bool damaged) {
     if (failed_starts >= 2)
@@ -54,15 +54,12 @@ void rotate_log_when_due(KorvelApp& app) {
     app.last_log_rotation = now;
 }
 
-/// Without a browser the user can still open the manual's address themselves.
 void tell_unopened_documentation(KorvelApp& app) {
     for (const std::string& address : app.documentation.take_unopened()) {
-        app.toasts.warning(address.empty() ? tr("The manual could not be opened.", "Le manuel n'a pas pu être ouvert.")
-                                           : trf("No web browser could be opened. The manual is at:\n{}",
-                                                 "Aucun navigateur web n'a pu être ouvert. Le manuel se trouve à "
-                                                 "l'adresse\u00a0:\n{}",
-                                                 address),
-                           unopened_manual_notice_seconds);
+        if (address.empty())
+            app.toasts.warning(tr("The manual could not be opened.", "Le manuel n'a pas pu être ouvert."));
+        else
+            tell_unopened_address(app.toasts, address);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "app/notices.h"
 
+#include "base/language.h"
+
 #include <algorithm>
 
 namespace korvel::app {
@@ -14,6 +16,14 @@ bool report_failure(gui::Toasts& toasts, const Status& status) {
     if (!status)
         toasts.error(status.error(), gui::until_closed);
     return status.has_value();
+}
+
+void tell_unopened_address(gui::Toasts& toasts, std::string_view address) {
+    constexpr double notice_seconds = 20.0; // Long enough to read the address out.
+    toasts.warning(trf("No web browser could be opened. You can open this address yourself:\n{}",
+                       "Aucun navigateur web n'a pu être ouvert. Vous pouvez ouvrir vous-même cette adresse\u00a0:\n{}",
+                       address),
+                   notice_seconds);
 }
 
 } // namespace korvel::app

@@ -29,4 +29,7 @@ struct Notices {
 /// Shows a failure as an error that stays until it is closed. Returns whether all went well.
 bool report_failure(gui::Toasts& toasts, const Status& status);
 
+/// Tells that no web browser could show `address`, for the user to open it themselves.
+void tell_unopened_address(gui::Toasts& toasts, std::string_view address);
+
 } // namespace korvel::app

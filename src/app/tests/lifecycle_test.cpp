@@ -119,8 +119,8 @@ TEST(Notices, AManualThatNoBrowserCanShowIsToldWithItsAddress) {
     app.browser_missing = true;
     const ScopeExit english([] { set_language(Language::English); });
     for (const auto& [language, words] :
-         {std::pair{Language::English, "The manual is at:\nhttp://127.0.0.1:"},
-          {Language::French, "Le manuel se trouve à l'adresse\u00a0:\nhttp://127.0.0.1:"}}) {
+         {std::pair{Language::English, "You can open this address yourself:\nhttp://127.0.0.1:"},
+          {Language::French, "Vous pouvez ouvrir vous-même cette adresse\u00a0:\nhttp://127.0.0.1:"}}) {
         set_language(language);
         app.toasts = {};
         app.documentation.open("export#fir");

@@ -89,8 +89,10 @@ void maker_site_entry(gui::Ui& ui, app::KorvelApp& app) {
         !gui::menu_item(ui, "Qel Audio")
              .tooltip(trf("Visit the Qel Audio website: {}", "Visiter le site de Qel Audio\u00a0: {}", site)))
         return;
-    if (const Status opened = app.open_on_desktop(site); !opened)
+    if (const Status opened = app.open_on_desktop(site); !opened) {
         log::error("[Menu] Failed to open Qel Audio website: {}", opened.error());
+        app::tell_unopened_address(app.toasts, site);
+    }
 }
 
 } // namespace
