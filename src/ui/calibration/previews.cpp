@@ -4,6 +4,7 @@
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/units.h"
 #include "gui/gui.h"
+#include "gui/plot/axis.h"
 #include "gui/plot/plot.h"
 #include "ui/frame/window_hosting.h"
 
@@ -43,7 +44,7 @@ std::string summary(const project::SoundcardCalibration& card) {
 std::vector<gui::PlotPoint> response(const project::MicCalibration& mic) {
     std::vector<gui::PlotPoint> points;
     for (const dsp::CurvePoint& pair : mic.frequency_error_pairs)
-        points.push_back({std::log10(pair.freq_hz), pair.value});
+        points.push_back({gui::frequency_axis_x(pair.freq_hz), pair.value});
     return points;
 }
 
@@ -55,12 +56,12 @@ std::vector<gui::PlotPoint> response(const project::SoundcardCalibration& card) 
         return points;
     for (const dsp::CurvePoint& bin : dsp::magnitude_spectrum(card.raw_ir, card.sample_rate, least_fft_length))
         if (bin.freq_hz >= lowest_hz)
-            points.push_back({std::log10(bin.freq_hz), dsp::amplitude_to_db(bin.value, 1e-12)});
+            points.push_back({gui::frequency_axis_x(bin.freq_hz), dsp::amplitude_to_db(bin.value, 1e-12)});
     return points;
 }
 
 std::string readout(const gui::PlotHover& hover) {
-    return sformat("{:.0} Hz\n{:.2} dB", std::pow(10.0, hover.point.x), hover.point.y);
+    return sformat("{:.0} Hz\n{:.2} dB", gui::frequency_at_axis_x(hover.point.x), hover.point.y);
 }
 
 void response_plot(gui::Ui& ui, const PreviewKind& kind, const gui::PlotCurveRef& curve) {

@@ -2,6 +2,7 @@
 
 #include "dsp/signal/phase.h"
 #include "gui/gui.h"
+#include "gui/plot/axis.h"
 #include "gui/plot/plot.h"
 
 namespace korvel::ui {
@@ -16,7 +17,7 @@ gui::PlotCurveRef over_log_frequency(dsp::CurveView curve, const FrdDisplay& dis
     std::vector<gui::PlotPoint> points;
     for (const auto& [freq_hz, value] : curve)
         if (freq_hz > 0.0 && freq_hz >= display.freq_min_hz && freq_hz <= display.freq_max_hz)
-            points.push_back({std::log10(freq_hz), value});
+            points.push_back({gui::frequency_axis_x(freq_hz), value});
     return std::make_shared<gui::PlotCurve>(std::move(points));
 }
 

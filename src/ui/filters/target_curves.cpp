@@ -3,6 +3,7 @@
 #include "base/language.h"
 #include "dsp/design/target_curve.h"
 #include "dsp/signal/curve.h"
+#include "gui/plot/axis.h"
 
 #include <cmath>
 #include <limits>
@@ -30,7 +31,7 @@ PlotPoints on_log_axis(dsp::CurveView curve) {
     points.reserve(curve.size());
     for (const dsp::CurvePoint& point : curve)
         if (point.freq_hz > 0)
-            points.push_back({std::log10(point.freq_hz), point.value});
+            points.push_back({gui::frequency_axis_x(point.freq_hz), point.value});
     return points;
 }
 
@@ -76,7 +77,7 @@ std::vector<PlotPoints> split_curve_above_floor(std::span<const gui::PlotPoint> 
 
 std::string preview_hover_label(gui::PlotPoint position, app::TargetRole role,
                                 std::span<const PreviewOverlay> overlays) {
-    const double freq_hz = std::pow(10.0, position.x);
+    const double freq_hz = gui::frequency_at_axis_x(position.x);
     std::string text = sformat("{:.0} Hz\n{:.1}{}", freq_hz, position.y, app::is_phase(role) ? "°" : " dB");
     for (const PreviewOverlay& overlay : overlays) {
         const dsp::PhaseStage& phase = overlay.design->phase;

@@ -1,6 +1,7 @@
 #include "ui/filters/target_preview.h"
 
 #include "dsp/design/target_curve.h"
+#include "gui/plot/axis.h"
 #include "gui/plot/plot.h"
 #include "ui/filters/fields.h"
 
@@ -22,12 +23,12 @@ gui::Color target_colour(TargetRole role) {
 }
 
 gui::PlotPoint plotted(dsp::CurvePoint point) {
-    return {std::log10(max_of(point.freq_hz, 0.001)), point.value};
+    return {gui::frequency_axis_x(max_of(point.freq_hz, 0.001)), point.value};
 }
 
 dsp::CurvePoint point_at(const gui::PlotTransform& transform, gui::Vec2 position) {
     const gui::PlotPoint point = transform.to_plot(position);
-    return {std::pow(10.0, point.x), point.y};
+    return {gui::frequency_at_axis_x(point.x), point.y};
 }
 
 /// A point that is being dragged. The view stands still meanwhile, and afterwards follows the data if it did before.
@@ -170,7 +171,7 @@ gui::PlotOptions plot_options(gui::Ui& ui, const TargetView& view, const Preview
 void add_overlay(gui::Plot& plot, const PreviewOverlay& overlay) {
     plot.line(overlay.curve, {.name = overlay.name, .color = overlay.colour, .width = 1.2f});
     for (const dsp::PhaseErrorRange& band : overlay.design->phase.error_ranges)
-        plot.band({std::log10(band.f_start), std::log10(band.f_end)},
+        plot.band({gui::frequency_axis_x(band.f_start), gui::frequency_axis_x(band.f_end)},
                   {overlay.name, overlay.colour.faded(0.15f), overlay.colour.faded(0.6f)});
 }
 
