@@ -5,7 +5,7 @@
 
 namespace korvel::ui {
 
-/// The two orbits, for a segmented choice and for the heads of their lists.
+/// The two orbits, for the choices of an axis and for the heads of their lists.
 inline constexpr gui::Option<app::MeasurementAxis> measurement_axes[] = {
     {app::MeasurementAxis::Horizontal, {"Horizontal", "Horizontal"}},
     {app::MeasurementAxis::Vertical, {"Vertical", "Vertical"}}};

@@ -93,7 +93,16 @@ void axis_dialog(gui::Ui& ui, const IrWindow& window) {
                         "Les fichiers contiennent des angles sans marqueur H/V (avec @)."));
             ui.label(tr("Please select the measurement axis:", "Veuillez choisir l'axe de mesure\u00a0:"));
             ui.space(2);
-            gui::segmented(ui, window.session.axis_dialog_choice, measurement_axes);
+            const gui::ThemePalette& theme = ui.themed_text_style();
+            const gui::Layout frame{.align = gui::Align::Center,
+                                    .fill_width = true,
+                                    .frame = {.stroke = {1, theme.border}, .radius = 6, .margin = gui::Margin::all(2)}};
+            ui.container(frame, [&] {
+                ui.row([&] {
+                    for (const auto& [axis, name] : measurement_axes)
+                        gui::radio_value(ui, window.session.axis_dialog_choice, axis, tr(name));
+                });
+            });
         });
     };
     if (const auto go_on = ask(ui, window, {windows::axis_selection, {"Continue", "Continuer"}, {}}, content))

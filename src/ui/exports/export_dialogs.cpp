@@ -87,7 +87,8 @@ void convolver_card(gui::Ui& ui, app::KorvelApp& app) {
     static constexpr gui::Option<bool> inputs[] = {{false, {"Mono", "Mono"}}, {true, {"Stereo", "Stéréo"}}};
     ui.row([&] {
         gui::field_label(ui, tr("Inputs", "Entrées"));
-        gui::segmented(ui, app.exports.export_convolver_stereo, inputs);
+        for (const auto& [stereo, name] : inputs)
+            gui::radio_value(ui, app.exports.export_convolver_stereo, stereo, tr(name));
         gui::help_marker(
             ui,
             tr("Mono: one input, each driver on the next output. Stereo: two inputs, each driver on a pair of outputs, left then right (driver 1 on outputs 1 and 2, driver 2 on 3 and 4...).",
