@@ -18,7 +18,7 @@ def run(measure):
         os.environ["KORVEL_RESTARTED"] = "1"
         for variable in ["WAYLAND_DISPLAY", "KORVEL_LIVE"]:
             os.environ.pop(variable, None)
-        desktop = Desktop(ROOT / "build" / "release" / "korvel")
+        desktop = Desktop(ROOT / "build" / "release" / "korvel", Path(home) / "outputs")
         try:
             figures = measure(desktop)
         finally:
