@@ -1,6 +1,7 @@
 #include "engine/auto_eq/runner.h"
 #include "engine/tests/support/headless_engine.h"
 #include "engine/tests/support/loudspeakers.h"
+#include "project/new_project.h"
 
 #include <gmock/gmock.h>
 
@@ -146,6 +147,27 @@ TEST(Engine, RecomputesOnlyTheEditedDriver) {
             EXPECT_EQ(rig.project.speakers[driver].measurements[i].filtered_ir.same_buffer(
                           before[driver].measurements[i].filtered_ir),
                       driver == 0);
+}
+
+TEST(Engine, ADriverWithoutAnImpulseResponseHasNoCurves) {
+    HeadlessEngine rig(project::new_loudspeaker_project({}));
+    rig.settle();
+    const auto slots_of = [&] { return rig.engine.curve_set(DisplayMode::Speakers).slots; };
+    std::vector<CurveSlot> slots = slots_of();
+    ASSERT_EQ(slots.size(), 1u);
+    EXPECT_EQ(slots[0].label, "Driver 1");
+    EXPECT_TRUE(DisplayResponse(slots[0]) == DisplayResponse());
+
+    // Beside a measured driver it stays empty, and one measured driver makes no sum.
+    rig.edit([&](Project& project) {
+        project.speakers.push_back(driver_at(1, pulse(100)));
+        project.n_speakers = 2;
+        rig.engine.invalidate_measurements();
+    });
+    slots = slots_of();
+    ASSERT_EQ(slots.size(), 2u);
+    EXPECT_TRUE(DisplayResponse(slots[0]) == DisplayResponse());
+    EXPECT_NEAR(db_at(slots[1].resp_pts, 1000.0), 0.0, 0.01);
 }
 
 TEST(Engine, ComesToRestWithNotANumberInItsInputs) {

@@ -26,6 +26,15 @@ TEST_F(FrequencyGraphs, MagnitudeRangeFollowsTheDisplayMode) {
     EXPECT_THAT(magnitude_plot_lines(sources).automatic_y, Spans(-100, 30));
 }
 
+TEST_F(FrequencyGraphs, ADriverWithoutCurvesLeavesTheAxesAndThePointerReadOut) {
+    add(Driver, "Driver 1");
+    const Graph graph = magnitude_plot_lines(sources);
+    EXPECT_TRUE(graph.lines.empty());
+    EXPECT_THAT(graph.automatic_y, Spans(-110, -45));
+    // Away from any line the cross-hair reads the pointer itself, under a nameless first line.
+    EXPECT_EQ(graph.readout({{gui::frequency_axis_x(40.22), -102.76}}), "\n40.22 Hz\n-102.76 dB");
+}
+
 TEST_F(FrequencyGraphs, DirectivityIndexIsDrawnLowAndReadBack) {
     add(Sum, "Sum", {.resp_pts = levels(80, 80, 80)});
     add(DirectivityIndex, "DI", {.resp_pts = at_decades(0, 6, 200)});
