@@ -1,7 +1,10 @@
 #include "app/legal/legal_pages.h"
 
+#include "app/notices.h"
+
 #include "base/embedded.h"
 #include "base/files.h"
+#include "base/language.h"
 #include "base/log.h"
 
 #include <cstdlib>
@@ -28,15 +31,19 @@ std::optional<std::filesystem::path> private_folder() {
 
 } // namespace
 
-void open_legal_page(LegalPage page, const platform::Documentation::Browser& browser) {
+void open_legal_page(LegalPage page, const platform::Documentation::Browser& browser, gui::Toasts& toasts) {
     const std::string_view name = page == LegalPage::License ? "license.html" : "korvel_third_party_licenses.html";
     const std::optional<std::filesystem::path> folder = private_folder();
-    if (!folder)
-        log::error("[About] Failed to create temp file.");
-    else if (!write_file_atomically(*folder / name, *find_embedded(embedded::legal_pages(), name), {.durable = false}))
-        log::error("[About] Failed to write license HTML to temp file.");
-    else if (const Status opened = browser((*folder / name).native()); !opened)
+    if (!folder ||
+        !write_file_atomically(*folder / name, *find_embedded(embedded::legal_pages(), name), {.durable = false})) {
+        log::error("[About] Failed to write the page {} to a private temporary folder.", name);
+        toasts.error(tr("The page could not be written to a temporary folder.",
+                        "La page n'a pas pu être écrite dans un dossier temporaire."),
+                     gui::until_closed);
+    } else if (const Status opened = browser((*folder / name).native()); !opened) {
         log::error("[About] Failed to open file: {}", opened.error());
+        tell_unopened_address(toasts, (*folder / name).native());
+    }
 }
 
 } // namespace korvel::app

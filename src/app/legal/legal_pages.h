@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/toasts.h"
 #include "platform/documentation.h"
 
 namespace korvel::app {
@@ -7,7 +8,8 @@ namespace korvel::app {
 /// The legal texts that come with the program.
 enum class LegalPage { License, ThirdPartyLicenses };
 
-/// Writes the page into a temporary folder that only this user can enter, and opens it. Failures are logged.
-void open_legal_page(LegalPage page, const platform::Documentation::Browser& browser);
+/// Writes the page into a temporary folder that only this user can enter, and opens it. Failures are logged, and told
+/// in `toasts` with what the user can do.
+void open_legal_page(LegalPage page, const platform::Documentation::Browser& browser, gui::Toasts& toasts);
 
 } // namespace korvel::app

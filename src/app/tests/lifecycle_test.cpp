@@ -169,10 +169,19 @@ TEST(FrameClock, LogsTheSectionsOfSlowFramesOnly) {
 
 TEST(LegalPages, AreWrittenWhereOnlyTheUserCanReach) {
     std::filesystem::path page;
-    open_legal_page(LegalPage::ThirdPartyLicenses, [&](std::string_view target) { return page = target, Status(); });
+    gui::Toasts toasts;
+    open_legal_page(
+        LegalPage::ThirdPartyLicenses, [&](std::string_view target) { return page = target, Status(); }, toasts);
     ASSERT_EQ(page.filename(), "korvel_third_party_licenses.html");
     EXPECT_EQ(status(page.parent_path()).permissions(), std::filesystem::perms::owner_all);
     EXPECT_THAT(*read_file(page), HasSubstr("<h2>FFTW "));
+    EXPECT_TRUE(toasts.list().empty());
+
+    open_legal_page(
+        LegalPage::License, [](std::string_view) { return fail("no launcher was found"); }, toasts);
+    ASSERT_EQ(toasts.list().size(), 1u);
+    EXPECT_THAT(toasts.list()[0].text, AllOf(HasSubstr("You can open this address yourself"),
+                                             testing::EndsWith((page.parent_path() / "license.html").native())));
     std::filesystem::remove_all(page.parent_path());
 }
 

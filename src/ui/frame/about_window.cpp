@@ -47,13 +47,13 @@ void about_window_body(gui::Ui& ui, app::KorvelApp& app) {
         if (ui.button(tr("Read terms in browser", "Lire les conditions dans le navigateur"))
                 .tooltip(tr("Open the software license terms in your default browser.",
                             "Ouvrir les conditions de licence du logiciel dans votre navigateur par défaut.")))
-            app::open_legal_page(app::LegalPage::License, app.open_on_desktop);
+            app::open_legal_page(app::LegalPage::License, app.open_on_desktop, app.toasts);
     });
     ui.titled_card(tr("Third-Party Licenses", "Licences tierces"), [&] {
         if (ui.button(tr("Open in browser", "Ouvrir dans le navigateur"))
                 .tooltip(tr("Open the list of third-party licenses in your default browser.",
                             "Ouvrir la liste des licences tierces dans votre navigateur par défaut.")))
-            app::open_legal_page(app::LegalPage::ThirdPartyLicenses, app.open_on_desktop);
+            app::open_legal_page(app::LegalPage::ThirdPartyLicenses, app.open_on_desktop, app.toasts);
     });
 }
 
