@@ -1,6 +1,5 @@
 #include "capture/audio_resource.h"
 
-#include "base/language.h"
 #include "base/log.h"
 #include "base/stop_token.h"
 
@@ -33,9 +32,9 @@ std::unique_lock<std::mutex> AudioResource::try_acquire_audio_lock(Duration pati
     return held;
 }
 
-Result<CaptureClaim> CaptureClaim::take(std::shared_ptr<AudioResource> resource) {
+std::expected<CaptureClaim, Text> CaptureClaim::take(std::shared_ptr<AudioResource> resource) {
     if (resource->capture_active)
-        return fail(tr("A measurement is in progress.", "Une mesure est en cours."));
+        return std::unexpected(Text{"A measurement is in progress.", "Une mesure est en cours."});
     resource->set_capture_active(true);
     CaptureClaim claim;
     claim.held_ = std::shared_ptr<void>(resource.get(), [resource](void*) { resource->set_capture_active(false); });

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "audio/backend.h"
+#include "base/language.h"
 
 #include <atomic>
+#include <expected>
 #include <mutex>
 
 namespace korvel::capture {
@@ -35,8 +37,9 @@ public:
     /// No claim.
     CaptureClaim() = default;
 
-    /// Fails with "A measurement is in progress." while another claim lives.
-    static Result<CaptureClaim> take(std::shared_ptr<AudioResource> resource);
+    /// Fails with "A measurement is in progress." while another claim lives, in both languages: the caller may show
+    /// it to the user and tell it to the assistant.
+    static std::expected<CaptureClaim, Text> take(std::shared_ptr<AudioResource> resource);
 
     explicit operator bool() const { return held_ != nullptr; }
 

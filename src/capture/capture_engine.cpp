@@ -81,10 +81,10 @@ void CaptureEngine::start_capture(AudioManager& manager, gui::Toasts& toasts) {
     cancelled_ = false;
     capture_.reset();
 
-    Result<CaptureClaim> claim = CaptureClaim::take(manager.resource());
+    std::expected<CaptureClaim, Text> claim = CaptureClaim::take(manager.resource());
     if (!claim)
         return end_with_error(
-            toasts, [&] { return claim.error(); }, gui::until_closed);
+            toasts, [&] { return std::string(tr(claim.error())); }, gui::until_closed);
     claim_ = std::move(*claim);
     launch_or_end(manager, toasts);
 }

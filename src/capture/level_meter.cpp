@@ -210,9 +210,9 @@ Result<audio::DuplexConfig> prepare_devices(AudioManager& manager) {
 } // namespace
 
 Result<LevelMeter> LevelMeter::start(AudioManager& manager, LevelMeterRequest request) {
-    Result<CaptureClaim> claim = CaptureClaim::take(manager.resource());
+    std::expected<CaptureClaim, Text> claim = CaptureClaim::take(manager.resource());
     if (!claim)
-        return fail(claim.error());
+        return fail(tr(claim.error()));
     const Result<audio::DuplexConfig> config = prepare_devices(manager);
     if (!config)
         return fail(config.error());

@@ -189,6 +189,7 @@ TEST(Measurement, EachRejectionSaysWhatToChangeAndKeepsTheLastResult) {
 // The assistant runs its tools in English; the user who watches reads the toast and the window in French.
 TEST(Measurement, AnErrorSpeaksTheUsersLanguageAndTheAssistantsReplyStaysEnglish) {
     using Rig = MeasuringRig&;
+    CaptureClaim busy;
     const struct {
         std::function<void(Rig)> prepare;
         const char* french;
@@ -199,6 +200,8 @@ TEST(Measurement, AnErrorSpeaksTheUsersLanguageAndTheAssistantsReplyStaysEnglish
         {[](Rig rig) { rig.settings.input_device_name = "gone"; },
          "Erreur de configuration audio\u00a0: ", "Audio configuration error: "},
         {[](Rig rig) { rig.engine.sweep_params.level_db = -200.0; }, "Capture rejetée\u00a0: ", "Capture rejected: "},
+        {[&](Rig rig) { busy = *CaptureClaim::take(rig.manager.resource()); }, "Une mesure est en cours.",
+         "A measurement is in progress."},
     };
     for (const auto& [prepare, french, english] : cases) {
         SCOPED_TRACE(english);
@@ -213,6 +216,7 @@ TEST(Measurement, AnErrorSpeaksTheUsersLanguageAndTheAssistantsReplyStaysEnglish
         EXPECT_THAT(rig.engine.failure_text, testing::StartsWith(french));
         EXPECT_EQ(rig.last_toast(), rig.engine.failure_text);
         EXPECT_THAT(rig.engine.failure_reply, testing::StartsWith(english));
+        busy = {};
     }
 }
 
