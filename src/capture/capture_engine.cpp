@@ -28,8 +28,19 @@ double take_level_db(std::atomic<float>& peak) {
     return taken > 0.0 ? dsp::amplitude_to_db(taken) : silence_db;
 }
 
+/// Why the settings were found wrong, in the language it is read in. The judgement of the settings is written again,
+/// for it touches no device; a failure to list the devices stays as it was written.
+std::function<std::string()> settings_fault(const AudioManager& manager, std::string said) {
+    if (const Status judged = manager.get_validation_result_for_ui(); judged || judged.error() != said)
+        return [said = std::move(said)] { return said; };
+    return [&manager, said = std::move(said)] {
+        const Status judged = manager.get_validation_result_for_ui();
+        return judged ? said : judged.error();
+    };
+}
+
 /// Lists the devices afresh and validates the settings, with a second chance for a device that has only just come back.
-/// Returns why that failed, to be written in the language it is shown in.
+/// Returns why that failed, to be written in the language it is shown in, while the manager is as it left it.
 std::optional<std::function<std::string()>> prepare_devices(AudioManager& manager) {
     if (const Status refreshed = manager.refresh_devices(); !refreshed)
         log::warn("[CaptureEngine] Failed to refresh devices: {}", refreshed.error());
@@ -39,14 +50,15 @@ std::optional<std::function<std::string()>> prepare_devices(AudioManager& manage
 
     log::warn("[CaptureEngine] IR Capture: Device validation failed, attempting refresh...");
     if (const Status refreshed = manager.refresh_devices(); !refreshed)
-        return [cause = valid.error(), refresh = refreshed.error()] {
+        return [cause = settings_fault(manager, valid.error()), refresh = refreshed.error()] {
             return trf("Audio configuration error: {} (refresh failed: {})",
-                       "Erreur de configuration audio\u00a0: {} (échec de l'actualisation\u00a0: {})", cause, refresh);
+                       "Erreur de configuration audio\u00a0: {} (échec de l'actualisation\u00a0: {})", cause(),
+                       refresh);
         };
     if (const Status revalidated = manager.validate_settings(); !revalidated)
-        return [cause = revalidated.error()] {
+        return [cause = settings_fault(manager, revalidated.error())] {
             return trf("Audio configuration error: {} (still failed after refresh)",
-                       "Erreur de configuration audio\u00a0: {} (échec persistant après actualisation)", cause);
+                       "Erreur de configuration audio\u00a0: {} (échec persistant après actualisation)", cause());
         };
     log::info("[CaptureEngine] IR Capture: Device validation succeeded after refresh");
     return std::nullopt;
