@@ -119,11 +119,13 @@ std::optional<CaptureEngine::StartFailure> CaptureEngine::launch(AudioManager& m
         return std::nullopt;
     }
 
-    auto started =
-        IRCapture::start_capture({{sweep_params, output_channel}, input_channel, reference_attenuation_db_}, manager);
+    const CaptureRequest request{{sweep_params, output_channel}, input_channel, reference_attenuation_db_};
+    auto started = IRCapture::start_capture(request, manager);
     if (!started)
-        return [cause = started.error()] {
-            return trf("Failed to start capture: {}", "Impossible de démarrer la capture\u00a0: {}", cause);
+        return [&manager, request, cause = started.error()] {
+            const Status refused = IRCapture::check(request, manager);
+            return trf("Failed to start capture: {}", "Impossible de démarrer la capture\u00a0: {}",
+                       refused ? cause : refused.error());
         };
     capture_ = std::move(*started);
     levels_ = {.first_sweep = {.pending = sweep_params.averages >= 2},

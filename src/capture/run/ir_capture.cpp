@@ -103,9 +103,13 @@ project::AudioSettings settings_for(const CaptureRequest& request, project::Audi
     return settings;
 }
 
-} // namespace
+struct RunPlan {
+    audio::DuplexConfig config;
+    SweepPlan sweep;
+    PlaybackLayout layout;
+};
 
-Result<std::unique_ptr<IRCapture>> IRCapture::start_capture(const CaptureRequest& request, AudioManager& manager) {
+Result<RunPlan> plan_run(const CaptureRequest& request, AudioManager& manager) {
     const Result<audio::DuplexConfig> config = negotiate(manager);
     if (!config)
         return fail(config.error());
@@ -115,7 +119,22 @@ Result<std::unique_ptr<IRCapture>> IRCapture::start_capture(const CaptureRequest
     const Result<PlaybackLayout> layout = lay_out_playback(manager.settings, *sweep);
     if (!layout)
         return fail(layout.error());
-    std::shared_ptr<CaptureRun> run(new CaptureRun{settings_for(request, manager.settings), *config, *sweep, *layout});
+    return RunPlan{*config, *sweep, *layout};
+}
+
+} // namespace
+
+Status IRCapture::check(const CaptureRequest& request, AudioManager& manager) {
+    const Result<RunPlan> plan = plan_run(request, manager);
+    return plan ? Status() : fail(plan.error());
+}
+
+Result<std::unique_ptr<IRCapture>> IRCapture::start_capture(const CaptureRequest& request, AudioManager& manager) {
+    const Result<RunPlan> plan = plan_run(request, manager);
+    if (!plan)
+        return fail(plan.error());
+    std::shared_ptr<CaptureRun> run(
+        new CaptureRun{settings_for(request, manager.settings), plan->config, plan->sweep, plan->layout});
     return std::make_unique<IRCapture>(std::move(run), manager);
 }
 

@@ -16,6 +16,8 @@ class IRCapture {
 public:
     /// Negotiates the streams and starts the run. A rate that the devices lack is replaced, in the manager too.
     static Result<std::unique_ptr<IRCapture>> start_capture(const CaptureRequest& request, AudioManager& manager);
+    /// Why `start_capture` would refuse the request, in the current language, without starting anything.
+    static Status check(const CaptureRequest& request, AudioManager& manager);
 
     IRCapture(std::shared_ptr<CaptureRun> run, const AudioManager& manager);
     ~IRCapture();

@@ -201,6 +201,9 @@ TEST(Measurement, AnErrorSpeaksTheUsersLanguageAndTheAssistantsReplyStaysEnglish
          "Erreur de configuration audio\u00a0: Le périphérique d'entrée «\u00a0gone\u00a0» est indisponible.",
          "Audio configuration error: The input device 'gone' is not available."},
         {[](Rig rig) { rig.engine.sweep_params.level_db = -200.0; }, "Capture rejetée\u00a0: ", "Capture rejected: "},
+        {[](Rig rig) { rig.engine.sweep_params.start_freq = 96000.0; },
+         "Impossible de démarrer la capture\u00a0: Un balayage de 1.0 s à partir de 96000.0 Hz ne peut pas être joué.",
+         "Failed to start capture: A sweep of 1.0 s from 96000.0 Hz cannot be played."},
         {[&](Rig rig) { busy = *CaptureClaim::take(rig.manager.resource()); }, "Une mesure est en cours.",
          "A measurement is in progress."},
     };
