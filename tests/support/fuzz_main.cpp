@@ -49,7 +49,7 @@ constexpr std::array awkward_tokens = {"\xff\xff\xff\xff"sv,
 constexpr std::size_t min_input_limit = 64 << 10;
 /// Read inputs kept to mutate from, beside the seeds.
 constexpr std::size_t max_kept_inputs = 512;
-/// A reader should finish well under this on any input, even under the sanitizers. A session given its minutes
+/// A reader should finish well under this on any input, even under the sanitizers. A run given its minutes
 /// holds every input to it.
 constexpr auto slow_input = std::chrono::seconds(1);
 /// The short run that CTest makes shares the machine with every other test, so there only a hang fails.
