@@ -1,5 +1,6 @@
 #include "app/state/restore.h"
 #include "app/state/state_store.h"
+#include "app/tests/support/used_state.h"
 #include "base/files.h"
 #include "tests/support/sandbox.h"
 
@@ -9,20 +10,6 @@ namespace korvel::app {
 namespace {
 
 using enum project::GraphType;
-
-AppState used_state() {
-    AppState state;
-    state.settings.language = project::LanguagePreference::French;
-    state.settings.audio_settings.sample_rate = 96000;
-    state.settings.default_mic_calibration = "mic";
-    state.settings.cache_limit_gb = 4.0;
-    state.session.project_path = "/a.kvl";
-    state.session.recent_projects = {"/b.kvl", "/a.kvl"};
-    state.windows.lp_wins_open[3] = state.windows.target_curve_windows.system_phase_open = true;
-    state.windows.speaker_ir_windows[2].is_open = true;
-    state.windows.homing_ir_windows.emplace_back();
-    return state;
-}
 
 TEST(Restore, MendsWhatTheApplicationCannotUse) {
     const AppState state = restore_app_state("(default_fs_idx:7,default_smoothing_idx:7,spectrum_points_idx:3,"

@@ -1,6 +1,7 @@
 #include "app/state/restore.h"
 #include "app/state/window_placement.h"
 #include "app/tests/support/test_app.h"
+#include "app/tests/support/used_state.h"
 #include "base/contract.h"
 #include "base/files.h"
 #include "base/hash.h"
@@ -19,20 +20,13 @@ std::filesystem::path state_path() {
     return folder / "app.ron";
 }
 
-AppState used_state() {
-    AppState state;
-    state.settings.language = project::LanguagePreference::French;
-    state.settings.audio_settings.sample_rate = 96000;
+/// The shared used state, with devices, calibrations, a missing project and a stored graph range besides.
+AppState fuller_state() {
+    AppState state = used_state();
     state.settings.audio_settings.host_devices = {{"ALSA", "hw:1", std::nullopt}};
     state.settings.audio_settings.calibration_data = {-2.0, {{20.0, 0.5}}};
     state.settings.mic_calibrations = {{.name = "mic", .sens_factor_db = -1.5, .frequency_error_pairs = {}}};
-    state.settings.default_mic_calibration = "mic";
-    state.settings.cache_limit_gb = 4.0;
     state.session.project_path = "/missing.kvl";
-    state.session.recent_projects = {"/b.kvl", "/a.kvl"};
-    state.windows.lp_wins_open[3] = state.windows.target_curve_windows.system_phase_open = true;
-    state.windows.speaker_ir_windows[2].is_open = true;
-    state.windows.homing_ir_windows.emplace_back();
     state.graph_state[project::DisplayMode::IirFilters][project::GraphType::THD] = {{{1.3, 4.3}}, {}, false, true};
     return state;
 }
@@ -51,7 +45,7 @@ std::string stored(const std::string& app_entry) {
 } // namespace
 
 std::vector<std::string> fuzz_seeds() {
-    return {stored(write_korvel_app_state(used_state()).value()), stored(write_korvel_app_state({}).value()),
+    return {stored(write_korvel_app_state(fuller_state()).value()), stored(write_korvel_app_state({}).value()),
             stored(R"((language:German,recent_projects:["/a,(.kvl"],audio_settings:(sample_rate:1),)"
                    R"(cache_limit_gb:4.0,project:(n_speakers:-1),later:{"a":[1,2]}))")};
 }
