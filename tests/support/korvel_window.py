@@ -168,6 +168,49 @@ class Window:
             "xdotool", "windowactivate", "--sync", window, "mousemove", "--window", window, x, y, "click", 1
         )
 
+    def pixels(self, x, y, title=MAIN, radius=3):
+        """The colours of a small square around a point of the window."""
+        from PIL import ImageGrab
+
+        geometry = self.desktop.run("xdotool", "getwindowgeometry", "--shell", self.id(title))
+        values = dict(line.split("=", 1) for line in geometry.split())
+        left, top = int(values["X"]) + x, int(values["Y"]) + y
+        box = (left - radius, top - radius, left + radius + 1, top + radius + 1)
+        return ImageGrab.grab(bbox=box, xdisplay=self.desktop.env["DISPLAY"]).tobytes()
+
+    def scroll(self, x, y, clicks, until):
+        """Turns the wheel over a point, down for positive clicks, and waits until the content has moved under the
+        point `until` and come to rest there."""
+        before = self.pixels(*until)
+        button = 5 if clicks > 0 else 4
+        self.desktop.run("xdotool", "mousemove", "--window", self.id(), x, y, "click", "--repeat", abs(clicks), button)
+        wait_for(lambda: self.pixels(*until) != before, f"the content at {until} to move")
+        last, still_since = None, time.monotonic()
+        while time.monotonic() - still_since < 0.5:
+            now = self.pixels(*until)
+            if now != last:
+                last, still_since = now, time.monotonic()
+            time.sleep(0.05)
+
+    def choose(self, menu, *items):
+        """Opens a menu and clicks the last of a path of items. Each earlier item opens a submenu: the pointer rests on
+        it until the next item shows, then moves along the item's row to the next item's column, so that it never
+        crosses another entry. Waiting for each step to show keeps a busy machine from losing one."""
+        window_id = self.id()
+
+        def move_and_wait(point, shown):
+            before = self.pixels(*shown)
+            self.desktop.run("xdotool", "mousemove", "--window", window_id, *point)
+            wait_for(lambda: self.pixels(*shown) != before, f"the menu item at {shown} to show")
+
+        before = self.pixels(*items[0])
+        self.click(*menu)
+        wait_for(lambda: self.pixels(*items[0]) != before, f"the menu item at {items[0]} to show")
+        for (x, y), (next_x, next_y) in zip(items, items[1:]):
+            move_and_wait((x, y), (next_x, next_y))
+            self.desktop.run("xdotool", "mousemove", "--window", window_id, next_x, y, "sleep", 0.1)
+        self.click(*items[-1])
+
     def screenshot(self, path, title=MAIN):
         from PIL import ImageGrab
 

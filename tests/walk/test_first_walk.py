@@ -153,8 +153,7 @@ def equalise_woofer_band(window, title):
 
 
 def align_and_level(window):
-    window_id = window.id()
-    window.desktop.run("xdotool", "mousemove", "--window", window_id, *SIDE_PANEL, "click", "--repeat", 20, 5)
+    window.scroll(*SIDE_PANEL, 20, until=AUTO_ALIGN)
     window.click(*AUTO_ALIGN)
     window.wait_for_log("[auto_align_drivers]")
     window.click(*AUTO_LEVEL)
@@ -164,11 +163,7 @@ def align_and_level(window):
 
 def export_fir(window, title, folder):
     save_under_offered_names(window.desktop, folder)
-    window.click(*FILE_MENU)
-    window_id = window.id()
-    for point in [EXPORT_ITEM, (FIR_COEFFICIENTS_ITEM[0] - 60, EXPORT_ITEM[1]), FIR_COEFFICIENTS_ITEM]:
-        window.desktop.run("xdotool", "mousemove", "--window", window_id, *point, "sleep", 0.3)
-    window.click(*FIR_COEFFICIENTS_ITEM)
+    window.choose(FILE_MENU, EXPORT_ITEM, FIR_COEFFICIENTS_ITEM)
     window.click(*EXPORT, title=title)
     window.wait_for_log("FIR filters exported successfully")
 

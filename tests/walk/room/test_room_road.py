@@ -51,21 +51,6 @@ def positions(tmp_path):
     return paths
 
 
-def hover(window, x, y):
-    """Rests the pointer on a menu item, which opens its submenu."""
-    window_id = window.id()
-    window.desktop.run("xdotool", "mousemove", "--window", window_id, x, y, "sleep", 0.3)
-
-
-def choose(window, *path):
-    """Clicks the last item of a menu path; the pointer moves across to each submenu along its item's row."""
-    window.click(*FILE_MENU)
-    for (x, y), (next_x, _) in zip(path, path[1:]):
-        hover(window, x, y)
-        hover(window, next_x, y)
-    window.click(*path[-1])
-
-
 def import_position(window, desktop, number, path):
     desktop.answer_file_dialogs(path)
     window.click(*MANAGE_IR[number])
@@ -91,7 +76,7 @@ def test_a_room_is_averaged_corrected_exported_and_reopened(desktop, positions, 
     desktop.answer_file_dialogs(positions[0])
     window = desktop.start()
 
-    choose(window, NEW_PROJECT, ROOM_CALIBRATION)
+    window.choose(FILE_MENU, NEW_PROJECT, ROOM_CALIBRATION)
     import_position(window, desktop, 1, positions[0])
     window.click(*ADD_MEASUREMENT)
     import_position(window, desktop, 2, positions[1])
@@ -105,7 +90,7 @@ def test_a_room_is_averaged_corrected_exported_and_reopened(desktop, positions, 
     window.click(*GLOBAL_FIR_SWITCH)
 
     desktop.answer_file_dialogs(fir_path)
-    choose(window, EXPORT, FIR_COEFFICIENTS)
+    window.choose(FILE_MENU, EXPORT, FIR_COEFFICIENTS)
     window.key("Return", title="Export FIR Filters")
     wait_for(fir_path.exists, "the exported correction")
 
