@@ -2,13 +2,26 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 namespace korvel::inline base {
 namespace {
 
 std::atomic<Language> process_language = Language::English;
-thread_local bool force_english = false;
+/// The language that this thread speaks whatever the process does.
+thread_local std::optional<Language> forced_language;
+
+class LanguageScope {
+public:
+    explicit LanguageScope(std::optional<Language> forced) : previous_(std::exchange(forced_language, forced)) {}
+    LanguageScope(const LanguageScope&) = delete;
+    LanguageScope& operator=(const LanguageScope&) = delete;
+    ~LanguageScope() { forced_language = previous_; }
+
+private:
+    std::optional<Language> previous_;
+};
 
 } // namespace
 
@@ -28,13 +41,25 @@ bool system_language_is_french() {
 }
 
 bool speaks_french() {
-    return !force_english && current_language() == Language::French;
+    return forced_language.value_or(current_language()) == Language::French;
 }
 
-EnglishScope::EnglishScope(bool forced) : previous_(std::exchange(force_english, forced)) {}
+EnglishScope::EnglishScope(bool forced)
+    : previous_(std::exchange(forced_language, forced ? std::optional(Language::English) : std::nullopt)) {}
 
 EnglishScope::~EnglishScope() {
-    force_english = previous_;
+    forced_language = previous_;
+}
+
+Phrase in_both_languages(FunctionRef<std::string()> write) {
+    Phrase both;
+    {
+        const LanguageScope english(Language::English);
+        both.en = write();
+    }
+    const LanguageScope french(Language::French);
+    both.fr = write();
+    return both;
 }
 
 } // namespace korvel::inline base

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "base/format.h"
+#include "base/function_ref.h"
+
+#include <expected>
+#include <optional>
 
 namespace korvel::inline base {
 
@@ -28,7 +32,7 @@ public:
     ~EnglishScope();
 
 private:
-    bool previous_;
+    std::optional<Language> previous_;
 };
 
 /// The text in the current language.
@@ -54,6 +58,83 @@ template <class... Arguments>
 std::string trf(Pattern<sizeof...(Arguments)> english, Pattern<sizeof...(Arguments)> french,
                 const Arguments&... arguments) {
     return sformat(speaks_french() ? french : english, arguments...);
+}
+
+/// A text filled in both languages. It is for what is written once and read in either: a cause found on a worker
+/// thread, which the user reads in their language while the assistant and the log read it in English.
+struct Phrase {
+    std::string en;
+    std::string fr;
+
+    Phrase() = default;
+    Phrase(std::string english, std::string french) : en(std::move(english)), fr(std::move(french)) {}
+    /// A text of a table.
+    Phrase(const Text& text) : en(text.en), fr(text.fr) {}
+
+    /// Words that are the same in both languages, such as a name or what a library said.
+    static Phrase same(std::string text) { return {text, text}; }
+
+    bool empty() const { return en.empty() && fr.empty(); }
+    /// Whether both languages begin with their own `opening`.
+    bool starts_with(const Phrase& opening) const { return en.starts_with(opening.en) && fr.starts_with(opening.fr); }
+
+    Phrase& operator+=(const Phrase& more) {
+        en += more.en;
+        fr += more.fr;
+        return *this;
+    }
+    friend Phrase operator+(Phrase left, const Phrase& right) { return left += right; }
+    friend bool operator==(const Phrase&, const Phrase&) = default;
+};
+
+/// The phrase in the current language.
+inline const std::string& tr(const Phrase& phrase) {
+    return speaks_french() ? phrase.fr : phrase.en;
+}
+
+namespace language_detail {
+
+template <class Argument>
+const Argument& in_language(const Argument& argument, bool) {
+    return argument;
+}
+inline std::string_view in_language(const Phrase& phrase, bool french) {
+    return french ? phrase.fr : phrase.en;
+}
+inline std::string_view in_language(const Text& text, bool french) {
+    return french ? text.fr : text.en;
+}
+
+} // namespace language_detail
+
+/// Each pattern filled with the arguments, as `trf` fills the current one; a `Phrase` or `Text` argument puts its own
+/// words into each language.
+template <class... Arguments>
+Phrase phrase(Pattern<sizeof...(Arguments)> english, Pattern<sizeof...(Arguments)> french,
+              const Arguments&... arguments) {
+    return {sformat(english, language_detail::in_language(arguments, false)...),
+            sformat(french, language_detail::in_language(arguments, true)...)};
+}
+
+/// What `write` gives when it is called once in English and once in French, on this thread. It suits a text that is
+/// made from state that both calls see alike.
+Phrase in_both_languages(FunctionRef<std::string()> write);
+
+/// A value, or why not in both languages.
+template <class T>
+using PhraseResult = std::expected<T, Phrase>;
+
+/// Success, or why not in both languages.
+using PhraseStatus = PhraseResult<void>;
+
+/// The failure that converts to any `PhraseResult`.
+inline std::unexpected<Phrase> fail(Phrase why) {
+    return std::unexpected<Phrase>(std::move(why));
+}
+
+/// A failure with the words of a table.
+inline std::unexpected<Phrase> fail(const Text& why) {
+    return std::unexpected<Phrase>(Phrase(why));
 }
 
 } // namespace korvel::inline base

@@ -80,5 +80,29 @@ TEST(Language, EnglishIsForcedOnlyWithinItsScopeAndThread) {
     set_language(Language::English);
 }
 
+TEST(Language, APhraseIsFilledInBothLanguagesAndReadInEither) {
+    const Text role{"input", "d'entrée"};
+    const Phrase cause =
+        phrase("The {} device '{}' is gone", "Le périphérique {} «\u00a0{}\u00a0» a disparu", role, "hw:USB");
+    const Phrase said = phrase("Error: {} ({} tries)", "Erreur\u00a0: {} ({} essais)", cause, 3) + Text{".", "."};
+    EXPECT_EQ(said.en, "Error: The input device 'hw:USB' is gone (3 tries).");
+    EXPECT_EQ(said.fr, "Erreur\u00a0: Le périphérique d'entrée «\u00a0hw:USB\u00a0» a disparu (3 essais).");
+    EXPECT_TRUE(said.starts_with({"Error: ", "Erreur\u00a0: "}));
+    EXPECT_FALSE(said.starts_with({"Error: ", "Error: "}));
+
+    // Written on a thread that speaks English for the assistant, it is still read in French by the user.
+    set_language(Language::French);
+    Phrase written;
+    {
+        const EnglishScope english;
+        written = in_both_languages([] { return trf("{} drivers", "{} HP", 2); });
+        EXPECT_EQ(tr(written), "2 drivers");
+        EXPECT_FALSE(speaks_french());
+    }
+    EXPECT_EQ(tr(written), "2 HP");
+    EXPECT_EQ(written, Phrase("2 drivers", "2 HP"));
+    set_language(Language::English);
+}
+
 } // namespace
 } // namespace korvel
