@@ -27,8 +27,8 @@ void ten_second_sweep_to_impulse_response(benchmark::State& state) {
     AudioResource resource(std::make_shared<audio::VirtualBackend>());
     const Recording recording = play_and_record(resource, run, sweep.sweep_signal, reference->chirp).value();
     for (auto _ : state)
-        if (const Result<CaptureResult> result = analyse_recording(run, sweep, reference, recording); !result)
-            state.SkipWithError(result.error().c_str());
+        if (const PhraseResult<CaptureResult> result = analyse_recording(run, sweep, reference, recording); !result)
+            state.SkipWithError(result.error().en.c_str());
     bench::goal_in_t(state, 500);
 }
 BENCHMARK(ten_second_sweep_to_impulse_response)->Iterations(10);

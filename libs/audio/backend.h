@@ -2,6 +2,7 @@
 
 #include "audio/device.h"
 #include "base/clock.h"
+#include "base/language.h"
 #include "base/result.h"
 
 #include <functional>
@@ -17,7 +18,7 @@ struct CallbackTimestamp {
 
 /// Trouble on a running stream.
 struct StreamError {
-    std::string text;         ///< In the user's language, with what to do about it.
+    Phrase text;              ///< With what to do about it.
     bool stream_lost = false; ///< No callback follows. Otherwise samples were dropped, and the stream goes on.
 };
 
@@ -33,7 +34,7 @@ inline constexpr std::string_view rate_change_timeout_text = "timeout waiting fo
 class Stream {
 public:
     virtual ~Stream() = default;
-    virtual Status start() = 0;
+    virtual PhraseStatus start() = 0;
 };
 
 /// A system of sound devices, and the clock that its streams run on. Any thread may call it.
@@ -43,14 +44,14 @@ public:
     virtual std::string host_name() const = 0;
 
     /// Opens each device to learn what it can do, so it may take long and leaves out those that are in use.
-    virtual Result<DeviceLists> list_devices() = 0;
+    virtual PhraseResult<DeviceLists> list_devices() = 0;
 
     /// A count that changes when a device is plugged in or out. It opens no stream.
     virtual std::size_t count_devices() = 0;
 
     /// Without a data callback the input is discarded, or the output silent, and any format will do.
-    virtual Result<std::unique_ptr<Stream>> open_input(const StreamConfig&, InputCallback, ErrorCallback) = 0;
-    virtual Result<std::unique_ptr<Stream>> open_output(const StreamConfig&, OutputCallback, ErrorCallback) = 0;
+    virtual PhraseResult<std::unique_ptr<Stream>> open_input(const StreamConfig&, InputCallback, ErrorCallback) = 0;
+    virtual PhraseResult<std::unique_ptr<Stream>> open_output(const StreamConfig&, OutputCallback, ErrorCallback) = 0;
 
     /// Lets time pass on the streams' clock.
     virtual void sleep(Duration duration) = 0;

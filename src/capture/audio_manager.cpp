@@ -57,9 +57,9 @@ void AudioManager::shut_down() {
 
 // Listing the devices.
 
-Result<AudioManager::Listing> AudioManager::list(audio::Backend& backend) {
+PhraseResult<AudioManager::Listing> AudioManager::list(audio::Backend& backend) {
     const std::size_t count = backend.count_devices();
-    Result<audio::DeviceLists> devices = backend.list_devices();
+    PhraseResult<audio::DeviceLists> devices = backend.list_devices();
     if (!devices)
         return fail(devices.error());
     return Listing{std::move(*devices), count};
@@ -74,11 +74,11 @@ void AudioManager::reinitialize() {
     devices_ = {};
     state_ = InitializationState::InProgress;
     listing_deadline_ = clock_.now() + listing_time_limit;
-    const auto work = [resource = resource_]() -> Result<Listing> {
+    const auto work = [resource = resource_]() -> PhraseResult<Listing> {
         const auto lock = resource->acquire();
-        return lock ? list(*resource->backend) : fail(cancelled_text);
+        return lock ? list(*resource->backend) : fail(Phrase::same(std::string(cancelled_text)));
     };
-    listing_ = Job<Result<Listing>>("korvel-audio-devices", work, wake_up_);
+    listing_ = Job<PhraseResult<Listing>>("korvel-audio-devices", work, wake_up_);
 }
 
 bool AudioManager::poll_async_initialization() {
@@ -86,18 +86,18 @@ bool AudioManager::poll_async_initialization() {
         if (*outcome && **outcome)
             install(std::move(***outcome));
         else
-            fail_initialization(*outcome ? (*outcome)->error() : outcome->error());
+            fail_initialization(*outcome ? (*outcome)->error() : Phrase::same(outcome->error()));
         return true;
     }
     if (!listing_.active() || clock_.now() < listing_deadline_)
         return false;
-    fail_initialization(tr("Initialization timed out - try refreshing devices",
-                           "Délai d'initialisation dépassé - essayez d'actualiser les périphériques"));
+    fail_initialization(Text{"Initialization timed out - try refreshing devices",
+                             "Délai d'initialisation dépassé - essayez d'actualiser les périphériques"});
     return true;
 }
 
-void AudioManager::fail_initialization(std::string text) {
-    log::warn("[AudioManager::poll_async_initialization] {}", text);
+void AudioManager::fail_initialization(Phrase text) {
+    log::warn("[AudioManager::poll_async_initialization] {}", text.en);
     reset_device_state();
     state_ = InitializationState::Failed;
     initialization_error_ = std::move(text);
@@ -106,16 +106,17 @@ void AudioManager::fail_initialization(std::string text) {
 void AudioManager::reset_device_state() {
     listing_.abandon();
     state_ = InitializationState::NotStarted;
-    initialization_error_.clear();
+    initialization_error_ = {};
 }
 
-Status AudioManager::refresh_devices() {
+PhraseStatus AudioManager::refresh_devices() {
     // Our own listing and warm-up, and a run that was dropped, let go of the devices shortly. A capture does not.
     warm_up_.abandon();
     const auto lock = resource_->try_acquire_audio_lock(listing_.active() ? 2s : 300ms);
     if (!lock)
-        return fail("Device refresh skipped: audio capture in progress");
-    Result<Listing> listing = list(*resource_->backend);
+        return fail(Text{"Device refresh skipped: audio capture in progress",
+                         "Actualisation des périphériques ignorée\u00a0: capture audio en cours"});
+    PhraseResult<Listing> listing = list(*resource_->backend);
     if (!listing)
         return fail(listing.error());
     install(std::move(*listing));
@@ -151,9 +152,9 @@ Instant AudioManager::check_for_device_changes() {
     if (capture_active() || listing_.active() || warm_up_.active() || !device_count_)
         return next_device_check_;
     if (const std::size_t count = resource_->backend->count_devices(); count != device_count_) {
-        const Status refreshed = refresh_devices();
+        const PhraseStatus refreshed = refresh_devices();
         log::info("[AudioManager::check_for_device_changes] The number of devices is now {}: {}", count,
-                  refreshed ? "lists refreshed" : refreshed.error());
+                  refreshed ? "lists refreshed" : refreshed.error().en);
     }
     return next_device_check_;
 }
@@ -232,11 +233,17 @@ Status AudioManager::get_validation_result_for_ui() const {
     return config || listing_.active() ? Status() : fail(config.error());
 }
 
-Status AudioManager::validate_settings() {
+PhraseStatus AudioManager::validate_settings() {
     if (listing_.active() || !device_count_)
-        if (Status refreshed = refresh_devices(); !refreshed)
+        if (PhraseStatus refreshed = refresh_devices(); !refreshed)
             return refreshed;
-    return get_validation_result_for_ui();
+    if (get_validation_result_for_ui())
+        return {};
+    // The judgement touches no device, so it can be written in each language.
+    return fail(in_both_languages([&] {
+        const Status judged = get_validation_result_for_ui();
+        return judged ? std::string() : judged.error();
+    }));
 }
 
 std::vector<std::uint32_t> AudioManager::get_supported_sample_rates_for_current_device() const {
@@ -336,8 +343,8 @@ Status AudioManager::switch_host(const std::string& host) {
         return refusal(tr("this system does not have it", "ce système n'en dispose pas"));
     take_up_host(host);
     reset_device_state();
-    if (const Status refreshed = refresh_devices(); !refreshed)
-        return refusal(refreshed.error());
+    if (const PhraseStatus refreshed = refresh_devices(); !refreshed)
+        return refusal(tr(refreshed.error()));
     adopt_supported_sample_rate();
     settled_at_ = clock_.now() + host_settle_time;
     return {};

@@ -34,7 +34,7 @@ public:
     bool poll_async_initialization();
     InitializationState initialization_state() const { return state_; }
     /// Why the state is `Failed`.
-    const std::string& initialization_error() const { return initialization_error_; }
+    const Phrase& initialization_error() const { return initialization_error_; }
 
     /// The application's call in every frame: polls the listing, and warms the streams up after a change of settings.
     void update();
@@ -57,14 +57,14 @@ public:
 
     /// Lists the devices now. A direction with no choice gets its default; a chosen device that is missing stays
     /// chosen. Fails, and keeps the lists, while a capture has the devices open.
-    Status refresh_devices();
+    PhraseStatus refresh_devices();
     /// Drops the background listing and its outcome. It comes before a refresh that the user asks for.
     void reset_device_state();
     /// Refreshes the lists if a device was plugged in or out, looking every 2 s. Returns when to call it again.
     Instant check_for_device_changes();
 
     /// Whether a measurement could start with these settings; it lists the devices first if none is known.
-    Status validate_settings();
+    PhraseStatus validate_settings();
     /// The same judgement for every frame: it touches no device, and finds no fault while they are being listed.
     Status get_validation_result_for_ui() const;
     /// The streams that the settings come to on the chosen devices, or why there are none.
@@ -104,10 +104,10 @@ private:
         audio::DeviceLists devices;
         std::size_t count = 0;
     };
-    static Result<Listing> list(audio::Backend& backend);
+    static PhraseResult<Listing> list(audio::Backend& backend);
 
     void install(Listing listing);
-    void fail_initialization(std::string text);
+    void fail_initialization(Phrase text);
     void take_up_host(const std::string& host);
     Status check_device(Direction direction) const;
     void start_warm_up();
@@ -121,8 +121,8 @@ private:
     Instant next_device_check_;
 
     InitializationState state_ = InitializationState::NotStarted;
-    std::string initialization_error_;
-    Job<Result<Listing>> listing_;
+    Phrase initialization_error_;
+    Job<PhraseResult<Listing>> listing_;
     Instant listing_deadline_;
 
     Instant settled_at_;

@@ -28,38 +28,24 @@ double take_level_db(std::atomic<float>& peak) {
     return taken > 0.0 ? dsp::amplitude_to_db(taken) : silence_db;
 }
 
-/// Why the settings were found wrong, in the language it is read in. The judgement of the settings is written again,
-/// for it touches no device; a failure to list the devices stays as it was written.
-std::function<std::string()> settings_fault(const AudioManager& manager, std::string said) {
-    if (const Status judged = manager.get_validation_result_for_ui(); judged || judged.error() != said)
-        return [said = std::move(said)] { return said; };
-    return [&manager, said = std::move(said)] {
-        const Status judged = manager.get_validation_result_for_ui();
-        return judged ? said : judged.error();
-    };
-}
-
 /// Lists the devices afresh and validates the settings, with a second chance for a device that has only just come back.
-/// Returns why that failed, to be written in the language it is shown in, while the manager is as it left it.
-std::optional<std::function<std::string()>> prepare_devices(AudioManager& manager) {
-    if (const Status refreshed = manager.refresh_devices(); !refreshed)
-        log::warn("[CaptureEngine] Failed to refresh devices: {}", refreshed.error());
-    const Status valid = manager.validate_settings();
+/// Returns why that failed.
+std::optional<Phrase> prepare_devices(AudioManager& manager) {
+    if (const PhraseStatus refreshed = manager.refresh_devices(); !refreshed)
+        log::warn("[CaptureEngine] Failed to refresh devices: {}", refreshed.error().en);
+    const PhraseStatus valid = manager.validate_settings();
     if (valid)
-        return {};
+        return std::nullopt;
 
     log::warn("[CaptureEngine] IR Capture: Device validation failed, attempting refresh...");
-    if (const Status refreshed = manager.refresh_devices(); !refreshed)
-        return [cause = settings_fault(manager, valid.error()), refresh = refreshed.error()] {
-            return trf("Audio configuration error: {} (refresh failed: {})",
-                       "Erreur de configuration audio\u00a0: {} (échec de l'actualisation\u00a0: {})", cause(),
-                       refresh);
-        };
-    if (const Status revalidated = manager.validate_settings(); !revalidated)
-        return [cause = settings_fault(manager, revalidated.error())] {
-            return trf("Audio configuration error: {} (still failed after refresh)",
-                       "Erreur de configuration audio\u00a0: {} (échec persistant après actualisation)", cause());
-        };
+    if (const PhraseStatus refreshed = manager.refresh_devices(); !refreshed)
+        return phrase("Audio configuration error: {} (refresh failed: {})",
+                      "Erreur de configuration audio\u00a0: {} (échec de l'actualisation\u00a0: {})", valid.error(),
+                      refreshed.error());
+    if (const PhraseStatus revalidated = manager.validate_settings(); !revalidated)
+        return phrase("Audio configuration error: {} (still failed after refresh)",
+                      "Erreur de configuration audio\u00a0: {} (échec persistant après actualisation)",
+                      revalidated.error());
     log::info("[CaptureEngine] IR Capture: Device validation succeeded after refresh");
     return std::nullopt;
 }
@@ -71,10 +57,12 @@ void announce_cancellation(gui::Toasts& toasts) {
     toasts.warning(tr("Measurement cancelled", "Mesure annulée"), 3.0);
 }
 
-/// The text for a failed run; some say by themselves that they are a rejection.
-std::string rejection_text(const std::string& error) {
-    const std::string opening = tr("Capture rejected: ", "Capture rejetée\u00a0: ");
-    return error.starts_with(opening) ? error : opening + error;
+/// The text for a failed run. Some causes say by themselves that they are a rejection, and are not said so twice.
+Phrase rejection_text(const Phrase& cause) {
+    const auto opened = [](const std::string& said, std::string_view opening) {
+        return said.starts_with(opening) ? said : std::string(opening) + said;
+    };
+    return {opened(cause.en, "Capture rejected: "), opened(cause.fr, "Capture rejetée\u00a0: ")};
 }
 
 } // namespace
@@ -95,20 +83,19 @@ void CaptureEngine::start_capture(AudioManager& manager, gui::Toasts& toasts) {
 
     std::expected<CaptureClaim, Text> claim = CaptureClaim::take(manager.resource());
     if (!claim)
-        return end_with_error(
-            toasts, [&] { return std::string(tr(claim.error())); }, gui::until_closed);
+        return end_with_error(toasts, claim.error(), gui::until_closed);
     claim_ = std::move(*claim);
     launch_or_end(manager, toasts);
 }
 
 void CaptureEngine::launch_or_end(AudioManager& manager, gui::Toasts& toasts) {
     deferred_start_at_.reset();
-    if (const std::optional<StartFailure> failure = launch(manager, toasts))
+    if (const std::optional<Phrase> failure = launch(manager, toasts))
         end_with_error(toasts, *failure, gui::until_closed);
 }
 
-std::optional<CaptureEngine::StartFailure> CaptureEngine::launch(AudioManager& manager, gui::Toasts& toasts) {
-    if (std::optional<StartFailure> unprepared = prepare_devices(manager))
+std::optional<Phrase> CaptureEngine::launch(AudioManager& manager, gui::Toasts& toasts) {
+    if (std::optional<Phrase> unprepared = prepare_devices(manager))
         return unprepared;
 
     if (const std::optional<Duration> wait = manager.settle_time_remaining()) {
@@ -121,12 +108,14 @@ std::optional<CaptureEngine::StartFailure> CaptureEngine::launch(AudioManager& m
 
     const CaptureRequest request{{sweep_params, output_channel}, input_channel, reference_attenuation_db_};
     auto started = IRCapture::start_capture(request, manager);
-    if (!started)
-        return [&manager, request, cause = started.error()] {
+    if (!started) {
+        // The request is judged again in each language; it opens no device.
+        const Phrase cause = in_both_languages([&, said = started.error()] {
             const Status refused = IRCapture::check(request, manager);
-            return trf("Failed to start capture: {}", "Impossible de démarrer la capture\u00a0: {}",
-                       refused ? cause : refused.error());
-        };
+            return refused ? said : refused.error();
+        });
+        return phrase("Failed to start capture: {}", "Impossible de démarrer la capture\u00a0: {}", cause);
+    }
     capture_ = std::move(*started);
     levels_ = {.first_sweep = {.pending = sweep_params.averages >= 2},
                .reference = {.pending = capture_->run().mode() != None}};
@@ -218,10 +207,9 @@ bool CaptureEngine::poll_capture(AudioManager& manager, gui::Toasts& toasts, boo
     } else if (status.state == CaptureState::Idle) {
         report_stop(toasts);
     } else {
-        log::error("[CaptureEngine] Capture failed: {}", status.error);
+        log::error("[CaptureEngine] Capture failed: {}", status.error.en);
         toasts.dismiss_all();
-        end_with_error(
-            toasts, [&] { return rejection_text(status.error); }, 6.0);
+        end_with_error(toasts, rejection_text(status.error), 6.0);
     }
     return false;
 }
@@ -270,49 +258,47 @@ void CaptureEngine::accept(CaptureResult accepted, gui::Toasts& toasts, bool che
 }
 
 void CaptureEngine::report_stop(gui::Toasts& toasts) {
-    const auto cancel_with = [&](std::string (CaptureEngine::*reason)() const, double seconds) {
-        log::warn("[CaptureEngine] Capture cancelled: {}", (this->*reason)());
-        end_with_error(
-            toasts, [&] { return trf("Measurement cancelled: {}", "Mesure annulée\u00a0: {}", (this->*reason)()); },
-            seconds);
+    const auto cancel_with = [&](const Phrase& reason, double seconds) {
+        log::warn("[CaptureEngine] Capture cancelled: {}", reason.en);
+        end_with_error(toasts, phrase("Measurement cancelled: {}", "Mesure annulée\u00a0: {}", reason), seconds);
     };
     if (clipping_detected())
-        return cancel_with(&CaptureEngine::clipping_reason, 5.0);
+        return cancel_with(clipping_reason(), 5.0);
     if (levels_.too_low)
-        return cancel_with(&CaptureEngine::low_level_reason, 6.0);
+        return cancel_with(low_level_reason(), 6.0);
     log::info("[CaptureEngine] Capture cancelled by user");
     finish(toasts);
     announce_cancellation(toasts);
 }
 
-std::string CaptureEngine::clipping_reason() const {
+Phrase CaptureEngine::clipping_reason() const {
     const CaptureRun& run = capture_->run();
     if (run.mode() == Acoustic)
-        return trf("the microphone clips, {}", "le micro sature, {}", acoustic_clipping_advice());
+        return phrase("the microphone clips, {}", "le micro sature, {}", acoustic_clipping_advice());
     if (run.reference_clipped)
-        return trf(
+        return phrase(
             "the timing reference input ({}) clips, even with its chirp at {:.0} dBFS. Lower that input's gain on "
             "the interface: the reference doesn't follow the sweep level.",
             "l'entrée de la référence temporelle ({}) écrête, même avec son chirp à {:.0} dBFS. Baissez le gain de "
             "cette entrée sur l'interface\u00a0: la référence ne suit pas le niveau du balayage.",
             run.settings.timing_ref_electric_input_channel + 1, run.settings.timing_ref_electric_level_db);
-    return tr("clipping detected! Reduce the output level or input gain and try again.",
-              "écrêtage détecté\u00a0! Réduisez le niveau de sortie ou le gain d'entrée et réessayez.");
+    return Text{"clipping detected! Reduce the output level or input gain and try again.",
+                "écrêtage détecté\u00a0! Réduisez le niveau de sortie ou le gain d'entrée et réessayez."};
 }
 
-std::string CaptureEngine::low_level_reason() const {
+Phrase CaptureEngine::low_level_reason() const {
     if (capture_->run().mode() != None && levels_.reference.peak_db < low_level_db)
-        return trf(
+        return phrase(
             "timing reference signal too low ({:.1} dBFS < -25 dBFS). Check the timing reference channel connection "
             "and level.",
             "signal de référence temporelle trop faible ({:.1} dBFS < -25 dBFS). Vérifiez le branchement et le "
             "niveau de la voie de référence temporelle.",
             levels_.reference.peak_db);
-    return tr(
+    return Text{
         "signal too low on first sweep (< -25 dBFS). Increase input gain, raise driver volume, or move the microphone "
         "closer.",
         "signal trop faible au premier balayage (< -25 dBFS). Augmentez le gain d'entrée, le volume du haut-parleur, "
-        "ou rapprochez le micro.");
+        "ou rapprochez le micro."};
 }
 
 void CaptureEngine::finish(gui::Toasts& toasts) {
@@ -322,16 +308,12 @@ void CaptureEngine::finish(gui::Toasts& toasts) {
     claim_ = {};
 }
 
-void CaptureEngine::end_with_error(gui::Toasts& toasts, FunctionRef<std::string()> text,
-                                   std::optional<double> seconds) {
+void CaptureEngine::end_with_error(gui::Toasts& toasts, const Phrase& text, std::optional<double> seconds) {
     finish(toasts);
     ended = true;
-    {
-        const EnglishScope english;
-        failure_reply = text();
-    }
+    failure_reply = text.en;
     const EnglishScope users_language(false);
-    failure_text = text();
+    failure_text = tr(text);
     toasts.error(failure_text, seconds);
 }
 

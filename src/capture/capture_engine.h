@@ -1,11 +1,8 @@
 #pragma once
 
-#include "base/function_ref.h"
 #include "capture/audio_manager.h"
 #include "capture/capture_result.h"
 #include "gui/toasts.h"
-
-#include <functional>
 
 namespace korvel::capture {
 
@@ -88,19 +85,18 @@ private:
     };
 
     void launch_or_end(AudioManager& manager, gui::Toasts& toasts);
-    /// Why a start failed, written when it is shown so that it can be written in each language.
-    using StartFailure = std::function<std::string()>;
-    std::optional<StartFailure> launch(AudioManager& manager, gui::Toasts& toasts);
+    /// Why a start failed, if it did.
+    std::optional<Phrase> launch(AudioManager& manager, gui::Toasts& toasts);
     void announce_run(gui::Toasts& toasts) const;
     void poll_deferred_start(AudioManager& manager, gui::Toasts& toasts);
     bool wants_weaker_reference() const;
     void accept(CaptureResult accepted, gui::Toasts& toasts, bool checks_enabled);
     void report_stop(gui::Toasts& toasts);
-    std::string clipping_reason() const;
-    std::string low_level_reason() const;
+    Phrase clipping_reason() const;
+    Phrase low_level_reason() const;
     void finish(gui::Toasts& toasts);
     /// Writes the error in the user's language for the toast and `failure_text`, and in English for `failure_reply`.
-    void end_with_error(gui::Toasts& toasts, FunctionRef<std::string()> text, std::optional<double> seconds);
+    void end_with_error(gui::Toasts& toasts, const Phrase& text, std::optional<double> seconds);
 
     CaptureClaim claim_;
     std::unique_ptr<IRCapture> capture_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "base/samples.h"
 
 #include <chrono>
@@ -36,7 +37,7 @@ enum class CaptureState : std::uint8_t { Idle, Starting, Running, Processing, Co
 struct CaptureStatus {
     CaptureState state = CaptureState::Idle;
     CaptureResult result; ///< When `Complete`.
-    std::string error;    ///< When `Failed`, in the user's language.
+    Phrase error;         ///< When `Failed`.
 };
 
 } // namespace korvel::capture

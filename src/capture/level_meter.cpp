@@ -24,10 +24,10 @@ struct LevelMeter::Shared {
     /// Guards what follows; the callbacks never take it.
     std::mutex mutex;
     std::deque<float> samples;
-    std::optional<std::string> error;
+    std::optional<Phrase> error;
 
     /// Keeps the first error, and stops the meter.
-    void record_error(std::string text) {
+    void record_error(Phrase text) {
         const std::scoped_lock lock(mutex);
         if (!error)
             error = std::move(text);
@@ -126,23 +126,23 @@ struct MeterThread {
 
     audio::ErrorCallback on_error(const char* direction) const {
         return [this, direction](const audio::StreamError& error) {
-            log::error("[LevelMeter] {} stream error: {}", direction, error.text);
+            log::error("[LevelMeter] {} stream error: {}", direction, error.text.en);
             shared->record_error(error.text);
         };
     }
 
-    Result<OpenStreams> open_streams(Listener& listener, NoiseLoop& noise) const {
-        if (const Status recordable = check_formats(config); !recordable)
+    PhraseResult<OpenStreams> open_streams(Listener& listener, NoiseLoop& noise) const {
+        if (const PhraseStatus recordable = check_formats(config); !recordable)
             return fail(recordable.error());
         auto input = resource->backend->open_input(config.input, std::bind_front(&Listener::on_input, &listener),
                                                    on_error("Input"));
         if (!input)
-            return fail(trf("Failed to create input stream: {}", "Échec de la création du flux d'entrée\u00a0: {}",
-                            input.error()));
+            return fail(phrase("Failed to create input stream: {}", "Échec de la création du flux d'entrée\u00a0: {}",
+                               input.error()));
         if (request.noise.empty())
             return OpenStreams{std::move(*input)};
 
-        if (const Status exists = check_output_channel(request.noise_channel, config.output); !exists)
+        if (const PhraseStatus exists = check_output_channel(request.noise_channel, config.output); !exists)
             return fail(exists.error());
         auto output = resource->backend->open_output(config.output, std::bind_front(&NoiseLoop::on_output, &noise),
                                                      on_error("Output"));
@@ -151,13 +151,13 @@ struct MeterThread {
         return OpenStreams{std::move(*input), std::move(*output)};
     }
 
-    Status listen() const {
+    PhraseStatus listen() const {
         Listener listener(*shared, MicrophoneTap(settings, config.input));
         NoiseLoop noise(*shared, request, config.output.channels);
-        const Result<OpenStreams> streams = open_streams(listener, noise);
+        const PhraseResult<OpenStreams> streams = open_streams(listener, noise);
         if (!streams)
             return fail(streams.error());
-        if (Status started = streams->start(); !started)
+        if (PhraseStatus started = streams->start(); !started)
             return started;
 
         shared->running = true;
@@ -178,8 +178,8 @@ struct MeterThread {
         const auto lock = resource->acquire();
         if (stopping())
             return;
-        if (const Status listened = listen(); !listened) {
-            log::error("[LevelMeter] {}", listened.error());
+        if (const PhraseStatus listened = listen(); !listened) {
+            log::error("[LevelMeter] {}", listened.error().en);
             shared->record_error(stream_error_message(listened.error()));
         }
         shared->running = false;
@@ -189,31 +189,37 @@ struct MeterThread {
     bool operator()() {
         const Status ended = run_guarded("LevelMeter", [&] { stream_thread(); });
         if (!ended)
-            shared->record_error(ended.error());
+            shared->record_error(Phrase::same(ended.error()));
         claim = {};
         return ended.has_value();
     }
 };
 
 /// A device that has only just come back gets a second chance.
-Result<audio::DuplexConfig> prepare_devices(AudioManager& manager) {
+PhraseResult<audio::DuplexConfig> prepare_devices(AudioManager& manager) {
     const auto refresh_and_validate = [&] {
-        if (const Status refreshed = manager.refresh_devices(); !refreshed)
-            log::warn("[LevelMeter] Failed to refresh devices: {}", refreshed.error());
+        if (const PhraseStatus refreshed = manager.refresh_devices(); !refreshed)
+            log::warn("[LevelMeter] Failed to refresh devices: {}", refreshed.error().en);
         return manager.validate_settings();
     };
-    if (const Status valid = refresh_and_validate(); !valid && !refresh_and_validate())
-        return fail(trf("Audio configuration error: {}", "Erreur de configuration audio\u00a0: {}", valid.error()));
-    return manager.find_compatible_format_for_devices();
+    if (const PhraseStatus valid = refresh_and_validate(); !valid && !refresh_and_validate())
+        return fail(phrase("Audio configuration error: {}", "Erreur de configuration audio\u00a0: {}", valid.error()));
+    if (Result<audio::DuplexConfig> config = manager.find_compatible_format_for_devices())
+        return *config;
+    // The streams are worked out from what is known of the devices, without opening any, in each language.
+    return fail(in_both_languages([&] {
+        const Result<audio::DuplexConfig> config = manager.find_compatible_format_for_devices();
+        return config ? std::string() : config.error();
+    }));
 }
 
 } // namespace
 
-Result<LevelMeter> LevelMeter::start(AudioManager& manager, LevelMeterRequest request) {
+PhraseResult<LevelMeter> LevelMeter::start(AudioManager& manager, LevelMeterRequest request) {
     std::expected<CaptureClaim, Text> claim = CaptureClaim::take(manager.resource());
     if (!claim)
-        return fail(tr(claim.error()));
-    const Result<audio::DuplexConfig> config = prepare_devices(manager);
+        return fail(claim.error());
+    const PhraseResult<audio::DuplexConfig> config = prepare_devices(manager);
     if (!config)
         return fail(config.error());
 
@@ -254,7 +260,7 @@ bool LevelMeter::finished() const {
     return thread_.finished();
 }
 
-std::optional<std::string> LevelMeter::error() const {
+std::optional<Phrase> LevelMeter::error() const {
     const std::scoped_lock lock(shared_->mutex);
     return shared_->error;
 }

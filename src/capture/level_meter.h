@@ -15,8 +15,8 @@ struct LevelMeterRequest {
 /// It holds the devices against any measurement until it has finished. Frames keep coming while it does.
 class LevelMeter {
 public:
-    /// Opens the devices in the background, once the driver has settled. The error is a text for the user.
-    static Result<LevelMeter> start(AudioManager& manager, LevelMeterRequest request);
+    /// Opens the devices in the background, once the driver has settled. The error says what to change.
+    static PhraseResult<LevelMeter> start(AudioManager& manager, LevelMeterRequest request);
 
     LevelMeter(LevelMeter&&) noexcept;
     LevelMeter& operator=(LevelMeter&&) noexcept;
@@ -31,7 +31,7 @@ public:
     /// Whether it has ended, by `stop` or with an `error`, and has given the devices back.
     bool finished() const;
     /// The first error, which also stops it.
-    std::optional<std::string> error() const;
+    std::optional<Phrase> error() const;
 
     std::uint32_t sample_rate() const;
     /// The newest samples, oldest first and with the input gain applied; fewer than asked for early in a run.

@@ -9,11 +9,13 @@
 
 namespace korvel::capture {
 
-Status OpenStreams::start() const {
-    if (const Status started = input->start(); !started)
-        return fail("Failed to start input stream: {}", started.error());
-    if (const Status started = output ? output->start() : Status(); !started)
-        return fail("Failed to start output stream: {}", started.error());
+PhraseStatus OpenStreams::start() const {
+    if (const PhraseStatus started = input->start(); !started)
+        return fail(phrase("Failed to start input stream: {}", "Échec du démarrage du flux d'entrée\u00a0: {}",
+                           started.error()));
+    if (const PhraseStatus started = output ? output->start() : PhraseStatus(); !started)
+        return fail(phrase("Failed to start output stream: {}", "Échec du démarrage du flux de sortie\u00a0: {}",
+                           started.error()));
     return {};
 }
 
@@ -43,52 +45,54 @@ void wait_until(audio::Backend& backend, Duration limit, Duration step, Function
         backend.sleep(step);
 }
 
-Status check_formats(const audio::DuplexConfig& config) {
+PhraseStatus check_formats(const audio::DuplexConfig& config) {
     for (const audio::SampleFormat format : {config.input.format, config.output.format})
         if (!audio::is_recordable(format))
             return fail(
-                trf("The audio driver uses a sample format Korvel cannot record ({}). In the driver settings, "
-                    "choose 16, 24 or 32-bit integer, or 32-bit float.",
-                    "Le pilote audio utilise un format d'échantillons que Korvel ne sait pas enregistrer ({}). "
-                    "Dans les réglages du pilote, choisissez un entier 16, 24 ou 32 bits, ou un flottant 32 bits.",
-                    audio::format_name(format)));
+                phrase("The audio driver uses a sample format Korvel cannot record ({}). In the driver settings, "
+                       "choose 16, 24 or 32-bit integer, or 32-bit float.",
+                       "Le pilote audio utilise un format d'échantillons que Korvel ne sait pas enregistrer ({}). "
+                       "Dans les réglages du pilote, choisissez un entier 16, 24 ou 32 bits, ou un flottant 32 bits.",
+                       audio::format_name(format)));
     return {};
 }
 
-Status check_output_channel(std::size_t channel, const audio::StreamConfig& output) {
+PhraseStatus check_output_channel(std::size_t channel, const audio::StreamConfig& output) {
     if (channel < output.channels)
         return {};
-    return fail(trf("Invalid output channel: {} (device has {} channels, valid range: 0-{})",
-                    "Voie de sortie invalide\u00a0: {} (le périphérique a {} voies, plage valide\u00a0: 0-{})", channel,
-                    output.channels, saturating_sub(output.channels, 1)));
+    return fail(phrase("Invalid output channel: {} (device has {} channels, valid range: 0-{})",
+                       "Voie de sortie invalide\u00a0: {} (le périphérique a {} voies, plage valide\u00a0: 0-{})",
+                       channel, output.channels, saturating_sub(output.channels, 1)));
 }
 
-std::string output_stream_failure_text(std::string_view cause) {
-    return trf("Failed to create output stream: {}", "Échec de la création du flux de sortie\u00a0: {}", cause);
+Phrase output_stream_failure_text(const Phrase& cause) {
+    return phrase("Failed to create output stream: {}", "Échec de la création du flux de sortie\u00a0: {}", cause);
 }
 
-std::string stream_error_message(const std::string& error) {
-    const std::string lower = to_lower(error);
+Phrase stream_error_message(const Phrase& error) {
+    // The driver's own words are English, whatever the user speaks.
+    const std::string lower = to_lower(error.en);
     const auto mentions = [&](std::initializer_list<std::string_view> marks) {
         return std::ranges::any_of(marks, [&](std::string_view mark) { return lower.contains(mark); });
     };
     if (mentions({"-2147024891", "0x80070005", "access denied", "access is denied", "accessdenied"}))
-        return tr("Audio device is being blocked. This is often caused by antivirus software (e.g. Kaspersky, ESET, "
-                  "McAfee) or security applications that hook audio devices.\n\nPlease temporarily disable your "
-                  "antivirus's audio monitoring/real-time protection, or add Korvel to its exception list.",
-                  "Le périphérique audio est bloqué. C'est souvent dû à un antivirus (Kaspersky, ESET, McAfee...) ou à "
-                  "une application de sécurité qui intercepte les périphériques audio.\n\nDésactivez temporairement la "
-                  "surveillance audio / protection en temps réel de votre antivirus, ou ajoutez Korvel à sa liste "
-                  "d'exceptions.");
+        return Text{
+            "Audio device is being blocked. This is often caused by antivirus software (e.g. Kaspersky, ESET, "
+            "McAfee) or security applications that hook audio devices.\n\nPlease temporarily disable your "
+            "antivirus's audio monitoring/real-time protection, or add Korvel to its exception list.",
+            "Le périphérique audio est bloqué. C'est souvent dû à un antivirus (Kaspersky, ESET, McAfee...) ou à "
+            "une application de sécurité qui intercepte les périphériques audio.\n\nDésactivez temporairement la "
+            "surveillance audio / protection en temps réel de votre antivirus, ou ajoutez Korvel à sa liste "
+            "d'exceptions."};
     if (mentions({"0x800700bb", "0x8889000a", "0x80040154", "device unavailable"}))
-        return tr(
+        return Text{
             "Audio device is in use by another application or is in exclusive mode.\n\nTry closing other audio apps "
             "(Discord, Zoom, Teams, etc.) or disable exclusive mode in Windows Sound settings.",
             "Le périphérique audio est utilisé par une autre application ou en mode exclusif.\n\nFermez les autres "
             "applications audio (Discord, Zoom, Teams...) ou désactivez le mode exclusif dans les paramètres Son de "
-            "Windows.");
+            "Windows."};
     if (mentions({"loaddriver"}))
-        return trf(
+        return phrase(
             "Windows could not open the ASIO driver.\n\nCheck that the audio interface is connected and its driver "
             "software is running (for example, Dante Virtual Soundcard must be started and in ASIO mode). Then try "
             "again; if it still fails, send the Korvel log file to support.\n\nDetails: {}",
@@ -98,7 +102,7 @@ std::string stream_error_message(const std::string& error) {
             "Détails\u00a0: {}",
             error);
     if (mentions({"only supports loading one driver"}))
-        return trf(
+        return phrase(
             "Another ASIO driver is still open in Korvel. ASIO opens one driver at a time: select the same ASIO "
             "device for input and output, then try again.\n\nDetails: {}",
             "Un autre pilote ASIO est encore ouvert dans Korvel. ASIO n'ouvre qu'un pilote à la fois\u00a0: choisissez "

@@ -19,7 +19,7 @@ struct OpenStreams {
     std::unique_ptr<audio::Stream> output;
 
     /// Starts the input and then the output.
-    Status start() const;
+    PhraseStatus start() const;
 };
 
 /// Reads the microphone's channel out of input frames.
@@ -49,14 +49,15 @@ float input_gain(const project::AudioSettings& settings);
 void wait_until(audio::Backend& backend, Duration limit, Duration step, FunctionRef<bool()> condition);
 
 /// Refuses a sample format that cannot be recorded.
-Status check_formats(const audio::DuplexConfig& config);
+PhraseStatus check_formats(const audio::DuplexConfig& config);
 
 /// Refuses a channel that the output does not have.
-Status check_output_channel(std::size_t channel, const audio::StreamConfig& output);
+PhraseStatus check_output_channel(std::size_t channel, const audio::StreamConfig& output);
 
-std::string output_stream_failure_text(std::string_view cause);
+/// Why the output stream could not be built.
+Phrase output_stream_failure_text(const Phrase& cause);
 
 /// An explanation of a driver's error if there is one, or else the error itself.
-std::string stream_error_message(const std::string& error);
+Phrase stream_error_message(const Phrase& error);
 
 } // namespace korvel::capture

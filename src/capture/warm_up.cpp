@@ -13,7 +13,7 @@ constexpr auto hold_time = 300ms;
 
 audio::ErrorCallback log_errors(const char* direction) {
     return [direction](const audio::StreamError& error) {
-        log::warn("[warmup] {} stream error: {}", direction, error.text);
+        log::warn("[warmup] {} stream error: {}", direction, error.text.en);
     };
 }
 
@@ -36,13 +36,13 @@ Status warmup_streams(AudioResource& resource, const audio::DuplexConfig& config
     const Stopwatch stopwatch;
     auto input = backend.open_input(config.input, {}, log_errors("input"));
     if (!input)
-        return build_failure("input", config.input, input.error());
+        return build_failure("input", config.input, input.error().en);
     auto output = backend.open_output(config.output, {}, log_errors("output"));
     if (!output)
-        return build_failure("output", config.output, output.error());
+        return build_failure("output", config.output, output.error().en);
     const OpenStreams streams{std::move(*input), std::move(*output)};
-    if (const Status started = streams.start(); !started)
-        return fail("Failed to start warm-up streams: {}", started.error());
+    if (const PhraseStatus started = streams.start(); !started)
+        return fail("Failed to start warm-up streams: {}", started.error().en);
 
     wait_until(backend, hold_time, 10ms, [&] { return resource.interrupted(); });
     log::info("[AudioManager::warmup_streams] Warm-up completed in {:.0}ms (held for {}ms)", stopwatch.milliseconds(),

@@ -13,17 +13,17 @@ public:
     AlsaBackend() { snd_lib_error_set_handler(ignore_complaint); }
 
     std::string host_name() const override { return "ALSA"; }
-    Result<DeviceLists> list_devices() override { return alsa::probe_devices(); }
+    PhraseResult<DeviceLists> list_devices() override { return alsa::probe_devices(); }
     /// The name "default" is always tried, and so says nothing.
     std::size_t count_devices() override { return alsa::device_names().size() - 1; }
 
-    Result<std::unique_ptr<Stream>> open_input(const StreamConfig& config, InputCallback on_input,
-                                               ErrorCallback on_error) override {
+    PhraseResult<std::unique_ptr<Stream>> open_input(const StreamConfig& config, InputCallback on_input,
+                                                     ErrorCallback on_error) override {
         return alsa::open_stream(config, Direction::Input, std::move(on_input), {}, std::move(on_error));
     }
 
-    Result<std::unique_ptr<Stream>> open_output(const StreamConfig& config, OutputCallback on_output,
-                                                ErrorCallback on_error) override {
+    PhraseResult<std::unique_ptr<Stream>> open_output(const StreamConfig& config, OutputCallback on_output,
+                                                      ErrorCallback on_error) override {
         return alsa::open_stream(config, Direction::Output, {}, std::move(on_output), std::move(on_error));
     }
 

@@ -86,9 +86,9 @@ std::vector<DeviceMode> probe_modes(snd_pcm_t* pcm) {
 std::vector<AudioDeviceInfo> probe_all(std::span<const std::string> names, Direction direction) {
     std::vector<AudioDeviceInfo> devices;
     for (const std::string& name : names) {
-        const Result<Pcm> pcm = open_pcm(name, direction);
+        const PhraseResult<Pcm> pcm = open_pcm(name, direction);
         if (!pcm)
-            log::debug("[alsa] '{}' is not listed: {}", name, pcm.error());
+            log::debug("[alsa] '{}' is not listed: {}", name, pcm.error().en);
         else if (std::vector<DeviceMode> modes = probe_modes(pcm->get()); !modes.empty())
             devices.push_back({name, name == "default", std::move(modes)});
     }

@@ -4,40 +4,42 @@
 
 namespace korvel::audio::alsa {
 
-std::string error_text(long code) {
+Phrase error_text(long code) {
     switch (-code) {
     case EBUSY:
-        return tr("The audio device is in use by another program or by the sound server. Close that program, or choose "
-                  "the \"default\" device.",
-                  "Le périphérique audio est utilisé par un autre programme ou par le serveur de son. Fermez ce "
-                  "programme, ou choisissez le périphérique «\u00a0default\u00a0».");
+        return Text{
+            "The audio device is in use by another program or by the sound server. Close that program, or choose "
+            "the \"default\" device.",
+            "Le périphérique audio est utilisé par un autre programme ou par le serveur de son. Fermez ce "
+            "programme, ou choisissez le périphérique «\u00a0default\u00a0»."};
     case EACCES:
     case EPERM:
-        return tr("You are not allowed to use the audio device. Add your user to the \"audio\" group.",
-                  "Vous n'avez pas le droit d'utiliser le périphérique audio. Ajoutez votre utilisateur au groupe "
-                  "«\u00a0audio\u00a0».");
+        return Text{"You are not allowed to use the audio device. Add your user to the \"audio\" group.",
+                    "Vous n'avez pas le droit d'utiliser le périphérique audio. Ajoutez votre utilisateur au groupe "
+                    "«\u00a0audio\u00a0»."};
     case EPIPE:
     case ESTRPIPE:
-        return tr("The audio device dropped samples. Raise the buffer size in the audio settings, or close other "
-                  "programs.",
-                  "Le périphérique audio a perdu des échantillons. Augmentez la taille du tampon dans les réglages "
-                  "audio, ou fermez d'autres programmes.");
+        return Text{"The audio device dropped samples. Raise the buffer size in the audio settings, or close other "
+                    "programs.",
+                    "Le périphérique audio a perdu des échantillons. Augmentez la taille du tampon dans les réglages "
+                    "audio, ou fermez d'autres programmes."};
     case ENODEV:
     case ENOENT:
     case ENXIO:
     case EIO:
     case EBADFD:
     case ECONNREFUSED:
-        return trf("The audio device is no longer available ({}). Check that it is plugged in, then refresh the "
-                   "devices in the audio settings.",
-                   "Le périphérique audio n'est plus disponible ({}). Vérifiez qu'il est branché, puis actualisez les "
-                   "périphériques dans les réglages audio.",
-                   snd_strerror(static_cast<int>(code)));
-    default: return snd_strerror(static_cast<int>(code));
+        return phrase(
+            "The audio device is no longer available ({}). Check that it is plugged in, then refresh the "
+            "devices in the audio settings.",
+            "Le périphérique audio n'est plus disponible ({}). Vérifiez qu'il est branché, puis actualisez les "
+            "périphériques dans les réglages audio.",
+            snd_strerror(static_cast<int>(code)));
+    default: return Phrase::same(snd_strerror(static_cast<int>(code)));
     }
 }
 
-Result<Pcm> open_pcm(const std::string& name, Direction direction) {
+PhraseResult<Pcm> open_pcm(const std::string& name, Direction direction) {
     snd_pcm_t* pcm = nullptr;
     const snd_pcm_stream_t stream = direction == Direction::Input ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
     if (const int code = snd_pcm_open(&pcm, name.c_str(), stream, SND_PCM_NONBLOCK); code < 0)

@@ -31,10 +31,10 @@ inline constexpr std::pair<SampleFormat, snd_pcm_format_t> pcm_formats[]{
 };
 
 /// What an error code of alsa-lib means, and what to do about it.
-std::string error_text(long code);
+Phrase error_text(long code);
 
 /// Opens a device without ever blocking on it.
-Result<Pcm> open_pcm(const std::string& name, Direction direction);
+PhraseResult<Pcm> open_pcm(const std::string& name, Direction direction);
 
 /// Narrows `params` to all that the device can do with interleaved frames and no resampling; an ALSA code.
 int start_hardware_params(snd_pcm_t* pcm, snd_pcm_hw_params_t* params);
@@ -46,7 +46,8 @@ std::vector<std::string> device_names();
 DeviceLists probe_devices();
 
 /// A stream with a thread of its own. Only the callback of its direction is used.
-Result<std::unique_ptr<Stream>> open_stream(const StreamConfig& config, Direction direction, InputCallback on_input,
-                                            OutputCallback on_output, ErrorCallback on_error);
+PhraseResult<std::unique_ptr<Stream>> open_stream(const StreamConfig& config, Direction direction,
+                                                  InputCallback on_input, OutputCallback on_output,
+                                                  ErrorCallback on_error);
 
 } // namespace korvel::audio::alsa

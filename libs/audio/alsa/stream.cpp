@@ -28,7 +28,7 @@ snd_pcm_uframes_t wanted_buffer_frames(const StreamConfig& config, Direction dir
     return std::clamp((config.sample_rate / 25 + period - 1) / period, 2U, 8U) * period;
 }
 
-Result<Geometry> set_hardware_params(snd_pcm_t* pcm, const StreamConfig& config, Direction direction) {
+PhraseResult<Geometry> set_hardware_params(snd_pcm_t* pcm, const StreamConfig& config, Direction direction) {
     const auto* const format = std::ranges::find(pcm_formats, config.format, [](const auto& row) { return row.first; });
     Geometry geometry{config.buffer_frames, wanted_buffer_frames(config, direction)};
     snd_pcm_hw_params_t* params = nullptr;
@@ -39,18 +39,18 @@ Result<Geometry> set_hardware_params(snd_pcm_t* pcm, const StreamConfig& config,
         snd_pcm_hw_params_set_channels(pcm, params, config.channels) < 0 ||
         snd_pcm_hw_params_set_period_size_near(pcm, params, &geometry.period, nullptr) < 0 ||
         snd_pcm_hw_params_set_buffer_size_near(pcm, params, &geometry.buffer) < 0)
-        return fail(trf(
+        return fail(phrase(
             "'{}' refuses {} channel(s) of {} at {} Hz. Check that no other program runs it at another rate.",
             "«\u00a0{}\u00a0» refuse {} voie(s) en {} à {} Hz. Vérifiez qu'aucun autre programme ne l'utilise à une "
             "autre fréquence.",
             config.device, config.channels, format_name(config.format), config.sample_rate));
     if (const int code = snd_pcm_hw_params(pcm, params); code < 0)
-        return fail(code == -ETIMEDOUT ? std::string(rate_change_timeout_text) : error_text(code));
+        return fail(code == -ETIMEDOUT ? Phrase::same(std::string(rate_change_timeout_text)) : error_text(code));
     return geometry;
 }
 
 /// An output starts by itself once it is full.
-Status set_software_params(snd_pcm_t* pcm, snd_pcm_uframes_t step, snd_pcm_uframes_t buffer) {
+PhraseStatus set_software_params(snd_pcm_t* pcm, snd_pcm_uframes_t step, snd_pcm_uframes_t buffer) {
     snd_pcm_sw_params_t* params = nullptr;
     snd_pcm_sw_params_alloca(&params);
     int code = snd_pcm_sw_params_current(pcm, params);
@@ -59,7 +59,7 @@ Status set_software_params(snd_pcm_t* pcm, snd_pcm_uframes_t step, snd_pcm_ufram
         snd_pcm_sw_params_set_start_threshold(pcm, params, buffer - step + 1);
         code = snd_pcm_sw_params(pcm, params);
     }
-    return code < 0 ? Status(fail(error_text(code))) : Status();
+    return code < 0 ? PhraseStatus(fail(error_text(code))) : PhraseStatus();
 }
 
 /// Users without the right to real-time scheduling keep their normal priority.
@@ -89,13 +89,13 @@ public:
 
     ~AlsaStream() override { stopping_ = true; }
 
-    Status start() override {
+    PhraseStatus start() override {
         if (const int code = is_input() ? snd_pcm_start(pcm()) : 0; code < 0)
             return fail(error_text(code));
         Result<std::jthread> thread =
             start_thread(is_input() ? "korvel-audio-in" : "korvel-audio-out", [this] { run(); });
         if (!thread)
-            return fail(thread.error());
+            return fail(Phrase::same(thread.error()));
         thread_ = std::move(*thread);
         return {};
     }
@@ -208,16 +208,17 @@ private:
 
 } // namespace
 
-Result<std::unique_ptr<Stream>> open_stream(const StreamConfig& config, Direction direction, InputCallback on_input,
-                                            OutputCallback on_output, ErrorCallback on_error) {
-    Result<Pcm> pcm = open_pcm(config.device, direction);
+PhraseResult<std::unique_ptr<Stream>> open_stream(const StreamConfig& config, Direction direction,
+                                                  InputCallback on_input, OutputCallback on_output,
+                                                  ErrorCallback on_error) {
+    PhraseResult<Pcm> pcm = open_pcm(config.device, direction);
     if (!pcm)
         return fail(pcm.error());
-    const Result<Geometry> geometry = set_hardware_params(pcm->get(), config, direction);
+    const PhraseResult<Geometry> geometry = set_hardware_params(pcm->get(), config, direction);
     if (!geometry)
         return fail(geometry.error());
     const snd_pcm_uframes_t step = clamp_to<snd_pcm_uframes_t>(geometry->buffer / 2, 1, config.buffer_frames);
-    if (const Status set = set_software_params(pcm->get(), step, geometry->buffer); !set)
+    if (const PhraseStatus set = set_software_params(pcm->get(), step, geometry->buffer); !set)
         return fail(set.error());
     return std::make_unique<AlsaStream>(
         AlsaStream::Setup{std::move(*pcm), config, direction, static_cast<snd_pcm_sframes_t>(step),

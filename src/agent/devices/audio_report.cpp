@@ -96,7 +96,7 @@ std::string describe_audio_setup(const app::KorvelApp& app) {
     case InitializationState::NotStarted:
         return text + "Korvel's audio system is not started.\n\n" + describe_calibrations_for_assistant(app);
     case InitializationState::Failed:
-        return sformat("{}The audio system is not available: {}.\n\n{}", text, audio.initialization_error(),
+        return sformat("{}The audio system is not available: {}.\n\n{}", text, audio.initialization_error().en,
                        describe_calibrations_for_assistant(app));
     case InitializationState::InProgress:
         text += "The audio devices are still being listed: ask again in a few seconds.\n";

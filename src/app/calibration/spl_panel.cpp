@@ -51,9 +51,9 @@ Status SplPanel::start(capture::AudioManager& audio) {
         noise_ceiling_db_ = noise_level_ceiling_db(request.noise);
         request.noise_level_db = noise_level_db_ = min_of(noise_level_db_, noise_ceiling_db_);
     }
-    Result<capture::LevelMeter> meter = capture::LevelMeter::start(audio, std::move(request));
+    PhraseResult<capture::LevelMeter> meter = capture::LevelMeter::start(audio, std::move(request));
     if (!meter)
-        return fail(meter.error());
+        return fail(tr(meter.error()));
     meter_ = std::move(*meter);
     stopping_ = false;
     input_channel_ = audio.settings.measurement_input_channel;
@@ -71,8 +71,9 @@ void SplPanel::stop() {
 
 void SplPanel::poll(Instant now, gui::Toasts& toasts) {
     if (meter_ && meter_->finished()) {
-        if (std::optional<std::string> error = meter_->error()) {
-            toasts.error(std::move(*error), gui::until_closed);
+        if (const std::optional<Phrase> error = meter_->error()) {
+            const EnglishScope users_language(false);
+            toasts.error(tr(*error), gui::until_closed);
             discard_reading();
         }
         meter_.reset();

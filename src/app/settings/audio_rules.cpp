@@ -30,11 +30,11 @@ bool chosen_device_is_missing(const capture::AudioManager& audio, capture::Direc
     });
 }
 
-Status refresh_audio_devices(capture::AudioManager& audio) {
+PhraseStatus refresh_audio_devices(capture::AudioManager& audio) {
     audio.reset_device_state();
-    Status refreshed = audio.refresh_devices();
+    PhraseStatus refreshed = audio.refresh_devices();
     if (!refreshed)
-        log::error("[AudioSettingsUI] Failed to refresh devices: {}", refreshed.error());
+        log::error("[AudioSettingsUI] Failed to refresh devices: {}", refreshed.error().en);
     return refreshed;
 }
 

@@ -23,6 +23,6 @@ void keep_channel_in_use(std::size_t& channel, std::size_t count);
 bool chosen_device_is_missing(const capture::AudioManager& audio, capture::Direction direction);
 
 /// Lists the devices anew, as the user asks for after plugging one in.
-Status refresh_audio_devices(capture::AudioManager& audio);
+PhraseStatus refresh_audio_devices(capture::AudioManager& audio);
 
 } // namespace korvel::app

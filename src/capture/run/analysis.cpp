@@ -27,8 +27,8 @@ struct AlignedRecording {
 
 /// How much later than it was played the chirp's last sample was recorded. The search is counted from the chirp's end,
 /// so a wire reads -1: stored measurements are all one sample late by that.
-Result<std::ptrdiff_t> reference_delay(const CaptureRun& run, const TimingReference& reference,
-                                       std::span<const float> recorded) {
+PhraseResult<std::ptrdiff_t> reference_delay(const CaptureRun& run, const TimingReference& reference,
+                                             std::span<const float> recorded) {
     const PlaybackLayout& layout = run.layout;
     const std::size_t second = layout.sample_rate;
     const auto searched = recorded.first(std::min(recorded.size(), layout.pre_silence + 4 * second));
@@ -56,8 +56,8 @@ void remove_delay(Signal& samples, const PlaybackLayout& layout, std::ptrdiff_t 
 }
 
 /// Takes the recording by value, so that its memory is free before the transforms need theirs.
-Result<AlignedRecording> align(const CaptureRun& run, const std::optional<TimingReference>& reference,
-                               Recording recording) {
+PhraseResult<AlignedRecording> align(const CaptureRun& run, const std::optional<TimingReference>& reference,
+                                     Recording recording) {
     const std::uint32_t rate = run.layout.sample_rate;
     const std::span<const float> microphone = trimmed_samples(recording.output, run.layout);
     check_sample_rate_from_timestamps(recording.input.timestamps.span(), recording.output.samples.span().size(), rate);
@@ -71,7 +71,8 @@ Result<AlignedRecording> align(const CaptureRun& run, const std::optional<Timing
                                                      recording.output.timestamps.span(), rate);
         return aligned;
     }
-    const Result<std::ptrdiff_t> delay = reference_delay(run, *reference, trimmed_samples(recording.input, run.layout));
+    const PhraseResult<std::ptrdiff_t> delay =
+        reference_delay(run, *reference, trimmed_samples(recording.input, run.layout));
     if (!delay)
         return fail(delay.error());
     remove_delay(aligned.samples, run.layout, *delay);
@@ -92,7 +93,7 @@ std::vector<SignalView> split_into_sweeps(SignalView samples, const PlaybackLayo
     return segments;
 }
 
-Status check_sweep_present(const CaptureRun& run, const SweepSet& sweep, SignalView segment) {
+PhraseStatus check_sweep_present(const CaptureRun& run, const SweepSet& sweep, SignalView segment) {
     const std::optional<SweepDetection> found = detect_sweep(sweep, segment, run.layout.pre_silence);
     if (!found) {
         log::warn("[IRCapture::capture_thread] Sweep detection skipped: recording too short for a search window");
@@ -105,7 +106,7 @@ Status check_sweep_present(const CaptureRun& run, const SweepSet& sweep, SignalV
     if (found->peak_to_noise_db >= least_peak_to_noise_db)
         return {};
 
-    std::string text = trf(
+    Phrase text = phrase(
         "No measurement sweep was found in the recording, or it is too weak to measure (peak-to-noise ratio {:.0} dB, "
         "minimum {:.0} dB).\n\nCheck the routing - the output channel that feeds the amplifier, and the input channel "
         "of the microphone - and the levels.",
@@ -114,7 +115,7 @@ Status check_sweep_present(const CaptureRun& run, const SweepSet& sweep, SignalV
         "l'amplificateur et la voie d'entrée du micro - et les niveaux.",
         max_of(found->peak_to_noise_db, 0.0), least_peak_to_noise_db);
     if (run.mode() == None)
-        text += trf(
+        text += phrase(
             " If the audio chain delays the signal by more than {:.0} ms, use the Electric timing reference.",
             " Si la chaîne audio retarde le signal de plus de {:.0} ms, utilisez la référence temporelle électrique.",
             found->max_delay_ms);
@@ -129,10 +130,10 @@ void soften_edges(std::span<double> samples, const PlaybackLayout& layout) {
         dsp::fade_to_silence(samples.last(fall), fall);
 }
 
-Status check_arrival(const SweepPlan& sweep, const TruncatedIR& ir) {
+PhraseStatus check_arrival(const SweepPlan& sweep, const TruncatedIR& ir) {
     if (ir.h2_protrusion_ms) {
         const double allowed_ms = 1000.0 * (1.0 - h2_tail_share) * sweep.harmonic_lead_s(2);
-        return fail(trf(
+        return fail(phrase(
             "Capture rejected: the impulse response arrives {:.0} ms late (latency plus Manual offset), and this "
             "sweep allows {:.0} ms before its second harmonic overlaps it.\n\nUse a longer sweep or the Electric "
             "timing reference (it removes the audio chain latency), or reduce the Manual offset in audio "
@@ -144,44 +145,45 @@ Status check_arrival(const SweepPlan& sweep, const TruncatedIR& ir) {
             *ir.h2_protrusion_ms + allowed_ms, allowed_ms));
     }
     if (ir.h1_truncated_ms > 0.0)
-        return fail(
-            trf("Capture rejected: h1 arrives {:.1} ms before the truncation point. Increase the Manual offset in "
-                "audio settings, or check acoustic distances if using Acoustic timing reference.",
-                "Capture rejetée\u00a0: h1 arrive {:.1} ms avant le point de troncature. Augmentez le décalage manuel "
-                "dans les réglages audio, ou vérifiez les distances acoustiques si vous utilisez la référence "
-                "temporelle acoustique.",
-                ir.h1_truncated_ms));
+        return fail(phrase(
+            "Capture rejected: h1 arrives {:.1} ms before the truncation point. Increase the Manual offset in "
+            "audio settings, or check acoustic distances if using Acoustic timing reference.",
+            "Capture rejetée\u00a0: h1 arrive {:.1} ms avant le point de troncature. Augmentez le décalage manuel "
+            "dans les réglages audio, ou vérifiez les distances acoustiques si vous utilisez la référence "
+            "temporelle acoustique.",
+            ir.h1_truncated_ms));
     return {};
 }
 
-Result<TruncatedIR> impulse_response(const CaptureRun& run, const SweepSet& sweep, SignalView aligned) {
+PhraseResult<TruncatedIR> impulse_response(const CaptureRun& run, const SweepSet& sweep, SignalView aligned) {
     const std::vector<SignalView> segments = split_into_sweeps(aligned, run.layout);
-    if (const Status present = segments.empty() ? Status() : check_sweep_present(run, sweep, segments[0]); !present)
+    if (const PhraseStatus present = segments.empty() ? PhraseStatus() : check_sweep_present(run, sweep, segments[0]);
+        !present)
         return fail(present.error());
 
     Signal average =
         dsp::average_aligned_sweeps(segments, sweep.inverse_sweep, sweep.sample_rate, dsp::alignment_window_ms);
     soften_edges(average, run.layout);
-    const Result<Signal> raw_ir = deconvolve(average, sweep.inverse_sweep);
+    const PhraseResult<Signal> raw_ir = deconvolve(average, sweep.inverse_sweep);
     if (!raw_ir)
         return fail(raw_ir.error());
-    Result<TruncatedIR> ir = truncate_impulse_response(sweep, *raw_ir, run.settings.timing_ref_offset_ms);
-    if (const Status in_time = ir ? check_arrival(sweep, *ir) : Status(); !in_time)
+    PhraseResult<TruncatedIR> ir = truncate_impulse_response(sweep, *raw_ir, run.settings.timing_ref_offset_ms);
+    if (const PhraseStatus in_time = ir ? check_arrival(sweep, *ir) : PhraseStatus(); !in_time)
         return fail(in_time.error());
     return ir;
 }
 
 } // namespace
 
-Result<CaptureResult> analyse_recording(CaptureRun& run, const SweepSet& sweep,
-                                        const std::optional<TimingReference>& reference, Recording recording) {
-    const Result<double> peak = check_recording(run, recording);
+PhraseResult<CaptureResult> analyse_recording(CaptureRun& run, const SweepSet& sweep,
+                                              const std::optional<TimingReference>& reference, Recording recording) {
+    const PhraseResult<double> peak = check_recording(run, recording);
     if (!peak)
         return fail(peak.error());
-    const Result<AlignedRecording> aligned = align(run, reference, std::exchange(recording, {}));
+    const PhraseResult<AlignedRecording> aligned = align(run, reference, std::exchange(recording, {}));
     if (!aligned)
         return fail(aligned.error());
-    Result<TruncatedIR> ir = impulse_response(run, sweep, aligned->samples);
+    PhraseResult<TruncatedIR> ir = impulse_response(run, sweep, aligned->samples);
     if (!ir)
         return fail(ir.error());
 

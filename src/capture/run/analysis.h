@@ -8,7 +8,7 @@ namespace korvel::capture {
 
 /// From a recording to its impulse response: checks, aligns, averages, deconvolves and cuts it. The error says why it
 /// is rejected, and what to change.
-Result<CaptureResult> analyse_recording(CaptureRun& run, const SweepSet& sweep,
-                                        const std::optional<TimingReference>& reference, Recording recording);
+PhraseResult<CaptureResult> analyse_recording(CaptureRun& run, const SweepSet& sweep,
+                                              const std::optional<TimingReference>& reference, Recording recording);
 
 } // namespace korvel::capture

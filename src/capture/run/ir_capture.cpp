@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 constexpr int most_attempts = 5;
 
-CaptureStatus failed(std::string text) {
+CaptureStatus failed(Phrase text) {
     return {.state = CaptureState::Failed, .error = std::move(text)};
 }
 
@@ -35,7 +35,7 @@ CaptureStatus capture_thread(AudioResource& resource, CaptureRun& run) {
 
     const SweepSet sweep = make_sweep_set(run.sweep);
     const std::optional<TimingReference> reference = make_timing_reference(run);
-    Result<Recording> recording =
+    PhraseResult<Recording> recording =
         play_and_record(resource, run, sweep.sweep_signal, reference ? reference->chirp : dsp::SignalView());
 
     // The driver gets its time to let go of the devices while the recording is analysed.
@@ -49,7 +49,7 @@ CaptureStatus capture_thread(AudioResource& resource, CaptureRun& run) {
         return failed(recording.error());
 
     run.state = CaptureState::Processing;
-    Result<CaptureResult> result = analyse_recording(run, sweep, reference, std::move(*recording));
+    PhraseResult<CaptureResult> result = analyse_recording(run, sweep, reference, std::move(*recording));
     return result ? CaptureStatus{CaptureState::Complete, std::move(*result)} : failed(result.error());
 }
 
@@ -69,12 +69,12 @@ CaptureStatus run_capture_with_retries(AudioResource& resource, CaptureRun& run)
             log::info("[IRCapture] Capture cancelled by user");
         if (status.state != CaptureState::Failed)
             return status;
-        if (attempt == most_attempts || !status.error.contains(audio::rate_change_timeout_text)) {
-            log::error("[IRCapture] Capture failed (attempt {}/{}): {}", attempt, most_attempts, status.error);
+        if (attempt == most_attempts || !status.error.en.contains(audio::rate_change_timeout_text)) {
+            log::error("[IRCapture] Capture failed (attempt {}/{}): {}", attempt, most_attempts, status.error.en);
             return failed(stream_error_message(status.error));
         }
         log::warn("[IRCapture::start_capture] Capture attempt {}/{} failed: {}. Retrying...", attempt, most_attempts,
-                  status.error);
+                  status.error.en);
         wait_until(*resource.backend, 1s, 50ms, [&] { return run.stop_requested || resource.interrupted(); });
     }
 }
@@ -152,7 +152,7 @@ IRCapture::~IRCapture() {
 
 const CaptureStatus& IRCapture::get_status() {
     if (std::optional<Result<CaptureStatus>> outcome = thread_.poll())
-        status_ = *outcome ? std::move(**outcome) : failed(outcome->error());
+        status_ = *outcome ? std::move(**outcome) : failed(Phrase::same(outcome->error()));
     else if (thread_.active())
         status_.state = run_->state;
     return status_;

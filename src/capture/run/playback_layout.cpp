@@ -27,7 +27,7 @@ Result<PlaybackLayout> lay_out_playback(const project::AudioSettings& settings, 
                                 .post_silence = silence,
                                 .averages = std::max(sweep.params.averages, 1U)};
     if (layout.averages > (static_cast<std::size_t>(most_samples) - layout.lead_in) / layout.cycle())
-        return fail(too_long_text());
+        return fail(tr(too_long_text()));
     return layout;
 }
 

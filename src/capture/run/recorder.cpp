@@ -11,19 +11,21 @@ namespace {
 using namespace std::chrono_literals;
 using audio::Direction;
 
-Status check_playable(const CaptureRun& run, dsp::SignalView sweep) {
-    if (Status recordable = check_formats(run.config); !recordable)
+PhraseStatus check_playable(const CaptureRun& run, dsp::SignalView sweep) {
+    if (PhraseStatus recordable = check_formats(run.config); !recordable)
         return recordable;
     if (dsp::peak_level(sweep) < 1e-6 || !dsp::all_finite(sweep))
-        return fail("Sweep generator produced silent samples - check level_db parameter");
+        return fail(Text{"Sweep generator produced silent samples - check level_db parameter",
+                         "Le générateur de balayage a produit des échantillons silencieux - vérifiez le paramètre "
+                         "level_db"});
     const std::size_t channel = run.settings.measurement_output_channel;
     if (reference_output_channel(run.settings) == channel && channel < run.config.output.channels)
         return fail(
-            trf("The timing reference output channel ({}) is the same as the sweep output channel. Choose another "
-                "output channel or change the timing reference in Audio Settings.",
-                "La voie de sortie de la référence temporelle ({}) est la même que celle du balayage. Choisissez "
-                "une autre voie de sortie ou changez la référence temporelle dans les réglages audio.",
-                channel + 1));
+            phrase("The timing reference output channel ({}) is the same as the sweep output channel. Choose another "
+                   "output channel or change the timing reference in Audio Settings.",
+                   "La voie de sortie de la référence temporelle ({}) est la même que celle du balayage. Choisissez "
+                   "une autre voie de sortie ou changez la référence temporelle dans les réglages audio.",
+                   channel + 1));
     return check_output_channel(channel, run.config.output);
 }
 
@@ -40,11 +42,13 @@ void log_setup(const audio::Backend& backend, const CaptureRun& run) {
               run.layout.averages, audio::format_name(run.config.input.format));
 }
 
-Result<OpenStreams> open_streams(audio::Backend& backend, const audio::DuplexConfig& config, Transport& transport) {
+PhraseResult<OpenStreams> open_streams(audio::Backend& backend, const audio::DuplexConfig& config,
+                                       Transport& transport) {
     auto input = backend.open_input(config.input, std::bind_front(&Transport::on_input, &transport),
                                     std::bind_front(&Transport::on_error, &transport, Direction::Input));
     if (!input)
-        return fail("[IRCapture] Failed to create input stream: {}", input.error());
+        return fail(phrase("[IRCapture] Failed to create input stream: {}",
+                           "[IRCapture] Échec de la création du flux d'entrée\u00a0: {}", input.error()));
     auto output = backend.open_output(config.output, std::bind_front(&Transport::on_output, &transport),
                                       std::bind_front(&Transport::on_error, &transport, Direction::Output));
     if (!output)
@@ -65,11 +69,11 @@ void wait_for_playback(AudioResource& resource, CaptureRun& run, const Transport
     wait_until(*resource.backend, 1s, 5ms, [&] { return transport.playback_done(); });
 }
 
-Status run_streams(AudioResource& resource, CaptureRun& run, Transport& transport) {
-    const Result<OpenStreams> streams = open_streams(*resource.backend, run.config, transport);
+PhraseStatus run_streams(AudioResource& resource, CaptureRun& run, Transport& transport) {
+    const PhraseResult<OpenStreams> streams = open_streams(*resource.backend, run.config, transport);
     if (!streams)
         return fail(streams.error());
-    if (Status started = streams->start(); !started)
+    if (PhraseStatus started = streams->start(); !started)
         return started;
     run.state = CaptureState::Running;
     wait_for_playback(resource, run, transport);
@@ -86,7 +90,7 @@ void log_stream_stats(const CaptureRun& run, const Recording& recording, Instant
               "after {} ms), driver error: {}",
               recording.input.callbacks, delay_ms(recording.input), recording.output.callbacks,
               delay_ms(recording.output),
-              recording.stream_error ? sformat("Some({:?})", *recording.stream_error) : "None");
+              recording.stream_error ? sformat("Some({:?})", recording.stream_error->en) : "None");
     if (run.clipping_detected)
         log::warn("[IRCapture::input_stream] 🚨 Real-time clipping detected, triggering graceful stop");
     if (recording.input.fell_behind)
@@ -97,15 +101,15 @@ void log_stream_stats(const CaptureRun& run, const Recording& recording, Instant
 
 } // namespace
 
-Result<Recording> play_and_record(AudioResource& resource, CaptureRun& run, dsp::SignalView sweep,
-                                  dsp::SignalView chirp) {
-    if (const Status playable = check_playable(run, sweep); !playable)
+PhraseResult<Recording> play_and_record(AudioResource& resource, CaptureRun& run, dsp::SignalView sweep,
+                                        dsp::SignalView chirp) {
+    if (const PhraseStatus playable = check_playable(run, sweep); !playable)
         return fail(playable.error());
     log_setup(*resource.backend, run);
 
     Transport transport(run, sweep, chirp);
     const Instant opened_at = resource.backend->now();
-    if (const Status ran = run_streams(resource, run, transport); !ran)
+    if (const PhraseStatus ran = run_streams(resource, run, transport); !ran)
         return fail(ran.error());
     Recording recording = transport.take_recording();
     log_stream_stats(run, recording, opened_at);

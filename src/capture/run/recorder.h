@@ -8,7 +8,7 @@ namespace korvel::capture {
 
 /// Opens the streams, plays the run's signal to its end or until it is stopped, and closes them again. The caller holds
 /// the resource's lock. `chirp` is empty without a timing reference.
-Result<Recording> play_and_record(AudioResource& resource, CaptureRun& run, dsp::SignalView sweep,
-                                  dsp::SignalView chirp);
+PhraseResult<Recording> play_and_record(AudioResource& resource, CaptureRun& run, dsp::SignalView sweep,
+                                        dsp::SignalView chirp);
 
 } // namespace korvel::capture

@@ -36,11 +36,11 @@ struct StreamTrace {
 struct Recording {
     StreamTrace input;  ///< Its samples are the timing reference, if there is one.
     StreamTrace output; ///< Its samples are the microphone: one for each frame played, half a second late.
-    std::optional<std::string> stream_error; ///< The one that broke the run, or else the first.
-    bool broken = false;                     ///< A stream was lost, or dropped samples that matter.
+    std::optional<Phrase> stream_error; ///< The one that broke the run, or else the first.
+    bool broken = false;                ///< A stream was lost, or dropped samples that matter.
 
     /// What there is to add to the text of a failure: a stream that started late, and the driver's error.
-    std::string stream_diagnostics() const;
+    Phrase stream_diagnostics() const;
 };
 
 } // namespace korvel::capture

@@ -26,52 +26,51 @@ double level_db(double peak) {
     return peak > 0.0 ? dsp::amplitude_to_db(peak) : -120.0;
 }
 
-Failure clipping_message(double peak) {
-    return fail(trf("The microphone clips ({:.1} dBFS), {}", "Le micro sature ({:.1} dBFS), {}", level_db(peak),
-                    acoustic_clipping_advice()));
+std::unexpected<Phrase> clipping_message(double peak) {
+    return fail(phrase("The microphone clips ({:.1} dBFS), {}", "Le micro sature ({:.1} dBFS), {}", level_db(peak),
+                       acoustic_clipping_advice()));
 }
 
-Failure jitter_message(const Recording& recording) {
-    return fail(tr("Recording rejected due to excessive timing jitter.",
-                   "Enregistrement rejeté\u00a0: gigue temporelle excessive.") +
+std::unexpected<Phrase> jitter_message(const Recording& recording) {
+    return fail(Text{"Recording rejected due to excessive timing jitter.",
+                     "Enregistrement rejeté\u00a0: gigue temporelle excessive."} +
                 recording.stream_diagnostics());
 }
 
-Status check_streams_ran(const Recording& recording, std::uint32_t sample_rate) {
+PhraseStatus check_streams_ran(const Recording& recording, std::uint32_t sample_rate) {
     if (recording.input.callbacks > 0 && recording.output.callbacks > 0)
-        return recording.broken ? jitter_message(recording) : Status();
-    const char* const what =
-        recording.input.callbacks == 0
-            ? tr("The input device delivered no audio", "Le périphérique d'entrée n'a fourni aucun son")
-            : tr("The output device played nothing", "Le périphérique de sortie n'a rien joué");
+        return recording.broken ? jitter_message(recording) : PhraseStatus();
+    const Text what = recording.input.callbacks == 0
+                          ? Text{"The input device delivered no audio", "Le périphérique d'entrée n'a fourni aucun son"}
+                          : Text{"The output device played nothing", "Le périphérique de sortie n'a rien joué"};
     return fail(
-        trf("{}: its stream did not start. Check that no other program uses it exclusively and that it runs at {} "
-            "Hz.{}",
-            "{}\u00a0: son flux n'a pas démarré. Vérifiez qu'aucun autre programme ne l'utilise en mode exclusif et "
-            "qu'il fonctionne à {} Hz.{}",
-            what, sample_rate, recording.stream_diagnostics()));
+        phrase("{}: its stream did not start. Check that no other program uses it exclusively and that it runs at {} "
+               "Hz.{}",
+               "{}\u00a0: son flux n'a pas démarré. Vérifiez qu'aucun autre programme ne l'utilise en mode exclusif et "
+               "qu'il fonctionne à {} Hz.{}",
+               what, sample_rate, recording.stream_diagnostics()));
 }
 
 /// `peak` is as the converter saw it, before the input gain.
-Status check_clipping(const CaptureRun& run, double peak) {
+PhraseStatus check_clipping(const CaptureRun& run, double peak) {
     if (peak < 1.0)
         return {};
     if (run.mode() == Acoustic)
         return clipping_message(peak);
-    return fail(
-        trf("Measurement signal is CLIPPING (≥ 0 dBFS, measured: {:.1} dBFS). Reduce sweep output level or input "
-            "gain.",
-            "Le signal de mesure SATURE (≥ 0 dBFS, mesuré\u00a0: {:.1} dBFS). Réduisez le niveau de sortie du balayage "
-            "ou le gain d'entrée.",
-            level_db(peak)));
+    return fail(phrase(
+        "Measurement signal is CLIPPING (≥ 0 dBFS, measured: {:.1} dBFS). Reduce sweep output level or input "
+        "gain.",
+        "Le signal de mesure SATURE (≥ 0 dBFS, mesuré\u00a0: {:.1} dBFS). Réduisez le niveau de sortie du balayage "
+        "ou le gain d'entrée.",
+        level_db(peak)));
 }
 
-Status check_reference(CaptureRun& run, std::span<const float> reference) {
+PhraseStatus check_reference(CaptureRun& run, std::span<const float> reference) {
     if (reference.empty())
         return fail(
-            tr("Timing reference INPUT buffer is EMPTY - no signal recorded on timing reference channel.",
-               "Le tampon d'ENTRÉE de la référence temporelle est VIDE - aucun signal enregistré sur la voie de "
-               "référence temporelle."));
+            Text{"Timing reference INPUT buffer is EMPTY - no signal recorded on timing reference channel.",
+                 "Le tampon d'ENTRÉE de la référence temporelle est VIDE - aucun signal enregistré sur la voie de "
+                 "référence temporelle."});
     const double peak = peak_of(reference);
     log::info("[IRCapture::capture_thread] 📊 Timing reference INPUT level: {:.6} ({:.1} dBFS) - {} samples recorded",
               peak, level_db(peak), reference.size());
@@ -80,15 +79,15 @@ Status check_reference(CaptureRun& run, std::span<const float> reference) {
         if (run.mode() == Acoustic)
             return clipping_message(converter_peak);
         run.reference_clipped = true;
-        return fail(
-            trf("Timing reference signal is CLIPPING (≥ 0 dBFS, measured: {:.1} dBFS). Reduce timing reference "
-                "output level or input gain to prevent distortion.",
-                "Le signal de référence temporelle SATURE (≥ 0 dBFS, mesuré\u00a0: {:.1} dBFS). Réduisez le niveau de "
-                "sortie de la référence temporelle ou le gain d'entrée pour éviter la distorsion.",
-                level_db(converter_peak)));
+        return fail(phrase(
+            "Timing reference signal is CLIPPING (≥ 0 dBFS, measured: {:.1} dBFS). Reduce timing reference "
+            "output level or input gain to prevent distortion.",
+            "Le signal de référence temporelle SATURE (≥ 0 dBFS, mesuré\u00a0: {:.1} dBFS). Réduisez le niveau de "
+            "sortie de la référence temporelle ou le gain d'entrée pour éviter la distorsion.",
+            level_db(converter_peak)));
     }
     if (level_db(peak) < low_level_db)
-        return fail(trf(
+        return fail(phrase(
             "Timing reference signal too weak: {:.1} dBFS (minimum: {} dBFS). Check timing reference input "
             "channel and connections.",
             "Signal de référence temporelle trop faible\u00a0: {:.1} dBFS (minimum\u00a0: {} dBFS). Vérifiez la voie "
@@ -97,18 +96,18 @@ Status check_reference(CaptureRun& run, std::span<const float> reference) {
     return {};
 }
 
-Status check_samples(const Recording& recording, std::span<const float> microphone) {
+PhraseStatus check_samples(const Recording& recording, std::span<const float> microphone) {
     if (recording.input.fell_behind || recording.output.fell_behind)
         return jitter_message(recording);
     if (microphone.empty())
-        return fail(tr("No audio data recorded", "Aucune donnée audio enregistrée") + recording.stream_diagnostics());
+        return fail(Text{"No audio data recorded", "Aucune donnée audio enregistrée"} + recording.stream_diagnostics());
     const auto is_finite = [](float sample) { return std::isfinite(sample); };
     if (!std::ranges::all_of(microphone, is_finite) || !std::ranges::all_of(recording.input.samples.span(), is_finite))
         return fail(
-            tr("The recording holds samples that are not numbers. Check the input device and the input gain "
-               "compensation.",
-               "L'enregistrement contient des échantillons qui ne sont pas des nombres. Vérifiez le périphérique "
-               "d'entrée et la compensation du gain d'entrée."));
+            Text{"The recording holds samples that are not numbers. Check the input device and the input gain "
+                 "compensation.",
+                 "L'enregistrement contient des échantillons qui ne sont pas des nombres. Vérifiez le périphérique "
+                 "d'entrée et la compensation du gain d'entrée."});
     return {};
 }
 
@@ -118,13 +117,13 @@ std::span<const float> trimmed_samples(const StreamTrace& trace, const PlaybackL
     return after(trace.samples.span(), layout.half_second);
 }
 
-Result<double> check_recording(CaptureRun& run, const Recording& recording) {
+PhraseResult<double> check_recording(CaptureRun& run, const Recording& recording) {
     const std::span<const float> microphone = trimmed_samples(recording.output, run.layout);
     // Devices click as they start.
     const double peak =
         peak_of(after(microphone, std::min(run.layout.pre_silence, std::size_t{20} * run.settings.buffer_size)));
 
-    Status sound = check_streams_ran(recording, run.layout.sample_rate);
+    PhraseStatus sound = check_streams_ran(recording, run.layout.sample_rate);
     if (sound)
         sound = check_clipping(run, peak / input_gain(run.settings));
     if (sound && run.mode() != None)
@@ -136,12 +135,11 @@ Result<double> check_recording(CaptureRun& run, const Recording& recording) {
     return peak;
 }
 
-const char* acoustic_clipping_advice() {
-    return tr(
-        "from the reference chirp or from the measured speaker. Lower the level of the one too loud (chirp or sweep), "
-        "or the microphone's input gain.",
-        "à cause du chirp de référence ou du haut-parleur mesuré. Baissez le niveau de celui qui est trop fort (chirp "
-        "ou balayage), ou le gain d'entrée du micro.");
+Text acoustic_clipping_advice() {
+    return {"from the reference chirp or from the measured speaker. Lower the level of the one too loud (chirp or "
+            "sweep), or the microphone's input gain.",
+            "à cause du chirp de référence ou du haut-parleur mesuré. Baissez le niveau de celui qui est trop fort "
+            "(chirp ou balayage), ou le gain d'entrée du micro."};
 }
 
 } // namespace korvel::capture

@@ -10,9 +10,9 @@ std::span<const float> trimmed_samples(const StreamTrace& trace, const PlaybackL
 
 /// Refuses a recording whose streams failed, that clipped, or whose timing reference is unusable; else returns its
 /// peak. It raises the run's `reference_clipped` when that is the reason.
-Result<double> check_recording(CaptureRun& run, const Recording& recording);
+PhraseResult<double> check_recording(CaptureRun& run, const Recording& recording);
 
 /// What to do when the microphone clips with an acoustic timing reference; it follows "the microphone clips, ".
-const char* acoustic_clipping_advice();
+Text acoustic_clipping_advice();
 
 } // namespace korvel::capture

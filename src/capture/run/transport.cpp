@@ -133,7 +133,7 @@ void Transport::on_error(audio::Direction direction, const audio::StreamError& e
     log::error("{} stream error: {}",
                direction == audio::Direction::Input ? "[IRCapture::input_stream] Input"
                                                     : "[IRCapture::output_stream] Output",
-               error.text);
+               error.text.en);
     // Streams often stumble as they start, which costs nothing while the opening silence lasts.
     const bool in_silence = play_position_ < run_.layout.half_second / 2;
     const bool breaks = !playback_done_ && (error.stream_lost || !in_silence);

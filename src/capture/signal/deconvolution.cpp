@@ -66,15 +66,16 @@ std::optional<SweepDetection> detect_sweep(const SweepSet& sweep, SignalView rec
                               static_cast<double>(saturating_sub(positions - 1, expected_start)) * ms_per_sample};
 }
 
-Result<Signal> deconvolve(SignalView recording, SignalView inverse_sweep) {
+PhraseResult<Signal> deconvolve(SignalView recording, SignalView inverse_sweep) {
     if (recording.empty())
-        return fail("[IRCapture] No recorded samples provided");
+        return fail(Text{"[IRCapture] No recorded samples provided", "[IRCapture] Aucun échantillon enregistré"});
     if (inverse_sweep.empty())
-        return fail("[IRCapture] Inverse sweep not generated");
+        return fail(Text{"[IRCapture] Inverse sweep not generated", "[IRCapture] Balayage inverse non généré"});
     return dsp::fft_convolve(recording, inverse_sweep);
 }
 
-Result<TruncatedIR> truncate_impulse_response(const SweepPlan& sweep, SignalView raw_ir, double manual_offset_ms) {
+PhraseResult<TruncatedIR> truncate_impulse_response(const SweepPlan& sweep, SignalView raw_ir,
+                                                    double manual_offset_ms) {
     const double fs = sweep.sample_rate;
     const auto to_ms = [&](std::size_t samples) { return static_cast<double>(samples) * 1000.0 / fs; };
     const auto half_second = saturate_cast<std::size_t>(0.5 * fs);
@@ -83,12 +84,12 @@ Result<TruncatedIR> truncate_impulse_response(const SweepPlan& sweep, SignalView
                                     round_to<std::int32_t>(manual_offset_ms * fs / 1000.0);
     if (wanted_cut < 0 || wanted_cut >= std::ssize(raw_ir))
         return fail(
-            trf("Capture rejected: timing offset ({} samples) exceeds recorded IR length ({} samples). Reduce "
-                "the Manual offset in audio settings or use an audio interface with lower latency.",
-                "Capture rejetée\u00a0: le décalage temporel ({} échantillons) dépasse la longueur de la RI "
-                "enregistrée ({} échantillons). Réduisez le décalage manuel dans les réglages audio ou utilisez "
-                "une interface audio à plus faible latence.",
-                wanted_cut, raw_ir.size()));
+            phrase("Capture rejected: timing offset ({} samples) exceeds recorded IR length ({} samples). Reduce "
+                   "the Manual offset in audio settings or use an audio interface with lower latency.",
+                   "Capture rejetée\u00a0: le décalage temporel ({} échantillons) dépasse la longueur de la RI "
+                   "enregistrée ({} échantillons). Réduisez le décalage manuel dans les réglages audio ou utilisez "
+                   "une interface audio à plus faible latence.",
+                   wanted_cut, raw_ir.size()));
     const auto cut = static_cast<std::size_t>(wanted_cut);
     const std::size_t h1 = dsp::last_peak_index(raw_ir);
     log::debug("[IRCapture::truncate_impulse_response] Main peak (H1) at sample {} ({:.2}ms), amplitude: {:.6}", h1,

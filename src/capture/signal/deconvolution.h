@@ -18,7 +18,7 @@ std::optional<SweepDetection> detect_sweep(const SweepSet& sweep, dsp::SignalVie
                                            std::size_t expected_start);
 
 /// The whole impulse response behind a recording, the harmonics' responses ahead of the linear one.
-Result<dsp::Signal> deconvolve(dsp::SignalView recording, dsp::SignalView inverse_sweep);
+PhraseResult<dsp::Signal> deconvolve(dsp::SignalView recording, dsp::SignalView inverse_sweep);
 
 /// The share of its distance from the linear response that the second harmonic's response is taken to last.
 inline constexpr double h2_tail_share = 0.2;
@@ -33,6 +33,7 @@ struct TruncatedIR {
 
 /// Cuts the response of a recording that began half a second before its sweep, `manual_offset_ms` ahead of an arrival
 /// without delay.
-Result<TruncatedIR> truncate_impulse_response(const SweepPlan& sweep, dsp::SignalView raw_ir, double manual_offset_ms);
+PhraseResult<TruncatedIR> truncate_impulse_response(const SweepPlan& sweep, dsp::SignalView raw_ir,
+                                                    double manual_offset_ms);
 
 } // namespace korvel::capture

@@ -131,9 +131,9 @@ double SweepPlan::harmonic_lead_s(int harmonic) const {
     return std::log(harmonic) / growth_rate;
 }
 
-std::string too_long_text() {
-    return tr("This measurement needs too much memory. Shorten the sweep, or use fewer averages.",
-              "Cette mesure demande trop de mémoire. Raccourcissez le balayage, ou réduisez le nombre de moyennes.");
+Text too_long_text() {
+    return {"This measurement needs too much memory. Shorten the sweep, or use fewer averages.",
+            "Cette mesure demande trop de mémoire. Raccourcissez le balayage, ou réduisez le nombre de moyennes."};
 }
 
 Result<SweepPlan> plan_sweep(const project::SweepParameters& params, double sample_rate) {
@@ -155,7 +155,7 @@ Result<SweepPlan> plan_sweep(const project::SweepParameters& params, double samp
     const double length = std::trunc(sample_rate * params.duration_seconds) + 1.0;
     const double extension = std::ceil(std::log(nyquist_hz / plan.f2_sweep) / plan.growth_rate * sample_rate);
     if (length + extension > most_samples)
-        return fail(too_long_text());
+        return fail(tr(too_long_text()));
     plan.sweep_length = static_cast<std::size_t>(length);
     plan.inverse_length = static_cast<std::size_t>(length + extension);
     plan.fade_in_end_freq = fade_in_end_freq(plan);

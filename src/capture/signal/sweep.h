@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "base/result.h"
 #include "dsp/signal/types.h"
 #include "project/sweep_parameters.h"
@@ -31,7 +32,7 @@ struct SweepPlan {
 Result<SweepPlan> plan_sweep(const project::SweepParameters& params, double sample_rate);
 
 /// The text that refuses a measurement whose signals do not fit in memory.
-std::string too_long_text();
+Text too_long_text();
 
 /// A sweep and what turns its recording into an impulse response.
 struct SweepSet : SweepPlan {

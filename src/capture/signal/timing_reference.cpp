@@ -33,7 +33,7 @@ void set_peak_db(Signal& signal, double level_db) {
         dsp::scale(signal, dsp::db_to_amplitude(level_db) / peak);
 }
 
-Result<std::size_t> first_arrival(dsp::SignalView zone) {
+PhraseResult<std::size_t> first_arrival(dsp::SignalView zone) {
     const double highest = dsp::peak_level(zone);
     const double threshold = first_arrival_share * highest;
     const auto arrival = std::ranges::find_if(zone, [&](double value) { return std::abs(value) > threshold; });
@@ -42,9 +42,9 @@ Result<std::size_t> first_arrival(dsp::SignalView zone) {
     log::warn("[TimingReference] No significant peak found in chirp zone (threshold: {:.6}, max: {:.6})", threshold,
               highest);
     return fail(
-        tr("Timing reference not detected: no chirp found before the sweep. Check channels and levels.",
-           "Référence temporelle non détectée\u00a0: aucun chirp trouvé avant le balayage. Vérifiez les voies et les "
-           "niveaux."));
+        Text{"Timing reference not detected: no chirp found before the sweep. Check channels and levels.",
+             "Référence temporelle non détectée\u00a0: aucun chirp trouvé avant le balayage. Vérifiez les voies "
+             "et les niveaux."});
 }
 
 } // namespace
@@ -73,12 +73,12 @@ TimingReference TimingReference::acoustic(double level_db, std::uint32_t sample_
     return {std::move(chirp), std::move(matched)};
 }
 
-Result<TimingReference::Detection> TimingReference::detect_offset(dsp::SignalView recording,
-                                                                  std::optional<std::size_t> sweep_start) const {
+PhraseResult<TimingReference::Detection> TimingReference::detect_offset(dsp::SignalView recording,
+                                                                        std::optional<std::size_t> sweep_start) const {
     if (recording.empty())
-        return fail("Empty signal for timing detection");
+        return fail(Text{"Empty signal for timing detection", "Signal vide pour la détection temporelle"});
     const Signal filtered = dsp::fft_convolve(recording, filter);
-    const Result<std::size_t> offset =
+    const PhraseResult<std::size_t> offset =
         sweep_start ? first_arrival(std::span(filtered).first(std::min(*sweep_start, filtered.size())))
                     : dsp::last_peak_index(filtered);
     if (!offset)
@@ -87,10 +87,10 @@ Result<TimingReference::Detection> TimingReference::detect_offset(dsp::SignalVie
     const double correlation_db = dsp::amplitude_to_db(std::abs(filtered[*offset]));
     if (correlation_db < least_correlation_db)
         return fail(
-            trf("Timing reference not detected (correlation too low: {:.1} dB). Check channels and levels.",
-                "Référence temporelle non détectée (corrélation trop faible\u00a0: {:.1} dB). Vérifiez les voies et "
-                "les niveaux.",
-                correlation_db));
+            phrase("Timing reference not detected (correlation too low: {:.1} dB). Check channels and levels.",
+                   "Référence temporelle non détectée (corrélation trop faible\u00a0: {:.1} dB). Vérifiez les voies et "
+                   "les niveaux.",
+                   correlation_db));
     return Detection{*offset, correlation_db};
 }
 

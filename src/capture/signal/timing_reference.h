@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "base/result.h"
 #include "dsp/signal/types.h"
 
@@ -26,7 +27,7 @@ struct TimingReference {
 
     /// Finds the highest peak; or, given where the sweep begins, the first arrival before it, which a reflection may
     /// exceed.
-    Result<Detection> detect_offset(dsp::SignalView recording, std::optional<std::size_t> sweep_start) const;
+    PhraseResult<Detection> detect_offset(dsp::SignalView recording, std::optional<std::size_t> sweep_start) const;
 };
 
 } // namespace korvel::capture

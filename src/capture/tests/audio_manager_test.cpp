@@ -40,7 +40,8 @@ TEST_F(AudioManagerTest, TheFirstListingChoosesTheDefaultsAndAMissingDeviceStays
     EXPECT_EQ(settings.sample_rate, 44100U);
 
     settings.output_channels = 3;
-    EXPECT_THAT(manager.validate_settings().error(), HasSubstr("Choose from 1 to 2"));
+    EXPECT_THAT(manager.validate_settings().error().en, HasSubstr("Choose from 1 to 2"));
+    EXPECT_THAT(manager.validate_settings().error().fr, HasSubstr("Choisissez entre 1 et 2"));
 }
 
 TEST_F(AudioManagerTest, GivesUpOnAListingThatHangs) {
@@ -51,7 +52,9 @@ TEST_F(AudioManagerTest, GivesUpOnAListingThatHangs) {
     EXPECT_FALSE(manager.poll_async_initialization());
     time.advance(8s);
     EXPECT_TRUE(manager.poll_async_initialization());
-    EXPECT_EQ(manager.initialization_error(), "Initialization timed out - try refreshing devices");
+    EXPECT_EQ(manager.initialization_error(), Phrase(Text{"Initialization timed out - try refreshing devices",
+                                                          "Délai d'initialisation dépassé - essayez d'actualiser les "
+                                                          "périphériques"}));
     EXPECT_FALSE(manager.next_deadline());
 }
 

@@ -1,3 +1,5 @@
+#include "base/language.h"
+#include "base/scope_exit.h"
 #include "capture/level_meter.h"
 #include "capture/tests/support/measuring_rig.h"
 
@@ -65,12 +67,14 @@ TEST(CaptureEngine, OnlyOneMeasurementOrMeterRunsAtATime) {
     other.start_capture(rig.manager, rig.toasts);
     EXPECT_FALSE(other.measuring());
     EXPECT_EQ(other.failure_text, "A measurement is in progress.");
-    EXPECT_EQ(LevelMeter::start(rig.manager, {}).error(), "A measurement is in progress.");
-    EXPECT_EQ(rig.manager.refresh_devices().error(), "Device refresh skipped: audio capture in progress");
+    EXPECT_EQ(LevelMeter::start(rig.manager, {}).error().en, "A measurement is in progress.");
+    EXPECT_EQ(rig.manager.refresh_devices().error(),
+              Phrase("Device refresh skipped: audio capture in progress",
+                     "Actualisation des périphériques ignorée\u00a0: capture audio en cours"));
     EXPECT_TRUE(rig.manager.capture_active());
     EXPECT_TRUE(rig.finish());
 
-    const Result<LevelMeter> meter = LevelMeter::start(rig.manager, {});
+    const PhraseResult<LevelMeter> meter = LevelMeter::start(rig.manager, {});
     EXPECT_FALSE(rig.measure());
     EXPECT_EQ(rig.engine.failure_text, "A measurement is in progress.");
 }
@@ -159,7 +163,7 @@ TEST(LevelMeter, LoopsItsNoiseKeepsFourSecondsAndFadesOut) {
     MeasuringRig rig;
     rig.settings.input_gain_compensation_db = 20.0;
     rig.settings.measurement_input_channel = 7; // Beyond the stream: the mean of both channels.
-    Result<LevelMeter> meter =
+    PhraseResult<LevelMeter> meter =
         LevelMeter::start(rig.manager, {.noise = {1.0, -1.0}, .noise_channel = 1, .noise_level_db = -20.0});
     ASSERT_TRUE(meter);
     eventually([&] { return meter->recent_samples(10.0).size() == 4 * 48000; });
@@ -181,16 +185,31 @@ TEST(LevelMeter, LoopsItsNoiseKeepsFourSecondsAndFadesOut) {
 TEST(LevelMeter, ReportsClippingAndErrorsAndIsSilentAfterExit) {
     MeasuringRig rig;
     const auto error_of = [&](LevelMeterRequest request) {
-        const Result<LevelMeter> meter = LevelMeter::start(rig.manager, std::move(request));
+        const PhraseResult<LevelMeter> meter = LevelMeter::start(rig.manager, std::move(request));
         eventually([&] { return meter.value().finished(); });
-        return meter->error().value_or("");
+        return meter->error().value_or(Phrase()).en;
     };
     EXPECT_THAT(error_of({.noise = {0.5}, .noise_channel = 2}), HasSubstr("valid range: 0-1"));
     rig.sound->with_rig([](VirtualRig& virtual_rig) { virtual_rig.unplugged_after_s = 1.0; });
     EXPECT_THAT(error_of({}), HasSubstr("no longer available"));
 
+    // The assistant reads why the meter cannot start in English, while the user who started it reads French.
+    const std::optional<std::string> chosen = std::exchange(rig.settings.input_device_name, "gone");
+    set_language(Language::French);
+    {
+        const ScopeExit back([] { set_language(Language::English); });
+        const EnglishScope as_the_assistant;
+        const PhraseResult<LevelMeter> refused = LevelMeter::start(rig.manager, {});
+        ASSERT_FALSE(refused);
+        EXPECT_THAT(refused.error().en,
+                    testing::StartsWith("Audio configuration error: The input device 'gone' is not available."));
+        EXPECT_THAT(refused.error().fr, testing::StartsWith("Erreur de configuration audio\u00a0: Le périphérique "
+                                                            "d'entrée «\u00a0gone\u00a0» est indisponible."));
+    }
+    rig.settings.input_device_name = chosen;
+
     rig.sound->with_rig([](VirtualRig& virtual_rig) { virtual_rig.unplugged_after_s.reset(); });
-    Result<LevelMeter> meter = LevelMeter::start(rig.manager, {.noise = {1.0}});
+    PhraseResult<LevelMeter> meter = LevelMeter::start(rig.manager, {.noise = {1.0}});
     eventually([&] { return meter->take_clipped(); });
     rig.manager.shut_down();
     EXPECT_EQ(open_streams(rig), 0U);

@@ -57,7 +57,7 @@ void initialization_row(gui::Ui& ui, AudioManager& audio) {
         return;
     gui::kind_label(
         ui, gui::StatusKind::Danger,
-        trf("Initialization failed: {}", "Échec de l'initialisation\u00a0: {}", audio.initialization_error()));
+        trf("Initialization failed: {}", "Échec de l'initialisation\u00a0: {}", tr(audio.initialization_error())));
     if (ui.button(tr("Retry", "Réessayer")))
         std::ignore = app::refresh_audio_devices(audio);
 }
@@ -65,11 +65,11 @@ void initialization_row(gui::Ui& ui, AudioManager& audio) {
 void refresh_row(const SettingsPage& page) {
     AudioManager& audio = page.app.audio;
     if (page.ui.button(tr("🔄 Refresh Devices", "🔄 Actualiser"))) {
-        if (const Status refreshed = app::refresh_audio_devices(audio))
+        if (const PhraseStatus refreshed = app::refresh_audio_devices(audio))
             page.app.toasts.info(tr("Devices refreshed successfully", "Périphériques actualisés"));
         else
             page.app.toasts.error(
-                trf("Failed to refresh: {}", "Échec de l'actualisation\u00a0: {}", refreshed.error()));
+                trf("Failed to refresh: {}", "Échec de l'actualisation\u00a0: {}", tr(refreshed.error())));
     }
     const std::size_t inputs = audio.devices(Direction::Input).size();
     const std::size_t outputs = audio.devices(Direction::Output).size();

@@ -40,7 +40,7 @@ struct VirtualBackend::Port final : Stream {
         --backend.rig_.open_streams;
     }
 
-    Status start() override {
+    PhraseStatus start() override {
         const std::scoped_lock lock(backend.mutex_);
         slot = this;
         backend.started_at_ = backend.now();
@@ -70,7 +70,7 @@ void VirtualBackend::with_rig(FunctionRef<void(VirtualRig&)> access) {
     holding_ = false;
 }
 
-Result<DeviceLists> VirtualBackend::list_devices() {
+PhraseResult<DeviceLists> VirtualBackend::list_devices() {
     const std::scoped_lock lock(mutex_);
     return rig_.devices;
 }
@@ -80,11 +80,11 @@ std::size_t VirtualBackend::count_devices() {
     return rig_.devices.inputs.size() + rig_.devices.outputs.size();
 }
 
-Result<std::unique_ptr<Stream>> VirtualBackend::open_input(const StreamConfig& config, InputCallback on_input,
-                                                           ErrorCallback on_error) {
+PhraseResult<std::unique_ptr<Stream>> VirtualBackend::open_input(const StreamConfig& config, InputCallback on_input,
+                                                                 ErrorCallback on_error) {
     const std::scoped_lock lock(mutex_);
     if (!rig_.open_errors.empty()) {
-        const Failure failure(rig_.open_errors.front());
+        const auto failure = fail(Phrase::same(rig_.open_errors.front()));
         rig_.open_errors.pop_front();
         return failure;
     }
@@ -96,8 +96,8 @@ Result<std::unique_ptr<Stream>> VirtualBackend::open_input(const StreamConfig& c
     return port;
 }
 
-Result<std::unique_ptr<Stream>> VirtualBackend::open_output(const StreamConfig& config, OutputCallback on_output,
-                                                            ErrorCallback on_error) {
+PhraseResult<std::unique_ptr<Stream>> VirtualBackend::open_output(const StreamConfig& config, OutputCallback on_output,
+                                                                  ErrorCallback on_error) {
     const std::scoped_lock lock(mutex_);
     ++rig_.outputs_opened;
     rig_.played.assign(config.channels, {});
@@ -138,7 +138,7 @@ void VirtualBackend::run_buffer() {
     const auto happens = [&](std::optional<double> time_s) { return reached(time_s) && *time_s >= from_s; };
 
     if (happens(rig_.unplugged_after_s))
-        input_->on_error({"The audio device is no longer available. Check that it is plugged in.", true});
+        input_->on_error({Phrase::same("The audio device is no longer available. Check that it is plugged in."), true});
     if (reached(rig_.unplugged_after_s))
         return;
 
@@ -150,7 +150,7 @@ void VirtualBackend::run_buffer() {
         return;
     record();
     if (happens(rig_.dropout_after_s))
-        input_->on_error({"The audio device dropped samples. Raise the buffer size.", false});
+        input_->on_error({Phrase::same("The audio device dropped samples. Raise the buffer size."), false});
     else
         input_->on_input(input_->values, timestamp);
 }

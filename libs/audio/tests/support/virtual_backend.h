@@ -54,10 +54,10 @@ public:
     bool holding() const { return holding_; }
 
     std::string host_name() const override { return "ALSA"; }
-    Result<DeviceLists> list_devices() override;
+    PhraseResult<DeviceLists> list_devices() override;
     std::size_t count_devices() override;
-    Result<std::unique_ptr<Stream>> open_input(const StreamConfig&, InputCallback, ErrorCallback) override;
-    Result<std::unique_ptr<Stream>> open_output(const StreamConfig&, OutputCallback, ErrorCallback) override;
+    PhraseResult<std::unique_ptr<Stream>> open_input(const StreamConfig&, InputCallback, ErrorCallback) override;
+    PhraseResult<std::unique_ptr<Stream>> open_output(const StreamConfig&, OutputCallback, ErrorCallback) override;
     void sleep(Duration duration) override;
     Instant now() const override { return clock_.now(); }
 

@@ -13,8 +13,8 @@ using namespace korvel;
 namespace {
 
 std::string device_lines(capture::AudioManager& manager) {
-    if (const Status listed = manager.refresh_devices(); !listed)
-        return listed.error();
+    if (const PhraseStatus listed = manager.refresh_devices(); !listed)
+        return listed.error().en;
     std::string text;
     for (const auto& [direction, label] : {std::pair{audio::Direction::Input, "in"}, {audio::Direction::Output, "out"}})
         for (const audio::AudioDeviceInfo& device : manager.devices(direction))
