@@ -1,5 +1,6 @@
 #include "capture/run/ir_capture.h"
 
+#include "base/language.h"
 #include "base/log.h"
 #include "base/scope_exit.h"
 #include "capture/run/analysis.h"
@@ -81,12 +82,13 @@ CaptureStatus run_capture_with_retries(AudioResource& resource, CaptureRun& run)
 
 Result<audio::DuplexConfig> negotiate(AudioManager& manager) {
     if (!manager.get_devices(Direction::Input))
-        return fail("[IRCapture] Input device not available");
+        return fail(tr("[IRCapture] Input device not available", "[IRCapture] Périphérique d'entrée indisponible"));
     if (!manager.get_devices(Direction::Output))
-        return fail("[IRCapture] Output device not available");
+        return fail(tr("[IRCapture] Output device not available", "[IRCapture] Périphérique de sortie indisponible"));
     Result<audio::DuplexConfig> config = manager.find_compatible_format_for_devices();
     if (!config)
-        return fail("[IRCapture] Stream config resolution failed: {}", config.error());
+        return fail(trf("[IRCapture] Stream config resolution failed: {}",
+                        "[IRCapture] Échec de la résolution de la configuration des flux\u00a0: {}", config.error()));
     if (config->sample_rate() != manager.settings.sample_rate) {
         log::warn("[IRCapture::start_capture] Requested sample rate {}Hz not supported, using {}Hz instead",
                   manager.settings.sample_rate, config->sample_rate());
