@@ -85,6 +85,21 @@ TEST_F(MeasureTool, TellsWhenNothingCameOfTheCapture) {
     EXPECT_EQ(refuse().error(), "The user refused.");
 }
 
+// The run finds the fault on its own thread; the user who watches reads it in French, the assistant in English.
+TEST_F(MeasureTool, ARejectedCaptureIsToldToTheUserInTheirLanguageAndToTheAssistantInEnglish) {
+    set_language(Language::French);
+    const ScopeExit english([] { set_language(Language::English); });
+    sound->with_rig([](audio::VirtualRig& rig) { rig.wires.clear(); });
+    EXPECT_THAT(refused("measure", R"({"driver": 2})"), StartsWith("asked: "));
+    const Reply silent = allow();
+    EXPECT_THAT(silent.error(), StartsWith("Nothing was measured: Capture rejected: No measurement sweep was found in "
+                                           "the recording"));
+    const std::vector<gui::Toast> shown = toasts.list();
+    EXPECT_TRUE(std::ranges::any_of(shown, [](const gui::Toast& toast) {
+        return toast.text.starts_with("Capture rejetée\u00a0: Aucun balayage de mesure n'a été trouvé");
+    }));
+}
+
 TEST_F(MeasureTool, MeasuresNoOtherDriverThanTheOneTheUserWasAskedAbout) {
     EXPECT_THAT(refused("measure", R"({"driver": 2})"), StartsWith("asked: "));
     edit([&](project::Project&) { app::remove_driver(*this, 0); });
