@@ -37,6 +37,11 @@ std::vector<char*> environment_with(const std::vector<std::string>& overrides) {
     return entries;
 }
 
+/// The exit status as `ProcessOutput` gives it, from what waitpid reported.
+int exit_status(int wait_status) {
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
 Result<pid_t> spawn(const Command& command, const ChildStreams& streams, bool own_session) {
     require(!command.arguments.empty(), "a command needs a program");
     std::vector<char*> arguments = pointers_to(command.arguments);
@@ -88,7 +93,7 @@ Result<int> wait_for_exit(pid_t child, std::optional<std::chrono::milliseconds> 
         if (ended < 0)
             return fail(os_error_text(errno));
         if (ended == child)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return exit_status(status);
         const bool late = timeout && std::chrono::steady_clock::now() - start > *timeout;
         if (late || stop_requested()) {
             kill(child, SIGKILL);
@@ -129,12 +134,16 @@ Result<ProcessOutput> run_process(const Command& command, std::optional<std::chr
     return ProcessOutput{*status, contents_of(files[1]), contents_of(files[2])};
 }
 
-Status start_detached(const Command& command, int input_descriptor) {
+Status start_detached(const Command& command, int input_descriptor, ExitWatch ended) {
     const Result<pid_t> child = spawn(command, {input_descriptor, -1, -1}, true);
     if (!child)
         return fail(child.error());
     // Collects the exit status, so that a child that ends first leaves no zombie.
-    auto reaper = start_thread("child-reaper", [pid = *child] { TEMP_FAILURE_RETRY(waitpid(pid, nullptr, 0)); });
+    auto reaper = start_thread("child-reaper", [pid = *child, ended = std::move(ended)] {
+        int status = 0;
+        if (TEMP_FAILURE_RETRY(waitpid(pid, &status, 0)) == pid && ended)
+            ended(exit_status(status));
+    });
     if (reaper)
         reaper->detach();
     return {};

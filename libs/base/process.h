@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -42,9 +43,12 @@ using ChildStreams = std::array<int, 3>;
 /// The caller waits for it.
 Result<pid_t> start_process(const Command& command, const ChildStreams& streams);
 
+/// Called on another thread with the exit status of a detached command once it has ended (see `ProcessOutput`).
+using ExitWatch = std::function<void(int status)>;
+
 /// Starts a command in a session of its own, to outlive this process. Its output goes nowhere, and so does its input
 /// unless a descriptor is given.
-Status start_detached(const Command& command, int input_descriptor = -1);
+Status start_detached(const Command& command, int input_descriptor = -1, ExitWatch ended = {});
 
 /// The file of the program that a /proc/PID/exe link names, or of its successor where it was replaced while it ran.
 Result<std::filesystem::path> program_behind(const std::filesystem::path& link);

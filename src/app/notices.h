@@ -29,7 +29,8 @@ struct Notices {
 /// Shows a failure as an error that stays until it is closed. Returns whether all went well.
 bool report_failure(gui::Toasts& toasts, const Status& status);
 
-/// Tells that no web browser could show `address`, for the user to open it themselves.
+/// Tells that no program could show `address` (a web address, a file, or a "mailto:" address for an e-mail client),
+/// for the user to open it themselves.
 void tell_unopened_address(gui::Toasts& toasts, std::string_view address);
 
 } // namespace korvel::app

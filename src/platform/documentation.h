@@ -1,7 +1,6 @@
 #pragma once
 
 #include "base/job.h"
-#include "platform/launcher.h"
 #include "platform/maker.h"
 #include "platform/manual/server.h"
 
@@ -15,7 +14,7 @@ public:
     using Browser = std::function<Status(std::string_view url)>;
 
     /// `wake_up` is called when an opening has failed, for `take_unopened` to tell the user.
-    explicit Documentation(Browser browser = open_on_desktop, std::string_view online = maker_addresses().documentation,
+    explicit Documentation(Browser browser, std::string_view online = maker_addresses().documentation,
                            WakeUp wake_up = {})
         : browser_(std::move(browser)), online_(online), wake_up_(std::move(wake_up)) {}
 

@@ -134,6 +134,23 @@ TEST(Notices, AManualThatNoBrowserCanShowIsToldWithItsAddress) {
     }
 }
 
+TEST(Notices, AnAddressThatNoProgramOpenedIsGivenToTheUserAndAnEmailOneWithoutItsScheme) {
+    const ScopeExit english([] { set_language(Language::English); });
+    for (const auto& [language, address, text] :
+         {std::tuple{Language::English, "https://a.invalid/",
+                     "No web browser could be opened. You can open this address yourself:\nhttps://a.invalid/"},
+          {Language::English, "mailto:b@c.invalid",
+           "No email client could be opened. You can write to this address yourself:\nb@c.invalid"},
+          {Language::French, "mailto:b@c.invalid",
+           "Aucun client de messagerie n'a pu être ouvert. Vous pouvez écrire vous-même à cette adresse\u00a0:\n"
+           "b@c.invalid"}}) {
+        set_language(language);
+        gui::Toasts toasts;
+        tell_unopened_address(toasts, address);
+        EXPECT_THAT(toasts.list(), ElementsAre(testing::Field(&gui::Toast::text, text)));
+    }
+}
+
 TEST(Notices, EstimateWhatIsLeftOfARebuildAndFadeOut) {
     const Instant start;
     const auto left = [&](std::uint64_t done, std::uint64_t total, Duration elapsed) {

@@ -2,6 +2,7 @@
 
 #include "app/korvel_app.h"
 #include "app/legal/legal_pages.h"
+#include "app/notices.h"
 #include "base/log.h"
 #include "gui/gui.h"
 #include "ui/frame/logo.h"
@@ -29,8 +30,11 @@ void contact_link(gui::Ui& ui, app::KorvelApp& app, std::string_view address) {
     if (!gui::link(ui, address)
              .tooltip(tr("Click to open email client", "Cliquer pour ouvrir le client de messagerie")))
         return;
-    if (const Status opened = app.open_on_desktop(sformat("mailto:{}", address)); !opened)
+    const std::string mail = sformat("mailto:{}", address);
+    if (const Status opened = app.open_on_desktop(mail); !opened) {
         log::error("[About] Failed to open email client: {}", opened.error());
+        app::tell_unopened_address(app.toasts, mail);
+    }
 }
 
 void about_window_body(gui::Ui& ui, app::KorvelApp& app) {

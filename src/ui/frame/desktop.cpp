@@ -2,11 +2,13 @@
 
 #include "agent/link/listener.h"
 #include "app/lifecycle.h"
+#include "app/notices.h"
 #include "app/state/window_placement.h"
 #include "base/log.h"
 #include "base/scope_exit.h"
 #include "base/thread.h"
 #include "gui/shell.h"
+#include "platform/launcher.h"
 #include "ui/frame/logo.h"
 #include "ui/frame/main_window.h"
 
@@ -47,6 +49,11 @@ void take_hand_over(gui::Ui& ui, app::KorvelApp& app, platform::SingleInstance& 
         app::open_handed_project(app, *file);
 }
 
+void tell_unopened_targets(app::KorvelApp& app, platform::DesktopLauncher& launcher) {
+    for (const std::string& target : launcher.take_unopened())
+        app::tell_unopened_address(app.toasts, target);
+}
+
 } // namespace
 
 int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& instance,
@@ -62,7 +69,9 @@ int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& inst
     }
 
     platform::DesktopFileDialogs dialogs;
-    app::KorvelApp app({real_clock(), dialogs, gui::wake, platform::open_on_desktop}, std::move(state_file));
+    platform::DesktopLauncher launcher(gui::wake);
+    const auto open_on_desktop = [&](std::string_view target) { return launcher.open(target); };
+    app::KorvelApp app({real_clock(), dialogs, gui::wake, open_on_desktop}, std::move(state_file));
     dialogs.while_open = [&] { shell->stay_responsive(); };
     dialogs.on_failure = [&](std::string advice) { app.toasts.error(std::move(advice), gui::until_closed); };
     instance.set_wake_up(gui::wake);
@@ -79,6 +88,7 @@ int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& inst
         if (!app.guard.exit_confirmed)
             remember_placement(app.store.file, ui.window_info());
         take_hand_over(ui, app, instance);
+        tell_unopened_targets(app, launcher);
         // Nobody may be there to answer a question, and an untitled project is safe in the recovery file.
         if (shell->take_termination_request() && !app.session.project_path)
             app.guard.exit_confirmed = true;

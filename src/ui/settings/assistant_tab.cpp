@@ -5,6 +5,8 @@
 #include "agent/mcp/relay.h"
 #include "agent/mcp/server.h"
 #include "app/korvel_app.h"
+#include "app/notices.h"
+#include "base/log.h"
 #include "base/unicode.h"
 #include "gui/gui.h"
 
@@ -45,6 +47,13 @@ void registration_row(gui::Ui& ui, AssistantTabState& setup, bool registered) {
     }
 }
 
+void open_setup_page(app::KorvelApp& app) {
+    if (const Status opened = app.open_on_desktop(claude_code_setup_page); !opened) {
+        log::error("[Settings] Failed to open the setup page: {}", opened.error());
+        app::tell_unopened_address(app.toasts, claude_code_setup_page);
+    }
+}
+
 void claude_code_row(gui::Ui& ui, app::KorvelApp& app, AssistantTabState& setup) {
     const std::optional<Result<bool>>& registration = setup.registration();
     if (setup.searching()) {
@@ -53,7 +62,7 @@ void claude_code_row(gui::Ui& ui, app::KorvelApp& app, AssistantTabState& setup)
     } else if (!setup.claude_code_found()) {
         muted_label(ui, tr("Not installed", "Non installé"));
         if (gui::link(ui, tr("Install Claude Code", "Installer Claude Code")))
-            app::report_failure(app.toasts, app.open_on_desktop(claude_code_setup_page));
+            open_setup_page(app);
     } else if (!registration) {
         gui::spinner(ui);
     } else if (*registration) {
