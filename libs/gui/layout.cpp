@@ -220,6 +220,8 @@ Response Ui::panel(Side side, Id name, const PanelOptions& options, Body body) {
     if (options.separator)
         paint_panel_edge(*this, side, rect);
     current_region(*this).cut(side, upright ? rect.width() : rect.height());
+    if (Window& window = context_.window(); side == Side::Bottom && rect.bottom() >= window.info.size.y - 0.5f)
+        window.footer_top = std::min(window.footer_top, rect.top());
     return interact(rect, id, Sense::Hover);
 }
 

@@ -1,6 +1,7 @@
 #include "gui/toasts.h"
 
 #include "base/language.h"
+#include "gui/core/context.h"
 #include "gui/widgets/buttons.h"
 #include "gui/widgets/containers.h"
 
@@ -78,10 +79,13 @@ std::vector<Toast> Toasts::list() const {
 void Toasts::show(Ui& ui) {
     if (ui.window_info().minimized)
         return;
-    Vec2 corner = ui.window_rect().max - Vec2{corner_distance, corner_distance};
+    // Above a footer, so that they leave the window's main buttons free.
+    const Rect window = ui.window_rect();
+    Vec2 corner = Vec2{window.right(), std::min(window.bottom(), ui.context().window().footer_top)} -
+                  Vec2{corner_distance, corner_distance};
     std::erase_if(entries_, [&](Entry& entry) {
         // Those that find no room wait for their turn.
-        if (corner.y < ui.window_rect().height() / 5)
+        if (corner.y < window.height() / 5)
             return false;
         const Toast& toast = entry.toast;
         if (entry.counted_until_s)
@@ -101,6 +105,12 @@ void Toasts::show(Ui& ui) {
             ui.request_repaint(*toast.seconds - entry.elapsed_s);
         return closed;
     });
+}
+
+void Toasts::show_in_front_window(Ui& ui) {
+    // In a smaller window they would hide most of what it shows.
+    constexpr Vec2 least_window{360, 400};
+    ui.context().front_overlay = {least_window, [this](Ui& shown_in) { show(shown_in); }};
 }
 
 } // namespace korvel::gui

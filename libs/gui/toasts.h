@@ -38,8 +38,13 @@ public:
 
     /// The toasts that are up, oldest first.
     std::vector<Toast> list() const;
-    /// Draws them in the bottom right corner of the current window and drops those whose time is over.
+    /// Draws them in the bottom right corner of the current window, above its footer, and drops those whose time is
+    /// over.
     void show(Ui& ui);
+    /// Shows them in this frame where the user works: in the window that has the keyboard, unless that is a dialog,
+    /// which leaves the main window's corner in sight, or a window too small to hold them; else in the main window.
+    /// Call it in the main window before the others are shown.
+    void show_in_front_window(Ui& ui);
 
 private:
     struct Entry {

@@ -110,6 +110,7 @@ void Context::build_frame(double time_s, const std::function<void(Ui&)>& frame) 
         first_pass_ = pass == 0;
         run_pass(frame);
     }
+    front_overlay.reset();
     unsettled_frames_ = relayout_ ? unsettled_frames_ + 1 : 0;
     if (relayout_ && unsettled_frames_ <= max_unsettled_frames)
         request_repaint(0);
@@ -119,10 +120,20 @@ void Context::build_frame(double time_s, const std::function<void(Ui&)>& frame) 
 void Context::run_pass(const std::function<void(Ui&)>& frame) {
     ++pass_;
     relayout_ = false;
+    front_overlay_drawn_ = false;
     show(main_window, main().options, [&] { frame(ui_); });
     for (Window& each : windows)
         if (each.open && each.pass != pass_)
             forget_interaction(each);
+}
+
+Id Context::front_window(Vec2 least_size) const {
+    // A dialog opens over the middle of the main window, and leaves its corners in sight.
+    const auto found = std::ranges::find_if(windows, [&](const Window& each) {
+        return each.open && each.info.focused && !each.info.minimized && !each.options.centered &&
+               each.info.size.x >= least_size.x && each.info.size.y >= least_size.y;
+    });
+    return found == windows.end() ? main_window : found->id;
 }
 
 std::optional<double> Context::next_frame_s() const {
@@ -174,6 +185,12 @@ void Context::show(Id id, const WindowOptions& options, Body body) {
     shown->scope.region = &root;
     ui_.painter().fill(shown->scope.clip, theme.panel_fill);
     body();
+    // The main window ends last, and takes the overlay when the window in front was not shown.
+    if (front_overlay && !front_overlay_drawn_ &&
+        (id == main_window || id == front_window(front_overlay->least_size))) {
+        front_overlay_drawn_ = true;
+        front_overlay->draw(ui_);
+    }
     shown->tooltips.end_pass(ui_);
     end_window(*shown);
 }
@@ -184,6 +201,7 @@ void Context::begin_window(Window& shown) {
     shown.id_counts.clear();
     shown.widgets.clear();
     shown.scroll_target.reset();
+    shown.footer_top = unbounded;
     shown.cursor = Cursor::Arrow;
     shown.scope = {.id = shown.id, .layer = &shown.add_layer({}, Level::Base), .clip = {{}, shown.info.size}};
 

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 
 #include "gui/core/input_queue.h"
@@ -72,6 +73,7 @@ struct Window {
     std::vector<Widget> widgets;
     std::optional<Rect> scroll_target;
     float hidden_height = 0; ///< What a scrolling body lacks to show everything; negative when it has room to spare.
+    float footer_top = unbounded; ///< The top of the panels along its bottom edge, which hold its main buttons.
 
     /// What the container of this id measured in its last pass.
     Measure& measure(Id container);
@@ -127,11 +129,19 @@ public:
     std::function<void(std::string_view)> write_clipboard;
     std::function<void(std::string_view)> help_opener;
     std::optional<HistoryRequest> history_request;
+    /// Drawn last in the window that the user works in, above all else there. It lasts one frame.
+    struct FrontOverlay {
+        Vec2 least_size; ///< Of a window that is to hold it; the main window holds it anyway.
+        std::function<void(Ui&)> draw;
+    };
+    std::optional<FrontOverlay> front_overlay;
     bool describing = false; ///< Keep a `Widget` for everything that is drawn.
     bool animated = true;    ///< Switches and arrows take a moment to move.
     bool quit = false;
 
 private:
+    /// The window that has the keyboard, unless it is a dialog or smaller than `least_size`; else the main window.
+    Id front_window(Vec2 least_size) const;
     void run_pass(const std::function<void(Ui&)>& frame);
     void adopt_options(Window& shown, const WindowOptions& options);
     void begin_window(Window& shown);
@@ -139,6 +149,7 @@ private:
 
     Ui ui_{*this};
     Window* current_ = nullptr;
+    bool front_overlay_drawn_ = false; ///< In this pass.
     double time_s_ = 0;
     std::optional<double> repaint_s_ = 0;
     std::uint64_t frame_number_ = 0;

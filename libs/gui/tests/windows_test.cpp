@@ -141,5 +141,47 @@ TEST(MainWindow, ClosesUnlessThatIsCancelled) {
     EXPECT_TRUE(driver.quit_requested());
 }
 
+TEST(MainWindow, ToastsShowOnceInTheWindowInFrontUnlessThatIsADialogOrSmall) {
+    Toasts toasts;
+    bool tool_open = true;
+    bool dialog_open = true;
+    bool small_open = true;
+    Driver driver([&](Ui& ui) {
+        toasts.show_in_front_window(ui);
+        show_window(ui, {"tool", {.title = "Tool", .size = {380, 650}}}, tool_open, [&] {
+            themed_footer_panel(ui, [&] { tinted_button(ui, "Apply"); });
+            ui.label("Tools");
+        });
+        show_dialog_window(
+            ui, dialog_window("dialog", "Export", {340, 140}), dialog_open, [&] { ui.label("Contents"); }, [](bool) {});
+        show_window(ui, {"small", {.title = "Small", .size = {400, 196}}}, small_open, [&] { ui.label("Little"); });
+    });
+    toasts.error("Failed", until_closed);
+    const auto shown_in = [&](Id used) {
+        driver.use_window(used);
+        driver.frame();
+        std::vector<Id> windows;
+        for (const Widget& widget : driver.widgets())
+            if (widget.label == "Failed")
+                windows.push_back(widget.window);
+        return windows;
+    };
+    EXPECT_THAT(shown_in("tool"), ElementsAre(Id("tool")));
+    EXPECT_LT(driver.find("Failed").rect.bottom(), driver.find("Apply").rect.top()) << "above the footer";
+    EXPECT_THAT(shown_in("dialog"), ElementsAre(main_window));
+    EXPECT_THAT(shown_in("small"), ElementsAre(main_window));
+    EXPECT_THAT(shown_in(main_window), ElementsAre(main_window));
+
+    driver.use_window("tool");
+    driver.click("Dismiss");
+    EXPECT_TRUE(toasts.list().empty());
+    toasts.info("Brief");
+    driver.close_window();
+    driver.advance(3.4);
+    EXPECT_TRUE(driver.has("Brief"));
+    driver.advance(0.2);
+    EXPECT_FALSE(driver.has("Brief"));
+}
+
 } // namespace
 } // namespace korvel::gui

@@ -31,6 +31,8 @@ void MainWindow::update(gui::Ui& ui) {
     app::follow_system_theme(app_, ui.window_info().focused);
     ui.set_theme(app_.appearance.dark(), app_.appearance.color_scheme);
     gui::set_help_opener(ui, [&app = app_](std::string_view anchor) { app.documentation.open(anchor); });
+    // They end the window that the user works in, which may be one of those below.
+    app_.toasts.show_in_front_window(ui);
     handle_main_shortcuts(ui, app_);
     show_message_box(ui, app_);
     clock.mark("shortcuts, updates");
@@ -46,8 +48,6 @@ void MainWindow::update(gui::Ui& ui) {
     clock.mark("other windows");
 
     show_central_body(ui, clock);
-    app_.toasts.show(ui);
-    clock.mark("toasts");
 
     detached_plot_windows(ui, app_);
     clock.mark("detached graphs");

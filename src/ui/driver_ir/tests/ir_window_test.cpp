@@ -43,6 +43,11 @@ protected:
         korvel.advance(1);
         korvel.run_until_at_rest();
     }
+    /// Lets the notices of an import go, which lie over the lower right of the window in use.
+    void let_notices_go() {
+        korvel.move_to({0, 0});
+        korvel.advance(*gui::default_toast_seconds);
+    }
 
     TestWindow korvel;
 };
@@ -73,6 +78,14 @@ TEST_F(IrWindow, ImportWindowAndUndo) {
     settle();
     EXPECT_EQ(driver().window_stop_ms, 500.0);
     EXPECT_NEAR(driver().measurements.front().windowed_ir[720], 0.3, 1e-6);
+}
+
+TEST_F(IrWindow, ShowsTheToastsWhileItIsInFront) {
+    korvel.app.toasts.error("Capture rejected", gui::until_closed);
+    korvel.frame();
+    EXPECT_EQ(korvel.find("Capture rejected").window, Window{windows::driver_ir}.id());
+    korvel.use_window(gui::main_window);
+    EXPECT_EQ(korvel.find("Capture rejected").window, gui::main_window);
 }
 
 TEST_F(IrWindow, TheDelayCompensationReachesEveryDriverWhileSyncIsOn) {
@@ -110,6 +123,7 @@ TEST_F(IrWindow, AnglesAreListedMirroredAndDeleted) {
     EXPECT_THAT(app::measured_angles(driver(), MeasurementAxis::Vertical), ElementsAre(0, 20));
 
     use(windows::driver_ir);
+    let_notices_go();
     korvel.click("Polar mode");
     korvel.click("⚖ Symmetry", 1);
     EXPECT_THAT(app::measured_angles(driver(), MeasurementAxis::Vertical), ElementsAre(-20, 0, 20));
