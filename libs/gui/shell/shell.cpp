@@ -245,6 +245,7 @@ private:
     /// Gives each popup that reaches beyond its window a window of its own, where it lies now, and closes the others.
     void match_popups() {
         std::vector<std::unique_ptr<PopupWindow>> kept;
+        std::vector<std::pair<NativeWindow*, const Layer*>> opening;
         for (const auto& native : natives_) {
             const Window& window = native->window();
             if (window.info.minimized)
@@ -261,30 +262,37 @@ private:
                 if (found != popups_.end()) {
                     (*found)->place(layer.rect);
                     kept.push_back(std::move(*found));
-                } else if (auto opened = PopupWindow::create(*native, layer.id, layer.rect, zoom_)) {
-                    kept.push_back(std::move(*opened));
                 } else {
-                    log::error("[Shell] {}", opened.error());
+                    opening.emplace_back(native.get(), &layer);
                 }
             }
         }
+        bool closed_some = false;
         for (const auto& closed : popups_)
-            if (closed)
+            if (closed) {
                 renderer_->forget(SDL_GetWindowID(closed->handle()));
+                closed_some = true;
+            }
         popups_ = std::move(kept);
+        // The desktop under a popup that just closed shows it until the programs beneath draw again.
+        const float reach = shadow_reach(context_.theme.popup_shadow);
+        for (const auto& [native, layer] : opening) {
+            if (auto opened = PopupWindow::create(*native, layer->id, layer->rect, zoom_, reach, !closed_some))
+                popups_.push_back(std::move(*opened));
+            else
+                log::error("[Shell] {}", opened.error());
+        }
     }
 
-    /// Draws a popup, and what its window shows above it, in the popup's own window.
+    /// Draws a popup in its own window, with its shadow over copies of what the owner and the desktop show there, and
+    /// under what the owner shows above it.
     void present(const PopupWindow& popup) {
         const Window& window = popup.owner().window();
         if (SDL_GL_MakeCurrent(popup.handle(), gl_) != 0)
             return;
-        const ShapeList* own = nullptr;
-        for (std::size_t i = 0; i < window.layer_count; ++i)
-            if (window.layers[i].id == popup.layer())
-                own = &window.layers[i].shapes;
         std::vector<const ShapeList*> layers = window.painted();
-        layers.erase(layers.begin(), std::ranges::find(layers, own));
+        if (const ShapeList* desktop = popup.desktop())
+            layers.insert(layers.begin(), desktop);
         if (SDL_GetMouseFocus() == popup.handle())
             cursors_.show(window.cursor, zoom_);
         SDL_GL_SetSwapInterval(0);

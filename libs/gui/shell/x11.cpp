@@ -1,11 +1,16 @@
 #include "gui/shell/x11.h"
 
+#include <bit>
 #include <cstdlib>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include <SDL_syswm.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 #include "base/format.h"
 
@@ -44,6 +49,60 @@ std::optional<CursorImage> themed_cursor(const char* name, float zoom) {
         cursor.image.pixels.push_back(
             {std::uint8_t(argb >> 16), std::uint8_t(argb >> 8), std::uint8_t(argb), std::uint8_t(argb >> 24)});
     return cursor;
+}
+
+std::optional<Image> x11_screen_pixels(SDL_Window* window, const SDL_Rect& area) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return std::nullopt;
+    Display* display = info.info.x11.display;
+    const ::Window root = DefaultRootWindow(display);
+    XWindowAttributes screen{};
+    // Asking for pixels beyond the screen is an error, which by default ends the program.
+    if (!XGetWindowAttributes(display, root, &screen) || area.w <= 0 || area.h <= 0 || area.x < 0 || area.y < 0 ||
+        area.x + area.w > screen.width || area.y + area.h > screen.height)
+        return std::nullopt;
+    const std::unique_ptr<XImage, void (*)(XImage*)> grabbed(
+        XGetImage(display, root, area.x, area.y, static_cast<unsigned>(area.w), static_cast<unsigned>(area.h),
+                  AllPlanes, ZPixmap),
+        [](XImage* image) { XDestroyImage(image); });
+    if (!grabbed || grabbed->red_mask == 0 || grabbed->green_mask == 0 || grabbed->blue_mask == 0)
+        return std::nullopt;
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+        const int shift = std::countr_zero(mask);
+        return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / (mask >> shift));
+    };
+    Image copy{.width = area.w, .height = area.h};
+    copy.pixels.reserve(std::size_t(area.w) * std::size_t(area.h));
+    for (int y = 0; y < area.h; ++y)
+        for (int x = 0; x < area.w; ++x) {
+            const unsigned long pixel = XGetPixel(grabbed.get(), x, y);
+            copy.pixels.push_back(Color::rgb(channel(pixel, grabbed->red_mask), channel(pixel, grabbed->green_mask),
+                                             channel(pixel, grabbed->blue_mask)));
+        }
+    return copy;
+}
+
+bool shape_x11_window(SDL_Window* window, std::span<const SDL_Rect> parts) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return false;
+    Display* display = info.info.x11.display;
+    int event_base = 0;
+    int error_base = 0;
+    if (!XShapeQueryExtension(display, &event_base, &error_base))
+        return false;
+    std::vector<XRectangle> rectangles;
+    for (const SDL_Rect& part : parts)
+        if (part.w > 0 && part.h > 0)
+            rectangles.push_back({static_cast<short>(part.x), static_cast<short>(part.y),
+                                  static_cast<unsigned short>(part.w), static_cast<unsigned short>(part.h)});
+    XShapeCombineRectangles(display, info.info.x11.window, ShapeBounding, 0, 0, rectangles.data(),
+                            static_cast<int>(rectangles.size()), ShapeSet, Unsorted);
+    XFlush(display);
+    return true;
 }
 
 void name_x11_window(SDL_Window* window, const std::string& title) {

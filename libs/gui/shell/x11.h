@@ -1,7 +1,10 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
+
+#include <SDL_rect.h>
 
 #include "gui/image.h"
 
@@ -22,6 +25,14 @@ struct CursorImage {
 
 /// A pointer shape of the user's cursor theme, which Wayland desktops keep in the same files.
 std::optional<CursorImage> themed_cursor(const char* name, float zoom);
+
+/// What an X11 screen shows in a rectangle of its pixels, for the screen of `window`; none beyond the screen, or where
+/// the window is not on X11.
+std::optional<Image> x11_screen_pixels(SDL_Window* window, const SDL_Rect& area);
+
+/// Cuts an X11 window down to these rectangles of its own pixels, outside which the desktop shows through and the
+/// pointer goes to what lies beneath. False where the window is not on X11 or the server cannot shape windows.
+bool shape_x11_window(SDL_Window* window, std::span<const SDL_Rect> parts);
 
 /// Gives the window manager the title of a window in UTF-8, where it shows on an X11 desktop. SDL passes it through
 /// the C library's locale, which loses every character beyond Latin-1, such as a dash, unless the program set one.

@@ -2,6 +2,7 @@
 
 #include "gui/core/context.h"
 #include "gui/gui.h"
+#include "gui/shell/popup_window.h"
 #include "gui/testing/driver.h"
 
 namespace korvel::gui {
@@ -181,6 +182,22 @@ TEST(MainWindow, ToastsShowOnceInTheWindowInFrontUnlessThatIsADialogOrSmall) {
     EXPECT_TRUE(driver.has("Brief"));
     driver.advance(0.2);
     EXPECT_FALSE(driver.has("Brief"));
+}
+
+TEST(PopupWindow, CoversItsShadowWhereThatFallsOnACopyOfWhatLiesUnder) {
+    const Vec2 owner{1000, 700};
+    const Rect below_edge{{100, 650}, {300, 800}};
+    EXPECT_EQ(popup_area(below_edge, owner, 10, false).bounds, (Rect{{90, 640}, {310, 800}}));
+    EXPECT_EQ(popup_area(below_edge, owner, 10, false).over_owner, (Rect{{90, 640}, {310, 700}}));
+    for (const auto& [popup, reach] : {std::pair{Rect{{100, 710}, {300, 800}}, 10.0f}, {below_edge, 0.0f}}) {
+        const PopupArea area = popup_area(popup, owner, reach, false);
+        EXPECT_EQ(area.bounds, popup);
+        EXPECT_TRUE(area.over_owner.empty());
+    }
+    EXPECT_EQ(popup_area(below_edge, owner, 10, true).bounds, (Rect{{90, 640}, {310, 810}})) << "whole, uncut";
+    EXPECT_TRUE(popup_area(below_edge, owner, 10, true).over_owner.empty());
+    EXPECT_EQ(shadow_reach({.color = {0, 0, 0, 110}, .offset = {0, 4}, .blur = 12}), 11);
+    EXPECT_EQ(shadow_reach({}), 0);
 }
 
 } // namespace

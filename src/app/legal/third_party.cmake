@@ -18,6 +18,7 @@ set(third_parties
     "libsystemd|libsystemd-dev|LGPL-2.1-or-later|https://github.com/systemd/systemd"
     "libX11|libx11-dev|MIT|https://gitlab.freedesktop.org/xorg/lib/libx11"
     "libXcursor|libxcursor-dev|HPND-sell-variant|https://gitlab.freedesktop.org/xorg/lib/libxcursor"
+    "libXext|libxext-dev|MIT|https://gitlab.freedesktop.org/xorg/lib/libxext"
     "libzip|libzip-dev|BSD-3-Clause|https://github.com/nih-at/libzip"
     "Material Design Icons|fonts-materialdesignicons-webfont|OFL-1.1|https://github.com/Templarian/MaterialDesign-Webfont"
     "MD4C|libmd4c-dev|MIT|https://github.com/mity/md4c"
