@@ -84,8 +84,9 @@ void Toasts::show(Ui& ui) {
     Vec2 corner = Vec2{window.right(), std::min(window.bottom(), ui.context().window().footer_top)} -
                   Vec2{corner_distance, corner_distance};
     std::erase_if(entries_, [&](Entry& entry) {
-        // Those that find no room wait for their turn.
-        if (corner.y < window.height() / 5)
+        // Those that find no room in the lower half wait for their turn: many at once, as a batch import gives, would
+        // hide what the window shows, and the controls at its top.
+        if (corner.y < window.height() / 2)
             return false;
         const Toast& toast = entry.toast;
         if (entry.counted_until_s)

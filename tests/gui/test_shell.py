@@ -75,7 +75,8 @@ def test_a_dialog_is_a_window_of_its_own_and_the_program_rests(desktop, build_di
     click(dialog, *FORMAT)
     [(_, list_top, _, list_height)] = wait_for(popups, "the list of formats")
     assert list_top + list_height > top + height
-    last = (left + FORMAT[0] * scale, list_top + list_height - 16 * scale)
+    # The list's window also holds its shadow, which reaches up to 11 points below the list.
+    last = (left + FORMAT[0] * scale, list_top + list_height - (16 + 11) * scale)
     desktop.run("xdotool", "mousemove", *last, "click", 1)  # The last format, below the dialog
     wait_for(lambda: not popups(), "the list to close")
     assert picture(*face).tobytes() != before.tobytes(), "the choice did not reach the dialog"
