@@ -187,6 +187,25 @@ TEST(History, UndoingANewMeasurementBringsTheOldCurvesBack) {
     EXPECT_TRUE(std::ranges::equal(app.engine.totals().tot_spk_raw_ir, before));
 }
 
+TEST(History, UndoingAFirstImportLeavesTheDriverWithoutCurves) {
+    TestApp app;
+    Project project = measured_project(2);
+    project.speakers[1].measurements[0].raw_spk_ir = {};
+    app.open(project);
+    const Samples before = app.engine.totals().tot_spk_raw_ir;
+    app.edit([&](Project& edited) {
+        edited.speakers[1].measurements[0].raw_spk_ir = project::ramp(512);
+        app.engine.invalidate_measurements();
+    });
+    ASSERT_FALSE(app.project.speakers[1].measurements[0].rebuilt_ir.empty());
+
+    ASSERT_TRUE(undo(app));
+    const project::OffAxisMeasurement& restored = app.project.speakers[1].measurements[0];
+    EXPECT_TRUE(restored.rebuilt_ir.empty());
+    EXPECT_TRUE(restored.filtered_ir.empty());
+    EXPECT_TRUE(std::ranges::equal(app.engine.totals().tot_spk_raw_ir, before));
+}
+
 TEST(History, ARestoreStopsTheCapturesOfTheDriversThatItDisplaces) {
     TestApp app;
     app.open(project::project_of(3));

@@ -58,7 +58,10 @@ std::vector<Samples> timing_stage(const Driver& driver, std::span<const std::opt
 void resampling_stage(Driver& driver, std::span<const Samples> timed, std::uint32_t target_rate,
                       std::atomic<std::uint64_t>* progress, const StopToken& stop) {
     parallel_for(timed.size(), [&](std::size_t i) {
-        if (!timed[i].empty() && !stop.is_raised()) {
+        // A measurement without a response has none rebuilt either, whatever an undo step carried over.
+        if (timed[i].empty())
+            driver.measurements[i].rebuilt_ir = {};
+        else if (!stop.is_raised()) {
             driver.measurements[i].rebuilt_ir =
                 driver.init_fs == target_rate
                     ? timed[i]
