@@ -2,6 +2,8 @@
 
 #include "gui/plot/item_painter.h"
 
+#include <algorithm>
+
 namespace korvel::gui {
 namespace {
 
@@ -14,6 +16,20 @@ constexpr float label_start = entry_margin + swatch_width + 6;
 constexpr float narrowest_label = 12;
 constexpr float hidden_opacity = 0.35f;
 constexpr TextStyle label_style{.size = 11.5f};
+
+/// The width to which the labels of the columns are cut so that they fill `room` together: none when all fit whole,
+/// else one cap for the longest, so that short names never cost a long one its letters.
+float label_cap(std::vector<float> natural, float room) {
+    std::ranges::sort(natural);
+    float shorter = 0;
+    for (std::size_t i = 0; i < natural.size(); ++i) {
+        const float cap = (room - shorter) / float(natural.size() - i);
+        if (natural[i] > cap)
+            return cap;
+        shorter += natural[i];
+    }
+    return unbounded;
+}
 
 } // namespace
 
@@ -52,15 +68,28 @@ void LegendBox::lay_out(const Rect& room, Anchor corner) {
     const auto most_rows = std::size_t(std::max(1.0f, (room.height() - 2 * padding) / row_height));
     const std::size_t columns = (entries_.size() + most_rows - 1) / most_rows;
     const std::size_t rows = (entries_.size() + columns - 1) / columns;
-    const float widest_label = (room.width() - 2 * padding) / float(columns) - label_start - entry_margin;
+    const auto column_of = [&](std::size_t first) {
+        return std::span(entries_).subspan(first, std::min(rows, entries_.size() - first));
+    };
+
+    std::vector<float> natural;
+    for (std::size_t first = 0; first < entries_.size(); first += rows) {
+        float widest = 0;
+        for (const Entry& entry : column_of(first))
+            widest = std::max(widest, ui_.text_size(entry.item->look.name, label_style).x);
+        natural.push_back(widest);
+    }
+    const float chrome = float(columns) * (label_start + entry_margin);
+    const float widest_label =
+        std::max(label_cap(std::move(natural), room.width() - 2 * padding - chrome), narrowest_label);
 
     float left = 0;
     for (std::size_t first = 0; first < entries_.size(); first += rows) {
-        const std::span column = std::span(entries_).subspan(first, std::min(rows, entries_.size() - first));
+        const std::span column = column_of(first);
         float width = 0;
         for (Entry& entry : column) {
-            entry.label = ui_.layout_text(entry.item->look.name, label_style,
-                                          {.max_width = std::max(widest_label, narrowest_label), .elide = true});
+            entry.label =
+                ui_.layout_text(entry.item->look.name, label_style, {.max_width = widest_label, .elide = true});
             width = std::max(width, label_start + entry.label->size.x + entry_margin);
         }
         for (std::size_t row = 0; row < column.size(); ++row)

@@ -128,6 +128,40 @@ TEST_F(PlotTest, LegendShowsWhileHoveredMergesNamesAndHidesOnClick) {
     EXPECT_FALSE(driver.has("High"));
 }
 
+TEST(PlotLegend, ALowPlotCutsOnlyTheNamesThatDoNotFit) {
+    const std::vector<std::string> names{"Driver 1", "Driver 2", "DI", "LW", "PIR", "ER", "SP", "Sum"};
+    Vec2 size{700, 60};
+    Driver driver(
+        [&](Ui& ui) {
+            Plot plot(ui, "low", {.legend = legend_while_hovered()});
+            for (std::size_t i = 0; i < names.size(); ++i)
+                plot.line(std::vector<PlotPoint>{{0, double(i)}, {1, double(i)}}, {.name = names[i]});
+            plot.show();
+        },
+        {.size = size});
+    const auto entry_widths = [&] {
+        driver.move_to(size / 2);
+        std::vector<float> widths;
+        for (const std::string& name : names)
+            widths.push_back(driver.find(name).rect.width());
+        return widths;
+    };
+    // Wide enough, every entry takes its whole name, in one row.
+    const std::vector<float> whole = entry_widths();
+    EXPECT_EQ(driver.find("Driver 1").rect.top(), driver.find("Sum").rect.top());
+
+    // Narrower, the longest names are cut to one width, and the shorter ones stay whole.
+    size.x = 500;
+    driver.resize(size);
+    const std::vector<float> narrow = entry_widths();
+    const float cut_width = narrow[0];
+    EXPECT_LT(cut_width, whole[0] - 4);
+    EXPECT_FLOAT_EQ(narrow[1], cut_width);
+    EXPECT_FLOAT_EQ(narrow[2], whole[2]) << "DI";
+    for (std::size_t i = 2; i < names.size(); ++i)
+        EXPECT_TRUE(narrow[i] == whole[i] ? whole[i] <= cut_width : narrow[i] == cut_width) << names[i];
+}
+
 TEST_F(PlotTest, CrossHairSnapsToANearbyLine) {
     driver.move_to(at(50, 100) + Vec2{2, 5});
     EXPECT_TRUE(driver.has("High|50.0|100.0"));
