@@ -7,9 +7,6 @@
 
 #include <ctime>
 
-extern "C" void openblas_set_num_threads(int count);
-extern "C" int openblas_get_num_threads();
-
 namespace korvel::bem {
 namespace {
 
@@ -66,11 +63,7 @@ Timings on_eight_cores(auto run) {
 
 Timings on_one_core(auto run) {
     const tbb::global_control one_thread(tbb::global_control::max_allowed_parallelism, 1);
-    const int threads = openblas_get_num_threads();
-    openblas_set_num_threads(1);
-    const Timings timings = run();
-    openblas_set_num_threads(threads);
-    return timings;
+    return run();
 }
 
 /// The series once, and each frequency's assembly, LU and field, in T.

@@ -1,89 +1,115 @@
 #include "bem/lu.h"
 
 #include "base/contract.h"
+#include "base/parallel.h"
 #include "base/stop_token.h"
+#include "bem/blas.h"
 #include "bem/solver_pool.h"
 
-#define lapack_complex_float std::complex<float>
-#define lapack_complex_double std::complex<double>
-#include <lapack.h>
-
-#include <dlfcn.h>
-
-#include <mutex>
 #include <utility>
-
-extern "C" void openblas_set_num_threads(int count);
 
 namespace korvel::bem {
 namespace {
 
-/// The factorisation's sums depend on how many threads share it, so the count is fixed rather than taken from the
-/// machine. Left at one per core, the threads spin against each other and against the other work of a busy machine,
-/// and a factorisation takes ten to twenty times longer. Four of them are two and a half to four times faster than
-/// one, and leave the machine room for the rest of its work.
-constexpr int blas_threads = 4;
+using blas::Index;
 
-/// What the library does to its threads around a fork: end them, and the number that it starts again. Neither is in
-/// its headers, and its builds without threads of their own have neither, so they are looked up.
-struct ThreadControls {
-    int (*end_threads)() = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "blas_thread_shutdown_"));
-    int* started_count = static_cast<int*>(dlsym(RTLD_DEFAULT, "blas_num_threads"));
+/// Columns factorised together, and the tiles into which the rest of the matrix is updated by them. They are fixed,
+/// so that every entry takes its terms in the same order on any number of threads.
+constexpr Index panel_columns = 128;
+constexpr Index tile_columns = 128;
+constexpr Index tile_rows = 512;
+/// Right sides solved together.
+constexpr Index solve_columns = 16;
 
-    bool found() const { return end_threads && started_count; }
-};
-
-const ThreadControls& thread_controls() {
-    static const ThreadControls controls;
-    return controls;
+std::size_t tiles_of(Index count, Index size) {
+    return static_cast<std::size_t>((count + size - 1) / size);
 }
 
-std::mutex holders_mutex;
-int holders = 0;
+/// Right-looking LU by panels, one panel ahead: while one thread factorises the next panel, the others update the
+/// rest of the matrix by the current one.
+template <class Value>
+class PanelLu {
+public:
+    PanelLu(Matrix<Value>& matrix, std::vector<Index>& pivots)
+        : values_(matrix.values().data()), n_(static_cast<Index>(matrix.rows())), pivots_(pivots) {}
 
-} // namespace
-
-BlasThreads::BlasThreads() {
-    const std::scoped_lock lock(holders_mutex);
-    static bool counted = false;
-    if (holders++ == 0 && !std::exchange(counted, true)) {
-        // The threads that the library started when it was loaded, one per core, go first.
-        if (const ThreadControls& controls = thread_controls(); controls.found()) {
-            controls.end_threads();
-            *controls.started_count = blas_threads;
+    void run() {
+        Index first = 0, end = std::min(n_, panel_columns);
+        factorise_panel(first, end);
+        while (end < n_) {
+            const Index next_end = std::min(n_, end + panel_columns);
+            update(first, end, end, next_end);
+            parallel_for(2, [&](std::size_t task) {
+                if (task == 0)
+                    factorise_panel(end, next_end);
+                else
+                    update_in_tiles(first, end, next_end, n_);
+            });
+            first = std::exchange(end, next_end);
         }
-        openblas_set_num_threads(blas_threads);
+        swap_left_of_panels();
     }
-}
 
-BlasThreads::~BlasThreads() {
-    const std::scoped_lock lock(holders_mutex);
-    // The next call of the library starts them again.
-    if (--holders == 0 && thread_controls().found())
-        thread_controls().end_threads();
-}
+private:
+    Value* at(Index row, Index column) const { return values_ + row + static_cast<std::size_t>(column) * n_; }
 
-namespace {
+    void factorise_panel(Index first, Index end) {
+        blas::factorise(at(first, first), n_ - first, end - first, n_, pivots_.data() + first);
+        for (Index row = first; row < end; ++row)
+            pivots_[row] += first;
+    }
+
+    /// Columns `column`..`column_end` by the panel `first`..`end`: its interchanges, U of the panel's rows, and the
+    /// product taken from the rows below, in tiles of rows.
+    void update(Index first, Index end, Index column, Index column_end) {
+        const Index width = column_end - column;
+        blas::swap_rows(at(0, column), width, n_, first, end, pivots_.data());
+        blas::solve_unit_lower(at(first, first), end - first, n_, at(first, column), width);
+        parallel_for(tiles_of(n_ - end, tile_rows), [&](std::size_t tile) {
+            const Index row = end + static_cast<Index>(tile) * tile_rows;
+            blas::subtract_product(at(row, first), at(first, column), at(row, column), std::min(tile_rows, n_ - row),
+                                   width, end - first, n_);
+        });
+    }
+
+    void update_in_tiles(Index first, Index end, Index column, Index column_end) {
+        parallel_for(tiles_of(column_end - column, tile_columns), [&](std::size_t tile) {
+            const Index start = column + static_cast<Index>(tile) * tile_columns;
+            update(first, end, start, std::min(column_end, start + tile_columns));
+        });
+    }
+
+    /// The interchanges of each panel, made in the columns of L to its left.
+    void swap_left_of_panels() {
+        parallel_for(tiles_of(n_, panel_columns), [&](std::size_t panel) {
+            const Index first = static_cast<Index>(panel) * panel_columns, end = std::min(n_, first + panel_columns);
+            if (end < n_)
+                blas::swap_rows(at(0, first), end - first, n_, end, n_, pivots_.data());
+        });
+    }
+
+    Value* values_;
+    Index n_;
+    std::vector<Index>& pivots_;
+};
 
 /// A zero pivot is not looked at: dividing by it makes the solution infinite.
 template <class Value>
 void lu_solve(Matrix<Value>& matrix, Matrix<Value>& right_sides) {
-    const auto n = static_cast<lapack_int>(matrix.rows());
-    const auto count = static_cast<lapack_int>(right_sides.columns());
+    const auto n = static_cast<Index>(matrix.rows());
+    const auto count = static_cast<Index>(right_sides.columns());
     if (n == 0 || count == 0)
         return;
-    const BlasThreads threads;
-    std::vector<lapack_int> pivots(matrix.rows());
-    Value* const a = matrix.values().data();
-    Value* const b = right_sides.values().data();
-    lapack_int info = 0;
-    if constexpr (std::is_same_v<Value, c64>) {
-        LAPACK_zgetrf(&n, &n, a, &n, pivots.data(), &info);
-        LAPACK_zgetrs("N", &n, &count, a, &n, pivots.data(), b, &n, &info);
-    } else {
-        LAPACK_cgetrf(&n, &n, a, &n, pivots.data(), &info);
-        LAPACK_cgetrs("N", &n, &count, a, &n, pivots.data(), b, &n, &info);
-    }
+    blas::run_on_calling_threads();
+    std::vector<Index> pivots(matrix.rows());
+    run_on_solver_pool([&] {
+        PanelLu(matrix, pivots).run();
+        parallel_for(tiles_of(count, solve_columns), [&](std::size_t group) {
+            const Index first = static_cast<Index>(group) * solve_columns;
+            blas::solve_factorised(matrix.values().data(), n, pivots.data(), &right_sides(0, first),
+                                   std::min(solve_columns, count - first));
+        });
+    });
 }
 
 } // namespace
@@ -91,7 +117,7 @@ void lu_solve(Matrix<Value>& matrix, Matrix<Value>& right_sides) {
 template <class Value>
 Result<Matrix<Value>> solve_system(Matrix<Value> matrix, Matrix<Value> right_sides) {
     require(matrix.rows() == matrix.columns() && matrix.rows() == right_sides.rows() &&
-                std::in_range<lapack_int>(matrix.rows()),
+                std::in_range<Index>(matrix.rows()),
             "a square matrix, and right sides of as many rows");
     Result<Matrix<Value>> solution = run_abandonable([a = std::move(matrix), b = std::move(right_sides)]() mutable {
         lu_solve(a, b);
@@ -101,7 +127,6 @@ Result<Matrix<Value>> solve_system(Matrix<Value> matrix, Matrix<Value> right_sid
         return fail("the system has no finite solution: check the mesh for triangles without area");
     return solution;
 }
-
 Result<Matrix<c32>> right_sides_from_operator(const Matrix<c32>& operator_values, const Matrix<c64>& sources) {
     const std::size_t n = operator_values.rows();
     require(n > 0 && operator_values.columns() == sources.rows(), "an operator with a column for each source value");

@@ -5,20 +5,10 @@
 
 namespace korvel::bem {
 
-/// Lends the linear algebra library its threads for a run of its calls, such as one factorisation or one GMRES solve.
-/// Their number is fixed, so that a system gives the same solution on every machine. When the last holder lets go they
-/// end: left idle, they would spin for a tenth of a second on the cores that the next assembly needs.
-class BlasThreads {
-public:
-    BlasThreads();
-    BlasThreads(const BlasThreads&) = delete;
-    BlasThreads& operator=(const BlasThreads&) = delete;
-    ~BlasThreads();
-};
-
-/// The X of A X = B, by LU factorisation with partial pivoting, in the precision of its arguments. It cannot be
-/// stopped, so on a raised stop token it is left to end on a thread of its own, with both matrices, and "cancelled"
-/// comes back at once. A solution that is not finite is a failure.
+/// The X of A X = B, by LU factorisation with partial pivoting, in the precision of its arguments, on the solver's
+/// share of the cores; the solution is the same on any number of threads. It cannot be stopped, so on a raised stop
+/// token it is left to end on a thread of its own, with both matrices, and "cancelled" comes back at once. A solution
+/// that is not finite is a failure.
 template <class Value>
 Result<Matrix<Value>> solve_system(Matrix<Value> matrix, Matrix<Value> right_sides);
 

@@ -4,18 +4,29 @@
 #include "base/stop_token.h"
 
 namespace korvel::bem {
+namespace {
+
+ThreadPool& solver_pool() {
+    static ThreadPool pool("korvel-bem", 0, ThreadPool::Priority::Low);
+    return pool;
+}
+
+} // namespace
 
 Status for_each_until_stopped(std::size_t count, FunctionRef<void(std::size_t)> body) {
-    static ThreadPool pool("korvel-bem", 0, ThreadPool::Priority::Low);
     // The workers have no token of their own.
     const StopToken token = current_stop_token().value_or(StopToken());
-    pool.run([&] {
+    solver_pool().run([&] {
         parallel_for(count, [&](std::size_t index) {
             if (!token.is_raised())
                 body(index);
         });
     });
     return token.is_raised() ? fail(cancelled_text) : Status();
+}
+
+void run_on_solver_pool(FunctionRef<void()> work) {
+    solver_pool().run(work);
 }
 
 } // namespace korvel::bem

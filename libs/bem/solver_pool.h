@@ -9,4 +9,8 @@ namespace korvel::bem {
 /// stop token is raised it skips the rest, and fails with "cancelled".
 Status for_each_until_stopped(std::size_t count, FunctionRef<void(std::size_t)> body);
 
+/// Runs `work`, whose parallel loops then use the solver's share of the cores. They do not look at the stop token: for
+/// work such as a factorisation, which is either whole or of no use.
+void run_on_solver_pool(FunctionRef<void()> work);
+
 } // namespace korvel::bem

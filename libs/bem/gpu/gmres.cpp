@@ -1,10 +1,11 @@
 #include "bem/gpu/gmres.h"
 
 #include "base/contract.h"
+#include "base/parallel.h"
 #include "base/stop_token.h"
+#include "bem/blas.h"
 #include "bem/lu.h"
-
-#include <cblas.h>
+#include "bem/solver_pool.h"
 
 #include <cfloat>
 #include <utility>
@@ -19,15 +20,23 @@ constexpr std::size_t most_products = 600;
 using Vector = std::span<c32>;
 using ConstVector = std::span<const c32>;
 
-/// Runs under the solve's `BlasThreads`.
 Matrix<c32> multiply_block(const Matrix<c32>& left, const Matrix<c32>& right) {
     require(left.columns() == right.rows(), "the sizes of a product agree");
     Matrix<c32> product(left.rows(), right.columns());
-    const auto rows = static_cast<int>(left.rows()), inner = static_cast<int>(right.rows());
-    const c32 one = 1.0F, zero = 0.0F;
-    if (!product.values().empty() && inner > 0)
-        cblas_cgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, rows, static_cast<int>(right.columns()), inner, &one,
-                    left.values().data(), rows, right.values().data(), inner, &zero, product.values().data(), rows);
+    if (product.values().empty() || right.rows() == 0)
+        return product;
+    // In tiles of rows of a fixed height, so that a product is the same on any number of threads.
+    constexpr std::size_t tile_rows = 256;
+    const auto rows = static_cast<blas::Index>(left.rows()), inner = static_cast<blas::Index>(right.rows());
+    blas::run_on_calling_threads();
+    run_on_solver_pool([&] {
+        parallel_for((left.rows() + tile_rows - 1) / tile_rows, [&](std::size_t tile) {
+            const std::size_t row = tile * tile_rows;
+            blas::multiply(&left(row, 0), rows, right.values().data(), inner, &product(row, 0), rows,
+                           static_cast<blas::Index>(std::min(tile_rows, left.rows() - row)),
+                           static_cast<blas::Index>(right.columns()), inner);
+        });
+    });
     return product;
 }
 
@@ -218,7 +227,6 @@ Status iterate(const Matrix<c32>& matrix, std::span<ColumnState> columns) {
 
 Result<FrequencySolution> solve_read_system(ReadSystem system, const Matrix<c64>& sources,
                                             const std::optional<Matrix<c64>>& guess) {
-    const BlasThreads threads;
     Result<Matrix<c32>> formed = system.kind == RightSide::Operator ? right_sides_from_operator(system.values, sources)
                                                                     : Result<Matrix<c32>>(std::move(system.values));
     if (!formed)

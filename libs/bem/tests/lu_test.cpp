@@ -4,35 +4,67 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <tbb/global_control.h>
 
 namespace korvel::bem {
 namespace {
 
-std::ptrdiff_t thread_count() {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/task"), {});
-}
-
-TEST(Lu, EndsTheLibrarysThreadsOnceDoneAndSolvesAlikeWithNewOnes) {
-    constexpr std::size_t n = 400;
-    Matrix<c64> matrix = uneven_sources(n, n);
-    for (std::size_t row = 0; row < n; ++row)
-        matrix(row, row) += 2.0 * n;
-    const Matrix<c64> right_sides = uneven_sources(n, 2);
-
-    Matrix<c64> first;
-    std::ptrdiff_t while_held = 0;
-    {
-        const BlasThreads held;
-        first = solve_system(matrix, right_sides).value();
-        while_held = thread_count();
+/// A matrix whose LU must interchange rows: its diagonal is small beside the entry below it.
+template <class Value>
+Matrix<Value> needing_interchanges(std::size_t n) {
+    Matrix<Value> matrix(uneven_sources(n, n));
+    for (std::size_t row = 0; row < n; ++row) {
+        matrix(row, row) *= 1e-3F;
+        matrix((row + 1) % n, row) += 4.0F * static_cast<float>(n);
     }
-    // Idle, they would spin through whatever comes next.
-    EXPECT_LT(thread_count(), while_held);
-    EXPECT_EQ(solve_system(matrix, right_sides).value(), first);
+    return matrix;
 }
 
-TEST(Lu, RightSidesFromTheOperatorSkipWhatNoSourceDrives) {
+/// |A X - B| over |B|, in double precision.
+template <class Value>
+double residual(const Matrix<Value>& matrix, const Matrix<Value>& solution, const Matrix<Value>& right_sides) {
+    double error = 0.0, size = 0.0;
+    for (std::size_t column = 0; column < solution.columns(); ++column)
+        for (std::size_t row = 0; row < matrix.rows(); ++row) {
+            c64 sum = -c64(right_sides(row, column));
+            for (std::size_t inner = 0; inner < matrix.columns(); ++inner)
+                sum += c64(matrix(row, inner)) * c64(solution(inner, column));
+            error += std::norm(sum);
+            size += std::norm(c64(right_sides(row, column)));
+        }
+    return std::sqrt(error / size);
+}
+
+template <class Value>
+class Lu : public testing::Test {};
+using Precisions = testing::Types<c64, c32>;
+TYPED_TEST_SUITE(Lu, Precisions);
+
+TYPED_TEST(Lu, SolvesAlikeOnAnyNumberOfThreads) {
+    // Sizes below one panel, of whole panels, and of several panels and tiles of rows with a remainder; more right
+    // sides than are solved together.
+    const double tolerance = std::is_same_v<TypeParam, c64> ? 1e-12 : 1e-4;
+    for (const std::size_t n : {1, 37, 256, 701}) {
+        SCOPED_TRACE(n);
+        const Matrix<TypeParam> matrix = needing_interchanges<TypeParam>(n);
+        const Matrix<TypeParam> right_sides(uneven_sources(n, 19));
+        const Matrix<TypeParam> solution = solve_system(matrix, right_sides).value();
+        EXPECT_LT(residual(matrix, solution, right_sides), tolerance);
+        for (const std::size_t threads : {1, 3}) {
+            const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+            EXPECT_EQ(solve_system(matrix, right_sides).value(), solution) << threads << " threads";
+        }
+    }
+}
+
+TYPED_TEST(Lu, WithoutRightSidesGivesNoColumns) {
+    const Matrix<TypeParam> solution =
+        solve_system(needing_interchanges<TypeParam>(5), Matrix<TypeParam>(5, 0)).value();
+    EXPECT_EQ(solution.rows(), 5U);
+    EXPECT_EQ(solution.columns(), 0U);
+}
+
+TEST(RightSides, FromTheOperatorSkipWhatNoSourceDrives) {
     // Two blocks of rows, 256 and 44; the third column of R is not finite, and no source drives it.
     constexpr std::size_t n = 300, columns = 5;
     Matrix<c32> operator_values(uneven_sources(n, columns));
