@@ -81,14 +81,16 @@ void multiply(const c32* left, Index left_stride, const c32* right, Index right_
                 right_stride, &zero, product, product_stride);
 }
 
-void solve_factorised(const c64* factors, Index size, const Index* pivots, c64* right, Index columns) {
-    Index info = 0;
-    LAPACK_zgetrs("N", &size, &columns, factors, &size, pivots, right, &size, &info);
+void solve_upper(const c64* upper, Index size, Index stride, c64* right, Index columns) {
+    const c64 one = 1.0;
+    cblas_ztrsm(CblasColMajor, CblasLeft, CblasUpper, CblasNoTrans, CblasNonUnit, size, columns, &one, upper, stride,
+                right, stride);
 }
 
-void solve_factorised(const c32* factors, Index size, const Index* pivots, c32* right, Index columns) {
-    Index info = 0;
-    LAPACK_cgetrs("N", &size, &columns, factors, &size, pivots, right, &size, &info);
+void solve_upper(const c32* upper, Index size, Index stride, c32* right, Index columns) {
+    const c32 one = 1.0F;
+    cblas_ctrsm(CblasColMajor, CblasLeft, CblasUpper, CblasNoTrans, CblasNonUnit, size, columns, &one, upper, stride,
+                right, stride);
 }
 
 } // namespace korvel::bem::blas

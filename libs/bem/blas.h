@@ -39,8 +39,8 @@ void subtract_product(const c32* left, const c32* right, c32* product, Index row
 void multiply(const c32* left, Index left_stride, const c32* right, Index right_stride, c32* product,
               Index product_stride, Index rows, Index columns, Index inner);
 
-/// X of A X = B from the LU factors of A and their pivots, in place in B.
-void solve_factorised(const c64* factors, Index size, const Index* pivots, c64* right, Index columns);
-void solve_factorised(const c32* factors, Index size, const Index* pivots, c32* right, Index columns);
+/// B = U⁻¹ B, with U the upper triangle of a square block of `size`.
+void solve_upper(const c64* upper, Index size, Index stride, c64* right, Index columns);
+void solve_upper(const c32* upper, Index size, Index stride, c32* right, Index columns);
 
 } // namespace korvel::bem::blas

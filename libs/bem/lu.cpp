@@ -18,8 +18,8 @@ using blas::Index;
 constexpr Index panel_columns = 128;
 constexpr Index tile_columns = 128;
 constexpr Index tile_rows = 512;
-/// Right sides solved together.
-constexpr Index solve_columns = 16;
+/// Rows of the right sides solved by one triangle before their product goes into the other rows.
+constexpr Index substitution_rows = 256;
 
 std::size_t tiles_of(Index count, Index size) {
     return static_cast<std::size_t>((count + size - 1) / size);
@@ -93,6 +93,51 @@ private:
     std::vector<Index>& pivots_;
 };
 
+/// Forward and back substitution with the factors, in blocks of rows: a block is solved by its own triangle, and
+/// then taken from the rows still to come in tiles of rows on the pool. Without that, one thread would read all of
+/// the factors for every right side.
+template <class Value>
+class Substitution {
+public:
+    Substitution(const Matrix<Value>& factors, const std::vector<Index>& pivots, Matrix<Value>& right_sides)
+        : factors_(factors.values().data()), n_(static_cast<Index>(factors.rows())), pivots_(pivots),
+          right_(right_sides.values().data()), count_(static_cast<Index>(right_sides.columns())) {}
+
+    void run() {
+        blas::swap_rows(right_, count_, n_, 0, n_, pivots_.data());
+        for (Index first = 0; first < n_; first += substitution_rows) {
+            const Index end = std::min(n_, first + substitution_rows);
+            blas::solve_unit_lower(factor(first, first), end - first, n_, right_ + first, count_);
+            take_from_rows(first, end, end, n_);
+        }
+        for (Index end = n_; end > 0; end -= std::min(end, substitution_rows)) {
+            const Index first = end - std::min(end, substitution_rows);
+            blas::solve_upper(factor(first, first), end - first, n_, right_ + first, count_);
+            take_from_rows(first, end, 0, first);
+        }
+    }
+
+private:
+    const Value* factor(Index row, Index column) const {
+        return factors_ + row + static_cast<std::size_t>(column) * n_;
+    }
+
+    /// Rows `row`..`row_end` of B less the factors' product with the solved rows `first`..`end`.
+    void take_from_rows(Index first, Index end, Index row, Index row_end) {
+        parallel_for(tiles_of(row_end - row, tile_rows), [&](std::size_t tile) {
+            const Index start = row + static_cast<Index>(tile) * tile_rows;
+            blas::subtract_product(factor(start, first), right_ + first, right_ + start,
+                                   std::min(tile_rows, row_end - start), count_, end - first, n_);
+        });
+    }
+
+    const Value* factors_;
+    Index n_;
+    const std::vector<Index>& pivots_;
+    Value* right_;
+    Index count_;
+};
+
 /// A zero pivot is not looked at: dividing by it makes the solution infinite.
 template <class Value>
 void lu_solve(Matrix<Value>& matrix, Matrix<Value>& right_sides) {
@@ -104,11 +149,7 @@ void lu_solve(Matrix<Value>& matrix, Matrix<Value>& right_sides) {
     std::vector<Index> pivots(matrix.rows());
     run_on_solver_pool([&] {
         PanelLu(matrix, pivots).run();
-        parallel_for(tiles_of(count, solve_columns), [&](std::size_t group) {
-            const Index first = static_cast<Index>(group) * solve_columns;
-            blas::solve_factorised(matrix.values().data(), n, pivots.data(), &right_sides(0, first),
-                                   std::min(solve_columns, count - first));
-        });
+        Substitution(matrix, pivots, right_sides).run();
     });
 }
 
