@@ -38,13 +38,10 @@ public:
         factorise_panel(first, end);
         while (end < n_) {
             const Index next_end = std::min(n_, end + panel_columns);
-            update(first, end, end, next_end);
-            parallel_for(2, [&](std::size_t task) {
-                if (task == 0)
-                    factorise_panel(end, next_end);
-                else
-                    update_in_tiles(first, end, next_end, n_);
-            });
+            solve_panel_rows(first, end, end, next_end);
+            parallel_for(tiles_of(n_ - end, tile_rows),
+                         [&](std::size_t tile) { subtract_tile(first, end, row_of(end, tile), end, next_end); });
+            update_beside_next_panel(first, end, next_end);
             first = std::exchange(end, next_end);
         }
         swap_left_of_panels();
@@ -53,29 +50,38 @@ public:
 private:
     Value* at(Index row, Index column) const { return values_ + row + static_cast<std::size_t>(column) * n_; }
 
+    static Index row_of(Index first_row, std::size_t tile) { return first_row + static_cast<Index>(tile) * tile_rows; }
+
     void factorise_panel(Index first, Index end) {
         blas::factorise(at(first, first), n_ - first, end - first, n_, pivots_.data() + first);
         for (Index row = first; row < end; ++row)
             pivots_[row] += first;
     }
 
-    /// Columns `column`..`column_end` by the panel `first`..`end`: its interchanges, U of the panel's rows, and the
-    /// product taken from the rows below, in tiles of rows.
-    void update(Index first, Index end, Index column, Index column_end) {
-        const Index width = column_end - column;
-        blas::swap_rows(at(0, column), width, n_, first, end, pivots_.data());
-        blas::solve_unit_lower(at(first, first), end - first, n_, at(first, column), width);
-        parallel_for(tiles_of(n_ - end, tile_rows), [&](std::size_t tile) {
-            const Index row = end + static_cast<Index>(tile) * tile_rows;
-            blas::subtract_product(at(row, first), at(first, column), at(row, column), std::min(tile_rows, n_ - row),
-                                   width, end - first, n_);
-        });
+    /// In columns `column`..`column_end`, the interchanges of the panel `first`..`end` and U of its rows.
+    void solve_panel_rows(Index first, Index end, Index column, Index column_end) {
+        blas::swap_rows(at(0, column), column_end - column, n_, first, end, pivots_.data());
+        blas::solve_unit_lower(at(first, first), end - first, n_, at(first, column), column_end - column);
     }
 
-    void update_in_tiles(Index first, Index end, Index column, Index column_end) {
-        parallel_for(tiles_of(column_end - column, tile_columns), [&](std::size_t tile) {
-            const Index start = column + static_cast<Index>(tile) * tile_columns;
-            update(first, end, start, std::min(column_end, start + tile_columns));
+    /// The panel's product taken from one tile of rows below it.
+    void subtract_tile(Index first, Index end, Index row, Index column, Index column_end) {
+        blas::subtract_product(at(row, first), at(first, column), at(row, column), std::min(tile_rows, n_ - row),
+                               column_end - column, end - first, n_);
+    }
+
+    /// The columns after the next panel, in tiles, while the first task factorises that panel.
+    void update_beside_next_panel(Index first, Index end, Index next_end) {
+        const std::size_t columns = tiles_of(n_ - next_end, tile_columns), rows = tiles_of(n_ - end, tile_rows);
+        const auto column_of = [&](std::size_t tile) { return next_end + static_cast<Index>(tile) * tile_columns; };
+        const auto column_end_of = [&](std::size_t tile) { return std::min(n_, column_of(tile) + tile_columns); };
+        parallel_for(columns,
+                     [&](std::size_t tile) { solve_panel_rows(first, end, column_of(tile), column_end_of(tile)); });
+        parallel_for(1 + columns * rows, [&](std::size_t task) {
+            if (task-- == 0)
+                factorise_panel(end, next_end);
+            else
+                subtract_tile(first, end, row_of(end, task % rows), column_of(task / rows), column_end_of(task / rows));
         });
     }
 
@@ -168,6 +174,7 @@ Result<Matrix<Value>> solve_system(Matrix<Value> matrix, Matrix<Value> right_sid
         return fail("the system has no finite solution: check the mesh for triangles without area");
     return solution;
 }
+
 Result<Matrix<c32>> right_sides_from_operator(const Matrix<c32>& operator_values, const Matrix<c64>& sources) {
     const std::size_t n = operator_values.rows();
     require(n > 0 && operator_values.columns() == sources.rows(), "an operator with a column for each source value");
