@@ -41,8 +41,8 @@ using Precisions = testing::Types<c64, c32>;
 TYPED_TEST_SUITE(Lu, Precisions);
 
 TYPED_TEST(Lu, SolvesAlikeOnAnyNumberOfThreads) {
-    // Sizes below one panel, of whole panels, and of several panels and tiles of rows with a remainder; more right
-    // sides than are solved together.
+    // Sizes below one panel, of whole panels, and of several panels, tiles of rows and blocks of the substitution with
+    // a remainder.
     const double tolerance = std::is_same_v<TypeParam, c64> ? 1e-12 : 1e-4;
     for (const std::size_t n : {1, 37, 256, 701}) {
         SCOPED_TRACE(n);
