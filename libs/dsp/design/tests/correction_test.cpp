@@ -4,12 +4,17 @@
 #include "dsp/design/iir_set.h"
 #include "dsp/design/polarity.h"
 #include "dsp/design/tests/support/design_fixtures.h"
+#include "dsp/signal/biquad.h"
 #include "dsp/signal/convolution.h"
 #include "dsp/signal/levels.h"
+#include "dsp/signal/sosfilt.h"
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/units.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
 
 namespace korvel::dsp::design_fixtures {
 namespace {
@@ -68,6 +73,51 @@ TEST(MagnitudeCorrection, TheLegacyTuningOnlyCutsAndByAtMostItsRange) {
     EXPECT_NEAR(level_db_at(stage.taps, 1000.0), -4.0, 0.05);
     EXPECT_NEAR(level_db_at(stage.taps, 10000.0), 0.0, 0.01);
     EXPECT_TRUE(stage.overlay.empty());
+}
+
+/// A cookbook low- or high-pass section.
+SecondOrderSection pass_section(bool high, double freq_hz, double q) {
+    const double w = 2.0 * std::numbers::pi * freq_hz / fs;
+    const double cos_w = std::cos(w);
+    const double alpha = std::sin(w) / (2.0 * q);
+    const double outer = (high ? 1.0 + cos_w : 1.0 - cos_w) / 2.0;
+    return normalized({outer, high ? -2.0 * outer : 2.0 * outer, outer, 1.0 + alpha, -2.0 * cos_w, 1.0 - alpha});
+}
+
+/// A woofer at -9 dB that rolls off below 55 Hz and above 6 kHz, with a bump at 900 Hz and a peak at 4.2 kHz.
+Signal rolling_off_woofer() {
+    Signal pulse(8192, 0.0);
+    pulse[0] = db_to_amplitude(-9.0);
+    return sosfilt(pulse, Cascade{pass_section(true, 55.0, 0.8), peaking_biquad(900.0, 3.0, 1.5, fs),
+                                  peaking_biquad(4200.0, 6.0, 4.0, fs), pass_section(false, 6000.0, 0.7)});
+}
+
+// The level that the response is brought to is its mean in dB over the band's bins, which lie evenly in frequency:
+// a roll-off inside the band lowers it, unless the band or a pass of the target leaves the roll-off out. The levels
+// are those of the same woofer through scipy.
+TEST(MagnitudeCorrection, TheLevelIsTheMeanOverTheBandWhereTheTargetPasses) {
+    const Signal woofer = rolling_off_woofer();
+    COR keeps_roll_off;
+    keeps_roll_off.target_curve_config.filters = {low_pass(FilterType::Butterworth, 6000.0, 2)};
+    struct Case {
+        const char* name;
+        COR cor;
+        double level_db;
+    };
+    const Case cases[] = {
+        {"flat over the audio band", {}, -21.55},
+        {"flat up to the crossover", {.f_max = 2000.0}, -7.98},
+        {"target that keeps the roll-off", keeps_roll_off, -7.97},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MagnitudeStage stage = corrections(c.cor, woofer, 16384).magnitude;
+        ASSERT_FALSE(stage.overlay.empty());
+        EXPECT_NEAR(stage.overlay.front().value, c.level_db, 0.01);
+        for (const double freq_hz : {300.0, 1000.0}) {
+            EXPECT_NEAR(level_db_at(woofer, freq_hz) + level_db_at(stage.taps, freq_hz), c.level_db, 0.1) << freq_hz;
+        }
+    }
 }
 
 TEST(CorrectionStages, EachSeesTheStagesBeforeIt) {
