@@ -53,11 +53,14 @@ ImposedRanges PlotRanges::impose() const {
     app::GraphBounds& own = state[kind];
     std::optional<app::AxisRange>& x = stored_x(*this);
     const bool over_time = is_time_graph(kind);
-    if (over_time && automatic_x.valid() && (time_axis_follows(*this) || !x))
+    // A range that followed curves which are gone was theirs, not the user's: it goes with them.
+    if (over_time && time_axis_follows(*this))
+        x = automatic_x.valid() ? std::optional(to_stored(automatic_x)) : std::nullopt;
+    else if (over_time && automatic_x.valid() && !x)
         x = to_stored(automatic_x);
     if (automatic_y.valid() && (own.auto_y || !own.saved_y))
         own.saved_y = to_stored(automatic_y);
-    if (over_time && !x) // Else the plot would go on showing the range of a project that has been replaced.
+    if (over_time && !x) // Else the plot would go on showing the range of curves or a project that are gone.
         return {empty_time_axis_ms, from_stored(own.saved_y)};
     return {!x && own.auto_x ? automatic_x : from_stored(x), from_stored(own.saved_y)};
 }

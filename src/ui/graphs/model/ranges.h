@@ -6,7 +6,8 @@
 /// A plot follows its curves until the user moves it, keeps that view, and follows again after a double click.
 namespace korvel::ui {
 
-/// What a time plot shows while it has neither curves nor a range of its own, as when a project has just been opened.
+/// What a time plot shows while it has neither curves nor a range that the user chose, as when a project has just been
+/// opened or its last measurement has gone.
 inline constexpr gui::PlotRange empty_time_axis_ms{0, 10};
 
 /// The ranges that a plot is to show; on an axis without one it keeps what it showed last.

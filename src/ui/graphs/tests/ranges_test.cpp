@@ -76,7 +76,7 @@ TEST_F(Ranges, WithoutCurvesAPlotKeepsWhatItHad) {
     EXPECT_FALSE(plot(Phase).impose().y);
 }
 
-TEST_F(Ranges, ATimePlotWithoutCurvesOrRangeShowsTheEmptyAxisNotThePreviousProjects) {
+TEST_F(Ranges, ATimePlotWithoutCurvesOrAChosenRangeShowsTheEmptyAxis) {
     for (const bool synchronised : {true, false}) {
         for (const auto kind : {Impulse, Step, Etc}) {
             SCOPED_TRACE(int(kind));
@@ -84,6 +84,12 @@ TEST_F(Ranges, ATimePlotWithoutCurvesOrRangeShowsTheEmptyAxisNotThePreviousProje
             sync = synchronised;
             data_x = {};
             EXPECT_EQ(plot(kind).impose().x, empty_time_axis_ms);
+            data_x = {0, 900};
+            EXPECT_EQ(plot(kind).impose().x, data_x);
+            data_x = {};
+            EXPECT_EQ(plot(kind).impose().x, empty_time_axis_ms) << "the curves that it followed are gone";
+            move(kind);
+            EXPECT_EQ(plot(kind).impose().x, moved_x) << "the user's own range stays";
         }
     }
 }
