@@ -38,11 +38,16 @@ void message_box(gui::Ui& ui, StatusKind kind, std::string_view text) {
     ui.gap();
 }
 
+/// The messages of a file that did not load already begin with "Error"; the others are given that word.
+std::string error_line(const std::string& error) {
+    return error.starts_with(tr("Error", "Erreur")) ? error : trf("Error: {}", "Erreur : {}", error);
+}
+
 void messages(gui::Ui& ui, const Status& validation, const Result<std::string>& outcome) {
     if (!validation)
         message_box(ui, StatusKind::Danger, "⚠ " + validation.error());
     if (!outcome)
-        message_box(ui, StatusKind::Danger, trf("Error: {}", "Erreur : {}", outcome.error()));
+        message_box(ui, StatusKind::Danger, error_line(outcome.error()));
     else if (!outcome->empty())
         message_box(ui, StatusKind::Success, *outcome);
 }

@@ -90,6 +90,10 @@ TEST_F(ExportWindows, AnAmplifierIsCreatedFromItsTemplateOrPatched) {
 
     korvel.choose("Mode", "Patch existing Config.xml");
     EXPECT_FALSE(korvel.shows("Config.xml written to") || korvel.find("Apply mapping and export").enabled);
+    ASSERT_TRUE(write_file_atomically(app.folder / "Config.xml", std::string("\xff\xfe", 2)));
+    app.dialogs.answer({app.folder / "Config.xml"});
+    korvel.click("Browse...");
+    EXPECT_TRUE(korvel.has("Error reading patch file: it is not a text file; choose the Config.xml that HFD saved"));
     ASSERT_TRUE(
         write_file_atomically(app.folder / "Config.xml", io::hfd_template(DeviceModel::FA251, FirPosition::Input)));
     app.dialogs.answer({app.folder / "Config.xml"});
