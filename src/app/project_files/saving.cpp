@@ -184,7 +184,9 @@ Status save_before_exit(KorvelApp& app) {
     if (!auto_saves(app))
         return {};
     if (!changed_since_last_save(app)) {
-        log::info("[KorvelApp] Skipping save before exit - nothing changed since the last auto-save");
+        // The quit has said so already, or saved.
+        if (!app.guard.saved_for_exit)
+            log::info("[KorvelApp] Skipping save before exit - nothing changed since the last auto-save");
         return {};
     }
     log::info("[KorvelApp] Performing synchronous save before exit...");

@@ -27,8 +27,10 @@ bool secure_project(KorvelApp& app, const PendingAction& action) {
     if (!auto_saves(app))
         return !has_unsaved_changes(app);
     // Saving before the window closes leaves the user a way out when that fails.
-    if (std::holds_alternative<Quit>(action))
-        return !app.saving.file.save_failed && report_failure(app.toasts, save_before_exit(app));
+    if (std::holds_alternative<Quit>(action)) {
+        app.guard.saved_for_exit = !app.saving.file.save_failed && report_failure(app.toasts, save_before_exit(app));
+        return app.guard.saved_for_exit;
+    }
     return !has_unsaved_changes(app) || save_project_blocking(app);
 }
 

@@ -38,6 +38,7 @@ struct UnsavedGuard {
     std::optional<PendingAction> pending_action; ///< The question is shown while there is one.
     bool exit_confirmed = false;                 ///< The application ends after this frame.
     bool discard_on_exit = false;
+    bool saved_for_exit = false; ///< The quit has written what auto-save had not; the exit only adds later changes.
 };
 
 /// Performs the action when nothing is unsaved or auto-save has just saved it; otherwise leaves it pending.

@@ -3,6 +3,7 @@
 #include "app/project_files/opening.h"
 #include "app/tests/support/test_app.h"
 #include "base/files.h"
+#include "base/log_setup.h"
 #include "project/file/project_file.h"
 #include "project/file/project_paths.h"
 #include "project/tests/support/sample_projects.h"
@@ -151,6 +152,31 @@ TEST_F(ProjectFiles, AQuitWritesTheProjectOnce) {
         std::filesystem::remove(file);
         on_exit(app);
         EXPECT_FALSE(std::filesystem::exists(file)) << "the save before the window closed is the last";
+    }
+}
+
+TEST_F(ProjectFiles, TheLogTellsOnceWhatTheExitSaved) {
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "an edit since the last save" : "nothing new");
+        TestApp app;
+        app.settings.auto_save_enabled = true;
+        give_file(app);
+        app.run_until_at_rest();
+        if (edited)
+            set_gain(app, -4);
+        const LogCapture log;
+        request_action(app, Quit{});
+        ASSERT_TRUE(app.guard.exit_confirmed);
+        on_exit(app);
+        const std::string text = log.text();
+        const auto lines = [&](std::string_view line) {
+            std::size_t count = 0;
+            for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+                ++count;
+            return count;
+        };
+        EXPECT_EQ(lines("save before exit"), 1u) << text;
+        EXPECT_EQ(lines(edited ? "Performing synchronous save" : "Skipping save before exit"), 1u) << text;
     }
 }
 
