@@ -7,9 +7,6 @@
 namespace korvel::gui {
 namespace {
 
-/// What a floating layer keeps from the edges of its window.
-constexpr float window_margin = 4;
-
 Region& current_region(const Ui& ui) {
     return *ui.context().window().scope.region;
 }

@@ -179,6 +179,8 @@ enum class Reach {
     Window,
     Screen, ///< Anywhere on the window's screen, as a desktop's menus do.
 };
+/// What a floating layer keeps from the edges of its window.
+inline constexpr float window_margin = 4;
 /// `Ui::overlay` with an id that the caller made.
 Response float_layer(Ui& ui, Id id, const OverlayOptions& options, Body body, Reach reach = Reach::Window);
 /// Shows the contents of every scroll area of a window from their start again, as in a window that opens anew.

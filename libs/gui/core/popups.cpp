@@ -10,14 +10,20 @@ constexpr float popup_margin = 5;
 constexpr float popup_distance = 2;
 constexpr float widest_popup = 560;
 
-/// The top-left corner for a popup of this size.
-Vec2 popup_position(PopupKind kind, const Rect& beside, Vec2 size, const Rect& window) {
+/// The left side of a popup that opens under `beside`: it moves left rather than leave a window that can hold it.
+float left_under(const Rect& beside, float width, const Rect& window) {
+    const float inside = window.right() - window_margin - width;
+    return beside.left() > inside && inside >= window.left() + window_margin ? inside : beside.left();
+}
+
+/// The top-left corner for a popup of this size; `room` is where popups may go, `window` their own window.
+Vec2 popup_position(PopupKind kind, const Rect& beside, Vec2 size, const Rect& room, const Rect& window) {
     if (kind == PopupKind::Submenu) {
         const float right = beside.right() + popup_margin - 1;
-        const bool fits = right + size.x <= window.right();
+        const bool fits = right + size.x <= room.right();
         return {fits ? right : beside.left() - popup_margin + 1 - size.x, beside.top() - popup_margin};
     }
-    return {beside.left(), top_below_or_above(beside.expanded(popup_distance), size.y, window)};
+    return {left_under(beside, size.x, window), top_below_or_above(beside.expanded(popup_distance), size.y, room)};
 }
 
 const Popups::Popup* popup_around(Ui& ui) {
@@ -93,8 +99,9 @@ void show_popup(Ui& ui, Id opener, const Rect& beside, Body contents, float max_
     const Popups::Popup popup = *window.popups.at(depth);
     const bool panel = popup.kind == PopupKind::Panel;
     const float least_width = popup.kind == PopupKind::Submenu ? 0 : std::min(beside.width(), widest_popup);
+    const Vec2 size = window.measure(popup.layer()).size;
     const OverlayOptions options{
-        .position = popup_position(popup.kind, beside, window.measure(popup.layer()).size, window.popup_room()),
+        .position = popup_position(popup.kind, beside, size, window.popup_room(), Rect{{}, window.info.size}),
         .level = Level::Popup,
         .layout = {.min_size = {least_width, 0},
                    .max_width = widest_popup,

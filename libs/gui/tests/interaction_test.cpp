@@ -184,6 +184,30 @@ TEST(Interaction, AListOfASmallWindowUsesTheScreenAroundIt) {
     EXPECT_LE(driver.find("14").rect.bottom(), driver.find("Entry 14").rect.top());
 }
 
+TEST(Interaction, AListMovesLeftToStayInItsWindowWhenItFits) {
+    std::string entry(20, 'a');
+    Driver driver(
+        [&](Ui& ui) {
+            ui.context().window().screen = Rect{{-50, -400}, {1000, 800}};
+            ui.row([&] {
+                ui.allocate({180, 10}, Sense::Hover);
+                combo_box(ui, "list", "Pick", {.width = 80}, [&] { selectable(ui, false, entry); });
+            });
+        },
+        {.size = {300, 140}});
+    driver.click("Pick");
+    const float opener_left = driver.find("Pick").rect.left();
+    const Widget moved = driver.find(entry);
+    EXPECT_LT(moved.rect.left(), opener_left);
+    EXPECT_LE(moved.rect.right(), 300);
+
+    entry.assign(60, 'b'); // Wider than the window: it opens at its opener and reaches beyond.
+    driver.frame();
+    const Widget wide = driver.find(entry);
+    EXPECT_GT(wide.rect.width(), 300);
+    EXPECT_GE(wide.rect.left(), opener_left);
+}
+
 TEST(Interaction, HelpShowsAfterAPauseCanBeEnteredAndAnswersF1) {
     std::vector<std::string> opened;
     bool enabled = true;
