@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/contract.h"
 #include "bem/cpu/pair_integrals.h"
 
 // The regular rules on two triangles, or patches, that do not touch, a vector of pairs at a time.
@@ -32,24 +33,40 @@ KernelValues<Lanes> kernel_between(const Vector3<Lanes>& test_point, const Vecto
             kernel.slope * -dot(difference, pair.test_normal)};
 }
 
+/// The most points of a regular rule on one triangle.
+inline constexpr std::size_t most_rule_points = 144;
+
 /// The tensor product of a regular rule with itself: what each test point sees of the trial hat functions, and then
 /// those sums spread over the test hat functions.
 template <class Lanes>
 MutualIntegrals<Lanes> integrate_regular(const RegularRule& rule, const PairLanes<Lanes>& pair, double k) {
+    const std::size_t size = rule.size();
+    require(size <= most_rule_points, "a regular rule of at most 144 points");
+    // By coordinate, left unset beyond the rule's size.
+    std::array<Lanes, most_rule_points> trial_x, trial_y, trial_z;
+    for (std::size_t j = 0; j < size; ++j) {
+        const Vector3<Lanes> point = blend(pair.trial, hats_at(rule[j].s, rule[j].t));
+        trial_x[j] = point.x;
+        trial_y[j] = point.y;
+        trial_z[j] = point.z;
+    }
+
     MutualIntegrals<Lanes> integrals{};
+    std::array<KernelValues<Lanes>, most_rule_points> kernels;
     for (const RulePoint& outer : rule) {
         const auto test_hats = hats_at(outer.s, outer.t);
         const Vector3<Lanes> test_point = blend(pair.test, test_hats);
+        // The kernel values at every trial point first, then their sums: both at once did not fit in registers.
+        for (std::size_t j = 0; j < size; ++j)
+            kernels[j] = kernel_between(test_point, {trial_x[j], trial_y[j], trial_z[j]}, pair, k);
         std::array<KernelValues<Lanes>, 3> seen{};
-        for (const RulePoint& inner : rule) {
-            const auto trial_hats = hats_at(inner.s, inner.t);
-            const KernelValues<Lanes> kernel = kernel_between(test_point, blend(pair.trial, trial_hats), pair, k);
 #pragma GCC unroll 3
-            for (std::size_t b = 0; b < 3; ++b) {
-                const double weight = inner.weight * trial_hats[b];
-                seen[b].value += kernel.value * weight;
-                seen[b].along_trial += kernel.along_trial * weight;
-                seen[b].along_test += kernel.along_test * weight;
+        for (std::size_t b = 0; b < 3; ++b) {
+            for (std::size_t j = 0; j < size; ++j) {
+                const double weight = rule[j].weight * hats_at(rule[j].s, rule[j].t)[b];
+                seen[b].value += kernels[j].value * weight;
+                seen[b].along_trial += kernels[j].along_trial * weight;
+                seen[b].along_test += kernels[j].along_test * weight;
             }
         }
         for (std::size_t a = 0; a < 3; ++a) {
@@ -79,21 +96,35 @@ MutualTerms<Lanes> three_point_terms(const PairLanes<Lanes>& pair, const Frame<L
         return std::array{middle + corners[0] * 0.5, middle + corners[1] * 0.5, middle + corners[2] * 0.5};
     };
     const auto test_points = points_of(pair.test), trial_points = points_of(pair.trial);
+    // The kernel values come first and on their own: formed beside all the sums below, they left no registers free.
+    std::array<std::array<KernelValues<Lanes>, 3>, 3> kernels;
+#pragma GCC unroll 3
+    for (std::size_t i = 0; i < 3; ++i)
+#pragma GCC unroll 3
+        for (std::size_t j = 0; j < 3; ++j)
+            kernels[i][j] = kernel_between(test_points[i], trial_points[j], pair, k);
+
     // A's kernels each way: the double layer, and the part of alpha W that the hat functions weight.
     using Block = std::array<std::array<Complex<Lanes>, 3>, 3>;
     Block forward, reverse;
-    // R's kernels, alpha K' - S, by test point and by trial point; and G alone.
-    std::array<Complex<Lanes>, 3> by_test_point{}, by_trial_point{};
-    Complex<Lanes> total{};
     const Lanes facing = dot(test.normal, trial.normal) * (k * k * alpha);
 #pragma GCC unroll 3
     for (std::size_t i = 0; i < 3; ++i) {
 #pragma GCC unroll 3
         for (std::size_t j = 0; j < 3; ++j) {
-            const KernelValues<Lanes> kernel = kernel_between(test_points[i], trial_points[j], pair, k);
-            const Complex<Lanes> hypersingular = kernel.value.times_j(facing);
-            forward[i][j] = kernel.along_trial - hypersingular;
-            reverse[i][j] = kernel.along_test - hypersingular;
+            const Complex<Lanes> hypersingular = kernels[i][j].value.times_j(facing);
+            forward[i][j] = kernels[i][j].along_trial - hypersingular;
+            reverse[i][j] = kernels[i][j].along_test - hypersingular;
+        }
+    }
+    // R's kernels, alpha K' - S, by test point and by trial point; and G alone.
+    std::array<Complex<Lanes>, 3> by_test_point{}, by_trial_point{};
+    Complex<Lanes> total{};
+#pragma GCC unroll 3
+    for (std::size_t i = 0; i < 3; ++i) {
+#pragma GCC unroll 3
+        for (std::size_t j = 0; j < 3; ++j) {
+            const KernelValues<Lanes>& kernel = kernels[i][j];
             by_test_point[i] += kernel.along_test.times_j(alpha) - kernel.value;
             by_trial_point[j] += kernel.along_trial.times_j(alpha) - kernel.value;
             total += kernel.value;
