@@ -27,7 +27,14 @@ QuadratureTables::QuadratureTables(const Mesh& mesh, const QuadratureOptions& ch
       paired_rules{identical_rule(chosen.identical_order), common_edge_rule(chosen.edge_order),
                    common_vertex_rule(chosen.vertex_order),
                    common_edge_rule(chosen.edge_order_high ? chosen.edge_order_high : chosen.edge_order),
-                   common_vertex_rule(chosen.vertex_order_high ? chosen.vertex_order_high : chosen.vertex_order)} {}
+                   common_vertex_rule(chosen.vertex_order_high ? chosen.vertex_order_high : chosen.vertex_order)} {
+    for (const TriangleRecord& triangle : triangles) {
+        reaches.x.push_back(triangle.centroid.x);
+        reaches.y.push_back(triangle.centroid.y);
+        reaches.z.push_back(triangle.centroid.z);
+        reaches.diameter.push_back(triangle.diameter);
+    }
+}
 
 std::optional<TouchingLeaf> QuadratureTables::touching_leaf(std::size_t x, std::size_t y) const {
     const TriangleRecord& test = triangles[x];

@@ -59,6 +59,12 @@ inline Spacing spacing_of(const TriangleRecord& test, const TriangleRecord& tria
     return {length(test.centroid - trial.centroid) / h, h};
 }
 
+/// Where the triangles of a mesh lie and how large they are, coordinate by coordinate: all that their spacings need,
+/// packed for the scans of whole rows.
+struct Reaches {
+    std::vector<double> x, y, z, diameter;
+};
+
 /// The rules of touching pairs, in the order in which tables hold them.
 enum class PairedKind : std::uint8_t { Identical, CommonEdge, CommonVertex, HighCommonEdge, HighCommonVertex };
 
@@ -89,6 +95,7 @@ struct QuadratureTables {
     void subdivide_pair(std::size_t x, std::size_t y, double k, std::vector<RegularLeaf>& leaves) const;
 
     std::vector<TriangleRecord> triangles;
+    Reaches reaches;
     QuadratureOptions options;
     std::array<PairedRule, 5> paired_rules;
 };

@@ -38,6 +38,27 @@ private:
         RegularLeaf leaf;
     };
 
+    /// The pairs of a row by rule, kept by each thread from row to row so that they need not grow again.
+    struct Scratch {
+        std::array<std::vector<std::size_t>, regular_rule_count> whole_pairs;
+        std::array<std::vector<SplitPair>, regular_rule_count> split_pairs;
+        std::vector<RegularLeaf> leaves;
+        std::vector<std::uint8_t> rules;
+
+        Scratch& cleared() {
+            for (auto& list : whole_pairs)
+                list.clear();
+            for (auto& list : split_pairs)
+                list.clear();
+            return *this;
+        }
+    };
+
+    static Scratch& thread_scratch() {
+        thread_local Scratch scratch;
+        return scratch.cleared();
+    }
+
     void add_touching_pairs() {
         const bool has_series = plan_.series && k_ <= plan_.series->k_max();
         for (std::size_t pair = plan_.touching.offsets[x_]; const std::size_t y : plan_.touching[x_]) {
@@ -50,7 +71,6 @@ private:
     /// The pairs with earlier test triangles that are integrated whole are in those triangles' rows: both ways round, a
     /// pair has the same spacing, and so the same rule.
     void sort_other_pairs() {
-        const QuadratureOptions& options = plan_.tables.options;
         const auto after_test = [&](std::span<const std::size_t> list) {
             return list.subspan(static_cast<std::size_t>(std::ranges::upper_bound(list, x_) - list.begin()));
         };
@@ -61,19 +81,53 @@ private:
                 list = list.subspan(1);
             return is_next;
         };
-        for (std::size_t y = x_ + 1; y < triangles_.size(); ++y) {
-            if (takes(touching, y) || takes(split, y))
-                continue;
-            const Spacing spacing = spacing_of(test_, triangles_[y]);
-            whole_pairs_[options.rule_for(spacing.ratio, k_ * spacing.h)].push_back(y);
-        }
+        std::vector<std::uint8_t>& rules = scratch_.rules;
+        rules.resize(triangles_.size() - x_ - 1);
+        with_widest_lanes([&]<class Lanes>() { find_later_rules<Lanes>(rules); });
+        for (std::size_t y = x_ + 1; y < triangles_.size(); ++y)
+            if (!takes(touching, y) && !takes(split, y))
+                whole_pairs_[rules[y - x_ - 1]].push_back(y);
 
-        std::vector<RegularLeaf> leaves;
+        std::vector<RegularLeaf>& leaves = scratch_.leaves;
         for (const std::size_t y : plan_.split[x_]) {
             leaves.clear();
             plan_.tables.subdivide_pair(x_, y, k_, leaves);
             for (const RegularLeaf& leaf : leaves)
                 split_pairs_[leaf.level].push_back({y, leaf});
+        }
+    }
+
+    /// The rule of the test triangle with each later one, as `QuadratureOptions::rule_for` chooses it, a vector of
+    /// triangles at a time.
+    template <class Lanes>
+    void find_later_rules(std::span<std::uint8_t> rules) const {
+        using Bits = decltype(Lanes{} < Lanes{});
+        const QuadratureOptions& options = plan_.tables.options;
+        const Reaches& reaches = plan_.tables.reaches;
+        const auto spread = [](auto value) { return Lanes{} + static_cast<double>(value); };
+        const auto spread_bits = [](std::size_t value) { return Bits{} + static_cast<std::int64_t>(value); };
+        const std::size_t first = x_ + 1;
+        for (std::size_t offset = 0; offset < rules.size(); offset += lane_count<Lanes>) {
+            const auto load = [&](const std::vector<double>& values) {
+                return load_lanes<Lanes>(values, first + offset, 1.0);
+            };
+            const Lanes dx = spread(test_.centroid.x) - load(reaches.x);
+            const Lanes dy = spread(test_.centroid.y) - load(reaches.y);
+            const Lanes dz = spread(test_.centroid.z) - load(reaches.z);
+            // As std::max, which keeps the first when either is NaN.
+            const Lanes test_diameter = spread(test_.diameter), trial_diameter = load(reaches.diameter);
+            const Lanes h = test_diameter < trial_diameter ? trial_diameter : test_diameter;
+            const Lanes ratio = sqrt_lanes(dx * dx + dy * dy + dz * dz) / h;
+            const Lanes kh = h * k_;
+
+            Bits rule = spread_bits(options.far);
+            for (auto step = options.ladder.rbegin(); step != options.ladder.rend(); ++step)
+                rule = ratio < step->bound ? spread_bits(step->rule) : rule;
+            // A true comparison is -1 in every bit.
+            rule = rule - (kh > options.kh0) - (kh > options.kh1) + spread_bits(options.boost);
+            rule = rule < spread_bits(regular_rule_count - 1) ? rule : spread_bits(regular_rule_count - 1);
+            for (std::size_t lane = 0; lane < std::min(lane_count<Lanes>, rules.size() - offset); ++lane)
+                rules[offset + lane] = static_cast<std::uint8_t>(rule[lane]);
         }
     }
 
@@ -163,8 +217,9 @@ private:
     double alpha_;
     const Matrix<c64>& sources_;
     TestRow& row_;
-    std::array<std::vector<std::size_t>, regular_rule_count> whole_pairs_;
-    std::array<std::vector<SplitPair>, regular_rule_count> split_pairs_;
+    Scratch& scratch_ = thread_scratch();
+    std::array<std::vector<std::size_t>, regular_rule_count>& whole_pairs_ = scratch_.whole_pairs;
+    std::array<std::vector<SplitPair>, regular_rule_count>& split_pairs_ = scratch_.split_pairs;
 };
 
 } // namespace
