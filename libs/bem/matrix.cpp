@@ -19,8 +19,17 @@ std::size_t rounded_up(std::size_t bytes, std::size_t step) {
 } // namespace
 
 void* allocate_matrix_storage(std::size_t bytes) {
+    return bytes < least_mapped_bytes ? ::operator new(bytes) : allocate_mapped_storage(bytes);
+}
+
+void free_matrix_storage(void* storage, std::size_t bytes) noexcept {
     if (bytes < least_mapped_bytes)
-        return ::operator new(bytes);
+        ::operator delete(storage, bytes);
+    else
+        free_mapped_storage(storage, bytes);
+}
+
+void* allocate_mapped_storage(std::size_t bytes) {
     // Huge pages must start on a 2 MiB boundary: map a page more than needed and give back what lies outside.
     const std::size_t length = rounded_up(bytes, huge_page_bytes);
     void* const mapped =
@@ -38,11 +47,8 @@ void* allocate_matrix_storage(std::size_t bytes) {
     return storage;
 }
 
-void free_matrix_storage(void* storage, std::size_t bytes) noexcept {
-    if (bytes < least_mapped_bytes)
-        ::operator delete(storage, bytes);
-    else
-        munmap(storage, rounded_up(bytes, huge_page_bytes));
+void free_mapped_storage(void* storage, std::size_t bytes) noexcept {
+    munmap(storage, rounded_up(bytes, huge_page_bytes));
 }
 
 } // namespace korvel::bem

@@ -17,22 +17,43 @@ using c32 = std::complex<float>;
 void* allocate_matrix_storage(std::size_t bytes);
 void free_matrix_storage(void* storage, std::size_t bytes) noexcept;
 
-template <class T>
+/// Storage of `bytes` in pages of its own, in huge pages where the system offers them, however small: for values that
+/// are read across, one from each row or column, which in small pages nearly always missed the address cache.
+void* allocate_mapped_storage(std::size_t bytes);
+void free_mapped_storage(void* storage, std::size_t bytes) noexcept;
+
+/// With `mapped`, every block is mapped on its own.
+template <class T, bool mapped = false>
 struct MatrixAllocator {
     using value_type = T;
+    template <class Other>
+    struct rebind {
+        using other = MatrixAllocator<Other, mapped>;
+    };
 
     MatrixAllocator() = default;
     template <class Other>
-    MatrixAllocator(const MatrixAllocator<Other>&) noexcept {}
+    MatrixAllocator(const MatrixAllocator<Other, mapped>&) noexcept {}
 
-    T* allocate(std::size_t count) { return static_cast<T*>(allocate_matrix_storage(count * sizeof(T))); }
-    void deallocate(T* values, std::size_t count) noexcept { free_matrix_storage(values, count * sizeof(T)); }
+    T* allocate(std::size_t count) {
+        const std::size_t bytes = count * sizeof(T);
+        return static_cast<T*>(mapped ? allocate_mapped_storage(bytes) : allocate_matrix_storage(bytes));
+    }
+    void deallocate(T* values, std::size_t count) noexcept {
+        if constexpr (mapped)
+            free_mapped_storage(values, count * sizeof(T));
+        else
+            free_matrix_storage(values, count * sizeof(T));
+    }
 
     template <class Other>
-    bool operator==(const MatrixAllocator<Other>&) const noexcept {
+    bool operator==(const MatrixAllocator<Other, mapped>&) const noexcept {
         return true;
     }
 };
+
+template <class T>
+using MappedAllocator = MatrixAllocator<T, true>;
 
 /// A dense matrix, stored column after column.
 template <class T>

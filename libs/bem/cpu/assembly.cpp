@@ -1,5 +1,6 @@
 #include "bem/cpu/assembly.h"
 
+#include "base/scope_exit.h"
 #include "bem/cpu/test_row.h"
 #include "bem/solver_pool.h"
 
@@ -9,7 +10,7 @@ namespace {
 constexpr std::size_t most_chunk_bytes = std::size_t{1} << 28;
 /// Enough to keep the cores busy, and few enough for the rows to be in the cache still when they are added.
 constexpr std::size_t most_chunk_rows = 256;
-constexpr std::size_t columns_per_task = 8;
+constexpr std::size_t columns_per_task = 16;
 constexpr std::size_t rows_per_task = 64;
 
 c64 as_c64(const Complex<double>& value) {
@@ -30,6 +31,8 @@ public:
         const std::size_t row_bytes =
             (plan_.mesh.vertices.size() + unknowns_) * sizeof(TestRow::Entry) + unknowns_ * sizeof(Complex<double>);
         const std::size_t chunk = std::clamp<std::size_t>(most_chunk_bytes / (row_bytes + 1), 1, most_chunk_rows);
+        const ScopeExit keep_rows([&] { give_back_rows(); });
+        lay_out_rows(std::min(chunk, test_count));
         for (std::size_t first = 0; first < test_count; first += chunk)
             if (const Status added = add_chunk(first, std::min(chunk, test_count - first)); !added)
                 return fail(added.error());
@@ -40,8 +43,37 @@ public:
     }
 
 private:
-    Status add_chunk(std::size_t first, std::size_t count) {
+    /// Rows for a chunk of `count` test triangles, side by side in the plan's storage, or in new storage while another
+    /// system of the plan has that.
+    void lay_out_rows(std::size_t count) {
+        const std::size_t vertices = plan_.mesh.vertices.size();
+        const std::size_t entries = vertices + sources_.columns() + unknowns_;
+        {
+            const std::lock_guard lock(plan_.row_storage->mutex);
+            storage_.entries.swap(plan_.row_storage->entries);
+            storage_.values.swap(plan_.row_storage->values);
+        }
+        // Growing keeps the start of the storage, which only needs the zeros that a row writes itself.
+        storage_.entries.resize(std::max(storage_.entries.size(), count * entries));
+        storage_.values.resize(std::max(storage_.values.size(), count * unknowns_));
         rows_.resize(count);
+        for (std::size_t index = 0; index < count; ++index) {
+            const std::span<TestRow::Entry> row = std::span(storage_.entries).subspan(index * entries, entries);
+            rows_[index] = {row.first(vertices), row.subspan(vertices, sources_.columns()), row.last(unknowns_),
+                            std::span(storage_.values).subspan(index * unknowns_, unknowns_)};
+        }
+    }
+
+    /// Keeps the rows' storage for the plan's next system.
+    void give_back_rows() {
+        const std::lock_guard lock(plan_.row_storage->mutex);
+        if (storage_.entries.size() >= plan_.row_storage->entries.size()) {
+            storage_.entries.swap(plan_.row_storage->entries);
+            storage_.values.swap(plan_.row_storage->values);
+        }
+    }
+
+    Status add_chunk(std::size_t first, std::size_t count) {
         const Status integrated = for_each_until_stopped(
             count, [&](std::size_t index) { integrate_test_row(plan_, k_, sources_, first + index, rows_[index]); });
         if (!integrated)
@@ -64,15 +96,16 @@ private:
 
     static std::size_t ceiling(std::size_t count, std::size_t step) { return (count + step - 1) / step; }
 
-    /// What the chunk's rows add to A's columns from `first` up to `end`.
+    /// What the chunk's rows add to A's columns from `first` up to `end`. Row by row, so that each row is read in
+    /// order; an entry still receives its terms in the order of the rows.
     void add_columns(std::span<const mesh::Triangle> tests, std::size_t first, std::size_t end) {
-        for (std::size_t column = first; column < end; ++column) {
-            const std::span<c64> values = system_.matrix.column(column);
-            const std::span<const std::size_t> images = plan_.fold.vertex_images[column];
-            for (std::size_t index = 0; index < tests.size(); ++index) {
-                const mesh::Triangle& test = tests[index];
-                for (const std::size_t vertex : images) {
-                    const TestRow::Entry& entry = rows_[index].by_vertex[vertex];
+        for (std::size_t index = 0; index < tests.size(); ++index) {
+            const mesh::Triangle& test = tests[index];
+            const std::span<const TestRow::Entry> by_vertex = rows_[index].by_vertex;
+            for (std::size_t column = first; column < end; ++column) {
+                const std::span<c64> values = system_.matrix.column(column);
+                for (const std::size_t vertex : plan_.fold.vertex_images[column]) {
+                    const TestRow::Entry& entry = by_vertex[vertex];
                     for (std::size_t a = 0; a < 3; ++a)
                         values[test[a]] += as_c64(entry[a]);
                 }
@@ -106,8 +139,9 @@ private:
     double k_;
     std::size_t unknowns_;
     BurtonMillerSystem system_;
-    /// The rows of the chunk's test triangles.
+    /// The rows of the chunk's test triangles, and where they lie.
     std::vector<TestRow> rows_;
+    RowStorage storage_;
 };
 
 } // namespace

@@ -4,7 +4,18 @@
 #include "bem/formulation.h"
 #include "bem/symmetry.h"
 
+#include <memory>
+#include <mutex>
+
 namespace korvel::bem {
+
+/// The storage of the assembly's test rows, kept from one frequency to the next: mapped in pages of its own, it would
+/// otherwise be faulted in afresh for every system.
+struct RowStorage {
+    std::mutex mutex;
+    std::vector<std::array<Complex<double>, 3>, MappedAllocator<std::array<Complex<double>, 3>>> entries;
+    std::vector<Complex<double>, MappedAllocator<Complex<double>>> values;
+};
 
 /// What the systems of one mesh share at every frequency. The mesh must outlive it.
 struct SystemPlan {
@@ -20,6 +31,7 @@ struct SystemPlan {
     /// The triangles that do not touch each test triangle but lie so close to it that their pair is split.
     Grouping split;
     std::optional<TouchingSeries> series;
+    std::shared_ptr<RowStorage> row_storage = std::make_shared<RowStorage>();
 };
 
 /// The plan of a mesh with mirror images, for wavenumbers up to `k_max`; higher ones work too, but slowly.

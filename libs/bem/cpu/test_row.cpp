@@ -225,10 +225,14 @@ private:
 } // namespace
 
 void integrate_test_row(const SystemPlan& plan, double k, const Matrix<c64>& sources, std::size_t x, TestRow& row) {
-    row.by_vertex.assign(plan.mesh.vertices.size(), {});
-    row.right_sides.assign(sources.columns(), {});
-    row.by_row.assign(plan.fold.part_vertex_count(), {});
-    row.sources_by_row.assign(plan.fold.part_vertex_count(), {});
+    require(row.by_vertex.size() == plan.mesh.vertices.size() && row.right_sides.size() == sources.columns() &&
+                row.by_row.size() == plan.fold.part_vertex_count() &&
+                row.sources_by_row.size() == plan.fold.part_vertex_count(),
+            "a test row has an entry for each vertex, source and row");
+    std::ranges::fill(row.by_vertex, TestRow::Entry{});
+    std::ranges::fill(row.right_sides, TestRow::Entry{});
+    std::ranges::fill(row.by_row, TestRow::Entry{});
+    std::ranges::fill(row.sources_by_row, Complex<double>{});
     RowIntegrator(plan, k, sources, x, row).run();
 }
 

@@ -12,13 +12,13 @@ struct TestRow {
     using Entry = std::array<Complex<double>, 3>;
 
     /// To A's rows of the corners, for each vertex of the mesh.
-    std::vector<Entry> by_vertex;
+    std::span<Entry> by_vertex;
     /// To R q's rows of the corners, for each source.
-    std::vector<Entry> right_sides;
+    std::span<Entry> right_sides;
     /// To A's columns of the corners, for each row of A: what the later test triangles' rows get from this one.
-    std::vector<Entry> by_row;
+    std::span<Entry> by_row;
     /// To R q, for each row of A: what multiplies this triangle's sources in the later triangles' rows.
-    std::vector<Complex<double>> sources_by_row;
+    std::span<Complex<double>> sources_by_row;
 };
 
 /// The plain product of finite values, which is what std::complex computes for them without its checks.
@@ -26,8 +26,8 @@ inline Complex<double> times(const Complex<double>& a, const c64& b) {
     return {a.re * b.real() - a.im * b.imag(), a.re * b.imag() + a.im * b.real()};
 }
 
-/// Fills the row of the test triangle `x` at the wavenumber `k`, for the `sources` q. This is where the assembly spends
-/// its time.
+/// Fills the row of the test triangle `x` at the wavenumber `k`, for the `sources` q, over whatever it held. Its lists
+/// must have one entry for each vertex of the mesh, source, and row of A. This is where the assembly spends its time.
 void integrate_test_row(const SystemPlan& plan, double k, const Matrix<c64>& sources, std::size_t x, TestRow& row);
 
 } // namespace korvel::bem
