@@ -167,7 +167,8 @@ Result<std::optional<TouchingSeries>> TouchingSeries::build(const QuadratureTabl
     if (series.offsets_.back() > most_moments)
         return std::nullopt;
 
-    series.moments_.resize(series.offsets_.back());
+    // Padded, so that the sums can read a whole vector from the last pair's last moments.
+    series.moments_.resize(series.offsets_.back() + most_lanes);
     const Status integrated = for_each_until_stopped(touching.size(), [&](std::size_t x) {
         for (std::size_t index = touching.offsets[x]; index < touching.offsets[x + 1]; ++index) {
             const TouchingPair pair(tables, x, touching.members[index]);
@@ -184,28 +185,51 @@ Result<std::optional<TouchingSeries>> TouchingSeries::build(const QuadratureTabl
     return series;
 }
 
-PairIntegrals<double> TouchingSeries::values_at(std::size_t pair, double k) const {
-    const std::size_t slot_count = (offsets_[pair + 1] - offsets_[pair]) / terms_;
-    const double* moment = &moments_[offsets_[pair]];
-    // The real and the imaginary parts apart, so that the slots of one term are summed side by side.
-    std::array<double, slot::count> real{}, imaginary{};
+namespace {
+
+/// The series of one pair at k, from its moments on: the real and the imaginary parts apart, a vector of slots at a
+/// time. Lanes past the pair's slots take the next moments along, and are left out.
+template <class Lanes, std::size_t SlotCount>
+PairIntegrals<double> sum_series(const double* moments, std::size_t terms, double k) {
+    constexpr std::size_t width = lane_count<Lanes>;
+    constexpr std::size_t groups = (SlotCount + width - 1) / width;
+    std::array<Lanes, groups> real{}, imaginary{};
     Complex<double> coefficient{inverse_four_pi, 0.0};
-    for (double power = 0.0; power < static_cast<double>(terms_); ++power, moment += slot_count) {
-        for (std::size_t index = 0; index < slot::coplanar_count; ++index) {
-            real[index] += coefficient.re * moment[index];
-            imaginary[index] += coefficient.im * moment[index];
-        }
+    for (double power = 0.0; power < static_cast<double>(terms); ++power, moments += SlotCount) {
         // The slope is -G'(r) / r, so its terms have one more factor.
         const Complex<double> of_slope = coefficient * (1.0 - power);
-        for (std::size_t index = slot::coplanar_count; index < slot_count; ++index) {
-            real[index] += of_slope.re * moment[index];
-            imaginary[index] += of_slope.im * moment[index];
+#pragma GCC unroll 11
+        for (std::size_t group = 0; group < groups; ++group) {
+            const auto factor = [&](double value_part, double slope_part) {
+                return gather<Lanes>([&](std::size_t lane) {
+                    return group * width + lane < slot::coplanar_count ? value_part : slope_part;
+                });
+            };
+            Lanes moment;
+            std::memcpy(&moment, moments + group * width, sizeof moment);
+            real[group] += factor(coefficient.re, of_slope.re) * moment;
+            imaginary[group] += factor(coefficient.im, of_slope.im) * moment;
         }
         coefficient = coefficient.times_j(-k / (power + 1.0));
     }
     PairIntegrals<double> integrals;
     for (std::size_t index = 0; index < slot::count; ++index)
-        integrals[index] = {real[index], imaginary[index]};
+        integrals[index] = index < SlotCount ? Complex<double>{real[index / width][index % width],
+                                                               imaginary[index / width][index % width]}
+                                             : Complex<double>{0.0, 0.0};
+    return integrals;
+}
+
+} // namespace
+
+PairIntegrals<double> TouchingSeries::values_at(std::size_t pair, double k) const {
+    const std::size_t slot_count = (offsets_[pair + 1] - offsets_[pair]) / terms_;
+    const double* const moments = &moments_[offsets_[pair]];
+    PairIntegrals<double> integrals;
+    with_widest_lanes([&]<class Lanes>() {
+        integrals = slot_count == slot::count ? sum_series<Lanes, slot::count>(moments, terms_, k)
+                                              : sum_series<Lanes, slot::coplanar_count>(moments, terms_, k);
+    });
     return integrals;
 }
 
