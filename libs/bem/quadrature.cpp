@@ -1,5 +1,8 @@
 #include "bem/quadrature.h"
 
+#include "base/contract.h"
+#include "bem/lanes.h"
+
 namespace korvel::bem {
 namespace {
 
@@ -50,6 +53,39 @@ std::optional<TouchingLeaf> QuadratureTables::touching_leaf(std::size_t x, std::
     else if (touch.kind == TouchKind::CommonVertex)
         kind = is_sharp ? PairedKind::HighCommonVertex : PairedKind::CommonVertex;
     return TouchingLeaf{kind, Patch::whole(test, touch.test_order), Patch::whole(trial, touch.trial_order)};
+}
+
+void QuadratureTables::find_later_rules(std::size_t x, double k, std::span<std::uint8_t> rules) const {
+    require(x < triangles.size() && rules.size() == triangles.size() - x - 1, "a rule for each later triangle");
+    // A vector of triangles at a time, from the packed reaches.
+    with_widest_lanes([&]<class Lanes>() {
+        using Bits = decltype(Lanes{} < Lanes{});
+        const auto spread = [](auto value) { return Lanes{} + static_cast<double>(value); };
+        const auto spread_bits = [](std::size_t value) { return Bits{} + static_cast<std::int64_t>(value); };
+        const TriangleRecord& test = triangles[x];
+        for (std::size_t offset = 0; offset < rules.size(); offset += lane_count<Lanes>) {
+            const auto load = [&](const std::vector<double>& values) {
+                return load_lanes<Lanes>(values, x + 1 + offset, 1.0);
+            };
+            const Lanes dx = spread(test.centroid.x) - load(reaches.x);
+            const Lanes dy = spread(test.centroid.y) - load(reaches.y);
+            const Lanes dz = spread(test.centroid.z) - load(reaches.z);
+            // As std::max, which keeps the first when either is NaN.
+            const Lanes test_diameter = spread(test.diameter), trial_diameter = load(reaches.diameter);
+            const Lanes h = test_diameter < trial_diameter ? trial_diameter : test_diameter;
+            const Lanes ratio = sqrt_lanes(dx * dx + dy * dy + dz * dz) / h;
+            const Lanes kh = h * k;
+
+            Bits rule = spread_bits(options.far);
+            for (auto step = options.ladder.rbegin(); step != options.ladder.rend(); ++step)
+                rule = ratio < step->bound ? spread_bits(step->rule) : rule;
+            // A true comparison is -1 in every bit.
+            rule = rule - (kh > options.kh0) - (kh > options.kh1) + spread_bits(options.boost);
+            rule = rule < spread_bits(regular_rule_count - 1) ? rule : spread_bits(regular_rule_count - 1);
+            for (std::size_t lane = 0; lane < std::min(lane_count<Lanes>, rules.size() - offset); ++lane)
+                rules[offset + lane] = static_cast<std::uint8_t>(rule[lane]);
+        }
+    });
 }
 
 void QuadratureTables::subdivide_pair(std::size_t x, std::size_t y, double k, std::vector<RegularLeaf>& leaves) const {

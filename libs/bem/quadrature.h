@@ -91,6 +91,10 @@ struct QuadratureTables {
     /// The leaf of the test triangle `x` and the trial triangle `y`, if they touch.
     std::optional<TouchingLeaf> touching_leaf(std::size_t x, std::size_t y) const;
 
+    /// The regular rule of the test triangle `x` with each later triangle at the wavenumber `k`, as
+    /// `QuadratureOptions::rule_for` chooses it; `rules` has a place for each of them.
+    void find_later_rules(std::size_t x, double k, std::span<std::uint8_t> rules) const;
+
     /// Appends the leaves of two triangles that are apart, at the wavenumber `k`.
     void subdivide_pair(std::size_t x, std::size_t y, double k, std::vector<RegularLeaf>& leaves) const;
 

@@ -85,7 +85,7 @@ private:
         };
         std::vector<std::uint8_t>& rules = scratch_.rules;
         rules.resize(triangles_.size() - x_ - 1);
-        with_widest_lanes([&]<class Lanes>() { find_later_rules<Lanes>(rules); });
+        plan_.tables.find_later_rules(x_, k_, rules);
         for (std::size_t y = x_ + 1; y < triangles_.size(); ++y)
             if (!takes(touching, y) && !takes(split, y))
                 whole_pairs_[rules[y - x_ - 1]].push_back(y);
@@ -96,40 +96,6 @@ private:
             plan_.tables.subdivide_pair(x_, y, k_, leaves);
             for (const RegularLeaf& leaf : leaves)
                 split_pairs_[leaf.level].push_back({y, leaf});
-        }
-    }
-
-    /// The rule of the test triangle with each later one, as `QuadratureOptions::rule_for` chooses it, a vector of
-    /// triangles at a time.
-    template <class Lanes>
-    void find_later_rules(std::span<std::uint8_t> rules) const {
-        using Bits = decltype(Lanes{} < Lanes{});
-        const QuadratureOptions& options = plan_.tables.options;
-        const Reaches& reaches = plan_.tables.reaches;
-        const auto spread = [](auto value) { return Lanes{} + static_cast<double>(value); };
-        const auto spread_bits = [](std::size_t value) { return Bits{} + static_cast<std::int64_t>(value); };
-        const std::size_t first = x_ + 1;
-        for (std::size_t offset = 0; offset < rules.size(); offset += lane_count<Lanes>) {
-            const auto load = [&](const std::vector<double>& values) {
-                return load_lanes<Lanes>(values, first + offset, 1.0);
-            };
-            const Lanes dx = spread(test_.centroid.x) - load(reaches.x);
-            const Lanes dy = spread(test_.centroid.y) - load(reaches.y);
-            const Lanes dz = spread(test_.centroid.z) - load(reaches.z);
-            // As std::max, which keeps the first when either is NaN.
-            const Lanes test_diameter = spread(test_.diameter), trial_diameter = load(reaches.diameter);
-            const Lanes h = test_diameter < trial_diameter ? trial_diameter : test_diameter;
-            const Lanes ratio = sqrt_lanes(dx * dx + dy * dy + dz * dz) / h;
-            const Lanes kh = h * k_;
-
-            Bits rule = spread_bits(options.far);
-            for (auto step = options.ladder.rbegin(); step != options.ladder.rend(); ++step)
-                rule = ratio < step->bound ? spread_bits(step->rule) : rule;
-            // A true comparison is -1 in every bit.
-            rule = rule - (kh > options.kh0) - (kh > options.kh1) + spread_bits(options.boost);
-            rule = rule < spread_bits(regular_rule_count - 1) ? rule : spread_bits(regular_rule_count - 1);
-            for (std::size_t lane = 0; lane < std::min(lane_count<Lanes>, rules.size() - offset); ++lane)
-                rules[offset + lane] = static_cast<std::uint8_t>(rule[lane]);
         }
     }
 

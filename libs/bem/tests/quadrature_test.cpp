@@ -46,6 +46,41 @@ TEST(Ladder, StepsStrictlyAtItsBounds) {
     EXPECT_EQ(options.rule_for(1.0, 0.0), 7U);
 }
 
+// The rules of a whole row are chosen a vector of triangles at a time: they must be those of each pair, also where a
+// spacing or a k h falls exactly on a bound, and for triangles of no size.
+TEST(Ladder, ARowsRulesAreThoseOfEachPair) {
+    Mesh mesh = box({0.2, 0.1, 0.1}, 3);
+    const std::size_t point = mesh.vertices.size();
+    mesh.vertices.push_back({0.3, 0.0, 0.0});
+    mesh.triangles.insert(mesh.triangles.end(), 2, {point, point, point});
+    QuadratureTables tables(mesh, {});
+    const std::vector<TriangleRecord>& records = tables.triangles;
+    const double k = 20.0;
+    const Spacing near = spacing_of(records[0], records[7]), far = spacing_of(records[3], records[40]);
+
+    QuadratureOptions on_bounds;
+    on_bounds.ladder[1].bound = near.ratio;
+    on_bounds.ladder[3].bound = far.ratio;
+    on_bounds.kh0 = k * near.h;
+    on_bounds.far = 3;
+    QuadratureOptions boosted;
+    boosted.boost = 6;
+    for (const QuadratureOptions& options : {QuadratureOptions{}, on_bounds, boosted}) {
+        tables.options = options;
+        for (const double wavenumber : {0.5, k, 400.0}) {
+            for (std::size_t x = 0; x < records.size(); ++x) {
+                std::vector<std::uint8_t> rules(records.size() - x - 1);
+                tables.find_later_rules(x, wavenumber, rules);
+                for (std::size_t y = x + 1; y < records.size(); ++y) {
+                    const Spacing spacing = spacing_of(records[x], records[y]);
+                    ASSERT_EQ(rules[y - x - 1], options.rule_for(spacing.ratio, wavenumber * spacing.h))
+                        << x << " " << y << " at k " << wavenumber;
+                }
+            }
+        }
+    }
+}
+
 TEST(Touch, BringsSharedVerticesToTheFront) {
     const PairTouch edge = classify_touch(0, 1, {0, 1, 2}, {2, 1, 3});
     EXPECT_THAT(edge, testing::FieldsAre(ElementsAre(1, 2, 0), TouchKind::CommonEdge, ElementsAre(1, 0, 2)));
