@@ -17,8 +17,8 @@ c64 as_c64(const Complex<double>& value) {
     return {value.re, value.im};
 }
 
-/// Works through the test triangles a chunk at a time: their rows side by side, then the columns of A side by side,
-/// then its rows. So no two tasks write one entry, and each entry is summed in the order of the triangles.
+/// Works through the test triangles a chunk at a time: their rows side by side, then the columns of A and the rows of
+/// R q side by side. So no two tasks write one entry, and each entry is summed in the order of the triangles.
 class Assembler {
 public:
     Assembler(const SystemPlan& plan, const Matrix<c64>& sources, double k)
@@ -47,7 +47,7 @@ private:
     /// system of the plan has that.
     void lay_out_rows(std::size_t count) {
         const std::size_t vertices = plan_.mesh.vertices.size();
-        const std::size_t entries = vertices + sources_.columns() + unknowns_;
+        const std::size_t entries = vertices + sources_.columns(), values = 4 * unknowns_;
         {
             const std::lock_guard lock(plan_.row_storage->mutex);
             storage_.entries.swap(plan_.row_storage->entries);
@@ -55,12 +55,16 @@ private:
         }
         // Growing keeps the start of the storage, which only needs the zeros that a row writes itself.
         storage_.entries.resize(std::max(storage_.entries.size(), count * entries));
-        storage_.values.resize(std::max(storage_.values.size(), count * unknowns_));
+        storage_.values.resize(std::max(storage_.values.size(), count * values));
         rows_.resize(count);
         for (std::size_t index = 0; index < count; ++index) {
             const std::span<TestRow::Entry> row = std::span(storage_.entries).subspan(index * entries, entries);
-            rows_[index] = {row.first(vertices), row.subspan(vertices, sources_.columns()), row.last(unknowns_),
-                            std::span(storage_.values).subspan(index * unknowns_, unknowns_)};
+            const std::span<Complex<double>> row_values = std::span(storage_.values).subspan(index * values, values);
+            rows_[index] = {row.first(vertices),
+                            row.last(sources_.columns()),
+                            {row_values.subspan(unknowns_, unknowns_), row_values.subspan(2 * unknowns_, unknowns_),
+                             row_values.subspan(3 * unknowns_, unknowns_)},
+                            row_values.first(unknowns_)};
         }
     }
 
@@ -84,20 +88,22 @@ private:
             for (std::size_t source = 0; source < sources_.columns(); ++source)
                 for (std::size_t a = 0; a < 3; ++a)
                     system_.right_sides(tests[index][a], source) += as_c64(rows_[index].right_sides[source][a]);
-        const Status added = for_each_until_stopped(ceiling(unknowns_, columns_per_task), [&](std::size_t task) {
-            add_columns(tests, task * columns_per_task, std::min((task + 1) * columns_per_task, unknowns_));
-        });
-        if (!added)
-            return added;
-        return for_each_until_stopped(ceiling(unknowns_, rows_per_task), [&](std::size_t task) {
-            add_rows(first, tests, task * rows_per_task, std::min((task + 1) * rows_per_task, unknowns_));
+        // A by columns and R q by rows, side by side.
+        const std::size_t column_tasks = ceiling(unknowns_, columns_per_task);
+        return for_each_until_stopped(column_tasks + ceiling(unknowns_, rows_per_task), [&](std::size_t task) {
+            if (task < column_tasks)
+                add_columns(tests, task * columns_per_task, std::min((task + 1) * columns_per_task, unknowns_));
+            else
+                add_driven_rows(first, tests, (task - column_tasks) * rows_per_task,
+                                std::min((task - column_tasks + 1) * rows_per_task, unknowns_));
         });
     }
 
     static std::size_t ceiling(std::size_t count, std::size_t step) { return (count + step - 1) / step; }
 
-    /// What the chunk's rows add to A's columns from `first` up to `end`. Row by row, so that each row is read in
-    /// order; an entry still receives its terms in the order of the rows.
+    /// What the chunk's rows add to A's columns from `first` up to `end`: first from the rows of the corners, row by
+    /// row so that each is read in order, then to the columns of the corners from the later triangles. Every entry
+    /// receives each kind of terms in the order of the rows.
     void add_columns(std::span<const mesh::Triangle> tests, std::size_t first, std::size_t end) {
         for (std::size_t index = 0; index < tests.size(); ++index) {
             const mesh::Triangle& test = tests[index];
@@ -111,25 +117,31 @@ private:
                 }
             }
         }
+        for (std::size_t index = 0; index < tests.size(); ++index) {
+            for (std::size_t a = 0; a < 3; ++a) {
+                const std::size_t corner = tests[index][a];
+                if (corner < first || corner >= end)
+                    continue;
+                const std::span<c64> values = system_.matrix.column(corner);
+                const std::span<const Complex<double>> by_row = rows_[index].by_row[a];
+                for (std::size_t row = 0; row < values.size(); ++row)
+                    values[row] += as_c64(by_row[row]);
+            }
+        }
     }
 
-    /// What the chunk's rows, starting with test triangle `first_test`, add to the later triangles' rows of A and R q
-    /// from `first` up to `end`.
-    void add_rows(std::size_t first_test, std::span<const mesh::Triangle> tests, std::size_t first, std::size_t end) {
+    /// What the chunk's rows, starting with test triangle `first_test`, add to the later triangles' rows of R q from
+    /// `first` up to `end`.
+    void add_driven_rows(std::size_t first_test, std::span<const mesh::Triangle> tests, std::size_t first,
+                         std::size_t end) {
         for (std::size_t index = 0; index < tests.size(); ++index) {
-            const TestRow& test_row = rows_[index];
-            for (std::size_t a = 0; a < 3; ++a) {
-                const std::span<c64> column = system_.matrix.column(tests[index][a]);
-                for (std::size_t row = first; row < end; ++row)
-                    column[row] += as_c64(test_row.by_row[row][a]);
-            }
             for (std::size_t source = 0; source < sources_.columns(); ++source) {
                 const c64 value = sources_(first_test + index, source);
                 if (value == 0.0)
                     continue;
                 const std::span<c64> driven = system_.right_sides.column(source);
                 for (std::size_t row = first; row < end; ++row)
-                    driven[row] += as_c64(times(test_row.sources_by_row[row], value));
+                    driven[row] += as_c64(times(rows_[index].sources_by_row[row], value));
             }
         }
     }

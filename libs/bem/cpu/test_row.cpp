@@ -171,7 +171,9 @@ private:
 #pragma GCC unroll 3
         for (std::size_t b = 0; b < 3; ++b) {
             const std::size_t vertex = triangles_[y].vertices[b];
-            add_to(row_.by_row[vertex], terms.matrix[b], value_of);
+#pragma GCC unroll 3
+            for (std::size_t a = 0; a < 3; ++a)
+                row_.by_row[a][vertex] += value_of(terms.matrix[b][a]);
             row_.sources_by_row[vertex] += value_of(terms.right_side[b]);
         }
     }
@@ -194,14 +196,16 @@ private:
 
 void integrate_test_row(const SystemPlan& plan, double k, const Matrix<c64>& sources, std::size_t x, TestRow& row) {
     require(row.by_vertex.size() == plan.mesh.vertices.size() && row.right_sides.size() == sources.columns() &&
-                row.by_row.size() == plan.fold.part_vertex_count() &&
+                std::ranges::all_of(row.by_row,
+                                    [&](const auto& list) { return list.size() == plan.fold.part_vertex_count(); }) &&
                 row.sources_by_row.size() == plan.fold.part_vertex_count(),
             "a test row has an entry for each vertex, source and row");
     // Zero bytes are zeros; cleared this way, by the library's widest stores, the rows take half the time.
     const auto clear = [](auto values) { std::memset(values.data(), 0, values.size_bytes()); };
     clear(row.by_vertex);
     clear(row.right_sides);
-    clear(row.by_row);
+    for (const std::span<Complex<double>> list : row.by_row)
+        clear(list);
     clear(row.sources_by_row);
     RowIntegrator(plan, k, sources, x, row).run();
 }

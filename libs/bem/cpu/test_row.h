@@ -15,8 +15,9 @@ struct TestRow {
     std::span<Entry> by_vertex;
     /// To R q's rows of the corners, for each source.
     std::span<Entry> right_sides;
-    /// To A's columns of the corners, for each row of A: what the later test triangles' rows get from this one.
-    std::span<Entry> by_row;
+    /// To A's columns of the corners, a list for each corner with a value for each row of A: what the later test
+    /// triangles' rows get from this one.
+    std::array<std::span<Complex<double>>, 3> by_row;
     /// To R q, for each row of A: what multiplies this triangle's sources in the later triangles' rows.
     std::span<Complex<double>> sources_by_row;
 };
