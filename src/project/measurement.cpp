@@ -38,12 +38,6 @@ std::size_t truncated_length(std::span<const double> samples, std::size_t sample
 
 } // namespace
 
-void insert_measurement_by_angle_distance(std::vector<OffAxisMeasurement>& measurements) {
-    std::ranges::stable_sort(measurements, {}, [](const OffAxisMeasurement& measurement) {
-        return angle_distance(measurement.horizontal_angle, measurement.vertical_angle);
-    });
-}
-
 std::vector<double> truncate_ir_after_peak(std::span<const double> samples, std::size_t sample_rate) {
     const auto kept = samples.first(truncated_length(samples, sample_rate));
     return {kept.begin(), kept.end()};

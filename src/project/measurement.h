@@ -4,9 +4,11 @@
 #include "dsp/signal/harmonic_window.h"
 #include "project/shared_curve.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -126,8 +128,16 @@ inline std::int64_t angle_distance(std::int32_t horizontal, std::int32_t vertica
     return std::abs(std::int64_t{horizontal}) + std::abs(std::int64_t{vertical});
 }
 
-/// Puts the on-axis measurement first and the others by their `angle_distance`; ties keep their order.
-void insert_measurement_by_angle_distance(std::vector<OffAxisMeasurement>& measurements);
+/// Puts entries in the order of a driver's measurements: the on-axis one first, the others by their `angle_distance`,
+/// ties keeping their order. `angles` gives an entry's horizontal and vertical angles, as a pair or as a struct of two,
+/// so that lists of computed responses, which are not measurement records, sort the same way.
+template <class Entry, class Angles>
+void insert_measurement_by_angle_distance(std::vector<Entry>& entries, Angles angles) {
+    std::ranges::stable_sort(entries, {}, [&](const Entry& entry) {
+        const auto [horizontal, vertical] = std::invoke(angles, entry);
+        return angle_distance(horizontal, vertical);
+    });
+}
 
 /// The response up to its last sample above -60 dB, but at least 0.5 s long and at most 2 s past its peak.
 std::vector<double> truncate_ir_after_peak(std::span<const double> samples, std::size_t sample_rate);

@@ -13,9 +13,7 @@ namespace {
 std::vector<AngleSum> with_samples_on_axis_first(std::span<const AngleSum> responses) {
     std::vector<AngleSum> kept;
     std::ranges::copy_if(responses, std::back_inserter(kept), [](const AngleSum& sum) { return !sum.samples.empty(); });
-    std::ranges::stable_sort(kept, {}, [](const AngleSum& sum) {
-        return project::angle_distance(sum.angles.horizontal, sum.angles.vertical);
-    });
+    project::insert_measurement_by_angle_distance(kept, &AngleSum::angles);
     return kept;
 }
 

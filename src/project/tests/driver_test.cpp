@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <limits>
+#include <utility>
 
 namespace korvel::project {
 namespace {
@@ -59,7 +60,9 @@ TEST(Driver, MeasurementsKeepTheOnAxisOneFirst) {
         driver.measurement_at_or_insert(h, v);
     EXPECT_EQ(angles_of(driver), (Angles{{0, 0}, {10, 0}, {0, 10}, {-5, 0}}));
 
-    insert_measurement_by_angle_distance(driver.measurements);
+    insert_measurement_by_angle_distance(driver.measurements, [](const OffAxisMeasurement& measurement) {
+        return std::pair(measurement.horizontal_angle, measurement.vertical_angle);
+    });
     EXPECT_EQ(angles_of(driver), (Angles{{0, 0}, {-5, 0}, {10, 0}, {0, 10}}));
 
     EXPECT_TRUE(driver.select_measurement(10, 0));
