@@ -4,7 +4,8 @@
 #   <folder>/**/tests/*.cpp            GoogleTest cases, in tests/<folder>_tests, labelled <folder>
 #   <folder>/**/tests/support/*.cpp    fixtures, shared with the tests and benchmarks of every folder that uses this one
 #   <folder>/**/tests/programs/x.cpp   a program of its own, tests/x, for a person or a Python test to run
-#   <folder>/**/tests/fuzz/x.cpp       a fuzz target, tests/x (see tests/support/fuzz.h); CTest runs it briefly
+#   <folder>/**/tests/fuzz/x.cpp       a fuzz target, tests/x (see tests/support/fuzz.h); CTest runs it briefly.
+#                                      The fuzz preset builds it on the libFuzzer engine (cmake/KorvelFuzzer.cmake)
 #   bench/<folder>/*.cpp               benchmarks, in bench/<folder>_bench (see bench/support/goal.h)
 
 if(KORVEL_TESTS)
@@ -20,7 +21,11 @@ if(KORVEL_TESTS)
     endfunction()
     _korvel_main(korvel_test_main tests/support/test_main.cpp GTest::gmock)
     target_compile_definitions(korvel_test_main PRIVATE KORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    _korvel_main(korvel_fuzz_main tests/support/fuzz_main.cpp)
+    if(KORVEL_FUZZER)
+        _korvel_main(korvel_fuzz_main tests/support/libfuzzer_main.cpp ${KORVEL_FUZZ_ENGINE})
+    else()
+        _korvel_main(korvel_fuzz_main tests/support/fuzz_main.cpp)
+    endif()
     _korvel_main(korvel_bench_main bench/support/bench_main.cpp benchmark::benchmark fftw3)
 endif()
 
@@ -126,7 +131,12 @@ function(_korvel_tests folder files uses libraries)
     foreach(source IN LISTS fuzz)
         cmake_path(GET source STEM name)
         _korvel_executable(${name} tests SOURCES ${source} LIBRARIES ${fixtures} korvel_fuzz_main)
-        add_test(NAME ${folder}.${name} COMMAND ${name})
+        if(KORVEL_FUZZER)
+            # As in the plain short run, only a hang fails: CTest shares the machine with every other test.
+            add_test(NAME ${folder}.${name} COMMAND ${name} -runs=2000 -seed=1 -timeout=30)
+        else()
+            add_test(NAME ${folder}.${name} COMMAND ${name})
+        endif()
         set_tests_properties(${folder}.${name} PROPERTIES LABELS ${folder})
     endforeach()
 

@@ -3,6 +3,7 @@
 option(KORVEL_WERROR "Treat warnings as errors" OFF)
 option(KORVEL_TESTS "Build the tests and benchmarks" ON)
 set(KORVEL_SANITIZE "" CACHE STRING "Sanitizers to build with, as for -fsanitize=")
+option(KORVEL_FUZZER "Build the fuzz targets coverage-guided, on the libFuzzer engine" OFF)
 
 set(CMAKE_CXX_STANDARD 23)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
@@ -48,6 +49,10 @@ if(KORVEL_SANITIZE)
     add_compile_options(-fsanitize=${KORVEL_SANITIZE} -fno-sanitize-recover=all)
     add_link_options(-fsanitize=${KORVEL_SANITIZE})
     _korvel_link_sanitizer_runtime()
+endif()
+
+if(KORVEL_FUZZER)
+    include(cmake/KorvelFuzzer.cmake)
 endif()
 
 find_program(CCACHE ccache)

@@ -8,7 +8,8 @@
 // preset. Inputs that the reader reads join a pool that later inputs are mutated from, so edits build on one another.
 // An input that throws, crashes, takes longer than a second or takes much memory is kept as crash.bin, slow.bin or
 // memory.bin, and the slowest as slowest.bin; `<target> <file>` feeds one of them to the reader again. The same seed
-// repeats a run exactly.
+// repeats a run exactly. The fuzz preset builds the same target on the libFuzzer engine, guided by the code that each
+// input reaches (tests/support/libfuzzer_main.cpp).
 
 /// Valid inputs, from which the others are made by truncation and mutation.
 std::vector<std::string> fuzz_seeds();
