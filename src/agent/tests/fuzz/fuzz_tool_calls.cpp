@@ -1,6 +1,8 @@
 #include "agent/link/protocol.h"
 #include "agent/tests/support/assistant_app.h"
+#include "app/measurements/driver_capture.h"
 #include "base/contract.h"
+#include "engine/auto_eq/queue.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "tests/support/fuzz.h"
 
@@ -12,8 +14,17 @@ using namespace korvel::agent;
 
 namespace {
 
-/// They play and record in real time, or run an optimiser, for longer than a reader may take.
-constexpr std::string_view slow_tools[] = {"measure", "measure_soundcard_calibration", "auto_eq"};
+/// They play and record in real time, or run an optimiser, for longer than a reader may take. Their arguments are
+/// read and checked as any tool's, the user allows them, and what they start is stopped at the next frame, as the
+/// user's Stop button or a new edit would.
+constexpr std::string_view long_runs[] = {"measure", "measure_soundcard_calibration", "auto_eq"};
+
+void stop_long_runs(app::KorvelApp& app) {
+    for (std::size_t index = 0; index < app.project.drivers().size(); ++index)
+        app::stop_measurement({app, index});
+    app.loopback.engine.cancel();
+    engine::reset_auto_eq_jobs(app.engine.auto_eq);
+}
 
 AssistantApp& running_app() {
     static AssistantApp app;
@@ -45,16 +56,23 @@ std::vector<std::string> fuzz_seeds() {
             request("set_target_curve", R"({"driver":1,"of":"fir","points":[[20,0],[20000,-3]]})"),
             request("export", R"({"what":"fir","format":"wav","folder":"out"})"),
             request("get_curve", R"({"driver":2,"curve":"phase","points":10})"),
-            request("undo", "{}")};
+            request("undo", "{}"),
+            request("measure", R"({"driver":2,"angle":-30,"plane":"vertical"})"),
+            request("measure_soundcard_calibration",
+                    R"({"name":"Interface","make_default":true,"output_channel":2,"input_channel":1})"),
+            request("auto_eq", R"({"driver":"global"})")};
 }
 
 bool fuzz_one(std::string_view input) {
     Result<Request> read = read_request(input);
-    if (!read || std::ranges::count(slow_tools, read->tool) > 0)
+    if (!read)
         return false;
     AssistantApp& app = running_app();
+    const bool runs_long = std::ranges::count(long_runs, read->tool) > 0;
+    app.while_waiting = runs_long ? std::function<void()>([&app] { stop_long_runs(app); }) : nullptr;
     const Reply reply = app.call_unchecked(read->tool, std::move(read->params));
     if (!reply && reply.error().starts_with("asked: "))
-        app.refuse();
+        runs_long ? app.allow() : app.refuse();
+    app.while_waiting = nullptr;
     return true;
 }

@@ -64,6 +64,8 @@ Reply AssistantApp::await(std::shared_ptr<Channel<Reply>> replies, bool may_ask)
     Duration step = job_start_time + std::chrono::milliseconds(1);
     app::repeat_until([&] {
         frame([&] { pump.poll_assistant_requests(); });
+        if (while_waiting)
+            while_waiting();
         reply = replies->try_receive();
         if (!reply && may_ask && pump.question()) {
             asking_ = replies;

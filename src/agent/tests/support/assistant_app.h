@@ -3,6 +3,8 @@
 #include "agent/pump.h"
 #include "app/tests/support/test_app.h"
 
+#include <functional>
+
 namespace korvel::agent {
 
 /// The value that a JSON text holds; throws if it holds none.
@@ -32,6 +34,8 @@ struct AssistantApp : app::TestApp {
 
     std::span<const Tool> tools;
     RequestPump pump{*this, tools};
+    /// Runs after each frame while a call waits for its reply, to stop there what the tool has started.
+    std::function<void()> while_waiting;
 
 private:
     Reply answer(bool allowed);
