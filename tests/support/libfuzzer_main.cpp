@@ -87,6 +87,10 @@ int main(int argc, char** argv) {
             continue;
         }
         const fs::path path = fs::absolute(argument);
+        if (!fs::exists(path)) {
+            std::fprintf(stderr, "%s: no such corpus folder or input file\n", path.c_str());
+            return 1;
+        }
         replays = replays || fs::is_regular_file(path);
         if (!corpus && fs::is_directory(path))
             corpus = path;
