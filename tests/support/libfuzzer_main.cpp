@@ -51,6 +51,12 @@ int run_one(const std::uint8_t* data, std::size_t size) {
 
 } // namespace
 
+// GCC's undefined-behaviour runtime is a library of its own beside the address sanitizer's, and does not call the
+// engine back when it ends the program: it aborts instead, and the engine keeps the input of an abort.
+extern "C" const char* __ubsan_default_options() {
+    return "abort_on_error=1:print_stacktrace=1";
+}
+
 // Half of the mutated inputs have their framing restored, as in the plain fuzz runs.
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t max_size,
                                                unsigned int seed) {
