@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <map>
 
 namespace korvel::app {
@@ -81,6 +82,15 @@ TEST(AppState, EveryKeyHasAMemberOfItsOwn) {
         expected[key] = *other;
         EXPECT_TRUE(entries_of(read_korvel_app_state("(" + key + ":" + *other + ")").value()) == expected) << key;
     }
+}
+
+TEST(AppState, NumbersThatAreNotFiniteAreKeptAsTheyWereStored) {
+    // Their users clamp them, as they clamp any number out of range.
+    const std::string spl = "(max_speed:inf,acceleration:-inf,inverted:false,settling_s:1.5,timeout_margin_s:NaN)";
+    const AppState state = read_korvel_app_state("(rotation_table_spl:" + spl + ")").value();
+    EXPECT_TRUE(std::isnan(state.settings.rotation_table_spl.timeout_margin_s));
+    EXPECT_EQ(entries_of(state).at("rotation_table_spl"), spl);
+    EXPECT_EQ(entries_of(read_korvel_app_state(write_korvel_app_state(state).value()).value()), entries_of(state));
 }
 
 TEST(AppState, WindowsGraphsAndAudioSettingsComeBack) {

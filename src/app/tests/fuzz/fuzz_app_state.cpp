@@ -57,8 +57,10 @@ bool fuzz_one(std::string_view input) {
     // Each start reads the state as it would after none, one or two failed starts before it.
     const auto failed_starts = static_cast<unsigned>(fnv1a(input) % 3);
     const LoadedState loaded = load_app_state(file, failed_starts);
-    const AppState again = read_korvel_app_state(write_korvel_app_state(loaded.state).value()).value();
-    require(again == loaded.state, "what is restored is stored the same");
+    // Compared as text: a number that is not finite is kept as it was stored, and NaN equals nothing.
+    const std::string restored = write_korvel_app_state(loaded.state).value();
+    const AppState again = read_korvel_app_state(restored).value();
+    require(write_korvel_app_state(again).value() == restored, "what is restored is stored the same");
 
     // A start takes some fifty readings' time, so only some of the states that read are started on.
     if (!loaded.damaged && fnv1a(input) / 3 % readings_per_start == 0) {
