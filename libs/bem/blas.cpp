@@ -28,69 +28,83 @@ void run_on_calling_threads() {
     }();
 }
 
-void factorise(c64* matrix, Index rows, Index columns, Index stride, Index* pivots) {
+namespace {
+
+template <class T>
+struct Library;
+
+template <>
+struct Library<c64> {
+    static constexpr auto getrf = LAPACK_zgetrf;
+    static constexpr auto laswp = LAPACK_zlaswp;
+    static constexpr auto trsm = cblas_ztrsm;
+    static constexpr auto gemm = cblas_zgemm;
+};
+
+template <>
+struct Library<c32> {
+    static constexpr auto getrf = LAPACK_cgetrf;
+    static constexpr auto laswp = LAPACK_claswp;
+    static constexpr auto trsm = cblas_ctrsm;
+    static constexpr auto gemm = cblas_cgemm;
+};
+
+template <class T>
+void solve_triangle(CBLAS_UPLO half, CBLAS_DIAG diagonal, const T* triangle, Index size, Index stride, T* right,
+                    Index columns) {
+    const T one = 1;
+    Library<T>::trsm(CblasColMajor, CblasLeft, half, CblasNoTrans, diagonal, size, columns, &one, triangle, stride,
+                     right, stride);
+}
+
+} // namespace
+
+template <class T>
+void factorise(T* matrix, Index rows, Index columns, Index stride, Index* pivots) {
     Index info = 0;
-    LAPACK_zgetrf(&rows, &columns, matrix, &stride, pivots, &info);
+    Library<T>::getrf(&rows, &columns, matrix, &stride, pivots, &info);
 }
 
-void factorise(c32* matrix, Index rows, Index columns, Index stride, Index* pivots) {
-    Index info = 0;
-    LAPACK_cgetrf(&rows, &columns, matrix, &stride, pivots, &info);
-}
-
-void swap_rows(c64* matrix, Index columns, Index stride, Index first_row, Index end_row, const Index* pivots) {
+template <class T>
+void swap_rows(T* matrix, Index columns, Index stride, Index first_row, Index end_row, const Index* pivots) {
     const Index first = first_row + 1, step = 1;
-    LAPACK_zlaswp(&columns, matrix, &stride, &first, &end_row, pivots, &step);
+    Library<T>::laswp(&columns, matrix, &stride, &first, &end_row, pivots, &step);
 }
 
-void swap_rows(c32* matrix, Index columns, Index stride, Index first_row, Index end_row, const Index* pivots) {
-    const Index first = first_row + 1, step = 1;
-    LAPACK_claswp(&columns, matrix, &stride, &first, &end_row, pivots, &step);
+template <class T>
+void solve_unit_lower(const T* lower, Index size, Index stride, T* right, Index columns) {
+    solve_triangle(CblasLower, CblasUnit, lower, size, stride, right, columns);
 }
 
-void solve_unit_lower(const c64* lower, Index size, Index stride, c64* right, Index columns) {
-    const c64 one = 1.0;
-    cblas_ztrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, size, columns, &one, lower, stride,
-                right, stride);
+template <class T>
+void solve_upper(const T* upper, Index size, Index stride, T* right, Index columns) {
+    solve_triangle(CblasUpper, CblasNonUnit, upper, size, stride, right, columns);
 }
 
-void solve_unit_lower(const c32* lower, Index size, Index stride, c32* right, Index columns) {
-    const c32 one = 1.0F;
-    cblas_ctrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, size, columns, &one, lower, stride,
-                right, stride);
+template <class T>
+void subtract_product(const T* left, const T* right, T* product, Index rows, Index columns, Index inner, Index stride) {
+    const T minus_one = -1, one = 1;
+    Library<T>::gemm(CblasColMajor, CblasNoTrans, CblasNoTrans, rows, columns, inner, &minus_one, left, stride, right,
+                     stride, &one, product, stride);
 }
 
-void subtract_product(const c64* left, const c64* right, c64* product, Index rows, Index columns, Index inner,
-                      Index stride) {
-    const c64 minus_one = -1.0, one = 1.0;
-    cblas_zgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, rows, columns, inner, &minus_one, left, stride, right,
-                stride, &one, product, stride);
+template <class T>
+void multiply(const T* left, Index left_stride, const T* right, Index right_stride, T* product, Index product_stride,
+              Index rows, Index columns, Index inner) {
+    const T one = 1, zero = 0;
+    Library<T>::gemm(CblasColMajor, CblasNoTrans, CblasNoTrans, rows, columns, inner, &one, left, left_stride, right,
+                     right_stride, &zero, product, product_stride);
 }
 
-void subtract_product(const c32* left, const c32* right, c32* product, Index rows, Index columns, Index inner,
-                      Index stride) {
-    const c32 minus_one = -1.0F, one = 1.0F;
-    cblas_cgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, rows, columns, inner, &minus_one, left, stride, right,
-                stride, &one, product, stride);
-}
-
-void multiply(const c32* left, Index left_stride, const c32* right, Index right_stride, c32* product,
-              Index product_stride, Index rows, Index columns, Index inner) {
-    const c32 one = 1.0F, zero = 0.0F;
-    cblas_cgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, rows, columns, inner, &one, left, left_stride, right,
-                right_stride, &zero, product, product_stride);
-}
-
-void solve_upper(const c64* upper, Index size, Index stride, c64* right, Index columns) {
-    const c64 one = 1.0;
-    cblas_ztrsm(CblasColMajor, CblasLeft, CblasUpper, CblasNoTrans, CblasNonUnit, size, columns, &one, upper, stride,
-                right, stride);
-}
-
-void solve_upper(const c32* upper, Index size, Index stride, c32* right, Index columns) {
-    const c32 one = 1.0F;
-    cblas_ctrsm(CblasColMajor, CblasLeft, CblasUpper, CblasNoTrans, CblasNonUnit, size, columns, &one, upper, stride,
-                right, stride);
-}
+#define KORVEL_BLAS_ROUTINES(T)                                                                                        \
+    template void factorise(T*, Index, Index, Index, Index*);                                                          \
+    template void swap_rows(T*, Index, Index, Index, Index, const Index*);                                             \
+    template void solve_unit_lower(const T*, Index, Index, T*, Index);                                                 \
+    template void solve_upper(const T*, Index, Index, T*, Index);                                                      \
+    template void subtract_product(const T*, const T*, T*, Index, Index, Index, Index);                                \
+    template void multiply(const T*, Index, const T*, Index, T*, Index, Index, Index, Index);
+KORVEL_BLAS_ROUTINES(c64)
+KORVEL_BLAS_ROUTINES(c32)
+#undef KORVEL_BLAS_ROUTINES
 
 } // namespace korvel::bem::blas

@@ -17,30 +17,31 @@ using Index = std::int32_t;
 /// loaded. Called before each run of routines, in case something else in the process has changed the setting.
 void run_on_calling_threads();
 
+// Each routine is built for `c64` and `c32`.
+
 /// LU factorisation with partial pivoting of `rows` × `columns`, in place; the pivots are counted from that first row.
-void factorise(c64* matrix, Index rows, Index columns, Index stride, Index* pivots);
-void factorise(c32* matrix, Index rows, Index columns, Index stride, Index* pivots);
+template <class T>
+void factorise(T* matrix, Index rows, Index columns, Index stride, Index* pivots);
 
 /// Interchanges, in `columns` columns, row r with row pivots[r] for r from `first_row` up to `end_row`, in order.
-void swap_rows(c64* matrix, Index columns, Index stride, Index first_row, Index end_row, const Index* pivots);
-void swap_rows(c32* matrix, Index columns, Index stride, Index first_row, Index end_row, const Index* pivots);
+template <class T>
+void swap_rows(T* matrix, Index columns, Index stride, Index first_row, Index end_row, const Index* pivots);
 
 /// B = L⁻¹ B, with L the unit lower triangle of a square block of `size`.
-void solve_unit_lower(const c64* lower, Index size, Index stride, c64* right, Index columns);
-void solve_unit_lower(const c32* lower, Index size, Index stride, c32* right, Index columns);
-
-/// C -= A B, A of `rows` × `inner` and B of `inner` × `columns`.
-void subtract_product(const c64* left, const c64* right, c64* product, Index rows, Index columns, Index inner,
-                      Index stride);
-void subtract_product(const c32* left, const c32* right, c32* product, Index rows, Index columns, Index inner,
-                      Index stride);
-
-/// C = A B, each with its own stride.
-void multiply(const c32* left, Index left_stride, const c32* right, Index right_stride, c32* product,
-              Index product_stride, Index rows, Index columns, Index inner);
+template <class T>
+void solve_unit_lower(const T* lower, Index size, Index stride, T* right, Index columns);
 
 /// B = U⁻¹ B, with U the upper triangle of a square block of `size`.
-void solve_upper(const c64* upper, Index size, Index stride, c64* right, Index columns);
-void solve_upper(const c32* upper, Index size, Index stride, c32* right, Index columns);
+template <class T>
+void solve_upper(const T* upper, Index size, Index stride, T* right, Index columns);
+
+/// C -= A B, A of `rows` × `inner` and B of `inner` × `columns`.
+template <class T>
+void subtract_product(const T* left, const T* right, T* product, Index rows, Index columns, Index inner, Index stride);
+
+/// C = A B, each with its own stride.
+template <class T>
+void multiply(const T* left, Index left_stride, const T* right, Index right_stride, T* product, Index product_stride,
+              Index rows, Index columns, Index inner);
 
 } // namespace korvel::bem::blas

@@ -3,6 +3,7 @@
 #include "base/scope_exit.h"
 #include "base/unicode.h"
 #include "platform/file_dialogs.h"
+#include "platform/tests/support/installed_programs.h"
 #include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
@@ -17,17 +18,8 @@ namespace {
 using namespace testing;
 
 /// Dialogs on a desktop that has only the programs which the test installs.
-class FileDialogsTest : public Test {
+class FileDialogsTest : public InstalledPrograms {
 protected:
-    FileDialogsTest() { setenv("PATH", folder.path().c_str(), 1); }
-    ~FileDialogsTest() override { setenv("PATH", path.c_str(), 1); }
-
-    void install(std::string_view name, std::string_view script) {
-        ASSERT_TRUE(write_file_atomically(folder / name, sformat("#!/bin/sh\n{}\n", script), {.mode = 0700}));
-    }
-
-    const std::string path = std::getenv("PATH");
-    const TemporaryFolder folder;
     DesktopFileDialogs dialogs;
 };
 

@@ -2,6 +2,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "platform/launcher.h"
+#include "platform/tests/support/installed_programs.h"
 #include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
@@ -15,17 +16,8 @@ using namespace testing;
 using namespace std::chrono_literals;
 
 /// A desktop that has only the launchers which the test installs.
-class LauncherTest : public Test {
+class LauncherTest : public InstalledPrograms {
 protected:
-    LauncherTest() { setenv("PATH", folder.path().c_str(), 1); }
-    ~LauncherTest() override { setenv("PATH", path.c_str(), 1); }
-
-    void install(std::string_view name, std::string_view script) {
-        ASSERT_TRUE(write_file_atomically(folder / name, sformat("#!/bin/sh\n{}\n", script), {.mode = 0700}));
-    }
-
-    const std::string path = std::getenv("PATH");
-    const TemporaryFolder folder;
     const std::shared_ptr<Channel<bool>> woken = std::make_shared<Channel<bool>>();
     DesktopLauncher launcher{[woken = woken] { woken->send(true); }};
 };
