@@ -6,6 +6,9 @@
 #include "bem/blas.h"
 #include "bem/solver_pool.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 namespace korvel::bem {
@@ -13,11 +16,14 @@ namespace {
 
 using blas::Index;
 
-/// Columns factorised together, and the tiles into which the rest of the matrix is updated by them. They are fixed,
-/// so that every entry takes its terms in the same order on any number of threads.
+/// Columns factorised together, and the tiles of rows in which the rest of the matrix is updated by them. They are
+/// fixed, so that every entry takes its terms in the same order on any number of threads.
 constexpr Index panel_columns = 128;
-constexpr Index tile_columns = 128;
-constexpr Index tile_rows = 512;
+constexpr Index tile_rows = 256;
+/// Rows of the right sides in one product of the substitution.
+constexpr Index substitution_tile_rows = 512;
+/// Blocks of columns whose updates go before all others.
+constexpr Index look_ahead = 1;
 /// Rows of the right sides solved by one triangle before their product goes into the other rows.
 constexpr Index substitution_rows = 256;
 
@@ -25,70 +31,144 @@ std::size_t tiles_of(Index count, Index size) {
     return static_cast<std::size_t>((count + size - 1) / size);
 }
 
-/// Right-looking LU by panels, one panel ahead: while one thread factorises the next panel, the others update the
-/// rest of the matrix by the current one.
+/// Right-looking LU by panels, each step run as soon as its inputs are ready, so that no thread waits for the others
+/// at the end of a panel. Each block of columns as wide as a panel is updated by every panel to its left in turn: the
+/// panel's interchanges and U of its rows first, then the product in tiles of rows. Once all of them have gone in,
+/// the block is the next panel and is factorised.
 template <class Value>
 class PanelLu {
 public:
     PanelLu(Matrix<Value>& matrix, std::vector<Index>& pivots)
-        : values_(matrix.values().data()), n_(static_cast<Index>(matrix.rows())), pivots_(pivots) {}
+        : values_(matrix.values().data()), n_(static_cast<Index>(matrix.rows())), pivots_(pivots),
+          blocks_(tiles_of(n_, panel_columns)) {}
 
     void run() {
-        Index first = 0, end = std::min(n_, panel_columns);
-        factorise_panel(first, end);
-        while (end < n_) {
-            const Index next_end = std::min(n_, end + panel_columns);
-            solve_panel_rows(first, end, end, next_end);
-            parallel_for(tiles_of(n_ - end, tile_rows),
-                         [&](std::size_t tile) { subtract_tile(first, end, row_of(end, tile), end, next_end); });
-            update_beside_next_panel(first, end, next_end);
-            first = std::exchange(end, next_end);
-        }
+        parallel_for(parallel_thread_count(), [&](std::size_t) { work(); });
         swap_left_of_panels();
     }
 
 private:
+    enum class Kind { Factorise, SolveRows, Subtract };
+
+    /// One piece of work: in the block of columns `block`, by the panel `panel`, the tile of rows `tile`.
+    struct Task {
+        Kind kind;
+        Index block, panel;
+        std::size_t tile = 0;
+    };
+
+    /// How far the updates of one block of columns have come.
+    struct Progress {
+        /// The panel whose update is next; the block's own when all have gone in.
+        Index panel = 0;
+        bool started = false, rows_solved = false;
+        std::size_t tiles_taken = 0, tiles_done = 0;
+    };
+
     Value* at(Index row, Index column) const { return values_ + row + static_cast<std::size_t>(column) * n_; }
 
-    static Index row_of(Index first_row, std::size_t tile) { return first_row + static_cast<Index>(tile) * tile_rows; }
+    Index first_of(Index block) const { return block * panel_columns; }
+    Index end_of(Index block) const { return std::min(n_, first_of(block) + panel_columns); }
+    std::size_t tiles_below(Index panel) const { return tiles_of(n_ - end_of(panel), tile_rows); }
+    Index block_count() const { return static_cast<Index>(blocks_.size()); }
 
-    void factorise_panel(Index first, Index end) {
-        blas::factorise(at(first, first), n_ - first, end - first, n_, pivots_.data() + first);
-        for (Index row = first; row < end; ++row)
-            pivots_[row] += first;
+    /// Takes ready tasks until every panel is factorised. A thread that finds none waits for a task to end, so no
+    /// task is ever bound to a thread and a thread the pool does not lend still leaves the work whole.
+    void work() {
+        std::unique_lock lock(mutex_);
+        while (factorised_ < block_count() && !failed_) {
+            const std::optional<Task> task = take_ready_task();
+            if (!task) {
+                ready_.wait(lock);
+                continue;
+            }
+            lock.unlock();
+            try {
+                do_task(*task);
+            } catch (...) {
+                lock.lock();
+                failed_ = true;
+                ready_.notify_all();
+                throw;
+            }
+            lock.lock();
+            end_task(*task);
+        }
     }
 
-    /// In columns `column`..`column_end`, the interchanges of the panel `first`..`end` and U of its rows.
-    void solve_panel_rows(Index first, Index end, Index column, Index column_end) {
-        blas::swap_rows(at(0, column), column_end - column, n_, first, end, pivots_.data());
-        blas::solve_unit_lower(at(first, first), end - first, n_, at(first, column), column_end - column);
+    /// The blocks next in line to be factorised come first; then the oldest panel's updates, so that no block falls
+    /// so far behind that its remaining updates, one after the other, hold up the end.
+    std::optional<Task> take_ready_task() {
+        const auto rank = [&](Index block) {
+            const Index panel = blocks_[static_cast<std::size_t>(block)].panel;
+            return block < factorised_ + look_ahead ? std::pair(Index(-1), block) : std::pair(panel, block);
+        };
+        std::optional<Index> chosen;
+        for (Index block = factorised_; block < block_count(); ++block)
+            if (has_ready_task(block) && (!chosen || rank(block) < rank(*chosen)))
+                chosen = block;
+        if (!chosen)
+            return std::nullopt;
+        Progress& progress = blocks_[static_cast<std::size_t>(*chosen)];
+        const Index panel = progress.panel;
+        if (!std::exchange(progress.started, true))
+            return Task{panel == *chosen ? Kind::Factorise : Kind::SolveRows, *chosen, panel};
+        return Task{Kind::Subtract, *chosen, panel, progress.tiles_taken++};
     }
 
-    /// The panel's product taken from one tile of rows below it.
-    void subtract_tile(Index first, Index end, Index row, Index column, Index column_end) {
-        blas::subtract_product(at(row, first), at(first, column), at(row, column), std::min(tile_rows, n_ - row),
-                               column_end - column, end - first, n_);
+    /// A block's own factorisation is ready once all updates are in; an update, once its panel is factorised and,
+    /// for the tiles, once U of the panel's rows is solved in the block.
+    bool has_ready_task(Index block) const {
+        const Progress& progress = blocks_[static_cast<std::size_t>(block)];
+        if (!progress.started)
+            return progress.panel == block || progress.panel < factorised_;
+        return progress.panel < block && progress.rows_solved && progress.tiles_taken < tiles_below(progress.panel);
     }
 
-    /// The columns after the next panel, in tiles, while the first task factorises that panel.
-    void update_beside_next_panel(Index first, Index end, Index next_end) {
-        const std::size_t columns = tiles_of(n_ - next_end, tile_columns), rows = tiles_of(n_ - end, tile_rows);
-        const auto column_of = [&](std::size_t tile) { return next_end + static_cast<Index>(tile) * tile_columns; };
-        const auto column_end_of = [&](std::size_t tile) { return std::min(n_, column_of(tile) + tile_columns); };
-        parallel_for(columns,
-                     [&](std::size_t tile) { solve_panel_rows(first, end, column_of(tile), column_end_of(tile)); });
-        parallel_for(1 + columns * rows, [&](std::size_t task) {
-            if (task-- == 0)
-                factorise_panel(end, next_end);
-            else
-                subtract_tile(first, end, row_of(end, task % rows), column_of(task / rows), column_end_of(task / rows));
-        });
+    void end_task(const Task& task) {
+        Progress& progress = blocks_[static_cast<std::size_t>(task.block)];
+        switch (task.kind) {
+        case Kind::Factorise: ++factorised_; break;
+        case Kind::SolveRows:
+            progress.rows_solved = true;
+            if (tiles_below(task.panel) > 0)
+                break;
+            [[fallthrough]];
+        case Kind::Subtract:
+            if (task.kind == Kind::Subtract && ++progress.tiles_done < tiles_below(task.panel))
+                return;
+            progress = Progress{.panel = task.panel + 1};
+            break;
+        }
+        ready_.notify_all();
+    }
+
+    void do_task(const Task& task) {
+        const Index first = first_of(task.panel), end = end_of(task.panel);
+        const Index column = first_of(task.block), column_end = end_of(task.block);
+        switch (task.kind) {
+        case Kind::Factorise:
+            blas::factorise(at(first, first), n_ - first, end - first, n_, pivots_.data() + first);
+            for (Index row = first; row < end; ++row)
+                pivots_[row] += first;
+            break;
+        case Kind::SolveRows:
+            blas::swap_rows(at(0, column), column_end - column, n_, first, end, pivots_.data());
+            blas::solve_unit_lower(at(first, first), end - first, n_, at(first, column), column_end - column);
+            break;
+        case Kind::Subtract: {
+            const Index row = end + static_cast<Index>(task.tile) * tile_rows;
+            blas::subtract_product(at(row, first), at(first, column), at(row, column), std::min(tile_rows, n_ - row),
+                                   column_end - column, end - first, n_);
+            break;
+        }
+        }
     }
 
     /// The interchanges of each panel, made in the columns of L to its left.
     void swap_left_of_panels() {
-        parallel_for(tiles_of(n_, panel_columns), [&](std::size_t panel) {
-            const Index first = static_cast<Index>(panel) * panel_columns, end = std::min(n_, first + panel_columns);
+        parallel_for(blocks_.size(), [&](std::size_t block) {
+            const Index first = first_of(static_cast<Index>(block)), end = end_of(static_cast<Index>(block));
             if (end < n_)
                 blas::swap_rows(at(0, first), end - first, n_, end, n_, pivots_.data());
         });
@@ -97,6 +177,13 @@ private:
     Value* values_;
     Index n_;
     std::vector<Index>& pivots_;
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::vector<Progress> blocks_;
+    /// Panels factorised, which are always the first ones.
+    Index factorised_ = 0;
+    bool failed_ = false;
 };
 
 /// Forward and back substitution with the factors, in blocks of rows: a block is solved by its own triangle, and
@@ -130,10 +217,10 @@ private:
 
     /// Rows `row`..`row_end` of B less the factors' product with the solved rows `first`..`end`.
     void take_from_rows(Index first, Index end, Index row, Index row_end) {
-        parallel_for(tiles_of(row_end - row, tile_rows), [&](std::size_t tile) {
-            const Index start = row + static_cast<Index>(tile) * tile_rows;
+        parallel_for(tiles_of(row_end - row, substitution_tile_rows), [&](std::size_t tile) {
+            const Index start = row + static_cast<Index>(tile) * substitution_tile_rows;
             blas::subtract_product(factor(start, first), right_ + first, right_ + start,
-                                   std::min(tile_rows, row_end - start), count_, end - first, n_);
+                                   std::min(substitution_tile_rows, row_end - start), count_, end - first, n_);
         });
     }
 
