@@ -39,6 +39,7 @@ struct Library<c64> {
     static constexpr auto laswp = LAPACK_zlaswp;
     static constexpr auto trsm = cblas_ztrsm;
     static constexpr auto gemm = cblas_zgemm;
+    static constexpr auto gemv = cblas_zgemv;
 };
 
 template <>
@@ -47,6 +48,7 @@ struct Library<c32> {
     static constexpr auto laswp = LAPACK_claswp;
     static constexpr auto trsm = cblas_ctrsm;
     static constexpr auto gemm = cblas_cgemm;
+    static constexpr auto gemv = cblas_cgemv;
 };
 
 template <class T>
@@ -84,6 +86,11 @@ void solve_upper(const T* upper, Index size, Index stride, T* right, Index colum
 template <class T>
 void subtract_product(const T* left, const T* right, T* product, Index rows, Index columns, Index inner, Index stride) {
     const T minus_one = -1, one = 1;
+    // A single column, as in the substitution of one right side, is read straight from the matrix: the product of
+    // matrices would first copy its tile of A, which is read only once.
+    if (columns == 1)
+        return Library<T>::gemv(CblasColMajor, CblasNoTrans, rows, inner, &minus_one, left, stride, right, 1, &one,
+                                product, 1);
     Library<T>::gemm(CblasColMajor, CblasNoTrans, CblasNoTrans, rows, columns, inner, &minus_one, left, stride, right,
                      stride, &one, product, stride);
 }

@@ -20,21 +20,25 @@ using blas::Index;
 /// fixed, so that every entry takes its terms in the same order on any number of threads.
 constexpr Index panel_columns = 128;
 constexpr Index tile_rows = 256;
-/// Rows of the right sides in one product of the substitution.
-constexpr Index substitution_tile_rows = 512;
-/// Blocks of columns whose updates go before all others.
+/// Tiles of rows in the update that the next panel waits for: that of the block just right of a panel.
+constexpr Index near_tile_rows = 128;
+/// Blocks of columns whose work goes before all other.
 constexpr Index look_ahead = 1;
-/// Rows of the right sides solved by one triangle before their product goes into the other rows.
+/// Rows of the right sides solved by one triangle before their product goes into the other rows, and the tiles of
+/// rows in which that product is taken from the rest.
 constexpr Index substitution_rows = 256;
+constexpr Index substitution_tile_rows = 128;
 
 std::size_t tiles_of(Index count, Index size) {
     return static_cast<std::size_t>((count + size - 1) / size);
 }
 
-/// Right-looking LU by panels, each step run as soon as its inputs are ready, so that no thread waits for the others
-/// at the end of a panel. Each block of columns as wide as a panel is updated by every panel to its left in turn: the
-/// panel's interchanges and U of its rows first, then the product in tiles of rows. Once all of them have gone in,
-/// the block is the next panel and is factorised.
+/// Right-looking LU by panels, each piece of work run as soon as its inputs are ready, so that no thread waits for the
+/// others at the end of a panel. A block of columns as wide as a panel goes through a fixed list of steps: the update
+/// by each panel to its left in turn, then its own factorisation. An update is a head, which one thread runs (the
+/// panel's interchanges and U of its rows in the block), and then the product of the panel's L with that U, taken
+/// from the rows below in tiles, which the threads share. Once factorised, the block is a panel for those to its
+/// right.
 template <class Value>
 class PanelLu {
 public:
@@ -48,20 +52,16 @@ public:
     }
 
 private:
-    enum class Kind { Factorise, SolveRows, Subtract };
-
-    /// One piece of work: in the block of columns `block`, by the panel `panel`, the tile of rows `tile`.
+    /// One piece of work: in the block of columns `block`, at its step `step`, the head or a tile of rows.
     struct Task {
-        Kind kind;
-        Index block, panel;
-        std::size_t tile = 0;
+        Index block, step;
+        std::optional<std::size_t> tile;
     };
 
-    /// How far the updates of one block of columns have come.
+    /// How far one block of columns has come.
     struct Progress {
-        /// The panel whose update is next; the block's own when all have gone in.
-        Index panel = 0;
-        bool started = false, rows_solved = false;
+        Index step = 0;
+        bool head_taken = false, head_done = false;
         std::size_t tiles_taken = 0, tiles_done = 0;
     };
 
@@ -69,8 +69,13 @@ private:
 
     Index first_of(Index block) const { return block * panel_columns; }
     Index end_of(Index block) const { return std::min(n_, first_of(block) + panel_columns); }
-    std::size_t tiles_below(Index panel) const { return tiles_of(n_ - end_of(panel), tile_rows); }
     Index block_count() const { return static_cast<Index>(blocks_.size()); }
+
+    /// Step `step` of a block below its own number is the update by that panel; the last is its factorisation.
+    Index tile_rows_of(Index block, Index step) const { return step + 1 == block ? near_tile_rows : tile_rows; }
+    std::size_t tiles_of_step(Index block, Index step) const {
+        return step < block ? tiles_of(n_ - end_of(step), tile_rows_of(block, step)) : 0;
+    }
 
     /// Takes ready tasks until every panel is factorised. A thread that finds none waits for a task to end, so no
     /// task is ever bound to a thread and a thread the pool does not lend still leaves the work whole.
@@ -100,8 +105,8 @@ private:
     /// so far behind that its remaining updates, one after the other, hold up the end.
     std::optional<Task> take_ready_task() {
         const auto rank = [&](Index block) {
-            const Index panel = blocks_[static_cast<std::size_t>(block)].panel;
-            return block < factorised_ + look_ahead ? std::pair(Index(-1), block) : std::pair(panel, block);
+            const Index step = blocks_[static_cast<std::size_t>(block)].step;
+            return block < factorised_ + look_ahead ? std::pair(Index(-1), block) : std::pair(step, block);
         };
         std::optional<Index> chosen;
         for (Index block = factorised_; block < block_count(); ++block)
@@ -110,59 +115,67 @@ private:
         if (!chosen)
             return std::nullopt;
         Progress& progress = blocks_[static_cast<std::size_t>(*chosen)];
-        const Index panel = progress.panel;
-        if (!std::exchange(progress.started, true))
-            return Task{panel == *chosen ? Kind::Factorise : Kind::SolveRows, *chosen, panel};
-        return Task{Kind::Subtract, *chosen, panel, progress.tiles_taken++};
+        if (!std::exchange(progress.head_taken, true))
+            return Task{*chosen, progress.step, std::nullopt};
+        return Task{*chosen, progress.step, progress.tiles_taken++};
     }
 
-    /// A block's own factorisation is ready once all updates are in; an update, once its panel is factorised and,
-    /// for the tiles, once U of the panel's rows is solved in the block.
+    /// A head is ready once the step before has ended and, for an update, its panel is factorised; a tile, once its
+    /// head has ended. The factorisation is the head of the block's last step.
     bool has_ready_task(Index block) const {
         const Progress& progress = blocks_[static_cast<std::size_t>(block)];
-        if (!progress.started)
-            return progress.panel == block || progress.panel < factorised_;
-        return progress.panel < block && progress.rows_solved && progress.tiles_taken < tiles_below(progress.panel);
+        if (!progress.head_taken)
+            return progress.step == block || progress.step < factorised_;
+        return progress.head_done && progress.tiles_taken < tiles_of_step(block, progress.step);
     }
 
     void end_task(const Task& task) {
         Progress& progress = blocks_[static_cast<std::size_t>(task.block)];
-        switch (task.kind) {
-        case Kind::Factorise: ++factorised_; break;
-        case Kind::SolveRows:
-            progress.rows_solved = true;
-            if (tiles_below(task.panel) > 0)
-                break;
-            [[fallthrough]];
-        case Kind::Subtract:
-            if (task.kind == Kind::Subtract && ++progress.tiles_done < tiles_below(task.panel))
-                return;
-            progress = Progress{.panel = task.panel + 1};
-            break;
+        if (task.tile)
+            ++progress.tiles_done;
+        else
+            progress.head_done = true;
+        if (progress.tiles_done < tiles_of_step(task.block, task.step)) {
+            if (!task.tile)
+                ready_.notify_all();
+            return;
         }
+        progress = Progress{.step = task.step + 1};
+        if (task.step == task.block)
+            ++factorised_;
         ready_.notify_all();
     }
 
     void do_task(const Task& task) {
-        const Index first = first_of(task.panel), end = end_of(task.panel);
-        const Index column = first_of(task.block), column_end = end_of(task.block);
-        switch (task.kind) {
-        case Kind::Factorise:
-            blas::factorise(at(first, first), n_ - first, end - first, n_, pivots_.data() + first);
-            for (Index row = first; row < end; ++row)
-                pivots_[row] += first;
-            break;
-        case Kind::SolveRows:
-            blas::swap_rows(at(0, column), column_end - column, n_, first, end, pivots_.data());
-            blas::solve_unit_lower(at(first, first), end - first, n_, at(first, column), column_end - column);
-            break;
-        case Kind::Subtract: {
-            const Index row = end + static_cast<Index>(task.tile) * tile_rows;
-            blas::subtract_product(at(row, first), at(first, column), at(row, column), std::min(tile_rows, n_ - row),
-                                   column_end - column, end - first, n_);
-            break;
-        }
-        }
+        if (task.step == task.block)
+            factorise(task.block);
+        else if (task.tile)
+            subtract_tile(task.step, task.block, *task.tile, tile_rows_of(task.block, task.step));
+        else
+            solve_rows(task.step, task.block);
+    }
+
+    void factorise(Index panel) {
+        const Index first = first_of(panel), end = end_of(panel);
+        blas::factorise(at(first, first), n_ - first, end - first, n_, pivots_.data() + first);
+        for (Index row = first; row < end; ++row)
+            pivots_[row] += first;
+    }
+
+    /// In the block, the interchanges of the panel and U of its rows.
+    void solve_rows(Index panel, Index block) {
+        const Index first = first_of(panel), end = end_of(panel), column = first_of(block);
+        const Index width = end_of(block) - column;
+        blas::swap_rows(at(0, column), width, n_, first, end, pivots_.data());
+        blas::solve_unit_lower(at(first, first), end - first, n_, at(first, column), width);
+    }
+
+    /// The product of L of the panel with U of its rows in the block, taken from one tile of rows below the panel.
+    void subtract_tile(Index panel, Index block, std::size_t tile, Index rows) {
+        const Index first = first_of(panel), end = end_of(panel), column = first_of(block);
+        const Index row = end + static_cast<Index>(tile) * rows;
+        blas::subtract_product(at(row, first), at(first, column), at(row, column), std::min(rows, n_ - row),
+                               end_of(block) - column, end - first, n_);
     }
 
     /// The interchanges of each panel, made in the columns of L to its left.
