@@ -24,10 +24,9 @@ constexpr Index tile_rows = 256;
 constexpr Index near_tile_rows = 128;
 /// Blocks of columns whose work goes before all other.
 constexpr Index look_ahead = 1;
-/// Rows of the right sides solved by one triangle before their product goes into the other rows, and the tiles of
-/// rows in which that product is taken from the rest.
-constexpr Index substitution_rows = 256;
-constexpr Index substitution_tile_rows = 128;
+/// Rows of the right sides solved by one triangle before their product is taken from the other rows, in tiles of
+/// the same rows.
+constexpr Index substitution_rows = 128;
 
 std::size_t tiles_of(Index count, Index size) {
     return static_cast<std::size_t>((count + size - 1) / size);
@@ -211,29 +210,46 @@ public:
 
     void run() {
         blas::swap_rows(right_, count_, n_, 0, n_, pivots_.data());
-        for (Index first = 0; first < n_; first += substitution_rows) {
-            const Index end = std::min(n_, first + substitution_rows);
-            blas::solve_unit_lower(factor(first, first), end - first, n_, right_ + first, count_);
-            take_from_rows(first, end, end, n_);
-        }
-        for (Index end = n_; end > 0; end -= std::min(end, substitution_rows)) {
-            const Index first = end - std::min(end, substitution_rows);
-            blas::solve_upper(factor(first, first), end - first, n_, right_ + first, count_);
-            take_from_rows(first, end, 0, first);
-        }
+        const Index blocks = static_cast<Index>(tiles_of(n_, substitution_rows));
+        solve_block(0, Half::Lower);
+        for (Index block = 0; block + 1 < blocks; ++block)
+            take_from_rows(block, block + 1, blocks, Half::Lower);
+        solve_block(blocks - 1, Half::Upper);
+        for (Index block = blocks - 1; block > 0; --block)
+            take_from_rows(block, 0, block, Half::Upper);
     }
 
 private:
+    enum class Half { Lower, Upper };
+
     const Value* factor(Index row, Index column) const {
         return factors_ + row + static_cast<std::size_t>(column) * n_;
     }
 
-    /// Rows `row`..`row_end` of B less the factors' product with the solved rows `first`..`end`.
-    void take_from_rows(Index first, Index end, Index row, Index row_end) {
-        parallel_for(tiles_of(row_end - row, substitution_tile_rows), [&](std::size_t tile) {
-            const Index start = row + static_cast<Index>(tile) * substitution_tile_rows;
-            blas::subtract_product(factor(start, first), right_ + first, right_ + start,
-                                   std::min(substitution_tile_rows, row_end - start), count_, end - first, n_);
+    Index first_of(Index block) const { return block * substitution_rows; }
+    Index end_of(Index block) const { return std::min(n_, first_of(block) + substitution_rows); }
+
+    void solve_block(Index block, Half half) {
+        const Index first = first_of(block), size = end_of(block) - first;
+        if (half == Half::Lower)
+            blas::solve_unit_lower(factor(first, first), size, n_, right_ + first, count_);
+        else
+            blas::solve_upper(factor(first, first), size, n_, right_ + first, count_);
+    }
+
+    /// The blocks of rows `row_block`..`row_block_end` of B less the factors' product with the solved block `block`.
+    /// The block solved next is taken first and solved by the same task, so that its triangle is read while the
+    /// other tasks are still at their products.
+    void take_from_rows(Index block, Index row_block, Index row_block_end, Half half) {
+        const Index first = first_of(block), end = end_of(block);
+        const Index next = half == Half::Lower ? row_block : row_block_end - 1;
+        parallel_for(static_cast<std::size_t>(row_block_end - row_block), [&](std::size_t task) {
+            const Index rows = task == 0 ? next : row_block + static_cast<Index>(task) - (half == Half::Upper);
+            const Index start = first_of(rows);
+            blas::subtract_product(factor(start, first), right_ + first, right_ + start, end_of(rows) - start, count_,
+                                   end - first, n_);
+            if (task == 0)
+                solve_block(next, half);
         });
     }
 
