@@ -18,7 +18,7 @@ using blas::Index;
 
 /// Columns factorised together, and the tiles of rows in which the rest of the matrix is updated by them. They are
 /// fixed, so that every entry takes its terms in the same order on any number of threads.
-constexpr Index panel_columns = 128;
+constexpr Index panel_columns = 96;
 constexpr Index tile_rows = 256;
 /// Tiles of rows in the update that the next panel waits for: that of the block just right of a panel.
 constexpr Index near_tile_rows = 128;
