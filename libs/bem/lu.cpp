@@ -243,9 +243,12 @@ private:
     void take_from_rows(Index block, Index row_block, Index row_block_end, Half half) {
         const Index first = first_of(block), end = end_of(block);
         const Index next = half == Half::Lower ? row_block : row_block_end - 1;
+        const auto rows_of = [&](std::size_t task) {
+            const Index other = row_block + static_cast<Index>(task) - 1;
+            return task == 0 ? next : other < next ? other : other + 1;
+        };
         parallel_for(static_cast<std::size_t>(row_block_end - row_block), [&](std::size_t task) {
-            const Index rows = task == 0 ? next : row_block + static_cast<Index>(task) - (half == Half::Upper);
-            const Index start = first_of(rows);
+            const Index rows = rows_of(task), start = first_of(rows);
             blas::subtract_product(factor(start, first), right_ + first, right_ + start, end_of(rows) - start, count_,
                                    end - first, n_);
             if (task == 0)
