@@ -66,22 +66,29 @@ struct Region {
     Region swapped() const { return {y, x, jacobian}; }
 };
 
+void add_point(PointPairs& points, const Region& region, double xi, double weight) {
+    points.x_s.push_back(xi * region.x[0]);
+    points.x_t.push_back(xi * region.x[1]);
+    points.y_s.push_back(xi * region.y[0]);
+    points.y_t.push_back(xi * region.y[1]);
+    points.weights.push_back(weight * region.jacobian);
+}
+
 PairedRule paired_rule(std::size_t n, auto regions_at) {
     const std::vector<LinePoint> line = gauss_legendre(n);
     PairedRule rule;
-    const auto add = [&](const Region& region, double xi, double weight) {
-        rule.x_s.push_back(xi * region.x[0]);
-        rule.x_t.push_back(xi * region.x[1]);
-        rule.y_s.push_back(xi * region.y[0]);
-        rule.y_t.push_back(xi * region.y[1]);
-        rule.weights.push_back(weight * xi * xi * xi * region.jacobian);
-    };
+    rule.radii = line;
+    for (const auto [eta1, w1] : line)
+        for (const auto [eta2, w2] : line)
+            for (const auto [eta3, w3] : line)
+                for (const Region& region : regions_at(eta1, eta2, eta3))
+                    add_point(rule.rays, region, 1.0, w1 * w2 * w3);
     for (const auto [xi, w0] : line)
         for (const auto [eta1, w1] : line)
             for (const auto [eta2, w2] : line)
                 for (const auto [eta3, w3] : line)
                     for (const Region& region : regions_at(eta1, eta2, eta3))
-                        add(region, xi, w0 * w1 * w2 * w3);
+                        add_point(rule, region, xi, w0 * w1 * w2 * w3 * xi * xi * xi);
     return rule;
 }
 

@@ -57,12 +57,22 @@ inline constexpr std::size_t regular_rule_count = 8;
 /// The rungs of the ladder: rules of 1, 3, 7, 12, 36, 64, 100 and 144 points.
 const std::array<RegularRule, regular_rule_count>& regular_rules();
 
-/// A rule for two triangles that touch, whose weights cancel the kernel's singularity (Sauter and Schwab).
-/// Point i lies at (`x_s[i]`, `x_t[i]`) on the test triangle and at (`y_s[i]`, `y_t[i]`) on the trial triangle.
-struct PairedRule {
+/// Points of two triangles taken together: point i lies at (`x_s[i]`, `x_t[i]`) on the test triangle and at
+/// (`y_s[i]`, `y_t[i]`) on the trial triangle.
+struct PointPairs {
     std::vector<double> x_s, x_t, y_s, y_t, weights;
 
     std::size_t size() const { return weights.size(); }
+};
+
+/// A rule for two triangles that touch, whose weights cancel the kernel's singularity (Sauter and Schwab).
+/// Its points lie on rays from the shared corner: point i r + j, r being the number of rays, is `radii[i].node` times
+/// the point of ray j, and its weight is the product of `radii[i].weight`, the cube of that node and the ray's weight.
+/// Along a ray the distance between the two points grows in proportion, which lets integrands of powers of the
+/// distance be summed over the radius once for all pairs.
+struct PairedRule : PointPairs {
+    std::vector<LinePoint> radii;
+    PointPairs rays;
 };
 
 /// For a triangle with itself: 6 n^4 points.

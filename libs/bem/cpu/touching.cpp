@@ -54,6 +54,35 @@ public:
         }
     }
 
+    /// Calls `visit(d, test hats, trial hats, weight)` for every eighth ray from `first` on, and for those in the lanes
+    /// after it: d is the difference of the two points at the ray's end, and the hats are those there.
+    template <class Lanes>
+    void for_each_ray(std::size_t first, auto visit) const {
+        const PointPairs& rays = rule_.rays;
+        // The shared corner is the first of both patches, and every ray starts there.
+        const auto edges = [](const Corners& corners) {
+            return std::array{corners[1] - corners[0], corners[2] - corners[1]};
+        };
+        const auto [test_first, test_second] = edges(leaf_.test.corners);
+        const auto [trial_first, trial_second] = edges(leaf_.trial.corners);
+        const auto spread = [](const Vec3& point) { return gather_points<Lanes>([&](std::size_t) { return point; }); };
+        const Vector3<Lanes> test_s = spread(test_first), test_t = spread(test_second);
+        const Vector3<Lanes> trial_s = spread(trial_first), trial_t = spread(trial_second);
+        for (std::size_t ray = first; ray < rays.size(); ray += most_lanes) {
+            // Past the end, the last ray is taken again with no weight.
+            const auto load = [&](const std::vector<double>& list) {
+                return load_lanes<Lanes>(list, ray, list.back());
+            };
+            const Lanes x_s = load(rays.x_s), x_t = load(rays.x_t), y_s = load(rays.y_s), y_t = load(rays.y_t);
+            const Vector3<Lanes> difference = (test_s * x_s + test_t * x_t) - (trial_s * y_s + trial_t * y_t);
+            visit(difference, hats_at(x_s, x_t), hats_at(y_s, y_t), load_lanes<Lanes>(rays.weights, ray, 0.0));
+        }
+    }
+
+    PairedKind kind() const { return leaf_.kind; }
+    const Vec3& test_normal() const { return test_normal_; }
+    const Vec3& trial_normal() const { return trial_normal_; }
+
 private:
     TouchingLeaf leaf_;
     const PairedRule& rule_;
@@ -63,45 +92,183 @@ private:
 
 // Both integrations keep eight partial sums and add them in order, however many of them one vector holds.
 
-template <class Lanes, std::size_t SlotCount>
-void add_moments(const TouchingPair& pair, std::span<double> moments) {
-    using Factors = std::array<Lanes, slot::count>;
-    for (std::size_t first = 0; first < most_lanes; first += lane_count<Lanes>) {
-        std::array<Lanes, most_terms * SlotCount> sums{};
-        // The sums are a pass over memory for every point: they take two points at once, each with the one eight
-        // points on, so that the sums are the same whatever the width of the lanes.
-        const auto add = [&](const Lanes& r, const Factors& factors, const Lanes& other_r, const Factors& others) {
-            Lanes power = 1.0 / r, other_power = 1.0 / other_r;
-            Lanes slope_power = power * power * power, other_slope_power = other_power * other_power * other_power;
-            for (std::size_t term = 0; term < moments.size(); term += SlotCount) {
-#pragma GCC unroll 21
-                for (std::size_t index = 0; index < SlotCount; ++index) {
-                    const bool is_value = index < slot::coplanar_count;
-                    sums[term + index] += factors[index] * (is_value ? power : slope_power) +
-                                          others[index] * (is_value ? other_power : other_slope_power);
+/// The moments are summed along the rays of the rule and then over its radius. On a ray the hat functions are
+/// (1 - xi) e + xi h, e being that of the shared corner and h their values at the ray's end, so that a product of two
+/// is a combination of (1 - xi)^2, (1 - xi) xi and xi^2 with coefficients that are not negative; and the distance is xi
+/// times that at the ray's end. Each moment is thus three sums along the rays, each weighted by a sum over the radius.
+namespace part {
+/// The products of a test and a trial hat function, as sums along the rays: the one of (1 - xi)^2, then those of
+/// (1 - xi) xi, in the slots of the shared corner's row and column, then those of xi^2, slot by slot.
+constexpr std::size_t ends = 0;
+constexpr std::size_t sides = 1;
+constexpr std::size_t middles = 6;
+constexpr std::size_t products = 15;
+/// The test hat functions alone: that of (1 - xi), then those of xi.
+constexpr std::size_t hats = 2;
+/// The parts of G, of its slope against the trial normal and of its slope against the test normal.
+constexpr std::size_t single_layer = 0;
+constexpr std::size_t double_layer = products;
+constexpr std::size_t adjoint = 2 * products;
+constexpr std::size_t coplanar_count = products;
+constexpr std::size_t count = 2 * products + 4;
+
+/// The part of (1 - xi) xi in each slot of a product, or none.
+constexpr std::array<std::size_t, 9> side_of = {sides,    sides + 1, sides + 2, sides + 3, products,
+                                                products, sides + 4, products,  products};
+
+/// The coefficients of the products, given the hat functions at a ray's end.
+template <class Lanes>
+std::array<Lanes, products> product_parts(const std::array<Lanes, 3>& test, const std::array<Lanes, 3>& trial) {
+    std::array<Lanes, products> parts;
+    parts[ends] = Lanes{} + 1.0;
+    parts[sides] = test[0] + trial[0];
+    parts[sides + 1] = trial[1];
+    parts[sides + 2] = trial[2];
+    parts[sides + 3] = test[1];
+    parts[sides + 4] = test[2];
+    for (std::size_t a = 0; a < 3; ++a)
+        for (std::size_t b = 0; b < 3; ++b)
+            parts[middles + 3 * a + b] = test[a] * trial[b];
+    return parts;
+}
+} // namespace part
+
+/// The sums over the radius that weight the sums along the rays, term by term.
+struct RadialSums {
+    /// Of the nodes' weights times xi^(i + 2): what the cube of the node and r^(i - 1) leave of xi; then times
+    /// (1 - xi)^2, (1 - xi) xi and xi^2.
+    std::vector<std::array<double, 3>> single_layer;
+    /// With xi^(i + 1), the slope being r^(i - 3) times the distance across a normal.
+    std::vector<std::array<double, 3>> double_layer;
+    /// With xi^(i + 1), and times (1 - xi) and xi.
+    std::vector<std::array<double, part::hats>> adjoint;
+
+    RadialSums(const std::vector<LinePoint>& radii, std::size_t terms)
+        : single_layer(terms), double_layer(terms), adjoint(terms) {
+        for (const auto [xi, weight] : radii) {
+            const double inner = 1.0 - xi;
+            const std::array<double, 3> products = {inner * inner, inner * xi, xi * xi};
+            double power = weight * xi;
+            for (std::size_t term = 0; term < terms; ++term, power *= xi) {
+                for (std::size_t product = 0; product < 3; ++product) {
+                    single_layer[term][product] += power * xi * products[product];
+                    double_layer[term][product] += power * products[product];
                 }
-                power *= r;
-                slope_power *= r;
-                other_power *= other_r;
-                other_slope_power *= other_r;
+                adjoint[term][0] += power * inner;
+                adjoint[term][1] += power * xi;
             }
-        };
-        bool holding = false;
-        Lanes held_r{};
-        Factors held{};
-        pair.for_each_point<Lanes>(first, [&](const Vector3<Lanes>& difference, const Factors& factors) {
-            const Lanes r = sqrt_lanes(dot(difference, difference));
-            if (holding)
-                add(held_r, held, r, factors);
-            else
-                std::tie(held_r, held) = std::tie(r, factors);
-            holding = !holding;
+        }
+    }
+};
+
+/// Rays are taken this many vectors at a time, so that the sums of each term are read and written once for all of them.
+constexpr std::size_t ray_block = 8;
+/// And the sums of a term this many vectors at a time, which stay in registers while the block's rays are added.
+constexpr std::size_t sum_chunk = 8;
+
+/// Calls `add.template operator()<first, count>()` for consecutive chunks of at most `sum_chunk` of `Count` sums.
+template <std::size_t Count, std::size_t First = 0>
+void for_each_chunk(auto& add) {
+    if constexpr (First < Count) {
+        add.template operator()<First, std::min(sum_chunk, Count - First)>();
+        for_each_chunk<Count, First + sum_chunk>(add);
+    }
+}
+
+/// The sums along the rays of one pair, term after term.
+template <class Lanes, std::size_t PartCount>
+void add_ray_sums(const TouchingPair& pair, std::size_t terms, std::span<double> ray_sums) {
+    const auto spread = [](const Vec3& point) { return gather_points<Lanes>([&](std::size_t) { return point; }); };
+    const Vector3<Lanes> test_normal = spread(pair.test_normal()), trial_normal = spread(pair.trial_normal());
+    std::array<Lanes, most_terms * PartCount> sums;
+    std::array<std::array<Lanes, PartCount>, ray_block> parts;
+    std::array<Lanes, ray_block> distances, values, slopes;
+    std::size_t held = 0;
+
+    // Each lane adds its rays in order, so that the sums are the same whatever the width of the lanes.
+    const auto add_held = [&] {
+        for (std::size_t ray = 0; ray < held; ++ray) {
+            values[ray] = 1.0 / distances[ray];
+            slopes[ray] = values[ray] * values[ray] * values[ray];
+        }
+        for (std::size_t term = 0; term < terms; ++term) {
+            Lanes* const out = &sums[term * PartCount];
+            auto add_chunk = [&]<std::size_t First, std::size_t Count>() {
+                std::array<Lanes, Count> chunk;
+                std::memcpy(&chunk, out + First, sizeof chunk);
+                for (std::size_t ray = 0; ray < held; ++ray) {
+                    const Lanes value = values[ray], slope = slopes[ray];
+#pragma GCC unroll 8
+                    for (std::size_t index = 0; index < Count; ++index)
+                        chunk[index] +=
+                            parts[ray][First + index] * (First + index < part::coplanar_count ? value : slope);
+                }
+                std::memcpy(out + First, &chunk, sizeof chunk);
+            };
+            for_each_chunk<PartCount>(add_chunk);
+            for (std::size_t ray = 0; ray < held; ++ray) {
+                values[ray] *= distances[ray];
+                slopes[ray] *= distances[ray];
+            }
+        }
+        held = 0;
+    };
+
+    for (std::size_t first = 0; first < most_lanes; first += lane_count<Lanes>) {
+        std::fill_n(sums.begin(), terms * PartCount, Lanes{});
+        pair.for_each_ray<Lanes>(first, [&](const Vector3<Lanes>& difference, const std::array<Lanes, 3>& test_hats,
+                                            const std::array<Lanes, 3>& trial_hats, const Lanes& weight) {
+            distances[held] = sqrt_lanes(dot(difference, difference));
+            std::array<Lanes, PartCount>& ray = parts[held];
+            const auto products = part::product_parts(test_hats, trial_hats);
+            for (std::size_t index = 0; index < part::products; ++index)
+                ray[part::single_layer + index] = weight * products[index];
+            if constexpr (PartCount == part::count) {
+                const Lanes along_trial = weight * dot(difference, trial_normal);
+                const Lanes along_test = weight * -dot(difference, test_normal);
+                for (std::size_t index = 0; index < part::products; ++index)
+                    ray[part::double_layer + index] = along_trial * products[index];
+                ray[part::adjoint] = along_test;
+                for (std::size_t a = 0; a < 3; ++a)
+                    ray[part::adjoint + 1 + a] = along_test * test_hats[a];
+            }
+            if (++held == ray_block)
+                add_held();
         });
-        if (holding) // The last point alone, beside its own distance and no weight.
-            add(held_r, held, held_r, Factors{});
-        for (std::size_t index = 0; index < moments.size(); ++index)
+        add_held();
+        for (std::size_t index = 0; index < terms * PartCount; ++index)
             for (std::size_t lane = 0; lane < lane_count<Lanes>; ++lane)
-                moments[index] += sums[index][lane];
+                ray_sums[index] += sums[index][lane];
+    }
+}
+
+/// The moments of a pair, term after term, from its sums along the rays.
+void write_moments(const RadialSums& radial, std::span<const double> ray_sums, std::size_t part_count,
+                   std::span<double> moments) {
+    const std::size_t slot_count = part_count == part::count ? slot::count : slot::coplanar_count;
+    for (std::size_t term = 0; term < radial.single_layer.size(); ++term) {
+        const double* const sums = &ray_sums[term * part_count];
+        double* const out = &moments[term * slot_count];
+        const auto product = [&](std::size_t first, const std::array<double, 3>& radius, std::size_t slot) {
+            double moment = 0.0;
+            if (slot == 0)
+                moment += radius[0] * sums[first + part::ends];
+            if (part::side_of[slot] != part::products)
+                moment += radius[1] * sums[first + part::side_of[slot]];
+            return moment + radius[2] * sums[first + part::middles + slot];
+        };
+        for (std::size_t a = 0; a < 3; ++a)
+            for (std::size_t b = 0; b < 3; ++b)
+                out[slot::single_layer(a, b)] = product(part::single_layer, radial.single_layer[term], 3 * a + b);
+        if (part_count != part::count)
+            continue;
+        for (std::size_t a = 0; a < 3; ++a) {
+            for (std::size_t b = 0; b < 3; ++b)
+                out[slot::double_layer(a, b)] = product(part::double_layer, radial.double_layer[term], 3 * a + b);
+            const auto& radius = radial.adjoint[term];
+            out[slot::adjoint(a)] =
+                (a == 0 ? radius[0] * sums[part::adjoint] : 0.0) + radius[1] * sums[part::adjoint + 1 + a];
+        }
     }
 }
 
@@ -169,15 +336,24 @@ Result<std::optional<TouchingSeries>> TouchingSeries::build(const QuadratureTabl
 
     // Padded, so that the sums can read a whole vector from the last pair's last moments.
     series.moments_.resize(series.offsets_.back() + most_lanes);
+    std::vector<RadialSums> radial;
+    for (const PairedRule& rule : tables.paired_rules)
+        radial.emplace_back(rule.radii, series.terms_);
     const Status integrated = for_each_until_stopped(touching.size(), [&](std::size_t x) {
+        std::array<double, most_terms * part::count> ray_sums;
         for (std::size_t index = touching.offsets[x]; index < touching.offsets[x + 1]; ++index) {
             const TouchingPair pair(tables, x, touching.members[index]);
-            const auto moments =
-                std::span(series.moments_).subspan(series.offsets_[index], pair.slot_count() * series.terms_);
-            if (pair.slot_count() == slot::count)
-                with_widest_lanes([&]<class Lanes>() { add_moments<Lanes, slot::count>(pair, moments); });
+            const std::size_t part_count = pair.slot_count() == slot::count ? part::count : part::coplanar_count;
+            const auto sums = std::span(ray_sums).first(part_count * series.terms_);
+            std::ranges::fill(sums, 0.0);
+            if (part_count == part::count)
+                with_widest_lanes([&]<class Lanes>() { add_ray_sums<Lanes, part::count>(pair, series.terms_, sums); });
             else
-                with_widest_lanes([&]<class Lanes>() { add_moments<Lanes, slot::coplanar_count>(pair, moments); });
+                with_widest_lanes(
+                    [&]<class Lanes>() { add_ray_sums<Lanes, part::coplanar_count>(pair, series.terms_, sums); });
+            write_moments(
+                radial[static_cast<std::size_t>(pair.kind())], sums, part_count,
+                std::span(series.moments_).subspan(series.offsets_[index], pair.slot_count() * series.terms_));
         }
     });
     if (!integrated)
