@@ -336,6 +336,8 @@ Result<std::optional<TouchingSeries>> TouchingSeries::build(const QuadratureTabl
 
     // Padded, so that the sums can read a whole vector from the last pair's last moments.
     series.moments_.resize(series.offsets_.back() + most_lanes);
+    std::fill(series.moments_.begin() + static_cast<std::ptrdiff_t>(series.offsets_.back()), series.moments_.end(),
+              0.0);
     std::vector<RadialSums> radial;
     for (const PairedRule& rule : tables.paired_rules)
         radial.emplace_back(rule.radii, series.terms_);

@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "bem/cpu/pair_integrals.h"
+#include "bem/matrix.h"
 
 // Triangles that touch need paired rules of thousands of points. So that these run once and not at every frequency, the
 // kernel is expanded in powers of the distance, G = sum of (-jk)^i r^(i-1) / (4 pi i!), and the powers are integrated.
@@ -30,7 +31,17 @@ private:
     std::size_t terms_ = 0;
     /// Where each pair's moments start: term after term, with all slots or only the coplanar ones.
     std::vector<std::size_t> offsets_;
-    std::vector<double> moments_;
+    /// In huge pages where the system offers them, and left unset when allocated: the task that integrates a pair
+    /// writes all of its moments, and so the pages are faulted in by the workers, side by side.
+    struct MomentAllocator : MatrixAllocator<double> {
+        template <class Other>
+        struct rebind {
+            static_assert(std::is_same_v<Other, double>);
+            using other = MomentAllocator;
+        };
+        void construct(double* value) noexcept { ::new (static_cast<void*>(value)) double; }
+    };
+    std::vector<double, MomentAllocator> moments_;
 };
 
 } // namespace korvel::bem

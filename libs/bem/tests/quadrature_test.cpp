@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 
+#include <set>
+
 namespace korvel::bem {
 namespace {
 
@@ -33,6 +35,25 @@ TEST(Rules, PairedOnesCoverBothTrianglesOnce) {
         for (std::size_t i = 0; i < rule.size(); ++i)
             sum += rule.weights[i] * rule.x_s[i] * rule.x_t[i] * rule.x_t[i] * rule.y_s[i] * rule.y_t[i];
         EXPECT_NEAR(sum, monomial_integral(1, 2) * monomial_integral(1, 1), 1e-15) << rule.size() << " points";
+    }
+}
+
+TEST(Rules, PairedOnesArePointsOnRaysFromTheSharedCorner) {
+    for (const PairedRule& rule : {identical_rule(6), common_edge_rule(6), common_vertex_rule(5), common_edge_rule(12),
+                                   common_vertex_rule(10)}) {
+        const std::size_t ray_count = rule.rays.size();
+        ASSERT_EQ(rule.size(), rule.radii.size() * ray_count);
+        for (std::size_t point = 0; point < rule.size(); ++point) {
+            const auto [xi, radial_weight] = rule.radii[point / ray_count];
+            const std::size_t ray = point % ray_count;
+            ASSERT_EQ(rule.x_s[point], xi * rule.rays.x_s[ray]) << point;
+            ASSERT_EQ(rule.x_t[point], xi * rule.rays.x_t[ray]) << point;
+            ASSERT_EQ(rule.y_s[point], xi * rule.rays.y_s[ray]) << point;
+            ASSERT_EQ(rule.y_t[point], xi * rule.rays.y_t[ray]) << point;
+            ASSERT_NEAR(rule.weights[point], radial_weight * xi * xi * xi * rule.rays.weights[ray],
+                        1e-15 * rule.weights[point])
+                << point;
+        }
     }
 }
 
@@ -104,24 +125,36 @@ TEST(Touch, ATriangleWithItselfMatchesTheClosedForm) {
 }
 
 TEST(Touch, TheSeriesOfEveryTouchingPairMatchesItsDirectIntegral) {
-    // Flat and bent pairs, sharing a vertex, an edge or all three, across the series' wavenumbers.
-    const Mesh mesh = sphere(0.1, Solid::Icosahedron, 2);
-    const QuadratureTables tables(mesh, {});
-    const Grouping touching = touching_lists(mesh, mesh.triangles.size());
-    const double k_max = wavenumber(1000.0);
-    const std::optional<TouchingSeries> series = TouchingSeries::build(tables, touching, k_max).value();
-    ASSERT_TRUE(series);
-    for (const double k : {0.0, 0.3 * k_max, k_max})
-        for (std::size_t x = 0; x < touching.size(); ++x)
-            for (std::size_t index = touching.offsets[x]; index < touching.offsets[x + 1]; ++index) {
-                const PairIntegrals<double> direct = integrate_touching(tables, x, touching.members[index], k);
-                const PairIntegrals<double> expanded = series->values_at(index, k);
-                for (std::size_t slot = 0; slot < slot::count; ++slot) {
-                    const double scale = std::hypot(direct[slot].re, direct[slot].im) + 1e-12 * std::abs(direct[0].re);
-                    ASSERT_NEAR(expanded[slot].re, direct[slot].re, 1e-11 * scale) << x << ", pair " << index;
-                    ASSERT_NEAR(expanded[slot].im, direct[slot].im, 1e-11 * scale) << x << ", pair " << index;
+    // Flat and bent pairs, sharing a vertex, an edge or all three, across the series' wavenumbers; the sheared box
+    // has folds sharp enough for the rules of high order, and lies far from the origin.
+    Mesh wedge = box({0.2, 0.1, 0.1}, 3);
+    for (Vec3& vertex : wedge.vertices)
+        vertex.x += 1.3 * vertex.y + 100.0;
+    // With the number of rules that their pairs use.
+    const std::pair<Mesh, std::size_t> cases[] = {{sphere(0.1, Solid::Icosahedron, 2), 3}, {wedge, 5}};
+    for (const auto& [mesh, rule_count] : cases) {
+        const QuadratureTables tables(mesh, {});
+        const Grouping touching = touching_lists(mesh, mesh.triangles.size());
+        const double k_max = wavenumber(1000.0);
+        const std::optional<TouchingSeries> series = TouchingSeries::build(tables, touching, k_max).value();
+        ASSERT_TRUE(series);
+        std::set<PairedKind> kinds;
+        for (const double k : {0.0, 0.3 * k_max, k_max})
+            for (std::size_t x = 0; x < touching.size(); ++x)
+                for (std::size_t index = touching.offsets[x]; index < touching.offsets[x + 1]; ++index) {
+                    const std::size_t y = touching.members[index];
+                    kinds.insert(tables.touching_leaf(x, y)->kind);
+                    const PairIntegrals<double> direct = integrate_touching(tables, x, y, k);
+                    const PairIntegrals<double> expanded = series->values_at(index, k);
+                    for (std::size_t slot = 0; slot < slot::count; ++slot) {
+                        const double scale =
+                            std::hypot(direct[slot].re, direct[slot].im) + 1e-12 * std::abs(direct[0].re);
+                        ASSERT_NEAR(expanded[slot].re, direct[slot].re, 1e-11 * scale) << x << ", pair " << index;
+                        ASSERT_NEAR(expanded[slot].im, direct[slot].im, 1e-11 * scale) << x << ", pair " << index;
+                    }
                 }
-            }
+        EXPECT_EQ(kinds.size(), rule_count);
+    }
 }
 
 TEST(Kernel, SineAndCosineAreAccurateInEveryQuadrant) {
