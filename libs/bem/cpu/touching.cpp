@@ -365,31 +365,59 @@ Result<std::optional<TouchingSeries>> TouchingSeries::build(const QuadratureTabl
 
 namespace {
 
-/// The series of one pair at k, from its moments on: the real and the imaginary parts apart, a vector of slots at a
-/// time. Lanes past the pair's slots take the next moments along, and are left out.
+/// The coefficient of each power of r at one wavenumber, in G and in its slope: real for even powers and imaginary for
+/// odd ones, which the sums keep apart.
+struct SeriesCoefficients {
+    double k = std::numeric_limits<double>::quiet_NaN();
+    std::size_t terms = 0;
+    std::array<double, most_terms> value, slope;
+};
+
+/// Those of the wavenumber `k`, kept for the next pair: a test row asks for all of its pairs at one wavenumber.
+const SeriesCoefficients& coefficients_at(double k, std::size_t terms) {
+    thread_local SeriesCoefficients coefficients;
+    if (coefficients.k == k && coefficients.terms == terms)
+        return coefficients;
+    Complex<double> coefficient{inverse_four_pi, 0.0};
+    for (std::size_t term = 0; term < terms; ++term) {
+        const auto power = static_cast<double>(term);
+        // The slope is -G'(r) / r, so its terms have one more factor.
+        const Complex<double> of_slope = coefficient * (1.0 - power);
+        const bool is_real = term % 2 == 0;
+        coefficients.value[term] = is_real ? coefficient.re : coefficient.im;
+        coefficients.slope[term] = is_real ? of_slope.re : of_slope.im;
+        coefficient = coefficient.times_j(-k / (power + 1.0));
+    }
+    coefficients.k = k;
+    coefficients.terms = terms;
+    return coefficients;
+}
+
+/// The series of one pair, from its moments on: the real and the imaginary parts apart, a vector of slots at a time.
+/// Lanes past the pair's slots take the next moments along, and are left out.
 template <class Lanes, std::size_t SlotCount>
-PairIntegrals<double> sum_series(const double* moments, std::size_t terms, double k) {
+PairIntegrals<double> sum_series(const double* moments, const SeriesCoefficients& coefficients) {
     constexpr std::size_t width = lane_count<Lanes>;
     constexpr std::size_t groups = (SlotCount + width - 1) / width;
     std::array<Lanes, groups> real{}, imaginary{};
-    Complex<double> coefficient{inverse_four_pi, 0.0};
-    for (double power = 0.0; power < static_cast<double>(terms); ++power, moments += SlotCount) {
-        // The slope is -G'(r) / r, so its terms have one more factor.
-        const Complex<double> of_slope = coefficient * (1.0 - power);
-#pragma GCC unroll 11
+    const auto add_term = [&](std::array<Lanes, groups>& sums, std::size_t term) {
+        const double value = coefficients.value[term], slope = coefficients.slope[term];
+#pragma GCC unroll 6
         for (std::size_t group = 0; group < groups; ++group) {
-            const auto factor = [&](double value_part, double slope_part) {
-                return gather<Lanes>([&](std::size_t lane) {
-                    return group * width + lane < slot::coplanar_count ? value_part : slope_part;
-                });
-            };
+            const Lanes factor = gather<Lanes>(
+                [&](std::size_t lane) { return group * width + lane < slot::coplanar_count ? value : slope; });
             Lanes moment;
-            std::memcpy(&moment, moments + group * width, sizeof moment);
-            real[group] += factor(coefficient.re, of_slope.re) * moment;
-            imaginary[group] += factor(coefficient.im, of_slope.im) * moment;
+            std::memcpy(&moment, moments + term * SlotCount + group * width, sizeof moment);
+            sums[group] += factor * moment;
         }
-        coefficient = coefficient.times_j(-k / (power + 1.0));
+    };
+    std::size_t term = 0;
+    for (; term + 2 <= coefficients.terms; term += 2) {
+        add_term(real, term);
+        add_term(imaginary, term + 1);
     }
+    if (term < coefficients.terms)
+        add_term(real, term);
     PairIntegrals<double> integrals;
     for (std::size_t index = 0; index < slot::count; ++index)
         integrals[index] = index < SlotCount ? Complex<double>{real[index / width][index % width],
@@ -403,10 +431,11 @@ PairIntegrals<double> sum_series(const double* moments, std::size_t terms, doubl
 PairIntegrals<double> TouchingSeries::values_at(std::size_t pair, double k) const {
     const std::size_t slot_count = (offsets_[pair + 1] - offsets_[pair]) / terms_;
     const double* const moments = &moments_[offsets_[pair]];
+    const SeriesCoefficients& coefficients = coefficients_at(k, terms_);
     PairIntegrals<double> integrals;
     with_widest_lanes([&]<class Lanes>() {
-        integrals = slot_count == slot::count ? sum_series<Lanes, slot::count>(moments, terms_, k)
-                                              : sum_series<Lanes, slot::coplanar_count>(moments, terms_, k);
+        integrals = slot_count == slot::count ? sum_series<Lanes, slot::count>(moments, coefficients)
+                                              : sum_series<Lanes, slot::coplanar_count>(moments, coefficients);
     });
     return integrals;
 }
