@@ -66,29 +66,40 @@ struct Region {
     Region swapped() const { return {y, x, jacobian}; }
 };
 
-void add_point(PointPairs& points, const Region& region, double xi, double weight) {
-    points.x_s.push_back(xi * region.x[0]);
-    points.x_t.push_back(xi * region.x[1]);
-    points.y_s.push_back(xi * region.y[0]);
-    points.y_t.push_back(xi * region.y[1]);
-    points.weights.push_back(weight * region.jacobian);
+/// Room for `count` points.
+void resize(PointPairs& points, std::size_t count) {
+    for (std::vector<double>* list : {&points.x_s, &points.x_t, &points.y_s, &points.y_t, &points.weights})
+        list->resize(count);
+}
+
+void set_point(PointPairs& points, std::size_t index, const Region& region, double xi, double weight) {
+    points.x_s[index] = xi * region.x[0];
+    points.x_t[index] = xi * region.x[1];
+    points.y_s[index] = xi * region.y[0];
+    points.y_t[index] = xi * region.y[1];
+    points.weights[index] = weight * region.jacobian;
 }
 
 PairedRule paired_rule(std::size_t n, auto regions_at) {
     const std::vector<LinePoint> line = gauss_legendre(n);
     PairedRule rule;
     rule.radii = line;
+    // The largest rules have a hundred thousand points: sized once, they are written in place.
+    const std::size_t ray_count = n * n * n * std::tuple_size_v<decltype(regions_at(0.0, 0.0, 0.0))>;
+    resize(rule.rays, ray_count);
+    resize(rule, n * ray_count);
+    std::size_t ray = 0, point = 0;
     for (const auto [eta1, w1] : line)
         for (const auto [eta2, w2] : line)
             for (const auto [eta3, w3] : line)
                 for (const Region& region : regions_at(eta1, eta2, eta3))
-                    add_point(rule.rays, region, 1.0, w1 * w2 * w3);
+                    set_point(rule.rays, ray++, region, 1.0, w1 * w2 * w3);
     for (const auto [xi, w0] : line)
         for (const auto [eta1, w1] : line)
             for (const auto [eta2, w2] : line)
                 for (const auto [eta3, w3] : line)
                     for (const Region& region : regions_at(eta1, eta2, eta3))
-                        add_point(rule, region, xi, w0 * w1 * w2 * w3 * xi * xi * xi);
+                        set_point(rule, point++, region, xi, w0 * w1 * w2 * w3 * xi * xi * xi);
     return rule;
 }
 
