@@ -1,5 +1,6 @@
 #include "bem/cpu/touching.h"
 
+#include "base/contract.h"
 #include "bem/solver_pool.h"
 
 namespace korvel::bem {
@@ -111,6 +112,10 @@ constexpr std::size_t double_layer = products;
 constexpr std::size_t adjoint = 2 * products;
 constexpr std::size_t coplanar_count = products;
 constexpr std::size_t count = 2 * products + 4;
+/// For a pair and its reverse at once: the slope against the test normal with both hat functions, in place of the
+/// test hat functions alone.
+constexpr std::size_t reverse_layer = 2 * products;
+constexpr std::size_t both_ways_count = 3 * products;
 
 /// The part of (1 - xi) xi in each slot of a product, or none.
 constexpr std::array<std::size_t, 9> side_of = {sides,    sides + 1, sides + 2, sides + 3, products,
@@ -223,14 +228,19 @@ void add_ray_sums(const TouchingPair& pair, std::size_t terms, std::span<double>
             const auto products = part::product_parts(test_hats, trial_hats);
             for (std::size_t index = 0; index < part::products; ++index)
                 ray[part::single_layer + index] = weight * products[index];
-            if constexpr (PartCount == part::count) {
+            if constexpr (PartCount != part::coplanar_count) {
                 const Lanes along_trial = weight * dot(difference, trial_normal);
                 const Lanes along_test = weight * -dot(difference, test_normal);
                 for (std::size_t index = 0; index < part::products; ++index)
                     ray[part::double_layer + index] = along_trial * products[index];
-                ray[part::adjoint] = along_test;
-                for (std::size_t a = 0; a < 3; ++a)
-                    ray[part::adjoint + 1 + a] = along_test * test_hats[a];
+                if constexpr (PartCount == part::both_ways_count) {
+                    for (std::size_t index = 0; index < part::products; ++index)
+                        ray[part::reverse_layer + index] = along_test * products[index];
+                } else {
+                    ray[part::adjoint] = along_test;
+                    for (std::size_t a = 0; a < 3; ++a)
+                        ray[part::adjoint + 1 + a] = along_test * test_hats[a];
+                }
             }
             if (++held == ray_block)
                 add_held();
@@ -242,6 +252,21 @@ void add_ray_sums(const TouchingPair& pair, std::size_t terms, std::span<double>
     }
 }
 
+/// The nine moments of a term against both hat functions, from the sums along the rays of their products that start at
+/// `sums` and the sums over the radius of that term.
+std::array<double, 9> product_moments(const double* sums, const std::array<double, 3>& radius) {
+    std::array<double, 9> moments;
+    for (std::size_t slot = 0; slot < moments.size(); ++slot) {
+        double moment = 0.0;
+        if (slot == 0)
+            moment += radius[0] * sums[part::ends];
+        if (part::side_of[slot] != part::products)
+            moment += radius[1] * sums[part::side_of[slot]];
+        moments[slot] = moment + radius[2] * sums[part::middles + slot];
+    }
+    return moments;
+}
+
 /// The moments of a pair, term after term, from its sums along the rays.
 void write_moments(const RadialSums& radial, std::span<const double> ray_sums, std::size_t part_count,
                    std::span<double> moments) {
@@ -249,25 +274,46 @@ void write_moments(const RadialSums& radial, std::span<const double> ray_sums, s
     for (std::size_t term = 0; term < radial.single_layer.size(); ++term) {
         const double* const sums = &ray_sums[term * part_count];
         double* const out = &moments[term * slot_count];
-        const auto product = [&](std::size_t first, const std::array<double, 3>& radius, std::size_t slot) {
-            double moment = 0.0;
-            if (slot == 0)
-                moment += radius[0] * sums[first + part::ends];
-            if (part::side_of[slot] != part::products)
-                moment += radius[1] * sums[first + part::side_of[slot]];
-            return moment + radius[2] * sums[first + part::middles + slot];
-        };
-        for (std::size_t a = 0; a < 3; ++a)
-            for (std::size_t b = 0; b < 3; ++b)
-                out[slot::single_layer(a, b)] = product(part::single_layer, radial.single_layer[term], 3 * a + b);
+        std::ranges::copy(product_moments(sums + part::single_layer, radial.single_layer[term]), out);
         if (part_count != part::count)
             continue;
+        std::ranges::copy(product_moments(sums + part::double_layer, radial.double_layer[term]),
+                          out + slot::double_layer(0, 0));
         for (std::size_t a = 0; a < 3; ++a) {
-            for (std::size_t b = 0; b < 3; ++b)
-                out[slot::double_layer(a, b)] = product(part::double_layer, radial.double_layer[term], 3 * a + b);
             const auto& radius = radial.adjoint[term];
             out[slot::adjoint(a)] =
                 (a == 0 ? radius[0] * sums[part::adjoint] : 0.0) + radius[1] * sums[part::adjoint + 1 + a];
+        }
+    }
+}
+
+/// The moments of a pair and of its reverse, the trial triangle tested against the test triangle, from the sums along
+/// the rays of the pair: the rule has the same points both ways round. Both are full unless `part_count` is that of
+/// a coplanar pair.
+void write_both_ways(const RadialSums& radial, std::span<const double> ray_sums, std::size_t part_count,
+                     std::span<double> moments, std::span<double> reverse_moments) {
+    const std::size_t slot_count = part_count == part::both_ways_count ? slot::count : slot::coplanar_count;
+    for (std::size_t term = 0; term < radial.single_layer.size(); ++term) {
+        const double* const sums = &ray_sums[term * part_count];
+        double* const out = &moments[term * slot_count];
+        double* const reverse = &reverse_moments[term * slot_count];
+        const auto single = product_moments(sums + part::single_layer, radial.single_layer[term]);
+        for (std::size_t a = 0; a < 3; ++a)
+            for (std::size_t b = 0; b < 3; ++b)
+                reverse[slot::single_layer(b, a)] = out[slot::single_layer(a, b)] = single[3 * a + b];
+        if (part_count != part::both_ways_count)
+            continue;
+        // Across the trial normal one way round is across the test normal the other way, and the hat functions of
+        // the far triangle sum to 1.
+        const auto along_trial = product_moments(sums + part::double_layer, radial.double_layer[term]);
+        const auto along_test = product_moments(sums + part::reverse_layer, radial.double_layer[term]);
+        for (std::size_t a = 0; a < 3; ++a) {
+            for (std::size_t b = 0; b < 3; ++b) {
+                out[slot::double_layer(a, b)] = along_trial[3 * a + b];
+                reverse[slot::double_layer(b, a)] = along_test[3 * a + b];
+            }
+            out[slot::adjoint(a)] = along_test[3 * a] + along_test[3 * a + 1] + along_test[3 * a + 2];
+            reverse[slot::adjoint(a)] = along_trial[a] + along_trial[3 + a] + along_trial[6 + a];
         }
     }
 }
@@ -341,21 +387,42 @@ Result<std::optional<TouchingSeries>> TouchingSeries::build(const QuadratureTabl
     std::vector<RadialSums> radial;
     for (const PairedRule& rule : tables.paired_rules)
         radial.emplace_back(rule.radii, series.terms_);
+    const auto moments_of = [&](std::size_t index) {
+        return std::span(series.moments_)
+            .subspan(series.offsets_[index], series.offsets_[index + 1] - series.offsets_[index]);
+    };
     const Status integrated = for_each_until_stopped(touching.size(), [&](std::size_t x) {
-        std::array<double, most_terms * part::count> ray_sums;
-        for (std::size_t index = touching.offsets[x]; index < touching.offsets[x + 1]; ++index) {
-            const TouchingPair pair(tables, x, touching.members[index]);
-            const std::size_t part_count = pair.slot_count() == slot::count ? part::count : part::coplanar_count;
-            const auto sums = std::span(ray_sums).first(part_count * series.terms_);
+        std::array<double, most_terms * part::both_ways_count> ray_sums;
+        const auto add = [&]<std::size_t PartCount>(const TouchingPair& pair) {
+            const auto sums = std::span(ray_sums).first(PartCount * series.terms_);
             std::ranges::fill(sums, 0.0);
-            if (part_count == part::count)
-                with_widest_lanes([&]<class Lanes>() { add_ray_sums<Lanes, part::count>(pair, series.terms_, sums); });
-            else
-                with_widest_lanes(
-                    [&]<class Lanes>() { add_ray_sums<Lanes, part::coplanar_count>(pair, series.terms_, sums); });
-            write_moments(
-                radial[static_cast<std::size_t>(pair.kind())], sums, part_count,
-                std::span(series.moments_).subspan(series.offsets_[index], pair.slot_count() * series.terms_));
+            with_widest_lanes([&]<class Lanes>() { add_ray_sums<Lanes, PartCount>(pair, series.terms_, sums); });
+            return sums;
+        };
+        for (std::size_t index = touching.offsets[x]; index < touching.offsets[x + 1]; ++index) {
+            const std::size_t y = touching.members[index];
+            const TouchingPair pair(tables, x, y);
+            const RadialSums& of_rule = radial[static_cast<std::size_t>(pair.kind())];
+            const bool is_full = pair.slot_count() == slot::count;
+            // Triangles that share a vertex have a rule with the same points both ways round: a pair of two test
+            // triangles is integrated once, with the earlier one tested.
+            const bool is_vertex =
+                pair.kind() == PairedKind::CommonVertex || pair.kind() == PairedKind::HighCommonVertex;
+            if (is_vertex && y < touching.size()) {
+                if (y < x)
+                    continue;
+                const auto in_reverse = std::ranges::lower_bound(touching[y], x);
+                require(in_reverse != touching[y].end() && *in_reverse == x, "triangles touch each other");
+                const std::size_t reverse =
+                    touching.offsets[y] + static_cast<std::size_t>(in_reverse - touching[y].begin());
+                const auto sums = is_full ? add.template operator()<part::both_ways_count>(pair)
+                                          : add.template operator()<part::coplanar_count>(pair);
+                write_both_ways(of_rule, sums, sums.size() / series.terms_, moments_of(index), moments_of(reverse));
+            } else {
+                const auto sums = is_full ? add.template operator()<part::count>(pair)
+                                          : add.template operator()<part::coplanar_count>(pair);
+                write_moments(of_rule, sums, sums.size() / series.terms_, moments_of(index));
+            }
         }
     });
     if (!integrated)

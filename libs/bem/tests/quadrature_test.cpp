@@ -130,11 +130,19 @@ TEST(Touch, TheSeriesOfEveryTouchingPairMatchesItsDirectIntegral) {
     Mesh wedge = box({0.2, 0.1, 0.1}, 3);
     for (Vec3& vertex : wedge.vertices)
         vertex.x += 1.3 * vertex.y + 100.0;
-    // With the number of rules that their pairs use.
-    const std::pair<Mesh, std::size_t> cases[] = {{sphere(0.1, Solid::Icosahedron, 2), 3}, {wedge, 5}};
-    for (const auto& [mesh, rule_count] : cases) {
+    // With the share of their triangles that are tested, as in a mesh folded by its symmetry, and the number of rules
+    // that their pairs use.
+    struct Case {
+        Mesh mesh;
+        double tested;
+        std::size_t rule_count;
+    };
+    const Case cases[] = {
+        {sphere(0.1, Solid::Icosahedron, 2), 1.0, 3}, {sphere(0.1, Solid::Icosahedron, 2), 0.5, 3}, {wedge, 1.0, 5}};
+    for (const auto& [mesh, tested, rule_count] : cases) {
         const QuadratureTables tables(mesh, {});
-        const Grouping touching = touching_lists(mesh, mesh.triangles.size());
+        const auto test_count = static_cast<std::size_t>(tested * static_cast<double>(mesh.triangles.size()));
+        const Grouping touching = touching_lists(mesh, test_count);
         const double k_max = wavenumber(1000.0);
         const std::optional<TouchingSeries> series = TouchingSeries::build(tables, touching, k_max).value();
         ASSERT_TRUE(series);
