@@ -80,6 +80,29 @@ void set_point(PointPairs& points, std::size_t index, const Region& region, doub
     points.weights[index] = weight * region.jacobian;
 }
 
+/// The sheets of a rule whose regions are all linear in their first coordinate and start from corner 1 there.
+PointPairs sheets_of(const std::vector<LinePoint>& line, auto regions_at) {
+    PointPairs sheets;
+    const std::size_t count = line.size() * line.size() * std::tuple_size_v<decltype(regions_at(0.0, 0.0, 0.0))>;
+    resize(sheets, count);
+    std::size_t sheet = 0;
+    for (const auto [eta2, w2] : line) {
+        for (const auto [eta3, w3] : line) {
+            const auto starts = regions_at(0.0, eta2, eta3);
+            const auto ends = regions_at(1.0, eta2, eta3);
+            for (std::size_t region = 0; region < ends.size(); ++region) {
+                const auto along = [](const std::array<double, 2>& end, const std::array<double, 2>& start) {
+                    return std::array{end[0] - start[0], end[1] - start[1]};
+                };
+                const Region& end = ends[region];
+                const Region& start = starts[region];
+                set_point(sheets, sheet++, {along(end.x, start.x), along(end.y, start.y), end.jacobian}, 1.0, w2 * w3);
+            }
+        }
+    }
+    return sheets;
+}
+
 PairedRule paired_rule(std::size_t n, auto regions_at) {
     const std::vector<LinePoint> line = gauss_legendre(n);
     PairedRule rule;
@@ -170,13 +193,17 @@ PairedRule identical_rule(std::size_t n) {
 }
 
 PairedRule common_edge_rule(std::size_t n) {
-    return paired_rule(n, [](double a, double b, double c) {
+    const auto regions_at = [](double a, double b, double c) {
         const double jacobian = a * a * b;
         const Region second{{1.0, a}, {1.0 - a * b * c, a * b * (1.0 - c)}, jacobian};
         return std::array{Region{{1.0, a * c}, {1.0 - a * b, a * (1.0 - b)}, a * a}, second,
                           Region{{1.0 - a * b, a * (1.0 - b)}, {1.0, a * b * c}, jacobian}, second.swapped(),
                           Region{{1.0 - a * b * c, a * (1.0 - b * c)}, {1.0, a * b}, jacobian}};
-    });
+    };
+    PairedRule rule = paired_rule(n, regions_at);
+    // Every region starts from corner 1 on both triangles when a is 0, and its Jacobian is a^2 times that at a = 1.
+    rule.sheets = sheets_of(rule.radii, regions_at);
+    return rule;
 }
 
 PairedRule common_vertex_rule(std::size_t n) {

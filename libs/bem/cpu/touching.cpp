@@ -55,11 +55,10 @@ public:
         }
     }
 
-    /// Calls `visit(d, test hats, trial hats, weight)` for every eighth ray from `first` on, and for those in the lanes
-    /// after it: d is the difference of the two points at the ray's end, and the hats are those there.
+    /// Calls `visit(d, x, y, weight)` for every eighth ray (or sheet) of `rays` from `first` on, and for those in the
+    /// lanes after it: x and y are the reference points at its end, and d the difference of the two points there.
     template <class Lanes>
-    void for_each_ray(std::size_t first, auto visit) const {
-        const PointPairs& rays = rule_.rays;
+    void for_each_ray(const PointPairs& rays, std::size_t first, auto visit) const {
         // The shared corner is the first of both patches, and every ray starts there.
         const auto edges = [](const Corners& corners) {
             return std::array{corners[1] - corners[0], corners[2] - corners[1]};
@@ -74,13 +73,14 @@ public:
             const auto load = [&](const std::vector<double>& list) {
                 return load_lanes<Lanes>(list, ray, list.back());
             };
-            const Lanes x_s = load(rays.x_s), x_t = load(rays.x_t), y_s = load(rays.y_s), y_t = load(rays.y_t);
-            const Vector3<Lanes> difference = (test_s * x_s + test_t * x_t) - (trial_s * y_s + trial_t * y_t);
-            visit(difference, hats_at(x_s, x_t), hats_at(y_s, y_t), load_lanes<Lanes>(rays.weights, ray, 0.0));
+            const std::array x = {load(rays.x_s), load(rays.x_t)}, y = {load(rays.y_s), load(rays.y_t)};
+            const Vector3<Lanes> difference = (test_s * x[0] + test_t * x[1]) - (trial_s * y[0] + trial_t * y[1]);
+            visit(difference, x, y, load_lanes<Lanes>(rays.weights, ray, 0.0));
         }
     }
 
     PairedKind kind() const { return leaf_.kind; }
+    const PairedRule& rule() const { return rule_; }
     const Vec3& test_normal() const { return test_normal_; }
     const Vec3& trial_normal() const { return trial_normal_; }
 
@@ -166,6 +166,56 @@ struct RadialSums {
     }
 };
 
+/// Across a common edge the moments are summed over sheets instead, on which the hat functions are combinations of
+/// b0 = 1 - xi, b1 = xi (1 - eta) and b2 = xi eta: those of corners 0 and 1 at the edge's ends, and h b2 with h their
+/// values at the sheet's far corner. The distance is xi eta times that at the far corner.
+namespace sheet_part {
+/// The sums of the weight alone, times the test hat functions, times the trial ones, and times both.
+constexpr std::size_t constant = 0;
+constexpr std::size_t test_hats = 1;
+constexpr std::size_t trial_hats = 4;
+constexpr std::size_t both_hats = 7;
+constexpr std::size_t products = 16;
+/// The parts of G and of its slope against the trial normal, then those against the test normal: the weight alone and
+/// times the test hat functions.
+constexpr std::size_t single_layer = 0;
+constexpr std::size_t double_layer = products;
+constexpr std::size_t adjoint = 2 * products;
+constexpr std::size_t coplanar_count = products;
+constexpr std::size_t count = 2 * products + 4;
+} // namespace sheet_part
+
+/// The sums over xi and eta that weight the sums over the sheets, term by term.
+struct SheetSums {
+    /// Of the weights times xi^(i + 2) eta^(i + 1), what xi^3 eta^2 and r^(i - 1) leave of them; then times b0 b0,
+    /// b0 b1, b1 b1, b0 b2, b1 b2 and b2 b2.
+    std::vector<std::array<double, 6>> single_layer;
+    /// With xi^(i + 1) eta^i, the slope being r^(i - 3) times the distance across a normal.
+    std::vector<std::array<double, 6>> double_layer;
+    /// With xi^(i + 1) eta^i, and times b0, b1 and b2.
+    std::vector<std::array<double, 3>> adjoint;
+
+    SheetSums(const std::vector<LinePoint>& radii, std::size_t terms)
+        : single_layer(terms), double_layer(terms), adjoint(terms) {
+        for (const auto [xi, xi_weight] : radii) {
+            for (const auto [eta, eta_weight] : radii) {
+                const std::array<double, 3> b = {1.0 - xi, xi * (1.0 - eta), xi * eta};
+                const std::array<double, 6> products = {b[0] * b[0], b[0] * b[1], b[1] * b[1],
+                                                        b[0] * b[2], b[1] * b[2], b[2] * b[2]};
+                double power = xi_weight * eta_weight * xi;
+                for (std::size_t term = 0; term < terms; ++term, power *= xi * eta) {
+                    for (std::size_t product = 0; product < products.size(); ++product) {
+                        single_layer[term][product] += power * (xi * eta) * products[product];
+                        double_layer[term][product] += power * products[product];
+                    }
+                    for (std::size_t corner = 0; corner < 3; ++corner)
+                        adjoint[term][corner] += power * b[corner];
+                }
+            }
+        }
+    }
+};
+
 /// Rays are taken this many vectors at a time, so that the sums of each term are read and written once for all of them.
 constexpr std::size_t ray_block = 8;
 /// And the sums of a term this many vectors at a time, which stay in registers while the block's rays are added.
@@ -180,11 +230,11 @@ void for_each_chunk(auto& add) {
     }
 }
 
-/// The sums along the rays of one pair, term after term.
-template <class Lanes, std::size_t PartCount>
-void add_ray_sums(const TouchingPair& pair, std::size_t terms, std::span<double> ray_sums) {
-    const auto spread = [](const Vec3& point) { return gather_points<Lanes>([&](std::size_t) { return point; }); };
-    const Vector3<Lanes> test_normal = spread(pair.test_normal()), trial_normal = spread(pair.trial_normal());
+/// The sums along the rays (or sheets) of one pair, term after term: `fill(parts, d, x, y, weight)` sets the parts
+/// of some rays, each a power of the distance times a factor, the first `ValueCount` of them those of G.
+template <class Lanes, std::size_t PartCount, std::size_t ValueCount>
+void add_sums(const TouchingPair& pair, const PointPairs& rays, std::size_t terms, std::span<double> ray_sums,
+              auto fill) {
     std::array<Lanes, most_terms * PartCount> sums;
     std::array<std::array<Lanes, PartCount>, ray_block> parts;
     std::array<Lanes, ray_block> distances, values, slopes;
@@ -205,8 +255,7 @@ void add_ray_sums(const TouchingPair& pair, std::size_t terms, std::span<double>
                     const Lanes value = values[ray], slope = slopes[ray];
 #pragma GCC unroll 8
                     for (std::size_t index = 0; index < Count; ++index)
-                        chunk[index] +=
-                            parts[ray][First + index] * (First + index < part::coplanar_count ? value : slope);
+                        chunk[index] += parts[ray][First + index] * (First + index < ValueCount ? value : slope);
                 }
                 std::memcpy(out + First, &chunk, sizeof chunk);
             };
@@ -221,35 +270,77 @@ void add_ray_sums(const TouchingPair& pair, std::size_t terms, std::span<double>
 
     for (std::size_t first = 0; first < most_lanes; first += lane_count<Lanes>) {
         std::fill_n(sums.begin(), terms * PartCount, Lanes{});
-        pair.for_each_ray<Lanes>(first, [&](const Vector3<Lanes>& difference, const std::array<Lanes, 3>& test_hats,
-                                            const std::array<Lanes, 3>& trial_hats, const Lanes& weight) {
-            distances[held] = sqrt_lanes(dot(difference, difference));
-            std::array<Lanes, PartCount>& ray = parts[held];
-            const auto products = part::product_parts(test_hats, trial_hats);
-            for (std::size_t index = 0; index < part::products; ++index)
-                ray[part::single_layer + index] = weight * products[index];
-            if constexpr (PartCount != part::coplanar_count) {
-                const Lanes along_trial = weight * dot(difference, trial_normal);
-                const Lanes along_test = weight * -dot(difference, test_normal);
-                for (std::size_t index = 0; index < part::products; ++index)
-                    ray[part::double_layer + index] = along_trial * products[index];
-                if constexpr (PartCount == part::both_ways_count) {
-                    for (std::size_t index = 0; index < part::products; ++index)
-                        ray[part::reverse_layer + index] = along_test * products[index];
-                } else {
-                    ray[part::adjoint] = along_test;
-                    for (std::size_t a = 0; a < 3; ++a)
-                        ray[part::adjoint + 1 + a] = along_test * test_hats[a];
-                }
-            }
-            if (++held == ray_block)
-                add_held();
-        });
+        pair.for_each_ray<Lanes>(
+            rays, first, [&](const Vector3<Lanes>& difference, const auto& x, const auto& y, const Lanes& weight) {
+                distances[held] = sqrt_lanes(dot(difference, difference));
+                fill(parts[held], difference, x, y, weight);
+                if (++held == ray_block)
+                    add_held();
+            });
         add_held();
         for (std::size_t index = 0; index < terms * PartCount; ++index)
             for (std::size_t lane = 0; lane < lane_count<Lanes>; ++lane)
                 ray_sums[index] += sums[index][lane];
     }
+}
+
+/// The sums along the rays of one pair.
+template <class Lanes, std::size_t PartCount>
+void add_ray_sums(const TouchingPair& pair, std::size_t terms, std::span<double> ray_sums) {
+    const auto spread = [](const Vec3& point) { return gather_points<Lanes>([&](std::size_t) { return point; }); };
+    const Vector3<Lanes> test_normal = spread(pair.test_normal()), trial_normal = spread(pair.trial_normal());
+    const auto fill = [&](std::array<Lanes, PartCount>& ray, const Vector3<Lanes>& difference,
+                          const std::array<Lanes, 2>& x, const std::array<Lanes, 2>& y, const Lanes& weight) {
+        const auto test_hats = hats_at(x[0], x[1]);
+        const auto products = part::product_parts(test_hats, hats_at(y[0], y[1]));
+        for (std::size_t index = 0; index < part::products; ++index)
+            ray[part::single_layer + index] = weight * products[index];
+        if constexpr (PartCount != part::coplanar_count) {
+            const Lanes along_trial = weight * dot(difference, trial_normal);
+            const Lanes along_test = weight * -dot(difference, test_normal);
+            for (std::size_t index = 0; index < part::products; ++index)
+                ray[part::double_layer + index] = along_trial * products[index];
+            if constexpr (PartCount == part::both_ways_count) {
+                for (std::size_t index = 0; index < part::products; ++index)
+                    ray[part::reverse_layer + index] = along_test * products[index];
+            } else {
+                ray[part::adjoint] = along_test;
+                for (std::size_t a = 0; a < 3; ++a)
+                    ray[part::adjoint + 1 + a] = along_test * test_hats[a];
+            }
+        }
+    };
+    add_sums<Lanes, PartCount, part::coplanar_count>(pair, pair.rule().rays, terms, ray_sums, fill);
+}
+
+/// The sums over the sheets of a pair with a common edge.
+template <class Lanes, std::size_t PartCount>
+void add_sheet_sums(const TouchingPair& pair, std::size_t terms, std::span<double> sheet_sums) {
+    const auto spread = [](const Vec3& point) { return gather_points<Lanes>([&](std::size_t) { return point; }); };
+    const Vector3<Lanes> test_normal = spread(pair.test_normal()), trial_normal = spread(pair.trial_normal());
+    const auto fill = [&](std::array<Lanes, PartCount>& sheet, const Vector3<Lanes>& difference,
+                          const std::array<Lanes, 2>& x, const std::array<Lanes, 2>& y, const Lanes& weight) {
+        // The hat functions at the sheet's far corner.
+        const auto test_hats = hats_at(x[0] + 1.0, x[1]), trial_hats = hats_at(y[0] + 1.0, y[1]);
+        const auto add_products = [&](std::size_t first, const Lanes& factor) {
+            sheet[first + sheet_part::constant] = factor;
+            for (std::size_t a = 0; a < 3; ++a) {
+                sheet[first + sheet_part::test_hats + a] = factor * test_hats[a];
+                sheet[first + sheet_part::trial_hats + a] = factor * trial_hats[a];
+                for (std::size_t b = 0; b < 3; ++b)
+                    sheet[first + sheet_part::both_hats + 3 * a + b] = factor * test_hats[a] * trial_hats[b];
+            }
+        };
+        add_products(sheet_part::single_layer, weight);
+        if constexpr (PartCount == sheet_part::count) {
+            add_products(sheet_part::double_layer, weight * dot(difference, trial_normal));
+            const Lanes along_test = weight * -dot(difference, test_normal);
+            sheet[sheet_part::adjoint] = along_test;
+            for (std::size_t a = 0; a < 3; ++a)
+                sheet[sheet_part::adjoint + 1 + a] = along_test * test_hats[a];
+        }
+    };
+    add_sums<Lanes, PartCount, sheet_part::coplanar_count>(pair, pair.rule().sheets, terms, sheet_sums, fill);
 }
 
 /// The nine moments of a term against both hat functions, from the sums along the rays of their products that start at
@@ -315,6 +406,53 @@ void write_both_ways(const RadialSums& radial, std::span<const double> ray_sums,
             out[slot::adjoint(a)] = along_test[3 * a] + along_test[3 * a + 1] + along_test[3 * a + 2];
             reverse[slot::adjoint(a)] = along_trial[a] + along_trial[3 + a] + along_trial[6 + a];
         }
+    }
+}
+
+/// The nine moments of a term against both hat functions, from the sums over the sheets that start at `sums` and the
+/// sums over xi and eta of that term.
+std::array<double, 9> sheet_product_moments(const double* sums, const std::array<double, 6>& radius) {
+    enum { b0b0, b0b1, b1b1, b0b2, b1b2, b2b2 };
+    std::array<double, 9> moments;
+    for (std::size_t a = 0; a < 3; ++a) {
+        for (std::size_t b = 0; b < 3; ++b) {
+            double moment = 0.0;
+            if (a == 0 && b == 0)
+                moment += radius[b0b0] * sums[sheet_part::constant];
+            if (a + b == 1)
+                moment += radius[b0b1] * sums[sheet_part::constant];
+            if (a == 1 && b == 1)
+                moment += radius[b1b1] * sums[sheet_part::constant];
+            if (a == 0)
+                moment += radius[b0b2] * sums[sheet_part::trial_hats + b];
+            if (b == 0)
+                moment += radius[b0b2] * sums[sheet_part::test_hats + a];
+            if (a == 1)
+                moment += radius[b1b2] * sums[sheet_part::trial_hats + b];
+            if (b == 1)
+                moment += radius[b1b2] * sums[sheet_part::test_hats + a];
+            moments[3 * a + b] = moment + radius[b2b2] * sums[sheet_part::both_hats + 3 * a + b];
+        }
+    }
+    return moments;
+}
+
+/// The moments of a pair with a common edge, term after term, from its sums over the sheets.
+void write_sheet_moments(const SheetSums& radial, std::span<const double> sheet_sums, std::size_t part_count,
+                         std::span<double> moments) {
+    const std::size_t slot_count = part_count == sheet_part::count ? slot::count : slot::coplanar_count;
+    for (std::size_t term = 0; term < radial.single_layer.size(); ++term) {
+        const double* const sums = &sheet_sums[term * part_count];
+        double* const out = &moments[term * slot_count];
+        std::ranges::copy(sheet_product_moments(sums + sheet_part::single_layer, radial.single_layer[term]), out);
+        if (part_count != sheet_part::count)
+            continue;
+        std::ranges::copy(sheet_product_moments(sums + sheet_part::double_layer, radial.double_layer[term]),
+                          out + slot::double_layer(0, 0));
+        const auto& radius = radial.adjoint[term];
+        const double* const adjoint = sums + sheet_part::adjoint;
+        for (std::size_t a = 0; a < 3; ++a)
+            out[slot::adjoint(a)] = (a < 2 ? radius[a] * adjoint[0] : 0.0) + radius[2] * adjoint[1 + a];
     }
 }
 
@@ -385,8 +523,11 @@ Result<std::optional<TouchingSeries>> TouchingSeries::build(const QuadratureTabl
     std::fill(series.moments_.begin() + static_cast<std::ptrdiff_t>(series.offsets_.back()), series.moments_.end(),
               0.0);
     std::vector<RadialSums> radial;
-    for (const PairedRule& rule : tables.paired_rules)
+    std::vector<SheetSums> sheet_radial;
+    for (const PairedRule& rule : tables.paired_rules) {
         radial.emplace_back(rule.radii, series.terms_);
+        sheet_radial.emplace_back(rule.sheets.size() == 0 ? std::vector<LinePoint>() : rule.radii, series.terms_);
+    }
     const auto moments_of = [&](std::size_t index) {
         return std::span(series.moments_)
             .subspan(series.offsets_[index], series.offsets_[index + 1] - series.offsets_[index]);
@@ -399,6 +540,12 @@ Result<std::optional<TouchingSeries>> TouchingSeries::build(const QuadratureTabl
             with_widest_lanes([&]<class Lanes>() { add_ray_sums<Lanes, PartCount>(pair, series.terms_, sums); });
             return sums;
         };
+        const auto add_sheets = [&]<std::size_t PartCount>(const TouchingPair& pair) {
+            const auto sums = std::span(ray_sums).first(PartCount * series.terms_);
+            std::ranges::fill(sums, 0.0);
+            with_widest_lanes([&]<class Lanes>() { add_sheet_sums<Lanes, PartCount>(pair, series.terms_, sums); });
+            return sums;
+        };
         for (std::size_t index = touching.offsets[x]; index < touching.offsets[x + 1]; ++index) {
             const std::size_t y = touching.members[index];
             const TouchingPair pair(tables, x, y);
@@ -408,7 +555,12 @@ Result<std::optional<TouchingSeries>> TouchingSeries::build(const QuadratureTabl
             // triangles is integrated once, with the earlier one tested.
             const bool is_vertex =
                 pair.kind() == PairedKind::CommonVertex || pair.kind() == PairedKind::HighCommonVertex;
-            if (is_vertex && y < touching.size()) {
+            if (!pair.rule().sheets.x_s.empty()) {
+                const auto sums = is_full ? add_sheets.template operator()<sheet_part::count>(pair)
+                                          : add_sheets.template operator()<sheet_part::coplanar_count>(pair);
+                write_sheet_moments(sheet_radial[static_cast<std::size_t>(pair.kind())], sums,
+                                    sums.size() / series.terms_, moments_of(index));
+            } else if (is_vertex && y < touching.size()) {
                 if (y < x)
                     continue;
                 const auto in_reverse = std::ranges::lower_bound(touching[y], x);

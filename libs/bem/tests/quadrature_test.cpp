@@ -57,6 +57,28 @@ TEST(Rules, PairedOnesArePointsOnRaysFromTheSharedCorner) {
     }
 }
 
+TEST(Rules, CommonEdgeOnesArePointsOnSheetsFromTheEdge) {
+    for (const PairedRule& rule : {common_edge_rule(6), common_edge_rule(12)}) {
+        const std::size_t sheet_count = rule.sheets.size(), n = rule.radii.size();
+        ASSERT_EQ(rule.size(), n * n * sheet_count);
+        for (std::size_t point = 0; point < rule.size(); ++point) {
+            const auto [xi, xi_weight] = rule.radii[point / sheet_count / n];
+            const auto [eta, eta_weight] = rule.radii[point / sheet_count % n];
+            const std::size_t sheet = point % sheet_count;
+            ASSERT_NEAR(rule.x_s[point], xi * (1.0 + eta * rule.sheets.x_s[sheet]), 1e-15) << point;
+            ASSERT_NEAR(rule.x_t[point], xi * eta * rule.sheets.x_t[sheet], 1e-15) << point;
+            ASSERT_NEAR(rule.y_s[point], xi * (1.0 + eta * rule.sheets.y_s[sheet]), 1e-15) << point;
+            ASSERT_NEAR(rule.y_t[point], xi * eta * rule.sheets.y_t[sheet], 1e-15) << point;
+            ASSERT_NEAR(rule.weights[point],
+                        xi_weight * eta_weight * xi * xi * xi * eta * eta * rule.sheets.weights[sheet],
+                        1e-15 * rule.weights[point])
+                << point;
+        }
+    }
+    EXPECT_TRUE(identical_rule(6).sheets.x_s.empty());
+    EXPECT_TRUE(common_vertex_rule(5).sheets.x_s.empty());
+}
+
 TEST(Ladder, StepsStrictlyAtItsBounds) {
     QuadratureOptions options;
     EXPECT_EQ(options.rule_for(2.49, 1.0), 2U);
