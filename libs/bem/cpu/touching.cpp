@@ -1,6 +1,7 @@
 #include "bem/cpu/touching.h"
 
 #include "base/contract.h"
+#include "bem/cpu/touching_moments.h"
 #include "bem/solver_pool.h"
 
 namespace korvel::bem {
@@ -8,454 +9,10 @@ namespace {
 
 /// Beyond this phase across a pair the terms grow too large before they shrink.
 constexpr double largest_phase = 8.0;
-constexpr std::size_t most_terms = 50;
 constexpr std::size_t most_moments = std::size_t{1} << 26;
 
-/// Two triangles that touch, and the points of their rule.
-class TouchingPair {
-public:
-    TouchingPair(const QuadratureTables& tables, std::size_t x, std::size_t y)
-        : leaf_(tables.touching_leaf(x, y).value()), rule_(tables.rule(leaf_.kind)),
-          test_normal_(tables.triangles[x].normal), trial_normal_(tables.triangles[y].normal) {}
-
-    /// How many slots are not zero.
-    std::size_t slot_count() const {
-        const bool is_bent =
-            length(cross(test_normal_, trial_normal_)) > 1e-12 || dot(test_normal_, trial_normal_) < 0.0;
-        return is_bent ? slot::count : slot::coplanar_count;
-    }
-
-    /// Calls `visit(x - y, factors)` for every eighth point from `first` on, and for those in the lanes after it.
-    /// A slot's factor is all of its integrand but G, or but the slope of G.
-    template <class Lanes>
-    void for_each_point(std::size_t first, auto visit) const {
-        const auto spread = [](const Vec3& point) { return gather_points<Lanes>([&](std::size_t) { return point; }); };
-        const auto test = gather_triples<Lanes>([&](std::size_t) { return leaf_.test.corners; });
-        const auto trial = gather_triples<Lanes>([&](std::size_t) { return leaf_.trial.corners; });
-        for (std::size_t point = first; point < rule_.size(); point += most_lanes) {
-            // Past the end, the last point is taken again with no weight.
-            const auto load = [&](const std::vector<double>& list) {
-                return load_lanes<Lanes>(list, point, list.back());
-            };
-            const auto test_hats = hats_at(load(rule_.x_s), load(rule_.x_t));
-            const auto trial_hats = hats_at(load(rule_.y_s), load(rule_.y_t));
-            const Lanes weight = load_lanes<Lanes>(rule_.weights, point, 0.0);
-            const Vector3<Lanes> difference = blend(test, test_hats) - blend(trial, trial_hats);
-
-            std::array<Lanes, slot::count> factors;
-            for (std::size_t a = 0; a < 3; ++a) {
-                factors[slot::adjoint(a)] = weight * test_hats[a] * -dot(difference, spread(test_normal_));
-                for (std::size_t b = 0; b < 3; ++b) {
-                    const Lanes both = weight * test_hats[a] * trial_hats[b];
-                    factors[slot::single_layer(a, b)] = both;
-                    factors[slot::double_layer(a, b)] = both * dot(difference, spread(trial_normal_));
-                }
-            }
-            visit(difference, factors);
-        }
-    }
-
-    /// Calls `visit(d, x, y, weight)` for every eighth ray (or sheet) of `rays` from `first` on, and for those in the
-    /// lanes after it: x and y are the reference points at its end, and d the difference of the two points there.
-    template <class Lanes>
-    void for_each_ray(const PointPairs& rays, std::size_t first, auto visit) const {
-        // The shared corner is the first of both patches, and every ray starts there.
-        const auto edges = [](const Corners& corners) {
-            return std::array{corners[1] - corners[0], corners[2] - corners[1]};
-        };
-        const auto [test_first, test_second] = edges(leaf_.test.corners);
-        const auto [trial_first, trial_second] = edges(leaf_.trial.corners);
-        const auto spread = [](const Vec3& point) { return gather_points<Lanes>([&](std::size_t) { return point; }); };
-        const Vector3<Lanes> test_s = spread(test_first), test_t = spread(test_second);
-        const Vector3<Lanes> trial_s = spread(trial_first), trial_t = spread(trial_second);
-        for (std::size_t ray = first; ray < rays.size(); ray += most_lanes) {
-            // Past the end, the last ray is taken again with no weight.
-            const auto load = [&](const std::vector<double>& list) {
-                return load_lanes<Lanes>(list, ray, list.back());
-            };
-            const std::array x = {load(rays.x_s), load(rays.x_t)}, y = {load(rays.y_s), load(rays.y_t)};
-            const Vector3<Lanes> difference = (test_s * x[0] + test_t * x[1]) - (trial_s * y[0] + trial_t * y[1]);
-            visit(difference, x, y, load_lanes<Lanes>(rays.weights, ray, 0.0));
-        }
-    }
-
-    PairedKind kind() const { return leaf_.kind; }
-    const PairedRule& rule() const { return rule_; }
-    const Vec3& test_normal() const { return test_normal_; }
-    const Vec3& trial_normal() const { return trial_normal_; }
-
-private:
-    TouchingLeaf leaf_;
-    const PairedRule& rule_;
-    Vec3 test_normal_;
-    Vec3 trial_normal_;
-};
-
-// Both integrations keep eight partial sums and add them in order, however many of them one vector holds.
-
-/// The moments are summed along the rays of the rule and then over its radius. On a ray the hat functions are
-/// (1 - xi) e + xi h, e being that of the shared corner and h their values at the ray's end, so that a product of two
-/// is a combination of (1 - xi)^2, (1 - xi) xi and xi^2 with coefficients that are not negative; and the distance is xi
-/// times that at the ray's end. Each moment is thus three sums along the rays, each weighted by a sum over the radius.
-namespace part {
-/// The products of a test and a trial hat function, as sums along the rays: the one of (1 - xi)^2, then those of
-/// (1 - xi) xi, in the slots of the shared corner's row and column, then those of xi^2, slot by slot.
-constexpr std::size_t ends = 0;
-constexpr std::size_t sides = 1;
-constexpr std::size_t middles = 6;
-constexpr std::size_t products = 15;
-/// The test hat functions alone: that of (1 - xi), then those of xi.
-constexpr std::size_t hats = 2;
-/// The parts of G, of its slope against the trial normal and of its slope against the test normal.
-constexpr std::size_t single_layer = 0;
-constexpr std::size_t double_layer = products;
-constexpr std::size_t adjoint = 2 * products;
-constexpr std::size_t coplanar_count = products;
-constexpr std::size_t count = 2 * products + 4;
-/// For a pair and its reverse at once: the slope against the test normal with both hat functions, in place of the
-/// test hat functions alone.
-constexpr std::size_t reverse_layer = 2 * products;
-constexpr std::size_t both_ways_count = 3 * products;
-
-/// The part of (1 - xi) xi in each slot of a product, or none.
-constexpr std::array<std::size_t, 9> side_of = {sides,    sides + 1, sides + 2, sides + 3, products,
-                                                products, sides + 4, products,  products};
-
-/// The coefficients of the products, given the hat functions at a ray's end.
-template <class Lanes>
-std::array<Lanes, products> product_parts(const std::array<Lanes, 3>& test, const std::array<Lanes, 3>& trial) {
-    std::array<Lanes, products> parts;
-    parts[ends] = Lanes{} + 1.0;
-    parts[sides] = test[0] + trial[0];
-    parts[sides + 1] = trial[1];
-    parts[sides + 2] = trial[2];
-    parts[sides + 3] = test[1];
-    parts[sides + 4] = test[2];
-    for (std::size_t a = 0; a < 3; ++a)
-        for (std::size_t b = 0; b < 3; ++b)
-            parts[middles + 3 * a + b] = test[a] * trial[b];
-    return parts;
-}
-} // namespace part
-
-/// The sums over the radius that weight the sums along the rays, term by term.
-struct RadialSums {
-    /// Of the nodes' weights times xi^(i + 2): what the cube of the node and r^(i - 1) leave of xi; then times
-    /// (1 - xi)^2, (1 - xi) xi and xi^2.
-    std::vector<std::array<double, 3>> single_layer;
-    /// With xi^(i + 1), the slope being r^(i - 3) times the distance across a normal.
-    std::vector<std::array<double, 3>> double_layer;
-    /// With xi^(i + 1), and times (1 - xi) and xi.
-    std::vector<std::array<double, part::hats>> adjoint;
-
-    RadialSums(const std::vector<LinePoint>& radii, std::size_t terms)
-        : single_layer(terms), double_layer(terms), adjoint(terms) {
-        for (const auto [xi, weight] : radii) {
-            const double inner = 1.0 - xi;
-            const std::array<double, 3> products = {inner * inner, inner * xi, xi * xi};
-            double power = weight * xi;
-            for (std::size_t term = 0; term < terms; ++term, power *= xi) {
-                for (std::size_t product = 0; product < 3; ++product) {
-                    single_layer[term][product] += power * xi * products[product];
-                    double_layer[term][product] += power * products[product];
-                }
-                adjoint[term][0] += power * inner;
-                adjoint[term][1] += power * xi;
-            }
-        }
-    }
-};
-
-/// Across a common edge the moments are summed over sheets instead, on which the hat functions are combinations of
-/// b0 = 1 - xi, b1 = xi (1 - eta) and b2 = xi eta: those of corners 0 and 1 at the edge's ends, and h b2 with h their
-/// values at the sheet's far corner. The distance is xi eta times that at the far corner.
-namespace sheet_part {
-/// The sums of the weight alone, times the test hat functions, times the trial ones, and times both.
-constexpr std::size_t constant = 0;
-constexpr std::size_t test_hats = 1;
-constexpr std::size_t trial_hats = 4;
-constexpr std::size_t both_hats = 7;
-constexpr std::size_t products = 16;
-/// The parts of G and of its slope against the trial normal, then those against the test normal: the weight alone and
-/// times the test hat functions.
-constexpr std::size_t single_layer = 0;
-constexpr std::size_t double_layer = products;
-constexpr std::size_t adjoint = 2 * products;
-constexpr std::size_t coplanar_count = products;
-constexpr std::size_t count = 2 * products + 4;
-} // namespace sheet_part
-
-/// The sums over xi and eta that weight the sums over the sheets, term by term.
-struct SheetSums {
-    /// Of the weights times xi^(i + 2) eta^(i + 1), what xi^3 eta^2 and r^(i - 1) leave of them; then times b0 b0,
-    /// b0 b1, b1 b1, b0 b2, b1 b2 and b2 b2.
-    std::vector<std::array<double, 6>> single_layer;
-    /// With xi^(i + 1) eta^i, the slope being r^(i - 3) times the distance across a normal.
-    std::vector<std::array<double, 6>> double_layer;
-    /// With xi^(i + 1) eta^i, and times b0, b1 and b2.
-    std::vector<std::array<double, 3>> adjoint;
-
-    SheetSums(const std::vector<LinePoint>& radii, std::size_t terms)
-        : single_layer(terms), double_layer(terms), adjoint(terms) {
-        for (const auto [xi, xi_weight] : radii) {
-            for (const auto [eta, eta_weight] : radii) {
-                const std::array<double, 3> b = {1.0 - xi, xi * (1.0 - eta), xi * eta};
-                const std::array<double, 6> products = {b[0] * b[0], b[0] * b[1], b[1] * b[1],
-                                                        b[0] * b[2], b[1] * b[2], b[2] * b[2]};
-                double power = xi_weight * eta_weight * xi;
-                for (std::size_t term = 0; term < terms; ++term, power *= xi * eta) {
-                    for (std::size_t product = 0; product < products.size(); ++product) {
-                        single_layer[term][product] += power * (xi * eta) * products[product];
-                        double_layer[term][product] += power * products[product];
-                    }
-                    for (std::size_t corner = 0; corner < 3; ++corner)
-                        adjoint[term][corner] += power * b[corner];
-                }
-            }
-        }
-    }
-};
-
-/// Rays are taken this many vectors at a time, so that the sums of each term are read and written once for all of them.
-constexpr std::size_t ray_block = 8;
-/// And the sums of a term this many vectors at a time, which stay in registers while the block's rays are added.
-constexpr std::size_t sum_chunk = 8;
-
-/// Calls `add.template operator()<first, count>()` for consecutive chunks of at most `sum_chunk` of `Count` sums.
-template <std::size_t Count, std::size_t First = 0>
-void for_each_chunk(auto& add) {
-    if constexpr (First < Count) {
-        add.template operator()<First, std::min(sum_chunk, Count - First)>();
-        for_each_chunk<Count, First + sum_chunk>(add);
-    }
-}
-
-/// The sums along the rays (or sheets) of one pair, term after term: `fill(parts, d, x, y, weight)` sets the parts
-/// of some rays, each a power of the distance times a factor, the first `ValueCount` of them those of G.
-template <class Lanes, std::size_t PartCount, std::size_t ValueCount>
-void add_sums(const TouchingPair& pair, const PointPairs& rays, std::size_t terms, std::span<double> ray_sums,
-              auto fill) {
-    std::array<Lanes, most_terms * PartCount> sums;
-    std::array<std::array<Lanes, PartCount>, ray_block> parts;
-    std::array<Lanes, ray_block> distances, values, slopes;
-    std::size_t held = 0;
-
-    // Each lane adds its rays in order, so that the sums are the same whatever the width of the lanes.
-    const auto add_held = [&] {
-        for (std::size_t ray = 0; ray < held; ++ray) {
-            values[ray] = 1.0 / distances[ray];
-            slopes[ray] = values[ray] * values[ray] * values[ray];
-        }
-        for (std::size_t term = 0; term < terms; ++term) {
-            Lanes* const out = &sums[term * PartCount];
-            auto add_chunk = [&]<std::size_t First, std::size_t Count>() {
-                std::array<Lanes, Count> chunk;
-                std::memcpy(&chunk, out + First, sizeof chunk);
-                for (std::size_t ray = 0; ray < held; ++ray) {
-                    const Lanes value = values[ray], slope = slopes[ray];
-#pragma GCC unroll 8
-                    for (std::size_t index = 0; index < Count; ++index)
-                        chunk[index] += parts[ray][First + index] * (First + index < ValueCount ? value : slope);
-                }
-                std::memcpy(out + First, &chunk, sizeof chunk);
-            };
-            for_each_chunk<PartCount>(add_chunk);
-            for (std::size_t ray = 0; ray < held; ++ray) {
-                values[ray] *= distances[ray];
-                slopes[ray] *= distances[ray];
-            }
-        }
-        held = 0;
-    };
-
-    for (std::size_t first = 0; first < most_lanes; first += lane_count<Lanes>) {
-        std::fill_n(sums.begin(), terms * PartCount, Lanes{});
-        pair.for_each_ray<Lanes>(
-            rays, first, [&](const Vector3<Lanes>& difference, const auto& x, const auto& y, const Lanes& weight) {
-                distances[held] = sqrt_lanes(dot(difference, difference));
-                fill(parts[held], difference, x, y, weight);
-                if (++held == ray_block)
-                    add_held();
-            });
-        add_held();
-        for (std::size_t index = 0; index < terms * PartCount; ++index)
-            for (std::size_t lane = 0; lane < lane_count<Lanes>; ++lane)
-                ray_sums[index] += sums[index][lane];
-    }
-}
-
-/// The sums along the rays of one pair.
-template <class Lanes, std::size_t PartCount>
-void add_ray_sums(const TouchingPair& pair, std::size_t terms, std::span<double> ray_sums) {
-    const auto spread = [](const Vec3& point) { return gather_points<Lanes>([&](std::size_t) { return point; }); };
-    const Vector3<Lanes> test_normal = spread(pair.test_normal()), trial_normal = spread(pair.trial_normal());
-    const auto fill = [&](std::array<Lanes, PartCount>& ray, const Vector3<Lanes>& difference,
-                          const std::array<Lanes, 2>& x, const std::array<Lanes, 2>& y, const Lanes& weight) {
-        const auto test_hats = hats_at(x[0], x[1]);
-        const auto products = part::product_parts(test_hats, hats_at(y[0], y[1]));
-        for (std::size_t index = 0; index < part::products; ++index)
-            ray[part::single_layer + index] = weight * products[index];
-        if constexpr (PartCount != part::coplanar_count) {
-            const Lanes along_trial = weight * dot(difference, trial_normal);
-            const Lanes along_test = weight * -dot(difference, test_normal);
-            for (std::size_t index = 0; index < part::products; ++index)
-                ray[part::double_layer + index] = along_trial * products[index];
-            if constexpr (PartCount == part::both_ways_count) {
-                for (std::size_t index = 0; index < part::products; ++index)
-                    ray[part::reverse_layer + index] = along_test * products[index];
-            } else {
-                ray[part::adjoint] = along_test;
-                for (std::size_t a = 0; a < 3; ++a)
-                    ray[part::adjoint + 1 + a] = along_test * test_hats[a];
-            }
-        }
-    };
-    add_sums<Lanes, PartCount, part::coplanar_count>(pair, pair.rule().rays, terms, ray_sums, fill);
-}
-
-/// The sums over the sheets of a pair with a common edge.
-template <class Lanes, std::size_t PartCount>
-void add_sheet_sums(const TouchingPair& pair, std::size_t terms, std::span<double> sheet_sums) {
-    const auto spread = [](const Vec3& point) { return gather_points<Lanes>([&](std::size_t) { return point; }); };
-    const Vector3<Lanes> test_normal = spread(pair.test_normal()), trial_normal = spread(pair.trial_normal());
-    const auto fill = [&](std::array<Lanes, PartCount>& sheet, const Vector3<Lanes>& difference,
-                          const std::array<Lanes, 2>& x, const std::array<Lanes, 2>& y, const Lanes& weight) {
-        // The hat functions at the sheet's far corner.
-        const auto test_hats = hats_at(x[0] + 1.0, x[1]), trial_hats = hats_at(y[0] + 1.0, y[1]);
-        const auto add_products = [&](std::size_t first, const Lanes& factor) {
-            sheet[first + sheet_part::constant] = factor;
-            for (std::size_t a = 0; a < 3; ++a) {
-                sheet[first + sheet_part::test_hats + a] = factor * test_hats[a];
-                sheet[first + sheet_part::trial_hats + a] = factor * trial_hats[a];
-                for (std::size_t b = 0; b < 3; ++b)
-                    sheet[first + sheet_part::both_hats + 3 * a + b] = factor * test_hats[a] * trial_hats[b];
-            }
-        };
-        add_products(sheet_part::single_layer, weight);
-        if constexpr (PartCount == sheet_part::count) {
-            add_products(sheet_part::double_layer, weight * dot(difference, trial_normal));
-            const Lanes along_test = weight * -dot(difference, test_normal);
-            sheet[sheet_part::adjoint] = along_test;
-            for (std::size_t a = 0; a < 3; ++a)
-                sheet[sheet_part::adjoint + 1 + a] = along_test * test_hats[a];
-        }
-    };
-    add_sums<Lanes, PartCount, sheet_part::coplanar_count>(pair, pair.rule().sheets, terms, sheet_sums, fill);
-}
-
-/// The nine moments of a term against both hat functions, from the sums along the rays of their products that start at
-/// `sums` and the sums over the radius of that term.
-std::array<double, 9> product_moments(const double* sums, const std::array<double, 3>& radius) {
-    std::array<double, 9> moments;
-    for (std::size_t slot = 0; slot < moments.size(); ++slot) {
-        double moment = 0.0;
-        if (slot == 0)
-            moment += radius[0] * sums[part::ends];
-        if (part::side_of[slot] != part::products)
-            moment += radius[1] * sums[part::side_of[slot]];
-        moments[slot] = moment + radius[2] * sums[part::middles + slot];
-    }
-    return moments;
-}
-
-/// The moments of a pair, term after term, from its sums along the rays.
-void write_moments(const RadialSums& radial, std::span<const double> ray_sums, std::size_t part_count,
-                   std::span<double> moments) {
-    const std::size_t slot_count = part_count == part::count ? slot::count : slot::coplanar_count;
-    for (std::size_t term = 0; term < radial.single_layer.size(); ++term) {
-        const double* const sums = &ray_sums[term * part_count];
-        double* const out = &moments[term * slot_count];
-        std::ranges::copy(product_moments(sums + part::single_layer, radial.single_layer[term]), out);
-        if (part_count != part::count)
-            continue;
-        std::ranges::copy(product_moments(sums + part::double_layer, radial.double_layer[term]),
-                          out + slot::double_layer(0, 0));
-        for (std::size_t a = 0; a < 3; ++a) {
-            const auto& radius = radial.adjoint[term];
-            out[slot::adjoint(a)] =
-                (a == 0 ? radius[0] * sums[part::adjoint] : 0.0) + radius[1] * sums[part::adjoint + 1 + a];
-        }
-    }
-}
-
-/// The moments of a pair and of its reverse, the trial triangle tested against the test triangle, from the sums along
-/// the rays of the pair: the rule has the same points both ways round. Both are full unless `part_count` is that of
-/// a coplanar pair.
-void write_both_ways(const RadialSums& radial, std::span<const double> ray_sums, std::size_t part_count,
-                     std::span<double> moments, std::span<double> reverse_moments) {
-    const std::size_t slot_count = part_count == part::both_ways_count ? slot::count : slot::coplanar_count;
-    for (std::size_t term = 0; term < radial.single_layer.size(); ++term) {
-        const double* const sums = &ray_sums[term * part_count];
-        double* const out = &moments[term * slot_count];
-        double* const reverse = &reverse_moments[term * slot_count];
-        const auto single = product_moments(sums + part::single_layer, radial.single_layer[term]);
-        for (std::size_t a = 0; a < 3; ++a)
-            for (std::size_t b = 0; b < 3; ++b)
-                reverse[slot::single_layer(b, a)] = out[slot::single_layer(a, b)] = single[3 * a + b];
-        if (part_count != part::both_ways_count)
-            continue;
-        // Across the trial normal one way round is across the test normal the other way, and the hat functions of
-        // the far triangle sum to 1.
-        const auto along_trial = product_moments(sums + part::double_layer, radial.double_layer[term]);
-        const auto along_test = product_moments(sums + part::reverse_layer, radial.double_layer[term]);
-        for (std::size_t a = 0; a < 3; ++a) {
-            for (std::size_t b = 0; b < 3; ++b) {
-                out[slot::double_layer(a, b)] = along_trial[3 * a + b];
-                reverse[slot::double_layer(b, a)] = along_test[3 * a + b];
-            }
-            out[slot::adjoint(a)] = along_test[3 * a] + along_test[3 * a + 1] + along_test[3 * a + 2];
-            reverse[slot::adjoint(a)] = along_trial[a] + along_trial[3 + a] + along_trial[6 + a];
-        }
-    }
-}
-
-/// The nine moments of a term against both hat functions, from the sums over the sheets that start at `sums` and the
-/// sums over xi and eta of that term.
-std::array<double, 9> sheet_product_moments(const double* sums, const std::array<double, 6>& radius) {
-    enum { b0b0, b0b1, b1b1, b0b2, b1b2, b2b2 };
-    std::array<double, 9> moments;
-    for (std::size_t a = 0; a < 3; ++a) {
-        for (std::size_t b = 0; b < 3; ++b) {
-            double moment = 0.0;
-            if (a == 0 && b == 0)
-                moment += radius[b0b0] * sums[sheet_part::constant];
-            if (a + b == 1)
-                moment += radius[b0b1] * sums[sheet_part::constant];
-            if (a == 1 && b == 1)
-                moment += radius[b1b1] * sums[sheet_part::constant];
-            if (a == 0)
-                moment += radius[b0b2] * sums[sheet_part::trial_hats + b];
-            if (b == 0)
-                moment += radius[b0b2] * sums[sheet_part::test_hats + a];
-            if (a == 1)
-                moment += radius[b1b2] * sums[sheet_part::trial_hats + b];
-            if (b == 1)
-                moment += radius[b1b2] * sums[sheet_part::test_hats + a];
-            moments[3 * a + b] = moment + radius[b2b2] * sums[sheet_part::both_hats + 3 * a + b];
-        }
-    }
-    return moments;
-}
-
-/// The moments of a pair with a common edge, term after term, from its sums over the sheets.
-void write_sheet_moments(const SheetSums& radial, std::span<const double> sheet_sums, std::size_t part_count,
-                         std::span<double> moments) {
-    const std::size_t slot_count = part_count == sheet_part::count ? slot::count : slot::coplanar_count;
-    for (std::size_t term = 0; term < radial.single_layer.size(); ++term) {
-        const double* const sums = &sheet_sums[term * part_count];
-        double* const out = &moments[term * slot_count];
-        std::ranges::copy(sheet_product_moments(sums + sheet_part::single_layer, radial.single_layer[term]), out);
-        if (part_count != sheet_part::count)
-            continue;
-        std::ranges::copy(sheet_product_moments(sums + sheet_part::double_layer, radial.double_layer[term]),
-                          out + slot::double_layer(0, 0));
-        const auto& radius = radial.adjoint[term];
-        const double* const adjoint = sums + sheet_part::adjoint;
-        for (std::size_t a = 0; a < 3; ++a)
-            out[slot::adjoint(a)] = (a < 2 ? radius[a] * adjoint[0] : 0.0) + radius[2] * adjoint[1 + a];
-    }
-}
-
+/// The integrals at one wavenumber, point by point. Eight partial sums are added in order, however many of them one
+/// vector holds.
 template <class Lanes>
 void add_integrals(const TouchingPair& pair, double k, std::span<Complex<double>> integrals) {
     for (std::size_t first = 0; first < most_lanes; first += lane_count<Lanes>) {
@@ -489,7 +46,7 @@ std::size_t terms_for(double phase) {
     double count = 1.0;
     while (count <= 2.0 * phase || count * term > 1e-17)
         term *= phase / ++count;
-    return std::clamp<std::size_t>(static_cast<std::size_t>(count), 2, most_terms);
+    return std::clamp<std::size_t>(static_cast<std::size_t>(count), 2, most_series_terms);
 }
 
 } // namespace
@@ -522,58 +79,25 @@ Result<std::optional<TouchingSeries>> TouchingSeries::build(const QuadratureTabl
     series.moments_.resize(series.offsets_.back() + most_lanes);
     std::fill(series.moments_.begin() + static_cast<std::ptrdiff_t>(series.offsets_.back()), series.moments_.end(),
               0.0);
-    std::vector<RadialSums> radial;
-    std::vector<SheetSums> sheet_radial;
-    for (const PairedRule& rule : tables.paired_rules) {
-        radial.emplace_back(rule.radii, series.terms_);
-        sheet_radial.emplace_back(rule.sheets.size() == 0 ? std::vector<LinePoint>() : rule.radii, series.terms_);
-    }
+    const TouchingMoments integrator(tables, series.terms_);
     const auto moments_of = [&](std::size_t index) {
         return std::span(series.moments_)
             .subspan(series.offsets_[index], series.offsets_[index + 1] - series.offsets_[index]);
     };
     const Status integrated = for_each_until_stopped(touching.size(), [&](std::size_t x) {
-        std::array<double, most_terms * part::both_ways_count> ray_sums;
-        const auto add = [&]<std::size_t PartCount>(const TouchingPair& pair) {
-            const auto sums = std::span(ray_sums).first(PartCount * series.terms_);
-            std::ranges::fill(sums, 0.0);
-            with_widest_lanes([&]<class Lanes>() { add_ray_sums<Lanes, PartCount>(pair, series.terms_, sums); });
-            return sums;
-        };
-        const auto add_sheets = [&]<std::size_t PartCount>(const TouchingPair& pair) {
-            const auto sums = std::span(ray_sums).first(PartCount * series.terms_);
-            std::ranges::fill(sums, 0.0);
-            with_widest_lanes([&]<class Lanes>() { add_sheet_sums<Lanes, PartCount>(pair, series.terms_, sums); });
-            return sums;
-        };
         for (std::size_t index = touching.offsets[x]; index < touching.offsets[x + 1]; ++index) {
             const std::size_t y = touching.members[index];
             const TouchingPair pair(tables, x, y);
-            const RadialSums& of_rule = radial[static_cast<std::size_t>(pair.kind())];
-            const bool is_full = pair.slot_count() == slot::count;
-            // Triangles that share a vertex have a rule with the same points both ways round: a pair of two test
-            // triangles is integrated once, with the earlier one tested.
-            const bool is_vertex =
-                pair.kind() == PairedKind::CommonVertex || pair.kind() == PairedKind::HighCommonVertex;
-            if (!pair.rule().sheets.x_s.empty()) {
-                const auto sums = is_full ? add_sheets.template operator()<sheet_part::count>(pair)
-                                          : add_sheets.template operator()<sheet_part::coplanar_count>(pair);
-                write_sheet_moments(sheet_radial[static_cast<std::size_t>(pair.kind())], sums,
-                                    sums.size() / series.terms_, moments_of(index));
-            } else if (is_vertex && y < touching.size()) {
-                if (y < x)
-                    continue;
+            // A pair of two test triangles whose rule has the same points both ways round is integrated once, with
+            // the earlier one tested.
+            if (!TouchingMoments::has_same_points_both_ways(pair) || y >= touching.size()) {
+                integrator.write(pair, moments_of(index));
+            } else if (x < y) {
                 const auto in_reverse = std::ranges::lower_bound(touching[y], x);
                 require(in_reverse != touching[y].end() && *in_reverse == x, "triangles touch each other");
                 const std::size_t reverse =
                     touching.offsets[y] + static_cast<std::size_t>(in_reverse - touching[y].begin());
-                const auto sums = is_full ? add.template operator()<part::both_ways_count>(pair)
-                                          : add.template operator()<part::coplanar_count>(pair);
-                write_both_ways(of_rule, sums, sums.size() / series.terms_, moments_of(index), moments_of(reverse));
-            } else {
-                const auto sums = is_full ? add.template operator()<part::count>(pair)
-                                          : add.template operator()<part::coplanar_count>(pair);
-                write_moments(of_rule, sums, sums.size() / series.terms_, moments_of(index));
+                integrator.write_both_ways(pair, moments_of(index), moments_of(reverse));
             }
         }
     });
@@ -589,7 +113,7 @@ namespace {
 struct SeriesCoefficients {
     double k = std::numeric_limits<double>::quiet_NaN();
     std::size_t terms = 0;
-    std::array<double, most_terms> value, slope;
+    std::array<double, most_series_terms> value, slope;
 };
 
 /// Those of the wavenumber `k`, kept for the next pair: a test row asks for all of its pairs at one wavenumber.
