@@ -80,23 +80,26 @@ void set_point(PointPairs& points, std::size_t index, const Region& region, doub
     points.weights[index] = weight * region.jacobian;
 }
 
-/// The sheets of a rule whose regions are all linear in their first coordinate and start from corner 1 there.
-PointPairs sheets_of(const std::vector<LinePoint>& line, auto regions_at) {
-    PointPairs sheets;
-    const std::size_t count = line.size() * line.size() * std::tuple_size_v<decltype(regions_at(0.0, 0.0, 0.0))>;
-    resize(sheets, count);
-    std::size_t sheet = 0;
+/// The sheets of a rule whose regions are all linear in their first coordinate, and start from corner 1 or corner 2 of
+/// both triangles when it is 0.
+std::array<PointPairs, 2> sheets_of(const std::vector<LinePoint>& line, auto regions_at) {
+    std::array<PointPairs, 2> sheets;
     for (const auto [eta2, w2] : line) {
         for (const auto [eta3, w3] : line) {
             const auto starts = regions_at(0.0, eta2, eta3);
             const auto ends = regions_at(1.0, eta2, eta3);
             for (std::size_t region = 0; region < ends.size(); ++region) {
-                const auto along = [](const std::array<double, 2>& end, const std::array<double, 2>& start) {
-                    return std::array{end[0] - start[0], end[1] - start[1]};
-                };
-                const Region& end = ends[region];
                 const Region& start = starts[region];
-                set_point(sheets, sheet++, {along(end.x, start.x), along(end.y, start.y), end.jacobian}, 1.0, w2 * w3);
+                const Region& end = ends[region];
+                require(start.x == start.y && start.x[0] == 1.0 && (start.x[1] == 0.0 || start.x[1] == 1.0),
+                        "a sheet starts from a corner of both triangles");
+                const auto along = [](const std::array<double, 2>& to, const std::array<double, 2>& from) {
+                    return std::array{to[0] - from[0], to[1] - from[1]};
+                };
+                PointPairs& of_corner = sheets[start.x[1] == 0.0 ? 0 : 1];
+                resize(of_corner, of_corner.size() + 1);
+                set_point(of_corner, of_corner.size() - 1, {along(end.x, start.x), along(end.y, start.y), end.jacobian},
+                          1.0, w2 * w3);
             }
         }
     }
@@ -183,13 +186,18 @@ const std::array<RegularRule, regular_rule_count>& regular_rules() {
 }
 
 PairedRule identical_rule(std::size_t n) {
-    return paired_rule(n, [](double a, double b, double c) {
+    const auto regions_at = [](double a, double b, double c) {
         const double jacobian = a * a * b;
         const Region first{{1.0, 1.0 - a + a * b}, {1.0 - a * b * c, 1.0 - a}, jacobian};
         const Region second{{1.0, a * (1.0 - b + b * c)}, {1.0 - a * b, a * (1.0 - b)}, jacobian};
         const Region third{{1.0 - a * b * c, a * (1.0 - b * c)}, {1.0, a * (1.0 - b)}, jacobian};
         return std::array{first, first.swapped(), second, second.swapped(), third, third.swapped()};
-    });
+    };
+    PairedRule rule = paired_rule(n, regions_at);
+    // Every region starts from corner 1 or 2 on both triangles when a is 0, and its Jacobian is a^2 times that at a
+    // = 1.
+    rule.sheets = sheets_of(rule.radii, regions_at);
+    return rule;
 }
 
 PairedRule common_edge_rule(std::size_t n) {

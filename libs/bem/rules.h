@@ -71,14 +71,15 @@ struct PointPairs {
 /// Along a ray the distance between the two points grows in proportion, which lets integrands of powers of the
 /// distance be summed over the radius once for all pairs.
 ///
-/// The rules of a common edge also have sheets, on which the distance grows with both the radius and the first
-/// coordinate inward from the edge, eta: point (i n + j) s + q, s being the number of sheets and n that of radii, is
-/// xi ((1, 0) + eta d) for xi = `radii[i].node`, eta = `radii[j].node` and d the point of sheet q, on both triangles;
-/// its weight is the product of the two radii's weights, xi^3, eta^2 and the sheet's weight.
+/// The rules of a common edge and of a triangle with itself also have sheets, on which the distance grows with both the
+/// radius and the first coordinate inward from corner c = 1 or 2 (where both points start): point (i n + j) s + q of
+/// the sheets that start there, s being their number and n that of the radii, is xi (c + eta d) for
+/// xi = `radii[i].node`, eta = `radii[j].node` and d the point of sheet q, on both triangles; its weight is the product
+/// of the two radii's weights, xi^3, eta^2 and the sheet's weight. `sheets[c - 1]` holds those that start at corner c.
 struct PairedRule : PointPairs {
     std::vector<LinePoint> radii;
     PointPairs rays;
-    PointPairs sheets;
+    std::array<PointPairs, 2> sheets;
 };
 
 /// For a triangle with itself: 6 n^4 points.

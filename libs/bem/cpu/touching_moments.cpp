@@ -80,9 +80,10 @@ struct RadialSums {
     }
 };
 
-/// Across a common edge the moments are summed over sheets instead, on which the hat functions are combinations of
-/// b0 = 1 - xi, b1 = xi (1 - eta) and b2 = xi eta: those of corners 0 and 1 at the edge's ends, and h b2 with h their
-/// values at the sheet's far corner. The distance is xi eta times that at the far corner.
+/// Across a common edge, and for a triangle with itself, the moments are summed over sheets instead, on which the hat
+/// functions are combinations of b0 = 1 - xi, b1 = xi (1 - eta) and b2 = xi eta: those of corner 0 and of the corner
+/// where the sheet starts, and h b2 with h their values at the sheet's far corner. The distance is xi eta times that at
+/// the far corner.
 namespace sheet_part {
 /// The sums of the weight alone, times the test hat functions, times the trial ones, and times both.
 constexpr std::size_t constant = 0;
@@ -227,15 +228,16 @@ void add_ray_sums(const TouchingPair& pair, std::size_t terms, std::span<double>
     add_sums<Lanes, PartCount, part::coplanar_count>(pair, pair.rule().rays, terms, ray_sums, fill);
 }
 
-/// The sums over the sheets of a pair with a common edge.
+/// The sums over the sheets of a pair that start from corner `start`, 1 or 2.
 template <class Lanes, std::size_t PartCount>
-void add_sheet_sums(const TouchingPair& pair, std::size_t terms, std::span<double> sheet_sums) {
+void add_sheet_sums(const TouchingPair& pair, std::size_t start, std::size_t terms, std::span<double> sheet_sums) {
+    const double start_t = start == 1 ? 0.0 : 1.0;
     const auto spread = [](const Vec3& point) { return gather_points<Lanes>([&](std::size_t) { return point; }); };
     const Vector3<Lanes> test_normal = spread(pair.test_normal()), trial_normal = spread(pair.trial_normal());
     const auto fill = [&](std::array<Lanes, PartCount>& sheet, const Vector3<Lanes>& difference,
                           const std::array<Lanes, 2>& x, const std::array<Lanes, 2>& y, const Lanes& weight) {
         // The hat functions at the sheet's far corner.
-        const auto test_hats = hats_at(x[0] + 1.0, x[1]), trial_hats = hats_at(y[0] + 1.0, y[1]);
+        const auto test_hats = hats_at(x[0] + 1.0, x[1] + start_t), trial_hats = hats_at(y[0] + 1.0, y[1] + start_t);
         const auto add_products = [&](std::size_t first, const Lanes& factor) {
             sheet[first + sheet_part::constant] = factor;
             for (std::size_t a = 0; a < 3; ++a) {
@@ -254,7 +256,8 @@ void add_sheet_sums(const TouchingPair& pair, std::size_t terms, std::span<doubl
                 sheet[sheet_part::adjoint + 1 + a] = along_test * test_hats[a];
         }
     };
-    add_sums<Lanes, PartCount, sheet_part::coplanar_count>(pair, pair.rule().sheets, terms, sheet_sums, fill);
+    add_sums<Lanes, PartCount, sheet_part::coplanar_count>(pair, pair.rule().sheets[start - 1], terms, sheet_sums,
+                                                           fill);
 }
 
 /// The nine moments of a term against both hat functions, from the sums along the rays of their products that start at
@@ -296,7 +299,7 @@ void write_moments(const RadialSums& radial, std::span<const double> ray_sums, s
 /// the rays of the pair: the rule has the same points both ways round. Both are full unless `part_count` is that of
 /// a coplanar pair.
 void write_moments_both_ways(const RadialSums& radial, std::span<const double> ray_sums, std::size_t part_count,
-                     std::span<double> moments, std::span<double> reverse_moments) {
+                             std::span<double> moments, std::span<double> reverse_moments) {
     const std::size_t slot_count = part_count == part::both_ways_count ? slot::count : slot::coplanar_count;
     for (std::size_t term = 0; term < radial.single_layer.size(); ++term) {
         const double* const sums = &ray_sums[term * part_count];
@@ -324,8 +327,9 @@ void write_moments_both_ways(const RadialSums& radial, std::span<const double> r
 }
 
 /// The nine moments of a term against both hat functions, from the sums over the sheets that start at `sums` and the
-/// sums over xi and eta of that term.
-std::array<double, 9> sheet_product_moments(const double* sums, const std::array<double, 6>& radius) {
+/// sums over xi and eta of that term, for sheets that start from corner `start`.
+std::array<double, 9> sheet_product_moments(const double* sums, const std::array<double, 6>& radius,
+                                            std::size_t start) {
     enum { b0b0, b0b1, b1b1, b0b2, b1b2, b2b2 };
     std::array<double, 9> moments;
     for (std::size_t a = 0; a < 3; ++a) {
@@ -333,17 +337,17 @@ std::array<double, 9> sheet_product_moments(const double* sums, const std::array
             double moment = 0.0;
             if (a == 0 && b == 0)
                 moment += radius[b0b0] * sums[sheet_part::constant];
-            if (a + b == 1)
+            if ((a == 0 && b == start) || (a == start && b == 0))
                 moment += radius[b0b1] * sums[sheet_part::constant];
-            if (a == 1 && b == 1)
+            if (a == start && b == start)
                 moment += radius[b1b1] * sums[sheet_part::constant];
             if (a == 0)
                 moment += radius[b0b2] * sums[sheet_part::trial_hats + b];
             if (b == 0)
                 moment += radius[b0b2] * sums[sheet_part::test_hats + a];
-            if (a == 1)
+            if (a == start)
                 moment += radius[b1b2] * sums[sheet_part::trial_hats + b];
-            if (b == 1)
+            if (b == start)
                 moment += radius[b1b2] * sums[sheet_part::test_hats + a];
             moments[3 * a + b] = moment + radius[b2b2] * sums[sheet_part::both_hats + 3 * a + b];
         }
@@ -351,22 +355,29 @@ std::array<double, 9> sheet_product_moments(const double* sums, const std::array
     return moments;
 }
 
-/// The moments of a pair with a common edge, term after term, from its sums over the sheets.
-void write_sheet_moments(const SheetSums& radial, std::span<const double> sheet_sums, std::size_t part_count,
-                         std::span<double> moments) {
+/// Adds to the moments of a pair, term after term, those from its sums over the sheets that start from corner `start`.
+void add_sheet_moments(const SheetSums& radial, std::span<const double> sheet_sums, std::size_t part_count,
+                       std::size_t start, std::span<double> moments) {
     const std::size_t slot_count = part_count == sheet_part::count ? slot::count : slot::coplanar_count;
     for (std::size_t term = 0; term < radial.single_layer.size(); ++term) {
         const double* const sums = &sheet_sums[term * part_count];
         double* const out = &moments[term * slot_count];
-        std::ranges::copy(sheet_product_moments(sums + sheet_part::single_layer, radial.single_layer[term]), out);
+        const auto add = [&](double* to, const std::array<double, 9>& values) {
+            for (std::size_t slot = 0; slot < values.size(); ++slot)
+                to[slot] += values[slot];
+        };
+        add(out, sheet_product_moments(sums + sheet_part::single_layer, radial.single_layer[term], start));
         if (part_count != sheet_part::count)
             continue;
-        std::ranges::copy(sheet_product_moments(sums + sheet_part::double_layer, radial.double_layer[term]),
-                          out + slot::double_layer(0, 0));
+        add(out + slot::double_layer(0, 0),
+            sheet_product_moments(sums + sheet_part::double_layer, radial.double_layer[term], start));
         const auto& radius = radial.adjoint[term];
         const double* const adjoint = sums + sheet_part::adjoint;
         for (std::size_t a = 0; a < 3; ++a)
-            out[slot::adjoint(a)] = (a < 2 ? radius[a] * adjoint[0] : 0.0) + radius[2] * adjoint[1 + a];
+            out[slot::adjoint(a)] += (a == 0       ? radius[0] * adjoint[0]
+                                      : a == start ? radius[1] * adjoint[0]
+                                                   : 0.0) +
+                                     radius[2] * adjoint[1 + a];
     }
 }
 
@@ -383,7 +394,8 @@ TouchingMoments::TouchingMoments(const QuadratureTables& tables, std::size_t ter
           auto radii = std::make_unique<Radii>();
           for (const PairedRule& rule : tables.paired_rules) {
               radii->rays.emplace_back(rule.radii, terms_);
-              radii->sheets.emplace_back(rule.sheets.size() == 0 ? std::vector<LinePoint>() : rule.radii, terms_);
+              const bool has_sheets = rule.sheets[0].size() + rule.sheets[1].size() != 0;
+              radii->sheets.emplace_back(has_sheets ? rule.radii : std::vector<LinePoint>(), terms_);
           }
           return radii;
       }()) {}
@@ -408,19 +420,24 @@ void TouchingMoments::write(const TouchingPair& pair, std::span<double> moments)
     std::array<double, most_series_terms * part::both_ways_count> buffer;
     const auto kind = static_cast<std::size_t>(pair.kind());
     const bool is_full = pair.slot_count() == slot::count;
-    if (!pair.rule().sheets.x_s.empty()) {
-        const auto add = [&]<class Lanes, std::size_t PartCount>(std::span<double> sums) {
-            add_sheet_sums<Lanes, PartCount>(pair, terms_, sums);
-        };
-        const auto sums = is_full ? summed<sheet_part::count>(buffer, terms_, add)
-                                  : summed<sheet_part::coplanar_count>(buffer, terms_, add);
-        write_sheet_moments(radii_->sheets[kind], sums, sums.size() / terms_, moments);
+    if (const auto& sheets = pair.rule().sheets; sheets[0].size() + sheets[1].size() != 0) {
+        std::ranges::fill(moments, 0.0);
+        for (std::size_t start = 1; start <= sheets.size(); ++start) {
+            if (sheets[start - 1].size() == 0)
+                continue;
+            const auto add = [&]<class Lanes, std::size_t PartCount>(std::span<double> sums) {
+                add_sheet_sums<Lanes, PartCount>(pair, start, terms_, sums);
+            };
+            const auto sums = is_full ? summed<sheet_part::count>(buffer, terms_, add)
+                                      : summed<sheet_part::coplanar_count>(buffer, terms_, add);
+            add_sheet_moments(radii_->sheets[kind], sums, sums.size() / terms_, start, moments);
+        }
     } else {
         const auto add = [&]<class Lanes, std::size_t PartCount>(std::span<double> sums) {
             add_ray_sums<Lanes, PartCount>(pair, terms_, sums);
         };
-        const auto sums = is_full ? summed<part::count>(buffer, terms_, add)
-                                  : summed<part::coplanar_count>(buffer, terms_, add);
+        const auto sums =
+            is_full ? summed<part::count>(buffer, terms_, add) : summed<part::coplanar_count>(buffer, terms_, add);
         write_moments(radii_->rays[kind], sums, sums.size() / terms_, moments);
     }
 }
@@ -440,8 +457,8 @@ void TouchingMoments::write_both_ways(const TouchingPair& pair, std::span<double
     };
     const auto sums = pair.slot_count() == slot::count ? summed<part::both_ways_count>(buffer, terms_, add)
                                                        : summed<part::coplanar_count>(buffer, terms_, add);
-    write_moments_both_ways(radii_->rays[static_cast<std::size_t>(pair.kind())], sums, sums.size() / terms_,
-                            moments, reverse);
+    write_moments_both_ways(radii_->rays[static_cast<std::size_t>(pair.kind())], sums, sums.size() / terms_, moments,
+                            reverse);
 }
 
 } // namespace korvel::bem

@@ -57,26 +57,34 @@ TEST(Rules, PairedOnesArePointsOnRaysFromTheSharedCorner) {
     }
 }
 
-TEST(Rules, CommonEdgeOnesArePointsOnSheetsFromTheEdge) {
-    for (const PairedRule& rule : {common_edge_rule(6), common_edge_rule(12)}) {
-        const std::size_t sheet_count = rule.sheets.size(), n = rule.radii.size();
-        ASSERT_EQ(rule.size(), n * n * sheet_count);
-        for (std::size_t point = 0; point < rule.size(); ++point) {
-            const auto [xi, xi_weight] = rule.radii[point / sheet_count / n];
-            const auto [eta, eta_weight] = rule.radii[point / sheet_count % n];
-            const std::size_t sheet = point % sheet_count;
-            ASSERT_NEAR(rule.x_s[point], xi * (1.0 + eta * rule.sheets.x_s[sheet]), 1e-15) << point;
-            ASSERT_NEAR(rule.x_t[point], xi * eta * rule.sheets.x_t[sheet], 1e-15) << point;
-            ASSERT_NEAR(rule.y_s[point], xi * (1.0 + eta * rule.sheets.y_s[sheet]), 1e-15) << point;
-            ASSERT_NEAR(rule.y_t[point], xi * eta * rule.sheets.y_t[sheet], 1e-15) << point;
-            ASSERT_NEAR(rule.weights[point],
-                        xi_weight * eta_weight * xi * xi * xi * eta * eta * rule.sheets.weights[sheet],
-                        1e-15 * rule.weights[point])
-                << point;
+TEST(Rules, TheSheetsOfARuleHoldItsPoints) {
+    // A polynomial that tells the two triangles, and the two coordinates, apart.
+    const auto integrand = [](double x_s, double x_t, double y_s, double y_t) {
+        return x_s * x_s * x_t * y_s * y_t * y_t * y_t + 0.3 * x_t + 0.7 * y_s * x_s * x_s * x_s + x_t * y_t;
+    };
+    for (const PairedRule& rule : {identical_rule(6), common_edge_rule(6), common_edge_rule(12)}) {
+        double by_points = 0.0;
+        for (std::size_t point = 0; point < rule.size(); ++point)
+            by_points +=
+                rule.weights[point] * integrand(rule.x_s[point], rule.x_t[point], rule.y_s[point], rule.y_t[point]);
+        double by_sheets = 0.0;
+        std::size_t sheet_count = 0;
+        for (std::size_t start = 1; start <= 2; ++start) {
+            const PointPairs& sheets = rule.sheets[start - 1];
+            const double start_t = start == 1 ? 0.0 : 1.0;
+            sheet_count += sheets.size();
+            for (const auto [xi, xi_weight] : rule.radii)
+                for (const auto [eta, eta_weight] : rule.radii)
+                    for (std::size_t sheet = 0; sheet < sheets.size(); ++sheet)
+                        by_sheets +=
+                            xi_weight * eta_weight * xi * xi * xi * eta * eta * sheets.weights[sheet] *
+                            integrand(xi * (1.0 + eta * sheets.x_s[sheet]), xi * (start_t + eta * sheets.x_t[sheet]),
+                                      xi * (1.0 + eta * sheets.y_s[sheet]), xi * (start_t + eta * sheets.y_t[sheet]));
         }
+        EXPECT_EQ(sheet_count * rule.radii.size() * rule.radii.size(), rule.size());
+        EXPECT_NEAR(by_sheets, by_points, 1e-14 * by_points) << rule.size() << " points";
     }
-    EXPECT_TRUE(identical_rule(6).sheets.x_s.empty());
-    EXPECT_TRUE(common_vertex_rule(5).sheets.x_s.empty());
+    EXPECT_EQ(common_vertex_rule(5).sheets[0].size() + common_vertex_rule(5).sheets[1].size(), 0u);
 }
 
 TEST(Ladder, StepsStrictlyAtItsBounds) {
