@@ -18,12 +18,16 @@ std::size_t rounded_up(std::size_t bytes, std::size_t step) {
 
 } // namespace
 
+bool matrix_storage_is_mapped(std::size_t bytes) {
+    return bytes >= least_mapped_bytes;
+}
+
 void* allocate_matrix_storage(std::size_t bytes) {
-    return bytes < least_mapped_bytes ? ::operator new(bytes) : allocate_mapped_storage(bytes);
+    return !matrix_storage_is_mapped(bytes) ? ::operator new(bytes) : allocate_mapped_storage(bytes);
 }
 
 void free_matrix_storage(void* storage, std::size_t bytes) noexcept {
-    if (bytes < least_mapped_bytes)
+    if (!matrix_storage_is_mapped(bytes))
         ::operator delete(storage, bytes);
     else
         free_mapped_storage(storage, bytes);

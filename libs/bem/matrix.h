@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace korvel::bem {
@@ -16,6 +18,8 @@ using c32 = std::complex<float>;
 /// faulting in small pages one at a time. Throws `std::bad_alloc` when the memory is not there.
 void* allocate_matrix_storage(std::size_t bytes);
 void free_matrix_storage(void* storage, std::size_t bytes) noexcept;
+/// Whether storage of `bytes` gets pages of its own, which the system hands out as zeros.
+bool matrix_storage_is_mapped(std::size_t bytes);
 
 /// Storage of `bytes` in pages of its own, in huge pages where the system offers them, however small: for values that
 /// are read across, one from each row or column, which in small pages nearly always missed the address cache.
@@ -60,8 +64,12 @@ template <class T>
 class Matrix {
 public:
     Matrix() = default;
-    /// A matrix of zeros.
-    Matrix(std::size_t rows, std::size_t columns) : rows_(rows), columns_(columns), values_(rows * columns) {}
+    /// A matrix of zeros. A large one is left as the system mapped it, so that its pages are faulted in by the threads
+    /// that first write them, side by side, and not all on this one.
+    Matrix(std::size_t rows, std::size_t columns) : rows_(rows), columns_(columns), values_(rows * columns) {
+        if (!matrix_storage_is_mapped(values_.size() * sizeof(T)))
+            std::ranges::fill(values_, T{});
+    }
     /// The same values in another precision.
     template <class Other>
     explicit Matrix(const Matrix<Other>& other)
@@ -86,9 +94,23 @@ public:
     bool operator==(const Matrix&) const = default;
 
 private:
+    /// Leaves the values that the matrix makes unset: its constructor knows which storage is zeros already.
+    struct ValueAllocator : MatrixAllocator<T> {
+        template <class Other>
+        struct rebind {
+            static_assert(std::is_same_v<Other, T>);
+            using other = ValueAllocator;
+        };
+        void construct(T*) noexcept {}
+        template <class First, class... Rest>
+        void construct(T* value, First&& first, Rest&&... rest) {
+            std::construct_at(value, std::forward<First>(first), std::forward<Rest>(rest)...);
+        }
+    };
+
     std::size_t rows_ = 0;
     std::size_t columns_ = 0;
-    std::vector<T, MatrixAllocator<T>> values_;
+    std::vector<T, ValueAllocator> values_;
 };
 
 } // namespace korvel::bem

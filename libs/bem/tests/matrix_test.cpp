@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -36,6 +37,17 @@ TEST(Matrix, LargeMatricesStartAtZeroHoldEveryEntryAndGiveAllTheirPagesBack) {
         EXPECT_EQ(single(rows - 1 - 500, 500), c32(500.0F, static_cast<float>(round)));
     }
     EXPECT_EQ(mapping_count(), before);
+}
+
+TEST(Matrix, StartsAtZeroInStorageThatHeldOtherValues) {
+    // Below and above the size from which a matrix gets pages of its own.
+    for (const std::size_t rows : {7, 300, 1500}) {
+        for (int round = 0; round < 3; ++round) {
+            Matrix<c64> matrix(rows, rows);
+            ASSERT_TRUE(std::ranges::all_of(matrix.values(), [](c64 value) { return value == 0.0; })) << rows;
+            std::ranges::fill(matrix.values(), c64(1.0, -1.0));
+        }
+    }
 }
 
 } // namespace
