@@ -2,6 +2,7 @@
 
 #include "bem/lanes.h"
 
+#include <array>
 #include <numbers>
 
 namespace korvel::bem {
@@ -81,6 +82,27 @@ Green<Lanes> green(const Vector3<Lanes>& difference, double k) {
     kernel.value = sin_cos(r * -k) * (inverse_r * inverse_four_pi);
     kernel.slope = (kernel.value + kernel.value.times_j(r * k)) * (inverse_r * inverse_r);
     return kernel;
+}
+
+/// `green` for each of a batch of differences, a stage at a time over the whole batch: the values are independent, and
+/// so each stage can work on several at once, where one value's long chain of dependent steps would leave the
+/// processor waiting. Each value is the same as `green` gives.
+template <class Lanes, std::size_t Size>
+std::array<Green<Lanes>, Size> green_batch(const std::array<Vector3<Lanes>, Size>& differences, double k) {
+    std::array<Lanes, Size> r, inverse_r;
+    for (std::size_t n = 0; n < Size; ++n)
+        r[n] = sqrt_lanes(dot(differences[n], differences[n]));
+    for (std::size_t n = 0; n < Size; ++n)
+        inverse_r[n] = 1.0 / r[n];
+    std::array<Green<Lanes>, Size> kernels;
+    for (std::size_t n = 0; n < Size; ++n)
+        kernels[n].value = sin_cos(r[n] * -k);
+    for (std::size_t n = 0; n < Size; ++n) {
+        Green<Lanes>& kernel = kernels[n];
+        kernel.value = kernel.value * (inverse_r[n] * inverse_four_pi);
+        kernel.slope = (kernel.value + kernel.value.times_j(r[n] * k)) * (inverse_r[n] * inverse_r[n]);
+    }
+    return kernels;
 }
 
 } // namespace korvel::bem

@@ -97,12 +97,20 @@ MutualTerms<Lanes> three_point_terms(const PairLanes<Lanes>& pair, const Frame<L
     };
     const auto test_points = points_of(pair.test), trial_points = points_of(pair.trial);
     // The kernel values come first and on their own: formed beside all the sums below, they left no registers free.
-    std::array<std::array<KernelValues<Lanes>, 3>, 3> kernels;
-#pragma GCC unroll 3
+    std::array<Vector3<Lanes>, 9> differences;
     for (std::size_t i = 0; i < 3; ++i)
-#pragma GCC unroll 3
         for (std::size_t j = 0; j < 3; ++j)
-            kernels[i][j] = kernel_between(test_points[i], trial_points[j], pair, k);
+            differences[3 * i + j] = test_points[i] - trial_points[j];
+    const std::array<Green<Lanes>, 9> greens = green_batch(differences, k);
+    std::array<std::array<KernelValues<Lanes>, 3>, 3> kernels;
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) {
+            const Vector3<Lanes>& difference = differences[3 * i + j];
+            const Green<Lanes>& kernel = greens[3 * i + j];
+            kernels[i][j] = {kernel.value, kernel.slope * dot(difference, pair.trial_normal),
+                             kernel.slope * -dot(difference, pair.test_normal)};
+        }
+    }
 
     // A's kernels each way: the double layer, and the part of alpha W that the hat functions weight.
     using Block = std::array<std::array<Complex<Lanes>, 3>, 3>;
@@ -117,19 +125,21 @@ MutualTerms<Lanes> three_point_terms(const PairLanes<Lanes>& pair, const Frame<L
             reverse[i][j] = kernels[i][j].along_test - hypersingular;
         }
     }
-    // R's kernels, alpha K' - S, by test point and by trial point; and G alone.
-    std::array<Complex<Lanes>, 3> by_test_point{}, by_trial_point{};
-    Complex<Lanes> total{};
+    // The sums of a kernel by test point (its rows R_a) and by trial point (its columns Q_b).
+    struct Sums {
+        std::array<Complex<Lanes>, 3> rows, columns;
+    };
+    const auto sums_of = [](const auto& kernel_at) {
+        Sums sums;
 #pragma GCC unroll 3
-    for (std::size_t i = 0; i < 3; ++i) {
-#pragma GCC unroll 3
-        for (std::size_t j = 0; j < 3; ++j) {
-            const KernelValues<Lanes>& kernel = kernels[i][j];
-            by_test_point[i] += kernel.along_test.times_j(alpha) - kernel.value;
-            by_trial_point[j] += kernel.along_trial.times_j(alpha) - kernel.value;
-            total += kernel.value;
+        for (std::size_t n = 0; n < 3; ++n) {
+            sums.rows[n] = kernel_at(n, 0) + kernel_at(n, 1) + kernel_at(n, 2);
+            sums.columns[n] = kernel_at(0, n) + kernel_at(1, n) + kernel_at(2, n);
         }
-    }
+        return sums;
+    };
+    const Sums of_value = sums_of([&](std::size_t i, std::size_t j) { return kernels[i][j].value; });
+    const Complex<Lanes> total = of_value.rows[0] + of_value.rows[1] + of_value.rows[2];
 
     std::array<std::array<Lanes, 3>, 3> curls;
 #pragma GCC unroll 3
@@ -137,30 +147,38 @@ MutualTerms<Lanes> three_point_terms(const PairLanes<Lanes>& pair, const Frame<L
 #pragma GCC unroll 3
         for (std::size_t b = 0; b < 3; ++b)
             curls[a][b] = dot(test.curls[a], trial.curls[b]);
-    // The curls' part of alpha W takes the integral of G, total / 36.
+    // The curls' part of alpha W takes the integral of G, total / 36; both rows get it.
     const Complex<Lanes> curl_factor = (total * (scale * (-1.0 / 36.0))).times_j(alpha);
+    Block by_curls;
+#pragma GCC unroll 3
+    for (std::size_t a = 0; a < 3; ++a)
+#pragma GCC unroll 3
+        for (std::size_t b = 0; b < 3; ++b)
+            by_curls[a][b] = curl_factor * curls[a][b];
     const Lanes of_total = scale * (-1.0 / 1296.0), of_line = scale * (-1.0 / 432.0), of_entry = scale * (-1.0 / 144.0);
     const auto to_matrix = [&](const Block& kernel, auto& matrix) {
-        std::array<Complex<Lanes>, 3> rows{}, columns{};
+        const Sums sums = sums_of([&](std::size_t i, std::size_t j) { return kernel[i][j]; });
+        const Complex<Lanes> of_all = (sums.rows[0] + sums.rows[1] + sums.rows[2]) * of_total;
+        std::array<Complex<Lanes>, 3> of_column;
 #pragma GCC unroll 3
-        for (std::size_t i = 0; i < 3; ++i) {
-#pragma GCC unroll 3
-            for (std::size_t j = 0; j < 3; ++j) {
-                rows[i] += kernel[i][j];
-                columns[j] += kernel[i][j];
-            }
-        }
-        const Complex<Lanes> of_all = (rows[0] + rows[1] + rows[2]) * of_total;
+        for (std::size_t b = 0; b < 3; ++b)
+            of_column[b] = sums.columns[b] * of_line;
 #pragma GCC unroll 3
         for (std::size_t a = 0; a < 3; ++a) {
-            const Complex<Lanes> of_row = of_all + rows[a] * of_line;
+            const Complex<Lanes> of_row = of_all + sums.rows[a] * of_line;
 #pragma GCC unroll 3
             for (std::size_t b = 0; b < 3; ++b)
-                matrix[b][a] = of_row + columns[b] * of_line + kernel[a][b] * of_entry + curl_factor * curls[a][b];
+                matrix[b][a] = of_row + of_column[b] + kernel[a][b] * of_entry + by_curls[a][b];
         }
     };
-    // The trial hat functions sum to 1: (T/6 + R_a/2) / 36.
-    const auto to_right_side = [&](const std::array<Complex<Lanes>, 3>& sums, auto& right_side) {
+    // R's kernels, alpha K' - S, by test point and by trial point, from the sums of the kernels: the trial hat
+    // functions sum to 1, and so (T/6 + R_a/2) / 36.
+    const auto to_right_side = [&](const std::array<Complex<Lanes>, 3>& derivatives,
+                                   const std::array<Complex<Lanes>, 3>& values, auto& right_side) {
+        std::array<Complex<Lanes>, 3> sums;
+#pragma GCC unroll 3
+        for (std::size_t n = 0; n < 3; ++n)
+            sums[n] = derivatives[n].times_j(alpha) - values[n];
         const Complex<Lanes> of_all = (sums[0] + sums[1] + sums[2]) * (scale * (1.0 / 216.0));
 #pragma GCC unroll 3
         for (std::size_t a = 0; a < 3; ++a)
@@ -169,8 +187,10 @@ MutualTerms<Lanes> three_point_terms(const PairLanes<Lanes>& pair, const Frame<L
     MutualTerms<Lanes> terms;
     to_matrix(forward, terms.forward.matrix);
     to_matrix(reverse, terms.reverse.matrix);
-    to_right_side(by_test_point, terms.forward.right_side);
-    to_right_side(by_trial_point, terms.reverse.right_side);
+    to_right_side(sums_of([&](std::size_t i, std::size_t j) { return kernels[i][j].along_test; }).rows, of_value.rows,
+                  terms.forward.right_side);
+    to_right_side(sums_of([&](std::size_t i, std::size_t j) { return kernels[i][j].along_trial; }).columns,
+                  of_value.columns, terms.reverse.right_side);
     return terms;
 }
 
