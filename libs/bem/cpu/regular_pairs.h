@@ -97,10 +97,11 @@ MutualTerms<Lanes> three_point_terms(const PairLanes<Lanes>& pair, const Frame<L
     };
     const auto test_points = points_of(pair.test), trial_points = points_of(pair.trial);
     // The kernel values come first and on their own: formed beside all the sums below, they left no registers free.
-    std::array<Vector3<Lanes>, 9> differences;
-    for (std::size_t i = 0; i < 3; ++i)
-        for (std::size_t j = 0; j < 3; ++j)
-            differences[3 * i + j] = test_points[i] - trial_points[j];
+    // Made whole, not filled in: a point's coordinates start at zero, which an array of them would first be set to.
+    const auto differences = [&]<std::size_t... Pair>(std::index_sequence<Pair...>) {
+        return std::array{(test_points[Pair / 3] - trial_points[Pair % 3])...};
+    }
+    (std::make_index_sequence<9>());
     const std::array<Green<Lanes>, 9> greens = green_batch(differences, k);
     std::array<std::array<KernelValues<Lanes>, 3>, 3> kernels;
     for (std::size_t i = 0; i < 3; ++i) {
