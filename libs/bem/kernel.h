@@ -17,6 +17,8 @@ struct Complex {
     friend Complex operator-(const Complex& a, const Complex& b) { return {a.re - b.re, a.im - b.im}; }
     friend Complex operator*(const Complex& a, const auto& real) { return {a.re * real, a.im * real}; }
 
+    /// The product with another complex number.
+    Complex times(const Complex& other) const { return {re * other.re - im * other.im, re * other.im + im * other.re}; }
     /// The product with j times `real`.
     Complex times_j(const auto& real) const { return {-im * real, re * real}; }
     /// One lane of it.

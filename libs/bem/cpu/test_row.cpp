@@ -118,10 +118,11 @@ private:
             const MutualTerms<Lanes> terms =
                 rule.size() == 3 ? three_point_terms(pairs, test, trial, scale, k_, alpha_)
                                  : mutual_terms(integrate_regular(rule, pairs, k_), test, trial, scale, k_, alpha_);
+            add_batch_sources<Lanes>(count, y_in, terms.forward.right_side);
             for (std::size_t lane = 0; lane < count; ++lane) {
                 const auto in_lane = [&](const Complex<Lanes>& term) { return term[lane]; };
                 const std::size_t y = y_in(lane);
-                add_terms(y, terms.forward, in_lane);
+                add_matrix_terms(y, terms.forward.matrix, in_lane);
                 if (y < test_count_)
                     add_reverse_terms(y, terms.reverse, in_lane);
             }
@@ -154,7 +155,7 @@ private:
                  entry[2] + value_of(by_corner[2])};
     }
 
-    void add_terms(std::size_t y, const auto& terms, auto value_of) {
+    void add_terms(std::size_t y, const PairTerms<double>& terms, auto value_of) {
         const std::size_t column = plan_.column_of[y];
         for (std::size_t source = 0; source < sources_.columns(); ++source) {
             const c64 value = sources_(column, source);
@@ -162,9 +163,29 @@ private:
                 add_to(row_.right_sides[source], terms.right_side,
                        [&](const auto& term) { return times(value_of(term), value); });
         }
+        add_matrix_terms(y, terms.matrix, value_of);
+    }
+
+    /// What the sources of a vector of trial triangles drive through `right_side`, multiplied a vector at a time and
+    /// added lane after lane.
+    template <class Lanes>
+    void add_batch_sources(std::size_t count, auto y_in, const std::array<Complex<Lanes>, 3>& right_side) {
+        for (std::size_t source = 0; source < sources_.columns(); ++source) {
+            const auto value_in = [&](std::size_t lane) { return sources_(plan_.column_of[y_in(lane)], source); };
+            const Complex<Lanes> value{gather<Lanes>([&](std::size_t lane) { return value_in(lane).real(); }),
+                                       gather<Lanes>([&](std::size_t lane) { return value_in(lane).imag(); })};
+            const std::array<Complex<Lanes>, 3> driven = {right_side[0].times(value), right_side[1].times(value),
+                                                          right_side[2].times(value)};
+            for (std::size_t lane = 0; lane < count; ++lane)
+                if (value_in(lane) != 0.0)
+                    add_to(row_.right_sides[source], driven, [&](const Complex<Lanes>& term) { return term[lane]; });
+        }
+    }
+
+    void add_matrix_terms(std::size_t y, const auto& matrix, auto value_of) {
 #pragma GCC unroll 3
         for (std::size_t b = 0; b < 3; ++b)
-            add_to(row_.by_vertex[triangles_[y].vertices[b]], terms.matrix[b], value_of);
+            add_to(row_.by_vertex[triangles_[y].vertices[b]], matrix[b], value_of);
     }
 
     void add_reverse_terms(std::size_t y, const auto& terms, auto value_of) {
