@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 namespace korvel::bem {
 namespace {
 
@@ -83,6 +85,27 @@ TEST(PairIntegration, APairTakenTheOtherWayRoundGivesTheOtherRow) {
     const auto one_way = pair.three_point(0, 1, k);
     const auto other_way = pair.three_point(1, 0, k);
     EXPECT_LT(relative_difference(one_way.reverse, other_way.forward, true), 1e-13);
+}
+
+// The batch takes its stages over all values at once, and must still give each value exactly as one at a time.
+TEST(PairIntegration, TheKernelOfABatchIsTheKernelOfEachDifference) {
+    const std::array<Vector3<Lanes>, 3> differences = {{{Lanes{0.01, -0.3}, Lanes{0.02, 0.1}, Lanes{-0.005, 0.2}},
+                                                        {Lanes{1.5, 1e-4}, Lanes{-0.7, 2e-4}, Lanes{0.2, -3e-4}},
+                                                        {Lanes{0.0, 0.04}, Lanes{0.0, -0.05}, Lanes{0.0, 0.06}}}};
+    for (const double k : {0.5, 36.0, 180.0}) {
+        const auto batch = green_batch(differences, k);
+        for (std::size_t n = 0; n < differences.size(); ++n) {
+            const Green<Lanes> alone = green(differences[n], k);
+            for (std::size_t lane = 0; lane < lane_count<Lanes>; ++lane) {
+                const auto same = [&](const Complex<Lanes>& a, const Complex<Lanes>& b) {
+                    const auto bits = [](double value) { return std::bit_cast<std::uint64_t>(value); };
+                    return bits(a.re[lane]) == bits(b.re[lane]) && bits(a.im[lane]) == bits(b.im[lane]);
+                };
+                EXPECT_TRUE(same(batch[n].value, alone.value)) << k << " " << n << " " << lane;
+                EXPECT_TRUE(same(batch[n].slope, alone.slope)) << k << " " << n << " " << lane;
+            }
+        }
+    }
 }
 
 } // namespace
