@@ -19,6 +19,10 @@ using blas::Index;
 /// Columns factorised together, and the tiles of rows in which the rest of the matrix is updated by them. They are
 /// fixed, so that every entry takes its terms in the same order on any number of threads.
 constexpr Index panel_columns = 96;
+/// The first panel, and those of the last columns, are narrower: until the first is factorised no other work is ready,
+/// and at the end each panel waits for the one before it.
+constexpr Index narrow_panel_columns = 48;
+constexpr Index narrow_end_columns = 384;
 constexpr Index tile_rows = 256;
 /// Tiles of rows in the update that the next panel waits for: that of the block just right of a panel.
 constexpr Index near_tile_rows = 128;
@@ -43,11 +47,17 @@ class PanelLu {
 public:
     PanelLu(Matrix<Value>& matrix, std::vector<Index>& pivots)
         : values_(matrix.values().data()), n_(static_cast<Index>(matrix.rows())), pivots_(pivots),
-          blocks_(tiles_of(n_, panel_columns)) {}
+          starts_(block_starts(n_)), blocks_(starts_.size() - 1), updates_left_(blocks_.size()),
+          swapped_to_(blocks_.size()), swapping_(blocks_.size()) {
+        for (Index panel = 0; panel < block_count(); ++panel) {
+            updates_left_[static_cast<std::size_t>(panel)] = block_count() - 1 - panel;
+            swapped_to_[static_cast<std::size_t>(panel)] = panel + 1;
+        }
+        blocks_swapped_ = block_count() > 0 ? 1 : 0;
+    }
 
     void run() {
         parallel_for(parallel_thread_count(), [&](std::size_t) { work(); });
-        swap_left_of_panels();
     }
 
 private:
@@ -55,6 +65,11 @@ private:
     struct Task {
         Index block, step;
         std::optional<std::size_t> tile;
+    };
+
+    /// The interchanges of the panels `first`..`end` - 1, made in the columns of the panel `panel` to their left.
+    struct LeftSwaps {
+        Index panel, first, end;
     };
 
     /// How far one block of columns has come.
@@ -66,8 +81,19 @@ private:
 
     Value* at(Index row, Index column) const { return values_ + row + static_cast<std::size_t>(column) * n_; }
 
-    Index first_of(Index block) const { return block * panel_columns; }
-    Index end_of(Index block) const { return std::min(n_, first_of(block) + panel_columns); }
+    /// The first column of each block, and n after the last.
+    static std::vector<Index> block_starts(Index n) {
+        std::vector<Index> starts{0};
+        while (starts.back() < n) {
+            const Index first = starts.back();
+            const bool narrow = first == 0 || n - first <= narrow_end_columns;
+            starts.push_back(std::min(n, first + (narrow ? narrow_panel_columns : panel_columns)));
+        }
+        return starts;
+    }
+
+    Index first_of(Index block) const { return starts_[static_cast<std::size_t>(block)]; }
+    Index end_of(Index block) const { return starts_[static_cast<std::size_t>(block) + 1]; }
     Index block_count() const { return static_cast<Index>(blocks_.size()); }
 
     /// Step `step` of a block below its own number is the update by that panel; the last is its factorisation.
@@ -76,28 +102,58 @@ private:
         return step < block ? tiles_of(n_ - end_of(step), tile_rows_of(block, step)) : 0;
     }
 
-    /// Takes ready tasks until every panel is factorised. A thread that finds none waits for a task to end, so no
-    /// task is ever bound to a thread and a thread the pool does not lend still leaves the work whole.
+    /// Takes ready tasks until every panel is factorised and its rows are interchanged to its left. The
+    /// interchanges fill the time of threads that find no other task. A thread that finds none at all waits for a
+    /// task to end, so no task is ever bound to a thread and a thread the pool does not lend still leaves the work
+    /// whole.
     void work() {
         std::unique_lock lock(mutex_);
-        while (factorised_ < block_count() && !failed_) {
-            const std::optional<Task> task = take_ready_task();
-            if (!task) {
+        while ((factorised_ < block_count() || blocks_swapped_ < block_count()) && !failed_) {
+            if (const std::optional<Task> task = take_ready_task()) {
+                run_unlocked(lock, [&] { do_task(*task); });
+                end_task(*task);
+            } else if (const std::optional<LeftSwaps> swaps = take_left_swaps()) {
+                run_unlocked(lock, [&] { swap_left(*swaps); });
+                end_left_swaps(*swaps);
+            } else {
                 ready_.wait(lock);
-                continue;
             }
-            lock.unlock();
-            try {
-                do_task(*task);
-            } catch (...) {
-                lock.lock();
-                failed_ = true;
-                ready_.notify_all();
-                throw;
-            }
-            lock.lock();
-            end_task(*task);
         }
+    }
+
+    template <class Body>
+    void run_unlocked(std::unique_lock<std::mutex>& lock, const Body& body) {
+        lock.unlock();
+        try {
+            body();
+        } catch (...) {
+            lock.lock();
+            failed_ = true;
+            ready_.notify_all();
+            throw;
+        }
+        lock.lock();
+    }
+
+    /// The rows of a panel's L may be interchanged once no update reads them, by the panels factorised so far.
+    std::optional<LeftSwaps> take_left_swaps() {
+        for (Index panel = 0; panel < factorised_; ++panel) {
+            const auto index = static_cast<std::size_t>(panel);
+            if (updates_left_[index] == 0 && !swapping_[index] && swapped_to_[index] < factorised_) {
+                swapping_[index] = true;
+                return LeftSwaps{panel, swapped_to_[index], factorised_};
+            }
+        }
+        return std::nullopt;
+    }
+
+    void end_left_swaps(const LeftSwaps& swaps) {
+        const auto index = static_cast<std::size_t>(swaps.panel);
+        swapping_[index] = false;
+        swapped_to_[index] = swaps.end;
+        if (swaps.end == block_count())
+            ++blocks_swapped_;
+        ready_.notify_all();
     }
 
     /// The blocks next in line to be factorised come first; then the oldest panel's updates, so that no block falls
@@ -142,6 +198,8 @@ private:
         progress = Progress{.step = task.step + 1};
         if (task.step == task.block)
             ++factorised_;
+        else
+            --updates_left_[static_cast<std::size_t>(task.step)];
         ready_.notify_all();
     }
 
@@ -177,13 +235,10 @@ private:
                                end_of(block) - column, end - first, n_);
     }
 
-    /// The interchanges of each panel, made in the columns of L to its left.
-    void swap_left_of_panels() {
-        parallel_for(blocks_.size(), [&](std::size_t block) {
-            const Index first = first_of(static_cast<Index>(block)), end = end_of(static_cast<Index>(block));
-            if (end < n_)
-                blas::swap_rows(at(0, first), end - first, n_, end, n_, pivots_.data());
-        });
+    void swap_left(const LeftSwaps& swaps) {
+        const Index column = first_of(swaps.panel);
+        blas::swap_rows(at(0, column), end_of(swaps.panel) - column, n_, first_of(swaps.first), end_of(swaps.end - 1),
+                        pivots_.data());
     }
 
     Value* values_;
@@ -192,7 +247,14 @@ private:
 
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::vector<Index> starts_;
     std::vector<Progress> blocks_;
+    /// For each panel: the updates by it still to end, the panels whose interchanges its rows have been through, and
+    /// whether a thread is at them.
+    std::vector<Index> updates_left_, swapped_to_;
+    std::vector<bool> swapping_;
+    /// Panels whose rows have been through every interchange after them.
+    Index blocks_swapped_ = 0;
     /// Panels factorised, which are always the first ones.
     Index factorised_ = 0;
     bool failed_ = false;

@@ -41,10 +41,10 @@ using Precisions = testing::Types<c64, c32>;
 TYPED_TEST_SUITE(Lu, Precisions);
 
 TYPED_TEST(Lu, SolvesAlikeOnAnyNumberOfThreads) {
-    // Sizes below one panel, of whole panels, and of several panels, tiles of rows and blocks of the substitution with
-    // a remainder.
+    // Sizes below one panel, of whole panels, and of several panels of both widths, tiles of rows and blocks of the
+    // substitution with a remainder.
     const double tolerance = std::is_same_v<TypeParam, c64> ? 1e-12 : 1e-4;
-    for (const std::size_t n : {1, 37, 288, 701}) {
+    for (const std::size_t n : {1, 37, 528, 701}) {
         SCOPED_TRACE(n);
         const Matrix<TypeParam> matrix = needing_interchanges<TypeParam>(n);
         const Matrix<TypeParam> right_sides(uneven_sources(n, 19));
