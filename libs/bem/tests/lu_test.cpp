@@ -41,18 +41,20 @@ using Precisions = testing::Types<c64, c32>;
 TYPED_TEST_SUITE(Lu, Precisions);
 
 TYPED_TEST(Lu, SolvesAlikeOnAnyNumberOfThreads) {
-    // Sizes below one panel, of whole panels, and of several panels of both widths, tiles of rows and blocks of the
-    // substitution with a remainder.
+    // Sizes below one panel, of whole panels, with a last panel of one column, and of several panels of both widths,
+    // tiles of rows and blocks of the substitution with a remainder; a single right side takes products of its own.
     const double tolerance = std::is_same_v<TypeParam, c64> ? 1e-12 : 1e-4;
-    for (const std::size_t n : {1, 37, 528, 701}) {
-        SCOPED_TRACE(n);
-        const Matrix<TypeParam> matrix = needing_interchanges<TypeParam>(n);
-        const Matrix<TypeParam> right_sides(uneven_sources(n, 19));
-        const Matrix<TypeParam> solution = solve_system(matrix, right_sides).value();
-        EXPECT_LT(residual(matrix, solution, right_sides), tolerance);
-        for (const std::size_t threads : {1, 3}) {
-            const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
-            EXPECT_EQ(solve_system(matrix, right_sides).value(), solution) << threads << " threads";
+    for (const std::size_t n : {1, 37, 193, 528, 701}) {
+        for (const std::size_t sources : {19, 1}) {
+            SCOPED_TRACE(testing::Message() << n << " unknowns, " << sources << " right sides");
+            const Matrix<TypeParam> matrix = needing_interchanges<TypeParam>(n);
+            const Matrix<TypeParam> right_sides(uneven_sources(n, sources));
+            const Matrix<TypeParam> solution = solve_system(matrix, right_sides).value();
+            EXPECT_LT(residual(matrix, solution, right_sides), tolerance);
+            for (const std::size_t threads : {1, 3}) {
+                const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+                EXPECT_EQ(solve_system(matrix, right_sides).value(), solution) << threads << " threads";
+            }
         }
     }
 }
