@@ -28,8 +28,9 @@ public:
     Result<BurtonMillerSystem> run() && {
         const double alpha = coupling_at(plan_.coupling, k_);
         const std::size_t test_count = sources_.rows();
-        const std::size_t row_bytes =
-            (plan_.mesh.vertices.size() + unknowns_) * sizeof(TestRow::Entry) + unknowns_ * sizeof(Complex<double>);
+        // As `lay_out_rows` lays a row out: an entry for each vertex and source, four values for each unknown.
+        const std::size_t row_bytes = (plan_.mesh.vertices.size() + sources_.columns()) * sizeof(TestRow::Entry) +
+                                      4 * unknowns_ * sizeof(Complex<double>);
         const std::size_t chunk = std::clamp<std::size_t>(most_chunk_bytes / (row_bytes + 1), 1, most_chunk_rows);
         const ScopeExit keep_rows([&] { give_back_rows(); });
         lay_out_rows(std::min(chunk, test_count));
