@@ -1,4 +1,5 @@
 #include "base/clock.h"
+#include "base/stop_token.h"
 #include "bem/lu.h"
 #include "bem/tests/support/bodies.h"
 #include "bench/support/goal.h"
@@ -34,8 +35,11 @@ auto timed(double& elapsed_ms, double& cpu_ms, Step step) {
     return result;
 }
 
-/// Solves from 20 Hz up to `top_hz` in equal ratios, and finds the pressure on a circle around the body.
+/// Solves from 20 Hz up to `top_hz` in equal ratios, and finds the pressure on a circle around the body. As in the
+/// program, a stop token is current: each LU then runs on a thread of its own, which releases the factors after handing
+/// back the solution.
 Timings run_series(const Mesh& mesh, double top_hz) {
+    const StopScope cancellable(StopToken{});
     std::vector<Vec3> points;
     for (double angle = 0.0; points.size() < field_point_count; angle += 2.0 * std::numbers::pi / field_point_count)
         points.push_back({2.0 * std::sin(angle), 0.0, 2.0 * std::cos(angle)});
