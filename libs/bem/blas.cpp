@@ -30,25 +30,23 @@ void run_on_calling_threads() {
 
 namespace {
 
+/// The library's routine for the precision of `T`, of the single and the double one.
 template <class T>
-struct Library;
+constexpr auto routine_for(auto single, auto double_precision) {
+    if constexpr (std::is_same_v<T, c32>)
+        return single;
+    else
+        return double_precision;
+}
 
-template <>
-struct Library<c64> {
-    static constexpr auto getrf = LAPACK_zgetrf;
-    static constexpr auto laswp = LAPACK_zlaswp;
-    static constexpr auto trsm = cblas_ztrsm;
-    static constexpr auto gemm = cblas_zgemm;
-    static constexpr auto gemv = cblas_zgemv;
-};
-
-template <>
-struct Library<c32> {
-    static constexpr auto getrf = LAPACK_cgetrf;
-    static constexpr auto laswp = LAPACK_claswp;
-    static constexpr auto trsm = cblas_ctrsm;
-    static constexpr auto gemm = cblas_cgemm;
-    static constexpr auto gemv = cblas_cgemv;
+/// The library's routines for values of type `T`.
+template <class T>
+struct Library {
+    static constexpr auto getrf = routine_for<T>(LAPACK_cgetrf, LAPACK_zgetrf);
+    static constexpr auto laswp = routine_for<T>(LAPACK_claswp, LAPACK_zlaswp);
+    static constexpr auto trsm = routine_for<T>(cblas_ctrsm, cblas_ztrsm);
+    static constexpr auto gemm = routine_for<T>(cblas_cgemm, cblas_zgemm);
+    static constexpr auto gemv = routine_for<T>(cblas_cgemv, cblas_zgemv);
 };
 
 template <class T>
