@@ -8,7 +8,7 @@ import tempfile
 from pathlib import Path
 
 import pytest
-from support.korvel_window import Desktop
+from support.korvel_window import Desktop, Namespaces
 from support.loopback import Loopback
 from support.mcp_client import start_with_window
 
@@ -49,16 +49,18 @@ def build_dir():
 
 @pytest.fixture
 def program():
-    """Runs one of the test programs (<folder>/tests/programs/<name>.cpp) and returns what it printed."""
+    """Runs one of the test programs (<folder>/tests/programs/<name>.cpp) in namespaces of the test's own (see
+    `Namespaces`), and returns what it printed."""
+    namespaces = Namespaces()
 
     def run(name, *arguments, stdin="", timeout=300):
-        done = subprocess.run(
-            [BUILD / "tests" / name, *map(str, arguments)], input=stdin, capture_output=True, text=True, timeout=timeout
-        )
+        command = [*namespaces.prefix(), BUILD / "tests" / name, *map(str, arguments)]
+        done = subprocess.run(command, input=stdin, capture_output=True, text=True, timeout=timeout)
         assert done.returncode == 0, done.stderr
         return done.stdout
 
-    return run
+    yield run
+    namespaces.close()
 
 
 @pytest.hookimpl(hookwrapper=True)

@@ -80,10 +80,11 @@ def test_a_staged_install_leaves_the_databases_to_the_package(build_dir, tmp_pat
 
 
 def hidden_tree_prefix(build_dir):
-    """The command prefix that runs a program in namespaces of its own where the source and build trees are empty."""
+    """The command prefix that runs a program in namespaces of its own where the source and build trees are empty, and
+    /dev/shm is a folder of its own (see `Namespaces`)."""
     hidden = [ROOT] + ([] if build_dir.resolve().is_relative_to(ROOT) else [build_dir.resolve()])
     # The loopback interface brings the manual's own server within reach of the browser.
-    mounts = [f"mount -t tmpfs tmpfs {shlex.quote(str(folder))}" for folder in hidden]
+    mounts = [f"mount -t tmpfs tmpfs {shlex.quote(str(folder))}" for folder in [*hidden, "/dev/shm"]]
     setup = " && ".join(["ip link set lo up", *mounts])
     namespaces = ["unshare", "--map-root-user", "--mount", "--net", "sh", "-c"]
     hides = f"{setup} && test ! -e {shlex.quote(str(ROOT / 'CMakeLists.txt'))}"

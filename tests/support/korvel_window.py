@@ -34,8 +34,36 @@ def read_project(path):
 SANITIZER_REPORT = re.compile(r"^(==\d+==)?(ERROR|WARNING): \w+Sanitizer|: runtime error: ", re.MULTILINE)
 
 
+class Namespaces:
+    """User, network and mount namespaces, held open by a process of their own. A program entered there reaches no
+    network, so no other Korvel is the running one, and has a /dev/shm of its own: the sound libraries keep databases
+    there, and one killed while it held their lock would leave every later program of the machine waiting on it."""
+
+    SETUP = "mount -t tmpfs -o mode=1777 tmpfs /dev/shm && echo ready; exec cat"
+
+    def __init__(self, spawn=subprocess.Popen):
+        self.holder = spawn(
+            ["unshare", "--map-current-user", "--keep-caps", "--net", "--mount", "sh", "-c", self.SETUP],
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+        )
+        self.entered = bool(self.holder.stdout.readline())
+
+    def prefix(self):
+        """The command prefix that enters them, in the folder the command starts in; empty where the system allows
+        none."""
+        if not self.entered:
+            return []
+        namespaces = ["--user", "--net", "--mount", "--preserve-credentials"]
+        return ["nsenter", f"--target={self.holder.pid}", *namespaces, "--wd=."]
+
+    def close(self):
+        self.holder.kill()
+        self.holder.wait()
+
+
 class Desktop:
-    """An X server with a window manager, and a network namespace, in which no other Korvel is the running one.
+    """An X server with a window manager, and namespaces of its own (see `Namespaces`).
     Every program started on it writes its error output to a file of its own in `outputs`, unless told otherwise."""
 
     def __init__(self, executable, outputs):
@@ -52,7 +80,7 @@ class Desktop:
         self.env["DISPLAY"] = ":" + server.stdout.readline().decode().strip()
         self._spawn(["openbox"])
         wait_for(lambda: "Openbox" in self.run("wmctrl", "-m"), "the window manager")
-        self.prefix = self._private_network()
+        self.prefix = Namespaces(self._spawn).prefix()
 
     def _spawn(self, command, name=None, **options):
         """Starts a program; its error output goes to a file named after the order of the start and `name`."""
@@ -77,17 +105,6 @@ class Desktop:
             if report := SANITIZER_REPORT.search(text):
                 found[path.name] = text[text.rfind("\n", 0, report.start()) + 1 :]
         return found
-
-    def _private_network(self):
-        """The command prefix that enters the namespace; empty where the system allows none."""
-        holder = self._spawn(
-            ["unshare", "--map-current-user", "--net", "sh", "-c", "echo ready; exec cat"],
-            stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE,
-        )
-        if not holder.stdout.readline():
-            return []
-        return ["nsenter", f"--target={holder.pid}", "--user", "--net", "--preserve-credentials"]
 
     def run(self, *command):
         """Runs a tool on this desktop and returns what it printed."""
