@@ -35,27 +35,27 @@ SANITIZER_REPORT = re.compile(r"^(==\d+==)?(ERROR|WARNING): \w+Sanitizer|: runti
 
 
 class Namespaces:
-    """User, network and mount namespaces, held open by a process of their own. A program entered there reaches no
-    network, so no other Korvel is the running one, and has a /dev/shm of its own: the sound libraries keep databases
-    there, and one killed while it held their lock would leave every later program of the machine waiting on it."""
+    """A user and a network namespace, held open by a process of their own, in which every program started has a
+    mount namespace of its own. The programs there reach no network, so no other Korvel is the running one; and each
+    has a /dev/shm of its own: the sound libraries keep a database there, and a program killed while it held its lock
+    would leave every later program that lists the sound devices waiting on it."""
 
-    SETUP = "mount -t tmpfs -o mode=1777 tmpfs /dev/shm && echo ready; exec cat"
+    OWN_SHM = 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec "$0" "$@"'
 
     def __init__(self, spawn=subprocess.Popen):
         self.holder = spawn(
-            ["unshare", "--map-current-user", "--keep-caps", "--net", "--mount", "sh", "-c", self.SETUP],
+            ["unshare", "--map-current-user", "--net", "sh", "-c", "echo ready; exec cat"],
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
         )
         self.entered = bool(self.holder.stdout.readline())
 
     def prefix(self):
-        """The command prefix that enters them, in the folder the command starts in; empty where the system allows
-        none."""
+        """The command prefix that starts a program there; empty where the system allows none."""
         if not self.entered:
             return []
-        namespaces = ["--user", "--net", "--mount", "--preserve-credentials"]
-        return ["nsenter", f"--target={self.holder.pid}", *namespaces, "--wd=."]
+        enter = ["nsenter", f"--target={self.holder.pid}", "--user", "--net", "--preserve-credentials"]
+        return [*enter, "unshare", "--map-current-user", "--keep-caps", "--mount", "sh", "-c", self.OWN_SHM]
 
     def close(self):
         self.holder.kill()
