@@ -39,5 +39,17 @@ void cabinet_assembly_on_one_thread(benchmark::State& state) {
 }
 BENCHMARK(cabinet_assembly_on_one_thread)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualTime();
 
+/// The same system on eight threads, in wall time: against one thread's figure, what the parallel part loses.
+void cabinet_assembly_on_eight_threads(benchmark::State& state) {
+    const tbb::global_control eight_threads(tbb::global_control::max_allowed_parallelism, 8);
+    const Mesh mesh = cabinet({0.25, 0.45, 0.3}, 0.016);
+    const double k = wavenumber(1000.0);
+    const SystemPlan plan = plan_plain(mesh, {}, Coupling::BurtonMiller, k).value();
+    const Matrix<c64> sources = pulsation(mesh.triangles.size(), k);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(assemble_system(plan, sources, k).value());
+}
+BENCHMARK(cabinet_assembly_on_eight_threads)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
 } // namespace
 } // namespace korvel::bem

@@ -4,20 +4,35 @@
 #include "bem/cpu/test_row.h"
 #include "bem/solver_pool.h"
 
+#include <numeric>
+
 namespace korvel::bem {
 namespace {
 
-constexpr std::size_t most_chunk_bytes = std::size_t{1} << 28;
+/// What the rows of the two chunks in flight take at most.
+constexpr std::size_t most_row_bytes = std::size_t{1} << 28;
 /// Enough to keep the cores busy, and few enough for the rows to be in the cache still when they are added.
 constexpr std::size_t most_chunk_rows = 256;
-constexpr std::size_t columns_per_task = 16;
+/// Runs of A's columns of about equal work, for the rows of one chunk.
+constexpr std::size_t column_runs = 128;
 constexpr std::size_t rows_per_task = 64;
 
 c64 as_c64(const Complex<double>& value) {
     return {value.re, value.im};
 }
 
-/// Works through the test triangles a chunk at a time: their rows side by side, then the columns of A and the rows of
+std::size_t ceiling(std::size_t count, std::size_t step) {
+    return (count + step - 1) / step;
+}
+
+/// A run of test triangles, and their rows.
+struct Chunk {
+    std::size_t first = 0;
+    std::span<TestRow> rows;
+};
+
+/// Works through the test triangles a chunk at a time, in two slots of rows: while the rows of one chunk are integrated
+/// side by side in one slot, those of the chunk before, in the other, are added to the columns of A and the rows of
 /// R q side by side. So no two tasks write one entry, and each entry is summed in the order of the triangles.
 class Assembler {
 public:
@@ -31,12 +46,19 @@ public:
         // As `lay_out_rows` lays a row out: an entry for each vertex and source, four values for each unknown.
         const std::size_t row_bytes = (plan_.mesh.vertices.size() + sources_.columns()) * sizeof(TestRow::Entry) +
                                       4 * unknowns_ * sizeof(Complex<double>);
-        const std::size_t chunk = std::clamp<std::size_t>(most_chunk_bytes / (row_bytes + 1), 1, most_chunk_rows);
+        const std::size_t chunk = std::clamp<std::size_t>(most_row_bytes / (2 * row_bytes + 1), 1, most_chunk_rows);
         const ScopeExit keep_rows([&] { give_back_rows(); });
-        lay_out_rows(std::min(chunk, test_count));
-        for (std::size_t first = 0; first < test_count; first += chunk)
-            if (const Status added = add_chunk(first, std::min(chunk, test_count - first)); !added)
-                return fail(added.error());
+        lay_out_rows(std::min(chunk, test_count), test_count > chunk ? 2 : 1);
+
+        std::optional<Chunk> integrated;
+        for (std::size_t first = 0; first < test_count || integrated; first += chunk) {
+            std::optional<Chunk> next;
+            if (first < test_count)
+                next = Chunk{first, slot(first / chunk % 2).first(std::min(chunk, test_count - first))};
+            if (const Status stepped = step(integrated, next); !stepped)
+                return fail(stepped.error());
+            integrated = next;
+        }
 
         add_matrix_jump(plan_.mesh, test_count, system_.matrix);
         add_source_jump(plan_.mesh, alpha, sources_, system_.right_sides);
@@ -44,9 +66,9 @@ public:
     }
 
 private:
-    /// Rows for a chunk of `count` test triangles, side by side in the plan's storage, or in new storage while another
-    /// system of the plan has that.
-    void lay_out_rows(std::size_t count) {
+    /// `slots` lists of rows for chunks of `count` test triangles, side by side in the plan's storage, or in new
+    /// storage while another system of the plan has that.
+    void lay_out_rows(std::size_t count, std::size_t slots) {
         const std::size_t vertices = plan_.mesh.vertices.size();
         const std::size_t entries = vertices + sources_.columns(), values = 4 * unknowns_;
         {
@@ -55,10 +77,11 @@ private:
             storage_.values.swap(plan_.row_storage->values);
         }
         // Growing keeps the start of the storage, which only needs the zeros that a row writes itself.
-        storage_.entries.resize(std::max(storage_.entries.size(), count * entries));
-        storage_.values.resize(std::max(storage_.values.size(), count * values));
-        rows_.resize(count);
-        for (std::size_t index = 0; index < count; ++index) {
+        storage_.entries.resize(std::max(storage_.entries.size(), slots * count * entries));
+        storage_.values.resize(std::max(storage_.values.size(), slots * count * values));
+        rows_.resize(slots * count);
+        slot_rows_ = count;
+        for (std::size_t index = 0; index < rows_.size(); ++index) {
             const std::span<TestRow::Entry> row = std::span(storage_.entries).subspan(index * entries, entries);
             const std::span<Complex<double>> row_values = std::span(storage_.values).subspan(index * values, values);
             rows_[index] = {row.first(vertices),
@@ -69,6 +92,8 @@ private:
         }
     }
 
+    std::span<TestRow> slot(std::size_t index) { return std::span(rows_).subspan(index * slot_rows_, slot_rows_); }
+
     /// Keeps the rows' storage for the plan's next system.
     void give_back_rows() {
         const std::lock_guard lock(plan_.row_storage->mutex);
@@ -78,37 +103,70 @@ private:
         }
     }
 
-    Status add_chunk(std::size_t first, std::size_t count) {
-        const Status integrated = for_each_until_stopped(
-            count, [&](std::size_t index) { integrate_test_row(plan_, k_, sources_, first + index, rows_[index]); });
-        if (!integrated)
-            return integrated;
-
-        const auto tests = std::span(plan_.mesh.triangles).subspan(first, count);
-        for (std::size_t index = 0; index < count; ++index)
-            for (std::size_t source = 0; source < sources_.columns(); ++source)
-                for (std::size_t a = 0; a < 3; ++a)
-                    system_.right_sides(tests[index][a], source) += as_c64(rows_[index].right_sides[source][a]);
-        // A by columns and R q by rows, side by side.
-        const std::size_t column_tasks = ceiling(unknowns_, columns_per_task);
-        return for_each_until_stopped(column_tasks + ceiling(unknowns_, rows_per_task), [&](std::size_t task) {
-            if (task < column_tasks)
-                add_columns(tests, task * columns_per_task, std::min((task + 1) * columns_per_task, unknowns_));
-            else
-                add_driven_rows(first, tests, (task - column_tasks) * rows_per_task,
-                                std::min((task - column_tasks + 1) * rows_per_task, unknowns_));
+    /// Adds the rows of `integrated` to the system while those of `next` are integrated, all in one parallel loop: they
+    /// lie in different slots, and only the adding writes the system, so neither waits for the other.
+    Status step(const std::optional<Chunk>& integrated, const std::optional<Chunk>& next) {
+        std::vector<std::size_t> column_bounds = {0};
+        std::size_t row_tasks = 0;
+        if (integrated) {
+            add_right_sides(*integrated);
+            column_bounds = balanced_column_bounds(*integrated);
+            row_tasks = ceiling(unknowns_, rows_per_task);
+        }
+        const std::size_t integrating = next ? next->rows.size() : 0, column_tasks = column_bounds.size() - 1;
+        return for_each_until_stopped(integrating + column_tasks + row_tasks, [&](std::size_t task) {
+            if (task < integrating) {
+                integrate_test_row(plan_, k_, sources_, next->first + task, next->rows[task]);
+            } else if (task -= integrating; task < column_tasks) {
+                add_columns(*integrated, column_bounds[task], column_bounds[task + 1]);
+            } else {
+                task -= column_tasks;
+                add_driven_rows(*integrated, task * rows_per_task, std::min((task + 1) * rows_per_task, unknowns_));
+            }
         });
     }
 
-    static std::size_t ceiling(std::size_t count, std::size_t step) { return (count + step - 1) / step; }
+    std::span<const mesh::Triangle> tests_of(const Chunk& chunk) const {
+        return std::span(plan_.mesh.triangles).subspan(chunk.first, chunk.rows.size());
+    }
 
-    /// What the chunk's rows add to A's columns from `first` up to `end`: first from the rows of the corners, row by
+    void add_right_sides(const Chunk& chunk) {
+        const auto tests = tests_of(chunk);
+        for (std::size_t index = 0; index < tests.size(); ++index)
+            for (std::size_t source = 0; source < sources_.columns(); ++source)
+                for (std::size_t a = 0; a < 3; ++a)
+                    system_.right_sides(tests[index][a], source) += as_c64(chunk.rows[index].right_sides[source][a]);
+    }
+
+    /// Where runs of A's columns of about equal work for the rows of `chunk` begin and end. A column takes an entry of
+    /// each row for each of its vertices, and a whole column of values for each corner of the chunk's triangles that
+    /// is its unknown: the few columns of the chunk's own corners are the dearest by far.
+    std::vector<std::size_t> balanced_column_bounds(const Chunk& chunk) const {
+        std::vector<std::size_t> work(unknowns_);
+        for (std::size_t column = 0; column < unknowns_; ++column)
+            work[column] = 3 * chunk.rows.size() * plan_.fold.vertex_images[column].size();
+        for (const mesh::Triangle& test : tests_of(chunk))
+            for (const std::size_t corner : test)
+                work[corner] += unknowns_;
+        const std::size_t run_work =
+            std::max<std::size_t>(1, std::reduce(work.begin(), work.end(), std::size_t{0}) / column_runs);
+        std::vector<std::size_t> bounds = {0};
+        for (std::size_t column = 0, pending = 0; column < unknowns_; ++column)
+            if ((pending += work[column]) >= run_work || column + 1 == unknowns_) {
+                bounds.push_back(column + 1);
+                pending = 0;
+            }
+        return bounds;
+    }
+
+    /// What the rows of `chunk` add to A's columns from `first` up to `end`: first from the rows of the corners, row by
     /// row so that each is read in order, then to the columns of the corners from the later triangles. Every entry
     /// receives each kind of terms in the order of the rows.
-    void add_columns(std::span<const mesh::Triangle> tests, std::size_t first, std::size_t end) {
+    void add_columns(const Chunk& chunk, std::size_t first, std::size_t end) {
+        const auto tests = tests_of(chunk);
         for (std::size_t index = 0; index < tests.size(); ++index) {
             const mesh::Triangle& test = tests[index];
-            const std::span<const TestRow::Entry> by_vertex = rows_[index].by_vertex;
+            const std::span<const TestRow::Entry> by_vertex = chunk.rows[index].by_vertex;
             for (std::size_t column = first; column < end; ++column) {
                 const std::span<c64> values = system_.matrix.column(column);
                 for (const std::size_t vertex : plan_.fold.vertex_images[column]) {
@@ -124,25 +182,23 @@ private:
                 if (corner < first || corner >= end)
                     continue;
                 const std::span<c64> values = system_.matrix.column(corner);
-                const std::span<const Complex<double>> by_row = rows_[index].by_row[a];
+                const std::span<const Complex<double>> by_row = chunk.rows[index].by_row[a];
                 for (std::size_t row = 0; row < values.size(); ++row)
                     values[row] += as_c64(by_row[row]);
             }
         }
     }
 
-    /// What the chunk's rows, starting with test triangle `first_test`, add to the later triangles' rows of R q from
-    /// `first` up to `end`.
-    void add_driven_rows(std::size_t first_test, std::span<const mesh::Triangle> tests, std::size_t first,
-                         std::size_t end) {
-        for (std::size_t index = 0; index < tests.size(); ++index) {
+    /// What the rows of `chunk` add to the later triangles' rows of R q from `first` up to `end`.
+    void add_driven_rows(const Chunk& chunk, std::size_t first, std::size_t end) {
+        for (std::size_t index = 0; index < chunk.rows.size(); ++index) {
             for (std::size_t source = 0; source < sources_.columns(); ++source) {
-                const c64 value = sources_(first_test + index, source);
+                const c64 value = sources_(chunk.first + index, source);
                 if (value == 0.0)
                     continue;
                 const std::span<c64> driven = system_.right_sides.column(source);
                 for (std::size_t row = first; row < end; ++row)
-                    driven[row] += as_c64(times(rows_[index].sources_by_row[row], value));
+                    driven[row] += as_c64(times(chunk.rows[index].sources_by_row[row], value));
             }
         }
     }
@@ -152,8 +208,9 @@ private:
     double k_;
     std::size_t unknowns_;
     BurtonMillerSystem system_;
-    /// The rows of the chunk's test triangles, and where they lie.
+    /// The rows of the two slots, one after the other, and where they lie.
     std::vector<TestRow> rows_;
+    std::size_t slot_rows_ = 0;
     RowStorage storage_;
 };
 

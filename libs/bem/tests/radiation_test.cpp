@@ -97,6 +97,25 @@ TEST(Assembly, TheSeriesEqualsDirectIntegrationAndThreadsChangeNothing) {
     EXPECT_EQ(alone.right_sides, summed.right_sides);
 }
 
+TEST(Assembly, ASystemOfManyChunksIsTheSameOnAnyNumberOfThreads) {
+    // Enough test triangles for the rows of one chunk to be added while those of the next are integrated.
+    const auto [mesh, fold] = mirror_upper_half(sphere(0.1, Solid::Octahedron, 14));
+    ASSERT_GT(fold.part_triangle_count(), 3 * 256U);
+    const double k = wavenumber(1500.0);
+    const SystemPlan plan = plan_folded(mesh, fold, {}, Coupling::BurtonMiller, k).value();
+    const Matrix<c64> sources = uneven_sources(fold.part_triangle_count(), 2);
+    const auto on_threads = [&](int threads) {
+        const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        return assemble_system(plan, sources, k).value();
+    };
+    const BurtonMillerSystem alone = on_threads(1);
+    for (const int threads : {3, 8}) {
+        const BurtonMillerSystem shared = on_threads(threads);
+        EXPECT_EQ(shared.matrix, alone.matrix) << threads << " threads";
+        EXPECT_EQ(shared.right_sides, alone.right_sides) << threads << " threads";
+    }
+}
+
 TEST(Failures, ASingularOrNonFiniteSystemIsNoSolution) {
     EXPECT_FALSE(solve_system(Matrix<c64>(2, 2), uneven_sources(2, 1)));
 
