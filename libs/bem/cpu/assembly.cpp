@@ -11,7 +11,7 @@ namespace {
 
 /// What the rows of the two chunks in flight take at most.
 constexpr std::size_t most_row_bytes = std::size_t{1} << 28;
-/// Enough to keep the cores busy, and few enough for the rows to be in the cache still when they are added.
+/// Enough to keep the cores busy while the chunk before is added; larger chunks only take more memory.
 constexpr std::size_t most_chunk_rows = 256;
 /// Runs of A's columns of about equal work, for the rows of one chunk.
 constexpr std::size_t column_runs = 128;
