@@ -48,14 +48,17 @@ class Namespaces:
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
         )
-        self.entered = bool(self.holder.stdout.readline())
+        self.commands = []
+        if self.holder.stdout.readline():
+            enter = ["nsenter", f"--target={self.holder.pid}", "--user", "--net", "--preserve-credentials"]
+            own_shm = [*enter, "unshare", "--map-current-user", "--keep-caps", "--mount", "sh", "-c", self.OWN_SHM]
+            # Where the system allows no namespace inside another, the programs share the machine's /dev/shm.
+            nested = subprocess.run([*own_shm, "true"], capture_output=True).returncode == 0
+            self.commands = own_shm if nested else enter
 
     def prefix(self):
         """The command prefix that starts a program there; empty where the system allows none."""
-        if not self.entered:
-            return []
-        enter = ["nsenter", f"--target={self.holder.pid}", "--user", "--net", "--preserve-credentials"]
-        return [*enter, "unshare", "--map-current-user", "--keep-caps", "--mount", "sh", "-c", self.OWN_SHM]
+        return list(self.commands)
 
     def close(self):
         self.holder.kill()
