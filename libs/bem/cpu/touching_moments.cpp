@@ -7,6 +7,18 @@ namespace {
 
 // The sums keep eight partial sums and add them in order, however many of them one vector holds.
 
+/// Where the parts of a moment start, each of G, of its slope against the trial normal and of its slope against the
+/// test normal: `products` sums of the first two, and of the last the weight alone and times the three test hat
+/// functions. A flat pair has only the first.
+template <std::size_t products>
+struct Layers {
+    static constexpr std::size_t single_layer = 0;
+    static constexpr std::size_t double_layer = products;
+    static constexpr std::size_t adjoint = 2 * products;
+    static constexpr std::size_t coplanar_count = products;
+    static constexpr std::size_t count = 2 * products + 4;
+};
+
 /// The moments are summed along the rays of the rule and then over its radius. On a ray the hat functions are
 /// (1 - xi) e + xi h, e being that of the shared corner and h their values at the ray's end, so that a product of two
 /// is a combination of (1 - xi)^2, (1 - xi) xi and xi^2 with coefficients that are not negative; and the distance is xi
@@ -20,12 +32,7 @@ constexpr std::size_t middles = 6;
 constexpr std::size_t products = 15;
 /// The test hat functions alone: that of (1 - xi), then those of xi.
 constexpr std::size_t hats = 2;
-/// The parts of G, of its slope against the trial normal and of its slope against the test normal.
-constexpr std::size_t single_layer = 0;
-constexpr std::size_t double_layer = products;
-constexpr std::size_t adjoint = 2 * products;
-constexpr std::size_t coplanar_count = products;
-constexpr std::size_t count = 2 * products + 4;
+using layers = Layers<products>;
 /// For a pair and its reverse at once: the slope against the test normal with both hat functions, in place of the
 /// test hat functions alone.
 constexpr std::size_t reverse_layer = 2 * products;
@@ -91,13 +98,7 @@ constexpr std::size_t test_hats = 1;
 constexpr std::size_t trial_hats = 4;
 constexpr std::size_t both_hats = 7;
 constexpr std::size_t products = 16;
-/// The parts of G and of its slope against the trial normal, then those against the test normal: the weight alone and
-/// times the test hat functions.
-constexpr std::size_t single_layer = 0;
-constexpr std::size_t double_layer = products;
-constexpr std::size_t adjoint = 2 * products;
-constexpr std::size_t coplanar_count = products;
-constexpr std::size_t count = 2 * products + 4;
+using layers = Layers<products>;
 } // namespace sheet_part
 
 /// The sums over xi and eta that weight the sums over the sheets, term by term.
@@ -209,23 +210,23 @@ void add_ray_sums(const TouchingPair& pair, std::size_t terms, std::span<double>
         const auto test_hats = hats_at(x[0], x[1]);
         const auto products = part::product_parts(test_hats, hats_at(y[0], y[1]));
         for (std::size_t index = 0; index < part::products; ++index)
-            ray[part::single_layer + index] = weight * products[index];
-        if constexpr (PartCount != part::coplanar_count) {
+            ray[part::layers::single_layer + index] = weight * products[index];
+        if constexpr (PartCount != part::layers::coplanar_count) {
             const Lanes along_trial = weight * dot(difference, trial_normal);
             const Lanes along_test = weight * -dot(difference, test_normal);
             for (std::size_t index = 0; index < part::products; ++index)
-                ray[part::double_layer + index] = along_trial * products[index];
+                ray[part::layers::double_layer + index] = along_trial * products[index];
             if constexpr (PartCount == part::both_ways_count) {
                 for (std::size_t index = 0; index < part::products; ++index)
                     ray[part::reverse_layer + index] = along_test * products[index];
             } else {
-                ray[part::adjoint] = along_test;
+                ray[part::layers::adjoint] = along_test;
                 for (std::size_t a = 0; a < 3; ++a)
-                    ray[part::adjoint + 1 + a] = along_test * test_hats[a];
+                    ray[part::layers::adjoint + 1 + a] = along_test * test_hats[a];
             }
         }
     };
-    add_sums<Lanes, PartCount, part::coplanar_count>(pair, pair.rule().rays, terms, ray_sums, fill);
+    add_sums<Lanes, PartCount, part::layers::coplanar_count>(pair, pair.rule().rays, terms, ray_sums, fill);
 }
 
 /// The sums over the sheets of a pair that start from corner `start`, 1 or 2.
@@ -247,17 +248,17 @@ void add_sheet_sums(const TouchingPair& pair, std::size_t start, std::size_t ter
                     sheet[first + sheet_part::both_hats + 3 * a + b] = factor * test_hats[a] * trial_hats[b];
             }
         };
-        add_products(sheet_part::single_layer, weight);
-        if constexpr (PartCount == sheet_part::count) {
-            add_products(sheet_part::double_layer, weight * dot(difference, trial_normal));
+        add_products(sheet_part::layers::single_layer, weight);
+        if constexpr (PartCount == sheet_part::layers::count) {
+            add_products(sheet_part::layers::double_layer, weight * dot(difference, trial_normal));
             const Lanes along_test = weight * -dot(difference, test_normal);
-            sheet[sheet_part::adjoint] = along_test;
+            sheet[sheet_part::layers::adjoint] = along_test;
             for (std::size_t a = 0; a < 3; ++a)
-                sheet[sheet_part::adjoint + 1 + a] = along_test * test_hats[a];
+                sheet[sheet_part::layers::adjoint + 1 + a] = along_test * test_hats[a];
         }
     };
-    add_sums<Lanes, PartCount, sheet_part::coplanar_count>(pair, pair.rule().sheets[start - 1], terms, sheet_sums,
-                                                           fill);
+    add_sums<Lanes, PartCount, sheet_part::layers::coplanar_count>(pair, pair.rule().sheets[start - 1], terms,
+                                                                   sheet_sums, fill);
 }
 
 /// The nine moments of a term against both hat functions, from the sums along the rays of their products that start at
@@ -278,19 +279,19 @@ std::array<double, 9> product_moments(const double* sums, const std::array<doubl
 /// The moments of a pair, term after term, from its sums along the rays.
 void write_moments(const RadialSums& radial, std::span<const double> ray_sums, std::size_t part_count,
                    std::span<double> moments) {
-    const std::size_t slot_count = part_count == part::count ? slot::count : slot::coplanar_count;
+    const std::size_t slot_count = part_count == part::layers::count ? slot::count : slot::coplanar_count;
     for (std::size_t term = 0; term < radial.single_layer.size(); ++term) {
         const double* const sums = &ray_sums[term * part_count];
         double* const out = &moments[term * slot_count];
-        std::ranges::copy(product_moments(sums + part::single_layer, radial.single_layer[term]), out);
-        if (part_count != part::count)
+        std::ranges::copy(product_moments(sums + part::layers::single_layer, radial.single_layer[term]), out);
+        if (part_count != part::layers::count)
             continue;
-        std::ranges::copy(product_moments(sums + part::double_layer, radial.double_layer[term]),
+        std::ranges::copy(product_moments(sums + part::layers::double_layer, radial.double_layer[term]),
                           out + slot::double_layer(0, 0));
         for (std::size_t a = 0; a < 3; ++a) {
             const auto& radius = radial.adjoint[term];
-            out[slot::adjoint(a)] =
-                (a == 0 ? radius[0] * sums[part::adjoint] : 0.0) + radius[1] * sums[part::adjoint + 1 + a];
+            out[slot::adjoint(a)] = (a == 0 ? radius[0] * sums[part::layers::adjoint] : 0.0) +
+                                    radius[1] * sums[part::layers::adjoint + 1 + a];
         }
     }
 }
@@ -305,7 +306,7 @@ void write_moments_both_ways(const RadialSums& radial, std::span<const double> r
         const double* const sums = &ray_sums[term * part_count];
         double* const out = &moments[term * slot_count];
         double* const reverse = &reverse_moments[term * slot_count];
-        const auto single = product_moments(sums + part::single_layer, radial.single_layer[term]);
+        const auto single = product_moments(sums + part::layers::single_layer, radial.single_layer[term]);
         for (std::size_t a = 0; a < 3; ++a)
             for (std::size_t b = 0; b < 3; ++b)
                 reverse[slot::single_layer(b, a)] = out[slot::single_layer(a, b)] = single[3 * a + b];
@@ -313,7 +314,7 @@ void write_moments_both_ways(const RadialSums& radial, std::span<const double> r
             continue;
         // Across the trial normal one way round is across the test normal the other way, and the hat functions of
         // the far triangle sum to 1.
-        const auto along_trial = product_moments(sums + part::double_layer, radial.double_layer[term]);
+        const auto along_trial = product_moments(sums + part::layers::double_layer, radial.double_layer[term]);
         const auto along_test = product_moments(sums + part::reverse_layer, radial.double_layer[term]);
         for (std::size_t a = 0; a < 3; ++a) {
             for (std::size_t b = 0; b < 3; ++b) {
@@ -358,7 +359,7 @@ std::array<double, 9> sheet_product_moments(const double* sums, const std::array
 /// Adds to the moments of a pair, term after term, those from its sums over the sheets that start from corner `start`.
 void add_sheet_moments(const SheetSums& radial, std::span<const double> sheet_sums, std::size_t part_count,
                        std::size_t start, std::span<double> moments) {
-    const std::size_t slot_count = part_count == sheet_part::count ? slot::count : slot::coplanar_count;
+    const std::size_t slot_count = part_count == sheet_part::layers::count ? slot::count : slot::coplanar_count;
     for (std::size_t term = 0; term < radial.single_layer.size(); ++term) {
         const double* const sums = &sheet_sums[term * part_count];
         double* const out = &moments[term * slot_count];
@@ -366,13 +367,13 @@ void add_sheet_moments(const SheetSums& radial, std::span<const double> sheet_su
             for (std::size_t slot = 0; slot < values.size(); ++slot)
                 to[slot] += values[slot];
         };
-        add(out, sheet_product_moments(sums + sheet_part::single_layer, radial.single_layer[term], start));
-        if (part_count != sheet_part::count)
+        add(out, sheet_product_moments(sums + sheet_part::layers::single_layer, radial.single_layer[term], start));
+        if (part_count != sheet_part::layers::count)
             continue;
         add(out + slot::double_layer(0, 0),
-            sheet_product_moments(sums + sheet_part::double_layer, radial.double_layer[term], start));
+            sheet_product_moments(sums + sheet_part::layers::double_layer, radial.double_layer[term], start));
         const auto& radius = radial.adjoint[term];
-        const double* const adjoint = sums + sheet_part::adjoint;
+        const double* const adjoint = sums + sheet_part::layers::adjoint;
         for (std::size_t a = 0; a < 3; ++a)
             out[slot::adjoint(a)] += (a == 0       ? radius[0] * adjoint[0]
                                       : a == start ? radius[1] * adjoint[0]
@@ -428,16 +429,16 @@ void TouchingMoments::write(const TouchingPair& pair, std::span<double> moments)
             const auto add = [&]<class Lanes, std::size_t PartCount>(std::span<double> sums) {
                 add_sheet_sums<Lanes, PartCount>(pair, start, terms_, sums);
             };
-            const auto sums = is_full ? summed<sheet_part::count>(buffer, terms_, add)
-                                      : summed<sheet_part::coplanar_count>(buffer, terms_, add);
+            const auto sums = is_full ? summed<sheet_part::layers::count>(buffer, terms_, add)
+                                      : summed<sheet_part::layers::coplanar_count>(buffer, terms_, add);
             add_sheet_moments(radii_->sheets[kind], sums, sums.size() / terms_, start, moments);
         }
     } else {
         const auto add = [&]<class Lanes, std::size_t PartCount>(std::span<double> sums) {
             add_ray_sums<Lanes, PartCount>(pair, terms_, sums);
         };
-        const auto sums =
-            is_full ? summed<part::count>(buffer, terms_, add) : summed<part::coplanar_count>(buffer, terms_, add);
+        const auto sums = is_full ? summed<part::layers::count>(buffer, terms_, add)
+                                  : summed<part::layers::coplanar_count>(buffer, terms_, add);
         write_moments(radii_->rays[kind], sums, sums.size() / terms_, moments);
     }
 }
@@ -456,7 +457,7 @@ void TouchingMoments::write_both_ways(const TouchingPair& pair, std::span<double
         add_ray_sums<Lanes, PartCount>(pair, terms_, sums);
     };
     const auto sums = pair.slot_count() == slot::count ? summed<part::both_ways_count>(buffer, terms_, add)
-                                                       : summed<part::coplanar_count>(buffer, terms_, add);
+                                                       : summed<part::layers::coplanar_count>(buffer, terms_, add);
     write_moments_both_ways(radii_->rays[static_cast<std::size_t>(pair.kind())], sums, sums.size() / terms_, moments,
                             reverse);
 }
