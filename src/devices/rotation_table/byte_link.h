@@ -1,0 +1,43 @@
+#pragma once
+
+#include "base/result.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvel::devices {
+
+/// A two-way stream of bytes to a controller: a serial port or a TCP connection.
+class ByteLink {
+public:
+    virtual ~ByteLink() = default;
+
+    /// Writes all the bytes, or says why it could not.
+    virtual Status write(std::string_view bytes) = 0;
+
+    /// What arrives within the time-out: possibly nothing. A failure means that the link is lost.
+    virtual Result<std::string> read(std::chrono::milliseconds timeout) = 0;
+};
+
+/// Opens a serial port at a baud rate, 8 data bits, no parity, one stop bit, no flow control.
+Result<std::unique_ptr<ByteLink>> open_serial_port(const std::string& path, std::uint32_t baud);
+
+/// Connects to a TCP server, giving up after the time-out.
+Result<std::unique_ptr<ByteLink>> open_tcp_connection(const std::string& host, std::uint16_t port,
+                                                      std::chrono::milliseconds timeout);
+
+/// Splits what a link brings into lines, whatever ends them ("\r\n", "\n" or "\r"). Empty lines are dropped.
+class LineReader {
+public:
+    /// Adds the bytes that came; returns the lines that they complete.
+    std::vector<std::string> add(std::string_view bytes);
+
+private:
+    std::string partial_;
+};
+
+} // namespace korvel::devices

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "devices/rotation_table/byte_link.h"
+#include "devices/rotation_table/table_link.h"
+
+#include <functional>
+#include <optional>
+
+/// A GRBL board that drives the table's motor as its X axis, one unit a degree.
+namespace korvel::devices {
+
+/// What one status report of GRBL says.
+struct GrblStatus {
+    std::string state; ///< "Idle", "Run", "Alarm"...
+    std::optional<double> machine_x;
+    std::optional<double> work_x;
+    std::optional<double> work_offset_x;
+};
+
+/// Reads "<Idle|MPos:1.000,0.000,0.000|FS:0,0|WCO:0.000,0.000,0.000>", or the older form with commas between fields.
+std::optional<GrblStatus> parse_grbl_status(std::string_view line);
+
+/// The move of the table to an angle: "G1X30.0F360", 360 degrees a minute.
+std::string grbl_move_line(float angle_deg);
+
+/// How GRBL's link is opened, on the worker's thread.
+using LinkOpener = std::move_only_function<Result<std::unique_ptr<ByteLink>>()>;
+
+/// Connects to GRBL through the link: waits for its banner, unlocks an alarm, and takes absolute positions.
+/// `port_name` names it in the messages.
+std::unique_ptr<RotationTable> connect_grbl(LinkOpener open, std::string port_name, WakeUp wake_up);
+
+} // namespace korvel::devices

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "base/channel.h"
+#include "base/job.h"
+#include "base/language.h"
+#include "project/settings/rotation_table_settings.h"
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
+#include <variant>
+
+/// A rotation table's controller, driven by a worker thread of its own: the interface thread posts commands and takes
+/// the reports in each frame, and never waits for the table.
+namespace korvel::devices {
+
+using project::RotationTableKind;
+
+// ---- Commands, from the interface thread to the worker ----
+
+/// GRBL: one line of G-code, sent as it stands.
+struct SendLine {
+    std::string line;
+};
+/// Pololu Tic: the position to go to, in its steps.
+struct SetTargetSteps {
+    std::int32_t steps;
+};
+/// ComXim and SPL Turntable: the angle to go to, in degrees.
+struct GoToAngle {
+    float angle_deg;
+};
+struct Halt {};
+/// The position where the table stands becomes 0°.
+struct SetZero {};
+/// Pololu Tic: energize the motor (and leave safe start), or release it.
+struct Energize {
+    bool on;
+};
+/// Asks the controller where it is; the answer comes as a `Position`.
+struct ReadPosition {};
+/// New settings of a ComXim table.
+struct ApplyComXimSettings {
+    project::ComXimSettings settings;
+};
+
+using TableCommand =
+    std::variant<SendLine, SetTargetSteps, GoToAngle, Halt, SetZero, Energize, ReadPosition, ApplyComXimSettings>;
+
+// ---- Reports, from the worker to the interface thread ----
+
+/// The controller answered and takes commands.
+struct Ready {
+    std::optional<std::string> model;
+    std::optional<std::string> firmware;
+};
+struct Position {
+    float angle_deg;
+};
+struct Moving {
+    bool moving;
+};
+struct Energized {
+    bool energized;
+};
+
+/// How a kept message is shown.
+enum class NoticeKind : std::uint8_t { Plain, Warning, Error, Success };
+
+/// Something to tell the user, which changes nothing.
+struct Notice {
+    NoticeKind kind;
+    Phrase text;
+};
+/// Something went wrong with the table; a running scan stops on it.
+struct Fault {
+    Phrase text;
+};
+/// The worker has ended: the connection failed, was lost, or was closed. Nothing is connected any more.
+struct Closed {
+    Phrase reason; ///< Empty when it was closed from Korvel.
+};
+
+using TableReport = std::variant<Ready, Position, Moving, Energized, Notice, Fault, Closed>;
+
+/// The two ends of a worker's channels, as the worker holds them.
+struct WorkerEnds {
+    std::shared_ptr<Channel<TableCommand>> commands;
+    std::shared_ptr<Channel<TableReport>> reports;
+    WakeUp wake_up;
+
+    /// Sends a report and asks the interface thread for a frame.
+    void report(TableReport report) const;
+};
+
+/// A connected controller. Dropping it closes the connection and waits for its worker.
+class RotationTable {
+public:
+    /// The work of a worker: it returns why the connection ended, or nothing when Korvel closed it.
+    using Body = std::move_only_function<Phrase(const WorkerEnds&, std::stop_token)>;
+
+    /// Starts the worker. It reports `Ready` once the controller answers, and `Closed` when it ends.
+    RotationTable(RotationTableKind kind, std::string_view thread_name, Body body, WakeUp wake_up);
+    RotationTable(const RotationTable&) = delete;
+    RotationTable& operator=(const RotationTable&) = delete;
+    ~RotationTable();
+
+    RotationTableKind kind() const { return kind_; }
+
+    /// Posts a command and returns at once; a worker that has ended drops it.
+    void send(TableCommand command) const;
+
+    /// The reports that came since the last call, oldest first.
+    std::deque<TableReport> take_reports() const { return reports_->drain(); }
+
+private:
+    RotationTableKind kind_;
+    std::shared_ptr<Channel<TableCommand>> commands_;
+    std::shared_ptr<Channel<TableReport>> reports_;
+    std::jthread worker_;
+};
+
+} // namespace korvel::devices

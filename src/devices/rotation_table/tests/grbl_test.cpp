@@ -1,0 +1,92 @@
+#include "devices/rotation_table/grbl.h"
+#include "devices/rotation_table/tests/support/grbl_simulator.h"
+#include "devices/rotation_table/tests/support/table_reports.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel::devices {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::GrblSimulator;
+using testing::TableWatch;
+
+std::unique_ptr<RotationTable> connect_to(const GrblSimulator& board) {
+    return connect_grbl([path = board.path()] { return open_serial_port(path, 115200); }, board.path(), {});
+}
+
+TEST(GrblStatus, ReadsBothFormsOfAReport) {
+    struct Case {
+        std::string_view line;
+        std::string_view state;
+        std::optional<double> machine_x, work_x, offset_x;
+    };
+    for (const Case& each : {
+             Case{"<Idle|MPos:12.500,0.000,0.000|FS:0,0|WCO:2.500,0.000,0.000>", "Idle", 12.5, {}, 2.5},
+             Case{"<Run|WPos:-30.000,0.000,0.000|FS:360,0>", "Run", {}, -30.0, {}},
+             Case{"<Hold:0|MPos:1.000,0.000,0.000|FS:0,0>", "Hold", 1.0, {}, {}},
+             Case{"<Idle,MPos:5.000,0.000,0.000,WPos:3.000,0.000,0.000>", "Idle", 5.0, 3.0, {}},
+         }) {
+        const std::optional<GrblStatus> status = parse_grbl_status(each.line);
+        ASSERT_TRUE(status) << each.line;
+        EXPECT_EQ(status->state, each.state) << each.line;
+        EXPECT_EQ(status->machine_x, each.machine_x) << each.line;
+        EXPECT_EQ(status->work_x, each.work_x) << each.line;
+        EXPECT_EQ(status->work_offset_x, each.offset_x) << each.line;
+    }
+    EXPECT_FALSE(parse_grbl_status("ok"));
+    EXPECT_FALSE(parse_grbl_status("<Idle"));
+}
+
+TEST(GrblStatus, MovesAtOneDecimalAndSixDegreesASecond) {
+    EXPECT_EQ(grbl_move_line(30.0F), "G1X30.0F360");
+    EXPECT_EQ(grbl_move_line(-12.34F), "G1X-12.3F360");
+}
+
+TEST(Grbl, TurnsToAnAngleAndReportsItsWay) {
+    GrblSimulator board({.time_scale = 20.0});
+    const std::unique_ptr<RotationTable> table = connect_to(board);
+    TableWatch watch(*table);
+    ASSERT_TRUE(watch.until_ready());
+
+    table->send(SendLine{grbl_move_line(30.0F)});
+    ASSERT_TRUE(watch.until([&] { return watch.moving; })) << "no move was reported";
+    ASSERT_TRUE(watch.until([&] { return !watch.moving && watch.position_deg == 30.0F; }));
+    EXPECT_EQ(board.targets(), std::vector<double>{30.0});
+    EXPECT_EQ(board.lines().front(), "G90"); // Absolute positions, before any move.
+
+    table->send(SendLine{"G92X0"});
+    ASSERT_TRUE(watch.until([&] { return watch.position_deg == 0.0F; }));
+    EXPECT_DOUBLE_EQ(board.position_deg(), 0.0);
+}
+
+TEST(Grbl, UnlocksABoardThatStartsAlarmed) {
+    GrblSimulator board({.time_scale = 20.0, .alarmed = true});
+    const std::unique_ptr<RotationTable> table = connect_to(board);
+    TableWatch watch(*table);
+    ASSERT_TRUE(watch.until_ready());
+    table->send(SendLine{grbl_move_line(-10.0F)});
+    ASSERT_TRUE(watch.until([&] { return watch.position_deg == -10.0F && !watch.moving; }));
+    EXPECT_EQ(board.lines().front(), "$X");
+    EXPECT_TRUE(watch.notices.empty()) << watch.notices.front().en;
+}
+
+TEST(Grbl, APortWithoutGrblEndsTheConnectionWithItsReason) {
+    GrblSimulator silent({.greets = false});
+    const std::unique_ptr<RotationTable> table = connect_to(silent);
+    TableWatch watch(*table);
+    ASSERT_TRUE(watch.until([&] { return watch.closed.has_value(); }, 15s));
+    EXPECT_FALSE(watch.ready);
+    EXPECT_TRUE(watch.closed->en.starts_with("No GRBL controller answered on /dev/pts/")) << watch.closed->en;
+}
+
+TEST(Grbl, APortThatCannotBeOpenedEndsTheConnection) {
+    const std::unique_ptr<RotationTable> table =
+        connect_grbl([] { return open_serial_port("/dev/no-such-port", 115200); }, "/dev/no-such-port", {});
+    TableWatch watch(*table);
+    ASSERT_TRUE(watch.until([&] { return watch.closed.has_value(); }));
+    EXPECT_TRUE(watch.closed->en.starts_with("/dev/no-such-port could not be opened: ")) << watch.closed->en;
+}
+
+} // namespace
+} // namespace korvel::devices

@@ -1,0 +1,36 @@
+#include "devices/rotation_table/tests/support/table_reports.h"
+
+#include "base/overloaded.h"
+
+#include <thread>
+
+namespace korvel::devices::testing {
+
+bool TableWatch::until(const std::function<bool()>& condition, std::chrono::steady_clock::duration timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        for (TableReport& report : table.take_reports()) {
+            all.push_back(report);
+            std::visit(Overloaded{
+                           [&](const Ready& answer) {
+                               ready = true;
+                               identity = answer;
+                           },
+                           [&](const Position& at) { position_deg = at.angle_deg; },
+                           [&](const Moving& now) { moving = now.moving; },
+                           [&](const Energized& now) { energized = now.energized; },
+                           [&](const Notice& notice) { notices.push_back(notice.text); },
+                           [&](const Fault& fault) { faults.push_back(fault.text); },
+                           [&](const Closed& end) { closed = end.reason; },
+                       },
+                       report);
+        }
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+} // namespace korvel::devices::testing
