@@ -42,10 +42,12 @@ void reset_snapshots(KorvelApp& app) {
 
 bool has_unsaved_changes(const KorvelApp& app) {
     const FileStanding& file = app.saving.file;
-    if (app.history.undo_steps() > 0 || file.recovered || file.save_failed)
+    if (file.recovered || file.save_failed)
         return true;
-    const SnapshotData present = present_state(app);
-    return present != app.history.baseline() || (file.last_saved && present != *file.last_saved);
+    // A save makes what it wrote the state to compare with; before one, every step that can be undone counts.
+    if (file.last_saved)
+        return present_state(app) != *file.last_saved;
+    return app.history.undo_steps() > 0 || present_state(app) != app.history.baseline();
 }
 
 bool can_undo(const KorvelApp& app) {

@@ -10,7 +10,8 @@ bool capture_snapshot(KorvelApp& app);
 /// Forgets the history; the project as it is counts as unchanged.
 void reset_snapshots(KorvelApp& app);
 
-/// Whether replacing the project could lose work. It stays true after a save, for as long as there is a step to undo.
+/// Whether replacing the project could lose work: whether it differs from what was last saved or, before a save, from
+/// what was opened.
 bool has_unsaved_changes(const KorvelApp& app);
 
 /// An edit that awaits its commit can be undone, and stands in the way of a redo.

@@ -109,6 +109,47 @@ TEST_F(MainWindowTest, SavesShowTheirNameAndAStatusAndThenNoFrameIsAskedFor) {
     EXPECT_EQ(next_frame_in(), std::nullopt);
 }
 
+TEST_F(MainWindowTest, ASavedProjectIsCleanUntilTheNextEdit) {
+    const auto assistant = [&](std::string tool, agent::Json::Object params = {}) {
+        auto replies = std::make_shared<Channel<agent::Reply>>();
+        window.assistant().inbox()->send(
+            {{.client = "Claude", .tool = std::move(tool), .params = std::move(params)}, agent::ReplySender(replies)});
+        advance(0.1);
+        run_until_at_rest();
+        return replies->try_receive().value().value_or("refused");
+    };
+    const std::pair<std::string_view, std::function<void()>> saves[] = {
+        {"Save as from the menu",
+         [&] {
+             app.dialogs.answer({app.folder / "menu.kvl"}), menu({"File", "Save as..."});
+         }},
+        {"Save from the menu",
+         [&] {
+             menu({"File", "Save"});
+         }},
+        {"the shortcut", [&] { key(Key::S, ctrl); }},
+        {"the assistant, to a new file",
+         [&] {
+             EXPECT_THAT(assistant("save_project", {{"path", (app.folder / "claude.kvl").native()}}),
+                         HasSubstr("Saved: "));
+         }},
+        {"the assistant, to its file", [&] { EXPECT_THAT(assistant("save_project"), HasSubstr("Saved: ")); }},
+    };
+    for (const auto& [way, save] : saves) {
+        SCOPED_TRACE(way);
+        // The recompute of the edit is on its way while the project is saved.
+        gain() -= 1;
+        app.project.need_update = true;
+        frame();
+        save();
+        run_until_at_rest();
+        EXPECT_FALSE(app::has_unsaved_changes(app));
+        EXPECT_THAT(assistant("get_project"), HasSubstr("Unsaved changes: no"));
+        set_gain(gain() - 1);
+        EXPECT_TRUE(app::has_unsaved_changes(app));
+    }
+}
+
 TEST_F(MainWindowTest, OpensDroppedAndRecentProjects) {
     for (const std::size_t drivers : {2u, 3u, 4u}) {
         const std::filesystem::path file = app.folder / sformat("{}-way.kvl", drivers);
