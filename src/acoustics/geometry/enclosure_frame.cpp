@@ -1,0 +1,255 @@
+#include "acoustics/geometry/enclosure_frame.h"
+
+#include "base/overloaded.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace korvel::acoustics {
+namespace {
+
+using project::EnclosureFace;
+using project::Parallelepiped;
+
+double radians(double degrees) {
+    return degrees * std::numbers::pi / 180.0;
+}
+
+/// The half sizes, the shear of the lean and the tilt of a box.
+struct BoxShape {
+    double hw, hh, hd, shear, cos_tilt, sin_tilt;
+
+    explicit BoxShape(const Parallelepiped& box)
+        : hw(box.width_mm / 2.0), hh(box.height_mm / 2.0), hd(box.depth_mm / 2.0),
+          shear(hd * std::tan(radians(box.rhomboid_angle_deg.value_or(0.0)))),
+          cos_tilt(std::cos(radians(box.baffle_tilt_deg.value_or(0.0)))),
+          sin_tilt(std::sin(radians(box.baffle_tilt_deg.value_or(0.0)))) {}
+
+    /// Corner `index`: bit 0 the +x side, bit 1 the top, bit 2 the front.
+    Vec3 corner(int index) const {
+        const double side = (index & 1) ? hw : -hw;
+        const double up = (index & 2) ? 1.0 : -1.0;
+        const double front = (index & 4) ? 1.0 : -1.0;
+        return {side + front * shear, up * hh * cos_tilt, front * hd - up * hh * sin_tilt};
+    }
+};
+
+Vec3 rotate_about_vertical(const Vec3& point, double angle_rad) {
+    const double c = std::cos(angle_rad);
+    const double s = std::sin(angle_rad);
+    return {point.x * c + point.z * s, point.y, -point.x * s + point.z * c};
+}
+
+const project::Enclosure* system_reference_of(const project::SpeakerGeometry& geometry,
+                                              const project::Enclosure& enclosure) {
+    if (!geometry.system_reference || *geometry.system_reference == enclosure.id)
+        return nullptr;
+    return geometry.find_enclosure(*geometry.system_reference);
+}
+
+} // namespace
+
+Vec3 to_vec3(const project::Triple& triple) {
+    return {triple[0], triple[1], triple[2]};
+}
+
+FaceFrame box_face_frame(const Parallelepiped& box, EnclosureFace face, double u, double v) {
+    const BoxShape b(box);
+    const double c = b.cos_tilt;
+    const double n = b.sin_tilt;
+    const Vec3 tilted_up{0.0, c, -n};
+    switch (face) {
+    case EnclosureFace::Front:
+        return {{u + b.shear, v * c, b.hd - v * n}, {1, 0, 0}, tilted_up, {0, n, c}};
+    case EnclosureFace::Back:
+        return {{-u - b.shear, v * c, -b.hd - v * n}, {-1, 0, 0}, tilted_up, {0, -n, -c}};
+    case EnclosureFace::Left:
+        return {{-b.hw, v * c, u - v * n}, {0, 0, 1}, tilted_up, {-1, 0, 0}};
+    case EnclosureFace::Right:
+        return {{b.hw, v * c, -u - v * n}, {0, 0, -1}, tilted_up, {1, 0, 0}};
+    case EnclosureFace::Top:
+        return {{u, b.hh * c, -v - b.hh * n}, {1, 0, 0}, {0, 0, -1}, {0, 1, 0}};
+    case EnclosureFace::Bottom:
+        return {{u, -b.hh * c, v + b.hh * n}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+    }
+    return {};
+}
+
+namespace {
+
+/// The point and normal of a position, when the shape fits it.
+std::optional<std::pair<Vec3, Vec3>> placed(const project::ElementPosition& position,
+                                            const project::EnclosureGeometry& shape) {
+    if (const auto* on_face = std::get_if<project::OnFace>(&position)) {
+        const auto* box = std::get_if<Parallelepiped>(&shape);
+        if (!box)
+            return std::nullopt;
+        const FaceFrame frame = box_face_frame(*box, on_face->face, on_face->u_mm, on_face->v_mm);
+        return std::pair{frame.point_mm, frame.normal};
+    }
+    const auto& on_sphere = std::get<project::OnSphere>(position);
+    const auto* sphere = std::get_if<project::Sphere>(&shape);
+    if (!sphere)
+        return std::nullopt;
+    const double theta = radians(on_sphere.theta_deg);
+    const double phi = radians(on_sphere.phi_deg);
+    const Vec3 normal{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
+    return std::pair{normal * sphere->radius_mm, normal};
+}
+
+} // namespace
+
+std::optional<Vec3> element_point_on_enclosure(const project::ElementPosition& position,
+                                               const project::EnclosureGeometry& shape) {
+    if (const auto found = placed(position, shape))
+        return found->first;
+    return std::nullopt;
+}
+
+std::optional<Vec3> element_normal_on_enclosure(const project::ElementPosition& position,
+                                                const project::EnclosureGeometry& shape) {
+    if (const auto found = placed(position, shape))
+        return found->second;
+    return std::nullopt;
+}
+
+Vec3 enclosure_reference_point(const project::Enclosure& enclosure) {
+    return std::visit(Overloaded{
+                          [&](const Parallelepiped& box) {
+                              return box_face_frame(box, EnclosureFace::Front, enclosure.reference_u_mm,
+                                                    enclosure.reference_v_mm)
+                                  .point_mm;
+                          },
+                          [](const project::Sphere& sphere) { return Vec3{0.0, 0.0, sphere.radius_mm}; },
+                          [](const project::HexahedronParams&) { return Vec3{}; },
+                      },
+                      enclosure.shape);
+}
+
+double enclosure_bottom_mm(const project::EnclosureGeometry& shape) {
+    return std::visit(Overloaded{
+                          [](const Parallelepiped& box) {
+                              const BoxShape b(box);
+                              return -b.hh * std::abs(b.cos_tilt);
+                          },
+                          [](const project::Sphere& sphere) { return -sphere.radius_mm; },
+                          [](const project::HexahedronParams& hexahedron) {
+                              double lowest = hexahedron.vertices_mm[0][1];
+                              for (const auto& vertex : hexahedron.vertices_mm)
+                                  lowest = std::min(lowest, vertex[1]);
+                              return lowest;
+                          },
+                      },
+                      shape);
+}
+
+std::optional<Vec3> polar_axis_point(const project::Enclosure& enclosure, bool vertical_plane) {
+    const project::MeasurementPose& pose = vertical_plane ? enclosure.vertical : enclosure.horizontal;
+    if (vertical_plane && pose.source == project::PoseSource::CopyOfHorizontal)
+        return std::nullopt;
+    const Vec3 centred_front =
+        std::visit(Overloaded{
+                       [](const Parallelepiped& box) { return Vec3{BoxShape(box).shear, 0.0, box.depth_mm / 2.0}; },
+                       [](const project::Sphere& sphere) { return Vec3{0.0, 0.0, sphere.radius_mm}; },
+                       [](const project::HexahedronParams&) { return Vec3{}; },
+                   },
+                   enclosure.shape);
+    const Vec3 beside = vertical_plane ? Vec3{0.0, pose.axis_lateral_mm, 0.0} : Vec3{pose.axis_lateral_mm, 0.0, 0.0};
+    return centred_front + beside - Vec3{0.0, 0.0, pose.axis_depth_mm};
+}
+
+bool is_inside_enclosure(const project::EnclosureGeometry& shape, const Vec3& p) {
+    return std::visit(Overloaded{
+                          [&](const Parallelepiped& box) {
+                              const BoxShape b(box);
+                              if (b.hw <= 0.0 || b.hh <= 0.0 || b.hd <= 0.0)
+                                  return false;
+                              const double v = p.y / (b.hh * b.cos_tilt);
+                              const double w = (p.z + b.hh * v * b.sin_tilt) / b.hd;
+                              const double a = (p.x - b.shear * w) / b.hw;
+                              return std::abs(v) < 1.0 && std::abs(w) < 1.0 && std::abs(a) < 1.0;
+                          },
+                          [&](const project::Sphere& sphere) { return length(p) < sphere.radius_mm; },
+                          [](const project::HexahedronParams&) { return false; },
+                      },
+                      shape);
+}
+
+double piston_radius_mm(double sd_cm2) {
+    return sd_cm2 > 0.0 ? std::sqrt(sd_cm2 * 100.0 / std::numbers::pi) : 0.0;
+}
+
+std::optional<SourceGeometry> radiator_source_geometry(const project::EnclosureGeometry& shape,
+                                                       const project::Radiator& radiator) {
+    const auto found = placed(radiator.position, shape);
+    if (!found)
+        return std::nullopt;
+    SourceGeometry source{.point_mm = found->first, .normal = found->second, .position = radiator.position};
+    const auto* on_face = std::get_if<project::OnFace>(&radiator.position);
+    const auto* rectangle = std::get_if<project::RectangleOpening>(&radiator.opening);
+    if (on_face && rectangle) {
+        const FaceFrame frame =
+            box_face_frame(std::get<Parallelepiped>(shape), on_face->face, on_face->u_mm, on_face->v_mm);
+        source.half_sides_m = std::pair{rectangle->width_mm * 0.0005, rectangle->height_mm * 0.0005};
+        source.u_axis = frame.u_axis;
+        source.v_axis = frame.v_axis;
+    } else {
+        source.radius_m = piston_radius_mm(radiator.sd_cm2) / 1000.0;
+    }
+    return source;
+}
+
+std::optional<std::array<Vec3, 4>> radiator_rectangle_corners(const project::Radiator& radiator,
+                                                              const project::EnclosureGeometry& shape) {
+    const auto source = radiator_source_geometry(shape, radiator);
+    if (!source || !source->half_sides_m)
+        return std::nullopt;
+    const Vec3 u = source->u_axis * (source->half_sides_m->first * 1000.0);
+    const Vec3 v = source->v_axis * (source->half_sides_m->second * 1000.0);
+    const Vec3& p = source->point_mm;
+    return std::array{p + u + v, p - u + v, p - u - v, p + u - v};
+}
+
+std::vector<Segment> enclosure_wireframe(const project::EnclosureGeometry& shape) {
+    std::vector<Segment> segments;
+    if (const auto* box = std::get_if<Parallelepiped>(&shape)) {
+        const BoxShape b(*box);
+        static constexpr std::array<std::pair<int, int>, 12> edges{
+            {{0, 1}, {0, 2}, {1, 3}, {2, 3}, {4, 5}, {4, 6}, {5, 7}, {6, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}}};
+        for (const auto& [from, to] : edges)
+            segments.emplace_back(b.corner(from), b.corner(to));
+    } else if (const auto* sphere = std::get_if<project::Sphere>(&shape)) {
+        constexpr int steps = 48;
+        const double r = sphere->radius_mm;
+        const auto circle = [&](auto point_at) {
+            for (int k = 0; k < steps; ++k)
+                segments.emplace_back(point_at(2.0 * std::numbers::pi * k / steps),
+                                      point_at(2.0 * std::numbers::pi * (k + 1) / steps));
+        };
+        circle([&](double a) { return Vec3{r * std::cos(a), r * std::sin(a), 0.0}; });
+        circle([&](double a) { return Vec3{r * std::cos(a), 0.0, r * std::sin(a)}; });
+        circle([&](double a) { return Vec3{0.0, r * std::cos(a), r * std::sin(a)}; });
+    }
+    return segments;
+}
+
+Vec3 enclosure_to_system_point(const project::SpeakerGeometry& geometry, const project::Enclosure& enclosure,
+                               const Vec3& point) {
+    const project::Enclosure* reference = system_reference_of(geometry, enclosure);
+    if (!reference)
+        return point;
+    const Vec3 turned =
+        rotate_about_vertical(point - enclosure_reference_point(enclosure), radians(enclosure.placement.yaw_deg));
+    return turned + enclosure_reference_point(*reference) + to_vec3(enclosure.placement.offset_mm);
+}
+
+Vec3 system_to_enclosure_point(const project::SpeakerGeometry& geometry, const project::Enclosure& enclosure,
+                               const Vec3& point) {
+    const project::Enclosure* reference = system_reference_of(geometry, enclosure);
+    if (!reference)
+        return point;
+    const Vec3 local = point - enclosure_reference_point(*reference) - to_vec3(enclosure.placement.offset_mm);
+    return rotate_about_vertical(local, -radians(enclosure.placement.yaw_deg)) + enclosure_reference_point(enclosure);
+}
+
+} // namespace korvel::acoustics

@@ -1,0 +1,121 @@
+#include "acoustics/solve/solve_store.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <thread>
+
+namespace korvel::acoustics {
+namespace {
+
+using namespace std::chrono_literals;
+
+EnclosureSolveDescription box(double width_mm) {
+    return {.elements = {{.shape = SolveDisk{0.05}, .centre_mm = {0, 0, 150}, .normal = {0, 0, 1}}},
+            .box_mm = {width_mm, 500, 300}};
+}
+
+/// Solves that end when the test lets them, or when they are stopped.
+struct HeldSolves {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<double> started; ///< The widths, in order.
+    bool released = false;
+
+    SolveComputation computation() {
+        return [this](const EnclosureSolveDescription& description,
+                      SolveProgress&) -> std::expected<EnclosureTransfer, EdgeModelReason> {
+            std::unique_lock lock(mutex);
+            started.push_back(description.box_mm[0]);
+            changed.notify_all();
+            for (int polls = 0; polls < 5000 && !released && !stop_requested(); ++polls)
+                changed.wait_for(lock, 2ms);
+            if (stop_requested())
+                return std::unexpected(Layout{"cancelled"});
+            return EnclosureTransfer{};
+        };
+    }
+    void release() {
+        const std::scoped_lock lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    std::size_t wait_started(std::size_t count) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, 10s, [&] { return started.size() >= count; });
+        return started.size();
+    }
+};
+
+bool is_waiting(const EnclosureSolveStatus& status) {
+    const auto* solving = std::get_if<Solving>(&status);
+    return solving && solving->done == 0 && solving->total == solve_frequency_count;
+}
+
+bool is_solved(EnclosureSolveStore& store, const EnclosureSolveDescription& description,
+               SolveClock::time_point now) {
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (std::holds_alternative<Solved>(store.request(description, false, now)))
+            return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
+}
+
+TEST(SolveStore, ASolveStartsOnceItHasBeenWantedForAMoment) {
+    HeldSolves held;
+    EnclosureSolveStore store(std::nullopt, held.computation());
+    const auto t0 = SolveClock::now();
+    EXPECT_TRUE(is_waiting(store.request(box(300), false, t0)));
+    EXPECT_TRUE(is_waiting(store.request(box(300), false, t0 + 290ms)));
+    EXPECT_TRUE(held.started.empty());
+    store.request(box(300), false, t0 + 300ms);
+    EXPECT_EQ(held.wait_started(1), 1u);
+
+    const std::uint64_t generation = enclosure_solve_generation;
+    held.release();
+    EXPECT_TRUE(is_solved(store, box(300), t0 + 310ms));
+    EXPECT_GT(enclosure_solve_generation.load(), generation);
+}
+
+TEST(SolveStore, ARequestAtOnceStartsWithoutWaiting) {
+    HeldSolves held;
+    EnclosureSolveStore store(std::nullopt, held.computation());
+    store.request(box(300), true, SolveClock::now());
+    EXPECT_EQ(held.wait_started(1), 1u);
+    held.release();
+}
+
+TEST(SolveStore, ASolveNobodyWantsIsStoppedForTheOneThatWaits) {
+    HeldSolves held;
+    EnclosureSolveStore store(std::nullopt, held.computation());
+    auto now = SolveClock::now();
+    store.request(box(300), true, now);
+    ASSERT_EQ(held.wait_started(1), 1u);
+    // Frames of 100 ms that ask only for another box: after more than 2 s the first is given up.
+    for (int frame = 0; frame < 22; ++frame)
+        store.request(box(400), false, now += 100ms);
+    for (int frame = 0; frame < 500 && held.wait_started(0) < 2; ++frame) {
+        std::this_thread::sleep_for(2ms);
+        store.request(box(400), false, now += 2ms);
+    }
+    ASSERT_EQ(held.wait_started(2), 2u);
+    EXPECT_EQ(held.started[1], 400.0);
+    held.release();
+    EXPECT_TRUE(is_solved(store, box(400), now));
+}
+
+TEST(SolveStore, OnlyTheTwelveLatestFinishedSolvesAreKept) {
+    HeldSolves held;
+    held.release();
+    EnclosureSolveStore store(std::nullopt, held.computation());
+    auto now = SolveClock::now();
+    for (int i = 0; i < 13; ++i) {
+        store.request(box(300 + i), true, now += 10ms);
+        ASSERT_TRUE(is_solved(store, box(300 + i), now));
+    }
+    EXPECT_EQ(store.entry_count(), 12u);
+}
+
+} // namespace
+} // namespace korvel::acoustics
