@@ -2,25 +2,21 @@
 #include "base/allocator.h"
 #include "base/folders.h"
 #include "base/job.h"
+#include "base/language.h"
 #include "base/log_setup.h"
 #include "base/parallel.h"
+#include "platform/command_line.h"
 #include "platform/single_instance.h"
 #include "platform/startup_guard.h"
 #include "project/version.h"
 #include "ui/frame/desktop.h"
 
 #include <csignal>
+#include <cstdio>
+#include <vector>
 
 namespace korvel {
 namespace {
-
-/// The project file that the command line names, as a path that stays good in another process and at the next start.
-std::optional<std::filesystem::path> project_argument(std::string_view argument) {
-    std::error_code ignored;
-    if (argument.empty() || argument.starts_with("--"))
-        return std::nullopt;
-    return std::filesystem::absolute(argument, ignored);
-}
 
 int run_window(const std::optional<std::filesystem::path>& file) {
     init_logging(log_dir());
@@ -42,12 +38,26 @@ int run_window(const std::optional<std::filesystem::path>& file) {
 } // namespace korvel
 
 int main(int argc, char** argv) {
+    using korvel::platform::Start;
     korvel::keep_freed_memory();
     std::signal(SIGPIPE, SIG_IGN);
-    const std::string_view argument = argc > 1 ? argv[1] : "";
-    if (argument == korvel::agent::mcp_argument)
-        return korvel::agent::run_mcp_server();
-    if (argument == korvel::platform::watch_start_argument)
-        return korvel::platform::run_start_watcher();
-    return korvel::run_window(korvel::project_argument(argument));
+    const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
+    // What the command line itself says is in the system's language; the window then takes the one of its settings,
+    // and the assistant's server speaks English.
+    korvel::set_language(korvel::system_language_is_french() ? korvel::Language::French : korvel::Language::English);
+    const auto command_line = korvel::platform::read_command_line(arguments);
+    if (!command_line) {
+        std::fputs(command_line.error().c_str(), stderr);
+        return korvel::platform::usage_status;
+    }
+    switch (command_line->start) {
+    case Start::McpServer: korvel::set_language(korvel::Language::English); return korvel::agent::run_mcp_server();
+    case Start::StartWatcher: return korvel::platform::run_start_watcher();
+    case Start::Help: std::fputs(korvel::platform::help_text().c_str(), stdout); return 0;
+    case Start::Version:
+        std::fputs(korvel::platform::version_text(korvel::project::app_version).c_str(), stdout);
+        return 0;
+    case Start::Window: break;
+    }
+    return korvel::run_window(command_line->project);
 }

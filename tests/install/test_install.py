@@ -14,6 +14,7 @@ ROOT = Path(__file__).resolve().parents[2]
 
 INSTALLED = {
     "bin/korvel",
+    "share/man/man1/korvel.1",
     "share/applications/Korvel.desktop",
     "share/mime/packages/korvel.xml",
     "share/icons/hicolor/scalable/apps/korvel.svg",
@@ -77,6 +78,22 @@ def test_a_staged_install_leaves_the_databases_to_the_package(build_dir, tmp_pat
     )
     files = {str(path.relative_to(tmp_path / "stage/usr")) for path in tmp_path.rglob("*") if not path.is_dir()}
     assert files == INSTALLED
+
+
+def test_the_manual_page_shows_every_option_of_the_help(prefix):
+    page = prefix / "share/man/man1/korvel.1"
+    # groff's strictest warnings, and what man itself shows.
+    checked = subprocess.run(["groff", "-man", "-ww", "-z", page], capture_output=True, text=True)
+    assert checked.returncode == 0 and not checked.stderr, checked.stderr
+    shown = subprocess.run(
+        ["man", "-l", page], capture_output=True, text=True, env={**os.environ, "MANWIDTH": "100", "MAN_KEEP_FORMATTING": ""}
+    )
+    assert shown.returncode == 0 and not shown.stderr, shown.stderr
+    help_text = subprocess.run([prefix / "bin/korvel", "--help"], capture_output=True, text=True, check=True).stdout
+    options = {word.strip(",") for line in help_text.splitlines() for word in line.split() if word.startswith("-")}
+    assert {"--mcp", "--help", "-h", "--version", "--"} <= options
+    for option in options:
+        assert f" {option}" in shown.stdout.replace("\u2010", "-"), option
 
 
 def hidden_tree_prefix(build_dir):
