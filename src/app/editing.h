@@ -5,11 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-/// How edits become curves and undo steps. A burst of edits (a drag, a number being typed) is committed once, after
-/// the user has let go and the curves have caught up.
+/// What the windows report of their edits in a frame. "app/commit.h" turns the edits into curves and undo steps.
 namespace korvel::app {
-
-struct KorvelApp;
 
 /// How long after the last keystroke a typed edit is committed.
 inline constexpr Duration edit_settling_time = std::chrono::milliseconds(600);
@@ -24,13 +21,12 @@ struct Editing {
     std::optional<Instant> background_status_since; ///< When the present stretch of background work began.
 };
 
-/// Spreads edits along crossover links, then lands and starts the Auto EQ runs, rebuilds and recomputes.
-void update_drivers(KorvelApp& app);
-
-/// Turns the reported edits into one undo step, unless something holds that back.
-void commit_edits(KorvelApp& app);
-
-/// Whether every edit is committed and every curve is final.
-bool at_rest(const KorvelApp& app);
+/// How far the latest edits have come on their way to an undo step and a save.
+struct EditState {
+    bool snapshot_pending = false;         ///< An edit came while the application was busy, and awaits its commit.
+    bool suppress_modified_once = false;   ///< The next commit is that of a load, which modifies nothing.
+    bool project_dirty = false;            ///< There are changes to save.
+    std::optional<Instant> last_edit_time; ///< When the last edit came while a text field was being edited.
+};
 
 } // namespace korvel::app

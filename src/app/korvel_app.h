@@ -59,6 +59,7 @@ struct KorvelApp : Host, AppState {
     capture::AudioManager audio; ///< It works on `settings.audio_settings` itself.
     LoopbackCalibration loopback;
     Editing editing;
+    EditState edits;
     SnapshotManager history;
     Saving saving;
     UnsavedGuard guard;

@@ -4,8 +4,7 @@
 ///
 ///     begin_frame(app);
 ///     ... whatever edits the project ...
-///     update_drivers(app);    // "app/editing.h"
-///     commit_edits(app);
+///     commit_frame(app);    // "app/commit.h"
 ///     end_frame(app);
 ///
 /// again at `app.next_frame` or when woken, until `app.guard.exit_confirmed`; then on_exit().

@@ -96,6 +96,8 @@ struct Engine::State {
     bool recompute_requested = false;
     bool reuse_landed_rebuild = false; ///< The next round shows what was just rebuilt before it rebuilds again.
     bool last_recompute_failed = false;
+    bool project_just_loaded = false; ///< The next automatic align-and-level pass is skipped.
+    bool project_restored = false;    ///< The measurements rebuilt next are kept in the cache.
     Stopwatch recompute_time;
     std::optional<OffAxisRequest> pending_offaxis_request;
 
@@ -280,7 +282,7 @@ void Engine::poll_auto_eq_jobs(bool user_is_interacting) {
 
 void Engine::update_drivers_interactive() {
     State& state = *state_;
-    state.land_rebuild(edits.project_restored);
+    state.land_rebuild(state.project_restored);
     state.land_recompute();
     state.recompute_requested |= std::exchange(state.project.need_update, false);
     if (state.recompute_requested && !state.job_in_flight())
@@ -294,26 +296,22 @@ void Engine::update_drivers_blocking() {
     state.project.need_update = state.recompute_requested = state.reuse_landed_rebuild = false;
     state.recompute_job.abandon();
     state.offaxis_job.abandon();
-    if (state.rebuilder.rebuild_measurements_inline(state.project) && edits.project_restored)
+    if (state.rebuilder.rebuild_measurements_inline(state.project) && state.project_restored)
         state.keep_rebuilt_measurements();
     const TotalsSettings settings = state.update_drivers_start();
     recompute_changed_drivers(state.project, settings);
     state.update_drivers(compute_totals(state.project, settings));
 }
 
-void Engine::apply_pending_recompute(bool edit_signal, FunctionRef<bool()> capture_snapshot) {
-    if (edit_signal || edits.snapshot_pending) {
-        if (!std::exchange(edits.project_just_loaded, false)) {
-            edits.project_restored = false;
-            run_pending_auto_align_level();
-        }
-        const bool after_load = std::exchange(edits.suppress_modified_once, false);
-        const bool was_deferred = std::exchange(edits.snapshot_pending, false);
-        if (was_deferred || !after_load)
-            edits.project_dirty |= capture_snapshot() || !after_load;
-        if (was_deferred)
-            edits.last_edit_time.reset();
-    }
+void Engine::align_and_level_for_commit() {
+    State& state = *state_;
+    if (std::exchange(state.project_just_loaded, false))
+        return;
+    state.project_restored = false;
+    run_pending_auto_align_level();
+}
+
+void Engine::start_requested_offaxis() {
     state_->spawn_offaxis_and_di();
 }
 
@@ -368,7 +366,7 @@ void Engine::snapshot_restored() {
     // The restored Auto EQ filters belong with the restored correction, so its return is no reason for a new run.
     state.global_corr_fingerprint.reset();
     state.project.need_update = state.project.need_offaxis_update = true;
-    edits.project_just_loaded = edits.project_restored = true;
+    state.project_just_loaded = state.project_restored = true;
 }
 
 void Engine::project_replaced() {

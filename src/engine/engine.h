@@ -1,7 +1,6 @@
 #pragma once
 
 #include "base/clock.h"
-#include "base/function_ref.h"
 #include "base/job.h"
 #include "dsp/design/clipping.h"
 #include "engine/auto_eq/queue.h"
@@ -31,16 +30,6 @@ struct EngineHost {
     ToastSink toasts;
 };
 
-/// How far the latest edits have come on their way to an undo step.
-struct EditState {
-    bool snapshot_pending = false;         ///< An edit came while the application was busy, and awaits its commit.
-    bool project_just_loaded = false;      ///< The next automatic align-and-level pass is skipped.
-    bool project_restored = false;         ///< The measurements rebuilt next are kept in the cache.
-    bool suppress_modified_once = false;   ///< The next commit is that of a load, which modifies nothing.
-    bool project_dirty = false;            ///< There are changes to save.
-    std::optional<Instant> last_edit_time; ///< When the last edit came while a text field was being edited.
-};
-
 /// The settings of a recompute, taken from the project and the user's settings as they are now.
 TotalsSettings recompute_settings(const project::Project& project, const project::Settings& settings);
 
@@ -50,9 +39,11 @@ TotalsSettings recompute_settings(const project::Project& project, const project
 ///     poll_background_work();
 ///     poll_auto_eq_jobs(...);
 ///     update_drivers_interactive();
-///     if (nothing holds the edit back) apply_pending_recompute(...); else edits.snapshot_pending |= edited;
+///     if (an edit is committed) align_and_level_for_commit();
+///     if (nothing holds a commit back) start_requested_offaxis();
 ///
 /// Workers get copies and only those calls land their results, so the project may be edited at any time in between.
+/// Undo steps and the saving of edits are the application's ("app/commit.h"); the engine only computes.
 class Engine {
 public:
     /// The project and the settings must outlive the engine; they may be assigned to.
@@ -68,10 +59,13 @@ public:
     /// Lands a finished rebuild or recompute and starts the next one that is due. It never waits.
     void update_drivers_interactive();
 
-    /// Commits an edit, signalled now or pending: aligns and levels the drivers if the project asks for it, has
-    /// `capture_snapshot` take an undo step (it tells whether it did) and marks the project dirty. With or without an
-    /// edit it then starts a requested off-axis pass. Call it only while nothing holds a commit back.
-    void apply_pending_recompute(bool edit_signal, FunctionRef<bool()> capture_snapshot);
+    /// Aligns and levels the drivers if the project asks for it, as each commit of an edit does, except the first one
+    /// after a load or a restore, which keeps the drivers as they came.
+    void align_and_level_for_commit();
+
+    /// Starts the off-axis pass that was asked for, unless a recompute comes first. Call it only while nothing holds
+    /// a commit back.
+    void start_requested_offaxis();
 
     /// Tells which IIR windows are open, so that their Auto EQ targets are drawn. Cheap while nothing changes.
     void set_open_iir_windows(const OpenIirWindows& windows);
@@ -128,7 +122,6 @@ public:
     /// True once after the drivers' absolute level calibration changed, so that the Speakers graphs refit their range.
     bool take_level_scale_changed();
 
-    EditState edits;
     AutoEqQueue auto_eq; ///< Ask for runs with the functions of "engine/auto_eq/runner.h".
 
 private:

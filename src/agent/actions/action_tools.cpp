@@ -4,6 +4,7 @@
 #include "agent/tools/change.h"
 #include "agent/tools/overwrite.h"
 #include "agent/tools/params.h"
+#include "app/commit.h"
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
 #include "app/project_files/opening.h"
@@ -15,7 +16,7 @@ namespace {
 using std::filesystem::path;
 
 Reply after_restore(app::KorvelApp& app, std::string_view word) {
-    recompute_now(app);
+    app::commit_now(app);
     return sformat("{}.\n\n{}", word, describe_project(app));
 }
 
@@ -41,7 +42,7 @@ Reply open_project_now(app::KorvelApp& app, const path& file) {
     };
     if (!load())
         return fail("{} could not be opened (see the message in Korvel).", file);
-    recompute_now(app);
+    app::commit_now(app);
     return sformat("Opened {}.\n\n{}", file, describe_project(app));
 }
 

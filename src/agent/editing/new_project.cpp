@@ -2,6 +2,7 @@
 #include "agent/editing/edit_params.h"
 #include "agent/editing/editing_tools.h"
 #include "agent/tools/change.h"
+#include "app/commit.h"
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
 #include "app/project_files/opening.h"
@@ -61,7 +62,7 @@ std::string mode_for_user(const ProjectMode& mode) {
 
 ToolOutcome replace_project(app::KorvelApp& app, const std::string& client, const ProjectMode& mode) {
     app::start_new_project(app, mode);
-    recompute_now(app);
+    app::commit_now(app);
     app.toasts.info(for_user("{}: new project", "{}\u00a0: nouveau projet", client));
     return sformat("New project.\n\n{}", describe_project(app));
 }

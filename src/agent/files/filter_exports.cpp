@@ -1,7 +1,7 @@
 #include "agent/files/export_params.h"
 #include "agent/files/file_tools.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/exports/file_exports.h"
+#include "app/commit.h"
 #include "app/korvel_app.h"
 #include "base/unicode.h"
 #include "io/convolver.h"
@@ -112,7 +112,7 @@ ToolOutcome export_fir(const ToolCall& call, ParamReader& read, const path& fold
     if (read.failed())
         return read.refusal();
 
-    app::finish_pending_recompute(call.app);
+    app::commit_now(call.app);
     Result<std::vector<io::FirExportItem>> items = select_fir_items(call.app, selection, *format);
     if (!items)
         return fail(items.error());
@@ -139,7 +139,7 @@ Reply write_convolver(const io::ConvolverPackage& package, const path& file, boo
 ToolOutcome export_convolver(const ToolCall& call, ParamReader& read, bool stereo) {
     if (call.app.project.is_room_calibration())
         return fail("The Convolver export is for loudspeakers: it is not offered in Room Calibration.");
-    app::finish_pending_recompute(call.app);
+    app::commit_now(call.app);
     std::optional<io::ConvolverPackage> package = io::collect_convolver_filters(call.app.project, stereo);
     if (!package)
         return fail("There is no driver filter to export.");
@@ -204,7 +204,7 @@ ToolOutcome export_iir(const ToolCall& call) {
     if (read.failed())
         return read.refusal();
 
-    app::finish_pending_recompute(call.app);
+    app::commit_now(call.app);
     const project::Project& project = call.app.project;
     std::vector<io::IirExportItem> items = io::export_iir_filters(project, *format);
     std::erase_if(items, [](const io::IirExportItem& item) { return enabled_filter_count(item) == 0; });

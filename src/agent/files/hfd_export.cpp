@@ -1,7 +1,7 @@
 #include "agent/files/export_params.h"
 #include "agent/files/file_tools.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/exports/file_exports.h"
+#include "app/commit.h"
 #include "app/korvel_app.h"
 #include "io/fir_export.h"
 #include "io/hfd/constraints.h"
@@ -166,7 +166,7 @@ public:
     }
 
     Reply operator()(app::KorvelApp& app) {
-        app::finish_pending_recompute(app);
+        app::commit_now(app);
         for (const auto& [channel, uid] : driver_uids_) {
             const Result<std::size_t> index = find_driver_again(app.project, uid);
             if (!index)
@@ -222,7 +222,7 @@ ToolOutcome export_hfd(const ToolCall& call) {
         return read.refusal();
     io::fill_default_hfd_mapping(*state, project.drivers().size());
 
-    app::finish_pending_recompute(call.app);
+    app::commit_now(call.app);
     const std::string summary = io::hfd_export_summary(project, *state);
     const Status met = check_constraints(call.app, *state);
     const std::string status = met ? "All the constraints are met." : sformat("Korvel cannot export: {}", met.error());

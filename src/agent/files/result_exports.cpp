@@ -1,6 +1,6 @@
 #include "agent/files/export_params.h"
 #include "agent/files/file_tools.h"
-#include "app/exports/file_exports.h"
+#include "app/commit.h"
 #include "app/korvel_app.h"
 #include "base/files.h"
 #include "dsp/signal/units.h"
@@ -16,7 +16,7 @@ namespace {
 using std::filesystem::path;
 
 Status require_total_ir(app::KorvelApp& app) {
-    app::finish_pending_recompute(app);
+    app::commit_now(app);
     if (app.engine.totals().tot_spk.ir.empty())
         return fail("There is no predicted total impulse response: load or measure the impulse responses first.");
     return {};
@@ -55,7 +55,7 @@ Reply write_total_ir_wav(const app::KorvelApp& app, const path& file, std::uint3
 }
 
 Reply write_report(app::KorvelApp& app, const path& file, bool pdf) {
-    app::finish_pending_recompute(app);
+    app::commit_now(app);
     const Status written = pdf ? io::generate_pdf_report(app.project, file)
                                : write_file_atomically(file, io::build_text_report(app.project));
     if (!written)

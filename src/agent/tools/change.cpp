@@ -2,20 +2,11 @@
 
 #include "agent/descriptions/project_description.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/history/undo.h"
+#include "app/commit.h"
 #include "app/korvel_app.h"
 #include "base/log.h"
-#include "project/linking.h"
 
 namespace korvel::agent {
-
-void recompute_now(app::KorvelApp& app) {
-    app.project.need_update = true;
-    app.engine.update_drivers_blocking();
-    // The commit that a frame would make: what the project keeps aligned or leveled belongs to the same step.
-    app.editing.edit_reported = false;
-    app.engine.apply_pending_recompute(true, [&] { return app::capture_snapshot(app); });
-}
 
 bool user_speaks_french() {
     const EnglishScope users_language(false);
@@ -51,10 +42,9 @@ ChangeText driver_change_label(const project::Project& project, std::size_t inde
 }
 
 void announce_assistant_change(app::KorvelApp& app, std::string_view client, const ChangeText& what) {
-    project::update_crossover_links(app.project);
-    recompute_now(app);
-    // The first commit after a load takes no step.
-    app.engine.edits.project_dirty |= app::capture_snapshot(app);
+    // A tool's change may lie in any field, also one whose edit the windows would not recompute.
+    app.project.need_update = true;
+    app::commit_now(app);
     app.toasts.info(for_user("{}: {}", "{}\u00a0: {}", client, what.users));
     log::info("[assistant] {} changed: {}", client, what.english);
 }

@@ -49,9 +49,6 @@ ChangeText owned_change(const ChangeText& owner, const ChangeText& change);
 /// The driver's name for the assistant and for the user.
 ChangeText driver_change_label(const project::Project& project, std::size_t index);
 
-/// Recomputes the on-axis curves here and now, and commits whatever asked for that: an edit, an undo or a load.
-void recompute_now(app::KorvelApp& app);
-
 /// Makes the change one undo step, with its links followed and its curves recomputed, and tells the user and the log.
 void announce_assistant_change(app::KorvelApp& app, std::string_view client, const ChangeText& what);
 

@@ -1,5 +1,6 @@
 #include "app/exports/file_exports.h"
 
+#include "app/commit.h"
 #include "app/korvel_app.h"
 #include "base/files.h"
 #include "base/log.h"
@@ -44,7 +45,7 @@ Saved save_fir(KorvelApp& app, const io::FirExportItem& item, const io::FirExpor
 OptionalPath ask_for_total_impulse(KorvelApp& app, std::string_view file_type, std::string_view extension,
                                    std::uint32_t sample_rate) {
     log::info("[KorvelApp::export_total_impulse_{}_with_fs] begin (target_fs={})", extension, sample_rate);
-    finish_pending_recompute(app);
+    commit_now(app);
     if (app.engine.totals().tot_spk.ir.empty()) {
         app.notices.message_text = tr(
             "No total impulse response available to export.\nPlease load/capture IRs and compute the total response first.",
@@ -59,17 +60,10 @@ OptionalPath ask_for_total_impulse(KorvelApp& app, std::string_view file_type, s
 
 } // namespace
 
-void finish_pending_recompute(KorvelApp& app) {
-    update_drivers(app);
-    app.engine.update_drivers_blocking();
-    // The automatic alignment and levels only run with the commit.
-    commit_edits(app);
-}
-
 void export_filters(KorvelApp& app) {
     log::info("[KorvelApp::export_filters] begin");
     log::info("Starting filter export dialog");
-    finish_pending_recompute(app);
+    commit_now(app);
     const project::Project& project = app.project;
     if (project.fmt_type_idx >= io::fir_export_formats().size()) {
         // A project file can name a format that this version does not have; writing another one would go unnoticed.
@@ -105,7 +99,7 @@ void export_filters(KorvelApp& app) {
 
 void export_iir_filters(KorvelApp& app) {
     log::info("[KorvelApp::export_iir_filters] begin");
-    finish_pending_recompute(app);
+    commit_now(app);
     const io::IirFormatInfo& format = io::iir_format_info(app.exports.iir_export_format);
     const std::vector<io::IirExportItem> items = io::export_iir_filters(app.project, format.value);
     if (items.empty()) {
@@ -133,7 +127,7 @@ void export_iir_filters(KorvelApp& app) {
 }
 
 void export_convolver_zip(KorvelApp& app, bool stereo) {
-    finish_pending_recompute(app);
+    commit_now(app);
     const std::optional<io::ConvolverPackage> package = io::collect_convolver_filters(app.project, stereo);
     if (!package) {
         app.toasts.warning(tr("No driver filter to export", "Aucun filtre de haut-parleur à exporter"));
@@ -177,7 +171,7 @@ void export_total_impulse_wav_with_fs(KorvelApp& app, std::uint32_t sample_rate,
 }
 
 void save_text_report(KorvelApp& app) {
-    finish_pending_recompute(app);
+    commit_now(app);
     const OptionalPath path = ask_where(app, tr("Text Files", "Fichiers texte"), "txt", "Korvel report.txt");
     if (const Status written = path ? write_file_atomically(*path, io::build_text_report(app.project)) : Status();
         !written)
@@ -186,7 +180,7 @@ void save_text_report(KorvelApp& app) {
 }
 
 void export_pdf_report(KorvelApp& app) {
-    finish_pending_recompute(app);
+    commit_now(app);
     const OptionalPath path = ask_where(app, tr("PDF Files", "Fichiers PDF"), "pdf", "Korvel report.pdf");
     if (const Status written = path ? io::generate_pdf_report(app.project, *path) : Status(); !written)
         show_error(app, trf("Error saving PDF configuration file: {}",

@@ -4,13 +4,10 @@
 
 /// The exports that the user starts. Each asks where to save, and shows its own failures.
 ///
-/// An export without dialogs is `finish_pending_recompute`, then the functions of src/io that these call.
+/// An export without dialogs is `commit_now` ("app/commit.h"), then the functions of src/io that these call.
 namespace korvel::app {
 
 struct KorvelApp;
-
-/// Brings filters, delays and totals up to date with the latest edit, on this thread.
-void finish_pending_recompute(KorvelApp& app);
 
 /// Saves each driver's FIR, then the global one, in the project's format. A cancelled dialog skips the other drivers.
 void export_filters(KorvelApp& app);

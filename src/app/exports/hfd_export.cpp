@@ -1,6 +1,6 @@
 #include "app/exports/hfd_export.h"
 
-#include "app/exports/file_exports.h"
+#include "app/commit.h"
 #include "app/korvel_app.h"
 #include "io/fir_export.h"
 
@@ -45,7 +45,7 @@ void run_hfd_export(KorvelApp& app) {
         hfd.state.patch_mode ? hfd.state.patch_path : app.file_dialogs.save_file(config_dialog("Config.xml"));
     if (!path)
         return;
-    finish_pending_recompute(app);
+    commit_now(app);
     const Result<std::filesystem::path> written = io::write_hfd_config_xml(
         hfd.state, app.project, io::global_fir_in_use(app.project, app.engine.totals()), *path);
     if (written)

@@ -26,7 +26,7 @@ bool restore(KorvelApp& app, const SnapshotData* state) {
     stop_displaced_measurements(app, state->speakers);
     apply_snapshot_data(app.project, app.analysis, *state);
     app.engine.snapshot_restored();
-    app.engine.edits.project_dirty = true;
+    app.edits.project_dirty = true;
     return true;
 }
 
@@ -51,15 +51,15 @@ bool has_unsaved_changes(const KorvelApp& app) {
 }
 
 bool can_undo(const KorvelApp& app) {
-    return app.history.undo_steps() > 0 || app.engine.edits.snapshot_pending;
+    return app.history.undo_steps() > 0 || app.edits.snapshot_pending;
 }
 
 bool can_redo(const KorvelApp& app) {
-    return app.history.redo_steps() > 0 && !app.engine.edits.snapshot_pending;
+    return app.history.redo_steps() > 0 && !app.edits.snapshot_pending;
 }
 
 bool apply_undo(KorvelApp& app) {
-    engine::EditState& edits = app.engine.edits;
+    EditState& edits = app.edits;
     if (std::exchange(edits.snapshot_pending, false)) {
         capture_snapshot(app);
         edits.project_dirty = true;

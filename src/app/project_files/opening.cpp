@@ -65,7 +65,7 @@ void install(KorvelApp& app, project::Project project) {
     app.analysis = analysis_settings_of(app.project, app.settings);
     app.session.project_path.reset();
     app.saving.file = {};
-    app.engine.edits = {};
+    app.edits = {};
     app.engine.project_replaced();
     app.editing.global_phase_failure_notified = false;
 
@@ -92,7 +92,7 @@ void adopt(KorvelApp& app, project::Project project, Adoption adoption) {
     }
     project.auto_bounds = true;
     install(app, std::move(project));
-    app.engine.edits.suppress_modified_once = true;
+    app.edits.suppress_modified_once = true;
 }
 
 /// Opens a file's project without making the file its own.

@@ -23,7 +23,7 @@ void show_status(KorvelApp& app, std::string text) {
 void note_saved(KorvelApp& app) {
     app.saving.file = {.save_failed = app.saving.file.save_failed,
                        .last_saved = extract_snapshot_data(app.project, app.analysis)};
-    app.engine.edits.project_dirty = false;
+    app.edits.project_dirty = false;
 }
 
 /// Notes that `path` holds the project, and is its file from now on.
@@ -48,7 +48,7 @@ void handle_save_result(KorvelApp& app, const project::SaveResult& result) {
         return;
     }
     log::error("[AutoSave] Failed to save '{}': {}", result.path, *result.error);
-    app.engine.edits.project_dirty = true;
+    app.edits.project_dirty = true;
     if (!failed_before)
         report_failure(app.toasts, fail(*result.error));
 }
@@ -79,7 +79,7 @@ Status write_recovery_file(KorvelApp& app) {
 /// Whether there is a change that no save has taken, committed or not.
 bool changed_since_last_save(const KorvelApp& app) {
     const std::optional<SnapshotData>& last_saved = app.saving.file.last_saved;
-    const engine::EditState& edits = app.engine.edits;
+    const EditState& edits = app.edits;
     // An edit that awaits its commit counts until a save takes the project as it is, edit and all. The commit that
     // follows a load is pending too, and is no change.
     const bool pending = edits.snapshot_pending && !edits.suppress_modified_once && !last_saved;
@@ -162,7 +162,7 @@ void finish_queued_saves(KorvelApp& app) {
 }
 
 void auto_save_when_due(KorvelApp& app) {
-    if (!auto_saves(app) || !app.engine.edits.project_dirty)
+    if (!auto_saves(app) || !app.edits.project_dirty)
         return;
     const Instant now = app.clock.now();
     std::optional<Instant>& timer_start = app.saving.auto_save_timer_start;

@@ -1,6 +1,6 @@
 #include "app/background_status.h"
 #include "app/choice_labels.h"
-#include "app/editing.h"
+#include "app/commit.h"
 #include "app/frame_clock.h"
 #include "app/history/undo.h"
 #include "app/legal/legal_pages.h"
@@ -109,7 +109,7 @@ TEST(Notices, SpeakTheUsersLanguageAlsoWhenAnAssistantsToolCommits) {
         dsp::CorrectionStages{.phase = {.status = dsp::PhaseCorrectionSuppressed{}}});
     {
         const EnglishScope tool;
-        commit_edits(app);
+        commit_now(app);
     }
     EXPECT_THAT(app.toast_texts(), ElementsAre(HasSubstr("la correction de phase a échoué")));
 }

@@ -142,7 +142,7 @@ TEST_F(ProjectFiles, AQuitWritesTheProjectOnce) {
         const path file = give_file(app);
         if (held_back) {
             app.project.speakers[0].gain = -4;
-            app.engine.edits.snapshot_pending = true;
+            app.edits.snapshot_pending = true;
         } else {
             set_gain(app, -4);
         }

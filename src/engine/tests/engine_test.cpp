@@ -175,7 +175,7 @@ TEST(Engine, ComesToRestWithNotANumberInItsInputs) {
     rig.project.speakers[0].causality = rig.settings.threshold_gd_fir_db = std::nan("");
     rig.project.speakers[1].measurements[0].measured_angle_deg = std::nan("");
     rig.settle();
-    EXPECT_EQ(rig.snapshots, 1);
+    EXPECT_EQ(rig.commits, 1);
     rig.edit([](Project& project) { project.speakers[0].gain = -6.0; });
     EXPECT_NEAR(db_at(rig.totals().tot_spk.resp_pts, 100.0), -6.0, 0.01);
 }
@@ -246,18 +246,15 @@ TEST(Engine, NothingOfAReplacedProjectLandsInTheNextOne) {
 
 TEST(Engine, CommitsOnceAfterTheCurvesHaveCaughtUp) {
     HeadlessEngine rig(two_way());
-    rig.engine.edits.suppress_modified_once = true;
-    rig.snapshot_finds_change = false;
     rig.settle();
-    EXPECT_FALSE(rig.engine.edits.project_dirty) << "opening a project does not modify it";
+    EXPECT_EQ(rig.commits, 1);
 
     rig.engine.request_recompute();
     rig.settle();
-    EXPECT_EQ(rig.snapshots, 1) << "a requested recompute is no edit";
+    EXPECT_EQ(rig.commits, 1) << "a requested recompute is no edit";
 
     rig.edit([](Project& project) { project.speakers[0].gain = 1.0; });
-    EXPECT_EQ(rig.snapshots, 2);
-    EXPECT_TRUE(rig.engine.edits.project_dirty);
+    EXPECT_EQ(rig.commits, 2);
 }
 
 TEST(Engine, AlignsAtEachCommitExceptTheOneAfterARestore) {

@@ -1,5 +1,6 @@
 #include "ui/frame/main_window.h"
 
+#include "app/commit.h"
 #include "app/lifecycle.h"
 #include "gui/gui.h"
 #include "ui/exports/export_dialogs.h"
@@ -77,18 +78,15 @@ void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {
     show_background_work_status(ui, app_, graph_area);
     clock.mark("graphs");
 
-    app_.editing.pointer_busy |= ui.input().dragging;
-    app_.editing.text_editing |= ui.editing_text();
-    app::update_drivers(app_);
-    clock.mark("driver update");
-
     assistant_.poll_assistant_requests();
     show_assistant_question(ui, assistant_);
     app_.assistant.asking = assistant_.question() != nullptr;
     clock.mark("assistant");
 
-    app::commit_edits(app_);
-    clock.mark("snapshot, auto-align and auto-level");
+    app_.editing.pointer_busy |= ui.input().dragging;
+    app_.editing.text_editing |= ui.editing_text();
+    app::commit_frame(app_);
+    clock.mark("driver update, snapshot, auto-align and auto-level");
 }
 
 } // namespace korvel::ui

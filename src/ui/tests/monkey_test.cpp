@@ -346,7 +346,7 @@ TEST(Monkey, ClicksTypesUndoesAndCallsToolsWithoutFault) {
             FAIL() << where() << "\nthrew: " << error.what()
                    << sformat("\nengine at rest: {}, snapshot pending: {}, edit reported: {}, save in flight: {}, "
                               "dragging: {}, typing: {}, Auto EQ idle: {}, windows: {}",
-                              app.engine.at_rest(), app.engine.edits.snapshot_pending, app.editing.edit_reported,
+                              app.engine.at_rest(), app.edits.snapshot_pending, app.editing.edit_reported,
                               app.saving.worker.in_flight(), app.editing.pointer_busy, app.editing.text_editing,
                               app.engine.auto_eq.idle(), korvel->window_titles().size());
         }

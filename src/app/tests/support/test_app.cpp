@@ -1,5 +1,6 @@
 #include "app/tests/support/test_app.h"
 
+#include "app/commit.h"
 #include "app/lifecycle.h"
 #include "app/project_files/opening.h"
 
@@ -34,8 +35,7 @@ TestApp::TestApp(std::optional<std::filesystem::path> state_file, unsigned faile
 void TestApp::frame(FunctionRef<void()> draw) {
     begin_frame(*this);
     draw();
-    update_drivers(*this);
-    commit_edits(*this);
+    commit_frame(*this);
     end_frame(*this);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/tests/support/headless_engine.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace korvel::engine::fixtures {
 
@@ -18,13 +19,15 @@ void HeadlessEngine::frame() {
     engine.poll_auto_eq_jobs(false);
     const bool edited = project.need_update;
     engine.update_drivers_interactive();
-    if (engine.recompute_busy() || !engine.auto_eq.idle())
-        engine.edits.snapshot_pending |= edited;
-    else
-        engine.apply_pending_recompute(edited, [&] {
-            ++snapshots;
-            return snapshot_finds_change;
-        });
+    if (engine.recompute_busy() || !engine.auto_eq.idle()) {
+        commit_pending |= edited;
+        return;
+    }
+    if (edited || std::exchange(commit_pending, false)) {
+        engine.align_and_level_for_commit();
+        ++commits;
+    }
+    engine.start_requested_offaxis();
 }
 
 void HeadlessEngine::await_next_frame() {

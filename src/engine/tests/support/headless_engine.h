@@ -34,8 +34,8 @@ public:
     project::Project project;
     project::Settings settings;
     std::vector<std::string> warnings; ///< The clipping warnings on show.
-    int snapshots = 0;                 ///< How often an undo step was asked for.
-    bool snapshot_finds_change = true;
+    int commits = 0;                   ///< How often the edits were committed.
+    bool commit_pending = false;       ///< An edit came while the engine was busy.
     Engine engine;
 };
 

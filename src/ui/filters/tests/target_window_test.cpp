@@ -1,3 +1,4 @@
+#include "app/commit.h"
 #include "app/history/undo.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "gui/plot/plot.h"

@@ -1,5 +1,6 @@
 #include "ui/tests/support/test_window.h"
 
+#include "app/commit.h"
 #include "app/project_files/opening.h"
 
 #include <utility>
@@ -23,7 +24,7 @@ void TestWindow::run_until_at_rest() {
     app::repeat_until([&] {
         frame();
         // While workers are busy time stands still, or a slow machine would see other toasts than a fast one.
-        if (!app.engine.recompute_busy() && (app.engine.next_deadline() || app.engine.edits.snapshot_pending))
+        if (!app.engine.recompute_busy() && (app.engine.next_deadline() || app.edits.snapshot_pending))
             advance(0.05);
         return app::at_rest(app);
     });

@@ -1,4 +1,4 @@
-#include "app/editing.h"
+#include "app/commit.h"
 
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
@@ -62,47 +62,75 @@ void refit_level_axes(DisplayModeState& graphs) {
 
 /// Whether the user typed an edit so recently that more may follow.
 bool typing_is_settling(const KorvelApp& app) {
-    const std::optional<Instant>& last_edit = app.engine.edits.last_edit_time;
+    const std::optional<Instant>& last_edit = app.edits.last_edit_time;
     return app.editing.text_editing && last_edit && app.clock.now() < *last_edit + edit_settling_time;
+}
+
+void refit_after_level_change(KorvelApp& app) {
+    if (app.engine.take_level_scale_changed())
+        refit_level_axes(app.graph_state.speakers);
+}
+
+/// Commits an edit, reported now or pending: the drivers aligned and leveled, one undo step and the dirty mark. The
+/// commit that follows a load takes no step, unless an edit waited for it. Then a requested off-axis pass starts.
+void commit(KorvelApp& app, bool edited) {
+    EditState& edits = app.edits;
+    if (edited || edits.snapshot_pending) {
+        // What was drawn earlier in this frame, such as the Undo buttons, does not show the commit yet.
+        app.request_frame();
+        app.engine.align_and_level_for_commit();
+        const bool after_load = std::exchange(edits.suppress_modified_once, false);
+        const bool was_deferred = std::exchange(edits.snapshot_pending, false);
+        if (was_deferred || !after_load)
+            edits.project_dirty |= capture_snapshot(app) || !after_load;
+        if (was_deferred)
+            edits.last_edit_time.reset();
+    }
+    app.engine.start_requested_offaxis();
+}
+
+/// Commits the edits of this frame, unless the user is still at them or the curves have not caught up.
+void commit_when_settled(KorvelApp& app) {
+    const bool edited = std::exchange(app.editing.edit_reported, false);
+    if (edited && app.editing.text_editing && !app.editing.pointer_busy)
+        app.edits.last_edit_time = app.clock.now();
+    const bool settling = typing_is_settling(app);
+    if (settling)
+        app.request_frame(*app.edits.last_edit_time + edit_settling_time);
+    const bool unsettled = settling || app.editing.pointer_busy || app.engine.recompute_busy();
+    show_phase_correction_notices(app, unsettled);
+
+    if (unsettled || !app.engine.auto_eq.idle()) {
+        app.edits.snapshot_pending |= edited;
+        return;
+    }
+    commit(app, edited);
 }
 
 } // namespace
 
-void update_drivers(KorvelApp& app) {
-    engine::Engine& engine = app.engine;
+void commit_now(KorvelApp& app) {
     spread_linked_edits(app.project);
-    engine.poll_auto_eq_jobs(app.editing.pointer_busy || typing_is_settling(app));
-    engine.set_open_iir_windows({app.windows.iir_wins_open, app.windows.global_iir_win_open});
-
+    // The Auto EQ runs start with the next frame, once the measurements that they work on are rebuilt.
     app.editing.edit_reported |= app.project.need_update;
-    engine.update_drivers_interactive();
-    if (engine.take_level_scale_changed())
-        refit_level_axes(app.graph_state.speakers);
+    app.engine.update_drivers_blocking();
+    refit_after_level_change(app);
+    show_phase_correction_notices(app, false);
+    commit(app, std::exchange(app.editing.edit_reported, false));
 }
 
-void commit_edits(KorvelApp& app) {
-    engine::Engine& engine = app.engine;
-    const bool edited = std::exchange(app.editing.edit_reported, false);
-    if (edited && app.editing.text_editing && !app.editing.pointer_busy)
-        engine.edits.last_edit_time = app.clock.now();
-    const bool settling = typing_is_settling(app);
-    if (settling)
-        app.request_frame(*engine.edits.last_edit_time + edit_settling_time);
-    const bool unsettled = settling || app.editing.pointer_busy || engine.recompute_busy();
-    show_phase_correction_notices(app, unsettled);
-
-    if (unsettled || !engine.auto_eq.idle()) {
-        engine.edits.snapshot_pending |= edited;
-        return;
-    }
-    // What was drawn earlier in this frame, such as the Undo buttons, does not show the commit yet.
-    if (edited || engine.edits.snapshot_pending)
-        app.request_frame();
-    engine.apply_pending_recompute(edited, [&] { return capture_snapshot(app); });
+void commit_frame(KorvelApp& app) {
+    spread_linked_edits(app.project);
+    app.engine.poll_auto_eq_jobs(app.editing.pointer_busy || typing_is_settling(app));
+    app.engine.set_open_iir_windows({app.windows.iir_wins_open, app.windows.global_iir_win_open});
+    app.editing.edit_reported |= app.project.need_update;
+    app.engine.update_drivers_interactive();
+    refit_after_level_change(app);
+    commit_when_settled(app);
 }
 
 bool at_rest(const KorvelApp& app) {
-    return app.engine.at_rest() && !app.engine.edits.snapshot_pending && !app.editing.edit_reported &&
+    return app.engine.at_rest() && !app.edits.snapshot_pending && !app.editing.edit_reported &&
            !app.saving.worker.in_flight();
 }
 

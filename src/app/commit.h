@@ -1,0 +1,21 @@
+#pragma once
+
+/// The one road from an edit to its curves, its undo step and the dirty mark. Whoever edits the project raises its
+/// `need_update` (or `editing.edit_reported` if no curve depends on the edit); then either the frame commits it, once
+/// the user has let go and the curves have caught up, or the editor finishes it at once with `commit_now`.
+namespace korvel::app {
+
+struct KorvelApp;
+
+/// Finishes every edit made so far, here and now: recomputes the curves, aligns and levels the drivers where the
+/// project asks for it, takes one undo step and marks the project dirty; exports, tuners and the assistant call it.
+void commit_now(KorvelApp& app);
+
+/// The edit step of each frame, after the windows and the assistant have had their say: spreads edits along crossover
+/// links, lands and starts the background work, and commits the reported edits once nothing holds them back.
+void commit_frame(KorvelApp& app);
+
+/// Whether every edit is committed and every curve is final.
+bool at_rest(const KorvelApp& app);
+
+} // namespace korvel::app

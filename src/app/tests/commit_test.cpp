@@ -1,0 +1,85 @@
+#include "app/commit.h"
+#include "app/history/undo.h"
+#include "app/project_files/opening.h"
+#include "app/tests/support/test_app.h"
+#include "project/tests/support/sample_projects.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::app {
+namespace {
+
+project::Project measured_two_way() {
+    project::Project project = project::project_of(2);
+    for (project::Driver& driver : project.speakers) {
+        std::vector<double> impulse(512);
+        impulse[20 + driver.id] = 1.0;
+        driver.measurements[0].raw_spk_ir = Samples(std::move(impulse));
+        driver.init_fs = 48000;
+        driver.ir_window_enabled = false;
+    }
+    return project;
+}
+
+TEST(Commit, TheFrameCommitsAnEditOnceAndALoadNever) {
+    TestApp app;
+    app.open(measured_two_way());
+    EXPECT_FALSE(app.edits.project_dirty) << "opening a project does not modify it";
+    EXPECT_EQ(app.history.undo_steps(), 0u);
+
+    app.engine.request_recompute();
+    app.run_until_at_rest();
+    EXPECT_EQ(app.history.undo_steps(), 0u) << "a requested recompute is no edit";
+    EXPECT_FALSE(app.edits.project_dirty);
+
+    app.edit([](project::Project& project) { project.speakers[0].gain = -3; });
+    EXPECT_EQ(app.history.undo_steps(), 1u);
+    EXPECT_TRUE(app.edits.project_dirty);
+}
+
+TEST(Commit, NowFinishesAnEditWithItsCurvesInOneStep) {
+    TestApp app;
+    app.open(measured_two_way());
+    const std::uint64_t revision = app.engine.curves_revision();
+    app.project.speakers[0].gain = -6;
+    app.project.need_update = true;
+    commit_now(app);
+    EXPECT_FALSE(app.engine.recompute_busy());
+    EXPECT_GT(app.engine.curves_revision(), revision);
+    EXPECT_EQ(app.history.undo_steps(), 1u);
+    EXPECT_TRUE(app.edits.project_dirty);
+    EXPECT_FALSE(app.edits.snapshot_pending);
+
+    app.run_until_at_rest();
+    EXPECT_EQ(app.history.undo_steps(), 1u) << "the frames find nothing left to commit";
+}
+
+TEST(Commit, NowTakesTheEditThatTheFrameHeldBackAndNothingWhenThereIsNone) {
+    TestApp app;
+    app.open(measured_two_way());
+    commit_now(app);
+    EXPECT_EQ(app.history.undo_steps(), 0u);
+    EXPECT_FALSE(app.edits.project_dirty) << "no edit, no change to save";
+
+    app.frame([&] {
+        app.project.speakers[1].gain = -2;
+        app.editing.edit_reported = app.editing.pointer_busy = true;
+    });
+    ASSERT_TRUE(app.edits.snapshot_pending);
+    commit_now(app);
+    EXPECT_FALSE(app.edits.snapshot_pending);
+    EXPECT_EQ(app.history.undo_steps(), 1u);
+    EXPECT_TRUE(app.edits.project_dirty);
+}
+
+TEST(Commit, NowAfterALoadTakesNoStep) {
+    TestApp app;
+    apply_project_data(app, measured_two_way());
+    commit_now(app);
+    EXPECT_EQ(app.history.undo_steps(), 0u);
+    EXPECT_FALSE(app.edits.project_dirty);
+    EXPECT_FALSE(has_unsaved_changes(app));
+}
+
+} // namespace
+} // namespace korvel::app
