@@ -52,10 +52,11 @@ std::expected<CommandLine, std::string> read_command_line(std::span<const std::s
         else if (argument == version_option)
             read.start = Start::Version;
         else if (argument == mcp_argument)
-            return std::unexpected(usage_error(
-                tr("--mcp must be the first argument", "--mcp doit être le premier argument")));
+            return std::unexpected(
+                usage_error(tr("--mcp must be the first argument", "--mcp doit être le premier argument")));
         else
-            return std::unexpected(usage_error(trf("unknown option '{}'", "option inconnue «\u00a0{}\u00a0»", argument)));
+            return std::unexpected(
+                usage_error(trf("unknown option '{}'", "option inconnue «\u00a0{}\u00a0»", argument)));
     }
     if (read.start == Start::Version)
         return read;
@@ -68,28 +69,29 @@ std::expected<CommandLine, std::string> read_command_line(std::span<const std::s
 }
 
 std::string help_text() {
-    return tr("Usage: korvel [FILE.kvl]\n"
-              "       korvel --mcp\n"
-              "Measure loudspeakers and rooms, and design their filters.\n"
-              "\n"
-              "  FILE.kvl     the project to open; a window already running opens it instead\n"
-              "  --mcp        serve the Model Context Protocol on standard input and output, for an AI assistant\n"
-              "  -h, --help   show this help and exit\n"
-              "  --version    show the version and exit\n"
-              "  --           end the options: the next argument is a file, even if it starts with '-'\n"
-              "\n"
-              "The manual is under Help > Documentation, and 'man korvel' describes these options.\n",
-              "Usage\u00a0: korvel [FICHIER.kvl]\n"
-              "        korvel --mcp\n"
-              "Mesurer enceintes et salles, et concevoir leurs filtres.\n"
-              "\n"
-              "  FICHIER.kvl  le projet à ouvrir\u00a0; une fenêtre déjà ouverte l'ouvre à sa place\n"
-              "  --mcp        servir le Model Context Protocol sur l'entrée et la sortie standard, pour un assistant IA\n"
-              "  -h, --help   afficher cette aide et quitter\n"
-              "  --version    afficher la version et quitter\n"
-              "  --           fin des options\u00a0: l'argument suivant est un fichier, même s'il commence par «\u00a0-\u00a0»\n"
-              "\n"
-              "Le manuel est sous Aide > Documentation, et «\u00a0man korvel\u00a0» décrit ces options.\n");
+    return tr(
+        "Usage: korvel [FILE.kvl]\n"
+        "       korvel --mcp\n"
+        "Measure loudspeakers and rooms, and design their filters.\n"
+        "\n"
+        "  FILE.kvl     the project to open; a window already running opens it instead\n"
+        "  --mcp        serve the Model Context Protocol on standard input and output, for an AI assistant\n"
+        "  -h, --help   show this help and exit\n"
+        "  --version    show the version and exit\n"
+        "  --           end the options: the next argument is a file, even if it starts with '-'\n"
+        "\n"
+        "The manual is under Help > Documentation, and 'man korvel' describes these options.\n",
+        "Usage\u00a0: korvel [FICHIER.kvl]\n"
+        "        korvel --mcp\n"
+        "Mesurer enceintes et salles, et concevoir leurs filtres.\n"
+        "\n"
+        "  FICHIER.kvl  le projet à ouvrir\u00a0; une fenêtre déjà ouverte l'ouvre à sa place\n"
+        "  --mcp        servir le Model Context Protocol sur l'entrée et la sortie standard, pour un assistant IA\n"
+        "  -h, --help   afficher cette aide et quitter\n"
+        "  --version    afficher la version et quitter\n"
+        "  --           fin des options\u00a0: l'argument suivant est un fichier, même s'il commence par «\u00a0-\u00a0»\n"
+        "\n"
+        "Le manuel est sous Aide > Documentation, et «\u00a0man korvel\u00a0» décrit ces options.\n");
 }
 
 std::string version_text(std::string_view version) {

@@ -1,4 +1,5 @@
-"""`korvel --mcp` without a display, against a stand-in for the window's socket."""
+"""`korvel --mcp` without a display, against a stand-in for the window's socket. Each revision of the protocol that it
+says it speaks is met with the handshake of a client of that revision, and answered with what that revision defines."""
 
 import json
 import os
@@ -16,7 +17,8 @@ def serve(build_dir, home):
     processes = []
 
     def start(**variables):
-        environment = {key: value for key, value in os.environ.items() if key != "DISPLAY"} | variables
+        environment = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        environment |= variables
         processes.append(subprocess.Popen([build_dir / "korvel", "--mcp"], env=environment, **PIPES))
         return McpClient(processes[-1])
 
@@ -54,6 +56,30 @@ def client(serve, window):
     return started
 
 
+REGISTERED_FORMATS = {
+    *("date-time", "date", "time", "duration", "email", "idn-email", "hostname", "idn-hostname", "ipv4", "ipv6"),
+    *("uri", "uri-reference", "iri", "iri-reference", "uuid", "uri-template", "json-pointer", "relative-json-pointer"),
+    "regex",
+}
+
+
+def as_list(value):
+    return value if isinstance(value, list) else [value]
+
+
+def subschemas(schema):
+    """The schema and every schema within it."""
+    yield schema
+    for key in ("properties", "$defs"):
+        for inner in schema.get(key, {}).values():
+            yield from subschemas(inner)
+    for key in ("items", "additionalProperties"):
+        if isinstance(schema.get(key), dict):
+            yield from subschemas(schema[key])
+    for inner in schema.get("anyOf", []):
+        yield from subschemas(inner)
+
+
 def error_of(response):
     return response["error"]["code"], response["error"]["message"]
 
@@ -70,6 +96,13 @@ def test_it_lists_valid_tools_and_leaves_no_trace(serve, home):
     for tool in tools:
         jsonschema.Draft202012Validator.check_schema(tool["inputSchema"])
         assert tool["description"] and tool["annotations"]["title"] and "title" not in tool["inputSchema"]
+        # Strict validators refuse formats that JSON Schema does not register; integers say their width by a range.
+        for schema in subschemas(tool["inputSchema"]):
+            assert schema.get("format", "date-time") in REGISTERED_FORMATS, (tool["name"], schema)
+            if "integer" in as_list(schema.get("type")):
+                assert {"minimum", "maximum"} <= schema.keys(), (tool["name"], schema)
+    rate = tools[names.index("set_audio_setup")]["inputSchema"]["properties"]["sample_rate_hz"]
+    assert (rate["minimum"], rate["maximum"]) == (0, 4294967295), rate
     status = tools[names.index("get_status")]
     assert status["inputSchema"] == {"type": "object", "properties": {}}
     assert status["annotations"] == {"title": "Status", "readOnlyHint": True, "openWorldHint": False}
@@ -85,13 +118,15 @@ def test_input_that_ends_before_the_handshake_is_a_failure(serve):
 
 
 def test_bad_requests_are_errors_and_reach_no_window(client, window):
+    assert error_of(client.request("tools/call", name="get_Status", arguments={})) == (-32602, "tool not found")
+    # Arguments that do not read are the tool's result, for the model to correct its call.
     prefix = "failed to deserialize parameters: "
     for name, arguments, message in [
-        ("get_Status", {}, "tool not found"),
         ("get_driver", {"Driver": 1}, prefix + "missing field `driver`"),
         ("get_response", {"f_min": "20"}, prefix + 'invalid type: string "20", expected f64'),
+        ("set_audio_setup", {"sample_rate_hz": -1}, prefix + "invalid value: integer `-1`, expected u32"),
     ]:
-        assert error_of(client.request("tools/call", name=name, arguments=arguments)) == (-32602, message)
+        assert client.finish(client.start(name, **arguments)) == (False, message)
     assert error_of(client.request("logging/setLevel")) == (-32601, "logging/setLevel")
     for line, code in [("{", -32700), ("[" * 100_000, -32700), ("7", -32600)]:
         client.write(line)
@@ -144,10 +179,26 @@ def test_a_slow_call_sends_progress_while_other_requests_are_answered(client, wi
     tokenless.close()
 
 
-def test_a_program_that_cannot_be_started_is_reported(serve, home):
-    client = serve(KORVEL_LIVE=str(home / "none.sock"), APPIMAGE=str(home / "missing"))
+@pytest.mark.parametrize(
+    "display, program, said",
+    [
+        (None, None, "Korvel could not be opened: there is no display here to show its window on (neither "),
+        (":0", "missing", "Korvel could not be opened: No such file"),
+        (":0", "#!/bin/sh\nexit 3\n", "Korvel could not be opened: its window ended at once, with status 3. Start"),
+    ],
+)
+def test_a_window_that_cannot_be_started_fails_the_call_at_once(serve, home, display, program, said):
+    variables = {"KORVEL_LIVE": str(home / "none.sock")} | ({"DISPLAY": display} if display else {})
+    if program:
+        variables["APPIMAGE"] = str(home / "korvel")
+        if program != "missing":
+            (home / "korvel").write_text(program)
+            (home / "korvel").chmod(0o755)
+    client = serve(**variables)
     client.initialize()
-    assert client.refused("get_status").startswith("Korvel could not be opened: No such file")
+    # Well before the 40 s that a window is given to open.
+    succeeded, text = client.finish(client.start("get_status"), timeout=20)
+    assert not succeeded and text.startswith(said), text
 
 
 def test_prompts_and_pages_need_no_window(client, serve):
@@ -176,5 +227,98 @@ def test_prompts_and_pages_need_no_window(client, serve):
     missing = "korvel://docs/../x"
     assert error_of(client.request("resources/read", uri=missing)) == (-32002, f"no page at {missing}")
     newer = serve()
-    assert newer.initialize(version="2099-01-01")["protocolVersion"] == "2026-07-28"
-    assert error_of(newer.request("resources/read", uri=missing))[0] == -32602
+    assert newer.initialize(version="2099-01-01")["protocolVersion"] == "2025-11-25"
+    assert error_of(newer.request("resources/read", uri=missing))[0] == -32002
+
+
+# What a client of each revision sends in its handshake, as that revision's schema defines it.
+HANDSHAKES = {
+    "2024-11-05": {
+        "capabilities": {"roots": {"listChanged": True}, "sampling": {}},
+        "clientInfo": {"name": "client-2024", "version": "0.9.0"},
+    },
+    "2025-06-18": {
+        "capabilities": {"roots": {"listChanged": True}, "sampling": {}, "elicitation": {}},
+        "clientInfo": {"name": "client-2025", "title": "A client", "version": "1.12.0"},
+    },
+    "2025-11-25": {
+        "capabilities": {"roots": {"listChanged": True}, "sampling": {}, "elicitation": {"form": {}}},
+        "clientInfo": {
+            "name": "client-2025-11",
+            "title": "A client",
+            "version": "1.24.0",
+            "description": "An assistant",
+            "websiteUrl": "https://example.invalid/",
+            "icons": [{"src": "https://example.invalid/icon.png", "mimeType": "image/png", "sizes": ["48x48"]}],
+        },
+    },
+}
+
+# The members that each revision's schema gives the objects of these answers: (required, allowed).
+OLDEST = {
+    "initialize": ({"protocolVersion", "capabilities", "serverInfo"}, {"instructions", "_meta"}),
+    "serverInfo": ({"name", "version"}, set()),
+    "tool": ({"name", "inputSchema"}, {"description"}),
+    "prompt": ({"name"}, {"description", "arguments"}),
+    "resource": ({"uri", "name"}, {"description", "mimeType", "annotations", "size"}),
+    "progress": ({"progressToken", "progress"}, {"total"}),
+}
+NEWER = {
+    **OLDEST,
+    "serverInfo": ({"name", "version"}, {"title"}),
+    "tool": ({"name", "inputSchema"}, {"description", "title", "annotations", "outputSchema", "_meta"}),
+    "prompt": ({"name"}, {"description", "arguments", "title", "_meta"}),
+    "resource": ({"uri", "name"}, {"description", "mimeType", "annotations", "size", "title", "_meta"}),
+    "progress": ({"progressToken", "progress"}, {"total", "message"}),
+}
+MEMBERS = {"2024-11-05": OLDEST, "2025-06-18": NEWER, "2025-11-25": NEWER}
+
+
+def check(members, kind, value):
+    required, allowed = members[kind]
+    assert required <= value.keys() <= required | allowed, (kind, sorted(value))
+
+
+def shake_hands(client, version):
+    info = client.request("initialize", protocolVersion=version, **HANDSHAKES.get(version, HANDSHAKES["2025-11-25"]))
+    client.notify("notifications/initialized")
+    return info["result"]
+
+
+@pytest.mark.parametrize("version", sorted(HANDSHAKES))
+def test_each_revision_it_speaks_gets_answers_of_that_revision(serve, window, version):
+    client = serve(KORVEL_LIVE=window.path)
+    members = MEMBERS[version]
+    info = shake_hands(client, version)
+    assert info["protocolVersion"] == version
+    check(members, "initialize", info)
+    check(members, "serverInfo", info["serverInfo"])
+    assert info["capabilities"] == {"tools": {}, "prompts": {}, "resources": {}}
+
+    for tool in client.request("tools/list")["result"]["tools"]:
+        check(members, "tool", tool)
+    for prompt in client.request("prompts/list")["result"]["prompts"]:
+        check(members, "prompt", prompt)
+    for page in client.request("resources/list")["result"]["resources"]:
+        check(members, "resource", page)
+
+    # Every revision takes a tool's error as its result; the newest one asks it of arguments that do not read.
+    assert client.finish(client.start("get_driver")) == (False, "failed to deserialize parameters: missing field `driver`")
+
+    slow = client.send("tools/call", name="undo", _meta={"progressToken": "p"})
+    connection, _ = window.next_request()
+    progress = client.receive(timeout=60)
+    assert progress["method"] == "notifications/progress"
+    check(members, "progress", progress["params"])
+    connection.sendall(b'{"reply":"ok","text":"done"}\n')
+    assert client.finish(slow) == (True, "done")
+    assert client.close() == (0, "")
+
+
+@pytest.mark.parametrize("asked", ["2025-03-26", "2026-07-28", "2099-01-01", "latest", ""])
+def test_a_revision_that_it_does_not_speak_gets_the_newest_that_it_does(serve, asked):
+    client = serve()
+    assert shake_hands(client, asked)["protocolVersion"] == "2025-11-25"
+    # Nothing of a later revision is answered as if it were spoken.
+    assert client.request("server/discover")["error"]["code"] == -32601
+    assert client.close() == (0, "")

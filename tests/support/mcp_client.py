@@ -51,9 +51,9 @@ class McpClient:
             self.notifications.append(message)
         return message
 
-    def response(self, number):
+    def response(self, number, timeout=120):
         while number not in self._responses:
-            self.receive()
+            self.receive(timeout)
         return self._responses.pop(number)
 
     def request(self, method, /, **params):
@@ -64,9 +64,9 @@ class McpClient:
         """Calls a tool without waiting, as for one that asks the user; `finish` takes what this returns."""
         return self.send("tools/call", name=tool, arguments=arguments)
 
-    def finish(self, number):
+    def finish(self, number, timeout=120):
         """Whether the tool succeeded, and its text."""
-        response = self.response(number)
+        response = self.response(number, timeout)
         assert "result" in response, response
         (item,) = response["result"]["content"]
         return not response["result"]["isError"], item["text"]

@@ -78,26 +78,32 @@ Json annotations(const Tool& tool) {
 
 } // namespace
 
-Json server_info(std::string_view protocol_version) {
+const Revision& negotiate_revision(std::string_view requested) {
+    const Revision* spoken = std::ranges::find(revisions, requested, &Revision::name);
+    return spoken == std::end(revisions) ? std::end(revisions)[-1] : *spoken;
+}
+
+Json server_info(const Revision& revision) {
     return Object{
-        {"protocolVersion", protocol_version},
+        {"protocolVersion", revision.name},
         {"serverInfo", Object{{"name", mcp_server_name}, {"version", project::app_version}}},
         {"capabilities", Object{{"tools", Object{}}, {"prompts", Object{}}, {"resources", Object{}}}},
         {"instructions", instructions},
     };
 }
 
-Json list_tools(std::span<const Tool> tools) {
+Json list_tools(std::span<const Tool> tools, const Revision& revision) {
     Array listed;
-    for (const Tool& tool : tools)
-        listed.push_back(Object{{"name", tool.name},
-                                {"description", tool.description},
-                                {"inputSchema", input_schema(tool)},
-                                {"annotations", annotations(tool)}});
+    for (const Tool& tool : tools) {
+        Object listing{{"name", tool.name}, {"description", tool.description}, {"inputSchema", input_schema(tool)}};
+        if (revision.annotations)
+            listing["annotations"] = annotations(tool);
+        listed.push_back(std::move(listing));
+    }
     return Object{{"tools", std::move(listed)}};
 }
 
-Json list_prompts() {
+Json list_prompts(const Revision& revision) {
     Array listed;
     for (const Prompt& prompt : prompts) {
         Array arguments;
@@ -105,10 +111,10 @@ Json list_prompts() {
             Object{{"name", "language"}, {"description", "The language to speak (default: the user's)"}});
         if (prompt.takes_dsp)
             arguments.push_back(Object{{"name", "dsp"}, {"description", "The DSP or amplifier the filters are for"}});
-        listed.push_back(Object{{"name", prompt.name},
-                                {"title", prompt.title},
-                                {"description", prompt.description},
-                                {"arguments", std::move(arguments)}});
+        Object listing{{"name", prompt.name}, {"description", prompt.description}, {"arguments", std::move(arguments)}};
+        if (revision.titles)
+            listing["title"] = prompt.title;
+        listed.push_back(std::move(listing));
     }
     return Object{{"prompts", std::move(listed)}};
 }
@@ -121,14 +127,17 @@ std::optional<Json> get_prompt(std::string_view name, const Json& arguments) {
     return Object{{"description", prompt->description}, {"messages", Array{message}}};
 }
 
-Json list_resources() {
+Json list_resources(const Revision& revision) {
     Array listed;
-    for (const platform::ManualPage& page : platform::docs_pages())
-        listed.push_back(Object{{"uri", sformat("{}{}", platform::docs_uri_prefix, page.name)},
-                                {"name", page.name},
-                                {"title", page.title},
-                                {"description", page.description},
-                                {"mimeType", markdown_type}});
+    for (const platform::ManualPage& page : platform::docs_pages()) {
+        Object listing{{"uri", sformat("{}{}", platform::docs_uri_prefix, page.name)},
+                       {"name", page.name},
+                       {"description", page.description},
+                       {"mimeType", markdown_type}};
+        if (revision.titles)
+            listing["title"] = page.title;
+        listed.push_back(std::move(listing));
+    }
     return Object{{"resources", std::move(listed)}};
 }
 

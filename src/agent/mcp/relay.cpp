@@ -1,5 +1,6 @@
 #include "agent/mcp/relay.h"
 
+#include "base/channel.h"
 #include "base/process.h"
 
 #include <cstdio>
@@ -12,15 +13,35 @@ namespace {
 constexpr double window_start_limit_s = 40.0;
 constexpr Duration probe_interval = std::chrono::milliseconds(250);
 
+bool has_display() {
+    for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"})
+        if (const char* value = std::getenv(variable); value && *value)
+            return true;
+    return false;
+}
+
 Status open_window(const std::filesystem::path& socket) {
+    // Without a display the window could only fail, and the call would wait for it in vain.
+    if (!has_display())
+        return fail("Korvel could not be opened: {}.",
+                    "there is no display here to show its window on (neither WAYLAND_DISPLAY nor DISPLAY is set). "
+                    "Open Korvel on the desktop, or give the assistant's client the desktop's environment, then try "
+                    "again");
     const Result<std::filesystem::path> program = own_executable_path();
     if (!program)
         return fail("Korvel cannot be found: {}.", program.error());
     std::fputs("korvel --mcp: opening Korvel\n", stderr);
-    if (const Status started = start_detached({{*program}}); !started)
+    const auto ended = std::make_shared<Channel<int>>();
+    if (const Status started = start_detached({{*program}}, -1, [ended](int status) { ended->send(status); }); !started)
         return fail("Korvel could not be opened: {}.", started.error());
 
-    for (const Stopwatch waited; !window_listens(socket); std::this_thread::sleep_for(probe_interval)) {
+    for (const Stopwatch waited; !window_listens(socket);) {
+        // A window that ends before it listens will not listen: say so at once rather than after the whole wait.
+        if (const std::optional<int> status = ended->receive_for(probe_interval); status && !window_listens(socket))
+            return fail("Korvel could not be opened: {}.",
+                        sformat("its window ended at once, with status {}. Start korvel in a terminal to see why, "
+                                "then try again",
+                                *status));
         if (waited.seconds() > window_start_limit_s)
             return fail("Korvel did not open in time. Open it, then try again.");
     }

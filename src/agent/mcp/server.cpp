@@ -18,11 +18,6 @@ namespace {
 
 using Object = Json::Object;
 
-/// Oldest first. A client that asks for another is offered the last.
-constexpr std::string_view protocol_versions[] = {"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25", "2026-07-28"};
-/// From this version on, a missing resource is reported as invalid parameters.
-constexpr std::string_view first_without_resource_error = "2026-07-28";
-
 constexpr Duration progress_interval = std::chrono::seconds(10);
 /// How long the calls under way may still be answered once the input has ended.
 constexpr Duration closing_grace = std::chrono::seconds(5);
@@ -56,17 +51,18 @@ void send_reply(const Json& id, const Reply& reply) {
     send_result(id, Object{{"content", Json::Array{content}}, {"isError", !reply}});
 }
 
-void send_progress(const Json& token, double count) {
-    send({{"method", "notifications/progress"},
-          {"params", Object{{"progressToken", token},
-                            {"progress", count},
-                            {"message", "Korvel is working (or waits for the user's answer in its window)"}}}});
+void send_progress(const Json& token, double count, const Revision& revision) {
+    Object params{{"progressToken", token}, {"progress", count}};
+    if (revision.annotations)
+        params["message"] = "Korvel is working (or waits for the user's answer in its window)";
+    send({{"method", "notifications/progress"}, {"params", std::move(params)}});
 }
 
 /// A tool call on its way to the window and back. Destroying it gives the call up, unanswered.
 class RelayedCall {
 public:
-    RelayedCall(Json id, Json progress_token, Request request) : id_(std::move(id)) {
+    RelayedCall(Json id, Json progress_token, const Revision& revision, Request request)
+        : id_(std::move(id)), revision_(revision) {
         // The relay cannot be interrupted, so it is left to itself and holds nothing of ours but the channel.
         Result<std::jthread> relay = start_thread("mcp relay", [replies = replies_, request = std::move(request)] {
             replies->send(relay_to_window(request));
@@ -94,7 +90,7 @@ private:
             if (reply || replies_->is_closed())
                 return finish(reply);
             if (!progress_token.is_null())
-                send_progress(progress_token, count);
+                send_progress(progress_token, count, revision_);
         }
     }
 
@@ -105,6 +101,7 @@ private:
     }
 
     Json id_;
+    const Revision& revision_;
     std::shared_ptr<Channel<Reply>> replies_ = std::make_shared<Channel<Reply>>();
     Channel<std::monostate> finished_;
     std::jthread waiter_;
@@ -113,7 +110,7 @@ private:
 /// One client's session. Nothing in it waits, so every request is answered while calls are under way.
 class BridgeServer {
 public:
-    bool initialized() const { return !protocol_version_.empty(); }
+    bool initialized() const { return revision_ != nullptr; }
 
     void receive(std::string_view line) {
         calls_.remove_if([](const RelayedCall& call) { return call.finished(); });
@@ -143,15 +140,15 @@ private:
         else if (method == "ping")
             send_result(id, Object{});
         else if (method == "tools/list")
-            send_result(id, list_tools(tool_table()));
+            send_result(id, list_tools(tool_table(), revision()));
         else if (method == "tools/call")
             call_gui_tool(id, params);
         else if (method == "prompts/list")
-            send_result(id, list_prompts());
+            send_result(id, list_prompts(revision()));
         else if (method == "prompts/get")
             answer_prompt(id, params["name"].string_or(""), params["arguments"]);
         else if (method == "resources/list")
-            send_result(id, list_resources());
+            send_result(id, list_resources(revision()));
         else if (method == "resources/read")
             answer_resource(id, params["uri"].string_or(""));
         else if (method == "resources/templates/list")
@@ -163,20 +160,23 @@ private:
     Json initialize(const Json& params) {
         const Json& client = params["clientInfo"];
         client_ = client["title"].string_or(client["name"].string_or(client_));
-        protocol_version_ = *std::find(std::begin(protocol_versions), std::end(protocol_versions) - 1,
-                                       params["protocolVersion"].string_or(""));
-        return server_info(protocol_version_);
+        revision_ = &negotiate_revision(params["protocolVersion"].string_or(""));
+        return server_info(*revision_);
     }
+
+    /// Until the handshake, requests are answered as the newest revision has them.
+    const Revision& revision() const { return revision_ ? *revision_ : negotiate_revision(""); }
 
     void call_gui_tool(const Json& id, const Json& params) {
         const Tool* tool = find_tool(params["name"].string_or(""));
         if (!tool)
             return send_error(id, ErrorCode::InvalidParams, "tool not found");
+        // Arguments that do not read are the model's to correct, so they come back as the tool's result.
         Result<Json> arguments = read_arguments(*tool, params["arguments"]);
         if (!arguments)
-            return send_error(id, ErrorCode::InvalidParams, "failed to deserialize parameters: " + arguments.error());
+            return send_reply(id, fail("failed to deserialize parameters: {}", arguments.error()));
         calls_.emplace_back(
-            id, params["_meta"]["progressToken"],
+            id, params["_meta"]["progressToken"], revision(),
             Request{.client = client_, .tool = std::string(tool->name), .params = std::move(*arguments)});
     }
 
@@ -186,16 +186,14 @@ private:
         send_error(id, ErrorCode::InvalidParams, sformat("no prompt called {}", name));
     }
 
-    void answer_resource(const Json& id, std::string_view uri) const {
+    static void answer_resource(const Json& id, std::string_view uri) {
         if (const std::optional<Json> page = read_resource(uri))
             return send_result(id, *page);
-        const bool has_own_code = protocol_version_ < first_without_resource_error;
-        send_error(id, has_own_code ? ErrorCode::ResourceNotFound : ErrorCode::InvalidParams,
-                   sformat("no page at {}", uri));
+        send_error(id, ErrorCode::ResourceNotFound, sformat("no page at {}", uri));
     }
 
     std::string client_ = "Assistant";
-    std::string_view protocol_version_;
+    const Revision* revision_ = nullptr;
     std::list<RelayedCall> calls_;
 };
 

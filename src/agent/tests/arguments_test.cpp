@@ -35,10 +35,10 @@ TEST(Arguments, TheSchemaFollowsTheFields) {
             "driver": {"description": "Who"}, "room": {},
             "at": {"anyOf": [{"$ref": "#/$defs/Point"}, {"type": "null"}]},
             "pairs": {"type": ["array", "null"],
-                      "items": {"type": "array", "items": {"type": "number", "format": "double"}}}},
+                      "items": {"type": "array", "items": {"type": "number"}}}},
         "$defs": {"Point": {"type": "object", "required": ["id"], "properties": {
-            "x": {"type": ["number", "null"], "format": "double"},
-            "id": {"type": "integer", "format": "uint8", "minimum": 0, "maximum": 255, "description": "Which"}}}}})"));
+            "x": {"type": ["number", "null"]},
+            "id": {"type": "integer", "minimum": 0, "maximum": 255, "description": "Which"}}}}})"));
 }
 
 TEST(Arguments, AreCompletedOrRefusedByTheirShape) {

@@ -163,7 +163,7 @@ std::string step_tools(const std::string& guide) {
 }
 
 TEST_F(ProjectTools, TheInstructionsAndTheGuideNameOnlyToolsThatExist) {
-    const std::string instructions(server_info("2025-06-18")["instructions"].string_or(""));
+    const std::string instructions(server_info(negotiate_revision("2025-06-18"))["instructions"].string_or(""));
     EXPECT_THAT(instructions, HasSubstr("measure_soundcard_calibration"));
     EXPECT_THAT(unknown_tool_names(instructions), testing::IsEmpty());
 

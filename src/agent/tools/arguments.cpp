@@ -13,25 +13,20 @@ struct KindInfo {
     Base base;
     std::string_view type;
     std::string_view wanted;
-    std::string_view format = {};
     std::int64_t min = 0;
     std::int64_t max = 0;
 };
 
 template <class T>
-constexpr KindInfo integer_kind(Base base, std::string_view wanted, std::string_view format) {
-    return {base, "integer", wanted, format, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()};
+constexpr KindInfo integer_kind(Base base, std::string_view wanted) {
+    return {base, "integer", wanted, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()};
 }
 
 constexpr KindInfo plain_kinds[] = {
-    {Base::String, "string", "a string"},
-    {Base::Number, "number", "f64", "double"},
-    integer_kind<std::uint8_t>(Base::U8, "u8", "uint8"),
-    integer_kind<std::uint16_t>(Base::U16, "u16", "uint16"),
-    integer_kind<std::uint32_t>(Base::U32, "u32", "uint32"),
-    integer_kind<std::int32_t>(Base::I32, "i32", "int32"),
-    {Base::Boolean, "boolean", "a boolean"},
-    {Base::Map, "object", "a map"},
+    {Base::String, "string", "a string"},          {Base::Number, "number", "f64"},
+    integer_kind<std::uint8_t>(Base::U8, "u8"),    integer_kind<std::uint16_t>(Base::U16, "u16"),
+    integer_kind<std::uint32_t>(Base::U32, "u32"), integer_kind<std::int32_t>(Base::I32, "i32"),
+    {Base::Boolean, "boolean", "a boolean"},       {Base::Map, "object", "a map"},
 };
 
 const KindInfo& info_of(Base base) {
@@ -49,12 +44,11 @@ Json::Object record_schema(std::span<const Field> fields, Json::Object& definiti
 
 Json::Object plain_schema(const KindInfo& info) {
     Json::Object schema{{"type", info.type}};
-    if (!info.format.empty())
-        schema["format"] = info.format;
-    if (info.type == "integer" && info.min == 0)
-        schema["minimum"] = 0;
-    if (info.base == Base::U8 || info.base == Base::U16)
+    // Widths are said by the range: validators refuse the "format" names of programming languages' types.
+    if (info.type == "integer") {
+        schema["minimum"] = info.min;
         schema["maximum"] = info.max;
+    }
     if (info.base == Base::Map)
         schema["additionalProperties"] = true;
     return schema;

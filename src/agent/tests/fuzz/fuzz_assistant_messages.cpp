@@ -75,7 +75,7 @@ bool fuzz_one(std::string_view input) {
     } else if (method == "resources/read") {
         (void)read_resource(params["uri"].string_or(""));
     } else if (method == "initialize") {
-        (void)server_info(params["protocolVersion"].string_or(""));
+        (void)server_info(negotiate_revision(params["protocolVersion"].string_or("")));
     }
     return true;
 }
