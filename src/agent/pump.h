@@ -1,7 +1,7 @@
 #pragma once
 
 #include "agent/link/protocol.h"
-#include "agent/tools/table.h"
+#include "agent/tool_table.h"
 #include "base/channel.h"
 
 #include <memory>

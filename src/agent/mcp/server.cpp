@@ -2,8 +2,8 @@
 
 #include "agent/mcp/catalogue.h"
 #include "agent/mcp/relay.h"
+#include "agent/tool_table.h"
 #include "agent/tools/arguments.h"
-#include "agent/tools/table.h"
 #include "base/channel.h"
 #include "base/thread.h"
 #include "base/unicode.h"

@@ -6,7 +6,7 @@
 #include "gui/gui.h"
 #include "gui/plot/axis.h"
 #include "gui/plot/plot.h"
-#include "ui/frame/window_hosting.h"
+#include "ui/hosting/window_hosting.h"
 
 #include <algorithm>
 

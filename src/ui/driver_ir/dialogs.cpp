@@ -6,7 +6,7 @@
 #include "app/measurements/import_gate.h"
 #include "gui/gui.h"
 #include "ui/driver_ir/axis_choice.h"
-#include "ui/frame/window_hosting.h"
+#include "ui/hosting/window_hosting.h"
 
 namespace korvel::ui {
 namespace {

@@ -7,7 +7,7 @@
 #include "ui/driver_ir/dialogs.h"
 #include "ui/driver_ir/frd_window.h"
 #include "ui/driver_ir/sections.h"
-#include "ui/frame/window_hosting.h"
+#include "ui/hosting/window_hosting.h"
 
 namespace korvel::ui {
 namespace {

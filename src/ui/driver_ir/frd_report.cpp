@@ -1,7 +1,7 @@
 #include "ui/driver_ir/frd_report.h"
 
 #include "gui/gui.h"
-#include "ui/frame/windows.h"
+#include "ui/hosting/windows.h"
 
 namespace korvel::ui {
 namespace {

@@ -6,7 +6,7 @@
 #include "ui/driver_ir/dialogs.h"
 #include "ui/driver_ir/frd_report.h"
 #include "ui/filters/fields.h"
-#include "ui/frame/window_hosting.h"
+#include "ui/hosting/window_hosting.h"
 
 namespace korvel::ui {
 namespace {

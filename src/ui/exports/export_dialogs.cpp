@@ -7,7 +7,7 @@
 #include "io/convolver.h"
 #include "io/fir_export.h"
 #include "project/sample_rate_labels.h"
-#include "ui/frame/window_hosting.h"
+#include "ui/hosting/window_hosting.h"
 
 namespace korvel::ui {
 namespace {

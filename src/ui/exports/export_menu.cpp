@@ -4,7 +4,7 @@
 #include "app/exports/hfd_export.h"
 #include "app/korvel_app.h"
 #include "gui/gui.h"
-#include "ui/frame/window_hosting.h"
+#include "ui/hosting/window_hosting.h"
 
 namespace korvel::ui {
 namespace {

@@ -6,7 +6,7 @@
 #include "ui/filters/crossover_panel.h"
 #include "ui/filters/iir_window.h"
 #include "ui/filters/target_windows.h"
-#include "ui/frame/window_hosting.h"
+#include "ui/hosting/window_hosting.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include "app/korvel_app.h"
 #include "dsp/design/target_curve.h"
 #include "ui/filters/target_editor.h"
-#include "ui/frame/window_hosting.h"
+#include "ui/hosting/window_hosting.h"
 
 #include <algorithm>
 

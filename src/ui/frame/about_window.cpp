@@ -5,8 +5,8 @@
 #include "app/notices.h"
 #include "base/log.h"
 #include "gui/gui.h"
-#include "ui/frame/logo.h"
-#include "ui/frame/window_hosting.h"
+#include "ui/hosting/logo.h"
+#include "ui/hosting/window_hosting.h"
 
 namespace korvel::ui {
 namespace {

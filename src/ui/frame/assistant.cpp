@@ -2,7 +2,7 @@
 
 #include "app/korvel_app.h"
 #include "gui/gui.h"
-#include "ui/frame/shortcuts.h"
+#include "ui/hosting/shortcuts.h"
 
 #include <optional>
 

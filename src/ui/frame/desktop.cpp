@@ -9,8 +9,8 @@
 #include "base/thread.h"
 #include "gui/shell.h"
 #include "platform/launcher.h"
-#include "ui/frame/logo.h"
 #include "ui/frame/main_window.h"
+#include "ui/hosting/logo.h"
 
 namespace korvel::ui {
 namespace {

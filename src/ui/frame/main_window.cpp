@@ -10,9 +10,9 @@
 #include "ui/frame/assistant.h"
 #include "ui/frame/menu_bar.h"
 #include "ui/frame/notices.h"
-#include "ui/frame/shortcuts.h"
 #include "ui/frame/unsaved_changes_dialog.h"
 #include "ui/graphs/graphs.h"
+#include "ui/hosting/shortcuts.h"
 
 #include <algorithm>
 

@@ -7,8 +7,8 @@
 #include "gui/gui.h"
 #include "project/file/project_paths.h"
 #include "ui/exports/export_menu.h"
-#include "ui/frame/shortcuts.h"
-#include "ui/frame/window_hosting.h"
+#include "ui/hosting/shortcuts.h"
+#include "ui/hosting/window_hosting.h"
 
 namespace korvel::ui {
 namespace {

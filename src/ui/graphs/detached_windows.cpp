@@ -1,8 +1,8 @@
 #include "app/korvel_app.h"
 #include "gui/widgets/containers.h"
-#include "ui/frame/window_hosting.h"
 #include "ui/graphs/graph_card.h"
 #include "ui/graphs/toolbar.h"
+#include "ui/hosting/window_hosting.h"
 
 namespace korvel::ui {
 namespace {

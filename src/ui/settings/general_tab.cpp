@@ -1,7 +1,7 @@
 #include "base/folders.h"
 #include "project/file/cache_files.h"
 #include "ui/filters/fields.h"
-#include "ui/frame/reset_section.h"
+#include "ui/settings/reset_section.h"
 #include "ui/settings/tabs.h"
 
 namespace korvel::ui {

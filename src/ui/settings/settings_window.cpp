@@ -1,6 +1,6 @@
 #include "ui/settings/settings_window.h"
 
-#include "ui/frame/window_hosting.h"
+#include "ui/hosting/window_hosting.h"
 #include "ui/settings/assistant_tab.h"
 #include "ui/settings/tabs.h"
 

@@ -1,7 +1,7 @@
 #include "ui/side_panel/side_panel.h"
 
 #include "app/korvel_app.h"
-#include "ui/frame/logo.h"
+#include "ui/hosting/logo.h"
 #include "ui/side_panel/drivers_toolbar.h"
 #include "ui/side_panel/measurements_toolbar.h"
 

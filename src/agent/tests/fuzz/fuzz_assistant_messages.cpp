@@ -1,7 +1,7 @@
 #include "agent/link/protocol.h"
 #include "agent/mcp/catalogue.h"
+#include "agent/tool_table.h"
 #include "agent/tools/arguments.h"
-#include "agent/tools/table.h"
 #include "base/contract.h"
 #include "tests/support/fuzz.h"
 

@@ -4,7 +4,7 @@
 #include "base/scope_exit.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "ui/capture/capture_status.h"
-#include "ui/frame/window_hosting.h"
+#include "ui/hosting/window_hosting.h"
 #include "ui/tests/support/test_window.h"
 
 #include <gmock/gmock.h>

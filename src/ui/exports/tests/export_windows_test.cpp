@@ -3,7 +3,7 @@
 #include "engine/tests/support/loudspeakers.h"
 #include "io/hfd/templates.h"
 #include "io/wav.h"
-#include "ui/frame/window_hosting.h"
+#include "ui/hosting/window_hosting.h"
 #include "ui/tests/support/test_window.h"
 
 #include <gmock/gmock.h>

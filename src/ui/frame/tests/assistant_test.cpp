@@ -1,6 +1,6 @@
 #include "app/measurements/ir_window.h"
 #include "base/scope_exit.h"
-#include "ui/frame/window_hosting.h"
+#include "ui/hosting/window_hosting.h"
 #include "ui/settings/assistant_tab.h"
 #include "ui/tests/support/test_window.h"
 

@@ -4,7 +4,7 @@
 #include "gui/gui.h"
 #include "project/file/project_file.h"
 #include "project/tests/support/sample_projects.h"
-#include "ui/frame/window_hosting.h"
+#include "ui/hosting/window_hosting.h"
 #include "ui/tests/support/test_window.h"
 
 #include <gmock/gmock.h>

@@ -5,7 +5,7 @@
 #include "app/measurements/tests/support/measurement_files.h"
 #include "base/format.h"
 #include "base/language.h"
-#include "ui/frame/window_hosting.h"
+#include "ui/hosting/window_hosting.h"
 #include "ui/tests/support/test_window.h"
 
 int main(int argc, char** argv) {

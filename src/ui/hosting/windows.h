@@ -37,7 +37,7 @@ struct WindowRow {
     std::optional<app::FilterWindowKind> filter; ///< While it has the keyboard, it is the `focused_filter_window`.
 };
 
-/// Every secondary window of the application; "ui/frame/window_hosting.h" shows them.
+/// Every secondary window of the application; "ui/hosting/window_hosting.h" shows them.
 namespace windows {
 
 inline constexpr WindowRow about{.id = "about_window",

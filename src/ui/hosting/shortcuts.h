@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/frame/windows.h"
+#include "ui/hosting/windows.h"
 
 namespace korvel::app {
 struct KorvelApp;

@@ -1,7 +1,7 @@
-#include "ui/frame/window_hosting.h"
+#include "ui/hosting/window_hosting.h"
 
 #include "app/korvel_app.h"
-#include "ui/frame/shortcuts.h"
+#include "ui/hosting/shortcuts.h"
 
 namespace korvel::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/frame/logo.h"
+#include "ui/hosting/logo.h"
 
 #include "gui/widgets/labels.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/frame/windows.h"
+#include "ui/hosting/windows.h"
 
 #include <cstddef>
 #include <string>

@@ -1,4 +1,4 @@
-#include "agent/tools/table.h"
+#include "agent/tool_table.h"
 
 #include "agent/actions/action_tools.h"
 #include "agent/curves/curve_tools.h"

@@ -1,8 +1,8 @@
-#include "ui/frame/shortcuts.h"
+#include "ui/hosting/shortcuts.h"
 
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
-#include "ui/frame/window_hosting.h"
+#include "ui/hosting/window_hosting.h"
 
 namespace korvel::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/frame/reset_section.h"
+#include "ui/settings/reset_section.h"
 
 #include "app/korvel_app.h"
 #include "app/lifecycle.h"
