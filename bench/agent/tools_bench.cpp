@@ -8,7 +8,7 @@ namespace {
 
 void list_every_tool(benchmark::State& state) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(list_tools(tool_table()).text());
+        benchmark::DoNotOptimize(list_tools(tool_table(), negotiate_revision("")).text());
     bench::goal_in_ms(state, 10);
 }
 BENCHMARK(list_every_tool);
