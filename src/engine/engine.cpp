@@ -277,6 +277,7 @@ void Engine::poll_auto_eq_jobs(bool user_is_interacting) {
                                                         .total_ir = state.totals.tot_spk_raw_ir,
                                                         .global_pre_iir_ir = state.totals.global_corr_pre_iir_fir,
                                                         .global_input_changed = state.global_corr_changed,
+                                                        .room_analysis = room_analysis,
                                                         .wake_up = state.host.wake_up});
 }
 
@@ -371,6 +372,7 @@ void Engine::snapshot_restored() {
 
 void Engine::project_replaced() {
     snapshot_restored();
+    room_analysis.clear();
     State& state = *state_;
     state.pending_offaxis_request.reset();
     state.offaxis_state = std::make_shared<OffAxisWorkerState>();

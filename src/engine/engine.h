@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acoustics/room/room_analysis_cache.h"
 #include "base/clock.h"
 #include "base/job.h"
 #include "dsp/design/clipping.h"
@@ -122,7 +123,8 @@ public:
     /// True once after the drivers' absolute level calibration changed, so that the Speakers graphs refit their range.
     bool take_level_scale_changed();
 
-    AutoEqQueue auto_eq; ///< Ask for runs with the functions of "engine/auto_eq/runner.h".
+    AutoEqQueue auto_eq;                        ///< Ask for runs with the functions of "engine/auto_eq/runner.h".
+    acoustics::RoomAnalysisCache room_analysis; ///< Of the room calibration's positions; see "engine/modal_filters.h".
 
 private:
     void run_pending_auto_align_level();

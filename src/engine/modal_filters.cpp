@@ -1,19 +1,42 @@
 #include "engine/modal_filters.h"
 
+#include "acoustics/room/modal_filters.h"
 #include "dsp/design/iir_set.h"
 #include "engine/global_filters.h"
 #include "project/iir_q_platform.h"
 
 namespace korvel::engine {
 
-void refresh_modal_filters(project::Project& project) {
-    std::vector<dsp::IIRFilter> filters = dsp::replace_modal_filters(project.auto_eq.filters, {});
-    if (filters.size() == project.auto_eq.filters.size())
+void refresh_modal_filters(project::Project& project, acoustics::RoomAnalysisCache& room_analysis) {
+    std::vector<dsp::IIRFilter> modal;
+    if (project.auto_eq.params.room_modes && project.is_room_calibration()) {
+        const acoustics::RoomAnalysisKey key = acoustics::room_analysis_key(project);
+        if (!key.empty())
+            modal = acoustics::modal_filters(*sync_room_mode_cache(room_analysis, key), project.auto_eq.params,
+                                             project.auto_eq.filters);
+    }
+    std::vector<dsp::IIRFilter> filters = dsp::replace_modal_filters(project.auto_eq.filters, modal);
+    if (filters == project.auto_eq.filters)
         return;
     project.auto_eq.enabled = !filters.empty();
     project.auto_eq.filters = std::move(filters);
     update_auto_eq_sos(project);
     project.need_update = true;
+}
+
+AutoEqRoomModeStatus auto_eq_room_mode_status(const project::Project& project,
+                                              acoustics::RoomAnalysisCache& room_analysis, WakeUp wake_up) {
+    if (!project.is_room_calibration())
+        return {};
+    AutoEqRoomModeStatus status{.available = true};
+    const acoustics::RoomAnalysisKey key = acoustics::room_analysis_key(project);
+    if (key.empty())
+        return status;
+    const acoustics::SharedRoomAnalysis analysis = ensure_room_analysis(room_analysis, key, std::move(wake_up));
+    status.analysing = room_analysis.computing();
+    if (analysis && room_analysis.is_of(key))
+        status.correctable_modes = acoustics::correctable_mode_count(*analysis);
+    return status;
 }
 
 dsp::QConvention peq_q_convention(const project::Project& project) {

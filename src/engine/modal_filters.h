@@ -1,13 +1,27 @@
 #pragma once
 
+#include "acoustics/room/room_analysis_cache.h"
 #include "dsp/design/peq_q.h"
 #include "project/project.h"
 
 namespace korvel::engine {
 
-/// Brings the room-mode filters of the global Auto EQ in step with the room's modes, and asks for a recompute when
-/// that changes the list. No mode is known without a room analysis, so those that a project came with are removed.
-void refresh_modal_filters(project::Project& project);
+/// Brings the room-mode filters at the end of the global Auto EQ in step with the room's modes, and asks for a
+/// recompute when that changes the list. With the Room modes switch off, or outside room calibration, it removes them.
+/// The room's analysis is computed here if the cache has none of these positions.
+void refresh_modal_filters(project::Project& project, acoustics::RoomAnalysisCache& room_analysis);
+
+/// What the Auto EQ card says about the room's modes.
+struct AutoEqRoomModeStatus {
+    bool available = false;            ///< A room calibration, whose modes a filter can act on.
+    std::size_t correctable_modes = 0; ///< Modes that ring 25 % longer than the room; 0 until it is analysed.
+    bool analysing = false;            ///< The room's analysis is being computed.
+};
+
+/// The status of the global Auto EQ's room modes, from the analysis at hand; asks for it in the background, and for a
+/// frame through `wake_up` once it is done.
+AutoEqRoomModeStatus auto_eq_room_mode_status(const project::Project& project,
+                                              acoustics::RoomAnalysisCache& room_analysis, WakeUp wake_up);
 
 /// How the widths of this project's peaking filters are shown and entered.
 dsp::QConvention peq_q_convention(const project::Project& project);

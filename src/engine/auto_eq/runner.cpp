@@ -54,7 +54,7 @@ void take_global_source(AutoEqJobInput& input, const Project& project, const Aut
 
 void start_job(AutoEqQueue& queue, Project& project, AutoEqTarget target, const AutoEqPoll& poll) {
     if (!target.driver)
-        refresh_modal_filters(project);
+        refresh_modal_filters(project, poll.room_analysis);
     const dsp::AutoEqFilters* auto_eq = auto_eq_of(project, target);
     if (!auto_eq)
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acoustics/room/room_analysis_cache.h"
 #include "base/clock.h"
 #include "base/job.h"
 #include "base/samples.h"
@@ -41,7 +42,8 @@ struct AutoEqPoll {
     Samples total_ir;           ///< The sum of the drivers, before the global filters.
     Samples global_pre_iir_ir;  ///< See pre_iir_correction_impulse().
     bool& global_input_changed; ///< Raised by a recompute that changed `global_pre_iir_ir`, and taken by the poll.
-    WakeUp wake_up = {};        ///< Called when a run ends.
+    acoustics::RoomAnalysisCache& room_analysis; ///< For the room-mode filters that a global run starts with.
+    WakeUp wake_up = {};                         ///< Called when a run ends.
 };
 
 /// Once a frame: queues runs whose input has changed, starts those that are due, and lands those that have finished,

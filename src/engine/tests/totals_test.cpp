@@ -219,7 +219,8 @@ TEST(ModalFilters, ARefreshRemovesThemAndOtherwiseChangesNothing) {
     project.auto_eq = {.filters = {boost, {.modal = true}}, .enabled = true};
     for (const bool changes : {true, false}) {
         project.need_update = false;
-        refresh_modal_filters(project);
+        acoustics::RoomAnalysisCache room_analysis;
+        refresh_modal_filters(project, room_analysis);
         EXPECT_THAT(project.auto_eq.filters, ElementsAre(boost));
         EXPECT_EQ(project.auto_eq_sos.size(), 1u);
         EXPECT_EQ(project.need_update, changes);

@@ -46,7 +46,11 @@ protected:
     project::Project project = project::project_of(2);
     AutoEqQueue queue;
     bool global_input_changed = false;
-    AutoEqPoll frame{.fft_len = 16384, .total_ir = bump(4.0), .global_input_changed = global_input_changed};
+    acoustics::RoomAnalysisCache room_analysis;
+    AutoEqPoll frame{.fft_len = 16384,
+                     .total_ir = bump(4.0),
+                     .global_input_changed = global_input_changed,
+                     .room_analysis = room_analysis};
 };
 
 TEST_F(AutoEqRunner, EqualisesADriverAndTheSumAndKeepsLockedFilters) {

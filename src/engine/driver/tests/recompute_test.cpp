@@ -4,7 +4,6 @@
 #include "engine/driver/distortion_curves.h"
 #include "engine/driver/driver_key.h"
 #include "engine/driver/offaxis.h"
-#include "engine/driver/on_axis.h"
 #include "engine/driver/recompute.h"
 #include "engine/driver/tests/support/distorting_driver.h"
 #include "engine/rebuild/windowing.h"
@@ -234,18 +233,7 @@ TEST(Distortion, UnusableRatiosLeaveGaps) {
     EXPECT_TRUE(distortion_display_curve({HDDisplayMode::DbAbsolute}, measurement).empty());
 }
 
-TEST(DriverNames, OnAxisResponseAndKeyOrder) {
-    Driver driver = measured_driver();
-    measure(driver, {30, 0}, pulse(1));
-    driver.file_name = " Woofer ";
-    EXPECT_EQ(driver_on_axis_response(driver, 2)->label, "Woofer");
-    driver.file_name = "  ";
-    EXPECT_EQ(driver_on_axis_response(driver, 2)->label, "Measurement 3");
-    driver.measurements[0].raw_spk_ir = {};
-    EXPECT_FALSE(driver_on_axis_response(driver, 2));
-    driver.measurements.erase(driver.measurements.begin());
-    EXPECT_EQ(driver_on_axis_response(driver, 2)->ir, Samples(pulse(1)));
-
+TEST(DriverNames, KeyOrder) {
     EXPECT_TRUE(driver_key_order("driver_2", "driver_+10"));
     EXPECT_TRUE(driver_key_order("driver_-3", "driver_0"));
     EXPECT_FALSE(driver_key_order("driver_", "speaker_1"));

@@ -1,0 +1,270 @@
+#include "acoustics/room/decay.h"
+
+#include "dsp/signal/units.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+namespace korvel::acoustics {
+namespace {
+
+constexpr double first_interval_s = 0.01;
+constexpr double intervals_per_10_db = 5.0;
+constexpr int max_iterations = 5;
+constexpr double clarity_from_hz = 125.0;
+constexpr double clarity_range_db = 20.0;
+/// Below this product of bandwidth and decay time, the band filter's ringing may lengthen a decay (Jacobsen and
+/// Rindel give 4 for time-reversed filtering).
+constexpr double least_bandwidth_time = 4.0;
+const double nepers_per_db = std::numbers::ln10 / 10.0;
+
+/// Mean levels of consecutive intervals, each placed at its middle.
+struct Envelope {
+    std::vector<double> level_db;
+    std::size_t interval = 1;
+
+    double time_of(std::size_t block) const {
+        return (static_cast<double>(block) + 0.5) * static_cast<double>(interval);
+    }
+};
+
+Envelope envelope(std::span<const double> energy, std::size_t interval) {
+    Envelope out{{}, std::max<std::size_t>(interval, 1)};
+    for (std::size_t start = 0; start + out.interval <= energy.size(); start += out.interval) {
+        double sum = 0.0;
+        for (std::size_t i = start; i < start + out.interval; ++i)
+            sum += energy[i];
+        out.level_db.push_back(dsp::power_to_db(std::max(sum / static_cast<double>(out.interval), 1e-300)));
+    }
+    return out;
+}
+
+double mean_from(std::span<const double> energy, std::size_t start) {
+    start = std::min(start, energy.size() - 1);
+    double sum = 0.0;
+    for (std::size_t i = start; i < energy.size(); ++i)
+        sum += energy[i];
+    return sum / static_cast<double>(energy.size() - start);
+}
+
+/// A line through points, by least squares.
+struct Line {
+    double slope = 0.0;
+    double intercept = 0.0;
+
+    double at(double x) const { return intercept + slope * x; }
+};
+
+template <class Point>
+std::optional<Line> fit_line(std::size_t first, std::size_t last, Point point) {
+    if (last <= first)
+        return std::nullopt;
+    double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+    const double count = static_cast<double>(last - first + 1);
+    for (std::size_t i = first; i <= last; ++i) {
+        const auto [x, y] = point(i);
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    const double denominator = count * sxx - sx * sx;
+    if (!(denominator > 0.0))
+        return std::nullopt;
+    const double slope = (count * sxy - sx * sy) / denominator;
+    return Line{slope, (sy - slope * sx) / count};
+}
+
+/// The line through the envelope from its first block at or under `from_db` to its last before `to_db`, after the
+/// peak.
+std::optional<Line> envelope_line(const Envelope& env, std::size_t peak, double from_db, double to_db) {
+    std::size_t first = peak;
+    while (first < env.level_db.size() && env.level_db[first] > from_db)
+        ++first;
+    std::size_t last = first;
+    while (last + 1 < env.level_db.size() && env.level_db[last + 1] > to_db)
+        ++last;
+    return fit_line(first, last, [&](std::size_t i) { return std::pair(env.time_of(i), env.level_db[i]); });
+}
+
+std::size_t crossing_of(const Line& line, double noise_db, std::size_t length) {
+    const double crossing = (noise_db - line.intercept) / line.slope;
+    return crossing > 0.0 ? std::min(static_cast<std::size_t>(crossing), length) : 0;
+}
+
+/// The energy beyond the crossing that the late decay would have had, as a sum of samples.
+double tail_energy(const NoiseCrossing& crossing, double fs) {
+    const double decay_per_sample = -crossing.late_decay_db_s * nepers_per_db / fs;
+    return decay_per_sample > 0.0 ? crossing.noise_energy / decay_per_sample : 0.0;
+}
+
+/// The decay time of a line fitted to the Schroeder curve from `from_db` to `to_db` under its start.
+std::optional<double> decay_time_s(std::span<const double> schroeder_db, double fs, double from_db, double to_db) {
+    const auto first = std::ranges::find_if(schroeder_db, [&](double level) { return level <= from_db; });
+    const auto past = std::find_if(first, schroeder_db.end(), [&](double level) { return level < to_db; });
+    if (first == schroeder_db.end() || past == schroeder_db.end())
+        return std::nullopt;
+    const auto begin = static_cast<std::size_t>(first - schroeder_db.begin());
+    const auto end = static_cast<std::size_t>(past - schroeder_db.begin());
+    const std::optional<Line> line = fit_line(begin, end - 1, [&](std::size_t i) {
+        return std::pair(static_cast<double>(i) / fs, schroeder_db[i]);
+    });
+    if (!line || !(line->slope < 0.0))
+        return std::nullopt;
+    return -60.0 / line->slope;
+}
+
+struct FitRange {
+    double from_db;
+    double to_db;
+};
+
+constexpr FitRange fit_range(DecayMetric metric) {
+    switch (metric) {
+    case DecayMetric::Edt:
+        return {0.0, -10.0};
+    case DecayMetric::T20:
+        return {-5.0, -25.0};
+    case DecayMetric::T30:
+        break;
+    }
+    return {-5.0, -35.0};
+}
+
+/// C50, C80, D50 and Ts, the energy beyond the crossing taken as the late decay's.
+Clarity clarity_of(std::span<const double> energy, const NoiseCrossing& crossing, double fs) {
+    const double tail = tail_energy(crossing, fs);
+    const double decay_per_sample = -crossing.late_decay_db_s * nepers_per_db / fs;
+    const std::size_t end = crossing.crossing;
+    auto energy_before = [&](double time_s) {
+        const auto limit = static_cast<std::size_t>(std::round(time_s * fs));
+        double sum = 0.0;
+        for (std::size_t i = 0; i < std::min(limit, end); ++i)
+            sum += energy[i];
+        if (limit > end && tail > 0.0)
+            sum += tail * -std::expm1(-decay_per_sample * static_cast<double>(limit - end));
+        return sum;
+    };
+    double total = tail;
+    double moment = tail > 0.0 ? tail * (static_cast<double>(end) + 1.0 / decay_per_sample) : 0.0;
+    for (std::size_t i = 0; i < end; ++i) {
+        total += energy[i];
+        moment += static_cast<double>(i) * energy[i];
+    }
+    const double e50 = energy_before(0.05);
+    const double e80 = energy_before(0.08);
+    return {dsp::power_to_db(e50 / (total - e50)), dsp::power_to_db(e80 / (total - e80)), e50 / total,
+            moment / total / fs};
+}
+
+} // namespace
+
+double needed_range_db(DecayMetric metric) {
+    switch (metric) {
+    case DecayMetric::Edt:
+        return 20.0;
+    case DecayMetric::T20:
+        return 35.0;
+    case DecayMetric::T30:
+        break;
+    }
+    return 45.0;
+}
+
+std::size_t direct_sound_onset(dsp::SignalView ir) {
+    double peak = 0.0;
+    for (const double sample : ir)
+        peak = std::max(peak, std::abs(sample));
+    const auto onset = std::ranges::find_if(ir, [&](double sample) { return std::abs(sample) >= 0.1 * peak; });
+    return static_cast<std::size_t>(onset - ir.begin());
+}
+
+NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs) {
+    NoiseCrossing out{energy.size(), 0.0, 0.0};
+    if (energy.size() < 16)
+        return out;
+    const std::size_t length = energy.size();
+    out.noise_energy = mean_from(energy, length - length / 10);
+    Envelope env = envelope(energy, static_cast<std::size_t>(first_interval_s * fs));
+    if (env.level_db.size() < 3)
+        return out;
+    auto peak_of = [](const Envelope& e) {
+        return static_cast<std::size_t>(std::ranges::max_element(e.level_db) - e.level_db.begin());
+    };
+    double noise_db = dsp::power_to_db(std::max(out.noise_energy, 1e-300));
+    std::optional<Line> line =
+        envelope_line(env, peak_of(env), env.level_db[peak_of(env)], noise_db + 10.0);
+    if (!line || !(line->slope < 0.0))
+        return out;
+    out.crossing = crossing_of(*line, noise_db, length);
+    out.late_decay_db_s = line->slope * fs;
+
+    for (int iteration = 0; iteration < max_iterations; ++iteration) {
+        const double samples_per_10_db = 10.0 / -line->slope;
+        env = envelope(energy, static_cast<std::size_t>(samples_per_10_db / intervals_per_10_db));
+        if (env.level_db.size() < 3)
+            break;
+        const auto noise_start = static_cast<std::size_t>(static_cast<double>(out.crossing) + samples_per_10_db);
+        out.noise_energy = mean_from(energy, std::min(noise_start, length - length / 10));
+        noise_db = dsp::power_to_db(std::max(out.noise_energy, 1e-300));
+        const std::size_t peak = peak_of(env);
+        std::optional<Line> late =
+            envelope_line(env, peak, std::min(env.level_db[peak], noise_db + 25.0), noise_db + 5.0);
+        if (!late || !(late->slope < 0.0))
+            late = envelope_line(env, peak, env.level_db[peak], noise_db + 5.0);
+        if (!late || !(late->slope < 0.0))
+            break;
+        line = late;
+        const std::size_t previous = out.crossing;
+        out.crossing = crossing_of(*line, noise_db, length);
+        out.late_decay_db_s = line->slope * fs;
+        if (out.crossing + env.interval > previous && previous + env.interval > out.crossing)
+            break;
+    }
+    return out;
+}
+
+BandResult analyse_band(dsp::SignalView band, std::size_t onset, double fs, double nominal_hz, double bandwidth_hz) {
+    BandResult result{.centre_hz = nominal_hz};
+    std::vector<double> energy;
+    energy.reserve(band.size() - std::min(onset, band.size()));
+    for (std::size_t i = onset; i < band.size(); ++i)
+        energy.push_back(band[i] * band[i]);
+    const double peak = energy.empty() ? 0.0 : std::ranges::max(energy);
+    if (!(peak > 0.0))
+        return result;
+
+    const NoiseCrossing crossing = lundeby_crossing(energy, fs);
+    result.margin_db = dsp::power_to_db(peak / std::max(crossing.noise_energy, peak * 1e-30));
+
+    // The Schroeder integral up to the crossing, with the noise taken out (Chu) and what the late decay would have
+    // added beyond it.
+    std::vector<double> schroeder_db(crossing.crossing);
+    double sum = tail_energy(crossing, fs);
+    for (std::size_t i = crossing.crossing; i-- > 0;) {
+        sum += energy[i] - crossing.noise_energy;
+        schroeder_db[i] = sum;
+    }
+    const double start = schroeder_db.empty() ? 0.0 : schroeder_db.front();
+    for (double& level : schroeder_db)
+        level = dsp::power_to_db(level / start);
+
+    for (const DecayMetric metric : decay_metrics) {
+        DecayTime& decay = result.decay[static_cast<std::size_t>(metric)];
+        decay = {DecayStatus::TooLittleRange, 0.0, result.margin_db, needed_range_db(metric)};
+        if (result.margin_db < decay.needed_db || schroeder_db.empty())
+            continue;
+        const FitRange range = fit_range(metric);
+        if (const std::optional<double> time = decay_time_s(schroeder_db, fs, range.from_db, range.to_db)) {
+            decay.status = bandwidth_hz * *time < least_bandwidth_time ? DecayStatus::Lengthened : DecayStatus::Valid;
+            decay.time_s = *time;
+        }
+    }
+    if (nominal_hz >= clarity_from_hz && result.margin_db >= clarity_range_db && crossing.crossing > 0)
+        result.clarity = clarity_of(energy, crossing, fs);
+    return result;
+}
+
+} // namespace korvel::acoustics

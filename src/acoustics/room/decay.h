@@ -1,0 +1,30 @@
+#pragma once
+
+#include "acoustics/room/room_analysis.h"
+#include "dsp/signal/types.h"
+
+#include <cstddef>
+
+namespace korvel::acoustics {
+
+/// Where the decay of a band meets its noise, by Lundeby's iteration, and what is missing beyond it.
+struct NoiseCrossing {
+    std::size_t crossing = 0;    ///< Samples after the start.
+    double noise_energy = 0.0;   ///< The mean squared sample of the noise.
+    double late_decay_db_s = 0.0; ///< The slope of the late decay, negative.
+};
+
+/// Lundeby, Vigran, Bietz and Vorländer's method, on the squared samples from the direct sound on.
+NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs);
+
+/// The decay times, the margin and the clarity of one band of a response whose direct sound is at `onset`.
+/// `band` is the response filtered by the band; `bandwidth_hz` decides which times are too short for it.
+BandResult analyse_band(dsp::SignalView band, std::size_t onset, double fs, double nominal_hz, double bandwidth_hz);
+
+/// The range over the noise that each decay time needs, in dB (ISO 3382-1).
+double needed_range_db(DecayMetric metric);
+
+/// Where a response's direct sound begins: its first sample within 20 dB of its peak (ISO 3382-1, A.3.4).
+std::size_t direct_sound_onset(dsp::SignalView ir);
+
+} // namespace korvel::acoustics

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "acoustics/room/room_analysis.h"
+#include "dsp/design/auto_eq_settings.h"
+#include "dsp/design/iir_filter.h"
+
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace korvel::acoustics {
+
+/// A filter for one room mode, and how much it matters: the mode's level.
+struct ModalFilter {
+    double priority = 0.0;
+    dsp::IIRFilter filter;
+};
+
+/// The locked peaking filter that brings a mode's decay down to the room's: gain 20 log10(T_ref / T), no deeper than
+/// `gain_min` (nor above 0 dB), and Q = pi f T / ln 1000 widened by 10^(gain / 40). None without a room T20 or with a
+/// value that is not finite.
+std::optional<ModalFilter> modal_filter_for_mode(const RoomAnalysis& analysis, const dsp::AutoEqParams& params,
+                                                 const RoomMode& mode);
+
+/// How many modes ring at least 25 % longer than the room; 0 without a room T20.
+std::size_t correctable_mode_count(const RoomAnalysis& analysis);
+
+/// The modal filters of the Auto EQ for the analysis: those of the modes that ring 25 % longer than the room, are no
+/// weaker than -20 dB and lie between `freq_min` and `freq_max`; the loudest that fit beside the locked filters of
+/// `current` within `max_filters`, by frequency.
+std::vector<dsp::IIRFilter> modal_filters(const RoomAnalysis& analysis, const dsp::AutoEqParams& params,
+                                          std::span<const dsp::IIRFilter> current);
+
+} // namespace korvel::acoustics

@@ -1,0 +1,56 @@
+#include "acoustics/room/octave_bands.h"
+
+#include "dsp/signal/fft.h"
+#include "dsp/signal/units.h"
+
+#include <array>
+#include <cmath>
+
+namespace korvel::acoustics {
+namespace {
+
+constexpr std::array bands{
+    OctaveBand{16.0, 15.625}, OctaveBand{31.5, 31.25}, OctaveBand{63.0, 62.5},   OctaveBand{125.0, 125.0},
+    OctaveBand{250.0, 250.0}, OctaveBand{500.0, 500.0}, OctaveBand{1000.0, 1000.0}, OctaveBand{2000.0, 2000.0},
+    OctaveBand{4000.0, 4000.0}, OctaveBand{8000.0, 8000.0},
+};
+
+/// The third-order Butterworth low-pass prototype, 1 / ((p + 1)(p^2 + p + 1)).
+dsp::Complex butterworth3(dsp::Complex p) {
+    return 1.0 / ((p + 1.0) * (p * p + p + 1.0));
+}
+
+} // namespace
+
+double OctaveBand::bandwidth_hz() const {
+    return centre_hz * (std::numbers::sqrt2 - 1.0 / std::numbers::sqrt2);
+}
+
+std::span<const OctaveBand> analysis_bands() {
+    return bands;
+}
+
+std::vector<dsp::Complex> reversed_band_filter(const OctaveBand& band, std::size_t n, double fs) {
+    // The low-pass to band-pass transform p = (s^2 + w0^2) / (s B) puts the prototype's -3 dB at both edges.
+    const double w0 = dsp::two_pi * band.centre_hz;
+    const double bw = dsp::two_pi * band.bandwidth_hz();
+    std::vector<dsp::Complex> filter(n / 2 + 1);
+    for (std::size_t k = 1; k < filter.size(); ++k) {
+        const double w = dsp::two_pi * static_cast<double>(k) * fs / static_cast<double>(n);
+        const dsp::Complex s(0.0, w);
+        filter[k] = std::conj(butterworth3((s * s + w0 * w0) / (s * bw)));
+    }
+    return filter;
+}
+
+dsp::Signal band_filtered(std::span<const dsp::Complex> spectrum, std::span<const dsp::Complex> filter, std::size_t n,
+                          std::size_t length) {
+    std::vector<dsp::Complex> bins(spectrum.size());
+    for (std::size_t k = 0; k < bins.size(); ++k)
+        bins[k] = dsp::multiply(spectrum[k], filter[k]);
+    dsp::Signal filtered = dsp::irfft(std::move(bins), n);
+    filtered.resize(length);
+    return filtered;
+}
+
+} // namespace korvel::acoustics

@@ -1,0 +1,163 @@
+#include "acoustics/room/reflections.h"
+
+#include "base/numeric.h"
+#include "dsp/signal/fft.h"
+#include "dsp/signal/units.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvel::acoustics {
+namespace {
+
+constexpr double cepstrum_window_s = 0.1;
+constexpr double cepstrum_least_s = 0.06;
+constexpr double cepstrum_fade_s = 0.04;
+constexpr double before_direct_s = 0.001;
+constexpr double rfz_window_s = 0.02;
+constexpr double rfz_range = 0.1; ///< 20 dB, as an amplitude.
+constexpr double envelope_smoothing_s = 0.0001;
+
+
+/// The energy of the analytic signal.
+std::vector<double> energy_envelope(dsp::SignalView signal) {
+    const std::size_t n = 2 * next_power_of_two(std::max<std::size_t>(signal.size(), 1));
+    std::vector<dsp::Complex> bins = dsp::rfft_padded(signal, n);
+    std::vector<dsp::Complex> analytic(n);
+    analytic[0] = bins[0];
+    analytic[n / 2] = bins[n / 2];
+    for (std::size_t k = 1; k < n / 2; ++k)
+        analytic[k] = 2.0 * bins[k];
+    dsp::inverse_fft_plan(n).process(analytic);
+    const double scale = 1.0 / (static_cast<double>(n) * static_cast<double>(n));
+    std::vector<double> out(signal.size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = std::norm(analytic[i]) * scale;
+    return out;
+}
+
+std::size_t smoothing_half_width(double fs) {
+    return std::max<std::size_t>(1, static_cast<std::size_t>(envelope_smoothing_s * fs / 2.0));
+}
+
+/// The envelope averaged over a centred 0.1 ms, in which a sharp arrival rings down without gaps.
+std::vector<double> smoothed(std::span<const double> envelope, double fs) {
+    const std::size_t half = smoothing_half_width(fs);
+    std::vector<double> out(envelope.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        double sum = 0.0;
+        for (std::size_t j = saturating_sub(i, half); j <= std::min(out.size() - 1, i + half); ++j)
+            sum += envelope[j];
+        out[i] = sum / static_cast<double>(2 * half + 1);
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<Cepstrum> response_cepstrum(dsp::SignalView ir, std::size_t onset, double fs) {
+    const auto before = static_cast<std::size_t>(before_direct_s * fs);
+    const std::size_t begin = saturating_sub(onset, before);
+    const auto length = static_cast<std::size_t>(cepstrum_window_s * fs);
+    if (ir.size() < onset + static_cast<std::size_t>(cepstrum_least_s * fs))
+        return std::nullopt;
+    dsp::Signal segment(ir.begin() + static_cast<std::ptrdiff_t>(begin),
+                        ir.begin() + static_cast<std::ptrdiff_t>(std::min(ir.size(), begin + before + length)));
+    // A half-Hann fade keeps the window's edge from showing as a reflection of its own.
+    const auto fade = std::min(segment.size(), static_cast<std::size_t>(cepstrum_fade_s * fs));
+    for (std::size_t i = 0; i < fade; ++i)
+        segment[segment.size() - 1 - i] *= 0.5 - 0.5 * std::cos(dsp::pi * static_cast<double>(i) / static_cast<double>(fade));
+
+    const std::size_t n = 2 * next_power_of_two(segment.size());
+    std::vector<dsp::Complex> bins = dsp::rfft_padded(segment, n);
+    double peak = 0.0;
+    for (const dsp::Complex& bin : bins)
+        peak = std::max(peak, dsp::bin_magnitude(bin));
+    if (!(peak > 0.0))
+        return std::nullopt;
+    for (dsp::Complex& bin : bins)
+        bin = std::log(std::max(dsp::bin_magnitude(bin), peak * 1e-6));
+    dsp::Signal real_cepstrum = dsp::irfft(std::move(bins), n);
+
+    // Folded onto positive delays: the cepstrum of the minimum-phase response, where an echo of amplitude a shows a.
+    Cepstrum out{std::vector<double>(n / 2), 1.0 / fs};
+    out.values[0] = real_cepstrum[0];
+    for (std::size_t i = 1; i < n / 2; ++i)
+        out.values[i] = 2.0 * real_cepstrum[i];
+    return out;
+}
+
+std::optional<Cepstrum> mean_cepstrum(std::span<const Cepstrum* const> cepstra) {
+    if (cepstra.empty())
+        return std::nullopt;
+    Cepstrum mean{std::vector<double>(cepstra.front()->values.size()), cepstra.front()->interval_s};
+    std::size_t count = 0;
+    for (const Cepstrum* cepstrum : cepstra) {
+        if (cepstrum->interval_s != mean.interval_s || cepstrum->values.size() != mean.values.size())
+            continue;
+        for (std::size_t i = 0; i < mean.values.size(); ++i)
+            mean.values[i] += cepstrum->values[i];
+        ++count;
+    }
+    for (double& value : mean.values)
+        value /= static_cast<double>(count);
+    return mean;
+}
+
+std::vector<std::size_t> cepstrum_peak_indices(std::span<const double> values, std::size_t first, std::size_t last,
+                                               double threshold) {
+    std::vector<std::size_t> peaks;
+    for (std::size_t i = std::max<std::size_t>(first, 1); i <= last && i + 1 < values.size(); ++i) {
+        const double level = std::abs(values[i]);
+        if (level >= threshold && level >= std::abs(values[i - 1]) && level > std::abs(values[i + 1]))
+            peaks.push_back(i);
+    }
+    return peaks;
+}
+
+std::vector<CepstrumPeak> cepstrum_reflections(const Cepstrum& cepstrum, double first_delay_s, double last_delay_s,
+                                               double threshold) {
+    const double dt = cepstrum.interval_s;
+    const std::size_t size = cepstrum.values.size();
+    const auto first = std::max<std::size_t>(static_cast<std::size_t>(std::ceil(first_delay_s / dt)), 1);
+    const std::size_t last =
+        std::min(static_cast<std::size_t>(std::floor(last_delay_s / dt)), size < 2 ? 0 : size - 2);
+    std::vector<CepstrumPeak> peaks;
+    if (first > last)
+        return peaks;
+    for (const std::size_t i : cepstrum_peak_indices(cepstrum.values, first, last, threshold))
+        peaks.push_back({static_cast<double>(i) * dt, cepstrum.values[i]});
+    std::ranges::stable_sort(peaks, [](const CepstrumPeak& a, const CepstrumPeak& b) {
+        return std::abs(a.level) > std::abs(b.level);
+    });
+    return peaks;
+}
+
+std::optional<Reflection> first_reflection(dsp::SignalView ir, std::size_t onset, double fs) {
+    const auto window = static_cast<std::size_t>(rfz_window_s * fs);
+    const std::size_t end = std::min(ir.size(), onset + 2 * window);
+    if (onset >= end)
+        return std::nullopt;
+    const std::vector<double> env = energy_envelope(ir.first(end));
+    const std::vector<double> smooth = smoothed(env, fs);
+    const auto direct = static_cast<std::size_t>(
+        std::max_element(env.begin() + static_cast<std::ptrdiff_t>(onset), env.end()) - env.begin());
+    const double floor = rfz_range * rfz_range;
+    std::size_t i = direct + 1;
+    while (i < env.size() && smooth[i] >= floor * smooth[direct]) // the direct sound itself
+        ++i;
+    for (const std::size_t last = std::min(env.size() - 1, direct + window); i < last; ++i) {
+        if (smooth[i] < floor * smooth[direct] || smooth[i] < smooth[i - 1] || smooth[i] <= smooth[i + 1])
+            continue;
+        // The reflection's own peak lies within the smoothing of the envelope's.
+        const std::size_t half = smoothing_half_width(fs);
+        const auto from = env.begin() + static_cast<std::ptrdiff_t>(i - half);
+        const auto peak = static_cast<std::size_t>(
+            std::max_element(from, env.begin() + static_cast<std::ptrdiff_t>(std::min(env.size(), i + half + 1))) -
+            env.begin());
+        return Reflection{static_cast<double>(peak - direct) / fs, dsp::power_to_db(env[peak] / env[direct])};
+    }
+    return std::nullopt;
+}
+
+} // namespace korvel::acoustics

@@ -1,0 +1,212 @@
+#include "acoustics/room/room_analysis.h"
+
+#include "acoustics/room/decay.h"
+#include "acoustics/room/octave_bands.h"
+#include "acoustics/room/position_levels.h"
+#include "acoustics/room/reflections.h"
+#include "acoustics/room/room_modes.h"
+#include "base/numeric.h"
+#include "base/parallel.h"
+#include "dsp/signal/fft.h"
+
+#include <algorithm>
+#include <map>
+
+namespace korvel::acoustics {
+namespace {
+
+/// The reverberation above the modes is read in these bands.
+constexpr std::array mid_band_centres_hz{250.0, 500.0, 1000.0};
+
+/// Room enough after a response for the reversed band filters' ringing, which reads ahead of each sample.
+constexpr double filter_room_s = 0.5;
+
+/// The band filters of every band that lies below fs / 2, for one transform length.
+struct FilterBank {
+    std::size_t n = 0;
+    double fs = 0.0;
+    std::vector<std::vector<dsp::Complex>> filters; ///< By band; empty above fs / 2.
+};
+
+std::size_t transform_length(const RoomPosition& position) {
+    return next_power_of_two(position.ir.size() + static_cast<std::size_t>(filter_room_s * position.sample_rate));
+}
+
+FilterBank filter_bank(std::size_t n, double fs) {
+    const std::span<const OctaveBand> bands = analysis_bands();
+    FilterBank bank{n, fs, std::vector<std::vector<dsp::Complex>>(bands.size())};
+    parallel_for(bands.size(), [&](std::size_t b) {
+        if (bands[b].centre_hz * std::numbers::sqrt2 < fs / 2.0)
+            bank.filters[b] = reversed_band_filter(bands[b], n, fs);
+    });
+    return bank;
+}
+
+/// What one position gives to the analysis, before the positions are brought together.
+struct PositionResult {
+    PositionAnalysis analysis;
+    LowBand low;
+};
+
+PositionResult analyse_position(const RoomPosition& position, const FilterBank& bank) {
+    const dsp::SignalView ir = position.ir.span();
+    const double fs = position.sample_rate;
+    const std::size_t onset = direct_sound_onset(ir);
+    const std::vector<dsp::Complex> spectrum = dsp::rfft_padded(ir, bank.n);
+
+    PositionResult result;
+    result.analysis.name = position.name;
+    const std::span<const OctaveBand> bands = analysis_bands();
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        if (bank.filters[b].empty())
+            continue;
+        const dsp::Signal filtered = band_filtered(spectrum, bank.filters[b], bank.n, ir.size());
+        BandResult band = analyse_band(filtered, onset, fs, bands[b].nominal_hz, bands[b].bandwidth_hz());
+        if (band.margin_db > 0.0)
+            result.analysis.bands.push_back(band);
+    }
+    result.analysis.first_reflection = first_reflection(ir, onset, fs);
+    result.analysis.cepstrum = response_cepstrum(ir, onset, fs);
+    result.analysis.level_db = sixth_octave_level_db(spectrum, bank.n, fs);
+    result.low = low_band(ir, onset, fs);
+    return result;
+}
+
+std::vector<BandSummary> band_summaries(std::span<const PositionAnalysis> positions) {
+    std::vector<BandSummary> summaries;
+    for (const OctaveBand& band : analysis_bands()) {
+        BandSummary summary{band.nominal_hz, {}};
+        bool present = false;
+        for (const DecayMetric metric : decay_metrics) {
+            MeanDecay mean;
+            for (const PositionAnalysis& position : positions) {
+                const BandResult* result = position.band(band.nominal_hz);
+                present |= result != nullptr;
+                if (result && result->metric(metric).status == DecayStatus::Valid) {
+                    mean.time_s += result->metric(metric).time_s;
+                    ++mean.count;
+                }
+            }
+            if (mean.count > 0) {
+                mean.time_s /= static_cast<double>(mean.count);
+                summary.decay[static_cast<std::size_t>(metric)] = mean;
+            }
+        }
+        if (present)
+            summaries.push_back(summary);
+    }
+    return summaries;
+}
+
+} // namespace
+
+const BandResult* PositionAnalysis::band(double centre_hz) const {
+    const auto found = std::ranges::find(bands, centre_hz, &BandResult::centre_hz);
+    return found == bands.end() ? nullptr : &*found;
+}
+
+std::span<const double> octave_band_centres_hz() {
+    static const std::vector<double> centres = [] {
+        std::vector<double> out;
+        for (const OctaveBand& band : analysis_bands())
+            out.push_back(band.nominal_hz);
+        return out;
+    }();
+    return centres;
+}
+
+RoomAnalysis compute_room_analysis(std::span<const RoomPosition> positions) {
+    // One bank of filters for each transform length and rate among the positions, usually a single one.
+    std::map<std::pair<std::size_t, std::uint32_t>, std::size_t> bank_of;
+    std::vector<FilterBank> banks;
+    for (const RoomPosition& position : positions) {
+        const auto key = std::pair(transform_length(position), position.sample_rate);
+        if (bank_of.try_emplace(key, banks.size()).second)
+            banks.push_back(filter_bank(key.first, key.second));
+    }
+    const std::vector<PositionResult> results = parallel_map(positions.size(), [&](std::size_t i) {
+        const RoomPosition& position = positions[i];
+        return analyse_position(position, banks[bank_of.at({transform_length(position), position.sample_rate})]);
+    });
+
+    RoomAnalysis analysis;
+    std::vector<LowBand> low_bands;
+    for (const PositionResult& result : results) {
+        analysis.positions.push_back(result.analysis);
+        low_bands.push_back(result.low);
+    }
+    analysis.bands = band_summaries(analysis.positions);
+    analysis.clarity = clarity_band_average(octave_band_centres_hz(), analysis.positions);
+
+    std::vector<const Cepstrum*> cepstra;
+    std::vector<const dsp::Curve*> levels;
+    for (const PositionAnalysis& position : analysis.positions) {
+        if (position.cepstrum)
+            cepstra.push_back(&*position.cepstrum);
+        levels.push_back(&position.level_db);
+    }
+    analysis.cepstrum = mean_cepstrum(cepstra);
+    analysis.spread_db = level_spread_db(levels);
+    analysis.average_level_db = power_average_db(levels);
+    analysis.modes = fit_room_modes(low_bands);
+    return analysis;
+}
+
+std::vector<double> decay_metric_series(const RoomAnalysis& analysis, std::span<const double> centres_hz,
+                                        DecayMetric metric) {
+    std::vector<double> values;
+    for (const double centre : centres_hz) {
+        const auto band = std::ranges::find(analysis.bands, centre, &BandSummary::centre_hz);
+        if (band != analysis.bands.end() && band->metric(metric))
+            values.push_back(band->metric(metric)->time_s);
+    }
+    return values;
+}
+
+std::optional<double> room_mid_t20(const RoomAnalysis& analysis) {
+    const std::vector<double> values = decay_metric_series(analysis, mid_band_centres_hz, DecayMetric::T20);
+    if (values.empty())
+        return std::nullopt;
+    double sum = 0.0;
+    for (const double value : values)
+        sum += value;
+    return sum / static_cast<double>(values.size());
+}
+
+std::vector<ClarityRow> clarity_band_average(std::span<const double> centres_hz,
+                                             std::span<const PositionAnalysis> positions) {
+    constexpr double clarity_from_hz = 125.0;
+    std::vector<ClarityRow> rows;
+    for (const double centre : centres_hz) {
+        if (centre < clarity_from_hz)
+            continue;
+        bool present = false;
+        Clarity sum;
+        std::size_t count = 0;
+        for (const PositionAnalysis& position : positions) {
+            for (const BandResult& band : position.bands) {
+                if (band.centre_hz != centre)
+                    continue;
+                present = true;
+                if (band.clarity) {
+                    sum.c50_db += band.clarity->c50_db;
+                    sum.c80_db += band.clarity->c80_db;
+                    sum.d50 += band.clarity->d50;
+                    sum.ts_s += band.clarity->ts_s;
+                    ++count;
+                }
+            }
+        }
+        if (!present)
+            continue;
+        ClarityRow row{centre, std::nullopt, count};
+        if (count > 0) {
+            const auto m = static_cast<double>(count);
+            row.mean = Clarity{sum.c50_db / m, sum.c80_db / m, sum.d50 / m, sum.ts_s / m};
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+} // namespace korvel::acoustics

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "acoustics/room/room_position.h"
+#include "dsp/signal/types.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+/// The acoustics of a room read from the impulse responses of its measurement positions: decay times and clarity per
+/// octave band (ISO 3382-1), reflections, the spread of the positions and the modes below 250 Hz. Nothing here draws.
+namespace korvel::acoustics {
+
+/// The three decay times of ISO 3382-1, in their order.
+enum class DecayMetric : std::uint8_t { Edt, T20, T30 };
+inline constexpr std::array decay_metrics{DecayMetric::Edt, DecayMetric::T20, DecayMetric::T30};
+
+/// What became of one decay time of one band.
+enum class DecayStatus : std::uint8_t {
+    Valid,
+    Lengthened,     ///< Measured, but too short for its band: the band filter's own ringing may lengthen it.
+    TooLittleRange, ///< The band does not stand far enough above the noise.
+};
+
+/// One decay time of one band of one position.
+struct DecayTime {
+    DecayStatus status = DecayStatus::TooLittleRange;
+    double time_s = 0.0;    ///< With a time.
+    double margin_db = 0.0; ///< Without: the band's level over the noise,
+    double needed_db = 0.0; ///< and the range that this metric needs.
+
+    bool has_time() const { return status != DecayStatus::TooLittleRange; }
+    bool operator==(const DecayTime&) const = default;
+};
+
+/// C50, C80, D50 and Ts of a band.
+struct Clarity {
+    double c50_db = 0.0;
+    double c80_db = 0.0;
+    double d50 = 0.0; ///< A fraction, 0 to 1.
+    double ts_s = 0.0;
+
+    bool operator==(const Clarity&) const = default;
+};
+
+/// One octave band of one position.
+struct BandResult {
+    double centre_hz = 0.0; ///< Nominal: 16, 31.5, 63, ... 8000.
+    double margin_db = 0.0; ///< The band's peak over its noise.
+    std::array<DecayTime, 3> decay; ///< By `DecayMetric`.
+    std::optional<Clarity> clarity; ///< From 125 Hz, where the band stands 20 dB over the noise.
+
+    const DecayTime& metric(DecayMetric which) const { return decay[static_cast<std::size_t>(which)]; }
+    bool operator==(const BandResult&) const = default;
+};
+
+/// The first strong reflection after the direct sound.
+struct Reflection {
+    double delay_s = 0.0;  ///< After the direct sound.
+    double level_db = 0.0; ///< Relative to the direct sound, negative below it.
+
+    bool operator==(const Reflection&) const = default;
+};
+
+/// A real cepstrum, folded so that a reflection of relative amplitude a delayed by t shows a at t.
+struct Cepstrum {
+    std::vector<double> values;
+    double interval_s = 0.0; ///< Between two values.
+
+    bool operator==(const Cepstrum&) const = default;
+};
+
+/// What the analysis found at one position.
+struct PositionAnalysis {
+    std::string name;
+    std::vector<BandResult> bands;                ///< The bands for which the position has something.
+    std::optional<Reflection> first_reflection;   ///< Within 20 dB of the direct sound in its first 20 ms.
+    std::optional<Cepstrum> cepstrum;             ///< None for a response too short.
+    dsp::Curve level_db;                          ///< 1/6 octave, set to 0 dB on average from 200 Hz to 2 kHz.
+
+    const BandResult* band(double centre_hz) const;
+    bool operator==(const PositionAnalysis&) const = default;
+};
+
+/// The mean of one decay time over the positions that have it.
+struct MeanDecay {
+    double time_s = 0.0;
+    std::size_t count = 0;
+
+    bool operator==(const MeanDecay&) const = default;
+};
+
+/// One octave band over all positions.
+struct BandSummary {
+    double centre_hz = 0.0;
+    std::array<std::optional<MeanDecay>, 3> decay; ///< By `DecayMetric`.
+
+    const std::optional<MeanDecay>& metric(DecayMetric which) const { return decay[static_cast<std::size_t>(which)]; }
+    bool operator==(const BandSummary&) const = default;
+};
+
+/// The clarity of one band averaged over the positions that gave it.
+struct ClarityRow {
+    double centre_hz = 0.0;
+    std::optional<Clarity> mean; ///< D50 as a fraction, Ts in seconds.
+    std::size_t count = 0;
+
+    bool operator==(const ClarityRow&) const = default;
+};
+
+/// A resonance of the room, common to all positions.
+struct RoomMode {
+    double freq_hz = 0.0;
+    double t60_s = 0.0;
+    double level_db = 0.0; ///< Relative to the strongest mode, averaged over the positions.
+
+    bool operator==(const RoomMode&) const = default;
+};
+
+/// The analysis of a set of positions, shared read-only once computed.
+struct RoomAnalysis {
+    std::vector<PositionAnalysis> positions; ///< One per input position, in input order.
+    std::vector<BandSummary> bands;          ///< From 16 Hz to 8 kHz, those that some position has.
+    std::optional<Cepstrum> cepstrum;        ///< Of the single position, or the positions' mean.
+    std::vector<ClarityRow> clarity;
+    std::optional<dsp::Curve> spread_db; ///< Standard deviation of the positions' levels; two positions or more.
+    std::vector<RoomMode> modes;         ///< Below 250 Hz, by frequency.
+    dsp::Curve average_level_db;         ///< The positions' power average, 1/6 octave, on the grid of `level_db`.
+
+    bool operator==(const RoomAnalysis&) const = default;
+};
+
+/// The nominal centres of the octave bands analysed, 16 Hz to 8 kHz.
+std::span<const double> octave_band_centres_hz();
+
+/// The analysis of the positions, of which there is at least one. It runs its loops on the calling thread's pool.
+RoomAnalysis compute_room_analysis(std::span<const RoomPosition> positions);
+
+/// The values of a decay time at those of `centres_hz` whose band has a mean of it, in the order of `centres_hz`.
+std::vector<double> decay_metric_series(const RoomAnalysis& analysis, std::span<const double> centres_hz,
+                                        DecayMetric metric);
+
+/// The room's reverberation above its modes: the mean T20 of the 250 Hz, 500 Hz and 1 kHz bands that have one.
+std::optional<double> room_mid_t20(const RoomAnalysis& analysis);
+
+/// The clarity of each band from 125 Hz that some position has, averaged over the positions that give it.
+std::vector<ClarityRow> clarity_band_average(std::span<const double> centres_hz,
+                                             std::span<const PositionAnalysis> positions);
+
+} // namespace korvel::acoustics

@@ -1,0 +1,221 @@
+#include "acoustics/room/room_modes.h"
+
+#include "dsp/signal/fft.h"
+#include "dsp/signal/units.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+#define lapack_complex_float std::complex<float>
+#define lapack_complex_double std::complex<double>
+#include <lapacke.h>
+
+namespace korvel::acoustics {
+namespace {
+
+constexpr double target_rate_hz = 1000.0;
+constexpr double pass_hz = 300.0;
+constexpr double stop_hz = 450.0;
+constexpr double skip_s = 0.03;
+constexpr double span_s = 1.0;
+constexpr std::size_t least_samples = 200;
+constexpr std::size_t max_rows = 150;
+constexpr std::size_t max_order = 64;
+constexpr double subspace_range_db = 45.0;
+constexpr double lowest_mode_hz = 15.0;
+constexpr double highest_mode_hz = 250.0;
+constexpr double shortest_t60_s = 0.05;
+constexpr double longest_t60_s = 30.0;
+constexpr double weakest_mode_db = -40.0;
+const double ln_1000 = 3.0 * std::numbers::ln10;
+
+using Matrix = std::vector<double>; // row-major
+
+/// The sum over the low bands of H Hᵀ, H being each one's L-row Hankel matrix scaled to unit energy.
+Matrix hankel_covariance(std::span<const LowBand* const> bands, std::size_t rows, std::size_t length) {
+    Matrix covariance(rows * rows);
+    const std::size_t columns = length - rows + 1;
+    for (const LowBand* band : bands) {
+        const std::vector<double>& x = band->samples;
+        double energy = 0.0;
+        for (std::size_t i = 0; i < length; ++i)
+            energy += x[i] * x[i];
+        if (!(energy > 0.0))
+            continue;
+        // Each entry follows from its upper-left neighbour by one product in and one out.
+        Matrix r(rows * rows);
+        for (std::size_t j = 0; j < rows; ++j) {
+            double sum = 0.0;
+            for (std::size_t k = 0; k < columns; ++k)
+                sum += x[k] * x[j + k];
+            r[j] = sum;
+        }
+        for (std::size_t i = 1; i < rows; ++i)
+            for (std::size_t j = i; j < rows; ++j)
+                r[i * rows + j] = r[(i - 1) * rows + j - 1] + x[i + columns - 1] * x[j + columns - 1] -
+                                  x[i - 1] * x[j - 1];
+        for (std::size_t i = 0; i < rows; ++i)
+            for (std::size_t j = i; j < rows; ++j)
+                covariance[i * rows + j] += r[i * rows + j] / energy;
+    }
+    for (std::size_t i = 0; i < rows; ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            covariance[i * rows + j] = covariance[j * rows + i];
+    return covariance;
+}
+
+/// The poles of the signal subspace, from its shift invariance.
+std::vector<std::complex<double>> esprit_poles(Matrix covariance, std::size_t rows) {
+    const auto n = static_cast<lapack_int>(rows);
+    std::vector<double> eigenvalues(rows);
+    if (LAPACKE_dsyevd(LAPACK_ROW_MAJOR, 'V', 'U', n, covariance.data(), n, eigenvalues.data()) != 0)
+        return {};
+    const double largest = eigenvalues.back();
+    if (!(largest > 0.0))
+        return {};
+    std::size_t order = 0;
+    while (order < std::min(max_order, rows - 2) &&
+           eigenvalues[rows - 1 - order] > largest * std::pow(10.0, -subspace_range_db / 10.0))
+        ++order;
+    if (order == 0)
+        return {};
+
+    // The eigenvectors of the largest eigenvalues, without their last and without their first row.
+    const std::size_t m = order;
+    Matrix upper((rows - 1) * m), lower((rows - 1) * m);
+    for (std::size_t i = 0; i + 1 < rows; ++i)
+        for (std::size_t k = 0; k < m; ++k) {
+            const std::size_t column = rows - 1 - k;
+            upper[i * m + k] = covariance[i * rows + column];
+            lower[i * m + k] = covariance[(i + 1) * rows + column];
+        }
+    const auto mi = static_cast<lapack_int>(m);
+    if (LAPACKE_dgels(LAPACK_ROW_MAJOR, 'N', n - 1, mi, mi, upper.data(), mi, lower.data(), mi) != 0)
+        return {};
+    std::vector<double> real(m), imaginary(m);
+    if (LAPACKE_dgeev(LAPACK_ROW_MAJOR, 'N', 'N', mi, lower.data(), mi, real.data(), imaginary.data(), nullptr, 1,
+                      nullptr, 1) != 0)
+        return {};
+    std::vector<std::complex<double>> poles(m);
+    for (std::size_t k = 0; k < m; ++k)
+        poles[k] = {real[k], imaginary[k]};
+    return poles;
+}
+
+/// Each low band's complex amplitude of each pole at its first sample, by least squares.
+std::vector<std::vector<std::complex<double>>> pole_amplitudes(std::span<const std::complex<double>> poles,
+                                                               std::span<const LowBand* const> bands,
+                                                               std::size_t length) {
+    const std::size_t p = poles.size();
+    const std::size_t c = bands.size();
+    std::vector<std::complex<double>> vandermonde(length * p), right(length * c);
+    for (std::size_t k = 0; k < p; ++k) {
+        std::complex<double> power = 1.0;
+        for (std::size_t t = 0; t < length; ++t) {
+            vandermonde[t * p + k] = power;
+            power *= poles[k];
+        }
+    }
+    for (std::size_t t = 0; t < length; ++t)
+        for (std::size_t j = 0; j < c; ++j)
+            right[t * c + j] = bands[j]->samples[t];
+    std::vector<std::vector<std::complex<double>>> amplitudes(c, std::vector<std::complex<double>>(p));
+    if (LAPACKE_zgels(LAPACK_ROW_MAJOR, 'N', static_cast<lapack_int>(length), static_cast<lapack_int>(p),
+                      static_cast<lapack_int>(c), vandermonde.data(), static_cast<lapack_int>(p), right.data(),
+                      static_cast<lapack_int>(c)) != 0)
+        return {};
+    for (std::size_t j = 0; j < c; ++j)
+        for (std::size_t k = 0; k < p; ++k)
+            amplitudes[j][k] = right[k * c + j];
+    return amplitudes;
+}
+
+} // namespace
+
+LowBand low_band(dsp::SignalView ir, std::size_t onset, double fs) {
+    const std::size_t factor = std::max<std::size_t>(1, static_cast<std::size_t>(std::round(fs / target_rate_hz)));
+    const double rate = fs / static_cast<double>(factor);
+    const auto skip = static_cast<std::size_t>(skip_s * rate);
+    const auto span = static_cast<std::size_t>(span_s * rate);
+    if (onset >= ir.size())
+        return {};
+    const std::size_t available = (ir.size() - onset) / factor;
+    if (available < skip + least_samples)
+        return {};
+    const std::size_t kept = std::min(available, skip + span);
+
+    // Decimated in the frequency domain: the bins under the new Nyquist frequency, tapered from 300 to 450 Hz.
+    std::size_t m = 2;
+    while (m < 2 * kept)
+        m *= 2;
+    const std::size_t n = m * factor;
+    const dsp::SignalView from_onset = ir.subspan(onset, std::min(ir.size() - onset, kept * factor));
+    std::vector<dsp::Complex> bins = dsp::rfft_padded(from_onset, n);
+    bins.resize(m / 2 + 1);
+    for (std::size_t k = 0; k < bins.size(); ++k) {
+        const double freq = static_cast<double>(k) * rate / static_cast<double>(m);
+        if (freq >= stop_hz)
+            bins[k] = 0.0;
+        else if (freq > pass_hz)
+            bins[k] *= 0.5 + 0.5 * std::cos(dsp::pi * (freq - pass_hz) / (stop_hz - pass_hz));
+    }
+    const dsp::Signal decimated = dsp::irfft(std::move(bins), m);
+    LowBand out{{}, rate};
+    out.samples.reserve(kept - skip);
+    for (std::size_t i = skip; i < kept; ++i)
+        out.samples.push_back(decimated[i] / static_cast<double>(factor));
+    return out;
+}
+
+std::vector<RoomMode> fit_room_modes(std::span<const LowBand> bands) {
+    std::vector<const LowBand*> fitted;
+    for (const LowBand& band : bands)
+        if (!band.samples.empty() && (fitted.empty() || band.rate_hz == fitted.front()->rate_hz))
+            fitted.push_back(&band);
+    if (fitted.empty())
+        return {};
+    std::size_t length = fitted.front()->samples.size();
+    for (const LowBand* band : fitted)
+        length = std::min(length, band->samples.size());
+    const std::size_t rows = std::min(max_rows, length / 3);
+    const double rate = fitted.front()->rate_hz;
+
+    const std::vector<std::complex<double>> poles = esprit_poles(hankel_covariance(fitted, rows, length), rows);
+    if (poles.empty())
+        return {};
+    const auto amplitudes = pole_amplitudes(poles, fitted, length);
+    if (amplitudes.empty())
+        return {};
+
+    std::vector<RoomMode> modes;
+    std::vector<double> powers;
+    for (std::size_t k = 0; k < poles.size(); ++k) {
+        const double radius = std::abs(poles[k]);
+        if (!(poles[k].imag() > 0.0) || !(radius < 1.0))
+            continue;
+        const double freq = std::arg(poles[k]) * rate / dsp::two_pi;
+        const double t60 = ln_1000 / (-std::log(radius) * rate);
+        if (freq < lowest_mode_hz || freq > highest_mode_hz || t60 < shortest_t60_s || t60 > longest_t60_s)
+            continue;
+        double power = 0.0;
+        for (const auto& amplitude : amplitudes)
+            power += std::norm(2.0 * amplitude[k]);
+        modes.push_back({freq, t60, 0.0});
+        powers.push_back(power / static_cast<double>(amplitudes.size()));
+    }
+    if (modes.empty())
+        return {};
+    const double strongest = std::ranges::max(powers);
+    std::vector<RoomMode> kept;
+    for (std::size_t k = 0; k < modes.size(); ++k) {
+        modes[k].level_db = dsp::power_to_db(powers[k] / strongest);
+        if (modes[k].level_db >= weakest_mode_db)
+            kept.push_back(modes[k]);
+    }
+    std::ranges::sort(kept, {}, &RoomMode::freq_hz);
+    return kept;
+}
+
+} // namespace korvel::acoustics

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "acoustics/room/room_analysis.h"
+
+#include <span>
+#include <vector>
+
+namespace korvel::acoustics {
+
+/// The part of a response below 450 Hz at a rate near 1 kHz: the rate is `fs` divided by a whole number.
+struct LowBand {
+    std::vector<double> samples; ///< From 30 ms after the direct sound, at most 1 s.
+    double rate_hz = 0.0;
+};
+
+/// The low band of a response whose direct sound is at `onset`; empty when too little of it follows.
+LowBand low_band(dsp::SignalView ir, std::size_t onset, double fs);
+
+/// The room's modes under 250 Hz, fitted on the low bands of all positions at once: common poles by multichannel
+/// ESPRIT (Roy and Kailath) on the summed covariance of their Hankel matrices, and each position's amplitudes by least
+/// squares. Low bands of another rate than the first are left out. By frequency.
+std::vector<RoomMode> fit_room_modes(std::span<const LowBand> bands);
+
+} // namespace korvel::acoustics

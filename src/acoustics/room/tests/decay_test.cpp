@@ -1,0 +1,155 @@
+#include "acoustics/room/room_analysis.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+namespace korvel::acoustics {
+namespace {
+
+constexpr std::uint32_t rate = 48000;
+constexpr double length_s = 2.0;
+const double decay_constant = 6.0 * std::numbers::ln10; // 13.8: the energy falls 60 dB in T60
+
+/// White noise whose level falls 60 dB in `t60_s`, from 10 ms on, over a steady noise `floor_db` under its start.
+Samples decaying_noise(double t60_s, double floor_db, unsigned seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> gauss;
+    const double floor = std::pow(10.0, floor_db / 20.0);
+    std::vector<double> ir(static_cast<std::size_t>(length_s * rate));
+    const std::size_t start = rate / 100;
+    for (std::size_t i = 0; i < ir.size(); ++i) {
+        const double t = (static_cast<double>(i) - static_cast<double>(start)) / rate;
+        const double decay = i < start ? 0.0 : std::exp(-0.5 * decay_constant * t / t60_s);
+        ir[i] = decay * gauss(random) + floor * gauss(random);
+    }
+    return ir;
+}
+
+/// A sine at `freq_hz` whose level falls 60 dB in `t60_s`, over a steady noise `floor_db` under its start.
+Samples damped_sine(double freq_hz, double t60_s, double floor_db) {
+    std::mt19937 random(3);
+    std::normal_distribution<double> gauss;
+    const double floor = std::pow(10.0, floor_db / 20.0);
+    std::vector<double> ir(static_cast<std::size_t>(length_s * rate));
+    for (std::size_t i = 0; i < ir.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        ir[i] = std::exp(-0.5 * decay_constant * t / t60_s) * std::cos(2.0 * std::numbers::pi * freq_hz * t) +
+                floor * gauss(random);
+    }
+    return ir;
+}
+
+std::vector<RoomPosition> positions_of(const std::vector<Samples>& irs) {
+    std::vector<RoomPosition> positions;
+    for (std::size_t i = 0; i < irs.size(); ++i)
+        positions.push_back({"Seat " + std::to_string(i + 1), irs[i], i, rate});
+    return positions;
+}
+
+const BandSummary& summary(const RoomAnalysis& analysis, double centre_hz) {
+    const auto found = std::ranges::find(analysis.bands, centre_hz, &BandSummary::centre_hz);
+    EXPECT_NE(found, analysis.bands.end()) << centre_hz;
+    return *found;
+}
+
+// One noise decay scatters by about 0.88 T sqrt(1.19 / (B T)) (Davy): the mean of eight positions comes within 3 %
+// from 250 Hz. Below it a band holds too few independent samples for that, and damped sines take its place.
+TEST(RoomDecay, NoiseDecaysGiveTheirT60) {
+    for (const double t60 : {0.4, 1.2}) {
+        std::vector<Samples> irs;
+        for (unsigned seed = 1; seed <= 8; ++seed)
+            irs.push_back(decaying_noise(t60, -50.0, seed));
+        const RoomAnalysis analysis = compute_room_analysis(positions_of(irs));
+        for (const double centre : {250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0}) {
+            const BandSummary& band = summary(analysis, centre);
+            ASSERT_TRUE(band.metric(DecayMetric::T20) && band.metric(DecayMetric::T30)) << centre;
+            EXPECT_EQ(band.metric(DecayMetric::T20)->count, 8u);
+            EXPECT_NEAR(band.metric(DecayMetric::T20)->time_s / t60, 1.0, 0.03) << t60 << " s at " << centre;
+            EXPECT_NEAR(band.metric(DecayMetric::T30)->time_s / t60, 1.0, 0.03) << t60 << " s at " << centre;
+            if (centre >= 500.0) { // EDT reads the first 10 dB alone, and scatters more
+                EXPECT_NEAR(band.metric(DecayMetric::Edt)->time_s / t60, 1.0, 0.05) << t60 << " s at " << centre;
+            }
+        }
+    }
+}
+
+TEST(RoomDecay, ShortLowDecayIsNotLengthenedByItsBandFilter) {
+    const RoomAnalysis analysis = compute_room_analysis(positions_of({damped_sine(62.5, 0.15, -50.0)}));
+    const BandResult* band = analysis.positions[0].band(63.0);
+    ASSERT_NE(band, nullptr);
+    for (const DecayMetric metric : decay_metrics) {
+        EXPECT_EQ(band->metric(metric).status, DecayStatus::Valid);
+        EXPECT_NEAR(band->metric(metric).time_s / 0.15, 1.0, metric == DecayMetric::Edt ? 0.05 : 0.03);
+    }
+    // The same decay is too short for the 16 Hz band: B T = 11 Hz x 0.15 s is under 4.
+    const RoomAnalysis low = compute_room_analysis(positions_of({damped_sine(15.625, 0.15, -50.0)}));
+    EXPECT_EQ(low.positions[0].band(16.0)->metric(DecayMetric::T20).status, DecayStatus::Lengthened);
+}
+
+TEST(RoomDecay, HighNoiseRefusesT30AndKeepsT20) {
+    std::vector<Samples> irs;
+    for (unsigned seed = 1; seed <= 8; ++seed)
+        irs.push_back(decaying_noise(0.4, -30.0, seed));
+    const RoomAnalysis analysis = compute_room_analysis(positions_of(irs));
+    for (const double centre : {500.0, 1000.0, 2000.0}) {
+        for (const PositionAnalysis& position : analysis.positions) {
+            const DecayTime& t30 = position.band(centre)->metric(DecayMetric::T30);
+            EXPECT_EQ(t30.status, DecayStatus::TooLittleRange);
+            EXPECT_LT(t30.margin_db, 45.0);
+            EXPECT_EQ(t30.needed_db, 45.0);
+        }
+        ASSERT_TRUE(summary(analysis, centre).metric(DecayMetric::T20)) << centre;
+        EXPECT_NEAR(summary(analysis, centre).metric(DecayMetric::T20)->time_s / 0.4, 1.0, 0.05) << centre;
+    }
+}
+
+TEST(RoomClarity, ExponentialDecayMatchesTheClosedForm) {
+    for (const double t60 : {0.3, 0.6, 1.5}) {
+        const RoomAnalysis analysis = compute_room_analysis(positions_of({damped_sine(1000.0, t60, -60.0)}));
+        const std::optional<Clarity>& clarity = analysis.positions[0].band(1000.0)->clarity;
+        ASSERT_TRUE(clarity);
+        auto closed_form = [&](double t_s) { return 10.0 * std::log10(std::exp(decay_constant * t_s / t60) - 1.0); };
+        EXPECT_NEAR(clarity->c50_db, closed_form(0.05), 0.1) << t60;
+        EXPECT_NEAR(clarity->c80_db, closed_form(0.08), 0.1) << t60;
+        EXPECT_NEAR(clarity->d50, 1.0 - std::exp(-decay_constant * 0.05 / t60), 0.005) << t60;
+        EXPECT_NEAR(clarity->ts_s, t60 / decay_constant, 0.002) << t60;
+    }
+    // Below 125 Hz the band filter blurs the 50 ms limit: no clarity.
+    const RoomAnalysis low = compute_room_analysis(positions_of({damped_sine(62.5, 0.5, -60.0)}));
+    EXPECT_FALSE(low.positions[0].band(63.0)->clarity);
+}
+
+TEST(RoomDecay, SeriesAndMidT20ReadTheBandMeans) {
+    RoomAnalysis analysis;
+    analysis.bands = {{250.0, {MeanDecay{0.5, 2}, MeanDecay{0.4, 2}, std::nullopt}},
+                      {500.0, {std::nullopt, std::nullopt, std::nullopt}},
+                      {1000.0, {std::nullopt, MeanDecay{0.6, 1}, std::nullopt}}};
+    EXPECT_THAT(decay_metric_series(analysis, std::vector{1000.0, 500.0, 250.0, 2000.0}, DecayMetric::T20),
+                testing::ElementsAre(0.6, 0.4));
+    EXPECT_DOUBLE_EQ(*room_mid_t20(analysis), 0.5);
+    analysis.bands.erase(analysis.bands.begin());
+    analysis.bands.pop_back();
+    EXPECT_FALSE(room_mid_t20(analysis));
+}
+
+TEST(RoomClarity, BandAverageCountsValidEntries) {
+    PositionAnalysis a{.name = "A"}, b{.name = "B"};
+    a.bands = {{.centre_hz = 63.0, .clarity = Clarity{1, 2, 0.5, 0.1}},
+               {.centre_hz = 500.0, .clarity = Clarity{2.0, 4.0, 0.6, 0.05}}};
+    b.bands = {{.centre_hz = 500.0, .clarity = Clarity{4.0, 6.0, 0.4, 0.07}}, {.centre_hz = 1000.0}};
+    const std::vector<ClarityRow> rows = clarity_band_average(octave_band_centres_hz(), std::vector{a, b});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].centre_hz, 500.0);
+    EXPECT_EQ(rows[0].count, 2u);
+    EXPECT_DOUBLE_EQ(rows[0].mean->c50_db, 3.0);
+    EXPECT_DOUBLE_EQ(rows[0].mean->d50, 0.5);
+    EXPECT_EQ(rows[1].centre_hz, 1000.0);
+    EXPECT_EQ(rows[1].count, 0u);
+    EXPECT_FALSE(rows[1].mean);
+}
+
+} // namespace
+} // namespace korvel::acoustics
