@@ -108,9 +108,8 @@ std::optional<double> decay_time_s(std::span<const double> schroeder_db, double 
         return std::nullopt;
     const auto begin = static_cast<std::size_t>(first - schroeder_db.begin());
     const auto end = static_cast<std::size_t>(past - schroeder_db.begin());
-    const std::optional<Line> line = fit_line(begin, end - 1, [&](std::size_t i) {
-        return std::pair(static_cast<double>(i) / fs, schroeder_db[i]);
-    });
+    const std::optional<Line> line = fit_line(
+        begin, end - 1, [&](std::size_t i) { return std::pair(static_cast<double>(i) / fs, schroeder_db[i]); });
     if (!line || !(line->slope < 0.0))
         return std::nullopt;
     return -60.0 / line->slope;
@@ -123,12 +122,9 @@ struct FitRange {
 
 constexpr FitRange fit_range(DecayMetric metric) {
     switch (metric) {
-    case DecayMetric::Edt:
-        return {0.0, -10.0};
-    case DecayMetric::T20:
-        return {-5.0, -25.0};
-    case DecayMetric::T30:
-        break;
+    case DecayMetric::Edt: return {0.0, -10.0};
+    case DecayMetric::T20: return {-5.0, -25.0};
+    case DecayMetric::T30: break;
     }
     return {-5.0, -35.0};
 }
@@ -163,12 +159,9 @@ Clarity clarity_of(std::span<const double> energy, const NoiseCrossing& crossing
 
 double needed_range_db(DecayMetric metric) {
     switch (metric) {
-    case DecayMetric::Edt:
-        return 20.0;
-    case DecayMetric::T20:
-        return 35.0;
-    case DecayMetric::T30:
-        break;
+    case DecayMetric::Edt: return 20.0;
+    case DecayMetric::T20: return 35.0;
+    case DecayMetric::T30: break;
     }
     return 45.0;
 }
@@ -194,8 +187,7 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs) {
         return static_cast<std::size_t>(std::ranges::max_element(e.level_db) - e.level_db.begin());
     };
     double noise_db = dsp::power_to_db(std::max(out.noise_energy, 1e-300));
-    std::optional<Line> line =
-        envelope_line(env, peak_of(env), env.level_db[peak_of(env)], noise_db + 10.0);
+    std::optional<Line> line = envelope_line(env, peak_of(env), env.level_db[peak_of(env)], noise_db + 10.0);
     if (!line || !(line->slope < 0.0))
         return out;
     out.crossing = crossing_of(*line, noise_db, length);

@@ -9,8 +9,8 @@ namespace korvel::acoustics {
 
 /// Where the decay of a band meets its noise, by Lundeby's iteration, and what is missing beyond it.
 struct NoiseCrossing {
-    std::size_t crossing = 0;    ///< Samples after the start.
-    double noise_energy = 0.0;   ///< The mean squared sample of the noise.
+    std::size_t crossing = 0;     ///< Samples after the start.
+    double noise_energy = 0.0;    ///< The mean squared sample of the noise.
     double late_decay_db_s = 0.0; ///< The slope of the late decay, negative.
 };
 

@@ -65,8 +65,8 @@ std::vector<dsp::IIRFilter> modal_filters(const RoomAnalysis& analysis, const ds
             candidates.push_back(*filter);
     }
     std::ranges::stable_sort(candidates, std::greater{}, &ModalFilter::priority);
-    const auto locked = static_cast<std::size_t>(std::ranges::count_if(
-        current, [](const dsp::IIRFilter& filter) { return filter.locked && !filter.modal; }));
+    const auto locked = static_cast<std::size_t>(
+        std::ranges::count_if(current, [](const dsp::IIRFilter& filter) { return filter.locked && !filter.modal; }));
     candidates.resize(std::min(candidates.size(), saturating_sub(params.max_filters, locked)));
 
     std::vector<dsp::IIRFilter> filters;

@@ -10,8 +10,8 @@ namespace korvel::acoustics {
 namespace {
 
 constexpr std::array bands{
-    OctaveBand{16.0, 15.625}, OctaveBand{31.5, 31.25}, OctaveBand{63.0, 62.5},   OctaveBand{125.0, 125.0},
-    OctaveBand{250.0, 250.0}, OctaveBand{500.0, 500.0}, OctaveBand{1000.0, 1000.0}, OctaveBand{2000.0, 2000.0},
+    OctaveBand{16.0, 15.625},   OctaveBand{31.5, 31.25},    OctaveBand{63.0, 62.5},     OctaveBand{125.0, 125.0},
+    OctaveBand{250.0, 250.0},   OctaveBand{500.0, 500.0},   OctaveBand{1000.0, 1000.0}, OctaveBand{2000.0, 2000.0},
     OctaveBand{4000.0, 4000.0}, OctaveBand{8000.0, 8000.0},
 };
 

@@ -18,7 +18,6 @@ constexpr double rfz_window_s = 0.02;
 constexpr double rfz_range = 0.1; ///< 20 dB, as an amplitude.
 constexpr double envelope_smoothing_s = 0.0001;
 
-
 /// The energy of the analytic signal.
 std::vector<double> energy_envelope(dsp::SignalView signal) {
     const std::size_t n = 2 * next_power_of_two(std::max<std::size_t>(signal.size(), 1));
@@ -66,7 +65,8 @@ std::optional<Cepstrum> response_cepstrum(dsp::SignalView ir, std::size_t onset,
     // A half-Hann fade keeps the window's edge from showing as a reflection of its own.
     const auto fade = std::min(segment.size(), static_cast<std::size_t>(cepstrum_fade_s * fs));
     for (std::size_t i = 0; i < fade; ++i)
-        segment[segment.size() - 1 - i] *= 0.5 - 0.5 * std::cos(dsp::pi * static_cast<double>(i) / static_cast<double>(fade));
+        segment[segment.size() - 1 - i] *=
+            0.5 - 0.5 * std::cos(dsp::pi * static_cast<double>(i) / static_cast<double>(fade));
 
     const std::size_t n = 2 * next_power_of_two(segment.size());
     std::vector<dsp::Complex> bins = dsp::rfft_padded(segment, n);
@@ -120,16 +120,14 @@ std::vector<CepstrumPeak> cepstrum_reflections(const Cepstrum& cepstrum, double 
     const double dt = cepstrum.interval_s;
     const std::size_t size = cepstrum.values.size();
     const auto first = std::max<std::size_t>(static_cast<std::size_t>(std::ceil(first_delay_s / dt)), 1);
-    const std::size_t last =
-        std::min(static_cast<std::size_t>(std::floor(last_delay_s / dt)), size < 2 ? 0 : size - 2);
+    const std::size_t last = std::min(static_cast<std::size_t>(std::floor(last_delay_s / dt)), size < 2 ? 0 : size - 2);
     std::vector<CepstrumPeak> peaks;
     if (first > last)
         return peaks;
     for (const std::size_t i : cepstrum_peak_indices(cepstrum.values, first, last, threshold))
         peaks.push_back({static_cast<double>(i) * dt, cepstrum.values[i]});
-    std::ranges::stable_sort(peaks, [](const CepstrumPeak& a, const CepstrumPeak& b) {
-        return std::abs(a.level) > std::abs(b.level);
-    });
+    std::ranges::stable_sort(
+        peaks, [](const CepstrumPeak& a, const CepstrumPeak& b) { return std::abs(a.level) > std::abs(b.level); });
     return peaks;
 }
 

@@ -48,8 +48,8 @@ struct Clarity {
 
 /// One octave band of one position.
 struct BandResult {
-    double centre_hz = 0.0; ///< Nominal: 16, 31.5, 63, ... 8000.
-    double margin_db = 0.0; ///< The band's peak over its noise.
+    double centre_hz = 0.0;         ///< Nominal: 16, 31.5, 63, ... 8000.
+    double margin_db = 0.0;         ///< The band's peak over its noise.
     std::array<DecayTime, 3> decay; ///< By `DecayMetric`.
     std::optional<Clarity> clarity; ///< From 125 Hz, where the band stands 20 dB over the noise.
 
@@ -76,10 +76,10 @@ struct Cepstrum {
 /// What the analysis found at one position.
 struct PositionAnalysis {
     std::string name;
-    std::vector<BandResult> bands;                ///< The bands for which the position has something.
-    std::optional<Reflection> first_reflection;   ///< Within 20 dB of the direct sound in its first 20 ms.
-    std::optional<Cepstrum> cepstrum;             ///< None for a response too short.
-    dsp::Curve level_db;                          ///< 1/6 octave, set to 0 dB on average from 200 Hz to 2 kHz.
+    std::vector<BandResult> bands;              ///< The bands for which the position has something.
+    std::optional<Reflection> first_reflection; ///< Within 20 dB of the direct sound in its first 20 ms.
+    std::optional<Cepstrum> cepstrum;           ///< None for a response too short.
+    dsp::Curve level_db;                        ///< 1/6 octave, set to 0 dB on average from 200 Hz to 2 kHz.
 
     const BandResult* band(double centre_hz) const;
     bool operator==(const PositionAnalysis&) const = default;

@@ -48,15 +48,15 @@ SharedRoomAnalysis ensure_room_analysis(RoomAnalysisCache& cache, const RoomAnal
         return cache.latest();
     if (cache.pending_)
         cache.pending_->job.abandon();
-    cache.pending_ = RoomAnalysisCache::Pending{
-        key, Job<RoomAnalysis>(
-                 "korvel-room",
-                 [positions = key] {
-                     RoomAnalysis analysis;
-                     background_thread_pool().run([&] { analysis = compute_room_analysis(positions); });
-                     return analysis;
-                 },
-                 std::move(wake_up))};
+    cache.pending_ = RoomAnalysisCache::Pending{key, Job<RoomAnalysis>(
+                                                         "korvel-room",
+                                                         [positions = key] {
+                                                             RoomAnalysis analysis;
+                                                             background_thread_pool().run(
+                                                                 [&] { analysis = compute_room_analysis(positions); });
+                                                             return analysis;
+                                                         },
+                                                         std::move(wake_up))};
     return cache.latest();
 }
 
@@ -67,7 +67,8 @@ SharedRoomAnalysis sync_room_mode_cache(RoomAnalysisCache& cache, const RoomAnal
     if (cache.pending_)
         cache.pending_->job.abandon();
     cache.pending_.reset();
-    cache.completed_ = RoomAnalysisCache::Completed{key, std::make_shared<const RoomAnalysis>(compute_room_analysis(key))};
+    cache.completed_ =
+        RoomAnalysisCache::Completed{key, std::make_shared<const RoomAnalysis>(compute_room_analysis(key))};
     return cache.latest();
 }
 

@@ -49,18 +49,15 @@ std::optional<double> dip_depth_db(const dsp::Curve& curve, double freq_hz) {
     const std::optional<double> level = level_at(curve, freq_hz);
     if (!level)
         return std::nullopt;
-    return std::max(0.0, mean_level_between(curve, freq_hz / std::numbers::sqrt2, freq_hz * std::numbers::sqrt2) -
-                             *level);
+    return std::max(0.0,
+                    mean_level_between(curve, freq_hz / std::numbers::sqrt2, freq_hz * std::numbers::sqrt2) - *level);
 }
 
 std::string axis_name(std::size_t axis) {
     switch (axis) {
-    case 0:
-        return tr("length", "longueur");
-    case 1:
-        return tr("width", "largeur");
-    default:
-        return tr("height", "hauteur");
+    case 0: return tr("length", "longueur");
+    case 1: return tr("width", "largeur");
+    default: return tr("height", "hauteur");
     }
 }
 
@@ -115,8 +112,8 @@ void mode_findings(std::vector<RoomFinding>& findings, const RoomAnalysis& analy
                      (*geometry.dimensions_m)[axial->axis], axial->freq_hz, rings_text(mode, room_t20))});
         } else if (!rings_text(mode, room_t20).empty()) {
             findings.push_back({trf("Room mode at {:.1} Hz", "Mode de la pièce à {:.1} Hz", mode.freq_hz),
-                                trf("T60 {:.2} s, {:.0} dB.{}", "T60 {:.2} s, {:.0} dB.{}", mode.t60_s,
-                                    mode.level_db, rings_text(mode, room_t20))});
+                                trf("T60 {:.2} s, {:.0} dB.{}", "T60 {:.2} s, {:.0} dB.{}", mode.t60_s, mode.level_db,
+                                    rings_text(mode, room_t20))});
         }
     }
 }
@@ -193,12 +190,9 @@ std::vector<BoundaryDip> boundary_dips(const RoomAnalysis& analysis, const proje
 
 std::string boundary_name(Boundary boundary) {
     switch (boundary) {
-    case Boundary::WallBehind:
-        return tr("the wall behind the loudspeaker", "le mur derrière l'enceinte");
-    case Boundary::SideWall:
-        return tr("the side wall", "le mur latéral");
-    case Boundary::Floor:
-        break;
+    case Boundary::WallBehind: return tr("the wall behind the loudspeaker", "le mur derrière l'enceinte");
+    case Boundary::SideWall: return tr("the side wall", "le mur latéral");
+    case Boundary::Floor: break;
     }
     return tr("the floor", "le sol");
 }

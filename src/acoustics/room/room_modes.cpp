@@ -54,8 +54,8 @@ Matrix hankel_covariance(std::span<const LowBand* const> bands, std::size_t rows
         }
         for (std::size_t i = 1; i < rows; ++i)
             for (std::size_t j = i; j < rows; ++j)
-                r[i * rows + j] = r[(i - 1) * rows + j - 1] + x[i + columns - 1] * x[j + columns - 1] -
-                                  x[i - 1] * x[j - 1];
+                r[i * rows + j] =
+                    r[(i - 1) * rows + j - 1] + x[i + columns - 1] * x[j + columns - 1] - x[i - 1] * x[j - 1];
         for (std::size_t i = 0; i < rows; ++i)
             for (std::size_t j = i; j < rows; ++j)
                 covariance[i * rows + j] += r[i * rows + j] / energy;

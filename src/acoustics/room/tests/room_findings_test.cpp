@@ -109,9 +109,9 @@ TEST(ModalFilters, TheLoudestFitBesideTheLockedFilters) {
     std::vector<RoomMode> modes;
     for (int i = 0; i < 10; ++i)
         modes.push_back({30.0 + 10.0 * i, 0.8, -2.0 * ((i * 7) % 10)}); // levels 0, -14, -8, ... in a shuffle
-    modes.push_back({200.0, 0.8, -20.0});  // at the least level, still in
-    modes.push_back({210.0, 0.8, -20.5});  // too weak
-    modes.push_back({20000.5, 0.8, 0.0}); // above freq_max
+    modes.push_back({200.0, 0.8, -20.0});                               // at the least level, still in
+    modes.push_back({210.0, 0.8, -20.5});                               // too weak
+    modes.push_back({20000.5, 0.8, 0.0});                               // above freq_max
     const RoomAnalysis analysis = room_of(0.4, modes);
     std::vector<dsp::IIRFilter> current(4, dsp::IIRFilter{.locked = true});
     current.push_back({.locked = true, .modal = true});

@@ -18,7 +18,8 @@ struct Mode {
 
 TEST(RoomModes, MultichannelFitFindsEachModeAndItsDecay) {
     const std::array modes{Mode{42.9, 0.9}, Mode{57.2, 0.5}, Mode{85.8, 0.7}};
-    const std::array<std::array<double, 3>, 4> gains{{{1.0, 0.6, 0.3}, {0.4, -1.0, 0.7}, {-0.8, 0.3, 1.0}, {0.5, 0.9, -0.2}}};
+    const std::array<std::array<double, 3>, 4> gains{
+        {{1.0, 0.6, 0.3}, {0.4, -1.0, 0.7}, {-0.8, 0.3, 1.0}, {0.5, 0.9, -0.2}}};
     std::mt19937 random(5);
     std::normal_distribution<double> gauss;
     std::vector<RoomPosition> positions;
@@ -35,9 +36,8 @@ TEST(RoomModes, MultichannelFitFindsEachModeAndItsDecay) {
     }
     const RoomAnalysis analysis = compute_room_analysis(positions);
     for (const Mode& mode : modes) {
-        const auto found = std::ranges::min_element(analysis.modes, {}, [&](const RoomMode& fitted) {
-            return std::abs(fitted.freq_hz - mode.freq_hz);
-        });
+        const auto found = std::ranges::min_element(
+            analysis.modes, {}, [&](const RoomMode& fitted) { return std::abs(fitted.freq_hz - mode.freq_hz); });
         ASSERT_NE(found, analysis.modes.end());
         EXPECT_NEAR(found->freq_hz, mode.freq_hz, 0.2);
         EXPECT_NEAR(found->t60_s / mode.t60_s, 1.0, 0.05) << mode.freq_hz;
