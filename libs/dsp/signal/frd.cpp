@@ -1,14 +1,13 @@
 #include "dsp/signal/frd.h"
 
 #include "base/numeric.h"
+#include "base/parallel.h"
+#include "dsp/signal/causality.h"
 #include "dsp/signal/fft.h"
 #include "dsp/signal/levels.h"
 #include "dsp/signal/plot_thinning.h"
 #include "dsp/signal/spectrum.h"
-#include "dsp/signal/text_fields.h"
 #include "dsp/signal/units.h"
-
-#include <array>
 
 namespace korvel::dsp {
 namespace {
@@ -37,39 +36,40 @@ std::optional<ResponseModel> model_up_to(std::span<const FrdPoint> points, doubl
     return ResponseModel{std::move(*magnitude), std::move(*phase_rad)};
 }
 
+/// The minimum phase is found on a grid this much finer than the transform's. An extended roll-off ends in a null
+/// at 0 Hz, and a tangent that reaches zero cuts the magnitude off below the file: near either, the logarithm of the
+/// magnitude is too steep for the transform's own grid, which leaves degrees of error in the bass.
+constexpr std::size_t minimum_phase_oversampling = 4;
+
+/// Magnitudes further below the peak count as this far below it, so that a null weighs on the phase no more than a
+/// deep notch does.
+constexpr double minimum_phase_floor = 1e-6;
+
+constexpr double magnitude_floor = 1e-20;
+
 double finite_or_zero(double value) {
     return std::isfinite(value) ? value : 0.0;
 }
 
+double magnitude_at(const ResponseModel& model, double freq_hz, Rolloff rolloff) {
+    return std::max(finite_or_zero(model.magnitude.evaluate_with_rolloff(freq_hz, rolloff)), magnitude_floor);
+}
+
+/// The first `n` samples of the minimum-phase response of the model's magnitudes.
+Signal minimum_phase_samples(const ResponseModel& model, Rolloff rolloff, double fs, std::size_t n) {
+    const std::size_t fine_n = minimum_phase_oversampling * n;
+    std::vector<double> magnitudes(fine_n / 2 + 1);
+    parallel_for_ranges(magnitudes.size(), 16384, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k)
+            magnitudes[k] = magnitude_at(model, static_cast<double>(k) * fs / static_cast<double>(fine_n), rolloff);
+    });
+    const double peak = *std::ranges::max_element(magnitudes);
+    Signal samples = minimum_phase_from_magnitudes(magnitudes, fine_n, minimum_phase_floor * peak);
+    samples.resize(n);
+    return samples;
+}
+
 } // namespace
-
-bool looks_like_frequency_response_text(std::string_view text) {
-    std::size_t numeric = 0;
-    std::size_t plausible = 0;
-    for (const std::string_view line : content_lines(text, sniffed_lines)) {
-        const auto fields = whitespace_or_comma_fields(line);
-        if (std::array<double, 3> row{}; read_leading_numbers(fields, row)) {
-            ++numeric;
-            plausible += row[0] > 10.0 && row[0] < 100000.0 && std::abs(row[1]) < 200.0;
-        } else if (fields.size() == 1 && parse_double(fields[0])) {
-            ++numeric;
-        }
-    }
-    return plausible >= 3 && plausible >= numeric / 2;
-}
-
-std::vector<FrdPoint> parse_numeric_text(std::string_view text) {
-    const auto lines = content_lines(text);
-    std::vector<FrdPoint> points;
-    points.reserve(lines.size());
-    for (const std::string_view line : lines) {
-        std::array<double, 3> row{};
-        if (read_leading_numbers(whitespace_or_comma_fields(line), row) && all_finite(row) && row[0] > 0.0)
-            points.push_back({row[0], row[1], row[2]});
-    }
-    total_sort(points, &FrdPoint::freq_hz);
-    return points;
-}
 
 Curve unwrapped_phase_deg(std::span<const FrdPoint> points) {
     std::vector<double> radians;
@@ -82,7 +82,8 @@ Curve unwrapped_phase_deg(std::span<const FrdPoint> points) {
     return curve;
 }
 
-FrdConversion frd_to_impulse_response(std::span<const FrdPoint> points, Rolloff rolloff, double fs, double delay_ms) {
+FrdConversion frd_to_impulse_response(std::span<const FrdPoint> points, Rolloff rolloff, double fs, double delay_ms,
+                                      FrdPhase phase) {
     if (!std::isfinite(fs) || fs <= 0.0)
         return {};
     const auto model = model_up_to(points, 0.5 * fs);
@@ -95,15 +96,15 @@ FrdConversion frd_to_impulse_response(std::span<const FrdPoint> points, Rolloff 
     Curve phase_deg(bins.size());
     for (std::size_t k = 0; k < bins.size(); ++k) {
         const double freq_hz = static_cast<double>(k) * fs / static_cast<double>(n);
-        const double magnitude =
-            std::max(finite_or_zero(model->magnitude.evaluate_with_rolloff(freq_hz, rolloff)), 1e-20);
+        const double magnitude = magnitude_at(*model, freq_hz, rolloff);
         const double phase_rad = finite_or_zero(model->phase_rad.evaluate(freq_hz));
         bins[k] = std::polar(magnitude, phase_rad);
         magnitude_db[k] = {freq_hz, amplitude_to_db(magnitude)};
         phase_deg[k] = {freq_hz, phase_rad * degrees_per_radian};
     }
 
-    Signal samples = irfft(std::move(bins), n);
+    Signal samples =
+        phase == FrdPhase::Minimum ? minimum_phase_samples(*model, rolloff, fs, n) : irfft(std::move(bins), n);
     const auto delay = static_cast<std::ptrdiff_t>(saturate_cast<std::size_t>(fs * delay_ms / 1000.0) % n);
     std::rotate(samples.begin(), samples.end() - delay, samples.end());
     const auto for_plotting = [](CurveView curve) { return resample_plot_data(curve.subspan(1)); };

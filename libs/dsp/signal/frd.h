@@ -2,9 +2,9 @@
 
 #include "dsp/signal/interpolation.h"
 
-#include <string_view>
+#include <cstdint>
 
-/// Frequency responses given as text (FRD and TXT): one line of frequency, level and phase per point.
+/// Frequency responses given as points of frequency, level and phase, as FRD and TXT files give them.
 namespace korvel::dsp {
 
 /// One row of a response file.
@@ -16,12 +16,6 @@ struct FrdPoint {
     bool operator==(const FrdPoint&) const = default;
 };
 
-/// Whether the first lines of a text look like a frequency response.
-bool looks_like_frequency_response_text(std::string_view text);
-
-/// Every usable row of a response text, by ascending frequency; other lines are skipped.
-std::vector<FrdPoint> parse_numeric_text(std::string_view text);
-
 /// The rows' phase in degrees, unwrapped, over their frequencies.
 Curve unwrapped_phase_deg(std::span<const FrdPoint> points);
 
@@ -32,8 +26,16 @@ struct FrdConversion {
     Curve phase_deg;
 };
 
+/// Which phase an impulse response made from a response file has.
+enum class FrdPhase : std::uint8_t {
+    AsGiven, ///< The file's, interpolated.
+    Minimum, ///< The minimum phase of the interpolated and extended magnitudes; the file's phase is not used.
+};
+
 /// The impulse response of at least four seconds that has this response, delayed circularly by `delay_ms`.
 /// Fewer than two usable points give one second of silence and no curves; a rate that is not positive gives nothing.
-FrdConversion frd_to_impulse_response(std::span<const FrdPoint> points, Rolloff rolloff, double fs, double delay_ms);
+/// The curves are the interpolated file, whichever the phase.
+FrdConversion frd_to_impulse_response(std::span<const FrdPoint> points, Rolloff rolloff, double fs, double delay_ms,
+                                      FrdPhase phase = FrdPhase::AsGiven);
 
 } // namespace korvel::dsp

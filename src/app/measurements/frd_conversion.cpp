@@ -2,7 +2,6 @@
 
 #include "base/numeric.h"
 #include "dsp/signal/alignment.h"
-#include "dsp/signal/causality.h"
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/units.h"
 #include "project/enclosures.h"
@@ -11,24 +10,7 @@ namespace korvel::app {
 namespace {
 
 constexpr std::size_t reconstruction_fft_len = 131072;
-constexpr double pre_ring_headroom = 1.5;
 constexpr double speed_of_sound_mm_per_ms = dsp::speed_of_sound_m_per_s;
-
-void delay_circularly(dsp::Signal& ir, double delay_ms, double fs) {
-    const auto shift = saturate_cast<std::size_t>(delay_ms * fs / 1000.0);
-    if (shift < ir.size())
-        std::rotate(ir.rbegin(), ir.rbegin() + static_cast<std::ptrdiff_t>(shift), ir.rend());
-}
-
-dsp::Signal delayed_minimum_phase(dsp::Signal ir, double delay_ms, double fs) {
-    // Ringing that has wrapped round to the end is first brought back in front of the peak.
-    const double pre_ring_ms = pre_ring_headroom * dsp::ir_timing_metrics(ir, fs).onset_to_peak_ms;
-    if (pre_ring_ms > delay_ms)
-        delay_circularly(ir, pre_ring_ms, fs);
-    ir = dsp::minimum_phase_ir(ir);
-    delay_circularly(ir, delay_ms, fs);
-    return ir;
-}
 
 FrdQuality assess(std::span<const dsp::FrdPoint> rows, dsp::SignalView ir, double fs) {
     const std::size_t bins = next_power_of_two(saturate_cast<std::size_t>(fs));
@@ -84,10 +66,8 @@ dsp::FrdConversion convert_frd_rows(std::span<const dsp::FrdPoint> rows, const F
     const double fs = options.sample_rate;
     const double delay_ms = max_of(options.delay_ms, 0.0);
     dsp::FrdConversion conversion =
-        dsp::frd_to_impulse_response(rows, {options.dc_roll_off, options.hf_roll_off}, fs, delay_ms);
-    const bool has_response = !conversion.magnitude_db.empty();
-    if (options.minimum_phase && has_response)
-        conversion.samples = delayed_minimum_phase(std::move(conversion.samples), delay_ms, fs);
+        dsp::frd_to_impulse_response(rows, {options.dc_roll_off, options.hf_roll_off}, fs, delay_ms,
+                                     options.minimum_phase ? dsp::FrdPhase::Minimum : dsp::FrdPhase::AsGiven);
     conversion.samples = project::truncate_ir_after_peak(conversion.samples, saturate_cast<std::size_t>(fs));
     return conversion;
 }
