@@ -2,8 +2,8 @@
 
 #include "base/log.h"
 #include "base/unicode.h"
-#include "dsp/signal/frd.h"
 #include "dsp/signal/levels.h"
+#include "dsp/signal/response_text.h"
 #include "dsp/signal/text_fields.h"
 
 #include <algorithm>

@@ -21,6 +21,7 @@ struct ImportReport {
     std::vector<std::string> not_imported;
     std::vector<std::string> warnings;
     bool has_frd = false;
+    bool has_frd_without_phase = false;
 };
 
 std::string import_check_text(const app::ImportRefusal& refusal) {
@@ -76,8 +77,11 @@ Status import_entry(const ImportPlan& plan, const ImportEntry& entry, project::D
         report.warnings.push_back(
             sformat("{}: main peak at {:.1} ms (over 20 ms): large phase rotations; a timing reference avoids them",
                     entry.name, *checked->late_peak_ms));
+    if (ir->read_without_phase)
+        report.warnings.push_back(sformat("{}: {}", entry.name, app::no_phase_notice.en));
     app::apply_import_truncation(driver, entry.angles, *ir);
     report.has_frd |= ir->kind == app::ImportKind::Frd;
+    report.has_frd_without_phase |= ir->read_without_phase;
     report.imported.push_back(sformat("{} → {} ({}, {} Hz)", entry.name, angle_label(entry.angles),
                                       kind_words.at(static_cast<std::size_t>(ir->kind)), ir->sample_rate));
     return {};
@@ -120,9 +124,11 @@ ToolOutcome import_measurements(const ToolCall& call) {
             plan->timing_removed.value_or(driver.timing_rebuilt) || (plan->frd && plan->frd->minimum_phase);
     app::mark_measurements_changed(call.app);
     const ChangeText label = driver_change_label(project, plan->driver_index);
-    announce_assistant_change(call.app, call.client,
-                              change_text("Import of {0} measurement(s) into {1}", "Import de {0} mesure(s) dans {2}",
-                                          report.imported.size(), label.english, label.users));
+    ChangeText what = change_text("Import of {0} measurement(s) into {1}", "Import de {0} mesure(s) dans {2}",
+                                  report.imported.size(), label.english, label.users);
+    if (report.has_frd_without_phase)
+        what = join_changes(std::array{what, change_text(app::no_phase_notice)}, ": ");
+    announce_assistant_change(call.app, call.client, what);
     return import_answer(project, plan->driver_index, report);
 }
 

@@ -145,9 +145,15 @@ private:
         if (ir->sample_rate == 0)
             return ask_for_rate(file, target, std::move(*ir));
         const Text& imported = imported_texts.at(static_cast<std::size_t>(ir->kind));
-        if (pass_import_gate(window_, target, std::move(*ir)))
-            toasts.info(trf("{}: {} (H{}° V{}°)", "{}\u00a0: {} (H{}° V{}°)", tr(imported), file.name,
-                            target.horizontal, target.vertical));
+        const bool without_phase = ir->read_without_phase;
+        if (!pass_import_gate(window_, target, std::move(*ir)))
+            return;
+        const std::string text = trf("{}: {} (H{}° V{}°)", "{}\u00a0: {} (H{}° V{}°)", tr(imported), file.name,
+                                     target.horizontal, target.vertical);
+        if (without_phase)
+            toasts.warning(trf("{} - {}", "{} - {}", text, tr(no_phase_notice)));
+        else
+            toasts.info(text);
     }
 
     void ask_for_rate(const BatchImportFile& file, AnglePair target, ImportedIr ir) const {

@@ -6,6 +6,7 @@
 #include "base/language.h"
 #include "base/numeric.h"
 #include "base/unicode.h"
+#include "dsp/signal/response_text.h"
 #include "dsp/signal/time_amplitude_text.h"
 #include "io/ir_text.h"
 #include "io/klippel.h"
@@ -44,7 +45,7 @@ Result<std::string> read_measurement_text(const std::filesystem::path& path) {
 }
 
 ImportedIr plain_ir(ImportKind kind, dsp::Signal samples, std::size_t sample_rate) {
-    return {kind, std::move(samples), sample_rate, {}, {}};
+    return {.kind = kind, .samples = std::move(samples), .sample_rate = sample_rate};
 }
 
 /// Takes the harmonics off the front of a capture that was exported with them.
@@ -86,11 +87,27 @@ Result<ImportedIr> read_time_columns(ImportKind kind, std::string_view text, std
                     : trf("Invalid CLIO IR format: {}", "Format de RI CLIO invalide\u00a0: {}", name));
 }
 
+Result<std::vector<dsp::FrdPoint>> read_frd_points(std::string_view text, std::string_view name) {
+    PhraseResult<std::vector<dsp::FrdPoint>> points = dsp::read_frequency_response_text(text);
+    if (!points)
+        return fail(trf("{} does not read as a frequency response: {}",
+                        "{} ne se lit pas comme une réponse en fréquence\u00a0: {}", name, tr(points.error())));
+    return std::move(*points);
+}
+
 Result<ImportedIr> read_frd(std::string_view text, std::string_view name, const FrdConversionOptions& options) {
-    dsp::FrdConversion conversion = convert_frd_rows(dsp::parse_numeric_text(text), options);
+    const Result<std::vector<dsp::FrdPoint>> points = read_frd_points(text, name);
+    if (!points)
+        return fail(points.error());
+    dsp::FrdConversion conversion = convert_frd_rows(*points, options);
     if (conversion.magnitude_db.empty())
         return fail(trf("Empty FRD: {}", "FRD vide\u00a0: {}", name));
-    return plain_ir(ImportKind::Frd, std::move(conversion.samples), saturate_cast<std::size_t>(options.sample_rate));
+    ImportedIr ir =
+        plain_ir(ImportKind::Frd, std::move(conversion.samples), saturate_cast<std::size_t>(options.sample_rate));
+    ir.read_without_phase = !options.minimum_phase && std::ranges::all_of(*points, [](const dsp::FrdPoint& point) {
+        return point.phase_deg == 0.0;
+    });
+    return ir;
 }
 
 Result<ImportedIr> read_own_text(std::string_view text, std::string_view name) {
@@ -123,7 +140,8 @@ bool has_ir_extension(const std::filesystem::path& path) {
 
 FrdConversionOptions default_frd_options(const project::Driver& driver) {
     FrdConversionOptions options;
-    if (driver.init_fs != 0)
+    // A driver without a measurement has no rate of its own yet, whatever its field holds.
+    if (has_ir(driver) && driver.init_fs != 0)
         options.sample_rate = static_cast<double>(driver.init_fs);
     return options;
 }
@@ -135,7 +153,7 @@ std::vector<dsp::FrdPoint> read_frd_rows(const std::filesystem::path& path) {
     const Result<std::string> text = read_measurement_text(path);
     if (!text || kind_of_text(*text) != ImportKind::Frd)
         return {};
-    return dsp::parse_numeric_text(*text);
+    return dsp::read_frequency_response_text(*text).value_or(std::vector<dsp::FrdPoint>{});
 }
 
 Result<ImportedIr> apply_imported_ir(const std::filesystem::path& path, std::string_view name,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/measurements/frd_conversion.h"
+#include "base/language.h"
 #include "base/result.h"
 #include "io/wav_metadata.h"
 
@@ -22,7 +23,13 @@ struct ImportedIr {
     std::size_t sample_rate = 0;               ///< 0 only for a `Txt` that does not give it: ask for it, and set it.
     Samples distortion;                        ///< What came before `samples` in the capture.
     std::optional<io::WavSweepMetadata> sweep; ///< Only for one of our own captures, exported with its distortion.
+    /// A frequency response whose phases are all 0, read as zero phase: the bass loses what rang before the delay.
+    bool read_without_phase = false;
 };
+
+/// What an import says of a file that `read_without_phase`.
+inline constexpr Text no_phase_notice{"no phase in the file: the minimum-phase option reads it exactly",
+                                      "pas de phase dans le fichier\u00a0: l'option Phase minimale le lit exactement"};
 
 /// Whether its name ends like a file that can be imported.
 bool has_ir_extension(const std::filesystem::path& path);
@@ -30,7 +37,7 @@ bool has_ir_extension(const std::filesystem::path& path);
 /// The options that a frequency response is converted with for this driver when nobody has chosen any.
 FrdConversionOptions default_frd_options(const project::Driver& driver);
 
-/// The rows of a file that holds a frequency response; none for any other file.
+/// The rows of a file that holds a frequency response; none for any other file, or one that does not read.
 std::vector<dsp::FrdPoint> read_frd_rows(const std::filesystem::path& path);
 
 /// Reads a WAV, TXT, TMD, CLIO, Klippel or FRD file. Every sample is finite. `name` is for the messages.

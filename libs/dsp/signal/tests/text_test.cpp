@@ -1,15 +1,19 @@
 #include "base/format.h"
+#include "base/unicode.h"
 #include "dsp/signal/frd.h"
 #include "dsp/signal/mic_calibration_text.h"
+#include "dsp/signal/response_text.h"
 #include "dsp/signal/tests/support/signal_fixtures.h"
 #include "dsp/signal/time_amplitude_text.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace korvel::dsp {
 namespace {
 
 using namespace fixtures;
+using testing::StartsWith;
 
 constexpr double fs = 48000.0;
 
@@ -20,10 +24,59 @@ std::string sample_lines(int count, double rate) {
     return text;
 }
 
-TEST(ResponseText, KeepsTheUsableRowsInOrder) {
-    const auto points = parse_numeric_text("Freq SPL Phase\n* 1 2 3\n1000, 2, 3\r\n20\u00A0-3.5\t12 9\n1000 1 1\n"
-                                           "0 1 2\n20 nan 0\n20 1\n20;1;2");
-    EXPECT_EQ(points, (std::vector<FrdPoint>{{20, -3.5, 12}, {1000, 2, 3}, {1000, 1, 1}}));
+TEST(ResponseText, ReadsEachLayoutOfItsLines) {
+    using Points = std::vector<FrdPoint>;
+    const Points twenty_forty{{20, -3.5, 12}, {40, -3, 10}};
+    const std::pair<std::string_view, Points> cases[] = {
+        {"Freq(Hz) SPL(dB) Phase(deg)\n* 1 2 3\n20 -3.5 12\r\n\n40\t-3\t10\n", twenty_forty},
+        {"20,-3.5,12\n40, -3, 10,\n", twenty_forty},
+        {"Hz;dB;deg\n20;-3,5;12\n40;-3;10\n", twenty_forty},
+        {"20\u00A0-3,5 12\n40 -3 10", twenty_forty},
+        {"40 -3 10\n20 -3.5 12\n", twenty_forty},
+        {"0 1 2\n20 -3.5 12\n20 -3.5 12\n40 -3 10\n", twenty_forty},
+        {"20,5 -3,25 1,0\n40 -3 10\n", {{20.5, -3.25, 1}, {40, -3, 10}}},
+        {"500 -3.2 45.1\n1,000.49 -3 10\n11,313 -6 0\n", {{500, -3.2, 45.1}, {1000.49, -3, 10}, {11313, -6, 0}}},
+        {"1,000 -3,5 10\n2,000 -6 0\n", {{1, -3.5, 10}, {2, -6, 0}}}, // "-3,5" can only hold a decimal comma.
+        {"", {}},
+        {"Freq SPL Phase\n", {}},
+    };
+    for (const auto& [text, points] : cases)
+        EXPECT_EQ(read_frequency_response_text(text), points) << text;
+}
+
+TEST(ResponseText, NamesTheFirstLineThatDoesNotRead) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Freq\n\n# note\n20 1 2\n40 1 2\n30 1 2\n",
+         "line 6 (\"30 1 2\"): 30 Hz after 40 Hz, where the frequencies rise"},
+        {"40 1 2\n20 1 2\n30 1 2\n", "line 3 (\"30 1 2\"): 30 Hz after 20 Hz, where the frequencies fall"},
+        {"20 1 2\n20 1 3\n", "line 2 (\"20 1 3\"): 20 Hz again, with another level or phase"},
+        {"20 1 2\n40 nan 2\n", "line 2 (\"40 nan 2\"): \"nan\" is not a finite number"},
+        {"20 1 2\n40 x 2\nend\n", "line 2 (\"40 x 2\"): \"x\" is not a number"},
+        {"20 1 2\nend\n", "line 2 (\"end\"): 1 column, where Korvel reads 3: frequency (Hz), level (dB) and phase "
+                          "(degrees) of one response; save each response to a file of its own"},
+        {"20 1 2 3\n", "line 1 (\"20 1 2 3\"): 4 columns, where Korvel reads 3"},
+        {"20 1\n40 1\n", "line 1 (\"20 1\"): 2 columns"},
+        {"20;;2\n", "line 1 (\"20;;2\"): value 2 is missing"},
+        {"20 950 0\n", "line 1 (\"20 950 0\"): a level of 950 dB is not a measurement's"},
+        {"-20 1 2\n", "line 1 (\"-20 1 2\"): a negative frequency"},
+        {"1,000 1 2\n2,000 1 2\n", "line 1 (\"1,000 1 2\"): a comma that may part thousands or decimals"},
+        {"20,5 1 2\n1,000.5 1 2\n", "line 2 (\"1,000.5 1 2\"): \"1,000.5\" is not a number"},
+    };
+    for (const auto& [text, refusal] : cases) {
+        const auto points = read_frequency_response_text(text);
+        EXPECT_THAT(points ? "" : points.error().en, StartsWith(refusal)) << text;
+    }
+
+    std::string scanner = "Hz";
+    for (int angle = 0; angle < 36; ++angle)
+        sformat_to(scanner, " dB{0} deg{0}", angle * 10);
+    for (const double freq_hz : {500.0, 1000.49, 11313.0}) {
+        sformat_to(scanner, "\n{:.2}", freq_hz);
+        for (int angle = 0; angle < 36; ++angle)
+            scanner += " -3.2 45.1";
+    }
+    EXPECT_THAT(read_frequency_response_text(replace_all(scanner, "1000.49", "1,000.49")).error().en,
+                StartsWith("line 2 (\"500.00 -3.2 45.1 -3.2 45.1 -3.2 45.1 -3.2 45.1 -3.2 45.1 -3.…\"): 73 columns"));
 }
 
 TEST(ResponseText, IsRecognisedByItsFirstHundredLines) {

@@ -143,7 +143,17 @@ TEST_F(MeasurementTools, TextFilesTakeTheirRateAndTimingFromTheCall) {
         EXPECT_THAT(answer, HasSubstr("(Frd, 44100 Hz)"));
         EXPECT_THAT(answer, HasSubstr(rebuilt ? "FRD timing: rebuilt from" : "FRD timing: as in the files."));
         EXPECT_EQ(woofer().timing_rebuilt, rebuilt);
+        const bool minimum_phase = more.contains("minimum_phase");
+        EXPECT_EQ(answer.contains("Warnings:\n- flat.frd: no phase in the file: the minimum-phase option reads it "
+                                  "exactly"),
+                  !minimum_phase)
+            << answer;
+        EXPECT_EQ(toast_texts().back().contains("no phase in the file"), !minimum_phase);
     }
+
+    // A driver without a measurement has no rate of its own.
+    EXPECT_THAT(ok("import_measurements", sformat(R"({{"driver": 2, "files": ["{}"]}})", *frd.string())),
+                HasSubstr("flat.frd → on axis (Frd, 96000 Hz)"));
 
     // The on-axis WAV comes first and sets the rate, which the FRD file then takes.
     const Json frd_off_axis = text_file("flat_H30.frd", rows);

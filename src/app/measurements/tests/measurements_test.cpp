@@ -8,6 +8,7 @@
 #include "app/measurements/tests/support/measurement_files.h"
 #include "base/files.h"
 #include "base/numeric.h"
+#include "dsp/signal/response_text.h"
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/units.h"
 
@@ -247,15 +248,14 @@ TEST_F(Measurements, ExportAllStaysInItsFolderWhateverTheDriverIsCalled) {
 }
 
 TEST_F(Measurements, AFrequencyResponseComesBackWithinATenthOfADecibel) {
+    const std::vector<dsp::FrdPoint> rows = dsp::read_frequency_response_text(high_pass_frd()).value();
     for (const bool minimum_phase : {false, true}) {
-        // A roll-off ends in a null at 0 Hz, whose logarithm ripples through the bass of a minimum-phase response.
-        const FrdConversionOptions options{
-            .sample_rate = 48000, .dc_roll_off = !minimum_phase, .minimum_phase = minimum_phase};
-        const dsp::Signal ir = convert_frd_rows(dsp::parse_numeric_text(high_pass_frd()), options).samples;
+        const FrdConversionOptions options{.sample_rate = 48000, .minimum_phase = minimum_phase};
+        const dsp::Signal ir = convert_frd_rows(rows, options).samples;
         EXPECT_EQ(last_argmax(ir, absolute), 240u);
         double worst_db = 0.0;
         for (const auto& [freq_hz, magnitude] : dsp::magnitude_spectrum(ir, 48000, 0))
-            if (freq_hz >= 100 && freq_hz <= 10000)
+            if (freq_hz >= 20 && freq_hz <= 20000)
                 worst_db = std::max(worst_db, std::abs(dsp::amplitude_to_db(magnitude) - high_pass_db(freq_hz)));
         EXPECT_LT(worst_db, 0.1) << minimum_phase;
     }
@@ -285,6 +285,28 @@ TEST_F(Measurements, TheConverterTakesTheOnAxisFileAndItsOptionsServeTheRest) {
 TEST_F(Measurements, AnOffAxisFrequencyResponseTakesTheRateOfTheFileBeforeIt) {
     import({wav("x_h0.wav"), text_file(app, "x_h30.frd", high_pass_frd())});
     EXPECT_EQ(last_argmax(at(30, 0).raw_spk_ir, absolute), 240u);
+}
+
+TEST_F(Measurements, AResponseFileThatDoesNotReadIsRefusedWithItsLine) {
+    import({wav("x_h0.wav")});
+    const std::vector<project::Driver> before = app.project.speakers;
+    import({text_file(app, "x_h30.frd", "Freq SPL Phase\n20 80 0\n40 81 0\n80 81 0\n1,000.49 82 0 83 0\n")});
+    EXPECT_FALSE(session().frd_converter);
+    EXPECT_TRUE(project::eq_driver_records(app.project.speakers, before));
+    EXPECT_THAT(app.toast_texts(), ElementsAre(StartsWith("Imported WAV"),
+                                               StartsWith("x_h30 does not read as a frequency response: line 5 "
+                                                          "(\"1,000.49 82 0 83 0\"): 5 columns, where")));
+}
+
+TEST_F(Measurements, AResponseWithoutPhaseSaysWhatReadsItExactly) {
+    import({wav("x_h0.wav")});
+    import({text_file(app, "x_h30.frd", "20 80 0\n200 81 0\n2000 82 0\n20000 80 0\n"),
+            text_file(app, "x_h60.frd", high_pass_frd())});
+    EXPECT_THAT(app.toast_texts(),
+                ElementsAre(StartsWith("Imported WAV"),
+                            "Imported FRD: x_h30 (H30° V0°) - no phase in the file: the minimum-phase option reads it "
+                            "exactly",
+                            "Imported FRD: x_h60 (H60° V0°)"));
 }
 
 TEST_F(Measurements, AFailedConversionLeavesTheMeasurementAlone) {
