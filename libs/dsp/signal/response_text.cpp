@@ -152,18 +152,19 @@ CommaReading comma_style(std::span<const Line> lines, Separator separator) {
 
 Phrase columns_text(std::size_t count) {
     const Phrase found = count == 1 ? Phrase("1 column", "1 colonne") : phrase("{} columns", "{} colonnes", count);
-    return phrase("{}, where Korvel reads 3: frequency (Hz), level (dB) and phase (degrees) of one response; save "
-                  "each response to a file of its own",
-                  "{}, où Korvel en lit 3\u00a0: fréquence (Hz), niveau (dB) et phase (degrés) d'une seule réponse\u00a0; "
-                  "enregistrez chaque réponse dans un fichier à part",
-                  found);
+    return phrase(
+        "{}, where Korvel reads 3: frequency (Hz), level (dB) and phase (degrees) of one response; save "
+        "each response to a file of its own",
+        "{}, où Korvel en lit 3\u00a0: fréquence (Hz), niveau (dB) et phase (degrés) d'une seule réponse\u00a0; "
+        "enregistrez chaque réponse dans un fichier à part",
+        found);
 }
 
 std::unexpected<Phrase> refuse(const Line& line, const Phrase& reason) {
     const std::string_view quoted = first_code_points(line.text, quoted_characters);
     const std::string_view more = quoted.size() < line.text.size() ? "…" : "";
-    return fail(phrase("line {} (\"{}{}\"): {}", "ligne {} («\u00a0{}{}\u00a0»)\u00a0: {}", line.number, quoted, more,
-                       reason));
+    return fail(
+        phrase("line {} (\"{}{}\"): {}", "ligne {} («\u00a0{}{}\u00a0»)\u00a0: {}", line.number, quoted, more, reason));
 }
 
 /// The three numbers of a line.
@@ -175,20 +176,22 @@ PhraseResult<FrdPoint> read_point(const Line& line, Separator separator, CommaSt
     for (std::size_t i = 0; i < response_columns; ++i) {
         const std::optional<double> value = read_number(fields[i], style);
         if (!value)
-            return refuse(line, fields[i].empty()
-                                    ? phrase("value {} is missing", "la valeur {} manque", i + 1)
-                                    : phrase("\"{}\" is not a number", "«\u00a0{}\u00a0» n'est pas un nombre", fields[i]));
+            return refuse(line, fields[i].empty() ? phrase("value {} is missing", "la valeur {} manque", i + 1)
+                                                  : phrase("\"{}\" is not a number",
+                                                           "«\u00a0{}\u00a0» n'est pas un nombre", fields[i]));
         if (!std::isfinite(*value))
-            return refuse(line, phrase("\"{}\" is not a finite number", "«\u00a0{}\u00a0» n'est pas un nombre fini",
-                                       fields[i]));
+            return refuse(
+                line, phrase("\"{}\" is not a finite number", "«\u00a0{}\u00a0» n'est pas un nombre fini", fields[i]));
         values[i] = *value;
     }
     const FrdPoint point{values[0], values[1], values[2]};
     if (point.freq_hz < 0.0)
         return refuse(line, Phrase("a negative frequency", "une fréquence négative"));
     if (std::abs(point.magnitude_db) > furthest_level_db)
-        return refuse(line, phrase("a level of {} dB is not a measurement's", "un niveau de {} dB n'est pas celui "
-                                   "d'une mesure", point.magnitude_db));
+        return refuse(line, phrase("a level of {} dB is not a measurement's",
+                                   "un niveau de {} dB n'est pas celui "
+                                   "d'une mesure",
+                                   point.magnitude_db));
     return point;
 }
 
@@ -240,8 +243,7 @@ PhraseResult<std::vector<FrdPoint>> read_frequency_response_text(std::string_vie
             if (*point == last)
                 continue;
             return refuse(line, phrase("{} Hz again, with another level or phase",
-                                       "de nouveau {} Hz, avec un autre niveau ou une autre phase",
-                                       point->freq_hz));
+                                       "de nouveau {} Hz, avec un autre niveau ou une autre phase", point->freq_hz));
         }
         const Order step = point->freq_hz > last.freq_hz ? Order::Rising : Order::Falling;
         if (order == Order::Unknown)
@@ -249,11 +251,11 @@ PhraseResult<std::vector<FrdPoint>> read_frequency_response_text(std::string_vie
         if (step != order)
             return refuse(line, order == Order::Rising
                                     ? phrase("{} Hz after {} Hz, where the frequencies rise",
-                                             "{} Hz après {} Hz, alors que les fréquences montent",
-                                             point->freq_hz, last.freq_hz)
+                                             "{} Hz après {} Hz, alors que les fréquences montent", point->freq_hz,
+                                             last.freq_hz)
                                     : phrase("{} Hz after {} Hz, where the frequencies fall",
-                                             "{} Hz après {} Hz, alors que les fréquences descendent",
-                                             point->freq_hz, last.freq_hz));
+                                             "{} Hz après {} Hz, alors que les fréquences descendent", point->freq_hz,
+                                             last.freq_hz));
         points.push_back(*point);
     }
     if (order == Order::Falling)

@@ -10,7 +10,17 @@ namespace korvel::app {
 namespace {
 
 constexpr std::size_t reconstruction_fft_len = 131072;
+/// As long as the longest tail that a measurement keeps after its peak.
+constexpr double kept_tail_s = 2.0;
 constexpr double speed_of_sound_mm_per_ms = dsp::speed_of_sound_m_per_s;
+
+/// A response made from a file holds no noise: all of its tail is response, and the bass needs it.
+dsp::Signal cut_after_kept_tail(dsp::Signal ir, double fs) {
+    const auto peak =
+        static_cast<std::size_t>(std::ranges::max_element(ir, {}, [](double x) { return std::abs(x); }) - ir.begin());
+    ir.resize(std::min(ir.size(), peak + saturate_cast<std::size_t>(kept_tail_s * fs)));
+    return ir;
+}
 
 FrdQuality assess(std::span<const dsp::FrdPoint> rows, dsp::SignalView ir, double fs) {
     const std::size_t bins = next_power_of_two(saturate_cast<std::size_t>(fs));
@@ -68,7 +78,7 @@ dsp::FrdConversion convert_frd_rows(std::span<const dsp::FrdPoint> rows, const F
     dsp::FrdConversion conversion =
         dsp::frd_to_impulse_response(rows, {options.dc_roll_off, options.hf_roll_off}, fs, delay_ms,
                                      options.minimum_phase ? dsp::FrdPhase::Minimum : dsp::FrdPhase::AsGiven);
-    conversion.samples = project::truncate_ir_after_peak(conversion.samples, saturate_cast<std::size_t>(fs));
+    conversion.samples = cut_after_kept_tail(std::move(conversion.samples), fs);
     return conversion;
 }
 

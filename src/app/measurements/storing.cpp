@@ -33,7 +33,9 @@ void store_measurement(Driver& driver, AnglePair angles, MeasuredInput input, st
 
 void apply_import_truncation(Driver& driver, AnglePair angles, const ImportedIr& ir) {
     MeasuredInput input;
-    input.raw_spk_ir = project::truncate_ir_after_peak(ir.samples, ir.sample_rate);
+    // A frequency response was cut when it was converted, and its tail holds no noise.
+    input.raw_spk_ir =
+        ir.kind == ImportKind::Frd ? ir.samples : Samples(project::truncate_ir_after_peak(ir.samples, ir.sample_rate));
     log::debug("[DriverIR] Import truncation: raw {} -> {} samples", ir.samples.size(), input.raw_spk_ir.size());
     input.dist_spk_ir = ir.distortion;
     input.truncation_offset = ir.distortion.size();

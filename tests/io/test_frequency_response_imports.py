@@ -1,0 +1,138 @@
+"""Frequency responses imported from text files, read back from the measurements that Korvel stores."""
+
+import numpy as np
+import pytest
+from scipy import interpolate, signal
+from scipy.io import wavfile
+
+FS = 96000
+DELAY_S = 0.005  # The delay that an import puts before the response, by default.
+FINE = 2**22  # Points of the transforms that read the responses back: 0.023 Hz apart.
+
+
+def points(low_hz, high_hz, per_octave):
+    return low_hz * 2 ** (np.arange(np.floor(np.log2(high_hz / low_hz) * per_octave) + 1) / per_octave)
+
+
+def high_pass(order, corner_hz):
+    return signal.butter(order, 2 * np.pi * corner_hz, "high", analog=True, output="zpk")
+
+
+def low_pass(order, corner_hz):
+    return signal.butter(order, 2 * np.pi * corner_hz, "low", analog=True, output="zpk")
+
+
+def peaking(centre_hz, gain_db, q):
+    """The analogue peaking section of the audio EQ cookbook."""
+    a, w = 10 ** (gain_db / 40), 2 * np.pi * centre_hz
+    return signal.tf2zpk([1, a * w / q, w * w], [1, w / (a * q), w * w])
+
+
+def level_db(freqs_hz, sections, level=80.0):
+    response = np.ones(len(freqs_hz), complex)
+    for z, p, k in sections:
+        response *= signal.freqs_zpk(z, p, k, 2 * np.pi * freqs_hz)[1]
+    return level + 20 * np.log10(np.abs(response))
+
+
+def frd_text(freqs_hz, levels_db, phases_deg=None):
+    phases_deg = np.zeros(len(freqs_hz)) if phases_deg is None else phases_deg
+    return "* Freq(Hz) SPL(dB) Phase(degrees)\n" + "".join(
+        f"{f:.6f} {m:.6f} {p:.6f}\n" for f, m, p in zip(freqs_hz, levels_db, phases_deg)
+    )
+
+
+def extended_magnitude(freqs_hz, levels_db, grid_hz):
+    """The file's magnitude with Korvel's ends: below the file it falls at 12 dB per octave, or sooner along its
+    tangent; above it, it holds."""
+    magnitudes = 10 ** (levels_db / 20)
+    cubic = interpolate.PchipInterpolator(freqs_hz, magnitudes)
+    values = cubic(np.clip(grid_hz, freqs_hz[0], freqs_hz[-1]))
+    below = grid_hz < freqs_hz[0]
+    tangent = magnitudes[0] + (grid_hz[below] - freqs_hz[0]) * cubic.derivative()(freqs_hz[0])
+    values[below] = np.minimum(magnitudes[0] * (grid_hz[below] / freqs_hz[0]) ** 2, tangent)
+    return np.maximum(values, 1e-20)
+
+
+def minimum_phase_rad(magnitudes, n):
+    """The phase of the folded real cepstrum of the magnitudes, floored 120 dB under their peak."""
+    cepstrum = np.fft.irfft(np.log(np.maximum(magnitudes, 1e-6 * magnitudes.max())), n)
+    cepstrum[1 : n // 2] *= 2
+    cepstrum[n // 2 + 1 :] = 0
+    return np.fft.rfft(cepstrum).imag
+
+
+def read_back(folder, angle):
+    """The stored response at a horizontal angle, on the fine grid, without the import's delay."""
+    rate, samples = wavfile.read(next(folder.glob(f"*_v0h{angle}.wav")))
+    assert rate == FS
+    grid_hz = np.fft.rfftfreq(FINE, 1 / FS)
+    return grid_hz, np.fft.rfft(samples.astype(float), FINE) * np.exp(2j * np.pi * grid_hz * DELAY_S)
+
+
+# Roll-offs of order 2 to 8, notches and bumps of 6 dB at Q 1 to 10, and a low-pass, given at 1/24 to 1/3 octave.
+FILES = [
+    ("order 2 at 20 Hz", points(10, 24000, 24), [high_pass(2, 20)]),
+    ("order 3 at 30 Hz", points(20, 20000, 3), [high_pass(3, 30)]),
+    ("order 4 at 55 Hz, 3 dB at 100 Hz", points(20, 20000, 12), [high_pass(4, 55), peaking(100, 3, 2)]),
+    ("order 6 at 40 Hz, notch at 1 kHz", points(10, 20000, 24), [high_pass(6, 40), peaking(1000, -6, 10)]),
+    ("order 8 at 80 Hz", points(20, 20000, 6), [high_pass(8, 80)]),
+    ("6 dB at 300 Hz, Q 1", points(20, 20000, 12), [high_pass(2, 25), peaking(300, 6, 1)]),
+    ("notch at 3 kHz, Q 5", points(15, 22000, 6), [high_pass(4, 30), peaking(3000, -6, 5)]),
+    ("bump at 40 Hz, Q 10", points(10, 20000, 24), [high_pass(5, 25), peaking(40, 6, 10)]),
+    ("low-pass at 15 kHz", points(20, 24000, 3), [low_pass(2, 15000)]),
+]
+
+
+@pytest.fixture(scope="module")
+def table():
+    return [(name, freqs_hz, level_db(freqs_hz, sections)) for name, freqs_hz, sections in FILES]
+
+
+def write_files(folder, table, stem):
+    folder.mkdir()
+    paths = []
+    for index, (_, freqs_hz, levels_db) in enumerate(table):
+        paths.append(folder / f"{stem}_H{10 * (index + 1)}.frd")
+        paths[-1].write_text(frd_text(freqs_hz, levels_db))
+    return [str(path) for path in paths]
+
+
+def test_magnitudes_without_phase_come_back_with_their_minimum_phase(assistant, tmp_path, table):
+    files = write_files(tmp_path / "files", table, "driver")
+    answer = assistant.ok("import_measurements", driver=1, files=files, frd={"minimum_phase": True})
+    assert "no phase in the file" not in answer
+    assert answer.count("(Frd, 96000 Hz)") == len(FILES), answer
+    assistant.ok("export_measurement", driver=1, all=True, folder=str(tmp_path))
+
+    grid_hz = np.fft.rfftfreq(FINE, 1 / FS)
+    for index, (name, freqs_hz, levels_db) in enumerate(table):
+        magnitudes = extended_magnitude(freqs_hz, levels_db, grid_hz)
+        expected_rad = minimum_phase_rad(magnitudes, FINE)
+        _, found = read_back(tmp_path, 10 * (index + 1))
+        inside = (grid_hz >= freqs_hz[0]) & (grid_hz <= freqs_hz[-1])
+        for within_db, where in [(60, "magnitude"), (40, "phase")]:
+            heard = inside & (magnitudes > 10 ** (-within_db / 20) * magnitudes[inside].max())
+            if where == "magnitude":
+                error = np.abs(20 * np.log10(np.abs(found[heard]) / magnitudes[heard])).max()
+                assert error < 0.1, f"{name}: {error:.3f} dB"
+            else:
+                error = np.abs(np.degrees(np.angle(found[heard] * np.exp(-1j * expected_rad[heard])))).max()
+                assert error < 2, f"{name}: {error:.2f}°"
+
+
+def test_a_response_without_phase_is_read_as_zero_phase_and_says_so(assistant, tmp_path, table):
+    files = write_files(tmp_path / "files", table[2:3], "bump")
+    answer = assistant.ok("import_measurements", driver=1, files=files)
+    assert "bump_H10.frd: no phase in the file: the minimum-phase option reads it exactly" in answer
+    assistant.ok("export_measurement", driver=1, all=True, folder=str(tmp_path))
+
+    _, freqs_hz, levels_db = table[2]
+    grid_hz, found = read_back(tmp_path, 10)
+    inside = (grid_hz >= freqs_hz[0]) & (grid_hz <= freqs_hz[-1])
+    expected = extended_magnitude(freqs_hz, levels_db, grid_hz[inside])
+    error_db = np.abs(20 * np.log10(np.abs(found[inside]) / expected))
+    # The 5 ms before time zero hold only part of what rings before it in the bass: over a decibel is lost around
+    # 100 Hz, and more where the roll-off is steep. Above 2 kHz nothing is lost.
+    assert error_db[expected > 10 ** (-10 / 20) * expected.max()].max() < 1.5
+    assert error_db[grid_hz[inside] > 2000].max() < 0.1
