@@ -5,6 +5,7 @@
 #include "agent/curves/distortion.h"
 #include "agent/curves/measurement_report.h"
 #include "agent/curves/response_tables.h"
+#include "agent/curves/room_analysis_report.h"
 #include "agent/curves/targets.h"
 #include "agent/tools/driver_lookup.h"
 #include "app/korvel_app.h"
@@ -70,6 +71,14 @@ std::vector<Tool> curve_tools() {
              "Any curve Korvel computes, reduced to a table: the magnitude (dB), phase (degrees), group delay (ms), impulse or step response of the total, a driver (measured, filtered, or its filters: FIR, IIR, both) or the global filters, at a measured angle; the directivity curves (listening window, early reflections, sound power, predicted in-room response, DI, early-reflections DI); the distortion (THD, H2..Hn, relative to the fundamental); the correction and Auto EQ target curves. Waits for Korvel to finish computing; says what is missing when a curve cannot be computed",
          .fields = {{"curve", kind::string, R"(Which curve: "total" (the summed loudspeaker, the default), "driver", "global_filters"; the directivity curves (CTA-2034-A) "listening_window", "early_reflections", "sound_power", "predicted_in_room", "directivity_index", "early_reflections_di", the CTA-2034 room study's revised in-room curves "predicted_in_room_revised" (PIR-R, 0.1 LW + 0.9 SP), "early_in_room_revised" (PIR-R early, 0.4 LW + 0.4 ER + 0.2 SP) and "sound_power_revised" (SP-R, the sound power rebuilt way by way, which the two take when every way's geometry is known), the Early Reflections bounces "er_floor", "er_ceiling", "er_front_wall", "er_side_walls", "er_rear_wall" (of the loudspeaker, or of `driver`); distortion "thd" or "harmonics" (H2..Hn, needs `driver`); targets "correction_target" (FIR magnitude correction) or "auto_eq_target" (IIR Auto EQ), a driver's with `driver`, else the global one)"}, {"driver", kind::any, "The driver: its number from 1, or its name"}, {"stage", kind::string, R"(For total: "filtered" (all filters, the default) or "before_global" (the drivers' filters only). For driver: "filtered" (its filters, gain and delay, the default), "measured" (before its filters, with its gain), "filters" (its FIR and IIR filters alone), "fir" or "iir". For global_filters: "both" (default), "fir" or "iir")"}, {"quantity", kind::string, R"(For total, driver and global_filters: "magnitude" (dB, the default), "phase" (degrees), "group_delay" (ms), "impulse" or "step" (normalized, time in ms from the peak). The other curves are magnitudes)"}, {"horizontal_angle", kind::i32, "Horizontal angle in whole degrees, -180 to 180 (with vertical_angle 0): a measured angle, for total, driver (filtered or measured) and distortion. Default: on axis (a driver: its current measurement)"}, {"vertical_angle", kind::i32, "Vertical angle in whole degrees, -180 to 180 (see horizontal_angle)"}, {"f_min", kind::number, "Lowest frequency, Hz (default 20)"}, {"f_max", kind::number, "Highest frequency, Hz (default 20000)"}, {"points_per_octave", kind::number, "Points per octave, 1 to 24 (default 6; at most about 200 rows)"}, {"unwrap_phase", kind::boolean, "Phase: unwrapped (true) or wrapped to ±180° (false, the default)"}, {"time_reference", kind::string, R"(Phase and group delay: time zero at the impulse's "peak" (default: the bulk delay removed) or at the IR's "start")"}, {"t_start_ms", kind::number, "Impulse and step: start of the span, ms from the peak (default -1)"}, {"t_end_ms", kind::number, "Impulse and step: end of the span, ms from the peak (default 10 for the impulse, 20 for the step)"}, {"max_points", kind::number, "Impulse and step: most rows, 10 to 200 (default 100)"}},
          .handler = get_curve},
+        {.name = "get_room_analysis",
+         .title = "Room analysis",
+         .hints = Hints::Read,
+         .description =
+             "Room Calibration: the room's reverberation times from the enabled measurements' raw impulse responses, as the Room Analysis window computes them (ISO 3382, octave bands 63 Hz to 8 kHz): EDT, T20 and T30 averaged over the positions, then one of them for each position, or why a position has none (its band too little over the noise)",
+         .fields = {{"time", kind::string,
+                     R"(The time of the per-position table: "edt", "t20" (the default) or "t30")"}},
+         .handler = get_room_analysis},
         {.name = "get_directivity",
          .title = "Directivity",
          .hints = Hints::Read,

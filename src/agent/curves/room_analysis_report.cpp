@@ -1,0 +1,313 @@
+#include "agent/curves/room_analysis_report.h"
+
+#include "acoustics/room/reflections.h"
+#include "acoustics/room/room_analysis_cache.h"
+#include "acoustics/room/room_findings.h"
+#include "app/korvel_app.h"
+#include "base/format.h"
+#include "base/unicode.h"
+
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace korvel::agent {
+namespace {
+
+using acoustics::DecayMetric;
+using acoustics::RoomAnalysis;
+
+constexpr double metres_per_second = 343.0;
+constexpr std::size_t most_cepstrum_rows = 8;
+constexpr std::array spread_rows_hz{20.0,   25.0,   31.5,   40.0,   50.0,   63.0,   80.0,   100.0,  125.0,  160.0, 200.0,
+                                    250.0,  315.0,  400.0,  500.0,  630.0,  800.0,  1000.0, 1250.0, 1600.0, 2000.0,
+                                    2500.0, 3150.0, 4000.0, 5000.0, 6300.0, 8000.0, 10000.0, 12500.0, 16000.0, 20000.0};
+
+std::string band_label(double freq_hz) {
+    if (freq_hz >= 1000.0)
+        return sformat("{:.0} kHz", freq_hz / 1000.0);
+    if (freq_hz == std::floor(freq_hz))
+        return sformat("{:.0} Hz", freq_hz);
+    return sformat("{:.1} Hz", freq_hz);
+}
+
+std::string_view metric_name(DecayMetric metric) {
+    switch (metric) {
+    case DecayMetric::Edt:
+        return "EDT";
+    case DecayMetric::T20:
+        return "T20";
+    case DecayMetric::T30:
+        break;
+    }
+    return "T30";
+}
+
+/// Between double quotes, with quotes, backslashes and what cannot be printed escaped.
+std::string quoted_text(std::string_view text) {
+    std::string out = "\"";
+    while (!text.empty()) {
+        const char32_t code = take_code_point(text);
+        switch (code) {
+        case U'"':
+            out += "\\\"";
+            break;
+        case U'\\':
+            out += "\\\\";
+            break;
+        case U'\t':
+            out += "\\t";
+            break;
+        case U'\r':
+            out += "\\r";
+            break;
+        case U'\n':
+            out += "\\n";
+            break;
+        case U'\0':
+            out += "\\0";
+            break;
+        default:
+            if (is_control(code))
+                out += sformat("\\u{{{:x}}}", static_cast<std::uint32_t>(code));
+            else
+                append_code_point(out, code);
+        }
+    }
+    return out + '"';
+}
+
+void decay_section(std::string& out, const RoomAnalysis& analysis) {
+    const std::size_t n = analysis.positions.size();
+    const std::string label =
+        n >= 2 ? std::string("Mean of the positions")
+               : sformat("Times of {} (a single position)", analysis.positions.front().name);
+    sformat_to(out,
+               "# Room analysis\nReverberation times (ISO 3382) from the raw impulse responses of {} position(s), "
+               "octave bands: the time a line fitted to the decay curve takes to fall 60 dB (EDT on its first 10 dB, "
+               "T20 from -5 to -25 dB, T30 from -5 to -35 dB), the measurement's noise taken out (Lundeby). A time "
+               "needs the band 20 (EDT), 35 (T20) or 45 dB (T30) over the noise. One position's T20 scatters by about "
+               "0.88·T·√(1.19/(B·T)) (B the band's width): 7 % at 500 Hz, 20 % at 63 Hz, 40 % at 16 Hz for 0.5 s. "
+               "ISO 3382-1 reads 63 Hz to 8 kHz; 16 and 31.5 Hz are a small room's few modes, or under its lowest "
+               "mode the subwoofer's own decay.\n\n## {}\n| Band | EDT (s) | T20 (s) | T30 (s) |\n|---|---|---|---|\n",
+               n, label);
+    for (const acoustics::BandSummary& band : analysis.bands) {
+        sformat_to(out, "| {} |", band_label(band.centre_hz));
+        for (const DecayMetric metric : acoustics::decay_metrics) {
+            const std::optional<acoustics::MeanDecay>& mean = band.metric(metric);
+            if (!mean)
+                out += " - |";
+            else if (mean->count == n)
+                sformat_to(out, " {:.2} |", mean->time_s);
+            else
+                sformat_to(out, " {:.2} ({} of {}) |", mean->time_s, mean->count, n);
+        }
+        out += '\n';
+    }
+}
+
+void position_section(std::string& out, const RoomAnalysis& analysis, DecayMetric metric) {
+    sformat_to(out, "\n## {} of each position\n| Position |", metric_name(metric));
+    for (const acoustics::BandSummary& band : analysis.bands)
+        sformat_to(out, " {} |", band_label(band.centre_hz));
+    out += "\n|---|";
+    for (std::size_t i = 0; i < analysis.bands.size(); ++i)
+        out += "---|";
+    out += '\n';
+    std::vector<std::string> notes;
+    for (const acoustics::PositionAnalysis& position : analysis.positions) {
+        sformat_to(out, "| {} |", position.name);
+        for (const acoustics::BandSummary& band : analysis.bands) {
+            const acoustics::BandResult* result = position.band(band.centre_hz);
+            if (!result) {
+                out += " - |";
+                continue;
+            }
+            const acoustics::DecayTime& time = result->metric(metric);
+            switch (time.status) {
+            case acoustics::DecayStatus::Valid:
+                sformat_to(out, " {:.2} |", time.time_s);
+                break;
+            case acoustics::DecayStatus::Lengthened:
+                sformat_to(out, " {:.2}* |", time.time_s);
+                notes.push_back(sformat("{} at {}: lengthened by the band filter (too short a decay for its band)",
+                                        position.name, band_label(band.centre_hz)));
+                break;
+            case acoustics::DecayStatus::TooLittleRange:
+                sformat_to(out, " - ({:.0} dB over the noise) |", time.margin_db);
+                break;
+            }
+        }
+        out += '\n';
+    }
+    if (!notes.empty())
+        sformat_to(out, "\n*: {}\n", join(notes, "; "));
+}
+
+void reflections_section(std::string& out, const RoomAnalysis& analysis) {
+    if (analysis.positions.size() == 1)
+        out += "\n## Reflections (the position's cepstrum)\nA reflection makes a peak at its delay, as high as its level "
+               "relative to the direct sound (negative: it comes back inverted); a flutter echo, evenly spaced peaks. "
+               "With a single position, a reflection from near the loudspeaker cannot be told from one near the "
+               "microphone. A reflection that lives only in the bass (the wall behind a loudspeaker) makes no peak.\n";
+    else
+        out += "\n## Reflections the positions share (their mean cepstrum)\nA reflection makes a peak at its delay, as "
+               "high as its level relative to the direct sound (negative: it comes back inverted); a flutter echo, "
+               "evenly spaced peaks. The mean keeps what the positions share. A reflection that lives only in the bass "
+               "(the wall behind a loudspeaker) makes no peak.\n";
+    if (!analysis.cepstrum) {
+        out += "No cepstrum (responses too short).\n";
+        return;
+    }
+    const std::vector<acoustics::CepstrumPeak> peaks = acoustics::cepstrum_reflections(*analysis.cepstrum, 0.0003, 0.05, 0.1);
+    if (peaks.empty()) {
+        out += "No peak 0.1 or higher.\n";
+        return;
+    }
+    out += "| Delay (ms) | Farther (m) | Level |\n|---|---|---|\n";
+    for (std::size_t i = 0; i < std::min(peaks.size(), most_cepstrum_rows); ++i)
+        sformat_to(out, "| {:.2} | {:.2} | {:+.2} |\n", peaks[i].delay_s * 1000.0, peaks[i].delay_s * metres_per_second,
+                   peaks[i].level);
+}
+
+void diagnostics_section(std::string& out, const RoomAnalysis& analysis, const project::RoomGeometry& geometry) {
+    out += "\n## Diagnostics\nNamed with the room's dimensions and the loudspeaker's distances when set_project has "
+           "them (room_dimensions_m, loudspeaker_distances_m); read blind otherwise.\n";
+    if (analysis.positions.size() < 2)
+        out += "A single position: boundary interference and shared reflections need two or more.\n";
+    const std::vector<acoustics::RoomFinding> findings = acoustics::describe_room_findings(analysis, geometry);
+    if (findings.empty())
+        out += "Nothing found.\n";
+    for (const acoustics::RoomFinding& finding : findings)
+        sformat_to(out, "- **{}**: {}\n", finding.title, finding.text);
+}
+
+void clarity_section(std::string& out, const RoomAnalysis& analysis) {
+    const std::size_t n = analysis.positions.size();
+    out += "\n## Clarity (ISO 3382-1)\nFrom the direct sound: C50 and C80, the energy of the first 50 or 80 ms against "
+           "the rest (dB; speech, music); D50, the first 50 ms's share of the whole (%); Ts, the energy's centre of "
+           "gravity in time (ms). From 125 Hz (the band filter blurs the 50 ms limit below), where the band stands "
+           "20 dB over the noise.\n";
+    if (analysis.clarity.empty()) {
+        out += "None.\n";
+        return;
+    }
+    sformat_to(out, "| Band | C50 (dB) | C80 (dB) | D50 (%) | Ts (ms) |{}\n|---|---|---|---|---|{}\n",
+               n >= 2 ? " Positions |" : "", n >= 2 ? "---|" : "");
+    for (const acoustics::ClarityRow& row : analysis.clarity) {
+        if (row.mean)
+            sformat_to(out, "| {} | {:+.1} | {:+.1} | {:.0} | {:.0} |{}\n", band_label(row.centre_hz),
+                       row.mean->c50_db, row.mean->c80_db, 100.0 * row.mean->d50, 1000.0 * row.mean->ts_s,
+                       n >= 2 ? sformat(" {} of {} |", row.count, n) : std::string());
+        else
+            sformat_to(out, "| {} | - | - | - | - |{}\n", band_label(row.centre_hz), n >= 2 ? " 0 |" : "");
+    }
+}
+
+void reflection_free_zone_section(std::string& out, const RoomAnalysis& analysis) {
+    out += "\n## Reflection-free zone\nThe first reflection within 20 dB of the direct sound in its first 20 ms, at "
+           "each position (a control room keeps none: the reflection-free zone of Davis and Davis).\n";
+    for (const acoustics::PositionAnalysis& position : analysis.positions) {
+        if (!position.first_reflection)
+            sformat_to(out, "- {}: none\n", position.name);
+        else
+            sformat_to(out, "- {}: {:.2} ms, {:.0} dB under the direct sound, {:.2} m farther\n", position.name,
+                       position.first_reflection->delay_s * 1000.0, -position.first_reflection->level_db,
+                       position.first_reflection->delay_s * metres_per_second);
+    }
+}
+
+void spread_section(std::string& out, const RoomAnalysis& analysis) {
+    out += "\n## Position spread\nThe standard deviation of the positions' responses (1/6 octave, each set to its own "
+           "level from 200 Hz to 2 kHz), in dB: where it is high, a correction made on their average holds for none "
+           "of them exactly.\n";
+    if (!analysis.spread_db) {
+        out += "Needs two positions or more.\n";
+        return;
+    }
+    out += "| Hz | dB |\n|---|---|\n";
+    const dsp::Curve& curve = *analysis.spread_db;
+    for (const double nominal : spread_rows_hz) {
+        const dsp::CurvePoint* nearest = nullptr;
+        double distance = 0.0;
+        for (const dsp::CurvePoint& point : curve) {
+            const double d = std::abs(std::log2(point.freq_hz / nominal));
+            if (!nearest || d < distance) {
+                nearest = &point;
+                distance = d;
+            }
+        }
+        if (nearest && distance < 1.0 / 24.0)
+            sformat_to(out, "| {} | {:.1} |\n", nominal, nearest->value);
+    }
+}
+
+void schroeder_section(std::string& out, const RoomAnalysis& analysis, const project::RoomGeometry& geometry) {
+    if (const std::optional<acoustics::SchroederFrequency> schroeder = acoustics::schroeder_frequency(analysis, geometry))
+        sformat_to(out,
+                   "\n## Schroeder frequency\n{:.0} Hz (2000 √(T / V), the room's {:.0} m³): under it, the room's "
+                   "modes rule (a filter acts on the peaks the positions share); above it, the sound field is diffuse "
+                   "(treatment, not a filter).\n",
+                   schroeder->freq_hz, schroeder->volume_m3);
+}
+
+void modes_section(std::string& out, const RoomAnalysis& analysis) {
+    const std::optional<double> room_t20 = acoustics::room_mid_t20(analysis);
+    sformat_to(out,
+               "\n## Room modes\nThe room's resonances under 250 Hz, fitted on all the positions together (common "
+               "poles, multichannel ESPRIT). Level: relative to the strongest mode, averaged over the positions. The "
+               "room above its modes (the T20 of 250 Hz to 1 kHz): {}. A mode that rings 25 % longer than it is one "
+               "the Auto EQ's Room modes switch brings down to it.\n",
+               room_t20 ? sformat("T20 {:.2} s", *room_t20) : std::string("unknown"));
+    if (analysis.modes.empty()) {
+        out += "None found.\n";
+        return;
+    }
+    out += "| Frequency (Hz) | T60 (s) | Q | Level (dB) | Rings longer than the room |\n|---|---|---|---|---|\n";
+    const double ln_1000 = 6.907755278982138;
+    for (const acoustics::RoomMode& mode : analysis.modes)
+        sformat_to(out, "| {:.1} | {:.2} | {:.0} | {:.0} | {} |\n", mode.freq_hz, mode.t60_s,
+                   std::numbers::pi * mode.freq_hz * mode.t60_s / ln_1000, mode.level_db,
+                   room_t20 && mode.t60_s >= 1.25 * *room_t20 ? "yes" : "no");
+}
+
+} // namespace
+
+std::string room_analysis_report(const RoomAnalysis& analysis, const project::RoomGeometry& geometry,
+                                 DecayMetric metric) {
+    std::string out;
+    decay_section(out, analysis);
+    position_section(out, analysis, metric);
+    reflections_section(out, analysis);
+    diagnostics_section(out, analysis, geometry);
+    clarity_section(out, analysis);
+    reflection_free_zone_section(out, analysis);
+    spread_section(out, analysis);
+    schroeder_section(out, analysis, geometry);
+    modes_section(out, analysis);
+    return out;
+}
+
+ToolOutcome get_room_analysis(const ToolCall& call) {
+    app::KorvelApp& app = call.app;
+    if (!app.project.is_room_calibration())
+        return fail("The room analysis reads a Room Calibration project's measurements; this project designs a "
+                    "loudspeaker.");
+    DecayMetric metric = DecayMetric::T20;
+    if (const std::string* time = call.params["time"].string()) {
+        const std::string_view chosen = trim(*time);
+        if (chosen == "edt")
+            metric = DecayMetric::Edt;
+        else if (chosen == "t30")
+            metric = DecayMetric::T30;
+        else if (chosen != "t20")
+            return fail(sformat("time is \"edt\", \"t20\" or \"t30\", not {}.", quoted_text(chosen)));
+    }
+    const acoustics::RoomAnalysisKey key = acoustics::room_analysis_key(app.project);
+    if (key.empty())
+        return fail("No enabled measurement has an impulse response.");
+    const acoustics::SharedRoomAnalysis analysis = acoustics::sync_room_mode_cache(app.engine.room_analysis, key);
+    return room_analysis_report(*analysis, app.project.room_geometry, metric);
+}
+
+} // namespace korvel::agent

@@ -1,0 +1,122 @@
+#include "agent/curves/room_analysis_report.h"
+#include "agent/tests/support/assistant_app.h"
+#include "engine/tests/support/loudspeakers.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::agent {
+namespace {
+
+using namespace engine::fixtures;
+using acoustics::DecayStatus;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+acoustics::BandResult band(double centre_hz, acoustics::DecayTime t20) {
+    const acoustics::DecayTime none{DecayStatus::TooLittleRange, 0.0, 12.0, 20.0};
+    return {.centre_hz = centre_hz, .margin_db = 12.0, .decay = {none, t20, none}};
+}
+
+/// Three positions of which two have a T20 at 63 Hz.
+acoustics::RoomAnalysis three_seats() {
+    acoustics::RoomAnalysis analysis;
+    analysis.positions = {
+        {.name = "Left", .bands = {band(31.5, {DecayStatus::Lengthened, 0.2}), band(63.0, {DecayStatus::Valid, 0.4})}},
+        {.name = "Centre", .bands = {band(63.0, {DecayStatus::Valid, 0.424})}},
+        {.name = "Right", .bands = {band(63.0, {DecayStatus::TooLittleRange, 0.0, 31.4, 35.0})}},
+    };
+    analysis.positions[1].first_reflection = acoustics::Reflection{0.0031, -12.2};
+    analysis.bands = {{31.5, {}}, {63.0, {std::nullopt, acoustics::MeanDecay{0.412, 2}, std::nullopt}}};
+    for (const double centre : {250.0, 500.0, 1000.0})
+        analysis.bands.push_back({centre, {std::nullopt, acoustics::MeanDecay{0.4, 3}, std::nullopt}});
+    analysis.modes = {{40.0, 0.6, 0.0}, {71.3, 0.45, -7.6}};
+    std::vector<double> cepstrum(100);
+    for (std::size_t i = 0; i < 12; ++i)
+        cepstrum[5 + 7 * i] = (i % 2 ? -1.0 : 1.0) * (0.2 + 0.01 * static_cast<double>(i));
+    analysis.cepstrum = acoustics::Cepstrum{cepstrum, 0.0005};
+    analysis.spread_db = dsp::Curve{{19.9, 1.04}, {31.6, 2.5}, {1000.0, 0.3}, {1300.0, 9.0}};
+    analysis.clarity = {{125.0, acoustics::Clarity{-1.04, 2.46, 0.44, 0.0612}, 2}, {250.0, std::nullopt, 0}};
+    return analysis;
+}
+
+TEST(RoomAnalysisReport, TablesOfSeveralPositions) {
+    const project::RoomGeometry room{.dimensions_m = project::Triple{8.0, 4.0, 2.5}};
+    const std::string report = room_analysis_report(three_seats(), room, acoustics::DecayMetric::T20);
+    EXPECT_THAT(report, StartsWith("# Room analysis\nReverberation times (ISO 3382) from the raw impulse responses of 3 "
+                                   "position(s)"));
+    EXPECT_THAT(report, HasSubstr("## Mean of the positions\n| Band | EDT (s) | T20 (s) | T30 (s) |\n|---|---|---|---|\n"
+                                  "| 31.5 Hz | - | - | - |\n| 63 Hz | - | 0.41 (2 of 3) | - |\n| 250 Hz | - | 0.40 | - |\n"));
+    EXPECT_THAT(report, HasSubstr("## T20 of each position\n| Position | 31.5 Hz | 63 Hz | 250 Hz | 500 Hz | 1 kHz |\n"
+                                  "|---|---|---|---|---|---|\n| Left | 0.20* | 0.40 | - | - | - |\n"
+                                  "| Centre | - | 0.42 | - | - | - |\n| Right | - | - (31 dB over the noise) | - | - | - |\n"
+                                  "\n*: Left at 31.5 Hz: lengthened by the band filter (too short a decay for its band)\n"));
+    EXPECT_THAT(report, HasSubstr("## Reflections the positions share (their mean cepstrum)\n"));
+    // Twelve peaks give the eight strongest, signed.
+    EXPECT_THAT(report, HasSubstr("| Delay (ms) | Farther (m) | Level |\n|---|---|---|\n| 41.00 | 14.06 | -0.31 |\n"
+                                  "| 37.50 | 12.86 | +0.30 |\n"));
+    EXPECT_THAT(report, Not(HasSubstr("| 9.50 |")));
+    EXPECT_THAT(report, HasSubstr("| Band | C50 (dB) | C80 (dB) | D50 (%) | Ts (ms) | Positions |\n|---|---|---|---|---|"
+                                  "---|\n| 125 Hz | -1.0 | +2.5 | 44 | 61 | 2 of 3 |\n| 250 Hz | - | - | - | - | 0 |\n"));
+    EXPECT_THAT(report, HasSubstr("- Left: none\n- Centre: 3.10 ms, 12 dB under the direct sound, 1.06 m farther\n"));
+    EXPECT_THAT(report, HasSubstr("| Hz | dB |\n|---|---|\n| 20 | 1.0 |\n| 31.5 | 2.5 |\n| 1000 | 0.3 |\n\n"));
+    EXPECT_THAT(report, HasSubstr("\n## Schroeder frequency\n141 Hz (2000 √(T / V), the room's 80 m³)"));
+    EXPECT_THAT(report, HasSubstr("(the T20 of 250 Hz to 1 kHz): T20 0.40 s."));
+    EXPECT_THAT(report, EndsWith("| 40.0 | 0.60 | 11 | 0 | yes |\n| 71.3 | 0.45 | 15 | -8 | no |\n"));
+}
+
+TEST(RoomAnalysisReport, OnePositionAndWhatIsMissing) {
+    acoustics::RoomAnalysis analysis = three_seats();
+    analysis.positions.resize(1);
+    analysis.bands.resize(2); // no T20 at 250 Hz to 1 kHz
+    analysis.cepstrum.reset();
+    analysis.spread_db.reset();
+    analysis.clarity = {{125.0, acoustics::Clarity{-1.04, 2.46, 0.44, 0.0612}, 1}};
+    const std::string report = room_analysis_report(analysis, {}, acoustics::DecayMetric::Edt);
+    EXPECT_THAT(report, HasSubstr("## Times of Left (a single position)\n"));
+    EXPECT_THAT(report, HasSubstr("## EDT of each position\n"));
+    EXPECT_THAT(report, HasSubstr("| Left | - (12 dB over the noise) |"));
+    EXPECT_THAT(report, HasSubstr("## Reflections (the position's cepstrum)\n"));
+    EXPECT_THAT(report, HasSubstr("No cepstrum (responses too short).\n"));
+    EXPECT_THAT(report, HasSubstr("A single position: boundary interference and shared reflections need two or more.\n"
+                                  "Nothing found.\n"));
+    EXPECT_THAT(report, HasSubstr("| Ts (ms) |\n|---|---|---|---|---|\n| 125 Hz | -1.0 | +2.5 | 44 | 61 |\n"));
+    EXPECT_THAT(report, HasSubstr("Needs two positions or more.\n"));
+    EXPECT_THAT(report, Not(HasSubstr("Schroeder frequency\n")));
+    EXPECT_THAT(report, HasSubstr("(the T20 of 250 Hz to 1 kHz): unknown."));
+    EXPECT_THAT(report, EndsWith("| 40.0 | 0.60 | 11 | 0 | no |\n| 71.3 | 0.45 | 15 | -8 | no |\n"));
+}
+
+TEST(GetRoomAnalysis, RefusalsAndTheChoiceOfTime) {
+    AssistantApp app;
+    app.open(two_way());
+    EXPECT_EQ(app.refused("get_room_analysis", R"({"time":"x"})"),
+              "The room analysis reads a Room Calibration project's measurements; this project designs a loudspeaker.");
+
+    std::vector<double> ir(24000);
+    ir[100] = 1.0;
+    ir[244] = 0.5;
+    project::Project room_project = room({ir, ir});
+    room_project.speakers[1].enabled = false;
+    app.open(room_project);
+    EXPECT_EQ(app.refused("get_room_analysis", R"({"time":"T20"})"), R"(time is "edt", "t20" or "t30", not "T20".)");
+    EXPECT_EQ(app.refused("get_room_analysis", R"({"time":" a\"\\\t\u0001 "})"),
+              R"(time is "edt", "t20" or "t30", not "a\"\\\t\u{1}".)");
+    EXPECT_THAT(app.call_unchecked("get_room_analysis", json(R"({"time":30})")).value(),
+                HasSubstr("## T20 of each position"));
+    const acoustics::SharedRoomAnalysis first = app.engine.room_analysis.latest();
+    EXPECT_THAT(app.ok("get_room_analysis", R"({"time":" t30 "})"), HasSubstr("## T30 of each position"));
+    EXPECT_EQ(app.engine.room_analysis.latest(), first); // computed once
+    const std::string report = app.ok("get_room_analysis");
+    EXPECT_THAT(report, HasSubstr("a single position"));
+    EXPECT_THAT(report, HasSubstr("| 3.00 | 1.03 | +0.50 |"));
+    EXPECT_THAT(report, HasSubstr(": 3.00 ms, 6 dB under the direct sound, 1.03 m farther\n"));
+
+    room_project.speakers[0].measurements[0].raw_spk_ir = {};
+    app.open(room_project);
+    EXPECT_EQ(app.refused("get_room_analysis"), "No enabled measurement has an impulse response.");
+}
+
+} // namespace
+} // namespace korvel::agent
