@@ -1,0 +1,222 @@
+#include "devices/rotation_table/comxim.h"
+
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/unicode.h"
+
+#include <cmath>
+
+namespace korvel::devices {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto answer_wait = 3s;
+constexpr auto read_slice = 20ms;
+constexpr double arrived_deg = 0.05;
+
+/// Splits the replies, each ended by ";".
+class ReplyReader {
+public:
+    std::vector<std::string> add(std::string_view bytes) {
+        std::vector<std::string> replies;
+        for (const char c : bytes) {
+            if (c != ';') {
+                partial_ += c;
+                continue;
+            }
+            if (std::string reply(trim(partial_)); !reply.empty())
+                replies.push_back(std::move(reply));
+            partial_.clear();
+        }
+        return replies;
+    }
+
+private:
+    std::string partial_;
+};
+
+class ComXimWorker {
+public:
+    ComXimWorker(const WorkerEnds& ends, std::stop_token stop, ByteLink& link, std::string name,
+                 project::ComXimSettings settings)
+        : ends_(ends), stop_(std::move(stop)), link_(link), name_(std::move(name)),
+          settings_(limited_comxim_settings(settings)) {}
+
+    Phrase run() {
+        // The speed is given at each connection; a table kept at its own speed is asked to stay where it is.
+        const std::string first = settings_.speed ? speed_command() : "CT+SETSTOP();";
+        if (!link_.write(first) || !answered())
+            return phrase("The ComXim turntable did not answer on {}: check the port, or that the computer has joined "
+                          "the table's Wi-Fi network.",
+                          "La table tournante ComXim n'a pas répondu sur {}\u00a0: vérifiez le port, ou que "
+                          "l'ordinateur a rejoint le réseau Wi-Fi de la table.",
+                          name_);
+        ends_.report(Ready{});
+        ends_.report(Position{0.0F});
+        ends_.report(Moving{false});
+        while (!stop_.stop_requested()) {
+            for (const TableCommand& command : ends_.commands->drain())
+                if (const Status sent = carry_out(command); !sent)
+                    return lost(sent.error());
+            if (ends_.commands->is_closed())
+                return {};
+            Result<std::string> bytes = link_.read(read_slice);
+            if (!bytes)
+                return lost(bytes.error());
+            for (const std::string& reply : replies_.add(*bytes))
+                take_reply(reply);
+            check_deadline();
+        }
+        return {};
+    }
+
+private:
+    std::string speed_command() const { return sformat("CT+SETSPEED({});", *settings_.speed); }
+
+    bool answered() {
+        const auto deadline = Clock::now() + answer_wait;
+        while (Clock::now() < deadline && !stop_.stop_requested()) {
+            Result<std::string> bytes = link_.read(read_slice);
+            if (!bytes)
+                return false;
+            for (const std::string& reply : replies_.add(*bytes))
+                if (reply == "CR+OK")
+                    return true;
+        }
+        return false;
+    }
+
+    Status carry_out(const TableCommand& command) {
+        if (const auto* go = std::get_if<GoToAngle>(&command))
+            return turn_to(go->angle_deg);
+        if (std::holds_alternative<Halt>(command))
+            return link_.write("CT+SETSTOP();");
+        if (std::holds_alternative<SetZero>(command)) {
+            angle_deg_ = 0.0;
+            ends_.report(Position{0.0F});
+            return link_.write("CT+SETZERO();");
+        }
+        if (const auto* apply = std::get_if<ApplyComXimSettings>(&command)) {
+            settings_ = limited_comxim_settings(apply->settings);
+            if (settings_.speed)
+                return link_.write(speed_command());
+        }
+        return {};
+    }
+
+    Status turn_to(float angle_deg) {
+        // The cables allow half a turn either way of 0°.
+        const double target = std::remainder(static_cast<double>(angle_deg), 360.0);
+        const double rotation = target - angle_deg_;
+        if (std::abs(rotation) < arrived_deg) {
+            ends_.report(Moving{false});
+            return {};
+        }
+        target_deg_ = target;
+        deadline_ = Clock::now() + from_seconds(comxim_travel_s(rotation) + settings_.timeout_margin_s);
+        ends_.report(Moving{true});
+        return link_.write(comxim_turn_command(rotation, settings_.inverted));
+    }
+
+    void take_reply(std::string_view reply) {
+        if (reply == "CR+OK")
+            return;
+        if (reply == "CR+EVENT=TB_END") {
+            if (target_deg_)
+                angle_deg_ = *std::exchange(target_deg_, std::nullopt);
+            deadline_.reset();
+            ends_.report(Position{static_cast<float>(angle_deg_)});
+            ends_.report(Moving{false});
+        } else if (reply == "CR+EVENT=TB_PAUSE") {
+            if (std::exchange(target_deg_, std::nullopt))
+                ends_.report(Notice{NoticeKind::Warning,
+                                    phrase("The ComXim turntable stopped before the end of its rotation: Korvel does "
+                                           "not know where it stands, and counts from {:.1}°. Set 0° where it stands.",
+                                           "La table tournante ComXim s'est arrêtée avant la fin de sa rotation\u00a0: "
+                                           "Korvel ne sait pas où elle se trouve, et compte depuis {:.1}°. Définissez "
+                                           "0° là où elle se trouve.",
+                                           angle_deg_)});
+            deadline_.reset();
+            ends_.report(Moving{false});
+        } else {
+            ends_.report(Notice{NoticeKind::Plain, phrase("The ComXim turntable said \"{}\".",
+                                                          "La table tournante ComXim a dit «\u00a0{}\u00a0».", reply)});
+        }
+    }
+
+    void check_deadline() {
+        if (!deadline_ || Clock::now() < *deadline_)
+            return;
+        deadline_.reset();
+        ends_.report(Fault{phrase("The ComXim turntable did not say that its rotation to {:.1}° ended.",
+                                  "La table tournante ComXim n'a pas signalé la fin de sa rotation vers {:.1}°.",
+                                  target_deg_.value_or(angle_deg_))});
+        target_deg_.reset();
+        ends_.report(Moving{false});
+    }
+
+    Phrase lost(std::string_view why) const {
+        Phrase reason = phrase("The link to the ComXim turntable ({}) was lost: {}.",
+                               "La liaison avec la table tournante ComXim ({}) a été perdue\u00a0: {}.", name_, why);
+        ends_.report(Fault{reason});
+        return reason;
+    }
+
+    const WorkerEnds& ends_;
+    std::stop_token stop_;
+    ByteLink& link_;
+    std::string name_;
+    project::ComXimSettings settings_;
+    ReplyReader replies_;
+    double angle_deg_ = 0.0; ///< Counted from where the table stood when connected.
+    std::optional<double> target_deg_;
+    std::optional<Clock::time_point> deadline_;
+};
+
+float limited_time(float value, float fallback, float min, float max) {
+    return std::isfinite(value) ? std::clamp(value, min, max) : fallback;
+}
+
+} // namespace
+
+project::ComXimSettings limited_comxim_settings(project::ComXimSettings settings) {
+    const project::ComXimSettings defaults;
+    if (settings.speed)
+        settings.speed = std::min<std::uint8_t>(*settings.speed, 127);
+    settings.settling_s = limited_time(settings.settling_s, defaults.settling_s, 0.0F, 10.0F);
+    settings.timeout_margin_s = limited_time(settings.timeout_margin_s, defaults.timeout_margin_s, 2.0F, 60.0F);
+    return settings;
+}
+
+std::string comxim_turn_command(double rotation_deg, bool inverted) {
+    constexpr int clockwise = 0;
+    constexpr int counter_clockwise = 1;
+    const bool positive = (rotation_deg > 0) != inverted;
+    const double degrees = std::round(std::abs(rotation_deg) * 10.0) / 10.0;
+    return sformat("CT+TRUNSINGLE({},{});", positive ? counter_clockwise : clockwise, degrees);
+}
+
+double comxim_travel_s(double rotation_deg) {
+    constexpr double seconds_a_turn = 140.0;
+    if (!std::isfinite(rotation_deg))
+        return seconds_a_turn;
+    return std::min(std::abs(rotation_deg), 360.0) * seconds_a_turn / 360.0;
+}
+
+std::unique_ptr<RotationTable> connect_comxim(LinkOpener open, std::string link_name, project::ComXimSettings settings,
+                                              WakeUp wake_up) {
+    return std::make_unique<RotationTable>(
+        RotationTableKind::ComXim, "korvel-comxim",
+        [open = std::move(open), name = std::move(link_name), settings](const WorkerEnds& ends,
+                                                                        std::stop_token stop) mutable -> Phrase {
+            Result<std::unique_ptr<ByteLink>> link = open();
+            if (!link)
+                return phrase("{} could not be opened: {}", "{} n'a pas pu être ouvert\u00a0: {}", name, link.error());
+            return ComXimWorker(ends, std::move(stop), **link, name, settings).run();
+        },
+        std::move(wake_up));
+}
+
+} // namespace korvel::devices

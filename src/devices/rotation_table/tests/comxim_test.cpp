@@ -1,0 +1,125 @@
+#include "devices/rotation_table/comxim.h"
+#include "devices/rotation_table/connection.h"
+#include "devices/rotation_table/tests/support/comxim_simulator.h"
+#include "devices/rotation_table/tests/support/grbl_simulator.h"
+#include "devices/rotation_table/tests/support/table_reports.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+namespace korvel::devices {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ComXimSimulator;
+using testing::TableWatch;
+
+std::unique_ptr<RotationTable> connect_to(const ComXimSimulator& table, project::ComXimSettings settings = {}) {
+    const TableConnection connection =
+        table.port() ? TableConnection{ComXimWifiConnection{table.address(), table.port(), settings}}
+                     : TableConnection{ComXimSerialConnection{table.address(), settings}};
+    PhraseResult<std::unique_ptr<RotationTable>> connected =
+        connect_rotation_table(connection, TableHardware::system(), {});
+    EXPECT_TRUE(connected);
+    return std::move(*connected);
+}
+
+TEST(ComXimCommands, TurnByTheirSignedDifferenceWithinAFullTurn) {
+    EXPECT_EQ(comxim_turn_command(30.0, false), "CT+TRUNSINGLE(1,30);");
+    EXPECT_EQ(comxim_turn_command(-12.5, false), "CT+TRUNSINGLE(0,12.5);");
+    EXPECT_EQ(comxim_turn_command(30.0, true), "CT+TRUNSINGLE(0,30);");
+    EXPECT_DOUBLE_EQ(comxim_travel_s(90.0), 35.0);
+    EXPECT_DOUBLE_EQ(comxim_travel_s(720.0), 140.0);
+    EXPECT_DOUBLE_EQ(comxim_travel_s(std::nan("")), 140.0);
+
+    project::ComXimSettings wild{.speed = 200, .settling_s = std::nanf(""), .timeout_margin_s = 99.0F};
+    const project::ComXimSettings limited = limited_comxim_settings(wild);
+    EXPECT_EQ(limited.speed, 127);
+    EXPECT_EQ(limited.settling_s, 1.0F);
+    EXPECT_EQ(limited.timeout_margin_s, 60.0F);
+}
+
+class ComXimLinks : public ::testing::TestWithParam<ComXimSimulator::Link> {};
+
+TEST_P(ComXimLinks, RelativeMovesAddUpToTheTargets) {
+    ComXimSimulator simulator({.link = GetParam(), .time_scale = 100.0});
+    const std::unique_ptr<RotationTable> table = connect_to(simulator, {.speed = 40});
+    TableWatch watch(*table);
+    ASSERT_TRUE(watch.until_ready());
+    EXPECT_EQ(simulator.commands().front(), "CT+SETSPEED(40);");
+
+    for (const float target : {10.0F, 30.0F, -20.0F, 0.0F}) {
+        table->send(GoToAngle{target});
+        ASSERT_TRUE(watch.until([&] { return !watch.moving && watch.position_deg == target; })) << target;
+        EXPECT_NEAR(simulator.angle_deg(), target, 1e-9);
+    }
+    EXPECT_EQ(simulator.turns(), (std::vector<double>{10.0, 20.0, -50.0, 20.0}));
+    EXPECT_TRUE(watch.faults.empty());
+}
+
+TEST_P(ComXimLinks, AnAngleBeyondHalfATurnIsBroughtBack) {
+    ComXimSimulator simulator({.link = GetParam(), .time_scale = 100.0});
+    const std::unique_ptr<RotationTable> table = connect_to(simulator);
+    TableWatch watch(*table);
+    ASSERT_TRUE(watch.until_ready());
+    table->send(GoToAngle{270.0F});
+    ASSERT_TRUE(watch.until([&] { return !watch.moving && watch.position_deg == -90.0F; }));
+    EXPECT_EQ(simulator.turns(), std::vector<double>{-90.0});
+}
+
+INSTANTIATE_TEST_SUITE_P(OverTcpAndASerialPort, ComXimLinks,
+                         ::testing::Values(ComXimSimulator::Link::Tcp, ComXimSimulator::Link::SerialPort));
+
+TEST(ComXim, ALostLinkIsAFaultThatEndsTheConnection) {
+    ComXimSimulator simulator({.time_scale = 10.0, .lost_after_turns = 1});
+    const std::unique_ptr<RotationTable> table = connect_to(simulator);
+    TableWatch watch(*table);
+    ASSERT_TRUE(watch.until_ready());
+    table->send(GoToAngle{90.0F});
+    ASSERT_TRUE(watch.until([&] { return watch.closed.has_value(); }));
+    ASSERT_EQ(watch.faults.size(), 1U);
+    EXPECT_TRUE(watch.faults.front().en.starts_with("The link to the ComXim turntable (127.0.0.1:"))
+        << watch.faults.front().en;
+    EXPECT_EQ(watch.faults.front().en, watch.closed->en);
+}
+
+TEST(ComXim, AStopEndsTheRotationWhereTheTableIs) {
+    ComXimSimulator simulator({.time_scale = 2.0});
+    const std::unique_ptr<RotationTable> table = connect_to(simulator);
+    TableWatch watch(*table);
+    ASSERT_TRUE(watch.until_ready());
+    table->send(GoToAngle{90.0F});
+    ASSERT_TRUE(watch.until([&] { return watch.moving; }));
+    table->send(Halt{});
+    ASSERT_TRUE(watch.until([&] { return !watch.moving; }));
+    EXPECT_LT(simulator.angle_deg(), 90.0);
+    ASSERT_EQ(watch.notices.size(), 1U);
+    EXPECT_TRUE(watch.notices.front().en.starts_with("The ComXim turntable stopped before the end of its rotation"));
+}
+
+TEST(ComXim, NoAnswerEndsTheConnection) {
+    testing::GrblSimulator silent({.greets = false});
+    PhraseResult<std::unique_ptr<RotationTable>> table =
+        connect_rotation_table(ComXimSerialConnection{silent.path(), {}}, TableHardware::system(), {});
+    ASSERT_TRUE(table);
+    TableWatch watch(**table);
+    ASSERT_TRUE(watch.until([&] { return watch.closed.has_value(); }));
+    EXPECT_TRUE(watch.closed->en.starts_with("The ComXim turntable did not answer on /dev/pts/")) << watch.closed->en;
+}
+
+TEST(SplTurntable, IsRefusedWithoutAByteWritten) {
+    testing::GrblSimulator port({.greets = false});
+    const PhraseResult<std::unique_ptr<RotationTable>> table =
+        connect_rotation_table(SplTurntableConnection{port.path(), {}}, TableHardware::system(), {});
+    ASSERT_FALSE(table);
+    EXPECT_EQ(table.error().en, sformat("The SPL Turntable is not supported yet: Korvel does not speak its protocol, "
+                                        "and has written nothing to {}.",
+                                        port.path()));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(port.lines().empty());
+}
+
+} // namespace
+} // namespace korvel::devices

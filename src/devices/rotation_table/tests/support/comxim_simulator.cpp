@@ -1,0 +1,165 @@
+#include "devices/rotation_table/tests/support/comxim_simulator.h"
+
+#include "base/descriptor.h"
+#include "base/format.h"
+#include "base/unicode.h"
+
+#include <arpa/inet.h>
+#include <cmath>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace korvel::devices::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+int loopback_listener(std::uint16_t& port) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        throw std::runtime_error("no listener on the loopback");
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+std::string read_from(const Descriptor& socket, std::chrono::milliseconds timeout, bool& closed) {
+    pollfd entry{socket.get(), POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(timeout.count())) <= 0)
+        return {};
+    std::string bytes;
+    const Result<std::size_t> got = socket.read_some(bytes, 512);
+    closed = !got || *got == 0;
+    return bytes;
+}
+
+} // namespace
+
+ComXimSimulator::ComXimSimulator(Options options) : options_(options) {
+    if (options.link == Link::Tcp)
+        listener_ = loopback_listener(port_);
+    else
+        terminal_.emplace();
+    thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+ComXimSimulator::~ComXimSimulator() {
+    thread_.request_stop();
+    thread_.join();
+    if (listener_ >= 0)
+        ::close(listener_);
+}
+
+std::string ComXimSimulator::address() const {
+    return terminal_ ? terminal_->path() : "127.0.0.1";
+}
+
+std::vector<double> ComXimSimulator::turns() const {
+    const std::scoped_lock lock(mutex_);
+    return turns_;
+}
+
+std::vector<std::string> ComXimSimulator::commands() const {
+    const std::scoped_lock lock(mutex_);
+    return commands_;
+}
+
+double ComXimSimulator::angle_deg() const {
+    const std::scoped_lock lock(mutex_);
+    return angle_deg_;
+}
+
+void ComXimSimulator::run(std::stop_token stop) {
+    if (terminal_) {
+        serve(
+            stop, [&](std::chrono::milliseconds timeout) { return terminal_->read(timeout); },
+            [&](std::string_view bytes) { terminal_->write(bytes); });
+        return;
+    }
+    while (!stop.stop_requested()) {
+        pollfd entry{listener_, POLLIN, 0};
+        if (::poll(&entry, 1, 20) <= 0)
+            continue;
+        const Descriptor client(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+        bool closed = false;
+        serve(
+            stop,
+            [&](std::chrono::milliseconds timeout) {
+                std::string bytes = read_from(client, timeout, closed);
+                const std::scoped_lock lock(mutex_);
+                lost_ = lost_ || closed;
+                return bytes;
+            },
+            [&](std::string_view bytes) { (void)client.write_all(bytes); });
+    }
+}
+
+void ComXimSimulator::serve(std::stop_token stop, const std::function<std::string(std::chrono::milliseconds)>& read,
+                            const std::function<void(std::string_view)>& write) {
+    std::string partial;
+    auto last = std::chrono::steady_clock::now();
+    while (!stop.stop_requested()) {
+        const std::string bytes = read(10ms);
+        for (const char c : bytes) {
+            if (c != ';') {
+                partial += c;
+                continue;
+            }
+            write(take_command(std::exchange(partial, {})));
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const double step =
+            options_.degrees_per_s * options_.time_scale * std::chrono::duration<double>(now - last).count();
+        last = now;
+        const std::scoped_lock lock(mutex_);
+        if (lost_)
+            return; // As a table whose Wi-Fi went away: the connection is dropped, and a new one is taken.
+        if (!turning_)
+            continue;
+        const double left = target_deg_ - angle_deg_;
+        angle_deg_ = std::abs(left) <= step ? target_deg_ : angle_deg_ + std::copysign(step, left);
+        if (angle_deg_ == target_deg_) {
+            turning_ = false;
+            write("CR+EVENT=TB_END;");
+        }
+    }
+}
+
+std::string ComXimSimulator::take_command(const std::string& command) {
+    const std::scoped_lock lock(mutex_);
+    commands_.push_back(command + ";");
+    const std::string_view text = trim(command);
+    if (text.starts_with("CT+TRUNSINGLE(") && text.ends_with(")")) {
+        const std::vector<std::string_view> values = split(text.substr(14, text.size() - 15), ',');
+        const std::optional<double> degrees = values.size() == 2 ? parse_double(values[1]) : std::nullopt;
+        if (!degrees || (values[0] != "0" && values[0] != "1"))
+            return "CR+ERR;";
+        const double turn = values[0] == "1" ? *degrees : -*degrees;
+        turns_.push_back(turn);
+        target_deg_ = angle_deg_ + turn;
+        turning_ = true;
+        if (options_.lost_after_turns && turns_.size() >= *options_.lost_after_turns)
+            lost_ = true;
+        return "CR+OK;";
+    }
+    if (text == "CT+SETSTOP()") {
+        const bool was_turning = std::exchange(turning_, false);
+        return was_turning ? "CR+OK;CR+EVENT=TB_PAUSE;" : "CR+OK;";
+    }
+    if (text == "CT+SETZERO()") {
+        angle_deg_ = target_deg_ = 0.0;
+        return "CR+OK;";
+    }
+    if (text.starts_with("CT+SETSPEED("))
+        return "CR+OK;";
+    return "CR+ERR;";
+}
+
+} // namespace korvel::devices::testing

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "devices/rotation_table/tests/support/pseudo_terminal.h"
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace korvel::devices::testing {
+
+/// A ComXim turntable, as a server on the loopback or on a pseudo-terminal: it answers each command "CR+OK;", turns
+/// at its speed and says "CR+EVENT=TB_END;" at the end of a rotation, or "CR+EVENT=TB_PAUSE;" when stopped.
+class ComXimSimulator {
+public:
+    enum class Link : std::uint8_t { Tcp, SerialPort };
+
+    struct Options {
+        Link link = Link::Tcp;
+        double degrees_per_s = 360.0 / 140.0;
+        double time_scale = 1.0;
+        std::optional<std::size_t> lost_after_turns; ///< The link drops when this many rotations have begun.
+    };
+
+    explicit ComXimSimulator(Options options);
+    ~ComXimSimulator();
+
+    /// Where Korvel reaches it: "127.0.0.1" with `port()` over TCP, else the pseudo-terminal's path.
+    std::string address() const;
+    std::uint16_t port() const { return port_; }
+
+    /// The signed rotation of each TRUNSINGLE, counter-clockwise positive, in order.
+    std::vector<double> turns() const;
+    std::vector<std::string> commands() const;
+    /// Where the table stands, counter-clockwise from where it started.
+    double angle_deg() const;
+
+private:
+    void run(std::stop_token stop);
+    void serve(std::stop_token stop, const std::function<std::string(std::chrono::milliseconds)>& read,
+               const std::function<void(std::string_view)>& write);
+    std::string take_command(const std::string& command);
+
+    Options options_;
+    std::optional<PseudoTerminal> terminal_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<double> turns_;
+    std::vector<std::string> commands_;
+    double angle_deg_ = 0.0;
+    double target_deg_ = 0.0;
+    bool turning_ = false;
+    bool lost_ = false;
+    std::jthread thread_;
+};
+
+} // namespace korvel::devices::testing

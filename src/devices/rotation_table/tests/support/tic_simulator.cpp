@@ -1,0 +1,167 @@
+#include "devices/rotation_table/tests/support/tic_simulator.h"
+
+#include <cmath>
+
+namespace korvel::devices::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+/// The Tic's own command time-out.
+constexpr auto command_timeout = 1000ms;
+
+constexpr std::uint16_t safe_start_violation = 1U << 1U;
+constexpr std::uint16_t command_timeout_error = 1U << 4U;
+
+} // namespace
+
+struct TicSimulator::State {
+    explicit State(Options chosen) : options(chosen) {}
+
+    mutable std::mutex mutex;
+    const Options options;
+    bool energized = false;
+    bool safe_start = true;
+    bool timed_out = false;
+    bool unplugged = false;
+    std::uint16_t errors = safe_start_violation;
+    double position = 0.0;
+    std::int32_t target = 0;
+    std::int32_t velocity = 0;
+    Clock::time_point last_timeout_reset = Clock::now();
+    std::vector<std::int32_t> targets;
+
+    std::vector<std::uint8_t> variables() const {
+        std::vector<std::uint8_t> bytes(0x2A, 0);
+        const auto put = [&](std::size_t at, std::uint32_t value, std::size_t size) {
+            for (std::size_t byte = 0; byte < size; ++byte)
+                bytes[at + byte] = static_cast<std::uint8_t>(value >> (8 * byte));
+        };
+        put(tic::flags_offset, energized ? 1 : 0, 1);
+        put(tic::errors_offset, errors, 2);
+        put(tic::target_position_offset, static_cast<std::uint32_t>(target), 4);
+        put(tic::current_position_offset, static_cast<std::uint32_t>(std::lround(position)), 4);
+        put(tic::current_velocity_offset, static_cast<std::uint32_t>(velocity), 4);
+        return bytes;
+    }
+
+    bool runs() const { return energized && !safe_start && (errors & command_timeout_error) == 0; }
+};
+
+class TicSimulator::Transport final : public UsbTransport {
+public:
+    explicit Transport(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+    Status control_out(std::uint8_t request, std::uint16_t value, std::uint16_t index) override {
+        const std::scoped_lock lock(state_->mutex);
+        if (state_->unplugged)
+            return fail("No such device (it may have been disconnected)");
+        State& tic = *state_;
+        const auto argument =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(value) | (static_cast<std::uint32_t>(index) << 16U));
+        tic.last_timeout_reset = Clock::now();
+        switch (request) {
+        case tic::set_target_position:
+            tic.target = argument;
+            tic.targets.push_back(argument);
+            break;
+        case tic::halt_and_set_position:
+            tic.position = argument;
+            tic.target = argument;
+            break;
+        case tic::halt_and_hold: tic.target = static_cast<std::int32_t>(std::lround(tic.position)); break;
+        case tic::energize: tic.energized = true; break;
+        case tic::deenergize:
+            tic.energized = false;
+            tic.safe_start = true;
+            tic.errors |= safe_start_violation;
+            break;
+        case tic::exit_safe_start:
+            tic.safe_start = false;
+            tic.errors &= static_cast<std::uint16_t>(~(safe_start_violation | command_timeout_error));
+            break;
+        case tic::reset_command_timeout: tic.errors &= static_cast<std::uint16_t>(~command_timeout_error); break;
+        default: return fail("Pipe error: request 0x{} is not a Tic's", request);
+        }
+        return {};
+    }
+
+    Result<std::vector<std::uint8_t>> control_in(std::uint8_t request, std::uint16_t, std::uint16_t index,
+                                                 std::uint16_t length) override {
+        const std::scoped_lock lock(state_->mutex);
+        if (state_->unplugged)
+            return fail("No such device (it may have been disconnected)");
+        if (request != tic::get_variables)
+            return fail("Pipe error");
+        const std::vector<std::uint8_t> all = state_->variables();
+        if (index + length > all.size())
+            return fail("Pipe error");
+        return std::vector<std::uint8_t>(all.begin() + index, all.begin() + index + length);
+    }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+TicSimulator::TicSimulator(Options options)
+    : state_(std::make_shared<State>(options)), thread_([this](std::stop_token stop) { run(stop); }) {}
+
+TicSimulator::~TicSimulator() {
+    thread_.request_stop();
+}
+
+std::unique_ptr<UsbTransport> TicSimulator::transport() {
+    return std::make_unique<Transport>(state_);
+}
+
+std::vector<std::int32_t> TicSimulator::targets() const {
+    const std::scoped_lock lock(state_->mutex);
+    return state_->targets;
+}
+
+bool TicSimulator::energized() const {
+    const std::scoped_lock lock(state_->mutex);
+    return state_->energized;
+}
+
+std::int32_t TicSimulator::position() const {
+    const std::scoped_lock lock(state_->mutex);
+    return static_cast<std::int32_t>(std::lround(state_->position));
+}
+
+bool TicSimulator::timed_out() const {
+    const std::scoped_lock lock(state_->mutex);
+    return state_->timed_out;
+}
+
+void TicSimulator::unplug() {
+    const std::scoped_lock lock(state_->mutex);
+    state_->unplugged = true;
+}
+
+void TicSimulator::run(std::stop_token stop) {
+    auto last = Clock::now();
+    while (!stop.stop_requested()) {
+        std::this_thread::sleep_for(5ms);
+        const auto now = Clock::now();
+        const double elapsed_s = std::chrono::duration<double>(now - last).count();
+        last = now;
+        const std::scoped_lock lock(state_->mutex);
+        State& tic = *state_;
+        if (tic.runs() && now - tic.last_timeout_reset > command_timeout) {
+            tic.errors |= command_timeout_error;
+            tic.timed_out = true;
+        }
+        const double left = tic.target - tic.position;
+        if (!tic.runs() || left == 0.0) {
+            tic.velocity = 0;
+            continue;
+        }
+        const double step = tic.options.steps_per_s * elapsed_s;
+        tic.position = std::abs(left) <= step ? tic.target : tic.position + std::copysign(step, left);
+        tic.velocity = static_cast<std::int32_t>(std::copysign(tic.options.steps_per_s, left));
+    }
+}
+
+} // namespace korvel::devices::testing

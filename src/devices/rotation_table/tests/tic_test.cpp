@@ -1,0 +1,92 @@
+#include "devices/rotation_table/tests/support/table_reports.h"
+#include "devices/rotation_table/tests/support/tic_simulator.h"
+#include "devices/rotation_table/tic.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace korvel::devices {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TableWatch;
+using testing::TicSimulator;
+
+std::unique_ptr<RotationTable> connect_to(TicSimulator& tic, std::int32_t min_steps = -3200,
+                                          std::int32_t max_steps = 3200) {
+    return connect_tic([&tic]() -> Result<std::unique_ptr<UsbTransport>> { return tic.transport(); }, "Tic T825",
+                       min_steps, max_steps, {});
+}
+
+TEST(TicSteps, AreTheAngleAsAShareOfTheRangeWithinItsBounds) {
+    struct Case {
+        float angle_deg;
+        std::int32_t min, max, steps;
+    };
+    constexpr std::int32_t big = std::numeric_limits<std::int32_t>::max();
+    for (const Case& each : {
+             Case{45.0F, -3200, 3200, 800},
+             Case{-45.0F, -3200, 3200, -800},
+             Case{200.0F, -3200, 3200, 3200},
+             Case{-200.0F, -3200, 3200, -3200},
+             Case{10.0F, -105600, 105600, 5867},
+             Case{90.0F, 5, 5, 0},
+             Case{std::numeric_limits<float>::quiet_NaN(), -3200, 3200, 0},
+             // The span of the full 32-bit range needs 64 bits, and saturates before it is clamped.
+             Case{180.0F, -big - 1, big, big},
+         })
+        EXPECT_EQ(tic_target_steps(each.angle_deg, each.min, each.max), each.steps) << each.angle_deg;
+    EXPECT_FLOAT_EQ(tic_angle_deg(800, -3200, 3200), 45.0F);
+}
+
+TEST(Tic, TurnsWithItsMotorEnergizedAndKeepsItsTimeOutAlive) {
+    TicSimulator tic({.steps_per_s = 400.0});
+    const std::unique_ptr<RotationTable> table = connect_to(tic);
+    TableWatch watch(*table);
+    ASSERT_TRUE(watch.until_ready());
+    EXPECT_EQ(watch.energized, false);
+
+    table->send(Energize{true});
+    table->send(SetTargetSteps{tic_target_steps(90.0F, -3200, 3200)});
+    ASSERT_TRUE(watch.until([&] { return watch.moving; }));
+    // 1600 steps at 400 a second: four times the Tic's own time-out of a second.
+    ASSERT_TRUE(watch.until([&] { return !watch.moving && watch.position_deg == 90.0F; }, 10s));
+    EXPECT_FALSE(tic.timed_out());
+    EXPECT_EQ(watch.energized, true);
+    EXPECT_EQ(tic.targets(), std::vector<std::int32_t>{1600});
+
+    table->send(Energize{false});
+    ASSERT_TRUE(watch.until([&] { return watch.energized == false; }));
+    EXPECT_FALSE(tic.energized());
+}
+
+TEST(Tic, HaltsWhereItIsAndTakesThatAsZero) {
+    TicSimulator tic({.steps_per_s = 400.0});
+    const std::unique_ptr<RotationTable> table = connect_to(tic);
+    TableWatch watch(*table);
+    ASSERT_TRUE(watch.until_ready());
+    table->send(Energize{true});
+    table->send(SetTargetSteps{3000});
+    ASSERT_TRUE(watch.until([&] { return watch.position_deg > 10.0F; }));
+    table->send(Halt{});
+    ASSERT_TRUE(watch.until([&] { return !watch.moving; }));
+    EXPECT_LT(watch.position_deg, 100.0F);
+    table->send(SetZero{});
+    ASSERT_TRUE(watch.until([&] { return watch.position_deg == 0.0F; }));
+    EXPECT_EQ(tic.position(), 0);
+}
+
+TEST(Tic, AnUnpluggedTicEndsTheConnection) {
+    TicSimulator tic;
+    const std::unique_ptr<RotationTable> table = connect_to(tic);
+    TableWatch watch(*table);
+    ASSERT_TRUE(watch.until_ready());
+    tic.unplug();
+    ASSERT_TRUE(watch.until([&] { return watch.closed.has_value(); }));
+    EXPECT_TRUE(watch.closed->en.starts_with("The Pololu Tic Tic T825 was lost: No such device")) << watch.closed->en;
+}
+
+} // namespace
+} // namespace korvel::devices

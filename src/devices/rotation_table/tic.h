@@ -1,0 +1,62 @@
+#pragma once
+
+#include "devices/rotation_table/table_link.h"
+
+#include <functional>
+#include <vector>
+
+/// The Pololu Tic stepper controller over USB, through its vendor requests.
+namespace korvel::devices {
+
+/// A USB device's control transfers, as the Tic takes them.
+class UsbTransport {
+public:
+    virtual ~UsbTransport() = default;
+
+    /// A vendor request to the device (type 0x40) without data.
+    virtual Status control_out(std::uint8_t request, std::uint16_t value, std::uint16_t index) = 0;
+
+    /// A vendor request from the device (type 0xC0) that reads `length` bytes.
+    virtual Result<std::vector<std::uint8_t>> control_in(std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                                                         std::uint16_t length) = 0;
+};
+
+/// The Tic's requests and variables.
+namespace tic {
+inline constexpr std::uint16_t vendor_id = 0x1FFB;
+inline constexpr std::uint16_t product_ids[] = {0x00B3, 0x00B5, 0x00BD, 0x00C3, 0x00C9, 0x00CB};
+
+inline constexpr std::uint8_t set_target_position = 0xE0;
+inline constexpr std::uint8_t halt_and_set_position = 0xEC;
+inline constexpr std::uint8_t halt_and_hold = 0x89;
+inline constexpr std::uint8_t energize = 0x85;
+inline constexpr std::uint8_t deenergize = 0x86;
+inline constexpr std::uint8_t exit_safe_start = 0x83;
+inline constexpr std::uint8_t reset_command_timeout = 0x8C;
+inline constexpr std::uint8_t get_variables = 0xA1;
+
+inline constexpr std::uint16_t flags_offset = 0x01; ///< One byte; bit 0: energized.
+inline constexpr std::uint16_t errors_offset = 0x02;
+inline constexpr std::uint16_t target_position_offset = 0x0A;
+inline constexpr std::uint16_t current_position_offset = 0x22;
+inline constexpr std::uint16_t current_velocity_offset = 0x26;
+
+/// The Tic stops a move it hears nothing about for a second; Korvel speaks at least twice as often.
+inline constexpr auto keep_alive_period = std::chrono::milliseconds(250);
+} // namespace tic
+
+/// The Tic's position for an angle: round(angle × (max − min) / 360), within the two bounds. An angle that is no
+/// number, or equal bounds, give 0.
+std::int32_t tic_target_steps(float angle_deg, std::int32_t min_steps, std::int32_t max_steps);
+
+/// The angle of a Tic's position.
+float tic_angle_deg(std::int32_t steps, std::int32_t min_steps, std::int32_t max_steps);
+
+/// How a Tic's transport is opened, on the worker's thread.
+using TransportOpener = std::move_only_function<Result<std::unique_ptr<UsbTransport>>()>;
+
+/// Connects to a Tic whose full turn spans `min_steps` to `max_steps`, and follows its position and motion.
+std::unique_ptr<RotationTable> connect_tic(TransportOpener open, std::string name, std::int32_t min_steps,
+                                           std::int32_t max_steps, WakeUp wake_up);
+
+} // namespace korvel::devices
