@@ -11,6 +11,7 @@
 #include "app/notices.h"
 #include "app/project_files/saving.h"
 #include "app/project_files/unsaved_guard.h"
+#include "app/rotation_table/table_state.h"
 #include "app/settings/appearance.h"
 #include "app/state/app_state.h"
 #include "app/state/state_store.h"
@@ -35,6 +36,7 @@ struct Host {
     platform::Documentation::Browser open_on_desktop; ///< Opens a web address or a file.
     std::shared_ptr<audio::Backend> audio_backend = audio::alsa_backend();
     std::function<std::optional<bool>()> system_prefers_dark = platform::system_prefers_dark; ///< On any thread.
+    devices::TableHardware table_hardware = devices::TableHardware::system();
 };
 
 /// Everything that the windows and the assistant work on. It is owned by one thread and draws nothing.
@@ -68,6 +70,7 @@ struct KorvelApp : Host, AppState {
     StateStore store;
     DriverCompanions driver_companions;
     IrSessions ir_sessions{driver_companions};
+    RotationTableState rotation_table;
     GraphView graphs;
     std::optional<project::Driver> copied_driver; ///< Neither stored nor undone; it outlasts the project.
     Appearance appearance;

@@ -92,7 +92,9 @@ void begin_frame(KorvelApp& app) {
     enforce_hidden_fir_delays(app);
     rotate_log_when_due(app);
     app.audio.update();
+    poll_rotation_table(app);
     poll_driver_captures(app);
+    step_auto_scans(app);
     poll_spl_panels(app);
     poll_soundcard_calibration(app);
     app.engine.poll_background_work();

@@ -4,6 +4,7 @@
 #include "app/measurements/import_gate.h"
 #include "app/measurements/sweep_rules.h"
 #include "base/log.h"
+#include "base/unicode.h"
 
 namespace korvel::app {
 namespace {
@@ -14,10 +15,16 @@ void poll_capture(const IrWindow& window) {
     // Off axis a low level is what the loudspeaker does, not a fault of the set-up.
     const bool check_level = angles == AnglePair{};
     engine.update_levels(window.app.audio, check_level);
-    if (!engine.poll_capture(window.app.audio, window.app.toasts, check_level) || !engine.result)
+    const bool landed = engine.poll_capture(window.app.audio, window.app.toasts, check_level);
+    if (engine.ended && !engine.measuring())
+        window.session.capture_rejection = std::string(trim(engine.failure_reply));
+    if (!landed || !engine.result)
         return;
-    pass_capture_gate(window, angles, {*std::exchange(engine.result, std::nullopt), engine.sweep_params},
-                      std::exchange(engine.low_signal_level_db, std::nullopt));
+    window.session.capture_rejection =
+        pass_capture_gate(window, angles,
+                          {*std::exchange(engine.result, std::nullopt), engine.sweep_params,
+                           std::exchange(window.session.scan.measured_table_angle, std::nullopt)},
+                          std::exchange(engine.low_signal_level_db, std::nullopt));
 }
 
 } // namespace
@@ -34,6 +41,10 @@ void start_measurement(const IrWindow& window) {
     session.measurement_confirmation_open = false;
     if (session.busy())
         return;
+    // The table's angle belongs to the capture of a scan, and to no other.
+    if (!session.scan.active)
+        session.scan.measured_table_angle.reset();
+    session.capture_rejection.reset();
     const project::CaptureSettings& chosen = window.record.capture;
     session.capture.sweep_params = chosen.sweep_params;
     session.capture.output_channel = usable_sweep_channel(chosen.output_channel, window.app.settings.audio_settings);
@@ -49,9 +60,13 @@ void start_measurement(const IrWindow& window, MeasurementAxis axis, std::int32_
     start_measurement(window);
 }
 
-void stop_measurement(const IrWindow& window) {
-    if (window.session.capture.cancel())
+void stop_measurement(const IrWindow& window, std::string_view why) {
+    if (window.session.scan.active) {
+        stop_auto_scan(window, why);
         window.app.toasts.dismiss_all();
+    } else if (window.session.capture.cancel()) {
+        window.app.toasts.dismiss_all();
+    }
 }
 
 void poll_driver_captures(KorvelApp& app) {

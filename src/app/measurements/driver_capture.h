@@ -15,8 +15,9 @@ void start_measurement(const IrWindow& window);
 /// Chooses a direction and starts a capture in it, for the assistant.
 void start_measurement(const IrWindow& window, MeasurementAxis axis, std::int32_t angle_deg);
 
-/// Fades the sweep out, and takes the toasts away. Does nothing when no capture runs.
-void stop_measurement(const IrWindow& window);
+/// Fades the sweep out, and takes the toasts away. During a scan it stops the scan too, for the reason given, and sends
+/// the table home. Does nothing when no capture runs.
+void stop_measurement(const IrWindow& window, std::string_view why = stopped_in_korvel);
 
 /// The application's call in every frame: follows the captures under way and lands those that have ended.
 void poll_driver_captures(KorvelApp& app);

@@ -105,12 +105,17 @@ bool pass_import_gate(const IrWindow& window, AnglePair angles, ImportedIr ir) {
     return store(window, angles, ir);
 }
 
-void pass_capture_gate(const IrWindow& window, AnglePair angles, CapturedIr captured,
-                       std::optional<double> low_level_db) {
-    if (low_level_db && !window.app.settings.always_keep_low_snr_measurements)
+std::optional<std::string> pass_capture_gate(const IrWindow& window, AnglePair angles, CapturedIr captured,
+                                             std::optional<double> low_level_db) {
+    if (low_level_db && !window.app.settings.always_keep_low_snr_measurements) {
         defer(window, {std::move(captured), angles, *low_level_db});
-    else if (store(window, angles, captured) && low_level_db)
+        return sformat("its level, {:.1} dB, is too low (the user keeps or discards it)", *low_level_db);
+    }
+    if (!store(window, angles, captured))
+        return "its sample rate differs from the driver's other measurements";
+    if (low_level_db)
         warn_of_kept_capture(window.app.toasts, *low_level_db);
+    return std::nullopt;
 }
 
 void check_import_signal_level(const IrWindow& window, bool keep) {

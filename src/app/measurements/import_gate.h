@@ -9,9 +9,9 @@ namespace korvel::app {
 bool pass_import_gate(const IrWindow& window, AnglePair angles, ImportedIr ir);
 
 /// Stores a capture, unless the driver's other measurements have another rate. One whose level was found too low is
-/// held back, unless the user always keeps those.
-void pass_capture_gate(const IrWindow& window, AnglePair angles, CapturedIr captured,
-                       std::optional<double> low_level_db);
+/// held back, unless the user always keeps those. Returns why it was not stored, in English.
+std::optional<std::string> pass_capture_gate(const IrWindow& window, AnglePair angles, CapturedIr captured,
+                                             std::optional<double> low_level_db);
 
 /// Carries out the user's decision on the response that is held back, if there is one.
 void check_import_signal_level(const IrWindow& window, bool keep);

@@ -2,6 +2,7 @@
 
 #include "app/calibration/spl_panel.h"
 #include "app/driver_companion.h"
+#include "app/measurements/auto_scan.h"
 #include "app/measurements/ir_export.h"
 #include "app/measurements/storing.h"
 #include "capture/capture_engine.h"
@@ -41,6 +42,9 @@ struct IrSession {
 
     capture::CaptureEngine capture;
     AnglePair pending_capture_angles; ///< Where the capture under way goes.
+    /// Why the last capture was not stored, in English: it was refused, or is held back for its low level.
+    std::optional<std::string> capture_rejection;
+    AutoScan scan;
     bool measurement_confirmation_open = false;
     SplPanel spl_panel;
 
@@ -58,8 +62,10 @@ struct IrSession {
     /// Whether it measures, or holds a response back: nothing else may then be measured for the driver.
     bool busy() const { return capture.measuring() || spl_panel.busy() || deferred_import; }
 
-    /// Whether it is not busy, and no question of an import or a measurement waits for the user.
-    bool idle() const { return !busy() && !measurement_confirmation_open && !pending_txt && !batch.axis_dialog_open; }
+    /// Whether it is not busy, scans nothing, and no question of an import or a measurement waits for the user.
+    bool idle() const {
+        return !busy() && !scan.active && !measurement_confirmation_open && !pending_txt && !batch.axis_dialog_open;
+    }
 };
 
 /// The session of each driver position.
@@ -70,6 +76,7 @@ public:
     void stop_driver_measurement(std::size_t index) override {
         (*this)[index].capture.reset();
         (*this)[index].spl_panel.close();
+        (*this)[index].scan = {};
     }
 };
 

@@ -58,6 +58,7 @@ void open_driver_ir_window(KorvelApp& app, std::size_t driver_index) {
 
 void close_driver_ir_window(const IrWindow& window) {
     IrSession& session = window.session;
+    stop_auto_scan(window, stopped_in_korvel);
     window.record.is_open = false;
     window.record.pending_txt_name_angle.reset();
     check_import_signal_level(window, false);

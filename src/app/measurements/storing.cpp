@@ -73,6 +73,7 @@ std::optional<std::size_t> store_capture_in_driver(Driver& driver, AnglePair ang
     input.ess_duration_seconds = result.ess_duration_seconds;
     input.sweep_level_db = captured.sweep.level_db;
     input.sweep_averages = captured.sweep.averages;
+    input.measured_angle_deg = captured.measured_angle_deg;
     // A near-field splice outlives a new capture of its far field, but not a change of rate.
     const MeasuredInput* old = driver.find_measurement(angles.horizontal, angles.vertical);
     if (old && driver.init_fs == result.sample_rate)

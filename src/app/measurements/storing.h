@@ -11,6 +11,7 @@ namespace korvel::app {
 struct CapturedIr {
     capture::CaptureResult result;
     project::SweepParameters sweep;
+    std::optional<double> measured_angle_deg; ///< Where the turntable said it was, in a scan.
 };
 
 /// Stores a file's response, cut after its tail.

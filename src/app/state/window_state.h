@@ -61,6 +61,7 @@ inline constexpr std::size_t general = 0;
 inline constexpr std::size_t graphs = 1;
 inline constexpr std::size_t audio = 2;
 inline constexpr std::size_t calibration = 3;
+inline constexpr std::size_t rotation_table = 5;
 inline constexpr std::size_t former_calibration = 6; ///< Found in old state files.
 inline constexpr std::size_t assistant = 7;
 } // namespace settings_tab

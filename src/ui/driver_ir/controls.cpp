@@ -7,6 +7,7 @@
 #include "ui/capture/capture_status.h"
 #include "ui/capture/sweep_rows.h"
 #include "ui/driver_ir/axis_choice.h"
+#include "ui/rotation_table/rotation_table_panel.h"
 
 namespace korvel::ui {
 namespace {
@@ -37,6 +38,8 @@ void direction_rows(gui::Ui& ui, const IrWindow& window) {
     ui.space(2);
 }
 
+void scan_button(gui::Ui& ui, const IrWindow& window);
+
 void measurement_toolbar(gui::Ui& ui, const IrWindow& window) {
     if (gui::outlined_button(ui, tr("📁 Import", "📁 Importer"))
             .on_hover_help(tr("Import an impulse response file\n(WAV, TXT, FRD...)",
@@ -44,7 +47,7 @@ void measurement_toolbar(gui::Ui& ui, const IrWindow& window) {
                            "ir-management#import-from-file"))
         app::pick_ir_files(window);
 
-    if (gui::tinted_button(ui, tr("🎤 Measure", "🎤 Mesurer"), !window.session.busy())
+    if (gui::tinted_button(ui, tr("🎤 Measure", "🎤 Mesurer"), !window.session.busy() && !window.session.scan.active)
             .on_hover_help(
                 tr("Start a new impulse response measurement", "Lancer une nouvelle mesure de réponse impulsionnelle"),
                 "sweep-measurements#measure-button-microphone-measure")
@@ -60,6 +63,55 @@ void measurement_toolbar(gui::Ui& ui, const IrWindow& window) {
             .on_hover_help(tr("Export this measurement (WAV or TXT)", "Exporter cette mesure (WAV ou TXT)"),
                            "ir-management#individual-export-per-measurement"))
         app::open_measurement_export(window.app, window.index, app::AnglePair{});
+
+    scan_button(ui, window);
+}
+
+/// "▶ Scan" while a table is connected, "■ Stop" while a scan runs.
+void scan_button(gui::Ui& ui, const IrWindow& window) {
+    const app::IrSession& session = window.session;
+    if (session.scan.active) {
+        if (gui::kind_button(ui, gui::StatusKind::Danger, tr("■ Stop", "■ Arrêter"))
+                .tooltip(tr("Stop the auto-scan", "Arrêter le scan auto"))) {
+            app::stop_auto_scan(window, app::stopped_in_korvel);
+            window.app.toasts.dismiss_all();
+        }
+        return;
+    }
+    if (!window.app.rotation_table.connected() || !window.shows_polar())
+        return;
+    if (gui::outlined_button(ui, "▶ Scan", !session.busy())
+            .on_hover_help(tr("Measure all angles automatically", "Mesurer tous les angles automatiquement"),
+                           "sweep-measurements#auto-scan-with-a-rotation-table-lock")
+            .disabled_tooltip(session.deferred_import
+                                  ? tr("Answer the low signal level warning first",
+                                       "Répondez d'abord à l'avertissement de niveau de signal faible")
+                                  : tr("Finish or stop the current capture first",
+                                       "Terminez ou arrêtez d'abord la capture en cours")))
+        app::start_auto_scan(window);
+}
+
+void auto_scan_status_line(gui::Ui& ui, const app::AutoScan& scan) {
+    ui.row([&] {
+        gui::spinner(ui);
+        ui.label(app::auto_scan_state_text(scan.state) + trf(" ({} remaining)", " ({} restants)", scan.queue.size()));
+    });
+}
+
+void auto_scan_range_row(gui::Ui& ui, app::DriverIRWindow& record, bool enabled) {
+    const auto degrees = [](double min, double max) {
+        return gui::FieldOptions{.min = min, .max = max, .speed = 1, .unit = gui::FieldUnit::Degrees, .width = 48};
+    };
+    ui.enabled_if(enabled, [&] {
+        ui.row([&] {
+            gui::field_label(ui, tr("Auto-scan:", "Scan auto :"));
+            gui::numeric_field(ui, record.auto_sweep_min_angle, degrees(-180, 0));
+            ui.label(tr("to", "à"));
+            gui::numeric_field(ui, record.auto_sweep_max_angle, degrees(0, 180));
+            ui.label(tr("step", "pas"));
+            gui::numeric_field(ui, record.auto_sweep_step_deg, degrees(1, 45));
+        });
+    });
 }
 
 } // namespace
@@ -67,7 +119,17 @@ void measurement_toolbar(gui::Ui& ui, const IrWindow& window) {
 void measurement_controls(gui::Ui& ui, const IrWindow& window) {
     if (window.shows_polar())
         direction_rows(ui, window);
+    const bool table_connected = window.app.rotation_table.connected();
+    const app::AutoScan& scan = window.session.scan;
+    if (table_connected && scan.active)
+        rotation_angle_presets(ui, window.app.rotation_table.position_deg, std::min(ui.available_width(), 140.0F));
     ui.wrapping_row([&] { measurement_toolbar(ui, window); });
+    if (scan.active)
+        auto_scan_status_line(ui, scan);
+    else if (scan.last_error)
+        gui::ui_hint_label(ui, trf("Last scan: {}", "Dernier scan : {}", *scan.last_error));
+    if (table_connected && !window.room_calibration_mode())
+        auto_scan_range_row(ui, window.record, !scan.active);
 
     sweep_status_line(ui, window.session.capture);
     // Their notifications land in the main window, which this one may cover: say it here too.

@@ -62,7 +62,7 @@ void ir_window_contents(gui::Ui& ui, const IrWindow& window, gui::EditSettle& ed
 
 void show_ir_window(gui::Ui& ui, const IrWindow& window, gui::EditSettle& edit_settle) {
     // During a sweep the window stays in front and keeps the keyboard, so that Space always reaches it.
-    const bool measuring = window.session.capture.measuring();
+    const bool measuring = window.session.capture.measuring() || window.session.scan.active;
     Window host{windows::driver_ir, window.index, window.title()};
     host.row.always_on_top = measuring;
 
@@ -70,7 +70,7 @@ void show_ir_window(gui::Ui& ui, const IrWindow& window, gui::EditSettle& edit_s
     bool open = true;
     const gui::WindowActivity activity = show_window(ui, window.app, host, open, [&] {
         if (measuring && !ui.editing_text() && ui.input().take_key(gui::Key::Space))
-            app::stop_measurement(window);
+            app::stop_measurement(window, app::stopped_by_space);
         gui::themed_central_panel(ui, [&] { ir_window_contents(ui, window, edit_settle); });
     });
     if (!open)

@@ -1,6 +1,7 @@
 #include "ui/settings/settings_window.h"
 
 #include "ui/hosting/window_hosting.h"
+#include "ui/rotation_table/rotation_table_panel.h"
 #include "ui/settings/assistant_tab.h"
 #include "ui/settings/tabs.h"
 
@@ -16,6 +17,7 @@ constexpr gui::Option<std::size_t> tabs[] = {
     {tab::graphs, {"Graphs", "Graphes"}},
     {tab::audio, {"Audio Settings", "Réglages audio"}},
     {tab::calibration, {"Measurement Calibration", "Calibration de la mesure"}},
+    {tab::rotation_table, {"Rotation Table", "Table tournante"}},
     {tab::assistant, {"AI Assistant", "Assistant IA"}},
 };
 
@@ -35,7 +37,8 @@ void settings_tab_bar(gui::Ui& ui, std::size_t& stored) {
 void SettingsWindow::show(gui::Ui& ui, app::KorvelApp& app) {
     const auto shows_calibrations = [&] { return app.windows.settings_tab == tab::calibration; };
     Window window{windows::settings};
-    if (shows_calibrations())
+    // Their fields take keys that are also shortcuts.
+    if (shows_calibrations() || app.windows.settings_tab == tab::rotation_table)
         window.row.shortcuts = Shortcuts::None;
     show_window(ui, app, window, app.windows.settings_open,
                 [&] { gui::themed_central_panel(ui, [&] { settings_tab_list(ui, app); }); });
@@ -56,6 +59,7 @@ void SettingsWindow::settings_tab_list(gui::Ui& ui, app::KorvelApp& app) {
         case tab::graphs: return graph_display_configuration(page);
         case tab::audio: return audio_settings_tab(page);
         case tab::calibration: return measurement_calibration_tab(page, microphone_preview_, soundcard_preview_);
+        case tab::rotation_table: return rotation_table_settings_tab(ui, app, rotation_table_panel_);
         case tab::assistant: return assistant_settings_tab(ui, app);
         default: ui.label(tr("Unknown settings tab.", "Onglet de réglages inconnu."));
         }

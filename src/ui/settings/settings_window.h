@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/calibration/previews.h"
+#include "ui/rotation_table/rotation_table_panel.h"
 
 namespace korvel::ui {
 
@@ -15,6 +16,7 @@ private:
 
     CalibrationPreview microphone_preview_;
     CalibrationPreview soundcard_preview_;
+    RotationTablePanel rotation_table_panel_;
 };
 
 } // namespace korvel::ui

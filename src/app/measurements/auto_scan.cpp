@@ -1,0 +1,297 @@
+#include "app/measurements/auto_scan.h"
+
+#include "app/korvel_app.h"
+#include "app/measurements/driver_capture.h"
+#include "app/measurements/ir_window.h"
+#include "app/rotation_table/table_settings.h"
+#include "base/log.h"
+#include "base/overloaded.h"
+#include "base/unicode.h"
+
+#include <cmath>
+
+namespace korvel::app {
+namespace {
+
+using devices::RotationTableKind;
+using ReturnStage = ReturnHome::Stage;
+
+/// No arrival is taken before this: a table that has not started yet still stands where it was.
+constexpr double least_move_s = 0.5;
+constexpr double fault_toast_seconds = 6.0;
+
+TableTiming timing(const KorvelApp& app) {
+    return table_timing(app.rotation_table.kind(), app.settings);
+}
+
+bool measured(const project::Driver& driver, AnglePair angles) {
+    const project::OffAxisMeasurement* found = driver.find_measurement(angles.horizontal, angles.vertical);
+    return found && !found->raw_spk_ir.empty();
+}
+
+MeasurementAxis axis_of(const DriverIRWindow& record) {
+    return record.selected_axis_is_horizontal ? MeasurementAxis::Horizontal : MeasurementAxis::Vertical;
+}
+
+/// -1 when the vertical plane is measured with the enclosure lying on its right side.
+std::int32_t scan_direction(const IrWindow& window) {
+    const std::optional<std::uint32_t> enclosure_id = window.driver.enclosure_id;
+    if (window.record.selected_axis_is_horizontal || !enclosure_id)
+        return 1;
+    const project::Enclosure* enclosure = window.app.project.speaker_geometry.find_enclosure(*enclosure_id);
+    return enclosure && enclosure->vertical.lying_on == project::LyingSide::Right ? -1 : 1;
+}
+
+double elapsed_s(const KorvelApp& app, Instant since) {
+    return to_seconds(app.clock.now() - since);
+}
+
+/// Sends the table to a scan's angle, with the deadline of the way from where it stands.
+void move_table_to(const IrWindow& window, float table_angle_deg) {
+    KorvelApp& app = window.app;
+    AutoScan& scan = window.session.scan;
+    scan.deadline_s = 30.0;
+    if (!app.rotation_table.connected())
+        return;
+    scan.deadline_s = timing(app).deadline_s(app.settings, table_angle_deg - app.rotation_table.position_deg);
+    rotation_table_move_to(app, table_angle_deg);
+}
+
+void end_scan(AutoScan& scan) {
+    scan.queue.clear();
+    scan.active = false;
+    scan.state = scan_state::Idle{};
+}
+
+void fail_scan(const IrWindow& window, std::string error, std::string toast, bool home) {
+    AutoScan& scan = window.session.scan;
+    end_scan(scan);
+    log::warn("[DriverIR] Auto-scan stopped: {}", error);
+    scan.last_error = std::move(error);
+    window.app.toasts.error(std::move(toast), fault_toast_seconds);
+    if (home)
+        send_table_home(window.app);
+}
+
+/// The angle that the table reported, within half a turn of the target.
+double reported_angle(const KorvelApp& app, const AutoScan& scan, std::int32_t target_deg) {
+    const double offset = std::fmod(scan.direction * app.rotation_table.position_deg - target_deg + 180.0, 360.0);
+    return target_deg + (offset < 0 ? offset + 360.0 : offset) - 180.0;
+}
+
+void step_moving(const IrWindow& window, const scan_state::Moving& moving) {
+    KorvelApp& app = window.app;
+    AutoScan& scan = window.session.scan;
+    const RotationTableState& table = app.rotation_table;
+    if (table.fault_count != scan.fault_count) {
+        scan.fault_count = table.fault_count;
+        return fail_scan(
+            window,
+            sformat("the turntable reported a fault on its way to {}°: {}", moving.angle_deg, table.last_fault.en),
+            tr("Auto-scan stopped: the rotation table reported a fault (see previous error)",
+               "Scan auto arrêté\u00a0: la table tournante a signalé un défaut (voir l'erreur précédente)"),
+            false);
+    }
+    const double elapsed = elapsed_s(app, moving.since);
+    if (elapsed > scan.deadline_s)
+        return fail_scan(
+            window, sformat("the turntable did not reach its angle within {:.0} s", scan.deadline_s),
+            tr("Auto-scan: rotation table timed out", "Scan auto\u00a0: délai dépassé pour la table tournante"), true);
+    app.request_frame(moving.since + from_seconds(std::min(elapsed + least_move_s, scan.deadline_s) + 0.01));
+    if (elapsed < least_move_s || table.moving || !table.connected())
+        return;
+    if (std::abs(table.position_deg - static_cast<float>(scan.direction * moving.angle_deg)) <
+        timing(app).tolerance_deg)
+        scan.state = scan_state::Settling{moving.angle_deg, app.clock.now()};
+}
+
+void step_settling(const IrWindow& window, const scan_state::Settling& settling) {
+    KorvelApp& app = window.app;
+    AutoScan& scan = window.session.scan;
+    const double settle_s = app.rotation_table.connected() ? timing(app).settle_s : 0.5;
+    if (elapsed_s(app, settling.since) < settle_s) {
+        app.request_frame(settling.since + from_seconds(settle_s));
+        return;
+    }
+    const std::int32_t angle = settling.angle_deg;
+    window.record.measurement_angle = angle;
+    start_measurement(window);
+    scan.measured_table_angle = reported_angle(app, scan, angle);
+    if (window.session.capture.measuring()) {
+        scan.state = scan_state::Measuring{angle};
+        return;
+    }
+    scan.measured_table_angle.reset();
+    fail_scan(window,
+              sformat("the capture at {}° could not start: {}", angle, trim(window.session.capture.failure_reply)),
+              tr("Auto-scan stopped: the capture could not start (see previous error)",
+                 "Scan auto arrêté\u00a0: la capture n'a pas pu démarrer (voir l'erreur précédente)"),
+              true);
+}
+
+void step_measuring(const IrWindow& window, const scan_state::Measuring& measuring) {
+    AutoScan& scan = window.session.scan;
+    IrSession& session = window.session;
+    if (session.capture.measuring())
+        return;
+    const std::int32_t angle = measuring.angle_deg;
+    if (std::optional<std::string> rejected = std::exchange(session.capture_rejection, std::nullopt)) {
+        log::warn("Auto-sweep aborted: capture rejected at {} deg, queue cleared", angle);
+        return fail_scan(
+            window, sformat("the capture at {}° was rejected (clipping, or a level too low): {}", angle, *rejected),
+            tr("Auto-scan stopped: capture rejected (see previous error)",
+               "Scan auto arrêté\u00a0: capture rejetée (voir l'erreur précédente)"),
+            true);
+    }
+    if (!scan.queue.empty())
+        scan.queue.pop_front();
+    if (scan.queue.empty()) {
+        end_scan(scan);
+        send_table_home(window.app);
+        window.app.toasts.success(tr("Auto-scan complete", "Scan auto terminé"), 4.0);
+        log::info("Auto-sweep queue empty, stopping");
+        return;
+    }
+    const std::int32_t next = scan.queue.front();
+    move_table_to(window, static_cast<float>(scan.direction * next));
+    scan.state = scan_state::Moving{next, window.app.clock.now()};
+    log::info("Moving to angle {}", next);
+}
+
+void step_auto_scan(const IrWindow& window) {
+    AutoScan& scan = window.session.scan;
+    std::visit(Overloaded{
+                   [&](scan_state::Idle) { scan.active = false; },
+                   [&](const scan_state::Moving& moving) { step_moving(window, moving); },
+                   [&](const scan_state::Settling& settling) { step_settling(window, settling); },
+                   [&](const scan_state::Measuring& measuring) { step_measuring(window, measuring); },
+               },
+               AutoScanState(scan.state));
+}
+
+void finish_return_home(KorvelApp& app) {
+    ReturnHome& home = app.rotation_table.return_home;
+    if (app.rotation_table.connected() && home.deenergize_after)
+        set_tic_energized(app, false);
+    home.stage = ReturnStage::Idle;
+}
+
+void watch_return_home(KorvelApp& app) {
+    RotationTableState& table = app.rotation_table;
+    ReturnHome& home = table.return_home;
+    if (home.stage == ReturnStage::Idle)
+        return;
+    const double elapsed = elapsed_s(app, home.since);
+    if (home.stage == ReturnStage::SettlingAtZero) {
+        const double settle_s = table.connected() ? timing(app).settle_s : 0.5;
+        if (elapsed >= settle_s)
+            return finish_return_home(app);
+        return app.request_frame(home.since + from_seconds(settle_s));
+    }
+    if (table.fault_count != home.fault_count) {
+        log::warn("[DriverIR] Auto-scan: the table's return to 0° ended on a fault: {}", table.last_fault.en);
+        return finish_return_home(app);
+    }
+    if (elapsed > home.deadline_s) {
+        log::warn("[DriverIR] Auto-scan: rotation table didn't confirm return to 0° within {:.0}s", home.deadline_s);
+        return finish_return_home(app);
+    }
+    app.request_frame(home.since + from_seconds(std::min(elapsed + least_move_s, home.deadline_s) + 0.01));
+    if (elapsed < least_move_s || table.moving || !table.connected())
+        return;
+    if (std::abs(table.position_deg) < timing(app).tolerance_deg) {
+        home.stage = ReturnStage::SettlingAtZero;
+        home.since = app.clock.now();
+    }
+}
+
+} // namespace
+
+std::deque<std::int32_t> scan_queue(const IrWindow& window) {
+    const DriverIRWindow& record = window.record;
+    const std::int32_t step = std::max(record.auto_sweep_step_deg, 1);
+    const MeasurementAxis axis = axis_of(record);
+    std::deque<std::int32_t> queue;
+    if (!measured(window.driver, {}))
+        queue.push_back(0);
+    const auto add_unmeasured = [&](std::int32_t angle) {
+        if (!measured(window.driver, angles_on(axis, angle)))
+            queue.push_back(angle);
+    };
+    for (std::int64_t angle = step; angle <= record.auto_sweep_max_angle; angle += step)
+        add_unmeasured(static_cast<std::int32_t>(angle));
+    for (std::int64_t angle = -step; angle >= record.auto_sweep_min_angle; angle -= step)
+        add_unmeasured(static_cast<std::int32_t>(angle));
+    return queue;
+}
+
+void start_auto_scan(const IrWindow& window) {
+    KorvelApp& app = window.app;
+    std::deque<std::int32_t> queue = scan_queue(window);
+    if (queue.empty()) {
+        app.toasts.info(tr("All angles already measured", "Tous les angles sont déjà mesurés"), 3.0);
+        return;
+    }
+    RotationTableState& table = app.rotation_table;
+    table.return_home = {};
+    if (table.connected() && !table.energized)
+        set_tic_energized(app, true);
+    AutoScan& scan = window.session.scan;
+    scan.direction = scan_direction(window);
+    scan.fault_count = table.fault_count;
+    move_table_to(window, static_cast<float>(scan.direction * queue.front()));
+    scan.state = scan_state::Moving{queue.front(), app.clock.now()};
+    scan.queue = std::move(queue);
+    scan.active = true;
+    scan.last_error.reset();
+    app.request_frame();
+}
+
+void stop_auto_scan(const IrWindow& window, std::string_view why) {
+    AutoScan& scan = window.session.scan;
+    if (!scan.active)
+        return;
+    end_scan(scan);
+    scan.last_error = std::string(why);
+    send_table_home(window.app);
+    window.session.capture.cancel();
+}
+
+void send_table_home(KorvelApp& app) {
+    RotationTableState& table = app.rotation_table;
+    if (!table.connected())
+        return;
+    ReturnHome& home = table.return_home;
+    home.fault_count = table.fault_count;
+    home.deadline_s = timing(app).deadline_s(app.settings, -table.position_deg);
+    rotation_table_move_to(app, 0.0F);
+    home.stage = ReturnStage::Homing;
+    home.since = app.clock.now();
+    home.deenergize_after = app.settings.rotation_table_deenergize_after_scan;
+    app.request_frame();
+}
+
+void step_auto_scans(KorvelApp& app) {
+    for (std::size_t index = 0; index < app.project.drivers().size(); ++index)
+        if (app.ir_sessions[index].scan.active)
+            step_auto_scan({app, index});
+    watch_return_home(app);
+}
+
+std::string auto_scan_state_text(const AutoScanState& state) {
+    return std::visit(Overloaded{
+                          [](scan_state::Idle) -> std::string { return tr("Starting…", "Démarrage…"); },
+                          [](const scan_state::Moving& moving) {
+                              return trf("Moving to {}°…", "Déplacement vers {}°…", moving.angle_deg);
+                          },
+                          [](const scan_state::Settling& settling) {
+                              return trf("Settling at {}°…", "Stabilisation à {}°…", settling.angle_deg);
+                          },
+                          [](const scan_state::Measuring& measuring) {
+                              return trf("Measuring {}°…", "Mesure à {}°…", measuring.angle_deg);
+                          },
+                      },
+                      state);
+}
+
+} // namespace korvel::app

@@ -1,0 +1,170 @@
+#include "app/rotation_table/table_settings.h"
+
+#include "base/language.h"
+#include "base/unicode.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cmath>
+
+namespace korvel::app {
+namespace {
+
+constexpr std::uint16_t comxim_port = 8181;
+constexpr double scan_margin_s = 3.0;
+
+float limited(float value, float fallback, float min, float max) {
+    return std::isfinite(value) ? std::clamp(value, min, max) : fallback;
+}
+
+/// A literal IP address with or without a port, in its standard form.
+std::optional<std::string> ip_socket_address(std::string_view text) {
+    const auto is_ipv4 = [](const std::string& host) {
+        in_addr parsed{};
+        return ::inet_pton(AF_INET, host.c_str(), &parsed) == 1;
+    };
+    const auto ipv6_text = [](const std::string& host) -> std::optional<std::string> {
+        in6_addr parsed{};
+        if (::inet_pton(AF_INET6, host.c_str(), &parsed) != 1)
+            return std::nullopt;
+        char standard[INET6_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET6, &parsed, standard, sizeof standard);
+        return std::string(standard);
+    };
+    const auto port_of = [](std::string_view digits) -> std::optional<std::uint16_t> {
+        if (digits.empty() || digits.size() > 5 || !std::ranges::all_of(digits, ::isdigit))
+            return std::nullopt;
+        const int port = std::stoi(std::string(digits));
+        return port <= 65535 ? std::optional(static_cast<std::uint16_t>(port)) : std::nullopt;
+    };
+    if (text.starts_with('[')) {
+        const std::size_t close = text.find("]:");
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        const std::optional<std::string> host = ipv6_text(std::string(text.substr(1, close - 1)));
+        const std::optional<std::uint16_t> port = port_of(text.substr(close + 2));
+        return host && port ? std::optional(sformat("[{}]:{}", *host, *port)) : std::nullopt;
+    }
+    if (const std::optional<std::string> host = ipv6_text(std::string(text)))
+        return sformat("[{}]:{}", *host, comxim_port);
+    const std::size_t colon = text.find(':');
+    const std::string host(text.substr(0, colon));
+    if (!is_ipv4(host))
+        return std::nullopt;
+    if (colon == std::string_view::npos)
+        return sformat("{}:{}", host, comxim_port);
+    const std::optional<std::uint16_t> port = port_of(text.substr(colon + 1));
+    return port ? std::optional(sformat("{}:{}", host, *port)) : std::nullopt;
+}
+
+bool is_host_name(std::string_view host) {
+    return !host.empty() && std::ranges::all_of(host, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+               c == '_';
+    });
+}
+
+double spl_deadline(const project::RotationTableSettings& settings, double rotation_deg) {
+    return estimate_rotation_time(settings.rotation_table_spl, rotation_deg) + scan_margin_s;
+}
+
+double comxim_deadline(const project::RotationTableSettings& settings, double rotation_deg) {
+    return comxim_move_deadline(settings.rotation_table_comxim, rotation_deg) + scan_margin_s;
+}
+
+double grbl_deadline(const project::RotationTableSettings&, double rotation_deg) {
+    return grbl_move_deadline(rotation_deg);
+}
+
+double fixed_deadline(const project::RotationTableSettings&, double) {
+    return 30.0;
+}
+
+} // namespace
+
+project::SplTurntableSettings limited_spl_settings(project::SplTurntableSettings settings) {
+    const project::SplTurntableSettings defaults;
+    settings.max_speed = limited(settings.max_speed, defaults.max_speed, 1.0F, 50.0F);
+    settings.acceleration = limited(settings.acceleration, defaults.acceleration, 0.5F, 25.0F);
+    settings.settling_s = limited(settings.settling_s, defaults.settling_s, 1.0F, 10.0F);
+    settings.timeout_margin_s = limited(settings.timeout_margin_s, defaults.timeout_margin_s, 2.0F, 60.0F);
+    return settings;
+}
+
+double estimate_rotation_time(const project::SplTurntableSettings& settings, double rotation_deg) {
+    const project::SplTurntableSettings limits = limited_spl_settings(settings);
+    const double speed = limits.max_speed;
+    const double acceleration = limits.acceleration;
+    const double distance = std::min(std::abs(rotation_deg), 360.0);
+    // A trapezoidal profile: the angle spent reaching full speed and braking from it.
+    const double ramps_deg = speed * speed / acceleration;
+    const double travel_s = ramps_deg > distance ? 2.0 * std::sqrt(distance / acceleration)
+                                                 : (distance - ramps_deg) / speed + 2.0 * speed / acceleration;
+    return limits.timeout_margin_s + (std::isfinite(travel_s) ? travel_s : 0.0);
+}
+
+double comxim_move_deadline(const project::ComXimSettings& settings, double rotation_deg) {
+    constexpr double seconds_a_turn = 140.0;
+    const double travel_s =
+        std::isfinite(rotation_deg) ? seconds_a_turn * std::min(std::abs(rotation_deg), 360.0) / 360.0 : seconds_a_turn;
+    return travel_s + limited(settings.timeout_margin_s, 10.0F, 2.0F, 60.0F);
+}
+
+double grbl_move_deadline(double rotation_deg) {
+    constexpr double degrees_per_s = 6.0; // Its moves' feed, 360 a minute.
+    if (!std::isfinite(rotation_deg))
+        return 30.0;
+    return std::max(30.0, std::abs(rotation_deg) / degrees_per_s + scan_margin_s);
+}
+
+Result<std::string> normalize_comxim_address(std::string_view text) {
+    const std::string_view trimmed = trim(text);
+    if (trimmed.empty())
+        return std::string(project::comxim_factory_address);
+    if (std::optional<std::string> address = ip_socket_address(trimmed))
+        return *address;
+    const std::size_t colon = trimmed.find(':');
+    const std::string_view host = trimmed.substr(0, colon);
+    std::uint32_t port = comxim_port;
+    bool fits = is_host_name(host);
+    if (colon != std::string_view::npos) {
+        std::string_view digits = trimmed.substr(colon + 1);
+        if (digits.starts_with('+'))
+            digits.remove_prefix(1);
+        fits = fits && !digits.empty() && digits.size() <= 5 && std::ranges::all_of(digits, ::isdigit);
+        port = fits ? static_cast<std::uint32_t>(std::stoul(std::string(digits))) : 0;
+        fits = fits && port <= 65535;
+    }
+    if (!fits)
+        return fail(trf("Not an address: {} ({}, for instance)", "Ce n'est pas une adresse\u00a0: {} ({}, par exemple)",
+                        trimmed, project::comxim_factory_address));
+    return sformat("{}:{}", host, port);
+}
+
+std::string comxim_firmware_label(const std::optional<std::string>& model, const std::optional<std::string>& firmware) {
+    if (model && firmware)
+        return sformat("ComXim {}, firmware {}", *model, *firmware);
+    if (model)
+        return sformat("ComXim {}", *model);
+    if (firmware)
+        return trf("ComXim turntable, firmware {}", "Table tournante ComXim, firmware {}", *firmware);
+    return tr("ComXim turntable", "Table tournante ComXim");
+}
+
+TableTiming table_timing(project::RotationTableKind kind, const project::RotationTableSettings& settings) {
+    using Kind = project::RotationTableKind;
+    switch (kind) {
+    case Kind::SplTurntable:
+        return {.settle_s = limited_spl_settings(settings.rotation_table_spl).settling_s,
+                .tolerance_deg = 0.5,
+                .deadline_s = spl_deadline};
+    case Kind::ComXim:
+        return {.settle_s = limited(settings.rotation_table_comxim.settling_s, 1.0F, 0.0F, 10.0F),
+                .deadline_s = comxim_deadline};
+    case Kind::Grbl: return {.deadline_s = grbl_deadline};
+    case Kind::PololuTic: break;
+    }
+    return {.deadline_s = fixed_deadline};
+}
+
+} // namespace korvel::app

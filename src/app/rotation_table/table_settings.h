@@ -1,0 +1,41 @@
+#pragma once
+
+#include "base/result.h"
+#include "project/settings/rotation_table_settings.h"
+
+#include <optional>
+
+/// The rules of the rotation tables' settings, and the times that a rotation should take.
+namespace korvel::app {
+
+/// The SPL Turntable's settings within their ranges; a value that is no number takes its default.
+project::SplTurntableSettings limited_spl_settings(project::SplTurntableSettings settings);
+
+/// The time, in seconds, that the SPL Turntable takes for a rotation at its speed and acceleration, plus its margin.
+double estimate_rotation_time(const project::SplTurntableSettings& settings, double rotation_deg);
+
+/// The time, in seconds, that a ComXim table may take for a rotation: its slowest model's, plus the margin.
+double comxim_move_deadline(const project::ComXimSettings& settings, double rotation_deg);
+
+/// The time that GRBL takes for a rotation at 6° a second, with room to spare, and never under 30 s.
+double grbl_move_deadline(double rotation_deg);
+
+/// "host:port" for a ComXim table's address; an empty text is the table's factory address, and a host alone takes port
+/// 8181. Any other text gives why it is not an address, in the current language.
+Result<std::string> normalize_comxim_address(std::string_view text);
+
+/// "ComXim {model}, firmware {}", or what of it is known.
+std::string comxim_firmware_label(const std::optional<std::string>& model, const std::optional<std::string>& firmware);
+
+/// What the scan of an IR window takes from the connected table's kind and settings.
+struct TableTiming {
+    double settle_s = 0.5;
+    double tolerance_deg = 1.0;
+    /// The deadline of a rotation, in seconds: how long it should take, plus 3 s.
+    double (*deadline_s)(const project::RotationTableSettings&, double rotation_deg) = nullptr;
+};
+
+/// The timing of a controller kind.
+TableTiming table_timing(project::RotationTableKind kind, const project::RotationTableSettings& settings);
+
+} // namespace korvel::app

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "base/clock.h"
+#include "devices/rotation_table/connection.h"
+#include "gui/toasts.h"
+
+#include <deque>
+#include <memory>
+
+namespace korvel::app {
+
+struct KorvelApp;
+
+/// One message of the table, kept for its panel.
+struct TableMessage {
+    devices::NoticeKind kind;
+    Phrase text;
+};
+
+/// The return of the table to 0° after a scan, which goes on after the scan's window has closed.
+struct ReturnHome {
+    enum class Stage : std::uint8_t { Idle, Homing, SettlingAtZero };
+
+    Stage stage = Stage::Idle;
+    Instant since;
+    double deadline_s = 30.0;
+    std::uint64_t fault_count = 0;
+    bool deenergize_after = false;
+};
+
+/// The connected rotation table as the interface thread knows it, from its worker's reports.
+struct RotationTableState {
+    /// The kept messages and faults, oldest first.
+    static constexpr std::size_t kept_messages = 50;
+
+    std::unique_ptr<devices::RotationTable> link; ///< Absent while nothing is connected.
+    float position_deg = 0.0F;
+    bool moving = false;
+    bool energized = false;
+    bool ready = false; ///< The table answered after the connection.
+    std::optional<std::string> model;
+    std::optional<std::string> firmware;
+    std::optional<std::string> wifi_address; ///< Where a ComXim table is reached over Wi-Fi.
+    std::deque<TableMessage> messages;
+    std::deque<TableMessage> faults;
+    std::uint64_t fault_count = 0; ///< Raised by every fault; a scan that sees it change stops.
+    Phrase last_fault;
+    std::optional<Phrase> last_failure; ///< Why the last connection ended, when it was not closed from Korvel.
+
+    std::size_t selected_port = 0;
+    std::uint32_t grbl_baud = 115200;                   ///< Not kept between runs.
+    std::optional<project::ComXimSettings> sent_comxim; ///< What the connected table was last given.
+
+    ReturnHome return_home;
+
+    std::vector<devices::TablePort> ports;
+    std::optional<Instant> ports_listed_at;
+
+    bool connected() const { return static_cast<bool>(link); }
+    /// The kind of the connected controller; there must be one.
+    devices::RotationTableKind kind() const { return link->kind(); }
+    bool is(devices::RotationTableKind kind) const { return link && link->kind() == kind; }
+};
+
+/// Takes the reports of the table's worker in; a connection that ended is let go, and its reason told.
+void poll_rotation_table(KorvelApp& app);
+
+/// The ports, listed again at most every 2 s, and never while a capture runs.
+const std::vector<devices::TablePort>& rotation_table_ports(KorvelApp& app);
+
+/// Whether the rules that let Korvel open the controllers are in place.
+bool udev_rules_installed(const KorvelApp& app);
+
+/// Connects to the port: a Tic is a Pololu Tic, a serial port is the controller that the settings name for one.
+/// What was connected is closed first. How it goes shows in the table's state.
+void connect_rotation_table(KorvelApp& app, const devices::TablePort& port);
+
+/// Connects to the ComXim table over its Wi-Fi at the address of the settings, normalised and kept. Returns that
+/// address, or why it is not one (nothing is connected then).
+Result<std::string> connect_comxim_wifi(KorvelApp& app);
+
+/// Tells the table to stop, and closes the connection.
+void disconnect_rotation_table(KorvelApp& app);
+
+/// Energizes or releases a Pololu Tic's motor; other tables drive their motor themselves and get nothing.
+void set_tic_energized(KorvelApp& app, bool on);
+
+/// Sends the table to an angle, as its kind takes one: a GRBL line, a Tic's steps, or an angle.
+void rotation_table_move_to(KorvelApp& app, float angle_deg);
+
+/// Stops a rotation: a Tic halts and holds, a ComXim table stops where it is; GRBL has no stop.
+void rotation_table_stop(const KorvelApp& app);
+
+/// Makes the current position 0°.
+void rotation_table_set_zero(KorvelApp& app);
+
+/// Asks the table where it is; the answer updates the position later.
+void rotation_table_read_position(const KorvelApp& app);
+
+/// Brings the stored SPL Turntable settings into range. Korvel does not talk to an SPL Turntable yet, so there is
+/// nothing to send them to.
+void apply_spl_turntable_settings(KorvelApp& app);
+
+/// Brings the stored ComXim settings into range, and sends them to a connected ComXim table when they changed.
+void apply_comxim_settings(KorvelApp& app);
+
+} // namespace korvel::app

@@ -1,0 +1,47 @@
+// A simulated rotation table for a person or a Python test: "table_simulator grbl [time scale]" or
+// "table_simulator comxim [time scale]" prints where Korvel reaches it (a serial port's path, or "127.0.0.1:port" for
+// the ComXim table on the loopback), and then, for each line read, the targets or turns it was given so far, one line
+// of numbers separated by blanks. It ends with its standard input.
+
+#include "base/format.h"
+#include "devices/rotation_table/tests/support/comxim_simulator.h"
+#include "devices/rotation_table/tests/support/grbl_simulator.h"
+
+#include <iostream>
+#include <string>
+
+using namespace korvel;
+using namespace korvel::devices::testing;
+
+namespace {
+
+void print_numbers(const std::vector<double>& numbers) {
+    std::string line;
+    for (const double number : numbers)
+        line += sformat("{} ", number);
+    std::cout << line << std::endl;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string kind = argc > 1 ? argv[1] : "grbl";
+    const double time_scale = argc > 2 ? std::stod(argv[2]) : 1.0;
+    std::string line;
+    if (kind == "grbl") {
+        const GrblSimulator board({.time_scale = time_scale});
+        std::cout << board.path() << std::endl;
+        while (std::getline(std::cin, line))
+            print_numbers(board.targets());
+        return 0;
+    }
+    if (kind == "comxim") {
+        const ComXimSimulator table({.time_scale = time_scale});
+        std::cout << table.address() << ":" << table.port() << std::endl;
+        while (std::getline(std::cin, line))
+            print_numbers(table.turns());
+        return 0;
+    }
+    std::cerr << "table_simulator grbl|comxim [time scale]\n";
+    return 2;
+}

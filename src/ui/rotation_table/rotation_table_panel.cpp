@@ -1,0 +1,315 @@
+#include "ui/rotation_table/rotation_table_panel.h"
+
+#include "app/rotation_table/table_settings.h"
+#include "base/unicode.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace korvel::ui {
+namespace {
+
+using devices::NoticeKind;
+using devices::PortKind;
+using devices::RotationTableKind;
+using gui::StatusKind;
+
+constexpr gui::Option<RotationTableKind> serial_controllers[] = {
+    {RotationTableKind::Grbl, {"GRBL", "GRBL"}},
+    {RotationTableKind::ComXim, {"ComXim", "ComXim"}},
+    {RotationTableKind::SplTurntable, {"SPL Turntable", "SPL Turntable"}},
+};
+
+constexpr std::uint32_t baud_rates[] = {9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+
+void muted(gui::Ui& ui, std::string_view text) {
+    ui.label(text, {.color = ui.themed_text_style().text_muted});
+}
+
+StatusKind tone(NoticeKind kind) {
+    switch (kind) {
+    case NoticeKind::Plain: break;
+    case NoticeKind::Warning: return StatusKind::Warning;
+    case NoticeKind::Error: return StatusKind::Danger;
+    case NoticeKind::Success: return StatusKind::Success;
+    }
+    return StatusKind::Info;
+}
+
+void message_list(gui::Ui& ui, std::string_view title, const std::deque<app::TableMessage>& messages) {
+    ui.titled_card(title, [&] {
+        if (messages.empty())
+            return muted(ui, tr("No message yet.", "Aucun message pour l'instant."));
+        for (const app::TableMessage& message : messages)
+            gui::kind_label(ui, tone(message.kind), tr(message.text));
+    });
+}
+
+void baud_rate_choices(gui::Ui& ui, std::uint32_t& baud) {
+    gui::combo_box(ui, "rt_baud", std::to_string(baud), {.width = 110}, [&] {
+        for (const std::uint32_t rate : baud_rates)
+            gui::selectable_value(ui, baud, rate, std::to_string(rate));
+    });
+}
+
+void tic_range_steps_editor(gui::Ui& ui, project::Settings& settings) {
+    const auto steps = [](std::string_view prefix) {
+        return gui::FieldOptions{.min = std::numeric_limits<std::int32_t>::min(),
+                                 .max = std::numeric_limits<std::int32_t>::max(),
+                                 .speed = 100,
+                                 .suffix = " steps",
+                                 .prefix = prefix,
+                                 .width = 120};
+    };
+    gui::numeric_field(ui, settings.rotation_table_tic_min, steps("min "));
+    gui::numeric_field(ui, settings.rotation_table_tic_max, steps("max "));
+}
+
+std::string_view port_kind_label(const devices::TablePort& port, RotationTableKind serial_controller) {
+    return port.kind == PortKind::PololuTic ? "Pololu Tic" : project::display_name(serial_controller);
+}
+
+void connection_card(gui::Ui& ui, app::KorvelApp& app) {
+    app::RotationTableState& table = app.rotation_table;
+    project::Settings& settings = app.settings;
+    const std::vector<devices::TablePort>& ports = app::rotation_table_ports(app);
+    ui.titled_card(tr("Connection", "Connexion"), [&] {
+        if (!app::udev_rules_installed(app)) {
+            gui::kind_label(ui, StatusKind::Warning,
+                            tr("Controllers not allowed yet", "Contrôleurs pas encore autorisés"));
+            muted(ui, tr("Linux lets only the administrator open USB controllers until Korvel's udev rules "
+                         "(70-korvel.rules) are installed. A port that cannot be opened says so when connecting.",
+                         "Linux ne laisse que l'administrateur ouvrir les contrôleurs USB tant que les règles udev de "
+                         "Korvel (70-korvel.rules) ne sont pas installées. Un port qui ne s'ouvre pas le dit à la "
+                         "connexion."));
+        }
+        ui.form_grid("rt_connection_grid", [&](gui::Form& form) {
+            form.row(tr("Serial port:", "Port série\u00a0:"), [&] {
+                ui.enabled_if(!table.connected(), [&] {
+                    gui::choice(ui, "rt_serial_controller", settings.rotation_table_serial_controller,
+                                serial_controllers);
+                });
+            });
+            if (settings.rotation_table_serial_controller == RotationTableKind::Grbl)
+                form.row(tr("Baud rate:", "Vitesse\u00a0:"), [&] { baud_rate_choices(ui, table.grbl_baud); });
+            form.row(tr("Port:", "Port\u00a0:"), [&] {
+                if (ports.empty())
+                    return muted(ui, tr("No controller detected", "Aucun contrôleur détecté"));
+                table.selected_port = std::min(table.selected_port, ports.size() - 1);
+                const devices::TablePort& selected = ports[table.selected_port];
+                gui::combo_box(ui, "rt_port", selected.display_name, {.width = 260}, [&] {
+                    for (std::size_t index = 0; index < ports.size(); ++index)
+                        gui::selectable_value(
+                            ui, table.selected_port, index,
+                            sformat("{} ({})", ports[index].display_name,
+                                    port_kind_label(ports[index], settings.rotation_table_serial_controller)));
+                });
+            });
+        });
+        ui.row([&] {
+            if (table.connected()) {
+                if (gui::outlined_button(ui, tr("Disconnect", "Déconnecter")))
+                    app::disconnect_rotation_table(app);
+            } else if (gui::tinted_button(ui, tr("Connect", "Connecter"), !ports.empty())) {
+                settings.rotation_table_comxim_wifi = false;
+                app::connect_rotation_table(app, ports[table.selected_port]);
+            }
+            if (!table.connected() && settings.rotation_table_serial_controller == RotationTableKind::ComXim &&
+                gui::outlined_button(ui, tr("Connect over Wi-Fi", "Connecter par Wi-Fi"))) {
+                if (const Result<std::string> address = app::connect_comxim_wifi(app); !address)
+                    app.toasts.error(address.error());
+            }
+        });
+        if (settings.rotation_table_serial_controller == RotationTableKind::ComXim)
+            ui.row([&] {
+                gui::field_label(ui, tr("Wi-Fi address:", "Adresse Wi-Fi\u00a0:"));
+                gui::text_field(ui, settings.rotation_table_comxim_address,
+                                {.hint = project::comxim_factory_address, .width = 200});
+            });
+        if (table.connected())
+            gui::kind_label(ui, table.ready ? StatusKind::Success : StatusKind::Info,
+                            table.ready
+                                ? trf("Connected: {}", "Connecté\u00a0: {}", project::display_name(table.kind()))
+                                : tr("Connecting…", "Connexion…"));
+        else if (table.last_failure)
+            gui::kind_label(ui, StatusKind::Danger, tr(*table.last_failure));
+    });
+}
+
+void go_to_angle_row(gui::Ui& ui, app::KorvelApp& app, RotationTablePanel& panel) {
+    app::RotationTableState& table = app.rotation_table;
+    const auto go = [&](float angle_deg) {
+        if (table.is(RotationTableKind::PololuTic) && !table.energized)
+            app::set_tic_energized(app, true);
+        app::rotation_table_move_to(app, angle_deg);
+    };
+    ui.row([&] {
+        gui::field_label(ui, tr("Go to angle:", "Aller à l'angle\u00a0:"));
+        const gui::Response typed = gui::text_field(ui, panel.go_to_text, {.hint = "-180 to 180", .width = 80});
+        ui.label("°");
+        const bool still = !table.moving;
+        if (gui::button(ui, tr("Go", "Aller"), {.enabled = still}) || (typed.submitted && still)) {
+            if (const std::optional<float> angle = parse_float(replace_all(trim(panel.go_to_text), ",", ".")))
+                go(*angle);
+            else
+                app.toasts.error(tr("Invalid angle", "Angle invalide"));
+        }
+        if (gui::button(ui, tr("Go to 0°", "Aller à 0°"), {.enabled = still}))
+            go(0.0F);
+    });
+}
+
+void rotation_stop_row(gui::Ui& ui, app::KorvelApp& app) {
+    app::RotationTableState& table = app.rotation_table;
+    const bool stop_enabled = table.ready && table.moving;
+    const std::string_view stop_hover =
+        table.is(RotationTableKind::ComXim)
+            ? tr("Stops the rotation where the table is.", "Arrête la rotation là où se trouve la table.")
+            : tr("Stops the rotation: the table halts and holds its position.",
+                 "Arrête la rotation\u00a0: la table s'arrête et tient sa position.");
+    ui.row([&] {
+        if (table.kind() != RotationTableKind::Grbl &&
+            gui::kind_button(ui, StatusKind::Danger, tr("Stop", "Arrêter"), stop_enabled).tooltip(stop_hover))
+            app::rotation_table_stop(app);
+        if (gui::button(ui, tr("Set 0° at current position", "Définir 0° à la position actuelle"),
+                        {.enabled = table.ready && !table.moving}))
+            app::rotation_table_set_zero(app);
+    });
+}
+
+void position_card(gui::Ui& ui, app::KorvelApp& app, RotationTablePanel& panel) {
+    app::RotationTableState& table = app.rotation_table;
+    ui.titled_card(tr("Position", "Position"), [&] {
+        rotation_angle_presets(ui, table.position_deg, 140);
+        ui.label(sformat("{:+.1}°{}", table.position_deg, table.moving ? tr(" (moving)", " (en mouvement)") : ""));
+        ui.space(6);
+        muted(ui, tr("The table turns from -180° to 180°: an angle beyond is brought back.",
+                     "La table tourne de -180° à 180°\u00a0: un angle au-delà y est ramené."));
+        if (table.is(RotationTableKind::ComXim))
+            muted(ui, tr("The ComXim table does not say where it stands: Korvel counts its angle from where it stood "
+                         "when connected.",
+                         "La table ComXim ne dit pas où elle se trouve\u00a0: Korvel compte son angle depuis sa "
+                         "position à la connexion."));
+        ui.space(6);
+        ui.enabled_if(table.ready, [&] { go_to_angle_row(ui, app, panel); });
+        rotation_stop_row(ui, app);
+        if (table.is(RotationTableKind::PololuTic)) {
+            bool energized = table.energized;
+            if (gui::checkbox(ui, energized, tr("Motor energized", "Moteur alimenté")))
+                app::set_tic_energized(app, energized);
+        }
+    });
+}
+
+void spl_turntable_settings(gui::Ui& ui, app::KorvelApp& app) {
+    project::SplTurntableSettings& spl = app.settings.rotation_table_spl;
+    muted(ui, tr("The SPL Turntable is not supported yet: its settings are kept for when it is.",
+                 "La SPL Turntable n'est pas encore prise en charge : ses réglages sont gardés pour le jour où elle "
+                 "le sera."));
+    bool changed = false;
+    ui.form_grid("rt_spl_grid", [&](gui::Form& form) {
+        form.row(tr("Maximum speed:", "Vitesse maximale :"), [&] {
+            changed |= gui::numeric_field(ui, spl.max_speed,
+                                          {.decimals = 1, .min = 1, .max = 50, .speed = 0.1, .suffix = " °/s"})
+                           .changed;
+        });
+        form.row(tr("Acceleration:", "Accélération :"), [&] {
+            changed |= gui::numeric_field(ui, spl.acceleration,
+                                          {.decimals = 2, .min = 0.5, .max = 25, .speed = 0.05, .suffix = " °/s²"})
+                           .changed;
+        });
+        form.row(tr("Settling time:", "Stabilisation :"), [&] {
+            changed |= gui::numeric_field(ui, spl.settling_s,
+                                          {.decimals = 2, .min = 1, .max = 10, .speed = 0.05, .suffix = " s"})
+                           .changed;
+        });
+        form.row(tr("Timeout margin:", "Marge de délai :"), [&] {
+            changed |= gui::numeric_field(ui, spl.timeout_margin_s,
+                                          {.decimals = 1, .min = 2, .max = 60, .speed = 0.1, .suffix = " s"})
+                           .changed;
+        });
+    });
+    changed |= gui::checkbox(ui, spl.inverted, tr("Inverted direction", "Sens inversé")).changed;
+    if (changed)
+        app::apply_spl_turntable_settings(app);
+}
+
+void controller_settings_card(gui::Ui& ui, app::KorvelApp& app) {
+    project::Settings& settings = app.settings;
+    ui.titled_card(tr("Controller settings", "Réglages du contrôleur"), [&] {
+        ui.form_grid("rt_tic_range_grid", [&](gui::Form& form) {
+            form.row(tr("Range:", "Plage\u00a0:"), [&] {
+                ui.enabled_if(!app.rotation_table.connected(), [&] { tic_range_steps_editor(ui, settings); });
+            });
+        });
+        gui::checkbox(
+            ui, settings.rotation_table_deenergize_after_scan,
+            tr("De-energize the motor after a scan (Pololu Tic)", "Couper le moteur après un scan (Pololu Tic)"));
+        if (settings.rotation_table_serial_controller == RotationTableKind::SplTurntable)
+            spl_turntable_settings(ui, app);
+        if (settings.rotation_table_serial_controller != RotationTableKind::ComXim)
+            return;
+        project::ComXimSettings& comxim = settings.rotation_table_comxim;
+        bool own_speed = !comxim.speed;
+        bool changed =
+            gui::checkbox(ui, own_speed,
+                          tr("ComXim: keep the table's own speed", "ComXim\u00a0: garder la vitesse de la table"))
+                .changed;
+        if (changed)
+            comxim.speed = own_speed ? std::nullopt : std::optional<std::uint8_t>(64);
+        ui.form_grid("rt_comxim_grid", [&](gui::Form& form) {
+            if (comxim.speed)
+                form.row(tr("Speed level:", "Niveau de vitesse\u00a0:"), [&] {
+                    changed |= gui::numeric_field(ui, *comxim.speed, {.min = 0, .max = 127, .width = 60}).changed;
+                });
+            form.row(tr("Settling time:", "Stabilisation\u00a0:"), [&] {
+                changed |= gui::numeric_field(ui, comxim.settling_s,
+                                              {.decimals = 2, .min = 0, .max = 10, .speed = 0.05, .suffix = " s"})
+                               .changed;
+            });
+            form.row(tr("Timeout margin:", "Marge de délai\u00a0:"), [&] {
+                changed |= gui::numeric_field(ui, comxim.timeout_margin_s,
+                                              {.decimals = 1, .min = 2, .max = 60, .speed = 0.1, .suffix = " s"})
+                               .changed;
+            });
+        });
+        changed |= gui::checkbox(ui, comxim.inverted, tr("Inverted direction", "Sens inversé")).changed;
+        if (changed)
+            app::apply_comxim_settings(app);
+    });
+}
+
+} // namespace
+
+void rotation_angle_presets(gui::Ui& ui, float angle_deg, float size) {
+    const gui::Rect area = ui.allocate({size, size});
+    const gui::Painter painter = ui.painter();
+    const gui::ThemePalette& palette = ui.themed_text_style();
+    const gui::Vec2 centre = area.center();
+    const float radius = 0.38F * size;
+    const gui::Stroke faint{1.0F, palette.text_muted};
+    painter.circle(centre, radius, {}, faint);
+    painter.line({centre.x - radius, centre.y}, {centre.x + radius, centre.y}, faint);
+    painter.line({centre.x, centre.y - radius}, {centre.x, centre.y + radius}, faint);
+    // 0° points up, and positive angles turn counter-clockwise, as the table seen from above.
+    const auto at = [&](float degrees, float distance) {
+        const float radians = degrees * std::numbers::pi_v<float> / 180.0F;
+        return gui::Vec2{centre.x - distance * std::sin(radians), centre.y - distance * std::cos(radians)};
+    };
+    for (const float mark : {0.0F, 90.0F, 180.0F, -90.0F})
+        painter.text(at(mark, 1.12F * radius), gui::anchor::center, sformat("{}°", mark),
+                     {.size = 11, .color = palette.text_muted});
+    painter.line(centre, at(angle_deg, 0.85F * radius), {2.0F, palette.accent});
+    painter.circle(centre, 3.0F, palette.accent);
+}
+
+void rotation_table_settings_tab(gui::Ui& ui, app::KorvelApp& app, RotationTablePanel& panel) {
+    connection_card(ui, app);
+    if (app.rotation_table.connected())
+        position_card(ui, app, panel);
+    controller_settings_card(ui, app);
+    message_list(ui, tr("Messages", "Messages"), app.rotation_table.messages);
+    message_list(ui, tr("Faults", "Défauts"), app.rotation_table.faults);
+}
+
+} // namespace korvel::ui
