@@ -19,7 +19,10 @@ namespace korvel {
 namespace {
 
 int run_window(const std::optional<std::filesystem::path>& file) {
+    const std::vector<std::string> unmoved = move_earlier_state();
     init_logging(log_dir());
+    for (const std::string& problem : unmoved)
+        log::warn("[startup] {}", problem);
     // A start that only hands its file over must not count as one that failed.
     const std::unique_ptr<platform::SingleInstance> instance = platform::SingleInstance::claim(file);
     if (!instance)

@@ -1,6 +1,7 @@
 #include "base/folders.h"
 
 #include "base/files.h"
+#include "base/format.h"
 #include "base/unicode.h"
 
 #include <pwd.h>
@@ -48,6 +49,10 @@ Folder user_data_dir() {
     return xdg_dir("XDG_DATA_HOME", ".local/share");
 }
 
+Folder user_state_dir() {
+    return xdg_dir("XDG_STATE_HOME", ".local/state");
+}
+
 Folder user_cache_dir() {
     return xdg_dir("XDG_CACHE_HOME", ".cache");
 }
@@ -76,7 +81,7 @@ Folder state_dir() {
 }
 
 Folder recovery_dir() {
-    return inside(user_data_dir(), "korvel");
+    return inside(user_state_dir(), "korvel");
 }
 
 Folder cache_dir() {
@@ -84,8 +89,46 @@ Folder cache_dir() {
 }
 
 const std::filesystem::path& log_dir() {
-    static const std::filesystem::path folder = inside(user_config_dir(), "Korvel/logs").value_or("logs");
+    static const std::filesystem::path folder = inside(user_state_dir(), "korvel/logs").value_or("logs");
     return folder;
+}
+
+std::vector<std::string> move_earlier_state() {
+    namespace fs = std::filesystem;
+    std::vector<std::string> problems;
+    const auto move = [&](const fs::path& earlier, const fs::path& now) {
+        std::error_code error;
+        if (fs::exists(now, error))
+            return;
+        fs::create_directories(now.parent_path(), error);
+        fs::rename(earlier, now, error);
+        if (error == std::errc::cross_device_link) {
+            error.clear();
+            fs::copy(earlier, now, error);
+            if (!error)
+                fs::remove(earlier, error);
+        }
+        if (error)
+            problems.push_back(sformat("{} could not be moved to {}: {}", earlier, now, error.message()));
+    };
+
+    const Folder earlier_logs = inside(user_config_dir(), "Korvel/logs");
+    const Folder logs = inside(user_state_dir(), "korvel/logs");
+    std::error_code error;
+    if (earlier_logs && logs && fs::is_directory(*earlier_logs, error)) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(*earlier_logs, error))
+            move(entry.path(), *logs / entry.path().filename());
+        // Each folder goes only once it is empty.
+        fs::remove(*earlier_logs, error);
+        fs::remove(earlier_logs->parent_path(), error);
+    }
+    const Folder earlier_recovery = inside(user_data_dir(), "korvel/recovered_session.kvl");
+    const Folder recovery = inside(recovery_dir(), "recovered_session.kvl");
+    if (earlier_recovery && recovery && fs::exists(*earlier_recovery, error)) {
+        move(*earlier_recovery, *recovery);
+        fs::remove(earlier_recovery->parent_path(), error);
+    }
+    return problems;
 }
 
 } // namespace korvel::inline base

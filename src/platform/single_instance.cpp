@@ -1,6 +1,7 @@
 #include "platform/single_instance.h"
 
 #include "base/log.h"
+#include "platform/session_sockets.h"
 
 #include <unistd.h>
 
@@ -9,8 +10,8 @@ namespace {
 
 constexpr auto message_timeout = std::chrono::seconds(2);
 
-/// The message is the absolute path, or nothing, and a NUL. An abstract socket has no access rights, so each end
-/// checks who the other is.
+/// The message is the absolute path, or nothing, and a NUL. The fallback, an abstract socket, has no access rights, so
+/// each end checks who the other is.
 bool hand_over(const std::optional<std::filesystem::path>& file, const std::string& address) {
     const Result<Descriptor> connection = connect_socket(address);
     if (!connection || !peer_is_this_user(*connection))
@@ -23,7 +24,11 @@ bool hand_over(const std::optional<std::filesystem::path>& file, const std::stri
 } // namespace
 
 std::string SingleInstance::default_address() {
-    return sformat("{}Korvel-{}", '\0', geteuid());
+    if (const Result<std::filesystem::path> socket = display_socket("instance"))
+        return socket->native();
+    else
+        log::warn("[single_instance] no folder for the socket ({}): falling back to an abstract one", socket.error());
+    return sformat("{}Korvel-{}-{}", '\0', geteuid(), display_key());
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::claim(const std::optional<std::filesystem::path>& file,

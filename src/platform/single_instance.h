@@ -8,10 +8,10 @@
 
 namespace korvel::platform {
 
-/// One window for each user: a second start hands its project file to the first, which comes to the front.
+/// One window for each user and display: a second start hands its project file to the first, which comes to the front.
 class SingleInstance {
 public:
-    /// The abstract socket of this user's window.
+    /// The socket of this user's window on this display.
     static std::string default_address();
 
     /// Becomes the running instance; or, when there is one already, hands `file` to it and returns null.

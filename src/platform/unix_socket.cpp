@@ -50,10 +50,17 @@ Result<Descriptor> connect_socket(std::string_view address) {
 }
 
 Result<Descriptor> listen_on_socket(std::string_view address) {
+    const bool is_file = !address.starts_with('\0');
     Result<Descriptor> socket = attached_socket(address, bind);
+    // A socket file that nobody listens on is what a program that ended left behind.
+    if (!socket && errno == EADDRINUSE && is_file && !connect_socket(address) && errno == ECONNREFUSED) {
+        struct stat found {};
+        if (lstat(std::string(address).c_str(), &found) == 0 && S_ISSOCK(found.st_mode) &&
+            unlink(std::string(address).c_str()) == 0)
+            socket = attached_socket(address, bind);
+    }
     if (!socket)
         return socket;
-    const bool is_file = !address.starts_with('\0');
     if ((is_file && chmod(std::string(address).c_str(), 0600) != 0) || listen(socket->get(), SOMAXCONN) != 0)
         return last_error();
     return socket;

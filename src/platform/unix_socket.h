@@ -13,7 +13,8 @@ namespace korvel::platform {
 /// A connection to whoever listens at the address.
 Result<Descriptor> connect_socket(std::string_view address);
 
-/// A socket that listens at the address. A socket file gets mode 0600 before anyone can connect to it.
+/// A socket that listens at the address. A socket file gets mode 0600 before anyone can connect to it; one that a
+/// program which ended left there, on which nobody listens, is replaced.
 Result<Descriptor> listen_on_socket(std::string_view address);
 
 /// Makes a read fail when nothing has arrived for this long.

@@ -6,9 +6,10 @@ import signal
 import socket
 import stat
 import struct
+import subprocess
 
 from support.korvel_window import read_project
-from support.mcp_client import connect
+from support.mcp_client import PIPES, McpClient, connect
 
 # Where the buttons lie under a question and a path of one line each.
 ALLOW = (405, 487)
@@ -29,10 +30,14 @@ def listening_process(path):
 
 
 def test_the_socket_is_private_and_refuses_garbage(desktop, home):
-    path = home / "data" / "Korvel" / "assistant.sock"
-    desktop.start().kill()  # Leaves its socket behind.
+    folder = home / "run" / "korvel"
+    display = desktop.env["DISPLAY"].lstrip(":")
+    path = folder / f"assistant-x11-{display}.sock"
+    desktop.start().kill()  # Leaves its sockets behind.
     desktop.start()
-    assert stat.S_IMODE(path.stat().st_mode) == 0o600
+    assert stat.S_IMODE(folder.stat().st_mode) == 0o700
+    for socket_file in (path, folder / f"instance-x11-{display}.sock"):
+        assert stat.S_IMODE(socket_file.stat().st_mode) == 0o600, socket_file
 
     for line, reason in [
         (b"hello\n", "The request could not be read: "),
@@ -43,6 +48,30 @@ def test_the_socket_is_private_and_refuses_garbage(desktop, home):
         assert json.loads(exchange(path, line))["reason"].startswith(reason)
     assert exchange(path, b"\xff\n") == ""
     assert exchange(path, b'[1,"x","get_status"]\n').startswith('{"reply":"ok","text":"# Korvel status\\n')
+
+
+def test_the_server_finds_the_window_of_its_own_display(desktop, home, tmp_path, build_dir):
+    window = desktop.start()
+    # As an assistant's client starts it from the desktop: no socket named, not a test run.
+    environment = {**os.environ, **desktop.env}
+    del environment["KORVEL_TEST_RUN"]
+    same = McpClient(subprocess.Popen([build_dir / "korvel", "--mcp"], env=environment, **PIPES))
+    same.initialize()
+    assert "# Korvel status\n" in same.ok("get_status")
+    assert same.close() == (0, "")
+
+    # On another display, neither the server nor a second start reaches this window: each would open its own,
+    # which cannot show there.
+    elsewhere = environment | {"DISPLAY": ":424242"}
+    other = McpClient(subprocess.Popen([build_dir / "korvel", "--mcp"], env=elsewhere, **PIPES))
+    other.initialize()
+    assert other.refused("get_status").startswith("Korvel could not be opened: its window ended at once")
+    project = tmp_path / "elsewhere.kvl"
+    project.write_text("{}")
+    started = subprocess.run([build_dir / "korvel", project], env=elsewhere, capture_output=True, timeout=60)
+    assert started.returncode != 0
+    assert "Received project path" not in window.log()
+    window.quit()
 
 
 def test_the_first_call_opens_a_window_that_outlives_the_server(desktop, home):

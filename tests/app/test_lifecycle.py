@@ -1,6 +1,7 @@
 """The real executable under a window manager: starting, handing over, saving, recovering and failing to start."""
 
 import json
+import shutil
 
 import pytest
 import zstandard
@@ -16,8 +17,8 @@ def state_dir(home):
 
 @pytest.fixture
 def recovery(home):
-    path = home / "data" / "korvel" / "recovered_session.kvl"
-    path.parent.mkdir()
+    path = home / "state" / "korvel" / "recovered_session.kvl"
+    path.parent.mkdir(parents=True, exist_ok=True)
     return path
 
 
@@ -111,7 +112,27 @@ def test_corrupt_state_and_recovery_files_cost_nothing_else(desktop, recovery, s
     recovery.write_bytes(b"\x28\xb5\x2f\xfd cut short")
     desktop.start().quit()
     assert (state_dir / "app.ron.bak").read_bytes() == b"\x00{(garbage"
-    assert [path.read_bytes() for path in recovery.parent.iterdir()] == [b"\x28\xb5\x2f\xfd cut short"]
+    kept = [path.read_bytes() for path in recovery.parent.iterdir() if path.is_file()]
+    assert kept == [b"\x28\xb5\x2f\xfd cut short"]
+
+
+def test_the_log_and_the_work_of_an_earlier_version_move_to_the_state_folder(desktop, box, home, state_dir):
+    (state_dir / "app.ron").unlink()
+    shutil.rmtree(home / "state")  # As before the first start of this version.
+    earlier = home / "data" / "korvel" / "recovered_session.kvl"
+    earlier.parent.mkdir()
+    with_gain(box, earlier, -5.0)
+    earlier_log = home / "config" / "Korvel" / "logs" / "korvel.log"
+    earlier_log.parent.mkdir(parents=True)
+    earlier_log.write_text("an earlier version's line\n")
+
+    window = desktop.start()
+    window.wait_for_log("Recovered unsaved session")
+    logs = home / "state" / "korvel" / "logs"
+    assert (logs / "korvel.log").read_text().startswith("an earlier version's line\n")
+    assert not earlier.parent.exists() and not earlier_log.parent.exists()
+    window.process.terminate()
+    window.wait_for_exit()
 
 
 @pytest.mark.parametrize(

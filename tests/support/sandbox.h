@@ -36,7 +36,8 @@ class Sandbox {
 public:
     Sandbox() {
         setenv("HOME", home_.path().c_str(), 1);
-        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        for (const char* variable :
+             {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
             std::filesystem::create_directory(home_ / variable);
             setenv(variable, (home_ / variable).c_str(), 1);
         }

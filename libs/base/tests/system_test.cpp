@@ -61,11 +61,39 @@ TEST(Files, ASafeNameIsOnePathComponent) {
 }
 
 TEST(Folders, ARelativeVariableIsIgnored) {
-    const std::string before = std::getenv("XDG_DATA_HOME");
-    EXPECT_EQ(state_dir(), fs::path(before) / "Korvel");
-    setenv("XDG_DATA_HOME", "relative", 1);
-    EXPECT_EQ(recovery_dir(), *home_dir() / ".local/share/korvel");
-    setenv("XDG_DATA_HOME", before.c_str(), 1);
+    const std::string data = std::getenv("XDG_DATA_HOME");
+    const std::string state = std::getenv("XDG_STATE_HOME");
+    EXPECT_EQ(state_dir(), fs::path(data) / "Korvel");
+    EXPECT_EQ(recovery_dir(), fs::path(state) / "korvel");
+    setenv("XDG_STATE_HOME", "relative", 1);
+    EXPECT_EQ(recovery_dir(), *home_dir() / ".local/state/korvel");
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+}
+
+TEST(Folders, TheLogAndTheRecoveryFileOfEarlierVersionsMoveToTheStateFolderOnce) {
+    const fs::path config = std::getenv("XDG_CONFIG_HOME");
+    const fs::path data = std::getenv("XDG_DATA_HOME");
+    const fs::path state = std::getenv("XDG_STATE_HOME");
+    fs::create_directories(config / "Korvel/logs");
+    fs::create_directories(data / "korvel");
+    ASSERT_TRUE(write_file_atomically(config / "Korvel/logs/korvel.log", "earlier log"));
+    ASSERT_TRUE(write_file_atomically(config / "Korvel/settings-kept", "stays"));
+    ASSERT_TRUE(write_file_atomically(data / "korvel/recovered_session.kvl", "earlier work"));
+
+    EXPECT_THAT(move_earlier_state(), testing::IsEmpty());
+    EXPECT_EQ(read_file(state / "korvel/logs/korvel.log").value(), "earlier log");
+    EXPECT_EQ(read_file(state / "korvel/recovered_session.kvl").value(), "earlier work");
+    EXPECT_FALSE(fs::exists(config / "Korvel/logs"));
+    EXPECT_FALSE(fs::exists(data / "korvel"));
+    EXPECT_TRUE(fs::exists(config / "Korvel/settings-kept"));
+
+    // What the state folder already holds is newer, and stays.
+    fs::create_directories(data / "korvel");
+    ASSERT_TRUE(write_file_atomically(data / "korvel/recovered_session.kvl", "older still"));
+    EXPECT_THAT(move_earlier_state(), testing::IsEmpty());
+    EXPECT_EQ(read_file(state / "korvel/recovered_session.kvl").value(), "earlier work");
+    fs::remove_all(state / "korvel");
+    fs::remove_all(data / "korvel");
 }
 
 TEST(Process, PassesArgumentsInputAndEnvironmentUntouched) {

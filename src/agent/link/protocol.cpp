@@ -1,7 +1,7 @@
 #include "agent/link/protocol.h"
 
 #include "agent/tools/arguments.h"
-#include "base/folders.h"
+#include "platform/session_sockets.h"
 #include "platform/unix_socket.h"
 
 #include <cstdlib>
@@ -36,8 +36,8 @@ Json completed(const Json& request) {
 std::optional<std::filesystem::path> assistant_socket_path() {
     if (const char* named = std::getenv(socket_variable))
         return named;
-    const std::optional<std::filesystem::path> folder = state_dir();
-    return folder ? std::optional(*folder / "assistant.sock") : std::nullopt;
+    Result<std::filesystem::path> socket = platform::display_socket("assistant");
+    return socket ? std::optional(std::move(*socket)) : std::nullopt;
 }
 
 std::optional<std::filesystem::path> client_socket_path() {

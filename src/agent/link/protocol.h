@@ -25,7 +25,7 @@ struct Request {
     bool operator==(const Request&) const = default;
 };
 
-/// Where the window listens: KORVEL_LIVE, or else "assistant.sock" beside the state file.
+/// Where the window listens: KORVEL_LIVE, or else the socket "assistant" of this display (see `display_socket`).
 std::optional<std::filesystem::path> assistant_socket_path();
 
 /// The same, except that a test run (KORVEL_TEST_RUN) reaches no window that KORVEL_LIVE does not name.

@@ -1,0 +1,80 @@
+#include "platform/session_sockets.h"
+#include "platform/single_instance.h"
+#include "platform/unix_socket.h"
+#include "base/files.h"
+#include "base/format.h"
+
+#include <gmock/gmock.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t mode_of(const fs::path& path) {
+    struct stat found {};
+    EXPECT_EQ(lstat(path.c_str(), &found), 0) << path;
+    return found.st_mode & 07777;
+}
+
+TEST(SessionSockets, EachDisplayHasAKeyOfItsOwn) {
+    const struct {
+        std::string_view wayland, x, key;
+    } cases[] = {
+        {"wayland-0", ":0", "wayland-0"},
+        {"/run/user/1000/wayland-1", "", "wayland-1"},
+        {"sway", "", "wayland-sway"},
+        {"", ":0", "x11-0"},
+        {"", ":0.1", "x11-0"},
+        {"", ":12", "x11-12"},
+        {"", "localhost:10.0", "x11-localhost-10"},
+        {"", "host/unix:3", "x11-host_unix-3"},
+        {"", "", "nodisplay"},
+        {"", "garbage", "nodisplay"},
+    };
+    for (const auto& [wayland, x, key] : cases)
+        EXPECT_EQ(display_key(wayland, x), key) << wayland << " " << x;
+}
+
+TEST(SessionSockets, LieInAFolderOfTheUsersAloneAndAreTheirsAlone) {
+    const fs::path runtime = std::getenv("XDG_RUNTIME_DIR");
+    setenv("DISPLAY", ":7.0", 1);
+    const fs::path socket = display_socket("instance").value();
+    EXPECT_EQ(socket, runtime / "korvel/instance-x11-7.sock");
+    EXPECT_EQ(mode_of(runtime / "korvel"), 0700u);
+
+    // A folder that others could enter is closed to them; one that is not a folder is refused.
+    chmod((runtime / "korvel").c_str(), 0755);
+    const Result<Descriptor> listening = listen_on_socket(display_socket("instance").value().native());
+    ASSERT_TRUE(listening) << listening.error();
+    EXPECT_EQ(mode_of(runtime / "korvel"), 0700u);
+    EXPECT_EQ(mode_of(socket), 0600u);
+
+    // Without a runtime folder, one of the user's own in the temporary folder.
+    setenv("TMPDIR", runtime.c_str(), 1);
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(socket_folder().value(), runtime / sformat("korvel-{}", geteuid()));
+    EXPECT_EQ(mode_of(runtime / sformat("korvel-{}", geteuid())), 0700u);
+    fs::remove(runtime / sformat("korvel-{}", geteuid()));
+    ASSERT_TRUE(write_file_atomically(runtime / sformat("korvel-{}", geteuid()), "not a folder"));
+    EXPECT_FALSE(socket_folder());
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    unsetenv("TMPDIR");
+    unsetenv("DISPLAY");
+}
+
+TEST(SessionSockets, ASocketLeftBehindIsReplacedAndOneInUseIsNot) {
+    const std::string address = display_socket("stale").value().native();
+    std::optional<Result<Descriptor>> first(listen_on_socket(address));
+    ASSERT_TRUE(*first);
+    EXPECT_FALSE(listen_on_socket(address)); // Somebody listens there.
+    first.reset();                           // Closed without removing its file, as when a program is killed.
+    ASSERT_TRUE(fs::exists(address));
+    EXPECT_TRUE(listen_on_socket(address));
+}
+
+} // namespace
+} // namespace korvel::platform
