@@ -20,7 +20,7 @@ TEST(ProjectPaths, TheExtensionIsAddedAndNeverReplacesAFileUnasked) {
     ASSERT_TRUE(write_file_atomically(folder / "studio.kvl", ""));
     EXPECT_TRUE(project_save_target(folder / "studio").ask_again);
     EXPECT_FALSE(project_save_target(folder / "studio.kvl").ask_again);
-    EXPECT_EQ(recovered_session_path(), fs::path(getenv("XDG_DATA_HOME")) / "korvel/recovered_session.kvl");
+    EXPECT_EQ(recovered_session_path(), fs::path(getenv("XDG_STATE_HOME")) / "korvel/recovered_session.kvl");
 }
 
 TEST(ProjectPaths, TheRecentListKeepsTwentySpellings) {
