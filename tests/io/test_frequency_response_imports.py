@@ -2,7 +2,7 @@
 
 import numpy as np
 import pytest
-from scipy import interpolate, signal
+from scipy import interpolate, signal, special
 from scipy.io import wavfile
 
 FS = 96000
@@ -136,3 +136,45 @@ def test_a_response_without_phase_is_read_as_zero_phase_and_says_so(assistant, t
     # 100 Hz, and more where the roll-off is steep. Above 2 kHz nothing is lost.
     assert error_db[expected > 10 ** (-10 / 20) * expected.max()].max() < 1.5
     assert error_db[grid_hz[inside] > 2000].max() < 0.1
+
+
+# The standard's weights of the directions of two orbits measured every 10 degrees, from the axis (0) to the rear.
+SOUND_POWER_WEIGHTS = [0.000604486, 0.004730189, 0.008955027, 0.012387354, 0.014989611, 0.016868154, 0.018165962,
+                       0.019006744, 0.019477787, 0.019629373]
+SOUND_POWER_WEIGHTS += SOUND_POWER_WEIGHTS[-2::-1]
+
+
+def piston_level_db(freqs_hz, angle_deg, radius_m):
+    """A piston in a baffle that fades towards the rear, with a 2nd-order roll-off at each end."""
+    x = np.maximum(2 * np.pi * freqs_hz / 343.0 * radius_m * abs(np.sin(np.radians(angle_deg))), 1e-9)
+    beaming = np.abs(2 * special.j1(x) / x) * (1 + np.cos(np.radians(angle_deg))) / 2
+    return level_db(freqs_hz, [high_pass(2, 50), low_pass(2, 12000)]) + 20 * np.log10(np.maximum(beaming, 0.03))
+
+
+def test_the_orbits_of_a_loudspeaker_give_the_standards_curves(program, tmp_path):
+    freqs_hz = points(20, 20000, 24)
+    # Both planes every 10 degrees, a wider piston in the vertical one; the axis and the rear belong to the horizontal.
+    levels, files = {}, []
+    for plane, radius_m, angles in [("H", 0.06, range(-170, 190, 10)), ("V", 0.09, range(-170, 180, 10))]:
+        for angle in angles:
+            if plane == "V" and angle == 0:
+                continue
+            levels[plane, angle] = piston_level_db(freqs_hz, angle, radius_m)
+            files.append(tmp_path / f"speaker_{plane}{angle}.frd")
+            files[-1].write_text(frd_text(freqs_hz, levels[plane, angle]))
+    assert len(files) == 70
+
+    def power(directions, weights=None):
+        squares = np.array([10 ** (levels[direction] / 10) for direction in directions])
+        return 10 * np.log10(np.average(squares, axis=0, weights=weights))
+
+    window = power([("H", a) for a in (0, -10, 10, -20, 20, -30, 30)] + [("V", -10), ("V", 10)])
+    sound_power = power(list(levels), [SOUND_POWER_WEIGHTS[abs(angle) // 10] for _, angle in levels])
+
+    rows = [line.split() for line in program("import_responses", *files).splitlines()]
+    for name, expected in [("window", window), ("power", sound_power)]:
+        curve = np.array([row[1:] for row in rows if row[0] == name and float(row[1]) > 0], dtype=float)
+        found_db = np.interp(np.log(freqs_hz), np.log(curve[:, 0]), 20 * np.log10(curve[:, 1]))
+        error_db = found_db - expected
+        worst = np.argmax(np.abs(error_db))
+        assert abs(error_db[worst]) < 0.05, f"{name}: {error_db[worst]:+.3f} dB at {freqs_hz[worst]:.0f} Hz"

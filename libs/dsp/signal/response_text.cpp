@@ -195,6 +195,30 @@ PhraseResult<FrdPoint> read_point(const Line& line, Separator separator, CommaSt
     return point;
 }
 
+/// Reads the first fields, taking a comma inside a number as either separator.
+bool read_sniffed_numbers(std::span<const std::string_view> fields, std::span<double> numbers) {
+    if (fields.size() < numbers.size())
+        return false;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        std::optional<double> number = parse_double(fields[i]);
+        for (const CommaStyle style : {CommaStyle::Decimal, CommaStyle::Thousands})
+            number = number ? number : read_number(fields[i], style);
+        if (!number)
+            return false;
+        numbers[i] = *number;
+    }
+    return true;
+}
+
+/// The first three numbers of a line, with its fields parted as the reader may part them: by white space or
+/// semicolons, or by commas too.
+bool read_sniffed_row(std::string_view line, std::span<double> row) {
+    std::vector<std::string_view> fields;
+    for (const std::string_view piece : split(line, ';'))
+        std::ranges::copy(split_words(piece), std::back_inserter(fields));
+    return read_sniffed_numbers(fields, row) || read_sniffed_numbers(whitespace_or_comma_fields(line), row);
+}
+
 /// Where the frequencies go, once two of them have said it.
 enum class Order : std::uint8_t { Unknown, Rising, Falling };
 
@@ -204,8 +228,8 @@ bool looks_like_frequency_response_text(std::string_view text) {
     std::size_t numeric = 0;
     std::size_t plausible = 0;
     for (const std::string_view line : content_lines(text, sniffed_lines)) {
-        const auto fields = whitespace_or_comma_fields(line);
-        if (std::array<double, 3> row{}; read_leading_numbers(fields, row)) {
+        const std::vector<std::string_view> fields = whitespace_or_comma_fields(line);
+        if (std::array<double, 3> row{}; read_sniffed_row(line, row)) {
             ++numeric;
             plausible += row[0] > 10.0 && row[0] < 100000.0 && std::abs(row[1]) < 200.0;
         } else if (fields.size() == 1 && parse_double(fields[0])) {

@@ -84,6 +84,9 @@ TEST(ResponseText, IsRecognisedByItsFirstHundredLines) {
     EXPECT_TRUE(looks_like_frequency_response_text(rows + "1\n2\n3\n5 0 0\n"));
     EXPECT_FALSE(looks_like_frequency_response_text(rows + "1\n2\n3\n4\n5 0 0\n"));
     EXPECT_FALSE(looks_like_frequency_response_text(std::string(98, '\n') + rows));
+    for (const char* commas : {"500 80 0\n1,000.5 81 0\n2,000.25 82 0\n4,000 80 0\n", "20;80,5;0\n40;81;0\n80;82,5;0\n",
+                               "20, 80, 0\n40,81,0\n80 , 82, 0\n"})
+        EXPECT_TRUE(looks_like_frequency_response_text(commas)) << commas;
 }
 
 TEST(ResponseText, ADenseFileWithACommentIsNotTakenForTmd) {

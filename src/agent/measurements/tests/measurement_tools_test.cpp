@@ -2,6 +2,7 @@
 #include "app/history/undo.h"
 #include "app/measurements/ir_window.h"
 #include "base/files.h"
+#include "base/unicode.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "io/wav.h"
 
@@ -160,6 +161,44 @@ TEST_F(MeasurementTools, TextFilesTakeTheirRateAndTimingFromTheCall) {
     const std::string second = sformat(R"({{"driver": 2, "files": {}, "frd": {{"minimum_phase": true}}}})",
                                        Json(Json::Array{frd_off_axis, wav("w.wav")}).text());
     EXPECT_THAT(ok("import_measurements", second), HasSubstr("flat_H30.frd → 30° horizontal (Frd, 48000 Hz)"));
+}
+
+TEST_F(MeasurementTools, AResponseFileIsReadAsItIsWrittenOrRefusedWithItsLine) {
+    std::string rising;
+    for (double freq_hz = 20.0; freq_hz < 20000.0; freq_hz *= 1.5)
+        sformat_to(rising, "{:.2} {:.2} 10.0\n", freq_hz, 80 + freq_hz / 10000);
+    const std::vector<std::string_view> lines = split_lines(rising);
+    const std::pair<std::string_view, std::string> readable[] = {
+        {"rising_H10.frd", rising},
+        {"falling_H20.frd", join(std::vector(lines.rbegin(), lines.rend()), "\n")},
+        {"comma_H30.frd", "Hz;dB;deg\n" + replace_all(replace_all(rising, ",", ""), ".", ",")},
+        {"thousands_H40.frd", "500 80 0\n1,000.5 81 0\n2,000.25 82 0\n4,000 80 0\n"},
+    };
+    const std::pair<std::string_view, std::string_view> unreadable[] = {
+        {"several_H50.frd", "Hz dB0 deg0 dB10 deg10\n20 80 0 79 0\n40 80 0 79 0\n80 80 0 79 0\n"},
+        {"repeated_H60.frd", "20 80 0\n40 80 0\n40 81 0\n80 80 0\n"},
+        {"nan_H70.frd", "20 80 0\n40 nan 0\n80 80 0\n160 80 0\n"},
+        {"mixed_H80.frd", "20 80 0\n40 80 0\n30 80 0\n80 80 0\n"},
+    };
+    Json::Array paths;
+    for (const auto& [name, text] : readable)
+        paths.push_back(text_file(name, text));
+    for (const auto& [name, text] : unreadable)
+        paths.push_back(text_file(name, text));
+    const std::string answer = ok("import_measurements", files(paths));
+    for (const auto& [name, text] : readable)
+        EXPECT_THAT(answer, HasSubstr(sformat("- {} → ", name)));
+    EXPECT_THAT(answer, HasSubstr("several_H50.frd does not read as a frequency response: line 2 (\"20 80 0 79 0\"): "
+                                  "5 columns, where Korvel reads 3"));
+    EXPECT_THAT(answer, HasSubstr("line 3 (\"40 81 0\"): 40 Hz again"));
+    EXPECT_THAT(answer, HasSubstr("line 2 (\"40 nan 0\"): \"nan\" is not a finite number"));
+    EXPECT_THAT(answer, HasSubstr("line 3 (\"30 80 0\"): 30 Hz after 40 Hz, where the frequencies rise"));
+    const std::vector<project::Driver> before = project.speakers;
+    Json::Array refused_paths;
+    for (const auto& [name, text] : unreadable)
+        refused_paths.push_back(text_file(name, text));
+    EXPECT_THAT(refused("import_measurements", files(refused_paths)), StartsWith("Nothing imported:\n- several_H50"));
+    EXPECT_TRUE(project::eq_driver_records(project.speakers, before));
 }
 
 TEST_F(MeasurementTools, APositionInARoomHasOneMeasurementAndNoWindow) {
