@@ -31,8 +31,10 @@ public:
     void run(const std::function<void(Ui&)>& frame);
     /// True once after a signal asked for the end, as at logout. That frame also sees the main window's close request.
     bool take_termination_request();
-    /// Answers the desktop and drops the user's input; call it now and then while a frame waits for a file dialog.
+    /// Answers the desktop and drops the user's input; call it now and then while a frame waits.
     void stay_responsive();
+    /// The main window as the desktop portal names a parent window ("x11:" and its id); empty on Wayland.
+    std::string portal_window_handle() const;
 
 private:
     class Desktop;

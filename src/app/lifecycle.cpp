@@ -89,6 +89,7 @@ void begin_frame(KorvelApp& app) {
         app.engine.invalidate_measurements();
     }
     poll_save_worker(app);
+    app.file_dialogs.deliver();
     enforce_hidden_fir_delays(app);
     rotate_log_when_due(app);
     app.audio.update();

@@ -6,7 +6,7 @@
 #include "base/unicode.h"
 #include "platform/portal.h"
 
-#include <thread>
+#include <utility>
 
 namespace korvel::platform {
 namespace {
@@ -17,6 +17,14 @@ std::string default_title(FileChoice choice) {
     if (choice == FileChoice::Folder)
         return tr("Choose a folder", "Choisir un dossier");
     return choice == FileChoice::NewFile ? tr("Save", "Enregistrer") : tr("Open", "Ouvrir");
+}
+
+/// The X11 window that the dialog belongs to, as the tools take it.
+std::optional<std::string> x11_window(const FileDialog& dialog) {
+    constexpr std::string_view x11 = "x11:";
+    if (!dialog.parent_window.starts_with(x11))
+        return std::nullopt;
+    return "0x" + dialog.parent_window.substr(x11.size());
 }
 
 Command zenity_command(FileChoice choice, const FileDialog& dialog) {
@@ -30,6 +38,8 @@ Command zenity_command(FileChoice choice, const FileDialog& dialog) {
         words.push_back("--directory");
     else if (choice == FileChoice::NewFile)
         words.insert(words.end(), {"--save", "--confirm-overwrite"});
+    if (const std::optional<std::string> window = x11_window(dialog))
+        words.push_back("--attach=" + *window);
     return {words};
 }
 
@@ -45,6 +55,8 @@ Command kdialog_command(FileChoice choice, const FileDialog& dialog) {
         words.push_back(join(filters, "|"));
     if (choice == FileChoice::Files)
         words.insert(words.end(), {"--multiple", "--separate-output"});
+    if (const std::optional<std::string> window = x11_window(dialog))
+        words.insert(words.end(), {"--attach", *window});
     return {words};
 }
 
@@ -62,10 +74,10 @@ Result<Paths> run_dialog_tool(const Command& command) {
     return paths;
 }
 
-Result<Paths> show_first_available(FileChoice choice, const FileDialog& dialog) {
-    Result<Paths> paths = show_portal_dialog(choice, dialog);
+Result<Paths> show_first_available(FileChoice choice, const FileDialog& dialog, const StopToken& stop) {
+    Result<Paths> paths = show_portal_dialog(choice, dialog, stop);
     for (const auto command : {zenity_command, kdialog_command}) {
-        if (paths)
+        if (paths || stop.is_raised())
             break;
         log::debug("[file_dialogs] {}", paths.error());
         paths = run_dialog_tool(command(choice, dialog));
@@ -88,12 +100,24 @@ std::vector<std::string> FileFilter::patterns() const {
     return all;
 }
 
-std::optional<std::filesystem::path> FileDialogs::one(FileChoice choice, const FileDialog& dialog) {
-    const Paths paths = show(choice, dialog);
-    return paths.empty() ? std::nullopt : std::optional(paths.front());
+std::function<void(FileDialogs::Paths)> FileDialogs::first_of(std::function<void(OnePath)> chosen) {
+    return [chosen = std::move(chosen)](Paths paths) {
+        chosen(paths.empty() ? std::nullopt : OnePath(std::move(paths.front())));
+    };
 }
 
-Paths DesktopFileDialogs::show(FileChoice choice, const FileDialog& asked) {
+DesktopFileDialogs::DesktopFileDialogs(WakeUp wake_up) : wake_up_(std::move(wake_up)) {}
+
+// A dialog that is still open at the end is the desktop's to close.
+DesktopFileDialogs::~DesktopFileDialogs() {
+    open_.abandon();
+}
+
+void DesktopFileDialogs::show(FileChoice choice, const FileDialog& asked, std::function<void(Paths)> chosen) {
+    if (showing()) {
+        log::warn("[file_dialogs] A dialog is open already: \"{}\" is not shown", asked.title);
+        return;
+    }
     FileDialog dialog = asked;
     if (dialog.title.empty())
         dialog.title = default_title(choice);
@@ -101,25 +125,31 @@ Paths DesktopFileDialogs::show(FileChoice choice, const FileDialog& asked) {
         dialog.folder = last_folder_;
     std::error_code ignored;
     dialog.folder = std::filesystem::absolute(dialog.folder.empty() ? "." : dialog.folder, ignored).lexically_normal();
+    dialog.parent_window = parent_window;
 
-    Job<Result<Paths>> job("file-dialog", [=] { return show_first_available(choice, dialog); });
-    while (while_open && !job.finished()) {
-        while_open();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const Result<Result<Paths>> outcome = job.wait();
-    const Result<Paths> paths = outcome ? *outcome : fail(outcome.error());
+    choice_ = choice;
+    chosen_ = std::move(chosen);
+    open_ = Job<Result<Paths>>(
+        "file-dialog", [=](const StopToken& stop) { return show_first_available(choice, dialog, stop); }, wake_up_);
+}
+
+void DesktopFileDialogs::deliver() {
+    std::optional<Result<Result<Paths>>> outcome = open_.poll();
+    if (!outcome)
+        return;
+    open_ = {};
+    Result<Paths> paths = *outcome ? std::move(**outcome) : fail(outcome->error());
     if (!paths) {
         log::error("[file_dialogs] No file dialog could be shown: {}", paths.error());
         if (on_failure)
             on_failure(tr("No file dialog could be shown: install xdg-desktop-portal, zenity or kdialog.",
                           "Impossible d'afficher le sélecteur de fichiers\u00a0: installez xdg-desktop-portal, zenity "
                           "ou kdialog."));
-        return {};
+        paths = Paths();
     }
     if (!paths->empty())
-        last_folder_ = choice == FileChoice::Folder ? paths->front() : paths->front().parent_path();
-    return *paths;
+        last_folder_ = choice_ == FileChoice::Folder ? paths->front() : paths->front().parent_path();
+    std::exchange(chosen_, {})(std::move(*paths));
 }
 
 } // namespace korvel::platform

@@ -3,6 +3,8 @@
 #include "base/job.h"
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace korvel::platform {
@@ -25,45 +27,68 @@ struct FileDialog {
     std::filesystem::path folder;
     /// The name that a save dialog proposes.
     std::string file_name;
+    /// The window that it belongs to, as the portal names it: "x11:" and the window's id in hexadecimal.
+    std::string parent_window;
 };
 
 /// What the user is asked to choose.
 enum class FileChoice { File, Files, Folder, NewFile };
 
-/// Asks the user for files. Each call returns when the dialog has closed, with nothing if it was cancelled.
+/// Asks the user for files. A dialog shows while the windows go on drawing; its answer reaches the caller's function
+/// on the interface thread, from `deliver()`, and is empty when the dialog was cancelled. One dialog is open at a time:
+/// while it is, the windows take no input, and a further request is dropped.
 class FileDialogs {
 public:
     using Paths = std::vector<std::filesystem::path>;
+    using OnePath = std::optional<std::filesystem::path>;
 
     virtual ~FileDialogs() = default;
 
-    std::optional<std::filesystem::path> pick_file(const FileDialog& dialog) { return one(FileChoice::File, dialog); }
-    Paths pick_files(const FileDialog& dialog) { return show(FileChoice::Files, dialog); }
-    std::optional<std::filesystem::path> pick_folder(const FileDialog& dialog) {
-        return one(FileChoice::Folder, dialog);
+    void pick_file(const FileDialog& dialog, std::function<void(OnePath)> chosen) {
+        show(FileChoice::File, dialog, first_of(std::move(chosen)));
+    }
+    void pick_files(const FileDialog& dialog, std::function<void(Paths)> chosen) {
+        show(FileChoice::Files, dialog, std::move(chosen));
+    }
+    void pick_folder(const FileDialog& dialog, std::function<void(OnePath)> chosen) {
+        show(FileChoice::Folder, dialog, first_of(std::move(chosen)));
+    }
+    /// The dialog itself asks before it gives the name of a file that exists. No extension is added.
+    void save_file(const FileDialog& dialog, std::function<void(OnePath)> chosen) {
+        show(FileChoice::NewFile, dialog, first_of(std::move(chosen)));
     }
 
-    /// The dialog itself asks before it gives the name of a file that exists. No extension is added.
-    std::optional<std::filesystem::path> save_file(const FileDialog& dialog) {
-        return one(FileChoice::NewFile, dialog);
-    }
+    /// Whether a dialog is open.
+    virtual bool showing() const = 0;
+    /// Hands the answer of a dialog that has closed to its caller; call it in every frame.
+    virtual void deliver() {}
 
 private:
-    virtual Paths show(FileChoice choice, const FileDialog& dialog) = 0;
-    std::optional<std::filesystem::path> one(FileChoice choice, const FileDialog& dialog);
+    virtual void show(FileChoice choice, const FileDialog& dialog, std::function<void(Paths)> chosen) = 0;
+    static std::function<void(Paths)> first_of(std::function<void(OnePath)> chosen);
 };
 
-/// The desktop's own dialogs: those of its portal, else of zenity or kdialog.
+/// The desktop's own dialogs: those of its portal, else of zenity or kdialog, each waited for on a thread of its own.
 class DesktopFileDialogs final : public FileDialogs {
 public:
-    /// Called many times a second while a dialog is open, so that the desktop does not take the windows for hung.
-    std::function<void()> while_open;
+    explicit DesktopFileDialogs(WakeUp wake_up = {});
+    ~DesktopFileDialogs() override;
+
     /// Told what to install when no dialog can be shown.
     std::function<void(std::string)> on_failure;
+    /// The window that a dialog belongs to, as the portal names it ("x11:1a00004"); empty for none.
+    std::string parent_window;
+
+    bool showing() const override { return open_.active(); }
+    void deliver() override;
 
 private:
-    Paths show(FileChoice choice, const FileDialog& dialog) override;
+    void show(FileChoice choice, const FileDialog& dialog, std::function<void(Paths)> chosen) override;
 
+    WakeUp wake_up_;
+    Job<Result<Paths>> open_;
+    FileChoice choice_ = FileChoice::File;
+    std::function<void(Paths)> chosen_;
     /// Where the last choice was made, and so where the next dialog starts.
     std::filesystem::path last_folder_;
 };

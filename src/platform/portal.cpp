@@ -57,7 +57,7 @@ void append_filters(sd_bus_message* call, const std::vector<FileFilter>& filters
 
 /// A message that was built wrongly is refused when it is sent, so the steps need no checks of their own.
 void append_arguments(sd_bus_message* call, FileChoice choice, const FileDialog& dialog) {
-    sd_bus_message_append(call, "ss", "", dialog.title.c_str());
+    sd_bus_message_append(call, "ss", dialog.parent_window.c_str(), dialog.title.c_str());
     sd_bus_message_open_container(call, 'a', "{sv}");
     if (choice == FileChoice::NewFile) {
         sd_bus_message_append(call, "{sv}", "current_name", "s", dialog.file_name.c_str());
@@ -117,7 +117,7 @@ struct Request {
 
 } // namespace
 
-Result<Paths> show_portal_dialog(FileChoice choice, const FileDialog& dialog) {
+Result<Paths> show_portal_dialog(FileChoice choice, const FileDialog& dialog, const StopToken& stop) {
     Request request;
     sd_bus* bus = nullptr;
     sd_bus_message* call = nullptr;
@@ -147,9 +147,12 @@ Result<Paths> show_portal_dialog(FileChoice choice, const FileDialog& dialog) {
         return bus_failure(code);
     request.portal = sd_bus_message_get_sender(reply);
 
+    constexpr std::uint64_t stop_poll_us = 100'000;
     while (!request.outcome) {
+        if (stop.is_raised())
+            return fail(cancelled_text);
         if (code = sd_bus_process(bus, nullptr); code == 0)
-            code = sd_bus_wait(bus, UINT64_MAX);
+            code = sd_bus_wait(bus, stop_poll_us);
         if (code < 0 && code != -EINTR)
             return bus_failure(code);
     }

@@ -128,6 +128,11 @@ public:
         }
     }
 
+    std::string portal_window_handle() const {
+        const std::optional<std::string> id = x11_window_id(natives_.front()->handle());
+        return id ? "x11:" + *id : "";
+    }
+
     bool termination_requested = false;
 
 private:
@@ -342,6 +347,10 @@ bool Shell::take_termination_request() {
 
 void Shell::stay_responsive() {
     desktop_->stay_responsive();
+}
+
+std::string Shell::portal_window_handle() const {
+    return desktop_->portal_window_handle();
 }
 
 } // namespace korvel::gui

@@ -1,5 +1,7 @@
 #include "gui/shell/x11.h"
 
+#include "base/format.h"
+
 #include <bit>
 #include <cstdlib>
 #include <memory>
@@ -82,6 +84,14 @@ std::optional<Image> x11_screen_pixels(SDL_Window* window, const SDL_Rect& area)
                                              channel(pixel, grabbed->blue_mask)));
         }
     return copy;
+}
+
+std::optional<std::string> x11_window_id(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return std::nullopt;
+    return sformat("{:x}", info.info.x11.window);
 }
 
 bool shape_x11_window(SDL_Window* window, std::span<const SDL_Rect> parts) {

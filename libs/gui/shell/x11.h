@@ -14,6 +14,9 @@ struct SDL_Window;
 
 namespace korvel::gui {
 
+/// The id of the X11 window, in hexadecimal; none where the window is not on X11.
+std::optional<std::string> x11_window_id(SDL_Window* window);
+
 /// The pixels in a point on an X11 desktop, which leaves scaling to the application: `GDK_SCALE`, else `Xft.dpi`.
 float x11_scale();
 

@@ -80,10 +80,15 @@ void add_mic_calibration(KorvelApp& app, project::MicCalibration calibration) {
 }
 
 void import_mic_calibration_file(KorvelApp& app) {
-    const auto path = app.file_dialogs.pick_file({.filters = {{tr("Text files", "Fichiers texte"), {"txt"}}}});
-    if (!path)
-        return;
-    auto calibration = read_calibration_file(*path);
+    app.file_dialogs.pick_file({.filters = {{tr("Text files", "Fichiers texte"), {"txt"}}}},
+                               [&app](platform::FileDialogs::OnePath path) {
+                                   if (path)
+                                       import_mic_calibration(app, *path);
+                               });
+}
+
+void import_mic_calibration(KorvelApp& app, const std::filesystem::path& path) {
+    auto calibration = read_calibration_file(path);
     if (!calibration) {
         const auto& [kind, text] = calibration.error();
         app.toasts.error(

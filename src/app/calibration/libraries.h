@@ -33,6 +33,9 @@ void add_mic_calibration(KorvelApp& app, project::MicCalibration calibration);
 /// Asks for a calibration file, adds it to the library and tells the user how that went.
 void import_mic_calibration_file(KorvelApp& app);
 
+/// Adds the calibration of this file to the library and tells the user how that went.
+void import_mic_calibration(KorvelApp& app, const std::filesystem::path& path);
+
 /// The names of the drivers that use the calibration of this name.
 std::vector<std::string> calibration_users(const project::Project& project, CalibrationKind kind,
                                            std::string_view name);

@@ -4,6 +4,7 @@
 #include "app/korvel_app.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "base/unicode.h"
 #include "io/convolver.h"
 #include "io/fir_export.h"
 #include "io/iir_export.h"
@@ -11,54 +12,180 @@
 #include "io/report/text_report.h"
 #include "io/total_impulse.h"
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <ranges>
+#include <span>
+
 namespace korvel::app {
 namespace {
 
-using OptionalPath = std::optional<std::filesystem::path>;
+using std::filesystem::path;
+using Chosen = std::function<void(const path&)>;
 
-OptionalPath ask_where(KorvelApp& app, std::string_view file_type, std::string_view extension, std::string file_name) {
-    return app.file_dialogs.save_file(
-        {.filters = {{std::string(file_type), {std::string(extension)}}}, .file_name = std::move(file_name)});
+/// Asks where to save; `chosen` is not called when the dialog is cancelled, and `cancelled` is.
+void ask_where(KorvelApp& app, std::string_view file_type, std::string_view extension, std::string file_name,
+               Chosen chosen, std::function<void()> cancelled = {}) {
+    app.file_dialogs.save_file(
+        {.filters = {{std::string(file_type), {std::string(extension)}}}, .file_name = std::move(file_name)},
+        [chosen = std::move(chosen), cancelled = std::move(cancelled)](platform::FileDialogs::OnePath where) {
+            if (where)
+                chosen(*where);
+            else if (cancelled)
+                cancelled();
+        });
 }
 
 void show_error(KorvelApp& app, std::string_view text) {
     report_failure(app.toasts, fail(text));
 }
 
-enum class Saved { Written, Cancelled, Failed };
-
-Saved save_fir(KorvelApp& app, const io::FirExportItem& item, const io::FirExportFormat& format) {
-    const OptionalPath path = ask_where(app, format.file_type, format.extension, item.file_name);
-    if (!path) {
-        log::warn("Export cancelled for {}", item.driver_index ? item.label : "global FIR");
-        return Saved::Cancelled;
-    }
-    log::info("Exporting {} FIR to: {}", item.driver_index ? item.label : "global", *path);
-    const Status written = io::write_fir_file(*path, item.coefficients, format, item.info);
-    if (!written)
-        show_error(app, trf("Error writing the FIR filter to {}: {}", "Erreur d'écriture du filtre FIR dans {} : {}",
-                            *path, written.error()));
-    return written ? Saved::Written : Saved::Failed;
+/// "in /exports: low.f32, high.f32", or the whole paths when they lie in several folders.
+std::string written_files_text(std::span<const path> files) {
+    const path folder = files.front().parent_path();
+    if (std::ranges::any_of(files, [&](const path& file) { return file.parent_path() != folder; }))
+        return join(files | std::views::transform([](const path& file) { return file.string(); }), ", ");
+    const auto names = files | std::views::transform([](const path& file) { return file.filename().string(); });
+    return sformat("{}{}{}", folder.string(), tr(": ", "\u00a0: "), join(names, ", "));
 }
 
-/// Where to save the total impulse response; nowhere when there is none, or the user cancels.
-OptionalPath ask_for_total_impulse(KorvelApp& app, std::string_view file_type, std::string_view extension,
-                                   std::uint32_t sample_rate) {
+/// The files of an export of several, written in turn, and whether one failed.
+struct WrittenFiles {
+    std::vector<path> written;
+    bool failed = false;
+
+    /// Where the export wrote what; empty when it wrote nothing.
+    std::string text() const { return written.empty() ? "" : written_files_text(written); }
+};
+
+/// The FIR filters that remain to be saved, the drivers' before the global one.
+struct FirBatch : WrittenFiles {
+    std::vector<io::FirExportItem> drivers;
+    std::optional<io::FirExportItem> global;
+    io::FirExportFormat format;
+};
+
+void save_next_fir(KorvelApp& app, std::shared_ptr<FirBatch> batch, std::size_t next);
+
+void save_fir(KorvelApp& app, std::shared_ptr<FirBatch> batch, std::size_t next, const path& where) {
+    const io::FirExportItem& item = next < batch->drivers.size() ? batch->drivers[next] : *batch->global;
+    log::info("Exporting {} FIR to: {}", item.driver_index ? item.label : "global", where);
+    if (const Status written = io::write_fir_file(where, item.coefficients, batch->format, item.info); !written) {
+        show_error(app, trf("Error writing the FIR filter to {}: {}", "Erreur d'écriture du filtre FIR dans {} : {}",
+                            where, written.error()));
+        batch->failed = true;
+    } else {
+        batch->written.push_back(where);
+    }
+    save_next_fir(app, std::move(batch), next + 1);
+}
+
+/// Asks for the file of the item at `next`, and so on until the last. A cancelled driver skips the other drivers.
+void save_next_fir(KorvelApp& app, std::shared_ptr<FirBatch> batch, std::size_t next) {
+    const std::size_t count = batch->drivers.size() + batch->global.has_value();
+    if (next >= count) {
+        log::info("[KorvelApp::export_filters] FIR filters exported successfully.");
+        if (!batch->written.empty())
+            app.toasts.success(trf("FIR filters exported to {}", "Filtres FIR exportés dans {}", batch->text()));
+        return;
+    }
+    const io::FirExportItem& item = next < batch->drivers.size() ? batch->drivers[next] : *batch->global;
+    const bool driver = next < batch->drivers.size();
+    ask_where(
+        app, batch->format.file_type, batch->format.extension, item.file_name,
+        [&app, batch, next](const path& where) { save_fir(app, batch, next, where); },
+        [&app, batch, next, driver, label = item.label] {
+            log::warn("Export cancelled for {}", driver ? label : "global FIR");
+            save_next_fir(app, batch, driver ? batch->drivers.size() : next + 1);
+        });
+}
+
+/// The IIR lists that remain to be saved.
+struct IirBatch : WrittenFiles {
+    std::vector<io::IirExportItem> items;
+    io::IirFormatInfo format;
+};
+
+void save_next_iir(KorvelApp& app, std::shared_ptr<IirBatch> batch, std::size_t next) {
+    if (next >= batch->items.size()) {
+        if (!batch->failed)
+            log::info("[KorvelApp::export_iir_filters] IIR filters exported successfully.");
+        if (!batch->written.empty())
+            app.toasts.success(trf("IIR filters exported to {}", "Filtres IIR exportés dans {}", batch->text()));
+        return;
+    }
+    const io::IirExportItem& item = batch->items[next];
+    ask_where(
+        app, batch->format.file_type, batch->format.extension, item.file_name,
+        [&app, batch, next](const path& where) {
+            const io::IirExportItem& list = batch->items[next];
+            log::info("Exporting {} IIR filters to: {}", list.label, where);
+            if (const Status written =
+                    io::export_iir_filter_list(app.project, list.filters, where, list.label, batch->format.value);
+                !written) {
+                show_error(app, trf("Error writing the IIR filters to {}: {}",
+                                    "Erreur d'écriture des filtres IIR dans {} : {}", where, written.error()));
+                batch->failed = true;
+            } else {
+                batch->written.push_back(where);
+            }
+            save_next_iir(app, batch, next + 1);
+        },
+        [&app, batch, label = item.label] {
+            log::warn("[KorvelApp::export_iir_filters] Export cancelled for {}", label);
+            if (!batch->written.empty())
+                app.toasts.success(trf("IIR filters exported to {}", "Filtres IIR exportés dans {}", batch->text()));
+        });
+}
+
+/// Whether there is a total impulse response to save; a message says so when there is none.
+bool total_impulse_ready(KorvelApp& app, std::string_view extension, std::uint32_t sample_rate) {
     log::info("[KorvelApp::export_total_impulse_{}_with_fs] begin (target_fs={})", extension, sample_rate);
     commit_now(app);
-    if (app.engine.totals().tot_spk.ir.empty()) {
-        app.notices.message_text = tr(
-            "No total impulse response available to export.\nPlease load/capture IRs and compute the total response first.",
-            "Aucune réponse impulsionnelle totale à exporter.\nChargez/capturez des RI et calculez d'abord la réponse totale.");
-        return std::nullopt;
-    }
-    const OptionalPath path = ask_where(app, file_type, extension, io::total_impulse_file_name(sample_rate, extension));
-    if (!path)
-        log::warn("[KorvelApp::export_total_impulse_{}_with_fs] Export cancelled - no file selected", extension);
-    return path;
+    if (!app.engine.totals().tot_spk.ir.empty())
+        return true;
+    app.notices.message_text = tr(
+        "No total impulse response available to export.\nPlease load/capture IRs and compute the total response first.",
+        "Aucune réponse impulsionnelle totale à exporter.\nChargez/capturez des RI et calculez d'abord la réponse totale.");
+    return false;
+}
+
+void ask_for_total_impulse(KorvelApp& app, std::string_view file_type, std::string_view extension,
+                           std::uint32_t sample_rate, Chosen chosen) {
+    if (!total_impulse_ready(app, extension, sample_rate))
+        return;
+    ask_where(app, file_type, extension, io::total_impulse_file_name(sample_rate, extension), std::move(chosen),
+              [extension = std::string(extension)] {
+                  log::warn("[KorvelApp::export_total_impulse_{}_with_fs] Export cancelled - no file selected",
+                            extension);
+              });
+}
+
+void tell_total_impulse_written(KorvelApp& app, const path& where) {
+    app.toasts.success(
+        trf("Total impulse response exported to {}", "Réponse impulsionnelle totale exportée dans {}", where));
+}
+
+void tell_report_written(KorvelApp& app, const path& where) {
+    app.toasts.success(trf("Report saved to {}", "Rapport enregistré dans {}", where));
 }
 
 } // namespace
+
+bool has_fir_filters_to_export(KorvelApp& app) {
+    commit_now(app);
+    const project::Project& project = app.project;
+    if (project.fmt_type_idx >= io::fir_export_formats().size())
+        return true; // The export says what is wrong with the format.
+    const io::FirExportFormat& format = io::fir_export_format(project.fmt_type_idx);
+    if (!io::export_driver_fir_filters(project, format).empty() ||
+        io::global_fir_export_item(project, app.engine.totals(), format))
+        return true;
+    log::warn("[KorvelApp::export_filters] No FIR filters to export");
+    app.toasts.warning(tr("No FIR filters to export", "Aucun filtre FIR à exporter"));
+    return false;
+}
 
 void export_filters(KorvelApp& app) {
     log::info("[KorvelApp::export_filters] begin");
@@ -69,122 +196,107 @@ void export_filters(KorvelApp& app) {
         // A project file can name a format that this version does not have; writing another one would go unnoticed.
         log::warn("Unknown format type index: {}", project.fmt_type_idx);
         show_error(app, trf("Unknown FIR file format {}: choose a format in the FIR export window.",
-                            "Format de fichier FIR inconnu {} : choisissez un format dans la fenêtre d'export FIR.",
+                            "Format de fichier FIR inconnu {} : choisissez un format dans la fenêtre d'export FIR.",
                             project.fmt_type_idx));
         return;
     }
-    const io::FirExportFormat& format = io::fir_export_format(project.fmt_type_idx);
-    const std::vector<io::FirExportItem> drivers = io::export_driver_fir_filters(project, format);
-    const std::optional<io::FirExportItem> global = io::global_fir_export_item(project, app.engine.totals(), format);
-    if (drivers.empty() && !global) {
+    auto batch = std::make_shared<FirBatch>();
+    batch->format = io::fir_export_format(project.fmt_type_idx);
+    batch->drivers = io::export_driver_fir_filters(project, batch->format);
+    batch->global = io::global_fir_export_item(project, app.engine.totals(), batch->format);
+    if (batch->drivers.empty() && !batch->global) {
         log::warn("[KorvelApp::export_filters] No FIR filters to export");
         app.toasts.warning(tr("No FIR filters to export", "Aucun filtre FIR à exporter"));
         return;
     }
-    log::info("Exporting {} FIR filter(s)", drivers.size() + global.has_value());
+    log::info("Exporting {} FIR filter(s)", batch->drivers.size() + batch->global.has_value());
     log::debug("[KorvelApp::export_filters] exporting with n_speakers={}, n_taps={}, fs={}, fmt={}, use_indiv_taps={}",
                project.n_speakers, project.n_taps, project.sample_rate(), project.fmt_type_idx, project.use_indiv_taps);
-
-    bool failed = false;
-    for (const io::FirExportItem& item : drivers) {
-        const Saved saved = save_fir(app, item, format);
-        if (saved == Saved::Cancelled)
-            break;
-        failed |= saved == Saved::Failed;
-    }
-    failed |= global && save_fir(app, *global, format) == Saved::Failed;
-    if (!failed)
-        log::info("[KorvelApp::export_filters] FIR filters exported successfully.");
+    save_next_fir(app, std::move(batch), 0);
 }
 
 void export_iir_filters(KorvelApp& app) {
     log::info("[KorvelApp::export_iir_filters] begin");
     commit_now(app);
-    const io::IirFormatInfo& format = io::iir_format_info(app.exports.iir_export_format);
-    const std::vector<io::IirExportItem> items = io::export_iir_filters(app.project, format.value);
-    if (items.empty()) {
+    auto batch = std::make_shared<IirBatch>();
+    batch->format = io::iir_format_info(app.exports.iir_export_format);
+    batch->items = io::export_iir_filters(app.project, batch->format.value);
+    if (batch->items.empty()) {
         log::warn("[KorvelApp::export_iir_filters] No IIR filters to export");
         app.toasts.warning(tr("No IIR filters to export", "Aucun filtre IIR à exporter"));
         return;
     }
-
-    bool failed = false;
-    for (const io::IirExportItem& item : items) {
-        const OptionalPath path = ask_where(app, format.file_type, format.extension, item.file_name);
-        if (!path) {
-            log::warn("[KorvelApp::export_iir_filters] Export cancelled for {}", item.label);
-            return;
-        }
-        log::info("Exporting {} IIR filters to: {}", item.label, *path);
-        const Status written = io::export_iir_filter_list(app.project, item.filters, *path, item.label, format.value);
-        if (!written)
-            show_error(app, trf("Error writing the IIR filters to {}: {}",
-                                "Erreur d'écriture des filtres IIR dans {} : {}", *path, written.error()));
-        failed |= !written;
-    }
-    if (!failed)
-        log::info("[KorvelApp::export_iir_filters] IIR filters exported successfully.");
+    save_next_iir(app, std::move(batch), 0);
 }
 
 void export_convolver_zip(KorvelApp& app, bool stereo) {
     commit_now(app);
-    const std::optional<io::ConvolverPackage> package = io::collect_convolver_filters(app.project, stereo);
+    std::optional<io::ConvolverPackage> package = io::collect_convolver_filters(app.project, stereo);
     if (!package) {
         app.toasts.warning(tr("No driver filter to export", "Aucun filtre de haut-parleur à exporter"));
         return;
     }
-    const OptionalPath path = ask_where(app, "Zip", "zip", "Convolver.zip");
-    if (!path)
-        return;
-    if (const Status written = io::write_convolver_zip(*package, *path); !written)
-        app.toasts.error(trf("Convolver export failed: {}", "Échec de l'export Convolver : {}", written.error()));
-    else if (package->is_lowered())
-        app.toasts.success(trf("Convolver export done: every driver lowered by {:.1} dB",
-                               "Export Convolver terminé : tous les haut-parleurs baissés de {:.1} dB",
-                               package->lowering_db));
-    else
-        app.toasts.success(tr("Convolver export done", "Export Convolver terminé"));
+    ask_where(app, "Zip", "zip", "Convolver.zip", [&app, package = std::move(*package)](const path& where) {
+        if (const Status written = io::write_convolver_zip(package, where); !written)
+            app.toasts.error(trf("Convolver export failed: {}", "Échec de l'export Convolver : {}", written.error()));
+        else if (package.is_lowered())
+            app.toasts.success(trf("Convolver export done: every driver lowered by {:.1} dB",
+                                   "Export Convolver terminé : tous les haut-parleurs baissés de {:.1} dB",
+                                   package.lowering_db));
+        else
+            app.toasts.success(tr("Convolver export done", "Export Convolver terminé"));
+    });
 }
 
 void export_total_impulse_txt_with_fs(KorvelApp& app, std::uint32_t sample_rate) {
-    const OptionalPath path = ask_for_total_impulse(app, tr("Text (decimal)", "Texte (décimal)"), "txt", sample_rate);
-    if (!path)
-        return;
-    if (const auto written = io::write_total_impulse_txt(app.project, app.engine.totals(), *path, sample_rate);
-        !written) {
-        log::error("[KorvelApp::export_total_impulse_txt_with_fs] Failed writing TXT {}: {}", *path, written.error());
-        show_error(app, trf("Error writing TXT: {}", "Erreur d'écriture du TXT : {}", written.error()));
-    }
+    ask_for_total_impulse(
+        app, tr("Text (decimal)", "Texte (décimal)"), "txt", sample_rate, [&app, sample_rate](const path& where) {
+            if (const auto written = io::write_total_impulse_txt(app.project, app.engine.totals(), where, sample_rate);
+                !written) {
+                log::error("[KorvelApp::export_total_impulse_txt_with_fs] Failed writing TXT {}: {}", where,
+                           written.error());
+                show_error(app, trf("Error writing TXT: {}", "Erreur d'écriture du TXT : {}", written.error()));
+            } else {
+                tell_total_impulse_written(app, where);
+            }
+        });
 }
 
 void export_total_impulse_wav_with_fs(KorvelApp& app, std::uint32_t sample_rate, bool normalize) {
-    const OptionalPath path =
-        ask_for_total_impulse(app, tr("WAV (32-bit float)", "WAV (32 bits flottant)"), "wav", sample_rate);
-    if (!path)
-        return;
-    if (const auto written =
-            io::write_total_impulse_wav(app.project, app.engine.totals(), *path, sample_rate, normalize);
-        !written) {
-        log::error("[KorvelApp::export_total_impulse_wav_with_fs] Failed writing WAV: {}", written.error());
-        show_error(app, trf("Error writing WAV: {}", "Erreur d'écriture du WAV : {}", written.error()));
-    }
+    ask_for_total_impulse(
+        app, tr("WAV (32-bit float)", "WAV (32 bits flottant)"), "wav", sample_rate,
+        [&app, sample_rate, normalize](const path& where) {
+            if (const auto written =
+                    io::write_total_impulse_wav(app.project, app.engine.totals(), where, sample_rate, normalize);
+                !written) {
+                log::error("[KorvelApp::export_total_impulse_wav_with_fs] Failed writing WAV: {}", written.error());
+                show_error(app, trf("Error writing WAV: {}", "Erreur d'écriture du WAV : {}", written.error()));
+            } else {
+                tell_total_impulse_written(app, where);
+            }
+        });
 }
 
 void save_text_report(KorvelApp& app) {
     commit_now(app);
-    const OptionalPath path = ask_where(app, tr("Text Files", "Fichiers texte"), "txt", "Korvel report.txt");
-    if (const Status written = path ? write_file_atomically(*path, io::build_text_report(app.project)) : Status();
-        !written)
-        show_error(app, trf("Error saving configuration file: {}",
-                            "Erreur d'enregistrement du fichier de configuration : {}", written.error()));
+    ask_where(app, tr("Text Files", "Fichiers texte"), "txt", "Korvel report.txt", [&app](const path& where) {
+        if (const Status written = write_file_atomically(where, io::build_text_report(app.project)); !written)
+            show_error(app, trf("Error saving configuration file: {}",
+                                "Erreur d'enregistrement du fichier de configuration : {}", written.error()));
+        else
+            tell_report_written(app, where);
+    });
 }
 
 void export_pdf_report(KorvelApp& app) {
     commit_now(app);
-    const OptionalPath path = ask_where(app, tr("PDF Files", "Fichiers PDF"), "pdf", "Korvel report.pdf");
-    if (const Status written = path ? io::generate_pdf_report(app.project, *path) : Status(); !written)
-        show_error(app, trf("Error saving PDF configuration file: {}",
-                            "Erreur d'enregistrement du fichier de configuration PDF : {}", written.error()));
+    ask_where(app, tr("PDF Files", "Fichiers PDF"), "pdf", "Korvel report.pdf", [&app](const path& where) {
+        if (const Status written = io::generate_pdf_report(app.project, where); !written)
+            show_error(app, trf("Error saving PDF configuration file: {}",
+                                "Erreur d'enregistrement du fichier de configuration PDF : {}", written.error()));
+        else
+            tell_report_written(app, where);
+    });
 }
 
 } // namespace korvel::app

@@ -33,25 +33,38 @@ Status prepare_hfd_export(KorvelApp& app) {
 }
 
 void choose_hfd_patch_file(KorvelApp& app) {
-    if (std::optional<std::filesystem::path> path = app.file_dialogs.pick_file(config_dialog())) {
+    app.file_dialogs.pick_file(config_dialog(), [&app](platform::FileDialogs::OnePath path) {
+        if (!path)
+            return;
         app.exports.hfd.state.patch_path = std::move(path);
         app.exports.hfd.state.reload_needed = true;
-    }
+    });
 }
 
-void run_hfd_export(KorvelApp& app) {
+namespace {
+
+void write_hfd_export(KorvelApp& app, const std::filesystem::path& path) {
     HfdExport& hfd = app.exports.hfd;
-    const std::optional<std::filesystem::path> path =
-        hfd.state.patch_mode ? hfd.state.patch_path : app.file_dialogs.save_file(config_dialog("Config.xml"));
-    if (!path)
-        return;
     commit_now(app);
-    const Result<std::filesystem::path> written = io::write_hfd_config_xml(
-        hfd.state, app.project, io::global_fir_in_use(app.project, app.engine.totals()), *path);
+    const Result<std::filesystem::path> written =
+        io::write_hfd_config_xml(hfd.state, app.project, io::global_fir_in_use(app.project, app.engine.totals()), path);
     if (written)
-        hfd.outcome = trf("✔ Config.xml written to: {}", "✔ Config.xml écrit dans : {}", *written);
+        hfd.outcome = trf("✔ Config.xml written to: {}", "✔ Config.xml écrit dans : {}", *written);
     else
         hfd.outcome = fail(written.error());
+}
+
+} // namespace
+
+void run_hfd_export(KorvelApp& app) {
+    const HfdExport& hfd = app.exports.hfd;
+    if (!hfd.state.patch_mode)
+        return app.file_dialogs.save_file(config_dialog("Config.xml"), [&app](platform::FileDialogs::OnePath path) {
+            if (path)
+                write_hfd_export(app, *path);
+        });
+    if (hfd.state.patch_path)
+        write_hfd_export(app, *hfd.state.patch_path);
 }
 
 } // namespace korvel::app

@@ -14,6 +14,22 @@ platform::FileFilter text_files() {
     return {tr("Text files", "Fichiers texte"), {"txt"}};
 }
 
+void ask_for_export_path(platform::FileDialogs& dialogs, platform::FileDialog dialog, ChosenFile chosen) {
+    dialogs.save_file(dialog, [&dialogs, dialog, chosen = std::move(chosen)](platform::FileDialogs::OnePath path) {
+        if (!path)
+            return;
+        if (path->has_extension())
+            return chosen(std::move(*path));
+        *path += ".txt";
+        if (std::error_code error; !std::filesystem::exists(*path, error))
+            return chosen(std::move(*path));
+        platform::FileDialog again = dialog;
+        again.folder = path->parent_path();
+        again.file_name = path->filename();
+        ask_for_export_path(dialogs, std::move(again), chosen);
+    });
+}
+
 } // namespace
 
 Status import_target_curve(dsp::TargetCurveConfig& config, const std::filesystem::path& path) {
@@ -50,25 +66,21 @@ Status export_target_curve(const dsp::TargetCurveConfig& config, TargetRole role
     return {};
 }
 
-std::optional<std::filesystem::path> pick_target_to_import(platform::FileDialogs& dialogs) {
-    return dialogs.pick_file({.title = tr("Import target curve", "Importer une courbe cible"),
-                              .filters = {text_files(), {tr("All files", "Tous les fichiers"), {"*"}}}});
+void pick_target_to_import(platform::FileDialogs& dialogs, ChosenFile chosen) {
+    dialogs.pick_file({.title = tr("Import target curve", "Importer une courbe cible"),
+                       .filters = {text_files(), {tr("All files", "Tous les fichiers"), {"*"}}}},
+                      [chosen = std::move(chosen)](platform::FileDialogs::OnePath path) {
+                          if (path)
+                              chosen(std::move(*path));
+                      });
 }
 
-std::optional<std::filesystem::path> pick_target_export_path(platform::FileDialogs& dialogs) {
-    platform::FileDialog dialog{.title = tr("Export target curve", "Exporter la courbe cible"),
-                                .filters = {text_files()},
-                                .file_name = "target_curve.txt"};
-    while (std::optional<std::filesystem::path> path = dialogs.save_file(dialog)) {
-        if (path->has_extension())
-            return path;
-        *path += ".txt";
-        if (std::error_code error; !std::filesystem::exists(*path, error))
-            return path;
-        dialog.folder = path->parent_path();
-        dialog.file_name = path->filename();
-    }
-    return std::nullopt;
+void pick_target_export_path(platform::FileDialogs& dialogs, ChosenFile chosen) {
+    ask_for_export_path(dialogs,
+                        {.title = tr("Export target curve", "Exporter la courbe cible"),
+                         .filters = {text_files()},
+                         .file_name = "target_curve.txt"},
+                        std::move(chosen));
 }
 
 } // namespace korvel::app

@@ -5,7 +5,7 @@
 #include "platform/file_dialogs.h"
 
 #include <filesystem>
-#include <optional>
+#include <functional>
 
 /// Target curves as text files.
 namespace korvel::app {
@@ -16,10 +16,12 @@ Status import_target_curve(dsp::TargetCurveConfig& config, const std::filesystem
 /// Writes the target's points and filters.
 Status export_target_curve(const dsp::TargetCurveConfig& config, TargetRole role, const std::filesystem::path& path);
 
-/// Asks for a file to import.
-std::optional<std::filesystem::path> pick_target_to_import(platform::FileDialogs& dialogs);
+using ChosenFile = std::function<void(std::filesystem::path)>;
+
+/// Asks for a file to import; `chosen` is not called when the dialog is cancelled.
+void pick_target_to_import(platform::FileDialogs& dialogs, ChosenFile chosen);
 
 /// Asks where to export. A name without extension gets ".txt", and is asked about again if that file exists.
-std::optional<std::filesystem::path> pick_target_export_path(platform::FileDialogs& dialogs);
+void pick_target_export_path(platform::FileDialogs& dialogs, ChosenFile chosen);
 
 } // namespace korvel::app

@@ -214,8 +214,11 @@ std::string name_angle_text(const BatchImportFile& file) {
 void pick_ir_files(const IrWindow& window) {
     platform::FileDialog dialog;
     dialog.filters.push_back({tr("IR Files", "Fichiers RI"), {"wav", "frd", "txt", "tmd"}});
-    if (const platform::FileDialogs::Paths paths = window.app.file_dialogs.pick_files(dialog); !paths.empty())
-        import_ir_files(window, paths);
+    window.app.file_dialogs.pick_files(dialog,
+                                       [&app = window.app, index = window.index](platform::FileDialogs::Paths paths) {
+                                           if (!paths.empty() && index < app.project.speakers.size())
+                                               import_ir_files(IrWindow(app, index), paths);
+                                       });
 }
 
 void import_ir_files(const IrWindow& window, std::span<const std::filesystem::path> paths) {

@@ -35,14 +35,38 @@ void export_one(KorvelApp& app, std::size_t driver_index, AnglePair angles, cons
     platform::FileDialog dialog;
     dialog.filters.push_back({wav ? "WAV" : tr("Text Files", "Fichiers texte"), {wav ? "wav" : "txt"}});
     dialog.file_name = export_file_name(app.project, driver_index, *measurement, options);
-    const std::optional<std::filesystem::path> path = app.file_dialogs.save_file(dialog);
-    if (!path)
-        return;
+    app.file_dialogs.save_file(dialog, [&app, driver_index, angles, options, wav](platform::FileDialogs::OnePath path) {
+        if (!path || driver_index >= app.project.speakers.size())
+            return;
+        const Driver& chosen_driver = app.project.speakers[driver_index];
+        const MeasuredInput* chosen = chosen_driver.find_measurement(angles.horizontal, angles.vertical);
+        if (!chosen)
+            return app.toasts.error(tr("Measurement not found", "Mesure introuvable"));
+        if (const Status written = write_ir_file(*path, chosen_driver, *chosen, options); !written)
+            app.toasts.error(trf("Export error: {}", "Erreur d'exportation\u00a0: {}", written.error()),
+                             gui::until_closed);
+        else
+            app.toasts.success(trf("{} export successful", "Export {} réussi", wav ? "WAV" : "TXT"), success_seconds);
+    });
+}
 
-    if (const Status written = write_ir_file(*path, driver, *measurement, options); !written)
-        app.toasts.error(trf("Export error: {}", "Erreur d'exportation\u00a0: {}", written.error()), gui::until_closed);
+void write_all_measurements(KorvelApp& app, std::size_t driver_index, const IrExportOptions& options,
+                            const std::filesystem::path& folder) {
+    const Driver& driver = app.project.speakers[driver_index];
+    std::size_t written = 0;
+    std::size_t failed = 0;
+    for (const MeasuredInput& measurement : driver.measurements) {
+        if (measurement.raw_spk_ir.empty())
+            continue;
+        const std::string name = export_file_name(app.project, driver_index, measurement, options);
+        ++(write_ir_file(folder / name, driver, measurement, options) ? written : failed);
+    }
+    if (failed == 0)
+        app.toasts.success(trf("Exported {} measurements", "{} mesures exportées", written), success_seconds);
     else
-        app.toasts.success(trf("{} export successful", "Export {} réussi", wav ? "WAV" : "TXT"), success_seconds);
+        app.toasts.warning(
+            trf("Exported {} measurements ({} errors)", "{} mesures exportées ({} erreurs)", written, failed),
+            partial_seconds);
 }
 
 void export_all_measurements(KorvelApp& app, std::size_t driver_index, const IrExportOptions& options) {
@@ -51,24 +75,10 @@ void export_all_measurements(KorvelApp& app, std::size_t driver_index, const IrE
         return app.toasts.error(tr("No measurements to export", "Aucune mesure à exporter"));
     platform::FileDialog dialog;
     dialog.title = tr("Select export directory", "Choisir le dossier d'exportation");
-    const std::optional<std::filesystem::path> folder = app.file_dialogs.pick_folder(dialog);
-    if (!folder)
-        return;
-
-    std::size_t written = 0;
-    std::size_t failed = 0;
-    for (const MeasuredInput& measurement : driver.measurements) {
-        if (measurement.raw_spk_ir.empty())
-            continue;
-        const std::string name = export_file_name(app.project, driver_index, measurement, options);
-        ++(write_ir_file(*folder / name, driver, measurement, options) ? written : failed);
-    }
-    if (failed == 0)
-        app.toasts.success(trf("Exported {} measurements", "{} mesures exportées", written), success_seconds);
-    else
-        app.toasts.warning(
-            trf("Exported {} measurements ({} errors)", "{} mesures exportées ({} erreurs)", written, failed),
-            partial_seconds);
+    app.file_dialogs.pick_folder(dialog, [&app, driver_index, options](platform::FileDialogs::OnePath folder) {
+        if (folder && driver_index < app.project.speakers.size())
+            write_all_measurements(app, driver_index, options, *folder);
+    });
 }
 
 } // namespace

@@ -218,15 +218,12 @@ Status load_project_from_path(KorvelApp& app, const path& file) {
     return load(app, file, Adoption::Migrated);
 }
 
-bool load_project(KorvelApp& app) {
+void load_project(KorvelApp& app) {
     log::info("Starting project load dialog");
-    const std::optional<path> file = pick_project_to_open(app.file_dialogs);
-    if (!file) {
-        log::warn("Project load cancelled - no file selected");
-        return false;
-    }
-    log::info("Loading project from: {}", *file);
-    return report_failure(app.toasts, load(app, *file, Adoption::AsItIs));
+    pick_project_to_open(app.file_dialogs, [&app](const path& file) {
+        log::info("Loading project from: {}", file);
+        report_failure(app.toasts, load(app, file, Adoption::AsItIs));
+    });
 }
 
 void reopen_last_session(KorvelApp& app, unsigned failed_starts) {

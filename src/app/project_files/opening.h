@@ -20,8 +20,8 @@ void apply_project_data(KorvelApp& app, project::Project project);
 /// Opens a project file. A failure is for the caller to show, and leaves the open project as it was.
 Status load_project_from_path(KorvelApp& app, const std::filesystem::path& path);
 
-/// Asks for a project file and opens it; false when that was cancelled, or failed and was shown.
-bool load_project(KorvelApp& app);
+/// Asks for a project file and opens it; a failure is shown.
+void load_project(KorvelApp& app);
 
 /// Fills the test-signal cache for the open project's rate in the background, without waiting for an earlier filling.
 void warm_test_signals(KorvelApp& app);

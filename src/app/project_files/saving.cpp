@@ -97,30 +97,30 @@ project::Project build_project_for_save(const KorvelApp& app) {
     return project::build_project_for_save(app.project, app.analysis.spectrogram, app.analysis.directivity_sonogram);
 }
 
-bool save_project_now(KorvelApp& app) {
+void save_project_now(KorvelApp& app) {
     if (!app.session.project_path)
         return save_as_new_project(app);
     queue_project_save(app);
     show_status(app, tr("Saving...", "Enregistrement..."));
-    return true;
 }
 
-bool save_as_new_project(KorvelApp& app) {
+void save_as_new_project(KorvelApp& app, std::function<void()> saved) {
     log::info("[KorvelApp::save_as_new_project] Starting save as dialog");
-    const std::optional<std::filesystem::path> path = pick_project_save_path(app.file_dialogs);
-    if (!path) {
-        log::warn("[KorvelApp::save_as_new_project] Save as cancelled - no file selected");
-        return false;
-    }
-    log::info("[KorvelApp::save_as_new_project] Saving project as: {}", *path);
-    const Status saved = save_as_path(app, *path);
-    return saved ||
-           report_failure(app.toasts, fail(trf("Error saving file: {}", "Erreur d'enregistrement du fichier\u00a0: {}",
-                                               saved.error())));
+    pick_project_save_path(app.file_dialogs, [&app, saved = std::move(saved)](const std::filesystem::path& path) {
+        log::info("[KorvelApp::save_as_new_project] Saving project as: {}", path);
+        if (const Status written = save_as_path(app, path); !written)
+            report_failure(app.toasts, fail(trf("Error saving file: {}", "Erreur d'enregistrement du fichier\u00a0: {}",
+                                                written.error())));
+        else if (saved)
+            saved();
+    });
 }
 
-bool save_project_blocking(KorvelApp& app) {
-    return app.session.project_path ? report_failure(app.toasts, save_to_existing_path(app)) : save_as_new_project(app);
+void save_project_blocking(KorvelApp& app, std::function<void()> saved) {
+    if (!app.session.project_path)
+        return save_as_new_project(app, std::move(saved));
+    if (report_failure(app.toasts, save_to_existing_path(app)))
+        saved();
 }
 
 Status save_as_path(KorvelApp& app, const std::filesystem::path& path) {

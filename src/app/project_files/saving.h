@@ -6,6 +6,7 @@
 #include "project/file/save_worker.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 /// The ways a project reaches its file. Functions that return a `Status` leave it to the caller to tell the user;
@@ -38,13 +39,13 @@ bool auto_saves(const KorvelApp& app);
 project::Project build_project_for_save(const KorvelApp& app);
 
 /// The Save command: hands the project to the worker, or asks for a file when it has none.
-bool save_project_now(KorvelApp& app);
+void save_project_now(KorvelApp& app);
 
-/// The Save as command; false when it was cancelled or failed.
-bool save_as_new_project(KorvelApp& app);
+/// The Save as command. Once the file is chosen and written, `saved` is called; a failure is shown.
+void save_as_new_project(KorvelApp& app, std::function<void()> saved = {});
 
-/// As the Save command, but returns when the file is written.
-bool save_project_blocking(KorvelApp& app);
+/// As the Save command, but writes the file itself before `saved` is called; a failure is shown.
+void save_project_blocking(KorvelApp& app, std::function<void()> saved);
 
 /// Writes the project to `path`, which becomes its file.
 Status save_as_path(KorvelApp& app, const std::filesystem::path& path);

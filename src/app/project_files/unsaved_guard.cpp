@@ -31,7 +31,18 @@ bool secure_project(KorvelApp& app, const PendingAction& action) {
         app.guard.saved_for_exit = !app.saving.file.save_failed && report_failure(app.toasts, save_before_exit(app));
         return app.guard.saved_for_exit;
     }
-    return !has_unsaved_changes(app) || save_project_blocking(app);
+    return !has_unsaved_changes(app) || report_failure(app.toasts, save_to_existing_path(app));
+}
+
+/// Carries out or drops the action that waited for the answer.
+void carry_out(KorvelApp& app, UnsavedAnswer answer) {
+    if (!app.guard.pending_action)
+        return;
+    const PendingAction action = *std::exchange(app.guard.pending_action, std::nullopt);
+    if (answer == UnsavedAnswer::Cancel)
+        return;
+    app.guard.discard_on_exit = answer == UnsavedAnswer::DontSave && std::holds_alternative<Quit>(action);
+    perform(app, action);
 }
 
 } // namespace
@@ -53,13 +64,10 @@ void open_handed_project(KorvelApp& app, const std::filesystem::path& path) {
 
 void answer_unsaved_changes(KorvelApp& app, UnsavedAnswer answer) {
     app.request_frame();
-    if (!app.guard.pending_action || (answer == UnsavedAnswer::Save && !save_project_blocking(app)))
-        return;
-    const PendingAction action = *std::exchange(app.guard.pending_action, std::nullopt);
-    if (answer == UnsavedAnswer::Cancel)
-        return;
-    app.guard.discard_on_exit = answer == UnsavedAnswer::DontSave && std::holds_alternative<Quit>(action);
-    perform(app, action);
+    if (answer == UnsavedAnswer::Save && app.guard.pending_action)
+        save_project_blocking(app, [&app] { carry_out(app, UnsavedAnswer::Save); });
+    else
+        carry_out(app, answer);
 }
 
 } // namespace korvel::app

@@ -206,7 +206,9 @@ TEST_F(ProjectFiles, AFileThatReadOnlyInPartIsNotReplacedUnasked) {
     on_exit(app);
     EXPECT_EQ(read_file(file), text);
 
-    ASSERT_TRUE(save_project_blocking(app));
+    bool saved = false;
+    save_project_blocking(app, [&] { saved = true; });
+    ASSERT_TRUE(saved);
     EXPECT_TRUE(auto_saves(app));
 }
 

@@ -1,4 +1,5 @@
 #include "base/files.h"
+#include "base/function_ref.h"
 #include "base/process.h"
 #include "base/scope_exit.h"
 #include "base/unicode.h"
@@ -9,7 +10,11 @@
 #include <gmock/gmock.h>
 #include <systemd/sd-bus.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 namespace korvel::platform {
@@ -17,30 +22,82 @@ namespace {
 
 using namespace testing;
 
+using Paths = FileDialogs::Paths;
+using OnePath = FileDialogs::OnePath;
+
 /// Dialogs on a desktop that has only the programs which the test installs.
 class FileDialogsTest : public InstalledPrograms {
 protected:
-    DesktopFileDialogs dialogs;
+    /// Shows a dialog and delivers its answer as the frames do, calling `meanwhile` between them.
+    template <class Answer>
+    Answer answer_of(
+        auto show, FunctionRef<void()> meanwhile = [] {}) {
+        std::optional<Answer> answer;
+        show([&](Answer given) { answer = std::move(given); });
+        while (!answer) {
+            meanwhile();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            dialogs.deliver();
+        }
+        EXPECT_FALSE(dialogs.showing());
+        return *answer;
+    }
+
+    std::atomic<int> wake_ups = 0;
+    DesktopFileDialogs dialogs{[this] { ++wake_ups; }};
 };
 
 TEST_F(FileDialogsTest, FallBackOnAToolAndSayWhenThereIsNone) {
     std::vector<std::string> failures;
     dialogs.on_failure = [&](std::string text) { failures.push_back(text); };
-    EXPECT_EQ(dialogs.pick_file({}), std::nullopt);
+    EXPECT_EQ(answer_of<OnePath>([&](auto chosen) { dialogs.pick_file({}, chosen); }), std::nullopt);
 
-    install("kdialog", "echo /music/a.wav; echo '/music/b c.wav'");
-    EXPECT_THAT(dialogs.pick_files({}), ElementsAre("/music/a.wav", "/music/b c.wav"));
+    install("kdialog", R"(echo "$@" > "$0.arguments"; echo /music/a.wav; echo '/music/b c.wav')");
+    dialogs.parent_window = "x11:1a00004";
+    EXPECT_THAT(answer_of<Paths>([&](auto chosen) { dialogs.pick_files({}, chosen); }),
+                ElementsAre("/music/a.wav", "/music/b c.wav"));
+    EXPECT_THAT(read_file(folder / "kdialog.arguments").value(), HasSubstr("--attach 0x1a00004"));
 
     install("zenity", R"(echo "$@" > "$0.arguments"; exit 1)");
-    EXPECT_EQ(dialogs.save_file({.filters = {{"Raw", {"f32"}}}, .file_name = "low.f32"}), std::nullopt);
+    dialogs.parent_window.clear();
+    EXPECT_EQ(answer_of<OnePath>([&](auto chosen) {
+                  dialogs.save_file({.filters = {{"Raw", {"f32"}}}, .file_name = "low.f32"}, chosen);
+              }),
+              std::nullopt);
     EXPECT_THAT(read_file(folder / "zenity.arguments").value(),
-                HasSubstr("--filename=/music/low.f32 --file-filter=Raw | *.[fF]32 --save --confirm-overwrite"));
+                AllOf(HasSubstr("--filename=/music/low.f32 --file-filter=Raw | *.[fF]32 --save --confirm-overwrite"),
+                      Not(HasSubstr("--attach"))));
     EXPECT_THAT(failures, ElementsAre(HasSubstr("install")));
+}
+
+TEST_F(FileDialogsTest, TheCallerGoesOnWhileTheDialogIsOpenAndASecondOneWaitsForNone) {
+    const std::filesystem::path answer = folder / "answer";
+    ASSERT_EQ(mkfifo(answer.c_str(), 0600), 0);
+    install("zenity", sformat("read line < '{}'; echo \"$line\"", answer.native()));
+
+    std::vector<OnePath> chosen;
+    dialogs.pick_file({}, [&](OnePath path) { chosen.push_back(path); });
+    dialogs.pick_folder({}, [&](OnePath path) { chosen.push_back(path); });
+    for (int frame = 0; frame < 10; ++frame)
+        dialogs.deliver();
+    EXPECT_TRUE(dialogs.showing());
+    EXPECT_THAT(chosen, IsEmpty());
+
+    std::ofstream(answer) << "/music/a.wav\n";
+    while (dialogs.showing()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        dialogs.deliver();
+    }
+    EXPECT_THAT(chosen, ElementsAre(std::filesystem::path("/music/a.wav")));
+    EXPECT_GE(wake_ups, 1);
 }
 
 int choose_two_files(sd_bus_message* call, void*, sd_bus_error*) {
     EXPECT_TRUE(sd_bus_message_is_method_call(call, "org.freedesktop.portal.FileChooser", "OpenFile"));
     EXPECT_STREQ(sd_bus_message_get_signature(call, true), "ssa{sv}");
+    const char* parent = nullptr;
+    sd_bus_message_read(call, "s", &parent);
+    EXPECT_STREQ(parent, "x11:1a00004");
     sd_bus_reply_method_return(call, "o", "/request");
     sd_bus_emit_signal(sd_bus_message_get_bus(call), "/request", "org.freedesktop.portal.Request", "Response", "ua{sv}",
                        0, 2, "writable", "b", 1, "uris", "as", 2, "file:///a%20b.wav", "file:///caf%C3%A9");
@@ -62,8 +119,13 @@ TEST_F(FileDialogsTest, PreferTheDesktopPortal) {
     ASSERT_GE(sd_bus_add_object(bus, nullptr, "/org/freedesktop/portal/desktop", choose_two_files, nullptr), 0);
     ASSERT_GE(sd_bus_request_name(bus, "org.freedesktop.portal.Desktop", 0), 0);
 
-    dialogs.while_open = [&] { sd_bus_process(bus, nullptr); };
-    EXPECT_THAT(dialogs.pick_files({.filters = {{"Sound", {"wav", "txt"}}}}), ElementsAre("/a b.wav", "/café"));
+    dialogs.parent_window = "x11:1a00004";
+    EXPECT_THAT(answer_of<Paths>(
+                    [&](auto chosen) {
+                        dialogs.pick_files({.filters = {{"Sound", {"wav", "txt"}}}}, chosen);
+                    },
+                    [&] { sd_bus_process(bus, nullptr); }),
+                ElementsAre("/a b.wav", "/café"));
 }
 
 } // namespace

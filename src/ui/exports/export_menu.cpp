@@ -34,7 +34,8 @@ void export_menu(gui::Ui& ui, app::KorvelApp& app) {
     if (gui::menu_item(ui, tr("FIR coefficients", "Coefficients FIR"))
             .on_hover_help(tr("Export FIR filters; you will be prompted for output format.",
                               "Exporter les filtres FIR ; le format de sortie vous sera demandé."),
-                           "export#filter-export"))
+                           "export#filter-export") &&
+        app::has_fir_filters_to_export(app))
         open_or_focus_window(ui, {windows::export_fir}, exports.export_fir_format_open);
     if (gui::menu_item(ui, tr("IIR Filters", "Filtres IIR"))
             .on_hover_help(tr("Export active IIR filters in FQG, CamillaDSP, Q-SYS CSV, or MiniDSP format.",

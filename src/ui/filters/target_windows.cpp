@@ -69,20 +69,22 @@ std::vector<PreviewOverlay> phase_overlays(const app::KorvelApp& app, app::Targe
     return overlays;
 }
 
-bool import_target(app::KorvelApp& app, dsp::TargetCurveConfig& config) {
-    const auto path = app::pick_target_to_import(app.file_dialogs);
-    if (!path)
-        return false;
-    const Status imported = app::import_target_curve(config, *path);
-    if (!imported)
-        app.toasts.warning(imported.error(), import_failure_seconds);
-    return imported.has_value();
+void import_target(app::KorvelApp& app, app::TargetCurveWindowKind target) {
+    app::pick_target_to_import(app.file_dialogs, [&app, target](const std::filesystem::path& path) {
+        if (const Status imported = app::import_target_curve(app::target_config_mut(app.project, target), path);
+            !imported)
+            app.toasts.warning(imported.error(), import_failure_seconds);
+        else
+            app.project.need_update = true;
+    });
 }
 
-void export_target(app::KorvelApp& app, const dsp::TargetCurveConfig& config, app::TargetRole role) {
-    if (const auto path = app::pick_target_export_path(app.file_dialogs))
-        if (const Status exported = app::export_target_curve(config, role, *path); !exported)
+void export_target(app::KorvelApp& app, app::TargetCurveWindowKind target, app::TargetRole role) {
+    app::pick_target_export_path(app.file_dialogs, [&app, target, role](const std::filesystem::path& path) {
+        if (const Status exported = app::export_target_curve(app::target_config_mut(app.project, target), role, path);
+            !exported)
             app.toasts.error(exported.error(), export_failure_seconds);
+    });
 }
 
 void target_window_body(gui::Ui& ui, app::KorvelApp& app, app::TargetCurveWindowKind target, TargetWindowState& state) {
@@ -92,9 +94,9 @@ void target_window_body(gui::Ui& ui, app::KorvelApp& app, app::TargetCurveWindow
     TargetEditorResult result =
         show_target_curve_editor(ui, config, view, driver_tag(app.project, app::target_subject(target)));
     if (result.import_requested)
-        result.changed |= import_target(app, config);
+        import_target(app, target);
     if (result.export_requested)
-        export_target(app, config, view.role);
+        export_target(app, target, view.role);
     state.settle.note_edit(ui, result.changed);
     app.project.need_update |= state.settle.settled(ui);
 }

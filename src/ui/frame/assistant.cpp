@@ -3,6 +3,7 @@
 #include "app/korvel_app.h"
 #include "gui/gui.h"
 #include "ui/hosting/shortcuts.h"
+#include "ui/hosting/window_hosting.h"
 
 #include <optional>
 
@@ -13,16 +14,6 @@ constexpr float question_width = 460;
 constexpr float question_margin = 16;
 constexpr float tallest_details = 320;
 constexpr float status_message_room = 140;
-
-/// Dims the window and keeps the pointer and the typing from it.
-void veil(gui::Ui& ui) {
-    const gui::Rect window = ui.window_rect();
-    ui.overlay("assistant_veil", {.position = window.min, .level = gui::Level::Popup}, [&] {
-        ui.painter().fill(ui.allocate(window.size(), gui::Sense::Hover).rect, gui::Color{0, 0, 0, 110});
-    });
-    if (ui.editing_text())
-        ui.set_focus(gui::Id());
-}
 
 void question_content(gui::Ui& ui, const agent::Question& question) {
     gui::ui_heading_label(ui, tr("AI Assistant", "Assistant IA"));
@@ -75,7 +66,7 @@ void show_assistant_question(gui::Ui& ui, agent::RequestPump& pump) {
         return;
     }
     raise_for_new_question(ui, shown);
-    veil(ui);
+    veil_window(ui);
     const gui::OverlayOptions dialog{
         .position = ui.window_rect().center(),
         .pivot = gui::anchor::center,

@@ -68,11 +68,11 @@ int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& inst
         return 1;
     }
 
-    platform::DesktopFileDialogs dialogs;
+    platform::DesktopFileDialogs dialogs(gui::wake);
+    dialogs.parent_window = shell->portal_window_handle();
     platform::DesktopLauncher launcher(gui::wake);
     const auto open_on_desktop = [&](std::string_view target) { return launcher.open(target); };
     app::KorvelApp app({real_clock(), dialogs, gui::wake, open_on_desktop}, std::move(state_file));
-    dialogs.while_open = [&] { shell->stay_responsive(); };
     dialogs.on_failure = [&](std::string advice) { app.toasts.error(std::move(advice), gui::until_closed); };
     instance.set_wake_up(gui::wake);
     const ScopeExit stop_waking([&] { instance.set_wake_up({}); });

@@ -13,6 +13,7 @@
 #include "ui/frame/unsaved_changes_dialog.h"
 #include "ui/graphs/graphs.h"
 #include "ui/hosting/shortcuts.h"
+#include "ui/hosting/window_hosting.h"
 
 #include <algorithm>
 
@@ -78,8 +79,12 @@ void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {
     show_background_work_status(ui, app_, graph_area);
     clock.mark("graphs");
 
-    assistant_.poll_assistant_requests();
+    // A request could replace what the dialog's answer is for.
+    if (!app_.file_dialogs.showing())
+        assistant_.poll_assistant_requests();
     show_assistant_question(ui, assistant_);
+    if (app_.file_dialogs.showing())
+        veil_window(ui);
     app_.assistant.asking = assistant_.question() != nullptr;
     clock.mark("assistant");
 

@@ -10,6 +10,8 @@
 #include "ui/hosting/shortcuts.h"
 #include "ui/hosting/window_hosting.h"
 
+#include <memory>
+
 namespace korvel::ui {
 namespace {
 
@@ -109,13 +111,20 @@ void file_menu(gui::Ui& ui, app::KorvelApp& app) {
                               "Enregistrer le projet (demande un emplacement s'il n'a pas encore été enregistré)."),
                            "export#save-options"))
         app::save_project_now(app);
+    // The menu stays open under the dialog, and closes once the project is saved.
+    auto& saved_as = ui.memory<std::shared_ptr<bool>>("saved_as_from_menu");
     if (gui::menu_item(ui, tr("Save as...", "Enregistrer sous..."), {.shortcut = "Ctrl+E", .keep_open = true})
             .on_hover_help(
                 tr("Save the current project to a new file and continue working on that file.",
                    "Enregistrer le projet dans un nouveau fichier et continuer à travailler sur ce fichier."),
-                "export#save-options") &&
-        app::save_as_new_project(app))
+                "export#save-options")) {
+        saved_as = std::make_shared<bool>(false);
+        app::save_as_new_project(app, [saved = saved_as] { *saved = true; });
+    }
+    if (saved_as && *saved_as) {
+        saved_as.reset();
         ui.close_popup();
+    }
     gui::menu(ui, tr("Export", "Exporter"), [&] { export_menu(ui, app); });
     ui.separator();
     if (gui::menu_item(ui, tr("Quit", "Quitter")).tooltip(tr("Exit the application.", "Quitter l'application.")))

@@ -29,12 +29,28 @@ gui::WindowActivity noted(app::KorvelApp& app, const Window& window, const gui::
     return activity;
 }
 
+/// Keeps the windows from the user while a file dialog is open over them.
+void veil_while_choosing_files(gui::Ui& ui, const app::KorvelApp& app) {
+    if (app.file_dialogs.showing())
+        veil_window(ui);
+}
+
 } // namespace
+
+void veil_window(gui::Ui& ui) {
+    const gui::Rect window = ui.window_rect();
+    ui.overlay("window_veil", {.position = window.min, .level = gui::Level::Popup}, [&] {
+        ui.painter().fill(ui.allocate(window.size(), gui::Sense::Hover).rect, gui::Color{0, 0, 0, 110});
+    });
+    if (ui.editing_text())
+        ui.set_focus(gui::Id());
+}
 
 gui::WindowActivity show_window(gui::Ui& ui, app::KorvelApp& app, const Window& window, bool& open, gui::Body body) {
     return noted(app, window, gui::show_window(ui, hosted(window), open, [&] {
                      handle_viewport_shortcuts(ui, app, window.row.shortcuts);
                      body();
+                     veil_while_choosing_files(ui, app);
                  }));
 }
 
@@ -42,7 +58,8 @@ gui::WindowActivity show_dialog_window(gui::Ui& ui, app::KorvelApp& app, const W
                                        gui::Body content, gui::BodyOf<bool> footer) {
     return noted(app, window, gui::show_dialog_window(ui, hosted(window), open, content, [&](bool enter) {
                      handle_viewport_shortcuts(ui, app, window.row.shortcuts);
-                     footer(enter);
+                     footer(enter && !app.file_dialogs.showing());
+                     veil_while_choosing_files(ui, app);
                  }));
 }
 

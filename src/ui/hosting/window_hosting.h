@@ -21,9 +21,13 @@ struct Window {
     std::string title() const { return tr(row.title) + subject; }
 };
 
+/// Dims the current window and keeps the pointer and the typing from it.
+void veil_window(gui::Ui& ui);
+
 /// Shows a window while `open`; call it in every frame. Besides closing it, this hands undo and redo to the main
 /// window, holds commits back while the user drags or types in it, keeps `focused_filter_window` and runs its
-/// shortcuts. None of that changes the list of drivers, so the body may use a reference that the caller took.
+/// shortcuts, and keeps the window from the user while a file dialog is open. None of that changes the list of drivers,
+/// so the body may use a reference that the caller took.
 gui::WindowActivity show_window(gui::Ui& ui, app::KorvelApp& app, const Window& window, bool& open, gui::Body body);
 
 /// The same for a central panel over a footer, which is told whether Enter asks for the main action.

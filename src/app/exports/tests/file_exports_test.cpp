@@ -62,7 +62,35 @@ TEST_F(FileExports, AFailedWriteIsShownAndTheNextFileStillWritten) {
     export_total_impulse_wav_with_fs(app, 48000, true);
     save_text_report(app);
     export_pdf_report(app);
-    EXPECT_THAT(app.toast_texts(), AllOf(SizeIs(7), Each(HasSubstr("No such file or directory"))));
+    const std::string b = sformat("{}: b", app.folder.path());
+    EXPECT_THAT(app.toast_texts(),
+                ElementsAre(HasSubstr("No such file"), "FIR filters exported to " + b, HasSubstr("No such file"),
+                            "IIR filters exported to " + b, HasSubstr("No such file"), HasSubstr("No such file"),
+                            HasSubstr("No such file"), HasSubstr("No such file"), HasSubstr("No such file")));
+}
+
+TEST_F(FileExports, EveryExportSaysWhereItWroteWhat) {
+    const std::filesystem::path elsewhere = app.folder / "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    for (const std::filesystem::path& file : {app.folder / "low.f32", elsewhere / "global.f32"})
+        app.dialogs.answer({file});
+    export_filters(app);
+    for (const char* name : {"global.txt", "woofer.txt", "c.zip", "t.txt", "t.wav", "r.txt", "r.pdf"})
+        app.dialogs.answer({app.folder / name});
+    export_iir_filters(app);
+    export_convolver_zip(app, false);
+    export_total_impulse_txt_with_fs(app, 48000);
+    export_total_impulse_wav_with_fs(app, 48000, true);
+    save_text_report(app);
+    export_pdf_report(app);
+    const auto in_folder = [&](std::string_view name) { return (app.folder / name).string(); };
+    EXPECT_THAT(app.toast_texts(),
+                ElementsAre(sformat("FIR filters exported to {}, {}", in_folder("low.f32"), elsewhere / "global.f32"),
+                            sformat("IIR filters exported to {}: global.txt, woofer.txt", app.folder.path()),
+                            StartsWith("Convolver export done"),
+                            "Total impulse response exported to " + in_folder("t.txt"),
+                            "Total impulse response exported to " + in_folder("t.wav"),
+                            "Report saved to " + in_folder("r.txt"), "Report saved to " + in_folder("r.pdf")));
 }
 
 TEST_F(FileExports, AnUnknownFirFormatIsRefusedBeforeAnyDialog) {

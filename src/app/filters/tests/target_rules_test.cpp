@@ -60,13 +60,18 @@ TEST(TargetFiles, AnImportReplacesTheFiltersOnlyWhenItHasSomeAndNothingWhenItFai
 TEST(TargetFiles, AnAddedExtensionNeverReplacesAFileUnasked) {
     const TemporaryFolder folder;
     platform::ScriptedDialogs dialogs;
+    const auto chosen_path = [&] {
+        std::optional<std::filesystem::path> chosen;
+        pick_target_export_path(dialogs, [&](std::filesystem::path path) { chosen = std::move(path); });
+        return chosen;
+    };
     dialogs.answer({folder / "room"});
-    ASSERT_EQ(pick_target_export_path(dialogs), folder / "room.txt");
+    ASSERT_EQ(chosen_path(), folder / "room.txt");
     ASSERT_TRUE(export_target_curve({}, TargetRole::SystemPhase, folder / "room.txt"));
     EXPECT_TRUE(read_file(folder / "room.txt")->starts_with("# Korvel phase target\n"));
 
     dialogs.answer({folder / "room"});
-    EXPECT_FALSE(pick_target_export_path(dialogs));
+    EXPECT_FALSE(chosen_path());
     EXPECT_EQ(dialogs.shown.back().folder / dialogs.shown.back().file_name, folder / "room.txt");
 
     EXPECT_TRUE(

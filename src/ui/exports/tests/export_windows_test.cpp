@@ -36,6 +36,17 @@ struct ExportWindows : Test {
     }
 };
 
+TEST_F(ExportWindows, NoFirFilterToExportIsSaidBeforeTheFormatIsAskedFor) {
+    app.edit([](project::Project& project) {
+        for (project::Driver& driver : project.speakers)
+            driver.enabled = false;
+    });
+    app.toasts.dismiss_all();
+    open("FIR coefficients");
+    EXPECT_FALSE(app.exports.export_fir_format_open);
+    EXPECT_THAT(app.toast_texts(), ElementsAre("No FIR filters to export"));
+}
+
 TEST_F(ExportWindows, EachDialogExportsWhatWasChosenAndCloses) {
     open("FIR coefficients");
     korvel.choose("Binary - f32", "WAV - i24 (stereo)");

@@ -109,6 +109,29 @@ TEST_F(MainWindowTest, SavesShowTheirNameAndAStatusAndThenNoFrameIsAskedFor) {
     EXPECT_EQ(next_frame_in(), std::nullopt);
 }
 
+TEST_F(MainWindowTest, AFileDialogKeepsTheWindowsFromTheUserButNotFromDrawing) {
+    set_gain(-3);
+    app.dialogs.hold = true;
+    app.dialogs.answer({app.folder / "box.kvl"});
+    menu({"File", "Save as..."});
+    ASSERT_TRUE(app.file_dialogs.showing());
+    resize({1300, 950});
+    frame();
+    EXPECT_EQ(window_size(), gui::Vec2(1300, 950));
+    EXPECT_TRUE(shows("Quit")) << "the menu stays open under the dialog";
+    shortcut(Key::Z, ctrl);
+    click("Quit");
+    EXPECT_EQ(gain(), -3);
+    EXPECT_FALSE(quit_requested());
+
+    app.dialogs.close_held();
+    frame();
+    EXPECT_TRUE(exists(app.folder / "box.kvl"));
+    EXPECT_FALSE(has("Quit")) << "the menu closes once the project is saved";
+    shortcut(Key::Z, ctrl);
+    EXPECT_EQ(gain(), 0);
+}
+
 TEST_F(MainWindowTest, ASavedProjectIsCleanUntilTheNextEdit) {
     const auto assistant = [&](std::string tool, agent::Json::Object params = {}) {
         auto replies = std::make_shared<Channel<agent::Reply>>();
