@@ -4,6 +4,7 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
+import pytest
 
 
 def test_lists_the_usable_devices_with_the_default_first(loopback, program):
@@ -20,6 +21,15 @@ def test_a_wire_is_flat_and_on_time(loopback, program):
     assert np.argmax(np.abs(ir)) == 241
     level_db = 20 * np.log10(np.abs(np.fft.rfft(ir, loopback.RATE)))
     np.testing.assert_allclose(level_db[50:20001], -6.0, atol=0.05)
+
+
+@pytest.mark.parametrize("frames", [512, 2048])
+def test_without_a_timing_reference_the_streams_timestamps_put_a_wire_on_time(loopback, program, frames):
+    printed = program("measure_loopback", loopback.INPUT, loopback.OUTPUT, 3, frames)
+    assert "rejected" not in printed, printed
+    ir = np.array(printed.split(), dtype=float)
+    # What the sound server tells of its delays is not exact to the sample: within a millisecond.
+    assert abs(np.argmax(np.abs(ir)) - 241) <= loopback.RATE // 1000
 
 
 def test_a_device_that_goes_in_mid_sweep_is_reported(loopback, program):

@@ -119,7 +119,7 @@ private:
     void record_buffer() {
         if (!transfer() || !setup_.on_input)
             return;
-        const snd_pcm_sframes_t waiting = std::max<snd_pcm_sframes_t>(snd_pcm_avail_update(pcm()), 0);
+        const snd_pcm_sframes_t waiting = frames_in_device(std::max<snd_pcm_sframes_t>(snd_pcm_avail_update(pcm()), 0));
         decode(setup_.config.format, bytes_, values_);
         setup_.on_input(values_, timestamp(-span_of(waiting + setup_.config.buffer_frames)));
     }
@@ -129,7 +129,7 @@ private:
         if (!room)
             return;
         if (setup_.on_output) {
-            setup_.on_output(values_, timestamp(span_of(setup_.buffer - *room)));
+            setup_.on_output(values_, timestamp(span_of(frames_in_device(setup_.buffer - *room))));
             encode(setup_.config.format, values_, bytes_);
         }
         transfer();
@@ -188,6 +188,13 @@ private:
         lost_ = !dropout || snd_pcm_prepare(pcm()) < 0 || (is_input() && snd_pcm_start(pcm()) < 0);
         if (!stopping_)
             setup_.on_error({error_text(lost_ && dropout ? -ENODEV : code), lost_});
+    }
+
+    /// The frames between the program and the converter: those captured and not yet read, or those written and not yet
+    /// played. The device's own count includes what a sound server holds; `queued` is what its buffer holds.
+    snd_pcm_sframes_t frames_in_device(snd_pcm_sframes_t queued) const {
+        snd_pcm_sframes_t delay = 0;
+        return snd_pcm_delay(pcm(), &delay) == 0 && delay >= 0 ? delay : queued;
     }
 
     CallbackTimestamp timestamp(Duration device_offset) {

@@ -11,13 +11,15 @@ constexpr std::size_t fewest_pairs = 10;
 constexpr double most_jitter_ms = 10.0;
 constexpr double rate_tolerance_pct = 3.0;
 
-/// How much later each input callback came than the output's, in seconds. Those beyond 1 s are left out, and so no
-/// correction exceeds that.
-std::vector<double> callback_distances_s(Timestamps input, Timestamps output) {
+/// How much later each input buffer's first frame was captured than the same frame of the output was played, in
+/// seconds. The callbacks' own instants would not do: an output is called ahead of playing by as much as its device
+/// holds, which its recording makes up for by itself. Distances beyond 1 s are left out, and so no correction exceeds
+/// that.
+std::vector<double> frame_distances_s(Timestamps input, Timestamps output) {
     const std::size_t pairs = std::min(input.size(), output.size());
     std::vector<double> distances;
     for (std::size_t k = 0; k < pairs; ++k)
-        if (const double distance = to_seconds(input[k].callback - output[k].callback); std::abs(distance) <= 1.0)
+        if (const double distance = to_seconds(input[k].device - output[k].device); std::abs(distance) <= 1.0)
             distances.push_back(distance);
     if (distances.size() < pairs)
         log::warn("[IRCapture] WARNING: Rejected {} invalid timestamps with unreasonable differences",
@@ -44,7 +46,7 @@ void shift(dsp::Signal& recording, std::int32_t correction) {
 std::optional<TimestampAlignment> realign_from_timestamps(dsp::Signal& recording, Timestamps input, Timestamps output,
                                                           std::uint32_t sample_rate) {
     log::info("[IRCapture] Analyzing timestamps: {} input, {} output", input.size(), output.size());
-    std::vector<double> distances = callback_distances_s(input, output);
+    std::vector<double> distances = frame_distances_s(input, output);
     if (distances.size() < fewest_pairs) {
         log::warn("[IRCapture] Too few valid timestamp pairs ({}) after filtering, skipping realignment",
                   distances.size());

@@ -283,8 +283,11 @@ TEST(Timestamps, TheRecordingMovesByTheMedianDistanceUnlessItCannotBeTrusted) {
     for (const auto& [pairs, distance_ms, jitter_ms, length] : cases) {
         std::vector<audio::CallbackTimestamp> input(pairs);
         const std::vector<audio::CallbackTimestamp> output(pairs);
-        for (std::size_t k = 0; k < pairs; ++k)
-            input[k].callback += from_seconds((distance_ms + (k % 2 == 0 ? jitter_ms : -jitter_ms)) / 1000.0);
+        // The output is called ahead of playing by what its device holds; only when the frames sound counts.
+        for (std::size_t k = 0; k < pairs; ++k) {
+            input[k].device += from_seconds((distance_ms + (k % 2 == 0 ? jitter_ms : -jitter_ms)) / 1000.0);
+            input[k].callback = input[k].device + from_seconds(0.0427);
+        }
         dsp::Signal recording(1000, 1.0);
         realign_from_timestamps(recording, input, output, 48000);
         EXPECT_EQ(recording.size(), length) << distance_ms << ' ' << jitter_ms;

@@ -1,7 +1,9 @@
 // Measures through real ALSA devices, output 1 to input 1, with the electric timing reference on the second channels.
 //
 //     measure_loopback                          lists the devices
-//     measure_loopback INPUT OUTPUT SECONDS     prints the impulse response, one sample a line, or why there is none
+//     measure_loopback INPUT OUTPUT SECONDS [FRAMES]
+//                                               prints the impulse response, one sample a line, or why there is none;
+//                                               with a buffer size, measures without a timing reference
 
 #include "capture/capture_engine.h"
 
@@ -46,13 +48,17 @@ int main(int argc, char** argv) {
     // Large buffers, for a machine that is busy with other tests.
     project::AudioSettings settings{.buffer_size = 4096,
                                     .timing_reference_mode = project::TimingReferenceMode::Electric};
+    if (argc == 5) {
+        settings.buffer_size = parse_integer<std::uint32_t>(argv[4]).value_or(0);
+        settings.timing_reference_mode = project::TimingReferenceMode::None;
+    }
     capture::AudioManager manager(settings, audio::alsa_backend());
-    if (argc == 4) {
+    if (argc >= 4) {
         settings.input_device_name = argv[1];
         settings.output_device_name = argv[2];
     }
     const std::string text =
-        argc == 4 ? measured_lines(manager, parse_double(argv[3]).value_or(0.0)) : device_lines(manager);
+        argc >= 4 ? measured_lines(manager, parse_double(argv[3]).value_or(0.0)) : device_lines(manager);
     std::fputs(text.c_str(), stdout);
     join_abandoned_jobs();
 }
