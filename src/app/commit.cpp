@@ -2,6 +2,7 @@
 
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
+#include "app/project_files/saving.h"
 #include "base/language.h"
 #include "dsp/design/correction_stages.h"
 #include "project/linking.h"
@@ -81,8 +82,9 @@ void commit(KorvelApp& app, bool edited) {
         app.engine.align_and_level_for_commit();
         const bool after_load = std::exchange(edits.suppress_modified_once, false);
         const bool was_deferred = std::exchange(edits.snapshot_pending, false);
+        // An edit that a save took with it, as it waited for its commit, leaves nothing to save.
         if (was_deferred || !after_load)
-            edits.project_dirty |= capture_snapshot(app) || !after_load;
+            edits.project_dirty |= (capture_snapshot(app) || !after_load) && !is_as_last_saved(app);
         if (was_deferred)
             edits.last_edit_time.reset();
     }

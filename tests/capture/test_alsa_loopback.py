@@ -38,4 +38,8 @@ def test_a_device_that_goes_in_mid_sweep_is_reported(loopback, program):
         loopback.wait_until_playing()
         time.sleep(2)
         loopback.unplug()
-        assert "Check that it is plugged in" in printed.result()
+        # The sound server was both devices: the message leads with them, and ends with one full stop.
+        message = printed.result().strip()
+        assert "rejected: Both audio devices were lost during the measurement. Input: The audio device" in message
+        assert "Output: The audio device is no longer available" in message and "jitter" not in message
+        assert message.endswith("settings.") and ".." not in message

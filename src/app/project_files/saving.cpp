@@ -89,6 +89,11 @@ bool changed_since_last_save(const KorvelApp& app) {
 
 } // namespace
 
+bool is_as_last_saved(const KorvelApp& app) {
+    const std::optional<SnapshotData>& last_saved = app.saving.file.last_saved;
+    return last_saved && extract_snapshot_data(app.project, app.analysis) == *last_saved;
+}
+
 bool auto_saves(const KorvelApp& app) {
     return app.settings.auto_save_enabled && app.session.project_path && !app.saving.file.compatibility_mode;
 }

@@ -32,6 +32,9 @@ struct Saving {
     std::optional<Instant> auto_save_timer_start;
 };
 
+/// Whether the project is as the last save wrote it; false before any save.
+bool is_as_last_saved(const KorvelApp& app);
+
 /// Whether the project is saved without asking: auto-save is on, and it has a file that may be replaced.
 bool auto_saves(const KorvelApp& app);
 

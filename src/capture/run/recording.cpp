@@ -5,6 +5,13 @@
 namespace korvel::capture {
 
 Phrase Recording::stream_diagnostics() const {
+    Phrase text = start_diagnostics();
+    if (stream_error)
+        text += phrase("\n\nDetails: {}", "\n\nDétails\u00a0: {}", *stream_error);
+    return text;
+}
+
+Phrase Recording::start_diagnostics() const {
     constexpr double notable_gap_ms = 100.0;
     Phrase text;
     if (input.first_callback && output.first_callback) {
@@ -16,8 +23,6 @@ Phrase Recording::stream_diagnostics() const {
             text += phrase("\n\nThe output stream started {:.0} ms after the input stream.",
                            "\n\nLe flux de sortie a démarré {:.0} ms après le flux d'entrée.", -gap_ms);
     }
-    if (stream_error)
-        text += phrase("\n\nDetails: {}", "\n\nDétails\u00a0: {}", *stream_error);
     return text;
 }
 

@@ -29,7 +29,8 @@ struct StreamTrace {
     Tape<audio::CallbackTimestamp> timestamps;
     std::size_t callbacks = 0;
     std::optional<Instant> first_callback;
-    bool fell_behind = false; ///< The ring between the streams was full, or empty.
+    bool fell_behind = false;   ///< The ring between the streams was full, or empty.
+    std::optional<Phrase> lost; ///< Why the stream ended before the run did, as its device said.
 };
 
 /// What the two streams of a run leave behind. Each trace belongs to its stream's thread until that has ended.
@@ -41,6 +42,8 @@ struct Recording {
 
     /// What there is to add to the text of a failure: a stream that started late, and the driver's error.
     Phrase stream_diagnostics() const;
+    /// A stream started late; none of the driver's errors.
+    Phrase start_diagnostics() const;
 };
 
 } // namespace korvel::capture

@@ -37,7 +37,21 @@ std::unexpected<Phrase> jitter_message(const Recording& recording) {
                 recording.stream_diagnostics());
 }
 
+/// A device that went away is the cause of whatever else went wrong, and what the user has to see first.
+std::unexpected<Phrase> lost_devices_message(const Recording& recording) {
+    const std::optional<Phrase>& input = recording.input.lost;
+    const std::optional<Phrase>& output = recording.output.lost;
+    if (input && output)
+        return fail(phrase("Both audio devices were lost during the measurement. Input: {} Output: {}{}",
+                           "Les deux périphériques audio ont été perdus pendant la mesure. Entrée\u00a0: {} "
+                           "Sortie\u00a0: {}{}",
+                           *input, *output, recording.start_diagnostics()));
+    return fail(*(input ? input : output) + recording.start_diagnostics());
+}
+
 PhraseStatus check_streams_ran(const Recording& recording, std::uint32_t sample_rate) {
+    if (recording.input.lost || recording.output.lost)
+        return lost_devices_message(recording);
     if (recording.input.callbacks > 0 && recording.output.callbacks > 0)
         return recording.broken ? jitter_message(recording) : PhraseStatus();
     const Text what = recording.input.callbacks == 0

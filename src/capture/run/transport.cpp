@@ -141,6 +141,8 @@ void Transport::on_error(audio::Direction direction, const audio::StreamError& e
     const std::scoped_lock lock(error_mutex_);
     if (!recording_.stream_error || (breaks && !broken_))
         recording_.stream_error = error.text;
+    if (error.stream_lost && !playback_done_)
+        (direction == audio::Direction::Input ? recording_.input : recording_.output).lost = error.text;
     if (breaks)
         broken_ = true;
 }

@@ -166,7 +166,7 @@ TEST_F(MainWindowTest, ASavedProjectIsCleanUntilTheNextEdit) {
         frame();
         save();
         run_until_at_rest();
-        EXPECT_FALSE(app::has_unsaved_changes(app));
+        EXPECT_FALSE(app::has_unsaved_changes(app) || app.edits.project_dirty);
         EXPECT_THAT(assistant("get_project"), HasSubstr("Unsaved changes: no"));
         set_gain(gain() - 1);
         EXPECT_TRUE(app::has_unsaved_changes(app));
