@@ -1,5 +1,6 @@
 #include "bench/support/goal.h"
 #include "dsp/signal/convolution.h"
+#include "dsp/signal/frd.h"
 #include "dsp/signal/resampling.h"
 #include "dsp/signal/smoothing.h"
 #include "dsp/signal/sosfilt.h"
@@ -52,6 +53,18 @@ void resample_one_second_to_93750_hz(benchmark::State& state) {
         benchmark::DoNotOptimize(resample_signal(ir, fs, 93750.0));
 }
 BENCHMARK(resample_one_second_to_93750_hz);
+
+/// A file of 1/24-octave points from 20 Hz to 20 kHz, made into 524,288 samples at 96 kHz, with its own phase (0)
+/// or with the minimum phase of its magnitudes (1).
+void frequency_response_file_at_96_khz(benchmark::State& state) {
+    std::vector<FrdPoint> rows;
+    for (double freq_hz = 20.0; freq_hz <= 20000.0; freq_hz *= std::exp2(1.0 / 24))
+        rows.push_back({freq_hz, 80.0 - 40.0 * std::log10(1.0 + 2500.0 / (freq_hz * freq_hz)), 0.0});
+    const FrdPhase phase = state.range(0) == 0 ? FrdPhase::AsGiven : FrdPhase::Minimum;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(frd_to_impulse_response(rows, {.extend_low = true}, 96000.0, 5.0, phase));
+}
+BENCHMARK(frequency_response_file_at_96_khz)->Arg(0)->Arg(1);
 
 } // namespace
 } // namespace korvel::dsp

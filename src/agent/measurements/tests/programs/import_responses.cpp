@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
     app.run_until_at_rest();
 
     const engine::DirectivityCurves& curves = app.engine.directivity();
-    for (const auto& [name, curve] : {std::pair{"window", curves.listening_window_pts.span()},
-                                      std::pair{"power", curves.sound_power_pts.span()}}) {
+    for (const auto& [name, curve] :
+         {std::pair{"window", curves.listening_window_pts.span()}, std::pair{"power", curves.sound_power_pts.span()}}) {
         if (curve.empty()) {
             std::fprintf(stderr, "no %s curve\n", name);
             return 1;
