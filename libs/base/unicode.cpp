@@ -148,4 +148,20 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
+std::string ascii_identifier(std::string_view text) {
+    std::string identifier;
+    while (!text.empty()) {
+        constexpr auto without_accents = static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK);
+        utf8proc_int32_t decomposed[8];
+        const utf8proc_ssize_t count =
+            utf8proc_decompose_char(static_cast<utf8proc_int32_t>(take_code_point(text)), decomposed,
+                                    std::size(decomposed), without_accents, nullptr);
+        // A letter that keeps no ASCII base of its own ("ß", "ø", "Ж") stands as one '_'.
+        const utf8proc_int32_t base = count >= 1 ? decomposed[0] : -1;
+        const bool ascii = (base >= '0' && base <= '9') || (base >= 'A' && base <= 'Z') || (base >= 'a' && base <= 'z');
+        identifier += ascii ? static_cast<char>(base) : '_';
+    }
+    return identifier;
+}
+
 } // namespace korvel::inline base

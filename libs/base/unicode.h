@@ -23,6 +23,10 @@ bool is_control(char32_t character);
 /// Whether the character is a letter or a number of any script.
 bool is_alphanumeric(char32_t character);
 
+/// The text with its accents dropped and every character that is not then an ASCII letter or digit replaced by '_',
+/// for names that other programs read ("Basse 1é" gives "Basse_1e"). Each byte of invalid UTF-8 gives one '_'.
+std::string ascii_identifier(std::string_view text);
+
 /// Whether every byte is part of a valid sequence.
 bool is_valid_utf8(std::string_view bytes);
 

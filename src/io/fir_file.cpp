@@ -54,12 +54,9 @@ Result<std::string> wav_bytes(dsp::SignalView coefficients, const FirExportForma
     return encode_wav_bytes(frames, {sample_rate, format.channels, format.bits});
 }
 
+/// A name that every C compiler takes, C89's included: ASCII letters, digits and '_', not starting with a digit.
 std::string sanitize_c_identifier(std::string_view text) {
-    std::string name;
-    while (!text.empty()) {
-        const char32_t character = take_code_point(text);
-        append_code_point(name, is_alphanumeric(character) ? character : U'_');
-    }
+    const std::string name = ascii_identifier(text);
     return name.front() >= '0' && name.front() <= '9' ? '_' + name : name;
 }
 
@@ -87,7 +84,7 @@ std::string c_array_text(dsp::SignalView coefficients, bool single, const std::s
                    "\ttotal length: {} samples\n"
                    "\tFIR delay: {:.3} ms\n"
                    "*/\n"
-                   "{} {}[{}] = {{\n{}}};\n",
+                   "const {} {}[{}] = {{\n{}}};\n",
                    project::app_version, info.sample_rate, info.raw_len, info.padding, coefficients.size(),
                    info.delay_ms, single ? "float" : "double",
                    sanitize_c_identifier(!stem.empty() && is_valid_utf8(stem) ? stem : "fir_coefficients"),

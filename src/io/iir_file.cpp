@@ -109,10 +109,24 @@ std::string camilla_entries(const std::string& name, const DesignedFilter& filte
     return entries;
 }
 
-std::string camilla_text(Filters filters) {
+/// The list's name as the first word of its filters' names, so that the lists of several drivers merge into one
+/// configuration without two filters of one name; ASCII letters, digits and '_' keep it a plain YAML key.
+std::string camilla_name_prefix(std::string_view label) {
+    std::string prefix;
+    for (const char c : ascii_identifier(label)) {
+        if (c != '_' || (!prefix.empty() && prefix.back() != '_'))
+            prefix += c;
+    }
+    while (prefix.ends_with('_'))
+        prefix.pop_back();
+    return prefix.empty() ? "" : prefix + '_';
+}
+
+std::string camilla_text(Filters filters, std::string_view label) {
+    const std::string prefix = camilla_name_prefix(label);
     std::string text = "filters:\n\n";
     for (std::size_t i = 0; i < filters.size(); ++i)
-        text += camilla_entries(sformat("filter_{}", i + 1), filters[i]);
+        text += camilla_entries(sformat("{}filter_{}", prefix, i + 1), filters[i]);
     return text;
 }
 
@@ -190,7 +204,7 @@ std::string iir_filter_list_text(const project::Project& project, std::span<cons
     const std::string heading = header(label, iir_format_info(format).short_name, project.sample_rate());
     switch (format) {
     case IirExportFormat::FqgText: return heading + fqg_text(designed, project::iir_q_platform_in_force(project));
-    case IirExportFormat::CamillaDspYaml: return heading + camilla_text(designed);
+    case IirExportFormat::CamillaDspYaml: return heading + camilla_text(designed, label);
     case IirExportFormat::QSysCsv: return qsys_text(designed);
     case IirExportFormat::MiniDspText: break;
     }

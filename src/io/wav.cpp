@@ -13,8 +13,11 @@ constexpr std::uint16_t pcm_tag = 1;
 constexpr std::uint16_t float_tag = 3;
 constexpr std::uint16_t extensible_tag = 0xFFFE;
 constexpr std::size_t chunk_header_size = 8;
+/// The plain form; floats add the size of an extension, which is empty, and the extensible form one of 22 bytes.
 constexpr std::size_t format_chunk_size = 16;
 constexpr std::size_t sub_format_offset = 24;
+/// The tail of the GUID of every sub-format whose first two bytes are a format tag.
+constexpr std::string_view sub_format_guid_tail{"\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14};
 
 Failure unsupported_format(std::uint16_t bits, std::uint16_t tag) {
     return fail(
@@ -55,6 +58,47 @@ void append_samples(std::string& bytes, dsp::SignalView samples, std::uint16_t b
     for (const double sample : samples)
         append_little_endian(bytes, saturate_cast<std::int32_t>(clamp_to(sample * largest, -largest - 1, largest)),
                              bits / 8u);
+}
+
+/// The speakers of the usual layouts, by channel count (mono, stereo, 3.0, quad, 5.0, 5.1, 6.1, 7.1); none for others.
+std::uint32_t channel_mask(std::uint16_t channels) {
+    constexpr std::uint32_t masks[] = {0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x13F, 0x63F};
+    return channels >= 1 && channels <= std::size(masks) ? masks[channels - 1] : 0;
+}
+
+/// The "fmt " chunk, and the "fact" chunk that a file of floats or in the extensible form carries. Integers beyond 16
+/// bits and more than two channels take the extensible form, which says the valid bits and the speakers; floats say
+/// that they have no extension. (Multimedia Programming Interface and Data Specifications 1.0, and its
+/// WAVE_FORMAT_EXTENSIBLE update.)
+std::string format_chunks(const WavFormat& format, std::uint16_t tag, std::size_t frames) {
+    const auto block_align = static_cast<std::uint16_t>(format.channels * (format.bits / 8));
+    const bool extensible = format.channels > 2 || (tag == pcm_tag && format.bits > 16);
+    std::string body;
+    append_little_endian(body, extensible ? extensible_tag : tag);
+    append_little_endian(body, format.channels);
+    append_little_endian(body, format.sample_rate);
+    append_little_endian(body, format.sample_rate * block_align);
+    append_little_endian(body, block_align);
+    append_little_endian(body, format.bits);
+    if (extensible) {
+        append_little_endian(body, std::uint16_t{22});
+        append_little_endian(body, format.bits);
+        append_little_endian(body, channel_mask(format.channels));
+        append_little_endian(body, tag);
+        body += sub_format_guid_tail;
+    } else if (tag != pcm_tag) {
+        append_little_endian(body, std::uint16_t{0});
+    }
+
+    std::string chunks;
+    append_chunk_header(chunks, "fmt ", body.size());
+    chunks += body;
+    // Every file that is not of plain integers says how many frames it holds.
+    if (extensible || tag != pcm_tag) {
+        append_chunk_header(chunks, "fact", 4);
+        append_little_endian(chunks, static_cast<std::uint32_t>(frames));
+    }
+    return chunks;
 }
 
 // Reading.
@@ -150,24 +194,21 @@ Result<std::string> encode_wav_bytes(dsp::SignalView samples, const WavFormat& f
         return unsupported_format(format.bits, tag);
     const std::string comment = comment_chunk(metadata);
     const std::size_t data_size = samples.size() * (format.bits / 8u);
-    const std::size_t riff_size = 36 + data_size + comment.size();
+    const std::string formats = format_chunks(format, tag, samples.size() / std::max<std::size_t>(format.channels, 1));
+    // A chunk of an odd size is followed by a pad byte, as RIFF asks.
+    const std::size_t data_pad = data_size % 2;
+    const std::size_t riff_size = 4 + formats.size() + chunk_header_size + data_size + data_pad + comment.size();
     if (!std::in_range<std::uint32_t>(riff_size))
         return fail(os_error_text(EFBIG));
-    const auto block_align = static_cast<std::uint16_t>(format.channels * (format.bits / 8));
 
     std::string bytes;
     bytes.reserve(chunk_header_size + riff_size);
     append_chunk_header(bytes, "RIFF", riff_size);
     bytes += "WAVE";
-    append_chunk_header(bytes, "fmt ", format_chunk_size);
-    append_little_endian(bytes, tag);
-    append_little_endian(bytes, format.channels);
-    append_little_endian(bytes, format.sample_rate);
-    append_little_endian(bytes, format.sample_rate * block_align);
-    append_little_endian(bytes, block_align);
-    append_little_endian(bytes, format.bits);
+    bytes += formats;
     append_chunk_header(bytes, "data", data_size);
     append_samples(bytes, samples, format.bits);
+    bytes.append(data_pad, '\0');
     bytes += comment;
     return bytes;
 }

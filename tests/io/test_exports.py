@@ -30,11 +30,15 @@ def read_by_sox(path):
     return np.frombuffer(run("sox", path, "-t", "f64", "-")).reshape(-1, channels)
 
 
-def read_by_gcc(path):
-    name = "_" + path.stem.replace("-", "_")
+def read_by_gcc(path, name=None):
+    """The bytes of the array of a C export, through a program that the strictest C89 compiler takes."""
+    name = name or "_" + path.stem.replace("-", "_")
     main = path.with_name("main.c")
-    main.write_text(f'#include <stdio.h>\n#include "{path.name}"\nint main() {{ fwrite({name}, sizeof {name}, 1, stdout); }}')
-    run("gcc", "-Wall", "-Werror", main, "-o", main.with_suffix(""))
+    main.write_text(
+        f'#include <stdio.h>\n#include "{path.name}"\n'
+        f"int main(void) {{ fwrite({name}, sizeof {name}, 1, stdout); return 0; }}\n"
+    )
+    run("gcc", "-std=c89", "-pedantic", "-Wall", "-Wextra", "-Werror", main, "-o", main.with_suffix(""))
     return run(main.with_suffix(""))
 
 
@@ -48,12 +52,38 @@ def test_a_fir_in_all_fifteen_formats(exports):
     np.testing.assert_allclose(taps, TAPS, rtol=1e-12)
     assert files[0].read_bytes() == read_by_gcc(files[13]) == taps.astype("<f4").tobytes()
     assert files[1].read_bytes() == read_by_gcc(files[14])
+    # A driver's name becomes an ASCII identifier; the array is constant.
+    named = exports / "Basse 1é.c"
+    assert "const float Basse_1e[1024] = {" in named.read_text()
+    assert read_by_gcc(named, "Basse_1e") == files[0].read_bytes()
     for file in files[2:6]:
         np.testing.assert_array_equal(np.loadtxt(file, delimiter=","), taps)
     np.testing.assert_allclose(np.loadtxt(files[6], delimiter=",", skiprows=2).T, [range(1024), taps], atol=1e-16)
     for file, step, channels in zip(files[7:13], [2**-15, 2**-23, 2**-25] * 2, [1, 1, 1, 2, 2, 2]):
         assert int(run("soxi", "-r", file)) == 48000
         np.testing.assert_allclose(read_by_sox(file), np.tile(taps, (channels, 1)).T, atol=2 * step, rtol=0)
+
+
+def wav_files(exports):
+    """Every WAV file of the exports, with those of the convolver package."""
+    files = [path for path in exports.iterdir() if path.suffix == ".wav"]
+    with zipfile.ZipFile(exports / "Speaker A.zip") as archive:
+        for name in archive.namelist():
+            if name.endswith(".wav"):
+                files.append(exports / f"from-zip-{name}")
+                files[-1].write_bytes(archive.read(name))
+    return files
+
+
+def test_every_wav_file_reads_in_sox_and_libsndfile_without_a_warning(exports):
+    files = wav_files(exports)
+    assert len(files) >= 8
+    for file in files:
+        told = subprocess.run(["sndfile-info", file], capture_output=True, text=True, check=True).stdout
+        assert not [line for line in told.splitlines() if line.startswith("*") or "hould" in line], (file, told)
+        soxi = subprocess.run(["soxi", file], capture_output=True, text=True, check=True)
+        assert soxi.stderr == "", (file, soxi.stderr)
+        assert "Sample Encoding" in soxi.stdout
 
 
 @pytest.mark.parametrize("name, corner_hz, corner_db", [("lr4", 1000, -6.0206), ("steep", 40, -3.0103)])
@@ -70,12 +100,26 @@ def test_the_camilladsp_file_is_yaml_whatever_the_drivers_name(exports):
     document = yaml.safe_load((exports / "all.camilladsp").read_text())
     assert list(document) == ["filters"]
     filters = {name: entry["parameters"] for name, entry in document["filters"].items()}
-    assert filters["filter_1"] == {"type": "ButterworthHighpass", "freq": 80, "order": 3}
-    assert filters["filter_4"] == {"type": "Peaking", "freq": 1000, "gain": 6, "q": 2}
+    # Each name starts with the list's, in ASCII letters, digits and underscores.
+    prefix = "Mid_filters_pipeline_"
+    assert all(re.fullmatch(prefix + r"filter_\d+(_\d+_bessel)?", name) for name in filters), list(filters)
+    assert filters[prefix + "filter_1"] == {"type": "ButterworthHighpass", "freq": 80, "order": 3}
+    assert filters[prefix + "filter_4"] == {"type": "Peaking", "freq": 1000, "gain": 6, "q": 2}
     types = "LinkwitzRileyLowpass Free Free Peaking Lowshelf Highshelf Allpass AllpassFO Free Free"
     assert [parameters["type"] for parameters in filters.values()][1:] == types.split()
-    bessel = [[filters[f"filter_3_{i}_bessel"].get(key, 1) for key in "b0 b1 b2 a0 a1 a2".split()] for i in (1, 2)]
+    bessel = [[filters[f"{prefix}filter_3_{i}_bessel"].get(key, 1) for key in "b0 b1 b2 a0 a1 a2".split()] for i in (1, 2)]
     assert level_db(bessel, 0, 48000) == pytest.approx(0, abs=1e-9)
+
+
+def test_the_camilladsp_files_of_a_three_way_loudspeaker_merge_into_one_configuration(exports):
+    files = sorted(exports.glob("three-way *.camilladsp"))
+    assert len(files) == 3
+    # As a user merges them: the filters sections one after the other, under one "filters:".
+    merged = "filters:\n" + "".join(file.read_text().split("filters:\n", 1)[1] for file in files)
+    names = list(yaml.safe_load(merged)["filters"])
+    each = [list(yaml.safe_load(file.read_text())["filters"]) for file in files]
+    assert len(names) == len(set(names)) == sum(map(len, each)) == 3 * 3
+    assert {name.split("_filter_")[0] for name in names} == {"Basse_1e", "Medium_6_5", "Tweeter"}
 
 
 def test_the_convolver_package_holds_gains_polarities_and_delays(exports):

@@ -25,8 +25,9 @@ TEST(FirFile, TextFormatsAreExact) {
         {4, "0.5\n-0.25\n2"},
         {5, "-2.5000000000000000e-1\n2.0000000000000000e0"},
         {6, "/* Fs(Hz)=    44.1000K */\n/* Coef Line Format= Index & Coef */\n0, 1.0000000000000000\n"},
-        {14, "\tfs: 44100 Hz\n\traw length: 4 samples\n\tpadding: 1 samples\n\ttotal length: 5 samples\n"
-             "\tFIR delay: 1.500 ms\n*/\ndouble _3_way_Tieftöner[5] = {\n\t1e0,   0,  5e-1,  -2.5e-1,\n\t2e0\n};\n"},
+        {14,
+         "\tfs: 44100 Hz\n\traw length: 4 samples\n\tpadding: 1 samples\n\ttotal length: 5 samples\n"
+         "\tFIR delay: 1.500 ms\n*/\nconst double _3_way_Tieftoner[5] = {\n\t1e0,   0,  5e-1,  -2.5e-1,\n\t2e0\n};\n"},
     };
     for (const auto& [format, text] : cases) {
         const auto path = folder / "3-way Tieftöner.c";

@@ -28,19 +28,39 @@ TEST(Wav, WritesTheCanonicalHeader) {
     EXPECT_EQ(encode_wav_bytes(dsp::Signal{1.0, -1.0}, {48000, 2, 16}).value(),
               "RIFF\x28\0\0\0WAVEfmt \x10\0\0\0\1\0\2\0\x80\xBB\0\0\0\xEE\2\0\4\0\x10\0data\4\0\0\0\xFF\x7F\1\x80"s);
     EXPECT_EQ(encode_wav_bytes({}, {48000, 1, 8}).error(), "Unsupported format: 8 bits, format 1");
+    // Floats say that their format has no extension, and how many frames they hold.
+    EXPECT_EQ(encode_wav_bytes(dsp::Signal{1.0, 0.0}, {48000, 1, 32}).value(),
+              "RIFF\x3A\0\0\0WAVEfmt \x12\0\0\0\3\0\1\0\x80\xBB\0\0\0\xEE\2\0\4\0\x20\0\0\0fact\4\0\0\0\2\0\0\0"
+              "data\x08\0\0\0\0\0\x80\x3F\0\0\0\0"s);
+}
+
+TEST(Wav, WideIntegersAndManyChannelsTakeTheExtensibleForm) {
+    const std::string wide = encoded({1.0}, 24);
+    EXPECT_EQ(wide.substr(12, 48), "fmt \x28\0\0\0\xFE\xFF\1\0\x80\xBB\0\0\x80\x32\2\0\3\0\x18\0\x16\0\x18\0\4\0\0\0"
+                                   "\1\0\0\0\0\0\x10\0\x80\0\0\xAA\0\x38\x9B\x71"s);
+    // An odd data chunk is followed by its pad byte, which the RIFF size counts.
+    EXPECT_EQ(wide.substr(60), "fact\4\0\0\0\1\0\0\0data\3\0\0\0\xFF\xFF\x7F\0"s);
+    EXPECT_EQ(read_little_endian<std::uint32_t>(wide.data() + 4), wide.size() - 8);
+
+    const std::string floats = encode_wav_bytes(dsp::Signal(6, 0.5), {48000, 6, 32}).value();
+    EXPECT_EQ(floats.substr(20, 2), "\xFE\xFF"s);
+    EXPECT_EQ(read_little_endian<std::uint32_t>(floats.data() + 40), 0x3Fu); // 5.1
+    EXPECT_EQ(floats.substr(44, 2), "\3\0"s);
+    EXPECT_EQ(floats.substr(60, 12), "fact\4\0\0\0\1\0\0\0"s);
+    EXPECT_THAT(decode_wav_bytes(floats)->samples, ElementsAre(0.5));
 }
 
 TEST(Wav, IntegersAreTruncatedAndClippedButFloatsAreNot) {
     EXPECT_THAT(decode_wav_bytes(encoded({1.0, 0.5, -1.0, 2.0, -2.0, NAN}, 16))->samples,
                 ElementsAre(32767 / 32768.0, 16383 / 32768.0, -32767 / 32768.0, 32767 / 32768.0, -1.0, 0.0));
-    EXPECT_EQ(encoded({1.0, -2.0}, 24).substr(44), "\xFF\xFF\x7F\0\0\x80"s);
+    EXPECT_EQ(encoded({1.0, -2.0}, 24).substr(80), "\xFF\xFF\x7F\0\0\x80"s);
     EXPECT_THAT(decode_wav_bytes(encoded({-2.0}, 24))->samples, ElementsAre(-1.0));
     EXPECT_THAT(decode_wav_bytes(encoded({2.0, 0.1}, 32))->samples, ElementsAre(2.0, double{0.1F}));
 }
 
 TEST(Wav, TheSweepTravelsInAComment) {
     const std::string bytes = encoded({0.5}, 32, sweep);
-    EXPECT_EQ(bytes.substr(48),
+    EXPECT_EQ(bytes.substr(62),
               chunk("LIST", "INFO" + chunk("ICMT", "ess_start_hz=20;ess_end_hz=20000;ess_duration_s=5;"
                                                    "dist=1;trunc_offset=4800\0\0"s)));
     EXPECT_EQ(read_little_endian<std::uint32_t>(bytes.data() + 4), bytes.size() - 8);
@@ -50,7 +70,7 @@ TEST(Wav, TheSweepTravelsInAComment) {
     plain.dist = false;
     EXPECT_EQ(format_wav_sweep_metadata(plain), "ess_start_hz=20;ess_end_hz=20000;ess_duration_s=5");
     plain.ess_start_hz = 0.0;
-    EXPECT_EQ(encoded({0.5}, 32, plain).size(), 48u);
+    EXPECT_EQ(encoded({0.5}, 32, plain).size(), 62u);
 
     EXPECT_EQ(parse_wav_sweep_metadata("dist=1;trunc_offset=+12; ess_end_hz = 9 ;ess_end_hz=x"),
               (WavSweepMetadata{.trunc_offset = 12, .ess_end_hz = 9, .dist = true}));
@@ -72,10 +92,10 @@ TEST(Wav, RefusesWhatItCannotRead) {
     const std::pair<std::string, const char*> cases[] = {
         {"RIFF", "Not a valid WAV file"},
         {good.substr(0, 12), "Invalid WAV file data"},
-        {good.substr(0, 12) + chunk("fmt ", "short") + good.substr(36), "Invalid WAV file data"},
-        {good.substr(0, 12) + good.substr(36), "Unsupported format: 0 bits, format 0"},
+        {good.substr(0, 12) + chunk("fmt ", "short") + good.substr(38), "Invalid WAV file data"},
+        {good.substr(0, 12) + good.substr(38), "Unsupported format: 0 bits, format 0"},
         {good.substr(0, 34) + "\x40" + good.substr(35), "Unsupported format: 64 bits, format 3"},
-        {good.substr(0, 50), "The WAV file ends before its last sample"},
+        {good.substr(0, 64), "The WAV file ends before its last sample"},
         {encoded({INFINITY}, 32), "WAV file contains invalid (NaN or infinite) samples"},
     };
     for (const auto& [bytes, message] : cases)

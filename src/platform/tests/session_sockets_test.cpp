@@ -1,8 +1,8 @@
+#include "base/files.h"
+#include "base/format.h"
 #include "platform/session_sockets.h"
 #include "platform/single_instance.h"
 #include "platform/unix_socket.h"
-#include "base/files.h"
-#include "base/format.h"
 
 #include <gmock/gmock.h>
 

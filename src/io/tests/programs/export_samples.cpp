@@ -35,6 +35,8 @@ void write_firs(const Path& folder) {
     for (const io::FirExportFormat& format : io::fir_export_formats())
         require(io::write_fir_file(folder / sformat("{}-fir.{}", index++, format.extension), taps, format,
                                    {48000, 1000, 24, 1.5}));
+    // A driver's name is not a C name.
+    require(io::write_fir_file(folder / "Basse 1é.c", taps, io::fir_export_format(13), {48000, 1000, 24, 1.5}));
 }
 
 void write_iir_lists(const Path& folder) {
@@ -47,6 +49,12 @@ void write_iir_lists(const Path& folder) {
             require(io::export_iir_filter_list({}, filters, folder / sformat("{}.{}", name, format.aliases[0]),
                                                "Mid\nfilters: []\u2028pipeline: []", format.value));
     }
+    // The drivers of a three-way loudspeaker, each with its own file, to be merged into one configuration.
+    const std::vector<dsp::IIRFilter> crossover = {low_pass(dsp::FilterType::LinkwitzRiley, 1000, 4),
+                                                   low_pass(dsp::FilterType::Bessel, 3000, 4)};
+    for (const char* driver : {"Basse 1é", "Médium (6.5\")", "Tweeter"})
+        require(io::export_iir_filter_list({}, crossover, folder / sformat("three-way {}.camilladsp", driver), driver,
+                                           io::IirExportFormat::CamillaDspYaml));
 }
 
 void write_convolver(const Path& folder) {
