@@ -7,17 +7,25 @@ import subprocess
 import sys
 from pathlib import Path
 
+import xml.etree.ElementTree as ElementTree
+
 import pytest
+import zstandard
+from PIL import Image
 from support.korvel_window import wait_for
 
 ROOT = Path(__file__).resolve().parents[2]
 
+APP_ID = "org.korvel.Korvel"
+ICON_SIZES = (48, 128, 256)
 INSTALLED = {
     "bin/korvel",
     "share/man/man1/korvel.1",
-    "share/applications/Korvel.desktop",
-    "share/mime/packages/korvel.xml",
-    "share/icons/hicolor/scalable/apps/korvel.svg",
+    f"share/applications/{APP_ID}.desktop",
+    f"share/metainfo/{APP_ID}.metainfo.xml",
+    f"share/mime/packages/{APP_ID}.xml",
+    f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",
+    *(f"share/icons/hicolor/{size}x{size}/apps/{APP_ID}.png" for size in ICON_SIZES),
     "share/icons/hicolor/scalable/mimetypes/application-x-korvel-project.svg",
 }
 
@@ -32,7 +40,7 @@ def prefix(build_dir, tmp_path_factory):
 def desktop_entry(prefix):
     parser = configparser.ConfigParser(interpolation=None)
     parser.optionxform = str
-    parser.read(prefix / "share/applications/Korvel.desktop", encoding="utf-8")
+    parser.read(prefix / f"share/applications/{APP_ID}.desktop", encoding="utf-8")
     return parser["Desktop Entry"]
 
 
@@ -47,17 +55,36 @@ def test_the_installed_files_are_those_that_desktops_look_for(prefix):
 
     # The entry launches the installed program with the file it was given, under its own icon and file type.
     checked = subprocess.run(
-        ["desktop-file-validate", prefix / "share/applications/Korvel.desktop"], capture_output=True, text=True
+        ["desktop-file-validate", prefix / f"share/applications/{APP_ID}.desktop"], capture_output=True, text=True
     )
     assert checked.returncode == 0 and not checked.stdout, checked.stdout + checked.stderr
     entry = desktop_entry(prefix)
     program, *arguments = shlex.split(entry["Exec"])
     assert (prefix / "bin" / program).is_file() and arguments == ["%f"]
+    assert entry["Icon"] == entry["StartupWMClass"] == APP_ID
     assert (prefix / "share/icons/hicolor/scalable/apps" / f"{entry['Icon']}.svg").is_file()
     assert entry["MimeType"] == "application/x-korvel-project;"
 
     for icon in (prefix / "share/icons").rglob("*.svg"):
         subprocess.run(["xmllint", "--noout", icon], check=True)
+    # The pictures that desktops without SVG show, rendered from the SVG at their sizes.
+    for size in ICON_SIZES:
+        with Image.open(prefix / f"share/icons/hicolor/{size}x{size}/apps/{APP_ID}.png") as picture:
+            assert picture.size == (size, size) and picture.mode == "RGBA"
+            assert picture.getpixel((size // 2, size // 2))[3] == 255 and picture.getpixel((0, 0))[3] < 255
+
+
+def test_the_description_for_software_centres_is_valid_and_names_the_entry_and_version(prefix):
+    metainfo = prefix / f"share/metainfo/{APP_ID}.metainfo.xml"
+    checked = subprocess.run(["appstreamcli", "validate", "--no-net", metainfo], capture_output=True, text=True)
+    assert checked.returncode == 0, checked.stdout + checked.stderr
+    assert not [line for line in checked.stdout.splitlines() if line[:2] in ("E:", "W:", "I:")], checked.stdout
+    root = ElementTree.parse(metainfo).getroot()
+    assert root.findtext("id") == APP_ID
+    assert root.findtext("launchable") == f"{APP_ID}.desktop"
+    assert root.find("provides/mediatype").text == "application/x-korvel-project"
+    version = subprocess.run([prefix / "bin/korvel", "--version"], capture_output=True, text=True).stdout.split()[1]
+    assert root.find("releases/release").get("version") == version
 
 
 def test_the_install_registers_the_file_type_with_its_program_and_icon(prefix):
@@ -66,7 +93,14 @@ def test_the_install_registers_the_file_type_with_its_program_and_icon(prefix):
     assert any(line.endswith(":application/x-korvel-project:*.kvl") for line in globs), globs
     assert (prefix / "share/mime/application/x-korvel-project.xml").is_file()
     openers = (prefix / "share/applications/mimeinfo.cache").read_text().splitlines()
-    assert "application/x-korvel-project=Korvel.desktop;" in openers
+    assert f"application/x-korvel-project={APP_ID}.desktop;" in openers
+    # A project is a zstd stream, and its own type comes before that of its compression.
+    assert "application/x-korvel-project application/zstd" in (prefix / "share/mime/subclasses").read_text()
+    project = prefix / "a.kvl"
+    project.write_bytes(zstandard.ZstdCompressor().compress(b'{"speakers": []}'))
+    environment = {**os.environ, "XDG_DATA_DIRS": f"{prefix / 'share'}:/usr/share", "XDG_CURRENT_DESKTOP": "GNOME"}
+    asked = subprocess.run(["xdg-mime", "query", "filetype", project], capture_output=True, text=True, env=environment)
+    assert asked.stdout.strip() == "application/x-korvel-project", asked.stdout + asked.stderr
     # With no icon named in the type, desktops look for the type's name with "-" for "/".
     assert (prefix / "share/icons/hicolor/scalable/mimetypes/application-x-korvel-project.svg").is_file()
 

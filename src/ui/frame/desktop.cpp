@@ -20,7 +20,7 @@ constexpr gui::Vec2 default_size{1200, 900};
 constexpr gui::Vec2 least_size{1000, 700};
 
 gui::ShellOptions shell_options(const std::optional<app::WindowPlacement>& placement) {
-    gui::ShellOptions options{.app_id = "Korvel",
+    gui::ShellOptions options{.app_id = "org.korvel.Korvel",
                               .main = {.title = "Korvel", .size = default_size, .min_size = least_size},
                               .icon = application_icon(icon_pixels)};
     if (placement) {
