@@ -1,16 +1,29 @@
 #include "audio/alsa/pcm.h"
+#include "base/log.h"
 
+#include <array>
+#include <cstdarg>
+#include <cstdio>
 #include <thread>
 
 namespace korvel::audio {
 namespace {
 
-/// alsa-lib would complain on the terminal about each device that cannot be opened; its error codes say as much.
-void ignore_complaint(const char*, int, const char*, int, const char*, ...) {}
+/// alsa-lib and its plug-ins would complain on the terminal about each device that cannot be opened; the log keeps
+/// what they say for whoever looks into a device, and the error codes tell the rest.
+void log_complaint(const char*, int, const char* function, int error, const char* format, ...) {
+    std::array<char, 512> text{};
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    va_end(arguments);
+    log::debug("[alsa] {}: {}{}{}", function ? function : "", text.data(), error ? ": " : "",
+               error ? snd_strerror(error) : "");
+}
 
 class AlsaBackend final : public Backend {
 public:
-    AlsaBackend() { snd_lib_error_set_handler(ignore_complaint); }
+    AlsaBackend() { snd_lib_error_set_handler(log_complaint); }
 
     std::string host_name() const override { return "ALSA"; }
     PhraseResult<DeviceLists> list_devices() override { return alsa::probe_devices(); }

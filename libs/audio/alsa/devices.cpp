@@ -4,6 +4,11 @@
 #include "base/numeric.h"
 #include "base/scope_exit.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 namespace korvel::audio::alsa {
 namespace {
 
@@ -43,6 +48,76 @@ void add_defined_devices(std::vector<std::string>& names) {
         if (name && is_listed(name.get()) && std::ranges::count(names, std::string_view(name.get())) == 0)
             names.emplace_back(name.get());
     }
+}
+
+std::string_view environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool is_there(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored);
+}
+
+std::filesystem::path runtime_folder() {
+    const std::string_view folder = environment("XDG_RUNTIME_DIR");
+    return folder.empty() ? std::filesystem::path(sformat("/run/user/{}", geteuid())) : std::filesystem::path(folder);
+}
+
+/// A server address as the plug-ins write it: a socket's path, after "unix:" or alone, is there when its file is; any
+/// other address (a host) is taken to be there.
+bool address_answers(std::string_view address) {
+    if (address.starts_with("unix:"))
+        address.remove_prefix(5);
+    return !address.starts_with('/') || is_there(std::filesystem::path(address));
+}
+
+/// A text member of a definition, or nothing.
+std::string_view member(snd_config_t* definition, const char* key) {
+    snd_config_t* node = nullptr;
+    const char* text = nullptr;
+    if (snd_config_search(definition, key, &node) < 0 || snd_config_get_string(node, &text) < 0 || !text)
+        return {};
+    return text;
+}
+
+/// Whether the sound server that a definition's plug-in reaches is running. Opening a plug-in without its server
+/// makes it try to start one, print on the terminal, and, for JACK, take a lock in /dev/shm that a program killed at
+/// that moment never gives back, so that every later listing waits for ever.
+bool server_is_there(std::string_view type, snd_config_t* definition) {
+    if (type == "jack") {
+        const std::string_view named = environment("JACK_DEFAULT_SERVER");
+        const std::string_view server = named.empty() ? "default" : named;
+        return is_there(sformat("/dev/shm/jack_{}_{}_0", server, geteuid())) ||
+               is_there(sformat("/dev/shm/jack-{}/{}/jack_0", geteuid(), server));
+    }
+    if (type == "pulse") {
+        if (const std::string_view server = member(definition, "server"); !server.empty())
+            return address_answers(server);
+        if (const std::string_view server = environment("PULSE_SERVER"); !server.empty())
+            return address_answers(server);
+        return is_there(runtime_folder() / "pulse/native");
+    }
+    if (type == "pipewire") {
+        const std::string_view remote = environment("PIPEWIRE_REMOTE");
+        return is_there(runtime_folder() / (remote.empty() ? "pipewire-0" : remote));
+    }
+    return true;
+}
+
+/// Whether a device may be opened to learn what it can do: anything but a sound server's plug-in whose server is not
+/// running.
+bool may_open(const std::string& name) {
+    snd_config_t* definition = nullptr;
+    if (snd_config_update() < 0 || snd_config_search_definition(snd_config, "pcm", name.c_str(), &definition) < 0)
+        return true;
+    const ScopeExit release([&] { snd_config_delete(definition); });
+    const std::string_view type = member(definition, "type");
+    if (server_is_there(type, definition))
+        return true;
+    log::debug("[alsa] '{}' is not listed: its {} server is not running", name, type);
+    return false;
 }
 
 /// What is left to choose once `params` has a format and a rate.
@@ -86,6 +161,8 @@ std::vector<DeviceMode> probe_modes(snd_pcm_t* pcm) {
 std::vector<AudioDeviceInfo> probe_all(std::span<const std::string> names, Direction direction) {
     std::vector<AudioDeviceInfo> devices;
     for (const std::string& name : names) {
+        if (!may_open(name))
+            continue;
         const PhraseResult<Pcm> pcm = open_pcm(name, direction);
         if (!pcm)
             log::debug("[alsa] '{}' is not listed: {}", name, pcm.error().en);
