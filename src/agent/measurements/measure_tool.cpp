@@ -20,7 +20,8 @@ using app::MeasurementAxis;
 /// The samples that tell one capture from another; the rest would only cost time.
 constexpr std::size_t fingerprint_samples = 8192;
 
-/// A plane that is not a text is the horizontal one.
+} // namespace
+
 std::optional<MeasurementAxis> read_measure_plane(ParamReader& read) {
     const std::string* plane = read["plane"].string();
     if (!plane || *plane == "horizontal")
@@ -30,10 +31,14 @@ std::optional<MeasurementAxis> read_measure_plane(ParamReader& read) {
     return read.refuse(fail("plane {}: horizontal or vertical.", *plane));
 }
 
+namespace {
+
 /// Opens the driver's window with its sweep, as the side panel does; an open window keeps what the user set there.
-void ensure_capture_state(app::KorvelApp& app, std::size_t driver_index) {
+void open_capture_window(app::KorvelApp& app, std::size_t driver_index) {
     app::open_driver_ir_window(app, driver_index);
 }
+
+} // namespace
 
 Result<std::size_t> driver_ready_to_measure(app::KorvelApp& app, const Json& params) {
     const Result<std::size_t> index = resolve_driver_param(app.project, params);
@@ -41,12 +46,14 @@ Result<std::size_t> driver_ready_to_measure(app::KorvelApp& app, const Json& par
         return index;
     if (!app.audio.audio_devices_available())
         return fail("No audio system is available on this computer: Korvel cannot measure.");
-    ensure_capture_state(app, *index);
+    open_capture_window(app, *index);
     if (!app.ir_sessions[*index].idle())
         return fail("{} is already being measured, or waits for the user's answer in its IR Management window.",
                     driver_label(app.project, *index));
     return *index;
 }
+
+namespace {
 
 std::string angle_text(AnglePair angles) {
     if (angles == AnglePair{})
@@ -110,7 +117,7 @@ struct MeasureJob {
     ToolOutcome start(app::KorvelApp& app, MeasurementAxis axis, std::int32_t angle_deg) const {
         if (!same_driver(app))
             return fail("The driver was removed or moved while the user was asked: ask again.");
-        ensure_capture_state(app, driver_index);
+        open_capture_window(app, driver_index);
         app::start_measurement({app, driver_index}, axis, angle_deg);
         return Follow{[job = *this](app::KorvelApp& now, Duration elapsed) { return job.poll(now, elapsed); }};
     }
@@ -181,20 +188,23 @@ ToolOutcome measure(const ToolCall& call) {
 }
 
 std::vector<Tool> measure_tools() {
-    return {
-        {.name = "measure",
-         .title = "Measure",
-         .hints = Hints::DestructiveOpenWorld,
-         .gate = Gate::AllowChanges,
-         .description =
-             "Measure a driver's impulse response with a sweep, at one angle, as the Measure button of Korvel's IR Management window does. Korvel first shows the user the sweep (level, outputs) and waits for their yes; then the answer comes once the measurement is done (or why it failed). The measurement replaces the one at that angle",
-         .fields = {{"driver", kind::any,
-                     "The driver (or measurement, in Room Calibration): its number from 1, or its name",
-                     Presence::Required},
-                    {"angle", kind::number, "Angle in degrees, -180 to 180 (default 0, on axis)"},
-                    {"plane", kind::string, "\"horizontal\" (default) or \"vertical\""}},
-         .handler = measure},
-    };
+    std::vector<Tool> tools = scan_tools();
+    tools.insert(
+        tools.begin(),
+        Tool{
+            .name = "measure",
+            .title = "Measure",
+            .hints = Hints::DestructiveOpenWorld,
+            .gate = Gate::AllowChanges,
+            .description =
+                "Measure a driver's impulse response with a sweep, at one angle, as the Measure button of Korvel's IR Management window does. Korvel first shows the user the sweep (level, outputs) and waits for their yes; then the answer comes once the measurement is done (or why it failed). The measurement replaces the one at that angle",
+            .fields = {{"driver", kind::any,
+                        "The driver (or measurement, in Room Calibration): its number from 1, or its name",
+                        Presence::Required},
+                       {"angle", kind::number, "Angle in degrees, -180 to 180 (default 0, on axis)"},
+                       {"plane", kind::string, "\"horizontal\" (default) or \"vertical\""}},
+            .handler = measure});
+    return tools;
 }
 
 } // namespace korvel::agent

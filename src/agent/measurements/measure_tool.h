@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/tools/params.h"
 #include "agent/tools/tool.h"
 #include "app/measurements/measurement_list.h"
 #include "project/project.h"
@@ -8,6 +9,15 @@
 namespace korvel::agent {
 
 std::vector<Tool> measure_tools();
+
+/// measure_turntable and wait_for_scan: a scan of a plane with the turntable, and its progress.
+std::vector<Tool> scan_tools();
+
+/// The plane of a measurement: "horizontal" (the default, also for a value that is no text) or "vertical".
+std::optional<app::MeasurementAxis> read_measure_plane(ParamReader& read);
+
+/// The driver of the call, once its IR window is open and idle, or why it cannot be measured now.
+Result<std::size_t> driver_ready_to_measure(app::KorvelApp& app, const Json& params);
 
 /// Identifies the measurement that a driver holds in a direction: nothing when it holds none there, or an empty one.
 /// It reads at most the first 8192 samples, so a new capture is told from the old one without hashing it all.

@@ -82,6 +82,8 @@ Json::Object record_schema(std::span<const Field> fields, Json::Object& definiti
     Json::Object properties;
     Json::Array required;
     for (const Field& field : fields) {
+        if (field.listing == Listing::Unlisted)
+            continue;
         properties.emplace(field.key, field_schema(field, definitions));
         if (field.presence == Presence::Required)
             required.emplace_back(field.key);

@@ -47,12 +47,19 @@ enum class Presence : std::uint8_t {
     Clearable, ///< Optional, but the handler can tell a null from a missing key.
 };
 
+/// Whether a schema offers an argument.
+enum class Listing : std::uint8_t {
+    Listed,
+    Unlisted, ///< Read and forwarded like the others, but absent from the schema.
+};
+
 /// One argument.
 struct Field {
     std::string_view key;
     Kind kind;
     std::string_view description = {};
     Presence presence = Presence::Optional;
+    Listing listing = Listing::Listed;
 };
 
 /// An object within the arguments. Its name shows in schemas and errors.

@@ -271,6 +271,13 @@ void send_table_home(KorvelApp& app) {
     app.request_frame();
 }
 
+bool auto_scan_running(const KorvelApp& app) {
+    for (std::size_t index = 0; index < app.project.drivers().size(); ++index)
+        if (app.ir_sessions[index].scan.active)
+            return true;
+    return false;
+}
+
 void step_auto_scans(KorvelApp& app) {
     for (std::size_t index = 0; index < app.project.drivers().size(); ++index)
         if (app.ir_sessions[index].scan.active)

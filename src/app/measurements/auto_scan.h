@@ -62,6 +62,9 @@ inline constexpr std::string_view stopped_by_space = "stopped in Korvel (Space)"
 /// Sends the table to 0° and follows its way there. Does nothing while no table is connected.
 void send_table_home(KorvelApp& app);
 
+/// Whether the IR window of any driver runs its scan.
+bool auto_scan_running(const KorvelApp& app);
+
 /// The application's call in every frame: moves each scan on, and follows the table's return home.
 void step_auto_scans(KorvelApp& app);
 

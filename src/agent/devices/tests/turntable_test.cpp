@@ -1,0 +1,124 @@
+#include "agent/devices/turntable.h"
+#include "agent/tests/support/assistant_app.h"
+#include "agent/tool_table.h"
+#include "agent/tools/arguments.h"
+#include "app/measurements/auto_scan.h"
+#include "app/measurements/ir_window.h"
+#include "devices/rotation_table/tests/support/grbl_simulator.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::agent {
+namespace {
+
+using devices::testing::GrblSimulator;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+/// An assistant with a GRBL board on a pseudo-terminal, the only port of the machine.
+struct Turntable : testing::Test, AssistantApp {
+    Turntable() {
+        table_hardware.list_ports = [this] {
+            return std::vector<devices::TablePort>{{"GRBL board", board.path(), devices::PortKind::Serial}};
+        };
+        table_hardware.rules_installed = [this] { return rules_installed; };
+    }
+
+    std::string connect() { return ok("set_turntable", R"({"connect": true})"); }
+
+    GrblSimulator board{{.time_scale = 50.0}};
+    bool rules_installed = true;
+};
+
+TEST_F(Turntable, ReportsThePortsAndWhatASerialPortIsTakenFor) {
+    rules_installed = false;
+    const std::string report = ok("get_turntable");
+    EXPECT_THAT(report, StartsWith("## Turntable\nLinux does not let Korvel open the turntable's controller yet"));
+    EXPECT_THAT(report, HasSubstr("- Ports:\n  1. GRBL board (GRBL), selected\n"));
+    EXPECT_THAT(report, HasSubstr("(comxim_address); comxim_wifi true chooses it\n"));
+    EXPECT_THAT(report, HasSubstr("- Not connected; a serial port is a GRBL controller's, at 115200 baud"));
+    EXPECT_THAT(report, HasSubstr("- De-energize the motor after a scan (Pololu Tic): off\n"));
+    EXPECT_EQ(refused("set_turntable", R"({"connect": true})"), rules_missing);
+}
+
+TEST_F(Turntable, ConnectsMovesAfterTheUsersYesAndCannotHaltGrbl) {
+    EXPECT_THAT(connect(), StartsWith(sformat("Done: connected to GRBL board.\n\n## Turntable\n")));
+    EXPECT_THAT(ok("get_turntable"), HasSubstr("- Connected: GRBL; at +0.0°, idle\n"));
+
+    EXPECT_EQ(call("move_turntable", R"({"angle": 30})"),
+              fail("asked: Claude wants to turn the turntable from +0.0° to +30.0°.\nMake sure nothing is in its way "
+                   "before allowing."));
+    EXPECT_EQ(allow(), "The turntable is at +30.0°.");
+    EXPECT_THAT(board.targets(), ElementsAre(30.0));
+    EXPECT_THAT(refused("halt_turntable"), StartsWith("A GRBL turntable has no stop command in Korvel"));
+
+    EXPECT_THAT(ok("set_turntable", R"({"zero_here": true})"), StartsWith("Done: 0° set at the current position."));
+    app::repeat_until([&] { return board.lines().back() == "G92X0"; });
+    EXPECT_THAT(ok("set_turntable", R"({"connect": false})"), StartsWith("Done: disconnected."));
+    EXPECT_EQ(refused("halt_turntable"), "No turntable is connected.");
+}
+
+TEST_F(Turntable, AMoveAllowedAfterAScanBeganTurnsNothing) {
+    connect();
+    EXPECT_THAT(call("move_turntable", R"({"angle": -45})"), testing::Not(testing::Eq(Reply("x"))));
+    // While the question waits, the user starts a scan in the IR window.
+    app::open_driver_ir_window(*this, 0);
+    app::start_auto_scan({*this, 0});
+    EXPECT_EQ(allow(), fail(scan_running_refusal));
+    EXPECT_THAT(board.targets(), testing::Not(testing::Contains(-45.0)));
+}
+
+TEST_F(Turntable, SettingsAreCheckedInTheOrderOfTheirKeys) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {R"({"baud": 9601})", "baud 9601: one of [9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600]."},
+        {R"({"baud": 0})", "baud 0: a whole number from 1 to 10000000."},
+        {R"({"controller": " Tic "})", "controller \"Tic\": grbl or comxim."},
+        {R"({"comxim_address": "my host"})",
+         "comxim_address: Not an address: my host (192.168.181.181:8181, for instance)."},
+        {R"({"comxim_speed": "owned"})",
+         "comxim_speed \"owned\": a number. Or \"own\": the table keeps the speed set with its remote control."},
+        {R"({"comxim_speed": 128})",
+         "comxim_speed 128: a whole number from 0 to 127. Or \"own\": the table keeps the speed set with its remote "
+         "control."},
+        {R"({"spl_max_speed": 60})", "spl_max_speed 60: 1 to 50 °/s."},
+        {R"({"tic_min": 5, "tic_max": 5})",
+         "tic_min 5 must be under tic_max 5 (the steps of a full turn, centred on 0)."},
+        {R"({"comxim_wifi": true, "port": 1})",
+         "port or comxim_wifi true, not both: the ComXim turntable over Wi-Fi has no port."},
+        {R"({"connect": true, "port": 2})", "port 2: 1 to 1."},
+        {R"({"connect": true, "port": "grbl"})", "No port named \"grbl\": see get_turntable."},
+        {R"({"port": 1})", "Nothing to change."},
+        {R"({"energized": true})", "No turntable is connected (connect: true first)."},
+    };
+    for (const auto& [keys, refusal] : cases)
+        EXPECT_EQ(refused("set_turntable", keys), refusal) << keys;
+    // The window checks again what the server has checked already.
+    EXPECT_EQ(call_unchecked("set_turntable", json(R"({"connect": 1})")), fail("connect 1: true or false."));
+
+    EXPECT_THAT(ok("set_turntable", R"({"comxim_speed": " OWN ", "spl_max_speed": 20, "controller": "comxim"})"),
+                StartsWith("Done: a serial port's controller: ComXim, maximum speed 20 °/s, speed: the table's own."));
+    EXPECT_EQ(settings.rotation_table_spl.max_speed, 20.0F);
+
+    settings.assistant_allow_changes = false;
+    EXPECT_THAT(refused("set_turntable", R"({"deenergize_after_scan": true})"),
+                StartsWith("The user does not allow the assistant"));
+    // Releasing a motor is always allowed: here there is none to release.
+    EXPECT_EQ(refused("set_turntable", R"({"energized": false})"), "No turntable is connected (connect: true first).");
+}
+
+TEST(TurntableSchema, LeavesTheSplTurntablesSettingsOut) {
+    const Tool& tool = *find_tool("set_turntable", tool_table());
+    const Json schema = input_schema(tool);
+    EXPECT_EQ(schema["properties"].object()->size(), 15U);
+    EXPECT_TRUE(schema["properties"]["comxim_speed"].object());
+    EXPECT_TRUE(schema["properties"]["spl_max_speed"].is_null());
+    const Result<Json> read = read_arguments(tool, json(R"({"spl_max_speed": 20})"));
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ((*read)["spl_max_speed"].number(), 20.0);
+    EXPECT_TRUE((*read)["spl_acceleration"].is_null());
+    EXPECT_FALSE(read_arguments(tool, json(R"({"spl_inverted": 1})")));
+}
+
+} // namespace
+} // namespace korvel::agent

@@ -1,0 +1,314 @@
+#include "agent/devices/turntable.h"
+
+#include "agent/tools/params.h"
+#include "app/korvel_app.h"
+#include "app/rotation_table/table_settings.h"
+#include "base/unicode.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvel::agent {
+namespace {
+
+using devices::PortKind;
+using devices::RotationTableKind;
+using namespace std::chrono_literals;
+
+constexpr auto least_move = 500ms;
+constexpr double arrived_deg = 1.0;
+constexpr double move_margin_s = 5.0;
+constexpr double fixed_move_s = 120.0;
+
+std::string_view kind_name(RotationTableKind kind) {
+    return project::display_name(kind);
+}
+
+std::string_view on_off(bool on) {
+    return on ? "on" : "off";
+}
+
+std::string_view level_name(devices::NoticeKind kind) {
+    switch (kind) {
+    case devices::NoticeKind::Warning: return "warning";
+    case devices::NoticeKind::Error: return "fault";
+    case devices::NoticeKind::Plain:
+    case devices::NoticeKind::Success: break;
+    }
+    return "info";
+}
+
+// ---- The report ----
+
+void port_lines(std::string& report, app::KorvelApp& app) {
+    const std::vector<devices::TablePort>& ports = app::rotation_table_ports(app);
+    if (ports.empty()) {
+        report += "- Ports: none detected.\n";
+        return;
+    }
+    report += "- Ports:\n";
+    const project::Settings& settings = app.settings;
+    for (std::size_t index = 0; index < ports.size(); ++index) {
+        const devices::TablePort& port = ports[index];
+        const std::string_view kind =
+            port.kind == PortKind::PololuTic ? "Pololu Tic" : kind_name(settings.rotation_table_serial_controller);
+        const bool selected = index == app.rotation_table.selected_port && !settings.rotation_table_comxim_wifi;
+        sformat_to(report, "  {}. {} ({}){}\n", index + 1, port.display_name, kind, selected ? ", selected" : "");
+    }
+}
+
+void message_lines(std::string& report, const std::deque<app::TableMessage>& messages) {
+    if (messages.empty())
+        return;
+    report += "- Its last messages:\n";
+    for (const app::TableMessage& message : messages)
+        sformat_to(report, "  - {}: {}\n", level_name(message.kind), message.text.en);
+}
+
+void connection_lines(std::string& report, const app::KorvelApp& app) {
+    const app::RotationTableState& table = app.rotation_table;
+    const project::Settings& settings = app.settings;
+    const std::string_view motion = table.moving ? "moving" : "idle";
+    if (!table.connected()) {
+        if (settings.rotation_table_comxim_wifi)
+            report += "- Not connected; the ComXim turntable over Wi-Fi is chosen (comxim_wifi false for the ports)\n";
+        else if (settings.rotation_table_serial_controller == RotationTableKind::ComXim)
+            report += "- Not connected; a serial port is a ComXim turntable's (115200 baud; set_turntable controller "
+                      "\"grbl\" for a GRBL board)\n";
+        else if (settings.rotation_table_serial_controller == RotationTableKind::SplTurntable)
+            report += "- Not connected; a serial port is taken for an SPL Turntable's, which Korvel does not support "
+                      "yet: it refuses to connect to it (set_turntable controller \"grbl\" or \"comxim\")\n";
+        else
+            sformat_to(report,
+                       "- Not connected; a serial port is a GRBL controller's, at {} baud (set_turntable controller "
+                       "\"comxim\" for a ComXim turntable)\n",
+                       table.grbl_baud);
+        return;
+    }
+    switch (table.kind()) {
+    case RotationTableKind::ComXim:
+        sformat_to(report, "- Connected: {}{}; at {:+.2}°, {}\n",
+                   app::comxim_firmware_label(table.model, table.firmware),
+                   table.wifi_address ? sformat(", over Wi-Fi at {}", *table.wifi_address) : std::string(),
+                   table.position_deg, table.ready ? motion : "starting (Korvel checks that it answers)");
+        report += "- Korvel keeps it within half a turn of 0° either way (the cables), turning it by the difference "
+                  "from where Korvel counts it stands: the table does not say its angle, so Korvel adds up the "
+                  "rotations that it ends, from where it stood when connected; it says itself when a rotation is "
+                  "over, and its stop stops it where it is.\n";
+        message_lines(report, table.messages);
+        return;
+    case RotationTableKind::SplTurntable: // Never connected: Korvel refuses it.
+    case RotationTableKind::Grbl: break;
+    case RotationTableKind::PololuTic:
+        sformat_to(report, "- Connected: {}; at {:+.1}°, {}\n", kind_name(table.kind()), table.position_deg, motion);
+        sformat_to(report, "- Motor {}; range {} to {} steps ({:.1} steps/°)\n",
+                   table.energized ? "energized" : "de-energized", settings.rotation_table_tic_min,
+                   settings.rotation_table_tic_max,
+                   (static_cast<float>(settings.rotation_table_tic_max) -
+                    static_cast<float>(settings.rotation_table_tic_min)) /
+                       360.0F);
+        return;
+    }
+    sformat_to(report, "- Connected: {}; at {:+.1}°, {}\n", kind_name(table.kind()), table.position_deg, motion);
+}
+
+double spl_half_turn_s(const project::SplTurntableSettings& settings) {
+    const project::SplTurntableSettings limited = app::limited_spl_settings(settings);
+    const double ramp_s = limited.max_speed / limited.acceleration;
+    const double ramps_deg = limited.acceleration * ramp_s * ramp_s;
+    return ramps_deg > 180.0 ? 2.0 * std::sqrt(180.0 / limited.acceleration)
+                             : 2.0 * ramp_s + (180.0 - ramps_deg) / limited.max_speed;
+}
+
+} // namespace
+
+std::string describe_turntable(app::KorvelApp& app) {
+    const project::Settings& settings = app.settings;
+    const app::RotationTableState& table = app.rotation_table;
+    std::string report = "## Turntable\n";
+    if (!app::udev_rules_installed(app))
+        sformat_to(report, "{}\n", rules_missing);
+    port_lines(report, app);
+    sformat_to(report,
+               "- Wi-Fi: a ComXim turntable with Wi-Fi (a W in its model name) is its own Wi-Fi network, named after "
+               "the table's model (password 35172604 in ComXim's manual), which the computer joins first. That "
+               "network has no internet: without a wired connection as well, the computer goes offline, the "
+               "assistant too, until it leaves the table's network (say so before the user joins it). Korvel reaches "
+               "the table at {} (comxim_address){}\n",
+               settings.rotation_table_comxim_address,
+               settings.rotation_table_comxim_wifi ? ", chosen" : "; comxim_wifi true chooses it");
+    connection_lines(report, app);
+    if (!table.connected() || table.is(RotationTableKind::Grbl) || table.is(RotationTableKind::PololuTic))
+        sformat_to(report, "- De-energize the motor after a scan (Pololu Tic): {}\n",
+                   on_off(settings.rotation_table_deenergize_after_scan));
+    if (settings.rotation_table_serial_controller == RotationTableKind::SplTurntable) {
+        const project::SplTurntableSettings& spl = settings.rotation_table_spl;
+        sformat_to(report,
+                   "- SPL Turntable settings (kept for when Korvel supports it): spl_max_speed {} °/s, "
+                   "spl_acceleration {} °/s², spl_inverted {}, spl_settling_time {} s, spl_timeout_margin {} s; half "
+                   "a turn should take {:.0} s\n",
+                   spl.max_speed, spl.acceleration, spl.inverted, spl.settling_s, spl.timeout_margin_s,
+                   spl_half_turn_s(spl));
+    }
+    if (table.is(RotationTableKind::ComXim) || settings.rotation_table_comxim_wifi ||
+        settings.rotation_table_serial_controller == RotationTableKind::ComXim) {
+        const project::ComXimSettings& comxim = settings.rotation_table_comxim;
+        sformat_to(report,
+                   "- ComXim settings (set_turntable): comxim_speed {}, comxim_inverted {}, comxim_settling_time {} "
+                   "s, comxim_timeout_margin {} s (added to the time its slowest model takes, 140 s a turn)\n",
+                   comxim.speed ? sformat("{} (its own levels, 0 the slowest)", *comxim.speed)
+                                : std::string("\"own\" (the table keeps the speed set with its remote control)"),
+                   comxim.inverted, comxim.settling_s, comxim.timeout_margin_s);
+    }
+    if (app::auto_scan_running(app))
+        report += "- A turntable scan is running.\n";
+    return report;
+}
+
+namespace {
+
+// ---- Halting and moving ----
+
+ToolOutcome halt_turntable(const ToolCall& call) {
+    app::KorvelApp& app = call.app;
+    app::RotationTableState& table = app.rotation_table;
+    if (!table.connected())
+        return fail("No turntable is connected.");
+    constexpr std::string_view scan_note =
+        " A running scan goes on to its next angle unless the user stops it in its IR Management window.";
+    switch (table.kind()) {
+    case RotationTableKind::Grbl:
+        return fail("A GRBL turntable has no stop command in Korvel: the user switches its power off, or waits for "
+                    "the move to end.");
+    case RotationTableKind::PololuTic:
+        app::rotation_table_stop(app);
+        table.moving = false;
+        app::rotation_table_read_position(app);
+        return sformat("The turntable is stopped (its motor holds).{}", scan_note);
+    case RotationTableKind::SplTurntable: break;
+    case RotationTableKind::ComXim:
+        app::rotation_table_stop(app);
+        return sformat("The ComXim turntable is told to stop: it stops where it is (get_turntable shows when it is "
+                       "idle).{}",
+                       scan_note);
+    }
+    return fail("No turntable is connected.");
+}
+
+/// What stands in the way of a move: a scan, a move, a table still starting. Checked again after the user's yes.
+Status check_table_free(const app::KorvelApp& app) {
+    const app::RotationTableState& table = app.rotation_table;
+    if (app::auto_scan_running(app))
+        return fail(scan_running_refusal);
+    if (table.moving)
+        return fail(moving_refusal);
+    if (!table.ready)
+        return fail(table.is(RotationTableKind::ComXim)
+                        ? "The ComXim turntable is still connecting: ask again in a moment."
+                        : "The turntable is still starting: ask again in a moment.");
+    return {};
+}
+
+struct MoveFollow {
+    std::uint64_t fault_count;
+    double target_deg;
+    double timeout_s;
+
+    std::optional<Reply> poll(const app::KorvelApp& app, Duration elapsed) const {
+        const app::RotationTableState& table = app.rotation_table;
+        if (!table.connected())
+            return fail("The turntable was disconnected while turning.");
+        if (table.fault_count != fault_count)
+            return fail("The turntable stopped on a fault, at {:+.1}°: {}", table.position_deg, table.last_fault.en);
+        if (elapsed < least_move)
+            return std::nullopt;
+        if (std::abs(table.position_deg - static_cast<float>(target_deg)) < static_cast<float>(arrived_deg) &&
+            !table.moving)
+            return sformat("The turntable is at {:+.1}°.", table.position_deg);
+        if (to_seconds(elapsed) <= timeout_s)
+            return std::nullopt;
+        return fail("The turntable did not reach {:+.1}° in {:.0} s: it is at {:+.1}°{}.", target_deg, timeout_s,
+                    table.position_deg, table.moving ? " and still moving" : "");
+    }
+};
+
+ToolOutcome start_turntable_move(app::KorvelApp& app, double target_deg) {
+    app::RotationTableState& table = app.rotation_table;
+    if (!table.connected())
+        return fail("The turntable was disconnected.");
+    // The user may have started a scan or a move while the question waited.
+    if (const Status free = check_table_free(app); !free)
+        return fail(free.error());
+    const double rotation = static_cast<float>(target_deg) - table.position_deg;
+    const double timeout_s =
+        table.is(RotationTableKind::ComXim)
+            ? app::comxim_move_deadline(app.settings.rotation_table_comxim, rotation) + move_margin_s
+            : fixed_move_s;
+    if (table.is(RotationTableKind::PololuTic) && !table.energized)
+        app::set_tic_energized(app, true);
+    app::rotation_table_move_to(app, static_cast<float>(target_deg));
+    const MoveFollow follow{table.fault_count, target_deg, timeout_s};
+    return Follow{[follow](app::KorvelApp& now, Duration elapsed) { return follow.poll(now, elapsed); }};
+}
+
+ToolOutcome move_turntable(const ToolCall& call) {
+    app::KorvelApp& app = call.app;
+    ParamReader read(call.params, wording::devices);
+    const std::optional<double> angle = read.number("angle", {-180.0, 180.0}, "°");
+    if (read.failed())
+        return read.refusal();
+    if (!angle)
+        return fail("angle: degrees, -180 to 180.");
+    if (!app.rotation_table.connected())
+        return fail("No turntable is connected: set_turntable with connect: true first.");
+    if (const Status free = check_table_free(app); !free)
+        return fail(free.error());
+    const std::string question = for_user("{} wants to turn the turntable from {:+.1}° to {:+.1}°.",
+                                          "{} veut tourner la table tournante de {:+.1}° à {:+.1}°.", call.client,
+                                          app.rotation_table.position_deg, *angle) +
+                                 "\n" +
+                                 for_user("Make sure nothing is in its way before allowing.",
+                                          "Vérifiez que rien ne gêne sa rotation avant d'autoriser.");
+    return Question{question, {}, [target = *angle](app::KorvelApp& now) { return start_turntable_move(now, target); }};
+}
+
+ToolOutcome get_turntable(const ToolCall& call) {
+    return describe_turntable(call.app);
+}
+
+} // namespace
+
+std::vector<Tool> turntable_tools() {
+    return {
+        {.name = "get_turntable",
+         .title = "Turntable",
+         .hints = Hints::ReadOpenWorld,
+         .description =
+             "The turntable (rotation table): the ports detected, a ComXim turntable over Wi-Fi, the connection, the controller (GRBL, Pololu Tic or a ComXim turntable), the current angle, the motor and the range; a ComXim turntable's or an SPL Turntable's settings, state and last messages",
+         .empty_record = true,
+         .handler = get_turntable},
+        {.name = "set_turntable",
+         .title = "Turntable settings",
+         .hints = Hints::ChangeOpenWorld,
+         .description =
+             "Connect or disconnect the turntable, and its settings, as Settings > Rotation Table does: port, a serial port's controller (GRBL or a ComXim turntable), a ComXim turntable over Wi-Fi and its address, baud rate, a Tic's step range, de-energize after a scan, energize or de-energize a Tic's motor, a ComXim turntable's speed level, direction, settling time and timeout margin, make the current position 0°. Nothing turns",
+         .fields = set_turntable_fields(),
+         .handler = set_turntable},
+        {.name = "move_turntable",
+         .title = "Turn the turntable",
+         .hints = Hints::ChangeOpenWorld,
+         .description =
+             "Turn the connected turntable to an angle. Korvel asks the user first (nothing may be in the way); the answer comes when the table is there",
+         .fields = {{"angle", kind::number, "The angle to turn to, degrees (-180 to 180)", Presence::Required}},
+         .handler = move_turntable},
+        {.name = "halt_turntable",
+         .title = "Stop the turntable",
+         .hints = Hints::ChangeOpenWorld,
+         .description =
+             "Stop the turntable now (Pololu Tic: it halts and holds; a ComXim turntable stops where it is). Always allowed",
+         .empty_record = true,
+         .handler = halt_turntable},
+    };
+}
+
+} // namespace korvel::agent
