@@ -2,6 +2,7 @@
 
 #include "app/korvel_app.h"
 #include "app/measurements/import_gate.h"
+#include "base/format.h"
 #include "base/language.h"
 #include "base/log.h"
 #include "base/numeric.h"
@@ -54,6 +55,55 @@ void drop_repeated_klippel_axis(std::vector<BatchImportFile>& files) {
         return file.is_klippel && file.has_angle && file.angle_deg == 0 && std::exchange(seen, true);
     });
 }
+
+/// What became of the files of a batch, for one toast at its end.
+class BatchSummary {
+public:
+    /// Takes the toasts that the file raised, which go to the log instead.
+    void note(const std::string& name, bool stored, gui::Toasts& toasts) {
+        std::vector<std::string> said;
+        for (const gui::Toast& toast : toasts.list()) {
+            log::info("  -> {}: {}", name, toast.text);
+            if (toast.kind == gui::ToastKind::Warning || toast.kind == gui::ToastKind::Error)
+                said.push_back(toast.text);
+        }
+        toasts.dismiss_all();
+        ++files_;
+        if (stored) {
+            stored_.push_back(name);
+            if (!said.empty())
+                notes_.push_back(sformat("{}: {}", name, join(said, " ")));
+        } else {
+            refused_.push_back(said.empty() ? trf("{}: waits for your answer", "{}\u00a0: attend votre réponse", name)
+                                            : sformat("{}: {}", name, join(said, " ")));
+        }
+    }
+
+    void tell(gui::Toasts& toasts, bool room_calibration) const {
+        std::string text = trf("Imported {} of {} files.", "{} fichiers importés sur {}.", stored_.size(), files_);
+        // A room position holds one measurement: each file took the place of the one before.
+        if (room_calibration && stored_.size() > 1)
+            text += trf(" A room position holds one measurement: only {} is kept, the others were replaced.",
+                        " Une position de la pièce garde une seule mesure\u00a0: seul {} est gardé, les autres ont "
+                        "été remplacés.",
+                        stored_.back());
+        if (!refused_.empty())
+            text += trf("\nNot imported:\n{}", "\nNon importés\u00a0:\n{}", join(refused_, "\n"));
+        if (!notes_.empty())
+            text += trf("\nNotes:\n{}", "\nRemarques\u00a0:\n{}", join(notes_, "\n"));
+        const bool all_well = refused_.empty() && notes_.empty() && !(room_calibration && stored_.size() > 1);
+        if (all_well)
+            toasts.success(std::move(text));
+        else
+            toasts.warning(std::move(text), gui::until_closed);
+    }
+
+private:
+    std::size_t files_ = 0;
+    std::vector<std::string> stored_;
+    std::vector<std::string> refused_;
+    std::vector<std::string> notes_;
+};
 
 /// One pass over the files of a batch.
 class BatchRun {
@@ -117,43 +167,60 @@ private:
         return apply_imported_ir(file.path, file.name, frd_options());
     }
 
-    /// The files are read side by side, and stored in their order.
+    /// The files are read side by side, and stored in their order. A file alone tells of itself; a batch of several
+    /// sums up in one toast, and each file's own words go to the log.
     void import_files() const {
         const std::vector<BatchImportFile>& files = batch_.pending_import_files;
         const FrdConversionOptions read_with = frd_options();
         std::vector<Result<ImportedIr>> irs = parallel_map(files.size(), [&](std::size_t i) { return read(files[i]); });
+        gui::Toasts& toasts = window_.app.toasts;
+        gui::Toasts shown = alone_ ? gui::Toasts() : std::exchange(toasts, gui::Toasts());
+        BatchSummary summary;
         for (std::size_t i = 0; i < files.size(); ++i) {
             // An earlier file may have given the driver another rate.
             const bool stale = irs[i] && irs[i]->kind == ImportKind::Frd && frd_options() != read_with;
-            import_file(files[i], stale ? read(files[i]) : std::move(irs[i]));
+            const bool stored = import_file(files[i], stale ? read(files[i]) : std::move(irs[i]));
+            if (!alone_)
+                summary.note(files[i].name, stored, toasts);
         }
+        if (alone_)
+            return;
+        toasts = std::move(shown);
+        summary.tell(toasts, window_.room_calibration_mode());
     }
 
-    void import_file(const BatchImportFile& file, Result<ImportedIr> ir) const {
+    /// Whether the file's measurement was stored.
+    bool import_file(const BatchImportFile& file, Result<ImportedIr> ir) const {
         const AnglePair target = target_of(file);
         log::info("File: {} => H{}° V{}°", file.name, target.horizontal, target.vertical);
-        if (batch_.frd_options && (alone_ || target == on_axis) && ir && ir->kind == ImportKind::Frd)
-            return log::info("  -> Skipping FRD (already processed by converter)");
+        if (batch_.frd_options && (alone_ || target == on_axis) && ir && ir->kind == ImportKind::Frd) {
+            log::info("  -> Skipping FRD (already processed by converter)");
+            return true;
+        }
 
         log::info("process_single_file: {} at H{}° V{}°", file.name, target.horizontal, target.vertical);
         gui::Toasts& toasts = window_.app.toasts;
         if (!ir) {
             log::warn("  -> Not imported: {}", ir.error());
             window_.session.import_failures.push_back(trf("{}: {}", "{}\u00a0: {}", file.name, ir.error()));
-            return toasts.warning(ir.error());
+            toasts.warning(ir.error());
+            return false;
         }
-        if (ir->sample_rate == 0)
-            return ask_for_rate(file, target, std::move(*ir));
+        if (ir->sample_rate == 0) {
+            ask_for_rate(file, target, std::move(*ir));
+            return false;
+        }
         const Text& imported = imported_texts.at(static_cast<std::size_t>(ir->kind));
         const bool without_phase = ir->read_without_phase;
         if (!pass_import_gate(window_, target, std::move(*ir)))
-            return;
+            return false;
         const std::string text = trf("{}: {} (H{}° V{}°)", "{}\u00a0: {} (H{}° V{}°)", tr(imported), file.name,
                                      target.horizontal, target.vertical);
         if (without_phase)
             toasts.warning(trf("{} - {}", "{} - {}", text, tr(no_phase_notice)));
         else
             toasts.info(text);
+        return true;
     }
 
     void ask_for_rate(const BatchImportFile& file, AnglePair target, ImportedIr ir) const {

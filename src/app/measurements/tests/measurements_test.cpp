@@ -67,11 +67,12 @@ TEST_F(Measurements, ABatchGoesToTheAnglesInItsNamesAndIsOneUndoStep) {
     // The graphs stay on axis, though the first file stored lies 30 degrees off it.
     EXPECT_EQ(app.settings.display_horizontal_angle, 0);
     EXPECT_EQ(app.settings.display_vertical_angle, 0);
+    // A batch sums up in one toast, which names each file that it did not take, and why.
     EXPECT_THAT(app.toast_texts(),
                 ElementsAre(StartsWith("Not imported (oblique angle: H and V both non-zero): x_h30v15"),
-                            testing::EndsWith("(H30° V0°)"), testing::EndsWith("(H0° V-15°)"),
-                            "Imported WAV: x_v0h0 (H0° V0°)", StartsWith("Error reading WAV"), "Empty WAV file",
-                            HasSubstr("skipped in batch mode")));
+                            "Imported 3 of 6 files.\nNot imported:\nbroken_h60: Error reading WAV: Not a valid WAV "
+                            "file\nsilent_h65: Empty WAV file\nbare_h70: TXT file bare_h70 has no sample rate "
+                            "metadata - skipped in batch mode"));
 
     app.run_until_at_rest();
     EXPECT_FALSE(at(30, 0).rebuilt_ir.empty());
@@ -108,6 +109,8 @@ TEST_F(Measurements, ARoomKeepsTheLastFileOfABatchOnAxis) {
     import({wav("a@10.wav", 5), wav("b_h30v15.wav", 7)});
     ASSERT_EQ(driver().measurements.size(), 1u);
     EXPECT_EQ(at(0, 0).raw_spk_ir[7], 1.0);
+    EXPECT_THAT(app.toast_texts(), ElementsAre("Imported 2 of 2 files. A room position holds one measurement: only "
+                                               "b_h30v15 is kept, the others were replaced."));
 }
 
 TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
@@ -145,7 +148,7 @@ TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
 TEST_F(Measurements, AWeakImportWaitsAndTheOneThatMakesRoomIsReported) {
     import({wav("x_h10.wav", 100, 0.01), wav("x_h20.wav", 100, 0.01)});
     EXPECT_FALSE(has_ir(driver()));
-    EXPECT_THAT(app.toast_texts(), ElementsAre("Import discarded: signal too low."));
+    EXPECT_THAT(app.toast_texts(), ElementsAre(HasSubstr("Import discarded: signal too low.")));
 
     check_import_signal_level(window(), true);
     EXPECT_THAT(measured_angles(driver(), Horizontal), ElementsAre(20));
@@ -275,7 +278,7 @@ TEST_F(Measurements, TheConverterTakesTheOnAxisFileAndItsOptionsServeTheRest) {
     EXPECT_TRUE(driver().timing_rebuilt);
     EXPECT_EQ(last_argmax(at(0, 0).raw_spk_ir, absolute), 480u);
     EXPECT_EQ(last_argmax(at(30, 0).raw_spk_ir, absolute), 480u);
-    EXPECT_THAT(app.toast_texts(), ElementsAre(StartsWith("Imported FRD: x_h30")));
+    EXPECT_THAT(app.toast_texts(), ElementsAre("Imported 2 of 2 files."));
 
     import({text_file(app, "x_h60.frd", high_pass_frd())});
     EXPECT_TRUE(session().frd_converter->sample_rate_fixed);
@@ -304,9 +307,8 @@ TEST_F(Measurements, AResponseWithoutPhaseSaysWhatReadsItExactly) {
             text_file(app, "x_h60.frd", high_pass_frd())});
     EXPECT_THAT(app.toast_texts(),
                 ElementsAre(StartsWith("Imported WAV"),
-                            "Imported FRD: x_h30 (H30° V0°) - no phase in the file: the minimum-phase option reads it "
-                            "exactly",
-                            "Imported FRD: x_h60 (H60° V0°)"));
+                            "Imported 2 of 2 files.\nNotes:\nx_h30: Imported FRD: x_h30 (H30° V0°) - no phase in the "
+                            "file: the minimum-phase option reads it exactly"));
 }
 
 TEST_F(Measurements, AFailedConversionLeavesTheMeasurementAlone) {
