@@ -88,3 +88,9 @@ def test_a_french_interface_gives_the_same_english_replies(assistant, desktop, h
     assistant.ok("save_project")
     saved.write_bytes(file)
     assert converse(restart(assistant, desktop, home, "language:English", "language:French")) == english
+
+
+def test_keys_that_a_tool_does_not_take_are_named_in_its_answer(assistant):
+    _, text = assistant.finish(assistant.start("set_measurement_settings", driver=1, sweep={"level_dbfs": -12}))
+    assert "\n\nIgnored `sweep`: set_measurement_settings takes no such key. It takes `driver`, " in text, text
+    assert "`sweep_level_db`" in text.rsplit("It takes", 1)[1]

@@ -61,8 +61,9 @@ void send_progress(const Json& token, double count, const Revision& revision) {
 /// A tool call on its way to the window and back. Destroying it gives the call up, unanswered.
 class RelayedCall {
 public:
-    RelayedCall(Json id, Json progress_token, const Revision& revision, Request request)
-        : id_(std::move(id)), revision_(revision) {
+    /// `note` ends the answer, whatever it is.
+    RelayedCall(Json id, Json progress_token, const Revision& revision, Request request, std::string note)
+        : id_(std::move(id)), revision_(revision), note_(std::move(note)) {
         // The relay cannot be interrupted, so it is left to itself and holds nothing of ours but the channel.
         Result<std::jthread> relay = start_thread("mcp relay", [replies = replies_, request = std::move(request)] {
             replies->send(relay_to_window(request));
@@ -94,14 +95,17 @@ private:
         }
     }
 
-    void finish(const std::optional<Reply>& reply) {
-        if (reply)
+    void finish(std::optional<Reply> reply) {
+        if (reply) {
+            (reply->has_value() ? **reply : reply->error()) += note_;
             send_reply(id_, *reply);
+        }
         finished_.close();
     }
 
     Json id_;
     const Revision& revision_;
+    std::string note_;
     std::shared_ptr<Channel<Reply>> replies_ = std::make_shared<Channel<Reply>>();
     Channel<std::monostate> finished_;
     std::jthread waiter_;
@@ -177,7 +181,8 @@ private:
             return send_reply(id, fail("failed to deserialize parameters: {}", arguments.error()));
         calls_.emplace_back(
             id, params["_meta"]["progressToken"], revision(),
-            Request{.client = client_, .tool = std::string(tool->name), .params = std::move(*arguments)});
+            Request{.client = client_, .tool = std::string(tool->name), .params = std::move(*arguments)},
+            ignored_arguments_note(*tool, params["arguments"]));
     }
 
     static void answer_prompt(const Json& id, std::string_view name, const Json& arguments) {

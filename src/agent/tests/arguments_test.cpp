@@ -61,6 +61,19 @@ TEST(Arguments, AreCompletedOrRefusedByTheirShape) {
     }
 }
 
+TEST(Arguments, TheAnswerNamesTheKeysThatWereIgnored) {
+    const Tool named{.name = "place", .fields = sample.fields};
+    for (const auto& [given, expected] : Cases{
+             {R"({"driver":1,"at":[1,2]})", ""},
+             {"null", ""},
+             {R"({"driver":1,"sweep":{"level_dbfs":-12}})",
+              "\n\nIgnored `sweep`: place takes no such key. It takes `driver`, `at`, `pairs`, `room`."},
+             {R"({"Driver":1,"other":2})",
+              "\n\nIgnored `Driver`, `other`: place takes no such keys. It takes `driver`, `at`, `pairs`, `room`."},
+         })
+        EXPECT_EQ(ignored_arguments_note(named, json(given)), expected) << given;
+}
+
 TEST(ParamReader, EachFamilyHasItsLeniencyAndItsWords) {
     const auto read_gain = [](const Wording& wording, std::string_view value) {
         const Json params = Json::Object{{"gain", json(value)}};

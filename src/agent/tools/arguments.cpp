@@ -203,6 +203,22 @@ Json input_schema(const Tool& tool) {
     return schema;
 }
 
+std::string ignored_arguments_note(const Tool& tool, const Json& arguments) {
+    if (!arguments.object())
+        return {};
+    std::vector<std::string> ignored;
+    for (const auto& [key, value] : *arguments.object())
+        if (std::ranges::find(tool.fields, key, &Field::key) == tool.fields.end())
+            ignored.push_back(sformat("`{}`", key));
+    if (ignored.empty())
+        return {};
+    std::vector<std::string> taken;
+    for (const Field& field : tool.fields)
+        taken.push_back(sformat("`{}`", field.key));
+    return sformat("\n\nIgnored {}: {} takes no such key{}. It takes {}.", join(ignored, ", "), tool.name,
+                   ignored.size() == 1 ? "" : "s", taken.empty() ? "none" : join(taken, ", "));
+}
+
 Result<Json> read_value(Kind kind, const Json& value) {
     if (kind.array_depth > 0)
         return read_array(item_of(kind), value);
