@@ -28,7 +28,7 @@ Failure fail(Pattern<1 + sizeof...(Others)> pattern, const First& first, const O
     return Failure(sformat(pattern, first, others...));
 }
 
-/// The system's description of an `errno` value, as in "No such file or directory (os error 2)".
+/// The system's description of an `errno` value in the user's language, as in "Read-only file system".
 std::string os_error_text(int error_number);
 
 } // namespace korvel::inline base

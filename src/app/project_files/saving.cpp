@@ -50,7 +50,8 @@ void handle_save_result(KorvelApp& app, const project::SaveResult& result) {
     log::error("[AutoSave] Failed to save '{}': {}", result.path, *result.error);
     app.edits.project_dirty = true;
     if (!failed_before)
-        report_failure(app.toasts, fail(*result.error));
+        report_failure(app.toasts, fail(trf("Error saving file: {}", "Erreur d'enregistrement du fichier\u00a0: {}",
+                                            sformat("{}: {}", result.path, *result.error))));
 }
 
 Status save_project_sync(KorvelApp& app, const std::filesystem::path& path) {
@@ -115,7 +116,7 @@ void save_as_new_project(KorvelApp& app, std::function<void()> saved) {
         log::info("[KorvelApp::save_as_new_project] Saving project as: {}", path);
         if (const Status written = save_as_path(app, path); !written)
             report_failure(app.toasts, fail(trf("Error saving file: {}", "Erreur d'enregistrement du fichier\u00a0: {}",
-                                                written.error())));
+                                                sformat("{}: {}", path, written.error()))));
         else if (saved)
             saved();
     });

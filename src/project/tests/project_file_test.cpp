@@ -133,7 +133,7 @@ TEST_F(ProjectFile, SaysWhatIsWrongWithABrokenFile) {
         EXPECT_THAT(loaded ? "loaded" : loaded.error(), StartsWith(message));
     }
     EXPECT_EQ(load_project_file(folder / "none.kvl", {}).error(),
-              "Error reading file: Failed to open file: No such file or directory (os error 2)");
+              "Error reading file: Failed to open file: No such file or directory");
     EXPECT_THAT(load_project_file(folder.path(), {}).error(), StartsWith("Error reading file: Failed to read file: "));
     EXPECT_THAT(load_project_file("/dev/zero", {}).error(), StartsWith("Error reading file: Failed to open file: "));
 }

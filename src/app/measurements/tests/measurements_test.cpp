@@ -83,8 +83,8 @@ TEST_F(Measurements, ABatchGoesToTheAnglesInItsNamesAndIsOneUndoStep) {
 TEST_F(Measurements, AMistypedPathSaysTheFileIsMissing) {
     import({app.folder.path() / "woofer_v"});
     import({app.folder.path() / "woofer_v0.wav"});
-    EXPECT_THAT(app.toast_texts(), ElementsAre("Error reading file: woofer_v: No such file or directory (os error 2)",
-                                               "Error reading WAV: No such file or directory (os error 2)"));
+    EXPECT_THAT(app.toast_texts(), ElementsAre("Error reading file: woofer_v: No such file or directory",
+                                               "Error reading WAV: No such file or directory"));
     EXPECT_FALSE(has_ir(driver()));
 }
 
