@@ -69,6 +69,10 @@ void Toasts::dismiss(Id owner) {
     std::erase_if(entries_, [&](const Entry& entry) { return entry.toast.owner == owner; });
 }
 
+void Toasts::dismiss(ToastKind kind) {
+    std::erase_if(entries_, [&](const Entry& entry) { return entry.toast.kind == kind; });
+}
+
 std::vector<Toast> Toasts::list() const {
     std::vector<Toast> toasts;
     for (const Entry& entry : entries_)

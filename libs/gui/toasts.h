@@ -34,6 +34,7 @@ public:
     void error(std::string text, std::optional<double> seconds = default_toast_seconds);
     void success(std::string text, std::optional<double> seconds = default_toast_seconds);
     void dismiss(Id owner);
+    void dismiss(ToastKind kind);
     void dismiss_all() { entries_.clear(); }
 
     /// The toasts that are up, oldest first.

@@ -180,6 +180,19 @@ TEST_F(ProjectFiles, TheLogTellsOnceWhatTheExitSaved) {
     }
 }
 
+TEST_F(ProjectFiles, TheToastsOfAReplacedProjectGoWithIt) {
+    TestApp app;
+    const path file = give_file(app);
+    std::filesystem::remove_all(file.parent_path());
+    set_gain(app, -1);
+    ASSERT_FALSE(save_to_existing_path(app));
+    app.toasts.error("Error saving file: it went");
+    request_action(app, NewProject{project::RoomCalibration{}});
+    answer_unsaved_changes(app, UnsavedAnswer::DontSave);
+    EXPECT_TRUE(app.project.is_room_calibration());
+    EXPECT_THAT(app.toast_texts(), testing::IsEmpty());
+}
+
 TEST_F(ProjectFiles, UndoingASavedEditLeavesSomethingUnsaved) {
     TestApp app;
     give_file(app);
