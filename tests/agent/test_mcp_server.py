@@ -147,11 +147,13 @@ def test_calls_are_forwarded_and_answered_in_any_order(client, window):
     connection, line = window.next_request()
     assert json.loads(line)["params"] is None
     connection.sendall(b'{"reason":"The user refused.","reply":"refused"}\n')
-    assert client.finish(second) == (False, "The user refused.")
+    # Keys that a tool does not take reach the window as nothing, and its answer names them.
+    assert client.finish(second) == (False, "The user refused.\n\nIgnored `x`: undo takes no such key. It takes none.")
 
     waiting.sendall('{"reply":"ok","text":"β\\n"}'.encode())
     waiting.close()
-    assert client.finish(first) == (True, "β\n")
+    succeeded, text = client.finish(first)
+    assert succeeded and text.startswith("β\n\n\nIgnored `unknown`: get_response takes no such key. It takes `of`, ")
 
     third = client.start("undo")
     window.next_request()[0].close()
