@@ -13,10 +13,14 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace korvel {
 namespace {
+
+constexpr int exit_grace_s = 5;
+constexpr Duration exit_grace = std::chrono::seconds(exit_grace_s);
 
 int run_window(const std::optional<std::filesystem::path>& file) {
     const std::vector<std::string> unmoved = move_earlier_state();
@@ -33,7 +37,12 @@ int run_window(const std::optional<std::filesystem::path>& file) {
     guard.start_watcher();
     build_global_thread_pool();
     const int status = ui::run_on_desktop(guard, *instance, file);
-    join_abandoned_jobs();
+    // A device or a server that never answers must not hold the exit: what has not ended by then is left behind.
+    if (!join_abandoned_jobs_for(exit_grace)) {
+        log::warn("[exit] work in the background has not ended after {} s: leaving it", exit_grace_s);
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     return status;
 }
 

@@ -5,6 +5,7 @@
 #include "base/thread.h"
 
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace korvel::inline base {
@@ -79,17 +80,29 @@ Status JobThread::join() {
     return state->outcome;
 }
 
-void JobThread::collect(std::unique_ptr<State> abandoned, bool wait) {
+bool JobThread::collect(std::unique_ptr<State> abandoned, bool wait) {
     static std::mutex mutex;
     static std::vector<std::unique_ptr<State>> running;
     const std::scoped_lock lock(mutex);
     if (abandoned)
         running.push_back(std::move(abandoned));
     std::erase_if(running, [&](const auto& state) { return wait || state->finished; });
+    return !running.empty();
 }
 
 void join_abandoned_jobs() {
     JobThread::collect(nullptr, true);
+}
+
+bool join_abandoned_jobs_for(Duration limit) {
+    constexpr Duration poll_interval = std::chrono::milliseconds(20);
+    const Instant deadline = real_clock().now() + limit;
+    while (JobThread::collect(nullptr, false)) {
+        if (real_clock().now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(poll_interval);
+    }
+    return true;
 }
 
 } // namespace korvel::inline base

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/clock.h"
 #include "base/result.h"
 #include "base/stop_token.h"
 
@@ -31,7 +32,9 @@ public:
 private:
     struct State;
     friend void join_abandoned_jobs();
-    static void collect(std::unique_ptr<State> abandoned, bool wait);
+    friend bool join_abandoned_jobs_for(Duration limit);
+    /// Keeps an abandoned job, forgets those that have ended, and tells whether any is left.
+    static bool collect(std::unique_ptr<State> abandoned, bool wait);
 
     std::unique_ptr<State> state_;
 };
@@ -97,5 +100,9 @@ private:
 
 /// Waits for the jobs that were abandoned. Call it before the process exits.
 void join_abandoned_jobs();
+
+/// Waits at most this long for them, and tells whether they have all ended. A process whose jobs have not may not
+/// return from `main`, whose end would wait for them: it ends with `std::_Exit`.
+bool join_abandoned_jobs_for(Duration limit);
 
 } // namespace korvel::inline base

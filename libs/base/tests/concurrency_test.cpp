@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <thread>
+
 #include <numeric>
 
 namespace korvel {
@@ -52,6 +54,19 @@ TEST(Job, IsCancelledWhenDroppedOrAbandoned) {
     Job<int>("abandoned", work).abandon();
     join_abandoned_jobs();
     EXPECT_EQ(ended, 14);
+}
+
+TEST(Job, AnAbandonedJobThatDoesNotStopIsWaitedForOnlyAsLongAsAsked) {
+    // As a device call that never returns, and never looks at its stop token.
+    std::atomic<bool> released = false;
+    Job<int>("stuck", [&] {
+        while (!released)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 1;
+    }).abandon();
+    EXPECT_FALSE(join_abandoned_jobs_for(std::chrono::milliseconds(50)));
+    released = true;
+    EXPECT_TRUE(join_abandoned_jobs_for(std::chrono::seconds(60)));
 }
 
 TEST(StopToken, OnlyTheInnermostScopeCounts) {
