@@ -296,9 +296,13 @@ void rotation_angle_presets(gui::Ui& ui, float angle_deg, float size) {
         const float radians = degrees * std::numbers::pi_v<float> / 180.0F;
         return gui::Vec2{centre.x - distance * std::sin(radians), centre.y - distance * std::cos(radians)};
     };
-    for (const float mark : {0.0F, 90.0F, 180.0F, -90.0F})
-        painter.text(at(mark, 1.12F * radius), gui::anchor::center, sformat("{}°", mark),
+    for (const float mark : {0.0F, 90.0F, 180.0F, -90.0F}) {
+        // Each mark stands outside the circle, on the side that it names.
+        const float radians = mark * std::numbers::pi_v<float> / 180.0F;
+        const gui::Anchor outside{0.5F + 0.5F * std::sin(radians), 0.5F + 0.5F * std::cos(radians)};
+        painter.text(at(mark, 1.12F * radius), outside, sformat("{}°", mark),
                      {.size = 11, .color = palette.text_muted});
+    }
     painter.line(centre, at(angle_deg, 0.85F * radius), {2.0F, palette.accent});
     painter.circle(centre, 3.0F, palette.accent);
 }

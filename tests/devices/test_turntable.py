@@ -1,0 +1,99 @@
+"""A rotation table driven from the real window, on simulated controllers: the assistant's scan, the refused SPL
+Turntable, and the Rotation Table tab."""
+
+import os
+import select
+import subprocess
+import time
+
+import pytest
+from support.korvel_window import wait_for
+from support.mcp_client import start_with_window
+
+SCAN = {"driver": 1, "min_angle": -30, "max_angle": 30, "step": 10}
+
+
+class Simulator:
+    """A table of tests/support, as a program: where it is reached, and what it was told."""
+
+    def __init__(self, build_dir, kind, time_scale):
+        self.process = subprocess.Popen(
+            [build_dir / "tests" / "table_simulator", kind, str(time_scale)],
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            text=True,
+        )
+        self.address = self.process.stdout.readline().strip()
+
+    def told(self):
+        """The targets (GRBL) or rotations (ComXim) it was given so far."""
+        self.process.stdin.write("\n")
+        self.process.stdin.flush()
+        return [float(word) for word in self.process.stdout.readline().split()]
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait()
+
+
+@pytest.fixture
+def grbl(build_dir):
+    board = Simulator(build_dir, "grbl", 20)
+    yield board
+    board.close()
+
+
+@pytest.fixture
+def allowed_controllers(desktop, tmp_path):
+    """The window sees the controllers' udev rules installed: a folder that holds them is mounted over the system's,
+    in the window's own mount namespace."""
+    if "--mount" not in desktop.prefix:
+        pytest.skip("this system makes no namespace inside another")
+    rules = tmp_path / "rules"
+    rules.mkdir()
+    (rules / "70-korvel.rules").write_text("")
+    mount = f'mount --bind {rules} /usr/lib/udev/rules.d && exec "$0" "$@"'
+    desktop.prefix = [*desktop.prefix, "sh", "-c", mount]
+
+
+# Where Allow lies under the question of a scan.
+ALLOW_SCAN = (406, 536)
+
+
+def test_an_assistant_scans_a_driver_on_a_grbl_board(loopback, desktop, allowed_controllers, grbl):
+    desktop.env["KORVEL_SERIAL_PORTS"] = grbl.address
+    assistant = start_with_window(desktop)
+    # Long buffers for a busy machine, and a short sweep.
+    assistant.ok("set_audio_setup", buffer_size=2048)
+    connected = assistant.ok("set_turntable", connect=True, port=grbl.address)
+    assert connected.startswith(f"Done: connected to {grbl.address}.\n\n## Turntable\n"), connected
+    assert "- Connected: GRBL; at +0.0°, idle\n" in connected
+
+    call = assistant.start("measure_turntable", **SCAN)
+    assistant.window.wait_for_log("asks measure_turntable")
+    assistant.window.click(*ALLOW_SCAN)
+    ok, started = assistant.finish(call)
+    assert ok and started.startswith("The scan of Driver 1 started: 7 angles, about 2 min."), started
+
+    progress = ""
+    while " runs: " in progress or not progress:
+        progress = assistant.ok("wait_for_scan", max_wait_s=240)
+    assert progress.startswith("The scan of Driver 1 (horizontal) ended: all 7 angles measured, in "), progress
+    wait_for(lambda: len(grbl.told()) == 8, "the table's return home")
+    assert grbl.told() == [0, 10, 20, 30, -10, -20, -30, 0]
+    listed = assistant.ok("list_measurements", driver=1)
+    assert "-30" in listed and "30" in listed, listed
+    assert assistant.ok("measure_turntable", **SCAN).endswith("is already measured for Driver 1: nothing to do.")
+
+
+def test_a_port_taken_for_an_spl_turntable_is_refused_and_nothing_written(desktop, allowed_controllers):
+    controller, port = os.openpty()
+    path = os.ttyname(port)
+    desktop.env["KORVEL_SERIAL_PORTS"] = path
+    assistant = start_with_window(desktop)
+    refusal = assistant.refused("set_turntable", connect=True, port=path, controller="spl_turntable")
+    assert refusal.startswith("The turntable did not connect (Korvel shows why"), refusal
+    assert "Not connected; a serial port is taken for an SPL Turntable's" in refusal
+    assert select.select([controller], [], [], 0.5)[0] == []
+    os.close(controller)
+    os.close(port)
