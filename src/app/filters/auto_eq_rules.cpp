@@ -1,6 +1,7 @@
 #include "app/filters/auto_eq_rules.h"
 
 #include "app/korvel_app.h"
+#include "base/language.h"
 #include "engine/global_filters.h"
 
 #include <algorithm>
@@ -36,6 +37,16 @@ bool auto_eq_busy(const KorvelApp& app, FilterSubject subject) {
 void apply_iir_request(KorvelApp& app, FilterSubject subject, engine::AutoEqRequest request) {
     const FilterChain chain = filter_chain(app.project, subject);
     request.regenerate_after_settling &= chain.auto_eq.params.auto_generate;
+    // The optimiser places no filter in an empty band: say why, rather than generate nothing.
+    if (const dsp::AutoEqParams& params = chain.auto_eq.params;
+        request.regenerate_now && params.freq_max <= params.freq_min) {
+        request.regenerate_now = false;
+        app.toasts.warning(trf("No filter generated: Freq Max ({:.0} Hz) is not above Freq Min ({:.0} Hz). Raise Freq "
+                               "Max or lower Freq Min.",
+                               "Aucun filtre généré\u00a0: Fréq. max. ({:.0} Hz) n'est pas au-dessus de Fréq. min. "
+                               "({:.0} Hz). Augmentez Fréq. max. ou baissez Fréq. min.",
+                               params.freq_max, params.freq_min));
+    }
     engine::request_auto_eq_regeneration(app.engine.auto_eq, app.project, subject, request, app.clock.now());
     // A driver's sections are designed by its recompute; the global ones are not.
     if (request.changed && !subject.driver)
