@@ -1,0 +1,39 @@
+"""A file dialog over the real window: the window goes on drawing and resizing under it, and takes no input."""
+
+import os
+import time
+
+from support.korvel_window import wait_for
+
+
+def held_dialog(desktop, folder):
+    """A zenity that notes its arguments, then waits until the test writes the chosen path to `answer`."""
+    answer = folder / "answer"
+    os.mkfifo(answer)
+    dialog = desktop.folder / "zenity"
+    dialog.write_text(f"#!/bin/sh\necho \"$@\" > '{folder}/arguments'\nread line < '{answer}'\necho \"$line\"\n")
+    dialog.chmod(0o755)
+    desktop.env["PATH"] = f"{desktop.folder}:{os.environ['PATH']}"
+    return answer, folder / "arguments"
+
+
+def test_the_window_is_laid_out_again_under_a_dialog_and_takes_its_answer(desktop, tmp_path):
+    answer, arguments = held_dialog(desktop, tmp_path)
+    window = desktop.start()
+    window.key("ctrl+e")  # Save as...
+    wait_for(arguments.exists, "the dialog to open")
+    assert f"--attach=0x{window.id():x}" in arguments.read_text()
+
+    window.screenshot(tmp_path / "before.png")
+    desktop.run("xdotool", "windowsize", window.id(), 1300, 950)
+    # The main window is drawn at its new size while the dialog waits: its bottom right corner is no longer black.
+    corner = (1300 - 20, 950 - 20)
+    wait_for(lambda: window.pixels(*corner) != bytes(len(window.pixels(*corner))), "the window to be drawn again")
+    window.key("ctrl+z")  # Ignored: the dialog is modal.
+    window.screenshot(tmp_path / "under-the-dialog.png")
+
+    with open(answer, "w") as chosen:
+        chosen.write(f"{tmp_path / 'box.kvl'}\n")
+    wait_for((tmp_path / "box.kvl").exists, "the project saved where the dialog said")
+    time.sleep(0.2)
+    window.quit()
