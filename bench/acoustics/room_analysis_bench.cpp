@@ -1,0 +1,67 @@
+#include "acoustics/room/room_analysis.h"
+#include "acoustics/room/room_analysis_cache.h"
+#include "base/parallel.h"
+#include "bench/support/goal.h"
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+// The room analysis of a calibration's positions, as the Room Analysis window has it computed on the background pool.
+namespace korvel::acoustics {
+namespace {
+
+constexpr std::uint32_t rate = 48000;
+
+/// Positions of 2 s: a direct sound, a reverberant tail of 0.5 s and three modes, over noise 70 dB down.
+RoomAnalysisKey positions(std::size_t count) {
+    std::mt19937 random(1);
+    std::normal_distribution<double> gauss;
+    RoomAnalysisKey key;
+    for (std::size_t p = 0; p < count; ++p) {
+        std::vector<double> ir(2 * rate);
+        const std::size_t arrival = 200 + 37 * p;
+        ir[arrival] = 1.0;
+        for (std::size_t i = arrival + 1; i < ir.size(); ++i) {
+            const double t = static_cast<double>(i - arrival) / rate;
+            ir[i] += 0.05 * std::exp(-6.9 * t / 0.5) * gauss(random) + 3e-4 * gauss(random);
+            for (const double freq : {43.0, 57.0, 86.0})
+                ir[i] += 0.01 * std::exp(-6.9 * t / 0.8) * std::sin(2.0 * std::numbers::pi * freq * t + p);
+        }
+        key.push_back({"Seat " + std::to_string(p + 1), Samples(ir), p, rate});
+    }
+    return key;
+}
+
+void analysis_on_the_pool(benchmark::State& state, std::size_t count, double goal_t) {
+    const RoomAnalysisKey key = positions(count);
+    for (auto _ : state)
+        background_thread_pool().run([&] { benchmark::DoNotOptimize(compute_room_analysis(key)); });
+    bench::goal_in_t(state, goal_t);
+}
+
+void room_analysis_of_10_positions(benchmark::State& state) {
+    analysis_on_the_pool(state, 10, 1500);
+}
+BENCHMARK(room_analysis_of_10_positions)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+void room_analysis_of_50_positions(benchmark::State& state) {
+    analysis_on_the_pool(state, 50, 6000);
+}
+BENCHMARK(room_analysis_of_50_positions)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+/// Reopening the window on an unchanged set: the key is built and compared, and nothing is computed.
+void room_analysis_of_an_unchanged_set(benchmark::State& state) {
+    const RoomAnalysisKey key = positions(50);
+    RoomAnalysisCache cache;
+    sync_room_mode_cache(cache, key);
+    for (auto _ : state) {
+        const RoomAnalysisKey again = key;
+        benchmark::DoNotOptimize(ensure_room_analysis(cache, again, {}));
+    }
+    bench::goal_in_t(state, 1);
+}
+BENCHMARK(room_analysis_of_an_unchanged_set);
+
+} // namespace
+} // namespace korvel::acoustics
