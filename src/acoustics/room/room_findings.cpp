@@ -20,6 +20,8 @@ constexpr double long_ringing = 1.25;
 constexpr double deepest_worth_naming_db = 3.0;
 constexpr double strong_reflection = 0.3;
 constexpr std::size_t highest_axial_order = 8;
+/// Weaker modes are listed, but not named: as the Auto EQ, a finding leaves them alone.
+constexpr double weakest_named_mode_db = -20.0;
 
 double mean_level_between(const dsp::Curve& curve, double low_hz, double high_hz) {
     double sum = 0.0;
@@ -98,6 +100,8 @@ void mode_findings(std::vector<RoomFinding>& findings, const RoomAnalysis& analy
                    const project::RoomGeometry& geometry) {
     const std::optional<double> room_t20 = room_mid_t20(analysis);
     for (const RoomMode& mode : analysis.modes) {
+        if (mode.level_db < weakest_named_mode_db)
+            continue;
         const std::optional<AxialMatch> axial =
             geometry.dimensions_m ? axial_match_of(mode, *geometry.dimensions_m) : std::nullopt;
         if (axial) {

@@ -43,7 +43,8 @@ struct RoomFinding {
     bool operator==(const RoomFinding&) const = default;
 };
 
-/// Axial modes by axis, modes that ring longer than the room, boundary interference by surface and strong
+/// Axial modes by axis and modes that ring longer than the room (of -20 dB or more), boundary interference by surface
+/// and strong
 /// reflections that the positions share, in that order.
 std::vector<RoomFinding> describe_room_findings(const RoomAnalysis& analysis, const project::RoomGeometry& geometry);
 

@@ -19,9 +19,10 @@ using acoustics::RoomAnalysis;
 
 constexpr double metres_per_second = 343.0;
 constexpr std::size_t most_cepstrum_rows = 8;
-constexpr std::array spread_rows_hz{20.0,   25.0,   31.5,   40.0,   50.0,   63.0,   80.0,   100.0,  125.0,  160.0, 200.0,
-                                    250.0,  315.0,  400.0,  500.0,  630.0,  800.0,  1000.0, 1250.0, 1600.0, 2000.0,
-                                    2500.0, 3150.0, 4000.0, 5000.0, 6300.0, 8000.0, 10000.0, 12500.0, 16000.0, 20000.0};
+constexpr std::array spread_rows_hz{20.0,   25.0,   31.5,   40.0,    50.0,    63.0,    80.0,   100.0,
+                                    125.0,  160.0,  200.0,  250.0,   315.0,   400.0,   500.0,  630.0,
+                                    800.0,  1000.0, 1250.0, 1600.0,  2000.0,  2500.0,  3150.0, 4000.0,
+                                    5000.0, 6300.0, 8000.0, 10000.0, 12500.0, 16000.0, 20000.0};
 
 std::string band_label(double freq_hz) {
     if (freq_hz >= 1000.0)
@@ -33,12 +34,9 @@ std::string band_label(double freq_hz) {
 
 std::string_view metric_name(DecayMetric metric) {
     switch (metric) {
-    case DecayMetric::Edt:
-        return "EDT";
-    case DecayMetric::T20:
-        return "T20";
-    case DecayMetric::T30:
-        break;
+    case DecayMetric::Edt: return "EDT";
+    case DecayMetric::T20: return "T20";
+    case DecayMetric::T30: break;
     }
     return "T30";
 }
@@ -49,24 +47,12 @@ std::string quoted_text(std::string_view text) {
     while (!text.empty()) {
         const char32_t code = take_code_point(text);
         switch (code) {
-        case U'"':
-            out += "\\\"";
-            break;
-        case U'\\':
-            out += "\\\\";
-            break;
-        case U'\t':
-            out += "\\t";
-            break;
-        case U'\r':
-            out += "\\r";
-            break;
-        case U'\n':
-            out += "\\n";
-            break;
-        case U'\0':
-            out += "\\0";
-            break;
+        case U'"': out += "\\\""; break;
+        case U'\\': out += "\\\\"; break;
+        case U'\t': out += "\\t"; break;
+        case U'\r': out += "\\r"; break;
+        case U'\n': out += "\\n"; break;
+        case U'\0': out += "\\0"; break;
         default:
             if (is_control(code))
                 out += sformat("\\u{{{:x}}}", static_cast<std::uint32_t>(code));
@@ -79,9 +65,8 @@ std::string quoted_text(std::string_view text) {
 
 void decay_section(std::string& out, const RoomAnalysis& analysis) {
     const std::size_t n = analysis.positions.size();
-    const std::string label =
-        n >= 2 ? std::string("Mean of the positions")
-               : sformat("Times of {} (a single position)", analysis.positions.front().name);
+    const std::string label = n >= 2 ? std::string("Mean of the positions")
+                                     : sformat("Times of {} (a single position)", analysis.positions.front().name);
     sformat_to(out,
                "# Room analysis\nReverberation times (ISO 3382) from the raw impulse responses of {} position(s), "
                "octave bands: the time a line fitted to the decay curve takes to fall 60 dB (EDT on its first 10 dB, "
@@ -125,9 +110,7 @@ void position_section(std::string& out, const RoomAnalysis& analysis, DecayMetri
             }
             const acoustics::DecayTime& time = result->metric(metric);
             switch (time.status) {
-            case acoustics::DecayStatus::Valid:
-                sformat_to(out, " {:.2} |", time.time_s);
-                break;
+            case acoustics::DecayStatus::Valid: sformat_to(out, " {:.2} |", time.time_s); break;
             case acoustics::DecayStatus::Lengthened:
                 sformat_to(out, " {:.2}* |", time.time_s);
                 notes.push_back(sformat("{} at {}: lengthened by the band filter (too short a decay for its band)",
@@ -146,10 +129,11 @@ void position_section(std::string& out, const RoomAnalysis& analysis, DecayMetri
 
 void reflections_section(std::string& out, const RoomAnalysis& analysis) {
     if (analysis.positions.size() == 1)
-        out += "\n## Reflections (the position's cepstrum)\nA reflection makes a peak at its delay, as high as its level "
-               "relative to the direct sound (negative: it comes back inverted); a flutter echo, evenly spaced peaks. "
-               "With a single position, a reflection from near the loudspeaker cannot be told from one near the "
-               "microphone. A reflection that lives only in the bass (the wall behind a loudspeaker) makes no peak.\n";
+        out +=
+            "\n## Reflections (the position's cepstrum)\nA reflection makes a peak at its delay, as high as its level "
+            "relative to the direct sound (negative: it comes back inverted); a flutter echo, evenly spaced peaks. "
+            "With a single position, a reflection from near the loudspeaker cannot be told from one near the "
+            "microphone. A reflection that lives only in the bass (the wall behind a loudspeaker) makes no peak.\n";
     else
         out += "\n## Reflections the positions share (their mean cepstrum)\nA reflection makes a peak at its delay, as "
                "high as its level relative to the direct sound (negative: it comes back inverted); a flutter echo, "
@@ -159,7 +143,8 @@ void reflections_section(std::string& out, const RoomAnalysis& analysis) {
         out += "No cepstrum (responses too short).\n";
         return;
     }
-    const std::vector<acoustics::CepstrumPeak> peaks = acoustics::cepstrum_reflections(*analysis.cepstrum, 0.0003, 0.05, 0.1);
+    const std::vector<acoustics::CepstrumPeak> peaks =
+        acoustics::cepstrum_reflections(*analysis.cepstrum, 0.0003, 0.05, 0.1);
     if (peaks.empty()) {
         out += "No peak 0.1 or higher.\n";
         return;
@@ -196,8 +181,8 @@ void clarity_section(std::string& out, const RoomAnalysis& analysis) {
                n >= 2 ? " Positions |" : "", n >= 2 ? "---|" : "");
     for (const acoustics::ClarityRow& row : analysis.clarity) {
         if (row.mean)
-            sformat_to(out, "| {} | {:+.1} | {:+.1} | {:.0} | {:.0} |{}\n", band_label(row.centre_hz),
-                       row.mean->c50_db, row.mean->c80_db, 100.0 * row.mean->d50, 1000.0 * row.mean->ts_s,
+            sformat_to(out, "| {} | {:+.1} | {:+.1} | {:.0} | {:.0} |{}\n", band_label(row.centre_hz), row.mean->c50_db,
+                       row.mean->c80_db, 100.0 * row.mean->d50, 1000.0 * row.mean->ts_s,
                        n >= 2 ? sformat(" {} of {} |", row.count, n) : std::string());
         else
             sformat_to(out, "| {} | - | - | - | - |{}\n", band_label(row.centre_hz), n >= 2 ? " 0 |" : "");
@@ -243,7 +228,8 @@ void spread_section(std::string& out, const RoomAnalysis& analysis) {
 }
 
 void schroeder_section(std::string& out, const RoomAnalysis& analysis, const project::RoomGeometry& geometry) {
-    if (const std::optional<acoustics::SchroederFrequency> schroeder = acoustics::schroeder_frequency(analysis, geometry))
+    if (const std::optional<acoustics::SchroederFrequency> schroeder =
+            acoustics::schroeder_frequency(analysis, geometry))
         sformat_to(out,
                    "\n## Schroeder frequency\n{:.0} Hz (2000 √(T / V), the room's {:.0} m³): under it, the room's "
                    "modes rule (a filter acts on the peaks the positions share); above it, the sound field is diffuse "

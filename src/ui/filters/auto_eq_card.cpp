@@ -171,6 +171,24 @@ struct ParameterControls {
         });
         ui.gap(10);
         shelves();
+        if (context.room_modes)
+            room_modes_row(*context.room_modes);
+    }
+
+    void room_modes_row(const engine::AutoEqRoomModeStatus& status) {
+        ui.gap(10);
+        ui.row([&] {
+            explain(gui::labelled_toggle(ui, params.room_modes, tr("Room modes", "Modes de la pièce")),
+                    tr("One locked peaking filter for each room mode that rings 25 % longer than the room, "
+                       "bringing its decay down to the room's",
+                       "Un filtre en cloche verrouillé pour chaque mode de la pièce qui résonne 25 % plus "
+                       "longtemps que la pièce, pour ramener sa décroissance à celle de la pièce"));
+            ui.space(12);
+            gui::ui_hint_label(ui, status.analysing ? tr("Analysing the room…", "Analyse de la pièce…")
+                                                    : trf("{} modes ring 25 % longer than the room",
+                                                          "{} modes résonnent 25 % plus longtemps que la pièce",
+                                                          status.correctable_modes));
+        });
     }
 };
 

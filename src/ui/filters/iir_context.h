@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/filters/iir_rules.h"
+#include "engine/modal_filters.h"
 #include "ui/filters/fields.h"
 
 namespace korvel::ui {
@@ -11,6 +12,7 @@ struct IirPanelContext {
     app::BiquadBudget biquad_limit;
     dsp::QConvention q_convention = dsp::QConvention::Cookbook;
     bool auto_eq_busy = false;
+    std::optional<engine::AutoEqRoomModeStatus> room_modes; ///< For the global Auto EQ of a room calibration.
 };
 
 } // namespace korvel::ui

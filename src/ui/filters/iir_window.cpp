@@ -13,11 +13,14 @@ namespace {
 /// The badge warns when fewer biquads than this are left.
 constexpr std::size_t few_biquads = 3;
 
-IirPanelContext iir_panel_context(const app::KorvelApp& app, app::FilterSubject subject) {
-    return {.help = {.system = !subject.driver},
-            .biquad_limit = app::biquad_limit(app.project, subject),
-            .q_convention = engine::peq_q_convention(app.project),
-            .auto_eq_busy = app::auto_eq_busy(app, subject)};
+IirPanelContext iir_panel_context(app::KorvelApp& app, app::FilterSubject subject) {
+    IirPanelContext context{.help = {.system = !subject.driver},
+                            .biquad_limit = app::biquad_limit(app.project, subject),
+                            .q_convention = engine::peq_q_convention(app.project),
+                            .auto_eq_busy = app::auto_eq_busy(app, subject)};
+    if (!subject.driver && app.project.is_room_calibration())
+        context.room_modes = engine::auto_eq_room_mode_status(app.project, app.engine.room_analysis, app.wake_up);
+    return context;
 }
 
 void iir_heading(gui::Ui& ui, const project::Project& project, app::FilterSubject subject) {
@@ -116,8 +119,11 @@ bool iir_window_body(gui::Ui& ui, app::KorvelApp& app, app::FilterSubject subjec
     const bool reordered = calculation_order_row(ui, chain.cor, context.help);
     const bool switched = iir_tab_strip(ui, chain, context.help);
     engine::AutoEqRequest request;
+    const bool room_modes = chain.auto_eq.params.room_modes;
     if (chain.uses_auto_eq())
         request = auto_eq_card_content(ui, chain.auto_eq, context);
+    if (chain.auto_eq.params.room_modes != room_modes)
+        engine::refresh_modal_filters(app.project, app.engine.room_analysis);
     request.changed |= reordered || switched;
     gui::themed_scroll_body(ui, [&] { iir_filter_list_card(ui, chain, context, request); });
 

@@ -44,21 +44,25 @@ acoustics::RoomAnalysis three_seats() {
 TEST(RoomAnalysisReport, TablesOfSeveralPositions) {
     const project::RoomGeometry room{.dimensions_m = project::Triple{8.0, 4.0, 2.5}};
     const std::string report = room_analysis_report(three_seats(), room, acoustics::DecayMetric::T20);
-    EXPECT_THAT(report, StartsWith("# Room analysis\nReverberation times (ISO 3382) from the raw impulse responses of 3 "
-                                   "position(s)"));
-    EXPECT_THAT(report, HasSubstr("## Mean of the positions\n| Band | EDT (s) | T20 (s) | T30 (s) |\n|---|---|---|---|\n"
-                                  "| 31.5 Hz | - | - | - |\n| 63 Hz | - | 0.41 (2 of 3) | - |\n| 250 Hz | - | 0.40 | - |\n"));
-    EXPECT_THAT(report, HasSubstr("## T20 of each position\n| Position | 31.5 Hz | 63 Hz | 250 Hz | 500 Hz | 1 kHz |\n"
-                                  "|---|---|---|---|---|---|\n| Left | 0.20* | 0.40 | - | - | - |\n"
-                                  "| Centre | - | 0.42 | - | - | - |\n| Right | - | - (31 dB over the noise) | - | - | - |\n"
-                                  "\n*: Left at 31.5 Hz: lengthened by the band filter (too short a decay for its band)\n"));
+    EXPECT_THAT(report,
+                StartsWith("# Room analysis\nReverberation times (ISO 3382) from the raw impulse responses of 3 "
+                           "position(s)"));
+    EXPECT_THAT(report,
+                HasSubstr("## Mean of the positions\n| Band | EDT (s) | T20 (s) | T30 (s) |\n|---|---|---|---|\n"
+                          "| 31.5 Hz | - | - | - |\n| 63 Hz | - | 0.41 (2 of 3) | - |\n| 250 Hz | - | 0.40 | - |\n"));
+    EXPECT_THAT(report,
+                HasSubstr("## T20 of each position\n| Position | 31.5 Hz | 63 Hz | 250 Hz | 500 Hz | 1 kHz |\n"
+                          "|---|---|---|---|---|---|\n| Left | 0.20* | 0.40 | - | - | - |\n"
+                          "| Centre | - | 0.42 | - | - | - |\n| Right | - | - (31 dB over the noise) | - | - | - |\n"
+                          "\n*: Left at 31.5 Hz: lengthened by the band filter (too short a decay for its band)\n"));
     EXPECT_THAT(report, HasSubstr("## Reflections the positions share (their mean cepstrum)\n"));
     // Twelve peaks give the eight strongest, signed.
     EXPECT_THAT(report, HasSubstr("| Delay (ms) | Farther (m) | Level |\n|---|---|---|\n| 41.00 | 14.06 | -0.31 |\n"
                                   "| 37.50 | 12.86 | +0.30 |\n"));
     EXPECT_THAT(report, Not(HasSubstr("| 9.50 |")));
-    EXPECT_THAT(report, HasSubstr("| Band | C50 (dB) | C80 (dB) | D50 (%) | Ts (ms) | Positions |\n|---|---|---|---|---|"
-                                  "---|\n| 125 Hz | -1.0 | +2.5 | 44 | 61 | 2 of 3 |\n| 250 Hz | - | - | - | - | 0 |\n"));
+    EXPECT_THAT(report,
+                HasSubstr("| Band | C50 (dB) | C80 (dB) | D50 (%) | Ts (ms) | Positions |\n|---|---|---|---|---|"
+                          "---|\n| 125 Hz | -1.0 | +2.5 | 44 | 61 | 2 of 3 |\n| 250 Hz | - | - | - | - | 0 |\n"));
     EXPECT_THAT(report, HasSubstr("- Left: none\n- Centre: 3.10 ms, 12 dB under the direct sound, 1.06 m farther\n"));
     EXPECT_THAT(report, HasSubstr("| Hz | dB |\n|---|---|\n| 20 | 1.0 |\n| 31.5 | 2.5 |\n| 1000 | 0.3 |\n\n"));
     EXPECT_THAT(report, HasSubstr("\n## Schroeder frequency\n141 Hz (2000 √(T / V), the room's 80 m³)"));

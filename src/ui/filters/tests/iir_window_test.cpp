@@ -178,8 +178,8 @@ TEST_F(IirWindow, TheGlobalListFiltersARoom) {
     EXPECT_NEAR(db_at(response, 1000) - db_at(response, 18000), -6, 0.1);
 
     click("Auto");
-    // Room modes are corrected only once the room has been analysed.
-    EXPECT_FALSE(has("Room modes"));
+    EXPECT_TRUE(has("Room modes"));
+    EXPECT_TRUE(run_until([&] { return shows("modes ring 25 % longer than the room"); }));
 }
 
 } // namespace
