@@ -84,6 +84,7 @@ struct WindowState {
 
     bool about_open = false;
     bool settings_open = false;
+    bool room_analysis_open = false; ///< Not stored: a run opens it from the View menu.
     std::size_t settings_tab = 0;
     BugReportWindow bug_report_window;
 

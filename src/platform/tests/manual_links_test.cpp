@@ -62,7 +62,7 @@ const std::map<std::string, std::string, std::less<>> manual_titles = {
 
 // Pages that the code names already, of features that this build does not have yet: the release notes come with
 // updates, and the room analysis with its window. A link to them may stay unanswered until they come.
-const std::set<std::string, std::less<>> pages_to_come = {"release-notes", "room-analysis"};
+const std::set<std::string, std::less<>> pages_to_come = {"release-notes"};
 
 struct Reference {
     std::string page;

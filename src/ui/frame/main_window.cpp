@@ -14,6 +14,7 @@
 #include "ui/graphs/graphs.h"
 #include "ui/hosting/shortcuts.h"
 #include "ui/hosting/window_hosting.h"
+#include "ui/room_analysis/room_analysis_window.h"
 
 #include <algorithm>
 
@@ -68,6 +69,7 @@ void MainWindow::show_other_windows(gui::Ui& ui) {
     show_export_dialogs(ui, app_);
     show_unsaved_changes_dialog(ui, app_);
     show_filter_windows(ui, app_);
+    show_room_analysis_window(ui, app_);
 }
 
 void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {

@@ -178,4 +178,12 @@ void help_menu(gui::Ui& ui, app::KorvelApp& app) {
     maker_site_entry(ui, app);
 }
 
+void view_menu(gui::Ui& ui, app::KorvelApp& app) {
+    if (gui::menu_item(ui, tr(windows::room_analysis.title))
+            .tooltip(tr("The room's decay times, clarity, reflections, spread and modes, from its positions.",
+                        "Les temps de décroissance, la clarté, les réflexions, la dispersion et les modes de la pièce, "
+                        "d'après ses positions.")))
+        open_or_focus_window(ui, {windows::room_analysis}, app.windows.room_analysis_open);
+}
+
 } // namespace korvel::ui

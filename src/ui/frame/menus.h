@@ -14,6 +14,9 @@ void file_menu(gui::Ui& ui, app::KorvelApp& app);
 /// The entries of the Edit menu.
 void edit_menu(gui::Ui& ui, app::KorvelApp& app);
 
+/// The entries of the View menu, which a room calibration has.
+void view_menu(gui::Ui& ui, app::KorvelApp& app);
+
 /// The entries of the Help menu.
 void help_menu(gui::Ui& ui, app::KorvelApp& app);
 

@@ -110,6 +110,12 @@ inline constexpr WindowRow target_curve{
 
 // Graphs.
 
+inline constexpr WindowRow room_analysis{.id = "room_analysis_viewport",
+                                         .title = {"Room Analysis", "Analyse de la pièce"},
+                                         .size = {1100, 760},
+                                         .min_size = {1000, 700},
+                                         .shortcuts = Shortcuts::All};
+
 inline constexpr WindowRow detached_graph{.id = "detached_graph", .size = {1000, 600}, .shortcuts = Shortcuts::All};
 
 // Measurements and calibrations.

@@ -1,0 +1,168 @@
+#include "ui/room_analysis/room_plots.h"
+
+#include "base/format.h"
+#include "base/language.h"
+#include "gui/gui.h"
+
+#include <cmath>
+
+namespace korvel::ui {
+namespace {
+
+constexpr double metres_per_second = 343.0;
+constexpr double modes_top_hz = 300.0;
+constexpr double first_delay_s = 0.0003;
+constexpr double last_delay_s = 0.05;
+constexpr double peak_threshold = 0.1;
+constexpr std::size_t marked_peaks = 8;
+constexpr float plot_height = 330;
+
+const gui::Color mode_colour = gui::Color::rgb(230, 150, 30);
+const gui::Color schroeder_colour = gui::Color::rgb(50, 175, 165);
+
+std::vector<gui::PlotPoint> on_frequency_axis(const dsp::Curve& curve, double top_hz = 1e9) {
+    std::vector<gui::PlotPoint> points;
+    for (const dsp::CurvePoint& point : curve)
+        if (point.freq_hz <= top_hz)
+            points.push_back({gui::frequency_axis_x(point.freq_hz), point.value});
+    return points;
+}
+
+std::string band_readout(const gui::PlotHover& hover, std::string_view unit) {
+    return sformat("{}: {:.0} Hz, {:.2}{}", hover.name, gui::frequency_at_axis_x(hover.point.x), hover.point.y, unit);
+}
+
+} // namespace
+
+RoomDisplay room_display(std::shared_ptr<const acoustics::RoomAnalysis> analysis) {
+    RoomDisplay display{.analysis = analysis};
+    if (analysis->cepstrum) {
+        const acoustics::Cepstrum& cepstrum = *analysis->cepstrum;
+        for (std::size_t i = 0; i < cepstrum.values.size(); ++i) {
+            const double delay = static_cast<double>(i) * cepstrum.interval_s;
+            if (delay >= first_delay_s && delay <= last_delay_s)
+                display.cepstrum.push_back({delay * 1000.0, cepstrum.values[i]});
+        }
+        display.peaks = acoustics::cepstrum_reflections(cepstrum, first_delay_s, last_delay_s, peak_threshold);
+    }
+    if (analysis->spread_db)
+        display.spread = on_frequency_axis(*analysis->spread_db);
+    display.average = on_frequency_axis(analysis->average_level_db, modes_top_hz);
+    for (const acoustics::PositionAnalysis& position : analysis->positions)
+        display.positions.push_back(on_frequency_axis(position.level_db, modes_top_hz));
+    return display;
+}
+
+void decay_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis, acoustics::DecayMetric metric) {
+    gui::Plot plot(ui, "decay_plot",
+                   {.height = plot_height,
+                    .x = gui::frequency_axis(),
+                    .y = gui::value_axis(tr("Time [s]", "Temps [s]")),
+                    .legend = gui::Legend{},
+                    .readout = [](const gui::PlotHover& hover) { return band_readout(hover, " s"); }});
+    for (const acoustics::PositionAnalysis& position : analysis.positions) {
+        std::vector<gui::PlotPoint> points;
+        for (const acoustics::BandResult& band : position.bands)
+            if (band.metric(metric).has_time())
+                points.push_back({gui::frequency_axis_x(band.centre_hz), band.metric(metric).time_s});
+        plot.line(points, {.name = position.name, .width = 1.0f});
+        plot.markers(points, {.name = position.name, .radius = 2.5f});
+    }
+    std::vector<gui::PlotPoint> mean;
+    for (const acoustics::BandSummary& band : analysis.bands)
+        if (band.metric(metric))
+            mean.push_back({gui::frequency_axis_x(band.centre_hz), band.metric(metric)->time_s});
+    const gui::Color mean_colour = ui.themed_text_style().text;
+    plot.line(mean, {.name = tr("Mean", "Moyenne"), .color = mean_colour, .width = 3.0f});
+    plot.markers(mean, {.name = tr("Mean", "Moyenne"), .color = mean_colour, .radius = 4});
+    plot.show();
+}
+
+void clarity_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis) {
+    gui::Plot plot(ui, "clarity_plot",
+                   {.height = plot_height,
+                    .x = gui::frequency_axis(),
+                    .y = gui::value_axis(tr("Clarity [dB]", "Clarté [dB]")),
+                    .legend = gui::Legend{},
+                    .readout = [](const gui::PlotHover& hover) { return band_readout(hover, " dB"); }});
+    std::vector<gui::PlotPoint> c50, c80;
+    for (const acoustics::ClarityRow& row : analysis.clarity) {
+        if (!row.mean)
+            continue;
+        c50.push_back({gui::frequency_axis_x(row.centre_hz), row.mean->c50_db});
+        c80.push_back({gui::frequency_axis_x(row.centre_hz), row.mean->c80_db});
+    }
+    for (const auto& [points, name] : {std::pair(&c50, "C50"), std::pair(&c80, "C80")}) {
+        plot.line(*points, {.name = name, .width = 2.0f});
+        plot.markers(*points, {.name = name, .radius = 3.5f});
+    }
+    plot.show();
+}
+
+void cepstrum_plot(gui::Ui& ui, const RoomDisplay& display) {
+    gui::Plot plot(ui, "cepstrum_plot",
+                   {.height = plot_height,
+                    .x = gui::time_axis(),
+                    .y = gui::value_axis(tr("Level relative to the direct sound", "Niveau relatif au son direct")),
+                    .legend = gui::Legend{},
+                    .readout = [](const gui::PlotHover& hover) {
+                        return sformat("{:.2} ms, {:.2} m: {:+.2}", hover.point.x,
+                                       hover.point.x / 1000.0 * metres_per_second, hover.point.y);
+                    }});
+    plot.line(display.cepstrum,
+              {.name = display.analysis->positions.size() > 1 ? tr("Mean cepstrum", "Cepstre moyen")
+                                                               : tr("Cepstrum", "Cepstre"),
+               .width = 1.2f});
+    std::vector<gui::PlotPoint> peaks;
+    for (std::size_t i = 0; i < std::min(marked_peaks, display.peaks.size()); ++i)
+        peaks.push_back({display.peaks[i].delay_s * 1000.0, display.peaks[i].level});
+    plot.markers(peaks, {.name = tr("Reflections", "Réflexions"), .color = mode_colour, .radius = 4.5f});
+    plot.show();
+}
+
+void spread_plot(gui::Ui& ui, const RoomDisplay& display) {
+    gui::Plot plot(ui, "spread_plot",
+                   {.height = plot_height,
+                    .x = gui::frequency_axis(),
+                    .y = gui::value_axis(tr("Standard deviation [dB]", "Écart type [dB]")),
+                    .readout = [](const gui::PlotHover& hover) {
+                        return sformat("{:.0} Hz: {:.1} dB", gui::frequency_at_axis_x(hover.point.x), hover.point.y);
+                    }});
+    plot.line(display.spread, {.name = tr("Spread of the positions", "Dispersion des positions"), .width = 2.0f});
+    plot.show();
+}
+
+void modes_plot(gui::Ui& ui, const RoomDisplay& display, std::optional<acoustics::SchroederFrequency> schroeder) {
+    const std::optional<double> room_t20 = acoustics::room_mid_t20(*display.analysis);
+    gui::Plot plot(ui, "modes_plot",
+                   {.height = plot_height,
+                    .x = gui::frequency_axis(),
+                    .y = gui::value_axis(tr("Level [dB]", "Niveau [dB]")),
+                    .legend = gui::Legend{},
+                    .readout = [](const gui::PlotHover& hover) {
+                        return sformat("{:.1} Hz: {:.1} dB", gui::frequency_at_axis_x(hover.point.x), hover.point.y);
+                    }});
+    const std::string modes_name = tr("Room modes", "Modes de la pièce");
+    for (const acoustics::RoomMode& mode : display.analysis->modes) {
+        const bool long_ringing = room_t20 && mode.t60_s >= 1.25 * *room_t20;
+        plot.vertical_line(gui::frequency_axis_x(mode.freq_hz),
+                           {.name = modes_name,
+                            .color = mode_colour,
+                            .width = long_ringing ? 1.5f : 1.0f,
+                            .style = long_ringing ? gui::dashed(6) : gui::dotted(4)});
+    }
+    if (schroeder && schroeder->freq_hz <= modes_top_hz)
+        plot.vertical_line(gui::frequency_axis_x(schroeder->freq_hz),
+                           {.name = tr("Schroeder frequency", "Fréquence de Schroeder"),
+                            .color = schroeder_colour,
+                            .width = 2.0f,
+                            .style = gui::dashed(8)});
+    for (std::size_t i = 0; i < display.positions.size() && display.positions.size() > 1; ++i)
+        plot.line(display.positions[i], {.name = display.analysis->positions[i].name, .width = 1.0f});
+    plot.line(display.average, {.name = tr("Power average", "Moyenne en puissance"),
+                                .color = ui.themed_text_style().text,
+                                .width = 2.5f});
+    plot.show();
+}
+
+} // namespace korvel::ui

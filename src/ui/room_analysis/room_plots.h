@@ -1,0 +1,41 @@
+#pragma once
+
+#include "acoustics/room/reflections.h"
+#include "acoustics/room/room_analysis.h"
+#include "acoustics/room/room_findings.h"
+#include "gui/plot/plot.h"
+
+#include <optional>
+#include <vector>
+
+namespace korvel::ui {
+
+/// What the Room Analysis window draws, made once for each analysis.
+struct RoomDisplay {
+    std::shared_ptr<const acoustics::RoomAnalysis> analysis;
+    std::vector<gui::PlotPoint> cepstrum;               ///< Delay in ms, level.
+    std::vector<acoustics::CepstrumPeak> peaks;         ///< Strongest first.
+    std::vector<gui::PlotPoint> spread;                 ///< On a frequency axis.
+    std::vector<gui::PlotPoint> average;                ///< On a frequency axis, up to 300 Hz.
+    std::vector<std::vector<gui::PlotPoint>> positions; ///< Each position's level, on a frequency axis, up to 300 Hz.
+};
+
+/// The display data of an analysis.
+RoomDisplay room_display(std::shared_ptr<const acoustics::RoomAnalysis> analysis);
+
+/// One decay time per band: each position's as thin lines, their mean as a thick one.
+void decay_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis, acoustics::DecayMetric metric);
+
+/// C50 and C80 of the bands from 125 Hz, averaged over the positions.
+void clarity_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis);
+
+/// The cepstrum from 0.3 to 50 ms, its peaks marked with their delay in ms and their extra path in m.
+void cepstrum_plot(gui::Ui& ui, const RoomDisplay& display);
+
+/// The standard deviation of the positions' levels over frequency.
+void spread_plot(gui::Ui& ui, const RoomDisplay& display);
+
+/// The positions' levels and their power average under 300 Hz, with the modes and the Schroeder frequency.
+void modes_plot(gui::Ui& ui, const RoomDisplay& display, std::optional<acoustics::SchroederFrequency> schroeder);
+
+} // namespace korvel::ui
