@@ -9,15 +9,16 @@
 namespace korvel::acoustics {
 namespace {
 
-constexpr double long_ringing = 1.25;
 constexpr double weakest_level_db = -20.0;
 const double ln_1000 = 3.0 * std::numbers::ln10;
 
-bool rings_long(const RoomMode& mode, double room_t20_s) {
-    return long_ringing * room_t20_s <= mode.t60_s;
-}
-
 } // namespace
+
+bool rings_longer_than_room(const RoomMode& mode, double room_t20_s) {
+    constexpr double long_ringing = 1.25;
+    constexpr double rounding = 1e-12;
+    return long_ringing * room_t20_s * (1.0 - rounding) <= mode.t60_s;
+}
 
 std::optional<ModalFilter> modal_filter_for_mode(const RoomAnalysis& analysis, const dsp::AutoEqParams& params,
                                                  const RoomMode& mode) {
@@ -47,8 +48,8 @@ std::size_t correctable_mode_count(const RoomAnalysis& analysis) {
     const std::optional<double> reference = room_mid_t20(analysis);
     if (!reference)
         return 0;
-    return static_cast<std::size_t>(
-        std::ranges::count_if(analysis.modes, [&](const RoomMode& mode) { return rings_long(mode, *reference); }));
+    return static_cast<std::size_t>(std::ranges::count_if(
+        analysis.modes, [&](const RoomMode& mode) { return rings_longer_than_room(mode, *reference); }));
 }
 
 std::vector<dsp::IIRFilter> modal_filters(const RoomAnalysis& analysis, const dsp::AutoEqParams& params,
@@ -58,8 +59,8 @@ std::vector<dsp::IIRFilter> modal_filters(const RoomAnalysis& analysis, const ds
         return {};
     std::vector<ModalFilter> candidates;
     for (const RoomMode& mode : analysis.modes) {
-        if (!rings_long(mode, *reference) || mode.level_db < weakest_level_db || mode.freq_hz < params.freq_min ||
-            mode.freq_hz > params.freq_max)
+        if (!rings_longer_than_room(mode, *reference) || mode.level_db < weakest_level_db ||
+            mode.freq_hz < params.freq_min || mode.freq_hz > params.freq_max)
             continue;
         if (std::optional<ModalFilter> filter = modal_filter_for_mode(analysis, params, mode))
             candidates.push_back(*filter);

@@ -22,6 +22,10 @@ struct ModalFilter {
 std::optional<ModalFilter> modal_filter_for_mode(const RoomAnalysis& analysis, const dsp::AutoEqParams& params,
                                                  const RoomMode& mode);
 
+/// Whether a mode rings at least 25 % longer than the room; a mode that rings exactly that much does, whatever the
+/// rounding of the room's mean.
+bool rings_longer_than_room(const RoomMode& mode, double room_t20_s);
+
 /// How many modes ring at least 25 % longer than the room; 0 without a room T20.
 std::size_t correctable_mode_count(const RoomAnalysis& analysis);
 

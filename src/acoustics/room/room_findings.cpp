@@ -1,5 +1,6 @@
 #include "acoustics/room/room_findings.h"
 
+#include "acoustics/room/modal_filters.h"
 #include "acoustics/room/reflections.h"
 #include "base/format.h"
 #include "base/language.h"
@@ -15,8 +16,6 @@ using dsp::speed_of_sound_m_per_s;
 
 /// A mode this close to an axial frequency, relatively, is taken for it.
 constexpr double axial_match = 0.03;
-/// A mode that rings this much longer than the room is one a filter can bring down.
-constexpr double long_ringing = 1.25;
 constexpr double deepest_worth_naming_db = 3.0;
 constexpr double strong_reflection = 0.3;
 constexpr std::size_t highest_axial_order = 8;
@@ -88,7 +87,7 @@ std::optional<AxialMatch> axial_match_of(const RoomMode& mode, const project::Tr
 }
 
 std::string rings_text(const RoomMode& mode, std::optional<double> room_t20) {
-    if (!room_t20 || mode.t60_s < long_ringing * *room_t20)
+    if (!room_t20 || !rings_longer_than_room(mode, *room_t20))
         return {};
     return trf(" It rings {:.1} times as long as the room ({:.2} s): the Auto EQ's Room modes switch brings it down.",
                " Elle résonne {:.1} fois plus longtemps que la pièce ({:.2} s) : l'option Modes de la pièce de "

@@ -1,5 +1,6 @@
 #include "agent/curves/room_analysis_report.h"
 
+#include "acoustics/room/modal_filters.h"
 #include "acoustics/room/reflections.h"
 #include "acoustics/room/room_analysis_cache.h"
 #include "acoustics/room/room_findings.h"
@@ -254,7 +255,7 @@ void modes_section(std::string& out, const RoomAnalysis& analysis) {
     for (const acoustics::RoomMode& mode : analysis.modes)
         sformat_to(out, "| {:.1} | {:.2} | {:.0} | {:.0} | {} |\n", mode.freq_hz, mode.t60_s,
                    std::numbers::pi * mode.freq_hz * mode.t60_s / ln_1000, mode.level_db,
-                   room_t20 && mode.t60_s >= 1.25 * *room_t20 ? "yes" : "no");
+                   room_t20 && acoustics::rings_longer_than_room(mode, *room_t20) ? "yes" : "no");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ui/room_analysis/room_analysis_window.h"
 
+#include "acoustics/room/modal_filters.h"
 #include "acoustics/room/room_analysis_cache.h"
 #include "acoustics/room/room_findings.h"
 #include "app/korvel_app.h"
@@ -20,9 +21,8 @@ using acoustics::RoomAnalysis;
 
 enum Tab : std::size_t { decay_tab, clarity_tab, reflections_tab, spread_tab, modes_tab, findings_tab };
 
-constexpr std::array<gui::Option<DecayMetric>, 3> metric_options{{{DecayMetric::Edt, {"EDT", "EDT"}},
-                                                                  {DecayMetric::T20, {"T20", "T20"}},
-                                                                  {DecayMetric::T30, {"T30", "T30"}}}};
+constexpr std::array<gui::Option<DecayMetric>, 3> metric_options{
+    {{DecayMetric::Edt, {"EDT", "EDT"}}, {DecayMetric::T20, {"T20", "T20"}}, {DecayMetric::T30, {"T30", "T30"}}}};
 
 /// What the window remembers between frames.
 struct RoomAnalysisView {
@@ -78,10 +78,12 @@ void decay_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, RoomAnalysisView&
             const std::array<std::string, 4> header{tr("Band", "Bande"), "EDT (s)", "T20 (s)", "T30 (s)"};
             std::vector<std::vector<std::string>> rows;
             for (const acoustics::BandSummary& band : analysis.bands)
-                rows.push_back({band_label(band.centre_hz), mean_cell(band.metric(DecayMetric::Edt), analysis.positions.size()),
+                rows.push_back({band_label(band.centre_hz),
+                                mean_cell(band.metric(DecayMetric::Edt), analysis.positions.size()),
                                 mean_cell(band.metric(DecayMetric::T20), analysis.positions.size()),
                                 mean_cell(band.metric(DecayMetric::T30), analysis.positions.size())});
-            ui.titled_card(tr("Mean of the positions", "Moyenne des positions"), [&] { table(ui, "decay_means", header, rows); });
+            ui.titled_card(tr("Mean of the positions", "Moyenne des positions"),
+                           [&] { table(ui, "decay_means", header, rows); });
         } else {
             ui.titled_card(sformat("{} {}", tr(metric_options[static_cast<std::size_t>(view.metric)].name),
                                    band_label(view.band_hz)),
@@ -102,8 +104,8 @@ void clarity_tab_body(gui::Ui& ui, const RoomAnalysis& analysis) {
     }
     clarity_plot(ui, analysis);
     ui.gap();
-    const std::array<std::string, 6> header{tr("Band", "Bande"), "C50 (dB)", "C80 (dB)", "D50 (%)", "Ts (ms)",
-                                            tr("Positions", "Positions")};
+    const std::array<std::string, 6> header{tr("Band", "Bande"), "C50 (dB)", "C80 (dB)",
+                                            "D50 (%)",           "Ts (ms)",  tr("Positions", "Positions")};
     std::vector<std::vector<std::string>> rows;
     for (const acoustics::ClarityRow& row : analysis.clarity) {
         if (row.mean)
@@ -120,7 +122,8 @@ void clarity_tab_body(gui::Ui& ui, const RoomAnalysis& analysis) {
 
 void reflections_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomDisplay& display) {
     if (!analysis.cepstrum) {
-        gui::ui_hint_label(ui, tr("No cepstrum: the responses are too short.", "Pas de cepstre\u00a0: les réponses sont trop courtes."));
+        gui::ui_hint_label(ui, tr("No cepstrum: the responses are too short.",
+                                  "Pas de cepstre\u00a0: les réponses sont trop courtes."));
         return;
     }
     cepstrum_plot(ui, display);
@@ -148,9 +151,9 @@ void reflections_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomD
                                      position.name));
                     else
                         ui.label(trf("{}: {:.2} ms, {:.0} dB under the direct sound, {:.2} m farther",
-                                     "{}\u00a0: {:.2} ms, {:.0} dB sous le son direct, {:.2} m plus loin", position.name,
-                                     position.first_reflection->delay_s * 1000.0, -position.first_reflection->level_db,
-                                     position.first_reflection->delay_s * 343.0));
+                                     "{}\u00a0: {:.2} ms, {:.0} dB sous le son direct, {:.2} m plus loin",
+                                     position.name, position.first_reflection->delay_s * 1000.0,
+                                     -position.first_reflection->level_db, position.first_reflection->delay_s * 343.0));
                 }
             });
         }
@@ -159,13 +162,15 @@ void reflections_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomD
 
 void spread_tab_body(gui::Ui& ui, const RoomDisplay& display) {
     if (display.spread.empty()) {
-        gui::ui_hint_label(ui, tr("The spread needs two positions or more.", "La dispersion demande au moins deux positions."));
+        gui::ui_hint_label(
+            ui, tr("The spread needs two positions or more.", "La dispersion demande au moins deux positions."));
         return;
     }
-    gui::ui_hint_label(ui, tr("Each position's level in 1/6 octave, set to 0 dB from 200 Hz to 2 kHz: where they differ "
-                              "much, a correction of their average fits none of them.",
-                              "Le niveau de chaque position au 1/6 d'octave, ramené à 0 dB de 200 Hz à 2 kHz\u00a0: là "
-                              "où elles diffèrent beaucoup, une correction de leur moyenne ne convient à aucune."));
+    gui::ui_hint_label(ui,
+                       tr("Each position's level in 1/6 octave, set to 0 dB from 200 Hz to 2 kHz: where they differ "
+                          "much, a correction of their average fits none of them.",
+                          "Le niveau de chaque position au 1/6 d'octave, ramené à 0 dB de 200 Hz à 2 kHz\u00a0: là "
+                          "où elles diffèrent beaucoup, une correction de leur moyenne ne convient à aucune."));
     spread_plot(ui, display);
 }
 
@@ -176,8 +181,10 @@ void modes_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomDisplay
     ui.gap();
     const std::optional<double> room_t20 = acoustics::room_mid_t20(analysis);
     ui.row([&] {
-        ui.label(room_t20 ? trf("The room above its modes: T20 {:.2} s.", "La pièce au-dessus de ses modes\u00a0: T20 {:.2} s.", *room_t20)
-                          : tr("The room's T20 above its modes is unknown.", "Le T20 de la pièce au-dessus de ses modes est inconnu."));
+        ui.label(room_t20 ? trf("The room above its modes: T20 {:.2} s.",
+                                "La pièce au-dessus de ses modes\u00a0: T20 {:.2} s.", *room_t20)
+                          : tr("The room's T20 above its modes is unknown.",
+                               "Le T20 de la pièce au-dessus de ses modes est inconnu."));
         if (schroeder)
             ui.label(trf("Schroeder frequency {:.0} Hz (the room's {:.0} m³).",
                          "Fréquence de Schroeder {:.0} Hz (les {:.0} m³ de la pièce).", schroeder->freq_hz,
@@ -188,16 +195,18 @@ void modes_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomDisplay
                                             tr("Rings longer than the room", "Résonne plus que la pièce")};
     std::vector<std::vector<std::string>> rows;
     for (const acoustics::RoomMode& mode : analysis.modes)
-        rows.push_back({sformat("{:.1}", mode.freq_hz), sformat("{:.2}", mode.t60_s),
-                        sformat("{:.0}", std::numbers::pi * mode.freq_hz * mode.t60_s / 6.907755278982138),
-                        sformat("{:.0}", mode.level_db),
-                        room_t20 && mode.t60_s >= 1.25 * *room_t20 ? tr("yes", "oui") : tr("no", "non")});
-    ui.titled_card(tr("Modes under 250 Hz, fitted on all positions", "Modes sous 250 Hz, ajustés sur toutes les positions"), [&] {
-        if (rows.empty())
-            gui::ui_hint_label(ui, tr("None found.", "Aucun trouvé."));
-        else
-            table(ui, "modes_table", header, rows);
-    });
+        rows.push_back(
+            {sformat("{:.1}", mode.freq_hz), sformat("{:.2}", mode.t60_s),
+             sformat("{:.0}", std::numbers::pi * mode.freq_hz * mode.t60_s / 6.907755278982138),
+             sformat("{:.0}", mode.level_db),
+             room_t20 && acoustics::rings_longer_than_room(mode, *room_t20) ? tr("yes", "oui") : tr("no", "non")});
+    ui.titled_card(
+        tr("Modes under 250 Hz, fitted on all positions", "Modes sous 250 Hz, ajustés sur toutes les positions"), [&] {
+            if (rows.empty())
+                gui::ui_hint_label(ui, tr("None found.", "Aucun trouvé."));
+            else
+                table(ui, "modes_table", header, rows);
+        });
 }
 
 void findings_tab_body(gui::Ui& ui, app::KorvelApp& app, const RoomAnalysis& analysis) {
@@ -216,10 +225,11 @@ void findings_tab_body(gui::Ui& ui, app::KorvelApp& app, const RoomAnalysis& ana
             });
         } else {
             ui.titled_card(tr("The room", "La pièce"), [&] {
-                gui::ui_hint_label(ui, tr("The dimensions name the axial modes and give the Schroeder frequency; the "
-                                          "loudspeaker's distances give its boundary interference.",
-                                          "Les dimensions nomment les modes axiaux et donnent la fréquence de "
-                                          "Schroeder\u00a0; les distances de l'enceinte donnent ses interférences de bord."));
+                gui::ui_hint_label(
+                    ui, tr("The dimensions name the axial modes and give the Schroeder frequency; the "
+                           "loudspeaker's distances give its boundary interference.",
+                           "Les dimensions nomment les modes axiaux et donnent la fréquence de "
+                           "Schroeder\u00a0; les distances de l'enceinte donnent ses interférences de bord."));
                 ui.gap();
                 if (room_geometry_editor(ui, app.project.room_geometry))
                     app.editing.edit_reported = true;
@@ -248,23 +258,12 @@ void room_analysis_panel(gui::Ui& ui, app::KorvelApp& app, const acoustics::Shar
     });
     ui.scroll_area("room_analysis_scroll", [&] {
         switch (view.tab) {
-        case decay_tab:
-            decay_tab_body(ui, *analysis, view);
-            break;
-        case clarity_tab:
-            clarity_tab_body(ui, *analysis);
-            break;
-        case reflections_tab:
-            reflections_tab_body(ui, *analysis, *view.display);
-            break;
-        case spread_tab:
-            spread_tab_body(ui, *view.display);
-            break;
-        case modes_tab:
-            modes_tab_body(ui, *analysis, *view.display, app.project.room_geometry);
-            break;
-        default:
-            findings_tab_body(ui, app, *analysis);
+        case decay_tab: decay_tab_body(ui, *analysis, view); break;
+        case clarity_tab: clarity_tab_body(ui, *analysis); break;
+        case reflections_tab: reflections_tab_body(ui, *analysis, *view.display); break;
+        case spread_tab: spread_tab_body(ui, *view.display); break;
+        case modes_tab: modes_tab_body(ui, *analysis, *view.display, app.project.room_geometry); break;
+        default: findings_tab_body(ui, app, *analysis);
         }
     });
 }
@@ -283,8 +282,8 @@ std::vector<std::string> decay_time_position_labels(std::span<const acoustics::P
             const acoustics::DecayTime& time = band->metric(metric);
             switch (time.status) {
             case acoustics::DecayStatus::Valid:
-                text = trf("{:.2} s (the band {:.0} dB over the noise)", "{:.2} s (la bande {:.0} dB au-dessus du bruit)",
-                           time.time_s, band->margin_db);
+                text = trf("{:.2} s (the band {:.0} dB over the noise)",
+                           "{:.2} s (la bande {:.0} dB au-dessus du bruit)", time.time_s, band->margin_db);
                 if (metric == DecayMetric::T30 && band->metric(DecayMetric::T20).has_time())
                     text += trf(", curvature {:+.0} %", ", courbure {:+.0} %",
                                 100.0 * (time.time_s / band->metric(DecayMetric::T20).time_s - 1.0));
@@ -295,8 +294,8 @@ std::vector<std::string> decay_time_position_labels(std::span<const acoustics::P
                 break;
             case acoustics::DecayStatus::TooLittleRange:
                 text = trf("none: the band is {:.0} dB over the noise, {:.0} dB needed",
-                           "aucun\u00a0: la bande est {:.0} dB au-dessus du bruit, {:.0} dB nécessaires", time.margin_db,
-                           time.needed_db);
+                           "aucun\u00a0: la bande est {:.0} dB au-dessus du bruit, {:.0} dB nécessaires",
+                           time.margin_db, time.needed_db);
                 break;
             }
         }

@@ -1,5 +1,6 @@
 #include "ui/room_analysis/room_plots.h"
 
+#include "acoustics/room/modal_filters.h"
 #include "base/format.h"
 #include "base/language.h"
 #include "gui/gui.h"
@@ -109,10 +110,9 @@ void cepstrum_plot(gui::Ui& ui, const RoomDisplay& display) {
                         return sformat("{:.2} ms, {:.2} m: {:+.2}", hover.point.x,
                                        hover.point.x / 1000.0 * metres_per_second, hover.point.y);
                     }});
-    plot.line(display.cepstrum,
-              {.name = display.analysis->positions.size() > 1 ? tr("Mean cepstrum", "Cepstre moyen")
-                                                               : tr("Cepstrum", "Cepstre"),
-               .width = 1.2f});
+    plot.line(display.cepstrum, {.name = display.analysis->positions.size() > 1 ? tr("Mean cepstrum", "Cepstre moyen")
+                                                                                : tr("Cepstrum", "Cepstre"),
+                                 .width = 1.2f});
     std::vector<gui::PlotPoint> peaks;
     for (std::size_t i = 0; i < std::min(marked_peaks, display.peaks.size()); ++i)
         peaks.push_back({display.peaks[i].delay_s * 1000.0, display.peaks[i].level});
@@ -144,7 +144,7 @@ void modes_plot(gui::Ui& ui, const RoomDisplay& display, std::optional<acoustics
                     }});
     const std::string modes_name = tr("Room modes", "Modes de la pièce");
     for (const acoustics::RoomMode& mode : display.analysis->modes) {
-        const bool long_ringing = room_t20 && mode.t60_s >= 1.25 * *room_t20;
+        const bool long_ringing = room_t20 && acoustics::rings_longer_than_room(mode, *room_t20);
         plot.vertical_line(gui::frequency_axis_x(mode.freq_hz),
                            {.name = modes_name,
                             .color = mode_colour,
@@ -159,9 +159,9 @@ void modes_plot(gui::Ui& ui, const RoomDisplay& display, std::optional<acoustics
                             .style = gui::dashed(8)});
     for (std::size_t i = 0; i < display.positions.size() && display.positions.size() > 1; ++i)
         plot.line(display.positions[i], {.name = display.analysis->positions[i].name, .width = 1.0f});
-    plot.line(display.average, {.name = tr("Power average", "Moyenne en puissance"),
-                                .color = ui.themed_text_style().text,
-                                .width = 2.5f});
+    plot.line(
+        display.average,
+        {.name = tr("Power average", "Moyenne en puissance"), .color = ui.themed_text_style().text, .width = 2.5f});
     plot.show();
 }
 

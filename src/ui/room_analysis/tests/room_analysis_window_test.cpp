@@ -20,7 +20,8 @@ dsp::Signal seat(unsigned seed) {
     dsp::Signal ir(24000);
     ir[100] = 1.0;
     for (std::size_t i = 101; i < ir.size(); ++i)
-        ir[i] = 0.1 * std::exp(-6.9 * static_cast<double>(i - 100) / 48000.0 / 0.4) * gauss(random) + 1e-5 * gauss(random);
+        ir[i] =
+            0.1 * std::exp(-6.9 * static_cast<double>(i - 100) / 48000.0 / 0.4) * gauss(random) + 1e-5 * gauss(random);
     return ir;
 }
 
@@ -40,9 +41,12 @@ TEST(RoomAnalysisWindow, OpensFromTheViewMenuAndFitsItsSmallestSize) {
     korvel.menu({"View", "Room Analysis"});
     korvel.use_window_titled("Room Analysis");
     EXPECT_TRUE(korvel.run_until([&] { return korvel.shows("Mean of the positions"); }));
-    const std::pair<const char*, const char*> tabs[] = {
-        {"Decay times", "Temps de décroissance"}, {"Clarity", "Clarté"}, {"Reflections", "Réflexions"},
-        {"Spread", "Dispersion"},          {"Modes", "Modes"},   {"Findings and room", "Constats et pièce"}};
+    const std::pair<const char*, const char*> tabs[] = {{"Decay times", "Temps de décroissance"},
+                                                        {"Clarity", "Clarté"},
+                                                        {"Reflections", "Réflexions"},
+                                                        {"Spread", "Dispersion"},
+                                                        {"Modes", "Modes"},
+                                                        {"Findings and room", "Constats et pièce"}};
     korvel.resize({1000, 700});
     for (const Language language : {Language::English, Language::French}) {
         set_language(language);
@@ -79,8 +83,14 @@ TEST(RoomAnalysisWindow, GeometryEditsNameTheFindings) {
 TEST(RoomAnalysisWindow, PositionLabelsSayWhyATimeIsMissing) {
     using acoustics::DecayStatus;
     acoustics::PositionAnalysis front{.name = "Front"}, back{.name = "Back"}, side{.name = "Side"};
-    front.bands = {{.centre_hz = 500.0, .margin_db = 52.4, .decay = {{{DecayStatus::Valid, 0.5}, {DecayStatus::Valid, 1.0}, {DecayStatus::Valid, 1.2}}}}};
-    back.bands = {{.centre_hz = 500.0, .margin_db = 30.0, .decay = {{{DecayStatus::Lengthened, 0.1}, {DecayStatus::TooLittleRange, 0, 30.0, 35.0}, {DecayStatus::TooLittleRange, 0, 30.0, 45.0}}}}};
+    front.bands = {{.centre_hz = 500.0,
+                    .margin_db = 52.4,
+                    .decay = {{{DecayStatus::Valid, 0.5}, {DecayStatus::Valid, 1.0}, {DecayStatus::Valid, 1.2}}}}};
+    back.bands = {{.centre_hz = 500.0,
+                   .margin_db = 30.0,
+                   .decay = {{{DecayStatus::Lengthened, 0.1},
+                              {DecayStatus::TooLittleRange, 0, 30.0, 35.0},
+                              {DecayStatus::TooLittleRange, 0, 30.0, 45.0}}}}};
     const std::vector positions{front, back, side};
     EXPECT_THAT(decay_time_position_labels(positions, 500.0, acoustics::DecayMetric::T30),
                 ElementsAre("Front: 1.20 s (the band 52 dB over the noise), curvature +20 %",

@@ -34,7 +34,8 @@ project::Project three_positions(const io::WavImpulse& room) {
         project.speakers[i].init_fs = room.sample_rate;
         project.speakers[i].file_name = names[i];
     }
-    project.room_geometry = {.dimensions_m = project::Triple{5.8, 4.2, 2.5}, .surfaces_m = project::Triple{0.6, 1.1, 0.9}};
+    project.room_geometry = {.dimensions_m = project::Triple{5.8, 4.2, 2.5},
+                             .surfaces_m = project::Triple{0.6, 1.1, 0.9}};
     return project;
 }
 
@@ -46,12 +47,19 @@ void save_tabs(const std::filesystem::path& folder, const project::Project& room
     korvel.menu({tr("View", "Affichage"), tr("Room Analysis", "Analyse de la pièce")});
     korvel.use_window_titled(tr("Room Analysis", "Analyse de la pièce"));
     korvel.resize({1000, 700});
-    korvel.run_until([&] { return korvel.app.engine.room_analysis.latest() && !korvel.app.engine.room_analysis.computing(); });
+    korvel.run_until(
+        [&] { return korvel.app.engine.room_analysis.latest() && !korvel.app.engine.room_analysis.computing(); });
     korvel.frame();
     for (std::size_t i = 0; i < tabs.size(); ++i) {
         korvel.click(tr(tabs[i].first, tabs[i].second));
         korvel.screenshot(folder / sformat("room-analysis-{}-{}.png", i + 1, name));
     }
+    // The main window's graphs with the room's overlays.
+    korvel.app.project.show_room_modes = korvel.app.project.show_schroeder = true;
+    korvel.app.project.show_boundary_interference = true;
+    korvel.use_window(gui::main_window);
+    korvel.run_until_at_rest();
+    korvel.screenshot(folder / sformat("room-overlays-{}.png", name));
 }
 
 } // namespace
