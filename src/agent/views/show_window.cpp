@@ -17,7 +17,7 @@ using app::TargetCurveKind;
 constexpr std::string_view window_list =
     "ir_management, low_pass, high_pass, correction, iir (these need `driver`), global_correction, global_iir, "
     "correction_target, auto_eq_target (a driver's with `driver`, else the global one), phase_target (the system's, or "
-    "a driver's own with `driver`), global_phase_target, hfd_export, settings";
+    "a driver's own with `driver`), global_phase_target, room_analysis, hfd_export, settings";
 
 constexpr std::string_view tab_keys[] = {"general", "graphs", "audio", "calibration", "ai_assistant"};
 constexpr std::size_t tab_numbers[] = {app::settings_tab::general, app::settings_tab::graphs, app::settings_tab::audio,
@@ -126,6 +126,13 @@ Reply global_phase_target(const WindowCall& call) {
     return open_target(call, TargetCurveKind::GlobalPhase, "The global correction's own phase target window");
 }
 
+Reply room_analysis(const WindowCall& call) {
+    if (!call.app.project.is_room_calibration())
+        return fail("The Room Analysis window reads a Room Calibration project's measurements; this project designs a "
+                    "loudspeaker.");
+    return opened(std::exchange(call.app.windows.room_analysis_open, true), "The Room Analysis window");
+}
+
 Reply hfd_export(const WindowCall& call) {
     if (call.app.project.is_room_calibration())
         return fail("The HFD export (Hypex FusionAmp configuration) is not available in Room Calibration.");
@@ -170,6 +177,7 @@ constexpr NamedWindow named_windows[] = {
     {"auto_eq_target", DriverKey::Optional, auto_eq_target},
     {"phase_target", DriverKey::Optional, phase_target},
     {"global_phase_target", DriverKey::Optional, global_phase_target},
+    {"room_analysis", DriverKey::Ignored, room_analysis},
     {"hfd_export", DriverKey::Ignored, hfd_export},
     {"settings", DriverKey::Ignored, settings},
 };

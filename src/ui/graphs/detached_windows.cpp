@@ -34,13 +34,20 @@ void detached_plot_window(gui::Ui& ui, app::KorvelApp& app, const app::DetachedP
 } // namespace
 
 GraphModel graph_model(app::KorvelApp& app) {
-    return {.project = app.project,
-            .state = app,
-            .view = app.graphs,
-            .totals = app.engine.totals(),
-            .directivity = app.engine.directivity(),
-            .auto_eq_targets = app.engine.auto_eq_targets(),
-            .now = app.clock.now()};
+    GraphModel model{.project = app.project,
+                     .state = app,
+                     .view = app.graphs,
+                     .totals = app.engine.totals(),
+                     .directivity = app.engine.directivity(),
+                     .auto_eq_targets = app.engine.auto_eq_targets(),
+                     .now = app.clock.now()};
+    const project::Project& project = app.project;
+    if (project.is_room_calibration() &&
+        (project.show_room_modes || project.show_boundary_interference || project.show_schroeder)) {
+        if (const acoustics::RoomAnalysisKey key = acoustics::room_analysis_key(project); !key.empty())
+            model.room_analysis = ensure_room_analysis(app.engine.room_analysis, key, app.wake_up);
+    }
+    return model;
 }
 
 void detached_plot_windows(gui::Ui& ui, app::KorvelApp& app) {

@@ -56,6 +56,8 @@ gui::PlotResponse show_plot(gui::Ui& ui, gui::Id id, const Graph& graph, const P
                     .y = graph.y_axis,
                     .legend = gui::legend_while_hovered(graph.legend_corner),
                     .readout = graph.readout});
+    for (const VerticalLine& line : graph.verticals)
+        plot.vertical_line(line.x, line.look);
     for (const GraphLine& line : graph.lines)
         plot.line(line.points, line.look);
     const ImposedRanges imposed = ranges.impose();
@@ -82,7 +84,8 @@ GraphSources graph_sources(gui::Ui& ui, const GraphModel& model, project::Displa
             .cache = cache,
             .now = model.now,
             .dark = ui.themed_text_style().dark,
-            .detached = ui.window_id() != gui::main_window};
+            .detached = ui.window_id() != gui::main_window,
+            .room_analysis = model.room_analysis};
 }
 
 gui::Response graph_card(gui::Ui& ui, const GraphModel& model, const GraphSources& sources, project::GraphType kind,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acoustics/room/room_analysis_cache.h"
 #include "app/graph_view.h"
 #include "app/state/app_state.h"
 #include "engine/auto_eq_targets.h"
@@ -21,6 +22,7 @@ struct GraphModel {
     const engine::DirectivityCurves& directivity;
     const engine::AutoEqTargets& auto_eq_targets;
     Instant now;
+    acoustics::SharedRoomAnalysis room_analysis; ///< While a room calibration shows one of its overlays.
 };
 
 /// Those parts of an application, for one frame.

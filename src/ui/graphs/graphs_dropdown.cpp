@@ -63,6 +63,29 @@ constexpr ViewSwitch reflection_free_zone_switch{
      "direct de chaque courbe pendant ses 20 premières ms, sous laquelle une réflexion devrait rester."},
     "room-analysis#reflection-free-zone"};
 
+constexpr ViewSwitch room_overlay_switches[] = {
+    {&ProjectView::show_room_modes,
+     {"Room modes", "Modes de la pièce"},
+     {"Show the room's modes under 250 Hz, fitted on all positions, as vertical lines: dashed where a mode rings 25 % "
+      "longer than the room.",
+      "Afficher les modes de la pièce sous 250 Hz, ajustés sur toutes les positions, en lignes verticales : en "
+      "tirets là où un mode résonne 25 % plus longtemps que la pièce."},
+     "room-analysis#modes"},
+    {&ProjectView::show_schroeder,
+     {"Schroeder frequency", "Fréquence de Schroeder"},
+     {"Show the Schroeder frequency, once the room's dimensions are set in Room Analysis: the room's modes rule under "
+      "it, a diffuse field above.",
+      "Afficher la fréquence de Schroeder, une fois les dimensions de la pièce saisies dans l'analyse de la "
+      "pièce : les modes de la pièce règnent en dessous, un champ diffus au-dessus."},
+     "room-analysis#modes"},
+    {&ProjectView::show_boundary_interference,
+     {"Boundary interference", "Interférence de bord"},
+     {"Show the dips that the surfaces near the loudspeaker dig, once its distances are set in Room Analysis.",
+      "Afficher les creux que creusent les parois proches de l'enceinte, une fois ses distances saisies dans "
+      "l'analyse de la pièce."},
+     "room-analysis#findings"},
+};
+
 constexpr ViewSwitch standard_switches[] = {
     {&ProjectView::show_listening_window,
      {"Listening Window", "Fenêtre d'écoute"},
@@ -191,6 +214,10 @@ void graphs_dropdown(gui::Ui& ui, const GraphModel& model) {
         view_switch_row(ui, model, reflection_free_zone_switch,
                         unless_speakers(project, tr("Available in Measurements mode only",
                                                     "Disponible uniquement en mode Mesures")));
+        for (const ViewSwitch& row : room_overlay_switches)
+            view_switch_row(ui, model, row,
+                            unless_speakers(project, tr("Available in Measurements mode only",
+                                                        "Disponible uniquement en mode Mesures")));
     } else {
         view_switch_row(ui, model, sum_switch);
         cta2034_curve_set_menu(ui, model);

@@ -97,6 +97,9 @@ TEST(GetRoomAnalysis, RefusalsAndTheChoiceOfTime) {
     app.open(two_way());
     EXPECT_EQ(app.refused("get_room_analysis", R"({"time":"x"})"),
               "The room analysis reads a Room Calibration project's measurements; this project designs a loudspeaker.");
+    EXPECT_EQ(app.refused("show_window", R"({"window":"room_analysis"})"),
+              "The Room Analysis window reads a Room Calibration project's measurements; this project designs a "
+              "loudspeaker.");
 
     std::vector<double> ir(24000);
     ir[100] = 1.0;
@@ -116,6 +119,9 @@ TEST(GetRoomAnalysis, RefusalsAndTheChoiceOfTime) {
     EXPECT_THAT(report, HasSubstr("a single position"));
     EXPECT_THAT(report, HasSubstr("| 3.00 | 1.03 | +0.50 |"));
     EXPECT_THAT(report, HasSubstr(": 3.00 ms, 6 dB under the direct sound, 1.03 m farther\n"));
+
+    EXPECT_THAT(app.ok("show_window", R"({"window":"room_analysis"})"), StartsWith("Opened: The Room Analysis window"));
+    EXPECT_TRUE(app.windows.room_analysis_open);
 
     room_project.speakers[0].measurements[0].raw_spk_ir = {};
     app.open(room_project);

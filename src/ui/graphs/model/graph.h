@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acoustics/room/room_analysis_cache.h"
 #include "app/graph_view.h"
 #include "engine/auto_eq_targets.h"
 #include "engine/curve_set.h"
@@ -24,6 +25,7 @@ struct GraphSources {
     Instant now;
     bool dark = true;
     bool detached = false; ///< The frequency plots of a detached window do not name the hovered curve.
+    acoustics::SharedRoomAnalysis room_analysis; ///< Of a room calibration that shows one of its overlays.
 
     bool shows_speakers() const { return mode == project::DisplayMode::Speakers; }
     double fs() const { return project.sample_rate(); }
@@ -45,14 +47,21 @@ struct GraphLine {
     gui::Line look;
 };
 
+/// A line over the whole height of a graph, at a place on its x axis.
+struct VerticalLine {
+    double x = 0.0;
+    gui::Line look;
+};
+
 /// One graph, ready to be drawn. Its read-out refers to the sources that it was made from.
 struct Graph {
     std::string title;
     gui::Axis y_axis;
     gui::Anchor legend_corner = gui::anchor::bottom_right;
-    std::vector<GraphLine> lines; ///< The last on top.
-    gui::PlotRange time_extent;   ///< Of a time plot's curves, without overlays; not valid when there are none.
-    gui::PlotRange automatic_y;   ///< What is shown while the plot follows its curves; not valid when unknown.
+    std::vector<GraphLine> lines;        ///< The last on top.
+    std::vector<VerticalLine> verticals; ///< Under the lines.
+    gui::PlotRange time_extent;          ///< Of a time plot's curves, without overlays; not valid when there are none.
+    gui::PlotRange automatic_y;          ///< What is shown while the plot follows its curves; not valid when unknown.
     std::function<std::string(const gui::PlotHover&)> readout;
     bool fading = false; ///< An overlay changes with time.
 

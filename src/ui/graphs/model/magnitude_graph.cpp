@@ -1,6 +1,7 @@
 #include "base/language.h"
 #include "dsp/design/correction_stages.h"
 #include "ui/graphs/model/frequency_curves.h"
+#include "ui/graphs/model/room_overlay.h"
 
 namespace korvel::ui {
 namespace {
@@ -206,6 +207,7 @@ Graph magnitude_plot_lines(const GraphSources& sources) {
         graph.add(frequency_curve(sources, raw->magnitude, ValueScale::Decibels), raw->look);
     if (sources.shows_speakers())
         add_targets(graph, sources);
+    add_room_overlay(graph, sources);
     return graph;
 }
 

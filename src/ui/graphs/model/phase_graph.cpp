@@ -3,6 +3,7 @@
 #include "dsp/signal/units.h"
 #include "ui/graphs/model/frequency_curves.h"
 #include "ui/graphs/model/phase_processing.h"
+#include "ui/graphs/model/room_overlay.h"
 
 namespace korvel::ui {
 namespace {
@@ -176,6 +177,7 @@ Graph phase_plot_lines(const GraphSources& sources) {
     graph.automatic_y = automatic_phase_range(graph.bounds().y);
     if (const auto raw = raw_preview(sources))
         graph.add(curves.of_preview(*raw), raw->look);
+    add_room_overlay(graph, sources);
     return graph;
 }
 
