@@ -59,18 +59,12 @@ FaceFrame box_face_frame(const Parallelepiped& box, EnclosureFace face, double u
     const double n = b.sin_tilt;
     const Vec3 tilted_up{0.0, c, -n};
     switch (face) {
-    case EnclosureFace::Front:
-        return {{u + b.shear, v * c, b.hd - v * n}, {1, 0, 0}, tilted_up, {0, n, c}};
-    case EnclosureFace::Back:
-        return {{-u - b.shear, v * c, -b.hd - v * n}, {-1, 0, 0}, tilted_up, {0, -n, -c}};
-    case EnclosureFace::Left:
-        return {{-b.hw, v * c, u - v * n}, {0, 0, 1}, tilted_up, {-1, 0, 0}};
-    case EnclosureFace::Right:
-        return {{b.hw, v * c, -u - v * n}, {0, 0, -1}, tilted_up, {1, 0, 0}};
-    case EnclosureFace::Top:
-        return {{u, b.hh * c, -v - b.hh * n}, {1, 0, 0}, {0, 0, -1}, {0, 1, 0}};
-    case EnclosureFace::Bottom:
-        return {{u, -b.hh * c, v + b.hh * n}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+    case EnclosureFace::Front: return {{u + b.shear, v * c, b.hd - v * n}, {1, 0, 0}, tilted_up, {0, n, c}};
+    case EnclosureFace::Back: return {{-u - b.shear, v * c, -b.hd - v * n}, {-1, 0, 0}, tilted_up, {0, -n, -c}};
+    case EnclosureFace::Left: return {{-b.hw, v * c, u - v * n}, {0, 0, 1}, tilted_up, {-1, 0, 0}};
+    case EnclosureFace::Right: return {{b.hw, v * c, -u - v * n}, {0, 0, -1}, tilted_up, {1, 0, 0}};
+    case EnclosureFace::Top: return {{u, b.hh * c, -v - b.hh * n}, {1, 0, 0}, {0, 0, -1}, {0, 1, 0}};
+    case EnclosureFace::Bottom: return {{u, -b.hh * c, v + b.hh * n}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
     }
     return {};
 }
@@ -120,7 +114,9 @@ Vec3 enclosure_reference_point(const project::Enclosure& enclosure) {
                                                     enclosure.reference_v_mm)
                                   .point_mm;
                           },
-                          [](const project::Sphere& sphere) { return Vec3{0.0, 0.0, sphere.radius_mm}; },
+                          [](const project::Sphere& sphere) {
+                              return Vec3{0.0, 0.0, sphere.radius_mm};
+                          },
                           [](const project::HexahedronParams&) { return Vec3{}; },
                       },
                       enclosure.shape);
@@ -147,13 +143,16 @@ std::optional<Vec3> polar_axis_point(const project::Enclosure& enclosure, bool v
     const project::MeasurementPose& pose = vertical_plane ? enclosure.vertical : enclosure.horizontal;
     if (vertical_plane && pose.source == project::PoseSource::CopyOfHorizontal)
         return std::nullopt;
-    const Vec3 centred_front =
-        std::visit(Overloaded{
-                       [](const Parallelepiped& box) { return Vec3{BoxShape(box).shear, 0.0, box.depth_mm / 2.0}; },
-                       [](const project::Sphere& sphere) { return Vec3{0.0, 0.0, sphere.radius_mm}; },
-                       [](const project::HexahedronParams&) { return Vec3{}; },
-                   },
-                   enclosure.shape);
+    const Vec3 centred_front = std::visit(Overloaded{
+                                              [](const Parallelepiped& box) {
+                                                  return Vec3{BoxShape(box).shear, 0.0, box.depth_mm / 2.0};
+                                              },
+                                              [](const project::Sphere& sphere) {
+                                                  return Vec3{0.0, 0.0, sphere.radius_mm};
+                                              },
+                                              [](const project::HexahedronParams&) { return Vec3{}; },
+                                          },
+                                          enclosure.shape);
     const Vec3 beside = vertical_plane ? Vec3{0.0, pose.axis_lateral_mm, 0.0} : Vec3{pose.axis_lateral_mm, 0.0, 0.0};
     return centred_front + beside - Vec3{0.0, 0.0, pose.axis_depth_mm};
 }

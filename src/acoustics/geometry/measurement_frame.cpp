@@ -65,16 +65,16 @@ Vec3 ReferenceFrame::point_at(double angle_deg) const {
     return centre_m + (second_axis * std::cos(a) + first_axis * std::sin(a)) * radius_m;
 }
 
-ReferenceFrame enclosure_reference_frame(const project::SpeakerGeometry& geometry,
-                                         const project::Enclosure& enclosure, Plane plane) {
+ReferenceFrame enclosure_reference_frame(const project::SpeakerGeometry& geometry, const project::Enclosure& enclosure,
+                                         Plane plane) {
     const project::Enclosure* reference = other_system_reference(geometry, enclosure);
     const project::Enclosure& measured = reference ? *reference : enclosure;
     ReferenceFrame frame{
         .centre_m = enclosure_reference_point(enclosure) * metres_per_mm,
         .first_axis = first_axis_of(plane),
         .second_axis = forward,
-        .mic_distance_m = std::max(distance_pose(measured, plane).mic_distance_mm, shortest_distance_mm) *
-                          metres_per_mm,
+        .mic_distance_m =
+            std::max(distance_pose(measured, plane).mic_distance_mm, shortest_distance_mm) * metres_per_mm,
     };
     if (reference) {
         frame.centre_m =
@@ -89,8 +89,8 @@ ReferenceFrame enclosure_reference_frame(const project::SpeakerGeometry& geometr
     return frame;
 }
 
-MeasurementFrame driver_measurement_frame(const project::SpeakerGeometry& geometry,
-                                          const project::Enclosure& enclosure, Plane plane, const Vec3& aim_m) {
+MeasurementFrame driver_measurement_frame(const project::SpeakerGeometry& geometry, const project::Enclosure& enclosure,
+                                          Plane plane, const Vec3& aim_m) {
     MeasurementFrame frame{
         .copy_of_horizontal = is_copy(enclosure, plane),
         .first_axis = first_axis_of(plane),
@@ -102,8 +102,8 @@ MeasurementFrame driver_measurement_frame(const project::SpeakerGeometry& geomet
     if (!frame.copy_of_horizontal) {
         const project::MeasurementPose& pose = pose_of(enclosure, plane);
         frame.axis_m = *polar_axis_point(enclosure, plane == Plane::Vertical) * metres_per_mm;
-        Vec3 microphone = enclosure_reference_point(enclosure) +
-                          Vec3{0.0, 0.0, std::max(pose.mic_distance_mm, shortest_distance_mm)};
+        Vec3 microphone =
+            enclosure_reference_point(enclosure) + Vec3{0.0, 0.0, std::max(pose.mic_distance_mm, shortest_distance_mm)};
         if (plane == Plane::Horizontal && pose.mic_on_floor)
             microphone.y = enclosure_bottom_mm(enclosure.shape) - enclosure.floor_mm.value_or(0.0);
         frame.microphone_m = microphone * metres_per_mm;
@@ -125,7 +125,8 @@ Vec3 rotated_source_position(const MeasurementFrame& frame, double angle_deg) {
     const double a = radians(angle_deg);
     const double c = std::cos(a);
     const double s = std::sin(a);
-    return frame.axis_m + rest + frame.second_axis * (along * c - across * s) + frame.first_axis * (along * s + across * c);
+    return frame.axis_m + rest + frame.second_axis * (along * c - across * s) +
+           frame.first_axis * (along * s + across * c);
 }
 
 std::optional<Vec3> driver_mic_position(const project::SpeakerGeometry& geometry, std::uint32_t enclosure_id,

@@ -18,8 +18,7 @@ using Key = std::array<std::int64_t, 4>;
 
 Key key_of(std::uint64_t element, const Vec3& point_mm) {
     const auto hundredths = [](double mm) { return static_cast<std::int64_t>(std::round(mm * 100.0)); };
-    return {static_cast<std::int64_t>(element), hundredths(point_mm.x), hundredths(point_mm.y),
-            hundredths(point_mm.z)};
+    return {static_cast<std::int64_t>(element), hundredths(point_mm.x), hundredths(point_mm.y), hundredths(point_mm.z)};
 }
 
 bool is_finite(const Vec3& p) {

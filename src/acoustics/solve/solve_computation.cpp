@@ -78,7 +78,8 @@ std::expected<SolveCabinet, EdgeModelReason> build_solve_cabinet(const Enclosure
                                       mesh::face_point(mesh::Face::Front, box, {0.0, height / 2.0, 1.0}) - origin};
     frame.translation_m = origin;
     for (std::size_t c = 0; c < 3; ++c)
-        frame.matrix[3 * c] = columns[c].x, frame.matrix[3 * c + 1] = columns[c].y, frame.matrix[3 * c + 2] = columns[c].z;
+        frame.matrix[3 * c] = columns[c].x, frame.matrix[3 * c + 1] = columns[c].y,
+                         frame.matrix[3 * c + 2] = columns[c].z;
     frame.z0_mm = description.box_mm[2] / 2.0;
 
     std::vector<mesh::Element> elements;
@@ -94,18 +95,17 @@ std::expected<SolveCabinet, EdgeModelReason> build_solve_cabinet(const Enclosure
         const Vec3 base = mesh::face_point(*side, box, {0.0, 0.0, 0.0});
         const Vec3 along = mesh::face_point(*side, box, {1.0, 0.0, 0.0}) - base;
         mesh::Element placed{.u = dot(centre - base, along), .y = (centre - base).y, .face = *side};
-        placed.kind = std::visit(Overloaded{
-                                     [](const SolveDisk& disk) -> mesh::ElementKind {
-                                         return mesh::Circle{disk.radius_m};
-                                     },
-                                     [&](const SolveRectangle& r) -> mesh::ElementKind {
-                                         const Vec3 u = direction_in_solve_frame(frame, r.u_axis);
-                                         if (std::abs(dot(u, along)) > 0.5)
-                                             return mesh::Slot{2.0 * r.half_width_m, 2.0 * r.half_height_m, 0.0};
-                                         return mesh::Slot{2.0 * r.half_height_m, 2.0 * r.half_width_m, 0.0};
-                                     },
-                                 },
-                                 element.shape);
+        placed.kind =
+            std::visit(Overloaded{
+                           [](const SolveDisk& disk) -> mesh::ElementKind { return mesh::Circle{disk.radius_m}; },
+                           [&](const SolveRectangle& r) -> mesh::ElementKind {
+                               const Vec3 u = direction_in_solve_frame(frame, r.u_axis);
+                               if (std::abs(dot(u, along)) > 0.5)
+                                   return mesh::Slot{2.0 * r.half_width_m, 2.0 * r.half_height_m, 0.0};
+                               return mesh::Slot{2.0 * r.half_height_m, 2.0 * r.half_width_m, 0.0};
+                           },
+                       },
+                       element.shape);
         elements.push_back(placed);
         frame.elements.push_back({element.index, centre});
     }
@@ -204,8 +204,8 @@ std::expected<SolveSurface, EdgeModelReason> with_floor_image(const mesh::Mesh& 
 
 std::expected<SolveSurface, EdgeModelReason> solve_surface(const SolveCabinet& solve,
                                                            const EnclosureSolveDescription& description) {
-    auto meshed = mesh::mesh_cabinet(
-        solve.cabinet, mesh::mesh_options(solve.cabinet, target_edge_m, edge_growth, largest_edge_m));
+    auto meshed = mesh::mesh_cabinet(solve.cabinet,
+                                     mesh::mesh_options(solve.cabinet, target_edge_m, edge_growth, largest_edge_m));
     if (!meshed)
         return layout(meshed.error());
     std::vector<std::vector<std::size_t>> element_triangles;
@@ -294,10 +294,9 @@ Result<Solutions> solve_on_gpu(const bem::GpuContext& context, const SolveSurfac
                                std::span<const double> velocities, SolveProgress& progress) {
     const Stopwatch watch;
     const bem::QuadratureOptions options;
-    auto system = surface.floor
-                      ? bem::GpuSystem::build_folded(context, surface.mesh, surface.fold, options,
-                                                     bem::Coupling::BurtonMiller)
-                      : bem::GpuSystem::build(context, surface.mesh, options, bem::Coupling::BurtonMiller);
+    auto system = surface.floor ? bem::GpuSystem::build_folded(context, surface.mesh, surface.fold, options,
+                                                               bem::Coupling::BurtonMiller)
+                                : bem::GpuSystem::build(context, surface.mesh, options, bem::Coupling::BurtonMiller);
     if (!system)
         return Failure(system.error());
     const auto& frequencies = solve_frequencies();
@@ -324,8 +323,8 @@ Result<Solutions> solve_on_gpu(const bem::GpuContext& context, const SolveSurfac
     return solutions;
 }
 
-Result<Solutions> solve_on_cpu(const SolveSurface& surface, std::span<const double> velocities,
-                               SolveProgress& progress, std::string_view reason) {
+Result<Solutions> solve_on_cpu(const SolveSurface& surface, std::span<const double> velocities, SolveProgress& progress,
+                               std::string_view reason) {
     const Stopwatch watch;
     const auto& frequencies = solve_frequencies();
     const double k_max = wavenumber(frequencies.back());
@@ -333,9 +332,9 @@ Result<Solutions> solve_on_cpu(const SolveSurface& surface, std::span<const doub
     double series_s = 0.0, assembly_s = 0.0, lu_s = 0.0;
     auto plan = [&] {
         const Stopwatch series;
-        auto made = surface.floor ? bem::plan_folded(surface.mesh, surface.fold, options, bem::Coupling::BurtonMiller,
-                                                     k_max)
-                                  : bem::plan_plain(surface.mesh, options, bem::Coupling::BurtonMiller, k_max);
+        auto made = surface.floor
+                        ? bem::plan_folded(surface.mesh, surface.fold, options, bem::Coupling::BurtonMiller, k_max)
+                        : bem::plan_plain(surface.mesh, options, bem::Coupling::BurtonMiller, k_max);
         series_s = series.seconds();
         return made;
     }();
@@ -356,11 +355,11 @@ Result<Solutions> solve_on_cpu(const SolveSurface& surface, std::span<const doub
         solutions.push_back(bem::unfold_solutions(*solution, surface.fold));
         ++progress.done;
     }
-    log::info("[bem] solved on the CPU ({}): {} triangles, {} unknowns, {} frequencies, {} threads, {:.1} s: the series "
-              "{:.1} s ({}), the assembly {:.1} s, the LU {:.1} s",
-              reason, surface.mesh.triangles.size(), surface.fold.part_vertex_count(), frequencies.size(),
-              parallel_thread_count(), watch.seconds(), series_s, plan->series ? "used" : "not used", assembly_s,
-              lu_s);
+    log::info(
+        "[bem] solved on the CPU ({}): {} triangles, {} unknowns, {} frequencies, {} threads, {:.1} s: the series "
+        "{:.1} s ({}), the assembly {:.1} s, the LU {:.1} s",
+        reason, surface.mesh.triangles.size(), surface.fold.part_vertex_count(), frequencies.size(),
+        parallel_thread_count(), watch.seconds(), series_s, plan->series ? "used" : "not used", assembly_s, lu_s);
     return solutions;
 }
 
@@ -418,7 +417,7 @@ Status check_system_fits(std::size_t unknowns, std::optional<std::uint64_t> avai
 }
 
 std::expected<EnclosureTransfer, EdgeModelReason> compute_enclosure_solve(const EnclosureSolveDescription& description,
-                                                                        bool cpu_only, SolveProgress& progress) {
+                                                                          bool cpu_only, SolveProgress& progress) {
     const Stopwatch watch;
     progress.total = solve_frequency_count;
     auto cabinet = build_solve_cabinet(description);

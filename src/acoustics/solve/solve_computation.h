@@ -14,7 +14,7 @@ bool bem_cpu_forced();
 /// forced, else on the CPU. Raises `progress.done` by one per frequency; the current stop token ends it with
 /// "cancelled". A system larger than the memory available is refused before anything is prepared for it.
 std::expected<EnclosureTransfer, EdgeModelReason> compute_enclosure_solve(const EnclosureSolveDescription& description,
-                                                                        bool cpu_only, SolveProgress& progress);
+                                                                          bool cpu_only, SolveProgress& progress);
 
 /// The bytes of memory the system could still take, or nothing when the system does not say.
 std::optional<std::uint64_t> available_memory_bytes();

@@ -97,7 +97,9 @@ EnclosureSolveStatus EnclosureSolveStore::request(const EnclosureSolveDescriptio
 
     const EnclosureSolveStatus status =
         std::visit(Overloaded{
-                       [](const Waiting&) -> EnclosureSolveStatus { return Solving{0, solve_frequency_count}; },
+                       [](const Waiting&) -> EnclosureSolveStatus {
+                           return Solving{0, solve_frequency_count};
+                       },
                        [](const Running& running) -> EnclosureSolveStatus {
                            return Solving{running.progress->done.load(),
                                           std::max<std::uint64_t>(running.progress->total.load(), 1)};
@@ -120,7 +122,8 @@ void EnclosureSolveStore::schedule(SolveClock::time_point now) {
     while (std::ranges::count_if(entries_, is_finished) > static_cast<std::ptrdiff_t>(finished_kept)) {
         auto oldest = entries_.end();
         for (auto it = entries_.begin(); it != entries_.end(); ++it)
-            if (is_finished(*it) && (oldest == entries_.end() || it->second.last_requested < oldest->second.last_requested))
+            if (is_finished(*it) &&
+                (oldest == entries_.end() || it->second.last_requested < oldest->second.last_requested))
                 oldest = it;
         entries_.erase(oldest);
     }

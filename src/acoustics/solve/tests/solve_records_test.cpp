@@ -87,7 +87,8 @@ TEST_F(KeptSolves, AFileThatDoesNotHoldWhatItClaimsIsDeleted) {
     };
     const Case cases[] = {
         {"a triangle's index past the vertices", [](EnclosureTransfer& t) { t.triangles[0][2] = 3; }},
-        {"a pressure vector short of the vertices", [](EnclosureTransfer& t) { t.frequencies[5].pressures[0].pop_back(); }},
+        {"a pressure vector short of the vertices",
+         [](EnclosureTransfer& t) { t.frequencies[5].pressures[0].pop_back(); }},
         {"a gradient vector longer than the triangles",
          [](EnclosureTransfer& t) { t.frequencies[7].normal_derivatives[0].push_back({}); }},
         {"another element", [](EnclosureTransfer& t) { t.elements[0].index = 4; }},
@@ -108,8 +109,8 @@ TEST_F(KeptSolves, AFileThatDoesNotHoldWhatItClaimsIsDeleted) {
 TEST_F(KeptSolves, ATruncatedOrForeignFileIsDeleted) {
     write_kept_solve(folder, one_cone(), small_transfer());
     std::string bytes = read_file(path()).value();
-    for (const std::string& spoilt : {bytes.substr(0, bytes.size() - 1), bytes + '\0',
-                                      std::string(bytes).replace(20, 1, "X")}) {
+    for (const std::string& spoilt :
+         {bytes.substr(0, bytes.size() - 1), bytes + '\0', std::string(bytes).replace(20, 1, "X")}) {
         std::ofstream(path(), std::ios::binary) << spoilt;
         EXPECT_FALSE(read_kept_solve(folder, one_cone()));
         EXPECT_FALSE(fs::exists(path()));

@@ -52,8 +52,7 @@ bool is_waiting(const EnclosureSolveStatus& status) {
     return solving && solving->done == 0 && solving->total == solve_frequency_count;
 }
 
-bool is_solved(EnclosureSolveStore& store, const EnclosureSolveDescription& description,
-               SolveClock::time_point now) {
+bool is_solved(EnclosureSolveStore& store, const EnclosureSolveDescription& description, SolveClock::time_point now) {
     for (int tries = 0; tries < 1000; ++tries) {
         if (std::holds_alternative<Solved>(store.request(description, false, now)))
             return true;
