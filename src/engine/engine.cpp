@@ -1,5 +1,9 @@
 #include "engine/engine.h"
 
+#include "acoustics/solve/kept_solves.h"
+#include "acoustics/solve/solve_store.h"
+#include "project/file/cache_files.h"
+
 #include "base/hash.h"
 #include "base/log.h"
 #include "base/thread.h"
@@ -62,6 +66,7 @@ struct Engine::State {
         return global_corr_changed || std::ranges::any_of(project.drivers(), &project::Driver::auto_eq_input_changed);
     }
     void keep_rebuilt_measurements() { rebuilder.keep_rebuilt_measurements(project, settings.cache_limit_gb); }
+    void follow_enclosure_solves();
 
     void land_rebuild(bool keep_in_cache);
     void land_recompute();
@@ -98,6 +103,7 @@ struct Engine::State {
     bool last_recompute_failed = false;
     bool project_just_loaded = false; ///< The next automatic align-and-level pass is skipped.
     bool project_restored = false;    ///< The measurements rebuilt next are kept in the cache.
+    std::uint64_t solve_generation_seen = 0; ///< Of the enclosure solves that the measurements were rebuilt with.
     Stopwatch recompute_time;
     std::optional<OffAxisRequest> pending_offaxis_request;
 
@@ -107,6 +113,18 @@ struct Engine::State {
     Job<std::optional<OffAxisDiResult>> offaxis_job;
     ClippingMonitor clipping;
 };
+
+/// Passes the settings on to the enclosure solves, and asks for a recompute when a solve has landed or the boundary
+/// elements were switched: the rotation correction may then change.
+void Engine::State::follow_enclosure_solves() {
+    acoustics::bem_cache_limit_bytes = project::cache_limit_bytes(settings.cache_limit_gb);
+    if (acoustics::boundary_elements_enabled.exchange(settings.nearfield_boundary_elements) !=
+        settings.nearfield_boundary_elements)
+        ++acoustics::enclosure_solve_generation;
+    const std::uint64_t generation = acoustics::enclosure_solve_generation;
+    if (std::exchange(solve_generation_seen, generation) != generation && !project.speaker_geometry.enclosures.empty())
+        recompute_requested = true;
+}
 
 void Engine::State::land_rebuild(bool keep_in_cache) {
     const std::optional<MeasurementRebuilder::Landing> landing = rebuilder.land_rebuild_job(project);
@@ -252,9 +270,14 @@ void Engine::State::poll_offaxis_and_di() {
 }
 
 Engine::Engine(project::Project& project, const project::Settings& settings, EngineHost host)
-    : state_(std::make_unique<State>(project, settings, std::move(host))) {}
+    : state_(std::make_unique<State>(project, settings, std::move(host))) {
+    if (state_->host.wake_up)
+        acoustics::set_solve_wake_up(state_->host.wake_up);
+}
 
-Engine::~Engine() = default;
+Engine::~Engine() {
+    acoustics::set_solve_wake_up({});
+}
 
 void Engine::poll_background_work() {
     State& state = *state_;
@@ -283,6 +306,7 @@ void Engine::poll_auto_eq_jobs(bool user_is_interacting) {
 
 void Engine::update_drivers_interactive() {
     State& state = *state_;
+    state.follow_enclosure_solves();
     state.land_rebuild(state.project_restored);
     state.land_recompute();
     state.recompute_requested |= std::exchange(state.project.need_update, false);

@@ -9,8 +9,21 @@
 namespace korvel::engine {
 namespace {
 
-MeasurementRebuildContext rebuild_context() {
-    return {.cache_folder = measurements_cache_dir()};
+/// The context of each driver's rebuild; built on the interface's thread, which owns the speaker geometry.
+std::vector<MeasurementRebuildContext> rebuild_contexts(const project::Project& project) {
+    std::vector<MeasurementRebuildContext> contexts;
+    const auto folder = measurements_cache_dir();
+    for (const project::Driver& driver : project.speakers)
+        contexts.push_back(
+            {.cache_folder = folder, .rotation = acoustics::build_rotation_field(project.speaker_geometry, driver)});
+    return contexts;
+}
+
+std::vector<std::string> rotation_fingerprints(std::span<const MeasurementRebuildContext> contexts) {
+    std::vector<std::string> fingerprints;
+    for (const MeasurementRebuildContext& context : contexts)
+        fingerprints.push_back(context.rotation.summary());
+    return fingerprints;
 }
 
 void log_rebuild_summary(const RebuildStatistics& statistics, std::span<const project::Driver> drivers,
@@ -21,19 +34,18 @@ void log_rebuild_summary(const RebuildStatistics& statistics, std::span<const pr
     if (const std::size_t cached = statistics.drivers_from_cache; cached > 0)
         sformat_to(suffix, ", {} driver(s) read from the cache", cached);
     log::info("[resample_irs] Complete: {} of {} measurements resampled to {} Hz in {:.1} s{} (over the drivers: the "
-              "window {:.1} s, the timing {:.1} s, the resampling {:.1} s)",
+              "window {:.1} s, the timing {:.1} s, the rotation correction {:.1} s, the resampling {:.1} s)",
               measurements, measurements, rate, seconds, suffix, statistics.window_s.load(), statistics.timing_s.load(),
-              statistics.resampling_s.load());
+              statistics.rotation_s.load(), statistics.resampling_s.load());
 }
 
 /// Rebuilds the drivers in place and in parallel. Only the rebuild thread has a progress counter.
-void rebuild_drivers(std::span<project::Driver> drivers, std::uint32_t rate,
-                     std::atomic<std::uint64_t>* progress = nullptr, const StopToken& stop = {}) {
+void rebuild_drivers(std::span<project::Driver> drivers, std::span<const MeasurementRebuildContext> contexts,
+                     std::uint32_t rate, std::atomic<std::uint64_t>* progress = nullptr, const StopToken& stop = {}) {
     const Stopwatch stopwatch;
-    const MeasurementRebuildContext context = rebuild_context();
     RebuildStatistics statistics;
-    parallel_for(drivers.size(), [&](std::size_t i) {
-        rebuild_driver_measurements(drivers[i], context, rate, statistics, progress, stop);
+    parallel_for(std::min(drivers.size(), contexts.size()), [&](std::size_t i) {
+        rebuild_driver_measurements(drivers[i], contexts[i], rate, statistics, progress, stop);
     });
     if (!stop.is_raised())
         log_rebuild_summary(statistics, drivers, rate, stopwatch.seconds(),
@@ -42,9 +54,10 @@ void rebuild_drivers(std::span<project::Driver> drivers, std::uint32_t rate,
 
 } // namespace
 
-bool MeasurementRebuilder::resample_irs(const project::Project& project) const {
+bool MeasurementRebuilder::resample_irs(const project::Project& project,
+                                        std::span<const MeasurementRebuildContext> contexts) const {
     const std::uint32_t rate = project.sample_rate();
-    if (measurements_rate_ == rate) {
+    if (measurements_rate_ == rate && rotation_fingerprints(contexts) == fingerprints_) {
         log::debug("[resample_irs] Skipping resample - fs unchanged ({})", rate);
         return false;
     }
@@ -68,8 +81,10 @@ std::optional<RebuildProgress> MeasurementRebuilder::progress() const {
 }
 
 bool MeasurementRebuilder::start_rebuild_job(const project::Project& project, Instant now, const WakeUp& wake_up) {
-    if (!resample_irs(project))
+    std::vector<MeasurementRebuildContext> contexts = rebuild_contexts(project);
+    if (!resample_irs(project, contexts))
         return false;
+    fingerprints_ = rotation_fingerprints(contexts);
     job_ = std::make_unique<RebuildJob>();
     job_->started = now;
     job_->rate = project.sample_rate();
@@ -77,8 +92,9 @@ bool MeasurementRebuilder::start_rebuild_job(const project::Project& project, In
     for (const project::Driver& driver : project.speakers)
         job_->total += rebuild_work_units(driver);
     job_->results = {"korvel-measurements-rebuild",
-                     [drivers = project.speakers, rate = job_->rate, done = job_->done](const StopToken& stop) mutable {
-                         rebuild_drivers(drivers, rate, done.get(), stop);
+                     [drivers = project.speakers, contexts = std::move(contexts), rate = job_->rate,
+                      done = job_->done](const StopToken& stop) mutable {
+                         rebuild_drivers(drivers, contexts, rate, done.get(), stop);
                          return std::move(drivers);
                      },
                      wake_up};
@@ -111,16 +127,23 @@ std::optional<MeasurementRebuilder::Landing> MeasurementRebuilder::land_rebuild_
 
 bool MeasurementRebuilder::rebuild_measurements_inline(project::Project& project) {
     cancel();
-    if (!resample_irs(project))
+    const std::vector<MeasurementRebuildContext> contexts = rebuild_contexts(project);
+    if (!resample_irs(project, contexts))
         return false;
     measurements_rate_ = project.sample_rate();
-    return run_guarded("rebuild_measurements_inline", [&] { rebuild_drivers(project.speakers, *measurements_rate_); })
+    fingerprints_ = rotation_fingerprints(contexts);
+    return run_guarded("rebuild_measurements_inline",
+                       [&] { rebuild_drivers(project.speakers, contexts, *measurements_rate_); })
         .has_value();
 }
 
 void MeasurementRebuilder::keep_rebuilt_measurements(const project::Project& project, double cache_limit_gb) {
-    if (!running() && measurements_rate_ == project.sample_rate())
-        writer_.keep_rebuilt_measurements(project.speakers, rebuild_context(), project.sample_rate(),
+    if (running() || measurements_rate_ != project.sample_rate())
+        return;
+    // A solve that landed since the rebuild makes it out of date, and its measurements must not be kept as current.
+    const std::vector<MeasurementRebuildContext> contexts = rebuild_contexts(project);
+    if (rotation_fingerprints(contexts) == fingerprints_)
+        writer_.keep_rebuilt_measurements(project.speakers, contexts, project.sample_rate(),
                                           project::cache_limit_bytes(cache_limit_gb));
 }
 

@@ -4,6 +4,7 @@
 #include "base/job.h"
 #include "engine/jobs/rebuild_progress.h"
 #include "engine/rebuild/kept_measurements.h"
+#include "engine/rebuild/rebuild.h"
 #include "project/project.h"
 
 #include <atomic>
@@ -54,9 +55,10 @@ private:
         Job<std::vector<project::Driver>> results;
     };
 
-    bool resample_irs(const project::Project& project) const;
+    bool resample_irs(const project::Project& project, std::span<const MeasurementRebuildContext> contexts) const;
 
     std::optional<std::uint32_t> measurements_rate_; ///< Of the last rebuild, or of the running one.
+    std::vector<std::string> fingerprints_;          ///< Of the rotation corrections that rebuild applied.
     std::unique_ptr<RebuildJob> job_;
     KeptMeasurementsWriter writer_;
 };

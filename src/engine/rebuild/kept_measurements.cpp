@@ -178,6 +178,7 @@ std::string rebuilt_measurements_cache_key(const Driver& driver, const Measureme
                driver.level_offset_db, spl_level_db(driver), driver.timing_rebuilt);
     sformat_to(key, "calibrations {:016x} {:016x}\n", fnv1a(dump(driver.mic_calibration_full)),
                fnv1a(dump(driver.soundcard_calibration_full)));
+    sformat_to(key, "rotation {}\n", context.rotation.summary());
     key += "delays";
     for (const std::optional<double>& delay_s : context.delays)
         key += " " + dump(delay_s);
@@ -233,11 +234,13 @@ void write_kept_measurements(const fs::path& folder, std::string_view key, const
 }
 
 void KeptMeasurementsWriter::keep_rebuilt_measurements(std::span<const Driver> drivers,
-                                                       const MeasurementRebuildContext& context,
+                                                       std::span<const MeasurementRebuildContext> contexts,
                                                        std::uint32_t target_rate, std::uint64_t limit_bytes) {
-    std::vector<Driver> snapshots;
-    std::ranges::copy_if(drivers, std::back_inserter(snapshots), worth_keeping);
-    if (snapshots.empty() || !context.cache_folder)
+    std::vector<std::pair<Driver, MeasurementRebuildContext>> snapshots;
+    for (std::size_t i = 0; i < std::min(drivers.size(), contexts.size()); ++i)
+        if (contexts[i].cache_folder && worth_keeping(drivers[i]))
+            snapshots.emplace_back(drivers[i], contexts[i]);
+    if (snapshots.empty())
         return;
 
     // Each thread first waits for the one before it, so the caller never has to.
@@ -245,7 +248,7 @@ void KeptMeasurementsWriter::keep_rebuilt_measurements(std::span<const Driver> d
                                   previous = std::move(thread_)]() mutable {
         make_background_thread();
         previous = {};
-        for (const Driver& driver : std::exchange(snapshots, {})) {
+        for (const auto& [driver, context] : std::exchange(snapshots, {})) {
             if (stop.is_raised())
                 return;
             write_kept_measurements(*context.cache_folder, rebuilt_measurements_cache_key(driver, context, target_rate),

@@ -50,10 +50,11 @@ class KeptMeasurementsWriter {
 public:
     ~KeptMeasurementsWriter() { stop_.raise(); }
 
-    /// Keeps the drivers that have rebuilt measurements. These must be current: rebuilt with `context` for
-    /// `target_rate`, with no rebuild running or due.
-    void keep_rebuilt_measurements(std::span<const project::Driver> drivers, const MeasurementRebuildContext& context,
-                                   std::uint32_t target_rate, std::uint64_t limit_bytes);
+    /// Keeps the drivers that have rebuilt measurements. These must be current: each rebuilt with its context (one
+    /// per driver, in order) for `target_rate`, with no rebuild running or due.
+    void keep_rebuilt_measurements(std::span<const project::Driver> drivers,
+                                   std::span<const MeasurementRebuildContext> contexts, std::uint32_t target_rate,
+                                   std::uint64_t limit_bytes);
 
     /// Returns when all is written.
     void wait() { thread_ = {}; }

@@ -1,5 +1,6 @@
 #include "engine/rebuild/rebuild.h"
 
+#include "acoustics/rotation/offaxis_rebuild.h"
 #include "base/clock.h"
 #include "base/parallel.h"
 #include "dsp/signal/alignment.h"
@@ -71,12 +72,84 @@ void resampling_stage(Driver& driver, std::span<const Samples> timed, std::uint3
     });
 }
 
+/// The members of one plane: the measurements with a response whose other angle is 0, in the driver's order.
+struct PlaneSet {
+    std::vector<std::size_t> members;
+    std::vector<acoustics::PlaneMeasurement> records;
+};
+
+bool same_samples(const Samples& a, const Samples& b) {
+    return std::ranges::equal(a.span(), b.span());
+}
+
+/// Whether a member is the copy, made by symmetry, of the member at the opposite angle: the one marked so, or the
+/// one at the negative angle when neither is.
+bool mirrors_opposite(const Driver& driver, std::span<const std::size_t> members, std::size_t m, int angle,
+                      bool vertical) {
+    if (angle == 0)
+        return false;
+    const OffAxisMeasurement& self = driver.measurements[m];
+    for (const std::size_t c : members) {
+        const OffAxisMeasurement& candidate = driver.measurements[c];
+        if ((vertical ? candidate.vertical_angle : candidate.horizontal_angle) != -angle)
+            continue;
+        const bool marked =
+            angle > 0 ? self.mirrored_by_symmetry : self.mirrored_by_symmetry || !candidate.mirrored_by_symmetry;
+        if (marked && same_samples(self.source_ir(), candidate.source_ir()))
+            return true;
+    }
+    return false;
+}
+
+PlaneSet plane_set(const Driver& driver, std::span<const Samples> timed, bool vertical) {
+    PlaneSet set;
+    for (std::size_t i = 0; i < driver.measurements.size(); ++i) {
+        const OffAxisMeasurement& m = driver.measurements[i];
+        if ((vertical ? m.horizontal_angle : m.vertical_angle) == 0 && !m.windowed_ir.empty())
+            set.members.push_back(i);
+    }
+    for (const std::size_t i : set.members) {
+        const OffAxisMeasurement& m = driver.measurements[i];
+        const int angle = vertical ? m.vertical_angle : m.horizontal_angle;
+        set.records.push_back({.measured_angle_deg = m.measured_angle_deg,
+                               .response = timed[i].span(),
+                               .nominal_angle_deg = static_cast<double>(angle),
+                               .mirrors_opposite = mirrors_opposite(driver, set.members, i, angle, vertical)});
+    }
+    return set;
+}
+
 bool same_source(const OffAxisMeasurement& a, const OffAxisMeasurement& b) {
     return a.is_at(b.horizontal_angle, b.vertical_angle) && a.raw_spk_ir.same_buffer(b.raw_spk_ir) &&
            a.spliced_ir.same_buffer(b.spliced_ir);
 }
 
 } // namespace
+
+std::vector<std::optional<Samples>> rebuild_rotation_planes(const Driver& driver, std::span<const Samples> timed,
+                                                            const acoustics::RotationField& rotation) {
+    std::vector<std::optional<Samples>> rotated(driver.measurements.size());
+    if (rotation.empty() || driver.init_fs == 0)
+        return rotated;
+    const double fs = static_cast<double>(driver.init_fs);
+    const PlaneSet horizontal = plane_set(driver, timed, false);
+    const PlaneSet vertical = plane_set(driver, timed, true);
+    const auto estimate = acoustics::correct_polar_offsets(horizontal.records, vertical.records, rotation, fs);
+    const auto rebuild = [&](const std::optional<acoustics::RotationPlane>& plane, const PlaneSet& set,
+                             bool keep_on_axis) {
+        if (!plane)
+            return;
+        auto responses = acoustics::rebuild_offaxis_plane(set.records, *plane, fs, estimate);
+        for (std::size_t k = 0; k < set.members.size(); ++k) {
+            const std::size_t i = set.members[k];
+            if (responses[k] && !(keep_on_axis && driver.measurements[i].vertical_angle == 0))
+                rotated[i] = Samples(std::move(*responses[k]));
+        }
+    };
+    rebuild(rotation.horizontal, horizontal, false);
+    rebuild(rotation.vertical, vertical, rotation.horizontal.has_value());
+    return rotated;
+}
 
 std::uint64_t rebuild_work_units(const Driver& driver) {
     return (window_units + resampling_units) * driver.measurements.size();
@@ -101,6 +174,12 @@ bool rebuild_driver_measurements(Driver& driver, const MeasurementRebuildContext
     std::vector<Samples> timed;
     run_stage(statistics.window_s, [&] { window_stage(driver, progress); });
     run_stage(statistics.timing_s, [&] { timed = timing_stage(driver, context.delays); });
+    run_stage(statistics.rotation_s, [&] {
+        auto rotated = rebuild_rotation_planes(driver, timed, context.rotation);
+        for (std::size_t i = 0; i < rotated.size(); ++i)
+            if (rotated[i])
+                timed[i] = std::move(*rotated[i]);
+    });
     run_stage(statistics.resampling_s, [&] { resampling_stage(driver, timed, target_rate, progress, stop); });
     return !stop.is_raised();
 }

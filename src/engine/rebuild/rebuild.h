@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acoustics/rotation/rotation_field.h"
 #include "base/stop_token.h"
 #include "project/driver.h"
 
@@ -17,12 +18,15 @@ namespace korvel::engine {
 struct MeasurementRebuildContext {
     std::vector<std::optional<double>> delays = {};         ///< Seconds, by measurement; none past the list's end.
     std::optional<std::filesystem::path> cache_folder = {}; ///< See measurements_cache_dir(); none rebuilds in full.
+    acoustics::RotationField rotation =
+        {}; ///< The correction for the turntable's rotation centre; none passes through.
 };
 
 /// Where the time of a rebuild went, added up over its drivers.
 struct RebuildStatistics {
     std::atomic<double> window_s = 0.0;
     std::atomic<double> timing_s = 0.0;
+    std::atomic<double> rotation_s = 0.0;
     std::atomic<double> resampling_s = 0.0;
     std::atomic<std::size_t> drivers_from_cache = 0;
 };
@@ -30,8 +34,15 @@ struct RebuildStatistics {
 /// By how much the finished rebuild of this driver has advanced its progress counter.
 std::uint64_t rebuild_work_units(const project::Driver& driver);
 
-/// Calibrates, windows, times and resamples the measurements into their `rebuilt_ir`, or reads all that from the
-/// cache. False when it was stopped, which leaves the driver half done: only a copy should be given a token.
+/// The responses of the measurements rebuilt about the enclosure's reference point, by measurement: nothing where the
+/// rotation correction leaves the timed response as it is. The on-axis measurement keeps the horizontal plane's result.
+std::vector<std::optional<Samples>> rebuild_rotation_planes(const project::Driver& driver,
+                                                            std::span<const Samples> timed,
+                                                            const acoustics::RotationField& rotation);
+
+/// Calibrates, windows, times, corrects for the rotation centre and resamples the measurements into their `rebuilt_ir`,
+/// or reads all that from the cache. False when it was stopped, which leaves the driver half done: only a copy should
+/// be given a token.
 bool rebuild_driver_measurements(project::Driver& driver, const MeasurementRebuildContext& context,
                                  std::uint32_t target_rate, RebuildStatistics& statistics,
                                  std::atomic<std::uint64_t>* progress = nullptr, const StopToken& stop = {});

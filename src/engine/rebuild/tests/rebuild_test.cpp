@@ -190,7 +190,7 @@ protected:
         measure(driver, {10, 0}, pulse(90));
         rebuild(driver, 44100);
         KeptMeasurementsWriter writer;
-        writer.keep_rebuilt_measurements({&driver, 1}, context, 44100, 1'000'000);
+        writer.keep_rebuilt_measurements({&driver, 1}, {&context, 1}, 44100, 1'000'000);
         writer.wait();
         file = fs::directory_iterator(*context.cache_folder)->path();
     }
@@ -228,7 +228,7 @@ TEST_F(KeptMeasurements, StandInForTheSameRebuildAndNoOther) {
         opened = driver;
         edit(opened);
         KeptMeasurementsWriter writer; // Must not keep the old samples under the new settings.
-        writer.keep_rebuilt_measurements({&opened, 1}, context, 44100, 1'000'000);
+        writer.keep_rebuilt_measurements({&opened, 1}, {&context, 1}, 44100, 1'000'000);
         writer.wait();
         opened = without_results(opened);
         EXPECT_FALSE(is_served(opened));

@@ -1,0 +1,232 @@
+#include "acoustics/rotation/offaxis_rebuild.h"
+
+#include "acoustics/solve/element_transfer.h"
+#include "base/parallel.h"
+#include "dsp/signal/fft.h"
+#include "dsp/signal/peak_timing.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+namespace korvel::acoustics {
+namespace {
+
+constexpr double unchanged_m = 5e-5;
+constexpr std::array identity_angles_deg{45.0, 90.0, 135.0, 180.0, -90.0, 0.0};
+
+// An estimate of the source needs measurements spread over a wide enough arc, times of flight that agree with a
+// rotation to within a few millimetres, and a source near the axis; anything else is not a turntable measurement.
+constexpr std::size_t fewest_estimate_records = 3;
+constexpr double narrowest_arc_deg = 60.0;
+constexpr double largest_residual_m = 0.005;
+constexpr double farthest_source_m = 0.5;
+constexpr int gauss_newton_steps = 20;
+
+// ---- The estimate from the times of flight ----
+
+/// Solves a 3 x 3 system by Cramer's rule; nothing when it is nearly singular.
+std::optional<std::array<double, 3>> solve_3x3(const std::array<std::array<double, 3>, 3>& a,
+                                               const std::array<double, 3>& b) {
+    const auto det = [](const std::array<std::array<double, 3>, 3>& m) {
+        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    };
+    const double d = det(a);
+    const double scale = std::abs(a[0][0] * a[1][1] * a[2][2]);
+    if (!(std::abs(d) > 1e-12 * scale))
+        return std::nullopt;
+    std::array<double, 3> x{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        auto m = a;
+        for (std::size_t r = 0; r < 3; ++r)
+            m[r][c] = b[r];
+        x[c] = det(m) / d;
+    }
+    return x;
+}
+
+/// The source of one plane, fitted to d_i = latency + |M_i - S| with S in the plane through the aim point.
+std::optional<Vec3> estimate_plane_source(std::span<const PlaneMeasurement> records, const MeasurementFrame& frame,
+                                          double fs) {
+    std::vector<Vec3> microphones;
+    std::vector<double> travelled_m;
+    double lowest_deg = 0.0, highest_deg = 0.0;
+    for (const PlaneMeasurement& record : records) {
+        if (record.response.empty())
+            continue;
+        microphones.push_back(rotated_source_position(frame, record.angle_deg()));
+        travelled_m.push_back(dsp::ir_peak_position(record.response, fs) / fs * sound_speed_m_s);
+        lowest_deg = std::min(lowest_deg, record.angle_deg());
+        highest_deg = std::max(highest_deg, record.angle_deg());
+    }
+    if (microphones.size() < fewest_estimate_records || highest_deg - lowest_deg < narrowest_arc_deg)
+        return std::nullopt;
+
+    const Vec3& a1 = frame.first_axis;
+    const Vec3& a2 = frame.second_axis;
+    const auto source_at = [&](double u, double w) { return frame.aim_m + a1 * u + a2 * w; };
+    double latency = 0.0;
+    for (std::size_t i = 0; i < microphones.size(); ++i)
+        latency += travelled_m[i] - length(microphones[i] - frame.aim_m);
+    latency /= static_cast<double>(microphones.size());
+    std::array<double, 3> x{latency, 0.0, 0.0};
+    double residual_m = 0.0;
+    for (int step = 0; step < gauss_newton_steps; ++step) {
+        std::array<std::array<double, 3>, 3> normal{};
+        std::array<double, 3> rhs{};
+        double squares = 0.0;
+        const Vec3 source = source_at(x[1], x[2]);
+        for (std::size_t i = 0; i < microphones.size(); ++i) {
+            const Vec3 towards = microphones[i] - source;
+            const double distance = length(towards);
+            const double r = x[0] + distance - travelled_m[i];
+            const std::array<double, 3> j{1.0, -dot(towards, a1) / distance, -dot(towards, a2) / distance};
+            for (std::size_t p = 0; p < 3; ++p) {
+                rhs[p] -= j[p] * r;
+                for (std::size_t q = 0; q < 3; ++q)
+                    normal[p][q] += j[p] * j[q];
+            }
+            squares += r * r;
+        }
+        residual_m = std::sqrt(squares / static_cast<double>(microphones.size()));
+        const auto delta = solve_3x3(normal, rhs);
+        if (!delta)
+            return std::nullopt;
+        for (std::size_t p = 0; p < 3; ++p)
+            x[p] += (*delta)[p];
+    }
+    if (residual_m > largest_residual_m || std::hypot(x[1], x[2]) > farthest_source_m)
+        return std::nullopt;
+    return source_at(x[1], x[2]);
+}
+
+// ---- The rebuild ----
+
+/// The distances from the source to where the microphone stood and to where it should have stood.
+struct Places {
+    Vec3 measured_m;
+    Vec3 wanted_m;
+};
+
+Places places_at(const RotationPlane& plane, const ReferenceFrame& circle, double angle_deg) {
+    return {rotated_source_position(plane.frame, angle_deg), circle.point_at(angle_deg)};
+}
+
+bool leaves_unchanged(const RotationPlane& plane, const ReferenceFrame& circle, const Vec3& source_m) {
+    if (plane.field)
+        return false;
+    return std::ranges::all_of(identity_angles_deg, [&](double angle) {
+        const Places places = places_at(plane, circle, angle);
+        return std::abs(length(places.measured_m - source_m) - length(places.wanted_m - source_m)) < unchanged_m;
+    });
+}
+
+/// The solved field of the driver's cones at a point, at each frequency; nothing where the solve cannot say.
+std::optional<std::vector<Complex>> solved_field(const RotationPlane& plane, const Vec3& point_m,
+                                                 std::span<const double> freqs_hz) {
+    std::vector<Complex> sum(freqs_hz.size());
+    for (const RotationCone& cone : plane.cones) {
+        const auto transfer =
+            element_transfer_at_frequencies(*plane.field, cone.element_index, point_m * 1000.0, freqs_hz);
+        if (!transfer)
+            return std::nullopt;
+        const double distance = length(point_m - cone.centre_mm * 1e-3);
+        for (std::size_t i = 0; i < freqs_hz.size(); ++i) {
+            const double k = 2.0 * std::numbers::pi * freqs_hz[i] / sound_speed_m_s;
+            sum[i] += cone.weight * (*transfer)[i] * std::polar(1.0 / distance, -k * distance);
+        }
+    }
+    return sum;
+}
+
+dsp::Signal rebuild_one(std::span<const double> response, const RotationPlane& plane, const Places& places,
+                        const Vec3& source_m, double fs) {
+    const double measured_m = length(places.measured_m - source_m);
+    const double wanted_m = length(places.wanted_m - source_m);
+    const double delay_samples = (wanted_m - measured_m) / sound_speed_m_s * fs;
+    const double gain = measured_m / wanted_m;
+    const std::size_t tail = static_cast<std::size_t>(std::ceil(std::max(delay_samples, 0.0)));
+    const std::size_t out_length = response.size() + tail;
+    const std::size_t n = std::bit_ceil(out_length + static_cast<std::size_t>(std::ceil(std::abs(delay_samples))) + 64);
+
+    std::vector<Complex> bins = dsp::rfft_padded(response, n);
+    for (Complex& bin : bins)
+        bin *= gain;
+    dsp::delay_bins(bins, n, delay_samples);
+
+    if (plane.field) {
+        // Below the solve's top the enclosure's own field replaces the point source, blended over its last octave.
+        std::vector<double> freqs_hz;
+        for (std::size_t k = 0; k < bins.size() && static_cast<double>(k) * fs / n < solve_valid_below_hz; ++k)
+            freqs_hz.push_back(static_cast<double>(k) * fs / static_cast<double>(n));
+        const auto at_measured = solved_field(plane, places.measured_m, freqs_hz);
+        const auto at_wanted = solved_field(plane, places.wanted_m, freqs_hz);
+        if (at_measured && at_wanted) {
+            for (std::size_t k = 1; k < freqs_hz.size(); ++k) {
+                const double w = solved_weight(freqs_hz[k]);
+                const Complex free_ratio = gain * std::polar(1.0, -2.0 * std::numbers::pi * freqs_hz[k] *
+                                                                      (wanted_m - measured_m) / sound_speed_m_s);
+                bins[k] *= w * ((*at_wanted)[k] / (*at_measured)[k]) / free_ratio + (1.0 - w);
+            }
+        }
+    }
+    dsp::Signal rebuilt = dsp::irfft(std::move(bins), n);
+    rebuilt.resize(out_length);
+    return rebuilt;
+}
+
+} // namespace
+
+double PlaneMeasurement::angle_deg() const {
+    const double angle = measured_angle_deg.value_or(nominal_angle_deg);
+    return mirrors_opposite ? -angle : angle;
+}
+
+std::optional<Vec3> correct_polar_offsets(std::span<const PlaneMeasurement> horizontal,
+                                          std::span<const PlaneMeasurement> vertical, const RotationField& field,
+                                          double fs) {
+    if (!(fs > 0.0))
+        return std::nullopt;
+    const auto estimate = [&](const std::optional<RotationPlane>& plane, std::span<const PlaneMeasurement> records) {
+        return plane && !plane->axis_described ? estimate_plane_source(records, plane->frame, fs) : std::nullopt;
+    };
+    const std::optional<Vec3> across = estimate(field.horizontal, horizontal);
+    const std::optional<Vec3> up = estimate(field.vertical, vertical);
+    if (!across && !up)
+        return std::nullopt;
+    const Vec3 base = across ? *across : *up;
+    return Vec3{across ? across->x : base.x, up ? up->y : base.y, across && up ? (across->z + up->z) / 2.0 : base.z};
+}
+
+std::vector<std::optional<dsp::Signal>> rebuild_offaxis_plane(std::span<const PlaneMeasurement> records,
+                                                              const RotationPlane& plane, double fs,
+                                                              std::optional<Vec3> estimated_source_m) {
+    std::vector<std::optional<dsp::Signal>> rebuilt(records.size());
+    if (!(fs > 0.0))
+        return rebuilt;
+    ReferenceFrame circle = plane.frame.reference;
+    Vec3 source_m = plane.source_m;
+    if (estimated_source_m && !plane.axis_described)
+        circle.centre_m = source_m = *estimated_source_m;
+    if (leaves_unchanged(plane, circle, source_m))
+        return rebuilt;
+
+    std::vector<Places> places;
+    for (const PlaneMeasurement& record : records)
+        places.push_back(places_at(plane, circle, record.angle_deg()));
+    if (plane.field) {
+        std::vector<Vec3> points_mm;
+        for (const Places& place : places)
+            points_mm.push_back(place.measured_m * 1000.0), points_mm.push_back(place.wanted_m * 1000.0);
+        prepare_transfers_at_points(*plane.field, points_mm);
+    }
+    parallel_for(records.size(), [&](std::size_t i) {
+        if (!records[i].response.empty())
+            rebuilt[i] = rebuild_one(records[i].response, plane, places[i], source_m, fs);
+    });
+    return rebuilt;
+}
+
+} // namespace korvel::acoustics

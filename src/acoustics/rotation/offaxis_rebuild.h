@@ -1,0 +1,38 @@
+#pragma once
+
+#include "acoustics/rotation/rotation_field.h"
+#include "dsp/signal/types.h"
+
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace korvel::acoustics {
+
+/// One measurement of a plane, as the correction reads it.
+struct PlaneMeasurement {
+    std::optional<double> measured_angle_deg; ///< Where the turntable said it was.
+    std::span<const double> response;
+    double nominal_angle_deg = 0.0;
+    /// A copy of the measurement at the opposite angle, made by symmetry: it was measured there.
+    bool mirrors_opposite = false;
+
+    /// The turntable angle at which the response was measured.
+    double angle_deg() const;
+};
+
+/// The point the driver radiates from, estimated from the measurements' times of flight in each plane whose turntable
+/// axis was not described; nothing when no plane gives a consistent estimate. Metres, in the enclosure frame.
+std::optional<Vec3> correct_polar_offsets(std::span<const PlaneMeasurement> horizontal,
+                                          std::span<const PlaneMeasurement> vertical, const RotationField& field,
+                                          double fs);
+
+/// The plane's measurements rebuilt as if the microphone had stood on the circle about the reference point (or about
+/// the estimated point, for a plane whose axis was not described): by the ratio of the solved enclosure's field at the
+/// two places where it is solved, by that of a point source elsewhere. Nothing for a record when the correction would
+/// leave it unchanged.
+std::vector<std::optional<dsp::Signal>> rebuild_offaxis_plane(std::span<const PlaneMeasurement> records,
+                                                              const RotationPlane& plane, double fs,
+                                                              std::optional<Vec3> estimated_source_m);
+
+} // namespace korvel::acoustics

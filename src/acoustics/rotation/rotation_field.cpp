@@ -1,0 +1,114 @@
+#include "acoustics/rotation/rotation_field.h"
+
+#include "acoustics/solve/solve_store.h"
+#include "base/format.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace korvel::acoustics {
+namespace {
+
+using project::NearFieldElementKind;
+
+std::string point_text(const Vec3& p) {
+    return sformat("({}, {}, {})", p.x, p.y, p.z);
+}
+
+/// The driver's cones placed on the enclosure with their areas.
+std::vector<RotationCone> cones_of(const project::Enclosure& enclosure, const project::DriverSettings& driver) {
+    std::vector<RotationCone> cones;
+    for (const project::Radiator& radiator : driver.radiators) {
+        if (radiator.kind != NearFieldElementKind::Driver || !(radiator.sd_cm2 > 0.0))
+            continue;
+        if (const auto point = element_point_on_enclosure(radiator.position, enclosure.shape))
+            cones.push_back({radiator.id, *point, radiator.sd_cm2});
+    }
+    return cones;
+}
+
+Vec3 centre_of(std::span<const RotationCone> cones) {
+    Vec3 sum;
+    double weight = 0.0;
+    for (const RotationCone& cone : cones)
+        sum = sum + cone.centre_mm * cone.weight, weight += cone.weight;
+    return sum * (1.0 / weight);
+}
+
+/// The solve of the driver's radiators on a straight box; nothing for any other shape.
+std::optional<EnclosureSolveDescription> solve_of(const project::Enclosure& enclosure,
+                                                  const project::DriverSettings& driver) {
+    const auto* box = std::get_if<project::Parallelepiped>(&enclosure.shape);
+    const auto leans = [](const std::optional<double>& angle) { return angle && std::abs(*angle) > 1e-9; };
+    if (!box || leans(box->rhomboid_angle_deg) || leans(box->baffle_tilt_deg))
+        return std::nullopt;
+    EnclosureSolveDescription description{.box_mm = {box->width_mm, box->height_mm, box->depth_mm}};
+    bool has_cone = false;
+    for (const project::Radiator& radiator : driver.radiators) {
+        const auto source = radiator_source_geometry(enclosure.shape, radiator);
+        if (!source || !(radiator.sd_cm2 > 0.0))
+            continue;
+        has_cone |= radiator.kind == NearFieldElementKind::Driver;
+        SolveElement element{.index = radiator.id, .centre_mm = source->point_mm, .normal = source->normal};
+        if (source->half_sides_m)
+            element.shape = SolveRectangle{source->half_sides_m->first, source->half_sides_m->second, source->u_axis,
+                                           source->v_axis};
+        else
+            element.shape = SolveDisk{source->radius_m};
+        description.elements.push_back(element);
+    }
+    if (!has_cone)
+        return std::nullopt;
+    return description;
+}
+
+RotationPlane plane_of(const project::SpeakerGeometry& geometry, const project::Enclosure& enclosure,
+                       const project::DriverSettings& driver, Plane plane) {
+    const Vec3 reference_mm = enclosure_reference_point(enclosure);
+    RotationPlane rotation{.frame = driver_measurement_frame(geometry, enclosure, plane, reference_mm * 1e-3),
+                           .cones = cones_of(enclosure, driver)};
+    const project::MeasurementPose& pose = plane == Plane::Horizontal ? enclosure.horizontal : enclosure.vertical;
+    rotation.axis_described = pose.axis_depth_mm != 0.0 || pose.axis_lateral_mm != 0.0;
+    rotation.source_m = (rotation.cones.empty() ? reference_mm : centre_of(rotation.cones)) * 1e-3;
+    rotation.solve = solve_of(enclosure, driver);
+    if (rotation.solve && boundary_elements_enabled) {
+        const EnclosureSolveStatus status = request_enclosure_solve(*rotation.solve, true);
+        if (const auto* solved = std::get_if<Solved>(&status))
+            rotation.field = solved->transfer;
+    }
+    return rotation;
+}
+
+} // namespace
+
+std::string RotationPlane::summary() const {
+    const ReferenceFrame& circle = frame.reference;
+    std::string text =
+        sformat("axis {} microphone {} plane {} {} circle {} {} {} {} source {} described {}", point_text(frame.axis_m),
+                point_text(frame.microphone_m), point_text(frame.first_axis), point_text(frame.second_axis),
+                point_text(circle.centre_m), circle.radius_m, point_text(circle.first_axis),
+                point_text(circle.second_axis), point_text(source_m), axis_described);
+    for (const RotationCone& cone : cones)
+        sformat_to(text, " cone {} {} {}", cone.element_index, point_text(cone.centre_mm), cone.weight);
+    if (field)
+        sformat_to(text, " solved {:016x}", solve_id(*solve));
+    return text;
+}
+
+std::string RotationField::summary() const {
+    return sformat("horizontal {} vertical {}", horizontal ? horizontal->summary() : std::string("none"),
+                   vertical ? vertical->summary() : std::string("none"));
+}
+
+RotationField build_rotation_field(const project::SpeakerGeometry& geometry, const project::DriverSettings& driver) {
+    RotationField field;
+    const project::Enclosure* enclosure = driver.enclosure_id ? geometry.find_enclosure(*driver.enclosure_id) : nullptr;
+    if (!enclosure || !enclosure->correct_rotation)
+        return field;
+    field.horizontal = plane_of(geometry, *enclosure, driver, Plane::Horizontal);
+    if (enclosure->vertical.source != project::PoseSource::CopyOfHorizontal)
+        field.vertical = plane_of(geometry, *enclosure, driver, Plane::Vertical);
+    return field;
+}
+
+} // namespace korvel::acoustics

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "acoustics/geometry/measurement_frame.h"
+#include "acoustics/solve/solve_records.h"
+#include "project/driver_settings.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The correction of off-axis measurements for the turntable's rotation centre. A loudspeaker turns about the table's
+// axis, which rarely passes through its reference point; each measurement is rebuilt as if the microphone had stood on
+// the circle of the calculation distance about that point, by the ratio of the enclosure's field at the two places.
+
+namespace korvel::acoustics {
+
+/// A cone of the driver, as its enclosure's solve knows it.
+struct RotationCone {
+    std::uint64_t element_index = 0; ///< The radiator's id.
+    Vec3 centre_mm;
+    double weight = 1.0; ///< Its area.
+};
+
+/// What the correction of one measurement plane needs.
+struct RotationPlane {
+    MeasurementFrame frame;
+    Vec3 source_m;              ///< Where the free-field model puts the driver: its cones' centre, or the reference.
+    bool axis_described = true; ///< False when the pose gives no axis offset: the centre is then estimated.
+    std::vector<RotationCone> cones;
+    std::optional<EnclosureSolveDescription> solve; ///< The enclosure solve that the driver's cones need.
+    SharedTransfer field;                           ///< That solve, once solved and while the setting allows it.
+
+    /// Every input of the correction as text: equal texts give equal corrections.
+    std::string summary() const;
+};
+
+/// The rotation correction of a driver's two planes; a plane without one passes its measurements through.
+struct RotationField {
+    std::optional<RotationPlane> horizontal;
+    std::optional<RotationPlane> vertical;
+
+    bool empty() const { return !horizontal && !vertical; }
+    std::string summary() const;
+};
+
+/// The correction of a driver in its enclosure: none without an enclosure or with `correct_rotation` off, and no
+/// vertical plane when it is a copy of the horizontal one. Asks for the enclosure's solve, which is used once solved.
+RotationField build_rotation_field(const project::SpeakerGeometry& geometry, const project::DriverSettings& driver);
+
+} // namespace korvel::acoustics

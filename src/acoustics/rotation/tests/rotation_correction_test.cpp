@@ -1,0 +1,136 @@
+#include "acoustics/rotation/offaxis_rebuild.h"
+#include "dsp/signal/fft.h"
+#include "dsp/signal/peak_timing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace korvel::acoustics {
+namespace {
+
+constexpr double fs = 48'000.0;
+constexpr std::size_t length_samples = 8192;
+constexpr double latency_s = 0.002;
+constexpr double distance_mm = 2000.0;
+constexpr double forward_mm = 60.0; // Of the monopole, in front of the turntable axis.
+constexpr double beside_mm = 25.0;  // And to its left, or below it in the vertical plane.
+constexpr double top_hz = 20'000.0;
+
+/// A monopole's impulse response at some distance: its delay and 1/r, band-limited to 23 kHz.
+dsp::Signal monopole_at(double distance_m) {
+    const std::size_t n = length_samples;
+    std::vector<dsp::Complex> bins(n / 2 + 1);
+    const double delay = (latency_s + distance_m / sound_speed_m_s) * fs;
+    for (std::size_t k = 0; k < bins.size(); ++k) {
+        const double f = static_cast<double>(k) * fs / n;
+        const double taper = f <= top_hz     ? 1.0
+                             : f >= 23'000.0 ? 0.0
+                                             : 0.5 + 0.5 * std::cos(std::numbers::pi * (f - top_hz) / 3000.0);
+        bins[k] = std::polar(taper / distance_m, -2.0 * std::numbers::pi * static_cast<double>(k) * delay / n);
+    }
+    return dsp::irfft(std::move(bins), n);
+}
+
+/// The microphone of the real measurement, turned about the real axis: a positive angle moves it to the left in the
+/// horizontal plane and up in the vertical one.
+Vec3 real_microphone_mm(const Vec3& monopole, const Vec3& axis, Plane plane, double angle_deg) {
+    const Vec3 d = monopole + Vec3{0, 0, distance_mm} - axis;
+    const double a = angle_deg * std::numbers::pi / 180.0;
+    if (plane == Plane::Horizontal)
+        return axis + Vec3{d.x * std::cos(a) - d.z * std::sin(a), d.y, d.x * std::sin(a) + d.z * std::cos(a)};
+    return axis + Vec3{d.x, d.y * std::cos(a) + d.z * std::sin(a), -d.y * std::sin(a) + d.z * std::cos(a)};
+}
+
+struct Measured {
+    std::vector<double> angles_deg;
+    std::vector<dsp::Signal> responses;
+    std::vector<PlaneMeasurement> records() const {
+        std::vector<PlaneMeasurement> out;
+        for (std::size_t i = 0; i < angles_deg.size(); ++i)
+            out.push_back({.response = responses[i], .nominal_angle_deg = angles_deg[i]});
+        return out;
+    }
+};
+
+/// A box whose front centre holds the monopole, measured every 10° over a half turn on either side.
+struct Turntable {
+    project::SpeakerGeometry geometry{.calculation_distance_mm = distance_mm};
+    project::DriverSettings driver;
+    Vec3 monopole_mm{0, 0, 125};
+    Measured planes[2];
+
+    explicit Turntable(bool offsets_given) {
+        project::Enclosure enclosure{.id = 1, .shape = project::Parallelepiped{300, 400, 250}};
+        for (project::MeasurementPose* pose : {&enclosure.horizontal, &enclosure.vertical}) {
+            pose->mic_distance_mm = distance_mm;
+            pose->axis_depth_mm = offsets_given ? forward_mm : 0.0;
+            pose->axis_lateral_mm = offsets_given ? beside_mm : 0.0;
+        }
+        geometry.enclosures = {enclosure};
+        driver.enclosure_id = 1;
+        for (const Plane plane : {Plane::Horizontal, Plane::Vertical}) {
+            const Vec3 beside = plane == Plane::Horizontal ? Vec3{beside_mm, 0, 0} : Vec3{0, beside_mm, 0};
+            const Vec3 axis = monopole_mm + beside - Vec3{0, 0, forward_mm};
+            Measured& measured = planes[static_cast<int>(plane)];
+            for (double angle = -180.0; angle < 180.0; angle += 10.0) {
+                const Vec3 microphone = real_microphone_mm(monopole_mm, axis, plane, angle);
+                measured.angles_deg.push_back(angle);
+                measured.responses.push_back(monopole_at(length(microphone - monopole_mm) / 1000.0));
+            }
+        }
+    }
+};
+
+std::vector<dsp::Complex> spectrum(const dsp::Signal& signal) {
+    return dsp::rfft_padded(signal, 16384);
+}
+
+TEST(RotationCorrection, EveryMeasurementOfAMonopoleBecomesTheOnAxisOne) {
+    const Turntable table(true);
+    const RotationField field = build_rotation_field(table.geometry, table.driver);
+    ASSERT_TRUE(field.horizontal && field.vertical);
+    for (const auto& [plane, measured] :
+         {std::pair{&*field.horizontal, &table.planes[0]}, std::pair{&*field.vertical, &table.planes[1]}}) {
+        const auto records = measured->records();
+        const auto rebuilt = rebuild_offaxis_plane(records, *plane, fs, std::nullopt);
+        const auto on_axis = monopole_at(distance_mm / 1000.0);
+        const auto expected = spectrum(on_axis);
+        const double expected_peak = dsp::ir_peak_position(on_axis, fs);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            ASSERT_TRUE(rebuilt[i]) << measured->angles_deg[i];
+            const auto actual = spectrum(*rebuilt[i]);
+            double worst_db = 0.0;
+            for (std::size_t k = 1; static_cast<double>(k) * fs / 16384 <= top_hz; ++k)
+                worst_db = std::max(worst_db, std::abs(20.0 * std::log10(std::abs(actual[k]) / std::abs(expected[k]))));
+            EXPECT_LT(worst_db, 0.05) << measured->angles_deg[i];
+            EXPECT_NEAR(dsp::ir_peak_position(*rebuilt[i], fs), expected_peak, 1.0) << measured->angles_deg[i];
+        }
+    }
+}
+
+TEST(RotationCorrection, TheTimesOfFlightFindTheMonopoleWhenNoAxisIsGiven) {
+    const Turntable table(false);
+    const RotationField field = build_rotation_field(table.geometry, table.driver);
+    const auto horizontal = table.planes[0].records();
+    const auto vertical = table.planes[1].records();
+    const auto estimate = correct_polar_offsets(horizontal, vertical, field, fs);
+    ASSERT_TRUE(estimate);
+    // Seen from the axis that the enclosure's poses place at its front centre.
+    const Vec3 expected_mm = table.monopole_mm + Vec3{-beside_mm, -beside_mm, forward_mm};
+    EXPECT_LT(length(*estimate * 1000.0 - expected_mm), 2.0);
+}
+
+TEST(RotationCorrection, TurningAboutTheReferencePointChangesNothing) {
+    Turntable table(false);
+    const RotationField field = build_rotation_field(table.geometry, table.driver);
+    const auto records = table.planes[0].records();
+    for (const auto& rebuilt : rebuild_offaxis_plane(records, *field.horizontal, fs, std::nullopt))
+        EXPECT_FALSE(rebuilt);
+    table.geometry.enclosures[0].correct_rotation = false;
+    EXPECT_TRUE(build_rotation_field(table.geometry, table.driver).empty());
+}
+
+} // namespace
+} // namespace korvel::acoustics
