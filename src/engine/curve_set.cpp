@@ -162,6 +162,7 @@ private:
             {project_.show_sound_power, SoundPower, curves.sound_power_pts, "SP"},
             {project_.show_pir_revised, PredictedInRoomRevised, curves.pir_revised_pts, "PIR-R"},
             {project_.show_early_pir_revised, EarlyPredictedInRoomRevised, curves.early_pir_revised_pts, "PIR-R early"},
+            {project_.show_sound_power_revised, SoundPowerRevised, curves.sound_power_revised_pts, "SP-R"},
             {project_.show_er_bounces, FloorBounce, curves.er_bounces_pts[0], "ER floor"},
             {project_.show_er_bounces, CeilingBounce, curves.er_bounces_pts[1], "ER ceiling"},
             {project_.show_er_bounces, FrontWallBounce, curves.er_bounces_pts[2], "ER front"},

@@ -25,6 +25,7 @@ enum class CurveKind : std::uint8_t {
     SoundPower,
     PredictedInRoomRevised,
     EarlyPredictedInRoomRevised,
+    SoundPowerRevised,
     FloorBounce,
     CeilingBounce,
     FrontWallBounce,

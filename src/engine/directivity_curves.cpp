@@ -1,7 +1,10 @@
 #include "engine/directivity_curves.h"
 
 #include "base/log.h"
+#include "dsp/signal/curve.h"
+#include "engine/directivity/revised_power.h"
 #include "engine/directivity/spatial_average.h"
+#include "engine/response/filter_chain.h"
 
 #include <algorithm>
 
@@ -13,16 +16,36 @@ bool shows_cta_curves(const project::Project& project) {
     return !project.is_room_calibration() &&
            (project.show_predicted_in_room || project.show_early_reflections || project.show_sound_power ||
             project.show_early_reflections_di || project.show_pir_revised || project.show_early_pir_revised ||
-            project.show_er_bounces);
+            project.show_sound_power_revised || project.show_er_bounces);
 }
 
-void add_cta_curves(DirectivityCurves& curves, const project::ProjectView& view, SourceCurves source) {
+bool shows_revised_power(const project::ProjectView& view) {
+    return view.show_sound_power_revised || view.show_pir_revised || view.show_early_pir_revised;
+}
+
+/// The revised sound power through the global filters, as amplitudes on the grid of the other curves.
+dsp::Curve filtered_sound_power_revised(const project::Project& project, const GlobalFilterCopy& global_filters,
+                                        dsp::CurveView grid) {
+    const dsp::Curve raw = sound_power_revised_for_drivers(project);
+    if (raw.empty() || grid.empty())
+        return {};
+    const double fs = static_cast<double>(project.sample_rate());
+    return smooth_response_curve(raw, biquad_cascade_power(global_filters, dsp::curve_frequencies(raw), fs), grid);
+}
+
+void add_cta_curves(DirectivityCurves& curves, const project::Project& project, const GlobalFilterCopy& global_filters,
+                    SourceCurves source) {
+    const project::ProjectView& view = project;
     const dsp::Curve window = listening_window(source).value_or(dsp::Curve());
     const dsp::Curve power = sound_power(source);
     EarlyReflectionBounces bounces = early_reflection_bounces(source);
     const dsp::Curve reflections = early_reflections(bounces).value_or(dsp::Curve());
+    // Without every way's place the revised curves take the sound power of the two orbits.
+    const dsp::Curve revised_power =
+        shows_revised_power(view) ? filtered_sound_power_revised(project, global_filters, window) : dsp::Curve();
     const auto in_room = [&](const InRoomWeights& weights) {
-        return weighted_in_room_response(weights, window, reflections, power).value_or(dsp::Curve());
+        const dsp::CurveView sound = is_revised(weights) && !revised_power.empty() ? revised_power : power;
+        return weighted_in_room_response(weights, window, reflections, sound).value_or(dsp::Curve());
     };
 
     if (view.show_predicted_in_room)
@@ -37,6 +60,8 @@ void add_cta_curves(DirectivityCurves& curves, const project::ProjectView& view,
         curves.pir_revised_pts = in_room(pir_revised_weights);
     if (view.show_early_pir_revised)
         curves.early_pir_revised_pts = in_room(early_pir_revised_weights);
+    if (view.show_sound_power_revised)
+        curves.sound_power_revised_pts = revised_power;
     for (std::size_t i = 0; view.show_er_bounces && i < bounces.size(); ++i)
         curves.er_bounces_pts[i] = std::move(bounces[i]).value_or(dsp::Curve());
 }
@@ -69,7 +94,7 @@ DirectivityCurves compute_directivity_curves(const project::Project& project, co
     if (stop.is_raised())
         return curves;
     if (cta_curves)
-        add_cta_curves(curves, project, source);
+        add_cta_curves(curves, project, global_filters, source);
     if (project.show_listening_window && !project.is_room_calibration())
         curves.listening_window_pts = total_listening_window(project.drivers(), global_filters, spectrum);
     if (extras.sonogram_open)

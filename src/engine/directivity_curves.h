@@ -19,6 +19,7 @@ struct DirectivityCurves {
     project::SharedCurve early_reflections_di_pts; ///< dB.
     project::SharedCurve pir_revised_pts;
     project::SharedCurve early_pir_revised_pts;
+    project::SharedCurve sound_power_revised_pts;       ///< Rebuilt way by way; the in-room revised curves take it.
     std::array<project::SharedCurve, 5> er_bounces_pts; ///< Floor, ceiling, front wall, side wall, rear wall.
 
     /// The loudspeaker as one driver, through the global filters; empty unless the sonogram window is open.

@@ -101,8 +101,8 @@ struct Engine::State {
     bool recompute_requested = false;
     bool reuse_landed_rebuild = false; ///< The next round shows what was just rebuilt before it rebuilds again.
     bool last_recompute_failed = false;
-    bool project_just_loaded = false; ///< The next automatic align-and-level pass is skipped.
-    bool project_restored = false;    ///< The measurements rebuilt next are kept in the cache.
+    bool project_just_loaded = false;        ///< The next automatic align-and-level pass is skipped.
+    bool project_restored = false;           ///< The measurements rebuilt next are kept in the cache.
     std::uint64_t solve_generation_seen = 0; ///< Of the enclosure solves that the measurements were rebuilt with.
     Stopwatch recompute_time;
     std::optional<OffAxisRequest> pending_offaxis_request;

@@ -1,5 +1,6 @@
 #include "acoustics/solve/element_transfer.h"
 
+#include "base/parallel.h"
 #include "bem/field.h"
 #include "mesh/mesh.h"
 
@@ -52,8 +53,10 @@ bool is_outside(const EnclosureTransfer& transfer, const mesh::Mesh& mesh, const
 std::vector<std::vector<std::vector<Complex>>> evaluate(const EnclosureTransfer& transfer, const mesh::Mesh& mesh,
                                                         std::span<const Vec3> points) {
     const std::size_t element_count = transfer.elements.size();
-    std::vector out(points.size(), std::vector(element_count, std::vector<Complex>()));
-    for (const auto& frequency : transfer.frequencies) {
+    std::vector out(points.size(), std::vector(element_count, std::vector<Complex>(transfer.frequencies.size())));
+    // Each frequency is a field evaluation of its own, and the frequencies are evaluated side by side.
+    parallel_for(transfer.frequencies.size(), [&](std::size_t f) {
+        const auto& frequency = transfer.frequencies[f];
         bem::SurfaceValues surface{bem::Matrix<bem::c64>(mesh.vertices.size(), element_count),
                                    bem::Matrix<bem::c64>(mesh.triangles.size(), element_count)};
         for (std::size_t e = 0; e < element_count; ++e) {
@@ -68,10 +71,10 @@ std::vector<std::vector<std::vector<Complex>>> evaluate(const EnclosureTransfer&
                 const double distance = length(points[p] - transfer.elements[e].centre_m);
                 const Complex monopole = Complex(0.0, omega * air_density_kg_m3) *
                                          std::polar(1.0 / (4.0 * std::numbers::pi * distance), -k * distance);
-                out[p][e].push_back(field(p, e) / monopole);
+                out[p][e][f] = field(p, e) / monopole;
             }
         }
-    }
+    });
     return out;
 }
 

@@ -36,6 +36,8 @@ constexpr DirectivityLook directivity_looks[] = {
      Color::rgb(210, 4, 45), revised},
     {CurveKind::EarlyPredictedInRoomRevised, {"Early In-Room Response, revised", "Réponse précoce en pièce, révisée"},
      Color::rgb(150, 0, 90), revised},
+    {CurveKind::SoundPowerRevised, {"Sound Power, revised", "Puissance acoustique, révisée"}, Color::rgb(0, 150, 136),
+     revised},
     {CurveKind::FloorBounce, {"Early Reflections, floor bounce", "Premières réflexions, rebond au sol"},
      Color::rgb(120, 60, 200), revised},
     {CurveKind::CeilingBounce, {"Early Reflections, ceiling bounce", "Premières réflexions, rebond au plafond"},
