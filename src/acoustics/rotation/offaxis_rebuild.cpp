@@ -114,12 +114,21 @@ Places places_at(const RotationPlane& plane, const ReferenceFrame& circle, doubl
     return {rotated_source_position(plane.frame, angle_deg), circle.point_at(angle_deg)};
 }
 
+/// How much farther than at the measured distance the rebuilt responses are heard: the level and the time of the
+/// reference point at the measured distance are kept, whatever the radius of the circle.
+double distance_change_m(const ReferenceFrame& circle) {
+    return circle.radius_m - circle.mic_distance_m;
+}
+
 bool leaves_unchanged(const RotationPlane& plane, const ReferenceFrame& circle, const Vec3& source_m) {
     if (plane.field)
         return false;
     return std::ranges::all_of(identity_angles_deg, [&](double angle) {
         const Places places = places_at(plane, circle, angle);
-        return std::abs(length(places.measured_m - source_m) - length(places.wanted_m - source_m)) < unchanged_m;
+        const double measured_m = length(places.measured_m - source_m);
+        const double wanted_m = length(places.wanted_m - source_m);
+        return std::abs(wanted_m - measured_m - distance_change_m(circle)) < unchanged_m &&
+               std::abs(measured_m * circle.radius_m - wanted_m * circle.mic_distance_m) < unchanged_m * wanted_m;
     });
 }
 
@@ -141,12 +150,13 @@ std::optional<std::vector<Complex>> solved_field(const RotationPlane& plane, con
     return sum;
 }
 
-dsp::Signal rebuild_one(std::span<const double> response, const RotationPlane& plane, const Places& places,
-                        const Vec3& source_m, double fs) {
+dsp::Signal rebuild_one(std::span<const double> response, const RotationPlane& plane, const ReferenceFrame& circle,
+                        const Places& places, const Vec3& source_m, double fs) {
     const double measured_m = length(places.measured_m - source_m);
     const double wanted_m = length(places.wanted_m - source_m);
-    const double delay_samples = (wanted_m - measured_m) / sound_speed_m_s * fs;
-    const double gain = measured_m / wanted_m;
+    const double extra_m = wanted_m - measured_m - distance_change_m(circle);
+    const double delay_samples = extra_m / sound_speed_m_s * fs;
+    const double gain = measured_m / wanted_m * circle.radius_m / circle.mic_distance_m;
     const std::size_t tail = static_cast<std::size_t>(std::ceil(std::max(delay_samples, 0.0)));
     const std::size_t out_length = response.size() + tail;
     const std::size_t n = std::bit_ceil(out_length + static_cast<std::size_t>(std::ceil(std::abs(delay_samples))) + 64);
@@ -224,7 +234,7 @@ std::vector<std::optional<dsp::Signal>> rebuild_offaxis_plane(std::span<const Pl
     }
     parallel_for(records.size(), [&](std::size_t i) {
         if (!records[i].response.empty())
-            rebuilt[i] = rebuild_one(records[i].response, plane, places[i], source_m, fs);
+            rebuilt[i] = rebuild_one(records[i].response, plane, circle, places[i], source_m, fs);
     });
     return rebuilt;
 }

@@ -29,8 +29,9 @@ std::optional<Vec3> correct_polar_offsets(std::span<const PlaneMeasurement> hori
 
 /// The plane's measurements rebuilt as if the microphone had stood on the circle about the reference point (or about
 /// the estimated point, for a plane whose axis was not described): by the ratio of the solved enclosure's field at the
-/// two places where it is solved, by that of a point source elsewhere. Nothing for a record when the correction would
-/// leave it unchanged.
+/// two places where it is solved, by that of a point source elsewhere. The level and time of the reference point at
+/// the measured distance are kept, so that a source at the reference point is heard as measured on axis. Nothing for a
+/// record when the correction would leave it unchanged.
 std::vector<std::optional<dsp::Signal>> rebuild_offaxis_plane(std::span<const PlaneMeasurement> records,
                                                               const RotationPlane& plane, double fs,
                                                               std::optional<Vec3> estimated_source_m);

@@ -124,10 +124,14 @@ TEST(RotationCorrection, TheTimesOfFlightFindTheMonopoleWhenNoAxisIsGiven) {
 
 TEST(RotationCorrection, TurningAboutTheReferencePointChangesNothing) {
     Turntable table(false);
-    const RotationField field = build_rotation_field(table.geometry, table.driver);
     const auto records = table.planes[0].records();
-    for (const auto& rebuilt : rebuild_offaxis_plane(records, *field.horizontal, fs, std::nullopt))
-        EXPECT_FALSE(rebuilt);
+    // Whatever the calculation distance: the level and time at the reference point are kept as measured.
+    for (const double distance_mm : {2000.0, 3000.0}) {
+        table.geometry.calculation_distance_mm = distance_mm;
+        const RotationField field = build_rotation_field(table.geometry, table.driver);
+        for (const auto& rebuilt : rebuild_offaxis_plane(records, *field.horizontal, fs, std::nullopt))
+            EXPECT_FALSE(rebuilt) << distance_mm;
+    }
     table.geometry.enclosures[0].correct_rotation = false;
     EXPECT_TRUE(build_rotation_field(table.geometry, table.driver).empty());
 }

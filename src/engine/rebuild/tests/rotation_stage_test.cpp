@@ -1,0 +1,84 @@
+#include "engine/rebuild/rebuild.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel::engine {
+namespace {
+
+using project::Driver;
+
+/// An impulse that arrives later the farther the angle is from the axis, so that each measurement differs.
+Samples impulse_at(std::size_t position) {
+    std::vector<double> ir(2048);
+    ir[position] = 1.0;
+    return Samples(std::move(ir));
+}
+
+struct Fixture {
+    Driver driver;
+    std::vector<Samples> timed;
+    acoustics::RotationField rotation;
+
+    Fixture() {
+        driver.init_fs = 48'000;
+        driver.enclosure_id = 1;
+        const std::array<std::pair<int, int>, 5> angles{{{0, 0}, {30, 0}, {-30, 0}, {0, 10}, {20, 10}}};
+        driver.measurements.resize(angles.size());
+        for (std::size_t i = 0; i < angles.size(); ++i) {
+            auto& m = driver.measurements[i];
+            m.horizontal_angle = angles[i].first;
+            m.vertical_angle = angles[i].second;
+            m.raw_spk_ir = impulse_at(400 + 10 * i);
+            m.windowed_ir = m.raw_spk_ir;
+            timed.push_back(m.windowed_ir);
+        }
+        project::Enclosure enclosure{.id = 1};
+        enclosure.horizontal.axis_depth_mm = enclosure.vertical.axis_depth_mm = 100.0;
+        enclosure.horizontal.axis_lateral_mm = 40.0; // So that +30° and -30° stood apart.
+
+        const project::SpeakerGeometry geometry{.enclosures = {enclosure}, .calculation_distance_mm = 1000.0};
+        rotation = acoustics::build_rotation_field(geometry, driver);
+    }
+};
+
+TEST(RotationStage, EachPlaneRebuildsItsMembersAndTheOnAxisOneKeepsTheHorizontalResult) {
+    const Fixture f;
+    const auto rotated = rebuild_rotation_planes(f.driver, f.timed, f.rotation);
+    ASSERT_EQ(rotated.size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(rotated[i]) << i;
+    EXPECT_FALSE(rotated[4]) << "off both planes";
+
+    // The on-axis result is the horizontal plane's: the vertical plane alone gives the same 0°, so compare with it.
+    acoustics::RotationField horizontal_only = f.rotation;
+    horizontal_only.vertical.reset();
+    const auto horizontal = rebuild_rotation_planes(f.driver, f.timed, horizontal_only);
+    EXPECT_TRUE(std::ranges::equal(rotated[0]->span(), horizontal[0]->span()));
+    EXPECT_FALSE(horizontal[3]);
+}
+
+TEST(RotationStage, AMirroredCopyIsRebuiltWhereItWasMeasured) {
+    Fixture f;
+    // -30° is the copy of +30° by symmetry: the same source response, and neither marked.
+    f.driver.measurements[2].raw_spk_ir = f.driver.measurements[1].raw_spk_ir;
+    f.timed[2] = f.timed[1];
+    const auto rotated = rebuild_rotation_planes(f.driver, f.timed, f.rotation);
+    ASSERT_TRUE(rotated[1] && rotated[2]);
+    EXPECT_TRUE(std::ranges::equal(rotated[1]->span(), rotated[2]->span()));
+
+    f.driver.measurements[2].raw_spk_ir = impulse_at(700);
+    const auto apart = rebuild_rotation_planes(f.driver, f.timed, f.rotation);
+    EXPECT_FALSE(std::ranges::equal(apart[1]->span(), apart[2]->span())) << "two measurements, two places";
+}
+
+TEST(RotationStage, NoEnclosureOrNoRateLeavesEveryResponseAsItIs) {
+    Fixture f;
+    for (const auto& output : rebuild_rotation_planes(f.driver, f.timed, {}))
+        EXPECT_FALSE(output);
+    f.driver.init_fs = 0;
+    for (const auto& output : rebuild_rotation_planes(f.driver, f.timed, f.rotation))
+        EXPECT_FALSE(output);
+}
+
+} // namespace
+} // namespace korvel::engine
