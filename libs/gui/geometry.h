@@ -1,5 +1,7 @@
 #pragma once
 
+#include "view/vec2.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -9,21 +11,7 @@ namespace korvel::gui {
 /// A length without limit.
 inline constexpr float unbounded = std::numeric_limits<float>::infinity();
 
-/// A position or a size in points; y grows downwards.
-struct Vec2 {
-    float x = 0;
-    float y = 0;
-
-    constexpr Vec2 operator+(Vec2 other) const { return {x + other.x, y + other.y}; }
-    constexpr Vec2 operator-(Vec2 other) const { return {x - other.x, y - other.y}; }
-    constexpr Vec2 operator-() const { return {-x, -y}; }
-    constexpr Vec2 operator*(float factor) const { return {x * factor, y * factor}; }
-    constexpr Vec2 operator/(float divisor) const { return {x / divisor, y / divisor}; }
-    constexpr Vec2& operator+=(Vec2 other) { return *this = *this + other; }
-    constexpr Vec2& operator-=(Vec2 other) { return *this = *this - other; }
-    constexpr bool operator==(const Vec2&) const = default;
-    float length() const { return std::sqrt(x * x + y * y); }
-};
+using view::Vec2;
 
 /// Where something sits along one axis.
 enum class Align { Start, Center, End };

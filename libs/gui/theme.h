@@ -2,6 +2,7 @@
 
 #include "gui/color.h"
 #include "gui/geometry.h"
+#include "view/color_scheme.h"
 
 namespace korvel::gui {
 
@@ -24,8 +25,7 @@ struct WidgetStateColours {
 /// What a coloured label, button or callout says.
 enum class StatusKind { Success, Warning, Danger, Info, Neutral };
 
-/// The accent pair of the theme.
-enum class ColorScheme { Red, Blue };
+using view::ColorScheme;
 
 /// Every colour and shadow of the interface, by role.
 struct ThemePalette {

@@ -44,50 +44,14 @@ bool toast_contents(Ui& ui, const Toast& toast, double elapsed_s) {
 
 } // namespace
 
-void Toasts::add(Toast toast) {
-    entries_.push_back({.toast = std::move(toast), .id = Id("toast").at(added_++)});
-    wake();
-}
-
-void Toasts::info(std::string text, std::optional<double> seconds) {
-    add({ToastKind::Info, std::move(text), seconds});
-}
-
-void Toasts::warning(std::string text, std::optional<double> seconds) {
-    add({ToastKind::Warning, std::move(text), seconds});
-}
-
-void Toasts::error(std::string text, std::optional<double> seconds) {
-    add({ToastKind::Error, std::move(text), seconds});
-}
-
-void Toasts::success(std::string text, std::optional<double> seconds) {
-    add({ToastKind::Success, std::move(text), seconds});
-}
-
-void Toasts::dismiss(Id owner) {
-    std::erase_if(entries_, [&](const Entry& entry) { return entry.toast.owner == owner; });
-}
-
-void Toasts::dismiss(ToastKind kind) {
-    std::erase_if(entries_, [&](const Entry& entry) { return entry.toast.kind == kind; });
-}
-
-std::vector<Toast> Toasts::list() const {
-    std::vector<Toast> toasts;
-    for (const Entry& entry : entries_)
-        toasts.push_back(entry.toast);
-    return toasts;
-}
-
-void Toasts::show(Ui& ui) {
+void show_toasts(Ui& ui, Toasts& toasts) {
     if (ui.window_info().minimized)
         return;
     // Above a footer, so that they leave the window's main buttons free.
     const Rect window = ui.window_rect();
     Vec2 corner = Vec2{window.right(), std::min(window.bottom(), ui.context().window().footer_top)} -
                   Vec2{corner_distance, corner_distance};
-    std::erase_if(entries_, [&](Entry& entry) {
+    std::erase_if(toasts.shown(), [&](view::ShownToast& entry) {
         // Those that find no room in the lower half wait for their turn: many at once, as a batch import gives, would
         // hide what the window shows, and the controls at its top.
         if (corner.y < window.height() / 2)
@@ -112,10 +76,10 @@ void Toasts::show(Ui& ui) {
     });
 }
 
-void Toasts::show_in_front_window(Ui& ui) {
+void show_toasts_in_front_window(Ui& ui, Toasts& toasts) {
     // In a smaller window they would hide most of what it shows.
     constexpr Vec2 least_window{360, 400};
-    ui.context().front_overlay = {least_window, [this](Ui& shown_in) { show(shown_in); }};
+    ui.context().front_overlay = {least_window, [&toasts](Ui& shown_in) { show_toasts(shown_in, toasts); }};
 }
 
 } // namespace korvel::gui

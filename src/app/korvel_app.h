@@ -18,11 +18,11 @@
 #include "base/clock.h"
 #include "capture/audio_manager.h"
 #include "engine/engine.h"
-#include "gui/toasts.h"
 #include "platform/documentation.h"
 #include "platform/file_dialogs.h"
 #include "platform/system_theme.h"
 #include "project/project.h"
+#include "view/toasts.h"
 
 #include <optional>
 
@@ -55,7 +55,7 @@ struct KorvelApp : Host, AppState {
     project::Project project;
     AnalysisSettings analysis;
 
-    gui::Toasts toasts;
+    view::Toasts toasts;
     Notices notices;
     engine::Engine engine;
     capture::AudioManager audio; ///< It works on `settings.audio_settings` itself.

@@ -23,7 +23,7 @@ namespace {
 constexpr double start_notice_seconds = 10.0;
 constexpr Duration log_check_interval = std::chrono::seconds(300);
 
-void tell_what_was_not_restored(gui::Toasts& toasts, unsigned failed_starts, bool damaged) {
+void tell_what_was_not_restored(view::Toasts& toasts, unsigned failed_starts, bool damaged) {
     if (failed_starts >= 2)
         toasts.warning(tr("Korvel did not start last time: settings reset",
                           "Korvel n'a pas démarré la dernière fois\u00a0: réglages réinitialisés"),

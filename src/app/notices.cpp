@@ -12,13 +12,13 @@ double StatusMessage::opacity(Instant now) const {
     return std::clamp(share_left / fading_share, 0.0, 1.0);
 }
 
-bool report_failure(gui::Toasts& toasts, const Status& status) {
+bool report_failure(view::Toasts& toasts, const Status& status) {
     if (!status)
-        toasts.error(status.error(), gui::until_closed);
+        toasts.error(status.error(), view::until_closed);
     return status.has_value();
 }
 
-void tell_unopened_address(gui::Toasts& toasts, std::string_view address) {
+void tell_unopened_address(view::Toasts& toasts, std::string_view address) {
     constexpr double notice_seconds = 20.0; // Long enough to read the address out.
     constexpr std::string_view mail_scheme = "mailto:";
     if (address.starts_with(mail_scheme)) {

@@ -2,7 +2,7 @@
 
 #include "base/clock.h"
 #include "base/result.h"
-#include "gui/toasts.h"
+#include "view/toasts.h"
 
 #include <optional>
 #include <string>
@@ -27,10 +27,10 @@ struct Notices {
 };
 
 /// Shows a failure as an error that stays until it is closed. Returns whether all went well.
-bool report_failure(gui::Toasts& toasts, const Status& status);
+bool report_failure(view::Toasts& toasts, const Status& status);
 
 /// Tells that no program could show `address` (a web address, a file, or a "mailto:" address for an e-mail client),
 /// for the user to open it themselves.
-void tell_unopened_address(gui::Toasts& toasts, std::string_view address);
+void tell_unopened_address(view::Toasts& toasts, std::string_view address);
 
 } // namespace korvel::app

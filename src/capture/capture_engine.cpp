@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using enum project::TimingReferenceMode;
 
-constexpr gui::Id progress_toast("measurement_progress");
+constexpr view::Id progress_toast("measurement_progress");
 
 /// An electric reference that clips is measured again this much lower, up to three times.
 constexpr double attenuation_step_db = 6.0;
@@ -52,7 +52,7 @@ std::optional<Phrase> prepare_devices(AudioManager& manager) {
 
 // A toast is for the user, also when the assistant, which works in English, started or stopped the measurement.
 
-void announce_cancellation(gui::Toasts& toasts) {
+void announce_cancellation(view::Toasts& toasts) {
     const EnglishScope users_language(false);
     toasts.warning(tr("Measurement cancelled", "Mesure annulée"), 3.0);
 }
@@ -72,7 +72,7 @@ CaptureEngine::CaptureEngine(CaptureEngine&&) noexcept = default;
 CaptureEngine& CaptureEngine::operator=(CaptureEngine&&) noexcept = default;
 CaptureEngine::~CaptureEngine() = default;
 
-void CaptureEngine::start_capture(AudioManager& manager, gui::Toasts& toasts) {
+void CaptureEngine::start_capture(AudioManager& manager, view::Toasts& toasts) {
     if (measuring())
         return;
     failure_text.clear();
@@ -83,18 +83,18 @@ void CaptureEngine::start_capture(AudioManager& manager, gui::Toasts& toasts) {
 
     std::expected<CaptureClaim, Text> claim = CaptureClaim::take(manager.resource());
     if (!claim)
-        return end_with_error(toasts, claim.error(), gui::until_closed);
+        return end_with_error(toasts, claim.error(), view::until_closed);
     claim_ = std::move(*claim);
     launch_or_end(manager, toasts);
 }
 
-void CaptureEngine::launch_or_end(AudioManager& manager, gui::Toasts& toasts) {
+void CaptureEngine::launch_or_end(AudioManager& manager, view::Toasts& toasts) {
     deferred_start_at_.reset();
     if (const std::optional<Phrase> failure = launch(manager, toasts))
-        end_with_error(toasts, *failure, gui::until_closed);
+        end_with_error(toasts, *failure, view::until_closed);
 }
 
-std::optional<Phrase> CaptureEngine::launch(AudioManager& manager, gui::Toasts& toasts) {
+std::optional<Phrase> CaptureEngine::launch(AudioManager& manager, view::Toasts& toasts) {
     if (std::optional<Phrase> unprepared = prepare_devices(manager))
         return unprepared;
 
@@ -123,7 +123,7 @@ std::optional<Phrase> CaptureEngine::launch(AudioManager& manager, gui::Toasts& 
     return std::nullopt;
 }
 
-void CaptureEngine::announce_run(gui::Toasts& toasts) const {
+void CaptureEngine::announce_run(view::Toasts& toasts) const {
     const PlaybackLayout& layout = capture_->run().layout;
     const double total_s = layout.seconds(layout.total());
     log::info(
@@ -180,7 +180,7 @@ void CaptureEngine::update_levels(const AudioManager& manager, bool checks_enabl
         run.stop_requested = true;
 }
 
-bool CaptureEngine::poll_capture(AudioManager& manager, gui::Toasts& toasts, bool checks_enabled) {
+bool CaptureEngine::poll_capture(AudioManager& manager, view::Toasts& toasts, bool checks_enabled) {
     ended = false;
     low_signal_level_db.reset();
     if (!measuring())
@@ -214,7 +214,7 @@ bool CaptureEngine::poll_capture(AudioManager& manager, gui::Toasts& toasts, boo
     return false;
 }
 
-void CaptureEngine::poll_deferred_start(AudioManager& manager, gui::Toasts& toasts) {
+void CaptureEngine::poll_deferred_start(AudioManager& manager, view::Toasts& toasts) {
     if (cancelled_) {
         log::info("[CaptureEngine] Capture cancelled while waiting for the audio driver");
         toasts.dismiss_all();
@@ -231,7 +231,7 @@ bool CaptureEngine::wants_weaker_reference() const {
            reference_attenuation_db_ < most_attenuation_db;
 }
 
-void CaptureEngine::accept(CaptureResult accepted, gui::Toasts& toasts, bool checks_enabled) {
+void CaptureEngine::accept(CaptureResult accepted, view::Toasts& toasts, bool checks_enabled) {
     if (checks_enabled && accepted.final_peak_db < low_level_db) {
         log::warn(
             "[CaptureEngine] Low signal level ({:.1} dB < -25 dB) - deferring to caller for keep/discard decision",
@@ -257,7 +257,7 @@ void CaptureEngine::accept(CaptureResult accepted, gui::Toasts& toasts, bool che
     finish(toasts);
 }
 
-void CaptureEngine::report_stop(gui::Toasts& toasts) {
+void CaptureEngine::report_stop(view::Toasts& toasts) {
     const auto cancel_with = [&](const Phrase& reason, double seconds) {
         log::warn("[CaptureEngine] Capture cancelled: {}", reason.en);
         end_with_error(toasts, phrase("Measurement cancelled: {}", "Mesure annulée\u00a0: {}", reason), seconds);
@@ -301,14 +301,14 @@ Phrase CaptureEngine::low_level_reason() const {
         "ou rapprochez le micro."};
 }
 
-void CaptureEngine::finish(gui::Toasts& toasts) {
+void CaptureEngine::finish(view::Toasts& toasts) {
     if (measuring())
         toasts.dismiss(progress_toast);
     deferred_start_at_.reset();
     claim_ = {};
 }
 
-void CaptureEngine::end_with_error(gui::Toasts& toasts, const Phrase& text, std::optional<double> seconds) {
+void CaptureEngine::end_with_error(view::Toasts& toasts, const Phrase& text, std::optional<double> seconds) {
     finish(toasts);
     ended = true;
     failure_reply = text.en;

@@ -2,7 +2,7 @@
 
 #include "capture/audio_manager.h"
 #include "capture/capture_result.h"
-#include "gui/toasts.h"
+#include "view/toasts.h"
 
 namespace korvel::capture {
 
@@ -37,14 +37,14 @@ public:
     /// Starts a measurement with the timing reference at its full level, at once or when the driver has settled. If
     /// `measuring()` is false afterwards, a toast, `failure_text` and `failure_reply` say why. Does nothing while it is
     /// measuring.
-    void start_capture(AudioManager& manager, gui::Toasts& toasts);
+    void start_capture(AudioManager& manager, view::Toasts& toasts);
 
     /// Follows the input level, and stops a run whose timing reference is too weak; with `checks_enabled`, also one of
     /// several averages whose first sweep is.
     void update_levels(const AudioManager& manager, bool checks_enabled);
 
     /// Acts on the end of a run. True if it has just put a new result in `result`.
-    bool poll_capture(AudioManager& manager, gui::Toasts& toasts, bool checks_enabled);
+    bool poll_capture(AudioManager& manager, view::Toasts& toasts, bool checks_enabled);
 
     /// The user's stop: fades the sweep out, or drops a start that waits, and forbids measuring again with a weaker
     /// reference. A later poll reports it. False if there was nothing to stop.
@@ -84,19 +84,19 @@ private:
         bool too_low = false;
     };
 
-    void launch_or_end(AudioManager& manager, gui::Toasts& toasts);
+    void launch_or_end(AudioManager& manager, view::Toasts& toasts);
     /// Why a start failed, if it did.
-    std::optional<Phrase> launch(AudioManager& manager, gui::Toasts& toasts);
-    void announce_run(gui::Toasts& toasts) const;
-    void poll_deferred_start(AudioManager& manager, gui::Toasts& toasts);
+    std::optional<Phrase> launch(AudioManager& manager, view::Toasts& toasts);
+    void announce_run(view::Toasts& toasts) const;
+    void poll_deferred_start(AudioManager& manager, view::Toasts& toasts);
     bool wants_weaker_reference() const;
-    void accept(CaptureResult accepted, gui::Toasts& toasts, bool checks_enabled);
-    void report_stop(gui::Toasts& toasts);
+    void accept(CaptureResult accepted, view::Toasts& toasts, bool checks_enabled);
+    void report_stop(view::Toasts& toasts);
     Phrase clipping_reason() const;
     Phrase low_level_reason() const;
-    void finish(gui::Toasts& toasts);
+    void finish(view::Toasts& toasts);
     /// Writes the error in the user's language for the toast and `failure_text`, and in English for `failure_reply`.
-    void end_with_error(gui::Toasts& toasts, const Phrase& text, std::optional<double> seconds);
+    void end_with_error(view::Toasts& toasts, const Phrase& text, std::optional<double> seconds);
 
     CaptureClaim claim_;
     std::unique_ptr<IRCapture> capture_;

@@ -260,7 +260,7 @@ TEST(Interaction, ToastsGoByTimeOwnerOrTheirButton) {
     toasts.info("Brief");
     toasts.error("Stays", until_closed);
     toasts.add({.text = "Owned", .seconds = until_closed, .owner = "capture"});
-    Driver driver([&](Ui& ui) { toasts.show(ui); });
+    Driver driver([&](Ui& ui) { show_toasts(ui, toasts); });
     driver.advance(3.4);
     driver.move_to(driver.find("Brief").rect.center());
     driver.advance(10);

@@ -148,7 +148,7 @@ TEST(MainWindow, ToastsShowOnceInTheWindowInFrontUnlessThatIsADialogOrSmall) {
     bool dialog_open = true;
     bool small_open = true;
     Driver driver([&](Ui& ui) {
-        toasts.show_in_front_window(ui);
+        show_toasts_in_front_window(ui, toasts);
         show_window(ui, {"tool", {.title = "Tool", .size = {380, 650}}}, tool_open, [&] {
             themed_footer_panel(ui, [&] { tinted_button(ui, "Apply"); });
             ui.label("Tools");

@@ -19,7 +19,7 @@ struct TwoWay : AssistantApp {
     std::pair<std::string, std::string> change(std::string_view tool, std::string_view arguments) {
         toasts.dismiss_all();
         std::string reply = ok(tool, arguments);
-        const std::vector<gui::Toast> shown = toasts.list();
+        const std::vector<view::Toast> shown = toasts.list();
         return {std::move(reply), shown.empty() ? "" : shown.back().text};
     }
 };

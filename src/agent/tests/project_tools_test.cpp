@@ -205,7 +205,7 @@ TEST_F(ProjectTools, OpeningAsksBeforeItLosesChanges) {
     std::ofstream(folder / "bad.kvl") << "nonsense";
     EXPECT_THAT(refused("open_project", at("")), StartsWith("There is no file at"));
     EXPECT_THAT(refused("open_project", at("bad.kvl")), EndsWith("could not be opened (see the message in Korvel)."));
-    EXPECT_EQ(toasts.list().back().kind, gui::ToastKind::Error);
+    EXPECT_EQ(toasts.list().back().kind, view::ToastKind::Error);
 
     edit([](Project& edited) { edited.speakers[0].gain = -3; });
     EXPECT_THAT(refused("open_project", at("a.kvl")), StartsWith("asked: Claude wants to open another project"));

@@ -69,11 +69,11 @@ void SplPanel::stop() {
         meter_->stop();
 }
 
-void SplPanel::poll(Instant now, gui::Toasts& toasts) {
+void SplPanel::poll(Instant now, view::Toasts& toasts) {
     if (meter_ && meter_->finished()) {
         if (const std::optional<Phrase> error = meter_->error()) {
             const EnglishScope users_language(false);
-            toasts.error(tr(*error), gui::until_closed);
+            toasts.error(tr(*error), view::until_closed);
             discard_reading();
         }
         meter_.reset();

@@ -3,7 +3,7 @@
 #include "app/calibration/spl_reading.h"
 #include "app/filters/value_range.h"
 #include "capture/level_meter.h"
-#include "gui/toasts.h"
+#include "view/toasts.h"
 
 /// Measuring an SPL calibration: the microphone is read while a calibrator sounds on it, or while pink noise plays and
 /// the user reads a sound level meter beside it.
@@ -40,7 +40,7 @@ public:
     /// Stops, and keeps the last reading.
     void stop();
     /// Takes a new reading when one is due, and reports a meter that has failed.
-    void poll(Instant now, gui::Toasts& toasts);
+    void poll(Instant now, view::Toasts& toasts);
     /// For when the reading no longer goes with the method.
     void discard_reading();
 

@@ -31,7 +31,7 @@ std::optional<std::filesystem::path> private_folder() {
 
 } // namespace
 
-void open_legal_page(LegalPage page, const platform::Documentation::Browser& browser, gui::Toasts& toasts) {
+void open_legal_page(LegalPage page, const platform::Documentation::Browser& browser, view::Toasts& toasts) {
     const std::string_view name = page == LegalPage::License ? "license.html" : "korvel_third_party_licenses.html";
     const std::optional<std::filesystem::path> folder = private_folder();
     if (!folder ||
@@ -39,7 +39,7 @@ void open_legal_page(LegalPage page, const platform::Documentation::Browser& bro
         log::error("[About] Failed to write the page {} to a private temporary folder.", name);
         toasts.error(tr("The page could not be written to a temporary folder.",
                         "La page n'a pas pu être écrite dans un dossier temporaire."),
-                     gui::until_closed);
+                     view::until_closed);
     } else if (const Status opened = browser((*folder / name).native()); !opened) {
         log::error("[About] Failed to open file: {}", opened.error());
         tell_unopened_address(toasts, (*folder / name).native());

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gui/toasts.h"
 #include "platform/documentation.h"
+#include "view/toasts.h"
 
 namespace korvel::app {
 
@@ -10,6 +10,6 @@ enum class LegalPage { License, ThirdPartyLicenses };
 
 /// Writes the page into a temporary folder that only this user can enter, and opens it. Failures are logged, and told
 /// in `toasts` with what the user can do.
-void open_legal_page(LegalPage page, const platform::Documentation::Browser& browser, gui::Toasts& toasts);
+void open_legal_page(LegalPage page, const platform::Documentation::Browser& browser, view::Toasts& toasts);
 
 } // namespace korvel::app

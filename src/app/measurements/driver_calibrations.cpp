@@ -23,7 +23,7 @@ void drop_unfit_soundcard_calibration(KorvelApp& app, project::Driver& driver) {
             "sont à {} Hz, elle ne s'applique donc plus et a été retirée. Mesurez une calibration à {} Hz pour "
             "corriger ce haut-parleur.",
             calibration->name, calibration->sample_rate, driver.init_fs, driver.init_fs),
-        gui::until_closed);
+        view::until_closed);
     calibration.reset();
     log::info("[Driver {}] Soundcard calibration changed to: None", driver.id);
     mark_measurements_changed(app);

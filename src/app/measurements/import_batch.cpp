@@ -33,7 +33,7 @@ const char* axis_name(std::optional<MeasurementAxis> axis) {
     return !axis ? "None" : *axis == MeasurementAxis::Horizontal ? "Horizontal" : "Vertical";
 }
 
-void drop_oblique_files(gui::Toasts& toasts, std::vector<BatchImportFile>& files) {
+void drop_oblique_files(view::Toasts& toasts, std::vector<BatchImportFile>& files) {
     std::vector<std::string> names;
     for (const BatchImportFile& file : files)
         if (file.oblique)
@@ -60,11 +60,11 @@ void drop_repeated_klippel_axis(std::vector<BatchImportFile>& files) {
 class BatchSummary {
 public:
     /// Takes the toasts that the file raised, which go to the log instead.
-    void note(const std::string& name, bool stored, gui::Toasts& toasts) {
+    void note(const std::string& name, bool stored, view::Toasts& toasts) {
         std::vector<std::string> said;
-        for (const gui::Toast& toast : toasts.list()) {
+        for (const view::Toast& toast : toasts.list()) {
             log::info("  -> {}: {}", name, toast.text);
-            if (toast.kind == gui::ToastKind::Warning || toast.kind == gui::ToastKind::Error)
+            if (toast.kind == view::ToastKind::Warning || toast.kind == view::ToastKind::Error)
                 said.push_back(toast.text);
         }
         toasts.dismiss_all();
@@ -79,7 +79,7 @@ public:
         }
     }
 
-    void tell(gui::Toasts& toasts, bool room_calibration) const {
+    void tell(view::Toasts& toasts, bool room_calibration) const {
         std::string text = trf("Imported {} of {} files.", "{} fichiers importés sur {}.", stored_.size(), files_);
         // A room position holds one measurement: each file took the place of the one before.
         if (room_calibration && stored_.size() > 1)
@@ -95,7 +95,7 @@ public:
         if (all_well)
             toasts.success(std::move(text));
         else
-            toasts.warning(std::move(text), gui::until_closed);
+            toasts.warning(std::move(text), view::until_closed);
     }
 
 private:
@@ -173,8 +173,8 @@ private:
         const std::vector<BatchImportFile>& files = batch_.pending_import_files;
         const FrdConversionOptions read_with = frd_options();
         std::vector<Result<ImportedIr>> irs = parallel_map(files.size(), [&](std::size_t i) { return read(files[i]); });
-        gui::Toasts& toasts = window_.app.toasts;
-        gui::Toasts shown = alone_ ? gui::Toasts() : std::exchange(toasts, gui::Toasts());
+        view::Toasts& toasts = window_.app.toasts;
+        view::Toasts shown = alone_ ? view::Toasts() : std::exchange(toasts, view::Toasts());
         BatchSummary summary;
         for (std::size_t i = 0; i < files.size(); ++i) {
             // An earlier file may have given the driver another rate.
@@ -199,7 +199,7 @@ private:
         }
 
         log::info("process_single_file: {} at H{}° V{}°", file.name, target.horizontal, target.vertical);
-        gui::Toasts& toasts = window_.app.toasts;
+        view::Toasts& toasts = window_.app.toasts;
         if (!ir) {
             log::warn("  -> Not imported: {}", ir.error());
             window_.session.import_failures.push_back(trf("{}: {}", "{}\u00a0: {}", file.name, ir.error()));

@@ -12,9 +12,9 @@ constexpr double harmonics_seconds = 8.0;
 constexpr double kept_seconds = 6.0;
 constexpr double discarded_seconds = 4.0;
 
-void report_refusal(gui::Toasts& toasts, const ImportRefusal& refusal) {
+void report_refusal(view::Toasts& toasts, const ImportRefusal& refusal) {
     const bool long_text = std::holds_alternative<LatePeak>(refusal);
-    toasts.error(check_ir_content(refusal), long_text ? gui::until_closed : refusal_seconds);
+    toasts.error(check_ir_content(refusal), long_text ? view::until_closed : refusal_seconds);
 }
 
 bool rate_fits(const IrWindow& window, AnglePair angles, std::size_t sample_rate) {
@@ -24,7 +24,7 @@ bool rate_fits(const IrWindow& window, AnglePair angles, std::size_t sample_rate
     return !refusal;
 }
 
-void warn_of_late_peak(gui::Toasts& toasts, double peak_ms) {
+void warn_of_late_peak(view::Toasts& toasts, double peak_ms) {
     toasts.warning(trf("Main peak detected at {:.1} ms. Excessive delays cause significant phase rotations that can "
                        "compromise the quality of correction filters.\nPlease review your measurement process and use "
                        "a method with timing reference to avoid excessive delays.",
@@ -32,10 +32,10 @@ void warn_of_late_peak(gui::Toasts& toasts, double peak_ms) {
                        "phase qui peuvent dégrader la qualité des filtres de correction.\nRevoyez votre méthode de "
                        "mesure et utilisez une méthode avec référence temporelle pour éviter les retards excessifs.",
                        peak_ms),
-                   gui::until_closed);
+                   view::until_closed);
 }
 
-void warn_of_kept_import(gui::Toasts& toasts, double level_db) {
+void warn_of_kept_import(view::Toasts& toasts, double level_db) {
     toasts.warning(
         trf("Low frequency response level detected ({:.1} dB) - kept anyway (\"Always keep low-SNR measurements\" is "
             "enabled). Low levels are often accompanied by poor signal-to-noise ratio, which can compromise correction "
@@ -45,10 +45,10 @@ void warn_of_kept_import(gui::Toasts& toasts, double level_db) {
             "signal/bruit, ce qui peut dégrader la qualité des filtres de correction et la précision de l'affichage de "
             "la phase.",
             level_db),
-        gui::until_closed);
+        view::until_closed);
 }
 
-void warn_of_kept_capture(gui::Toasts& toasts, double level_db) {
+void warn_of_kept_capture(view::Toasts& toasts, double level_db) {
     toasts.warning(trf("Low signal level ({:.1} dB) - kept anyway (\"Always keep low-SNR measurements\" is enabled). "
                        "Filter quality may be degraded.",
                        "Niveau de signal faible ({:.1} dB) - mesure conservée quand même («\u00a0Toujours conserver "
@@ -88,7 +88,7 @@ void defer(const IrWindow& window, DeferredImport weak) {
 } // namespace
 
 bool pass_import_gate(const IrWindow& window, AnglePair angles, ImportedIr ir) {
-    gui::Toasts& toasts = window.app.toasts;
+    view::Toasts& toasts = window.app.toasts;
     const auto verdict = check_imported_measurement(window.driver, angles, ir);
     if (!verdict) {
         report_refusal(toasts, verdict.error());
@@ -122,7 +122,7 @@ void check_import_signal_level(const IrWindow& window, bool keep) {
     const std::optional<DeferredImport> weak = std::exchange(window.session.deferred_import, std::nullopt);
     if (!weak)
         return;
-    gui::Toasts& toasts = window.app.toasts;
+    view::Toasts& toasts = window.app.toasts;
     const char* subject = weak->is_capture() ? tr("Measurement", "Mesure") : tr("Import", "Importation");
     if (!keep)
         toasts.warning(trf("{} discarded: signal too low.", "{} rejetée\u00a0: signal trop faible.", subject),

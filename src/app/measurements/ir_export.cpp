@@ -44,7 +44,7 @@ void export_one(KorvelApp& app, std::size_t driver_index, AnglePair angles, cons
             return app.toasts.error(tr("Measurement not found", "Mesure introuvable"));
         if (const Status written = write_ir_file(*path, chosen_driver, *chosen, options); !written)
             app.toasts.error(trf("Export error: {}", "Erreur d'exportation\u00a0: {}", written.error()),
-                             gui::until_closed);
+                             view::until_closed);
         else
             app.toasts.success(trf("{} export successful", "Export {} réussi", wav ? "WAV" : "TXT"), success_seconds);
     });

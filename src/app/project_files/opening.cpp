@@ -63,7 +63,7 @@ void install(KorvelApp& app, project::Project project) {
     app.project = std::move(project);
     app.project.need_update = true;
     // The errors of the old project are none of the new one.
-    app.toasts.dismiss(gui::ToastKind::Error);
+    app.toasts.dismiss(view::ToastKind::Error);
     app.analysis = analysis_settings_of(app.project, app.settings);
     app.session.project_path.reset();
     app.saving.file = {};

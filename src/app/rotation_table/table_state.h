@@ -2,7 +2,7 @@
 
 #include "base/clock.h"
 #include "devices/rotation_table/connection.h"
-#include "gui/toasts.h"
+#include "view/toasts.h"
 
 #include <deque>
 #include <memory>

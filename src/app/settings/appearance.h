@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/job.h"
-#include "gui/theme.h"
+#include "view/color_scheme.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +16,7 @@ enum class ThemePreference : std::uint8_t { Dark, Light, System };
 /// How the interface looks. The theme is kept between runs, the colour scheme is not.
 struct Appearance {
     ThemePreference theme = ThemePreference::Dark;
-    gui::ColorScheme color_scheme = gui::ColorScheme::Red;
+    view::ColorScheme color_scheme = view::ColorScheme::Red;
 
     bool system_is_dark = true;
     bool had_focus = false;

@@ -30,9 +30,9 @@ records::Codec<StoredPlacement> describe(records::Of<StoredPlacement>) {
                                                                });
 }
 
-std::optional<gui::Vec2> point_on_screen(std::optional<double> x, std::optional<double> y) {
+std::optional<view::Vec2> point_on_screen(std::optional<double> x, std::optional<double> y) {
     if (x && y && std::abs(*x) <= largest_extent && std::abs(*y) <= largest_extent)
-        return gui::Vec2{static_cast<float>(*x), static_cast<float>(*y)};
+        return view::Vec2{static_cast<float>(*x), static_cast<float>(*y)};
     return std::nullopt;
 }
 
@@ -43,7 +43,7 @@ std::optional<WindowPlacement> read_window_placement(const StateFile& file) {
     if (!text)
         return std::nullopt;
     const Result<StoredPlacement> stored = records::from_state_text<StoredPlacement>(*text);
-    const std::optional<gui::Vec2> size = stored ? point_on_screen(stored->width, stored->height) : std::nullopt;
+    const std::optional<view::Vec2> size = stored ? point_on_screen(stored->width, stored->height) : std::nullopt;
     if (!size)
         return std::nullopt;
     return WindowPlacement{*size, point_on_screen(stored->x, stored->y), stored->maximized};

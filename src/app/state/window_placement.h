@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/state/state_file.h"
-#include "gui/geometry.h"
+#include "view/vec2.h"
 
 #include <optional>
 
@@ -9,8 +9,8 @@ namespace korvel::app {
 
 /// Where the main window was left, in points. Size and position are those it has when it is not maximised.
 struct WindowPlacement {
-    gui::Vec2 size;
-    std::optional<gui::Vec2> position; ///< None where the desktop does not tell.
+    view::Vec2 size;
+    std::optional<view::Vec2> position; ///< None where the desktop does not tell.
     bool maximized = false;
 };
 

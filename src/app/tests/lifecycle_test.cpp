@@ -122,7 +122,7 @@ TEST(Notices, AManualThatNoBrowserCanShowIsToldWithItsAddress) {
          {std::pair{Language::English, "You can open this address yourself:\nhttp://127.0.0.1:"},
           {Language::French, "Vous pouvez ouvrir vous-même cette adresse\u00a0:\nhttp://127.0.0.1:"}}) {
         set_language(language);
-        app.toasts = {};
+        app.toasts.dismiss_all();
         app.documentation.open("export#fir");
         const auto patience = std::chrono::steady_clock::now() + 30s;
         while (app.toast_texts().empty() && std::chrono::steady_clock::now() < patience) {
@@ -145,9 +145,9 @@ TEST(Notices, AnAddressThatNoProgramOpenedIsGivenToTheUserAndAnEmailOneWithoutIt
            "Aucun client de messagerie n'a pu être ouvert. Vous pouvez écrire vous-même à cette adresse\u00a0:\n"
            "b@c.invalid"}}) {
         set_language(language);
-        gui::Toasts toasts;
+        view::Toasts toasts;
         tell_unopened_address(toasts, address);
-        EXPECT_THAT(toasts.list(), ElementsAre(testing::Field(&gui::Toast::text, text)));
+        EXPECT_THAT(toasts.list(), ElementsAre(testing::Field(&view::Toast::text, text)));
     }
 }
 
@@ -186,7 +186,7 @@ TEST(FrameClock, LogsTheSectionsOfSlowFramesOnly) {
 
 TEST(LegalPages, AreWrittenWhereOnlyTheUserCanReach) {
     std::filesystem::path page;
-    gui::Toasts toasts;
+    view::Toasts toasts;
     open_legal_page(
         LegalPage::ThirdPartyLicenses, [&](std::string_view target) { return page = target, Status(); }, toasts);
     ASSERT_EQ(page.filename(), "korvel_third_party_licenses.html");

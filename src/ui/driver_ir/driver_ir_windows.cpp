@@ -117,7 +117,7 @@ void DriverIrWindows::check_audio_system(const IrWindow& window) {
     app_.toasts.error(
         tr("Cannot open IR Management: No audio system detected on this computer.",
            "Impossible d'ouvrir la gestion des RI\u00a0: aucun système audio détecté sur cet ordinateur."),
-        gui::until_closed);
+        view::until_closed);
 }
 
 } // namespace korvel::ui

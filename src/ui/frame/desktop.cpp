@@ -73,7 +73,7 @@ int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& inst
     platform::DesktopLauncher launcher(gui::wake);
     const auto open_on_desktop = [&](std::string_view target) { return launcher.open(target); };
     app::KorvelApp app({real_clock(), dialogs, gui::wake, open_on_desktop}, std::move(state_file));
-    dialogs.on_failure = [&](std::string advice) { app.toasts.error(std::move(advice), gui::until_closed); };
+    dialogs.on_failure = [&](std::string advice) { app.toasts.error(std::move(advice), view::until_closed); };
     instance.set_wake_up(gui::wake);
     const ScopeExit stop_waking([&] { instance.set_wake_up({}); });
     app::start(app, guard.failed_starts());

@@ -35,7 +35,7 @@ void MainWindow::update(gui::Ui& ui) {
     ui.set_theme(app_.appearance.dark(), app_.appearance.color_scheme);
     gui::set_help_opener(ui, [&app = app_](std::string_view anchor) { app.documentation.open(anchor); });
     // They end the window that the user works in, which may be one of those below.
-    app_.toasts.show_in_front_window(ui);
+    gui::show_toasts_in_front_window(ui, app_.toasts);
     handle_main_shortcuts(ui, app_);
     show_message_box(ui, app_);
     clock.mark("shortcuts, updates");

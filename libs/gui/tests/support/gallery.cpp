@@ -110,7 +110,7 @@ void Gallery::show(Ui& ui) {
     windows(ui);
     for (const std::string& path : ui.input().dropped_files)
         toasts_.info(path);
-    toasts_.show(ui);
+    show_toasts(ui, toasts_);
 }
 
 void Gallery::menus(Ui& ui) {

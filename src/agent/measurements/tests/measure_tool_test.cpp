@@ -94,8 +94,8 @@ TEST_F(MeasureTool, ARejectedCaptureIsToldToTheUserInTheirLanguageAndToTheAssist
     const Reply silent = allow();
     EXPECT_THAT(silent.error(), StartsWith("Nothing was measured: Capture rejected: No measurement sweep was found in "
                                            "the recording"));
-    const std::vector<gui::Toast> shown = toasts.list();
-    EXPECT_TRUE(std::ranges::any_of(shown, [](const gui::Toast& toast) {
+    const std::vector<view::Toast> shown = toasts.list();
+    EXPECT_TRUE(std::ranges::any_of(shown, [](const view::Toast& toast) {
         return toast.text.starts_with("Capture rejetée\u00a0: Aucun balayage de mesure n'a été trouvé");
     }));
 }

@@ -36,7 +36,7 @@ std::string stored(const std::string& app_entry) {
     std::error_code ignored;
     std::filesystem::remove(state_path(), ignored);
     StateFile file(state_path());
-    write_window_placement(file, {{1000.0F, 700.0F}, gui::Vec2{12.0F, -3.0F}, true});
+    write_window_placement(file, {{1000.0F, 700.0F}, view::Vec2{12.0F, -3.0F}, true});
     file.set("app", app_entry);
     require(file.save().has_value(), "the state is saved");
     return read_file(state_path()).value();

@@ -77,7 +77,7 @@ void TestApp::edit(FunctionRef<void(project::Project&)> change) {
 
 std::vector<std::string> TestApp::toast_texts() const {
     std::vector<std::string> texts;
-    for (const gui::Toast& toast : toasts.list())
+    for (const view::Toast& toast : toasts.list())
         texts.push_back(toast.text);
     return texts;
 }

@@ -25,7 +25,7 @@ std::string device_lines(capture::AudioManager& manager) {
 }
 
 std::string measured_lines(capture::AudioManager& manager, double seconds) {
-    gui::Toasts toasts;
+    view::Toasts toasts;
     capture::CaptureEngine engine;
     engine.sweep_params.duration_seconds = seconds;
     engine.start_capture(manager, toasts);

@@ -13,7 +13,7 @@ struct MeasuringRig {
     std::shared_ptr<audio::VirtualBackend> sound = std::make_shared<audio::VirtualBackend>();
     project::AudioSettings settings;
     AudioManager manager{settings, sound, time};
-    gui::Toasts toasts;
+    view::Toasts toasts;
     CaptureEngine engine;
 
     /// Changes what lies between the first output and the microphone, or between the second and the reference input.

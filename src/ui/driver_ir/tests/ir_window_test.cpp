@@ -46,7 +46,7 @@ protected:
     /// Lets the notices of an import go, which lie over the lower right of the window in use.
     void let_notices_go() {
         korvel.move_to({0, 0});
-        korvel.advance(*gui::default_toast_seconds);
+        korvel.advance(*view::default_toast_seconds);
     }
 
     TestWindow korvel;
@@ -81,7 +81,7 @@ TEST_F(IrWindow, ImportWindowAndUndo) {
 }
 
 TEST_F(IrWindow, ShowsTheToastsWhileItIsInFront) {
-    korvel.app.toasts.error("Capture rejected", gui::until_closed);
+    korvel.app.toasts.error("Capture rejected", view::until_closed);
     korvel.frame();
     EXPECT_EQ(korvel.find("Capture rejected").window, Window{windows::driver_ir}.id());
     korvel.use_window(gui::main_window);
