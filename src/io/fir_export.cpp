@@ -8,13 +8,6 @@
 namespace korvel::io {
 namespace {
 
-bool has_active_fir_filters(const project::Driver& driver) {
-    const bool magnitude = driver.cor.mag_enabled && !driver.fir_corr_ir.empty();
-    const bool phase = driver.cor.phase_enabled && !driver.fir_phase_corr_ir.empty();
-    return (driver.has_lp_filter && !driver.fir_lp_ir.empty()) || (driver.has_hp_filter && !driver.fir_hp_ir.empty()) ||
-           (driver.has_corr_filter && (magnitude || phase));
-}
-
 /// Completes the name with what every filter of the project has in common.
 FirExportItem make_item(const project::Project& project, const FirExportFormat& format, ExportNameParts name,
                         const Samples& taps, std::size_t padding, double delay_ms) {
@@ -53,7 +46,7 @@ std::vector<FirExportItem> export_driver_fir_filters(const project::Project& pro
     for (std::size_t index = 0; index < project.drivers().size(); ++index) {
         if (!project.speakers[index].enabled)
             log::info("[export_driver_fir_filters] Skipping driver {} (driver not enabled)", index + 1);
-        else if (!has_active_fir_filters(project.speakers[index]))
+        else if (!project.speakers[index].has_active_fir())
             log::info("[export_driver_fir_filters] Skipping driver {} (no active FIR filters)", index + 1);
         else
             items.push_back(driver_item(project, index, format));

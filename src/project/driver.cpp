@@ -95,6 +95,13 @@ std::span<const dsp::SecondOrderSection> Driver::active_iir_sections() const {
     return uses_auto_eq() ? auto_eq_sos : iir_filters_sos;
 }
 
+bool Driver::has_active_fir() const {
+    const bool magnitude = cor.mag_enabled && !fir_corr_ir.empty();
+    const bool phase = cor.phase_enabled && !fir_phase_corr_ir.empty();
+    return (has_lp_filter && !fir_lp_ir.empty()) || (has_hp_filter && !fir_hp_ir.empty()) ||
+           (has_corr_filter && (magnitude || phase));
+}
+
 Driver new_driver(std::size_t position) {
     static constexpr std::array band_edges_hz{1.0, 80.0, 600.0, 3000.0, 21000.0};
     const std::size_t band = std::min(position, band_edges_hz.size() - 2);

@@ -54,6 +54,10 @@ struct Driver : DriverSettings, DriverRebuildState, DriverResults {
     /// The IIR sections that act on the signal: those of the selected tab, unless switched off.
     std::span<const dsp::SecondOrderSection> active_iir_sections() const;
 
+    /// Whether a FIR stage acts on the signal: a crossover, or a magnitude or phase correction, that is switched on
+    /// and has its taps.
+    bool has_active_fir() const;
+
     /// Say which part is meant: `a.settings() == b.settings()`, or eq_driver_record().
     bool operator==(const Driver&) const = delete;
 };

@@ -8,13 +8,6 @@
 namespace korvel::engine {
 namespace {
 
-bool has_fir_filtering(const project::Driver& driver) {
-    const bool corrects = driver.has_corr_filter && (driver.cor.mag_enabled || driver.cor.phase_enabled) &&
-                          !(driver.fir_corr_ir.empty() && driver.fir_phase_corr_ir.empty());
-    return corrects || (driver.has_lp_filter && !driver.fir_lp_ir.empty()) ||
-           (driver.has_hp_filter && !driver.fir_hp_ir.empty());
-}
-
 dsp::FilterChain chain_of(const Samples& fir_taps, dsp::CascadeView sections) {
     return {fir_taps, {sections.begin(), sections.end()}};
 }
@@ -44,7 +37,7 @@ bool ClippingMonitor::update_clipping_check(const project::Project& project, con
     for (std::size_t i = 0; i < project.speakers.size(); ++i)
         if (const project::Driver& driver = project.speakers[i]; driver.enabled)
             consider(i, dsp::DriverClippingJob{chain_of(driver.tot_fir_ir, driver.active_iir_sections()),
-                                               has_fir_filtering(driver)});
+                                               driver.has_active_fir()});
     if (correction.global_fir_ready && !correction.global_fir_taps.empty())
         consider(global_chain,
                  dsp::GlobalClippingJob{chain_of(correction.global_fir_taps, active_global_sections(project)), {}});
