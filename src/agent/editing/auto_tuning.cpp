@@ -4,6 +4,7 @@
 #include "agent/editing/edit_params.h"
 #include "agent/editing/editing_tools.h"
 #include "agent/tools/change.h"
+#include "app/drivers/driver_edits.h"
 #include "app/filters/auto_eq_rules.h"
 #include "app/korvel_app.h"
 
@@ -39,10 +40,8 @@ ToolOutcome start_auto_eq_tool(const ToolCall& call) {
                          owned_change(subject_change_label(project, *subject), same_change_text("Auto EQ")));
 }
 
-ToolOutcome run_auto_tuning(const ToolCall& call, const ChangeText& what,
-                            Result<std::string> (*tune)(project::Project&)) {
-    call.app.engine.update_drivers_blocking();
-    const Result<std::string> summary = tune(call.app.project);
+ToolOutcome run_auto_tuning(const ToolCall& call, const ChangeText& what, app::Tuner tune) {
+    const Result<std::string> summary = app::run_tuner_now(call.app.project, call.app.engine, tune);
     if (!summary)
         return summary;
     return finish_assistant_change(call, what,

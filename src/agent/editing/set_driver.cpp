@@ -5,6 +5,7 @@
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/filter_params.h"
+#include "app/drivers/driver_fields.h"
 #include "app/drivers/driver_limits.h"
 #include "app/filters/crossover_rules.h"
 #include "app/filters/tap_limits.h"
@@ -16,7 +17,6 @@
 namespace korvel::agent {
 namespace {
 
-constexpr app::ValueRange gain_range_db{-60, 30};
 constexpr std::size_t max_notes_characters = 1000;
 
 /// What a call gave, all of it checked.
@@ -41,8 +41,14 @@ std::optional<std::string> param_notes(ParamReader& read) {
     return *notes;
 }
 
+/// A number of the driver, within the assistant's range.
+std::optional<double> param_driver_number(ParamReader& read, const project::Project& project, std::string_view key) {
+    const app::DriverNumber& number = app::driver_number(key);
+    return read.number(number.key, number.tool_range(project), sformat(" {}", number.unit));
+}
+
 std::optional<double> param_fir_offset_delay(ParamReader& read, const app::KorvelApp& app) {
-    const std::optional<double> delay_ms = read.number("fir_offset_delay_ms", app::fir_offset_delay_range_ms, " ms");
+    const std::optional<double> delay_ms = param_driver_number(read, app.project, "fir_offset_delay_ms");
     if (delay_ms && read.check(check_fir_offset_delays_shown(app.settings)))
         read.check(check_driver_fir_allowed(app.project.mode));
     return delay_ms;
@@ -64,8 +70,8 @@ std::optional<app::FirLength> param_export_padding(ParamReader& read, const proj
 
 DriverEdit read_driver_edit(ParamReader& read, const app::KorvelApp& app, std::size_t index) {
     return {.enabled = read.flag("enabled"),
-            .gain_db = read.number("gain_db", gain_range_db, " dB"),
-            .delay_ms = read.number("delay_ms", app::driver_delay_range_ms(app.project), " ms"),
+            .gain_db = param_driver_number(read, app.project, "gain_db"),
+            .delay_ms = param_driver_number(read, app.project, "delay_ms"),
             .inverted = read.flag("inverted"),
             .final_window_beta = read.number("final_window_beta", app::final_window_beta_range),
             .name = read.text("name"),
@@ -74,8 +80,8 @@ DriverEdit read_driver_edit(ParamReader& read, const app::KorvelApp& app, std::s
             .length = param_export_padding(read, app.project, app.project.speakers[index])};
 }
 
-/// Returns a text for each change. As in the side panel, a gain or a delay set by hand ends the automatic tuning that
-/// would take it back at once.
+/// Returns a text for each change. The numbers go through the functions that the side panel calls, by which a gain or a
+/// delay set by hand ends the automatic tuning that would take it back at once.
 std::vector<ChangeText> apply_driver_edit(project::Project& project, std::size_t index, const DriverEdit& edit) {
     project::Driver& driver = project.speakers[index];
     std::vector<ChangeText> changes;
@@ -84,15 +90,17 @@ std::vector<ChangeText> apply_driver_edit(project::Project& project, std::size_t
         changes.push_back(driver.enabled ? change_text("on", "activé") : change_text("off", "désactivé"));
     }
     if (edit.gain_db) {
-        driver.gain = *edit.gain_db;
+        const bool auto_level = project.auto_level;
+        app::driver_number("gain_db").apply(project, index, *edit.gain_db);
         changes.push_back(change_text("gain {:+.1} dB", "gain {:+.1}\u00a0dB", driver.gain));
-        if (std::exchange(project.auto_level, false))
+        if (auto_level && !project.auto_level)
             changes.push_back(change_text("auto-level of the gains off", "niveaux auto désactivés"));
     }
     if (edit.delay_ms) {
-        driver.time_delay_ms = *edit.delay_ms;
+        const bool auto_align = project.auto_align_delays;
+        app::driver_number("delay_ms").apply(project, index, *edit.delay_ms);
         changes.push_back(change_text("delay {:.3} ms", "retard {:.3}\u00a0ms", driver.time_delay_ms));
-        if (std::exchange(project.auto_align_delays, false))
+        if (auto_align && !project.auto_align_delays)
             changes.push_back(change_text("auto-align of the delays off", "alignement des retards désactivé"));
     }
     if (edit.inverted) {
@@ -114,7 +122,7 @@ std::vector<ChangeText> apply_driver_edit(project::Project& project, std::size_t
         changes.push_back(change_text("notes", "notes"));
     }
     if (edit.fir_offset_delay_ms) {
-        driver.fir_comp_delay_ms = *edit.fir_offset_delay_ms;
+        app::driver_number("fir_offset_delay_ms").apply(project, index, *edit.fir_offset_delay_ms);
         changes.push_back(change_text("FIR offset delay {:.2} ms", "retard de compensation FIR {:.2}\u00a0ms",
                                       driver.fir_comp_delay_ms));
     }

@@ -278,10 +278,8 @@ void apply_room_settings(Project& project, const ProjectEdit& edit, Changes& cha
 }
 
 /// What the tuner says, whether it could do its work or not.
-std::string tuning_note(app::KorvelApp& app, Result<std::string> (*tune)(Project&)) {
-    app.project.need_update = true;
-    app.engine.update_drivers_blocking();
-    const Result<std::string> report = tune(app.project);
+std::string tuning_note(app::KorvelApp& app, app::Tuner tune) {
+    const Result<std::string> report = app::run_tuner_now(app.project, app.engine, tune);
     return " " + (report ? *report : report.error());
 }
 

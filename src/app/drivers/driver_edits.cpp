@@ -19,20 +19,25 @@ void note_enabled_drivers_changed(project::Project& project) {
     project.need_offaxis_update = true;
 }
 
-void toggle_tuning(KorvelApp& app, bool& keep_tuned, Result<std::string> (*tune)(project::Project&),
-                   double report_seconds) {
+void toggle_tuning(KorvelApp& app, bool& keep_tuned, Tuner tune, double report_seconds) {
     keep_tuned = !keep_tuned;
     app.editing.edit_reported = true;
     if (!keep_tuned)
         return;
-    app.engine.update_drivers_blocking();
-    if (const Result<std::string> report = tune(app.project))
+    if (const Result<std::string> report = run_tuner_now(app.project, app.engine, tune))
         app.toasts.info(*report, report_seconds);
     else
         app.toasts.warning(report.error(), short_report_seconds);
 }
 
 } // namespace
+
+Result<std::string> run_tuner_now(project::Project& project, engine::Engine& engine, Tuner tune) {
+    // Some settings change what the tuner measures without raising `need_update` themselves.
+    project.need_update = true;
+    engine.update_drivers_blocking();
+    return tune(project);
+}
 
 std::size_t add_new_driver(KorvelApp& app) {
     project::Project& project = app.project;
@@ -63,7 +68,7 @@ void enable_all_drivers(project::Project& project) {
 }
 
 void set_driver_gain(project::Project& project, std::size_t index, double gain_db) {
-    project.speakers.at(index).gain = driver_gain_range_db.clamp(gain_db);
+    project.speakers.at(index).gain = gain_db;
     project.auto_level = false;
     project.need_update = true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/result.h"
 #include "project/linking.h"
 #include "project/project.h"
 
@@ -7,6 +8,10 @@
 #include <string>
 
 /// Edits of the drivers that have consequences beyond one field. Each raises the project's `need_update`.
+namespace korvel::engine {
+class Engine;
+}
+
 namespace korvel::app {
 
 struct KorvelApp;
@@ -20,7 +25,8 @@ void solo_driver(project::Project& project, std::size_t index);
 
 void enable_all_drivers(project::Project& project);
 
-/// Sets a gain by hand, within its range, which ends the automatic levelling.
+/// Sets a gain by hand, which ends the automatic levelling. Each front end keeps it within its range
+/// ("driver_fields.h").
 void set_driver_gain(project::Project& project, std::size_t index, double gain_db);
 
 /// Sets a delay by hand, within its range, which ends the automatic alignment.
@@ -28,6 +34,12 @@ void set_driver_delay(project::Project& project, std::size_t index, double delay
 
 /// Switches between one FIR length for all drivers and one for each.
 void set_per_driver_taps(project::Project& project, bool per_driver);
+
+/// A tuner of the whole project, such as engine::auto_align_drivers: its report, or why it could not work.
+using Tuner = Result<std::string> (*)(project::Project& project);
+
+/// Brings every curve up to date with the project as it is now, then runs the tuner on them.
+Result<std::string> run_tuner_now(project::Project& project, engine::Engine& engine, Tuner tune);
 
 /// Whether there are two enabled drivers to align or to level.
 bool can_auto_tune(const project::Project& project);

@@ -1,6 +1,6 @@
 #include "ui/side_panel/driver_adjustments.h"
 
-#include "app/drivers/driver_edits.h"
+#include "app/drivers/driver_fields.h"
 #include "app/drivers/driver_limits.h"
 #include "gui/gui.h"
 #include "ui/filters/fields.h"
@@ -39,22 +39,26 @@ bool field_and_label(gui::Ui& ui, double& value, const gui::FieldOptions& option
     return changed;
 }
 
+/// Edits a number of the driver within the side panel's range, through the function that the assistant calls too.
+void number_row(gui::Ui& ui, project::Project& project, std::size_t index, const app::DriverNumber& number,
+                gui::FieldOptions options, std::string_view label, std::string_view help, HelpTopic topic) {
+    const app::ValueRange range = number.window_range(project);
+    double value = number.value(project.speakers[index]);
+    if (field_and_label(ui, value, within(range, options), label, help, topic))
+        number.apply(project, index, range.clamp(value));
+}
+
 void gain_row(gui::Ui& ui, project::Project& project, std::size_t index) {
-    double gain_db = project.speakers[index].gain;
-    if (field_and_label(ui, gain_db,
-                        within(app::driver_gain_range_db, {.decimals = 1, .speed = 0.1, .width = setting_field_width}),
-                        "Gain (dB)", gain_help(project), HelpTopic::GainAdjustment))
-        app::set_driver_gain(project, index, gain_db);
+    number_row(ui, project, index, app::driver_number("gain_db"),
+               {.decimals = 1, .speed = 0.1, .width = setting_field_width}, "Gain (dB)", gain_help(project),
+               HelpTopic::GainAdjustment);
 }
 
 void delay_row(gui::Ui& ui, project::Project& project, std::size_t index) {
     const double sample_ms = 1000.0 / project.sample_rate();
-    double delay_ms = project.speakers[index].time_delay_ms;
-    if (field_and_label(ui, delay_ms,
-                        within(app::driver_delay_range_ms(project),
-                               {.decimals = 3, .speed = sample_ms, .width = setting_field_width}),
-                        tr("Time Delay (ms)", "Retard (ms)"), delay_help(project), HelpTopic::TimeDelay))
-        app::set_driver_delay(project, index, delay_ms);
+    number_row(ui, project, index, app::driver_number("delay_ms"),
+               {.decimals = 3, .speed = sample_ms, .width = setting_field_width}, tr("Time Delay (ms)", "Retard (ms)"),
+               delay_help(project), HelpTopic::TimeDelay);
     if (project.amplifier())
         lock_mark(ui).tooltip(tr(delay_limit_note));
 }

@@ -1,6 +1,7 @@
 #include "ui/side_panel/driver_filters.h"
 
 #include "app/drivers/driver_edits.h"
+#include "app/drivers/driver_fields.h"
 #include "app/drivers/driver_limits.h"
 #include "app/korvel_app.h"
 #include "gui/gui.h"
@@ -60,15 +61,18 @@ void fir_filter_grid(Panel& panel, std::size_t index) {
                {.unavailable = has_ir_loaded(driver) ? "" : no_ir});
 }
 
-void fir_offset_delay_row(Panel& panel, double& delay_ms) {
+void fir_offset_delay_row(Panel& panel, std::size_t index) {
+    const app::DriverNumber& number = app::driver_number("fir_offset_delay_ms");
+    const app::ValueRange range = number.window_range(panel.project);
     const gui::FieldOptions options =
-        within(app::fir_offset_delay_range_ms,
-               {.decimals = 2, .speed = 0.01, .unit = gui::FieldUnit::Ms, .width = setting_field_width});
+        within(range, {.decimals = 2, .speed = 0.01, .unit = gui::FieldUnit::Ms, .width = setting_field_width});
+    double delay_ms = number.value(panel.project.speakers[index]);
     setting_row(panel.ui, tr("FIR Offset Delay:", "Retard de décalage FIR\u00a0:"), [&] {
-        panel.note_edit(gui::numeric_field(panel.ui, delay_ms, options)
-                            .on_hover_help(tr("Adjust the FIR Offset delay in milliseconds.",
-                                              "Régler le retard de décalage FIR, en millisecondes."),
-                                           "driver-processing#fir-compensation-delay"));
+        if (gui::numeric_field(panel.ui, delay_ms, options)
+                .on_hover_help(tr("Adjust the FIR Offset delay in milliseconds.",
+                                  "Régler le retard de décalage FIR, en millisecondes."),
+                               "driver-processing#fir-compensation-delay"))
+            number.apply(panel.project, index, range.clamp(delay_ms));
     });
 }
 
@@ -82,7 +86,7 @@ void fir_section(Panel& panel, std::size_t index) {
     gui::caption_rule(ui, tr("FIR Filters", "Filtres FIR"));
     fir_filter_grid(panel, index);
     if (panel.app.settings.show_fir_manual_delay_compensation)
-        fir_offset_delay_row(panel, panel.project.speakers[index].fir_comp_delay_ms);
+        fir_offset_delay_row(panel, index);
 }
 
 void fir_disabled_note(gui::Ui& ui) {

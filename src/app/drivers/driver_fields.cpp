@@ -1,0 +1,47 @@
+#include "app/drivers/driver_fields.h"
+
+#include "app/drivers/driver_edits.h"
+#include "app/drivers/driver_limits.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace korvel::app {
+namespace {
+
+/// The side panel's gain range and the assistant's are not the same: each keeps its own.
+constexpr ValueRange assistant_gain_range_db{-60, 30};
+
+template <ValueRange range>
+ValueRange fixed(const project::Project&) {
+    return range;
+}
+
+void set_fir_offset_delay(project::Project& project, std::size_t index, double delay_ms) {
+    project.speakers.at(index).fir_comp_delay_ms = delay_ms;
+    project.need_update = true;
+}
+
+constexpr DriverNumber rows[] = {
+    {"gain_db", "dB", fixed<driver_gain_range_db>, fixed<assistant_gain_range_db>,
+     [](const project::Driver& driver) { return driver.gain; }, set_driver_gain},
+    {"delay_ms", "ms", driver_delay_range_ms, driver_delay_range_ms,
+     [](const project::Driver& driver) { return driver.time_delay_ms; }, set_driver_delay},
+    {"fir_offset_delay_ms", "ms", fixed<fir_offset_delay_range_ms>, fixed<fir_offset_delay_range_ms>,
+     [](const project::Driver& driver) { return driver.fir_comp_delay_ms; }, set_fir_offset_delay},
+};
+
+} // namespace
+
+std::span<const DriverNumber> driver_numbers() {
+    return rows;
+}
+
+const DriverNumber& driver_number(std::string_view key) {
+    const auto* row = std::ranges::find(rows, key, &DriverNumber::key);
+    if (row == std::end(rows))
+        throw std::logic_error("no driver number " + std::string(key));
+    return *row;
+}
+
+} // namespace korvel::app

@@ -1,0 +1,126 @@
+#include "agent/tests/support/assistant_app.h"
+#include "app/commit.h"
+#include "app/drivers/driver_clipboard.h"
+#include "app/drivers/driver_fields.h"
+#include "app/history/snapshot.h"
+#include "base/format.h"
+#include "engine/tests/support/loudspeakers.h"
+#include "ui/side_panel/tests/support/panel_scenes.h"
+#include "ui/tests/support/test_window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+/// The roads by which an edit reaches the project: a window, the assistant, the clipboard. Each ends in the same
+/// function, and in one commit.
+namespace korvel::ui {
+namespace {
+
+struct EditRoads : testing::Test, TestWindow {
+    /// Calls a tool as a client would, and waits for its reply and for the curves.
+    agent::Reply ask(std::string_view tool, const std::string& arguments) {
+        const auto replies = std::make_shared<Channel<agent::Reply>>();
+        window.assistant().inbox()->send(
+            {{.client = "Claude", .tool = std::string(tool), .params = agent::json(arguments)},
+             agent::ReplySender(replies)});
+        std::optional<agent::Reply> reply;
+        app::repeat_until([&] {
+            frame();
+            reply = replies->try_receive();
+            return reply.has_value();
+        });
+        run_until_at_rest();
+        return *reply;
+    }
+
+    /// What an edit left: the project as undo keeps it, the undo steps and whether there is something to save.
+    struct Outcome {
+        app::SnapshotData project;
+        std::size_t undo_steps = 0;
+        bool dirty = false;
+
+        bool operator==(const Outcome&) const = default;
+    };
+
+    Outcome outcome() const {
+        return {app::extract_snapshot_data(app.project, app.analysis), app.history.undo_steps(),
+                app.edits.project_dirty};
+    }
+};
+
+/// Where each of the driver's numbers is typed in the side panel.
+struct PanelField {
+    std::string_view key;
+    std::string_view label;
+};
+
+constexpr PanelField panel_fields[] = {
+    {"gain_db", "Gain (dB)"}, {"delay_ms", "Time Delay (ms)"}, {"fir_offset_delay_ms", "FIR Offset Delay:"}};
+
+TEST_F(EditRoads, EachDriverNumberIsAppliedByOneFunctionFromThePanelAndTheAssistantWithinTheirOwnRanges) {
+    app.settings.show_fir_manual_delay_compensation = true;
+    project::Project tuned = fixtures::measured_loudspeaker(2);
+    tuned.auto_level = tuned.auto_align_delays = true;
+    constexpr double value = 2;
+    for (const app::DriverNumber& number : app::driver_numbers()) {
+        SCOPED_TRACE(number.key);
+        const auto* field = std::ranges::find(panel_fields, number.key, &PanelField::key);
+        ASSERT_NE(field, std::end(panel_fields)) << "the side panel edits it";
+        project::Project expected = tuned;
+        number.apply(expected, 0, value);
+        const auto value_of = [&] { return number.value(app.project.speakers[0]); };
+        const auto tuning = [](const project::Project& project) {
+            return std::pair(project.auto_level, project.auto_align_delays);
+        };
+
+        open(tuned);
+        enter(field->label, sformat("{}", value));
+        run_until_at_rest();
+        EXPECT_EQ(value_of(), value);
+        EXPECT_EQ(tuning(app.project), tuning(expected));
+        const double window_max = number.window_range(app.project).max;
+        enter(field->label, sformat("{}", window_max + 1));
+        run_until_at_rest();
+        EXPECT_EQ(value_of(), window_max) << "the side panel keeps it within its range";
+
+        open(tuned);
+        EXPECT_TRUE(ask("set_driver", sformat(R"({{"driver":1,"{}":{}}})", number.key, value)));
+        EXPECT_EQ(value_of(), value);
+        EXPECT_EQ(tuning(app.project), tuning(expected));
+        const double tool_max = number.tool_range(app.project).max;
+        EXPECT_FALSE(ask("set_driver", sformat(R"({{"driver":1,"{}":{}}})", number.key, tool_max + 1)));
+        EXPECT_EQ(value_of(), value) << "the assistant refuses what lies outside its range";
+    }
+}
+
+TEST_F(EditRoads, ACrossoverSetInItsWindowByTheAssistantOrByPastingLeavesOneProjectOneStepAndTheSameDirtyFlag) {
+    const project::Project before = engine::fixtures::two_way();
+    project::Project source = before;
+    source.speakers[0].lp.freq = 2500;
+
+    open(before);
+    app::filter_window_flag(app.windows, {app::FilterWindowKind::LowPass, 0}) = true;
+    frame();
+    use_window_titled("FIR LP Filter - Driver 1");
+    enter("Cutoff", "2500");
+    run_until_at_rest();
+    const Outcome by_window = outcome();
+    EXPECT_EQ(app.project.speakers[0].lp.freq, 2500);
+    EXPECT_EQ(by_window.undo_steps, 1u);
+    EXPECT_TRUE(by_window.dirty);
+
+    open(before);
+    ASSERT_TRUE(ask("set_crossover", R"({"driver":1,"side":"low_pass","freq_hz":2500})"));
+    EXPECT_EQ(outcome(), by_window);
+
+    open(source);
+    app::copy_driver(app, 0);
+    open(before);
+    app::paste_driver(app, 0);
+    run_until_at_rest();
+    EXPECT_EQ(outcome(), by_window);
+}
+
+} // namespace
+} // namespace korvel::ui
