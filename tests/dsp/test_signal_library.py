@@ -126,3 +126,21 @@ def test_harmonics_of_a_power_law(run, harmonic, level, from_hz):
     freqs = np.arange(len(found)) * FS / points
     assert freqs[-1] == pytest.approx(FS / 2 / 1.0145 / harmonic, abs=FS / points)
     assert_allclose(decibels(found[(freqs > from_hz) & (freqs < 5000)]), decibels(level), atol=0.5)
+
+
+def test_short_time_map_is_the_rfft_of_its_frames(run):
+    # 5700 samples with 200 ms of silence in front and a 1 ms half-cosine at the end, Hann frames of 4096.
+    response = noise(5700)
+    fade = 48
+    padded = np.concatenate([np.zeros(9600), response])
+    padded[-fade:] *= (np.cos(np.arange(fade) * np.pi / fade) + 1) / 2
+    window = signal.windows.hann(4096, sym=True)
+    bins = np.array([0, 1, 85, 400, 2047, 2048])
+    values = run("stft", 4096, lists=[response, window, bins * FS / 4096])
+    start, end, columns = values[:3]
+    rows = values[3:].reshape(len(bins), int(columns))
+    extended = np.concatenate([np.zeros(2048), padded, np.zeros(2048)])
+    frames = [extended[j * 1024 : j * 1024 + 4096] * window for j in range(int(columns))]
+    assert columns == 15
+    assert_allclose(rows, np.abs(np.fft.rfft(frames, axis=1))[:, bins].T, rtol=1e-5, atol=1e-4)
+    assert (start, end) == pytest.approx(((1024 * 0 - 9600) / 48, (1024 * 14 - 9600) / 48))

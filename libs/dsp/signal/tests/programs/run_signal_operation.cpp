@@ -15,6 +15,7 @@
 #include "dsp/signal/resampling.h"
 #include "dsp/signal/smoothing.h"
 #include "dsp/signal/sosfilt.h"
+#include "dsp/signal/spectrogram.h"
 #include "dsp/signal/zpk.h"
 
 #include <cstdio>
@@ -73,6 +74,19 @@ const std::map<std::string_view, Signal (*)(const Input&)> operations{
          const EssSweep sweep{in.number(0), in.number(1), in.number(2)};
          return ess_harmonic_irs(in.list(0), in.list(1), fs, sweep, in.count(3), {})
              .harmonic_spectra.at(in.count(4) - 2);
+     }},
+    // The padded response's short-time map of at most NUMBER columns: its first and last times, its column
+    // count, then its rows.
+    {"stft",
+     [](const Input& in) {
+         const PaddedResponse padded = pad_for_spectrogram(in.list(0), fs, std::nullopt);
+         const std::atomic<bool> cancel{false};
+         const StftMap stft =
+             short_time_fourier_map(padded.samples, in.list(1), in.list(2), fs, in.count(0), cancel).value();
+         const auto [start, end] = column_time_range(stft.map.columns, stft.hop * stft.stride, padded.pad, fs, 0.0);
+         Signal values{start, end, static_cast<double>(stft.map.columns)};
+         values.insert(values.end(), stft.map.values.begin(), stft.map.values.end());
+         return values;
      }},
 };
 

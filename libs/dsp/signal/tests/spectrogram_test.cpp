@@ -1,0 +1,80 @@
+#include "dsp/signal/spectrogram.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace korvel::dsp {
+namespace {
+
+constexpr double fs = 48000.0;
+
+TEST(ConstantQTransform, MapsAnImpulseToTheMorletEnvelope) {
+    // A unit impulse 200 ms in: the band of Q 12 around 1 kHz is a Gaussian of 1 / (2 pi 1000 / 12) s in time,
+    // so it peaks at 1 and is 4.34 dB down 1.91 ms either side.
+    const PaddedResponse padded = pad_for_spectrogram(Signal(4800, 0.0), fs, std::nullopt);
+    Signal signal = padded.samples;
+    signal[padded.pad] = 1.0;
+    const std::atomic<bool> cancel{false};
+    const Signal frequencies{1000.0};
+    const Signal q{12.0};
+    const TimeFrequencyMap map =
+        constant_q_transform(signal, signal.size(), frequencies, fs, q, signal.size(), cancel).value();
+    ASSERT_EQ(map.columns, signal.size());
+    const auto row = map.row(0);
+    const auto peak = std::ranges::max_element(row);
+    EXPECT_EQ(static_cast<std::size_t>(peak - row.begin()), padded.pad);
+    EXPECT_NEAR(*peak, 1.0, 1e-4);
+    const double sigma = 12.0 / (2.0 * std::numbers::pi * 1000.0);
+    for (const int offset : {-300, -92, -40, -7, 7, 40, 92, 300}) {
+        const double t = offset / fs;
+        const double expected = std::exp(-0.5 * t * t / (sigma * sigma));
+        EXPECT_NEAR(row[static_cast<std::size_t>(static_cast<int>(padded.pad) + offset)], expected, 2e-4) << offset;
+    }
+    EXPECT_NEAR(20.0 * std::log10(std::exp(-0.5 * std::pow(0.00191 / sigma, 2))), -4.34, 0.01);
+}
+
+TEST(ConstantQTransform, DecimatesColumnsAndStopsWhenCancelled) {
+    Signal signal(10000, 0.0);
+    signal[5000] = 1.0;
+    const Signal frequencies = log_frequency_grid(100.0, 10000.0, 64);
+    const Signal q(frequencies.size(), 8.0);
+    std::atomic<bool> cancel{false};
+    const TimeFrequencyMap map = constant_q_transform(signal, signal.size(), frequencies, fs, q, 300, cancel).value();
+    EXPECT_EQ(map.columns, 304U); // hop 33
+    EXPECT_EQ(map.rows, 64U);
+    for (std::size_t r = 0; r < map.rows; ++r)
+        EXPECT_EQ(std::ranges::max_element(map.row(r)) - map.row(r).begin(), 5016 / 33) << r; // 5016 is 152 hops
+    cancel = true;
+    EXPECT_FALSE(constant_q_transform(signal, signal.size(), frequencies, fs, q, 300, cancel));
+}
+
+TEST(ShortTimeFourierMap, RefusesAWindowOverHalfTheSignalAndPlacesTheLastColumn) {
+    const std::atomic<bool> cancel{false};
+    const Signal frequencies{1000.0};
+    // 0.1 s at 48 kHz with its 200 ms of silence is 14,400 samples, under twice 32,768 once extended.
+    const PaddedResponse shortResponse = pad_for_spectrogram(Signal(4800, 0.5), fs, std::nullopt);
+    EXPECT_FALSE(short_time_fourier_map(shortResponse.samples, Signal(32768, 1.0), frequencies, fs, 4096, cancel));
+
+    const PaddedResponse padded = pad_for_spectrogram(Signal(5700, 0.0), fs, std::nullopt);
+    const StftMap stft = short_time_fourier_map(padded.samples, Signal(4096, 1.0), frequencies, fs, 4096, cancel).value();
+    EXPECT_EQ(stft.map.columns, 15U);
+    const auto [start, end] = column_time_range(stft.map.columns, stft.hop * stft.stride, padded.pad, fs, 1.5);
+    EXPECT_DOUBLE_EQ(start, -201.5);
+    EXPECT_DOUBLE_EQ(end, (1024.0 * 14 - 9600) / 48.0 - 1.5);
+}
+
+TEST(PadForSpectrogram, KeepsTheStartOfALongResponseAndFadesItsEnd) {
+    const PaddedResponse padded = pad_for_spectrogram(Signal(5 * 48000, 1.0), fs, 2000.0);
+    EXPECT_EQ(padded.pad, 9600U);
+    ASSERT_EQ(padded.samples.size(), 9600U + 96000U);
+    EXPECT_EQ(padded.samples[9599], 0.0);
+    EXPECT_EQ(padded.samples[padded.samples.size() - 49], 1.0);
+    EXPECT_EQ(padded.samples[padded.samples.size() - 48], 1.0);
+    EXPECT_NEAR(padded.samples[padded.samples.size() - 24], 0.5, 1e-12);
+}
+
+} // namespace
+} // namespace korvel::dsp
