@@ -178,6 +178,52 @@ std::optional<std::vector<Complex>> element_transfer_at_frequencies(const Enclos
     return out;
 }
 
+std::optional<std::vector<Complex>> element_field_at_point(const EnclosureTransfer& transfer,
+                                                           std::uint64_t element_index, const Vec3& point_mm,
+                                                           std::span<const double> freqs_hz) {
+    const auto list = element_transfer_at_point(transfer, element_index, point_mm);
+    const auto position = position_of(transfer, element_index);
+    if (!list || !position || (*list)->empty())
+        return std::nullopt;
+    const std::vector<Complex>& h = **list;
+    std::vector<double> log_f;
+    for (const auto& frequency : transfer.frequencies)
+        log_f.push_back(std::log(frequency.freq_hz));
+    const std::size_t last = h.size() - 1;
+    // The slope per ln f at each node: the first continues the extension below, the last is flat.
+    const auto slope = [&](std::size_t i) {
+        if (i == 0)
+            return Complex(0.0, h[0].imag());
+        if (i == last)
+            return Complex(0.0, 0.0);
+        return (h[i + 1] - h[i - 1]) / (log_f[i + 1] - log_f[i - 1]);
+    };
+    const double r_m = length(transfer.to_solve_frame(point_mm) - transfer.elements[*position].centre_m);
+    const double first_hz = transfer.frequencies.front().freq_hz;
+    std::vector<Complex> out;
+    out.reserve(freqs_hz.size());
+    for (const double f : freqs_hz) {
+        Complex value;
+        if (f <= first_hz || last == 0) {
+            value = {h[0].real(), std::clamp(f / first_hz, 0.0, 1.0) * h[0].imag()};
+        } else if (f >= transfer.frequencies.back().freq_hz) {
+            value = h[last];
+        } else {
+            const double lf = std::log(f);
+            const std::size_t i = static_cast<std::size_t>(std::ranges::upper_bound(log_f, lf) - log_f.begin());
+            const double span = log_f[i] - log_f[i - 1];
+            const double t = (lf - log_f[i - 1]) / span;
+            const double t2 = t * t;
+            const double t3 = t2 * t;
+            value = (2 * t3 - 3 * t2 + 1) * h[i - 1] + (t3 - 2 * t2 + t) * span * slope(i - 1) +
+                    (-2 * t3 + 3 * t2) * h[i] + (t3 - t2) * span * slope(i);
+        }
+        const double k = 2.0 * std::numbers::pi * f / sound_speed_m_s;
+        out.push_back(value * std::polar(1.0 / (4.0 * std::numbers::pi * r_m), -k * r_m));
+    }
+    return out;
+}
+
 double solved_weight(double freq_hz) {
     constexpr double full_below_hz = 1000.0;
     if (freq_hz <= full_below_hz)

@@ -27,6 +27,13 @@ std::optional<std::vector<Complex>> element_transfer_at_frequencies(const Enclos
                                                                     std::uint64_t element_index, const Vec3& point_mm,
                                                                     std::span<const double> freqs_hz);
 
+/// The element's field at a point for a unit volume flow, over jωρ: the transfer, read smoothly (cubic in log
+/// frequency, its imaginary part falling to 0 at 0 Hz), times e^(-jkr)/(4πr) with r the distance from the element's
+/// centre. Nothing where `element_transfer_at_point` gives nothing.
+std::optional<std::vector<Complex>> element_field_at_point(const EnclosureTransfer& transfer,
+                                                           std::uint64_t element_index, const Vec3& point_mm,
+                                                           std::span<const double> freqs_hz);
+
 /// How far the solves are trusted: up to 1000 Hz alone, blended with the free-field model up to 1250 Hz.
 inline constexpr double solve_valid_below_hz = 1250.0;
 

@@ -89,5 +89,30 @@ TEST(ElementTransfer, ReadsBetweenTheSolveFrequenciesAndTendsToOneAtZero) {
     EXPECT_EQ(element_transfer_at_point(*solved, 0, {300.004, 0, 2000}), list) << "the same hundredth of a mm";
 }
 
+/// The field is the transfer carried over the distance: exact at the solve frequencies, and continuous between them.
+TEST(ElementTransfer, TheFieldAtAPointIsTheTransferOverTheDistance) {
+    const EnclosureTransfer* solved = &free_box();
+    const Vec3 point{300, 0, 2000};
+    const auto& f = solve_frequencies();
+    const double r = length(point * 0.001 - Vec3{0, 0, 0.15});
+    const std::array at_solve{f[0], f[10], f.back()};
+    const auto field = element_field_at_point(*solved, 0, point, at_solve);
+    const auto list = element_transfer_at_point(*solved, 0, point);
+    ASSERT_TRUE(field && list);
+    const std::array<std::size_t, 3> entries{0, 10, 48};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::size_t entry = entries[i];
+        const double k = 2.0 * std::numbers::pi * at_solve[i] / sound_speed_m_s;
+        const Complex expected = (**list)[entry] * std::polar(1.0 / (4.0 * std::numbers::pi * r), -k * r);
+        EXPECT_NEAR(std::abs((*field)[i] - expected), 0.0, 1e-9 * std::abs(expected)) << at_solve[i];
+    }
+    const double between = std::sqrt(f[10] * f[11]);
+    const auto near_node = element_field_at_point(*solved, 0, point, std::array{f[10] * 1.0001, between});
+    ASSERT_TRUE(near_node);
+    EXPECT_NEAR(std::abs((*near_node)[0] - (*field)[1]), 0.0, 1e-3 * std::abs((*field)[1]));
+    EXPECT_NEAR(20.0 * std::log10(std::abs((*near_node)[1]) * 4.0 * std::numbers::pi * r), level_db((**list)[10]), 0.2);
+    EXPECT_FALSE(element_field_at_point(*solved, 0, {0, 0, 150.5}, at_solve)) << "at the cone";
+}
+
 } // namespace
 } // namespace korvel::acoustics
