@@ -109,6 +109,16 @@ bool is_slot(const NearFieldElement& element, const std::optional<project::Enclo
            std::holds_alternative<Parallelepiped>(*shape);
 }
 
+double element_piston_radius_m(const NearFieldElement& element) {
+    if (const auto* slot = std::get_if<RectangleOpening>(&element.opening))
+        return std::max(std::hypot(slot->width_mm, slot->height_mm) / 2000.0, 1e-6);
+    return std::sqrt(area_m2(element) / pi);
+}
+
+double element_top_frequency_hz(const NearFieldElement& element) {
+    return 1.5 * sound_speed_m_s / (2.0 * pi * element_piston_radius_m(element));
+}
+
 double near_field_length(const NearFieldElement& element, const std::optional<project::EnclosureGeometry>& shape) {
     const double z = mic_distance_m(element);
     if (is_slot(element, shape)) {

@@ -85,6 +85,13 @@ bool is_slot(const project::NearFieldElement& element, const std::optional<proje
 /// positive.
 double slot_near_field_length(double a, double b, double z);
 
+/// The radius of the element as a piston, in metres: of the disc of its area, or half the diagonal of a rectangular
+/// opening.
+double element_piston_radius_m(const project::NearFieldElement& element);
+
+/// Where an element's near-field capture stops being one: 1.5 / ka, ka = 1 at its piston radius.
+double element_top_frequency_hz(const project::NearFieldElement& element);
+
 /// The element's near-field length in metres: the mean over its surface of 1/(2πr) times its area, seen from its
 /// microphone.
 double near_field_length(const project::NearFieldElement& element,

@@ -67,16 +67,10 @@ double NearFieldCorrection::at(double freq_hz) const {
 std::optional<NearFieldCorrection> near_field_correction_table(const project::NearFieldElement& element) {
     if (element.sd_cm2 <= 0.0)
         return std::nullopt;
-    std::variant<double, std::pair<double, double>> piston;
-    double radius = 0.0;
-    if (const auto* slot = std::get_if<project::RectangleOpening>(&element.opening)) {
-        radius = std::max(std::hypot(slot->width_mm, slot->height_mm) / 2000.0, 1e-6);
+    std::variant<double, std::pair<double, double>> piston = element_piston_radius_m(element);
+    if (const auto* slot = std::get_if<project::RectangleOpening>(&element.opening))
         piston = std::pair{slot->width_mm / 2000.0, slot->height_mm / 2000.0};
-    } else {
-        radius = std::sqrt(element.sd_cm2 * 1e-4 / pi);
-        piston = radius;
-    }
-    const double top_hz = 1.5 * sound_speed_m_s / (2.0 * pi * radius);
+    const double top_hz = element_top_frequency_hz(element);
     if (!std::isfinite(top_hz) || top_hz == 0.0)
         return std::nullopt;
     NearFieldCorrection table{.values = {}, .top_hz = top_hz};
@@ -84,6 +78,20 @@ std::optional<NearFieldCorrection> near_field_correction_table(const project::Ne
     for (int i = 0; i <= 64; ++i)
         table.values.push_back(1.0 / std::max(piston_on_axis_ratio(piston, z, i * top_hz / 64.0), 0.25));
     return table;
+}
+
+double element_flow_scale(const project::NearFieldElement& element) {
+    const double gain = std::pow(10.0, element.level_gain_db / 20.0);
+    if (element.sd_cm2 <= 0.0)
+        return gain;
+    const double z = std::max(element.mic_distance_mm / 1000.0, 0.0);
+    if (const auto* slot = std::get_if<project::RectangleOpening>(&element.opening)) {
+        const double length = slot_near_field_length(slot->width_mm / 2000.0, slot->height_mm / 2000.0, z);
+        return gain * element.sd_cm2 / (100.0 * std::max(length, 1e-8));
+    }
+    const double a = std::sqrt(element.sd_cm2 * 1e-4 / pi);
+    const double s = std::max((std::sqrt(a * a + z * z) - z) / a, 1e-6);
+    return gain * element.sd_cm2 / (100.0 * a * s) * std::pow(10.0, -cap_depth_boost_db(element) / 20.0);
 }
 
 Complex baffle_coupling_transfer(const CouplingElement& source, const Vec3& mic_point, double freq_hz) {

@@ -42,6 +42,9 @@ struct NearFieldCorrection {
 /// How much a microphone at the element's distance reads under its far-field level; nothing without an area.
 std::optional<NearFieldCorrection> near_field_correction_table(const project::NearFieldElement& element);
 
+/// The factor that turns an element's capture into a flow-like level, its level gain included.
+double element_flow_scale(const project::NearFieldElement& element);
+
 /// What a microphone hears of a unit flow of `source` over the same face: the infinite baffle over the source's
 /// outline, reduced at low frequencies the farther the microphone is across the face.
 Complex baffle_coupling_transfer(const CouplingElement& source, const Vec3& mic_point, double freq_hz);

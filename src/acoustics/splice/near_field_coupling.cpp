@@ -43,12 +43,7 @@ std::size_t transform_length(std::size_t samples) {
 
 /// The frequency of ka = 1 of an element.
 double ka_one_hz(const NearFieldElement& element) {
-    double radius = 0.0;
-    if (const auto* slot = std::get_if<project::RectangleOpening>(&element.opening))
-        radius = std::max(std::hypot(slot->width_mm, slot->height_mm) * 0.0005, 1e-6);
-    else
-        radius = std::sqrt(element.sd_cm2 * 1e-4 / pi);
-    return sound_speed_m_s / (2.0 * pi * radius);
+    return element_top_frequency_hz(element) / 1.5;
 }
 
 /// Full below ka = 1, gone an octave above.
