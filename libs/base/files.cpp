@@ -1,5 +1,6 @@
 #include "base/files.h"
 
+#include "base/language.h"
 #include "base/unicode.h"
 
 #include <fcntl.h>
@@ -14,10 +15,16 @@
 namespace korvel::inline base {
 namespace {
 
+constexpr std::string_view temporary_prefix = AtomicFileOptions().prefix;
+constexpr std::size_t n_random_characters = 6;
+
+/// No file that this process writes is older than this.
+const std::filesystem::file_time_type process_start = std::filesystem::file_time_type::clock::now();
+
 std::string random_characters() {
     constexpr std::string_view choices = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;
-    std::string text(6, '\0');
+    std::string text(n_random_characters, '\0');
     std::ranges::generate(text, [&] { return choices[random() % choices.size()]; });
     return text;
 }
@@ -30,38 +37,90 @@ std::optional<mode_t> replaced_permissions(const std::filesystem::path& target, 
     return status.st_mode & allowed & 07777;
 }
 
+bool is_random_part(std::string_view text) {
+    return text.size() == n_random_characters && std::ranges::all_of(text, [](char character) {
+               return (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') ||
+                      (character >= '0' && character <= '9');
+           });
+}
+
+bool is_temporary_name(std::string_view name) {
+    constexpr std::string_view old_prefix = "korvel_tmp_", old_suffix = ".kvl";
+    if (name.starts_with(temporary_prefix))
+        return is_random_part(name.substr(temporary_prefix.size()));
+    return name.starts_with(old_prefix) && name.ends_with(old_suffix) &&
+           is_random_part(name.substr(old_prefix.size(), name.size() - old_prefix.size() - old_suffix.size()));
+}
+
 } // namespace
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-    const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<Descriptor> open_file_to_read(const std::filesystem::path& path, std::uint64_t max_bytes) {
+    // Without O_NONBLOCK, opening a pipe waits for a writer.
+    Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
     if (!file || fstat(file.get(), &status) != 0)
         return fail(os_error_text(errno));
-    // A device such as /dev/zero never ends.
-    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
-        return fail(os_error_text(EINVAL));
+    if (S_ISDIR(status.st_mode))
+        return fail(tr("it is a folder, not a file", "c'est un dossier, pas un fichier"));
+    if (S_ISFIFO(status.st_mode))
+        return fail(tr("it is a named pipe, not a file", "c'est un tube nommé, pas un fichier"));
+    if (S_ISSOCK(status.st_mode))
+        return fail(tr("it is a socket, not a file", "c'est une socket, pas un fichier"));
+    if (!S_ISREG(status.st_mode))
+        return fail(tr("it is a device, not a file", "c'est un périphérique, pas un fichier"));
+    if (static_cast<std::uint64_t>(status.st_size) > max_bytes) {
+        return fail(trf("it holds {}, more than the {} that such a file can",
+                        "il fait {}, plus que les {} que peut faire un tel fichier",
+                        byte_count_text(static_cast<std::uint64_t>(status.st_size)), byte_count_text(max_bytes)));
+    }
+    // Reads of a regular file wait for the disk whatever the flag says; clearing it keeps that plain.
+    if (fcntl(file.get(), F_SETFL, 0) != 0)
+        return fail(os_error_text(errno));
+    return file;
+}
+
+Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+    const Result<Descriptor> file = open_file_to_read(path, max_bytes);
+    if (!file)
+        return fail(file.error());
+    struct stat status {};
+    if (fstat(file->get(), &status) != 0)
+        return fail(os_error_text(errno));
 
     constexpr std::size_t piece = 4096;
     std::string bytes;
     try {
         bytes.reserve(static_cast<std::size_t>(status.st_size) + piece);
         while (true) {
-            const Result<std::size_t> count = file.read_some(bytes, std::max(bytes.capacity() - bytes.size(), piece));
+            // A file that grows while it is read stops at its limit too.
+            const std::size_t room = std::max(bytes.capacity() - bytes.size(), piece);
+            const Result<std::size_t> count = file->read_some(bytes, room);
             if (!count)
                 return fail(count.error());
             if (*count == 0)
                 return bytes;
+            if (bytes.size() > max_bytes) {
+                return fail(trf("it holds more than the {} that such a file can",
+                                "il fait plus que les {} que peut faire un tel fichier", byte_count_text(max_bytes)));
+            }
         }
     } catch (const std::bad_alloc&) {
         return fail(os_error_text(ENOMEM));
     }
 }
 
-Result<std::string> read_text_file(const std::filesystem::path& path) {
-    Result<std::string> text = read_file(path);
+Result<std::string> read_text_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+    Result<std::string> text = read_file(path, max_bytes);
     if (text && !is_valid_utf8(*text))
         return fail("stream did not contain valid UTF-8");
     return text;
+}
+
+std::string byte_count_text(std::uint64_t bytes) {
+    const double megabytes = static_cast<double>(bytes) / 1e6;
+    if (megabytes < 1000)
+        return trf("{:.0} MB", "{:.0} Mo", std::max(megabytes, 1.0));
+    return trf("{:.1} GB", "{:.1} Go", megabytes / 1000);
 }
 
 Status create_folders(const std::filesystem::path& path) {
@@ -122,6 +181,20 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
         return fail(file.error());
     const Status written = file->write(bytes);
     return written ? file->commit() : written;
+}
+
+void remove_stale_temporary_files(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::directory_iterator entry(folder, error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        if (!is_temporary_name(entry->path().filename().native()))
+            continue;
+        std::error_code unknown;
+        const bool regular = entry->is_regular_file(unknown);
+        const std::filesystem::file_time_type changed = entry->last_write_time(unknown);
+        if (regular && !unknown && changed < process_start)
+            std::filesystem::remove(entry->path(), unknown);
+    }
 }
 
 std::string safe_file_name(std::string_view name) {

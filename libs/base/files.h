@@ -3,17 +3,28 @@
 #include "base/descriptor.h"
 #include "base/result.h"
 
+#include <cstdint>
 #include <filesystem>
 
 // Failures are the system's own descriptions; the caller says which file and what for.
 
 namespace korvel::inline base {
 
-/// The bytes of a file.
-Result<std::string> read_file(const std::filesystem::path& path);
+/// The most bytes that `read_file` takes unless it is told otherwise.
+inline constexpr std::uint64_t default_max_file_bytes = std::uint64_t{1} << 30;
 
-/// The text of a file, which must be valid UTF-8.
-Result<std::string> read_text_file(const std::filesystem::path& path);
+/// Opens a file to read it, at once: refuses what is not a regular file (a folder, a pipe, a device), which could keep
+/// the reader waiting or never end, and a file larger than `max_bytes`, each with a text of its own.
+Result<Descriptor> open_file_to_read(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+/// The bytes of a file of at most `max_bytes`.
+Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes = default_max_file_bytes);
+
+/// The text of a file of at most `max_bytes`, which must be valid UTF-8.
+Result<std::string> read_text_file(const std::filesystem::path& path, std::uint64_t max_bytes = default_max_file_bytes);
+
+/// A number of bytes for the user: "870 MB", "8.6 GB".
+std::string byte_count_text(std::uint64_t bytes);
 
 /// Creates a folder and those above it that are missing.
 Status create_folders(const std::filesystem::path& path);
@@ -56,6 +67,10 @@ private:
     std::filesystem::path target_;
     bool durable_ = true;
 };
+
+/// Removes from `folder` the temporary files that writes cut short by a kill left behind: those of the default prefix,
+/// and the "korvel_tmp_*.kvl" of project saves before they took it, last changed before this process started.
+void remove_stale_temporary_files(const std::filesystem::path& folder);
 
 /// Replaces a file's contents, leaving either the old or the new ones.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,

@@ -91,9 +91,10 @@ def test_a_second_start_hands_its_file_over(desktop, box, tmp_path):
 
 def test_unsaved_work_comes_back_and_is_asked_about(desktop, box, recovery, state_dir, tmp_path):
     (state_dir / "app.ron").unlink()
-    with_gain(box, recovery, -5.0)
+    unsaved = with_gain(box, recovery, -5.0).read_bytes()
     window = desktop.start()
-    assert not recovery.exists()
+    window.wait_for_log("Recovered unsaved session")
+    assert recovery.read_bytes() == unsaved, "until it is saved, a crash must not lose it"
     window.process.terminate()  # As at logout.
     window.wait_for_exit()
 

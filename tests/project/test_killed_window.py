@@ -1,7 +1,9 @@
-"""The real window killed at random moments while its project is edited and saved. Every time, the project opens
-again, holding what the last finished save wrote or, after a kill during a save, what that save was writing.
+"""The real window killed at random moments while its project is edited and saved, or while it recovers unsaved work.
+Every time, the project opens again, holding what the last finished save wrote or, after a kill during a save, what
+that save was writing, and the unsaved work is still there to recover.
 
-KORVEL_KILLS (8) sets how many kills, and KORVEL_KILL_SEED (1) the seed that draws the moments."""
+KORVEL_KILLS (8) sets how many kills of each kind, 200 for the long run, and KORVEL_KILL_SEED (1) the seed that draws
+the moments."""
 
 import itertools
 import os
@@ -22,6 +24,7 @@ SEED = int(os.environ.get("KORVEL_KILL_SEED", "1"))
 SAVED = re.compile(r"Saved project to '.*' in (\d+) ms")
 FINISHED_SAVE = "[AutoSave] Saved project to"  # The log's word for a save of the worker that has been written.
 OPENED = re.compile(r"Project loaded successfully|Failed to (load|read) project|Project version .* not supported")
+RECOVERED = "Recovered unsaved session"
 
 
 def saved_gain_db(path):
@@ -39,7 +42,7 @@ def open_in_full(desktop, path):
 
 def temporary_files(path):
     """The files that saves of the project leave behind when they are cut short."""
-    return len(list(path.parent.glob("korvel_tmp_*.kvl")))
+    return len(list(path.parent.glob(".korvel_tmp_??????")))
 
 
 @pytest.fixture
@@ -72,8 +75,8 @@ def test_the_project_opens_after_every_kill_during_edits_and_saves(desktop, two_
         window = open_in_full(desktop, path)
         saved = saved_gain_db(path)
         assert saved in may_hold, f"kill {kill}: the file holds a gain of {saved} dB, not one of {may_hold}"
+        assert temporary_files(path) == 0, f"kill {kill}: the start left what earlier kills cut short"
         assistant = connect(desktop, window)
-        left_before = temporary_files(path)
 
         for _ in range(moments.randint(0, 2)):
             saved = next(gains_db)
@@ -92,10 +95,41 @@ def test_the_project_opens_after_every_kill_during_edits_and_saves(desktop, two_
         assistant.process.kill()
         assistant.process.wait()
         window.kill()
-        kills_during_saves += temporary_files(path) - left_before
+        kills_during_saves += temporary_files(path)
         may_hold = {saved, edited} if during_save else {saved}
 
     window = open_in_full(desktop, path)
     assert saved_gain_db(path) in may_hold
     window.quit()
     print(f"{KILLS} kills, {kills_during_saves} of them while a save was being written")
+
+
+def test_unsaved_work_outlives_every_kill_while_it_is_recovered(desktop, home):
+    recovery = home / "data" / "korvel" / "recovered_session.kvl"
+    attempts = home / "data" / "Korvel" / "startup_attempts"
+    desktop.env["KORVEL_LIVE"] = str(desktop.folder / "assistant.sock")
+    window = desktop.start()
+    assistant = connect(desktop, window)
+    for _ in range(2):
+        assistant.ok("edit_drivers", action="add")
+    assistant.close()
+    window.process.terminate()  # As at logout.
+    window.wait_for_exit()
+    assert len(read_project(recovery)["speakers"]) == 3
+
+    moments = random.Random(SEED)
+    desktop.env["KORVEL_LOG"] = "debug"
+    for kill in range(1, KILLS + 1):
+        attempts.unlink(missing_ok=True)  # Each start recovers, as after a start that reached its window.
+        window = desktop.start()
+        window.wait_for_log(RECOVERED)
+        time.sleep(moments.uniform(0, 0.3))
+        window.kill()
+        assert len(read_project(recovery)["speakers"]) == 3, f"kill {kill}"
+
+    # After a start that did not reach its window, the file is set aside, as the one that may have ended it.
+    window = desktop.start()
+    window.wait_for_log("The recovery file is kept as")
+    (aside,) = recovery.parent.glob("recovered_session_*.kvl")
+    assert len(read_project(aside)["speakers"]) == 3
+    window.quit()

@@ -5,6 +5,8 @@
 #include "app/korvel_app.h"
 #include "app/project_files/project_dialogs.h"
 #include "base/allocator.h"
+#include "base/files.h"
+#include "base/format.h"
 #include "base/language.h"
 #include "base/log.h"
 #include "base/thread.h"
@@ -104,15 +106,21 @@ Status load_untitled(KorvelApp& app, const path& file, Adoption adoption) {
     if (!loaded)
         return fail(loaded.error());
     adopt(app, std::move(loaded->project), loaded->compatibility_mode ? Adoption::AsItIs : adoption);
-    app.saving.file.compatibility_mode = loaded->compatibility_mode;
+    app.saving.file.compatibility_mode = loaded->read_in_part();
+    std::vector<std::string> notices;
     if (loaded->compatibility_mode) {
-        app.notices.message_text = project::compatibility_notice();
+        notices.push_back(project::compatibility_notice());
         warm_test_signals(app); // The reduced project may be at a rate that no sweep was made for.
     }
+    if (loaded->left_out)
+        notices.push_back(std::move(*loaded->left_out));
+    if (!notices.empty())
+        app.notices.message_text = join(notices, "\n\n");
     return {};
 }
 
 Status load(KorvelApp& app, path file, Adoption adoption) {
+    remove_stale_temporary_files(file.parent_path()); // Saves of this file that a kill cut short.
     if (const Status loaded = load_untitled(app, file, adoption); !loaded)
         return loaded;
     log::info("[methods::load_project] Project loaded successfully: {}", file);
@@ -151,18 +159,25 @@ bool tell_in_message_box(KorvelApp& app, const Status& status) {
     return status.has_value();
 }
 
-/// Keeps a recovery file that cannot be used under a name that is free: it is the only copy of that work.
-void set_aside(const path& file) {
+/// Keeps a recovery file that cannot be used under a name that is free: it is the only copy of that work, which the
+/// user is told where to find.
+void set_aside(KorvelApp& app, const path& file) {
     const std::string stem = sformat("{}_{}", file.stem(), local_time_text("%Y%m%d_%H%M%S"));
     std::error_code error;
     path aside = file.parent_path() / (stem + ".kvl");
     for (int copy = 2; std::filesystem::exists(aside, error); ++copy)
         aside.replace_filename(sformat("{}_{}.kvl", stem, copy));
     std::filesystem::rename(file, aside, error);
-    if (error)
+    if (error) {
         log::error("[KorvelApp::new] Cannot set the recovery file {} aside: {}", file, error.message());
-    else
-        log::warn("[KorvelApp::new] The recovery file is kept as {}", aside);
+        return;
+    }
+    log::warn("[KorvelApp::new] The recovery file is kept as {}", aside);
+    app.toasts.warning(trf("The unsaved work of last time is kept in {}: open it to get it back.",
+                           "Le travail non enregistré de la dernière fois est gardé dans {}\u00a0: ouvrez-le pour le "
+                           "retrouver.",
+                           aside),
+                       gui::until_closed);
 }
 
 bool recover_unsaved_session(KorvelApp& app, unsigned failed_starts) {
@@ -170,20 +185,20 @@ bool recover_unsaved_session(KorvelApp& app, unsigned failed_starts) {
     std::error_code ignored;
     if (!file || !std::filesystem::exists(*file, ignored))
         return false;
+    remove_stale_temporary_files(file->parent_path());
     if (failed_starts > 0) {
-        set_aside(*file);
+        set_aside(app, *file);
         return false;
     }
     const auto loaded = load_project_guarded(*file, [&] { return load_untitled(app, *file, Adoption::Migrated); });
     if (!loaded || !report_failure(app.toasts, *loaded)) {
         log::warn("[KorvelApp::new] Found a recovery file at {} but failed to load it", *file);
-        set_aside(*file);
+        set_aside(app, *file);
         return false;
     }
+    // Until it is saved elsewhere, the recovery file stays the only copy of this work that a crash cannot take.
     if (app.saving.file.compatibility_mode)
-        set_aside(*file);
-    else
-        std::filesystem::remove(*file, ignored);
+        set_aside(app, *file);
     log::info("[KorvelApp::new] Recovered unsaved session from {}", *file);
     app.saving.file.recovered = true;
     app.toasts.warning(tr("Unsaved session from last time recovered - use File > Save As to keep it.",

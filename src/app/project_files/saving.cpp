@@ -9,6 +9,7 @@
 #include "project/file/project_file.h"
 #include "project/file/project_paths.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace korvel::app {
@@ -26,8 +27,17 @@ void note_saved(KorvelApp& app) {
     app.edits.project_dirty = false;
 }
 
+void remove_recovery_file() {
+    std::error_code ignored;
+    if (const std::optional<std::filesystem::path> recovery = project::recovered_session_path())
+        std::filesystem::remove(*recovery, ignored);
+}
+
 /// Notes that `path` holds the project, and is its file from now on.
 void note_written(KorvelApp& app, std::filesystem::path path) {
+    // The recovery file holds an untitled project, and no other: this one, now in a file of its own.
+    if (!app.session.project_path)
+        remove_recovery_file();
     note_saved(app);
     app.saving.file.save_failed = false;
     project::add_recent_project(app.session.recent_projects, path);
@@ -38,6 +48,10 @@ void queue_project_save(KorvelApp& app) {
     app.engine.keep_rebuilt_measurements();
     app.saving.worker.queue(build_project_for_save(app), *app.session.project_path);
     note_saved(app);
+}
+
+bool is_recovery_write(const project::SaveResult& result) {
+    return result.path == project::recovered_session_path();
 }
 
 void handle_save_result(KorvelApp& app, const project::SaveResult& result) {
@@ -66,6 +80,13 @@ Status save_project_sync(KorvelApp& app, const std::filesystem::path& path) {
     return written;
 }
 
+void handle_recovery_result(const project::SaveResult& result) {
+    if (result.ok())
+        log::debug("[AutoSave] Wrote unsaved-session recovery to {} in {} ms", result.path, result.elapsed_ms);
+    else
+        log::error("[AutoSave] Failed to write unsaved-session recovery to {}: {}", result.path, *result.error);
+}
+
 Status write_recovery_file(KorvelApp& app) {
     const std::optional<std::filesystem::path> path = project::recovered_session_path();
     if (!path)
@@ -75,6 +96,20 @@ Status write_recovery_file(KorvelApp& app) {
         written = save_project_sync(app, *path);
     log::info("[KorvelApp] wrote unsaved-session recovery to {} (ok={})", *path, written.has_value());
     return written;
+}
+
+/// Lets the worker write an untitled project's changes to the recovery file, so that a crash loses none of them.
+void queue_recovery_write(KorvelApp& app) {
+    const std::optional<std::filesystem::path> path = project::recovered_session_path();
+    if (!path)
+        return;
+    if (!has_unsaved_changes(app)) {
+        remove_recovery_file(); // The changes that it holds have been undone.
+    } else if (create_folders(path->parent_path())) {
+        app.engine.keep_rebuilt_measurements();
+        app.saving.worker.queue(build_project_for_save(app), *path);
+    }
+    app.edits.project_dirty = false;
 }
 
 /// Whether there is a change that no save has taken, committed or not.
@@ -88,6 +123,11 @@ bool changed_since_last_save(const KorvelApp& app) {
            extract_snapshot_data(app.project, app.analysis) != (last_saved ? *last_saved : app.history.baseline());
 }
 
+/// Whether Save may write without asking where: over a file that holds no more than the project.
+bool may_replace_file(const KorvelApp& app) {
+    return app.session.project_path && !app.saving.file.compatibility_mode;
+}
+
 } // namespace
 
 bool is_as_last_saved(const KorvelApp& app) {
@@ -96,7 +136,7 @@ bool is_as_last_saved(const KorvelApp& app) {
 }
 
 bool auto_saves(const KorvelApp& app) {
-    return app.settings.auto_save_enabled && app.session.project_path && !app.saving.file.compatibility_mode;
+    return app.settings.auto_save_enabled && may_replace_file(app);
 }
 
 project::Project build_project_for_save(const KorvelApp& app) {
@@ -104,7 +144,7 @@ project::Project build_project_for_save(const KorvelApp& app) {
 }
 
 void save_project_now(KorvelApp& app) {
-    if (!app.session.project_path)
+    if (!may_replace_file(app))
         return save_as_new_project(app);
     queue_project_save(app);
     show_status(app, tr("Saving...", "Enregistrement..."));
@@ -123,7 +163,7 @@ void save_as_new_project(KorvelApp& app, std::function<void()> saved) {
 }
 
 void save_project_blocking(KorvelApp& app, std::function<void()> saved) {
-    if (!app.session.project_path)
+    if (!may_replace_file(app))
         return save_as_new_project(app, std::move(saved));
     if (report_failure(app.toasts, save_to_existing_path(app)))
         saved();
@@ -157,9 +197,13 @@ Status save_to_existing_path(KorvelApp& app) {
 }
 
 void poll_save_worker(KorvelApp& app) {
+    std::vector<project::SaveResult> results = app.saving.worker.take_results();
+    const auto saves = std::ranges::stable_partition(results, is_recovery_write);
+    if (saves.begin() != results.begin())
+        handle_recovery_result(*std::prev(saves.begin()));
     // A later save of the same file makes up for an earlier failure.
-    if (const std::vector<project::SaveResult> results = app.saving.worker.take_results(); !results.empty())
-        handle_save_result(app, results.back());
+    if (!saves.empty())
+        handle_save_result(app, saves.back());
 }
 
 void finish_queued_saves(KorvelApp& app) {
@@ -168,7 +212,8 @@ void finish_queued_saves(KorvelApp& app) {
 }
 
 void auto_save_when_due(KorvelApp& app) {
-    if (!auto_saves(app) || !app.edits.project_dirty)
+    const bool untitled = !app.session.project_path;
+    if (!(auto_saves(app) || untitled) || !app.edits.project_dirty)
         return;
     const Instant now = app.clock.now();
     std::optional<Instant>& timer_start = app.saving.auto_save_timer_start;
@@ -178,14 +223,20 @@ void auto_save_when_due(KorvelApp& app) {
         return;
     }
     timer_start = now;
-    queue_project_save(app);
+    if (untitled)
+        queue_recovery_write(app);
+    else
+        queue_project_save(app);
 }
 
 Status save_before_exit(KorvelApp& app) {
     finish_queued_saves(app);
+    const bool untitled = !app.session.project_path;
+    if (app.guard.discard_on_exit || !untitled || !has_unsaved_changes(app))
+        remove_recovery_file();
     if (app.guard.discard_on_exit)
         return {};
-    if (!app.session.project_path)
+    if (untitled)
         return has_unsaved_changes(app) ? write_recovery_file(app) : Status();
     if (!auto_saves(app))
         return {};

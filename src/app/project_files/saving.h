@@ -21,7 +21,7 @@ inline constexpr Duration auto_save_interval = std::chrono::seconds(60);
 struct FileStanding {
     bool save_failed = false;               ///< A save failed and none has succeeded since.
     bool compatibility_mode = false;        ///< Only part of the file could be read, so it is never replaced unasked.
-    bool recovered = false;                 ///< It came from the recovery file, which is gone.
+    bool recovered = false;                 ///< It came from the recovery file, which stays until it is saved.
     std::optional<SnapshotData> last_saved; ///< None until it is saved for the first time after being opened.
 };
 
@@ -62,10 +62,12 @@ void poll_save_worker(KorvelApp& app);
 /// Waits for the worker's saves, and reports them.
 void finish_queued_saves(KorvelApp& app);
 
-/// Hands a changed project to the worker, at most once in `auto_save_interval`.
+/// Hands a changed project to the worker, at most once in `auto_save_interval`: to its file, or for an untitled one
+/// to the recovery file.
 void auto_save_when_due(KorvelApp& app);
 
-/// Writes the changes that auto-save has not written yet or, for an untitled project, the recovery file.
+/// Writes the changes that auto-save has not written yet or, for an untitled project, the recovery file. A recovery
+/// file that holds nothing unsaved any more is removed.
 Status save_before_exit(KorvelApp& app);
 
 } // namespace korvel::app

@@ -1,3 +1,4 @@
+#include "app/drivers/driver_edits.h"
 #include "app/history/undo.h"
 #include "app/lifecycle.h"
 #include "app/project_files/opening.h"
@@ -6,6 +7,7 @@
 #include "base/log_setup.h"
 #include "project/file/project_file.h"
 #include "project/file/project_paths.h"
+#include "project/limits.h"
 #include "project/tests/support/sample_projects.h"
 
 #include <gmock/gmock.h>
@@ -204,25 +206,44 @@ TEST_F(ProjectFiles, UndoingASavedEditLeavesSomethingUnsaved) {
 }
 
 TEST_F(ProjectFiles, AFileThatReadOnlyInPartIsNotReplacedUnasked) {
-    const path file = installation / "old.kvl";
-    const std::string text = R"({"version":"1.5.0","n_speakers":1,"speakers":[{"gain":-1.0}],"precious":1})";
-    ASSERT_TRUE(write_file_atomically(file, text));
-    TestApp app;
-    ASSERT_TRUE(load_project_from_path(app, file));
-    EXPECT_THAT(app.notices.message_text, HasSubstr("compatibility mode"));
+    Project crowded = project::project_of(project::max_drivers + 10);
+    const path crowded_file = installation / "crowded.kvl";
+    ASSERT_TRUE(project::write_project_file(crowded_file, crowded));
+    const path old_file = installation / "old.kvl";
+    ASSERT_TRUE(write_file_atomically(old_file,
+                                      R"({"version":"1.5.0","n_speakers":1,"speakers":[{"gain":-1.0}],"precious":1})"));
+    const struct {
+        path file;
+        std::string notice;
+    } cases[] = {
+        {old_file, "compatibility mode"},
+        {crowded_file, "This file holds 60 drivers, and a project at most 50: drivers 51 to 60 were left out."},
+    };
+    for (const auto& [file, notice] : cases) {
+        SCOPED_TRACE(file);
+        const Result<std::string> bytes = read_file(file);
+        TestApp app;
+        ASSERT_TRUE(load_project_from_path(app, file));
+        EXPECT_THAT(app.notices.message_text, HasSubstr(notice));
 
-    app.run_until_at_rest();
-    set_gain(app, -5);
-    app.advance(200s);
-    request_action(app, Quit{});
-    EXPECT_TRUE(app.guard.pending_action);
-    on_exit(app);
-    EXPECT_EQ(read_file(file), text);
+        app.run_until_at_rest();
+        set_gain(app, -5);
+        app.advance(200s);
+        request_action(app, Quit{});
+        EXPECT_TRUE(app.guard.pending_action);
+        on_exit(app);
+        EXPECT_EQ(read_file(file), bytes);
 
-    bool saved = false;
-    save_project_blocking(app, [&] { saved = true; });
-    ASSERT_TRUE(saved);
-    EXPECT_TRUE(auto_saves(app));
+        bool saved = false;
+        save_project_blocking(app, [&] { saved = true; });
+        EXPECT_FALSE(saved) << "Save asks where, and the question was cancelled";
+        EXPECT_EQ(read_file(file), bytes);
+        app.dialogs.answer({file});
+        save_project_blocking(app, [&] { saved = true; });
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(gain_in(file), -5);
+        EXPECT_TRUE(auto_saves(app));
+    }
 }
 
 TEST_F(ProjectFiles, OpeningChangesNeitherTheFileNorOnFailureTheProject) {
@@ -280,7 +301,8 @@ TEST_F(ProjectFiles, AnUntitledProjectComesBackUntilItIsDiscarded) {
         TestApp app(state);
         EXPECT_EQ(app.project.speakers[0].gain, -3);
         EXPECT_THAT(app.toast_texts(), ElementsAre(HasSubstr("Unsaved session from last time recovered")));
-        EXPECT_FALSE(app.session.project_path || !app.session.recent_projects.empty() || exists(recovery));
+        EXPECT_FALSE(app.session.project_path || !app.session.recent_projects.empty());
+        EXPECT_TRUE(exists(recovery)) << "a crash now must not lose it";
         request_action(app, Quit{});
         ASSERT_TRUE(app.guard.pending_action);
         if (discard)
@@ -288,6 +310,62 @@ TEST_F(ProjectFiles, AnUntitledProjectComesBackUntilItIsDiscarded) {
         on_exit(app);
         EXPECT_NE(exists(recovery), discard);
     }
+}
+
+TEST_F(ProjectFiles, UntitledWorkOutlivesEveryCrashUntilItIsSaved) {
+    const auto crash = [](TestApp& app) { app.saving.worker.wait(); }; // Ends with no exit sequence.
+    {
+        TestApp app(state);
+        app.frame([&] { add_new_driver(app), add_new_driver(app); });
+        app.run_until_at_rest();
+        app.advance(auto_save_interval);
+        EXPECT_FALSE(exists(recovery)) << "no sooner than the auto-save timer";
+        app.advance(1s);
+        crash(app);
+    }
+    for (int start = 0; start < 2; ++start) {
+        TestApp app(state);
+        EXPECT_EQ(app.project.speakers.size(), 3u);
+        crash(app);
+    }
+    const path file = installation / "kept.kvl";
+    {
+        TestApp app(state);
+        ASSERT_TRUE(save_as_path(app, file));
+        EXPECT_FALSE(exists(recovery));
+        on_exit(app);
+    }
+    TestApp app(state);
+    EXPECT_EQ(app.session.project_path, file);
+    EXPECT_EQ(app.project.speakers.size(), 3u);
+}
+
+TEST_F(ProjectFiles, SavesCutShortLeaveNothingThatTheNextStartKeeps) {
+    const path folder = installation / "work";
+    const path file = folder / "box.kvl";
+    ASSERT_TRUE(create_folders(folder));
+    ASSERT_TRUE(project::write_project_file(file, project::project_of(2)));
+    const std::vector<path> left = {folder / "korvel_tmp_a1B2c3.kvl", folder / ".korvel_tmp_Zz9Yy8"};
+    const std::vector<path> kept = {folder / "korvel_tmp_mine.kvl", folder / ".korvel_tmp_a1B2c3.kvl",
+                                    folder / "notes.txt"};
+    for (const path& name : left)
+        ASSERT_TRUE(write_file_atomically(name, "cut short"));
+    for (const path& name : kept)
+        ASSERT_TRUE(write_file_atomically(name, "not ours"));
+    for (const path& name : {left[0], left[1], kept[0], kept[1], kept[2]})
+        std::filesystem::last_write_time(name, std::filesystem::file_time_type::clock::now() - 1h);
+    const path being_written = folder / ".korvel_tmp_Fresh1"; // By this very process.
+    ASSERT_TRUE(write_file_atomically(being_written, "in progress"));
+
+    TestApp app;
+    ASSERT_TRUE(load_project_from_path(app, file));
+    for (const path& name : left)
+        EXPECT_FALSE(exists(name)) << name;
+    for (const path& name : {kept[0], kept[1], kept[2], being_written})
+        EXPECT_TRUE(exists(name)) << name;
+    set_gain(app, -2);
+    ASSERT_TRUE(save_to_existing_path(app));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 5) << "a save leaves no file behind";
 }
 
 TEST_F(ProjectFiles, ANewProjectLeavesNoRangeOfTheOldOne) {
@@ -305,6 +383,8 @@ TEST_F(ProjectFiles, ARecoveryFileThatCannotBeUsedIsKept) {
     ASSERT_TRUE(project::write_project_file(recovery, project::project_of(2)));
     const TestApp wary(state, 1);
     EXPECT_EQ(wary.project.n_speakers, 1u);
+    EXPECT_THAT(wary.toast_texts(), Contains(HasSubstr("The unsaved work of last time is kept in " +
+                                                       recovery.parent_path().string() + "/recovered_session_")));
 
     EXPECT_FALSE(exists(recovery));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(recovery.parent_path()), {}), 2);
