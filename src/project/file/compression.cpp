@@ -1,5 +1,6 @@
 #include "project/file/compression.h"
 
+#include "base/files.h"
 #include "base/language.h"
 #include "base/log.h"
 #include "base/parallel.h"
@@ -9,6 +10,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 namespace korvel::project {
@@ -22,6 +24,21 @@ constexpr std::size_t read_size = 128 << 10;
 
 /// With zstd's own share of 8 MiB for each worker, eight of them would hold well over 100 MB.
 constexpr int bytes_per_job = 2 << 20;
+
+/// The longest text of a project: some 200 million samples, which no loudspeaker or room needs.
+constexpr std::uint64_t max_text_bytes = std::uint64_t{2} << 30;
+
+/// The longest value: the Base64 text of a response of a minute at 192 kHz, kept from before responses were cut.
+constexpr std::uint64_t max_value_bytes = std::uint64_t{128} << 20;
+
+/// The characters that end a value of JSON text. A string holding them is no longer than this counts, and no
+/// number, word or Base64 text holds any.
+constexpr std::array<bool, 256> value_ends = [] {
+    std::array<bool, 256> ends{};
+    for (const unsigned char c : std::string_view("{}[],:"))
+        ends[c] = true;
+    return ends;
+}();
 
 } // namespace
 
@@ -78,17 +95,11 @@ Status Compressor::compress(std::string_view piece, bool is_last, Output output)
 }
 
 Result<FileDecompressor> FileDecompressor::open(const std::filesystem::path& path) {
-    const auto cannot_open = [](int error) {
-        return fail(trf("Failed to open file: {}", "Impossible d'ouvrir le fichier\u00A0: {}", os_error_text(error)));
-    };
     FileDecompressor reader;
-    // A pipe would keep the caller waiting, and a device such as /dev/zero never ends.
-    reader.file_ = Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat status {};
-    if (!reader.file_ || fstat(reader.file_.get(), &status) != 0)
-        return cannot_open(errno);
-    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
-        return cannot_open(EINVAL);
+    Result<Descriptor> file = open_file_to_read(path, max_text_bytes);
+    if (!file)
+        return fail(trf("Failed to open file: {}", "Impossible d'ouvrir le fichier\u00A0: {}", file.error()));
+    reader.file_ = std::move(*file);
 
     // A first read that fails is tried again, and then reported, as that of a plain file.
     if (!reader.unread().value_or("").starts_with(frame_magic)) {
@@ -105,13 +116,31 @@ Result<FileDecompressor> FileDecompressor::open(const std::filesystem::path& pat
 }
 
 Result<std::size_t> FileDecompressor::read(std::span<char> buffer) {
-    const Result<std::size_t> count = context_ ? read_compressed(buffer) : read_plain(buffer);
+    Result<std::size_t> count = context_ ? read_compressed(buffer) : read_plain(buffer);
+    if (count)
+        count = bounded(std::string_view(buffer.data(), *count));
     if (count)
         return count;
     if (context_)
         return fail(
             trf("Failed to decompress file: {}", "Impossible de décompresser le fichier\u00A0: {}", count.error()));
     return fail(trf("Failed to read file: {}", "Impossible de lire le fichier\u00A0: {}", count.error()));
+}
+
+Result<std::size_t> FileDecompressor::bounded(std::string_view text) {
+    n_read_ += text.size();
+    if (n_read_ > max_text_bytes) {
+        return fail(trf("its text is longer than {}, more than a project holds",
+                        "son texte dépasse {}, plus que n'en contient un projet", byte_count_text(max_text_bytes)));
+    }
+    for (const char c : text)
+        value_length_ = value_ends[static_cast<unsigned char>(c)] ? 0 : value_length_ + 1;
+    if (value_length_ > max_value_bytes) {
+        return fail(trf("one of its values is longer than {}, more than a project holds",
+                        "une de ses valeurs dépasse {}, plus que n'en contient un projet",
+                        byte_count_text(max_value_bytes)));
+    }
+    return text.size();
 }
 
 Result<std::string_view> FileDecompressor::unread() {

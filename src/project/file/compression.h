@@ -4,6 +4,7 @@
 #include "base/function_ref.h"
 #include "base/result.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -64,12 +65,16 @@ private:
     Result<std::string_view> unread();
     Result<std::size_t> read_plain(std::span<char> buffer);
     Result<std::size_t> read_compressed(std::span<char> buffer);
+    /// Refuses a text, or a value in it, longer than a project can hold, before it takes the memory and the time.
+    Result<std::size_t> bounded(std::string_view text);
 
     Descriptor file_;
     std::unique_ptr<ZSTD_DCtx_s, FreeZstdContext> context_; ///< Null for a plain file.
     std::string bytes_;
     std::size_t n_used_ = 0;
     bool inside_frame_ = false;
+    std::uint64_t n_read_ = 0;
+    std::uint64_t value_length_ = 0; ///< Of the value that the text has reached.
 };
 
 } // namespace korvel::project

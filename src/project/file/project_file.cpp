@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "project/file/compression.h"
 #include "project/file/tolerant_loader.h"
+#include "project/limits.h"
 #include "project/tables.h"
 #include "records/json.h"
 
@@ -17,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 /// The sync is a step of its own, with its own message.
-constexpr AtomicFileOptions temporary_file{.prefix = "korvel_tmp_", .suffix = ".kvl", .mode = 0600, .durable = false};
+constexpr AtomicFileOptions temporary_file{.mode = 0600, .durable = false};
 
 Failure unreadable(const std::string& reason) {
     log::error("[methods::load_project] Failed to read project file: {}", reason);
@@ -31,11 +32,24 @@ Failure unsupported(const std::string& version) {
                    "Utilisez une version compatible de Korvel ou recréez le projet."));
 }
 
-Result<Project> read_strictly(FileDecompressor file) {
+/// How a strict reading ended.
+struct StrictReading {
+    Result<Project> project;
+    std::optional<std::string> unreadable; ///< The file itself failed, and no other reading can do better.
+};
+
+StrictReading read_strictly(FileDecompressor file) {
+    std::optional<std::string> unreadable;
+    const auto read = [&](std::span<char> buffer) {
+        Result<std::size_t> count = file.read(buffer);
+        if (!count)
+            unreadable = count.error();
+        return count;
+    };
     try {
-        return records::read_json<Project>([&](std::span<char> buffer) { return file.read(buffer); });
+        return {records::read_json<Project>(read), unreadable};
     } catch (const std::bad_alloc&) {
-        return fail(os_error_text(ENOMEM));
+        return {fail(os_error_text(ENOMEM)), unreadable};
     }
 }
 
@@ -78,6 +92,40 @@ Status write_compressed_json(const Project& project, AtomicFile& file) {
     return {};
 }
 
+Result<LoadedProject> read_project_record(const fs::path& path, const Project& current) {
+    Result<FileDecompressor> file = FileDecompressor::open(path);
+    if (!file)
+        return unreadable(file.error());
+
+    StrictReading reading = read_strictly(std::move(*file));
+    if (reading.unreadable)
+        return unreadable(*reading.unreadable);
+    Result<Project>& project = reading.project;
+    if (!project) {
+        log::info("[load_project_from_path] Failed to parse as Project format: {} - trying resilient load",
+                  project.error());
+        return load_in_compatibility_mode(path, current);
+    }
+    if (!project_version_supported(project->version))
+        return unsupported(project->version);
+    return LoadedProject{std::move(*project)};
+}
+
+/// The drivers past the most that a project holds, which reading drops: the file counts them in `n_speakers`.
+std::optional<std::string> drivers_left_out(const Project& project) {
+    const std::size_t count = std::max<std::size_t>(project.n_speakers, project.speakers.size());
+    if (count <= max_drivers || project.speakers.size() < max_drivers)
+        return std::nullopt;
+    log::warn("[load_project_from_path] The file holds {} drivers: those after the first {} are left out", count,
+              max_drivers);
+    return trf("This file holds {} drivers, and a project at most {}: drivers {} to {} were left out. Saving over the "
+               "file would lose them, so it is not saved without asking: File > Save As keeps it whole.",
+               "Ce fichier contient {} HP, et un projet au plus {} : les HP {} à {} ont été laissés de côté. "
+               "L'enregistrer par-dessus les perdrait, aussi n'est-il pas enregistré sans demander : Fichier > "
+               "Enregistrer sous le garde entier.",
+               count, max_drivers, max_drivers + 1, count);
+}
+
 } // namespace
 
 Result<std::string> read_project_file(const fs::path& path) {
@@ -101,19 +149,10 @@ Result<std::string> read_project_file(const fs::path& path) {
 
 Result<LoadedProject> load_project_file(const fs::path& path, const Project& current) {
     log::debug("Loading project from path: {}", path.string());
-    Result<FileDecompressor> file = FileDecompressor::open(path);
-    if (!file)
-        return unreadable(file.error());
-
-    Result<Project> project = read_strictly(std::move(*file));
-    if (!project) {
-        log::info("[load_project_from_path] Failed to parse as Project format: {} - trying resilient load",
-                  project.error());
-        return load_in_compatibility_mode(path, current);
-    }
-    if (!project_version_supported(project->version))
-        return unsupported(project->version);
-    return LoadedProject{std::move(*project)};
+    Result<LoadedProject> loaded = read_project_record(path, current);
+    if (loaded)
+        loaded->left_out = drivers_left_out(loaded->project);
+    return loaded;
 }
 
 std::string compatibility_notice() {

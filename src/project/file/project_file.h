@@ -19,6 +19,12 @@ struct LoadedProject {
     /// Only the drivers and a few settings could be read. Show compatibility_notice(), and do not save over the file
     /// until the user asks for it.
     bool compatibility_mode = false;
+
+    /// What the file holds and the project cannot, for the user; such a file is not saved over unasked either.
+    std::optional<std::string> left_out;
+
+    /// Whether the project lacks something of its file.
+    bool read_in_part() const { return compatibility_mode || left_out; }
 };
 
 /// Reads a project strictly or, failing that, key by key, with some settings of `current` as fallbacks.

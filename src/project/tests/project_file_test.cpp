@@ -1,6 +1,7 @@
 #include "base/files.h"
 #include "base/language.h"
 #include "base/scope_exit.h"
+#include "project/file/compression.h"
 #include "project/file/project_file.h"
 #include "project/file/save_worker.h"
 #include "project/file/tolerant_loader.h"
@@ -11,6 +12,7 @@
 
 #include <gmock/gmock.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <csignal>
@@ -134,8 +136,35 @@ TEST_F(ProjectFile, SaysWhatIsWrongWithABrokenFile) {
     }
     EXPECT_EQ(load_project_file(folder / "none.kvl", {}).error(),
               "Error reading file: Failed to open file: No such file or directory");
-    EXPECT_THAT(load_project_file(folder.path(), {}).error(), StartsWith("Error reading file: Failed to read file: "));
-    EXPECT_THAT(load_project_file("/dev/zero", {}).error(), StartsWith("Error reading file: Failed to open file: "));
+}
+
+TEST_F(ProjectFile, RefusesWhatNoProjectCanBeBeforeItTakesTimeOrMemory) {
+    const fs::path pipe = folder / "pipe.kvl";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path exploding = folder / "exploding.kvl";
+    {
+        // 512 MiB of one letter in 16 kB.
+        Result<AtomicFile> file = AtomicFile::create(exploding, {.durable = false});
+        Result<Compressor> compressor = Compressor::create();
+        const auto to_file = [&](std::string_view bytes) { return file->write(bytes); };
+        ASSERT_TRUE(compressor->write(R"({"version":")", to_file));
+        const std::string letters(1 << 20, 'a');
+        for (int mebibyte = 0; mebibyte < 512; ++mebibyte)
+            ASSERT_TRUE(compressor->write(letters, to_file));
+        ASSERT_TRUE(compressor->write(R"("})", to_file));
+        ASSERT_TRUE(compressor->finish(to_file) && compressor->flush(to_file) && file->commit());
+    }
+    const std::pair<fs::path, std::string> cases[] = {
+        {folder.path(), "Error reading file: Failed to open file: it is a folder, not a file"},
+        {pipe, "Error reading file: Failed to open file: it is a named pipe, not a file"},
+        {"/dev/zero", "Error reading file: Failed to open file: it is a device, not a file"},
+        {exploding, "Error reading file: Failed to decompress file: one of its values is longer than 134 MB, more "
+                    "than a project holds"},
+    };
+    for (const auto& [file, message] : cases) {
+        EXPECT_EQ(load_project_file(file, {}).error(), message);
+        EXPECT_EQ(read_project_file(file).error(), message.substr(std::string_view("Error reading file: ").size()));
+    }
 }
 
 TEST_F(ProjectFile, TellsAFrenchUserInFrenchWhyATextIsNoProject) {
