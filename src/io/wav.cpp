@@ -4,7 +4,9 @@
 #include "base/language.h"
 #include "base/numeric.h"
 #include "base/unicode.h"
+#include "io/finite_samples.h"
 #include "io/little_endian.h"
+#include "project/limits.h"
 
 namespace korvel::io {
 namespace {
@@ -215,6 +217,8 @@ Result<std::string> encode_wav_bytes(dsp::SignalView samples, const WavFormat& f
 
 Status write_wav_file(const std::filesystem::path& path, dsp::SignalView samples, const WavFormat& format,
                       const std::optional<WavSweepMetadata>& metadata) {
+    if (const Status finite = require_finite_samples(samples); !finite)
+        return finite;
     const Result<std::string> bytes = encode_wav_bytes(samples, format, metadata);
     return bytes ? write_file_atomically(path, *bytes) : fail(bytes.error());
 }
@@ -252,7 +256,7 @@ Result<WavImpulse> decode_wav_bytes(std::string_view bytes) {
 }
 
 Result<WavImpulse> read_wav_ir(const std::filesystem::path& path) {
-    const Result<std::string> bytes = read_file(path);
+    const Result<std::string> bytes = read_file(path, project::max_measurement_file_bytes);
     return bytes ? decode_wav_bytes(*bytes) : fail(bytes.error());
 }
 

@@ -34,8 +34,17 @@ inline constexpr std::uint32_t max_filter_order = 32;
 /// The longest delay, in either direction.
 inline constexpr double max_delay_ms = 10000.0;
 
+/// The highest gain, or attenuation, of a driver.
+inline constexpr double max_driver_gain_db = 40.0;
+
 /// The longest delay that the user or the alignment gives a driver.
 inline constexpr double max_driver_delay_ms = 1000.0;
+
+/// The largest text file of a curve (a target, a microphone calibration): half a million points, and more.
+inline constexpr std::uint64_t max_curve_file_bytes = std::uint64_t{16} << 20;
+
+/// The largest measurement file: a minute of stereo at 192 kHz in 64-bit samples, and more.
+inline constexpr std::uint64_t max_measurement_file_bytes = std::uint64_t{256} << 20;
 
 /// The rate that an index selects; the highest for an index past the table.
 constexpr std::uint32_t sample_rate_at(std::size_t fs_idx) {

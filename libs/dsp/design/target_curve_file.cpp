@@ -6,6 +6,7 @@
 #include "dsp/design/target_curve_config.h"
 
 #include <array>
+#include <cmath>
 
 namespace korvel::dsp {
 
@@ -45,6 +46,11 @@ std::string format_body(std::string_view header, CurveView points, std::span<con
     return text;
 }
 
+/// Beyond these a point is no target: no audio reaches a megahertz, and a larger gain or phase in dB or degrees is a
+/// slip of the pen.
+constexpr double max_target_freq_hz = 1e6;
+constexpr double max_target_value = 1e5;
+
 /// A finite number, with a decimal point or comma.
 std::optional<double> parse_number(std::string_view word) {
     const std::optional<double> number = parse_double(replace_all(word, ",", "."));
@@ -66,7 +72,8 @@ std::optional<CurvePoint> parse_point_line(std::string_view line) {
     const std::vector<std::string_view> words = split_words(rest);
     const std::optional<double> freq_hz = parse_number(first_field);
     const std::optional<double> value = words.empty() ? std::nullopt : parse_number(words.front());
-    return freq_hz > 0.0 && value ? std::optional(CurvePoint{*freq_hz, *value}) : std::nullopt;
+    const bool in_range = freq_hz > 0.0 && freq_hz <= max_target_freq_hz && value && std::abs(*value) <= max_target_value;
+    return in_range ? std::optional(CurvePoint{*freq_hz, *value}) : std::nullopt;
 }
 
 bool is_one_of(std::string_view word, std::initializer_list<std::string_view> choices) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace korvel::dsp {
 namespace {
@@ -56,12 +57,17 @@ std::optional<double> read_number(std::string_view field) {
     return number && std::isfinite(*number) ? number : std::nullopt;
 }
 
+/// Beyond these no microphone is calibrated, and 10^(dB/20) of a larger deviation is no longer a number.
+constexpr double max_calibration_freq_hz = 1e6;
+constexpr double max_deviation_db = 200.0;
+
 std::optional<CurvePoint> read_pair(const std::vector<std::string_view>& fields) {
     if (fields.size() < 2)
         return std::nullopt;
     const auto freq_hz = read_number(fields[0]);
     const auto deviation_db = read_number(fields[1]);
-    if (!freq_hz || *freq_hz <= 0.0 || !deviation_db)
+    if (!freq_hz || *freq_hz <= 0.0 || *freq_hz > max_calibration_freq_hz || !deviation_db ||
+        std::abs(*deviation_db) > max_deviation_db)
         return std::nullopt;
     return CurvePoint{*freq_hz, *deviation_db};
 }

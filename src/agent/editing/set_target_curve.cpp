@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "dsp/design/target_curve.h"
 #include "dsp/design/target_curve_file.h"
+#include "project/limits.h"
 
 #include <array>
 
@@ -35,7 +36,7 @@ Result<TargetCurveWindowKind> resolve_target(const project::Project& project, co
     const std::string of = param_word(read, "of").value_or("");
     const bool phase = is_one_of(of, {"phase", "phase_target"});
     const bool auto_eq = is_one_of(of, {"auto_eq", "autoeq", "auto"});
-    if (phase && param_word(read, "driver") == "system")
+    if (phase && param_is_word(read, "driver", "system"))
         return TargetCurveWindowKind{TargetCurveKind::SystemPhase};
     if (!phase && !auto_eq && !is_one_of(of, {"correction", "fir_correction", "fir"})) {
         read.take(resolve_driver_or_global(project, params));
@@ -78,7 +79,7 @@ ToolOutcome export_target(const ToolCall& call, const ParamReader& read, TargetC
 }
 
 Result<dsp::TargetCurveFile> read_target_file(const path& file) {
-    const Result<std::string> text = read_text_file(file);
+    const Result<std::string> text = read_text_file(file, project::max_curve_file_bytes);
     if (!text)
         return fail("{} could not be read: {}", file, text.error());
     auto parsed = dsp::parse_target_curve_file(*text);

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/unicode.h"
 #include "dsp/signal/mic_calibration_text.h"
+#include "project/limits.h"
 
 #include <algorithm>
 
@@ -48,7 +49,7 @@ void remove_from(std::vector<Calibration>& library, std::optional<std::string>& 
 
 std::expected<project::MicCalibration, CalibrationReadError> read_calibration_file(const std::filesystem::path& path,
                                                                                    std::optional<std::string> name) {
-    const Result<std::string> text = read_text_file(path);
+    const Result<std::string> text = read_text_file(path, project::max_curve_file_bytes);
     if (!text) {
         log::error("[MicCalibrationSettings] ❌ Failed to read calibration file: {}", text.error());
         return std::unexpected(CalibrationReadError{CalibrationReadError::Kind::Read, text.error()});

@@ -4,6 +4,7 @@
 #include "base/language.h"
 #include "base/log.h"
 #include "dsp/design/target_curve_file.h"
+#include "project/limits.h"
 
 namespace korvel::app {
 namespace {
@@ -33,7 +34,7 @@ void ask_for_export_path(platform::FileDialogs& dialogs, platform::FileDialog di
 } // namespace
 
 Status import_target_curve(dsp::TargetCurveConfig& config, const std::filesystem::path& path) {
-    const Result<std::string> text = read_text_file(path);
+    const Result<std::string> text = read_text_file(path, project::max_curve_file_bytes);
     if (!text)
         return fail(trf("Cannot read '{}': {}", "Impossible de lire '{}'\u00a0: {}", path, text.error()));
     auto file = dsp::parse_target_curve_file(*text);

@@ -11,6 +11,7 @@
 #include "io/ir_text.h"
 #include "io/klippel.h"
 #include "io/wav.h"
+#include "project/limits.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -38,7 +39,7 @@ ImportKind kind_of_text(std::string_view text) {
 
 /// Other programs write degree signs and names in their own code page; the numbers are ASCII in all of them.
 Result<std::string> read_measurement_text(const std::filesystem::path& path) {
-    Result<std::string> text = read_file(path);
+    Result<std::string> text = read_file(path, project::max_measurement_file_bytes);
     if (text && !is_valid_utf8(*text))
         *text = to_valid_utf8(*text);
     return text;
