@@ -5,6 +5,7 @@
 #include "base/unicode.h"
 #include "dsp/signal/fft.h"
 #include "dsp/signal/units.h"
+#include "io/finite_samples.h"
 #include "io/fir_export.h"
 #include "io/wav.h"
 #include "io/zip_archive.h"
@@ -95,6 +96,8 @@ Status write_convolver_zip(const ConvolverPackage& package, const std::filesyste
     std::vector<ZipEntry> entries{
         {(!stem.empty() && is_valid_utf8(stem) ? stem : "Korvel") + ".cfg", package.config_text}};
     for (const ConvolverFilter& filter : package.filters) {
+        if (const Status finite = require_finite_samples(filter.samples); !finite)
+            return finite;
         Result<std::string> bytes = encode_wav_bytes(filter.samples, {package.sample_rate});
         if (!bytes)
             return fail(bytes.error());

@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/numeric.h"
 #include "base/unicode.h"
+#include "io/finite_samples.h"
 #include "io/little_endian.h"
 #include "io/wav.h"
 #include "project/limits.h"
@@ -154,7 +155,9 @@ const FirExportFormat& fir_export_format(std::size_t index) {
 
 Status write_fir_file(const std::filesystem::path& path, dsp::SignalView coefficients, const FirExportFormat& format,
                       const FirExportInfo& info) {
-    const Result<std::string> bytes = encode(coefficients, format, path.stem(), info);
+    const Status finite = require_finite_samples(coefficients);
+    const Result<std::string> bytes =
+        finite ? encode(coefficients, format, path.stem(), info) : Result<std::string>(fail(finite.error()));
     const Status written = bytes ? write_file_atomically(path, *bytes) : fail(bytes.error());
     if (!written)
         log::error("Failed to export FIR {} {}: {}", logged_destination(format), path, written.error());

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "io/finite_samples.h"
 #include "io/fir_file.h"
 #include "io/wav.h"
 
@@ -14,6 +15,8 @@ std::string total_impulse_file_name(std::uint32_t sample_rate, std::string_view 
 Result<WrittenImpulse> write_total_impulse_txt(const project::Project& project, const engine::Totals& totals,
                                                const std::filesystem::path& path, std::uint32_t sample_rate) {
     const dsp::Signal samples = engine::total_impulse_at(project, totals, sample_rate);
+    if (const Status finite = require_finite_samples(samples); !finite)
+        return fail(finite.error());
     if (const Status written = write_file_atomically(path, decimal_samples(samples)); !written)
         return fail(written.error());
     log::info("[KorvelApp::write_total_impulse_txt] Exported TXT: {} ({} samples @ {} Hz)", path, samples.size(),

@@ -15,11 +15,31 @@ namespace {
 
 constexpr double longest_stored_response_s = 5.5;
 
-/// Bounds the values that size buffers and loops, so that no file can exhaust memory or time.
+/// What was repaired, for the user.
+using Repairs = std::vector<std::string>;
+
+/// The most repairs that the user is told of one by one.
+constexpr std::size_t n_repairs_told = 4;
+
+/// Bounds the values that size buffers and loops, so that no file can exhaust memory or time, and those that would
+/// make a response that is not a number.
 class Limiter {
 public:
-    /// `owner` says in the log whose values these are.
-    explicit Limiter(std::string owner) : owner_(std::move(owner)) {}
+    /// `owner` says whose values these are.
+    Limiter(std::string owner, Repairs& repairs) : owner_(std::move(owner)), repairs_(repairs) {}
+
+    void gain(const char* key, double& gain_db) const { limit(key, gain_db, -max_driver_gain_db, max_driver_gain_db); }
+
+    /// Samples that are not numbers become 0.
+    void samples(const char* key, Samples& samples) const {
+        const auto n_broken = std::ranges::count_if(samples, [](double sample) { return !std::isfinite(sample); });
+        if (n_broken == 0)
+            return;
+        std::vector<double> repaired = samples.to_vector();
+        std::ranges::replace_if(repaired, [](double sample) { return !std::isfinite(sample); }, 0.0);
+        samples = Samples(std::move(repaired));
+        report(sformat("{}: {} {} samples that are not numbers, set to 0", owner_, key, n_broken));
+    }
 
     template <class Count>
     void taps(const char* key, Count& count) const {
@@ -52,21 +72,33 @@ public:
         orders(cor.phase_target_config.filters);
     }
 
-private:
     template <class T>
     void limit(const char* key, T& value, T low, T high) const {
         if (!(value < low || value > high))
             return;
         const T limited = std::clamp(value, low, high);
-        log::warn("[apply_project_data] {}: {}={} is out of range, using {}", owner_, key, value, limited);
+        report(sformat("{}: {}={:?} is out of range, using {}", owner_, key, value, limited));
         value = limited;
     }
 
+private:
+    void report(std::string repair) const {
+        log::warn("[apply_project_data] {}", repair);
+        repairs_.push_back(std::move(repair));
+    }
+
     std::string owner_;
+    Repairs& repairs_;
 };
 
-void limit_driver(Driver& driver) {
-    const Limiter limit(sformat("driver {}", driver.id));
+void limit_driver(Driver& driver, std::string name, Repairs& repairs) {
+    const Limiter limit(std::move(name), repairs);
+    limit.gain("gain", driver.gain);
+    for (OffAxisMeasurement& measurement : driver.measurements) {
+        limit.samples("raw_spk_ir", measurement.raw_spk_ir);
+        limit.samples("dist_spk_ir", measurement.dist_spk_ir);
+        limit.samples("spliced_ir", measurement.spliced_ir);
+    }
     limit.taps("n_taps", driver.n_taps);
     limit.taps("pad_taps", driver.pad_taps);
     limit.delay("time_delay_ms", driver.time_delay_ms);
@@ -79,12 +111,11 @@ void limit_driver(Driver& driver) {
     limit.auto_eq(driver.auto_eq);
 }
 
-void limit_values(Project& project) {
-    project.fs_idx = std::min(project.fs_idx, max_fs_idx);
-    project.smooth_idx = std::min(project.smooth_idx, max_smooth_idx);
-    project.fmt_type_idx = std::min(project.fmt_type_idx, max_fmt_type_idx);
-
-    const Limiter limit("project");
+void limit_values(Project& project, Repairs& repairs) {
+    const Limiter limit("project", repairs);
+    limit.limit("fs_idx", project.fs_idx, std::size_t{0}, max_fs_idx);
+    limit.limit("smooth_idx", project.smooth_idx, std::size_t{0}, max_smooth_idx);
+    limit.limit("fmt_type_idx", project.fmt_type_idx, std::size_t{0}, max_fmt_type_idx);
     limit.taps("n_taps", project.n_taps);
     limit.taps("pad_taps", project.pad_taps);
     limit.taps("global_fir_n_taps", project.global_fir_n_taps);
@@ -94,8 +125,18 @@ void limit_values(Project& project) {
     limit.auto_eq(project.auto_eq);
     for (CrossoverLink& link : project.crossover_links)
         limit.crossover(link.values);
-    for (Driver& driver : project.speakers)
-        limit_driver(driver);
+    for (std::size_t i = 0; i < project.speakers.size(); ++i)
+        limit_driver(project.speakers[i], driver_display_name(project, i), repairs);
+}
+
+std::optional<std::string> repairs_notice(const Repairs& repairs) {
+    if (repairs.empty())
+        return std::nullopt;
+    std::vector<std::string> told(repairs.begin(), repairs.begin() + std::min(repairs.size(), n_repairs_told));
+    if (repairs.size() > n_repairs_told)
+        told.push_back(trf("and {} more", "et {} de plus", repairs.size() - n_repairs_told));
+    return trf("Values that the project cannot hold were repaired: {}.",
+               "Des valeurs que le projet ne peut contenir ont été corrigées\u00A0: {}.", join(told, "; "));
 }
 
 void repair_driver_list(Project& project) {
@@ -128,7 +169,8 @@ std::optional<std::string> repair_project(Project& project) {
     if (project._format_version.empty())
         project._format_version = format_version;
     repair_driver_list(project);
-    limit_values(project);
+    Repairs repairs;
+    limit_values(project, repairs);
     ensure_unique_driver_uids(project);
     update_crossover_links(project);
     migrate_legacy_enclosures(project);
@@ -136,14 +178,20 @@ std::optional<std::string> repair_project(Project& project) {
     project.auto_bounds = true;
     project.need_update = true;
 
-    if (reordered.empty())
+    std::vector<std::string> warnings;
+    if (std::optional<std::string> repaired = repairs_notice(repairs))
+        warnings.push_back(std::move(*repaired));
+    if (!reordered.empty()) {
+        warnings.push_back(trf(
+            "The calculation order replaces pre- and post-IIR. The former settings of {} were not an order: the "
+            "closest one is set. Check it in their correction window.",
+            "L'ordre de calcul remplace avant/après IIR. Les anciens réglages de {} n'étaient pas un ordre\u00A0: le "
+            "plus proche a été choisi. Vérifiez-le dans leur fenêtre de correction.",
+            join(reordered, ", ")));
+    }
+    if (warnings.empty())
         return std::nullopt;
-    return trf(
-        "The calculation order replaces pre- and post-IIR. The former settings of {} were not an order: the "
-        "closest one is set. Check it in their correction window.",
-        "L'ordre de calcul remplace avant/après IIR. Les anciens réglages de {} n'étaient pas un ordre\u00A0: le "
-        "plus proche a été choisi. Vérifiez-le dans leur fenêtre de correction.",
-        join(reordered, ", "));
+    return join(warnings, "\n\n");
 }
 
 std::vector<std::string> migrate_calculation_orders(Project& project) {

@@ -10,8 +10,9 @@
 namespace korvel::project {
 
 /// Makes a project fit to become the open one: 1 to `max_drivers` drivers, all counted, uniquely identified and in an
-/// enclosure; indices, lengths, orders and delays within their limits; links consistent; older settings migrated;
-/// a recompute pending. Returns a warning for the user when an older setting had no exact equivalent.
+/// enclosure; indices, lengths, orders, gains and delays within their limits, and every sample a number; links
+/// consistent; older settings migrated; a recompute pending. Returns a warning for the user when a value had to be
+/// repaired or an older setting had no exact equivalent.
 std::optional<std::string> repair_project(Project& project);
 
 /// Gives every correction without a calculation order the one closest to its older settings.

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "app/filters/value_range.h"
+#include "project/limits.h"
 #include "project/project.h"
 
 /// What the mode of a project allows of its drivers. An amplifier fixes their number, besides the sample rate and the
 /// Q convention.
 namespace korvel::app {
 
-inline constexpr ValueRange driver_gain_range_db{-40.0, 40.0};
+inline constexpr ValueRange driver_gain_range_db{-project::max_driver_gain_db, project::max_driver_gain_db};
 inline constexpr ValueRange fir_offset_delay_range_ms{-1000.0, 1000.0};
 
 /// The delays that a driver may be given.

@@ -112,8 +112,7 @@ Status load_untitled(KorvelApp& app, const path& file, Adoption adoption) {
         notices.push_back(project::compatibility_notice());
         warm_test_signals(app); // The reduced project may be at a rate that no sweep was made for.
     }
-    if (loaded->left_out)
-        notices.push_back(std::move(*loaded->left_out));
+    std::ranges::move(loaded->warnings, std::back_inserter(notices));
     if (!notices.empty())
         app.notices.message_text = join(notices, "\n\n");
     return {};

@@ -48,6 +48,19 @@ TEST(FirFile, OnlyIntegerWavsAreScaledDown) {
     EXPECT_THAT(written_as(9), ElementsAre(2.0, -1.0));
 }
 
+TEST(FirFile, NoFormatWritesASampleThatIsNotANumber) {
+    const TemporaryFolder folder;
+    for (std::size_t format = 0; format < fir_export_formats().size(); ++format) {
+        const std::filesystem::path path = folder / sformat("fir_{}.{}", format, fir_export_format(format).extension);
+        EXPECT_EQ(write_fir_file(path, dsp::Signal{0.5, NAN, 0.25}, fir_export_format(format), {48000}),
+                  fail("some samples are not numbers (NaN or infinite): check the gains and filters of the project"))
+            << format;
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    EXPECT_FALSE(write_wav_file(folder / "ir.wav", dsp::Signal{INFINITY}, {48000}));
+    EXPECT_FALSE(std::filesystem::exists(folder / "ir.wav"));
+}
+
 TEST(FirExport, TakesEnabledDriversWithAnActiveFir) {
     project::Project project = amplifier_project({0, 0, 0, 0, 0});
     for (project::Driver& driver : project.speakers)

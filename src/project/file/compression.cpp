@@ -7,7 +7,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+// For the parameter that reads on past a wrong checksum; the library has had it since 1.4.7.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <array>
@@ -57,6 +60,8 @@ Result<Compressor> Compressor::create() {
     if (!context)
         return fail(os_error_text(ENOMEM));
     ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, compression_level);
+    // A reader then knows a damaged file from a sound one, which earlier versions did not write.
+    ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
     // A library built without threads refuses these two, and compresses all the same.
     ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, static_cast<int>(std::min(parallel_thread_count(), max_workers)));
     ZSTD_CCtx_setParameter(context, ZSTD_c_jobSize, bytes_per_job);
@@ -94,7 +99,7 @@ Status Compressor::compress(std::string_view piece, bool is_last, Output output)
     }
 }
 
-Result<FileDecompressor> FileDecompressor::open(const std::filesystem::path& path) {
+Result<FileDecompressor> FileDecompressor::open(const std::filesystem::path& path, Checksum checksum) {
     FileDecompressor reader;
     Result<Descriptor> file = open_file_to_read(path, max_text_bytes);
     if (!file)
@@ -112,6 +117,8 @@ Result<FileDecompressor> FileDecompressor::open(const std::filesystem::path& pat
         return fail(trf("Failed to create decompressor: {}", "Impossible de créer le décompresseur\u00A0: {}",
                         os_error_text(ENOMEM)));
     }
+    if (checksum == Checksum::Ignored)
+        ZSTD_DCtx_setParameter(reader.context_.get(), ZSTD_d_forceIgnoreChecksum, ZSTD_d_ignoreChecksum);
     return reader;
 }
 
@@ -173,8 +180,10 @@ Result<std::size_t> FileDecompressor::read_compressed(std::span<char> buffer) {
 
         ZSTD_inBuffer in{bytes->data(), bytes->size(), 0};
         const std::size_t wanted = ZSTD_decompressStream(context_.get(), &out, &in);
-        if (ZSTD_isError(wanted))
+        if (ZSTD_isError(wanted)) {
+            checksum_wrong_ = ZSTD_getErrorCode(wanted) == ZSTD_error_checksum_wrong;
             return fail(ZSTD_getErrorName(wanted));
+        }
         n_used_ += in.pos;
         inside_frame_ = wanted != 0;
         if (inside_frame_ && bytes->empty() && out.pos == 0)

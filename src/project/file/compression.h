@@ -53,10 +53,16 @@ private:
 /// The content of a file, decompressed if it starts with a zstd frame. Its failures are worded for the user.
 class FileDecompressor {
 public:
-    static Result<FileDecompressor> open(const std::filesystem::path& path);
+    /// Whether a frame's checksum of its content is checked, where it has one.
+    enum class Checksum { Checked, Ignored };
+
+    static Result<FileDecompressor> open(const std::filesystem::path& path, Checksum checksum = Checksum::Checked);
 
     /// Fills the start of `buffer`, which must not be empty, and returns the length: 0 at the end.
     Result<std::size_t> read(std::span<char> buffer);
+
+    /// Whether reading failed because the content does not match the checksum that the frame carries.
+    bool checksum_wrong() const { return checksum_wrong_; }
 
 private:
     FileDecompressor() = default;
@@ -73,6 +79,7 @@ private:
     std::string bytes_;
     std::size_t n_used_ = 0;
     bool inside_frame_ = false;
+    bool checksum_wrong_ = false;
     std::uint64_t n_read_ = 0;
     std::uint64_t value_length_ = 0; ///< Of the value that the text has reached.
 };

@@ -32,10 +32,30 @@ Failure unsupported(const std::string& version) {
                    "Utilisez une version compatible de Korvel ou recréez le projet."));
 }
 
+Result<std::string> read_whole_file(const fs::path& path, FileDecompressor::Checksum checksum) {
+    Result<FileDecompressor> file = FileDecompressor::open(path, checksum);
+    if (!file)
+        return fail(file.error());
+    try {
+        std::vector<char> piece(256 << 10);
+        for (std::string text;;) {
+            const Result<std::size_t> count = file->read(piece);
+            if (!count)
+                return fail(count.error());
+            if (*count == 0)
+                return text;
+            text.append(piece.data(), *count);
+        }
+    } catch (const std::bad_alloc&) {
+        return fail(os_error_text(ENOMEM));
+    }
+}
+
 /// How a strict reading ended.
 struct StrictReading {
     Result<Project> project;
     std::optional<std::string> unreadable; ///< The file itself failed, and no other reading can do better.
+    bool damaged = false;                  ///< Its content is not what was written: the checksum does not match.
 };
 
 StrictReading read_strictly(FileDecompressor file) {
@@ -47,15 +67,24 @@ StrictReading read_strictly(FileDecompressor file) {
         return count;
     };
     try {
-        return {records::read_json<Project>(read), unreadable};
+        Result<Project> project = records::read_json<Project>(read);
+        return {std::move(project), unreadable, file.checksum_wrong()};
     } catch (const std::bad_alloc&) {
         return {fail(os_error_text(ENOMEM)), unreadable};
     }
 }
 
+std::string damage_notice() {
+    return tr("This file is damaged: what it holds differs from what was saved, so some of it may be wrong. Korvel "
+              "read what it could, and does not save over the file without asking.",
+              "Ce fichier est endommagé\u00A0: son contenu diffère de ce qui a été enregistré, une partie peut donc "
+              "être fausse. Korvel en a lu ce qu'il pouvait, et ne l'enregistre pas par-dessus sans demander.");
+}
+
 /// Reads the file a second time: only this rare case needs the whole text in memory.
-Result<LoadedProject> load_in_compatibility_mode(const fs::path& path, const Project& current) {
-    const Result<std::string> text = read_project_file(path);
+Result<LoadedProject> load_in_compatibility_mode(const fs::path& path, const Project& current,
+                                                 FileDecompressor::Checksum checksum) {
+    const Result<std::string> text = read_whole_file(path, checksum);
     if (!text)
         return unreadable(text.error());
     Result<SalvagedProject> salvaged = load_project_resilient(*text, current);
@@ -66,6 +95,14 @@ Result<LoadedProject> load_in_compatibility_mode(const fs::path& path, const Pro
     }
     log::warn("[methods::load_project_from_path] Project loaded in compatibility mode");
     return LoadedProject{std::move(salvaged->project), true};
+}
+
+Result<LoadedProject> load_damaged(const fs::path& path, const Project& current) {
+    log::warn("[load_project_from_path] {} does not match its checksum - trying resilient load", path.string());
+    Result<LoadedProject> loaded = load_in_compatibility_mode(path, current, FileDecompressor::Checksum::Ignored);
+    if (loaded)
+        loaded->warnings.push_back(damage_notice());
+    return loaded;
 }
 
 void strip_derived_distortion(OffAxisMeasurement& measurement) {
@@ -98,13 +135,15 @@ Result<LoadedProject> read_project_record(const fs::path& path, const Project& c
         return unreadable(file.error());
 
     StrictReading reading = read_strictly(std::move(*file));
+    if (reading.damaged)
+        return load_damaged(path, current);
     if (reading.unreadable)
         return unreadable(*reading.unreadable);
     Result<Project>& project = reading.project;
     if (!project) {
         log::info("[load_project_from_path] Failed to parse as Project format: {} - trying resilient load",
                   project.error());
-        return load_in_compatibility_mode(path, current);
+        return load_in_compatibility_mode(path, current, FileDecompressor::Checksum::Checked);
     }
     if (!project_version_supported(project->version))
         return unsupported(project->version);
@@ -120,8 +159,8 @@ std::optional<std::string> drivers_left_out(const Project& project) {
               max_drivers);
     return trf("This file holds {} drivers, and a project at most {}: drivers {} to {} were left out. Saving over the "
                "file would lose them, so it is not saved without asking: File > Save As keeps it whole.",
-               "Ce fichier contient {} HP, et un projet au plus {} : les HP {} à {} ont été laissés de côté. "
-               "L'enregistrer par-dessus les perdrait, aussi n'est-il pas enregistré sans demander : Fichier > "
+               "Ce fichier contient {} HP, et un projet au plus {}\u00A0: les HP {} à {} ont été laissés de côté. "
+               "L'enregistrer par-dessus les perdrait, aussi n'est-il pas enregistré sans demander\u00A0: Fichier > "
                "Enregistrer sous le garde entier.",
                count, max_drivers, max_drivers + 1, count);
 }
@@ -129,29 +168,16 @@ std::optional<std::string> drivers_left_out(const Project& project) {
 } // namespace
 
 Result<std::string> read_project_file(const fs::path& path) {
-    Result<FileDecompressor> file = FileDecompressor::open(path);
-    if (!file)
-        return fail(file.error());
-    try {
-        std::vector<char> piece(256 << 10);
-        for (std::string text;;) {
-            const Result<std::size_t> count = file->read(piece);
-            if (!count)
-                return fail(count.error());
-            if (*count == 0)
-                return text;
-            text.append(piece.data(), *count);
-        }
-    } catch (const std::bad_alloc&) {
-        return fail(os_error_text(ENOMEM));
-    }
+    return read_whole_file(path, FileDecompressor::Checksum::Checked);
 }
 
 Result<LoadedProject> load_project_file(const fs::path& path, const Project& current) {
     log::debug("Loading project from path: {}", path.string());
     Result<LoadedProject> loaded = read_project_record(path, current);
-    if (loaded)
-        loaded->left_out = drivers_left_out(loaded->project);
+    if (!loaded)
+        return loaded;
+    if (std::optional<std::string> left_out = drivers_left_out(loaded->project))
+        loaded->warnings.push_back(std::move(*left_out));
     return loaded;
 }
 

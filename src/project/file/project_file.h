@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 /// A project on disk: one zstd frame around its JSON text. Nothing here touches the open project, on any thread.
 namespace korvel::project {
@@ -20,11 +21,12 @@ struct LoadedProject {
     /// until the user asks for it.
     bool compatibility_mode = false;
 
-    /// What the file holds and the project cannot, for the user; such a file is not saved over unasked either.
-    std::optional<std::string> left_out;
+    /// What the user must know of the file: what it holds and the project cannot, or that it is damaged. Such a file
+    /// is not saved over unasked either.
+    std::vector<std::string> warnings;
 
-    /// Whether the project lacks something of its file.
-    bool read_in_part() const { return compatibility_mode || left_out; }
+    /// Whether the project may lack something of its file.
+    bool read_in_part() const { return compatibility_mode || !warnings.empty(); }
 };
 
 /// Reads a project strictly or, failing that, key by key, with some settings of `current` as fallbacks.

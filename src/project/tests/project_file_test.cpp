@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <zstd.h>
 
 #include <cmath>
 #include <csignal>
@@ -165,6 +166,33 @@ TEST_F(ProjectFile, RefusesWhatNoProjectCanBeBeforeItTakesTimeOrMemory) {
         EXPECT_EQ(load_project_file(file, {}).error(), message);
         EXPECT_EQ(read_project_file(file).error(), message.substr(std::string_view("Error reading file: ").size()));
     }
+}
+
+TEST_F(ProjectFile, ADamagedFileNeverOpensAsSoundAndAnOldOneWithoutChecksumStill) {
+    const Project project = noisy_project();
+    ASSERT_TRUE(write_project_file(path, project));
+    const std::string sound = read_file(path).value();
+    std::mt19937 random(3);
+    int n_opened_damaged = 0;
+    for (int flip = 0; flip < 40; ++flip) {
+        std::string damaged = sound;
+        const std::size_t at = 16 + random() % (damaged.size() - 32); // Almost all of a frame is samples.
+        damaged[at] = static_cast<char>(damaged[at] ^ (1 << (random() % 8)));
+        const Result<LoadedProject> loaded = load_bytes(damaged);
+        EXPECT_TRUE(!loaded || loaded->read_in_part()) << "a flip at byte " << at << " opened as sound";
+        n_opened_damaged += loaded && std::ranges::count_if(loaded->warnings, [](const std::string& warning) {
+                                          return warning.starts_with("This file is damaged:");
+                                      }) == 1;
+    }
+    EXPECT_GT(n_opened_damaged, 0);
+
+    const std::string text = records::to_json(project).value();
+    std::string frame(ZSTD_compressBound(text.size()), '\0');
+    frame.resize(ZSTD_compress(frame.data(), frame.size(), text.data(), text.size(), 3));
+    const Result<LoadedProject> old = load_bytes(frame);
+    ASSERT_TRUE(old);
+    EXPECT_FALSE(old->read_in_part());
+    EXPECT_TRUE(eq_driver_records(old->project.speakers, project.speakers));
 }
 
 TEST_F(ProjectFile, TellsAFrenchUserInFrenchWhyATextIsNoProject) {

@@ -16,7 +16,9 @@ TEST(Repair, BringsCountsAndIndicesInLine) {
         project.smooth_idx = 12;
         project.fmt_type_idx = 15;
         project._format_version.clear();
-        EXPECT_EQ(repair_project(project), std::nullopt);
+        EXPECT_THAT(repair_project(project).value(),
+                    HasSubstr("project: fs_idx=9 is out of range, using 6; project: smooth_idx=12 is out of range, "
+                              "using 6; project: fmt_type_idx=15 is out of range, using 14"));
         EXPECT_EQ(project.n_speakers, installed);
         EXPECT_EQ(project.speakers.size(), installed);
         EXPECT_EQ(project.speakers.back().uid, installed);
@@ -64,6 +66,25 @@ TEST(Repair, LimitsAbsurdValuesAndKeepsTheOthers) {
     };
     EXPECT_TRUE(becomes(project_sized(4'000'000'000, 100'000, 1e300), project_sized(65536, 32, 10000.0)));
     EXPECT_TRUE(becomes(project_sized(65535, 31, -9999.0), project_sized(65535, 31, -9999.0)));
+}
+
+TEST(Repair, RepairsWhatWouldMakeAResponseOfNoNumbersAndSaysSo) {
+    Project project = project_of(3);
+    project.speakers[0].gain = 1e308;
+    project.speakers[1].gain = -41;
+    project.speakers[2].gain = 40;
+    project.speakers[2].measurements[0].raw_spk_ir = {0.5, NAN, INFINITY, -INFINITY, 0.25};
+    project.fs_idx = 1'000'000'000;
+    EXPECT_EQ(repair_project(project).value(),
+              "Values that the project cannot hold were repaired: project: fs_idx=1000000000 is out of range, using 6; "
+              "Driver 1: gain=1e308 is out of range, using 40; Driver 2: gain=-41.0 is out of range, using -40; "
+              "Driver 3: raw_spk_ir 3 samples that are not numbers, set to 0.");
+    EXPECT_EQ(project.speakers[2].gain, 40);
+    EXPECT_EQ(project.speakers[2].measurements[0].raw_spk_ir.to_vector(), (std::vector{0.5, 0.0, 0.0, 0.0, 0.25}));
+
+    for (Driver& driver : project.speakers)
+        driver.measurements[0].raw_spk_ir = driver.measurements[0].dist_spk_ir = {NAN};
+    EXPECT_THAT(repair_project(project).value(), HasSubstr("; and 2 more."));
 }
 
 TEST(Repair, NamesTheCorrectionsWhoseOrderChangedMeaning) {
