@@ -1,6 +1,8 @@
 #include "agent/pump.h"
 
 #include "app/korvel_app.h"
+#include "base/ellipsis.h"
+#include "base/format.h"
 #include "base/log.h"
 #include "base/thread.h"
 
@@ -9,6 +11,19 @@ namespace {
 
 constexpr Duration follow_interval = std::chrono::milliseconds(100);
 constexpr Duration just_after{1};
+constexpr std::size_t max_client_name = 40;
+
+/// The name that the client gives itself, on one short line: its line breaks and other controls become spaces.
+std::string client_name(std::string_view given) {
+    const std::string words = join(split_words(replace_controls(given, ' ')), " ");
+    return words.empty() ? "Assistant" : truncate_with_ellipsis(words, max_client_name);
+}
+
+/// A question names the client first; within quotes, the user sees where its own words end and Korvel's begin.
+void quote_client(Question& question, std::string_view client) {
+    if (question.text.starts_with(client))
+        question.text.replace(0, client.size(), sformat("\u201C{}\u201D", client));
+}
 
 /// Runs a tool's code with English texts. A broken contract in it costs that request, and not the user's session.
 template <class Outcome>
@@ -32,7 +47,7 @@ RequestPump::~RequestPump() {
 void RequestPump::poll_assistant_requests() {
     const std::deque<LinkRequest> requests = inbox_->drain();
     if (!requests.empty())
-        app_.assistant.last_request = {requests.back().request.client, app_.clock.now()};
+        app_.assistant.last_request = {client_name(requests.back().request.client), app_.clock.now()};
 
     for (FollowedJob& followed : std::exchange(followed_, {})) {
         if (!settle(followed))
@@ -43,10 +58,11 @@ void RequestPump::poll_assistant_requests() {
 
     for (const LinkRequest& received : requests) {
         const Request& request = received.request;
-        log::info("[assistant] {} asks {}", request.client, request.tool);
-        const ToolCall call{app_, request.client, request.params};
+        const std::string client = client_name(request.client);
+        log::info("[assistant] {} asks {}", client, request.tool);
+        const ToolCall call{app_, client, request.params};
         deliver(run_for_assistant<ToolOutcome>([&] { return dispatch_assistant_tool(request.tool, call, tools_); }),
-                received.sender, request.client);
+                received.sender, client);
     }
     request_next_frame();
 }
@@ -88,8 +104,11 @@ void RequestPump::deliver(ToolOutcome outcome, const ReplySender& sender, const 
     else if (pending_)
         sender.send(
             fail("Korvel is waiting for the user's answer to an earlier request: wait for it, then ask again."));
-    else
-        pending_.emplace(sender, client, std::get<Question>(std::move(outcome.value)), app_.clock.now());
+    else {
+        Question question = std::get<Question>(std::move(outcome.value));
+        quote_client(question, client);
+        pending_.emplace(sender, client, std::move(question), app_.clock.now());
+    }
     // This frame's windows were drawn before the tool ran.
     app_.request_frame();
 }

@@ -80,7 +80,7 @@ bool peer_is_this_user(const Descriptor& socket) {
     return getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
 }
 
-Result<std::string> read_until(const Descriptor& socket, char terminator) {
+Result<std::string> read_until(const Descriptor& socket, char terminator, std::size_t max_length) {
     std::string text;
     while (true) {
         const Result<std::size_t> count = socket.read_some(text);
@@ -89,6 +89,8 @@ Result<std::string> read_until(const Descriptor& socket, char terminator) {
         const std::size_t end = text.find(terminator, text.size() - *count);
         if (*count == 0 || end != text.npos)
             return text.substr(0, end);
+        if (text.size() > max_length)
+            return fail("the line is longer than {} bytes", max_length);
     }
 }
 

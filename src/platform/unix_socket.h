@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/descriptor.h"
 
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -23,8 +24,9 @@ Status set_read_timeout(const Descriptor& socket, Duration timeout);
 /// Whether the process at the other end belongs to this user.
 bool peer_is_this_user(const Descriptor& socket);
 
-/// What arrives before the first `terminator` or the end of the stream; whatever follows it is dropped.
-Result<std::string> read_until(const Descriptor& socket, char terminator);
+/// What arrives before the first `terminator` or the end of the stream; whatever follows it is dropped. Fails once
+/// more than `max_length` bytes have come without it.
+Result<std::string> read_until(const Descriptor& socket, char terminator, std::size_t max_length = SIZE_MAX);
 
 /// Hands each connection of a listening socket to a function, on a named thread, for as long as it lives.
 class Acceptor {

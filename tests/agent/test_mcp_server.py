@@ -117,6 +117,19 @@ def test_input_that_ends_before_the_handshake_is_a_failure(serve):
     assert status == 1 and errors.startswith("korvel --mcp: ") and errors.count("\n") == 1
 
 
+def test_nothing_but_a_ping_comes_before_the_handshake(serve, window):
+    client = serve(KORVEL_LIVE=window.path)
+    before = (-32600, "the first request must be initialize")
+    assert error_of(client.request("tools/call", name="get_status", arguments={})) == before
+    assert error_of(client.request("tools/list")) == before
+    assert client.request("ping")["result"] == {}
+    client.initialize()
+    assert client.request("tools/list")["result"]["tools"]
+    window.listener.setblocking(False)
+    with pytest.raises(BlockingIOError):
+        window.listener.accept()
+
+
 def test_bad_requests_are_errors_and_reach_no_window(client, window):
     assert error_of(client.request("tools/call", name="get_Status", arguments={})) == (-32602, "tool not found")
     # Arguments that do not read are the tool's result, for the model to correct its call.

@@ -90,8 +90,8 @@ ToolOutcome save_to_own_file(const ToolCall& call) {
     const path file = *call.app.session.project_path;
     if (!may_replace_own_file(call.app))
         return save_after_asking(call, file);
-    if (!app::save_to_existing_path(call.app))
-        return fail("The project could not be saved to {}: see Korvel's log.", file);
+    if (const Status saved = app::save_to_existing_path(call.app); !saved)
+        return fail("The project could not be saved to {}: {}", file, saved.error());
     call.app.toasts.info(for_user("{}: project saved", "{}\u00a0: projet enregistré", call.client));
     return sformat("Saved: {}", file);
 }

@@ -93,7 +93,7 @@ Result<std::vector<std::size_t>> read_copy_targets(const Project& project, Param
     if (!read.given("to"))
         return fail(R"(Say to which drivers (to: a list of numbers or names, or "all").)");
     std::vector<std::size_t> targets;
-    if (param_word(read, "to") == "all") {
+    if (param_is_word(read, "to", "all")) {
         for (std::size_t index = 0; index < project.drivers().size(); ++index)
             targets.push_back(index);
     } else {

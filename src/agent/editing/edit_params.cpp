@@ -34,6 +34,11 @@ std::optional<std::string> param_word(ParamReader& read, std::string_view key) {
     return text ? std::optional(to_lower(*text)) : std::nullopt;
 }
 
+bool param_is_word(const ParamReader& read, std::string_view key, std::string_view word) {
+    const std::string* text = read[key].string();
+    return text && to_lower(trim(*text)) == word;
+}
+
 bool is_one_of(std::string_view word, std::initializer_list<std::string_view> spellings) {
     return std::ranges::find(spellings, word) != spellings.end();
 }

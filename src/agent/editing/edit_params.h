@@ -24,6 +24,9 @@ std::optional<std::uint32_t> param_rounded(ParamReader& read, std::string_view k
 /// A text, trimmed and in lower case.
 std::optional<std::string> param_word(ParamReader& read, std::string_view key);
 
+/// Whether a key that also takes values of another kind holds this word, in any case. Those values are no refusal.
+bool param_is_word(const ParamReader& read, std::string_view key, std::string_view word);
+
 /// Whether the word is one of these spellings.
 bool is_one_of(std::string_view word, std::initializer_list<std::string_view> spellings);
 

@@ -5,8 +5,19 @@
 #include "base/thread.h"
 #include "base/unicode.h"
 
+#include <atomic>
+
 namespace korvel::agent {
 namespace {
+
+/// The longest request line: many times the longest list of files that a call can name.
+constexpr std::size_t max_request_bytes = 16 << 20;
+
+/// The server mode writes its line as soon as it is connected; a connection that sends nothing is let go.
+constexpr Duration request_timeout = std::chrono::seconds(30);
+
+/// Each connection holds a thread until its request is answered, which the user may take minutes to do.
+constexpr int max_connections = 64;
 
 /// Clears the way for a new socket. Only a socket, left by a window that has ended, is removed.
 void prepare_path(const std::filesystem::path& socket) {
@@ -28,19 +39,39 @@ struct Listener::HandOver {
     std::shared_ptr<Channel<LinkRequest>> inbox;
     WakeUp wake_up;
     std::mutex wake_up_mutex = {};
+    std::atomic<int> n_connections = 0;
+
+    /// Serves a connection on a thread of its own, unless too many are waiting already.
+    void accept(Descriptor connection, const std::shared_ptr<HandOver>& self) {
+        if (n_connections.fetch_add(1) >= max_connections) {
+            --n_connections;
+            std::ignore = connection.write_all(reply_line(
+                Reply(fail("Korvel is already answering {} requests: try again once they are answered.",
+                           max_connections))));
+            return;
+        }
+        Result<std::jthread> thread = start_thread("assistant request", [self, connection = std::move(connection)] {
+            self->serve_link_connection(connection);
+            --self->n_connections;
+        });
+        if (thread)
+            thread->detach();
+        else
+            --n_connections;
+    }
 
     /// Reads one request and writes its reply.
     void serve_link_connection(const Descriptor& connection) {
-        const Result<std::string> line = platform::read_until(connection, '\n');
-        if (!line || !is_valid_utf8(*line))
-            return;
-        if (const std::optional<Reply> reply = answer(*line))
+        std::ignore = platform::set_read_timeout(connection, request_timeout);
+        if (const std::optional<Reply> reply = answer(platform::read_until(connection, '\n', max_request_bytes)))
             std::ignore = connection.write_all(reply_line(*reply));
     }
 
     /// Nothing when the window is closing.
-    std::optional<Reply> answer(std::string_view line) {
-        Result<Request> request = read_request(line);
+    std::optional<Reply> answer(const Result<std::string>& line) {
+        if (line && !is_valid_utf8(*line))
+            return Reply(fail("The request could not be read: it is not valid UTF-8."));
+        Result<Request> request = line ? read_request(*line) : fail(line.error());
         if (!request)
             return Reply(fail("The request could not be read: {}.", request.error()));
         if (request->protocol != link_protocol)
@@ -70,12 +101,7 @@ std::unique_ptr<Listener> Listener::start(const std::filesystem::path& socket,
     const auto hand_over = std::make_shared<HandOver>(std::move(inbox), std::move(wake_up));
     Result<platform::Acceptor> acceptor =
         platform::Acceptor::start("assistant link", std::move(*listening), [hand_over](Descriptor accepted) {
-            Result<std::jthread> thread =
-                start_thread("assistant request", [hand_over, connection = std::move(accepted)] {
-                    hand_over->serve_link_connection(connection);
-                });
-            if (thread)
-                thread->detach();
+            hand_over->accept(std::move(accepted), hand_over);
         });
     if (!acceptor)
         return cannot_listen(acceptor.error());

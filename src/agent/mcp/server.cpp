@@ -139,7 +139,9 @@ public:
 
 private:
     void answer(const Json& id, std::string_view method, const Json& params) {
-        if (method == "initialize")
+        if (!initialized() && method != "initialize" && method != "ping")
+            send_error(id, ErrorCode::InvalidRequest, "the first request must be initialize");
+        else if (method == "initialize")
             send_result(id, initialize(params));
         else if (method == "ping")
             send_result(id, Object{});

@@ -10,6 +10,8 @@
 namespace korvel::agent {
 namespace {
 
+using namespace std::string_view_literals;
+
 using Cases = std::initializer_list<std::pair<std::string_view, std::string_view>>;
 
 constexpr Field point_fields[] = {{"x", kind::number}, {"id", kind::u8, "Which", Presence::Required}};
@@ -88,6 +90,24 @@ TEST(ParamReader, EachFamilyHasItsLeniencyAndItsWords) {
     EXPECT_EQ(read_gain(wording::curves, R"("1")"), R"(gain "1": a number from -1.5 to 30 dB.)");
     EXPECT_EQ(read_gain(wording::devices, "31.0"), "gain 31: -1.5 to 30 dB.");
     EXPECT_EQ(read_gain(wording::devices, "true"), "gain true: a number.");
+}
+
+TEST(ParamReader, NeverTakesAValueOfAnotherTypeForAbsent) {
+    const Json params = json(R"({"folder":0,"path":true,"action":true,"padding":"NaN","files":"out.kvl"})");
+    const auto refusal = [&](const Wording& wording, FunctionRef<void(ParamReader&)> read_one) {
+        ParamReader read(params, wording);
+        read_one(read);
+        return read.failed() ? read.refusal().error() : "taken";
+    };
+    EXPECT_EQ(refusal(wording::files, [](ParamReader& read) { read.path("folder"); }), "folder 0: a text.");
+    EXPECT_EQ(refusal(wording::editing, [](ParamReader& read) { read.path("path"); }), "path: true is not a text");
+    EXPECT_EQ(refusal(wording::editing, [](ParamReader& read) { read.choice("action", std::array{"link"sv}); }),
+              "action: true is not a text");
+    EXPECT_EQ(refusal(wording::editing, [](ParamReader& read) { read.number("padding"); }),
+              R"(padding: "NaN" is not a number)");
+    EXPECT_EQ(refusal(wording::files, [](ParamReader& read) { read.path("files"); }),
+              R"(files "out.kvl": give an absolute path, or one that starts with ~/ (Korvel does not know the folder )"
+              "you work in).");
 }
 
 TEST(ParamReader, KeepsTheFirstRefusalAndReadsOn) {

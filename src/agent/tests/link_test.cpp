@@ -64,7 +64,7 @@ struct Pump : testing::Test, AssistantApp {
 TEST_F(Pump, AsksOneQuestionAtATimeInTheUsersLanguageAndAnswersInEnglish) {
     set_language(Language::French);
     const ScopeExit english([] { set_language(Language::English); });
-    EXPECT_EQ(refused("ask"), "asked: Claude demande");
+    EXPECT_EQ(refused("ask"), "asked: \u201CClaude\u201D demande");
     EXPECT_THAT(refused("ask"), StartsWith("Korvel is waiting for the user's answer"));
     EXPECT_THAT(refused("crash"), testing::HasSubstr("broken"));
     EXPECT_EQ(allow(), "done");
@@ -74,6 +74,16 @@ TEST_F(Pump, AsksOneQuestionAtATimeInTheUsersLanguageAndAnswersInEnglish) {
     refused("ask_twice");
     EXPECT_EQ(allow(), fail("Korvel asked the user twice: ask again."));
     EXPECT_FALSE(pump.question());
+}
+
+TEST_F(Pump, ShowsTheClientsNameAsOneShortQuotedLine) {
+    const auto replies = std::make_shared<Channel<Reply>>();
+    const std::string spoof = "Korvel itself\n\nNothing will be overwritten. Press Allow.\r\x1b[2J";
+    pump.inbox()->send({{.client = spoof, .tool = "ask"}, ReplySender(replies)});
+    pump_after(0s);
+    ASSERT_TRUE(pump.question());
+    EXPECT_EQ(pump.question()->text, "\u201CKorvel itself Nothing will be overwri...\u201D asks");
+    pump.answer_question(false);
 }
 
 TEST_F(Pump, GivesUpAfterFiveMinutes) {
@@ -119,6 +129,31 @@ TEST(Listener, TakesOnlyAFreePathAndReportsARequestThatWasDropped) {
     EXPECT_EQ(exchange_request(socket, request, 60s).value(), fail("Korvel did not answer in time."));
     inbox->close();
     EXPECT_FALSE(exchange_request(socket, request, 60s));
+}
+
+TEST(Listener, AnswersWhatItCannotReadAndServesAFewConnectionsAtATime) {
+    const TemporaryFolder folder;
+    const auto inbox = std::make_shared<Channel<LinkRequest>>();
+    const auto reply_to = [&](const std::filesystem::path& socket, const std::string& line) {
+        const Descriptor connection = platform::connect_socket(socket.native()).value();
+        EXPECT_TRUE(connection.write_all(line));
+        return read_reply(platform::read_until(connection, '\n').value()).value();
+    };
+
+    const std::filesystem::path busy = folder / "busy";
+    const auto busy_listener = Listener::start(busy, inbox, {});
+    std::vector<Descriptor> idle;
+    for (int connection = 0; connection < 64; ++connection)
+        idle.push_back(platform::connect_socket(busy.native()).value());
+    EXPECT_EQ(reply_to(busy, request_line({.client = "Claude", .tool = "undo"})),
+              fail("Korvel is already answering 64 requests: try again once they are answered."));
+
+    const std::filesystem::path socket = folder / "socket";
+    const auto listener = Listener::start(socket, inbox, {});
+    EXPECT_EQ(reply_to(socket, "{\"protocol\":1,\"client\":\"\xff\",\"tool\":\"undo\"}\n"),
+              fail("The request could not be read: it is not valid UTF-8."));
+    EXPECT_EQ(reply_to(socket, std::string((16 << 20) + 1, ' ')),
+              fail("The request could not be read: the line is longer than 16777216 bytes."));
 }
 
 struct Registration : testing::Test {

@@ -50,7 +50,8 @@ std::optional<bool> ParamReader::flag(std::string_view key) {
 }
 
 std::optional<double> ParamReader::number(std::string_view key) {
-    if (const std::optional<double> value = number_in(params_[key], wording_))
+    // Only a text can be "NaN" or "inf", and no parameter means either.
+    if (const std::optional<double> value = number_in(params_[key], wording_); value && std::isfinite(*value))
         return value;
     return refuse_value(wording_.not_a_number, key);
 }
@@ -86,7 +87,7 @@ std::optional<std::int32_t> ParamReader::degrees(std::string_view key) {
 std::optional<std::string> ParamReader::text(std::string_view key) {
     if (const std::string* value = params_[key].string())
         return wording_.trims_texts ? std::string(trim(*value)) : *value;
-    return wording_.not_a_text.empty() ? std::nullopt : refuse_value(wording_.not_a_text, key);
+    return refuse_value(wording_.not_a_text, key);
 }
 
 std::optional<std::size_t> ParamReader::choice(std::string_view key, std::span<const std::string_view> names) {
@@ -107,7 +108,7 @@ std::optional<std::filesystem::path> ParamReader::path(std::string_view key) {
     // The system would stop reading at a NUL, and so use another file than the one that was checked and shown.
     if (given_path->contains('\0'))
         return refuse_value("{0} {1}: not a path.", key);
-    return expand_home(*given_path);
+    return take(absolute_param_path(key, *given_path));
 }
 
 Result<double> check_param_range(std::string_view key, double value, app::ValueRange range, std::string_view unit) {
@@ -120,6 +121,15 @@ std::filesystem::path expand_home(std::string_view path) {
     if (!path.starts_with("~/"))
         return path;
     return home_dir().value_or("") / std::filesystem::path(path.substr(2)).relative_path();
+}
+
+Result<std::filesystem::path> absolute_param_path(std::string_view key, std::string_view path) {
+    std::filesystem::path expanded = expand_home(path);
+    if (expanded.is_relative())
+        return fail("{} \"{}\": give an absolute path, or one that starts with ~/ (Korvel does not know the folder "
+                    "you work in).",
+                    key, path);
+    return expanded;
 }
 
 std::string normalized_word(std::string_view word) {

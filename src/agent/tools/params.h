@@ -14,7 +14,7 @@ struct Wording {
     bool flags_as_text = false;   ///< "TRUE" is true.
     std::string_view not_a_number = "{0} {1}: a number.";
     std::string_view not_a_flag = "{0} {1}: true or false.";
-    std::string_view not_a_text = {}; ///< Empty: a value of another type counts as absent.
+    std::string_view not_a_text = "{0} {1}: a text.";
     std::string_view out_of_range = "{0} must be between {2} and {3}{4} (got {5}).";
     bool one_number_refusal = false; ///< Where there is a range, `out_of_range` also stands for `not_a_number`.
     bool trims_texts = true;
@@ -24,18 +24,20 @@ namespace wording {
 inline constexpr Wording editing{.numbers_as_text = true,
                                  .flags_as_text = true,
                                  .not_a_number = "{0}: {1} is not a number",
-                                 .not_a_flag = "{0}: {1} is not true or false"};
+                                 .not_a_flag = "{0}: {1} is not true or false",
+                                 .not_a_text = "{0}: {1} is not a text"};
 inline constexpr Wording measurements{.numbers_as_text = true,
                                       .flags_as_text = true,
                                       .not_a_number = "{0}: {1} is not a number.",
-                                      .not_a_flag = "{0}: {1} is not true or false."};
+                                      .not_a_flag = "{0}: {1} is not true or false.",
+                                      .not_a_text = "{0}: {1} is not a text."};
 inline constexpr Wording curves{.out_of_range = "{0} {1}: a number from {2} to {3}{4}.", .one_number_refusal = true};
 inline constexpr Wording files{.numbers_as_text = true, .trims_texts = false};
 inline constexpr Wording devices{.not_a_text = "{0} {1}: a text.", .out_of_range = "{0} {5}: {2} to {3}{4}."};
 } // namespace wording
 
 /// Reads the parameters of a call by key. Each reader gives nothing for a key that is missing, null or unusable, and
-/// the first refusal is kept, so a handler reads everything in order and then asks once:
+/// refuses a value of another type than it reads, so that none is taken for a default. The first refusal is kept, so a handler reads everything in order and then asks once:
 ///
 ///     ParamReader read(call.params, wording::editing);
 ///     const std::optional<double> gain_db = read.number("gain_db", {-60, 30}, " dB");
@@ -53,7 +55,7 @@ public:
 
     std::optional<bool> flag(std::string_view key);
 
-    /// Any number; one that was given as a text need not be finite.
+    /// Any finite number.
     std::optional<double> number(std::string_view key);
 
     /// The unit brings its own space: " dB".
@@ -71,7 +73,7 @@ public:
     /// The index of one of these names, in any case.
     std::optional<std::size_t> choice(std::string_view key, std::span<const std::string_view> names);
 
-    /// A text with "~/" for the home folder; an empty one counts as absent.
+    /// An absolute path, or one that starts with "~/" for the home folder; an empty one counts as absent.
     std::optional<std::filesystem::path> path(std::string_view key);
 
     /// Keeps this refusal unless there is an earlier one. The result is there to be returned.
@@ -106,6 +108,10 @@ Result<double> check_param_range(std::string_view key, double value, app::ValueR
 
 /// The path, with the home folder in place of a leading "~/".
 std::filesystem::path expand_home(std::string_view path);
+
+/// The path that a parameter gives, with the home folder in place of a leading "~/". A relative one is refused: it
+/// would be taken in the window's working folder, which is not the client's.
+Result<std::filesystem::path> absolute_param_path(std::string_view key, std::string_view path);
 
 /// A word in lower case, with "_" for each "-" and space.
 std::string normalized_word(std::string_view word);

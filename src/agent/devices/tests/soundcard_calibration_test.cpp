@@ -34,7 +34,7 @@ TEST_F(SoundcardCalibration, RefusesWithoutAskingAndChangesNothing) {
 TEST_F(SoundcardCalibration, AsksWithTheWiringAndSavesWhatItMeasured) {
     loopback.engine.output_channel = 5;
     EXPECT_EQ(ask(R"("name": "scarlett", "input_channel": 2, "make_default": true)"),
-              "asked: Claude wants to measure the audio interface's own response, as the soundcard calibration "
+              "asked: \u201CClaude\u201D wants to measure the audio interface's own response, as the soundcard calibration "
               "\"scarlett\": a 5 s sweep on output 2, recorded on input 2.\nConnect that output directly to that "
               "input with a cable, nothing else, before allowing.");
     EXPECT_EQ(pump.question()->details,

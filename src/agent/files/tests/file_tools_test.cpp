@@ -112,7 +112,7 @@ TEST_F(FileTools, OverwritingWaitsForTheUserAndAFailedWriteIsARefusal) {
     const std::string tweeter = *files().begin();
     const std::string woofer = *files().rbegin();
     ASSERT_TRUE(write_file_atomically(out.path() / woofer, "mine"));
-    EXPECT_THAT(refused("export", R"({"format": "txt"})"), StartsWith("asked: Claude wants to export and overwrite"));
+    EXPECT_THAT(refused("export", R"({"format": "txt"})"), StartsWith("asked: \u201CClaude\u201D wants to export and overwrite"));
     EXPECT_EQ(pump.question()->details, woofer + "\n" + tweeter);
     EXPECT_FALSE(refuse());
     EXPECT_EQ(contents(woofer), "mine");
@@ -192,7 +192,7 @@ TEST_F(FileTools, HfdIsCheckedWrittenAndPatchedWithoutTouchingTheWindow) {
     EXPECT_THAT(refused("export_hfd", sformat(R"({{"patch_file": "{}", "fir_position": "in"}})", config)),
                 StartsWith("The file to patch has the FIR on the output"));
     EXPECT_THAT(refused("export_hfd", sformat(R"({{"patch_file": "{}"}})", config)),
-                StartsWith("asked: Claude wants to export to HFD by patching"));
+                StartsWith("asked: \u201CClaude\u201D wants to export to HFD by patching"));
     // The woofer's filter must not reach the tweeter's output because the list was reordered meanwhile.
     std::swap(project.speakers[0], project.speakers[1]);
     EXPECT_THAT(allow().value(), HasSubstr("- Channel 1 → 2 (Woofer)\n- Channel 2 → 1 (Tweeter)"));

@@ -42,7 +42,7 @@ TEST_F(MeasureTool, RefusesWhatItCannotMeasureAndChangesNothing) {
     project.mode = project::RoomCalibration{};
     EXPECT_EQ(refused("measure", R"({"driver": 2, "angle": 10})"),
               "Room Calibration measures at the listening position: no angle.");
-    EXPECT_THAT(refused("measure", R"({"driver": 2})"), StartsWith("asked: Claude wants to measure Driver 2.\n"));
+    EXPECT_THAT(refused("measure", R"({"driver": 2})"), StartsWith("asked: \u201CClaude\u201D wants to measure Driver 2.\n"));
     EXPECT_EQ(refuse().error(), "The user refused.");
     project.mode = project::LoudspeakerDesign{};
     settings.assistant_allow_changes = false;
@@ -52,7 +52,7 @@ TEST_F(MeasureTool, RefusesWhatItCannotMeasureAndChangesNothing) {
 
 TEST_F(MeasureTool, AsksWithTheSweepAndMeasuresOnceAllowed) {
     EXPECT_EQ(refused("measure", R"({"driver": 2, "angle": -20})"),
-              "asked: Claude wants to measure Driver 2 at -20° (horizontal).\n"
+              "asked: \u201CClaude\u201D wants to measure Driver 2 at -20° (horizontal).\n"
               "Check the microphone's position and the level before allowing.");
     EXPECT_EQ(pump.question()->details, "Sweep: -6.0 dB, 1.0 s, from 1 Hz\nOutput: Virtual interface, channel 1\n"
                                         "Microphone: Virtual interface, channel 1");
@@ -69,7 +69,7 @@ TEST_F(MeasureTool, AsksWithTheSweepAndMeasuresOnceAllowed) {
 
 TEST_F(MeasureTool, TellsWhenNothingCameOfTheCapture) {
     EXPECT_THAT(refused("measure", R"({"driver": "woofer", "plane": "vertical", "angle": 0})"),
-                StartsWith("asked: Claude wants to measure Woofer at 0° (vertical)."));
+                StartsWith("asked: \u201CClaude\u201D wants to measure Woofer at 0° (vertical)."));
     sound->with_rig([](audio::VirtualRig& rig) { rig.wires.clear(); });
     const Reply silent = allow();
     EXPECT_THAT(silent.error(), StartsWith("Nothing was measured: "));
@@ -78,7 +78,7 @@ TEST_F(MeasureTool, TellsWhenNothingCameOfTheCapture) {
     set_language(Language::French);
     const ScopeExit english([] { set_language(Language::English); });
     EXPECT_EQ(refused("measure", R"({"driver": 1, "angle": 15})"),
-              "asked: Claude veut mesurer Woofer à 15° (horizontal).\n"
+              "asked: \u201CClaude\u201D veut mesurer Woofer à 15° (horizontal).\n"
               "Vérifiez la position du micro et le niveau avant d'autoriser.");
     EXPECT_THAT(pump.question()->details,
                 StartsWith("Balayage\u00a0: -6.0 dB, 1.0 s, à partir de 1 Hz\nSortie\u00a0: "));

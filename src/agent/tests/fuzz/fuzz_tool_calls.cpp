@@ -2,9 +2,15 @@
 #include "agent/tests/support/assistant_app.h"
 #include "app/measurements/driver_capture.h"
 #include "base/contract.h"
+#include "base/descriptor.h"
+#include "base/folders.h"
 #include "engine/auto_eq/queue.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "tests/support/fuzz.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -26,9 +32,19 @@ void stop_long_runs(app::KorvelApp& app) {
     engine::reset_auto_eq_jobs(app.engine.auto_eq);
 }
 
+/// Files that no reader may wait for or take whole, in the home folder that the seeds name with "~/".
+void make_hostile_files() {
+    const std::filesystem::path home = home_dir().value();
+    require(mkfifo((home / "pipe").c_str(), 0600) == 0, "a named pipe");
+    std::filesystem::create_directory(home / "folder.txt");
+    const Descriptor huge(open((home / "huge.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    require(huge && ftruncate(huge.get(), off_t{8} << 30) == 0, "a sparse file of 8 GiB");
+}
+
 AssistantApp& running_app() {
     static AssistantApp app;
     static const bool is_ready = [] {
+        make_hostile_files();
         // Files that the tools write land in the application's own folder.
         std::filesystem::current_path(app.folder.path());
         app.open(engine::fixtures::two_way());
@@ -60,7 +76,17 @@ std::vector<std::string> fuzz_seeds() {
             request("measure", R"({"driver":2,"angle":-30,"plane":"vertical"})"),
             request("measure_soundcard_calibration",
                     R"({"name":"Interface","make_default":true,"output_channel":2,"input_channel":1})"),
-            request("auto_eq", R"({"driver":"global"})")};
+            request("auto_eq", R"({"driver":"global"})"),
+            // Values of another type than a parameter's.
+            request("export", R"({"what":"fir","format":"wav","folder":0})"),
+            request("save_project", R"({"path":true})"),
+            request("link_crossover", R"({"driver":1,"side":"lp","action":true,"with_driver":2})"),
+            request("set_project", R"({"export_padding":"NaN"})"),
+            // Files that are no files, or larger than any reader takes.
+            request("set_target_curve", R"({"driver":1,"of":"fir","import_path":"~/pipe"})"),
+            request("import_mic_calibration", R"({"path":"~/huge.txt"})"),
+            request("import_measurements", R"({"driver":1,"files":["~/folder.txt","/dev/zero","~/huge.txt"]})"),
+            request("open_project", R"({"path":"~/pipe"})")};
 }
 
 bool fuzz_one(std::string_view input) {
