@@ -44,9 +44,9 @@ def test_the_socket_is_private_and_refuses_garbage(desktop, home):
         (b'{"protocol":1,"client":"x"}\n', "The request could not be read: missing field `tool`."),
         (b'{"protocol":2,"client":"x","tool":"undo"}\n', "This Korvel window and the assistant's Korvel are not the"),
         (b'[1,"x","get_Status"]\n', "Korvel has no tool named get_Status."),
+        (b"\xff\n", "The request could not be read: it is not valid UTF-8."),
     ]:
         assert json.loads(exchange(path, line))["reason"].startswith(reason)
-    assert exchange(path, b"\xff\n") == ""
     assert exchange(path, b'[1,"x","get_status"]\n').startswith('{"reply":"ok","text":"# Korvel status\\n')
 
 
