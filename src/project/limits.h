@@ -40,8 +40,9 @@ inline constexpr double max_driver_gain_db = 40.0;
 /// The longest delay that the user or the alignment gives a driver.
 inline constexpr double max_driver_delay_ms = 1000.0;
 
-/// The largest text file of a curve (a target, a microphone calibration): half a million points, and more.
-inline constexpr std::uint64_t max_curve_file_bytes = std::uint64_t{16} << 20;
+/// The largest text file of a curve (a target, a microphone calibration): some 40,000 points, a hundred times what such
+/// files hold, and read within a frame.
+inline constexpr std::uint64_t max_curve_file_bytes = std::uint64_t{1} << 20;
 
 /// The largest measurement file: a minute of stereo at 192 kHz in 64-bit samples, and more.
 inline constexpr std::uint64_t max_measurement_file_bytes = std::uint64_t{256} << 20;

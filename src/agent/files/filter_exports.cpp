@@ -92,12 +92,20 @@ Result<std::vector<io::FirExportItem>> select_fir_items(const app::KorvelApp& ap
     return items;
 }
 
+/// A failure, which says what was written before it, if anything: `so_far` is a heading, and a line for each file.
+Failure partly_written(std::string failure, const std::string& so_far) {
+    if (so_far.contains('\n'))
+        sformat_to(failure, "\n\nWritten before that: {}", so_far);
+    return fail(failure);
+}
+
 Reply write_fir_items(std::span<const io::FirExportItem> items, const path& folder, const io::FirExportFormat& format) {
     std::string answer = sformat("Exported as {} (taps include the export padding):", format.name);
     for (const io::FirExportItem& item : items) {
         const path file = folder / item.file_name;
-        if (!io::write_fir_file(file, item.coefficients, format, item.info))
-            return fail("{} could not be written to {} (see Korvel's log).", item.label, file);
+        if (const Status written = io::write_fir_file(file, item.coefficients, format, item.info); !written)
+            return partly_written(sformat("{} could not be written to {}: {}", item.label, file, written.error()),
+                                  answer);
         sformat_to(answer, "\n- {} ({} taps): {}", item.label, item.coefficients.size(), file);
     }
     return answer;
@@ -170,8 +178,12 @@ Reply write_iir_items(const project::Project& project, std::span<const io::IirEx
         sformat("Exported the IIR filters as {}, the filters turned off left out:", io::iir_format_info(format).label);
     for (const io::IirExportItem& item : items) {
         const path file = folder / item.file_name;
-        if (!io::export_iir_filter_list(project, item.filters, file, item.label, format))
-            return fail("The IIR filters of {} could not be written to {} (see Korvel's log).", item.label, file);
+        if (const Status written = io::export_iir_filter_list(project, item.filters, file, item.label, format);
+            !written) {
+            return partly_written(
+                sformat("The IIR filters of {} could not be written to {}: {}", item.label, file, written.error()),
+                answer);
+        }
         const std::size_t count = enabled_filter_count(item);
         sformat_to(answer, "\n- {} ({} filter{}): {}", item.label, count, plural_ending(count), file);
     }

@@ -96,12 +96,19 @@ Reply write_measurements(const project::Project& project, std::uint64_t uid, std
             not_written.push_back(sformat("- {}: {}", direction_text(target.angles), kind.error()));
     }
     const bool as_text = targets.front().options.format == app::IrFileFormat::Txt;
-    std::string answer = sformat("Exported {} of {}'s measurement{} as {} ({} Hz):\n{}", written.size(),
-                                 driver_label(project, *index), plural_ending(written.size()),
-                                 as_text ? "text" : "32-bit float WAV", driver.init_fs, join(written, "\n"));
-    if (!not_written.empty())
-        sformat_to(answer, "\n\nNot written:\n{}", join(not_written, "\n"));
-    return written.empty() ? fail(answer) : Reply(answer);
+    const std::string_view kind = as_text ? "text" : "32-bit float WAV";
+    if (not_written.empty()) {
+        return sformat("Exported {} of {}'s measurement{} as {} ({} Hz):\n{}", written.size(),
+                       driver_label(project, *index), plural_ending(written.size()), kind, driver.init_fs,
+                       join(written, "\n"));
+    }
+    // Some files are missing: a caller that takes this for a success would go on with an incomplete set.
+    std::string answer = sformat("Only {} of the {} measurement files of {} were written, as {} ({} Hz).",
+                                 written.size(), targets.size(), driver_label(project, *index), kind, driver.init_fs);
+    if (!written.empty())
+        sformat_to(answer, "\n\nWritten:\n{}", join(written, "\n"));
+    sformat_to(answer, "\n\nNot written:\n{}", join(not_written, "\n"));
+    return fail(answer);
 }
 
 } // namespace
