@@ -105,7 +105,7 @@ def test_the_project_opens_after_every_kill_during_edits_and_saves(desktop, two_
 
 
 def test_unsaved_work_outlives_every_kill_while_it_is_recovered(desktop, home):
-    recovery = home / "data" / "korvel" / "recovered_session.kvl"
+    recovery = home / "state" / "korvel" / "recovered_session.kvl"
     attempts = home / "data" / "Korvel" / "startup_attempts"
     desktop.env["KORVEL_LIVE"] = str(desktop.folder / "assistant.sock")
     window = desktop.start()
