@@ -176,7 +176,7 @@ void set_aside(KorvelApp& app, const path& file) {
                            "Le travail non enregistré de la dernière fois est gardé dans {}\u00a0: ouvrez-le pour le "
                            "retrouver.",
                            aside),
-                       gui::until_closed);
+                       view::until_closed);
 }
 
 bool recover_unsaved_session(KorvelApp& app, unsigned failed_starts) {
