@@ -19,6 +19,8 @@
 #include "dsp/signal/zpk.h"
 
 #include <cstdio>
+#include <iostream>
+#include <iterator>
 
 using namespace korvel;
 using namespace korvel::dsp;
@@ -106,7 +108,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     Input input{read_numbers(std::span(argv + 2, argv + argc)), {}};
-    const std::string text = read_file("/dev/stdin").value();
+    // Standard input is a pipe, which the readers of files refuse.
+    const std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
     for (const std::string_view line : split_lines(text))
         input.lists.push_back(read_numbers(split_words(line)));
     for (const double value : operations.at(argv[1])(input))
