@@ -1,5 +1,6 @@
 #include "acoustics/room/room_modes.h"
 
+#include "bem/blas.h"
 #include "dsp/signal/fft.h"
 #include "dsp/signal/units.h"
 
@@ -170,6 +171,8 @@ LowBand low_band(dsp::SignalView ir, std::size_t onset, double fs) {
 }
 
 std::vector<RoomMode> fit_room_modes(std::span<const LowBand> bands) {
+    // On the analysis's own worker alone: the library's threads would make the fit's sums depend on how many there are.
+    bem::blas::run_on_calling_threads();
     std::vector<const LowBand*> fitted;
     for (const LowBand& band : bands)
         if (!band.samples.empty() && (fitted.empty() || band.rate_hz == fitted.front()->rate_hz))
