@@ -36,7 +36,8 @@ public:
         if (n_broken == 0)
             return;
         std::vector<double> repaired = samples.to_vector();
-        std::ranges::replace_if(repaired, [](double sample) { return !std::isfinite(sample); }, 0.0);
+        std::ranges::replace_if(
+            repaired, [](double sample) { return !std::isfinite(sample); }, 0.0);
         samples = Samples(std::move(repaired));
         report(sformat("{}: {} {} samples that are not numbers, set to 0", owner_, key, n_broken));
     }

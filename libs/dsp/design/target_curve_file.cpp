@@ -72,7 +72,8 @@ std::optional<CurvePoint> parse_point_line(std::string_view line) {
     const std::vector<std::string_view> words = split_words(rest);
     const std::optional<double> freq_hz = parse_number(first_field);
     const std::optional<double> value = words.empty() ? std::nullopt : parse_number(words.front());
-    const bool in_range = freq_hz > 0.0 && freq_hz <= max_target_freq_hz && value && std::abs(*value) <= max_target_value;
+    const bool in_range =
+        freq_hz > 0.0 && freq_hz <= max_target_freq_hz && value && std::abs(*value) <= max_target_value;
     return in_range ? std::optional(CurvePoint{*freq_hz, *value}) : std::nullopt;
 }
 

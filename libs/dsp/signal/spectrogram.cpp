@@ -45,7 +45,8 @@ PaddedResponse pad_for_spectrogram(SignalView response, double rate, std::option
     if (fade >= 2) {
         const std::size_t first = padded.samples.size() - fade;
         for (std::size_t k = 0; k < fade; ++k)
-            padded.samples[first + k] *= (std::cos(static_cast<double>(k) * std::numbers::pi / static_cast<double>(fade)) + 1.0) / 2.0;
+            padded.samples[first + k] *=
+                (std::cos(static_cast<double>(k) * std::numbers::pi / static_cast<double>(fade)) + 1.0) / 2.0;
     }
     return padded;
 }
@@ -69,8 +70,8 @@ std::pair<std::vector<Complex>, std::size_t> analytic_spectrum(SignalView signal
     return {std::move(bins), n};
 }
 
-std::vector<Complex> morlet_band_signal(std::span<const Complex> analytic, std::size_t n, double rate,
-                                        double frequency, double q) {
+std::vector<Complex> morlet_band_signal(std::span<const Complex> analytic, std::size_t n, double rate, double frequency,
+                                        double q) {
     const std::size_t half = n / 2;
     const double bin_width = rate / static_cast<double>(n);
     const double support = band_half_support * frequency / std::max(q, 1e-9);
@@ -128,9 +129,9 @@ double band_magnitude_at(std::span<const Complex> envelope, std::size_t n, std::
     return std::abs(value);
 }
 
-std::optional<TimeFrequencyMap> constant_q_transform(SignalView signal, std::size_t time_length,
-                                                     SignalView frequencies, double rate, SignalView q,
-                                                     std::size_t target_columns, const std::atomic<bool>& cancel) {
+std::optional<TimeFrequencyMap> constant_q_transform(SignalView signal, std::size_t time_length, SignalView frequencies,
+                                                     double rate, SignalView q, std::size_t target_columns,
+                                                     const std::atomic<bool>& cancel) {
     const std::size_t hop = std::max<std::size_t>(time_length / std::max<std::size_t>(target_columns, 1), 1);
     TimeFrequencyMap map;
     map.rows = frequencies.size();
@@ -150,9 +151,8 @@ std::optional<TimeFrequencyMap> constant_q_transform(SignalView signal, std::siz
     return map;
 }
 
-std::optional<StftMap> short_time_fourier_map(SignalView signal, SignalView window, SignalView frequencies,
-                                              double rate, std::size_t target_columns,
-                                              const std::atomic<bool>& cancel) {
+std::optional<StftMap> short_time_fourier_map(SignalView signal, SignalView window, SignalView frequencies, double rate,
+                                              std::size_t target_columns, const std::atomic<bool>& cancel) {
     const std::size_t width = window.size();
     if (width < 2)
         return std::nullopt;

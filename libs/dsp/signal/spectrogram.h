@@ -33,8 +33,8 @@ Signal log_frequency_grid(double low, double high, std::size_t count);
 
 /// The complex envelope of the band of `frequency` (a Gaussian of constant Q) in the analytic spectrum
 /// `analytic` (bins 0 to n / 2 of an n-point transform, bins 1 to n / 2 - 1 doubled), decimated by n / M.
-std::vector<Complex> morlet_band_signal(std::span<const Complex> analytic, std::size_t n, double rate,
-                                        double frequency, double q);
+std::vector<Complex> morlet_band_signal(std::span<const Complex> analytic, std::size_t n, double rate, double frequency,
+                                        double q);
 
 /// The envelope magnitude at full-rate sample `sample`, between decimated samples by Catmull-Rom.
 double band_magnitude_at(std::span<const Complex> envelope, std::size_t n, std::size_t sample);
@@ -44,9 +44,9 @@ std::pair<std::vector<Complex>, std::size_t> analytic_spectrum(SignalView signal
 
 /// One row per frequency with one Q each; the hop is max(`time_length` / `target_columns`, 1) samples and the
 /// columns cover `time_length` samples. Nothing when cancelled.
-std::optional<TimeFrequencyMap> constant_q_transform(SignalView signal, std::size_t time_length,
-                                                     SignalView frequencies, double rate, SignalView q,
-                                                     std::size_t target_columns, const std::atomic<bool>& cancel);
+std::optional<TimeFrequencyMap> constant_q_transform(SignalView signal, std::size_t time_length, SignalView frequencies,
+                                                     double rate, SignalView q, std::size_t target_columns,
+                                                     const std::atomic<bool>& cancel);
 
 /// Frames of the window's length every quarter window, centred on the samples of `signal`, taking one frame in
 /// `stride` so that there are about `target_columns`; each row interpolates two bins linearly. It keeps
@@ -56,9 +56,8 @@ struct StftMap {
     std::size_t hop = 0;
     std::size_t stride = 0;
 };
-std::optional<StftMap> short_time_fourier_map(SignalView signal, SignalView window, SignalView frequencies,
-                                              double rate, std::size_t target_columns,
-                                              const std::atomic<bool>& cancel);
+std::optional<StftMap> short_time_fourier_map(SignalView signal, SignalView window, SignalView frequencies, double rate,
+                                              std::size_t target_columns, const std::atomic<bool>& cancel);
 
 /// The time in ms of the first and of the last of `columns` columns `spacing` samples apart, of a signal
 /// with `pad` samples of silence in front, less `offset_ms`.

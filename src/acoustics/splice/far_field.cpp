@@ -47,8 +47,7 @@ dsp::Signal response_to_impulse(dsp::ResponseView response) {
     return samples;
 }
 
-dsp::ResponseCurve blend_responses(dsp::ResponseView first, dsp::ResponseView second, double start_hz,
-                                   double stop_hz) {
+dsp::ResponseCurve blend_responses(dsp::ResponseView first, dsp::ResponseView second, double start_hz, double stop_hz) {
     const auto log_of = [](double f) { return std::log10(std::max(f, 0.001)); };
     const double span = std::max(log_of(stop_hz) - log_of(start_hz), 1e-9);
     dsp::ResponseCurve out;
@@ -91,17 +90,16 @@ std::optional<std::size_t> cross_correlation_lag(dsp::ResponseView prediction, d
     return best;
 }
 
-std::optional<dsp::ResponseCurve> aligned_prediction_response(dsp::ResponseView prediction,
-                                                              dsp::SignalView far_field, double fs, double start_ms,
-                                                              double stop_ms) {
+std::optional<dsp::ResponseCurve> aligned_prediction_response(dsp::ResponseView prediction, dsp::SignalView far_field,
+                                                              double fs, double start_ms, double stop_ms) {
     const auto lag = cross_correlation_lag(prediction, far_field, fs, start_ms, stop_ms);
     if (!lag)
         return std::nullopt;
     return windowed_far_field_response(rotated(response_to_impulse(prediction), *lag), fs, start_ms, stop_ms);
 }
 
-std::optional<dsp::ResponseCurve> windowed_prediction_response(dsp::ResponseView prediction, double fs,
-                                                               double start_ms, double stop_ms) {
+std::optional<dsp::ResponseCurve> windowed_prediction_response(dsp::ResponseView prediction, double fs, double start_ms,
+                                                               double stop_ms) {
     if (prediction.size() <= far_field_length / 2)
         return std::nullopt;
     return windowed_far_field_response(response_to_impulse(prediction), fs, start_ms, stop_ms);

@@ -20,8 +20,7 @@ std::optional<dsp::ResponseCurve> windowed_far_field_response(dsp::SignalView im
 dsp::Signal response_to_impulse(dsp::ResponseView response);
 
 /// The first response below `start_hz`, the second above `stop_hz`, crossfaded in log frequency between them.
-dsp::ResponseCurve blend_responses(dsp::ResponseView first, dsp::ResponseView second, double start_hz,
-                                   double stop_hz);
+dsp::ResponseCurve blend_responses(dsp::ResponseView first, dsp::ResponseView second, double start_hz, double stop_hz);
 
 /// How many samples the prediction lies before the windowed far field, by the most positive peak of their
 /// cross-correlation (0 to 131,071; the upper half are negative lags); nothing when either response is missing.
@@ -29,12 +28,11 @@ std::optional<std::size_t> cross_correlation_lag(dsp::ResponseView prediction, d
                                                  double start_ms, double stop_ms);
 
 /// The prediction moved by that lag and windowed like the far field.
-std::optional<dsp::ResponseCurve> aligned_prediction_response(dsp::ResponseView prediction,
-                                                              dsp::SignalView far_field, double fs, double start_ms,
-                                                              double stop_ms);
+std::optional<dsp::ResponseCurve> aligned_prediction_response(dsp::ResponseView prediction, dsp::SignalView far_field,
+                                                              double fs, double start_ms, double stop_ms);
 
 /// The prediction windowed as it stands.
-std::optional<dsp::ResponseCurve> windowed_prediction_response(dsp::ResponseView prediction, double fs,
-                                                               double start_ms, double stop_ms);
+std::optional<dsp::ResponseCurve> windowed_prediction_response(dsp::ResponseView prediction, double fs, double start_ms,
+                                                               double stop_ms);
 
 } // namespace korvel::acoustics

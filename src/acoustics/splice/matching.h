@@ -22,8 +22,7 @@ std::optional<double> lowest_element_top_hz(const project::SpliceProject& splice
 
 /// Where the transition may lie, within 5 to 1000 Hz: above what the far-field window and the room's first reflection
 /// leave reliable, below where the smallest element's near-field capture stops being one.
-std::pair<double, double> valid_blend_range(const project::SpliceProject& splice, dsp::SignalView far_field,
-                                            double fs);
+std::pair<double, double> valid_blend_range(const project::SpliceProject& splice, dsp::SignalView far_field, double fs);
 
 /// Lines up the elements' captures on the first one's, by their arrival times below `lowpass_hz`. Each offset written
 /// carries the reference's own offset, so that all stay aligned with it.

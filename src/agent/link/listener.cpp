@@ -45,9 +45,8 @@ struct Listener::HandOver {
     void accept(Descriptor connection, const std::shared_ptr<HandOver>& self) {
         if (n_connections.fetch_add(1) >= max_connections) {
             --n_connections;
-            std::ignore = connection.write_all(reply_line(
-                Reply(fail("Korvel is already answering {} requests: try again once they are answered.",
-                           max_connections))));
+            std::ignore = connection.write_all(reply_line(Reply(
+                fail("Korvel is already answering {} requests: try again once they are answered.", max_connections))));
             return;
         }
         Result<std::jthread> thread = start_thread("assistant request", [self, connection = std::move(connection)] {

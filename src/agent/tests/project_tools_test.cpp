@@ -191,7 +191,8 @@ TEST_F(ProjectTools, SavingAsksBeforeItReplacesAnotherFile) {
     EXPECT_THAT(ok("next_step"), StartsWith("# All steps are done\n"));
 
     std::ofstream(folder / "b.kvl") << "precious";
-    EXPECT_THAT(refused("save_project", at("b")), StartsWith("asked: \u201CClaude\u201D wants to save the project over"));
+    EXPECT_THAT(refused("save_project", at("b")),
+                StartsWith("asked: \u201CClaude\u201D wants to save the project over"));
     EXPECT_FALSE(refuse());
     EXPECT_EQ(read_file(folder / "b.kvl"), "precious");
 
@@ -208,7 +209,8 @@ TEST_F(ProjectTools, OpeningAsksBeforeItLosesChanges) {
     EXPECT_EQ(toasts.list().back().kind, view::ToastKind::Error);
 
     edit([](Project& edited) { edited.speakers[0].gain = -3; });
-    EXPECT_THAT(refused("open_project", at("a.kvl")), StartsWith("asked: \u201CClaude\u201D wants to open another project"));
+    EXPECT_THAT(refused("open_project", at("a.kvl")),
+                StartsWith("asked: \u201CClaude\u201D wants to open another project"));
     EXPECT_THAT(allow().value(),
                 AllOf(StartsWith("Opened "), HasSubstr("Unsaved changes: no"), Not(HasSubstr("-3.0"))));
 

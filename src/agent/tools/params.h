@@ -37,7 +37,8 @@ inline constexpr Wording devices{.not_a_text = "{0} {1}: a text.", .out_of_range
 } // namespace wording
 
 /// Reads the parameters of a call by key. Each reader gives nothing for a key that is missing, null or unusable, and
-/// refuses a value of another type than it reads, so that none is taken for a default. The first refusal is kept, so a handler reads everything in order and then asks once:
+/// refuses a value of another type than it reads, so that none is taken for a default. The first refusal is kept, so a
+/// handler reads everything in order and then asks once:
 ///
 ///     ParamReader read(call.params, wording::editing);
 ///     const std::optional<double> gain_db = read.number("gain_db", {-60, 30}, " dB");

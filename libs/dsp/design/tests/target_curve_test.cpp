@@ -66,7 +66,7 @@ TEST(TargetCurveFile, WritesWhatItReads) {
 
 TEST(TargetCurveFile, SkipsBadPointsAndSortsTheRest) {
     EXPECT_EQ(parse_target_points("3000 -2,5 x\r\n1000,5 3\n 20, 0\n20\n0 5\n-20 5\n# 20 5\ninf 1\n50 nan\n,5\n"
-                                "1e308 1\n40 1e308\n2e6 0\n60 -100001"),
+                                  "1e308 1\n40 1e308\n2e6 0\n60 -100001"),
               (Curve{{20.0, 0.0}, {1000.0, 5.0}, {3000.0, -2.5}}));
     EXPECT_EQ(parse_target_curve_file("#filter type=peak freq=100\n20 0").error().count, 1);
     EXPECT_EQ(parse_target_curve_file("words").error().count, 0);

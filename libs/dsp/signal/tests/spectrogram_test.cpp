@@ -59,7 +59,8 @@ TEST(ShortTimeFourierMap, RefusesAWindowOverHalfTheSignalAndPlacesTheLastColumn)
     EXPECT_FALSE(short_time_fourier_map(shortResponse.samples, Signal(32768, 1.0), frequencies, fs, 4096, cancel));
 
     const PaddedResponse padded = pad_for_spectrogram(Signal(5700, 0.0), fs, std::nullopt);
-    const StftMap stft = short_time_fourier_map(padded.samples, Signal(4096, 1.0), frequencies, fs, 4096, cancel).value();
+    const StftMap stft =
+        short_time_fourier_map(padded.samples, Signal(4096, 1.0), frequencies, fs, 4096, cancel).value();
     EXPECT_EQ(stft.map.columns, 15U);
     const auto [start, end] = column_time_range(stft.map.columns, stft.hop * stft.stride, padded.pad, fs, 1.5);
     EXPECT_DOUBLE_EQ(start, -201.5);

@@ -142,7 +142,8 @@ TEST(MicCalibrationText, ReadsEveryLayoutOfALine) {
     for (const char* line :
          {"20.5 -1.5", "20.5,-1.5", "20.5\t-1.5\t12", "20.5;-1.5", "\"20.5\",\"-1.5\"", "20,5 -1,5", "20,5;-1,5"})
         EXPECT_EQ(parse_mic_calibration_text(line).value().frequency_error_pairs, (Curve{{20.5, -1.5}})) << line;
-    for (const char* line : {"0 -1.5", "20 nan", "20", "* 20 1", "20 1 Hz", "20 1 Mag", "1e308 1", "20 1e308", "20 -201"})
+    for (const char* line :
+         {"0 -1.5", "20 nan", "20", "* 20 1", "20 1 Hz", "20 1 Mag", "1e308 1", "20 1e308", "20 -201"})
         EXPECT_EQ(parse_mic_calibration_text(line).error(), "No valid calibration data found in file") << line;
 }
 

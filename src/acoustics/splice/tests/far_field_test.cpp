@@ -59,13 +59,16 @@ TEST(FarField, TheLagTakesTheMostPositivePeak) {
     const auto aligned = aligned_prediction_response(prediction, impulses({{310, 1.0}}), fs, 0.0, 20.0);
     const auto measured = windowed_far_field_response(impulses({{310, 1.0}}), fs, 0.0, 20.0);
     ASSERT_TRUE(aligned && measured);
-    EXPECT_NEAR(std::remainder((*aligned)[5000].phase_rad - (*measured)[5000].phase_rad, 2.0 * std::numbers::pi),
-                0.0, 1e-6);
+    EXPECT_NEAR(std::remainder((*aligned)[5000].phase_rad - (*measured)[5000].phase_rad, 2.0 * std::numbers::pi), 0.0,
+                1e-6);
 }
 
 TEST(FarField, BlendCrossesOverInLogFrequency) {
-    const dsp::ResponseCurve first{{50.0, 1.0, 0.0}, {100.0, 1.0, 0.0}, {std::sqrt(100.0 * 400.0), 1.0, 0.0},
-                                   {400.0, 1.0, 0.0}, {800.0, 1.0, 0.0}};
+    const dsp::ResponseCurve first{{50.0, 1.0, 0.0},
+                                   {100.0, 1.0, 0.0},
+                                   {std::sqrt(100.0 * 400.0), 1.0, 0.0},
+                                   {400.0, 1.0, 0.0},
+                                   {800.0, 1.0, 0.0}};
     dsp::ResponseCurve second = first;
     for (auto& point : second)
         point.magnitude = 3.0;

@@ -33,10 +33,11 @@ TEST_F(SoundcardCalibration, RefusesWithoutAskingAndChangesNothing) {
 
 TEST_F(SoundcardCalibration, AsksWithTheWiringAndSavesWhatItMeasured) {
     loopback.engine.output_channel = 5;
-    EXPECT_EQ(ask(R"("name": "scarlett", "input_channel": 2, "make_default": true)"),
-              "asked: \u201CClaude\u201D wants to measure the audio interface's own response, as the soundcard calibration "
-              "\"scarlett\": a 5 s sweep on output 2, recorded on input 2.\nConnect that output directly to that "
-              "input with a cable, nothing else, before allowing.");
+    EXPECT_EQ(
+        ask(R"("name": "scarlett", "input_channel": 2, "make_default": true)"),
+        "asked: \u201CClaude\u201D wants to measure the audio interface's own response, as the soundcard calibration "
+        "\"scarlett\": a 5 s sweep on output 2, recorded on input 2.\nConnect that output directly to that "
+        "input with a cable, nothing else, before allowing.");
     EXPECT_EQ(pump.question()->details,
               "Output: Virtual interface, channel 2\nInput: Virtual interface, channel 2\nSweep: -6.0 dB, 5 s, at "
               "48000 Hz");

@@ -46,9 +46,11 @@ TEST_F(Turntable, ConnectsMovesAfterTheUsersYesAndCannotHaltGrbl) {
     EXPECT_THAT(connect(), StartsWith(sformat("Done: connected to GRBL board.\n\n## Turntable\n")));
     EXPECT_THAT(ok("get_turntable"), HasSubstr("- Connected: GRBL; at +0.0°, idle\n"));
 
-    EXPECT_EQ(call("move_turntable", R"({"angle": 30})"),
-              fail("asked: \u201CClaude\u201D wants to turn the turntable from +0.0° to +30.0°.\nMake sure nothing is in its way "
-                   "before allowing."));
+    EXPECT_EQ(
+        call("move_turntable", R"({"angle": 30})"),
+        fail(
+            "asked: \u201CClaude\u201D wants to turn the turntable from +0.0° to +30.0°.\nMake sure nothing is in its way "
+            "before allowing."));
     EXPECT_EQ(allow(), "The turntable is at +30.0°.");
     EXPECT_THAT(board.targets(), ElementsAre(30.0));
     EXPECT_THAT(refused("halt_turntable"), StartsWith("A GRBL turntable has no stop command in Korvel"));

@@ -302,7 +302,8 @@ TEST_F(EditingTools, ATargetGoesThroughAFileAndAnExportAsksBeforeItReplacesOne) 
     const dsp::TargetCurveConfig exported = woofer().cor.target_curve_config;
     const std::string export_call = sformat(R"({{"driver":1,"of":"fir","export_path":"{}"}})", folder.path() / "t");
     ASSERT_TRUE(write_file_atomically(folder.path() / "t.txt", "old"));
-    EXPECT_THAT(refused("set_target_curve", export_call), StartsWith("asked: \u201CClaude\u201D wants to export a target curve"));
+    EXPECT_THAT(refused("set_target_curve", export_call),
+                StartsWith("asked: \u201CClaude\u201D wants to export a target curve"));
     EXPECT_EQ(read_file(folder.path() / "t.txt"), "old");
     EXPECT_THAT(ok("set_target_curve", R"({"driver":1,"of":"fir","preset":"harman"})"),
                 HasSubstr("target curve (Harman)\n"));

@@ -112,7 +112,8 @@ TEST_F(FileTools, OverwritingWaitsForTheUserAndAFailedWriteIsARefusal) {
     const std::string tweeter = *files().begin();
     const std::string woofer = *files().rbegin();
     ASSERT_TRUE(write_file_atomically(out.path() / woofer, "mine"));
-    EXPECT_THAT(refused("export", R"({"format": "txt"})"), StartsWith("asked: \u201CClaude\u201D wants to export and overwrite"));
+    EXPECT_THAT(refused("export", R"({"format": "txt"})"),
+                StartsWith("asked: \u201CClaude\u201D wants to export and overwrite"));
     EXPECT_EQ(pump.question()->details, woofer + "\n" + tweeter);
     EXPECT_FALSE(refuse());
     EXPECT_EQ(contents(woofer), "mine");

@@ -36,10 +36,11 @@ TEST_F(ScanTools, AScanMeasuresEachAngleOnceAllowed) {
               "No turntable is connected: the user connects it in Korvel (Settings > Rotation Table).");
     connect();
     // With a 5 s sweep each angle counts 15 s.
-    EXPECT_EQ(call("measure_turntable", scan_of_driver_1),
-              fail("asked: \u201CClaude\u201D wants to measure Driver 1 on the turntable: 7 angles from -30° to 30° by 10° "
-                   "(horizontal). The table will turn; this is the only question for the whole scan.\nAbout 2 min. "
-                   "Space or Stop in the Impulse Response Management window stops the scan."));
+    EXPECT_EQ(
+        call("measure_turntable", scan_of_driver_1),
+        fail("asked: \u201CClaude\u201D wants to measure Driver 1 on the turntable: 7 angles from -30° to 30° by 10° "
+             "(horizontal). The table will turn; this is the only question for the whole scan.\nAbout 2 min. "
+             "Space or Stop in the Impulse Response Management window stops the scan."));
     windows.speaker_ir_windows[0].capture.sweep_params.duration_seconds = 1.0;
     const Reply started = allow();
     ASSERT_TRUE(started) << started.error();

@@ -61,32 +61,30 @@ std::string request(std::string_view tool, std::string_view params) {
 } // namespace
 
 std::vector<std::string> fuzz_seeds() {
-    return {request("set_crossover",
-                    R"({"driver":1,"side":"LP","type":"linkwitz_riley","order":5,"freq_hz":900,"taps":300})"),
-            request("set_driver", R"({"driver":2,"gain_db":-50,"inverted":true,"name":" "})"),
-            request("link_crossover", R"({"driver":1,"side":"lp","action":"link","with_driver":2})"),
-            request("edit_drivers", R"({"action":"solo","driver":1})"),
-            request("set_project", R"({"auto_level":true})"),
-            request("get_response", R"({"driver":1,"f_min":20,"f_max":20000})"),
-            request("set_iir", R"({"driver":1,"action":"add","type":"peak","freq_hz":1000,"gain_db":-3,"q":2})"),
-            request("set_target_curve", R"({"driver":1,"of":"fir","points":[[20,0],[20000,-3]]})"),
-            request("export", R"({"what":"fir","format":"wav","folder":"out"})"),
-            request("get_curve", R"({"driver":2,"curve":"phase","points":10})"),
-            request("undo", "{}"),
-            request("measure", R"({"driver":2,"angle":-30,"plane":"vertical"})"),
-            request("measure_soundcard_calibration",
-                    R"({"name":"Interface","make_default":true,"output_channel":2,"input_channel":1})"),
-            request("auto_eq", R"({"driver":"global"})"),
-            // Values of another type than a parameter's.
-            request("export", R"({"what":"fir","format":"wav","folder":0})"),
-            request("save_project", R"({"path":true})"),
-            request("link_crossover", R"({"driver":1,"side":"lp","action":true,"with_driver":2})"),
-            request("set_project", R"({"export_padding":"NaN"})"),
-            // Files that are no files, or larger than any reader takes.
-            request("set_target_curve", R"({"driver":1,"of":"fir","import_path":"~/pipe"})"),
-            request("import_mic_calibration", R"({"path":"~/huge.txt"})"),
-            request("import_measurements", R"({"driver":1,"files":["~/folder.txt","/dev/zero","~/huge.txt"]})"),
-            request("open_project", R"({"path":"~/pipe"})")};
+    return {
+        request("set_crossover",
+                R"({"driver":1,"side":"LP","type":"linkwitz_riley","order":5,"freq_hz":900,"taps":300})"),
+        request("set_driver", R"({"driver":2,"gain_db":-50,"inverted":true,"name":" "})"),
+        request("link_crossover", R"({"driver":1,"side":"lp","action":"link","with_driver":2})"),
+        request("edit_drivers", R"({"action":"solo","driver":1})"), request("set_project", R"({"auto_level":true})"),
+        request("get_response", R"({"driver":1,"f_min":20,"f_max":20000})"),
+        request("set_iir", R"({"driver":1,"action":"add","type":"peak","freq_hz":1000,"gain_db":-3,"q":2})"),
+        request("set_target_curve", R"({"driver":1,"of":"fir","points":[[20,0],[20000,-3]]})"),
+        request("export", R"({"what":"fir","format":"wav","folder":"out"})"),
+        request("get_curve", R"({"driver":2,"curve":"phase","points":10})"), request("undo", "{}"),
+        request("measure", R"({"driver":2,"angle":-30,"plane":"vertical"})"),
+        request("measure_soundcard_calibration",
+                R"({"name":"Interface","make_default":true,"output_channel":2,"input_channel":1})"),
+        request("auto_eq", R"({"driver":"global"})"),
+        // Values of another type than a parameter's.
+        request("export", R"({"what":"fir","format":"wav","folder":0})"), request("save_project", R"({"path":true})"),
+        request("link_crossover", R"({"driver":1,"side":"lp","action":true,"with_driver":2})"),
+        request("set_project", R"({"export_padding":"NaN"})"),
+        // Files that are no files, or larger than any reader takes.
+        request("set_target_curve", R"({"driver":1,"of":"fir","import_path":"~/pipe"})"),
+        request("import_mic_calibration", R"({"path":"~/huge.txt"})"),
+        request("import_measurements", R"({"driver":1,"files":["~/folder.txt","/dev/zero","~/huge.txt"]})"),
+        request("open_project", R"({"path":"~/pipe"})")};
 }
 
 bool fuzz_one(std::string_view input) {

@@ -40,7 +40,8 @@ TEST(RoomOverlay, HoverNamesTheNearestMarkWithinOnePointTwoPercent) {
 }
 
 TEST(RoomOverlay, ModesThatRingLongAreDashed) {
-    RoomOverlay overlay = overlay_of({{50.0, 0.50, 0.0}, {70.0, 0.49, -2.0}}, {{acoustics::Boundary::Floor, 1.0, 85.75, 4.0}});
+    RoomOverlay overlay =
+        overlay_of({{50.0, 0.50, 0.0}, {70.0, 0.49, -2.0}}, {{acoustics::Boundary::Floor, 1.0, 85.75, 4.0}});
     overlay.schroeder_hz = 141.0;
     Graph graph;
     room_modes_overlay(graph, overlay);
