@@ -3,6 +3,7 @@
 #include "base/language.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace korvel::project {
 namespace {
@@ -77,7 +78,72 @@ struct WeightedPoints {
     BafflePoint mean() const { return {sum.u_mm / weight, sum.v_mm / weight}; }
 };
 
+void follow_enclosure(SpliceProject& splice, const Enclosure& enclosure) {
+    splice.geometry = enclosure.shape;
+    splice.baffle_edge = enclosure.baffle_edge;
+    // A new reference faces the front; one that exists keeps its face.
+    FarFieldReference& far_field = splice.far_field_ref ? *splice.far_field_ref : splice.far_field_ref.emplace();
+    far_field.mic_distance_mm = std::max(enclosure.horizontal.mic_distance_mm, 1.0);
+    far_field.on_axis_offset_u_mm = enclosure.reference_u_mm;
+    far_field.on_axis_offset_v_mm = enclosure.reference_v_mm;
+}
+
+/// The radiator that each element stands for, in the order of the elements; a new one is appended when none is free.
+std::vector<std::size_t> link_elements(std::span<NearFieldElement> elements, SpeakerGeometry& geometry,
+                                       std::vector<Radiator>& radiators) {
+    constexpr std::size_t unlinked = std::numeric_limits<std::size_t>::max();
+    const auto radiator_with_id = [&](std::optional<std::uint32_t> id) {
+        const auto found = std::ranges::find(
+            radiators, id, [](const Radiator& radiator) { return std::optional<std::uint32_t>(radiator.id); });
+        return id && found != radiators.end() ? static_cast<std::size_t>(found - radiators.begin()) : unlinked;
+    };
+    std::vector<std::size_t> links(elements.size(), unlinked);
+    for (std::size_t index = 0; index < elements.size(); ++index)
+        links[index] = radiator_with_id(elements[index].radiator_id);
+    for (std::size_t index = 0; index < elements.size(); ++index) {
+        if (links[index] != unlinked)
+            continue;
+        NearFieldElement& element = elements[index];
+        for (std::size_t candidate = 0; candidate < radiators.size() && links[index] == unlinked; ++candidate) {
+            if (radiators[candidate].kind == element.kind && std::ranges::find(links, candidate) == links.end())
+                links[index] = candidate;
+        }
+        if (links[index] == unlinked) {
+            radiators.push_back({.id = geometry.take_id(),
+                                 .kind = element.kind,
+                                 .label = element.label,
+                                 .position = element.position.value_or(OnFace{}),
+                                 .sd_cm2 = element.sd_cm2,
+                                 .opening = element.opening});
+            links[index] = radiators.size() - 1;
+        }
+        element.radiator_id = radiators[links[index]].id;
+    }
+    return links;
+}
+
 } // namespace
+
+void resolve_enclosure_geometry(SpliceProject& splice, SpeakerGeometry& geometry,
+                                std::optional<std::uint32_t> enclosure_id, std::vector<Radiator>& radiators) {
+    const Enclosure* enclosure = enclosure_id ? geometry.find_enclosure(*enclosure_id) : nullptr;
+    if (!enclosure) {
+        splice.geometry_snapshot.reset();
+        return;
+    }
+    follow_enclosure(splice, *enclosure);
+    const std::vector<std::size_t> links = link_elements(splice.elements, geometry, radiators);
+    for (std::size_t index = 0; index < splice.elements.size(); ++index) {
+        NearFieldElement& element = splice.elements[index];
+        Radiator& radiator = radiators[links[index]];
+        if (!(radiator.sd_cm2 > 0.0) && element.sd_cm2 > 0.0)
+            radiator.sd_cm2 = element.sd_cm2;
+        element.position = radiator.position;
+        element.sd_cm2 = radiator.sd_cm2;
+        element.opening = radiator.opening;
+    }
+    splice.geometry_snapshot = GeometrySnapshot{geometry, *enclosure_id};
+}
 
 std::optional<BafflePoint> points_centroid(std::span<const Radiator> radiators) {
     WeightedPoints by_area;

@@ -23,6 +23,13 @@ std::optional<BafflePoint> points_centroid(std::span<const Radiator> radiators);
 /// point on the driver that it aims at. Returns whether anything changed; a room calibration never does.
 bool assign_drivers_to_enclosures(Project& project);
 
+/// Brings a driver's near-field splice in line with the enclosure it sits in: the splice takes the cabinet's shape,
+/// edges and far-field microphone, each element is linked to one of the driver's radiators (a radiator is made for an
+/// element that has none) and takes its position, area and outline, and the splice keeps a copy of the geometry.
+/// Without an enclosure, the splice's copy is dropped.
+void resolve_enclosure_geometry(SpliceProject& splice, SpeakerGeometry& geometry,
+                                std::optional<std::uint32_t> enclosure_id, std::vector<Radiator>& radiators);
+
 /// Builds enclosures from what older projects kept in each driver: a splice's geometry or rotation-centre offsets.
 void migrate_legacy_enclosures(Project& project);
 

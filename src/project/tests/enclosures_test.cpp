@@ -105,5 +105,45 @@ TEST(LegacyEnclosures, ANegligibleOffsetIsNone) {
     EXPECT_FALSE(project.speaker_geometry.enclosures.at(0).correct_rotation);
 }
 
+TEST(SpliceGeometry, ElementsAreLinkedToTheDriversRadiatorsAndTakeTheirPlaces) {
+    SpeakerGeometry geometry;
+    const std::uint32_t box = geometry.add_enclosure("Box");
+    Enclosure& enclosure = *geometry.find_enclosure(box);
+    enclosure.shape = Parallelepiped{300, 500, 300};
+    enclosure.baffle_edge = RoundEdge{15};
+    enclosure.reference_v_mm = 70;
+    enclosure.horizontal.mic_distance_mm = 0.5;
+    std::vector<Radiator> radiators{{.id = 7, .position = OnFace{.v_mm = 70}},
+                                    {.id = 8, .kind = NearFieldElementKind::Vent, .sd_cm2 = 30}};
+    SpliceProject splice;
+    splice.far_field_ref = FarFieldReference{.face = EnclosureFace::Back};
+    splice.elements = {{.kind = NearFieldElementKind::Vent, .sd_cm2 = 12, .radiator_id = 8},
+                       {.kind = NearFieldElementKind::Driver, .sd_cm2 = 300},
+                       {.kind = NearFieldElementKind::PassiveRadiator,
+                        .label = "PR",
+                        .sd_cm2 = 200,
+                        .position = OnFace{.face = EnclosureFace::Back}}};
+
+    resolve_enclosure_geometry(splice, geometry, box, radiators);
+    EXPECT_EQ(splice.geometry, EnclosureGeometry(Parallelepiped{300, 500, 300}));
+    EXPECT_EQ(splice.baffle_edge, BaffleEdgeTreatment(RoundEdge{15}));
+    EXPECT_EQ(splice.far_field_ref, (FarFieldReference{EnclosureFace::Back, 1.0, 0, 70}));
+    ASSERT_EQ(radiators.size(), 3u);
+    EXPECT_EQ(radiators[0].sd_cm2, 300) << "an unknown area is taken from the capture";
+    EXPECT_EQ(radiators[2].label, "PR");
+    EXPECT_EQ(radiators[2].position, ElementPosition(OnFace{.face = EnclosureFace::Back}));
+    const std::vector<NearFieldElement>& elements = splice.elements;
+    EXPECT_EQ(std::tuple(elements[0].radiator_id, elements[1].radiator_id, elements[2].radiator_id),
+              std::tuple(8U, 7U, radiators[2].id));
+    EXPECT_EQ(elements[0].sd_cm2, 30) << "a known area stays the radiator's";
+    EXPECT_EQ(elements[1].position, ElementPosition(OnFace{.v_mm = 70}));
+    ASSERT_TRUE(splice.geometry_snapshot);
+    EXPECT_EQ(splice.geometry_snapshot->enclosure_id, box);
+    EXPECT_EQ(splice.geometry_snapshot->geometry.next_id, geometry.next_id);
+
+    resolve_enclosure_geometry(splice, geometry, std::nullopt, radiators);
+    EXPECT_FALSE(splice.geometry_snapshot);
+}
+
 } // namespace
 } // namespace korvel::project

@@ -1,0 +1,275 @@
+#include "app/geometry/geometry_edits.h"
+
+#include "app/korvel_app.h"
+#include "base/contract.h"
+#include "base/language.h"
+#include "base/unicode.h"
+#include "project/enclosures.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace korvel::app {
+namespace {
+
+using project::Enclosure;
+using project::Radiator;
+
+project::SpeakerGeometry& geometry_of(KorvelApp& app) {
+    return app.project.speaker_geometry;
+}
+
+Enclosure& enclosure_of(KorvelApp& app, std::uint32_t id) {
+    Enclosure* enclosure = geometry_of(app).find_enclosure(id);
+    require(enclosure != nullptr, "an edit of an enclosure that does not exist");
+    return *enclosure;
+}
+
+project::Driver& driver_of(KorvelApp& app, std::size_t driver) {
+    require(driver < app.project.drivers().size(), "a geometry edit of a driver that is not in use");
+    return app.project.speakers[driver];
+}
+
+/// Changes one enclosure and follows the change through.
+template <class Change>
+void edit_enclosure(KorvelApp& app, std::uint32_t id, Change&& change) {
+    std::forward<Change>(change)(enclosure_of(app, id));
+    refresh_after_geometry_change(app);
+}
+
+std::vector<Radiator>::iterator find_radiator(std::vector<Radiator>& radiators, std::uint32_t id) {
+    return std::ranges::find(radiators, id, &Radiator::id);
+}
+
+/// A cone at the point that the microphone faces, for a driver that is mounted without any radiator.
+Radiator cone_at_reference(project::SpeakerGeometry& geometry, const Enclosure& enclosure) {
+    return {.id = geometry.take_id(),
+            .position = project::OnFace{.face = project::EnclosureFace::Front,
+                                        .u_mm = enclosure.reference_u_mm,
+                                        .v_mm = enclosure.reference_v_mm}};
+}
+
+/// Deletes the enclosures in which no driver in use sits, and a system reference that went with them.
+void drop_unused_enclosures(project::Project& project) {
+    project::SpeakerGeometry& geometry = project.speaker_geometry;
+    std::erase_if(geometry.enclosures,
+                  [&](const Enclosure& enclosure) { return drivers_in_enclosure(project, enclosure.id).empty(); });
+    if (geometry.system_reference && !geometry.find_enclosure(*geometry.system_reference))
+        geometry.system_reference.reset();
+}
+
+/// Each splice works with the enclosure of its driver as it is now.
+void resolve_splice_geometries(project::Project& project) {
+    for (project::Driver& driver : project.drivers()) {
+        if (driver.nearfield_splice)
+            project::resolve_enclosure_geometry(*driver.nearfield_splice, project.speaker_geometry,
+                                                driver.enclosure_id, driver.radiators);
+    }
+}
+
+} // namespace
+
+std::uint32_t add_enclosure(KorvelApp& app, project::Enclosure fields) {
+    project::SpeakerGeometry& geometry = geometry_of(app);
+    if (trim(fields.name).empty())
+        fields.name = trf("Enclosure {}", "Enceinte {}", geometry.enclosures.size() + 1);
+    else
+        fields.name = std::string(trim(fields.name));
+    fields.id = geometry.add_enclosure(fields.name);
+    geometry.enclosures.back() = std::move(fields);
+    const std::uint32_t id = geometry.enclosures.back().id;
+    refresh_after_geometry_change(app);
+    return id;
+}
+
+Status rename_enclosure(KorvelApp& app, std::uint32_t id, std::string_view name) {
+    const std::string_view trimmed = trim(name);
+    if (trimmed.empty())
+        return fail(tr("name: not empty.", "Le nom ne peut pas être vide."));
+    edit_enclosure(app, id, [&](Enclosure& enclosure) { enclosure.name = std::string(trimmed); });
+    return {};
+}
+
+std::vector<std::size_t> drivers_in_enclosure(const project::Project& project, std::uint32_t id) {
+    std::vector<std::size_t> drivers;
+    const std::span<const project::Driver> in_use = project.drivers();
+    for (std::size_t index = 0; index < in_use.size(); ++index) {
+        if (in_use[index].enclosure_id == id)
+            drivers.push_back(index);
+    }
+    return drivers;
+}
+
+Status remove_enclosure(KorvelApp& app, std::uint32_t id) {
+    project::Project& project = app.project;
+    const std::vector<std::size_t> blocking = drivers_in_enclosure(project, id);
+    if (!blocking.empty()) {
+        std::vector<std::string> names;
+        for (std::size_t driver : blocking)
+            names.push_back(project::driver_display_name(project, driver));
+        return fail(trf("{} sit in it: mount them in another enclosure first.",
+                        "{} y sont montés\u00a0: montez-les d'abord dans une autre enceinte.", join(names, ", ")));
+    }
+    if (std::erase_if(project.speaker_geometry.enclosures, [&](const Enclosure& e) { return e.id == id; }) == 0)
+        return fail(tr("No such enclosure.", "Cette enceinte n'existe pas."));
+    refresh_after_geometry_change(app);
+    return {};
+}
+
+void set_enclosure_shape(KorvelApp& app, std::uint32_t id, const project::EnclosureGeometry& shape) {
+    edit_enclosure(app, id, [&](Enclosure& enclosure) { enclosure.shape = shape; });
+}
+
+void set_baffle_edge(KorvelApp& app, std::uint32_t id, const project::BaffleEdgeTreatment& edge) {
+    edit_enclosure(app, id, [&](Enclosure& enclosure) { enclosure.baffle_edge = edge; });
+}
+
+void set_reference_point(KorvelApp& app, std::uint32_t id, double u_mm, double v_mm) {
+    edit_enclosure(app, id, [&](Enclosure& enclosure) {
+        enclosure.reference_u_mm = u_mm;
+        enclosure.reference_v_mm = v_mm;
+        enclosure.aim_driver.reset();
+    });
+}
+
+Status check_aim_driver(const project::Project& project, std::uint32_t enclosure_id, std::size_t driver,
+                        bool mounted_with_the_edit) {
+    const project::Driver& aimed = project.speakers.at(driver);
+    const std::string name = project::driver_display_name(project, driver);
+    if (!mounted_with_the_edit && aimed.enclosure_id != enclosure_id)
+        return fail(trf("{} is not in this enclosure: the microphone can only be aimed at one of its drivers.",
+                        "{} n'est pas dans cette enceinte\u00a0: le micro ne peut viser que l'un de ses HP.", name));
+    if (!aimed.radiators.empty() && !project::points_centroid(aimed.radiators))
+        return fail(trf("{} has no cone on the front: the microphone cannot be aimed at it.",
+                        "{} n'a pas de membrane en façade\u00a0: le micro ne peut pas le viser.", name));
+    return {};
+}
+
+Status aim_reference_at_driver(KorvelApp& app, std::uint32_t id, std::size_t driver) {
+    if (Status allowed = check_aim_driver(app.project, id, driver); !allowed)
+        return allowed;
+    const std::uint64_t uid = driver_of(app, driver).uid;
+    edit_enclosure(app, id, [&](Enclosure& enclosure) { enclosure.aim_driver = uid; });
+    return {};
+}
+
+Status check_measurement_pose(MeasurementAxis plane, const project::MeasurementPose& pose,
+                              std::optional<double> floor_mm) {
+    if (!pose.mic_on_floor)
+        return {};
+    if (plane == MeasurementAxis::Vertical)
+        return fail(tr("vertical_pose.mic_on_floor: the microphone lies on the floor for the horizontal plane only.",
+                       "Le micro ne repose sur le sol que pour le plan horizontal."));
+    if (!floor_mm)
+        return fail(tr("horizontal_pose.mic_on_floor needs floor_mm: how high the enclosure's bottom stood above the "
+                       "floor (0 on it).",
+                       "Le micro au sol demande la hauteur du bas de l'enceinte au-dessus du sol (0 posée dessus)."));
+    return {};
+}
+
+Status set_measurement_pose(KorvelApp& app, std::uint32_t id, MeasurementAxis plane,
+                            const project::MeasurementPose& pose) {
+    if (Status allowed = check_measurement_pose(plane, pose, enclosure_of(app, id).floor_mm); !allowed)
+        return allowed;
+    edit_enclosure(app, id, [&](Enclosure& enclosure) {
+        (plane == MeasurementAxis::Horizontal ? enclosure.horizontal : enclosure.vertical) = pose;
+    });
+    return {};
+}
+
+void set_floor(KorvelApp& app, std::uint32_t id, std::optional<double> floor_mm) {
+    edit_enclosure(app, id, [&](Enclosure& enclosure) {
+        enclosure.floor_mm = floor_mm;
+        if (!floor_mm)
+            enclosure.horizontal.mic_on_floor = false;
+    });
+}
+
+void set_correct_rotation(KorvelApp& app, std::uint32_t id, bool correct) {
+    edit_enclosure(app, id, [&](Enclosure& enclosure) { enclosure.correct_rotation = correct; });
+}
+
+void set_placement(KorvelApp& app, std::uint32_t id, const project::Placement& placement) {
+    edit_enclosure(app, id, [&](Enclosure& enclosure) { enclosure.placement = placement; });
+}
+
+void set_system_reference(KorvelApp& app, std::uint32_t id, bool reference) {
+    std::optional<std::uint32_t>& system_reference = geometry_of(app).system_reference;
+    edit_enclosure(app, id, [&](const Enclosure&) {
+        if (reference)
+            system_reference = id;
+        else if (system_reference == id)
+            system_reference.reset();
+    });
+}
+
+void set_calculation_distance(KorvelApp& app, std::optional<double> distance_mm) {
+    geometry_of(app).calculation_distance_mm = distance_mm;
+    refresh_after_geometry_change(app);
+}
+
+void mount_driver_in_enclosure(KorvelApp& app, std::size_t driver, std::uint32_t id) {
+    project::Driver& mounted = driver_of(app, driver);
+    if (mounted.enclosure_id == id)
+        return;
+    mounted.enclosure_id = id;
+    project::SpeakerGeometry& geometry = geometry_of(app);
+    if (const Enclosure* enclosure = geometry.find_enclosure(id); enclosure && mounted.radiators.empty())
+        mounted.radiators.push_back(cone_at_reference(geometry, *enclosure));
+    drop_unused_enclosures(app.project);
+    refresh_after_geometry_change(app);
+}
+
+std::uint32_t add_radiator(KorvelApp& app, std::size_t driver, project::Radiator radiator) {
+    radiator.id = geometry_of(app).take_id();
+    driver_of(app, driver).radiators.push_back(std::move(radiator));
+    refresh_after_geometry_change(app);
+    return driver_of(app, driver).radiators.back().id;
+}
+
+Status change_radiator(KorvelApp& app, std::size_t driver, const project::Radiator& radiator) {
+    std::vector<Radiator>& radiators = driver_of(app, driver).radiators;
+    const auto found = find_radiator(radiators, radiator.id);
+    if (found == radiators.end())
+        return fail(trf("{} has no radiator {}.", "{} n'a pas de radiateur {}.",
+                        project::driver_display_name(app.project, driver), radiator.id));
+    if (found->kind != radiator.kind)
+        return fail(tr("A radiator keeps its kind: remove it and add another.",
+                       "Un radiateur garde son type\u00a0: supprimez-le et ajoutez-en un autre."));
+    *found = radiator;
+    refresh_after_geometry_change(app);
+    return {};
+}
+
+void remove_radiator(KorvelApp& app, std::size_t driver, std::uint32_t radiator_id) {
+    if (std::erase_if(driver_of(app, driver).radiators, [&](const Radiator& r) { return r.id == radiator_id; }) > 0)
+        refresh_after_geometry_change(app);
+}
+
+void set_radiators(KorvelApp& app, std::size_t driver, std::vector<project::Radiator> radiators) {
+    for (Radiator& radiator : radiators) {
+        if (radiator.id == 0)
+            radiator.id = geometry_of(app).take_id();
+    }
+    driver_of(app, driver).radiators = std::move(radiators);
+    refresh_after_geometry_change(app);
+}
+
+void set_timing_rebuilt(KorvelApp& app, std::size_t driver, bool rebuilt) {
+    driver_of(app, driver).timing_rebuilt = rebuilt;
+    refresh_after_geometry_change(app);
+}
+
+void refresh_after_geometry_change(KorvelApp& app) {
+    project::Project& project = app.project;
+    project::assign_drivers_to_enclosures(project);
+    resolve_splice_geometries(project);
+    for (project::Driver& driver : project.drivers()) {
+        driver.applied_measurement_fingerprint.reset();
+        driver.mark_changed();
+    }
+    project.need_update = project.need_offaxis_update = true;
+    app.engine.invalidate_measurements();
+}
+
+} // namespace korvel::app
