@@ -62,8 +62,8 @@ void drop_unused_enclosures(project::Project& project) {
 void resolve_splice_geometries(project::Project& project) {
     for (project::Driver& driver : project.drivers()) {
         if (driver.nearfield_splice)
-            project::resolve_enclosure_geometry(*driver.nearfield_splice, project.speaker_geometry,
-                                                driver.enclosure_id, driver.radiators);
+            project::resolve_enclosure_geometry(*driver.nearfield_splice, project.speaker_geometry, driver.enclosure_id,
+                                                driver.radiators);
     }
 }
 
