@@ -197,7 +197,7 @@ ToolOutcome set_correction(const ToolCall& call) {
 
     chain.has_correction = edit.enabled;
     chain.cor = std::move(edit.cor);
-    chain.final_window_beta = edit.final_window_beta;
+    app::set_final_window_beta(project, *subject, edit.final_window_beta);
     if (!subject->driver)
         project.global_fir_n_taps = saturate_cast<std::uint32_t>(edit.fir_taps);
     const ChangeText what =

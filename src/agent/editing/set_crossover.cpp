@@ -5,7 +5,9 @@
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/filter_params.h"
+#include "app/filters/crossover_fields.h"
 #include "app/filters/crossover_rules.h"
+#include "app/filters/subject.h"
 #include "app/korvel_app.h"
 #include "dsp/design/crossover_fir.h"
 
@@ -13,8 +15,6 @@ namespace korvel::agent {
 namespace {
 
 using dsp::CrossoverType;
-
-constexpr app::ValueRange order_range{1, 10};
 
 Result<CrossoverType> parse_crossover_type(std::string_view name) {
     const std::string wanted = squeezed(name);
@@ -30,14 +30,47 @@ Result<CrossoverType> parse_crossover_type(std::string_view name) {
     return fail("Unknown type {}: {}.", name, join(names, ", "));
 }
 
-void read_crossover(ParamReader& read, dsp::CrossoverSettings& crossover, double nyquist_hz) {
+/// What a call gave, all of it checked; the numbers in the order of `crossover_numbers`.
+struct CrossoverEdit {
+    std::optional<bool> enabled;
+    std::optional<CrossoverType> type;
+    std::vector<std::optional<double>> numbers;
+    std::optional<std::size_t> taps;
+    std::string taps_note;
+};
+
+std::optional<double> param_crossover_number(ParamReader& read, const app::CrossoverNumber& number,
+                                             const project::Project& project, project::CrossoverSlot slot) {
+    const app::ValueRange range = number.tool_range(project, slot);
+    if (number.whole)
+        return param_rounded(read, number.key, range, number.unit);
+    return read.number(number.key, range, number.unit);
+}
+
+CrossoverEdit read_crossover_edit(ParamReader& read, const project::Project& project, project::CrossoverSlot slot) {
+    CrossoverEdit edit{.enabled = read.flag("enabled")};
     if (const std::optional<std::string> type = read.text("type"))
-        assign_given(crossover.type_index, read.take(parse_crossover_type(*type)));
-    assign_given(crossover.freq, read.number("freq_hz", app::cutoff_range(nyquist_hz), " Hz"));
-    assign_given(crossover.order, param_rounded(read, "order", order_range));
-    app::even_out_crossover_order(crossover);
-    assign_given(crossover.kaiser_beta, read.number("kaiser_beta", app::crossover_kaiser_beta_range));
-    assign_given(crossover.causality, read.number("causality", app::causality_range));
+        edit.type = read.take(parse_crossover_type(*type));
+    for (const app::CrossoverNumber& number : app::crossover_numbers())
+        edit.numbers.push_back(param_crossover_number(read, number, project, slot));
+    edit.taps = param_filter_taps(read, "taps", app::fir_taps(project, {slot.driver}), edit.taps_note);
+    return edit;
+}
+
+/// Applies through the functions that the crossover's window calls.
+void apply_crossover_edit(project::Project& project, project::CrossoverSlot slot, const CrossoverEdit& edit) {
+    assign_given(project.speakers[slot.driver].has_crossover(slot.side), edit.enabled);
+    if (edit.type)
+        app::set_crossover_type(project, slot, *edit.type);
+    const std::span<const app::CrossoverNumber> numbers = app::crossover_numbers();
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (edit.numbers[i])
+            numbers[i].apply(project, slot, *edit.numbers[i]);
+    }
+    if (edit.taps)
+        app::set_crossover_taps(project, slot, *edit.taps);
+    // As its window does when it shows it, an odd Linkwitz-Riley order read from a file is mended too.
+    app::even_out_crossover_order(project.speakers[slot.driver].crossover(slot.side));
 }
 
 ToolOutcome set_crossover(const ToolCall& call) {
@@ -50,23 +83,18 @@ ToolOutcome set_crossover(const ToolCall& call) {
     if (!side)
         return fail(R"(Say which filter: side "low_pass" or "high_pass".)");
 
-    project::Driver& driver = project.speakers[*index];
-    dsp::CrossoverSettings crossover = driver.crossover(*side);
-    std::string taps_note;
-    const std::optional<bool> enabled = read.flag("enabled");
-    read_crossover(read, crossover, project.sample_rate() / 2.0);
-    assign_given(crossover.n_taps, param_filter_taps(read, "taps", app::fir_taps(project, {*index}), taps_note));
+    const project::CrossoverSlot slot{*index, *side};
+    const CrossoverEdit edit = read_crossover_edit(read, project, slot);
     if (read.failed())
         return read.refusal();
 
-    assign_given(driver.has_crossover(*side), enabled);
-    driver.crossover(*side) = crossover;
+    apply_crossover_edit(project, slot, edit);
     const ChangeText what = owned_change(driver_change_label(project, *index),
                                          *side == project::CrossoverSide::Lp ? change_text("low-pass", "passe-bas")
                                                                              : change_text("high-pass", "passe-haut"));
     return finish_assistant_change(call, what, [&] {
         return sformat("Done: {} (a filter linked with it, the other side of the crossover, follows).{}\n\n{}",
-                       what.english, taps_note, describe_driver(call.app, *index));
+                       what.english, edit.taps_note, describe_driver(call.app, *index));
     });
 }
 

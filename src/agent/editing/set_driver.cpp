@@ -7,7 +7,6 @@
 #include "agent/tools/filter_params.h"
 #include "app/drivers/driver_fields.h"
 #include "app/drivers/driver_limits.h"
-#include "app/filters/crossover_rules.h"
 #include "app/filters/tap_limits.h"
 #include "app/korvel_app.h"
 #include "base/unicode.h"
@@ -44,7 +43,7 @@ std::optional<std::string> param_notes(ParamReader& read) {
 /// A number of the driver, within the assistant's range.
 std::optional<double> param_driver_number(ParamReader& read, const project::Project& project, std::string_view key) {
     const app::DriverNumber& number = app::driver_number(key);
-    return read.number(number.key, number.tool_range(project), sformat(" {}", number.unit));
+    return read.number(number.key, number.tool_range(project), number.unit);
 }
 
 std::optional<double> param_fir_offset_delay(ParamReader& read, const app::KorvelApp& app) {
@@ -73,7 +72,7 @@ DriverEdit read_driver_edit(ParamReader& read, const app::KorvelApp& app, std::s
             .gain_db = param_driver_number(read, app.project, "gain_db"),
             .delay_ms = param_driver_number(read, app.project, "delay_ms"),
             .inverted = read.flag("inverted"),
-            .final_window_beta = read.number("final_window_beta", app::final_window_beta_range),
+            .final_window_beta = param_driver_number(read, app.project, "final_window_beta"),
             .name = read.text("name"),
             .notes = param_notes(read),
             .fir_offset_delay_ms = param_fir_offset_delay(read, app),
@@ -109,7 +108,7 @@ std::vector<ChangeText> apply_driver_edit(project::Project& project, std::size_t
                                          : change_text("polarity normal", "polarité normale"));
     }
     if (edit.final_window_beta) {
-        driver.final_window_beta = *edit.final_window_beta;
+        app::driver_number("final_window_beta").apply(project, index, *edit.final_window_beta);
         changes.push_back(change_text("final window β {:.1}", "fenêtre finale β {:.1}", driver.final_window_beta));
     }
     if (edit.name) {

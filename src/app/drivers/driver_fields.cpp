@@ -2,6 +2,8 @@
 
 #include "app/drivers/driver_edits.h"
 #include "app/drivers/driver_limits.h"
+#include "app/filters/crossover_rules.h"
+#include "app/filters/subject.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -22,13 +24,19 @@ void set_fir_offset_delay(project::Project& project, std::size_t index, double d
     project.need_update = true;
 }
 
+void set_driver_final_window_beta(project::Project& project, std::size_t index, double beta) {
+    set_final_window_beta(project, FilterSubject{index}, beta);
+}
+
 constexpr DriverNumber rows[] = {
-    {"gain_db", "dB", fixed<driver_gain_range_db>, fixed<assistant_gain_range_db>,
+    {"gain_db", " dB", fixed<driver_gain_range_db>, fixed<assistant_gain_range_db>,
      [](const project::Driver& driver) { return driver.gain; }, set_driver_gain},
-    {"delay_ms", "ms", driver_delay_range_ms, driver_delay_range_ms,
+    {"delay_ms", " ms", driver_delay_range_ms, driver_delay_range_ms,
      [](const project::Driver& driver) { return driver.time_delay_ms; }, set_driver_delay},
-    {"fir_offset_delay_ms", "ms", fixed<fir_offset_delay_range_ms>, fixed<fir_offset_delay_range_ms>,
+    {"fir_offset_delay_ms", " ms", fixed<fir_offset_delay_range_ms>, fixed<fir_offset_delay_range_ms>,
      [](const project::Driver& driver) { return driver.fir_comp_delay_ms; }, set_fir_offset_delay},
+    {"final_window_beta", "", fixed<final_window_beta_range>, fixed<final_window_beta_range>,
+     [](const project::Driver& driver) { return driver.final_window_beta; }, set_driver_final_window_beta},
 };
 
 } // namespace

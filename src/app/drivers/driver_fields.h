@@ -12,8 +12,8 @@ namespace korvel::app {
 
 /// One editable number: its key, its unit, the range of each front end and the one function that applies it.
 struct DriverNumber {
-    std::string_view key;                                        ///< The assistant's parameter.
-    std::string_view unit;                                       ///< As the assistant's texts write it, after a space.
+    std::string_view key;  ///< The assistant's parameter.
+    std::string_view unit; ///< As the assistant's texts write it, with its leading space; empty for none.
     ValueRange (*window_range)(const project::Project& project); ///< The side panel keeps its value within.
     ValueRange (*tool_range)(const project::Project& project);   ///< The assistant refuses a value outside it.
     double (*value)(const project::Driver& driver);

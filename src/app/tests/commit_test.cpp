@@ -1,29 +1,17 @@
 #include "app/commit.h"
 #include "app/history/undo.h"
 #include "app/project_files/opening.h"
+#include "app/tests/support/measured_project.h"
 #include "app/tests/support/test_app.h"
-#include "project/tests/support/sample_projects.h"
 
 #include <gmock/gmock.h>
 
 namespace korvel::app {
 namespace {
 
-project::Project measured_two_way() {
-    project::Project project = project::project_of(2);
-    for (project::Driver& driver : project.speakers) {
-        std::vector<double> impulse(512);
-        impulse[20 + driver.id] = 1.0;
-        driver.measurements[0].raw_spk_ir = Samples(std::move(impulse));
-        driver.init_fs = 48000;
-        driver.ir_window_enabled = false;
-    }
-    return project;
-}
-
 TEST(Commit, TheFrameCommitsAnEditOnceAndALoadNever) {
     TestApp app;
-    app.open(measured_two_way());
+    app.open(measured_project(2));
     EXPECT_FALSE(app.edits.project_dirty) << "opening a project does not modify it";
     EXPECT_EQ(app.history.undo_steps(), 0u);
 
@@ -39,7 +27,7 @@ TEST(Commit, TheFrameCommitsAnEditOnceAndALoadNever) {
 
 TEST(Commit, NowFinishesAnEditWithItsCurvesInOneStep) {
     TestApp app;
-    app.open(measured_two_way());
+    app.open(measured_project(2));
     const std::uint64_t revision = app.engine.curves_revision();
     app.project.speakers[0].gain = -6;
     app.project.need_update = true;
@@ -56,7 +44,7 @@ TEST(Commit, NowFinishesAnEditWithItsCurvesInOneStep) {
 
 TEST(Commit, NowTakesTheEditThatTheFrameHeldBackAndNothingWhenThereIsNone) {
     TestApp app;
-    app.open(measured_two_way());
+    app.open(measured_project(2));
     commit_now(app);
     EXPECT_EQ(app.history.undo_steps(), 0u);
     EXPECT_FALSE(app.edits.project_dirty) << "no edit, no change to save";
@@ -74,7 +62,7 @@ TEST(Commit, NowTakesTheEditThatTheFrameHeldBackAndNothingWhenThereIsNone) {
 
 TEST(Commit, NowAfterALoadTakesNoStep) {
     TestApp app;
-    apply_project_data(app, measured_two_way());
+    apply_project_data(app, measured_project(2));
     commit_now(app);
     EXPECT_EQ(app.history.undo_steps(), 0u);
     EXPECT_FALSE(app.edits.project_dirty);

@@ -1,5 +1,6 @@
 #include "app/driver_list.h"
 #include "app/history/undo.h"
+#include "app/tests/support/measured_project.h"
 #include "app/tests/support/test_app.h"
 #include "project/tests/support/sample_projects.h"
 
@@ -12,18 +13,6 @@ using namespace std::chrono_literals;
 using project::Project;
 using testing::ElementsAre;
 using testing::IsEmpty;
-
-Project measured_project(std::size_t drivers) {
-    Project project = project::project_of(drivers);
-    for (project::Driver& driver : project.speakers) {
-        std::vector<double> impulse(512);
-        impulse[20 + driver.id] = 1.0;
-        driver.measurements[0].raw_spk_ir = Samples(std::move(impulse));
-        driver.init_fs = 48000;
-        driver.ir_window_enabled = false;
-    }
-    return project;
-}
 
 double& gain(TestApp& app) {
     return app.project.speakers[0].gain;

@@ -91,7 +91,7 @@ bool global_fir_card(gui::Ui& ui, app::KorvelApp& app, float label_width) {
     ui.titled_card([&] {
         aligned_form(ui, "global_fir_taps_grid", label_width, [&](gui::Form& form) {
             changed |= global_tap_length_rows(form, project);
-            changed |= final_window_beta_field(form, project.global_final_window_beta);
+            changed |= final_window_beta_field(form, project, app::FilterSubject::global());
             if (app.settings.show_fir_manual_delay_compensation)
                 changed |= fir_delay_row(form, project.global_cor.fir_comp_delay_ms);
         });
@@ -127,7 +127,7 @@ CorrectionEdit driver_correction_body(gui::Ui& ui, app::KorvelApp& app, app::Fil
         correction_parameters_panel(ui, chain.cor, correction_panel_context(app, subject), label_width);
     ui.titled_card([&] {
         aligned_form(ui, "final_window", label_width,
-                     [&](gui::Form& form) { edit.changed |= final_window_beta_field(form, chain.final_window_beta); });
+                     [&](gui::Form& form) { edit.changed |= final_window_beta_field(form, app.project, subject); });
     });
     return edit;
 }

@@ -2,6 +2,7 @@
 #include "app/commit.h"
 #include "app/drivers/driver_clipboard.h"
 #include "app/drivers/driver_fields.h"
+#include "app/filters/crossover_fields.h"
 #include "app/history/snapshot.h"
 #include "base/format.h"
 #include "engine/tests/support/loudspeakers.h"
@@ -47,16 +48,26 @@ struct EditRoads : testing::Test, TestWindow {
         return {app::extract_snapshot_data(app.project, app.analysis), app.history.undo_steps(),
                 app.edits.project_dirty};
     }
+
+    /// Opens the window of the first driver's low-pass, and types into it from now on.
+    void use_low_pass_window() {
+        app::filter_window_flag(app.windows, {app::FilterWindowKind::LowPass, 0}) = true;
+        frame();
+        use_window_titled("FIR LP Filter - Driver 1");
+    }
 };
 
-/// Where each of the driver's numbers is typed in the side panel.
+/// Where each of the driver's numbers is typed: in the side panel, or in the window of its low-pass.
 struct PanelField {
     std::string_view key;
     std::string_view label;
+    bool in_low_pass_window = false;
 };
 
-constexpr PanelField panel_fields[] = {
-    {"gain_db", "Gain (dB)"}, {"delay_ms", "Time Delay (ms)"}, {"fir_offset_delay_ms", "FIR Offset Delay:"}};
+constexpr PanelField panel_fields[] = {{"gain_db", "Gain (dB)"},
+                                       {"delay_ms", "Time Delay (ms)"},
+                                       {"fir_offset_delay_ms", "FIR Offset Delay:"},
+                                       {"final_window_beta", "Final window β:", true}};
 
 TEST_F(EditRoads, EachDriverNumberIsAppliedByOneFunctionFromThePanelAndTheAssistantWithinTheirOwnRanges) {
     app.settings.show_fir_manual_delay_compensation = true;
@@ -75,6 +86,10 @@ TEST_F(EditRoads, EachDriverNumberIsAppliedByOneFunctionFromThePanelAndTheAssist
         };
 
         open(tuned);
+        if (field->in_low_pass_window)
+            use_low_pass_window();
+        else
+            use_window(gui::main_window);
         enter(field->label, sformat("{}", value));
         run_until_at_rest();
         EXPECT_EQ(value_of(), value);
@@ -94,15 +109,82 @@ TEST_F(EditRoads, EachDriverNumberIsAppliedByOneFunctionFromThePanelAndTheAssist
     }
 }
 
+/// Where each number of a crossover is typed in its window, and a value that both front ends take.
+struct CrossoverField {
+    std::string_view key;
+    std::string_view label;
+    double value;
+};
+
+constexpr CrossoverField crossover_fields[] = {{"freq_hz", "Cutoff:", 1800},
+                                               {"order", "Order:", 3},
+                                               {"kaiser_beta", "Kaiser β:", 12},
+                                               {"causality", "Causality:", 0.5}};
+
+project::Project butterworth_two_way() {
+    project::Project project = engine::fixtures::two_way();
+    project.speakers[0].lp.type_index = dsp::CrossoverType::Butterworth;
+    return project;
+}
+
+TEST_F(EditRoads, EachCrossoverNumberIsAppliedByOneFunctionFromItsWindowAndTheAssistantWithinTheirOwnRanges) {
+    const project::Project before = butterworth_two_way();
+    constexpr project::CrossoverSlot slot{0, project::CrossoverSide::Lp};
+    for (const app::CrossoverNumber& number : app::crossover_numbers()) {
+        SCOPED_TRACE(number.key);
+        const auto* field = std::ranges::find(crossover_fields, number.key, &CrossoverField::key);
+        ASSERT_NE(field, std::end(crossover_fields)) << "the crossover's window edits it";
+        const auto value_of = [&] { return number.value(app.project.speakers[0].lp); };
+
+        open(before);
+        use_low_pass_window();
+        enter(field->label, sformat("{}", field->value));
+        run_until_at_rest();
+        EXPECT_EQ(value_of(), field->value);
+        EXPECT_EQ(app.history.undo_steps(), 1u);
+        const double window_max = number.window_range(app.project, slot).max;
+        enter(field->label, sformat("{}", window_max + 1));
+        run_until_at_rest();
+        EXPECT_EQ(value_of(), window_max) << "the window keeps it within its range";
+
+        open(before);
+        EXPECT_TRUE(ask("set_crossover", sformat(R"({{"driver":1,"side":"lp","{}":{}}})", number.key, field->value)));
+        EXPECT_EQ(value_of(), field->value);
+        EXPECT_EQ(app.history.undo_steps(), 1u);
+        const double tool_max = number.tool_range(app.project, slot).max;
+        EXPECT_FALSE(ask("set_crossover", sformat(R"({{"driver":1,"side":"lp","{}":{}}})", number.key, tool_max + 1)));
+        EXPECT_EQ(value_of(), field->value) << "the assistant refuses what lies outside its range";
+    }
+}
+
+TEST_F(EditRoads, TheTypeAndTheLengthOfACrossoverFollowOneRuleFromItsWindowAndTheAssistant) {
+    project::Project before = butterworth_two_way();
+    before.speakers[0].lp.order = 3;
+    const std::size_t fir_taps = before.n_taps;
+    const auto low_pass = [&] { return app.project.speakers[0].lp; };
+
+    open(before);
+    use_low_pass_window();
+    choose("Type", "Linkwitz-Riley");
+    enter("Taps:", sformat("{}", fir_taps));
+    run_until_at_rest();
+    const dsp::LP by_window = low_pass();
+    EXPECT_EQ(by_window.type_index, dsp::CrossoverType::LinkwitzRiley);
+    EXPECT_EQ(by_window.order, 4u) << "a Linkwitz-Riley's order is even";
+    EXPECT_EQ(by_window.n_taps, 0u) << "at the FIR's length, the filter follows it";
+
+    open(before);
+    ASSERT_TRUE(ask("set_crossover", sformat(R"({{"driver":1,"side":"lp","type":"lr","taps":{}}})", fir_taps)));
+    EXPECT_EQ(low_pass(), by_window);
+}
+
 TEST_F(EditRoads, ACrossoverSetInItsWindowByTheAssistantOrByPastingLeavesOneProjectOneStepAndTheSameDirtyFlag) {
     const project::Project before = engine::fixtures::two_way();
     project::Project source = before;
     source.speakers[0].lp.freq = 2500;
 
     open(before);
-    app::filter_window_flag(app.windows, {app::FilterWindowKind::LowPass, 0}) = true;
-    frame();
-    use_window_titled("FIR LP Filter - Driver 1");
+    use_low_pass_window();
     enter("Cutoff", "2500");
     run_until_at_rest();
     const Outcome by_window = outcome();

@@ -1,0 +1,93 @@
+#include "app/filters/crossover_fields.h"
+
+#include "app/filters/crossover_rules.h"
+#include "app/filters/subject.h"
+#include "app/filters/tap_limits.h"
+#include "base/numeric.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace korvel::app {
+namespace {
+
+using project::CrossoverSlot;
+using project::Project;
+
+/// The assistant takes any order and raises an odd Linkwitz-Riley's; the window offers the type's orders only.
+constexpr ValueRange assistant_order_range{1, 10};
+
+template <ValueRange range>
+ValueRange fixed(const Project&, CrossoverSlot) {
+    return range;
+}
+
+dsp::CrossoverSettings& crossover_of(Project& project, CrossoverSlot slot) {
+    project.need_update = true;
+    return project.speakers.at(slot.driver).crossover(slot.side);
+}
+
+ValueRange cutoff_range_of(const Project& project, CrossoverSlot) {
+    return cutoff_range(project.sample_rate() / 2.0);
+}
+
+ValueRange window_order_range(const Project& project, CrossoverSlot slot) {
+    return crossover_order_range(project.speakers.at(slot.driver).crossover(slot.side).type_index);
+}
+
+void set_cutoff(Project& project, CrossoverSlot slot, double freq_hz) {
+    crossover_of(project, slot).freq = freq_hz;
+}
+
+void set_order(Project& project, CrossoverSlot slot, double order) {
+    dsp::CrossoverSettings& crossover = crossover_of(project, slot);
+    crossover.order = round_to<std::uint32_t>(order);
+    even_out_crossover_order(crossover);
+}
+
+void set_kaiser_beta(Project& project, CrossoverSlot slot, double beta) {
+    crossover_of(project, slot).kaiser_beta = beta;
+}
+
+void set_causality(Project& project, CrossoverSlot slot, double causality) {
+    crossover_of(project, slot).causality = causality;
+}
+
+constexpr CrossoverNumber rows[] = {
+    {"freq_hz", " Hz", cutoff_range_of, cutoff_range_of,
+     [](const dsp::CrossoverSettings& crossover) { return crossover.freq; }, set_cutoff},
+    {"order", "", window_order_range, fixed<assistant_order_range>,
+     [](const dsp::CrossoverSettings& crossover) { return double(crossover.order); }, set_order, true},
+    {"kaiser_beta", "", fixed<crossover_kaiser_beta_range>, fixed<crossover_kaiser_beta_range>,
+     [](const dsp::CrossoverSettings& crossover) { return crossover.kaiser_beta; }, set_kaiser_beta},
+    {"causality", "", fixed<causality_range>, fixed<causality_range>,
+     [](const dsp::CrossoverSettings& crossover) { return crossover.causality; }, set_causality},
+};
+
+} // namespace
+
+std::span<const CrossoverNumber> crossover_numbers() {
+    return rows;
+}
+
+const CrossoverNumber& crossover_number(std::string_view key) {
+    const auto* row = std::ranges::find(rows, key, &CrossoverNumber::key);
+    if (row == std::end(rows))
+        throw std::logic_error("no crossover number " + std::string(key));
+    return *row;
+}
+
+void set_crossover_type(Project& project, CrossoverSlot slot, dsp::CrossoverType type) {
+    dsp::CrossoverSettings& crossover = crossover_of(project, slot);
+    crossover.type_index = type;
+    even_out_crossover_order(crossover);
+}
+
+void set_crossover_taps(Project& project, CrossoverSlot slot, std::size_t taps) {
+    const std::size_t chain_taps = fir_taps(project, {slot.driver});
+    crossover_of(project, slot).n_taps = stored_own_taps(taps, chain_taps);
+}
+
+} // namespace korvel::app

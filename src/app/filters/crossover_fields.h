@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/filters/value_range.h"
+#include "project/linking.h"
+#include "project/project.h"
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+/// The settings of a FIR crossover that its window and the assistant both edit, each described once. Every apply
+/// function raises `need_update`; the links carry the edit to the linked filters when it is committed.
+namespace korvel::app {
+
+/// One number of a crossover: its key, its unit, the range of each front end and the one function that applies it.
+struct CrossoverNumber {
+    std::string_view key;  ///< The assistant's parameter.
+    std::string_view unit; ///< As the assistant's texts write it, with its leading space; empty for none.
+    ValueRange (*window_range)(const project::Project& project, project::CrossoverSlot slot); ///< The field's.
+    ValueRange (*tool_range)(const project::Project& project, project::CrossoverSlot slot); ///< Refused outside.
+    double (*value)(const dsp::CrossoverSettings& crossover);
+    void (*apply)(project::Project& project, project::CrossoverSlot slot, double value);
+    bool whole = false; ///< The assistant rounds what it is given before it checks the range.
+};
+
+/// Every row, in the order in which the assistant applies several.
+std::span<const CrossoverNumber> crossover_numbers();
+
+/// The row with this key; it must exist.
+const CrossoverNumber& crossover_number(std::string_view key);
+
+/// Sets the type; a Linkwitz-Riley of an odd order gets the next even one.
+void set_crossover_type(project::Project& project, project::CrossoverSlot slot, dsp::CrossoverType type);
+
+/// Sets the filter's own length; from the FIR's length on, it follows the FIR.
+void set_crossover_taps(project::Project& project, project::CrossoverSlot slot, std::size_t taps);
+
+} // namespace korvel::app
