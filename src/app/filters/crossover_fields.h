@@ -17,7 +17,7 @@ struct CrossoverNumber {
     std::string_view key;  ///< The assistant's parameter.
     std::string_view unit; ///< As the assistant's texts write it, with its leading space; empty for none.
     ValueRange (*window_range)(const project::Project& project, project::CrossoverSlot slot); ///< The field's.
-    ValueRange (*tool_range)(const project::Project& project, project::CrossoverSlot slot); ///< Refused outside.
+    ValueRange (*tool_range)(const project::Project& project, project::CrossoverSlot slot);   ///< Refused outside.
     double (*value)(const dsp::CrossoverSettings& crossover);
     void (*apply)(project::Project& project, project::CrossoverSlot slot, double value);
     bool whole = false; ///< The assistant rounds what it is given before it checks the range.
