@@ -71,10 +71,6 @@ std::optional<std::size_t> param_filter_taps(ParamReader& read, std::string_view
     return stored;
 }
 
-app::ValueRange filter_frequency_range(const project::Project& project) {
-    return {1, project.sample_rate() / 2.0 - 1};
-}
-
 app::BiquadBudget list_biquad_limit(const project::Project& project) {
     return app::biquad_limit(project, app::FilterSubject{0});
 }

@@ -42,9 +42,6 @@ constexpr dsp::PassType pass_of(project::CrossoverSide side) {
 std::optional<std::size_t> param_filter_taps(ParamReader& read, std::string_view key, std::size_t fir_taps,
                                              std::string& note);
 
-/// Where an IIR filter may lie at the project's sample rate.
-app::ValueRange filter_frequency_range(const project::Project& project);
-
 /// The biquads that any list of filters may use: a channel's in a FusionAmp project, else any number.
 app::BiquadBudget list_biquad_limit(const project::Project& project);
 

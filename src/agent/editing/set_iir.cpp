@@ -5,6 +5,7 @@
 #include "agent/tools/change.h"
 #include "agent/tools/filter_params.h"
 #include "app/filters/auto_eq_rules.h"
+#include "app/filters/iir_filter_fields.h"
 #include "app/korvel_app.h"
 
 #include <cmath>
@@ -15,27 +16,25 @@ namespace {
 
 using dsp::IIRFilter;
 
-constexpr app::ValueRange gain_range_db{-30, 30};
-constexpr app::ValueRange q_range{0.05, 50};
 constexpr double butterworth_q = std::numbers::sqrt2 / 2;
 constexpr IIRFilter new_filter{.q = butterworth_q, .freq2 = 1000.0, .q2 = butterworth_q};
 
 /// The values are those of `iir_filter_tab`.
 enum class FilterList : std::size_t { Manual = 0, AutoEq = project::auto_eq_tab };
 
-/// What a call gave for one filter.
+/// What a call gave for one filter; the numbers in the order of `iir_numbers`, the widths in the Cookbook's terms.
 struct FilterFields {
     std::optional<dsp::FilterType> type;
-    std::optional<double> freq_hz;
-    std::optional<double> gain_db;
-    std::optional<double> q;
-    std::optional<double> freq2_hz;
-    std::optional<double> q2;
-    std::optional<std::uint32_t> order;
+    std::vector<std::optional<double>> numbers;
     std::optional<dsp::PassType> pass;
     std::optional<bool> enabled;
     std::optional<bool> locked;
     std::optional<bool> include_in_optimization;
+
+    bool gives(std::string_view key) const {
+        const std::span<const app::IirNumber> all = app::iir_numbers();
+        return numbers.at(std::ranges::find(all, key, &app::IirNumber::key) - all.begin()).has_value();
+    }
 };
 
 /// One action on one list, and what follows from it.
@@ -74,29 +73,34 @@ std::optional<dsp::PassType> param_pass(ParamReader& read) {
     return read.refuse(fail("pass {}: low_pass or high_pass.", *word));
 }
 
-FilterFields read_filter_fields(ParamReader& read, app::ValueRange frequencies) {
-    const std::optional<std::string> type = read.text("type");
-    return {.type = type ? read.take(parse_iir_type(*type)) : std::nullopt,
-            .freq_hz = read.number("freq_hz", frequencies, " Hz"),
-            .gain_db = read.number("gain_db", gain_range_db, " dB"),
-            .q = read.number("q", q_range),
-            .freq2_hz = read.number("freq2_hz", frequencies, " Hz"),
-            .q2 = read.number("q2", q_range),
-            .order = param_rounded(read, "order", {1, project::max_filter_order}),
-            .pass = param_pass(read),
-            .enabled = read.flag("enabled"),
-            .locked = read.flag("locked"),
-            .include_in_optimization = read.flag("include_in_optimization")};
+std::optional<double> param_iir_number(ParamReader& read, const app::IirNumber& number,
+                                       const project::Project& project) {
+    const app::ValueRange range = number.tool_range(project);
+    if (number.whole)
+        return param_rounded(read, number.key, range, number.unit);
+    return read.number(number.key, range, number.unit);
 }
 
+FilterFields read_filter_fields(ParamReader& read, const project::Project& project) {
+    const std::optional<std::string> type = read.text("type");
+    FilterFields fields{.type = type ? read.take(parse_iir_type(*type)) : std::nullopt};
+    for (const app::IirNumber& number : app::iir_numbers())
+        fields.numbers.push_back(param_iir_number(read, number, project));
+    fields.pass = param_pass(read);
+    fields.enabled = read.flag("enabled");
+    fields.locked = read.flag("locked");
+    fields.include_in_optimization = read.flag("include_in_optimization");
+    return fields;
+}
+
+/// Applies the numbers through the functions that the IIR windows call.
 IIRFilter apply_iir_fields(const FilterFields& fields, IIRFilter filter) {
     assign_given(filter.filter_type, fields.type);
-    assign_given(filter.freq, fields.freq_hz);
-    assign_given(filter.gain_db, fields.gain_db);
-    assign_given(filter.q, fields.q);
-    assign_given(filter.freq2, fields.freq2_hz);
-    assign_given(filter.q2, fields.q2);
-    assign_given(filter.order, fields.order);
+    const std::span<const app::IirNumber> numbers = app::iir_numbers();
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (fields.numbers[i])
+            numbers[i].apply(filter, *fields.numbers[i], dsp::QConvention::Cookbook);
+    }
     assign_given(filter.pass_type, fields.pass);
     assign_given(filter.enabled, fields.enabled);
     assign_given(filter.locked, fields.locked);
@@ -117,7 +121,7 @@ Result<std::size_t> chosen_index(const ListEdit& edit) {
 // Each action returns what it did.
 
 Result<ChangeText> add_filter(const ListEdit& edit) {
-    if (!edit.fields.type || !edit.fields.freq_hz)
+    if (!edit.fields.type || !edit.fields.gives("freq_hz"))
         return fail("To add a filter, give at least its type and freq_hz.");
     const IIRFilter filter = apply_iir_fields(edit.fields, new_filter);
     const std::size_t used = app::biquads_used(edit.filters());
@@ -226,7 +230,7 @@ ToolOutcome set_iir(const ToolCall& call) {
     ListEdit edit{.chain = app::filter_chain(project, *subject),
                   .list = param_list(read, "list").value_or(FilterList::Manual),
                   .number = read.number("index"),
-                  .fields = read_filter_fields(read, filter_frequency_range(project)),
+                  .fields = read_filter_fields(read, project),
                   .limit = list_biquad_limit(project)};
     if (edit.fields.include_in_optimization && !edit.is_auto_eq())
         read.refuse(fail(R"(include_in_optimization is for a locked Auto EQ filter (list: "auto").)"));

@@ -7,6 +7,7 @@
 #include "agent/tools/filter_params.h"
 #include "agent/tools/overwrite.h"
 #include "app/filters/auto_eq_rules.h"
+#include "app/filters/iir_filter_fields.h"
 #include "app/korvel_app.h"
 #include "base/files.h"
 #include "dsp/design/target_curve.h"
@@ -108,7 +109,8 @@ TargetEdit read_target_edit(ParamReader& read, const project::Project& project, 
     if (read.given("points"))
         edit.points = read.take(parse_target_points(read["points"], role));
     if (read.given("filters"))
-        edit.filters = read.take(parse_target_filters(read["filters"], role, filter_frequency_range(project)));
+        edit.filters =
+            read.take(parse_target_filters(read["filters"], role, app::assistant_filter_frequency_range(project)));
     if (const std::optional<path> file = read.path("import_path")) {
         if (edit.filters)
             read.refuse(fail("import_path brings the file's filters: give filters in a call of their own."));

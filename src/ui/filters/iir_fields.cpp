@@ -1,6 +1,7 @@
 #include "ui/filters/iir_fields.h"
 
 #include "app/choice_labels.h"
+#include "app/filters/iir_filter_fields.h"
 #include "dsp/design/iir_set.h"
 #include "ui/filters/fields.h"
 
@@ -25,18 +26,23 @@ std::string_view filter_display_name(FilterType type) {
     return app::french_choice_label(dsp::filter_type_name(type));
 }
 
-gui::Response parameter(gui::Ui& ui, std::string_view label, double& value, const gui::FieldOptions& options) {
-    gui::field_label(ui, label);
-    return gui::numeric_field(ui, value, options);
+/// A number of the filter, typed within the window's range and applied through the function that the assistant calls
+/// too.
+template <class Value = double>
+gui::Response parameter(const IirFields& fields, std::string_view key, std::string_view label,
+                        const gui::FieldOptions& options) {
+    const app::IirNumber& number = app::iir_number(key);
+    const app::ValueRange range = number.window_range(fields.filter, fields.window_limits());
+    auto value = static_cast<Value>(number.value(fields.filter, fields.q_convention));
+    gui::field_label(fields.ui, label);
+    const gui::Response response = gui::numeric_field(fields.ui, value, within(range, options));
+    if (response.changed)
+        number.apply(fields.filter, range.clamp(static_cast<double>(value)), fields.q_convention);
+    return response;
 }
 
-gui::FieldOptions frequency_options(app::ValueRange range) {
-    return within(range, {.decimals = 1, .unit = gui::FieldUnit::Hz, .width = frequency_width});
-}
-
-gui::FieldOptions q_options(app::ValueRange range = app::iir_q_range) {
-    return within(range, {.decimals = 3, .speed = 0.01, .width = q_width});
-}
+const gui::FieldOptions frequency_options{.decimals = 1, .unit = gui::FieldUnit::Hz, .width = frequency_width};
+const gui::FieldOptions q_options{.decimals = 3, .speed = 0.01, .width = q_width};
 
 const char* q_explanation(FilterType type) {
     if (type == FilterType::Peq)
@@ -76,26 +82,19 @@ std::string order_explanation(const IirFields& fields, const app::OrderLimits& l
 }
 
 void order_field(const IirFields& fields) {
-    dsp::IIRFilter& filter = fields.filter;
-    const app::OrderLimits limits = app::order_limits(filter.filter_type, fields.remaining);
-    const gui::FieldOptions options{.min = double(limits.lowest),
-                                    .max = double(limits.affordable),
-                                    .speed = filter.filter_type == FilterType::LinkwitzRiley ? 2.0 : 1.0,
+    const gui::FieldOptions options{.speed = fields.filter.filter_type == FilterType::LinkwitzRiley ? 2.0 : 1.0,
                                     .width = q_width};
-    gui::field_label(fields.ui, tr("Order:", "Ordre\u00a0:"));
-    if (gui::numeric_field(fields.ui, filter.order, options).tooltip(order_explanation(fields, limits)))
-        app::set_filter_order(filter, filter.order, fields.remaining);
+    parameter<std::uint32_t>(fields, "order", tr("Order:", "Ordre\u00a0:"), options)
+        .tooltip(order_explanation(fields, app::order_limits(fields.filter.filter_type, fields.remaining)));
 }
 
 /// The width of a PEQ in the terms of the processor that will run it.
-void peq_width_field(gui::Ui& ui, dsp::IIRFilter& filter, QConvention convention) {
-    const bool octaves = convention == QConvention::Octaves;
-    gui::FieldOptions options = q_options(app::peq_width_range(convention));
+void peq_width_field(const IirFields& fields) {
+    const bool octaves = fields.q_convention == QConvention::Octaves;
+    gui::FieldOptions options = q_options;
     options.suffix = octaves ? " oct" : "";
-    double width = dsp::convert_peq_q(convention, filter.q, filter.gain_db);
-    if (help(parameter(ui, octaves ? tr("BW:", "LB\u00a0:") : "Q:", width, options), HelpTopic::PeqQ,
-             width_explanation(convention)))
-        filter.q = dsp::peq_q_from_convention(convention, width, filter.gain_db);
+    help(parameter(fields, "q", octaves ? tr("BW:", "LB\u00a0:") : "Q:", options), HelpTopic::PeqQ,
+         width_explanation(fields.q_convention));
 }
 
 void type_entry(const IirFields& fields, FilterType type) {
@@ -137,12 +136,12 @@ void IirFields::pass_combo() const {
 
 void IirFields::frequency() const {
     if (dsp::is_asym_shelf(filter.filter_type))
-        parameter(ui, "F1:", filter.freq, frequency_options(frequency_range))
+        parameter(*this, "freq_hz", "F1:", frequency_options)
             .tooltip(tr(
                 "Frequency of the zeros (numerator), in Hz.\nIts ratio to F2 sets the shelf gain: 40·log10(F1/F2) dB in the bass for a low shelf, 40·log10(F2/F1) dB in the treble for a high shelf.\nLinkwitz transform: the speaker's current resonance frequency.",
                 "Fréquence des zéros (numérateur), en Hz.\nSon rapport à F2 fixe le gain du shelf\u00a0: 40·log10(F1/F2) dB dans le grave pour un low shelf, 40·log10(F2/F1) dB dans l'aigu pour un high shelf.\nTransformée de Linkwitz\u00a0: la fréquence de résonance actuelle de l'enceinte."));
     else
-        parameter(ui, tr("Freq:", "Fréq.\u00a0:"), filter.freq, frequency_options(frequency_range))
+        parameter(*this, "freq_hz", tr("Freq:", "Fréq.\u00a0:"), frequency_options)
             .tooltip(
                 tr("Set the cutoff frequency for this IIR filter.", "Règle la fréquence de coupure de ce filtre IIR."));
 }
@@ -152,32 +151,29 @@ bool IirFields::steepness() const {
     if (dsp::is_pass(type))
         order_field(*this);
     else if (type == FilterType::Peq && q_convention != QConvention::Cookbook)
-        peq_width_field(ui, filter, q_convention);
+        peq_width_field(*this);
     else if (app::has_gain(type) || type == FilterType::Allpass2 || dsp::is_asym_shelf(type))
-        parameter(ui, dsp::is_asym_shelf(type) ? "Q1:" : "Q:", filter.q, q_options()).tooltip(q_explanation(type));
+        parameter(*this, "q", dsp::is_asym_shelf(type) ? "Q1:" : "Q:", q_options).tooltip(q_explanation(type));
     else
         return false;
     return true;
 }
 
 void IirFields::gain() const {
-    double gain_db = filter.gain_db;
-    if (parameter(ui, "Gain:", gain_db,
-                  within(app::iir_gain_range,
-                         {.decimals = 2, .speed = 0.1, .unit = gui::FieldUnit::Db, .width = frequency_width}))
-            .tooltip(tr("Set the gain in dB for this filter.", "Règle le gain de ce filtre, en dB.")))
-        app::set_filter_gain(filter, gain_db, q_convention);
+    parameter(*this, "gain_db",
+              "Gain:", {.decimals = 2, .speed = 0.1, .unit = gui::FieldUnit::Db, .width = frequency_width})
+        .tooltip(tr("Set the gain in dB for this filter.", "Règle le gain de ce filtre, en dB."));
 }
 
 void IirFields::pole_frequency() const {
-    parameter(ui, "F2:", filter.freq2, frequency_options(frequency_range))
+    parameter(*this, "freq2_hz", "F2:", frequency_options)
         .tooltip(tr(
             "Frequency of the poles (denominator), in Hz.\nLinkwitz transform: the target resonance frequency.",
             "Fréquence des pôles (dénominateur), en Hz.\nTransformée de Linkwitz\u00a0: la fréquence de résonance visée."));
 }
 
 void IirFields::pole_q() const {
-    parameter(ui, "Q2:", filter.q2, q_options())
+    parameter(*this, "q2", "Q2:", q_options)
         .tooltip(tr("Q of the poles (denominator).\nLinkwitz transform: the target Q.",
                     "Q des pôles (dénominateur).\nTransformée de Linkwitz\u00a0: le Q visé."));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/filters/iir_filter_fields.h"
 #include "app/filters/iir_rules.h"
 #include "gui/ui.h"
 
@@ -16,6 +17,8 @@ struct IirFields {
     app::BiquadBudget limit;     ///< Of the whole list.
     app::BiquadBudget remaining; ///< For this filter.
     dsp::QConvention q_convention = dsp::QConvention::Cookbook;
+
+    app::IirWindowLimits window_limits() const { return {frequency_range, remaining, q_convention}; }
 
     void enable_switch() const;
 

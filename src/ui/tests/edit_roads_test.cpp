@@ -3,6 +3,7 @@
 #include "app/drivers/driver_clipboard.h"
 #include "app/drivers/driver_fields.h"
 #include "app/filters/crossover_fields.h"
+#include "app/filters/iir_filter_fields.h"
 #include "app/history/snapshot.h"
 #include "base/format.h"
 #include "engine/tests/support/loudspeakers.h"
@@ -176,6 +177,63 @@ TEST_F(EditRoads, TheTypeAndTheLengthOfACrossoverFollowOneRuleFromItsWindowAndTh
     open(before);
     ASSERT_TRUE(ask("set_crossover", sformat(R"({{"driver":1,"side":"lp","type":"lr","taps":{}}})", fir_taps)));
     EXPECT_EQ(low_pass(), by_window);
+}
+
+/// Where each number of an IIR filter is typed in its window, the type that shows it, and a value that both front ends
+/// take.
+struct IirField {
+    std::string_view key;
+    dsp::FilterType type;
+    std::string_view label;
+    double value;
+};
+
+constexpr IirField iir_fields[] = {
+    {"freq_hz", dsp::FilterType::Peq, "Freq", 1500},
+    {"gain_db", dsp::FilterType::Peq, "Gain", 4},
+    {"q", dsp::FilterType::Peq, "Q", 2},
+    {"freq2_hz", dsp::FilterType::AsymLowShelf, "F2", 800},
+    {"q2", dsp::FilterType::AsymLowShelf, "Q2", 1.5},
+    {"order", dsp::FilterType::Butterworth, "Order", 3},
+};
+
+TEST_F(EditRoads, EachIirNumberIsAppliedByOneFunctionFromItsWindowAndTheAssistantWithinTheirOwnRanges) {
+    for (const app::IirNumber& number : app::iir_numbers()) {
+        SCOPED_TRACE(number.key);
+        const auto* field = std::ranges::find(iir_fields, number.key, &IirField::key);
+        ASSERT_NE(field, std::end(iir_fields)) << "the IIR window edits it";
+        project::Project before = engine::fixtures::two_way();
+        dsp::IIRFilter filter = app::default_iir_filter;
+        app::set_filter_type(filter, field->type, {});
+        before.speakers[0].iir_filters = {{filter}, true};
+        const auto value_of = [&] {
+            return number.value(app.project.speakers[0].iir_filters.filters.at(0), dsp::QConvention::Cookbook);
+        };
+
+        open(before);
+        app.windows.iir_wins_open[0] = true;
+        frame();
+        use_window_titled("IIR Filters - Driver 1");
+        enter(field->label, sformat("{}", field->value));
+        run_until_at_rest();
+        EXPECT_EQ(value_of(), field->value);
+        EXPECT_EQ(app.history.undo_steps(), 1u);
+        const double window_max = number.window_range(app.project.speakers[0].iir_filters.filters[0], {}).max;
+        enter(field->label, sformat("{}", window_max + 1));
+        run_until_at_rest();
+        EXPECT_EQ(value_of(), window_max) << "the window keeps it within its range";
+
+        open(before);
+        const auto update = [&](double value) {
+            return ask("set_iir", sformat(R"({{"driver":1,"index":1,"{}":{}}})", number.key, value));
+        };
+        EXPECT_TRUE(update(field->value));
+        EXPECT_EQ(value_of(), field->value);
+        EXPECT_EQ(app.history.undo_steps(), 1u);
+        const double tool_max = number.tool_range(app.project).max;
+        EXPECT_FALSE(update(tool_max + 1));
+        EXPECT_EQ(value_of(), field->value) << "the assistant refuses what lies outside its range";
+    }
 }
 
 TEST_F(EditRoads, ACrossoverSetInItsWindowByTheAssistantOrByPastingLeavesOneProjectOneStepAndTheSameDirtyFlag) {

@@ -1,0 +1,96 @@
+#include "app/filters/iir_filter_fields.h"
+
+#include "base/numeric.h"
+#include "project/limits.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace korvel::app {
+namespace {
+
+using dsp::FilterType;
+using dsp::IIRFilter;
+using dsp::QConvention;
+
+/// The assistant's ranges are wider than the window's fields.
+constexpr ValueRange assistant_gain_range_db{-30, 30};
+constexpr ValueRange assistant_q_range{0.05, 50};
+constexpr ValueRange assistant_order_range{1, project::max_filter_order};
+
+template <ValueRange range>
+ValueRange fixed(const project::Project&) {
+    return range;
+}
+
+template <ValueRange range>
+ValueRange fixed_in_window(const IIRFilter&, const IirWindowLimits&) {
+    return range;
+}
+
+ValueRange window_frequencies(const IIRFilter&, const IirWindowLimits& limits) {
+    return limits.frequencies;
+}
+
+ValueRange window_q_range(const IIRFilter& filter, const IirWindowLimits& limits) {
+    return filter.filter_type == FilterType::Peq ? peq_width_range(limits.convention) : iir_q_range;
+}
+
+ValueRange window_order_range(const IIRFilter& filter, const IirWindowLimits& limits) {
+    const OrderLimits orders = order_limits(filter.filter_type, limits.remaining);
+    return {double(orders.lowest), double(orders.affordable)};
+}
+
+/// The Q, or the width of a PEQ in the convention.
+double q_value(const IIRFilter& filter, QConvention convention) {
+    return filter.filter_type == FilterType::Peq ? dsp::convert_peq_q(convention, filter.q, filter.gain_db) : filter.q;
+}
+
+void set_q(IIRFilter& filter, double value, QConvention convention) {
+    filter.q =
+        filter.filter_type == FilterType::Peq ? dsp::peq_q_from_convention(convention, value, filter.gain_db) : value;
+}
+
+void set_order(IIRFilter& filter, double order, QConvention) {
+    filter.order = round_to<std::uint32_t>(order);
+    if (filter.filter_type == FilterType::LinkwitzRiley)
+        filter.order += filter.order % 2;
+}
+
+constexpr IirNumber rows[] = {
+    {"freq_hz", " Hz", window_frequencies, assistant_filter_frequency_range,
+     [](const IIRFilter& filter, QConvention) { return filter.freq; },
+     [](IIRFilter& filter, double freq_hz, QConvention) { filter.freq = freq_hz; }},
+    {"gain_db", " dB", fixed_in_window<iir_gain_range>, fixed<assistant_gain_range_db>,
+     [](const IIRFilter& filter, QConvention) { return filter.gain_db; }, set_filter_gain},
+    {"q", "", window_q_range, fixed<assistant_q_range>, q_value, set_q},
+    {"freq2_hz", " Hz", window_frequencies, assistant_filter_frequency_range,
+     [](const IIRFilter& filter, QConvention) { return filter.freq2; },
+     [](IIRFilter& filter, double freq_hz, QConvention) { filter.freq2 = freq_hz; }},
+    {"q2", "", fixed_in_window<iir_q_range>, fixed<assistant_q_range>,
+     [](const IIRFilter& filter, QConvention) { return filter.q2; },
+     [](IIRFilter& filter, double q, QConvention) { filter.q2 = q; }},
+    {"order", "", window_order_range, fixed<assistant_order_range>,
+     [](const IIRFilter& filter, QConvention) { return double(filter.order); }, set_order, true},
+};
+
+} // namespace
+
+std::span<const IirNumber> iir_numbers() {
+    return rows;
+}
+
+const IirNumber& iir_number(std::string_view key) {
+    const auto* row = std::ranges::find(rows, key, &IirNumber::key);
+    if (row == std::end(rows))
+        throw std::logic_error("no IIR number " + std::string(key));
+    return *row;
+}
+
+ValueRange assistant_filter_frequency_range(const project::Project& project) {
+    return {1, project.sample_rate() / 2.0 - 1};
+}
+
+} // namespace korvel::app
