@@ -16,7 +16,7 @@ namespace korvel::app {
 /// What the window's ranges of a filter's numbers depend on besides the filter.
 struct IirWindowLimits {
     ValueRange frequencies = iir_frequency_range;
-    BiquadBudget remaining; ///< What the other filters of the list leave to this one.
+    BiquadBudget remaining;                                   ///< What the other filters of the list leave to this one.
     dsp::QConvention convention = dsp::QConvention::Cookbook; ///< In which the window shows the width of a PEQ.
 };
 
