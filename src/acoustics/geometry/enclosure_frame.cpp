@@ -53,6 +53,10 @@ Vec3 to_vec3(const project::Triple& triple) {
     return {triple[0], triple[1], triple[2]};
 }
 
+Vec3 box_corner(const Parallelepiped& box, int index) {
+    return BoxShape(box).corner(index);
+}
+
 FaceFrame box_face_frame(const Parallelepiped& box, EnclosureFace face, double u, double v) {
     const BoxShape b(box);
     const double c = b.cos_tilt;

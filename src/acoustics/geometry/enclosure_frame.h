@@ -27,6 +27,9 @@ struct FaceFrame {
     Vec3 normal; ///< Outward.
 };
 
+/// Corner `index` of a box: bit 0 the +x side, bit 1 the top, bit 2 the front.
+Vec3 box_corner(const project::Parallelepiped& box, int index);
+
 /// The point of (u, v) on a face of a box, with the face's axes and outward normal.
 FaceFrame box_face_frame(const project::Parallelepiped& box, project::EnclosureFace face, double u_mm, double v_mm);
 
