@@ -57,7 +57,9 @@ Cut corner_cut(const BaffleEdgeTreatment& edge) {
                               const double a = radians(chamfer.angle_deg);
                               return Cut{chamfer.depth_mm * std::cos(a), chamfer.depth_mm * std::sin(a)};
                           },
-                          [](const RoundEdge& round) { return Cut{round.radius_mm, round.radius_mm, true}; },
+                          [](const RoundEdge& round) {
+                              return Cut{round.radius_mm, round.radius_mm, true};
+                          },
                       },
                       edge);
 }
@@ -122,7 +124,8 @@ std::vector<Vec3> sphere_section(double radius_mm, Plane plane) {
 std::vector<Vec3> hexahedron_section(const project::HexahedronParams& hexahedron, Plane plane) {
     std::vector<Vec3> points;
     for (const project::Triple& vertex : hexahedron.vertices_mm)
-        points.push_back(plane == Plane::Horizontal ? Vec3{vertex[0], 0.0, vertex[2]} : Vec3{0.0, vertex[1], vertex[2]});
+        points.push_back(plane == Plane::Horizontal ? Vec3{vertex[0], 0.0, vertex[2]}
+                                                    : Vec3{0.0, vertex[1], vertex[2]});
     const auto across = [&](const Vec3& p) { return plane == Plane::Horizontal ? p.x : p.y; };
     std::ranges::sort(points, [&](const Vec3& a, const Vec3& b) {
         return across(a) < across(b) || (across(a) == across(b) && a.z < b.z);
@@ -146,8 +149,8 @@ std::vector<Vec3> hexahedron_section(const project::HexahedronParams& hexahedron
 
 } // namespace
 
-std::optional<std::vector<Segment>> enclosure_face_outline(const project::EnclosureGeometry& shape,
-                                                           EnclosureFace face, const BaffleEdgeTreatment& edge) {
+std::optional<std::vector<Segment>> enclosure_face_outline(const project::EnclosureGeometry& shape, EnclosureFace face,
+                                                           const BaffleEdgeTreatment& edge) {
     const auto* box = std::get_if<Parallelepiped>(&shape);
     if (!box)
         return std::nullopt;
@@ -180,14 +183,13 @@ std::optional<std::vector<Segment>> enclosure_face_outline(const project::Enclos
 
 std::vector<Vec3> enclosure_section_outline(const project::EnclosureGeometry& shape, const BaffleEdgeTreatment& edge,
                                             Plane plane) {
-    return std::visit(Overloaded{
-                          [&](const Parallelepiped& box) { return box_section(box, edge, plane); },
-                          [&](const project::Sphere& sphere) { return sphere_section(sphere.radius_mm, plane); },
-                          [&](const project::HexahedronParams& hexahedron) {
-                              return hexahedron_section(hexahedron, plane);
-                          },
-                      },
-                      shape);
+    return std::visit(
+        Overloaded{
+            [&](const Parallelepiped& box) { return box_section(box, edge, plane); },
+            [&](const project::Sphere& sphere) { return sphere_section(sphere.radius_mm, plane); },
+            [&](const project::HexahedronParams& hexahedron) { return hexahedron_section(hexahedron, plane); },
+        },
+        shape);
 }
 
 } // namespace korvel::acoustics

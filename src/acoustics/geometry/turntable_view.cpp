@@ -62,8 +62,8 @@ std::optional<RadiatorMarker> radiator_marker(const project::Radiator& radiator,
         return std::nullopt;
     double radius_mm = piston_radius_mm(radiator.sd_cm2);
     if (radius_mm <= 0.0)
-        radius_mm = radiator.kind == project::NearFieldElementKind::Driver ? unknown_driver_radius_mm
-                                                                            : unknown_port_radius_mm;
+        radius_mm =
+            radiator.kind == project::NearFieldElementKind::Driver ? unknown_driver_radius_mm : unknown_port_radius_mm;
     return RadiatorMarker{.point_mm = *point,
                           .normal = *normal,
                           .radius_mm = radius_mm,
@@ -101,9 +101,7 @@ std::optional<RadiatorMarker> radiator_in_other_enclosure_view(const project::Sp
     };
     return moved(
         *marker, [&](const Vec3& p) { return to_turntable_view(view, carried(p)); },
-        [&](const Vec3& p, const Vec3& n) {
-            return direction_in_turntable_view(view, carried(p + n) - carried(p));
-        });
+        [&](const Vec3& p, const Vec3& n) { return direction_in_turntable_view(view, carried(p + n) - carried(p)); });
 }
 
 } // namespace korvel::acoustics

@@ -52,18 +52,43 @@ bool show_body(gui::Ui& ui, const IrWindow& window) {
     return edited;
 }
 
-/// The header over the cards, which scroll; an edit counts once it has settled.
-void ir_window_contents(gui::Ui& ui, const IrWindow& window, gui::EditSettle& edit_settle) {
+constexpr float polar_cards_width = 356;
+constexpr float polar_column_gap = 12;
+
+/// The header over the cards, which scroll, and in polar mode the enclosure beside them; an edit counts once it has
+/// settled.
+void ir_window_contents(gui::Ui& ui, const IrWindow& window, DriverIrWindows::View& view) {
     header(ui, window);
     bool edited = false;
-    gui::themed_scroll_body(ui, [&] { edited = show_body(ui, window); });
-    edit_settle.note_edit(ui, edited);
+    if (!window.shows_polar()) {
+        gui::themed_scroll_body(ui, [&] { edited = show_body(ui, window); });
+    } else {
+        const gui::Rect rest = ui.available_rect();
+        const gui::Rect cards{rest.min, {rest.min.x + polar_cards_width, rest.max.y}};
+        const gui::Rect polar{{cards.max.x + polar_column_gap, rest.min.y}, rest.max};
+        ui.place(cards, {}, [&] { gui::themed_scroll_body(ui, [&] { edited = show_body(ui, window); }); });
+        ui.place(polar, {.width = polar.width(), .height = polar.height()},
+                 [&] { polar_column(ui, window, view.polar); });
+        ui.allocate(rest.size());
+    }
+    view.edit_settle.note_edit(ui, edited);
 }
 
-void show_ir_window(gui::Ui& ui, const IrWindow& window, gui::EditSettle& edit_settle) {
+/// The window's size follows polar mode at once.
+WindowRow ir_window_row(const IrWindow& window) {
+    WindowRow row = windows::driver_ir;
+    if (window.shows_polar()) {
+        row.size = {1380, 960};
+        row.min_size = {1280, 640};
+        row.max_size = {10000, 10000};
+    }
+    return row;
+}
+
+void show_ir_window(gui::Ui& ui, const IrWindow& window, DriverIrWindows::View& view) {
     // During a sweep the window stays in front and keeps the keyboard, so that Space always reaches it.
     const bool measuring = window.session.capture.measuring() || window.session.scan.active;
-    Window host{windows::driver_ir, window.index, window.title()};
+    Window host{ir_window_row(window), window.index, window.title()};
     host.row.always_on_top = measuring;
 
     app::settle_chosen_angles(window);
@@ -71,7 +96,7 @@ void show_ir_window(gui::Ui& ui, const IrWindow& window, gui::EditSettle& edit_s
     const gui::WindowActivity activity = show_window(ui, window.app, host, open, [&] {
         if (measuring && !ui.editing_text() && ui.input().take_key(gui::Key::Space))
             app::stop_measurement(window, app::stopped_by_space);
-        gui::themed_central_panel(ui, [&] { ir_window_contents(ui, window, edit_settle); });
+        gui::themed_central_panel(ui, [&] { ir_window_contents(ui, window, view); });
     });
     if (!open)
         return app::close_driver_ir_window(window);
@@ -102,7 +127,7 @@ void DriverIrWindows::show(gui::Ui& ui) {
         if (window.record.is_open)
             check_audio_system(window);
         if (window.record.is_open)
-            show_ir_window(ui, window, view.edit_settle);
+            show_ir_window(ui, window, view);
         if (view.edit_settle.settled(ui))
             app::mark_measurements_changed(app_);
         frd_to_ir_converter_window(ui, window, view.frd_plots);

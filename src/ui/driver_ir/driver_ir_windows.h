@@ -3,6 +3,7 @@
 #include "app/driver_companion.h"
 #include "gui/edit_settle.h"
 #include "ui/driver_ir/frd_plots.h"
+#include "ui/driver_ir/polar_column.h"
 
 namespace korvel::app {
 struct IrWindow;
@@ -22,13 +23,14 @@ public:
     /// Shows those that are open; call it in every frame.
     void show(gui::Ui& ui);
 
-private:
     /// What a driver's windows keep only to be drawn.
     struct View {
         gui::EditSettle edit_settle;
         FrdPlots frd_plots;
+        PolarColumnView polar;
     };
 
+private:
     void check_audio_system(const app::IrWindow& window);
 
     app::KorvelApp& app_;

@@ -74,7 +74,8 @@ TEST(SectionOutline, CutsTheFrontCornersOfTheSectionOfEachPlane) {
     EXPECT_GT(huge[2].z, 0.0);
 
     EXPECT_EQ(enclosure_section_outline(project::Sphere{100}, project::SharpEdge{}, Plane::Vertical).size(), 64U);
-    EXPECT_TRUE(enclosure_section_outline(Parallelepiped{.width_mm = 0}, project::SharpEdge{}, Plane::Vertical).empty());
+    EXPECT_TRUE(
+        enclosure_section_outline(Parallelepiped{.width_mm = 0}, project::SharpEdge{}, Plane::Vertical).empty());
 
     project::HexahedronParams wedge;
     wedge.vertices_mm = {{{-100, -100, -100},
