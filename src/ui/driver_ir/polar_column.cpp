@@ -20,8 +20,8 @@ PolarSceneInputs scene_inputs(const app::IrWindow& window) {
     inputs.measured_angles_deg = {app::measured_angles(window.driver, app::MeasurementAxis::Horizontal),
                                   app::measured_angles(window.driver, app::MeasurementAxis::Vertical)};
     if (window.session.scan.active && window.app.rotation_table.connected()) {
-        const auto plane = window.record.selected_axis_is_horizontal ? acoustics::Plane::Horizontal
-                                                                      : acoustics::Plane::Vertical;
+        const auto plane =
+            window.record.selected_axis_is_horizontal ? acoustics::Plane::Horizontal : acoustics::Plane::Vertical;
         inputs.scan_table_deg = std::pair{plane, double(window.app.rotation_table.position_deg)};
     }
     return inputs;

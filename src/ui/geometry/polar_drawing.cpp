@@ -15,7 +15,7 @@ using gui::Vec2;
 using project::NearFieldElementKind;
 
 constexpr float title_height = 22;
-constexpr float label_room = 22;     ///< Between the circle of the microphones and the edge, for the angles.
+constexpr float label_room = 22;      ///< Between the circle of the microphones and the edge, for the angles.
 constexpr float body_fraction = 0.7F; ///< Of the circle's radius, for the enclosure and the table.
 constexpr float dot_radius = 2.75F;
 constexpr float hover_distance = 7;
@@ -115,8 +115,8 @@ void paint_reference_and_axis(const gui::Painter& painter, const gui::ThemePalet
 void paint_body(const gui::Painter& painter, const gui::ThemePalette& theme, const PlanMapping& plan,
                 const PlaneScene& scene) {
     if (!scene.copy_of_horizontal)
-        painter.circle(plan.centre(), plan.length(scene.table_radius_mm), theme.extreme_fill.mixed(theme.card_fill, 0.5F),
-                       {1, theme.divider});
+        painter.circle(plan.centre(), plan.length(scene.table_radius_mm),
+                       theme.extreme_fill.mixed(theme.card_fill, 0.5F), {1, theme.divider});
     for (const std::vector<Vec3>& other : scene.other_sections_mm)
         painter.polygon(plan.points(other), theme.surface_alt.faded(0.6F), {1, theme.border});
     const std::vector<Vec2> section = plan.points(scene.section_mm);
@@ -145,9 +145,10 @@ void paint_circle_of_microphones(const gui::Painter& painter, const gui::ThemePa
     const bool to_scale = plan.to_scale(scene.microphone_mm);
     if (!to_scale) {
         painter.circle(plan.centre(), plan.ring(), gui::transparent, {1, theme.divider});
-        painter.text(plan.area().at(gui::anchor::bottom_left), gui::anchor::bottom_left,
-                     trf("Microphone at {:.0} mm, not to scale", "Micro à {:.0} mm, hors échelle", scene.mic_distance_mm),
-                     {.size = 10.5F, .color = theme.text_muted});
+        painter.text(
+            plan.area().at(gui::anchor::bottom_left), gui::anchor::bottom_left,
+            trf("Microphone at {:.0} mm, not to scale", "Micro à {:.0} mm, hors échelle", scene.mic_distance_mm),
+            {.size = 10.5F, .color = theme.text_muted});
     }
     for (const SceneMicrophone& mark : scene.compass)
         painter.text(plan.on_ring(mark.position_mm, plan.ring() + label_room * 0.6F), gui::anchor::center,
@@ -221,9 +222,10 @@ void legend(gui::Ui& ui) {
         legend_mark(ui, tr("Vent", "Évent"), [](const Painter& p, const ThemePalette& t, Vec2 at) {
             p.circle(at, 5, t.info.faded(0.25F), {1.5F, t.info});
         });
-        legend_mark(ui, tr("Passive radiator", "Radiateur passif"), [](const Painter& p, const ThemePalette& t, Vec2 at) {
-            p.circle(at, 5, t.warning.faded(0.25F), {1.5F, t.warning});
-        });
+        legend_mark(ui, tr("Passive radiator", "Radiateur passif"),
+                    [](const Painter& p, const ThemePalette& t, Vec2 at) {
+                        p.circle(at, 5, t.warning.faded(0.25F), {1.5F, t.warning});
+                    });
         legend_mark(ui, tr("Turntable axis", "Axe du plateau"), [](const Painter& p, const ThemePalette& t, Vec2 at) {
             paint_cross(p, at, 5, {1.5F, t.text});
         });
@@ -232,11 +234,11 @@ void legend(gui::Ui& ui) {
                         p.circle(at, 4.5F, gui::transparent, {1.5F, t.accent});
                         p.circle(at, 1.5F, t.accent);
                     });
-        legend_mark(ui, tr("Measured direction", "Direction mesurée"),
-                    [](const Painter& p, const ThemePalette& t, Vec2 at) { p.circle(at, dot_radius, t.text_secondary); });
-        legend_mark(ui, tr("Microphone", "Micro"), [](const Painter& p, const ThemePalette& t, Vec2 at) {
-            p.circle(at, 5.5F, t.accent);
-        });
+        legend_mark(
+            ui, tr("Measured direction", "Direction mesurée"),
+            [](const Painter& p, const ThemePalette& t, Vec2 at) { p.circle(at, dot_radius, t.text_secondary); });
+        legend_mark(ui, tr("Microphone", "Micro"),
+                    [](const Painter& p, const ThemePalette& t, Vec2 at) { p.circle(at, 5.5F, t.accent); });
     });
 }
 

@@ -115,13 +115,13 @@ private:
         for (const OtherEnclosureRadiators& other :
              radiators_of_other_enclosures(geometry.enclosures, enclosure_.id, inputs_.drivers)) {
             std::vector<Vec3>& section = scene.other_sections_mm.emplace_back();
-            for (const Vec3& p : acoustics::enclosure_section_outline(other.enclosure->shape,
-                                                                      other.enclosure->baffle_edge, plane_))
+            for (const Vec3& p :
+                 acoustics::enclosure_section_outline(other.enclosure->shape, other.enclosure->baffle_edge, plane_))
                 section.push_back(in_view(acoustics::system_to_enclosure_point(
                     geometry, enclosure_, acoustics::enclosure_to_system_point(geometry, *other.enclosure, p))));
             for (const project::Radiator* radiator : other.radiators) {
-                const auto marker = acoustics::radiator_in_other_enclosure_view(geometry, *other.enclosure,
-                                                                                enclosure_, *radiator, view_);
+                const auto marker = acoustics::radiator_in_other_enclosure_view(geometry, *other.enclosure, enclosure_,
+                                                                                *radiator, view_);
                 if (!marker)
                     continue;
                 SceneRadiator drawn = scene_radiator(*marker, radiator->kind);

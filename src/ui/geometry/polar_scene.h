@@ -81,7 +81,7 @@ struct PlaneScene {
     double mic_distance_mm = 0.0;
     std::vector<SceneMicrophone> measured;
     std::vector<SceneMicrophone> compass; ///< The directions of 0°, 90°, 180° and -90°, to label the circle.
-    double extent_mm = 1.0; ///< How far from the origin the enclosure, the table and the radiators reach.
+    double extent_mm = 1.0;               ///< How far from the origin the enclosure, the table and the radiators reach.
 };
 
 /// Both planes of a driver's enclosure; nothing when the driver sits in none.

@@ -24,12 +24,10 @@ TEST(ScreenProjection, PerspectiveWithTheScreensYDownward) {
         gui::Vec2 expected;
     };
     for (const Case& c : {
-             Case{{1, 1, 0}, {100, 50}},
-             Case{{2, 1, 0}, {102, 50}},
-             Case{{1, 2, 0}, {100, 48}},
-             Case{{2, 1, 5}, {104, 50}},         // halfway to the eye: twice as large
-             Case{{2, 1, 10}, {100 + 2e4, 50}},  // at the eye: pushed far out, but finite
-             Case{{2, 1, 20}, {100 + 2e4, 50}},  // behind it
+             Case{{1, 1, 0}, {100, 50}}, Case{{2, 1, 0}, {102, 50}}, Case{{1, 2, 0}, {100, 48}},
+             Case{{2, 1, 5}, {104, 50}},        // halfway to the eye: twice as large
+             Case{{2, 1, 10}, {100 + 2e4, 50}}, // at the eye: pushed far out, but finite
+             Case{{2, 1, 20}, {100 + 2e4, 50}}, // behind it
          }) {
         const gui::Vec2 screen = project_points_to_screen(view, std::span(&c.point, 1)).front();
         EXPECT_FLOAT_EQ(screen.x, c.expected.x) << c.point.z;
@@ -39,8 +37,8 @@ TEST(ScreenProjection, PerspectiveWithTheScreensYDownward) {
 
 TEST(PolarScene, RadiatorsOfTheOtherEnclosuresComeInEnclosureAndDriverOrder) {
     const std::vector<project::Enclosure> enclosures{{.id = 1}, {.id = 2}, {.id = 3}};
-    const std::vector<DriverEntry> drivers{{3, {{.id = 10}, {.id = 11}}}, {std::nullopt, {{.id = 12}}}, {1, {{.id = 13}}},
-                                           {3, {{.id = 14}}}};
+    const std::vector<DriverEntry> drivers{
+        {3, {{.id = 10}, {.id = 11}}}, {std::nullopt, {{.id = 12}}}, {1, {{.id = 13}}}, {3, {{.id = 14}}}};
     const auto others = radiators_of_other_enclosures(enclosures, 1, drivers);
     ASSERT_EQ(others.size(), 2U);
     EXPECT_EQ(others[0].enclosure->id, 2U);
