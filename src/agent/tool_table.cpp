@@ -5,6 +5,7 @@
 #include "agent/devices/device_tools.h"
 #include "agent/editing/editing_tools.h"
 #include "agent/files/file_tools.h"
+#include "agent/measurements/geometry_tools.h"
 #include "agent/measurements/measure_tool.h"
 #include "agent/measurements/measurement_tools.h"
 #include "agent/reading/reading_tools.h"
@@ -19,8 +20,8 @@ namespace {
 using Family = std::vector<Tool> (*)();
 
 constexpr Family families[] = {
-    action_tools,  curve_tools,       device_tools,  editing_tools, file_tools,
-    measure_tools, measurement_tools, reading_tools, view_tools,
+    action_tools,   curve_tools,   device_tools,      editing_tools, file_tools,
+    geometry_tools, measure_tools, measurement_tools, reading_tools, view_tools,
 };
 
 std::vector<Tool> gather_tools() {

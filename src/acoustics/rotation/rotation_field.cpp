@@ -35,13 +35,15 @@ Vec3 centre_of(std::span<const RotationCone> cones) {
     return sum * (1.0 / weight);
 }
 
-/// The solve of the driver's radiators on a straight box; nothing for any other shape.
-std::optional<EnclosureSolveDescription> solve_of(const project::Enclosure& enclosure,
-                                                  const project::DriverSettings& driver) {
+/// The solve of the driver's radiators on a straight box, in free space.
+std::expected<EnclosureSolveDescription, EdgeModelReason> free_field_solve(const project::Enclosure& enclosure,
+                                                                           const project::DriverSettings& driver) {
     const auto* box = std::get_if<project::Parallelepiped>(&enclosure.shape);
     const auto leans = [](const std::optional<double>& angle) { return angle && std::abs(*angle) > 1e-9; };
-    if (!box || leans(box->rhomboid_angle_deg) || leans(box->baffle_tilt_deg))
-        return std::nullopt;
+    if (!box)
+        return std::unexpected(NotABox{});
+    if (leans(box->rhomboid_angle_deg) || leans(box->baffle_tilt_deg))
+        return std::unexpected(Leaning{});
     EnclosureSolveDescription description{.box_mm = {box->width_mm, box->height_mm, box->depth_mm}};
     bool has_cone = false;
     for (const project::Radiator& radiator : driver.radiators) {
@@ -58,8 +60,14 @@ std::optional<EnclosureSolveDescription> solve_of(const project::Enclosure& encl
         description.elements.push_back(element);
     }
     if (!has_cone)
-        return std::nullopt;
+        return std::unexpected(NoElement{});
     return description;
+}
+
+std::optional<EnclosureSolveDescription> solve_of(const project::Enclosure& enclosure,
+                                                  const project::DriverSettings& driver) {
+    auto description = free_field_solve(enclosure, driver);
+    return description ? std::optional(std::move(*description)) : std::nullopt;
 }
 
 RotationPlane plane_of(const project::SpeakerGeometry& geometry, const project::Enclosure& enclosure,
@@ -98,6 +106,31 @@ std::string RotationPlane::summary() const {
 std::string RotationField::summary() const {
     return sformat("horizontal {} vertical {}", horizontal ? horizontal->summary() : std::string("none"),
                    vertical ? vertical->summary() : std::string("none"));
+}
+
+std::expected<EnclosureSolveDescription, EdgeModelReason>
+enclosure_solve_query(const project::Enclosure& enclosure, const project::DriverSettings& driver, Plane plane) {
+    auto description = free_field_solve(enclosure, driver);
+    if (description && plane == Plane::Horizontal && enclosure.horizontal.mic_on_floor)
+        description->floor_mm = enclosure.floor_mm;
+    return description;
+}
+
+std::vector<EnclosureSolveStatus> enclosure_solve_status(const project::Enclosure& enclosure,
+                                                         std::span<const project::Driver> drivers, Plane plane) {
+    std::vector<EnclosureSolveStatus> statuses;
+    for (const project::Driver& driver : drivers) {
+        if (driver.enclosure_id != enclosure.id)
+            continue;
+        const auto description = enclosure_solve_query(enclosure, driver, plane);
+        if (!description)
+            statuses.emplace_back(EdgeModel{description.error()});
+        else if (!boundary_elements_enabled)
+            statuses.emplace_back(SolveOff{});
+        else
+            statuses.push_back(request_enclosure_solve(*description, true));
+    }
+    return statuses;
 }
 
 RotationField build_rotation_field(const project::SpeakerGeometry& geometry, const project::DriverSettings& driver) {
