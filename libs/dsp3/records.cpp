@@ -1,0 +1,93 @@
+#include "dsp3/records.h"
+
+#include "base/format.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvel::dsp3 {
+
+bool has_common_delay(const Dsp3Identity& identity) {
+    const auto at_least = [&](std::uint8_t major, std::uint8_t minor) {
+        return identity.protocol_major > major || (identity.protocol_major == major && identity.protocol_minor >= minor);
+    };
+    return identity.is_224 ? at_least(1, 2) : at_least(5, 6);
+}
+
+LimiterSettings default_limiter(Dsp3Model model) {
+    if (model == Dsp3Model::Dsp3_224)
+        return LimiterPerOutput{};
+    return LimiterShared{};
+}
+
+std::expected<void, std::string> check_routing(const RoutingBlock& routing) {
+    for (std::size_t p = 0; p < routing.presets.size(); ++p) {
+        const PresetRouting& preset = routing.presets[p];
+        for (const double gain : {preset.mixer_left, preset.mixer_right, preset.mixer_sum})
+            if (!(std::isfinite(gain) && std::abs(gain) <= 16.0))
+                return std::unexpected(sformat("mixer gain out of range: {}", gain));
+        for (std::size_t o = 0; o < preset.outputs.size(); ++o)
+            if (preset.outputs[o].source == RouteSource::Unknown)
+                return std::unexpected(sformat("output route {} of preset {} is unknown", o + 1, p + 1));
+    }
+    return {};
+}
+
+std::array<InputCode, 3> split_preset_input_codes(std::uint32_t word) {
+    std::array<InputCode, 3> codes;
+    for (std::size_t p = 0; p < codes.size(); ++p) {
+        const auto n = static_cast<std::uint8_t>((word >> (8 * p)) & 0x0F);
+        codes[p] = {n < unknown_input_code ? n : unknown_input_code, n};
+    }
+    return codes;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_text_field(std::string_view text, std::size_t field_size,
+                                                                       std::size_t max_chars) {
+    if (text.size() > max_chars || text.size() > field_size)
+        return std::unexpected(sformat("invalid argument: string {:?} is longer than {} characters", text, max_chars));
+    for (const char c : text) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (!is_field_byte(byte))
+            return std::unexpected(
+                sformat("invalid argument: string {:?} contains the unsupported byte 0x{:02X}", text, byte));
+    }
+    std::vector<std::uint8_t> field(field_size, 0);
+    std::copy(text.begin(), text.end(), field.begin());
+    return field;
+}
+
+std::vector<std::string> health_items(Dsp3Model model, const StatusReport& status) {
+    std::vector<std::string> items;
+    if (status.too_hot)
+        items.emplace_back("too hot: amplifiers off");
+    if (status.hot)
+        items.emplace_back("hot: -6 dB");
+    if (status.sensor_fault)
+        items.emplace_back("temperature sensor fault");
+    if (status.health == 0) {
+        if (items.empty())
+            items.emplace_back("OK");
+        return items;
+    }
+    const auto bit = [&](unsigned n) { return (status.health >> n) & 1U; };
+    if (model == Dsp3Model::Dsp3_213) {
+        if (bit(3))
+            items.emplace_back("DC error");
+        if (bit(4))
+            items.emplace_back("power failure");
+        if (bit(2))
+            items.emplace_back("auxiliary supply out of range");
+        if (bit(5) || bit(6))
+            items.emplace_back("bus error");
+        if (bit(9))
+            items.emplace_back("analog clipping");
+        if (bit(10))
+            items.emplace_back("digital clipping");
+    }
+    if (items.empty())
+        items.push_back(sformat("flags {:02X} {:02X}", status.health & 0xFF, status.health >> 8));
+    return items;
+}
+
+} // namespace korvel::dsp3
