@@ -71,8 +71,8 @@ struct InputEqRecord {
 };
 
 /// The band frequencies of the default equalizer, in Hz.
-inline constexpr std::array<double, eq_section_count> default_band_freqs_hz{50, 100, 200, 500, 1000,
-                                                                           2000, 5000, 10000, 16000};
+inline constexpr std::array<double, eq_section_count> default_band_freqs_hz{50,   100,  200,   500,  1000,
+                                                                            2000, 5000, 10000, 16000};
 
 /// The default band of section `index`: enabled BoostCut, Q 0.7, 0 dB.
 EqBand default_eq_band(std::size_t index);

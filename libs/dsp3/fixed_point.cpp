@@ -18,9 +18,7 @@ Dsp3Result<std::int32_t> to_fixed_8_24(double value, std::string_view what) {
 }
 
 StoredLoad store_load(double power_w, double impedance_ohm) {
-    const auto byte = [](double value) {
-        return static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0, 255.0));
-    };
+    const auto byte = [](double value) { return static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0, 255.0)); };
     return {byte(power_w / 5.0), byte(impedance_ohm * 10.0)};
 }
 

@@ -30,9 +30,9 @@ std::size_t output_count(Dsp3Model model, std::size_t reported) {
 
 std::string_view protection_item_name(ProtectionItem item) {
     static constexpr std::array<std::string_view, protection_item_count> names{
-        "InputSource", "VolumeMute",       "Preset",   "DeviceSettings", "SoftclipLim",
-        "Btl",         "MasterSlave",      "UploadFilters", "UpdateFirmware", "DacFilter",
-        "DigitalLeftRight", "Equalizer", "MotionFeedback", "Routing"};
+        "InputSource",    "VolumeMute",    "Preset",         "DeviceSettings", "SoftclipLim",      "Btl",
+        "MasterSlave",    "UploadFilters", "UpdateFirmware", "DacFilter",      "DigitalLeftRight", "Equalizer",
+        "MotionFeedback", "Routing"};
     return names.at(static_cast<std::size_t>(item));
 }
 
@@ -88,9 +88,9 @@ std::string product_name(std::uint8_t code, std::uint8_t variant) {
 }
 
 std::string amplifier_name(std::uint8_t type, std::uint8_t value) {
-    static constexpr std::array<std::string_view, 11> names{
-        "NC122MP", "NC252MP", "NC250MP",  "NC500MP",  "NC502MP",  "NCAS500MP",
-        "NCAS1000MP", "NC52MP", "NC100HF", "NCx100EXT", "NCx102EXT"};
+    static constexpr std::array<std::string_view, 11> names{"NC122MP", "NC252MP",   "NC250MP",    "NC500MP",
+                                                            "NC502MP", "NCAS500MP", "NCAS1000MP", "NC52MP",
+                                                            "NC100HF", "NCx100EXT", "NCx102EXT"};
     if (type >= 1 && type <= names.size())
         return std::string(names[type - 1]);
     if (type == 12)

@@ -74,8 +74,8 @@ Dsp3Status check_upload_plan(const UploadPlan& plan, Dsp3Model model, bool has_f
         return fail(Dsp3Error::out_of_range("preset volume offset (dB)", *plan.volume_offset_db));
     for (const OutputChain& chain : plan.outputs.chains) {
         if (chain.biquads.size() > biquads_per_output)
-            return fail(Dsp3Error::invalid(sformat("{} biquads on one output, at most {}", chain.biquads.size(),
-                                                   biquads_per_output)));
+            return fail(Dsp3Error::invalid(
+                sformat("{} biquads on one output, at most {}", chain.biquads.size(), biquads_per_output)));
         if (!std::isfinite(chain.gain_db))
             return fail(Dsp3Error::invalid("non-finite output gain"));
     }

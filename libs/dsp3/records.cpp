@@ -9,7 +9,8 @@ namespace korvel::dsp3 {
 
 bool has_common_delay(const Dsp3Identity& identity) {
     const auto at_least = [&](std::uint8_t major, std::uint8_t minor) {
-        return identity.protocol_major > major || (identity.protocol_major == major && identity.protocol_minor >= minor);
+        return identity.protocol_major > major ||
+               (identity.protocol_major == major && identity.protocol_minor >= minor);
     };
     return identity.is_224 ? at_least(1, 2) : at_least(5, 6);
 }
@@ -43,7 +44,7 @@ std::array<InputCode, 3> split_preset_input_codes(std::uint32_t word) {
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_text_field(std::string_view text, std::size_t field_size,
-                                                                       std::size_t max_chars) {
+                                                                        std::size_t max_chars) {
     if (text.size() > max_chars || text.size() > field_size)
         return std::unexpected(sformat("invalid argument: string {:?} is longer than {} characters", text, max_chars));
     for (const char c : text) {

@@ -87,7 +87,8 @@ struct StatusReport {
     bool slave = false;
 
     // The device settings.
-    std::uint16_t settings_flags = 0x0009; ///< Bit 0 signal detection, 1 bridged 1-2, 2 slave, 3 wake on mains, 4 soft clip.
+    std::uint16_t settings_flags =
+        0x0009; ///< Bit 0 signal detection, 1 bridged 1-2, 2 slave, 3 wake on mains, 4 soft clip.
     std::uint8_t power_mode = 0;
     std::uint8_t auto_power_off_min = 15;
     std::uint8_t detection_on_level = 1;
@@ -100,9 +101,9 @@ struct StatusReport {
 
     std::vector<TemperatureSensor> temperatures;
     std::uint8_t fan_level = 0;
-    bool too_hot = false;       ///< The amplifiers are off.
-    bool hot = false;           ///< Derated by 6 dB.
-    bool sensor_fault = false;  ///< A temperature sensor failed.
+    bool too_hot = false;      ///< The amplifiers are off.
+    bool hot = false;          ///< Derated by 6 dB.
+    bool sensor_fault = false; ///< A temperature sensor failed.
     std::uint16_t health = 0;
     std::vector<std::uint16_t> input_meters;
     std::vector<std::uint16_t> output_meters;
@@ -211,7 +212,7 @@ std::array<InputCode, 3> split_preset_input_codes(std::uint32_t word);
 
 /// The text laid into a byte field of `field_size`: printable ASCII without the space, at most `max_chars`.
 std::expected<std::vector<std::uint8_t>, std::string> encode_text_field(std::string_view text, std::size_t field_size,
-                                                                       std::size_t max_chars);
+                                                                        std::size_t max_chars);
 
 /// 0x21 to 0x7E.
 constexpr bool is_field_byte(std::uint8_t byte) {

@@ -19,8 +19,9 @@ TEST(Dsp3Firmware, MinorsCompareAsDecimalFractions) {
         Version a, b;
         int expected;
     };
-    for (const auto& [a, b, expected] : {Case{{5, 9}, {5, 83}, 1}, Case{{5, 100}, {5, 1}, 0}, Case{{5, 7}, {5, 70}, 0},
-                                         Case{{5, 82}, {5, 83}, -1}, Case{{4, 99}, {5, 0}, -1}, Case{{1, 3}, {1, 25}, 1}})
+    for (const auto& [a, b, expected] :
+         {Case{{5, 9}, {5, 83}, 1}, Case{{5, 100}, {5, 1}, 0}, Case{{5, 7}, {5, 70}, 0}, Case{{5, 82}, {5, 83}, -1},
+          Case{{4, 99}, {5, 0}, -1}, Case{{1, 3}, {1, 25}, 1}})
         EXPECT_EQ(compare_versions(a, b), expected) << version_text(a) << " vs " << version_text(b);
 }
 
@@ -73,8 +74,8 @@ TEST(Dsp3FixedPoint, RoundTripAndRefusals) {
         EXPECT_NEAR(from_fixed_8_24(to_fixed_8_24(value, "x").value()), value, 0.5 / fixed_8_24_one);
     EXPECT_EQ(to_fixed_8_24(1.0, "x").value(), 1 << 24);
     EXPECT_EQ(to_fixed_8_24(-128.0, "x").value(), std::numeric_limits<std::int32_t>::min());
-    for (const double bad : {128.0, -128.1, std::numeric_limits<double>::quiet_NaN(),
-                             std::numeric_limits<double>::infinity()}) {
+    for (const double bad :
+         {128.0, -128.1, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         const auto refused = to_fixed_8_24(bad, "mixer gain");
         ASSERT_FALSE(refused) << bad;
         EXPECT_TRUE(refused.error().fmt().starts_with("mixer gain out of range")) << refused.error().fmt();
@@ -186,9 +187,8 @@ TEST(Dsp3Settings, PatchLeavesOutWhatFailsItsCheckAndNamesItsItems) {
     EXPECT_FALSE(patch.volume_offsets_db[1]);
     EXPECT_EQ(patch.volume_offsets_db[2], -3.0);
     EXPECT_FALSE(patch.bridged_3_4);
-    EXPECT_EQ(patch.write_groups(),
-              (std::vector{ProtectionItem::DeviceSettings, ProtectionItem::SoftclipLim, ProtectionItem::Btl,
-                           ProtectionItem::MasterSlave}));
+    EXPECT_EQ(patch.write_groups(), (std::vector{ProtectionItem::DeviceSettings, ProtectionItem::SoftclipLim,
+                                                 ProtectionItem::Btl, ProtectionItem::MasterSlave}));
 
     const SettingsPatch start = start_volume_patch(StartVolumeFixed{-30.0});
     EXPECT_EQ(start.write_groups(), std::vector{ProtectionItem::DeviceSettings});
@@ -242,7 +242,8 @@ TEST(Dsp3Hid, ListsModulesWithTheirModelAndRefusesToTalkToThem) {
     const auto refused = bus.attach(std::move(*transport), modules[0].model, {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, Dsp3Error::Kind::Unsupported);
-    EXPECT_EQ(refused.error().detail, "Writing to this module is not supported yet: export a configuration file instead");
+    EXPECT_EQ(refused.error().detail,
+              "Writing to this module is not supported yet: export a configuration file instead");
     EXPECT_EQ(layer.closed, 1U);
 }
 

@@ -44,7 +44,8 @@ Outcome reset_presets(Dsp3& client, const ProgressSink& progress) {
     Dsp3Status uploaded;
     for (std::uint8_t preset = 1; preset <= 3 && uploaded; ++preset) {
         const ProgressSink scaled = [&](const JobProgress& step) {
-            const std::uint64_t done = step.total == 0 ? 0 : std::min<std::uint64_t>(step.done * 1000 / step.total, 1000);
+            const std::uint64_t done =
+                step.total == 0 ? 0 : std::min<std::uint64_t>(step.done * 1000 / step.total, 1000);
             if (progress)
                 progress({step.phase, done + 1000 * (preset - 1U), 3000});
         };
@@ -253,9 +254,9 @@ void run_job(Dsp3Worker& worker, message::Job message) {
     const Dsp3JobKind kind = kind_of(message.job);
     const std::string& path = message.path;
     if (worker.slot(path) == nullptr) {
-        worker.emit(event::JobDone{path, std::unexpected(LinkError{LinkErrorKind::NotConnected,
-                                                                   "the device is not connected"}),
-                                   message.id, kind});
+        worker.emit(
+            event::JobDone{path, std::unexpected(LinkError{LinkErrorKind::NotConnected, "the device is not connected"}),
+                           message.id, kind});
         return;
     }
     if (is_write_kind(kind)) {

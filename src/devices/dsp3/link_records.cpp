@@ -18,11 +18,13 @@ LinkTiming LinkTiming::scaled(double factor) const {
 
 std::string_view job_kind_name(Dsp3JobKind kind) {
     static constexpr std::array<std::string_view, 26> names{
-        "Refresh",  "ReadStatus",       "Unlock",           "Lock",          "RecoveryEmail",   "Protection",
-        "ClearPassword", "Volume",      "GlobalMute",       "ChannelMute",   "Preset",          "Input",
-        "SoftClip", "Limiter",          "RecomputeLimiter", "ReadInputEq",   "WriteInputEq",    "EqActive",
-        "Settings", "Defaults",         "Routing",          "SettingsSnapshot", "RestoreSettings", "Upload",
-        "Reset",    "Identify"};
+        "Refresh",       "ReadStatus",       "Unlock",           "Lock",
+        "RecoveryEmail", "Protection",       "ClearPassword",    "Volume",
+        "GlobalMute",    "ChannelMute",      "Preset",           "Input",
+        "SoftClip",      "Limiter",          "RecomputeLimiter", "ReadInputEq",
+        "WriteInputEq",  "EqActive",         "Settings",         "Defaults",
+        "Routing",       "SettingsSnapshot", "RestoreSettings",  "Upload",
+        "Reset",         "Identify"};
     return names.at(static_cast<std::size_t>(kind));
 }
 
@@ -41,8 +43,9 @@ bool is_write_kind(Dsp3JobKind kind) {
 
 std::string link_error_kind_name(const LinkError& error) {
     static constexpr std::array<std::string_view, 15> names{
-        "NotConnected", "Busy",    "Disconnected", "NotResponding", "OpenFailed", "Bootloader",  "Locked", "Refused",
-        "Timeout",      "LoadTimeout", "NotVerified", "Invalid",    "Unsupported", "NotFound",  "Other"};
+        "NotConnected", "Busy",    "Disconnected", "NotResponding", "OpenFailed",
+        "Bootloader",   "Locked",  "Refused",      "Timeout",       "LoadTimeout",
+        "NotVerified",  "Invalid", "Unsupported",  "NotFound",      "Other"};
     const std::string_view name = names.at(static_cast<std::size_t>(error.kind));
     if (error.kind == LinkErrorKind::Locked)
         return sformat("{}({})", name, protection_item_name(error.item));

@@ -22,8 +22,8 @@ struct LinkTiming {
     std::chrono::milliseconds retry_delay{2000};
     std::chrono::milliseconds save_hold{3000};
     std::chrono::milliseconds noise_step{1000};
-    std::chrono::milliseconds idle_wait{1000};    ///< Between messages while inactive with no module open.
-    std::chrono::milliseconds longest_wait{500};  ///< The most that an active worker waits for a message.
+    std::chrono::milliseconds idle_wait{1000};   ///< Between messages while inactive with no module open.
+    std::chrono::milliseconds longest_wait{500}; ///< The most that an active worker waits for a message.
 
     /// Every period multiplied by `factor`.
     LinkTiming scaled(double factor) const;
@@ -141,12 +141,11 @@ struct Identify {};
 } // namespace job
 
 /// One job; its kind is the alternative's index.
-using Dsp3Job = std::variant<job::Refresh, job::ReadStatus, job::Unlock, job::Lock, job::RecoveryEmail,
-                             job::Protection, job::ClearPassword, job::Volume, job::GlobalMute, job::ChannelMute,
-                             job::Preset, job::Input, job::SoftClip, job::Limiter, job::RecomputeLimiter,
-                             job::ReadInputEq, job::WriteInputEq, job::EqActive, job::Settings, job::Defaults,
-                             job::Routing, job::SettingsSnapshot, job::RestoreSettings, job::Upload, job::Reset,
-                             job::Identify>;
+using Dsp3Job = std::variant<job::Refresh, job::ReadStatus, job::Unlock, job::Lock, job::RecoveryEmail, job::Protection,
+                             job::ClearPassword, job::Volume, job::GlobalMute, job::ChannelMute, job::Preset,
+                             job::Input, job::SoftClip, job::Limiter, job::RecomputeLimiter, job::ReadInputEq,
+                             job::WriteInputEq, job::EqActive, job::Settings, job::Defaults, job::Routing,
+                             job::SettingsSnapshot, job::RestoreSettings, job::Upload, job::Reset, job::Identify>;
 
 inline Dsp3JobKind kind_of(const Dsp3Job& job) {
     return static_cast<Dsp3JobKind>(job.index());
@@ -279,10 +278,10 @@ struct Reset {
 } // namespace output
 
 /// What a successful job returns.
-using JobOutput = std::variant<output::Blocks, output::Status, output::Unlocked, output::RecoveryEmail,
-                               output::Protection, output::Limiter, output::InputEqRead, output::InputEqWritten,
-                               output::Settings, output::Routing, output::Snapshot, output::Restored,
-                               output::Uploaded, output::Reset>;
+using JobOutput =
+    std::variant<output::Blocks, output::Status, output::Unlocked, output::RecoveryEmail, output::Protection,
+                 output::Limiter, output::InputEqRead, output::InputEqWritten, output::Settings, output::Routing,
+                 output::Snapshot, output::Restored, output::Uploaded, output::Reset>;
 
 using JobOutcome = std::expected<JobOutput, LinkError>;
 
@@ -350,8 +349,8 @@ struct Identifying {
 };
 } // namespace event
 
-using Dsp3Event = std::variant<event::Devices, event::Failure, event::Connecting, event::Connected,
-                               event::ConnectFailed, event::Closed, event::Status, event::Progress, event::JobDone,
-                               event::Identifying>;
+using Dsp3Event =
+    std::variant<event::Devices, event::Failure, event::Connecting, event::Connected, event::ConnectFailed,
+                 event::Closed, event::Status, event::Progress, event::JobDone, event::Identifying>;
 
 } // namespace korvel::devices::dsp3

@@ -21,8 +21,7 @@ Dsp3Error redact_protection_error(Dsp3Error error) {
     using K = Dsp3Error::Kind;
     switch (error.kind) {
     case K::OutOfRange:
-    case K::InvalidArgument:
-        return {K::InvalidArgument, "a password or an e-mail address the device cannot store"};
+    case K::InvalidArgument: return {K::InvalidArgument, "a password or an e-mail address the device cannot store"};
     case K::Verification:
     case K::StateWriteNotApplied:
         // The detail quotes what was written and read back; only the fact stays.

@@ -216,8 +216,10 @@ Reason check_module(const Dsp3Device& device) {
                    "Hypex Filter Design.",
                    version_text(firmware), version_text(oldest_writable_firmware(device.model())));
     const StatusReport& status = device.status;
-    if (status.is_protected && !status.unlocked && (status.allowed & protection_bit(ProtectionItem::UploadFilters)) == 0)
-        return std::string(tr("password-protected, unlock it first", "protégé par mot de passe, déverrouillez-le d'abord"));
+    if (status.is_protected && !status.unlocked &&
+        (status.allowed & protection_bit(ProtectionItem::UploadFilters)) == 0)
+        return std::string(
+            tr("password-protected, unlock it first", "protégé par mot de passe, déverrouillez-le d'abord"));
     return std::nullopt;
 }
 
@@ -233,7 +235,8 @@ std::uint32_t delay_samples(double delay_ms) {
 }
 
 UploadTarget default_upload_target(const Dsp3Device& device, std::span<const project::Driver> drivers, bool first) {
-    UploadTarget target{.checked = first, .outputs = std::vector<std::optional<std::size_t>>(model_output_count(device.model()))};
+    UploadTarget target{.checked = first,
+                        .outputs = std::vector<std::optional<std::size_t>>(model_output_count(device.model()))};
     if (!first)
         return target;
     const std::size_t outputs = device.outputs();
@@ -298,8 +301,8 @@ std::optional<std::string> upload_device_summary(const Dsp3Device& device, std::
     for (std::size_t k = 0; k < device.outputs(); ++k) {
         const auto& entry = target.outputs[k];
         const bool mapped_driver = entry && *entry < project.drivers().size();
-        const std::string driver = mapped_driver ? upload_driver_label(project, *entry)
-                                                 : std::string(tr("None (silent)", "Aucun (silence)"));
+        const std::string driver =
+            mapped_driver ? upload_driver_label(project, *entry) : std::string(tr("None (silent)", "Aucun (silence)"));
         summary += "\n  " + trf("Output {}: {}", "Sortie {}\u00a0: {}", k + 1, driver);
     }
     return summary;

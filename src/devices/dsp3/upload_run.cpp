@@ -46,11 +46,11 @@ void start_upload_run(UploadState& state, std::vector<PlannedModule> modules, st
     for (const PlannedModule& module : modules) {
         std::optional<std::uint8_t> select;
         if (state.options.select_preset_after && !presets.empty())
-            select = std::ranges::find(presets, module.active_preset) != presets.end() ? module.active_preset : presets.front();
+            select = std::ranges::find(presets, module.active_preset) != presets.end() ? module.active_preset
+                                                                                       : presets.front();
         for (const std::uint8_t preset : presets) {
-            std::string label = presets.size() == 1
-                                    ? module.label
-                                    : trf("{} (preset {})", "{} (preset {})", module.label, preset);
+            std::string label =
+                presets.size() == 1 ? module.label : trf("{} (preset {})", "{} (preset {})", module.label, preset);
             const AfterWrite after = select == preset ? AfterWrite::SelectWritten : AfterWrite::KeepActive;
             state.queue.push_back(
                 {module.key, std::move(label), job::Upload{std::make_unique<UploadPlan>(module.plan), preset, after}});
@@ -100,8 +100,8 @@ std::optional<WindowMessage> handle_upload_outcome(UploadState& state, const std
         const std::string presets = joined(state.run_presets, ", ");
         const std::string modules = joined(state.run_modules, ", ");
         std::string text = state.run_presets.size() == 1
-                               ? trf("Project sent to preset {} of: {}.", "Projet envoyé dans le preset {} de\u00a0: {}.",
-                                     presets, modules)
+                               ? trf("Project sent to preset {} of: {}.",
+                                     "Projet envoyé dans le preset {} de\u00a0: {}.", presets, modules)
                                : trf("Project sent to presets {} of: {}.",
                                      "Projet envoyé dans les presets {} de\u00a0: {}.", presets, modules);
         state.last_remarks = std::exchange(state.pending_remarks, {});

@@ -46,9 +46,10 @@ Dsp3Result<Dsp3Device> read_device_blocks(Dsp3& client, const Dsp3DeviceInfo& in
     return device;
 }
 
-std::vector<Dsp3DeviceInfo> select_candidates(const std::vector<Dsp3DeviceInfo>& found,
-                                              const std::map<std::string, std::optional<WorkerClock::time_point>>& backoff,
-                                              const std::vector<DeviceSlot>& devices) {
+std::vector<Dsp3DeviceInfo>
+select_candidates(const std::vector<Dsp3DeviceInfo>& found,
+                  const std::map<std::string, std::optional<WorkerClock::time_point>>& backoff,
+                  const std::vector<DeviceSlot>& devices) {
     std::vector<Dsp3DeviceInfo> candidates;
     for (const Dsp3DeviceInfo& info : found) {
         const bool open = std::ranges::any_of(devices, [&](const DeviceSlot& s) { return s.info.path == info.path; });
@@ -79,7 +80,8 @@ void hotplug_scan(Dsp3Worker& worker) {
         return;
     }
     std::vector<Dsp3DeviceInfo> modules = std::move(*listed);
-    std::ranges::sort(modules, [](const auto& a, const auto& b) { return std::tie(a.serial, a.path) < std::tie(b.serial, b.path); });
+    std::ranges::sort(
+        modules, [](const auto& a, const auto& b) { return std::tie(a.serial, a.path) < std::tie(b.serial, b.path); });
     worker.enumeration_failed = false;
     prune_backoff(worker.backoff, modules, WorkerClock::now());
     if (modules != worker.found) {

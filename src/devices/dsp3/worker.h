@@ -56,9 +56,10 @@ void publish_status(Dsp3Worker& worker, const std::string& path);
 void stop_identify_noise(Dsp3Worker& worker, const std::string& path);
 
 /// The found modules to connect: not in boot loader, not backed off, not open.
-std::vector<Dsp3DeviceInfo> select_candidates(const std::vector<Dsp3DeviceInfo>& found,
-                                              const std::map<std::string, std::optional<WorkerClock::time_point>>& backoff,
-                                              const std::vector<DeviceSlot>& devices);
+std::vector<Dsp3DeviceInfo>
+select_candidates(const std::vector<Dsp3DeviceInfo>& found,
+                  const std::map<std::string, std::optional<WorkerClock::time_point>>& backoff,
+                  const std::vector<DeviceSlot>& devices);
 
 /// Drops the back-off entries that are due, and those without an instant whose module left the bus.
 void prune_backoff(std::map<std::string, std::optional<WorkerClock::time_point>>& backoff,

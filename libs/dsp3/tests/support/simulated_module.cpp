@@ -128,14 +128,12 @@ public:
         });
     }
     Dsp3Result<RoutingBlock> read_routing_block() override {
-        return exchange("routing block", false, [&](SimulatedModule& m) -> Dsp3Result<RoutingBlock> {
-            return m.routing;
-        });
+        return exchange("routing block", false,
+                        [&](SimulatedModule& m) -> Dsp3Result<RoutingBlock> { return m.routing; });
     }
     Dsp3Result<std::string> read_project_name() override {
-        return exchange("project name", false, [&](SimulatedModule& m) -> Dsp3Result<std::string> {
-            return m.project_name;
-        });
+        return exchange("project name", false,
+                        [&](SimulatedModule& m) -> Dsp3Result<std::string> { return m.project_name; });
     }
 
     Dsp3Result<ProtectionState> read_protection() override {
@@ -152,9 +150,8 @@ public:
         });
     }
     Dsp3Result<std::string> read_recovery_email() override {
-        return exchange("recovery e-mail", false, [&](SimulatedModule& m) -> Dsp3Result<std::string> {
-            return m.recovery_email;
-        });
+        return exchange("recovery e-mail", false,
+                        [&](SimulatedModule& m) -> Dsp3Result<std::string> { return m.recovery_email; });
     }
     Dsp3Status set_recovery_email(const std::string& email) override {
         return exchange("recovery e-mail", true, [&](SimulatedModule& m) -> Dsp3Status {
@@ -222,7 +219,8 @@ public:
         });
     }
     Dsp3Result<StatusReport> set_soft_clip(bool on) override {
-        return write_status("soft clip", [&](SimulatedModule& m) { set_bit(m.status.settings_flags, soft_clip_bit, on); });
+        return write_status("soft clip",
+                            [&](SimulatedModule& m) { set_bit(m.status.settings_flags, soft_clip_bit, on); });
     }
 
     Dsp3Result<HardwareBlock> write_limiter(const LimiterSettings& settings) override {
@@ -259,8 +257,8 @@ public:
             if (auto allowed = permission(m, ProtectionItem::Equalizer); !allowed)
                 return fail(allowed.error());
             InputEqWriteResult result;
-            const std::vector<std::uint8_t> presets = all_presets ? std::vector<std::uint8_t>{1, 2, 3}
-                                                                  : std::vector<std::uint8_t>{preset};
+            const std::vector<std::uint8_t> presets =
+                all_presets ? std::vector<std::uint8_t>{1, 2, 3} : std::vector<std::uint8_t>{preset};
             for (const std::uint8_t p : presets) {
                 SimulatedPreset& stored = m.presets[p - 1];
                 stored.equalizer = *record;
@@ -288,13 +286,14 @@ public:
     Dsp3Result<std::pair<DeviceSettings, StatusReport>> write_settings(const SettingsPatch& patch) override {
         if (auto checked = check_patch(patch, model()); !checked)
             return fail(checked.error());
-        return exchange("settings", true, [&](SimulatedModule& m) -> Dsp3Result<std::pair<DeviceSettings, StatusReport>> {
-            for (const ProtectionItem item : patch.write_groups())
-                if (auto allowed = permission(m, item); !allowed)
-                    return fail(allowed.error());
-            apply_patch(m.status, patch);
-            return std::pair{DeviceSettings::from_status(m.status, m.identity.is_224), m.status};
-        });
+        return exchange("settings", true,
+                        [&](SimulatedModule& m) -> Dsp3Result<std::pair<DeviceSettings, StatusReport>> {
+                            for (const ProtectionItem item : patch.write_groups())
+                                if (auto allowed = permission(m, item); !allowed)
+                                    return fail(allowed.error());
+                            apply_patch(m.status, patch);
+                            return std::pair{DeviceSettings::from_status(m.status, m.identity.is_224), m.status};
+                        });
     }
     Dsp3Result<std::uint16_t> write_factory_defaults(bool) override {
         return exchange("factory defaults", true, [&](SimulatedModule& m) -> Dsp3Result<std::uint16_t> {
@@ -314,8 +313,8 @@ public:
 
     Dsp3Result<SettingsSnapshot> snapshot_settings(const ProgressSink& progress) override {
         return exchange("snapshot", false, [&](SimulatedModule& m) -> Dsp3Result<SettingsSnapshot> {
-            SettingsSnapshot snapshot{.model = m.info.model, .settings = m.status, .hardware = m.hardware,
-                                      .routing = m.routing};
+            SettingsSnapshot snapshot{
+                .model = m.info.model, .settings = m.status, .hardware = m.hardware, .routing = m.routing};
             for (std::size_t p = 0; p < 3; ++p)
                 snapshot.equalizers[p] = m.presets[p].equalizer;
             if (progress)
@@ -420,7 +419,8 @@ private:
     // One request and its reply: the module's delay, its time-outs and unplugging, then the operation under the bus's
     // lock, and the status it leaves noticed as the client notices a status reply.
     template <class F>
-    auto exchange(std::string name, bool writes, F&& operation) -> decltype(operation(std::declval<SimulatedModule&>())) {
+    auto exchange(std::string name, bool writes, F&& operation)
+        -> decltype(operation(std::declval<SimulatedModule&>())) {
         using R = decltype(operation(std::declval<SimulatedModule&>()));
         if (gone_)
             return R(fail(Dsp3Error::disconnected()));

@@ -34,9 +34,9 @@ struct SimulatedModule {
     std::string recovery_email;
     bool noise = false;
 
-    bool plugged = true;                     ///< Unplugged: every request fails as a transport error.
-    std::size_t timeouts = 0;                ///< The next so many requests time out.
-    std::chrono::milliseconds reply_delay{}; ///< Each request waits this long.
+    bool plugged = true;                          ///< Unplugged: every request fails as a transport error.
+    std::size_t timeouts = 0;                     ///< The next so many requests time out.
+    std::chrono::milliseconds reply_delay{};      ///< Each request waits this long.
     std::map<std::string, std::string> fail_once; ///< Operation name to the detail of a failure it gives once.
     bool hardware_block_times_out = false;
     std::vector<std::string> writes; ///< The names of the write operations, in order: "upload 1", "volume", ...

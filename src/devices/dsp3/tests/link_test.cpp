@@ -40,7 +40,8 @@ TEST(Dsp3Link, SubmitRefusesUnknownModulesAndASecondJob) {
 
     EXPECT_EQ(sim.link->submit("/dev/other", job::ReadStatus{}).error(),
               (LinkError{LinkErrorKind::NotConnected, "the device is not connected"}));
-    const auto first = sim.link->submit(a, job::Upload{std::make_unique<UploadPlan>(cleared_preset_plan(Dsp3Model::Dsp3_213))});
+    const auto first =
+        sim.link->submit(a, job::Upload{std::make_unique<UploadPlan>(cleared_preset_plan(Dsp3Model::Dsp3_213))});
     ASSERT_TRUE(first);
     const auto second = sim.link->submit(a, job::Volume{-20.0});
     EXPECT_EQ(second.error(), (LinkError{LinkErrorKind::Busy, "Upload is still running"}));
@@ -91,8 +92,8 @@ TEST(Dsp3Link, InputsAreCheckedAgainstTheModel) {
     EXPECT_TRUE(sim.run(a, job::Input{{6, 6}, 1}));
     const auto refused = sim.run(a, job::Input{{3, 3}, 1});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), (LinkError{LinkErrorKind::Invalid,
-                                          "invalid argument: Analogue SUB cannot be selected on the DSP3-224"}));
+    EXPECT_EQ(refused.error(),
+              (LinkError{LinkErrorKind::Invalid, "invalid argument: Analogue SUB cannot be selected on the DSP3-224"}));
 }
 
 TEST(Dsp3Link, UnpluggedModuleClosesOnceAndWaitsBeforeReconnecting) {
@@ -206,8 +207,8 @@ TEST(Dsp3Link, PasswordsAndAddressesStayOutOfTheLog) {
         ASSERT_TRUE(sim.run(a, job::Lock{}));
         EXPECT_TRUE(sim.run(a, job::Unlock{"Secret-Wordl"}));
         ASSERT_TRUE(sim.run(a, job::Unlock{"Secret-Word1"}));
-        const auto mistyped = sim.run(
-            a, job::Protection{std::make_unique<ProtectionRequest>(ProtectionRequest{"Secret-Wörd2", {}, {}})});
+        const auto mistyped =
+            sim.run(a, job::Protection{std::make_unique<ProtectionRequest>(ProtectionRequest{"Secret-Wörd2", {}, {}})});
         ASSERT_FALSE(mistyped);
         EXPECT_EQ(mistyped.error().kind, LinkErrorKind::Invalid);
         sim.bus->with(a, [](SimulatedModule& m) { m.fail_once["recovery e-mail"] = "wrote owner2@example.org"; });

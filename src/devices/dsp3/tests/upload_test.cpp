@@ -78,7 +78,10 @@ TEST(Dsp3UploadPlan, LimitsOfTheModule) {
              p.speakers[0].tot_fir_ir = Samples(std::vector<double>(1501, 0.001));
          },
          "OEM DSP3-213 — A: Output 1: the FIR has 1501 taps, the DSP3 takes 1500 per output."},
-        {"too old", [](auto&, auto& d) { d.identity.firmware = {5, 6}; },
+        {"too old",
+         [](auto&, auto& d) {
+             d.identity.firmware = {5, 6};
+         },
          "OEM DSP3-213 — A: Firmware 5.6 is older than 5.7, the oldest Korvel writes to: update it with Hypex Filter "
          "Design."},
         {"locked",
@@ -230,8 +233,8 @@ TEST(Dsp3UploadRun, FailureCountsWhatWasDoneAndWhatWasNot) {
         handle_upload_outcome(state, "/a", uploaded(), {});
     }
     next_upload_job(state);
-    const auto failed =
-        handle_upload_outcome(state, "/b", std::unexpected(LinkError{LinkErrorKind::Timeout, "timeout: no reply..."}), {});
+    const auto failed = handle_upload_outcome(
+        state, "/b", std::unexpected(LinkError{LinkErrorKind::Timeout, "timeout: no reply..."}), {});
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->text,
               "Sending to B (preset 1) failed: Timeout: timeout: no reply. 2 upload(s) done before it, 1 not sent.");
