@@ -1,12 +1,21 @@
 #include "acoustics/splice/matching.h"
 
+#include "acoustics/solve/solve_store.h"
+#include "acoustics/splice/corrected_far_field.h"
 #include "acoustics/splice/coupling_elements.h"
+#include "acoustics/splice/far_field.h"
+#include "acoustics/splice/near_field_coupling.h"
+#include "acoustics/splice/splice_solves.h"
 #include "dsp/signal/convolution.h"
 #include "dsp/signal/fir.h"
+#include "dsp/signal/phase.h"
+#include "dsp/signal/spectrum.h"
+#include "dsp/signal/time_window.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <ranges>
 
 namespace korvel::acoustics {
@@ -15,8 +24,196 @@ namespace {
 constexpr double lowest_hz = 5.0;
 constexpr double highest_hz = 1000.0;
 constexpr std::size_t sync_filter_taps = 10'001;
+constexpr double pi = std::numbers::pi;
+constexpr double level_band_floor_hz = 30.0;
+constexpr double level_band_ceiling_hz = 150.0;
+
+/// The phase of a curve at `freq_hz`, linear between the points around it; nothing outside the curve.
+std::optional<double> phase_at(const dsp::Curve& phase, double freq_hz) {
+    const auto above = std::ranges::find_if(phase, [&](const dsp::CurvePoint& p) { return p.freq_hz >= freq_hz; });
+    if (phase.empty() || freq_hz <= phase.front().freq_hz || above == phase.end())
+        return std::nullopt;
+    const dsp::CurvePoint& high = *above;
+    const dsp::CurvePoint& low = *(above - 1);
+    const double span = high.freq_hz - low.freq_hz;
+    const double t = span < 1e-12 ? 0.0 : (freq_hz - low.freq_hz) / span;
+    return low.value + t * (high.value - low.value);
+}
+
+/// The smoothed, unwrapped phase of the points of a response at `indices`.
+dsp::Curve smoothed_phase(dsp::ResponseView response, std::span<const std::size_t> indices) {
+    std::vector<double> phases;
+    for (const std::size_t i : indices)
+        phases.push_back(response[i].phase_rad);
+    const std::vector<double> unwrapped = dsp::unwrap_phase(phases);
+    dsp::Curve curve;
+    for (std::size_t j = 0; j < indices.size(); ++j)
+        curve.push_back({response[indices[j]].freq_hz, unwrapped[j]});
+    return dsp::smooth_phase_detrended(std::move(curve), 1.0 / 6.0);
+}
+
+/// The time that makes the two phases cross at the band's centre, within a quarter period; 0 otherwise.
+double fine_time_offset_ms(dsp::ResponseView prediction, dsp::ResponseView far, double low_hz, double high_hz) {
+    std::vector<std::size_t> indices;
+    std::size_t inside = 0;
+    for (std::size_t i = 0; i < std::min(prediction.size(), far.size()); ++i) {
+        const double f = prediction[i].freq_hz;
+        if (f >= low_hz / 1.5 && f <= 1.5 * high_hz) {
+            indices.push_back(i);
+            inside += f >= low_hz && f <= high_hz ? 1 : 0;
+        }
+    }
+    if (inside <= 3)
+        return 0.0;
+    const double centre_hz = std::sqrt(low_hz * high_hz);
+    const auto predicted = phase_at(smoothed_phase(prediction, indices), centre_hz);
+    const auto measured = phase_at(smoothed_phase(far, indices), centre_hz);
+    if (!predicted || !measured)
+        return 0.0;
+    double delta = std::fmod(*predicted - *measured + pi, 2.0 * pi);
+    if (delta < 0.0)
+        delta += 2.0 * pi;
+    delta -= pi;
+    const double offset_ms = delta / (2.0 * pi * centre_hz) * 1000.0;
+    return std::abs(offset_ms) <= 250.0 / std::max(centre_hz, 1.0) ? offset_ms : 0.0;
+}
+
+/// A matching's working copy, its captures windowed and separated, and its on-axis prediction.
+struct MatchingInputs {
+    project::SpliceProject copy;
+    std::optional<PreparedPrediction> prediction;
+    dsp::ResponseCurve on_axis;
+};
+
+bool solving(const project::SpliceProject& splice, const std::optional<project::EnclosureGeometry>& shape) {
+    if (!boundary_elements_enabled || !shape)
+        return false;
+    const auto is_solving = [&](bool with_floor) {
+        return std::holds_alternative<Solving>(splice_solve_status(splice, *shape, with_floor, false));
+    };
+    return is_solving(false) || (splice_floor_mm(splice) && is_solving(true));
+}
+
+std::optional<MatchingInputs> matching_inputs(const project::SpliceProject& splice,
+                                              const std::optional<project::EnclosureGeometry>& shape, double fs) {
+    if (solving(splice, shape) || !(splice.far_field_window_start_ms < splice.far_field_window_stop_ms))
+        return std::nullopt;
+    const bool other_rate = std::ranges::any_of(splice.elements, [&](const project::NearFieldElement& element) {
+        return !element.raw_ir.empty() && element.sample_rate != 0 && static_cast<double>(element.sample_rate) != fs;
+    });
+    if (other_rate)
+        return std::nullopt;
+    MatchingInputs inputs{.copy = with_windowed_captures(splice), .prediction = std::nullopt, .on_axis = {}};
+    inputs.copy.transfer_model = 0;
+    if (const auto separated = near_field_coupling(inputs.copy, shape))
+        inputs.copy = project::with_separated_captures(std::move(inputs.copy), *separated);
+    inputs.prediction.emplace(inputs.copy, shape, prediction_solves(inputs.copy, shape));
+    inputs.on_axis = inputs.prediction->predict(false, 0.0, 0.0);
+    if (inputs.on_axis.empty())
+        return std::nullopt;
+    return inputs;
+}
+
+dsp::SignalView first_samples(dsp::SignalView impulse) {
+    return impulse.first(std::min(impulse.size(), far_field_length));
+}
 
 } // namespace
+
+project::SpliceProject with_windowed_captures(project::SpliceProject splice) {
+    for (auto& element : splice.elements) {
+        if (element.working_capture.empty() && !element.raw_ir.empty() && element.sample_rate != 0)
+            element.working_capture =
+                Samples(dsp::apply_time_window(element.raw_ir.span(), false, element.window_start_ms,
+                                               element.window_stop_ms, static_cast<double>(element.sample_rate)));
+    }
+    return splice;
+}
+
+std::optional<double> auto_time_offset(dsp::ResponseView prediction, dsp::SignalView far_field,
+                                       const std::optional<dsp::ResponseCurve>& far_response, double start_ms,
+                                       double stop_ms, double low_hz, double high_hz, double fs) {
+    if (!(fs > 0.0) || !(start_ms < stop_ms))
+        return std::nullopt;
+    const auto lag = cross_correlation_lag(prediction, far_field, fs, start_ms, stop_ms);
+    if (!lag)
+        return std::nullopt;
+    const double signed_lag =
+        *lag < far_field_length / 2 + 1 ? static_cast<double>(*lag) : static_cast<double>(*lag) - far_field_length;
+    const double coarse_ms = signed_lag / fs * 1000.0;
+    if (prediction.size() <= far_field_length / 2)
+        return coarse_ms;
+
+    dsp::ResponseCurve delayed(prediction.begin(), prediction.end());
+    for (auto& point : delayed)
+        point.phase_rad -= 2.0 * pi * point.freq_hz * coarse_ms / 1000.0;
+    const auto windowed = windowed_far_field_response(response_to_impulse(delayed), fs, start_ms, stop_ms);
+    const auto far =
+        far_response ? far_response : windowed_far_field_response(first_samples(far_field), fs, start_ms, stop_ms);
+    if (!windowed || !far)
+        return std::nullopt;
+    return coarse_ms + fine_time_offset_ms(*windowed, *far, low_hz, high_hz);
+}
+
+std::optional<double> matched_level_gain(const project::SpliceProject& splice,
+                                         const std::optional<project::EnclosureGeometry>& shape,
+                                         dsp::SignalView far_field, double fs, double lower_bound_hz) {
+    const double sweep_start =
+        std::isnan(splice.sweep_params.start_freq) ? lower_bound_hz : splice.sweep_params.start_freq;
+    const double low = std::max(level_band_floor_hz, 1.5 * std::max({lower_bound_hz, sweep_start, 0.0}));
+    const double high = std::min(level_band_ceiling_hz, lowest_element_top_hz(with_windowed_captures(splice))
+                                                            .transform([](double top) { return top / 3.0; })
+                                                            .value_or(level_band_ceiling_hz));
+    if (!(high >= std::numbers::sqrt2 * low))
+        return std::nullopt;
+    const auto inputs = matching_inputs(splice, shape, fs);
+    if (!inputs)
+        return std::nullopt;
+    const double start = splice.far_field_window_start_ms;
+    const double stop = splice.far_field_window_stop_ms;
+    const auto aligned = aligned_prediction_response(inputs->on_axis, far_field, fs, start, stop);
+    const auto far = corrected_far_field_response(*inputs->prediction, inputs->copy, first_samples(far_field), fs,
+                                                  start, stop, 0.0, 0.0);
+    if (!aligned || !far)
+        return std::nullopt;
+    return median_level_offset(*aligned, *far, low, high);
+}
+
+std::pair<double, double> allowed_blend_range(const project::SpliceProject& splice, dsp::SignalView far_field,
+                                              double fs) {
+    auto [low, high] =
+        splice.blend_range_unlocked ? std::pair{lowest_hz, highest_hz} : valid_blend_range(splice, far_field, fs);
+    if (low > high)
+        low = high = (low + high) / 2.0;
+    return {low, high};
+}
+
+std::pair<double, double> clamped_transition_band(const project::SpliceProject& splice,
+                                                  std::pair<double, double> range) {
+    // The ends are met beforehand, so that the clamp's bounds never cross.
+    const auto [low, high] = range;
+    const double start = std::clamp(splice.transition_start_hz, low, high);
+    const double clamped_stop = std::clamp(splice.transition_stop_hz, low, high);
+    const double least_stop = 1.01 * start;
+    return {start, std::isnan(least_stop) ? clamped_stop : std::max(clamped_stop, least_stop)};
+}
+
+std::optional<double> matched_time_offset(const project::SpliceProject& splice,
+                                          const std::optional<project::EnclosureGeometry>& shape,
+                                          dsp::SignalView far_field, double fs) {
+    const auto inputs = matching_inputs(splice, shape, fs);
+    if (!inputs)
+        return std::nullopt;
+    const double start = splice.far_field_window_start_ms;
+    const double stop = splice.far_field_window_stop_ms;
+    const auto far = corrected_far_field_response(*inputs->prediction, inputs->copy, first_samples(far_field), fs,
+                                                  start, stop, 0.0, 0.0);
+    if (!far)
+        return std::nullopt;
+    const auto [band_start, band_stop] =
+        clamped_transition_band(inputs->copy, allowed_blend_range(inputs->copy, far_field, fs));
+    return auto_time_offset(inputs->on_axis, far_field, far, start, stop, band_start, band_stop, fs);
+}
 
 std::optional<double> median_level_offset(dsp::ResponseView first, dsp::ResponseView second, double low_hz,
                                           double high_hz) {

@@ -24,6 +24,36 @@ std::optional<double> lowest_element_top_hz(const project::SpliceProject& splice
 /// leave reliable, below where the smallest element's near-field capture stops being one.
 std::pair<double, double> valid_blend_range(const project::SpliceProject& splice, dsp::SignalView far_field, double fs);
 
+/// Each element's capture through its own window, where it has none yet: what a computation reads of it.
+project::SpliceProject with_windowed_captures(project::SpliceProject splice);
+
+/// The time offset that lines the prediction up with the far field: the lag of their cross-correlation, refined so
+/// that their phases cross in the middle of the band from `low_hz` to `high_hz`. `far_response` may give the far
+/// field's windowed response when the caller has it. Nothing for an empty window or no rate.
+std::optional<double> auto_time_offset(dsp::ResponseView prediction, dsp::SignalView far_field,
+                                       const std::optional<dsp::ResponseCurve>& far_response, double start_ms,
+                                       double stop_ms, double low_hz, double high_hz, double fs);
+
+/// The gain in dB that brings the on-axis prediction to the far field over the low band; nothing while the
+/// enclosure is being solved, for an empty window, captures at another rate, a band too narrow or nothing to compare.
+std::optional<double> matched_level_gain(const project::SpliceProject& splice,
+                                         const std::optional<project::EnclosureGeometry>& shape,
+                                         dsp::SignalView far_field, double fs, double lower_bound_hz);
+
+/// The time offset of the prediction in ms, matched over the splice's transition band within the allowed range.
+std::optional<double> matched_time_offset(const project::SpliceProject& splice,
+                                          const std::optional<project::EnclosureGeometry>& shape,
+                                          dsp::SignalView far_field, double fs);
+
+/// The transition band within the allowed range: both ends clamped, the stop at least 1 % above the start.
+std::pair<double, double> clamped_transition_band(const project::SpliceProject& splice,
+                                                  std::pair<double, double> range);
+
+/// The range the transition may lie in: 5 to 1000 Hz when unlocked, else the valid blend range, its ends met in
+/// their mean when they cross.
+std::pair<double, double> allowed_blend_range(const project::SpliceProject& splice, dsp::SignalView far_field,
+                                              double fs);
+
 /// Lines up the elements' captures on the first one's, by their arrival times below `lowpass_hz`. Each offset written
 /// carries the reference's own offset, so that all stay aligned with it.
 void auto_sync_elements(project::SpliceProject& splice, double lowpass_hz);

@@ -1,5 +1,8 @@
 #include "acoustics/splice/matching.h"
 
+#include "acoustics/splice/far_field.h"
+#include "dsp/signal/spectrum.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -70,6 +73,50 @@ TEST(SpliceMatching, AutoSyncKeepsTheReferencesOwnOffset) {
     EXPECT_EQ(splice.elements[0].manual_sync_offset_ms, 0.5);
     EXPECT_NEAR(splice.elements[1].manual_sync_offset_ms, 0.5 - 1.0, 0.05);
     EXPECT_EQ(splice.elements[2].manual_sync_offset_ms, 7.0) << "another rate";
+}
+
+/// The transition band kept inside the allowed range, its stop at least 1 % above its start.
+TEST(SpliceMatching, TheTransitionBandWithinItsRange) {
+    project::SpliceProject splice;
+    const struct {
+        double start, stop, low, high, band_start, band_stop;
+    } cases[] = {
+        {200, 300, 50, 180, 180, 181.8},
+        {60, 59, 5, 1000, 60, 60.6},
+        {60, 150, 100, 100, 100, 101},
+        {80, 120, 5, 1000, 80, 120},
+    };
+    for (const auto& c : cases) {
+        splice.transition_start_hz = c.start;
+        splice.transition_stop_hz = c.stop;
+        const auto [start, stop] = clamped_transition_band(splice, {c.low, c.high});
+        EXPECT_DOUBLE_EQ(start, c.band_start) << c.start;
+        EXPECT_NEAR(stop, c.band_stop, 1e-9) << c.start;
+    }
+    std::vector<double> ir(960);
+    ir[96] = 1.0;
+    splice.far_field_window_stop_ms = 12.0;
+    splice.blend_range_unlocked = true;
+    EXPECT_EQ(allowed_blend_range(splice, ir, 48'000), std::pair(5.0, 1000.0));
+    splice.blend_range_unlocked = false;
+    EXPECT_EQ(allowed_blend_range(splice, ir, 48'000), std::pair(100.0, 1000.0));
+}
+
+dsp::Signal impulse_at(std::size_t at, double value = 1.0) {
+    dsp::Signal out(4800);
+    out[at] = value;
+    return out;
+}
+
+/// The prediction an impulse at 10 samples, the far field the same impulse moved: the offset is the move, one sample
+/// early reading as -1 sample rather than 131,071.
+TEST(SpliceMatching, AutoTimeOffsetFollowsTheLag) {
+    const double fs = 48'000;
+    const auto prediction = dsp::ir_to_frequency_response(impulse_at(10), fs, far_field_length);
+    EXPECT_NEAR(*auto_time_offset(prediction, impulse_at(154), std::nullopt, 0, 20, 60, 150, fs), 3.0, 1e-9);
+    EXPECT_NEAR(*auto_time_offset(prediction, impulse_at(9), std::nullopt, 0, 20, 60, 150, fs), -1000.0 / fs, 1e-9);
+    EXPECT_FALSE(auto_time_offset(prediction, impulse_at(154), std::nullopt, 5, 5, 60, 150, fs));
+    EXPECT_FALSE(auto_time_offset(prediction, impulse_at(154), std::nullopt, 0, 20, 60, 150, 0));
 }
 
 } // namespace

@@ -1,0 +1,184 @@
+#include "acoustics/splice/application.h"
+
+#include "acoustics/solve/element_transfer.h"
+#include "acoustics/solve/solve_store.h"
+#include "acoustics/splice/corrected_far_field.h"
+#include "acoustics/splice/far_field.h"
+#include "acoustics/splice/matching.h"
+#include "acoustics/splice/near_field_coupling.h"
+#include "acoustics/splice/splice_solves.h"
+#include "base/parallel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace korvel::acoustics {
+namespace {
+
+using project::Driver;
+using project::OffAxisMeasurement;
+
+/// Marks what was computed from the spliced responses stale, so that the next rebuild and recompute redo it.
+void invalidate_spliced_results(Driver& driver) {
+    driver.applied_measurement_fingerprint.reset();
+    driver.mark_changed();
+}
+
+/// Empties every spliced response; answers how many there were.
+std::size_t clear_spliced(Driver& driver) {
+    std::size_t cleared = 0;
+    for (OffAxisMeasurement& measurement : driver.measurements) {
+        if (!measurement.spliced_ir.empty()) {
+            measurement.spliced_ir = {};
+            ++cleared;
+        }
+    }
+    return cleared;
+}
+
+bool element_at_other_rate(const project::SpliceProject& splice, std::size_t rate) {
+    return std::ranges::any_of(splice.elements, [&](const project::NearFieldElement& element) {
+        return !element.raw_ir.empty() && element.sample_rate != 0 && element.sample_rate != rate;
+    });
+}
+
+/// The solves' fields at every microphone of the application, evaluated together before the parallel loop.
+void prepare_microphones(const PreparedPrediction& prediction, std::span<const OffAxisMeasurement> measurements) {
+    std::vector<std::pair<double, double>> directions;
+    for (const OffAxisMeasurement& measurement : measurements)
+        directions.push_back(measurement_direction(measurement));
+    const std::vector<Vec3> microphones = prediction.microphones(directions);
+    for (const auto* solve : {&prediction.solves().free, &prediction.solves().floor})
+        if (*solve)
+            prepare_transfers_at_points(***solve, microphones);
+}
+
+} // namespace
+
+std::pair<double, double> measurement_direction(const OffAxisMeasurement& measurement) {
+    auto horizontal = static_cast<double>(measurement.horizontal_angle);
+    auto vertical = static_cast<double>(measurement.vertical_angle);
+    if (measurement.measured_angle_deg) {
+        if (measurement.vertical_angle == 0)
+            horizontal = *measurement.measured_angle_deg;
+        else if (measurement.horizontal_angle == 0)
+            vertical = *measurement.measured_angle_deg;
+    }
+    return {horizontal, vertical};
+}
+
+bool splice_one_measurement(const SpliceInputs& inputs, OffAxisMeasurement& measurement) {
+    if (measurement.raw_spk_ir.empty() || inputs.sample_rate == 0)
+        return false;
+    const auto [h, v] = measurement_direction(measurement);
+    const project::SpliceProject& splice = inputs.working_copy;
+    const auto fs = static_cast<double>(inputs.sample_rate);
+
+    dsp::ResponseCurve predicted = inputs.prediction.predict(false, h, v);
+    const auto far = predicted.empty()
+                         ? std::nullopt
+                         : corrected_far_field_response(inputs.prediction, splice, measurement.raw_spk_ir.span(), fs,
+                                                        splice.far_field_window_start_ms,
+                                                        splice.far_field_window_stop_ms, h, v);
+    if (!far) {
+        measurement.spliced_ir = {};
+        return false;
+    }
+    const double gain = std::pow(10.0, splice.predicted_level_gain_db / 20.0);
+    const double offset_s = splice.nearfield_time_offset_ms / 1000.0;
+    for (dsp::ResponsePoint& point : predicted) {
+        point.magnitude *= gain;
+        point.phase_rad -= 2.0 * std::numbers::pi * point.freq_hz * offset_s;
+    }
+    const auto [start_hz, stop_hz] =
+        clamped_transition_band(splice, allowed_blend_range(splice, measurement.raw_spk_ir.span(), fs));
+    const dsp::Signal impulse = response_to_impulse(blend_responses(predicted, *far, start_hz, stop_hz));
+    measurement.spliced_ir = Samples(project::truncate_ir_after_peak(impulse, inputs.sample_rate));
+    return true;
+}
+
+std::optional<std::size_t> apply_splice_to_measurements(Driver& driver,
+                                                        const std::optional<project::EnclosureGeometry>& shape,
+                                                        SpliceTransferModel model, bool legacy_separation,
+                                                        bool legacy_capture_reading) {
+    if (!driver.nearfield_splice)
+        return std::nullopt;
+    project::SpliceProject copy = with_windowed_captures(*driver.nearfield_splice);
+    copy.transfer_model = static_cast<std::uint8_t>(model);
+    copy.legacy_separation = legacy_separation;
+    copy.legacy_capture_reading = legacy_capture_reading;
+
+    if (driver.init_fs != 0 && element_at_other_rate(copy, driver.init_fs)) {
+        driver.nearfield_splice->finalized = false;
+        if (clear_spliced(driver) > 0)
+            invalidate_spliced_results(driver);
+        return std::nullopt;
+    }
+
+    if (const auto separated = near_field_coupling(copy, shape))
+        copy = project::with_separated_captures(std::move(copy), *separated);
+    // Every wait for a solve and every capture's transform happen here, before the loop over the measurements.
+    const PreparedPrediction prediction(copy, shape, prediction_solves(copy, shape));
+    prepare_microphones(prediction, driver.measurements);
+
+    const SpliceInputs inputs{.sample_rate = driver.init_fs, .working_copy = copy, .prediction = prediction};
+    std::vector<Samples> before;
+    for (const OffAxisMeasurement& measurement : driver.measurements)
+        before.push_back(measurement.spliced_ir);
+    const std::vector<char> spliced = parallel_map(driver.measurements.size(), [&](std::size_t i) -> char {
+        return splice_one_measurement(inputs, driver.measurements[i]) ? 1 : 0;
+    });
+
+    const auto count = static_cast<std::size_t>(std::ranges::count(spliced, 1));
+    bool replaced = false;
+    for (std::size_t i = 0; i < driver.measurements.size(); ++i)
+        replaced |= !driver.measurements[i].spliced_ir.same_buffer(before[i]);
+    if (count > 0)
+        driver.nearfield_splice->finalized = true;
+    // Also when nothing was spliced: responses that were emptied must not leave their curves behind.
+    if (replaced)
+        invalidate_spliced_results(driver);
+    return count;
+}
+
+std::optional<std::size_t> refresh_splice_prediction(Driver& driver,
+                                                     const std::optional<project::EnclosureGeometry>& shape) {
+    if (!driver.nearfield_splice)
+        return std::nullopt;
+    project::SpliceProject& splice = *driver.nearfield_splice;
+    const std::optional<bool> with_solve = splice.applied_with_boundary_elements;
+    const SpliceTransferModel model = !with_solve ? SpliceTransferModel::EarlierVersion
+                                      : *with_solve ? SpliceTransferModel::BoundaryElements
+                                                    : SpliceTransferModel::EdgeModel;
+    if (with_solve == true && shape) {
+        const auto is_solving = [&](bool with_floor) {
+            return std::holds_alternative<Solving>(splice_solve_status(splice, *shape, with_floor, true));
+        };
+        splice.awaiting_solve = is_solving(false) || (splice_floor_mm(splice) && is_solving(true));
+        if (splice.awaiting_solve)
+            return std::nullopt;
+    }
+    splice.awaiting_solve = false;
+    return apply_splice_to_measurements(driver, shape, model, !splice.separated_with_boundary_elements,
+                                        !splice.applied_as_flows);
+}
+
+std::size_t remove_splice_from_measurements(Driver& driver) {
+    const std::size_t cleared = clear_spliced(driver);
+    if (driver.nearfield_splice)
+        driver.nearfield_splice->finalized = false;
+    if (cleared > 0)
+        invalidate_spliced_results(driver);
+    return cleared;
+}
+
+bool splice_is_active(const Driver& driver) {
+    return driver.nearfield_splice && driver.nearfield_splice->finalized && driver.nearfield_splice->geometry;
+}
+
+bool splice_solved_now(const project::SpliceProject& splice) {
+    return splice.geometry && finished_splice_solve(splice, *splice.geometry, splice_floor_mm(splice).has_value());
+}
+
+} // namespace korvel::acoustics

@@ -1,0 +1,244 @@
+#include "acoustics/splice/prediction.h"
+
+#include "acoustics/solve/element_transfer.h"
+#include "acoustics/solve/solve_store.h"
+#include "acoustics/splice/coupling_elements.h"
+#include "acoustics/splice/coupling_matrices.h"
+#include "acoustics/splice/far_field.h"
+#include "acoustics/splice/splice_solves.h"
+#include "dsp/signal/fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace korvel::acoustics {
+namespace {
+
+using dsp::Complex;
+
+constexpr double pi = std::numbers::pi;
+constexpr double sound_speed_mm_s = sound_speed_m_s * 1000.0;
+constexpr double far_point_mm = 30'000.0;
+constexpr std::size_t bins = far_field_length / 2 + 1;
+constexpr std::size_t transfer_plot_length = 8192;
+constexpr std::uint8_t earlier_version = 2;
+
+/// The point 30 m from `from` toward `toward`.
+Vec3 far_point(const Vec3& from, const Vec3& toward) {
+    const Vec3 d = toward - from;
+    return from + d * (far_point_mm / std::max(length(d), 1e-9));
+}
+
+/// The direct path of an element toward a far point at each frequency: the piston with its face's diffraction, or
+/// with the baffle step of a baffle of its face's size, or 1 when neither is known.
+std::vector<Complex> analytic_transfer(const project::EnclosureGeometry& shape,
+                                       const project::ElementPosition& position, const PlacedElement& element,
+                                       const Vec3& far_mm, const project::BaffleEdgeTreatment& edge, double fs,
+                                       std::size_t fft_length, std::span<const double> freqs_hz) {
+    const FaceDiffraction diffraction = face_diffraction_response(shape, position, element, far_mm, edge, fs, fft_length);
+    std::vector<Complex> t(freqs_hz.size(), 1.0);
+    if (!diffraction.curve && diffraction.baffle_radius_m <= 0.0)
+        return t;
+    for (std::size_t k = 0; k < freqs_hz.size(); ++k) {
+        const double a = element_directivity(element.point_mm, element.normal, far_mm, element.radiator, freqs_hz[k]);
+        if (diffraction.curve) {
+            const auto& curve = *diffraction.curve;
+            const Complex d = k < curve.size() ? std::polar(curve[k].magnitude, curve[k].phase_rad) : Complex{};
+            t[k] = 2.0 * (a + d);
+        } else {
+            t[k] = a * baffle_step_factor(diffraction.baffle_radius_m, freqs_hz[k]);
+        }
+    }
+    return t;
+}
+
+/// The element's solved transfer at the microphone blended in below 1250 Hz, where the solve holds it.
+void blend_in_solve(std::vector<Complex>& t, const std::optional<SharedTransfer>& solve, std::size_t element_index,
+                    const Vec3& microphone_mm, std::span<const double> freqs_hz) {
+    if (!solve)
+        return;
+    const auto below = static_cast<std::size_t>(std::ranges::lower_bound(freqs_hz, solve_valid_below_hz) - freqs_hz.begin());
+    const auto solved = element_transfer_at_frequencies(**solve, element_index, microphone_mm, freqs_hz.first(below));
+    if (!solved)
+        return;
+    for (std::size_t k = 0; k < std::min(solved->size(), t.size()); ++k) {
+        const double w = 1.0 - solved_weight(freqs_hz[k]);
+        t[k] = w * t[k] + (1.0 - w) * (*solved)[k];
+    }
+}
+
+std::vector<double> grid_hz(double fs, std::size_t fft_length) {
+    std::vector<double> freqs(fft_length / 2 + 1);
+    for (std::size_t k = 0; k < freqs.size(); ++k)
+        freqs[k] = static_cast<double>(k) * fs / static_cast<double>(fft_length);
+    return freqs;
+}
+
+std::optional<SharedTransfer> waited_solve(const project::SpliceProject& splice,
+                                           const project::EnclosureGeometry& shape, bool with_floor) {
+    return wait_for_splice_solve(splice, shape, with_floor);
+}
+
+/// The far point of an element: from the element itself, or with the earlier version's reading from the reference
+/// point for every element.
+Vec3 element_far_point(const project::SpliceProject& splice, const SpliceFrame& frame, const Vec3& point_mm) {
+    return splice.transfer_model == earlier_version ? far_point(frame.reference_point, frame.microphone)
+                                                    : far_point(point_mm, frame.microphone);
+}
+
+} // namespace
+
+PredictionSolves prediction_solves(const project::SpliceProject& splice,
+                                   const std::optional<project::EnclosureGeometry>& shape) {
+    const bool wanted = splice.transfer_model == 3 || (splice.transfer_model == 0 && boundary_elements_enabled);
+    if (!shape || !wanted)
+        return {};
+    PredictionSolves solves{.free = waited_solve(splice, *shape, false), .floor = std::nullopt};
+    solves.floor = splice_floor_mm(splice) ? waited_solve(splice, *shape, true) : solves.free;
+    return solves;
+}
+
+PreparedPrediction::PreparedPrediction(const project::SpliceProject& splice,
+                                       const std::optional<project::EnclosureGeometry>& shape, PredictionSolves solves)
+    : splice_(splice), shape_(shape), solves_(std::move(solves)) {
+    const auto first = std::ranges::find_if(splice_.elements, [](const project::NearFieldElement& element) {
+        return !element.working_capture.empty() && element.sample_rate != 0;
+    });
+    if (first == splice_.elements.end() || !shape_)
+        return;
+    fs_ = static_cast<double>(first->sample_rate);
+    for (std::size_t i = 0; i < splice_.elements.size(); ++i) {
+        const project::NearFieldElement& element = splice_.elements[i];
+        if (element.working_capture.empty() || static_cast<double>(element.sample_rate) != fs_)
+            continue;
+        const auto placed = place_element(element, *shape_);
+        if (!placed)
+            continue;
+        const auto capture = element.working_capture.span();
+        elements_.push_back({.index = i,
+                             .record = &element,
+                             .placed = *placed,
+                             .spectrum = dsp::rfft_padded(capture.first(std::min(capture.size(), far_field_length)),
+                                                          far_field_length),
+                             .scale = element_flow_scale(element),
+                             .lag_s = splice_.legacy_capture_reading ? 0.0 : near_field_lag(element, shape_)});
+    }
+}
+
+std::vector<Vec3> PreparedPrediction::microphones(std::span<const std::pair<double, double>> directions_deg) const {
+    std::vector<Vec3> points;
+    if (!shape_)
+        return points;
+    for (const auto& [h, v] : directions_deg)
+        points.push_back(measurement_frame(splice_, *shape_, h, v).microphone);
+    return points;
+}
+
+dsp::ResponseCurve PreparedPrediction::predict(bool include_floor, double horizontal_deg, double vertical_deg) const {
+    if (elements_.empty())
+        return {};
+    const project::EnclosureGeometry& shape = *shape_;
+    const SpliceFrame frame = measurement_frame(splice_, shape, horizontal_deg, vertical_deg);
+    const double d_ref = length(frame.on_axis_microphone - frame.reference_point);
+    const double t_ref = d_ref / sound_speed_mm_s;
+    const std::optional<double> floor_y = include_floor ? splice_floor_plane_mm(splice_) : std::nullopt;
+    const std::optional<SharedTransfer>& solve = include_floor ? solves_.floor : solves_.free;
+    const project::BaffleEdgeTreatment edge = splice_.baffle_edge.value_or(project::SharpEdge{});
+    const std::vector<double> freqs = grid_hz(fs_, far_field_length);
+
+    std::vector<Complex> sum(bins);
+    for (const Element& element : elements_) {
+        const Vec3& p = element.placed.point_mm;
+        const project::ElementPosition& position = *element.record->position;
+        const double d = length(p - frame.microphone);
+        const double g = element.scale * std::max(d_ref, 1.0) / std::max(d, 1.0);
+        const double tau =
+            d / sound_speed_mm_s - t_ref + element.record->manual_sync_offset_ms / 1000.0 - element.lag_s;
+
+        std::vector<Complex> t = analytic_transfer(shape, position, element.placed,
+                                                   element_far_point(splice_, frame, p), edge, fs_, far_field_length, freqs);
+        if (floor_y) {
+            const Vec3 mirrored = floor_image(frame.microphone, *floor_y);
+            const std::vector<Complex> image = analytic_transfer(shape, position, element.placed, far_point(p, mirrored),
+                                                                 edge, fs_, far_field_length, freqs);
+            const double d_image = length(mirrored - p);
+            const double ratio = std::max(d, 1.0) / std::max(d_image, 1.0);
+            const double extra_s = (d_image - d) / sound_speed_mm_s;
+            for (std::size_t k = 0; k < bins; ++k)
+                t[k] += image[k] * ratio * std::polar(1.0, -2.0 * pi * freqs[k] * extra_s);
+        }
+        blend_in_solve(t, solve, element.index, frame.microphone, freqs);
+
+        const auto correction = near_field_correction_table(*element.record);
+        for (std::size_t k = 0; k < bins; ++k) {
+            const double corr = correction ? correction->at(freqs[k]) : 1.0;
+            const Complex flow = element.spectrum[k] * (g * corr) * std::polar(1.0, -2.0 * pi * freqs[k] * tau);
+            sum[k] += flow * t[k];
+        }
+    }
+
+    dsp::ResponseCurve out(bins);
+    for (std::size_t k = 0; k < bins; ++k)
+        out[k] = {freqs[k], std::abs(sum[k]), std::atan2(sum[k].imag(), sum[k].real())};
+    return out;
+}
+
+dsp::ResponseCurve predict_far_field(const project::SpliceProject& splice,
+                                     const std::optional<project::EnclosureGeometry>& shape, bool include_floor,
+                                     double horizontal_deg, double vertical_deg) {
+    return PreparedPrediction(splice, shape, prediction_solves(splice, shape))
+        .predict(include_floor, horizontal_deg, vertical_deg);
+}
+
+std::vector<ElementTransferCurve> element_transfer_curves(const project::SpliceProject& splice,
+                                                          const std::optional<project::EnclosureGeometry>& shape,
+                                                          double horizontal_deg, double vertical_deg) {
+    std::vector<ElementTransferCurve> curves;
+    if (!shape)
+        return curves;
+    std::size_t rate = 48'000;
+    if (const auto found = std::ranges::find_if(splice.elements, [](const auto& e) { return e.sample_rate != 0; });
+        found != splice.elements.end())
+        rate = found->sample_rate;
+    const double fs = static_cast<double>(rate);
+    const std::vector<double> freqs = grid_hz(fs, transfer_plot_length);
+    const SpliceFrame frame = measurement_frame(splice, *shape, horizontal_deg, vertical_deg);
+    const bool wanted = splice.transfer_model == 3 || (splice.transfer_model == 0 && boundary_elements_enabled);
+    const std::optional<SharedTransfer> solve = wanted ? waited_solve(splice, *shape, false) : std::nullopt;
+    const project::BaffleEdgeTreatment edge = splice.baffle_edge.value_or(project::SharpEdge{});
+    for (std::size_t i = 0; i < splice.elements.size(); ++i) {
+        const auto& element = splice.elements[i];
+        const auto placed = place_element(element, *shape);
+        if (!placed)
+            continue;
+        std::vector<Complex> t = analytic_transfer(*shape, *element.position, *placed,
+                                                   element_far_point(splice, frame, placed->point_mm), edge, fs,
+                                                   transfer_plot_length, freqs);
+        blend_in_solve(t, solve, i, frame.microphone, freqs);
+        ElementTransferCurve record{.label = element.label, .curve = {}};
+        for (std::size_t k = 0; k < t.size(); ++k)
+            record.curve.push_back({freqs[k], std::abs(t[k]), std::atan2(t[k].imag(), t[k].real())});
+        curves.push_back(std::move(record));
+    }
+    return curves;
+}
+
+bool elements_off_reference_axis(const project::SpliceProject& splice, const project::EnclosureGeometry& shape) {
+    constexpr double cos_two_degrees = 0.9993908270190958;
+    const SpliceFrame frame = measurement_frame(splice, shape, 0.0, 0.0);
+    const Vec3 reference = frame.microphone - frame.reference_point;
+    for (const auto& element : splice.elements) {
+        const auto placed = place_element(element, shape);
+        if (!placed)
+            continue;
+        const Vec3 seen = frame.microphone - placed->point_mm;
+        const double cosine =
+            dot(seen, reference) / (std::max(length(seen), 1e-9) * std::max(length(reference), 1e-9));
+        if (cosine < cos_two_degrees)
+            return true;
+    }
+    return false;
+}
+
+} // namespace korvel::acoustics

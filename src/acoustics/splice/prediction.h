@@ -1,0 +1,83 @@
+#pragma once
+
+#include "acoustics/solve/solve_records.h"
+#include "acoustics/splice/radiation_model.h"
+#include "acoustics/splice/splice_frame.h"
+#include "dsp/signal/types.h"
+#include "project/splice.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// The far-field response predicted from near-field captures: every element's capture, read as its flow, radiated to
+// the microphone of a measured direction and summed. Below 1 kHz through the enclosure's solve when there is one,
+// above 1.25 kHz through the piston-and-diffraction model, crossfaded between. Responses lie on the grid of a
+// 131,072-point transform at the captures' rate, with the wrapped phase of the complex sum; the splice's own level and
+// time offsets are not applied.
+
+namespace korvel::acoustics {
+
+/// The solves a prediction reads: in free space and over the driver's floor (the same when there is no floor).
+struct PredictionSolves {
+    std::optional<SharedTransfer> free;
+    std::optional<SharedTransfer> floor;
+};
+
+/// The solves that the splice's `transfer_model` asks for: with 0 only while the boundary elements are on, with 3
+/// whatever the switch; both wait while a solve runs. None with 1 and 2.
+PredictionSolves prediction_solves(const project::SpliceProject& splice,
+                                   const std::optional<project::EnclosureGeometry>& shape);
+
+/// What a prediction needs that does not depend on the direction: each capture transformed once.
+class PreparedPrediction {
+public:
+    PreparedPrediction(const project::SpliceProject& splice, const std::optional<project::EnclosureGeometry>& shape,
+                       PredictionSolves solves);
+
+    /// The prediction toward one direction; empty when no element can contribute.
+    dsp::ResponseCurve predict(bool include_floor, double horizontal_deg, double vertical_deg) const;
+
+    /// The microphones of these directions, so that the solves can evaluate them all at once beforehand.
+    std::vector<Vec3> microphones(std::span<const std::pair<double, double>> directions_deg) const;
+
+    const PredictionSolves& solves() const { return solves_; }
+
+private:
+    struct Element {
+        std::size_t index = 0; ///< In the splice's elements, as the solves number them.
+        const project::NearFieldElement* record = nullptr;
+        PlacedElement placed;
+        std::vector<dsp::Complex> spectrum; ///< Of the working capture, 65,537 bins.
+        double scale = 1.0;
+        double lag_s = 0.0;
+    };
+
+    project::SpliceProject splice_;
+    std::optional<project::EnclosureGeometry> shape_;
+    PredictionSolves solves_;
+    double fs_ = 0.0;
+    std::vector<Element> elements_;
+};
+
+/// The prediction of the splice toward one direction, with the solves its transfer model asks for.
+dsp::ResponseCurve predict_far_field(const project::SpliceProject& splice,
+                                     const std::optional<project::EnclosureGeometry>& shape, bool include_floor,
+                                     double horizontal_deg, double vertical_deg);
+
+/// The transfer of one placed element toward the microphone, for the wizard's plots.
+struct ElementTransferCurve {
+    std::string label;
+    dsp::ResponseCurve curve;
+};
+
+/// Each placed element's transfer on a 4,097-point grid, without capture, level or floor.
+std::vector<ElementTransferCurve> element_transfer_curves(const project::SpliceProject& splice,
+                                                          const std::optional<project::EnclosureGeometry>& shape,
+                                                          double horizontal_deg, double vertical_deg);
+
+/// Whether some placed element sees the on-axis microphone more than 2° off the reference direction.
+bool elements_off_reference_axis(const project::SpliceProject& splice, const project::EnclosureGeometry& shape);
+
+} // namespace korvel::acoustics

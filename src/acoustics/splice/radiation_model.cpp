@@ -1,0 +1,289 @@
+#include "acoustics/splice/radiation_model.h"
+
+#include "acoustics/solve/solve_records.h"
+#include "acoustics/splice/coupling_elements.h"
+#include "base/overloaded.h"
+#include "dsp/signal/spectrum.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace korvel::acoustics {
+namespace {
+
+using project::EnclosureFace;
+using project::Parallelepiped;
+
+constexpr double pi = std::numbers::pi;
+constexpr double sound_speed_mm_s = sound_speed_m_s * 1000.0;
+
+double radians(double degrees) {
+    return degrees * pi / 180.0;
+}
+
+Vec3 unit(const Vec3& v) {
+    const double l = length(v);
+    return l > 0.0 ? v * (1.0 / l) : Vec3{};
+}
+
+/// The cosine of the angle between two directions; 0 for a zero-length one.
+double cosine(const Vec3& a, const Vec3& b) {
+    const double l = length(a) * length(b);
+    return l > 0.0 ? std::clamp(dot(a, b) / l, -1.0, 1.0) : 0.0;
+}
+
+/// Corner `index` of a box: bit 0 the +x side, bit 1 the top, bit 2 the front.
+Vec3 box_corner(const Parallelepiped& box, int index) {
+    const double hw = box.width_mm / 2.0;
+    const double hh = box.height_mm / 2.0;
+    const double hd = box.depth_mm / 2.0;
+    const double shear = hd * std::tan(radians(box.rhomboid_angle_deg.value_or(0.0)));
+    const double tilt = radians(box.baffle_tilt_deg.value_or(0.0));
+    const double side = (index & 1) ? hw : -hw;
+    const double up = (index & 2) ? 1.0 : -1.0;
+    const double front = (index & 4) ? 1.0 : -1.0;
+    return {side + front * shear, up * hh * std::cos(tilt), front * hd - up * hh * std::sin(tilt)};
+}
+
+/// The corner pairs of each face's edges, in face order.
+constexpr std::array<std::array<std::pair<int, int>, 4>, 6> face_edges{{
+    {{{4, 5}, {4, 6}, {5, 7}, {6, 7}}}, // front: bottom, left, right, top
+    {{{0, 1}, {0, 2}, {1, 3}, {2, 3}}}, // back
+    {{{0, 4}, {0, 2}, {4, 6}, {2, 6}}}, // left
+    {{{1, 5}, {1, 3}, {5, 7}, {3, 7}}}, // right
+    {{{2, 3}, {2, 6}, {3, 7}, {6, 7}}}, // top
+    {{{0, 1}, {0, 4}, {1, 5}, {4, 5}}}, // bottom
+}};
+
+/// Into the front face from each of its edges, in the order of `face_edges`.
+constexpr std::array<Vec3, 4> front_inward{{{0, 1, 0}, {1, 0, 0}, {-1, 0, 0}, {0, -1, 0}}};
+
+Segment moved(const Segment& edge, const Vec3& by) {
+    return {edge.first + by, edge.second + by};
+}
+
+double obliquity(double cos_theta) {
+    return std::max((1.0 + cos_theta) / 2.0, 0.0);
+}
+
+std::vector<QuadraturePoint> source_points(const PlacedElement& element) {
+    if (element.radiator.rectangular)
+        return element_quadrature_points(element.point_mm, element.normal,
+                                         SlotOutline{element.radiator.a_m * 1000.0, element.radiator.b_m * 1000.0,
+                                                     element.radiator.u_axis, element.radiator.v_axis});
+    return element_quadrature_points(element.point_mm, element.normal, element.radiator.a_m * 1000.0);
+}
+
+double equivalent_baffle_radius_m(const project::EnclosureGeometry& shape) {
+    return std::visit(Overloaded{
+                          [](const project::Sphere& sphere) { return sphere.radius_mm / 1000.0; },
+                          [](const Parallelepiped& box) {
+                              return std::sqrt(box.width_mm * box.height_mm * 1e-6 / pi);
+                          },
+                          [](const project::HexahedronParams&) { return 0.0; },
+                      },
+                      shape);
+}
+
+/// The impulse of a face's edges, or nothing when the element has no outlined face.
+std::optional<dsp::Signal> face_impulse(const project::EnclosureGeometry& shape,
+                                        const project::ElementPosition& position, const PlacedElement& element,
+                                        const Vec3& far_mm, const project::BaffleEdgeTreatment& edge, double fs) {
+    const auto* on_face = std::get_if<project::OnFace>(&position);
+    if (!on_face)
+        return std::nullopt;
+    const auto outline = enclosure_face_outline(shape, on_face->face, edge);
+    if (!outline)
+        return std::nullopt;
+    const Vec3 face_normal = std::holds_alternative<Parallelepiped>(shape)
+                                 ? tilted_face_normal(on_face->face, baffle_tilt_rad(shape))
+                                 : element.normal;
+    return edge_diffraction_impulse(element.point_mm, element.normal, element.radiator, far_mm, *outline, fs,
+                                    face_normal);
+}
+
+} // namespace
+
+std::optional<PlacedElement> place_element(const project::NearFieldElement& element,
+                                           const project::EnclosureGeometry& shape) {
+    if (!element.position)
+        return std::nullopt;
+    const auto point = element_point_on_enclosure(*element.position, shape);
+    const auto normal = element_normal_on_enclosure(*element.position, shape);
+    if (!point || !normal)
+        return std::nullopt;
+    PlacedElement placed{.point_mm = *point, .normal = *normal, .radiator = {}};
+    const auto* on_face = std::get_if<project::OnFace>(&*element.position);
+    const auto* slot = std::get_if<project::RectangleOpening>(&element.opening);
+    if (on_face && slot && std::holds_alternative<Parallelepiped>(shape)) {
+        const auto [u, v] = tilted_face_axes(on_face->face, baffle_tilt_rad(shape));
+        placed.radiator = {.rectangular = true,
+                           .a_m = slot->width_mm / 2000.0,
+                           .b_m = slot->height_mm / 2000.0,
+                           .u_axis = u,
+                           .v_axis = v};
+    } else {
+        placed.radiator.a_m = element.sd_cm2 > 0.0 ? std::sqrt(element.sd_cm2 * 1e-4 / pi) : 0.0;
+    }
+    return placed;
+}
+
+std::optional<std::vector<Segment>> enclosure_face_outline(const project::EnclosureGeometry& shape,
+                                                           EnclosureFace face,
+                                                           const project::BaffleEdgeTreatment& edge) {
+    const auto* box = std::get_if<Parallelepiped>(&shape);
+    if (!box)
+        return std::nullopt;
+    const auto& pairs = face_edges.at(static_cast<std::size_t>(face));
+    std::vector<Segment> sharp;
+    for (const auto& [a, b] : pairs)
+        sharp.emplace_back(box_corner(*box, a), box_corner(*box, b));
+    if (face != EnclosureFace::Front || std::holds_alternative<project::SharpEdge>(edge))
+        return sharp;
+
+    const Vec3 back = tilted_face_normal(EnclosureFace::Front, baffle_tilt_rad(shape)) * -1.0;
+    std::vector<Segment> treated;
+    for (std::size_t i = 0; i < sharp.size(); ++i) {
+        if (const auto* chamfer = std::get_if<project::ChamferEdge>(&edge)) {
+            const double angle = radians(chamfer->angle_deg);
+            treated.push_back(moved(sharp[i], front_inward[i] * (chamfer->depth_mm * std::cos(angle))));
+            treated.push_back(moved(sharp[i], back * (chamfer->depth_mm * std::sin(angle))));
+        } else {
+            const double radius = std::get<project::RoundEdge>(edge).radius_mm;
+            treated.push_back(sharp[i]);
+            treated.push_back(moved(sharp[i], front_inward[i] * radius + back * radius));
+        }
+    }
+    return treated;
+}
+
+// A rational approximation after the classic tables: eight digits up to 8, the asymptotic form above.
+double bessel_j1(double x) {
+    const double ax = std::abs(x);
+    if (ax < 8.0) {
+        const double y = x * x;
+        const double num =
+            x * (72362614232.0 +
+                 y * (-7895059235.0 + y * (242396853.1 + y * (-2972611.439 + y * (15704.48260 + y * -30.16036606)))));
+        const double den =
+            144725228442.0 + y * (2300535178.0 + y * (18583304.74 + y * (99447.43394 + y * (376.9991397 + y))));
+        return num / den;
+    }
+    const double z = 8.0 / ax;
+    const double y = z * z;
+    const double xx = ax - 2.356194491;
+    const double p = 1.0 + y * (0.183105e-2 + y * (-0.3516396496e-4 + y * (0.2457520174e-5 + y * -0.240337019e-6)));
+    const double q =
+        0.04687499995 + y * (-0.2002690873e-3 + y * (0.8449199096e-5 + y * (-0.88228987e-6 + y * 0.105787412e-6)));
+    const double value = std::sqrt(0.636619772 / ax) * (std::cos(xx) * p - z * std::sin(xx) * q);
+    return x < 0.0 ? -value : value;
+}
+
+double element_directivity(const Vec3& point_mm, const Vec3& normal, const Vec3& far_mm,
+                           const ElementRadiator& radiator, double freq_hz) {
+    const Vec3 toward = far_mm - point_mm;
+    const double cos_theta = cosine(normal, toward);
+    double piston = 1.0;
+    if (freq_hz > 0.0) {
+        const double k = 2.0 * pi * freq_hz / sound_speed_m_s;
+        if (radiator.rectangular) {
+            const Vec3 d = unit(toward);
+            const auto sinc = [](double x) { return std::abs(x) < 1e-9 ? 1.0 : std::sin(x) / x; };
+            piston = sinc(k * radiator.a_m * dot(radiator.u_axis, d)) * sinc(k * radiator.b_m * dot(radiator.v_axis, d));
+        } else if (radiator.a_m > 0.0) {
+            const double sin_theta = std::sqrt(std::max(1.0 - cos_theta * cos_theta, 0.0));
+            const double x = k * radiator.a_m * sin_theta;
+            piston = std::abs(x) < 1e-6 ? 1.0 : 2.0 * bessel_j1(x) / x;
+        }
+    }
+    return (1.0 + cos_theta) / 2.0 * piston;
+}
+
+double baffle_step_factor(double radius_m, double freq_hz) {
+    if (freq_hz <= 0.0)
+        return 2.0;
+    const double kb = std::max(2.0 * pi * freq_hz / sound_speed_m_s * radius_m, 1e-9);
+    return 1.0 + 1.0 / (1.0 + 1.0 / (kb * kb));
+}
+
+dsp::Signal edge_diffraction_impulse(const Vec3& point_mm, const Vec3& normal, const ElementRadiator& radiator,
+                                     const Vec3& far_mm, std::span<const Segment> outline, double fs,
+                                     const Vec3& face_normal, int samples_per_edge, std::size_t length) {
+    dsp::Signal h(length, 0.0);
+    const PlacedElement element{point_mm, normal, radiator};
+    const std::vector<QuadraturePoint> sources = source_points(element);
+
+    struct EdgeSample {
+        Vec3 point;
+        double ds;
+    };
+    std::vector<EdgeSample> samples;
+    for (const auto& [start, end] : outline) {
+        const double edge_length = mesh::length(end - start);
+        if (edge_length < 1e-6)
+            continue;
+        for (int j = 0; j < samples_per_edge; ++j)
+            samples.push_back({start + (end - start) * ((j + 0.5) / samples_per_edge), edge_length / samples_per_edge});
+    }
+
+    double reference = std::max(mesh::length(far_mm - point_mm), 1e-6);
+    if (dot(far_mm - point_mm, normal) < 0.0 && !samples.empty()) {
+        double shortest = std::numeric_limits<double>::infinity();
+        for (const EdgeSample& s : samples)
+            shortest = std::min(shortest, mesh::length(s.point - point_mm) + mesh::length(far_mm - s.point));
+        if (std::isfinite(shortest))
+            reference = shortest;
+    }
+
+    double k_norm = 0.0;
+    for (const EdgeSample& s : samples)
+        for (const auto& [q, weight] : sources)
+            if (const double r = mesh::length(s.point - q); r >= 1e-6)
+                k_norm += obliquity(cosine(s.point - q, normal)) * weight * s.ds / r;
+    if (k_norm < 1e-12)
+        return h;
+
+    for (const EdgeSample& s : samples) {
+        const double u = mesh::length(far_mm - s.point);
+        if (u < 1e-6)
+            continue;
+        const double w = cosine(far_mm - s.point, face_normal);
+        for (const auto& [q, weight] : sources) {
+            const double r = mesh::length(s.point - q);
+            const double extra = u + r - reference;
+            if (r < 1e-6 || extra < 0.0)
+                continue;
+            const double index = std::round(extra / sound_speed_mm_s * fs);
+            if (index < 0.0 || index >= static_cast<double>(length))
+                continue;
+            h[static_cast<std::size_t>(index)] +=
+                weight * (0.5 / k_norm) * obliquity(cosine(s.point - q, normal)) * -w * s.ds * reference / (r * u);
+        }
+    }
+    return h;
+}
+
+FaceDiffraction face_diffraction_response(const project::EnclosureGeometry& shape,
+                                          const project::ElementPosition& position, const PlacedElement& element,
+                                          const Vec3& far_mm, const project::BaffleEdgeTreatment& edge, double fs,
+                                          std::size_t fft_length) {
+    if (const auto impulse = face_impulse(shape, position, element, far_mm, edge, fs))
+        return {.curve = dsp::ir_to_frequency_response(*impulse, fs, fft_length), .baffle_radius_m = 0.0};
+    return {.curve = std::nullopt, .baffle_radius_m = equivalent_baffle_radius_m(shape)};
+}
+
+double diffraction_level_at(const project::EnclosureGeometry& shape, const project::ElementPosition& position,
+                            const PlacedElement& element, const Vec3& far_mm, const project::BaffleEdgeTreatment& edge,
+                            double fs, double freq_hz) {
+    dsp::Complex sum = element_directivity(element.point_mm, element.normal, far_mm, element.radiator, freq_hz);
+    if (const auto impulse = face_impulse(shape, position, element, far_mm, edge, fs)) {
+        for (std::size_t n = 0; n < impulse->size(); ++n)
+            if ((*impulse)[n] != 0.0)
+                sum += (*impulse)[n] * std::polar(1.0, -2.0 * pi * freq_hz * static_cast<double>(n) / fs);
+    }
+    return 20.0 * std::log10(std::max(2.0 * std::abs(sum), 1e-9));
+}
+
+} // namespace korvel::acoustics

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "acoustics/geometry/enclosure_frame.h"
+#include "dsp/signal/types.h"
+#include "project/geometry.h"
+#include "project/splice.h"
+
+#include <optional>
+#include <span>
+#include <vector>
+
+// The analytic half of an element's radiation to the far-field microphone: a piston of its size and shape on the face
+// of a box or on a sphere, with the diffraction of its face's edges (or, without an outline, a baffle step). Points in
+// millimetres in the enclosure frame, sizes in metres.
+
+namespace korvel::acoustics {
+
+/// An element as a piston: a disc of radius `a_m`, or a rectangle of half sides `a_m` and `b_m` along its face's axes.
+struct ElementRadiator {
+    bool rectangular = false;
+    double a_m = 0.0;
+    double b_m = 0.0;
+    Vec3 u_axis;
+    Vec3 v_axis;
+};
+
+/// Where an element sits and how it radiates; nothing when its position does not fit the shape.
+struct PlacedElement {
+    Vec3 point_mm;
+    Vec3 normal;
+    ElementRadiator radiator;
+};
+
+std::optional<PlacedElement> place_element(const project::NearFieldElement& element,
+                                           const project::EnclosureGeometry& shape);
+
+/// The straight edges of one face of a box; the treatment shapes the front's only. Nothing for other shapes.
+std::optional<std::vector<Segment>> enclosure_face_outline(const project::EnclosureGeometry& shape,
+                                                           project::EnclosureFace face,
+                                                           const project::BaffleEdgeTreatment& edge);
+
+/// The Bessel function of the first kind of order one, to eight digits.
+double bessel_j1(double x);
+
+/// The piston's directivity toward `far_mm`, with the obliquity factor (1 + cos θ)/2.
+double element_directivity(const Vec3& point_mm, const Vec3& normal, const Vec3& far_mm,
+                           const ElementRadiator& radiator, double freq_hz);
+
+/// The baffle step of a baffle of equivalent radius `radius_m`: 2 at 0 Hz, falling to 1.
+double baffle_step_factor(double radius_m, double freq_hz);
+
+/// The sound that the edges of a face send toward `far_mm`, as an impulse of `length` samples without the direct
+/// sound; all zeros when the edges are too short to carry any.
+dsp::Signal edge_diffraction_impulse(const Vec3& point_mm, const Vec3& normal, const ElementRadiator& radiator,
+                                     const Vec3& far_mm, std::span<const Segment> outline, double fs,
+                                     const Vec3& face_normal, int samples_per_edge = 8, std::size_t length = 512);
+
+/// The face's edge diffraction as a response, or, when the face has no outline, the radius of a baffle of its size.
+struct FaceDiffraction {
+    std::optional<dsp::ResponseCurve> curve;
+    double baffle_radius_m = 0.0;
+};
+
+FaceDiffraction face_diffraction_response(const project::EnclosureGeometry& shape,
+                                          const project::ElementPosition& position, const PlacedElement& element,
+                                          const Vec3& far_mm, const project::BaffleEdgeTreatment& edge, double fs,
+                                          std::size_t fft_length);
+
+/// The level of the element toward `far_mm` at one frequency, its face's diffraction included, in dB.
+double diffraction_level_at(const project::EnclosureGeometry& shape, const project::ElementPosition& position,
+                            const PlacedElement& element, const Vec3& far_mm, const project::BaffleEdgeTreatment& edge,
+                            double fs, double freq_hz);
+
+} // namespace korvel::acoustics

@@ -1,0 +1,125 @@
+#include "acoustics/splice/prediction.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace korvel::acoustics {
+namespace {
+
+using project::NearFieldElement;
+using project::SpliceProject;
+
+constexpr double pi = std::numbers::pi;
+constexpr std::size_t rate = 48'000;
+
+Samples unit_impulse(std::size_t at = 0, std::size_t length = 4800) {
+    std::vector<double> samples(length);
+    samples[at] = 1.0;
+    return Samples(std::move(samples));
+}
+
+/// A point source of no area at the pole of a sphere of 100 mm, captured as a unit impulse, read by the edge model.
+SpliceProject pole_source(double offset_ms = 0.0) {
+    SpliceProject splice;
+    splice.geometry = project::Sphere{100.0};
+    splice.transfer_model = 1;
+    NearFieldElement element;
+    element.label = "Cone";
+    element.position = project::OnSphere{0.0, 0.0};
+    element.sample_rate = rate;
+    element.working_capture = unit_impulse();
+    element.manual_sync_offset_ms = offset_ms;
+    splice.elements.push_back(element);
+    return splice;
+}
+
+double wrapped(double phase) {
+    return std::remainder(phase, 2.0 * pi);
+}
+
+/// With no far-field reference the microphone stands 1 m in front of the reference point, here the element itself:
+/// the level is the element's flow scale, the delay its own offset, and the sphere's baffle step the transfer.
+TEST(SplicePrediction, AnElementAtTheReferencePoint) {
+    const SpliceProject splice = pole_source(1.0);
+    const dsp::ResponseCurve p = predict_far_field(splice, splice.geometry, false, 0.0, 0.0);
+    ASSERT_EQ(p.size(), 65'537u);
+    for (const std::size_t k : {1ul, 100ul, 1000ul, 20'000ul}) {
+        const double f = static_cast<double>(k) * rate / 131'072.0;
+        EXPECT_DOUBLE_EQ(p[k].freq_hz, f);
+        EXPECT_NEAR(p[k].magnitude, baffle_step_factor(0.1, f), 1e-9) << f;
+        EXPECT_NEAR(wrapped(p[k].phase_rad + 2 * pi * f * 0.001), 0.0, 1e-6) << f;
+    }
+}
+
+TEST(SplicePrediction, NothingToPredict) {
+    SpliceProject splice = pole_source();
+    splice.elements[0].position.reset();
+    EXPECT_TRUE(predict_far_field(splice, splice.geometry, false, 0, 0).empty()) << "no placed element";
+    splice = pole_source();
+    splice.elements[0].position = project::OnFace{};
+    EXPECT_TRUE(predict_far_field(splice, splice.geometry, false, 0, 0).empty()) << "a face on a sphere";
+    splice = pole_source();
+    splice.elements[0].working_capture = {};
+    EXPECT_TRUE(predict_far_field(splice, splice.geometry, false, 0, 0).empty()) << "no capture";
+    EXPECT_TRUE(predict_far_field(pole_source(), std::nullopt, false, 0, 0).empty()) << "no geometry";
+}
+
+/// Only the captures at the first capture's rate are summed; a 200,000-sample capture is cut to 131,072.
+TEST(SplicePrediction, CapturesAtTheFirstRateOnly) {
+    SpliceProject splice = pole_source();
+    splice.elements.push_back(splice.elements[0]);
+    splice.elements[1].sample_rate = 44'100;
+    const auto alone = predict_far_field(pole_source(), pole_source().geometry, false, 0, 0);
+    const auto both = predict_far_field(splice, splice.geometry, false, 0, 0);
+    ASSERT_EQ(both.size(), alone.size());
+    EXPECT_EQ(both[500].magnitude, alone[500].magnitude);
+
+    splice = pole_source();
+    splice.elements[0].working_capture = unit_impulse(140'000, 200'000);
+    const auto cut = predict_far_field(splice, splice.geometry, false, 0, 0);
+    EXPECT_LT(cut[500].magnitude, 1e-12) << "the impulse lay beyond the transform";
+}
+
+/// A microphone on the floor hears the image along the same path: it doubles the level at every frequency.
+TEST(SplicePrediction, TheFloorImageOfAMicrophoneOnTheFloor) {
+    SpliceProject splice = pole_source();
+    project::SpeakerGeometry geometry;
+    const auto id = geometry.add_enclosure("Ball");
+    project::Enclosure& enclosure = *geometry.find_enclosure(id);
+    enclosure.shape = project::Sphere{100.0};
+    enclosure.floor_mm = 0.0;
+    enclosure.horizontal.mic_on_floor = true;
+    splice.geometry_snapshot = project::GeometrySnapshot{geometry, id};
+    const auto free = predict_far_field(splice, splice.geometry, false, 0, 0);
+    const auto floor = predict_far_field(splice, splice.geometry, true, 0, 0);
+    ASSERT_EQ(free.size(), floor.size());
+    for (const std::size_t k : {10ul, 300ul, 5000ul})
+        EXPECT_NEAR(floor[k].magnitude / free[k].magnitude, 2.0, 1e-9) << k;
+}
+
+TEST(SplicePrediction, ElementsOffTheReferenceAxis) {
+    SpliceProject splice;
+    splice.geometry = project::Parallelepiped{300, 500, 300, {}, {}};
+    NearFieldElement cone;
+    cone.position = project::OnFace{project::EnclosureFace::Front, 0, 0};
+    splice.elements.push_back(cone);
+    EXPECT_FALSE(elements_off_reference_axis(splice, *splice.geometry));
+    splice.elements.push_back(cone);
+    splice.elements[1].position = project::OnFace{project::EnclosureFace::Front, 0, -100};
+    EXPECT_TRUE(elements_off_reference_axis(splice, *splice.geometry)) << "5.7° below the axis at 1 m";
+}
+
+TEST(SplicePrediction, ElementTransferCurves) {
+    const SpliceProject splice = pole_source();
+    const auto curves = element_transfer_curves(splice, splice.geometry, 0, 0);
+    ASSERT_EQ(curves.size(), 1u);
+    EXPECT_EQ(curves[0].label, "Cone");
+    ASSERT_EQ(curves[0].curve.size(), 4097u);
+    const double f = 200 * rate / 8192.0;
+    EXPECT_NEAR(curves[0].curve[200].magnitude, baffle_step_factor(0.1, f), 1e-9);
+}
+
+} // namespace
+} // namespace korvel::acoustics
