@@ -76,11 +76,11 @@ bool splice_one_measurement(const SpliceInputs& inputs, OffAxisMeasurement& meas
     const auto fs = static_cast<double>(inputs.sample_rate);
 
     dsp::ResponseCurve predicted = inputs.prediction.predict(false, h, v);
-    const auto far = predicted.empty()
-                         ? std::nullopt
-                         : corrected_far_field_response(inputs.prediction, splice, measurement.raw_spk_ir.span(), fs,
-                                                        splice.far_field_window_start_ms,
-                                                        splice.far_field_window_stop_ms, h, v);
+    const auto far =
+        predicted.empty()
+            ? std::nullopt
+            : corrected_far_field_response(inputs.prediction, splice, measurement.raw_spk_ir.span(), fs,
+                                           splice.far_field_window_start_ms, splice.far_field_window_stop_ms, h, v);
     if (!far) {
         measurement.spliced_ir = {};
         return false;
@@ -148,7 +148,7 @@ std::optional<std::size_t> refresh_splice_prediction(Driver& driver,
         return std::nullopt;
     project::SpliceProject& splice = *driver.nearfield_splice;
     const std::optional<bool> with_solve = splice.applied_with_boundary_elements;
-    const SpliceTransferModel model = !with_solve ? SpliceTransferModel::EarlierVersion
+    const SpliceTransferModel model = !with_solve   ? SpliceTransferModel::EarlierVersion
                                       : *with_solve ? SpliceTransferModel::BoundaryElements
                                                     : SpliceTransferModel::EdgeModel;
     if (with_solve == true && shape) {

@@ -14,7 +14,12 @@
 namespace korvel::acoustics {
 
 /// The transfer models of an application (see `SpliceProject::transfer_model`).
-enum class SpliceTransferModel : std::uint8_t { WhenEnabled = 0, EdgeModel = 1, EarlierVersion = 2, BoundaryElements = 3 };
+enum class SpliceTransferModel : std::uint8_t {
+    WhenEnabled = 0,
+    EdgeModel = 1,
+    EarlierVersion = 2,
+    BoundaryElements = 3
+};
 
 /// The direction of a measurement in degrees: its angles, the turntable's reading standing in for the plane's angle.
 std::pair<double, double> measurement_direction(const project::OffAxisMeasurement& measurement);

@@ -81,8 +81,9 @@ std::optional<dsp::ResponseCurve> corrected_far_field_response(const PreparedPre
                                                                double vertical_deg) {
     const dsp::SignalView impulse = first_samples(far_field);
     const project::Enclosure* enclosure =
-        splice.geometry_snapshot ? splice.geometry_snapshot->geometry.find_enclosure(splice.geometry_snapshot->enclosure_id)
-                                 : nullptr;
+        splice.geometry_snapshot
+            ? splice.geometry_snapshot->geometry.find_enclosure(splice.geometry_snapshot->enclosure_id)
+            : nullptr;
     if (!enclosure || !enclosure->floor_mm || !splice.geometry)
         return windowed_far_field_response(impulse, fs, start_ms, stop_ms);
 

@@ -36,7 +36,8 @@ std::vector<Complex> analytic_transfer(const project::EnclosureGeometry& shape,
                                        const project::ElementPosition& position, const PlacedElement& element,
                                        const Vec3& far_mm, const project::BaffleEdgeTreatment& edge, double fs,
                                        std::size_t fft_length, std::span<const double> freqs_hz) {
-    const FaceDiffraction diffraction = face_diffraction_response(shape, position, element, far_mm, edge, fs, fft_length);
+    const FaceDiffraction diffraction =
+        face_diffraction_response(shape, position, element, far_mm, edge, fs, fft_length);
     std::vector<Complex> t(freqs_hz.size(), 1.0);
     if (!diffraction.curve && diffraction.baffle_radius_m <= 0.0)
         return t;
@@ -58,7 +59,8 @@ void blend_in_solve(std::vector<Complex>& t, const std::optional<SharedTransfer>
                     const Vec3& microphone_mm, std::span<const double> freqs_hz) {
     if (!solve)
         return;
-    const auto below = static_cast<std::size_t>(std::ranges::lower_bound(freqs_hz, solve_valid_below_hz) - freqs_hz.begin());
+    const auto below =
+        static_cast<std::size_t>(std::ranges::lower_bound(freqs_hz, solve_valid_below_hz) - freqs_hz.begin());
     const auto solved = element_transfer_at_frequencies(**solve, element_index, microphone_mm, freqs_hz.first(below));
     if (!solved)
         return;
@@ -116,13 +118,13 @@ PreparedPrediction::PreparedPrediction(const project::SpliceProject& splice,
         if (!placed)
             continue;
         const auto capture = element.working_capture.span();
-        elements_.push_back({.index = i,
-                             .record = &element,
-                             .placed = *placed,
-                             .spectrum = dsp::rfft_padded(capture.first(std::min(capture.size(), far_field_length)),
-                                                          far_field_length),
-                             .scale = element_flow_scale(element),
-                             .lag_s = splice_.legacy_capture_reading ? 0.0 : near_field_lag(element, shape_)});
+        elements_.push_back(
+            {.index = i,
+             .record = &element,
+             .placed = *placed,
+             .spectrum = dsp::rfft_padded(capture.first(std::min(capture.size(), far_field_length)), far_field_length),
+             .scale = element_flow_scale(element),
+             .lag_s = splice_.legacy_capture_reading ? 0.0 : near_field_lag(element, shape_)});
     }
 }
 
@@ -156,12 +158,12 @@ dsp::ResponseCurve PreparedPrediction::predict(bool include_floor, double horizo
         const double tau =
             d / sound_speed_mm_s - t_ref + element.record->manual_sync_offset_ms / 1000.0 - element.lag_s;
 
-        std::vector<Complex> t = analytic_transfer(shape, position, element.placed,
-                                                   element_far_point(splice_, frame, p), edge, fs_, far_field_length, freqs);
+        std::vector<Complex> t = analytic_transfer(
+            shape, position, element.placed, element_far_point(splice_, frame, p), edge, fs_, far_field_length, freqs);
         if (floor_y) {
             const Vec3 mirrored = floor_image(frame.microphone, *floor_y);
-            const std::vector<Complex> image = analytic_transfer(shape, position, element.placed, far_point(p, mirrored),
-                                                                 edge, fs_, far_field_length, freqs);
+            const std::vector<Complex> image = analytic_transfer(
+                shape, position, element.placed, far_point(p, mirrored), edge, fs_, far_field_length, freqs);
             const double d_image = length(mirrored - p);
             const double ratio = std::max(d, 1.0) / std::max(d_image, 1.0);
             const double extra_s = (d_image - d) / sound_speed_mm_s;
@@ -212,9 +214,9 @@ std::vector<ElementTransferCurve> element_transfer_curves(const project::SpliceP
         const auto placed = place_element(element, *shape);
         if (!placed)
             continue;
-        std::vector<Complex> t = analytic_transfer(*shape, *element.position, *placed,
-                                                   element_far_point(splice, frame, placed->point_mm), edge, fs,
-                                                   transfer_plot_length, freqs);
+        std::vector<Complex> t =
+            analytic_transfer(*shape, *element.position, *placed, element_far_point(splice, frame, placed->point_mm),
+                              edge, fs, transfer_plot_length, freqs);
         blend_in_solve(t, solve, i, frame.microphone, freqs);
         ElementTransferCurve record{.label = element.label, .curve = {}};
         for (std::size_t k = 0; k < t.size(); ++k)
@@ -233,8 +235,7 @@ bool elements_off_reference_axis(const project::SpliceProject& splice, const pro
         if (!placed)
             continue;
         const Vec3 seen = frame.microphone - placed->point_mm;
-        const double cosine =
-            dot(seen, reference) / (std::max(length(seen), 1e-9) * std::max(length(reference), 1e-9));
+        const double cosine = dot(seen, reference) / (std::max(length(seen), 1e-9) * std::max(length(reference), 1e-9));
         if (cosine < cos_two_degrees)
             return true;
     }

@@ -79,9 +79,7 @@ std::vector<QuadraturePoint> source_points(const PlacedElement& element) {
 double equivalent_baffle_radius_m(const project::EnclosureGeometry& shape) {
     return std::visit(Overloaded{
                           [](const project::Sphere& sphere) { return sphere.radius_mm / 1000.0; },
-                          [](const Parallelepiped& box) {
-                              return std::sqrt(box.width_mm * box.height_mm * 1e-6 / pi);
-                          },
+                          [](const Parallelepiped& box) { return std::sqrt(box.width_mm * box.height_mm * 1e-6 / pi); },
                           [](const project::HexahedronParams&) { return 0.0; },
                       },
                       shape);
@@ -130,8 +128,7 @@ std::optional<PlacedElement> place_element(const project::NearFieldElement& elem
     return placed;
 }
 
-std::optional<std::vector<Segment>> enclosure_face_outline(const project::EnclosureGeometry& shape,
-                                                           EnclosureFace face,
+std::optional<std::vector<Segment>> enclosure_face_outline(const project::EnclosureGeometry& shape, EnclosureFace face,
                                                            const project::BaffleEdgeTreatment& edge) {
     const auto* box = std::get_if<Parallelepiped>(&shape);
     if (!box)
@@ -191,7 +188,8 @@ double element_directivity(const Vec3& point_mm, const Vec3& normal, const Vec3&
         if (radiator.rectangular) {
             const Vec3 d = unit(toward);
             const auto sinc = [](double x) { return std::abs(x) < 1e-9 ? 1.0 : std::sin(x) / x; };
-            piston = sinc(k * radiator.a_m * dot(radiator.u_axis, d)) * sinc(k * radiator.b_m * dot(radiator.v_axis, d));
+            piston =
+                sinc(k * radiator.a_m * dot(radiator.u_axis, d)) * sinc(k * radiator.b_m * dot(radiator.v_axis, d));
         } else if (radiator.a_m > 0.0) {
             const double sin_theta = std::sqrt(std::max(1.0 - cos_theta * cos_theta, 0.0));
             const double x = k * radiator.a_m * sin_theta;

@@ -21,7 +21,9 @@ Vec3 reference_point(const project::EnclosureGeometry& shape, double u_mm, doubl
                               return Vec3{u_mm + std::tan(lean) * box.depth_mm / 2.0, v_mm * std::cos(tilt),
                                           box.depth_mm / 2.0 - v_mm * std::sin(tilt)};
                           },
-                          [](const project::Sphere& sphere) { return Vec3{0.0, 0.0, sphere.radius_mm}; },
+                          [](const project::Sphere& sphere) {
+                              return Vec3{0.0, 0.0, sphere.radius_mm};
+                          },
                           [](const project::HexahedronParams&) { return Vec3{}; },
                       },
                       shape);
@@ -31,7 +33,8 @@ Vec3 reference_point(const project::EnclosureGeometry& shape, double u_mm, doubl
 double lowest_point_mm(const project::EnclosureGeometry& shape) {
     return std::visit(Overloaded{
                           [](const project::Parallelepiped& box) {
-                              return -(box.height_mm / 2.0) * std::abs(std::cos(radians(box.baffle_tilt_deg.value_or(0.0))));
+                              return -(box.height_mm / 2.0) *
+                                     std::abs(std::cos(radians(box.baffle_tilt_deg.value_or(0.0))));
                           },
                           [](const project::Sphere& sphere) { return -sphere.radius_mm; },
                           [](const project::HexahedronParams&) { return 0.0; },
@@ -61,8 +64,8 @@ SpliceFrame measurement_frame(const project::SpliceProject& splice, const projec
     }
     const double h = radians(horizontal_deg);
     const double v = radians(vertical_deg);
-    frame.microphone = frame.reference_point +
-                       Vec3{-std::sin(h) * std::cos(v), std::sin(v), std::cos(h) * std::cos(v)} * distance_mm;
+    frame.microphone =
+        frame.reference_point + Vec3{-std::sin(h) * std::cos(v), std::sin(v), std::cos(h) * std::cos(v)} * distance_mm;
     frame.on_axis_microphone = frame.reference_point + Vec3{0.0, 0.0, distance_mm};
     return frame;
 }

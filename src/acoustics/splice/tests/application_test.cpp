@@ -96,8 +96,8 @@ TEST(SpliceApplication, EachMeasurementKeepsItsFarFieldAboveTheBand) {
         for (double f = 200.0; f < 20'000.0; f *= 1.07) {
             const auto k = static_cast<std::size_t>(std::round(f / bin_hz));
             if (db(windowed[k]) > peak_db - 40.0) {
-                EXPECT_NEAR(db(spliced[k]), db(windowed[k]), 0.1) << m.horizontal_angle << "/" << m.vertical_angle
-                                                                   << " at " << f << " Hz";
+                EXPECT_NEAR(db(spliced[k]), db(windowed[k]), 0.1)
+                    << m.horizontal_angle << "/" << m.vertical_angle << " at " << f << " Hz";
             }
         }
     }
@@ -117,8 +117,8 @@ TEST(SpliceApplication, ElementsAtAnotherRateAreRefused) {
     driver.nearfield_splice->finalized = true;
     driver.nearfield_splice->elements[0].sample_rate = 96'000;
     const std::uint64_t revision = driver.data_revision;
-    EXPECT_FALSE(apply_splice_to_measurements(driver, driver.nearfield_splice->geometry,
-                                              SpliceTransferModel::EdgeModel, false, false));
+    EXPECT_FALSE(apply_splice_to_measurements(driver, driver.nearfield_splice->geometry, SpliceTransferModel::EdgeModel,
+                                              false, false));
     EXPECT_FALSE(driver.nearfield_splice->finalized);
     EXPECT_TRUE(driver.measurements[1].spliced_ir.empty());
     EXPECT_GT(driver.data_revision, revision);
