@@ -1,5 +1,6 @@
 #include "acoustics/splice/radiation_model.h"
 
+#include "acoustics/geometry/face_outline.h"
 #include "acoustics/solve/solve_records.h"
 #include "acoustics/splice/coupling_elements.h"
 #include "base/overloaded.h"
@@ -19,10 +20,6 @@ using project::Parallelepiped;
 constexpr double pi = std::numbers::pi;
 constexpr double sound_speed_mm_s = sound_speed_m_s * 1000.0;
 
-double radians(double degrees) {
-    return degrees * pi / 180.0;
-}
-
 Vec3 unit(const Vec3& v) {
     const double l = length(v);
     return l > 0.0 ? v * (1.0 / l) : Vec3{};
@@ -32,36 +29,6 @@ Vec3 unit(const Vec3& v) {
 double cosine(const Vec3& a, const Vec3& b) {
     const double l = length(a) * length(b);
     return l > 0.0 ? std::clamp(dot(a, b) / l, -1.0, 1.0) : 0.0;
-}
-
-/// Corner `index` of a box: bit 0 the +x side, bit 1 the top, bit 2 the front.
-Vec3 box_corner(const Parallelepiped& box, int index) {
-    const double hw = box.width_mm / 2.0;
-    const double hh = box.height_mm / 2.0;
-    const double hd = box.depth_mm / 2.0;
-    const double shear = hd * std::tan(radians(box.rhomboid_angle_deg.value_or(0.0)));
-    const double tilt = radians(box.baffle_tilt_deg.value_or(0.0));
-    const double side = (index & 1) ? hw : -hw;
-    const double up = (index & 2) ? 1.0 : -1.0;
-    const double front = (index & 4) ? 1.0 : -1.0;
-    return {side + front * shear, up * hh * std::cos(tilt), front * hd - up * hh * std::sin(tilt)};
-}
-
-/// The corner pairs of each face's edges, in face order.
-constexpr std::array<std::array<std::pair<int, int>, 4>, 6> face_edges{{
-    {{{4, 5}, {4, 6}, {5, 7}, {6, 7}}}, // front: bottom, left, right, top
-    {{{0, 1}, {0, 2}, {1, 3}, {2, 3}}}, // back
-    {{{0, 4}, {0, 2}, {4, 6}, {2, 6}}}, // left
-    {{{1, 5}, {1, 3}, {5, 7}, {3, 7}}}, // right
-    {{{2, 3}, {2, 6}, {3, 7}, {6, 7}}}, // top
-    {{{0, 1}, {0, 4}, {1, 5}, {4, 5}}}, // bottom
-}};
-
-/// Into the front face from each of its edges, in the order of `face_edges`.
-constexpr std::array<Vec3, 4> front_inward{{{0, 1, 0}, {1, 0, 0}, {-1, 0, 0}, {0, -1, 0}}};
-
-Segment moved(const Segment& edge, const Vec3& by) {
-    return {edge.first + by, edge.second + by};
 }
 
 double obliquity(double cos_theta) {
@@ -126,34 +93,6 @@ std::optional<PlacedElement> place_element(const project::NearFieldElement& elem
         placed.radiator.a_m = element.sd_cm2 > 0.0 ? std::sqrt(element.sd_cm2 * 1e-4 / pi) : 0.0;
     }
     return placed;
-}
-
-std::optional<std::vector<Segment>> enclosure_face_outline(const project::EnclosureGeometry& shape, EnclosureFace face,
-                                                           const project::BaffleEdgeTreatment& edge) {
-    const auto* box = std::get_if<Parallelepiped>(&shape);
-    if (!box)
-        return std::nullopt;
-    const auto& pairs = face_edges.at(static_cast<std::size_t>(face));
-    std::vector<Segment> sharp;
-    for (const auto& [a, b] : pairs)
-        sharp.emplace_back(box_corner(*box, a), box_corner(*box, b));
-    if (face != EnclosureFace::Front || std::holds_alternative<project::SharpEdge>(edge))
-        return sharp;
-
-    const Vec3 back = tilted_face_normal(EnclosureFace::Front, baffle_tilt_rad(shape)) * -1.0;
-    std::vector<Segment> treated;
-    for (std::size_t i = 0; i < sharp.size(); ++i) {
-        if (const auto* chamfer = std::get_if<project::ChamferEdge>(&edge)) {
-            const double angle = radians(chamfer->angle_deg);
-            treated.push_back(moved(sharp[i], front_inward[i] * (chamfer->depth_mm * std::cos(angle))));
-            treated.push_back(moved(sharp[i], back * (chamfer->depth_mm * std::sin(angle))));
-        } else {
-            const double radius = std::get<project::RoundEdge>(edge).radius_mm;
-            treated.push_back(sharp[i]);
-            treated.push_back(moved(sharp[i], front_inward[i] * radius + back * radius));
-        }
-    }
-    return treated;
 }
 
 // A rational approximation after the classic tables: eight digits up to 8, the asymptotic form above.

@@ -34,11 +34,6 @@ struct PlacedElement {
 std::optional<PlacedElement> place_element(const project::NearFieldElement& element,
                                            const project::EnclosureGeometry& shape);
 
-/// The straight edges of one face of a box; the treatment shapes the front's only. Nothing for other shapes.
-std::optional<std::vector<Segment>> enclosure_face_outline(const project::EnclosureGeometry& shape,
-                                                           project::EnclosureFace face,
-                                                           const project::BaffleEdgeTreatment& edge);
-
 /// The Bessel function of the first kind of order one, to eight digits.
 double bessel_j1(double x);
 

@@ -1,5 +1,7 @@
 #include "acoustics/splice/radiation_model.h"
 
+#include "acoustics/geometry/face_outline.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,33 +43,6 @@ TEST(RadiationModel, BaffleStepRunsFromTwoToOne) {
     EXPECT_NEAR(baffle_step_factor(0.2, 0.01), 1.0, 1e-6);
     EXPECT_NEAR(baffle_step_factor(0.2, 343.0 / (2 * pi * 0.2)), 1.5, 1e-12) << "kb = 1";
     EXPECT_NEAR(baffle_step_factor(0.2, 1e6), 2.0, 1e-6);
-}
-
-/// The front of a box 300 × 400 × 200 mm: its four sharp edges, or with a chamfer or a rounding two for each.
-TEST(RadiationModel, FaceOutlines) {
-    const project::EnclosureGeometry box = project::Parallelepiped{300, 400, 200, {}, {}};
-    const auto sharp = enclosure_face_outline(box, project::EnclosureFace::Front, project::SharpEdge{});
-    ASSERT_TRUE(sharp);
-    ASSERT_EQ(sharp->size(), 4u);
-    EXPECT_EQ((*sharp)[0].first, (Vec3{-150, -200, 100}));
-    EXPECT_EQ((*sharp)[0].second, (Vec3{150, -200, 100}));
-
-    const auto chamfer = enclosure_face_outline(box, project::EnclosureFace::Front, project::ChamferEdge{20, 45});
-    ASSERT_TRUE(chamfer);
-    ASSERT_EQ(chamfer->size(), 8u);
-    EXPECT_NEAR((*chamfer)[0].first.y, -185.858, 1e-3);
-    EXPECT_NEAR((*chamfer)[0].first.z, 100.0, 1e-9);
-    EXPECT_NEAR((*chamfer)[1].first.z, 85.858, 1e-3);
-    EXPECT_NEAR((*chamfer)[1].first.y, -200.0, 1e-9);
-
-    const auto round = enclosure_face_outline(box, project::EnclosureFace::Front, project::RoundEdge{20});
-    ASSERT_TRUE(round);
-    EXPECT_EQ((*round)[0], (*sharp)[0]);
-    EXPECT_NEAR((*round)[1].first.y, -180.0, 1e-9);
-    EXPECT_NEAR((*round)[1].first.z, 80.0, 1e-9);
-
-    EXPECT_EQ(enclosure_face_outline(box, project::EnclosureFace::Back, project::RoundEdge{20})->size(), 4u);
-    EXPECT_FALSE(enclosure_face_outline(project::Sphere{100}, project::EnclosureFace::Front, project::SharpEdge{}));
 }
 
 /// The edges of a baffle send back a negative echo, late by the extra path over the nearest edge, and nothing when
