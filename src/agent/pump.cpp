@@ -1,5 +1,6 @@
 #include "agent/pump.h"
 
+#include "agent/tools/params.h"
 #include "app/korvel_app.h"
 #include "base/ellipsis.h"
 #include "base/format.h"
@@ -61,6 +62,7 @@ void RequestPump::poll_assistant_requests() {
         const std::string client = client_name(request.client);
         log::info("[assistant] {} asks {}", client, request.tool);
         const ToolCall call{app_, client, request.params};
+        const ClientFolderScope paths_from(request.folder);
         deliver(run_for_assistant<ToolOutcome>([&] { return dispatch_assistant_tool(request.tool, call, tools_); }),
                 received.sender, client);
     }

@@ -16,10 +16,10 @@ def serve(build_dir, home):
     """Starts servers, with further environment variables."""
     processes = []
 
-    def start(**variables):
+    def start(cwd=None, **variables):
         environment = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
         environment |= variables
-        processes.append(subprocess.Popen([build_dir / "korvel", "--mcp"], env=environment, **PIPES))
+        processes.append(subprocess.Popen([build_dir / "korvel", "--mcp"], env=environment, cwd=cwd, **PIPES))
         return McpClient(processes[-1])
 
     yield start
@@ -154,7 +154,8 @@ def test_calls_are_forwarded_and_answered_in_any_order(client, window):
     first = client.start("get_response", f_min=100, unknown=[])
     waiting, line = window.next_request()
     params = '{"driver":null,"f_max":null,"f_min":100.0,"of":null,"points_per_octave":null,"stage":null}'
-    assert line == f'{{"protocol":1,"client":"Claude Code","tool":"get_response","params":{params}}}\n'
+    folder = json.dumps(os.getcwd(), ensure_ascii=False)
+    assert line == f'{{"protocol":1,"client":"Claude Code","tool":"get_response","params":{params},"folder":{folder}}}\n'
 
     second = client.start("undo", x=1)
     connection, line = window.next_request()
@@ -172,6 +173,19 @@ def test_calls_are_forwarded_and_answered_in_any_order(client, window):
     window.next_request()[0].close()
     succeeded, text = client.finish(third)
     assert not succeeded and text.startswith("Korvel did not answer: ")
+
+
+def test_each_call_carries_the_folder_that_the_client_works_in(serve, window, home):
+    """The window takes the client's relative paths in that folder, which it cannot see otherwise."""
+    work = home / "work é"
+    work.mkdir()
+    client = serve(cwd=work, KORVEL_LIVE=window.path)
+    client.initialize()
+    client.start("save_project", path="box.kvl")
+    connection, line = window.next_request()
+    request = json.loads(line)
+    assert request["folder"] == str(work) and request["params"]["path"] == "box.kvl"
+    connection.close()
 
 
 def test_a_slow_call_sends_progress_while_other_requests_are_answered(client, window):

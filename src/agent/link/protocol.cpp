@@ -18,6 +18,7 @@ constexpr Field request_fields[] = {
     {.key = "tool", .kind = kind::string, .presence = Presence::Required},
     {"params", kind::any},
     {"token", kind::string},
+    {"folder", kind::string},
 };
 constexpr Record request_record{"Request", request_fields};
 constexpr std::size_t required_request_fields = 3;
@@ -47,9 +48,10 @@ std::optional<std::filesystem::path> client_socket_path() {
 }
 
 std::string request_line(const Request& request) {
-    return sformat("{{\"protocol\":{},\"client\":{},\"tool\":{},\"params\":{}{}}}\n", request.protocol,
+    return sformat("{{\"protocol\":{},\"client\":{},\"tool\":{},\"params\":{}{}{}}}\n", request.protocol,
                    Json(request.client).text(), Json(request.tool).text(), request.params.text(),
-                   request.token.empty() ? "" : ",\"token\":" + Json(request.token).text());
+                   request.token.empty() ? "" : ",\"token\":" + Json(request.token).text(),
+                   request.folder.empty() ? "" : ",\"folder\":" + Json(request.folder).text());
 }
 
 std::string reply_line(const Reply& reply) {
@@ -64,8 +66,12 @@ Result<Request> read_request(std::string_view line) {
     if (!read)
         return fail(read.error());
     const Json& record = *read;
-    return Request{static_cast<std::uint32_t>(*record["protocol"].natural()), *record["client"].string(),
-                   *record["tool"].string(), record["params"], std::string(record["token"].string_or(""))};
+    return Request{static_cast<std::uint32_t>(*record["protocol"].natural()),
+                   *record["client"].string(),
+                   *record["tool"].string(),
+                   record["params"],
+                   std::string(record["token"].string_or("")),
+                   std::string(record["folder"].string_or(""))};
 }
 
 Result<Reply> read_reply(std::string_view line) {

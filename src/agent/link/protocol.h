@@ -21,6 +21,8 @@ struct Request {
     std::string tool;
     Json params = {};
     std::string token = {}; ///< Carried, and used by neither end.
+    /// The folder that the client works in, against which the paths that it gives resolve; empty when not known.
+    std::string folder = {};
 
     bool operator==(const Request&) const = default;
 };

@@ -10,11 +10,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <list>
 
 namespace korvel::agent {
 namespace {
+
+/// The folder that the client started the server in, which is what its relative paths mean; empty if it is gone.
+std::string working_folder() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::string() : folder.string();
+}
 
 using Object = Json::Object;
 
@@ -181,10 +189,12 @@ private:
         Result<Json> arguments = read_arguments(*tool, params["arguments"]);
         if (!arguments)
             return send_reply(id, fail("failed to deserialize parameters: {}", arguments.error()));
-        calls_.emplace_back(
-            id, params["_meta"]["progressToken"], revision(),
-            Request{.client = client_, .tool = std::string(tool->name), .params = std::move(*arguments)},
-            ignored_arguments_note(*tool, params["arguments"]));
+        calls_.emplace_back(id, params["_meta"]["progressToken"], revision(),
+                            Request{.client = client_,
+                                    .tool = std::string(tool->name),
+                                    .params = std::move(*arguments),
+                                    .folder = working_folder()},
+                            ignored_arguments_note(*tool, params["arguments"]));
     }
 
     static void answer_prompt(const Json& id, std::string_view name, const Json& arguments) {

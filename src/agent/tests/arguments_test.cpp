@@ -110,6 +110,28 @@ TEST(ParamReader, NeverTakesAValueOfAnotherTypeForAbsent) {
               "you work in).");
 }
 
+TEST(ParamReader, TakesRelativePathsInTheClientsFolderWhenItIsKnown) {
+    const Json params = json(R"({"path":"sub/box.kvl","home":"~/x.kvl","whole":"/tmp/y.kvl"})");
+    const auto read_path = [&](std::string_view key) -> std::string {
+        ParamReader read(params, wording::files);
+        const std::optional<std::filesystem::path> path = read.path(key);
+        return read.failed() ? read.refusal().error() : path.value().string();
+    };
+    {
+        const ClientFolderScope outer("/home/u/work/");
+        EXPECT_EQ(read_path("path"), "/home/u/work/sub/box.kvl");
+        EXPECT_EQ(read_path("whole"), "/tmp/y.kvl");
+        EXPECT_EQ(read_path("home"), (home_dir().value() / "x.kvl").string());
+        {
+            // A folder that is not absolute is no folder that a path can be taken in.
+            const ClientFolderScope inner("work");
+            EXPECT_THAT(read_path("path"), testing::StartsWith(R"(path "sub/box.kvl": give an absolute path)"));
+        }
+        EXPECT_EQ(read_path("path"), "/home/u/work/sub/box.kvl");
+    }
+    EXPECT_THAT(read_path("path"), testing::HasSubstr("Korvel does not know the folder you work in"));
+}
+
 TEST(ParamReader, KeepsTheFirstRefusalAndReadsOn) {
     const Json params = json(R"({"a":"TRUE","b":" true","c":2.5,"path":" ~/x.txt ","cut":"a\u0000b",
                                  "reference":"PIR-R","resolution":"1/12 Octave"})");

@@ -123,7 +123,7 @@ TEST(Listener, TakesOnlyAFreePathAndReportsARequestThatWasDropped) {
     EXPECT_EQ(file_size(folder / "file"), 8);
 
     const std::filesystem::path socket = folder / "new/socket";
-    const Request request{.client = "é", .tool = "undo", .params = json("[1.0]"), .token = "t"};
+    const Request request{.client = "é", .tool = "undo", .params = json("[1.0]"), .token = "t", .folder = "/home/é"};
     const auto listener = Listener::start(socket, inbox, [&] { EXPECT_EQ(inbox->try_receive()->request, request); });
     EXPECT_FALSE(Listener::start(socket, inbox, {}));
     EXPECT_EQ(exchange_request(socket, request, 60s).value(), fail("Korvel did not answer in time."));

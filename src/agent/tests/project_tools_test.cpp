@@ -219,6 +219,17 @@ TEST_F(ProjectTools, OpeningAsksBeforeItLosesChanges) {
     EXPECT_EQ(history.undo_steps(), 1);
 }
 
+TEST_F(ProjectTools, RelativePathsAreTakenInTheClientsFolder) {
+    EXPECT_THAT(refused("save_project", R"({"path":"a.kvl"})"), HasSubstr("give an absolute path"));
+    client_folder = folder.path().string();
+    EXPECT_EQ(ok("save_project", R"({"path":"a.kvl"})"), sformat("Saved: {}", folder / "a.kvl"));
+    edit([](Project& edited) { edited.speakers[0].gain = -3; });
+    ok("save_project", R"({"path":"b.kvl"})");
+    EXPECT_THAT(ok("open_project", R"({"path":"./a.kvl"})"), StartsWith("Opened "));
+    EXPECT_EQ(project.speakers[0].gain, 0);
+    EXPECT_EQ(session.project_path, folder / "./a.kvl");
+}
+
 TEST_F(ProjectTools, WithChangesOffNothingChanges) {
     edit([](Project& edited) { edited.speakers[0].gain = -3; });
     settings.assistant_allow_changes = false;

@@ -19,7 +19,19 @@ std::optional<double> number_in(const Json& value, const Wording& wording) {
     return value.number();
 }
 
+thread_local std::optional<std::filesystem::path> client_folder;
+
 } // namespace
+
+ClientFolderScope::ClientFolderScope(const std::filesystem::path& folder) : outer_(std::move(client_folder)) {
+    client_folder.reset();
+    if (folder.is_absolute())
+        client_folder = folder.lexically_normal();
+}
+
+ClientFolderScope::~ClientFolderScope() {
+    client_folder = std::move(outer_);
+}
 
 std::nullopt_t ParamReader::refuse(Failure failure) {
     if (!refusal_)
@@ -118,9 +130,12 @@ Result<double> check_param_range(std::string_view key, double value, app::ValueR
 }
 
 std::filesystem::path expand_home(std::string_view path) {
-    if (!path.starts_with("~/"))
-        return path;
-    return home_dir().value_or("") / std::filesystem::path(path.substr(2)).relative_path();
+    if (path.starts_with("~/"))
+        return home_dir().value_or("") / std::filesystem::path(path.substr(2)).relative_path();
+    std::filesystem::path given(path);
+    if (given.is_relative() && !given.empty() && client_folder)
+        return *client_folder / given;
+    return given;
 }
 
 Result<std::filesystem::path> absolute_param_path(std::string_view key, std::string_view path) {

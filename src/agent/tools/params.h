@@ -107,11 +107,25 @@ private:
 /// The value, if it is in the range.
 Result<double> check_param_range(std::string_view key, double value, app::ValueRange range, std::string_view unit = {});
 
-/// The path, with the home folder in place of a leading "~/".
+/// While it lives, the paths that the tools are given resolve against the folder that the client works in. A folder
+/// that is not absolute counts as unknown.
+class ClientFolderScope {
+public:
+    explicit ClientFolderScope(const std::filesystem::path& folder);
+    ClientFolderScope(const ClientFolderScope&) = delete;
+    ClientFolderScope& operator=(const ClientFolderScope&) = delete;
+    ~ClientFolderScope();
+
+private:
+    std::optional<std::filesystem::path> outer_;
+};
+
+/// The path, with the home folder in place of a leading "~/", and a relative one taken in the client's folder when
+/// that is known.
 std::filesystem::path expand_home(std::string_view path);
 
-/// The path that a parameter gives, with the home folder in place of a leading "~/". A relative one is refused: it
-/// would be taken in the window's working folder, which is not the client's.
+/// The path that a parameter gives, as expand_home() makes it. A relative one is refused when the client's folder is
+/// not known: the window's working folder is not the client's.
 Result<std::filesystem::path> absolute_param_path(std::string_view key, std::string_view path);
 
 /// A word in lower case, with "_" for each "-" and space.

@@ -24,7 +24,8 @@ Reply AssistantApp::call(std::string_view tool, std::string_view arguments) {
 Reply AssistantApp::call_unchecked(std::string_view tool, Json params) {
     const auto replies = std::make_shared<Channel<Reply>>();
     pump.inbox()->send(
-        {{.client = "Claude", .tool = std::string(tool), .params = std::move(params)}, ReplySender(replies)});
+        {{.client = "Claude", .tool = std::string(tool), .params = std::move(params), .folder = client_folder},
+         ReplySender(replies)});
     return await(replies, !pump.question());
 }
 

@@ -36,6 +36,8 @@ struct AssistantApp : app::TestApp {
     RequestPump pump{*this, tools};
     /// Runs after each frame while a call waits for its reply, to stop there what the tool has started.
     std::function<void()> while_waiting;
+    /// The folder that the client says it works in; empty for one that does not say.
+    std::string client_folder;
 
 private:
     Reply answer(bool allowed);
