@@ -27,7 +27,8 @@ RebuildingMeasurements rebuild_progress(const engine::RebuildProgress& status, I
 std::optional<BackgroundWork> background_work_status(KorvelApp& app) {
     std::optional<Instant>& since = app.editing.background_status_since;
     const std::optional<engine::RebuildProgress> rebuild = app.engine.rebuild_progress();
-    if (!rebuild && !app.engine.recompute_in_flight()) {
+    const bool reading = app.reading.busy();
+    if (!rebuild && !app.engine.recompute_in_flight() && !reading) {
         since.reset();
         return std::nullopt;
     }
@@ -36,6 +37,8 @@ std::optional<BackgroundWork> background_work_status(KorvelApp& app) {
     app.request_frame(refresh_period);
     if (now - *since < quiet_period)
         return std::nullopt;
+    if (reading)
+        return ReadingFiles{app.reading.subject()};
     if (rebuild)
         return rebuild_progress(*rebuild, now);
     return ComputingFilters{};

@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 
 #include <optional>
+#include <string>
 #include <variant>
 
 namespace korvel::app {
@@ -16,8 +17,13 @@ struct RebuildingMeasurements {
     std::optional<double> seconds_left; ///< Whole seconds, at least 1; none until it can be estimated.
 };
 
+/// A project or measurements being read.
+struct ReadingFiles {
+    std::string subject;
+};
+
 /// Why the curves have not caught up yet.
-using BackgroundWork = std::variant<ComputingFilters, RebuildingMeasurements>;
+using BackgroundWork = std::variant<ComputingFilters, RebuildingMeasurements, ReadingFiles>;
 
 /// How far a rebuild has come.
 RebuildingMeasurements rebuild_progress(const engine::RebuildProgress& status, Instant now);

@@ -133,7 +133,7 @@ void commit_frame(KorvelApp& app) {
 
 bool at_rest(const KorvelApp& app) {
     return app.engine.at_rest() && !app.edits.snapshot_pending && !app.editing.edit_reported &&
-           !app.saving.worker.in_flight();
+           !app.saving.worker.in_flight() && !app.reading.busy();
 }
 
 } // namespace korvel::app

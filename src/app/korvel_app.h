@@ -5,6 +5,7 @@
 #include "app/driver_companion.h"
 #include "app/editing.h"
 #include "app/exports/export_dialogs.h"
+#include "app/file_reading.h"
 #include "app/graph_view.h"
 #include "app/history/snapshot_manager.h"
 #include "app/measurements/ir_session.h"
@@ -64,6 +65,7 @@ struct KorvelApp : Host, AppState {
     EditState edits;
     SnapshotManager history;
     Saving saving;
+    FileReading reading;
     UnsavedGuard guard;
     AssistantStatus assistant;
     ExportDialogs exports;

@@ -90,6 +90,7 @@ void begin_frame(KorvelApp& app) {
     }
     poll_save_worker(app);
     app.file_dialogs.deliver();
+    app.reading.deliver(app);
     enforce_hidden_fir_delays(app);
     rotate_log_when_due(app);
     app.audio.update();
@@ -115,6 +116,7 @@ void end_frame(KorvelApp& app) {
 }
 
 void on_exit(KorvelApp& app) {
+    app.reading.abandon(); // What it reads is not the user's work yet.
     app.audio.shut_down();
     // A failure is in the log, and there is no window left to show it in.
     std::ignore = save_before_exit(app);

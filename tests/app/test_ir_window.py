@@ -30,6 +30,7 @@ def box(desktop, loopback, home, tmp_path):
 
 def open_ir_window(desktop, box):
     window = desktop.start(box)
+    window.wait_for_log("Project loaded successfully")  # Until the file is read, the window takes no input.
     window.click(*MANAGE_IR)
     return window
 

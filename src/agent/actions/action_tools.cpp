@@ -34,16 +34,22 @@ path absolute_path(const path& file) {
     return std::filesystem::absolute(file, ignored);
 }
 
-Reply open_project_now(app::KorvelApp& app, const path& file) {
-    // What the loader has to say is for the user.
-    const auto load = [&] {
+/// The file is read off the interface thread; the reply comes once the project is in place.
+ToolOutcome open_project_now(app::KorvelApp& app, const path& file) {
+    const auto outcome = std::make_shared<std::optional<Reply>>();
+    const auto opened = [outcome, file](app::KorvelApp& later, const Status& landed) {
+        // What the loader has to say is for the user.
         const EnglishScope users_language(false);
-        return app::report_failure(app.toasts, app::load_project_from_path(app, absolute_path(file)));
+        if (!app::report_failure(later.toasts, landed)) {
+            *outcome = fail("{} could not be opened (see the message in Korvel).", file);
+            return;
+        }
+        app::commit_now(later);
+        *outcome = sformat("Opened {}.\n\n{}", file, describe_project(later));
     };
-    if (!load())
-        return fail("{} could not be opened (see the message in Korvel).", file);
-    app::commit_now(app);
-    return sformat("Opened {}.\n\n{}", file, describe_project(app));
+    if (const Status started = app::open_project_file(app, absolute_path(file), opened); !started)
+        return fail(started.error());
+    return Follow{[outcome](app::KorvelApp&, Duration) { return *outcome; }};
 }
 
 ToolOutcome open_project_tool(const ToolCall& call) {

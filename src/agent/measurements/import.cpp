@@ -5,6 +5,7 @@
 #include "agent/tools/driver_lookup.h"
 #include "app/korvel_app.h"
 #include "app/measurements/import_checks.h"
+#include "app/measurements/measurement_list.h"
 #include "app/measurements/storing.h"
 #include "base/numeric.h"
 #include "base/overloaded.h"
@@ -42,15 +43,15 @@ std::string import_check_text(const app::ImportRefusal& refusal) {
 }
 
 /// An earlier file of the call may have set the driver's rate, which is then the default of the next ones.
-app::FrdConversionOptions frd_options(const ImportPlan& plan, const project::Driver& driver) {
-    const app::FrdConversionOptions usual = app::default_frd_options(driver);
+app::FrdConversionOptions frd_options(const ImportPlan& plan, const app::FrdConversionOptions& usual) {
     app::FrdConversionOptions options = plan.frd.value_or(usual);
     options.sample_rate = plan.frd_sample_rate_hz.value_or(usual.sample_rate);
     return options;
 }
 
-Result<app::ImportedIr> load_entry(const ImportPlan& plan, const ImportEntry& entry, const project::Driver& driver) {
-    Result<app::ImportedIr> ir = app::apply_imported_ir(entry.path, entry.name, frd_options(plan, driver));
+Result<app::ImportedIr> load_entry(const ImportPlan& plan, const ImportEntry& entry,
+                                   const app::FrdConversionOptions& options) {
+    Result<app::ImportedIr> ir = app::apply_imported_ir(entry.path, entry.name, options);
     if (!ir || ir->sample_rate != 0)
         return ir;
     if (!plan.txt_sample_rate_hz)
@@ -59,8 +60,35 @@ Result<app::ImportedIr> load_entry(const ImportPlan& plan, const ImportEntry& en
     return ir;
 }
 
-Status import_entry(const ImportPlan& plan, const ImportEntry& entry, project::Driver& driver, ImportReport& report) {
-    const Result<app::ImportedIr> ir = load_entry(plan, entry, driver);
+/// The files of a call, read off the interface thread in their order.
+struct PlanReading {
+    std::vector<Result<app::ImportedIr>> irs;
+    std::vector<app::FrdConversionOptions> read_with;
+};
+
+/// Reads as storing them will go: the first file that a driver without measurements takes gives it its rate.
+PlanReading read_entries(const ImportPlan& plan, app::FrdConversionOptions usual, bool driver_has_rate) {
+    PlanReading reading;
+    for (const ImportEntry& entry : plan.entries) {
+        const app::FrdConversionOptions options = frd_options(plan, usual);
+        reading.read_with.push_back(options);
+        const Result<app::ImportedIr>& ir = reading.irs.emplace_back(load_entry(plan, entry, options));
+        if (!driver_has_rate && ir) {
+            usual.sample_rate = static_cast<double>(ir->sample_rate);
+            driver_has_rate = true;
+        }
+    }
+    return reading;
+}
+
+Status import_entry(const ImportPlan& plan, const ImportEntry& entry, Result<app::ImportedIr> ir,
+                    project::Driver& driver, ImportReport& report) {
+    // The driver may have taken another rate than the reading foresaw.
+    if (ir && ir->kind == app::ImportKind::Frd && ir.value().sample_rate != 0) {
+        const app::FrdConversionOptions options = frd_options(plan, app::default_frd_options(driver));
+        if (options.sample_rate != static_cast<double>(ir->sample_rate))
+            ir = load_entry(plan, entry, options);
+    }
     if (!ir)
         return fail(ir.error());
     const auto checked = app::check_imported_measurement(driver, entry.angles, *ir);
@@ -102,18 +130,14 @@ std::string import_answer(const project::Project& project, std::size_t index, co
     return answer + sformat("\n\nThe driver now has {}.", measurement_summary(driver));
 }
 
-} // namespace
-
-ToolOutcome import_measurements(const ToolCall& call) {
-    const Result<ImportPlan> plan = plan_import(call);
-    if (!plan)
-        return fail(plan.error());
-
-    project::Project& project = call.app.project;
-    project::Driver& driver = project.speakers[plan->driver_index];
+/// Stores what was read into the driver, and answers.
+Reply store_entries(app::KorvelApp& app, const std::string& client, const ImportPlan& plan, PlanReading reading) {
+    project::Project& project = app.project;
+    project::Driver& driver = project.speakers[plan.driver_index];
     ImportReport report;
-    for (const ImportEntry& entry : plan->entries) {
-        if (const Status imported = import_entry(*plan, entry, driver, report); !imported)
+    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+        const ImportEntry& entry = plan.entries[i];
+        if (const Status imported = import_entry(plan, entry, std::move(reading.irs[i]), driver, report); !imported)
             report.not_imported.push_back(sformat("{}: {}", entry.name, imported.error()));
     }
     if (report.imported.empty())
@@ -121,15 +145,42 @@ ToolOutcome import_measurements(const ToolCall& call) {
 
     if (report.has_frd)
         driver.timing_rebuilt =
-            plan->timing_removed.value_or(driver.timing_rebuilt) || (plan->frd && plan->frd->minimum_phase);
-    app::mark_measurements_changed(call.app);
-    const ChangeText label = driver_change_label(project, plan->driver_index);
+            plan.timing_removed.value_or(driver.timing_rebuilt) || (plan.frd && plan.frd->minimum_phase);
+    app::mark_measurements_changed(app);
+    const ChangeText label = driver_change_label(project, plan.driver_index);
     ChangeText what = change_text("Import of {0} measurement(s) into {1}", "Import de {0} mesure(s) dans {2}",
                                   report.imported.size(), label.english, label.users);
     if (report.has_frd_without_phase)
         what = join_changes(std::array{what, change_text(app::no_phase_notice)}, ": ");
-    announce_assistant_change(call.app, call.client, what);
-    return import_answer(project, plan->driver_index, report);
+    announce_assistant_change(app, client, what);
+    return import_answer(project, plan.driver_index, report);
+}
+
+} // namespace
+
+ToolOutcome import_measurements(const ToolCall& call) {
+    Result<ImportPlan> plan = plan_import(call);
+    if (!plan)
+        return fail(plan.error());
+
+    const project::Driver& driver = call.app.project.speakers[plan->driver_index];
+    const auto outcome = std::make_shared<std::optional<Reply>>();
+    const std::size_t count = plan->entries.size();
+    std::string subject = count == 1 ? plan->entries.front().name : trf("{} files", "{} fichiers", count);
+    const auto read = [plan = *plan, usual = app::default_frd_options(driver), has_rate = app::has_ir(driver)] {
+        return read_entries(plan, usual, has_rate);
+    };
+    const auto store = [outcome, plan = *plan, uid = driver.uid, client = call.client](app::KorvelApp& app,
+                                                                                       PlanReading reading) {
+        const std::vector<project::Driver>& drivers = app.project.speakers;
+        if (plan.driver_index >= drivers.size() || drivers[plan.driver_index].uid != uid)
+            *outcome = fail("Nothing imported: the driver was removed while its files were read.");
+        else
+            *outcome = store_entries(app, client, plan, std::move(reading));
+    };
+    if (const Status started = call.app.reading.start(std::move(subject), call.app.wake_up, read, store); !started)
+        return fail(started.error());
+    return Follow{[outcome](app::KorvelApp&, Duration) { return *outcome; }};
 }
 
 } // namespace korvel::agent

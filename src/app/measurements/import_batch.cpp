@@ -2,6 +2,7 @@
 
 #include "app/korvel_app.h"
 #include "app/measurements/import_gate.h"
+#include "app/notices.h"
 #include "base/format.h"
 #include "base/language.h"
 #include "base/log.h"
@@ -105,7 +106,65 @@ private:
     std::vector<std::string> notes_;
 };
 
-/// One pass over the files of a batch.
+/// What the files of a batch gave, read off the interface thread.
+struct BatchReading {
+    /// The frequency response to convert under the user's eye, as the file at this place of the batch gives it.
+    std::optional<std::pair<std::size_t, std::vector<dsp::FrdPoint>>> to_convert;
+    std::vector<Result<ImportedIr>> irs;
+    std::vector<FrdConversionOptions> read_with; ///< What each file was read with.
+};
+
+/// How the files of a batch are read: all that it needs of the project is copied in.
+struct BatchReader {
+    std::vector<BatchImportFile> files;
+    std::optional<FrdConversionOptions> chosen_options; ///< The converter's, for the rest of a batch.
+    FrdConversionOptions usual_options;                 ///< Otherwise, the driver's.
+    bool driver_has_rate = false;
+    std::vector<std::size_t> convertible; ///< The files that the converter may open for, in order.
+
+    BatchReading operator()() const {
+        BatchReading reading;
+        if (!chosen_options) {
+            for (const std::size_t index : convertible) {
+                std::vector<dsp::FrdPoint> rows = read_frd_rows(files[index].path);
+                if (!rows.empty()) {
+                    reading.to_convert.emplace(index, std::move(rows));
+                    return reading;
+                }
+            }
+        }
+        const FrdConversionOptions options = chosen_options.value_or(usual_options);
+        reading.read_with.assign(files.size(), options);
+        reading.irs = parallel_map(files.size(), [&](std::size_t i) { return read(i, options); });
+        if (!chosen_options && !driver_has_rate)
+            reread_at_first_rate(reading);
+        return reading;
+    }
+
+private:
+    Result<ImportedIr> read(std::size_t index, const FrdConversionOptions& options) const {
+        return apply_imported_ir(files[index].path, files[index].name, options);
+    }
+
+    /// The first file that the driver takes gives it its rate, which the frequency responses after it follow.
+    void reread_at_first_rate(BatchReading& reading) const {
+        const auto first =
+            std::ranges::find_if(reading.irs, [](const Result<ImportedIr>& ir) { return ir && ir->sample_rate != 0; });
+        if (first == reading.irs.end())
+            return;
+        FrdConversionOptions options = usual_options;
+        options.sample_rate = static_cast<double>((*first)->sample_rate);
+        for (auto later = std::next(first); later != reading.irs.end(); ++later) {
+            const auto index = static_cast<std::size_t>(later - reading.irs.begin());
+            if (*later && (*later)->kind == ImportKind::Frd && options != usual_options) {
+                *later = read(index, options);
+                reading.read_with[index] = options;
+            }
+        }
+    }
+};
+
+/// One pass over the files of a batch: read off the interface thread, then stored in their order.
 class BatchRun {
 public:
     BatchRun(const IrWindow& window, ImportBatch batch)
@@ -115,19 +174,48 @@ public:
     void run() {
         log::info("Default axis: {}", axis_name(batch_.batch_default_axis));
         log::info("Batch FRD params present: {}", batch_.frd_options.has_value());
-        if (!batch_.frd_options && open_converter()) {
+        KorvelApp& app = window_.app;
+        const std::size_t count = batch_.pending_import_files.size();
+        std::string subject =
+            count == 1 ? batch_.pending_import_files.front().name : trf("{} files", "{} fichiers", count);
+        BatchReader read = reader();
+        const auto land = [batch = std::move(batch_), index = window_.index,
+                           uid = window_.driver.uid](KorvelApp& later, BatchReading reading) mutable {
+            if (index >= later.project.speakers.size() || later.project.speakers[index].uid != uid)
+                return log::warn("[import] The driver went while its files were read");
+            BatchRun(IrWindow(later, index), std::move(batch)).land(std::move(reading));
+        };
+        report_failure(app.toasts, app.reading.start(std::move(subject), app.wake_up, std::move(read), land));
+    }
+
+private:
+    BatchReader reader() const {
+        BatchReader reader{.files = batch_.pending_import_files,
+                           .chosen_options = batch_.frd_options,
+                           .usual_options = default_frd_options(window_.driver),
+                           .driver_has_rate = has_ir(window_.driver)};
+        // A frequency response that comes alone, or that is the on-axis one of several, is converted under the
+        // user's eye.
+        for (std::size_t index = 0; index < reader.files.size(); ++index)
+            if (alone_ || angles_by_name(reader.files[index]) == on_axis)
+                reader.convertible.push_back(index);
+        return reader;
+    }
+
+    void land(BatchReading reading) {
+        if (reading.to_convert) {
+            open_converter(reading.to_convert->first, std::move(reading.to_convert->second));
             window_.session.batch = std::move(batch_);
             return;
         }
         log::info("Processing {} files...", batch_.pending_import_files.size());
         if (forced_on_axis_)
             log::info("Single file import with no on-axis, or Room Calibration: forcing import to (0,0)");
-        import_files();
+        import_files(std::move(reading));
         validate_angle_selector(window_.app);
         log::info("=== BATCH IMPORT COMPLETE ===");
     }
 
-private:
     AnglePair angles_by_name(const BatchImportFile& file) const {
         return named_angles(file, batch_.batch_default_axis).value_or(on_axis);
     }
@@ -138,48 +226,33 @@ private:
         return alone_ && !file.has_angle ? window_.chosen_angles() : angles_by_name(file);
     }
 
-    /// A frequency response that comes alone, or that is the on-axis one of several, is converted under the user's eye.
-    bool open_converter() const {
-        for (const BatchImportFile& file : batch_.pending_import_files) {
-            if (!alone_ && angles_by_name(file) != on_axis)
-                continue;
-            std::vector<dsp::FrdPoint> rows = read_frd_rows(file.path);
-            if (rows.empty())
-                continue;
-            const AnglePair target = target_of(file);
-            log::info("{} {}",
-                      alone_ ? "Single FRD file import: opening converter for"
-                             : "Opening FRD converter for on-axis file:",
-                      file.name);
-            log::info("  -> Will import at H{}° V{}°", target.horizontal, target.vertical);
-            window_.session.frd_converter =
-                make_frd_converter(window_.app.project, window_.driver, std::move(rows), file.name, target);
-            return true;
-        }
-        return false;
+    void open_converter(std::size_t index, std::vector<dsp::FrdPoint> rows) const {
+        const BatchImportFile& file = batch_.pending_import_files.at(index);
+        const AnglePair target = target_of(file);
+        log::info("{} {}",
+                  alone_ ? "Single FRD file import: opening converter for" : "Opening FRD converter for on-axis file:",
+                  file.name);
+        log::info("  -> Will import at H{}° V{}°", target.horizontal, target.vertical);
+        window_.session.frd_converter =
+            make_frd_converter(window_.app.project, window_.driver, std::move(rows), file.name, target);
     }
 
     FrdConversionOptions frd_options() const {
         return batch_.frd_options.value_or(default_frd_options(window_.driver));
     }
 
-    Result<ImportedIr> read(const BatchImportFile& file) const {
-        return apply_imported_ir(file.path, file.name, frd_options());
-    }
-
-    /// The files are read side by side, and stored in their order. A file alone tells of itself; a batch of several
-    /// sums up in one toast, and each file's own words go to the log.
-    void import_files() const {
+    /// A file alone tells of itself; a batch of several sums up in one toast, and each file's own words go to the log.
+    void import_files(BatchReading reading) const {
         const std::vector<BatchImportFile>& files = batch_.pending_import_files;
-        const FrdConversionOptions read_with = frd_options();
-        std::vector<Result<ImportedIr>> irs = parallel_map(files.size(), [&](std::size_t i) { return read(files[i]); });
         view::Toasts& toasts = window_.app.toasts;
         view::Toasts shown = alone_ ? view::Toasts() : std::exchange(toasts, view::Toasts());
         BatchSummary summary;
         for (std::size_t i = 0; i < files.size(); ++i) {
-            // An earlier file may have given the driver another rate.
-            const bool stale = irs[i] && irs[i]->kind == ImportKind::Frd && frd_options() != read_with;
-            const bool stored = import_file(files[i], stale ? read(files[i]) : std::move(irs[i]));
+            Result<ImportedIr>& ir = reading.irs[i];
+            // The driver may have taken another rate than the reading foresaw.
+            if (ir && ir->kind == ImportKind::Frd && frd_options() != reading.read_with[i])
+                ir = apply_imported_ir(files[i].path, files[i].name, frd_options());
+            const bool stored = import_file(files[i], std::move(ir));
             if (!alone_)
                 summary.note(files[i].name, stored, toasts);
         }
@@ -289,6 +362,8 @@ void pick_ir_files(const IrWindow& window) {
 }
 
 void import_ir_files(const IrWindow& window, std::span<const std::filesystem::path> paths) {
+    if (!report_failure(window.app.toasts, window.app.reading.refuse_while_busy()))
+        return;
     abandon_import_batch(window);
     ImportBatch& batch = window.session.batch;
     for (const std::filesystem::path& path : paths) {

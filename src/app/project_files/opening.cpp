@@ -99,10 +99,8 @@ void adopt(KorvelApp& app, project::Project project, Adoption adoption) {
     app.edits.suppress_modified_once = true;
 }
 
-/// Opens a file's project without making the file its own.
-Status load_untitled(KorvelApp& app, const path& file, Adoption adoption) {
-    finish_queued_saves(app); // One of them may be on its way to this very file.
-    Result<project::LoadedProject> loaded = project::load_project_file(file, app.project);
+/// Puts a project that was read from a file in place, without making the file its own.
+Status adopt_read(KorvelApp& app, Result<project::LoadedProject> loaded, Adoption adoption) {
     if (!loaded)
         return fail(loaded.error());
     adopt(app, std::move(loaded->project), loaded->compatibility_mode ? Adoption::AsItIs : adoption);
@@ -118,14 +116,49 @@ Status load_untitled(KorvelApp& app, const path& file, Adoption adoption) {
     return {};
 }
 
-Status load(KorvelApp& app, path file, Adoption adoption) {
+/// Opens a file's project without making the file its own.
+Status load_untitled(KorvelApp& app, const path& file, Adoption adoption) {
+    finish_queued_saves(app); // One of them may be on its way to this very file.
+    return adopt_read(app, project::load_project_file(file, app.project), adoption);
+}
+
+/// Reads a project file as opening it does, on any thread.
+Result<project::LoadedProject> read_to_open(const path& file, const project::Project& current) {
     remove_stale_temporary_files(file.parent_path()); // Saves of this file that a kill cut short.
-    if (const Status loaded = load_untitled(app, file, adoption); !loaded)
-        return loaded;
+    return project::load_project_file(file, current);
+}
+
+/// Makes the project read from `file` the open one, and the file its own.
+Status land(KorvelApp& app, path file, Result<project::LoadedProject> loaded, Adoption adoption) {
+    if (const Status adopted = adopt_read(app, std::move(loaded), adoption); !adopted)
+        return adopted;
     log::info("[methods::load_project] Project loaded successfully: {}", file);
     project::add_recent_project(app.session.recent_projects, file);
     app.session.project_path = std::move(file);
     return {};
+}
+
+Status load(KorvelApp& app, path file, Adoption adoption) {
+    finish_queued_saves(app); // One of them may be on its way to this very file.
+    Result<project::LoadedProject> loaded = read_to_open(file, app.project);
+    return land(app, std::move(file), std::move(loaded), adoption);
+}
+
+/// Reads the file off the interface thread; the project is put in place in a later frame, and `opened` told.
+Status open_in_background(KorvelApp& app, path file, Adoption adoption, OpenedProject opened) {
+    if (const Status free = app.reading.refuse_while_busy(); !free)
+        return free;
+    finish_queued_saves(app); // One of them may be on its way to this very file.
+    std::string subject = file.filename().string();
+    return app.reading.start(
+        std::move(subject), app.wake_up, [file, current = app.project] { return read_to_open(file, current); },
+        [file, adoption, opened = std::move(opened)](KorvelApp& later, Result<project::LoadedProject> loaded) mutable {
+            const Status landed = land(later, file, std::move(loaded), adoption);
+            if (opened)
+                opened(later, landed);
+            else
+                report_failure(later.toasts, landed);
+        });
 }
 
 /// Runs a load at start-up, which nothing that a file holds may end. None when the loader broke down.
@@ -234,11 +267,15 @@ Status load_project_from_path(KorvelApp& app, const path& file) {
     return load(app, file, Adoption::Migrated);
 }
 
+Status open_project_file(KorvelApp& app, const path& file, OpenedProject opened) {
+    return open_in_background(app, file, Adoption::Migrated, std::move(opened));
+}
+
 void load_project(KorvelApp& app) {
     log::info("Starting project load dialog");
     pick_project_to_open(app.file_dialogs, [&app](const path& file) {
         log::info("Loading project from: {}", file);
-        report_failure(app.toasts, load(app, file, Adoption::AsItIs));
+        report_failure(app.toasts, open_in_background(app, file, Adoption::AsItIs, {}));
     });
 }
 

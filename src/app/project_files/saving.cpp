@@ -213,7 +213,7 @@ void finish_queued_saves(KorvelApp& app) {
 
 void auto_save_when_due(KorvelApp& app) {
     const bool untitled = !app.session.project_path;
-    if (!(auto_saves(app) || untitled) || !app.edits.project_dirty)
+    if (!(auto_saves(app) || untitled) || !app.edits.project_dirty || app.reading.busy())
         return;
     const Instant now = app.clock.now();
     std::optional<Instant>& timer_start = app.saving.auto_save_timer_start;

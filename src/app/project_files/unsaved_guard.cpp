@@ -15,7 +15,7 @@ void perform(KorvelApp& app, const PendingAction& action) {
     std::visit(Overloaded{
                    [&](const NewProject& fresh) { start_new_project(app, fresh.mode); },
                    [&](const OpenProject&) { load_project(app); },
-                   [&](const OpenPath& open) { report_failure(app.toasts, load_project_from_path(app, open.path)); },
+                   [&](const OpenPath& open) { report_failure(app.toasts, open_project_file(app, open.path)); },
                    [&](const Quit&) { app.guard.exit_confirmed = true; },
                },
                action);

@@ -1,6 +1,9 @@
 #include "app/drivers/driver_edits.h"
 #include "app/history/undo.h"
 #include "app/lifecycle.h"
+#include "app/measurements/import_batch.h"
+#include "app/measurements/measurement_list.h"
+#include "app/measurements/tests/support/measurement_files.h"
 #include "app/project_files/opening.h"
 #include "app/tests/support/test_app.h"
 #include "base/files.h"
@@ -69,6 +72,7 @@ TEST_F(ProjectFiles, NoRequestLosesTheProject) {
             app.dialogs.answer({other});
 
             request_action(app, action);
+            app.reading.finish(app);
             const bool saved = unsaved && auto_save && has_path && !failing;
             const bool asks = unsaved && !saved;
             const bool done =
@@ -262,6 +266,7 @@ TEST_F(ProjectFiles, OpeningChangesNeitherTheFileNorOnFailureTheProject) {
     EXPECT_FALSE(app.windows.iir_wins_open[0] || app.windows.speaker_ir_windows[2].is_open);
 
     open_handed_project(app, installation / "gone.kvl");
+    app.reading.finish(app);
     EXPECT_THAT(app.toast_texts(), Contains(HasSubstr("Error reading file: ")));
     EXPECT_EQ(app.session.project_path, file);
     EXPECT_THAT(app.session.recent_projects, ElementsAre(file));
@@ -388,6 +393,40 @@ TEST_F(ProjectFiles, ARecoveryFileThatCannotBeUsedIsKept) {
 
     EXPECT_FALSE(exists(recovery));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(recovery.parent_path()), {}), 2);
+}
+
+TEST_F(ProjectFiles, AFileIsReadBesideTheFramesAndLandsInOneMove) {
+    const path file = installation / "three.kvl";
+    ASSERT_TRUE(project::write_project_file(file, project::project_of(3)));
+    TestApp app;
+    const path measurement = fixtures::wav_file(app, "woofer.wav", fixtures::spike(100));
+    std::optional<Status> told;
+    ASSERT_TRUE(open_project_file(app, file, [&](KorvelApp&, const Status& opened) { told = opened; }));
+
+    // Until a frame lands it, the open project stays whole, and frames go on.
+    EXPECT_TRUE(app.reading.busy());
+    EXPECT_EQ(app.project.n_speakers, 1u);
+    const std::string refusal = "Korvel is still reading three.kvl: try again once it is done.";
+    EXPECT_EQ(open_project_file(app, file).error(), refusal);
+    open_driver_ir_window(app, 0);
+    import_ir_files(IrWindow(app, 0), std::vector{measurement});
+    EXPECT_THAT(app.toast_texts(), ElementsAre(refusal));
+    EXPECT_FALSE(has_ir(app.project.speakers[0]));
+
+    app.run_until_at_rest();
+    EXPECT_EQ(app.project.n_speakers, 3u);
+    EXPECT_EQ(app.session.project_path, file);
+    EXPECT_EQ(told, Status());
+    EXPECT_FALSE(app.reading.busy());
+
+    // A file that does not read leaves the project as it was, and says why to whoever asked.
+    ASSERT_TRUE(
+        open_project_file(app, installation / "gone.kvl", [&](KorvelApp&, const Status& opened) { told = opened; }));
+    app.run_until_at_rest();
+    ASSERT_TRUE(told && !*told);
+    EXPECT_THAT(told->error(), HasSubstr("No such file"));
+    EXPECT_EQ(app.project.n_speakers, 3u);
+    EXPECT_EQ(app.session.project_path, file);
 }
 
 } // namespace

@@ -82,10 +82,10 @@ void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {
     clock.mark("graphs");
 
     // A request could replace what the dialog's answer is for.
-    if (!app_.file_dialogs.showing())
+    if (!app::waiting_for_files(app_))
         assistant_.poll_assistant_requests();
     show_assistant_question(ui, assistant_);
-    if (app_.file_dialogs.showing())
+    if (app::waiting_for_files(app_))
         veil_window(ui);
     app_.assistant.asking = assistant_.question() != nullptr;
     clock.mark("assistant");

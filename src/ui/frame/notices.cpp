@@ -21,7 +21,10 @@ void background_status_row(gui::Ui& ui, const app::BackgroundWork& work) {
         return;
     }
     gui::spinner(ui);
-    ui.label(tr("Computing the filters", "Calcul des filtres"));
+    if (const auto* reading = std::get_if<app::ReadingFiles>(&work))
+        ui.label(trf("Reading {}", "Lecture de {}", reading->subject));
+    else
+        ui.label(tr("Computing the filters", "Calcul des filtres"));
 }
 
 } // namespace

@@ -115,7 +115,7 @@ void handle_undo_and_redo(gui::Ui& ui, app::KorvelApp& app) {
 } // namespace
 
 void handle_main_shortcuts(gui::Ui& ui, app::KorvelApp& app) {
-    if (app.file_dialogs.showing())
+    if (app::waiting_for_files(app))
         return;
     handle_undo_and_redo(ui, app);
     // Undo acts on the project that the keys were pressed in, the letters on one dropped in the same frame.
@@ -128,7 +128,7 @@ void handle_main_shortcuts(gui::Ui& ui, app::KorvelApp& app) {
 }
 
 bool handle_viewport_shortcuts(gui::Ui& ui, app::KorvelApp& app, Shortcuts which) {
-    if (which == Shortcuts::None || app.file_dialogs.showing())
+    if (which == Shortcuts::None || app::waiting_for_files(app))
         return false;
     const Invocation call{ui, app, false};
     for (const Shortcut& shortcut : shortcut_table) {

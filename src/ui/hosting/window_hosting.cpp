@@ -31,7 +31,7 @@ gui::WindowActivity noted(app::KorvelApp& app, const Window& window, const gui::
 
 /// Keeps the windows from the user while a file dialog is open over them.
 void veil_while_choosing_files(gui::Ui& ui, const app::KorvelApp& app) {
-    if (app.file_dialogs.showing())
+    if (app::waiting_for_files(app))
         veil_window(ui);
 }
 
@@ -58,7 +58,7 @@ gui::WindowActivity show_dialog_window(gui::Ui& ui, app::KorvelApp& app, const W
                                        gui::Body content, gui::BodyOf<bool> footer) {
     return noted(app, window, gui::show_dialog_window(ui, hosted(window), open, content, [&](bool enter) {
                      handle_viewport_shortcuts(ui, app, window.row.shortcuts);
-                     footer(enter && !app.file_dialogs.showing());
+                     footer(enter && !app::waiting_for_files(app));
                      veil_while_choosing_files(ui, app);
                  }));
 }

@@ -37,7 +37,11 @@ protected:
         return driver().measurement_at_or_insert(horizontal, vertical);
     }
 
-    void import(std::vector<path> files) { import_ir_files(window(), files); }
+    /// Imports as the window does, and waits for the files to be read.
+    void import(std::vector<path> files) {
+        import_ir_files(window(), files);
+        app.reading.finish(app);
+    }
     path wav(std::string_view name, std::size_t peak = 100, double height = 1.0) {
         return wav_file(app, name, spike(peak, height));
     }
@@ -274,6 +278,7 @@ TEST_F(Measurements, TheConverterTakesTheOnAxisFileAndItsOptionsServeTheRest) {
     run_frd_conversion(converter);
 
     use_converted_ir(window());
+    app.reading.finish(app);
     EXPECT_EQ(driver().init_fs, 48000u);
     EXPECT_TRUE(driver().timing_rebuilt);
     EXPECT_EQ(last_argmax(at(0, 0).raw_spk_ir, absolute), 480u);
@@ -315,6 +320,7 @@ TEST_F(Measurements, AFailedConversionLeavesTheMeasurementAlone) {
     import({wav("axis.wav")});
     session().frd_converter = make_frd_converter(app.project, driver(), {{1000, 0, 0}}, "one row", {});
     use_converted_ir(window());
+    app.reading.finish(app);
     EXPECT_EQ(at(0, 0).raw_spk_ir[100], 1.0);
 }
 

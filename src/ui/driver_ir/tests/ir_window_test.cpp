@@ -38,6 +38,12 @@ protected:
         korvel.app.dialogs.answer(std::move(files));
         use(windows::driver_ir);
         korvel.click(tr("📁 Import", "📁 Importer"));
+        read_files();
+    }
+    /// Lands the files that are being read, as a later frame does.
+    void read_files() {
+        korvel.app.reading.finish(korvel.app);
+        korvel.frame();
     }
     void settle() {
         korvel.advance(1);
@@ -120,6 +126,7 @@ TEST_F(IrWindow, AnglesAreListedMirroredAndDeleted) {
     use(windows::axis_selection);
     korvel.click("Vertical");
     korvel.click("Continue");
+    read_files();
     EXPECT_THAT(app::measured_angles(driver(), MeasurementAxis::Vertical), ElementsAre(0, 20));
 
     use(windows::driver_ir);
@@ -158,6 +165,7 @@ TEST_F(IrWindow, EachQuestionOfAnImportCanBeAnsweredOrClosed) {
     use(windows::frd_converter);
     korvel.enter("Delay", "10");
     korvel.click("Use This Impulse Response");
+    read_files();
     EXPECT_EQ(last_argmax(driver().measurements.front().raw_spk_ir, absolute), 960u);
     EXPECT_FALSE(shown(windows::frd_converter));
 }

@@ -178,12 +178,14 @@ TEST_F(MainWindowTest, OpensDroppedAndRecentProjects) {
         const std::filesystem::path file = app.folder / sformat("{}-way.kvl", drivers);
         ASSERT_TRUE(project::write_project_file(file, project::project_of(drivers)));
         drop_file(file);
+        run_until_at_rest(); // The file is read off the interface thread.
         EXPECT_EQ(app.project.n_speakers, drivers);
     }
     std::filesystem::remove(app.folder / "3-way.kvl");
     menu({"File", "Open recent projects"});
     EXPECT_FALSE(find("3-way.kvl").enabled);
     click("2-way.kvl");
+    run_until_at_rest();
     EXPECT_EQ(app.project.n_speakers, 2u);
     const std::filesystem::path unreadable_name = app.folder / "caf\xe9.kvl";
     app.session.recent_projects.insert(app.session.recent_projects.begin(), unreadable_name);

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "base/job.h"
+#include "base/result.h"
+
+#include <memory>
+#include <string>
+
+namespace korvel::app {
+
+struct KorvelApp;
+
+/// Files that are read off the interface thread: a project being opened, measurements being imported. The result is
+/// landed on the interface thread in one move, at the start of a frame. One reading runs at a time; while it runs the
+/// windows keep drawing but take no input, and the assistant's requests wait.
+class FileReading {
+public:
+    /// What lands the result of a reading in the application.
+    struct Landing {
+        virtual ~Landing() = default;
+        virtual void land(KorvelApp& app) = 0;
+    };
+
+    /// Whether a reading runs or waits to be landed.
+    bool busy() const { return job_.active(); }
+
+    /// What is being read, for the user: a file's name, or "3 files".
+    const std::string& subject() const { return subject_; }
+
+    /// Runs `read` on a thread of its own and gives its value to `land` on the interface thread. Refused with a text
+    /// while another reading runs.
+    template <class Read, class Land>
+    Status start(std::string subject, WakeUp wake_up, Read read, Land land) {
+        if (const Status free = refuse_while_busy(); !free)
+            return free;
+        subject_ = std::move(subject);
+        job_ = Job<std::unique_ptr<Landing>>(
+            "korvel-file-read",
+            [read = std::move(read), land = std::move(land)]() mutable -> std::unique_ptr<Landing> {
+                return std::make_unique<LandingOf<decltype(read()), Land>>(read(), std::move(land));
+            },
+            std::move(wake_up));
+        return {};
+    }
+
+    /// Lands a reading that has ended. Call it at the start of each frame.
+    void deliver(KorvelApp& app);
+
+    /// Waits for a running reading and lands it.
+    void finish(KorvelApp& app);
+
+    /// Drops a running reading unlanded.
+    void abandon();
+
+    /// The refusal of a second reading while this one runs; none when idle.
+    Status refuse_while_busy() const;
+
+private:
+    template <class Value, class Land>
+    struct LandingOf final : Landing {
+        LandingOf(Value read, Land then) : value(std::move(read)), land_with(std::move(then)) {}
+        void land(KorvelApp& app) override { land_with(app, std::move(value)); }
+        Value value;
+        Land land_with;
+    };
+
+    void land(KorvelApp& app, Result<std::unique_ptr<Landing>> landing);
+
+    Job<std::unique_ptr<Landing>> job_;
+    std::string subject_;
+};
+
+/// Whether a file dialog or a reading keeps the windows from the user and holds the assistant's requests back.
+bool waiting_for_files(const KorvelApp& app);
+
+} // namespace korvel::app
