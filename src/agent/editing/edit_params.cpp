@@ -29,6 +29,13 @@ std::optional<std::uint32_t> param_rounded(ParamReader& read, std::string_view k
     return round_to<std::uint32_t>(*value);
 }
 
+std::optional<double> param_row_number(ParamReader& read, std::string_view key, app::ValueRange range,
+                                       std::string_view unit, bool whole) {
+    if (whole)
+        return param_rounded(read, key, range, unit);
+    return read.number(key, range, unit);
+}
+
 std::optional<std::string> param_word(ParamReader& read, std::string_view key) {
     const std::optional<std::string> text = read.text(key);
     return text ? std::optional(to_lower(*text)) : std::nullopt;

@@ -18,6 +18,10 @@ void assign_given(Setting& setting, const std::optional<Value>& given) {
 }
 
 /// A number that is rounded first, and must then be in the range.
+/// A number of a field table's row, within the assistant's range; a count is rounded before it is checked.
+std::optional<double> param_row_number(ParamReader& read, std::string_view key, app::ValueRange range,
+                                       std::string_view unit, bool whole);
+
 std::optional<std::uint32_t> param_rounded(ParamReader& read, std::string_view key, app::ValueRange range,
                                            std::string_view unit = {});
 

@@ -8,7 +8,7 @@
 #include "app/drivers/driver_limits.h"
 #include "app/filters/correction_rules.h"
 #include "app/filters/crossover_rules.h"
-#include "app/filters/tap_limits.h"
+#include "app/filters/fir_fields.h"
 #include "app/korvel_app.h"
 #include "base/unicode.h"
 #include "dsp/design/target_curve.h"
@@ -28,9 +28,10 @@ constexpr app::ValueRange attenuation_range_db{0, 60};
 struct Correction {
     bool enabled = false;
     COR cor;
-    double final_window_beta = 0.0;
     std::size_t fir_taps = 0;
     std::string taps_note = {};
+    /// The global FIR's other numbers, in the order of `global_fir_numbers`.
+    std::vector<std::optional<double>> global_numbers = {};
 };
 
 std::optional<double> param_fraction(ParamReader& read, std::string_view percent_key) {
@@ -105,16 +106,24 @@ void read_correction(ParamReader& read, Correction& edit) {
 }
 
 void read_global_settings(ParamReader& read, const app::KorvelApp& app, Correction& edit) {
-    const app::TapLimits limits = app::global_tap_limits(app.project);
-    if (const std::optional<std::uint32_t> padding = param_rounded(read, "export_padding", limits.padding(), " taps")) {
-        edit.cor.pad_taps = *padding;
-        edit.fir_taps = limits.with_padding({edit.fir_taps}, *padding).taps;
+    for (const app::FirNumber& number : app::global_fir_numbers()) {
+        if (number.key == "fir_offset_delay_ms") {
+            assign_given(edit.cor.compensate_plot_delay, read.flag("compensate_plot_delay"));
+            if (read.given(number.key))
+                read.check(check_fir_offset_delays_shown(app.settings));
+        }
+        edit.global_numbers.push_back(
+            param_row_number(read, number.key, number.tool_range(app.project), number.unit, number.whole));
     }
-    assign_given(edit.cor.compensate_plot_delay, read.flag("compensate_plot_delay"));
-    if (read.given("fir_offset_delay_ms"))
-        read.check(check_fir_offset_delays_shown(app.settings));
-    assign_given(edit.cor.fir_comp_delay_ms, read.number("fir_offset_delay_ms", app::fir_offset_delay_range_ms, " ms"));
-    assign_given(edit.final_window_beta, read.number("final_window_beta", app::final_window_beta_range));
+}
+
+/// Applies them through the functions that the global correction's window calls.
+void apply_global_settings(project::Project& project, const Correction& edit) {
+    const std::span<const app::FirNumber> numbers = app::global_fir_numbers();
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (edit.global_numbers[i])
+            numbers[i].apply(project, *edit.global_numbers[i]);
+    }
 }
 
 Status check_no_global_settings(const ParamReader& read) {
@@ -182,7 +191,7 @@ ToolOutcome set_correction(const ToolCall& call) {
     if (!subject)
         return fail(subject.error());
     const app::FilterChain chain = app::filter_chain(project, *subject);
-    Correction edit{chain.has_correction, chain.cor, chain.final_window_beta, app::fir_taps(project, *subject)};
+    Correction edit{chain.has_correction, chain.cor, app::fir_taps(project, *subject)};
     ParamReader read(call.params, wording::editing);
     if (subject->driver)
         read.check(check_driver_fir_allowed(project.mode));
@@ -197,9 +206,8 @@ ToolOutcome set_correction(const ToolCall& call) {
 
     chain.has_correction = edit.enabled;
     chain.cor = std::move(edit.cor);
-    app::set_final_window_beta(project, *subject, edit.final_window_beta);
     if (!subject->driver)
-        project.global_fir_n_taps = saturate_cast<std::uint32_t>(edit.fir_taps);
+        apply_global_settings(project, edit);
     const ChangeText what =
         owned_change(subject_change_label(project, *subject), change_text("FIR correction", "correction FIR"));
     return finish_assistant_change(call, what, [&] {

@@ -39,20 +39,13 @@ struct CrossoverEdit {
     std::string taps_note;
 };
 
-std::optional<double> param_crossover_number(ParamReader& read, const app::CrossoverNumber& number,
-                                             const project::Project& project, project::CrossoverSlot slot) {
-    const app::ValueRange range = number.tool_range(project, slot);
-    if (number.whole)
-        return param_rounded(read, number.key, range, number.unit);
-    return read.number(number.key, range, number.unit);
-}
-
 CrossoverEdit read_crossover_edit(ParamReader& read, const project::Project& project, project::CrossoverSlot slot) {
     CrossoverEdit edit{.enabled = read.flag("enabled")};
     if (const std::optional<std::string> type = read.text("type"))
         edit.type = read.take(parse_crossover_type(*type));
     for (const app::CrossoverNumber& number : app::crossover_numbers())
-        edit.numbers.push_back(param_crossover_number(read, number, project, slot));
+        edit.numbers.push_back(
+            param_row_number(read, number.key, number.tool_range(project, slot), number.unit, number.whole));
     edit.taps = param_filter_taps(read, "taps", app::fir_taps(project, {slot.driver}), edit.taps_note);
     return edit;
 }

@@ -7,7 +7,7 @@
 #include "agent/tools/filter_params.h"
 #include "app/drivers/driver_fields.h"
 #include "app/drivers/driver_limits.h"
-#include "app/filters/tap_limits.h"
+#include "app/filters/fir_fields.h"
 #include "app/korvel_app.h"
 #include "base/unicode.h"
 
@@ -28,7 +28,7 @@ struct DriverEdit {
     std::optional<std::string> name;
     std::optional<std::string> notes;
     std::optional<double> fir_offset_delay_ms;
-    std::optional<app::FirLength> length;
+    std::optional<std::size_t> export_padding;
 };
 
 std::optional<std::string> param_notes(ParamReader& read) {
@@ -53,18 +53,14 @@ std::optional<double> param_fir_offset_delay(ParamReader& read, const app::Korve
     return delay_ms;
 }
 
-std::optional<app::FirLength> param_export_padding(ParamReader& read, const project::Project& project,
-                                                   const project::Driver& driver) {
+std::optional<std::size_t> param_export_padding(ParamReader& read, const project::Project& project, std::size_t index) {
     if (!read.number("export_padding") || !read.check(check_driver_fir_allowed(project.mode)))
         return std::nullopt;
     if (!project.use_indiv_taps)
         return read.refuse(fail("The drivers share one FIR length and padding: change it with set_project "
                                 "(export_padding), or turn on per-driver lengths (set_project per_driver_taps)."));
-    const app::TapLimits limits = app::driver_tap_limits(project);
-    const std::optional<std::uint32_t> padding = param_rounded(read, "export_padding", limits.padding(), " taps");
-    if (!padding)
-        return std::nullopt;
-    return limits.with_padding({driver.n_taps, driver.pad_taps}, *padding);
+    return param_rounded(read, "export_padding",
+                         app::fir_tap_limits(project, app::FirOwner::of_driver(index)).padding(), " taps");
 }
 
 DriverEdit read_driver_edit(ParamReader& read, const app::KorvelApp& app, std::size_t index) {
@@ -76,7 +72,7 @@ DriverEdit read_driver_edit(ParamReader& read, const app::KorvelApp& app, std::s
             .name = read.text("name"),
             .notes = param_notes(read),
             .fir_offset_delay_ms = param_fir_offset_delay(read, app),
-            .length = param_export_padding(read, app.project, app.project.speakers[index])};
+            .export_padding = param_export_padding(read, app.project, index)};
 }
 
 /// Returns a text for each change. The numbers go through the functions that the side panel calls, by which a gain or a
@@ -125,9 +121,8 @@ std::vector<ChangeText> apply_driver_edit(project::Project& project, std::size_t
         changes.push_back(change_text("FIR offset delay {:.2} ms", "retard de compensation FIR {:.2}\u00a0ms",
                                       driver.fir_comp_delay_ms));
     }
-    if (edit.length) {
-        driver.n_taps = edit.length->taps;
-        driver.pad_taps = edit.length->padding;
+    if (edit.export_padding) {
+        app::set_export_padding(project, app::FirOwner::of_driver(index), *edit.export_padding);
         changes.push_back(change_text("FIR {} taps, export padding {} taps",
                                       "FIR {} taps, remplissage d'export {} taps", driver.n_taps, driver.pad_taps));
     }

@@ -73,19 +73,12 @@ std::optional<dsp::PassType> param_pass(ParamReader& read) {
     return read.refuse(fail("pass {}: low_pass or high_pass.", *word));
 }
 
-std::optional<double> param_iir_number(ParamReader& read, const app::IirNumber& number,
-                                       const project::Project& project) {
-    const app::ValueRange range = number.tool_range(project);
-    if (number.whole)
-        return param_rounded(read, number.key, range, number.unit);
-    return read.number(number.key, range, number.unit);
-}
-
 FilterFields read_filter_fields(ParamReader& read, const project::Project& project) {
     const std::optional<std::string> type = read.text("type");
     FilterFields fields{.type = type ? read.take(parse_iir_type(*type)) : std::nullopt};
     for (const app::IirNumber& number : app::iir_numbers())
-        fields.numbers.push_back(param_iir_number(read, number, project));
+        fields.numbers.push_back(
+            param_row_number(read, number.key, number.tool_range(project), number.unit, number.whole));
     fields.pass = param_pass(read);
     fields.enabled = read.flag("enabled");
     fields.locked = read.flag("locked");

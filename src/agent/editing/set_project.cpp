@@ -6,9 +6,10 @@
 #include "agent/tools/driver_lookup.h"
 #include "app/drivers/driver_edits.h"
 #include "app/drivers/driver_limits.h"
+#include "app/filters/fir_fields.h"
 #include "app/filters/tap_limits.h"
+#include "app/filters/target_dsp.h"
 #include "app/korvel_app.h"
-#include "engine/auto_tuning.h"
 #include "project/iir_q_platform.h"
 
 #include <algorithm>
@@ -148,7 +149,7 @@ Result<ChangeText> set_sample_rate(Project& project, double rate_hz) {
     std::vector<std::string> rates;
     for (std::size_t index = 0; index < project::sample_rates.size(); ++index) {
         if (std::abs(project::sample_rates[index] - rate_hz) < 1) {
-            project.fs_idx = index;
+            app::set_sample_rate(project, index);
             return change_text("sample rate {} Hz", "fréquence d'échantillonnage {}\u00a0Hz", project.sample_rate());
         }
         rates.push_back(sformat("{}", project::sample_rates[index]));
@@ -156,60 +157,61 @@ Result<ChangeText> set_sample_rate(Project& project, double rate_hz) {
     return fail("{} Hz is not one of Korvel's sample rates: [{}].", rate_hz, join(rates, ", "));
 }
 
-Result<ChangeText> set_input_fir_taps(Project& project, std::uint32_t taps) {
-    const app::TapLimits limits = app::global_tap_limits(project);
-    if (const Result<double> in_range = check_param_range("fir_taps", taps, limits.taps()); !in_range)
+/// A length of the project's FIRs, given under `key`, within the assistant's range of the row and applied by it.
+Status set_fir_number(Project& project, std::string_view row_key, std::string_view key, std::uint32_t value) {
+    const app::FirNumber& number = app::fir_number(app::project_fir_numbers(), row_key);
+    if (const Result<double> in_range = check_param_range(key, value, number.tool_range(project)); !in_range)
         return fail(in_range.error());
-    project.global_fir_n_taps = taps;
-    project.global_cor.pad_taps = saturate_cast<std::uint32_t>(limits.with_taps({}, taps).padding);
+    number.apply(project, value);
+    return {};
+}
+
+Result<ChangeText> set_input_fir_taps(Project& project, std::uint32_t taps) {
+    if (const Status set = set_fir_number(project, "global_fir_taps", "fir_taps", taps); !set)
+        return fail(set.error());
     return change_text("global FIR {} taps (padding {})", "FIR global {} taps (remplissage {})", taps,
                        project.global_cor.pad_taps);
 }
 
 Result<ChangeText> set_driver_fir_taps(Project& project, std::uint32_t taps, const Json& params) {
-    const app::TapLimits limits = app::driver_tap_limits(project);
-    if (const Result<double> in_range = check_param_range("fir_taps", taps, limits.taps()); !in_range)
+    const app::FirNumber& number = app::fir_number(app::project_fir_numbers(), "fir_taps");
+    if (const Result<double> in_range = check_param_range("fir_taps", taps, number.tool_range(project)); !in_range)
         return fail(in_range.error());
+    const std::optional<std::size_t> total = app::driver_tap_limits(project).total;
     std::optional<ChangeText> owner;
     if (project.use_indiv_taps) {
         const Result<std::size_t> index = resolve_driver_param(project, params);
         if (!index)
-            return fail(limits.total ? index.error()
-                                     : "Each driver has its own FIR length in this project: say which driver.");
-        project::Driver& driver = project.speakers[*index];
-        driver.n_taps = taps;
-        driver.pad_taps = limits.with_taps({0, driver.pad_taps}, taps).padding;
+            return fail(total ? index.error()
+                              : "Each driver has its own FIR length in this project: say which driver.");
+        // A driver's own length keeps the limits of the shared one.
+        app::set_fir_taps(project, app::FirOwner::of_driver(*index), taps);
         owner = driver_change_label(project, *index);
     } else {
-        project.n_taps = taps;
-        project.pad_taps = saturate_cast<std::uint32_t>(limits.with_taps({0, project.pad_taps}, taps).padding);
+        number.apply(project, taps);
     }
-    if (!limits.total) {
+    if (!total) {
         const ChangeText length = change_text("FIR {} taps", "FIR {} taps", taps);
         return owner ? owned_change(*owner, length) : length;
     }
     return change_text("FIR {} taps (padding {}: {} in all, as the amplifier takes)",
                        "FIR {} taps (remplissage {}\u00a0: {} en tout, comme l'amplificateur les prend)", taps,
-                       *limits.total - taps, *limits.total);
+                       *total - taps, *total);
 }
 
 Result<ChangeText> set_export_padding(Project& project, std::uint32_t padding) {
     if (project.amplifier())
         return fail("In Hypex FusionAmp mode the padding follows the FIR length (the total is fixed).");
-    const app::ValueRange range = app::driver_tap_limits(project).padding();
-    if (const Result<double> in_range = check_param_range("export_padding", padding, range); !in_range)
-        return fail(in_range.error());
-    project.pad_taps = padding;
+    if (const Status set = set_fir_number(project, "export_padding", "export_padding", padding); !set)
+        return fail(set.error());
     return change_text("export padding {} taps", "remplissage d'export {} taps", padding);
 }
 
 Result<ChangeText> set_global_fir_taps(Project& project, std::uint32_t taps) {
     if (has_input_fir(project))
         return fail("In Hypex FIR IN mode, give the global FIR length as fir_taps.");
-    const app::ValueRange range = app::global_tap_limits(project).taps();
-    if (const Result<double> in_range = check_param_range("global_fir_taps", taps, range); !in_range)
-        return fail(in_range.error());
-    project.global_fir_n_taps = taps;
+    if (const Status set = set_fir_number(project, "global_fir_taps", "global_fir_taps", taps); !set)
+        return fail(set.error());
     return change_text("global correction {} taps", "correction globale {} taps", taps);
 }
 
@@ -277,17 +279,18 @@ void apply_room_settings(Project& project, const ProjectEdit& edit, Changes& cha
     }
 }
 
-/// What the tuner says, whether it could do its work or not.
-std::string tuning_note(app::KorvelApp& app, app::Tuner tune) {
-    const Result<std::string> report = app::run_tuner_now(app.project, app.engine, tune);
-    return " " + (report ? *report : report.error());
+/// What the tuner says, whether it could do its work or not; nothing when none ran.
+std::string tuning_note(const std::optional<Result<std::string>>& report) {
+    if (!report)
+        return {};
+    return " " + (*report ? **report : report->error());
 }
 
 /// The settings that cannot be refused; returns the notes of the tuners that ran.
 std::string apply_assistant_project_settings(app::KorvelApp& app, const ProjectEdit& edit, Changes& changes) {
     Project& project = app.project;
     if (edit.peq_q) {
-        project.iir_q_platform = *edit.peq_q;
+        app::set_iir_q_platform(project, *edit.peq_q);
         const Text platform = project::iir_q_platform_label(*edit.peq_q);
         changes.push_back(change_text("PEQ Q: {0}", "Q des PEQ\u00a0: {1}", platform.en, platform.fr));
     }
@@ -300,18 +303,18 @@ std::string apply_assistant_project_settings(app::KorvelApp& app, const ProjectE
     apply_room_settings(project, edit, changes);
     std::string notes;
     if (edit.auto_align_delays) {
-        project.auto_align_delays = *edit.auto_align_delays;
+        const std::optional<Result<std::string>> report =
+            app::keep_delays_aligned(project, app.engine, *edit.auto_align_delays);
         changes.push_back(change_text("auto-align of the delays {0}", "alignement des retards\u00a0: {1}",
                                       on_off(project.auto_align_delays), yes_no_fr(project.auto_align_delays)));
-        if (project.auto_align_delays)
-            notes += tuning_note(app, engine::auto_align_drivers);
+        notes += tuning_note(report);
     }
     if (edit.auto_level) {
-        project.auto_level = *edit.auto_level;
+        const std::optional<Result<std::string>> report =
+            app::keep_gains_levelled(project, app.engine, *edit.auto_level);
         changes.push_back(change_text("auto-level of the gains {0}", "niveaux auto\u00a0: {1}",
                                       on_off(project.auto_level), yes_no_fr(project.auto_level)));
-        if (project.auto_level)
-            notes += tuning_note(app, engine::auto_level_drivers);
+        notes += tuning_note(report);
     }
     return notes;
 }

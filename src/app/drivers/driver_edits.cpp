@@ -19,15 +19,22 @@ void note_enabled_drivers_changed(project::Project& project) {
     project.need_offaxis_update = true;
 }
 
-void toggle_tuning(KorvelApp& app, bool& keep_tuned, Tuner tune, double report_seconds) {
-    keep_tuned = !keep_tuned;
+std::optional<Result<std::string>> keep_tuned(project::Project& project, engine::Engine& engine, bool& kept, bool on,
+                                              Tuner tune) {
+    kept = on;
+    if (!on)
+        return std::nullopt;
+    return run_tuner_now(project, engine, tune);
+}
+
+void show_report(KorvelApp& app, const std::optional<Result<std::string>>& report, double report_seconds) {
     app.editing.edit_reported = true;
-    if (!keep_tuned)
+    if (!report)
         return;
-    if (const Result<std::string> report = run_tuner_now(app.project, app.engine, tune))
-        app.toasts.info(*report, report_seconds);
+    if (*report)
+        app.toasts.info(**report, report_seconds);
     else
-        app.toasts.warning(report.error(), short_report_seconds);
+        app.toasts.warning(report->error(), short_report_seconds);
 }
 
 } // namespace
@@ -94,12 +101,21 @@ bool can_auto_tune(const project::Project& project) {
     return !project.is_room_calibration() && std::ranges::count(project.drivers(), true, &project::Driver::enabled) > 1;
 }
 
+std::optional<Result<std::string>> keep_delays_aligned(project::Project& project, engine::Engine& engine, bool on) {
+    return keep_tuned(project, engine, project.auto_align_delays, on, engine::auto_align_drivers);
+}
+
+std::optional<Result<std::string>> keep_gains_levelled(project::Project& project, engine::Engine& engine, bool on) {
+    return keep_tuned(project, engine, project.auto_level, on, engine::auto_level_drivers);
+}
+
 void toggle_auto_align(KorvelApp& app) {
-    toggle_tuning(app, app.project.auto_align_delays, engine::auto_align_drivers, short_report_seconds);
+    show_report(app, keep_delays_aligned(app.project, app.engine, !app.project.auto_align_delays),
+                short_report_seconds);
 }
 
 void toggle_auto_level(KorvelApp& app) {
-    toggle_tuning(app, app.project.auto_level, engine::auto_level_drivers, long_report_seconds);
+    show_report(app, keep_gains_levelled(app.project, app.engine, !app.project.auto_level), long_report_seconds);
 }
 
 std::string linked_filter_names(const project::Project& project, project::CrossoverSlot slot) {

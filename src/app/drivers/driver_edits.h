@@ -5,6 +5,7 @@
 #include "project/project.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 /// Edits of the drivers that have consequences beyond one field. Each raises the project's `need_update`.
@@ -44,7 +45,13 @@ Result<std::string> run_tuner_now(project::Project& project, engine::Engine& eng
 /// Whether there are two enabled drivers to align or to level.
 bool can_auto_tune(const project::Project& project);
 
-/// Starts or stops keeping the delays aligned, or the gains balanced. Starting does it at once and reports in a toast.
+/// Starts or stops keeping the delays aligned. Starting aligns them at once: the tuner's report, or why it could not.
+std::optional<Result<std::string>> keep_delays_aligned(project::Project& project, engine::Engine& engine, bool on);
+
+/// The same for keeping the gains balanced.
+std::optional<Result<std::string>> keep_gains_levelled(project::Project& project, engine::Engine& engine, bool on);
+
+/// Switches keeping the delays aligned, or the gains balanced. Starting does it at once and reports in a toast.
 void toggle_auto_align(KorvelApp& app);
 void toggle_auto_level(KorvelApp& app);
 

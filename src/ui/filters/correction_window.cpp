@@ -1,5 +1,6 @@
 #include "ui/filters/correction_window.h"
 
+#include "app/filters/fir_fields.h"
 #include "app/korvel_app.h"
 #include "ui/filters/calculation_order_row.h"
 #include "ui/filters/fir_length_rows.h"
@@ -74,14 +75,19 @@ CorrectionEdit correction_parameters_panel(gui::Ui& ui, dsp::COR& cor, const Cor
     return edit;
 }
 
-bool fir_delay_row(gui::Form& form, double& delay_ms) {
-    return form
-        .number(fir_delay_label, delay_ms,
-                within(app::global_fir_delay_range, {.speed = 0.1, .unit = gui::FieldUnit::Ms}))
-        .on_hover_help(
-            tr("Fine-tune FIR alignment when ringing permits.\nDo NOT use as primary timing tool - use driver time delays instead.",
-               "Affine l'alignement du FIR quand les oscillations le permettent.\nNe PAS utiliser comme outil principal de synchronisation\u00a0: utilisez plutôt les retards des haut-parleurs."),
-            "system-processing#fir-compensation-delay");
+/// The global FIR's offset delay, within the window's range, through the function that the assistant calls too.
+bool fir_delay_row(gui::Form& form, project::Project& project) {
+    const app::FirNumber& number = app::fir_number(app::global_fir_numbers(), "fir_offset_delay_ms");
+    const app::ValueRange range = number.window_range(project);
+    double delay_ms = number.value(project);
+    const gui::Response field =
+        form.number(fir_delay_label, delay_ms, within(range, {.speed = 0.1, .unit = gui::FieldUnit::Ms}));
+    if (field.changed)
+        number.apply(project, range.clamp(delay_ms));
+    return field.on_hover_help(
+        tr("Fine-tune FIR alignment when ringing permits.\nDo NOT use as primary timing tool - use driver time delays instead.",
+           "Affine l'alignement du FIR quand les oscillations le permettent.\nNe PAS utiliser comme outil principal de synchronisation\u00a0: utilisez plutôt les retards des haut-parleurs."),
+        "system-processing#fir-compensation-delay");
 }
 
 /// The length, the final window and the delay of the global FIR.
@@ -93,7 +99,7 @@ bool global_fir_card(gui::Ui& ui, app::KorvelApp& app, float label_width) {
             changed |= global_tap_length_rows(form, project);
             changed |= final_window_beta_field(form, project, app::FilterSubject::global());
             if (app.settings.show_fir_manual_delay_compensation)
-                changed |= fir_delay_row(form, project.global_cor.fir_comp_delay_ms);
+                changed |= fir_delay_row(form, project);
         });
         ui.gap();
         changed |=

@@ -1,6 +1,6 @@
 #include "ui/filters/fir_length_rows.h"
 
-#include "app/filters/tap_limits.h"
+#include "app/filters/fir_fields.h"
 #include "base/language.h"
 
 namespace korvel::ui {
@@ -60,39 +60,35 @@ bool count_row(gui::Form& form, std::string_view label, std::size_t& count, app:
     return form.number(label, count, {.min = range.min, .max = range.max}).on_hover_help(help.text, help.anchor);
 }
 
-template <class Count>
-bool tap_length_rows(gui::Form& form, const Text& label, Count& taps, Count& padding, const app::TapLimits& limits,
-                     const RowsHelp& help) {
-    const app::FirLength before{taps, padding};
-    app::FirLength length = before;
-    if (count_row(form, label, length.taps, limits.taps(), help.taps))
-        length = limits.with_taps(length, length.taps);
-    if (count_row(form, export_padding_label, length.padding, limits.padding(), help.padding))
-        length = limits.with_padding(length, length.padding);
-    taps = static_cast<Count>(length.taps);
-    padding = static_cast<Count>(length.padding);
-    return length != before;
+/// Applies each row through the function that the assistant calls too.
+bool tap_length_rows(gui::Form& form, const Text& label, project::Project& project, app::FirOwner owner,
+                     const RowsHelp& help, const RowsHelp& help_under_total) {
+    const app::TapLimits limits = app::fir_tap_limits(project, owner);
+    const RowsHelp& shown_help = limits.total ? help_under_total : help;
+    const app::FirLength before = app::fir_length(project, owner);
+    std::size_t taps = before.taps;
+    if (count_row(form, label, taps, limits.taps(), shown_help.taps))
+        app::set_fir_taps(project, owner, taps);
+    std::size_t padding = app::fir_length(project, owner).padding;
+    if (count_row(form, export_padding_label, padding, limits.padding(), shown_help.padding))
+        app::set_export_padding(project, owner, padding);
+    return app::fir_length(project, owner) != before;
 }
 
 } // namespace
 
 bool driver_tap_length_rows(gui::Form& form, project::Project& project, std::size_t index) {
-    project::Driver& driver = project.speakers.at(index);
-    const app::TapLimits limits = app::driver_tap_limits(project);
-    return tap_length_rows(form, filter_length_label, driver.n_taps, driver.pad_taps, limits,
-                           limits.total ? fir_out_help : driver_help);
+    return tap_length_rows(form, filter_length_label, project, app::FirOwner::of_driver(index), driver_help,
+                           fir_out_help);
 }
 
 bool shared_tap_length_rows(gui::Form& form, project::Project& project) {
-    const app::TapLimits limits = app::driver_tap_limits(project);
-    return tap_length_rows(form, filter_length_label, project.n_taps, project.pad_taps, limits,
-                           limits.total ? fir_out_help : shared_help);
+    return tap_length_rows(form, filter_length_label, project, app::FirOwner::shared_by_drivers(), shared_help,
+                           fir_out_help);
 }
 
 bool global_tap_length_rows(gui::Form& form, project::Project& project) {
-    const app::TapLimits limits = app::global_tap_limits(project);
-    return tap_length_rows(form, global_taps_label, project.global_fir_n_taps, project.global_cor.pad_taps, limits,
-                           limits.total ? fir_in_help : global_help);
+    return tap_length_rows(form, global_taps_label, project, app::FirOwner::global(), global_help, fir_in_help);
 }
 
 } // namespace korvel::ui

@@ -2,6 +2,7 @@
 
 #include "app/drivers/driver_edits.h"
 #include "app/drivers/driver_limits.h"
+#include "app/filters/target_dsp.h"
 #include "base/format.h"
 #include "gui/gui.h"
 #include "project/iir_q_platform.h"
@@ -20,10 +21,12 @@ constexpr std::string_view peq_q_anchor = "driver-processing#peq-q";
 void target_dsp_settings_row(Panel& panel) {
     static const std::vector<std::string> labels = project::sample_rate_labels();
     gui::Ui& ui = panel.ui;
-    std::size_t& fs_idx = panel.project.fs_idx;
+    std::size_t fs_idx = panel.project.fs_idx;
     const auto entries = [&] {
-        for (std::size_t index = 0; index < labels.size(); ++index)
-            panel.note_edit(gui::selectable_value(ui, fs_idx, index, labels[index]).clicked);
+        for (std::size_t index = 0; index < labels.size(); ++index) {
+            if (gui::selectable_value(ui, fs_idx, index, labels[index]).clicked)
+                app::set_sample_rate(panel.project, index);
+        }
     };
     const char* help =
         panel.project.is_room_calibration()
@@ -43,10 +46,13 @@ void target_dsp_settings_row(Panel& panel) {
 
 void iir_q_platform_combo(Panel& panel) {
     gui::Ui& ui = panel.ui;
-    project::IirQPlatform& platform = panel.project.iir_q_platform;
+    project::IirQPlatform platform = panel.project.iir_q_platform;
     setting_row(ui, peq_q_label, [&] {
         gui::combo_box(ui, "iir_q_platform", project::iir_q_platform_label(platform), {.width = ui.available_width()},
-                       [&] { iir_q_platform_choices(ui, platform); })
+                       [&] {
+                           if (iir_q_platform_choices(ui, platform))
+                               app::set_iir_q_platform(panel.project, platform);
+                       })
             .on_hover_help(
                 tr("The DSP you type the IIR filters into: the IIR windows show the Q of the peaks as it reads it, and the FQG export writes it. Korvel computes with the Audio EQ Cookbook's Q, and its coefficient exports do not depend on this choice.",
                    "Le DSP dans lequel vous saisissez les filtres IIR\u00a0: les fenêtres IIR affichent le Q des PEQ tel qu'il le lit, et l'export FQG l'écrit ainsi. Korvel calcule avec le Q de l'Audio EQ Cookbook, et ses exports de coefficients ne dépendent pas de ce choix."),

@@ -3,6 +3,7 @@
 #include "app/drivers/driver_clipboard.h"
 #include "app/drivers/driver_fields.h"
 #include "app/filters/crossover_fields.h"
+#include "app/filters/fir_fields.h"
 #include "app/filters/iir_filter_fields.h"
 #include "app/history/snapshot.h"
 #include "base/format.h"
@@ -48,6 +49,13 @@ struct EditRoads : testing::Test, TestWindow {
     Outcome outcome() const {
         return {app::extract_snapshot_data(app.project, app.analysis), app.history.undo_steps(),
                 app.edits.project_dirty};
+    }
+
+    /// Opens the global correction's window, and types into it from now on.
+    void use_global_correction_window() {
+        app::filter_window_flag(app.windows, {app::FilterWindowKind::GlobalCorrection}) = true;
+        frame();
+        use_window_titled("FIR Correction Filter - Global");
     }
 
     /// Opens the window of the first driver's low-pass, and types into it from now on.
@@ -233,6 +241,108 @@ TEST_F(EditRoads, EachIirNumberIsAppliedByOneFunctionFromItsWindowAndTheAssistan
         const double tool_max = number.tool_range(app.project).max;
         EXPECT_FALSE(update(tool_max + 1));
         EXPECT_EQ(value_of(), field->value) << "the assistant refuses what lies outside its range";
+    }
+}
+
+/// Where each number of a FIR is typed, and a value that both front ends take.
+struct FirField {
+    std::string_view key;
+    std::string_view label;
+    bool in_global_window;
+    double value;
+};
+
+/// The rows of a table of FIR numbers, with the tool that sets them and the arguments that say whose they are.
+struct FirTable {
+    std::span<const app::FirNumber> rows;
+    std::span<const FirField> fields;
+    std::string_view tool;
+    std::string_view owner_arguments;
+};
+
+constexpr FirField project_fir_fields[] = {{"fir_taps", "Filter length (taps)", false, 2048},
+                                           {"export_padding", "Export padding", false, 100},
+                                           {"global_fir_taps", "FIR Taps", true, 4096}};
+constexpr FirField global_fir_fields[] = {{"export_padding", "Export padding", true, 100},
+                                          {"fir_offset_delay_ms", "FIR compensation delay", true, 2.5},
+                                          {"final_window_beta", "Final window β", true, 3}};
+
+TEST_F(EditRoads, EachFirNumberIsAppliedByOneFunctionFromItsWindowAndTheAssistantWithinTheirOwnRanges) {
+    app.settings.show_fir_manual_delay_compensation = true;
+    project::Project before = fixtures::measured_loudspeaker(2);
+    before.has_global_corr_filter = true;
+    const FirTable tables[] = {
+        {app::project_fir_numbers(), project_fir_fields, "set_project", ""},
+        {app::global_fir_numbers(), global_fir_fields, "set_correction", R"("driver":"global",)"}};
+    for (const FirTable& table : tables) {
+        for (const app::FirNumber& number : table.rows) {
+            SCOPED_TRACE(sformat("{} {}", table.tool, number.key));
+            const auto field = std::ranges::find(table.fields, number.key, &FirField::key);
+            ASSERT_NE(field, table.fields.end()) << "a window edits it";
+            const auto value_of = [&] { return number.value(app.project); };
+
+            open(before);
+            if (field->in_global_window)
+                use_global_correction_window();
+            else
+                use_window(gui::main_window);
+            enter(field->label, sformat("{}", field->value));
+            run_until_at_rest();
+            EXPECT_EQ(value_of(), field->value);
+            EXPECT_EQ(app.history.undo_steps(), 1u);
+            const double window_max = number.window_range(app.project).max;
+            enter(field->label, sformat("{}", window_max + 1));
+            run_until_at_rest();
+            EXPECT_EQ(value_of(), window_max) << "the window keeps it within its range";
+
+            open(before);
+            const auto set = [&](double value) {
+                return ask(table.tool, sformat("{{{}\"{}\":{}}}", table.owner_arguments, number.key, value));
+            };
+            EXPECT_TRUE(set(field->value));
+            EXPECT_EQ(value_of(), field->value);
+            EXPECT_EQ(app.history.undo_steps(), 1u);
+            EXPECT_FALSE(set(number.tool_range(app.project).max + 1));
+            EXPECT_EQ(value_of(), field->value) << "the assistant refuses what lies outside its range";
+        }
+    }
+}
+
+/// A project setting changed in the side panel, and the same change asked of the assistant.
+struct SettingRoad {
+    std::string_view name;
+    void (*in_window)(TestWindow& window);
+    std::string_view arguments;
+    std::size_t undo_steps = 1; ///< Undo does not bring back which processor's Q the windows show.
+};
+
+const SettingRoad setting_roads[] = {
+    {"sample rate", [](TestWindow& window) { window.choose("Sampling frequency", "96k"); },
+     R"({"sample_rate_hz":96000})"},
+    {"PEQ Q", [](TestWindow& window) { window.choose("PEQ Q", "REW (Generic)"); }, R"({"peq_q":"rew"})", 0},
+    {"FIR length", [](TestWindow& window) { window.enter("Filter length (taps)", "2048"); }, R"({"fir_taps":2048})"},
+    {"export padding", [](TestWindow& window) { window.enter("Export padding", "100"); }, R"({"export_padding":100})"},
+    {"per-driver lengths", [](TestWindow& window) { window.toggle("Per-driver tap lengths"); },
+     R"({"per_driver_taps":true})"},
+    {"auto-align", [](TestWindow& window) { window.click("Auto-align delays"); }, R"({"auto_align_delays":true})"},
+    {"auto-level", [](TestWindow& window) { window.click("Auto-level"); }, R"({"auto_level":true})"},
+};
+
+TEST_F(EditRoads, AProjectSettingChangedInTheSidePanelOrByTheAssistantLeavesOneProjectOneStepAndTheSameDirtyFlag) {
+    const project::Project before = fixtures::measured_loudspeaker(2);
+    for (const SettingRoad& road : setting_roads) {
+        SCOPED_TRACE(road.name);
+        open(before);
+        use_window(gui::main_window);
+        road.in_window(*this);
+        run_until_at_rest();
+        const Outcome by_window = outcome();
+        EXPECT_EQ(by_window.undo_steps, road.undo_steps);
+        EXPECT_TRUE(by_window.dirty);
+
+        open(before);
+        ASSERT_TRUE(ask("set_project", std::string(road.arguments)));
+        EXPECT_EQ(outcome(), by_window);
     }
 }
 

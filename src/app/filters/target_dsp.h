@@ -1,0 +1,18 @@
+#pragma once
+
+#include "project/iir_q_platform.h"
+#include "project/project.h"
+
+#include <cstddef>
+
+/// The processor that a project's filters are made for, as the side panel and the assistant both set it. Each setter
+/// raises `need_update`.
+namespace korvel::app {
+
+/// Picks one of `project::sample_rates`; the index must be one of them.
+void set_sample_rate(project::Project& project, std::size_t fs_idx);
+
+/// The processor whose Q of a PEQ the IIR windows show and the FQG export writes.
+void set_iir_q_platform(project::Project& project, project::IirQPlatform platform);
+
+} // namespace korvel::app
