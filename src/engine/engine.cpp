@@ -2,6 +2,8 @@
 
 #include "acoustics/solve/kept_solves.h"
 #include "acoustics/solve/solve_store.h"
+#include "acoustics/splice/application.h"
+#include "acoustics/splice/splice_solves.h"
 #include "project/file/cache_files.h"
 
 #include "base/hash.h"
@@ -67,6 +69,7 @@ struct Engine::State {
     }
     void keep_rebuilt_measurements() { rebuilder.keep_rebuilt_measurements(project, settings.cache_limit_gb); }
     void follow_enclosure_solves();
+    void follow_splice_solves();
 
     void land_rebuild(bool keep_in_cache);
     void land_recompute();
@@ -124,6 +127,28 @@ void Engine::State::follow_enclosure_solves() {
     const std::uint64_t generation = acoustics::enclosure_solve_generation;
     if (std::exchange(solve_generation_seen, generation) != generation && !project.speaker_geometry.enclosures.empty())
         recompute_requested = true;
+    follow_splice_solves();
+}
+
+/// Keeps the solves of the splices applied with the boundary elements wanted, and splices a driver again once the solve
+/// that it waited for is done.
+void Engine::State::follow_splice_solves() {
+    bool solve_arrived = false;
+    for (const project::Driver& driver : project.speakers) {
+        if (!acoustics::splice_is_active(driver) || driver.nearfield_splice->applied_with_boundary_elements != true)
+            continue;
+        const project::SpliceProject& splice = *driver.nearfield_splice;
+        const auto solving = [&](bool with_floor) {
+            return std::holds_alternative<acoustics::Solving>(
+                acoustics::splice_solve_status(splice, *splice.geometry, with_floor, false));
+        };
+        const bool busy = solving(false) || (acoustics::splice_floor_mm(splice) && solving(true));
+        solve_arrived |= splice.awaiting_solve && !busy;
+    }
+    if (solve_arrived && !rebuilder.running()) {
+        rebuilder.invalidate();
+        recompute_requested = true;
+    }
 }
 
 void Engine::State::land_rebuild(bool keep_in_cache) {

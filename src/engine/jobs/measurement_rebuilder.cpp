@@ -13,9 +13,13 @@ namespace {
 std::vector<MeasurementRebuildContext> rebuild_contexts(const project::Project& project) {
     std::vector<MeasurementRebuildContext> contexts;
     const auto folder = measurements_cache_dir();
-    for (const project::Driver& driver : project.speakers)
-        contexts.push_back(
-            {.cache_folder = folder, .rotation = acoustics::build_rotation_field(project.speaker_geometry, driver)});
+    for (const project::Driver& driver : project.speakers) {
+        MeasurementRebuildContext context{
+            .cache_folder = folder, .rotation = acoustics::build_rotation_field(project.speaker_geometry, driver)};
+        if (driver.enclosure_id && project.speaker_geometry.find_enclosure(*driver.enclosure_id))
+            context.splice_geometry = project::GeometrySnapshot{project.speaker_geometry, *driver.enclosure_id};
+        contexts.push_back(std::move(context));
+    }
     return contexts;
 }
 
@@ -34,9 +38,10 @@ void log_rebuild_summary(const RebuildStatistics& statistics, std::span<const pr
     if (const std::size_t cached = statistics.drivers_from_cache; cached > 0)
         sformat_to(suffix, ", {} driver(s) read from the cache", cached);
     log::info("[resample_irs] Complete: {} of {} measurements resampled to {} Hz in {:.1} s{} (over the drivers: the "
-              "window {:.1} s, the timing {:.1} s, the rotation correction {:.1} s, the resampling {:.1} s)",
-              measurements, measurements, rate, seconds, suffix, statistics.window_s.load(), statistics.timing_s.load(),
-              statistics.rotation_s.load(), statistics.resampling_s.load());
+              "splice {:.1} s, the window {:.1} s, the timing {:.1} s, the rotation correction {:.1} s, the resampling "
+              "{:.1} s)",
+              measurements, measurements, rate, seconds, suffix, statistics.splice_s.load(), statistics.window_s.load(),
+              statistics.timing_s.load(), statistics.rotation_s.load(), statistics.resampling_s.load());
 }
 
 /// Rebuilds the drivers in place and in parallel. Only the rebuild thread has a progress counter.
@@ -89,8 +94,12 @@ bool MeasurementRebuilder::start_rebuild_job(const project::Project& project, In
     job_->started = now;
     job_->rate = project.sample_rate();
     job_->done = std::make_shared<std::atomic<std::uint64_t>>(0);
-    for (const project::Driver& driver : project.speakers)
+    for (const project::Driver& driver : project.speakers) {
         job_->total += rebuild_work_units(driver);
+        std::vector<Samples>& spliced = job_->spliced_before.emplace_back();
+        for (const project::OffAxisMeasurement& measurement : driver.measurements)
+            spliced.push_back(measurement.spliced_ir);
+    }
     job_->results = {"korvel-measurements-rebuild",
                      [drivers = project.speakers, contexts = std::move(contexts), rate = job_->rate,
                       done = job_->done](const StopToken& stop) mutable {
@@ -116,7 +125,8 @@ std::optional<MeasurementRebuilder::Landing> MeasurementRebuilder::land_rebuild_
 
     bool all_landed = true;
     for (std::size_t i = 0; i < rebuilt->size(); ++i)
-        all_landed &= i < project.speakers.size() && land_rebuilt_driver(project.speakers[i], std::move((*rebuilt)[i]));
+        all_landed &= i < project.speakers.size() &&
+                      land_rebuilt_driver(project.speakers[i], std::move((*rebuilt)[i]), &job->spliced_before[i]);
     // Responses at another rate must not be shown even once: their curves would be shifted in frequency.
     if (!all_landed || job->rate != project.sample_rate()) {
         invalidate();

@@ -1,5 +1,7 @@
 #include "engine/rebuild/kept_measurements.h"
 
+#include "acoustics/splice/application.h"
+
 #include "base/files.h"
 #include "base/folders.h"
 #include "base/format.h"
@@ -158,7 +160,7 @@ std::string dump(const std::optional<project::SoundcardCalibration>& card) {
 
 /// Samples that lag behind the settings would be served under the wrong key from then on.
 bool worth_keeping(const Driver& driver) {
-    return windowed_irs_are_current(driver) &&
+    return !acoustics::splice_is_active(driver) && windowed_irs_are_current(driver) &&
            std::ranges::any_of(driver.measurements, [](const auto& rebuilt) { return !rebuilt.rebuilt_ir.empty(); });
 }
 

@@ -1,6 +1,7 @@
 #include "engine/rebuild/rebuild.h"
 
 #include "acoustics/rotation/offaxis_rebuild.h"
+#include "acoustics/splice/application.h"
 #include "base/clock.h"
 #include "base/parallel.h"
 #include "dsp/signal/alignment.h"
@@ -16,7 +17,8 @@ namespace {
 using project::Driver;
 using project::OffAxisMeasurement;
 
-// For each measurement: two calibration filters and the window, then the resampling.
+// For each driver the splice; for each measurement two calibration filters and the window, then the resampling.
+constexpr std::uint64_t splice_units = 1;
 constexpr std::uint64_t window_units = 3;
 constexpr std::uint64_t resampling_units = 2;
 
@@ -26,7 +28,8 @@ void add_progress(std::atomic<std::uint64_t>* progress, std::uint64_t units) {
 }
 
 bool read_from_cache(Driver& driver, const MeasurementRebuildContext& context, std::uint32_t target_rate) {
-    if (!context.cache_folder || !has_unbuilt_measurement(driver))
+    // The responses of an applied splice are made again each time: they follow the solves, which the key leaves out.
+    if (!context.cache_folder || !has_unbuilt_measurement(driver) || acoustics::splice_is_active(driver))
         return false;
     const auto kept =
         read_kept_measurements(*context.cache_folder, rebuilt_measurements_cache_key(driver, context, target_rate),
@@ -34,6 +37,16 @@ bool read_from_cache(Driver& driver, const MeasurementRebuildContext& context, s
     if (kept)
         install_kept_measurements(driver, *kept);
     return kept.has_value();
+}
+
+/// Splices the measurements of an applied splice again; they keep their splice while its enclosure is being solved.
+void splice_stage(Driver& driver, const MeasurementRebuildContext& context) {
+    if (!acoustics::splice_is_active(driver))
+        return;
+    project::SpliceProject& splice = *driver.nearfield_splice;
+    if (!splice.geometry_snapshot)
+        splice.geometry_snapshot = context.splice_geometry;
+    acoustics::refresh_splice_prediction(driver, splice.geometry);
 }
 
 void window_stage(Driver& driver, std::atomic<std::uint64_t>* progress) {
@@ -119,9 +132,8 @@ PlaneSet plane_set(const Driver& driver, std::span<const Samples> timed, bool ve
     return set;
 }
 
-bool same_source(const OffAxisMeasurement& a, const OffAxisMeasurement& b) {
-    return a.is_at(b.horizontal_angle, b.vertical_angle) && a.raw_spk_ir.same_buffer(b.raw_spk_ir) &&
-           a.spliced_ir.same_buffer(b.spliced_ir);
+bool same_capture(const OffAxisMeasurement& a, const OffAxisMeasurement& b) {
+    return a.is_at(b.horizontal_angle, b.vertical_angle) && a.raw_spk_ir.same_buffer(b.raw_spk_ir);
 }
 
 } // namespace
@@ -152,7 +164,7 @@ std::vector<std::optional<Samples>> rebuild_rotation_planes(const Driver& driver
 }
 
 std::uint64_t rebuild_work_units(const Driver& driver) {
-    return (window_units + resampling_units) * driver.measurements.size();
+    return splice_units + (window_units + resampling_units) * driver.measurements.size();
 }
 
 bool rebuild_driver_measurements(Driver& driver, const MeasurementRebuildContext& context, std::uint32_t target_rate,
@@ -172,6 +184,8 @@ bool rebuild_driver_measurements(Driver& driver, const MeasurementRebuildContext
         total_s += watch.seconds();
     };
     std::vector<Samples> timed;
+    run_stage(statistics.splice_s, [&] { splice_stage(driver, context); });
+    add_progress(progress, splice_units);
     run_stage(statistics.window_s, [&] { window_stage(driver, progress); });
     run_stage(statistics.timing_s, [&] { timed = timing_stage(driver, context.delays); });
     run_stage(statistics.rotation_s, [&] {
@@ -184,14 +198,27 @@ bool rebuild_driver_measurements(Driver& driver, const MeasurementRebuildContext
     return !stop.is_raised();
 }
 
-bool land_rebuilt_driver(Driver& driver, Driver rebuilt) {
-    if (driver.uid != rebuilt.uid || !std::ranges::equal(driver.measurements, rebuilt.measurements, same_source))
+bool land_rebuilt_driver(Driver& driver, Driver rebuilt, const std::vector<Samples>* spliced_before) {
+    const std::size_t count = driver.measurements.size();
+    if (driver.uid != rebuilt.uid || !std::ranges::equal(driver.measurements, rebuilt.measurements, same_capture) ||
+        (spliced_before && spliced_before->size() != count))
         return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Samples& given = spliced_before ? (*spliced_before)[i] : rebuilt.measurements[i].spliced_ir;
+        if (!driver.measurements[i].spliced_ir.same_buffer(given))
+            return false;
+    }
+    if (driver.nearfield_splice && rebuilt.nearfield_splice) {
+        driver.nearfield_splice->finalized = rebuilt.nearfield_splice->finalized;
+        driver.nearfield_splice->awaiting_solve = rebuilt.nearfield_splice->awaiting_solve;
+    }
     if (driver.data_revision != rebuilt.data_revision)
         driver.mark_changed();
     driver.rebuild_state() = std::move(rebuilt.rebuild_state());
-    for (std::size_t i = 0; i < driver.measurements.size(); ++i)
+    for (std::size_t i = 0; i < count; ++i) {
+        driver.measurements[i].spliced_ir = std::move(rebuilt.measurements[i].spliced_ir);
         driver.measurements[i].rebuilt() = std::move(rebuilt.measurements[i].rebuilt());
+    }
     return true;
 }
 

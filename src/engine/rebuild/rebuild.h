@@ -20,10 +20,13 @@ struct MeasurementRebuildContext {
     std::optional<std::filesystem::path> cache_folder = {}; ///< See measurements_cache_dir(); none rebuilds in full.
     acoustics::RotationField rotation =
         {}; ///< The correction for the turntable's rotation centre; none passes through.
+    /// The enclosures that the driver's splice is applied in, for a splice that does not carry them yet.
+    std::optional<project::GeometrySnapshot> splice_geometry = {};
 };
 
 /// Where the time of a rebuild went, added up over its drivers.
 struct RebuildStatistics {
+    std::atomic<double> splice_s = 0.0;
     std::atomic<double> window_s = 0.0;
     std::atomic<double> timing_s = 0.0;
     std::atomic<double> rotation_s = 0.0;
@@ -40,14 +43,17 @@ std::vector<std::optional<Samples>> rebuild_rotation_planes(const project::Drive
                                                             std::span<const Samples> timed,
                                                             const acoustics::RotationField& rotation);
 
-/// Calibrates, windows, times, corrects for the rotation centre and resamples the measurements into their `rebuilt_ir`,
-/// or reads all that from the cache. False when it was stopped, which leaves the driver half done: only a copy should
-/// be given a token.
+/// Splices the measurements again, when the driver's splice is applied, then calibrates, windows, times, corrects for
+/// the rotation centre and resamples the measurements into their `rebuilt_ir`, or reads all that from the cache. False
+/// when it was stopped, which leaves the driver half done: only a copy should be given a token.
 bool rebuild_driver_measurements(project::Driver& driver, const MeasurementRebuildContext& context,
                                  std::uint32_t target_rate, RebuildStatistics& statistics,
                                  std::atomic<std::uint64_t>* progress = nullptr, const StopToken& stop = {});
 
-/// Installs what was rebuilt on a copy of the driver; refuses when it no longer has the same measurements.
-bool land_rebuilt_driver(project::Driver& driver, project::Driver rebuilt);
+/// Installs what was rebuilt on a copy of the driver, the spliced responses included; refuses when it no longer has the
+/// same measurements: the same angles and captures, and the spliced responses that the rebuild was given
+/// (`spliced_before`, by measurement), or else the copy's.
+bool land_rebuilt_driver(project::Driver& driver, project::Driver rebuilt,
+                         const std::vector<Samples>* spliced_before = nullptr);
 
 } // namespace korvel::engine

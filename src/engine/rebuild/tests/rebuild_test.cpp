@@ -183,6 +183,50 @@ TEST(Rebuild, LandsOnlyOnTheMeasurementsThatItStartedFrom) {
     EXPECT_EQ(driver.gain, 3.0);
 }
 
+/// A driver whose splice was applied with the edge model: a cone at the pole of a sphere, its far field 4 ms away.
+Driver spliced_driver() {
+    Driver driver = measured_driver(pulse(192, 0.5, 24'000));
+    project::SpliceProject splice;
+    splice.geometry = project::Sphere{100.0};
+    project::NearFieldElement cone;
+    cone.position = project::OnSphere{};
+    cone.sample_rate = rate;
+    cone.raw_ir = pulse(192, 1.0, 24'000);
+    cone.window_stop_ms = 400.0;
+    splice.elements.push_back(cone);
+    splice.far_field_window_stop_ms = 10.0;
+    splice.finalized = true;
+    splice.applied_with_boundary_elements = false;
+    splice.applied_as_flows = true;
+    driver.nearfield_splice = splice;
+    return driver;
+}
+
+/// The splice stage splices an applied recipe's measurements again, and their new spliced responses land with the
+/// rest, as long as the driver kept the spliced responses the rebuild was given.
+TEST(Rebuild, TheSpliceStageSplicesAnAppliedRecipeAgain) {
+    const Driver original = spliced_driver();
+    Driver rebuilt = original;
+    rebuild(rebuilt);
+    ASSERT_FALSE(rebuilt.measurements[0].spliced_ir.empty());
+    EXPECT_FALSE(rebuilt.measurements[0].windowed_ir.same_buffer(original.measurements[0].windowed_ir))
+        << "windowed from the spliced response";
+
+    std::vector<Samples> given{original.measurements[0].spliced_ir};
+    Driver driver = original;
+    ASSERT_TRUE(land_rebuilt_driver(driver, rebuilt, &given));
+    EXPECT_TRUE(driver.measurements[0].spliced_ir.same_buffer(rebuilt.measurements[0].spliced_ir));
+
+    driver = original;
+    driver.measurements[0].spliced_ir = pulse(3);
+    EXPECT_FALSE(land_rebuilt_driver(driver, rebuilt, &given)) << "spliced again meanwhile";
+
+    Driver unapplied = original;
+    unapplied.nearfield_splice->finalized = false;
+    rebuild(unapplied);
+    EXPECT_TRUE(unapplied.measurements[0].spliced_ir.empty());
+}
+
 class KeptMeasurements : public testing::Test {
 protected:
     KeptMeasurements() {
@@ -235,6 +279,22 @@ TEST_F(KeptMeasurements, StandInForTheSameRebuildAndNoOther) {
     }
     opened = without_results(driver);
     EXPECT_FALSE(is_served(opened, rate));
+}
+
+/// An applied splice follows the solves, which its key does not spell out: it is neither kept nor served.
+TEST_F(KeptMeasurements, NotForAnAppliedSplice) {
+    Driver spliced = spliced_driver();
+    rebuild(spliced, 44100);
+    KeptMeasurementsWriter writer;
+    const std::size_t files_before = std::distance(fs::directory_iterator(*context.cache_folder), {});
+    writer.keep_rebuilt_measurements({&spliced, 1}, {&context, 1}, 44100, 1'000'000);
+    writer.wait();
+    EXPECT_EQ(std::distance(fs::directory_iterator(*context.cache_folder), {}), files_before);
+
+    Driver opened = without_results(driver);
+    opened.nearfield_splice = spliced_driver().nearfield_splice;
+    opened.nearfield_splice->elements[0].position.reset();
+    EXPECT_FALSE(is_served(opened));
 }
 
 TEST_F(KeptMeasurements, DamagedFilesAreDeleted) {
