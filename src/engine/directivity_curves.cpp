@@ -23,16 +23,6 @@ bool shows_revised_power(const project::ProjectView& view) {
     return view.show_sound_power_revised || view.show_pir_revised || view.show_early_pir_revised;
 }
 
-/// The revised sound power through the global filters, as amplitudes on the grid of the other curves.
-dsp::Curve filtered_sound_power_revised(const project::Project& project, const GlobalFilterCopy& global_filters,
-                                        dsp::CurveView grid) {
-    const dsp::Curve raw = sound_power_revised_for_drivers(project);
-    if (raw.empty() || grid.empty())
-        return {};
-    const double fs = static_cast<double>(project.sample_rate());
-    return smooth_response_curve(raw, biquad_cascade_power(global_filters, dsp::curve_frequencies(raw), fs), grid);
-}
-
 void add_cta_curves(DirectivityCurves& curves, const project::Project& project, const GlobalFilterCopy& global_filters,
                     SourceCurves source) {
     const project::ProjectView& view = project;

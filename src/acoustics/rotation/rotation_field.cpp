@@ -109,20 +109,20 @@ std::string RotationField::summary() const {
 }
 
 std::expected<EnclosureSolveDescription, EdgeModelReason>
-enclosure_solve_query(const project::Enclosure& enclosure, const project::DriverSettings& driver, Plane plane) {
+rotation_solve_query(const project::Enclosure& enclosure, const project::DriverSettings& driver, Plane plane) {
     auto description = free_field_solve(enclosure, driver);
     if (description && plane == Plane::Horizontal && enclosure.horizontal.mic_on_floor)
         description->floor_mm = enclosure.floor_mm;
     return description;
 }
 
-std::vector<EnclosureSolveStatus> enclosure_solve_status(const project::Enclosure& enclosure,
-                                                         std::span<const project::Driver> drivers, Plane plane) {
+std::vector<EnclosureSolveStatus> rotation_solve_statuses(const project::Enclosure& enclosure,
+                                                          std::span<const project::Driver> drivers, Plane plane) {
     std::vector<EnclosureSolveStatus> statuses;
     for (const project::Driver& driver : drivers) {
         if (driver.enclosure_id != enclosure.id)
             continue;
-        const auto description = enclosure_solve_query(enclosure, driver, plane);
+        const auto description = rotation_solve_query(enclosure, driver, plane);
         if (!description)
             statuses.emplace_back(EdgeModel{description.error()});
         else if (!boundary_elements_enabled)

@@ -48,12 +48,12 @@ struct RotationField {
 /// The solve that a driver's radiators on its enclosure need for a plane, or why the enclosure is not solved: a
 /// microphone that lay on the floor for the horizontal plane has it solved over the floor.
 std::expected<EnclosureSolveDescription, EdgeModelReason>
-enclosure_solve_query(const project::Enclosure& enclosure, const project::DriverSettings& driver, Plane plane);
+rotation_solve_query(const project::Enclosure& enclosure, const project::DriverSettings& driver, Plane plane);
 
 /// Where the solves of the drivers that sit in an enclosure stand for a plane, one for each driver in its order; asks
 /// for those that can be solved.
-std::vector<EnclosureSolveStatus> enclosure_solve_status(const project::Enclosure& enclosure,
-                                                         std::span<const project::Driver> drivers, Plane plane);
+std::vector<EnclosureSolveStatus> rotation_solve_statuses(const project::Enclosure& enclosure,
+                                                          std::span<const project::Driver> drivers, Plane plane);
 
 /// The correction of a driver in its enclosure: none without an enclosure or with `correct_rotation` off, and no
 /// vertical plane when it is a copy of the horizontal one. Asks for the enclosure's solve, which is used once solved.

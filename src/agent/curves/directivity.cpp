@@ -1,10 +1,13 @@
 #include "agent/curves/directivity.h"
 
+#include "acoustics/geometry/point_sources.h"
+
 #include "agent/curves/curve_words.h"
 #include "agent/curves/measured_angles.h"
 #include "agent/tools/driver_lookup.h"
 #include "app/korvel_app.h"
 #include "dsp/signal/curve.h"
+#include "engine/directivity/revised_power.h"
 #include "engine/global_filters.h"
 #include "engine/response/curve_chain.h"
 
@@ -57,8 +60,11 @@ bool is_index(DirectivityCurve curve) {
     return curve == DirectivityIndex || curve == EarlyReflectionsDi;
 }
 
-/// Linear magnitudes, but dB for an index.
-std::optional<dsp::Curve> cta_curve(engine::SourceCurves source, DirectivityCurve curve) {
+/// Linear magnitudes, but dB for an index. The revised curves take the revised sound power when there is one.
+std::optional<dsp::Curve> cta_curve(const DirectivitySubject& subject, DirectivityCurve curve) {
+    const engine::SourceCurves source = subject.curves;
+    const std::optional<dsp::CurveView> revised =
+        subject.revised_power.empty() ? std::nullopt : std::optional<dsp::CurveView>(subject.revised_power);
     switch (curve) {
     case ListeningWindow: return engine::listening_window(source);
     case EarlyReflections: return engine::early_reflections(source);
@@ -66,12 +72,23 @@ std::optional<dsp::Curve> cta_curve(engine::SourceCurves source, DirectivityCurv
     case DirectivityIndex: return engine::directivity_index(source);
     case EarlyReflectionsDi: return engine::early_reflections_di(source);
     case PredictedInRoom: return engine::weighted_in_room_response(source, engine::pir_weights);
-    // The revised sound power needs a model of each way's radiators. Without it the measured one stands in.
-    case PredictedInRoomRevised: return engine::weighted_in_room_response(source, engine::pir_revised_weights);
-    case EarlyInRoomRevised: return engine::weighted_in_room_response(source, engine::early_pir_revised_weights);
-    case SoundPowerRevised: return std::nullopt;
+    // Without the revised sound power, that of the orbits stands in.
+    case PredictedInRoomRevised: return engine::weighted_in_room_response(source, engine::pir_revised_weights, revised);
+    case EarlyInRoomRevised:
+        return engine::weighted_in_room_response(source, engine::early_pir_revised_weights, revised);
+    case SoundPowerRevised: return revised ? std::optional<dsp::Curve>(subject.revised_power) : std::nullopt;
     default: return engine::early_reflection_bounces(source).at(std::to_underlying(curve));
     }
+}
+
+/// A driver's own revised sound power: one way, so its place does not matter once it has one.
+dsp::Curve driver_revised_power(const project::Project& project, const DirectivitySubject& subject, std::size_t index) {
+    const project::Driver& driver = project.speakers.at(index);
+    if (subject.curves.empty() ||
+        !acoustics::element_point_sources(project.speaker_geometry, driver.enclosure_id, driver.radiators))
+        return {};
+    const std::optional<dsp::Curve> power = engine::driver_sound_power_revised(subject.curves);
+    return power ? engine::smooth_response_curve(*power, {}, subject.curves.front().magnitude_curve) : dsp::Curve();
 }
 
 Result<DirectivitySubject> driver_subject(const project::Project& project, std::size_t index) {
@@ -125,17 +142,28 @@ bool DirectivitySubject::has_vertical() const {
                                [](engine::AnglePair angles) { return angles.horizontal == 0 && angles.vertical != 0; });
 }
 
-Result<DirectivitySubject> directivity_subject(const app::KorvelApp& app, std::optional<std::size_t> driver) {
-    return driver ? driver_subject(app.project, *driver) : loudspeaker_subject(app);
+Result<DirectivitySubject> directivity_subject(const app::KorvelApp& app, std::optional<std::size_t> driver,
+                                               bool with_revised_power) {
+    Result<DirectivitySubject> subject = driver ? driver_subject(app.project, *driver) : loudspeaker_subject(app);
+    if (!subject || !with_revised_power || subject->curves.empty())
+        return subject;
+    if (driver)
+        subject->revised_power = driver_revised_power(app.project, *subject, *driver);
+    else
+        subject->revised_power = engine::filtered_sound_power_revised(
+            app.project, engine::copy_global_filters_for_worker(app.project, app.engine.totals()),
+            subject->curves.front().magnitude_curve);
+    return subject;
 }
 
 dsp::Curve compute_directivity_curve(const DirectivitySubject& subject, DirectivityCurve curve) {
-    dsp::Curve points = cta_curve(subject.curves, curve).value_or(dsp::Curve());
+    dsp::Curve points = cta_curve(subject, curve).value_or(dsp::Curve());
     return is_index(curve) ? points : levels_db(points);
 }
 
 Reply directivity_answer(const app::KorvelApp& app, const CurveRequest& request, DirectivityCurve curve) {
-    const Result<DirectivitySubject> subject = directivity_subject(app, request.driver);
+    const bool revised = curve == PredictedInRoomRevised || curve == EarlyInRoomRevised || curve == SoundPowerRevised;
+    const Result<DirectivitySubject> subject = directivity_subject(app, request.driver, revised);
     if (!subject)
         return fail(subject.error());
     const dsp::Curve curve_db = compute_directivity_curve(*subject, curve);

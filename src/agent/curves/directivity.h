@@ -12,13 +12,17 @@ struct DirectivitySubject {
     std::string label;
     std::vector<engine::AnglePair> directions; ///< Those measured.
     engine::VirtualDriver curves;              ///< The filtered magnitudes that are there, none of them empty.
+    /// The revised sound power, as amplitudes on the grid of the first curve; empty when it cannot be rebuilt.
+    dsp::Curve revised_power;
 
     /// Whether it was measured on the vertical orbit, off its axis.
     bool has_vertical() const;
 };
 
-/// A driver with its filters or, without one, the loudspeaker with all of them.
-Result<DirectivitySubject> directivity_subject(const app::KorvelApp& app, std::optional<std::size_t> driver);
+/// A driver with its filters or, without one, the loudspeaker with all of them; with its revised sound power when
+/// `with_revised_power` asks for it: that of its drivers placed on their enclosures, way by way.
+Result<DirectivitySubject> directivity_subject(const app::KorvelApp& app, std::optional<std::size_t> driver,
+                                               bool with_revised_power = true);
 
 /// One curve in dB; empty when the measured directions cannot give it.
 dsp::Curve compute_directivity_curve(const DirectivitySubject& subject, DirectivityCurve curve);

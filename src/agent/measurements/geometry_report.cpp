@@ -80,7 +80,7 @@ std::vector<acoustics::EnclosureSolveStatus> enclosure_solve_statuses(const proj
     for (const Plane plane : {Plane::Horizontal, Plane::Vertical}) {
         if (plane == Plane::Vertical && enclosure.vertical.source == project::PoseSource::CopyOfHorizontal)
             continue;
-        std::ranges::move(acoustics::enclosure_solve_status(enclosure, drivers, plane), std::back_inserter(notes));
+        std::ranges::move(acoustics::rotation_solve_statuses(enclosure, drivers, plane), std::back_inserter(notes));
     }
     return notes;
 }

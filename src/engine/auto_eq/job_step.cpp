@@ -4,6 +4,7 @@
 #include "dsp/design/auto_eq_job.h"
 #include "dsp/design/iir_set.h"
 #include "dsp/signal/spectrum.h"
+#include "engine/directivity/revised_power.h"
 #include "engine/directivity/spatial_average.h"
 #include "engine/response/filter_chain.h"
 
@@ -40,8 +41,11 @@ std::optional<dsp::AutoEqResult> auto_eq_job_step(const AutoEqJobInput& input, c
 
     const SpatialReference reference = spatial_reference(input.params);
     const FilterChain filters{dsp::iir_set_sections(input.fixed_filters, input.sample_rate), input.pre_iir_impulse};
+    const dsp::Curve loudspeaker_power =
+        input.revised_power_source ? sound_power_revised_for_drivers(*input.revised_power_source) : dsp::Curve();
     std::optional<dsp::Curve> response =
-        spatial_average(reference, input.directions, filters, input.sample_rate, input.fft_length);
+        spatial_average(reference, input.directions, filters, input.sample_rate, input.fft_length,
+                        input.global ? LoudspeakerRevisedPower(loudspeaker_power) : std::nullopt);
     if (!response)
         response = prepare_auto_eq_response(input, filters);
     if (!response) {

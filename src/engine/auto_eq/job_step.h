@@ -6,8 +6,10 @@
 #include "dsp/design/auto_eq.h"
 #include "dsp/design/auto_eq_settings.h"
 #include "engine/directivity/angle_sums.h"
+#include "project/project.h"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,6 +25,8 @@ struct AutoEqJobInput {
     Samples pre_iir_impulse;                   ///< The FIR corrections that come first; may be empty.
     Samples impulse;                           ///< The driver's selected measurement, or the sum of the drivers.
     std::vector<AngleSum> directions;          ///< For the average that `params` asks for, if any.
+    /// The loudspeaker whose revised sound power the global revised in-room response takes; it is rebuilt in the run.
+    std::shared_ptr<const project::Project> revised_power_source;
     bool global = false;
     std::size_t fft_length = 0;
     double sample_rate = 0.0;

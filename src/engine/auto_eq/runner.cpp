@@ -48,8 +48,11 @@ void take_global_source(AutoEqJobInput& input, const Project& project, const Aut
     input.global = true;
     input.impulse = poll.total_ir;
     input.pre_iir_impulse = poll.global_pre_iir_ir;
-    if (const SpatialReference reference = spatial_reference(input.params); reference != SpatialReference::OnAxis)
+    const SpatialReference reference = spatial_reference(input.params);
+    if (reference != SpatialReference::OnAxis)
         input.directions = angle_sums(project.drivers(), scope_of(reference), input.sample_rate);
+    if (reference == SpatialReference::PredictedInRoomRevised)
+        input.revised_power_source = std::make_shared<const Project>(project);
 }
 
 void start_job(AutoEqQueue& queue, Project& project, AutoEqTarget target, const AutoEqPoll& poll) {

@@ -6,7 +6,7 @@
 #include "engine/directivity/cta2034.h"
 #include "engine/directivity/virtual_driver.h"
 #include "engine/response/filter_chain.h"
-#include "project/driver.h"
+#include "project/project.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,21 +39,28 @@ constexpr AngleScope scope_of(SpatialReference reference) {
 std::optional<dsp::Curve> listening_window_from_sums(std::span<const AngleSum> sums, const FilterChain& filters,
                                                      double fs, std::size_t fft_len);
 
-/// The in-room response. Revised weights take `revised_power`, an unfiltered curve of powers, unless it is empty.
+/// Where revised weights take the sound power from: nothing for the revised sound power of the responses themselves,
+/// those of one driver; else the loudspeaker's, rebuilt way by way before the filters, which the sound power of the
+/// orbits stands in for while it is empty.
+using LoudspeakerRevisedPower = std::optional<dsp::CurveView>;
+
+/// The in-room response of the responses through the filters.
 std::optional<dsp::Curve> cta_curve_from_sums(const InRoomWeights& weights, std::span<const AngleSum> sums,
                                               const FilterChain& filters, double fs, std::size_t fft_len,
-                                              dsp::CurveView revised_power = {});
+                                              LoudspeakerRevisedPower loudspeaker_power = std::nullopt);
 
 /// The chosen average of responses taken with scope_of() it; nothing on axis, or when it cannot be formed.
 std::optional<dsp::Curve> spatial_average(SpatialReference reference, std::span<const AngleSum> responses,
-                                          const FilterChain& filters, double fs, std::size_t fft_len);
+                                          const FilterChain& filters, double fs, std::size_t fft_len,
+                                          LoudspeakerRevisedPower loudspeaker_power = std::nullopt);
 
 /// What the correction of one driver aims at, from its rebuilt measurements; empty on axis.
 dsp::ResponseProvider average_response_provider(const project::Driver& driver, SpatialReference reference, double fs,
                                                 std::size_t fft_len);
 
-/// What the global correction aims at, from the drivers' sums as they are now; empty on axis.
-dsp::ResponseProvider directivity_target_evaluator(std::span<const project::Driver> drivers, SpatialReference reference,
+/// What the global correction aims at, from the drivers' sums as they are now, and for the revised in-room response
+/// the loudspeaker's revised sound power; empty on axis.
+dsp::ResponseProvider directivity_target_evaluator(const project::Project& project, SpatialReference reference,
                                                    double fs, std::size_t fft_len);
 
 /// The listening window of the loudspeaker through the global filters, smoothed and thinned for a plot; maybe empty.

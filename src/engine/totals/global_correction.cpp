@@ -35,19 +35,18 @@ std::optional<bool> loudspeaker_is_inverted(const project::Project& project) {
 dsp::CorrectionStages design_stages(const project::Project& project, const TotalsSettings& settings,
                                     const DriverSums& sums) {
     const double fs = settings.sample_rate;
-    return dsp::design_global_corrections(
-        {.cor = project.global_cor,
-         .impulse_response = sums.tot_spk_raw_ir,
-         .response_provider = directivity_target_evaluator(project.drivers(), spatial_reference(project.global_cor), fs,
-                                                           settings.fft_len),
-         .sections = active_global_sections(project),
-         .n_taps = project.global_fir_n_taps,
-         .fs = fs,
-         .fft_len = settings.fft_len,
-         .shared_phase_target = &project.phase_target,
-         .legacy_tuning = project.legacy_fir_correction_tuning,
-         .auto_eq_active = project.iir_filter_tab == project::auto_eq_tab},
-        loudspeaker_is_inverted(project));
+    return dsp::design_global_corrections({.cor = project.global_cor,
+                                           .impulse_response = sums.tot_spk_raw_ir,
+                                           .response_provider = directivity_target_evaluator(
+                                               project, spatial_reference(project.global_cor), fs, settings.fft_len),
+                                           .sections = active_global_sections(project),
+                                           .n_taps = project.global_fir_n_taps,
+                                           .fs = fs,
+                                           .fft_len = settings.fft_len,
+                                           .shared_phase_target = &project.phase_target,
+                                           .legacy_tuning = project.legacy_fir_correction_tuning,
+                                           .auto_eq_active = project.iir_filter_tab == project::auto_eq_tab},
+                                          loudspeaker_is_inverted(project));
 }
 
 void add_fir_curves(GlobalCorrection& correction, const TotalsSettings& settings) {

@@ -77,6 +77,24 @@ TEST(GetCurve, RefusalsComeInOrderAndSayWhatIsThere) {
     EXPECT_THAT(app.ok("get_curve"), StartsWith("# Average of the measurements (power average, minimum phase plus"));
 }
 
+TEST(GetCurve, TheRevisedSoundPowerIsRebuiltOverTheSphere) {
+    AssistantApp app;
+    app.open(two_way_with_orbits(10));
+    const auto level_db = [&](std::string_view curve) {
+        return cell(app.ok("get_curve", sformat(R"({{{},"f_min":500,"f_max":500}})", curve)), "500");
+    };
+    // Each driver is a dipole: a third of its on-axis power over the sphere, where the orbits' weights say -4.4 dB.
+    const double on_axis_db = level_db(R"("curve":"driver","driver":1)");
+    EXPECT_NEAR(level_db(R"("curve":"sound_power_revised","driver":1)") - on_axis_db, -4.77, 0.11);
+    EXPECT_NEAR(level_db(R"("curve":"sound_power","driver":1)") - on_axis_db, -4.42, 0.11)
+        << "the table rounds to 0.1 dB";
+
+    const double window_db = level_db(R"("curve":"listening_window")");
+    const double revised_db = level_db(R"("curve":"sound_power_revised")");
+    const double power = 0.1 * std::pow(10.0, window_db / 10.0) + 0.9 * std::pow(10.0, revised_db / 10.0);
+    EXPECT_NEAR(level_db(R"("curve":"predicted_in_room_revised")"), 10.0 * std::log10(power), 0.11);
+}
+
 TEST(GetCurve, ADelayShowsInPhaseGroupDelayAndTime) {
     AssistantApp app;
     project::Project project = loudspeaker({driver_at(0, pulse(96, -0.5))});

@@ -1,4 +1,5 @@
 #include "dsp/signal/spectrum.h"
+#include "engine/directivity/revised_power.h"
 #include "engine/directivity/spatial_average.h"
 #include "engine/driver/tests/support/measured_driver.h"
 
@@ -109,6 +110,28 @@ TEST(SpatialAverage, OnlyRevisedWeightsTakeTheRevisedPowerThroughTheFilters) {
     EXPECT_NEAR(at_1k(pir_revised_weights), 2.0 * std::sqrt(0.1 + 0.9 * 0.1), 1e-5);
     EXPECT_NEAR(at_1k({0.100000001, 0.0, 0.9}), 2.0, 1e-6);
     EXPECT_FALSE(listening_window_from_sums(sums, {}, rate, 16384));
+}
+
+TEST(SpatialAverage, ADriversRevisedInRoomResponseTakesItsPowerOverTheSphere) {
+    // A dipole radiates a third of its on-axis power over the sphere; the orbits' weighting says -4.416 dB.
+    const VirtualDriver dipole = orbits(cosine, 10);
+    const std::optional<dsp::Curve> power = driver_sound_power_revised(dipole);
+    ASSERT_TRUE(power);
+    EXPECT_NEAR(power->front().freq_hz, 100.0, 1e-9);
+    EXPECT_NEAR(10.0 * std::log10(value_at(*power, 500.0) * 3.0), 0.0, 0.05);
+
+    std::vector<AngleSum> sums;
+    for (const AngleCurve& direction : dipole)
+        sums.push_back({direction.angles, pulse(0, direction.magnitude_curve[0].value)});
+    const double window_power = std::pow(10.0, -0.433 / 10.0);
+    const dsp::Curve revised = *spatial_average(SpatialReference::PredictedInRoomRevised, sums, {}, rate, 4096);
+    EXPECT_NEAR(db_at(revised, 1000.0), 10.0 * std::log10(0.1 * window_power + 0.9 / 3.0), 0.03);
+    const dsp::Curve without_model = *spatial_average(SpatialReference::PredictedInRoomRevised, sums, {}, rate, 4096,
+                                                      LoudspeakerRevisedPower(dsp::CurveView()));
+    EXPECT_NEAR(db_at(without_model, 1000.0), 10.0 * std::log10(0.1 * window_power + 0.9 * std::pow(10.0, -0.4416)),
+                2e-3)
+        << "a loudspeaker without its revised sound power takes that of the orbits";
+    EXPECT_FALSE(driver_sound_power_revised({}));
 }
 
 TEST(AngleSums, DriversAreLinedUpByTheirDelayCompensation) {
