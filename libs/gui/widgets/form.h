@@ -12,6 +12,9 @@ class Form {
 public:
     explicit Form(Ui& ui) : ui_(ui) {}
 
+    /// For the controls of a row of several.
+    Ui& ui() const { return ui_; }
+
     /// Starts a row with its label; the next widget is its control.
     Response label(std::string_view text);
     /// A row whose controls stand side by side in the second column.

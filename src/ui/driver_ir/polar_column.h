@@ -2,6 +2,7 @@
 
 #include "app/measurements/ir_window.h"
 #include "gui/ui.h"
+#include "ui/geometry/enclosure_editor.h"
 #include "ui/geometry/polar_scene.h"
 
 namespace korvel::ui {
@@ -9,6 +10,7 @@ namespace korvel::ui {
 /// What the polar view of a driver's window keeps from frame to frame.
 struct PolarColumnView {
     PolarSceneCache scene;
+    EnclosureEditorState editor;
 };
 
 /// The right-hand column of a window in polar mode: the driver's enclosure on the turntable, with the table's angle

@@ -1,5 +1,7 @@
 #include "ui/graphs/graphs_dropdown.h"
 
+#include "acoustics/geometry/measurement_frame.h"
+#include "gui/gui.h"
 #include "ui/graphs/view_switch.h"
 
 namespace korvel::ui {
@@ -199,6 +201,11 @@ void cta2034_curve_set_menu(gui::Ui& ui, const GraphModel& model) {
         .on_hover_help(revised_help, "directivity-analysis#revised-in-room-curves-room-study");
     for (const ViewSwitch& row : revised_switches)
         view_switch_row(ui, model, row);
+    gui::ui_hint_label(ui,
+                       acoustics::calculation_distance_label(model.project.speaker_geometry.calculation_distance_mm))
+        .on_hover_help(tr("Set in the IR window of a driver, polar mode, Enclosure section.",
+                          "Se règle dans la fenêtre IR d'un haut-parleur, mode polaire, section Enceinte."),
+                       "ir-management#the-calculation-distance");
 }
 
 } // namespace

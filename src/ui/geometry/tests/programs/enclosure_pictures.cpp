@@ -1,4 +1,5 @@
-// Saves pictures of an IR window in polar mode, to be looked at: "enclosure_pictures FOLDER".
+// Saves pictures of an IR window in polar mode, to be looked at and for the manual: "enclosure_pictures FOLDER".
+// The dark ones are docs/images/enclosure-1-dark.png and enclosure-2-dark.png.
 
 #include "app/measurements/ir_window.h"
 #include "base/format.h"
@@ -23,7 +24,12 @@ void save(const std::filesystem::path& folder, const gui::DriverOptions& options
     korvel.frame();
     korvel.use_window(ui::Window{ui::windows::driver_ir}.id());
     korvel.run_until_at_rest();
-    korvel.screenshot(folder / sformat("enclosure-{}.png", name));
+    korvel.screenshot(folder / sformat("enclosure-1-{}.png", name));
+    // The lower part of the editor.
+    korvel.move_to({900, 800});
+    korvel.wheel({0, -30});
+    korvel.run_until_at_rest();
+    korvel.screenshot(folder / sformat("enclosure-2-{}.png", name));
 }
 
 } // namespace

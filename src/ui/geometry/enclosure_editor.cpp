@@ -1,0 +1,329 @@
+#include "ui/geometry/enclosure_editor.h"
+
+#include "acoustics/geometry/measurement_frame.h"
+#include "app/geometry/geometry_edits.h"
+#include "app/geometry/geometry_limits.h"
+#include "app/korvel_app.h"
+#include "gui/gui.h"
+#include "ui/geometry/enclosure_rows.h"
+
+namespace korvel::ui {
+namespace {
+
+namespace limits = app::geometry_limits;
+using app::KorvelApp;
+using app::MeasurementAxis;
+using project::Enclosure;
+using project::MeasurementPose;
+
+constexpr std::string_view enclosure_anchor = "ir-management#the-enclosure-and-the-rotation-center";
+constexpr std::string_view distance_anchor = "ir-management#the-calculation-distance";
+
+constexpr gui::Option<project::PoseSource> pose_sources[] = {
+    {project::PoseSource::Turntable, {"On the turntable", "Sur le plateau"}},
+    {project::PoseSource::CopyOfHorizontal, {"Copied from the horizontal plane", "Copié du plan horizontal"}}};
+
+constexpr gui::Option<project::LyingSide> lying_sides[] = {{project::LyingSide::Left, {"Left side", "Flanc gauche"}},
+                                                           {project::LyingSide::Right, {"Right side", "Flanc droit"}}};
+
+gui::FieldOptions millimetres(app::ValueRange range) {
+    return {.decimals = 0, .min = range.min, .max = range.max, .speed = 1, .suffix = " mm"};
+}
+
+const Enclosure* driver_enclosure(const KorvelApp& app, std::size_t driver) {
+    const std::optional<std::uint32_t> id = app.project.drivers()[driver].enclosure_id;
+    return id ? app.project.speaker_geometry.find_enclosure(*id) : nullptr;
+}
+
+void report(KorvelApp& app, const Status& status) {
+    if (!status)
+        app.toasts.error(status.error());
+}
+
+void name_row(gui::Form& form, KorvelApp& app, const Enclosure& enclosure, EnclosureEditorState& state) {
+    if (state.naming != enclosure.id) {
+        state.naming = enclosure.id;
+        state.name = enclosure.name;
+    }
+    const gui::Response field = form.text(tr("Name:", "Nom\u00a0:"), state.name, {.width = 220});
+    if ((field.submitted || field.lost_focus) && state.name != enclosure.name) {
+        const Status renamed = app::rename_enclosure(app, enclosure.id, state.name);
+        report(app, renamed);
+        if (!renamed)
+            state.name = enclosure.name;
+    }
+    if (!field.focused && !field.lost_focus)
+        state.name = enclosure.name;
+}
+
+void enclosure_row(gui::Ui& ui, KorvelApp& app, std::size_t driver, const Enclosure& enclosure, bool picked) {
+    ui.row([&] {
+        if (gui::selectable(ui, picked, enclosure.name).clicked && !picked)
+            app::mount_driver_in_enclosure(app, driver, enclosure.id);
+        const bool removable = app::drivers_in_enclosure(app.project, enclosure.id).empty();
+        if (gui::danger_icon_button(ui, "❌", removable)
+                .on_hover_help(tr("Remove this enclosure", "Supprimer cette enceinte"), enclosure_anchor)
+                .disabled_tooltip(tr("Drivers sit in it: mount them in another enclosure first.",
+                                     "Des haut-parleurs y sont montés\u00a0: montez-les d'abord dans une autre "
+                                     "enceinte.")))
+            report(app, app::remove_enclosure(app, enclosure.id));
+    });
+}
+
+bool system_rows(gui::Form& form, KorvelApp& app, const Enclosure& enclosure) {
+    const project::SpeakerGeometry& geometry = app.project.speaker_geometry;
+    if (geometry.enclosures.size() < 2)
+        return false;
+    bool reference = geometry.system_reference == enclosure.id;
+    if (form.toggle(tr("System reference:", "Référence du système\u00a0:"), reference)
+            .on_hover_help(tr("The other enclosures are placed from this one's reference point.",
+                              "Les autres enceintes sont placées depuis le point de référence de celle-ci."),
+                           enclosure_anchor)
+            .changed) {
+        app::set_system_reference(app, enclosure.id, reference);
+        return true;
+    }
+    if (reference || !geometry.system_reference)
+        return false;
+    project::Placement placement = enclosure.placement;
+    bool changed = false;
+    const gui::FieldOptions offset = millimetres(limits::placement_offset_mm);
+    changed |= form.number(tr("To the right:", "À droite\u00a0:"), placement.offset_mm[0], offset).changed;
+    changed |= form.number(tr("Up:", "Vers le haut\u00a0:"), placement.offset_mm[1], offset).changed;
+    changed |= form.number(tr("To the front:", "Vers l'avant\u00a0:"), placement.offset_mm[2], offset).changed;
+    changed |= form.number(tr("Turned:", "Tournée\u00a0:"), placement.yaw_deg,
+                           {.decimals = 1,
+                            .min = limits::placement_yaw_deg.min,
+                            .max = limits::placement_yaw_deg.max,
+                            .speed = 0.5,
+                            .suffix = " °"})
+                   .on_hover_help(tr("Counter-clockwise, seen from above.", "Dans le sens trigonométrique, vue de "
+                                                                            "dessus."),
+                                  enclosure_anchor)
+                   .changed;
+    if (changed)
+        app::set_placement(app, enclosure.id, placement);
+    return changed;
+}
+
+void cabinet_card(gui::Ui& ui, KorvelApp& app, const Enclosure& enclosure) {
+    ui.titled_card(tr("Cabinet", "Caisson"), [&] {
+        project::EnclosureGeometry shape = enclosure.shape;
+        project::BaffleEdgeTreatment edge = enclosure.baffle_edge;
+        if (std::holds_alternative<project::HexahedronParams>(shape))
+            gui::ui_hint_label(ui, tr("A free six-sided cabinet, read from the project: its corners are kept.",
+                                      "Un caisson libre à six faces, lu dans le projet\u00a0: ses coins sont "
+                                      "gardés."));
+        if (!cabinet_rows(ui, shape, edge))
+            return;
+        if (shape != enclosure.shape)
+            app::set_enclosure_shape(app, enclosure.id, shape);
+        if (edge != enclosure.baffle_edge)
+            app::set_baffle_edge(app, enclosure.id, edge);
+    });
+}
+
+void reference_card(gui::Ui& ui, KorvelApp& app, std::size_t driver, const Enclosure& enclosure) {
+    ui.titled_card(tr("Reference Point", "Point de référence"), [&] {
+        gui::ui_hint_label(ui, tr("The point of the front that the microphone faces at 0°; the correction turns the "
+                                  "measurements about it.",
+                                  "Le point de la face avant que le micro vise à 0°\u00a0; la correction fait "
+                                  "tourner les mesures autour de lui."));
+        if (!std::holds_alternative<project::Parallelepiped>(enclosure.shape)) {
+            gui::ui_hint_label(ui, tr("On a sphere, its pole.", "Sur une sphère, son pôle."));
+            return;
+        }
+        double u_mm = enclosure.reference_u_mm;
+        double v_mm = enclosure.reference_v_mm;
+        bool changed = false;
+        ui.form_grid("reference_grid", [&](gui::Form& form) {
+            const gui::FieldOptions place = millimetres(limits::face_position_mm);
+            changed |= form.number(tr("Right of the centre:", "À droite du centre\u00a0:"), u_mm, place).changed;
+            changed |= form.number(tr("Above the centre:", "Au-dessus du centre\u00a0:"), v_mm, place).changed;
+        });
+        if (changed)
+            app::set_reference_point(app, enclosure.id, u_mm, v_mm);
+        const Status aimable = app::check_aim_driver(app.project, enclosure.id, driver);
+        const bool aimed = enclosure.aim_driver == app.project.drivers()[driver].uid;
+        const std::string why_not =
+            aimed     ? std::string(tr("It follows this driver already.", "Il suit déjà ce haut-parleur."))
+            : aimable ? std::string()
+                      : aimable.error();
+        ui.row([&] {
+            if (gui::button(ui, tr("Aim at this driver", "Viser ce haut-parleur"), {.enabled = why_not.empty()})
+                    .on_hover_help(tr("The reference point follows the centre of this driver's cones on the front.",
+                                      "Le point de référence suit le centre des membranes avant de ce haut-parleur."),
+                                   enclosure_anchor)
+                    .disabled_tooltip(why_not))
+                report(app, app::aim_reference_at_driver(app, enclosure.id, driver));
+            if (enclosure.aim_driver)
+                gui::ui_hint_label(ui, tr("Follows a driver's cones", "Suit les membranes d'un haut-parleur"));
+        });
+    });
+}
+
+/// One plane's pose; the horizontal one may have its microphone on the floor.
+void pose_rows(gui::Form& form, KorvelApp& app, const Enclosure& enclosure, MeasurementAxis plane) {
+    const bool vertical = plane == MeasurementAxis::Vertical;
+    MeasurementPose pose = vertical ? enclosure.vertical : enclosure.horizontal;
+    bool changed = false;
+    if (vertical) {
+        changed |= form.choice(tr("Measured:", "Mesuré\u00a0:"), pose.source, pose_sources).changed;
+        if (pose.source == project::PoseSource::Turntable)
+            changed |= form.choice(tr("Lying on:", "Couchée sur\u00a0:"), pose.lying_on, lying_sides)
+                           .on_hover_help(tr("The flank that lies on the table while the vertical plane is measured.",
+                                             "Le flanc posé sur le plateau pendant la mesure du plan vertical."),
+                                          enclosure_anchor)
+                           .changed;
+    }
+    if (!vertical || pose.source == project::PoseSource::Turntable) {
+        const gui::FieldOptions offset = millimetres(limits::axis_offset_mm);
+        changed |=
+            form.number(tr("Axis behind the front:", "Axe derrière la face avant\u00a0:"), pose.axis_depth_mm, offset)
+                .on_hover_help(tr("How far the turntable's axis lies behind the centre of the front.",
+                                  "À quelle distance l'axe du plateau se trouve derrière le centre de la "
+                                  "face avant."),
+                               enclosure_anchor)
+                .changed;
+        changed |= form.number(vertical ? tr("Axis above the centre:", "Axe au-dessus du centre\u00a0:")
+                                        : tr("Axis right of the centre:", "Axe à droite du centre\u00a0:"),
+                               pose.axis_lateral_mm, offset)
+                       .changed;
+        changed |= form.number(tr("Microphone distance:", "Distance du micro\u00a0:"), pose.mic_distance_mm,
+                               millimetres(limits::mic_distance_mm))
+                       .on_hover_help(tr("From the reference point to the microphone at 0°.",
+                                         "Du point de référence au micro à 0°."),
+                                      enclosure_anchor)
+                       .changed;
+    }
+    if (!vertical) {
+        const bool allowed = app::check_measurement_pose(plane, {.mic_on_floor = true}, enclosure.floor_mm).has_value();
+        form.label(tr("Microphone on the floor:", "Micro au sol\u00a0:"));
+        form.ui().enabled_if(allowed || pose.mic_on_floor, [&] {
+            changed |= gui::toggle_switch(form.ui(), pose.mic_on_floor)
+                           .on_hover_help(tr("The microphone lay on the floor, the enclosure standing above it.",
+                                             "Le micro était posé au sol, l'enceinte au-dessus."),
+                                          enclosure_anchor)
+                           .disabled_tooltip(tr("Give the floor's height first.", "Donnez d'abord la hauteur du sol."))
+                           .changed;
+        });
+    }
+    if (changed)
+        report(app, app::set_measurement_pose(app, enclosure.id, plane, pose));
+}
+
+void turntable_card(gui::Ui& ui, KorvelApp& app, const Enclosure& enclosure) {
+    ui.titled_card(tr("On the Turntable", "Sur le plateau"), [&] {
+        for (const MeasurementAxis plane : {MeasurementAxis::Horizontal, MeasurementAxis::Vertical}) {
+            const bool horizontal = plane == MeasurementAxis::Horizontal;
+            gui::small_accent_label(ui, horizontal ? tr("Horizontal plane", "Plan horizontal")
+                                                   : tr("Vertical plane", "Plan vertical"));
+            ui.form_grid(horizontal ? "horizontal_pose_grid" : "vertical_pose_grid",
+                         [&](gui::Form& form) { pose_rows(form, app, enclosure, plane); });
+            ui.separator();
+        }
+        ui.form_grid("floor_grid", [&](gui::Form& form) {
+            bool above_floor = enclosure.floor_mm.has_value();
+            double floor_mm = enclosure.floor_mm.value_or(0.0);
+            bool changed = form.toggle(tr("Above a floor:", "Au-dessus d'un sol\u00a0:"), above_floor)
+                               .on_hover_help(tr("Measured standing above a floor, not in free space.",
+                                                 "Mesurée debout au-dessus d'un sol, pas en espace libre."),
+                                              enclosure_anchor)
+                               .changed;
+            if (above_floor)
+                changed |=
+                    form.number(tr("Floor height:", "Hauteur du sol\u00a0:"), floor_mm, millimetres(limits::floor_mm))
+                        .on_hover_help(tr("How high its bottom stood above the floor.",
+                                          "La hauteur de son fond au-dessus du sol."),
+                                       enclosure_anchor)
+                        .changed;
+            if (changed)
+                app::set_floor(app, enclosure.id, above_floor ? std::optional(floor_mm) : std::nullopt);
+            bool correct = enclosure.correct_rotation;
+            if (form.toggle(tr("Correct the rotation centre:", "Corriger le centre de rotation\u00a0:"), correct)
+                    .on_hover_help(tr("Rebuild the off-axis measurements as if the enclosure had turned about its "
+                                      "reference point.",
+                                      "Reconstruire les mesures hors axe comme si l'enceinte avait tourné autour de "
+                                      "son point de référence."),
+                                   enclosure_anchor)
+                    .changed)
+                app::set_correct_rotation(app, enclosure.id, correct);
+            system_rows(form, app, enclosure);
+        });
+    });
+}
+
+void calculation_distance_card(gui::Ui& ui, KorvelApp& app) {
+    ui.titled_card(tr("Calculation Distance", "Distance de calcul"), [&] {
+        const std::optional<double> current = app.project.speaker_geometry.calculation_distance_mm;
+        ui.form_grid("calculation_distance_grid", [&](gui::Form& form) {
+            bool set = current.has_value();
+            double distance_mm = current.value_or(2000.0);
+            bool changed = form.toggle(tr("At a distance of its own:", "À une distance propre\u00a0:"), set)
+                               .on_hover_help(tr("Compute the curves on a circle of this radius about each "
+                                                 "enclosure's reference point; off keeps the distance of the "
+                                                 "measurements.",
+                                                 "Calculer les courbes sur un cercle de ce rayon autour du point de "
+                                                 "référence de chaque enceinte\u00a0; éteint garde la distance des "
+                                                 "mesures."),
+                                              distance_anchor)
+                               .changed;
+            if (set)
+                changed |= form.number(tr("Distance:", "Distance\u00a0:"), distance_mm,
+                                       millimetres(limits::calculation_distance_mm))
+                               .changed;
+            if (changed)
+                app::set_calculation_distance(app, set ? std::optional(distance_mm) : std::nullopt);
+        });
+        gui::ui_hint_label(ui, acoustics::calculation_distance_label(current));
+    });
+}
+
+} // namespace
+
+void enclosure_picker(gui::Ui& ui, KorvelApp& app, std::size_t driver, EnclosureEditorState& state) {
+    gui::caption_rule(ui, tr("Enclosure", "Enceinte"),
+                      tr("The cabinet that the driver sits in, and how it stood on the turntable.",
+                         "Le caisson où se trouve le haut-parleur, et comment il était posé sur le plateau."),
+                      enclosure_anchor);
+    const Enclosure* current = driver_enclosure(app, driver);
+    const std::optional<std::uint32_t> picked = current ? std::optional(current->id) : std::nullopt;
+    // A copy of the list, and the enclosure looked up again after it: an edit may add or remove enclosures.
+    const std::vector<Enclosure> enclosures = app.project.speaker_geometry.enclosures;
+    ui.form_grid("enclosure_picker_grid", [&](gui::Form& form) {
+        form.label(tr("Enclosures:", "Enceintes\u00a0:"));
+        ui.column([&] {
+            for (const Enclosure& enclosure : enclosures)
+                ui.with_id(gui::Id("enclosure").at(enclosure.id),
+                           [&] { enclosure_row(ui, app, driver, enclosure, picked == enclosure.id); });
+            if (gui::button(ui, tr("+ New enclosure", "+ Nouvelle enceinte"))
+                    .on_hover_help(tr("A new enclosure, in which this driver is then mounted.",
+                                      "Une nouvelle enceinte, dans laquelle ce haut-parleur est alors monté."),
+                                   enclosure_anchor))
+                app::mount_driver_in_enclosure(app, driver, app::add_enclosure(app));
+        });
+        if (const Enclosure* named = driver_enclosure(app, driver))
+            name_row(form, app, Enclosure(*named), state);
+    });
+}
+
+void enclosure_editor(gui::Ui& ui, KorvelApp& app, std::size_t driver, EnclosureEditorState& state) {
+    const Enclosure* found = driver_enclosure(app, driver);
+    // A copy: an edit may move the enclosures in memory.
+    const std::optional<Enclosure> enclosure = found ? std::optional(*found) : std::nullopt;
+    ui.columns(2, [&](std::size_t column) {
+        if (column == 0) {
+            ui.titled_card([&] { enclosure_picker(ui, app, driver, state); });
+            if (enclosure) {
+                cabinet_card(ui, app, *enclosure);
+                reference_card(ui, app, driver, *enclosure);
+            }
+        } else if (enclosure) {
+            turntable_card(ui, app, *enclosure);
+            calculation_distance_card(ui, app);
+            radiator_editor(ui, app, driver);
+        }
+    });
+}
+
+} // namespace korvel::ui

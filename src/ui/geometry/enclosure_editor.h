@@ -1,0 +1,35 @@
+#pragma once
+
+#include "gui/ui.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace korvel::app {
+struct KorvelApp;
+}
+
+/// The editor of a driver's enclosure, under its drawing in the polar view. Every edit goes through the geometry's
+/// functions of the application, each one an undo step, the same as the assistant's.
+namespace korvel::ui {
+
+/// What the editor keeps while a name is typed.
+struct EnclosureEditorState {
+    std::optional<std::uint32_t> naming; ///< The enclosure whose name is being typed.
+    std::string name;
+};
+
+/// The loudspeaker's enclosures, the driver's picked: a click mounts it in another, and enclosures are added,
+/// renamed and removed here.
+void enclosure_picker(gui::Ui& ui, app::KorvelApp& app, std::size_t driver, EnclosureEditorState& state);
+
+/// The cabinet of the driver's enclosure, its reference point, how it stood on the turntable in both planes, where it
+/// stands in the system, the calculation distance, and the driver's radiators on it.
+void enclosure_editor(gui::Ui& ui, app::KorvelApp& app, std::size_t driver, EnclosureEditorState& state);
+
+/// The cones, vents and passive radiators of a driver, on its enclosure.
+void radiator_editor(gui::Ui& ui, app::KorvelApp& app, std::size_t driver);
+
+} // namespace korvel::ui
