@@ -253,7 +253,29 @@ void turntable_card(gui::Ui& ui, KorvelApp& app, const Enclosure& enclosure) {
     });
 }
 
-void calculation_distance_card(gui::Ui& ui, KorvelApp& app) {
+const std::vector<acoustics::ListeningPointWarning>& listening_warnings(const KorvelApp& app,
+                                                                        EnclosureEditorState& state) {
+    const project::SpeakerGeometry& geometry = app.project.speaker_geometry;
+    if (state.warned_geometry != geometry) {
+        state.warnings = acoustics::listening_point_warnings(geometry);
+        state.warned_geometry = geometry;
+    }
+    return state.warnings;
+}
+
+void listening_warning(gui::Ui& ui, const acoustics::ListeningPointWarning& warning) {
+    const bool horizontal = warning.plane == acoustics::Plane::Horizontal;
+    gui::callout_frame(ui, gui::StatusKind::Warning, [&] {
+        ui.label(
+            trf("Listening points inside {} ({} plane, {}° to {}°): from {:.0} mm on, the circle stays outside it.",
+                "Points d'écoute dans {} (plan {}, de {}° à {}°)\u00a0: à partir de {:.0} mm, le cercle reste "
+                "hors de l'enceinte.",
+                warning.enclosure_name, horizontal ? tr("horizontal", "horizontal") : tr("vertical", "vertical"),
+                warning.first_angle_deg, warning.last_angle_deg, warning.outside_from_mm));
+    });
+}
+
+void calculation_distance_card(gui::Ui& ui, KorvelApp& app, EnclosureEditorState& state) {
     ui.titled_card(tr("Calculation Distance", "Distance de calcul"), [&] {
         const std::optional<double> current = app.project.speaker_geometry.calculation_distance_mm;
         ui.form_grid("calculation_distance_grid", [&](gui::Form& form) {
@@ -276,6 +298,8 @@ void calculation_distance_card(gui::Ui& ui, KorvelApp& app) {
                 app::set_calculation_distance(app, set ? std::optional(distance_mm) : std::nullopt);
         });
         gui::ui_hint_label(ui, acoustics::calculation_distance_label(current));
+        for (const acoustics::ListeningPointWarning& warning : listening_warnings(app, state))
+            listening_warning(ui, warning);
     });
 }
 
@@ -320,7 +344,7 @@ void enclosure_editor(gui::Ui& ui, KorvelApp& app, std::size_t driver, Enclosure
             }
         } else if (enclosure) {
             turntable_card(ui, app, *enclosure);
-            calculation_distance_card(ui, app);
+            calculation_distance_card(ui, app, state);
             radiator_editor(ui, app, driver);
         }
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acoustics/geometry/listening_points.h"
 #include "gui/ui.h"
 
 #include <cstddef>
@@ -15,10 +16,13 @@ struct KorvelApp;
 /// functions of the application, each one an undo step, the same as the assistant's.
 namespace korvel::ui {
 
-/// What the editor keeps while a name is typed.
+/// What the editor keeps from frame to frame: the name being typed, and the listening points found inside the
+/// enclosures for the geometry that they were worked out for.
 struct EnclosureEditorState {
     std::optional<std::uint32_t> naming; ///< The enclosure whose name is being typed.
     std::string name;
+    std::optional<project::SpeakerGeometry> warned_geometry;
+    std::vector<acoustics::ListeningPointWarning> warnings;
 };
 
 /// The loudspeaker's enclosures, the driver's picked: a click mounts it in another, and enclosures are added,

@@ -120,6 +120,14 @@ TEST_F(EnclosureEditor, TheCalculationDistanceIsShownWhereItIsSet) {
     settle();
     EXPECT_EQ(geometry().calculation_distance_mm, 2000.0);
     EXPECT_TRUE(korvel.has("Calculation distance: 2000 mm"));
+    EXPECT_FALSE(korvel.shows("Listening points inside"));
+    korvel.enter("Distance", "100");
+    settle();
+    EXPECT_TRUE(korvel.shows("Listening points inside Two-way (horizontal plane")) << "the circle cuts the box";
+    korvel.use_window(gui::main_window);
+    korvel.click("Graphs");
+    EXPECT_TRUE(korvel.has("Calculation distance: 100 mm")) << "under the CTA-2034 curves";
+    korvel.use_window(Window{windows::driver_ir}.id());
     korvel.toggle("Above a floor");
     korvel.enter("Floor height", "300");
     korvel.toggle("Microphone on the floor");
