@@ -8,6 +8,7 @@
 #include "platform/command_line.h"
 #include "platform/single_instance.h"
 #include "platform/startup_guard.h"
+#include "platform/updates/relaunch.h"
 #include "project/version.h"
 #include "ui/frame/desktop.h"
 
@@ -28,7 +29,7 @@ int run_window(const std::optional<std::filesystem::path>& file) {
     for (const std::string& problem : unmoved)
         log::warn("[startup] {}", problem);
     // A start that only hands its file over must not count as one that failed.
-    const std::unique_ptr<platform::SingleInstance> instance = platform::SingleInstance::claim(file);
+    std::unique_ptr<platform::SingleInstance> instance = platform::SingleInstance::claim(file);
     if (!instance)
         return 0;
 
@@ -37,6 +38,10 @@ int run_window(const std::optional<std::filesystem::path>& file) {
     guard.start_watcher();
     build_global_thread_pool();
     const int status = ui::run_on_desktop(guard, *instance, file);
+    // An updated program that is to take this one's place may claim the window only once this has let it go.
+    instance.reset();
+    if (const Status relaunched = platform::run_pending_relaunch(); !relaunched)
+        log::error("[KorvelApp] Failed to relaunch after update: {}", relaunched.error());
     // A device or a server that never answers must not hold the exit: what has not ended by then is left behind.
     if (!join_abandoned_jobs_for(exit_grace)) {
         log::warn("[exit] work in the background has not ended after {} s: leaving it", exit_grace_s);

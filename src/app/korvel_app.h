@@ -16,6 +16,7 @@
 #include "app/settings/appearance.h"
 #include "app/state/app_state.h"
 #include "app/state/state_store.h"
+#include "app/updates/update_notices.h"
 #include "base/clock.h"
 #include "capture/audio_manager.h"
 #include "engine/engine.h"
@@ -38,6 +39,8 @@ struct Host {
     std::shared_ptr<audio::Backend> audio_backend = audio::alsa_backend();
     std::function<std::optional<bool>()> system_prefers_dark = platform::system_prefers_dark; ///< On any thread.
     devices::TableHardware table_hardware = devices::TableHardware::system();
+    /// Starts looking for updates; none by default, so that tests reach no service.
+    std::function<std::shared_ptr<platform::UpdateHandle>(platform::UpdaterSettings)> start_updater = {};
 };
 
 /// Everything that the windows and the assistant work on. It is owned by one thread and draws nothing.
@@ -76,6 +79,7 @@ struct KorvelApp : Host, AppState {
     GraphView graphs;
     std::optional<project::Driver> copied_driver; ///< Neither stored nor undone; it outlasts the project.
     Appearance appearance;
+    UpdateNotices updates;
     bool verbose_logging = false; ///< Every run starts without.
     platform::Documentation documentation;
     Job<bool> test_signal_warm_up;

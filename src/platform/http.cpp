@@ -2,14 +2,196 @@
 
 #include <curl/curl.h>
 
+#include <arpa/inet.h>
+
+#include <array>
 #include <memory>
+#include <mutex>
 
 namespace korvel::platform {
+namespace {
+
+using Request = std::unique_ptr<CURL, void (*)(CURL*)>;
+using Url = std::unique_ptr<CURLU, void (*)(CURLU*)>;
+
+constexpr long download_buffer_bytes = 256 * 1024;
+
+struct Part {
+    std::string scheme;
+    std::string host;
+};
+
+Result<Part> parts_of(const std::string& url) {
+    const Url parsed(curl_url(), curl_url_cleanup);
+    if (!parsed)
+        return fail("the HTTP client could not be set up");
+    if (const CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); code != CURLUE_OK)
+        return fail("\"{}\" is not a web address: {}", url, curl_url_strerror(code));
+    Part found;
+    for (auto [part, text] : {std::pair{CURLUPART_SCHEME, &found.scheme}, std::pair{CURLUPART_HOST, &found.host}}) {
+        char* value = nullptr;
+        if (curl_url_get(parsed.get(), part, &value, 0) != CURLUE_OK)
+            return fail("\"{}\" is not a web address", url);
+        *text = value;
+        curl_free(value);
+    }
+    return found;
+}
+
+bool is_loopback(std::string host) {
+    if (host == "localhost")
+        return true;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+int abort_when_cancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+}
+
+/// A request to an address that `check_service_address` admits, with the client's settings.
+Result<Request> open_request(const HttpClient& client, const std::string& url, char* error_text) {
+    ensure_tls_provider();
+    if (const Status admitted = check_service_address(url); !admitted)
+        return std::unexpected(admitted.error());
+    Request request(curl_easy_init(), curl_easy_cleanup);
+    if (!request)
+        return fail("the HTTP client could not be set up");
+    CURL* handle = request.get();
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeout.count()));
+    if (!client.user_agent.empty())
+        curl_easy_setopt(handle, CURLOPT_USERAGENT, client.user_agent.c_str());
+    if (client.cancelled) {
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, abort_when_cancelled);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, client.cancelled);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    }
+    if (client.follow_redirections) {
+        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+    }
+    return request;
+}
+
+std::string failure_text(CURLcode code, const char* error_text) {
+    return error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
+}
+
+struct BodyBuffer {
+    std::string body;
+    std::uint64_t max_bytes;
+    bool too_large = false;
+};
+
+std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& buffer = *static_cast<BodyBuffer*>(user);
+    const std::size_t bytes = size * count;
+    if (buffer.body.size() + bytes > buffer.max_bytes) {
+        buffer.too_large = true;
+        return 0;
+    }
+    buffer.body.append(data, bytes);
+    return bytes;
+}
+
+Result<HttpAnswer> perform_keeping_body(CURL* handle, const char* error_text, std::uint64_t max_bytes) {
+    BodyBuffer buffer{.body = {}, .max_bytes = max_bytes};
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, keep_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &buffer);
+    if (const CURLcode code = curl_easy_perform(handle); code != CURLE_OK) {
+        if (buffer.too_large)
+            return fail("the answer is larger than {} bytes", max_bytes);
+        return fail(failure_text(code, error_text));
+    }
+    HttpAnswer answer{.status = 0, .body = std::move(buffer.body)};
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
+    return answer;
+}
+
+} // namespace
+
+void ensure_tls_provider() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+Status check_service_address(std::string_view url) {
+    const Result<Part> parts = parts_of(std::string(url));
+    if (!parts)
+        return std::unexpected(parts.error());
+    if (parts->scheme == "https")
+        return {};
+    if (parts->scheme == "http" && is_loopback(parts->host))
+        return {};
+    return fail("\"{}\" is not an HTTPS address: only HTTPS carries what Korvel sends", url);
+}
+
+std::string_view http_reason_phrase(long status) {
+    static constexpr std::array<std::pair<long, std::string_view>, 41> phrases{{
+        {100, "Continue"},
+        {101, "Switching Protocols"},
+        {200, "OK"},
+        {201, "Created"},
+        {202, "Accepted"},
+        {203, "Non Authoritative Information"},
+        {204, "No Content"},
+        {205, "Reset Content"},
+        {206, "Partial Content"},
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {413, "Payload Too Large"},
+        {414, "URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {422, "Unprocessable Entity"},
+        {429, "Too Many Requests"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
+        {507, "Insufficient Storage"},
+        {508, "Loop Detected"},
+        {511, "Network Authentication Required"},
+    }};
+    for (const auto& [code, phrase] : phrases)
+        if (code == status)
+            return phrase;
+    return "<unknown status code>";
+}
 
 Result<long> http_status(const std::string& url, std::chrono::milliseconds timeout) {
-    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-    const std::unique_ptr<CURL, void (*)(CURL*)> request(curl_easy_init(), curl_easy_cleanup);
-    if (initialised != CURLE_OK || !request)
+    ensure_tls_provider();
+    const Request request(curl_easy_init(), curl_easy_cleanup);
+    if (!request)
         return fail("the HTTP client could not be set up");
 
     curl_easy_setopt(request.get(), CURLOPT_URL, url.c_str());
@@ -22,6 +204,97 @@ Result<long> http_status(const std::string& url, std::chrono::milliseconds timeo
         return fail(curl_easy_strerror(outcome));
     long status = 0;
     curl_easy_getinfo(request.get(), CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
+Result<HttpAnswer> post_form(const HttpClient& client, const std::string& url, const std::vector<FormField>& fields) {
+    std::array<char, CURL_ERROR_SIZE> error_text{};
+    Result<Request> request = open_request(client, url, error_text.data());
+    if (!request)
+        return std::unexpected(request.error());
+    CURL* handle = request->get();
+    const std::unique_ptr<curl_mime, void (*)(curl_mime*)> form(curl_mime_init(handle), curl_mime_free);
+    for (const FormField& field : fields) {
+        curl_mimepart* part = curl_mime_addpart(form.get());
+        curl_mime_name(part, field.name.c_str());
+        curl_mime_data(part, field.content.data(), field.content.size());
+        if (field.file_name) {
+            curl_mime_filename(part, field.file_name->c_str());
+            curl_mime_type(part, field.content_type.empty() ? "application/octet-stream" : field.content_type.c_str());
+        }
+    }
+    curl_easy_setopt(handle, CURLOPT_MIMEPOST, form.get());
+    // No "Expect: 100-continue": small servers answer a large piece at once, and some never send the 100.
+    const std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(curl_slist_append(nullptr, "Expect:"),
+                                                                     curl_slist_free_all);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    constexpr std::uint64_t max_answer_bytes = 16 << 20;
+    return perform_keeping_body(handle, error_text.data(), max_answer_bytes);
+}
+
+Result<HttpAnswer> http_get(const HttpClient& client, const std::string& url, std::uint64_t max_bytes) {
+    std::array<char, CURL_ERROR_SIZE> error_text{};
+    Result<Request> request = open_request(client, url, error_text.data());
+    if (!request)
+        return std::unexpected(request.error());
+    return perform_keeping_body(request->get(), error_text.data(), max_bytes);
+}
+
+namespace {
+
+struct Download {
+    CURL* handle;
+    const DownloadSink& sink;
+    const DownloadProgress& progress;
+    std::uint64_t received = 0;
+    bool stopped = false;
+    std::optional<bool> accepted; ///< Whether the status is 2xx, once the headers are in.
+};
+
+std::size_t pass_piece(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& download = *static_cast<Download*>(user);
+    const std::size_t bytes = size * count;
+    if (!download.accepted) {
+        long status = 0;
+        curl_easy_getinfo(download.handle, CURLINFO_RESPONSE_CODE, &status);
+        download.accepted = status >= 200 && status < 300;
+    }
+    if (!*download.accepted)
+        return bytes;
+    if (!download.sink(std::string_view(data, bytes))) {
+        download.stopped = true;
+        return 0;
+    }
+    download.received += bytes;
+    if (download.progress) {
+        curl_off_t total = -1;
+        curl_easy_getinfo(download.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+        download.progress(download.received,
+                          total >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(total)) : std::nullopt);
+    }
+    return bytes;
+}
+
+} // namespace
+
+Result<long> http_download(const HttpClient& client, const std::string& url, const DownloadSink& sink,
+                           const DownloadProgress& progress) {
+    std::array<char, CURL_ERROR_SIZE> error_text{};
+    Result<Request> request = open_request(client, url, error_text.data());
+    if (!request)
+        return std::unexpected(request.error());
+    CURL* handle = request->get();
+    Download download{.handle = handle, .sink = sink, .progress = progress};
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, download_buffer_bytes);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, pass_piece);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &download);
+    if (const CURLcode code = curl_easy_perform(handle); code != CURLE_OK) {
+        if (download.stopped)
+            return fail("the download was stopped");
+        return fail(failure_text(code, error_text.data()));
+    }
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     return status;
 }
 

@@ -2,11 +2,68 @@
 
 #include "base/result.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Web requests through libcurl. Certificates are always checked. A request that carries the user's data goes only
+// to an HTTPS address, or over plain HTTP to this machine's loopback (where the tests' servers listen).
 
 namespace korvel::platform {
 
 /// The status with which a web server answers a request for the address, after redirections; the body is not read.
 Result<long> http_status(const std::string& url, std::chrono::milliseconds timeout);
+
+/// Sets up the TLS layer once for the whole process; later and concurrent calls wait for the first.
+void ensure_tls_provider();
+
+/// Whether requests may go to this address: an absolute HTTPS address, or HTTP to 127.0.0.0/8, [::1] or localhost.
+Status check_service_address(std::string_view url);
+
+/// The standard reason phrase of an HTTP status ("Service Unavailable"), or "<unknown status code>".
+std::string_view http_reason_phrase(long status);
+
+/// How every request of a client is made.
+struct HttpClient {
+    std::string user_agent;
+    std::chrono::milliseconds timeout{std::chrono::seconds(120)}; ///< For the whole request, from connecting on.
+    bool follow_redirections = false;                             ///< Only ever to HTTPS addresses.
+    const std::atomic<bool>* cancelled = nullptr;                 ///< Ends a request under way once it is raised.
+};
+
+/// One field of a multipart form: a text, or a file when it has a file name.
+struct FormField {
+    std::string name;
+    std::string content;
+    std::optional<std::string> file_name = {};
+    std::string content_type = {}; ///< Of a file; "application/octet-stream" when empty.
+};
+
+/// What a server answered.
+struct HttpAnswer {
+    long status = 0;
+    std::string body;
+};
+
+/// Posts the fields, in their order, as `multipart/form-data`. A failure is a request that got no answer, with the
+/// client's own description.
+Result<HttpAnswer> post_form(const HttpClient& client, const std::string& url, const std::vector<FormField>& fields);
+
+/// Gets an address whole, refusing a body above `max_bytes`.
+Result<HttpAnswer> http_get(const HttpClient& client, const std::string& url, std::uint64_t max_bytes);
+
+/// Where the pieces of a download go, as they arrive. It returns false to stop the download.
+using DownloadSink = std::function<bool(std::string_view piece)>;
+/// Told the bytes received so far and the size that the server announced, if any.
+using DownloadProgress = std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;
+
+/// Streams the body of a GET to `sink`; a status other than 2xx is an answer with no body passed on. Stopping by
+/// the sink is a failure "the download was stopped".
+Result<long> http_download(const HttpClient& client, const std::string& url, const DownloadSink& sink,
+                           const DownloadProgress& progress = {});
 
 } // namespace korvel::platform

@@ -75,7 +75,8 @@ class Desktop:
         self.outputs = Path(outputs)
         self.outputs.mkdir(parents=True, exist_ok=True)
         self.processes = []
-        self.env = {}
+        # The windows of the tests look for no update, unless a test gives them its own service.
+        self.env = {"KORVEL_UPDATE_SERVICE": ""}
         server = self._spawn(
             ["Xvfb", "-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"],
             stdout=subprocess.PIPE,

@@ -15,6 +15,7 @@ set(third_parties
     "Inter|fonts-inter|OFL-1.1|https://github.com/rsms/inter"
     "JSON for Modern C++|nlohmann-json3-dev|MIT|https://github.com/nlohmann/json"
     "libharu|libhpdf-dev|Zlib|https://github.com/libharu/libharu"
+    "libsodium|libsodium-dev|ISC|https://github.com/jedisct1/libsodium"
     "libsystemd|libsystemd-dev|LGPL-2.1-or-later|https://github.com/systemd/systemd"
     "libX11|libx11-dev|MIT|https://gitlab.freedesktop.org/xorg/lib/libx11"
     "libXcursor|libxcursor-dev|HPND-sell-variant|https://gitlab.freedesktop.org/xorg/lib/libxcursor"

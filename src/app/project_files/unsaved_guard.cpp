@@ -3,6 +3,7 @@
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
 #include "app/project_files/opening.h"
+#include "app/updates/update_notices.h"
 #include "base/overloaded.h"
 #include "project/file/project_paths.h"
 
@@ -17,8 +18,14 @@ void perform(KorvelApp& app, const PendingAction& action) {
                    [&](const OpenProject&) { load_project(app); },
                    [&](const OpenPath& open) { report_failure(app.toasts, open_project_file(app, open.path)); },
                    [&](const Quit&) { app.guard.exit_confirmed = true; },
+                   [&](const RestartAfterUpdate& restart) { restart_after_update(app, restart.program); },
                },
                action);
+}
+
+/// Whether the action ends this program.
+bool ends_program(const PendingAction& action) {
+    return std::holds_alternative<Quit>(action) || std::holds_alternative<RestartAfterUpdate>(action);
 }
 
 /// Lets auto-save write what it can, and tells whether the project may go without a question.
@@ -27,7 +34,7 @@ bool secure_project(KorvelApp& app, const PendingAction& action) {
     if (!auto_saves(app))
         return !has_unsaved_changes(app);
     // Saving before the window closes leaves the user a way out when that fails.
-    if (std::holds_alternative<Quit>(action)) {
+    if (ends_program(action)) {
         app.guard.saved_for_exit = !app.saving.file.save_failed && report_failure(app.toasts, save_before_exit(app));
         return app.guard.saved_for_exit;
     }
@@ -41,7 +48,7 @@ void carry_out(KorvelApp& app, UnsavedAnswer answer) {
     const PendingAction action = *std::exchange(app.guard.pending_action, std::nullopt);
     if (answer == UnsavedAnswer::Cancel)
         return;
-    app.guard.discard_on_exit = answer == UnsavedAnswer::DontSave && std::holds_alternative<Quit>(action);
+    app.guard.discard_on_exit = answer == UnsavedAnswer::DontSave && ends_program(action);
     perform(app, action);
 }
 

@@ -30,8 +30,14 @@ struct Quit {
     bool operator==(const Quit&) const = default;
 };
 
+/// Ends this program so that the updated one starts in its place.
+struct RestartAfterUpdate {
+    std::filesystem::path program;
+    bool operator==(const RestartAfterUpdate&) const = default;
+};
+
 /// Something that would throw the open project away.
-using PendingAction = std::variant<NewProject, OpenProject, OpenPath, Quit>;
+using PendingAction = std::variant<NewProject, OpenProject, OpenPath, Quit, RestartAfterUpdate>;
 
 /// The question about unsaved changes, and what came of it.
 struct UnsavedGuard {

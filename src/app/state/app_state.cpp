@@ -126,6 +126,10 @@ records::Codec<StoredRoot> describe(records::Of<StoredRoot>) {
         field("rotation_table_comxim", settings, &Settings::rotation_table_comxim),
         field("rotation_table_comxim_wifi", settings, &Settings::rotation_table_comxim_wifi),
         field("rotation_table_comxim_address", settings, &Settings::rotation_table_comxim_address),
+        field("update_service_url", settings, &Settings::update_service_url),
+        field("update_public_key", settings, &Settings::update_public_key),
+        field("bug_report_service_url", settings, &Settings::bug_report_service_url),
+        field("support_email", settings, &Settings::support_email),
     });
     // clang-format on
 }

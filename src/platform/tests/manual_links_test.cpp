@@ -44,6 +44,7 @@ const std::map<std::string, std::string, std::less<>> manual_titles = {
     {"nearfield-splicing", "Near-Field / Far-Field Splicing"},
     {"overview", "Overview"},
     {"project-modes", "Project Modes"},
+    {"release-notes", "Release Notes"},
     {"room-analysis", "Room Analysis"},
     {"rotation-table", "Rotation Table"},
     {"settings", "Settings"},
@@ -60,9 +61,9 @@ const std::map<std::string, std::string, std::less<>> manual_titles = {
     {"updating", "Updating Korvel"},
 };
 
-// Pages that the code names already, of features that this build does not have yet: the release notes come with
-// updates, and the room analysis with its window. A link to them may stay unanswered until they come.
-const std::set<std::string, std::less<>> pages_to_come = {"release-notes"};
+// Pages that the code names already, of features that this build does not have yet. A link to them may stay
+// unanswered until they come.
+const std::set<std::string, std::less<>> pages_to_come = {};
 
 struct Reference {
     std::string page;

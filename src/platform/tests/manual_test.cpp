@@ -96,7 +96,7 @@ TEST(Documentation, OffersOnlyThePagesThatItCanOpen) {
     const Documentation local([](std::string_view) { return Status(); }, "");
     EXPECT_TRUE(local.has_page(""));
     EXPECT_TRUE(local.has_page("hfd-export/"));
-    EXPECT_FALSE(local.has_page("release-notes/"));
+    EXPECT_FALSE(local.has_page("no-such-page/"));
     EXPECT_FALSE(local.has_page("HFD-export"));
     const Documentation online([](std::string_view) { return Status(); }, "https://manual.invalid/");
     EXPECT_TRUE(online.has_page("release-notes/"));

@@ -6,6 +6,7 @@
 #include "project/settings/graph_settings.h"
 #include "project/settings/new_project_defaults.h"
 #include "project/settings/rotation_table_settings.h"
+#include "project/settings/service_settings.h"
 
 #include <concepts>
 
@@ -19,7 +20,8 @@ struct Settings : GeneralSettings,
                   DisplayAngle,
                   NewProjectDefaults,
                   CalibrationLibraries,
-                  RotationTableSettings {
+                  RotationTableSettings,
+                  ServiceSettings {
     AudioSettings audio_settings;
 
     /// Puts one section back to its defaults: `settings.reset<FrequencyAxis>()`.

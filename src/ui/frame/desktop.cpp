@@ -72,7 +72,12 @@ int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& inst
     dialogs.parent_window = shell->portal_window_handle();
     platform::DesktopLauncher launcher(gui::wake);
     const auto open_on_desktop = [&](std::string_view target) { return launcher.open(target); };
-    app::KorvelApp app({real_clock(), dialogs, gui::wake, open_on_desktop}, std::move(state_file));
+    app::KorvelApp app({.clock = real_clock(),
+                        .file_dialogs = dialogs,
+                        .wake_up = gui::wake,
+                        .open_on_desktop = open_on_desktop,
+                        .start_updater = platform::start_update_check},
+                       std::move(state_file));
     dialogs.on_failure = [&](std::string advice) { app.toasts.error(std::move(advice), view::until_closed); };
     instance.set_wake_up(gui::wake);
     const ScopeExit stop_waking([&] { instance.set_wake_up({}); });

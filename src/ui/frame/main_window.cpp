@@ -15,6 +15,7 @@
 #include "ui/hosting/shortcuts.h"
 #include "ui/hosting/window_hosting.h"
 #include "ui/room_analysis/room_analysis_window.h"
+#include "ui/services/update_notices.h"
 
 #include <algorithm>
 
@@ -37,6 +38,7 @@ void MainWindow::update(gui::Ui& ui) {
     // They end the window that the user works in, which may be one of those below.
     gui::show_toasts_in_front_window(ui, app_.toasts);
     handle_main_shortcuts(ui, app_);
+    show_update_and_desktop_notices(ui, app_);
     show_message_box(ui, app_);
     clock.mark("shortcuts, updates");
 

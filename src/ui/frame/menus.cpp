@@ -15,7 +15,6 @@
 namespace korvel::ui {
 namespace {
 
-constexpr double update_notice_seconds = 8.0;
 constexpr std::string_view release_notes_page = "release-notes/";
 
 void menu_caption(gui::Ui& ui, std::string_view caption) {
@@ -166,11 +165,7 @@ void help_menu(gui::Ui& ui, app::KorvelApp& app) {
             .on_hover_help(tr("Look for a newer version of Korvel now.",
                               "Rechercher maintenant une version plus récente de Korvel."),
                            "updating"))
-        app.toasts.info(tr("This copy of Korvel does not update itself: it runs from a development build, or its "
-                           "package manager updates it.",
-                           "Cette copie de Korvel ne se met pas à jour elle-même\u00a0: c'est une version de "
-                           "développement, ou son gestionnaire de paquets la met à jour."),
-                        update_notice_seconds);
+        app::check_for_updates_now(app);
     if (gui::menu_item(ui, tr(windows::about.title))
             .tooltip(
                 tr("Show information about this application.", "Afficher les informations sur cette application.")))

@@ -46,6 +46,11 @@ inline constexpr WindowRow about{.id = "about_window",
                                  .sizing = Sizing::ResizableDialog,
                                  .shortcuts = Shortcuts::All};
 
+inline constexpr WindowRow release_notes{.id = "korvel release notes",
+                                         .title = {"What's new in Korvel ", "Nouveautés de Korvel "},
+                                         .size = {620, 560},
+                                         .min_size = {420, 320}};
+
 inline constexpr WindowRow unsaved_changes{.id = "unsaved_changes_window",
                                            .title = {"Unsaved Changes", "Modifications non enregistrées"},
                                            .size = {520, 140},

@@ -69,6 +69,22 @@ std::string_view port_kind_label(const devices::TablePort& port, RotationTableKi
     return port.kind == PortKind::PololuTic ? "Pololu Tic" : project::display_name(serial_controller);
 }
 
+/// Installs the udev rules, asking for the administrator password; the row waits greyed until it has ended.
+void udev_allow_button(gui::Ui& ui, app::KorvelApp& app) {
+    const bool installing = app.updates.udev_install != nullptr;
+    ui.row([&] {
+        ui.enabled_if(!installing, [&] {
+            if (gui::tinted_button(ui, tr("Allow the controllers", "Autoriser les contrôleurs")))
+                app::start_udev_install(app);
+        });
+        if (installing) {
+            gui::spinner(ui);
+            gui::ui_hint_label(
+                ui, tr("Waiting for the administrator password…", "En attente du mot de passe administrateur…"));
+        }
+    });
+}
+
 void connection_card(gui::Ui& ui, app::KorvelApp& app) {
     app::RotationTableState& table = app.rotation_table;
     project::Settings& settings = app.settings;
@@ -82,6 +98,7 @@ void connection_card(gui::Ui& ui, app::KorvelApp& app) {
                          "Linux ne laisse que l'administrateur ouvrir les contrôleurs USB tant que les règles udev de "
                          "Korvel (70-korvel.rules) ne sont pas installées. Un port qui ne s'ouvre pas le dit à la "
                          "connexion."));
+            udev_allow_button(ui, app);
         }
         ui.form_grid("rt_connection_grid", [&](gui::Form& form) {
             form.row(tr("Serial port:", "Port série\u00a0:"), [&] {

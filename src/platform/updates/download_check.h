@@ -1,0 +1,36 @@
+#pragma once
+
+#include "base/result.h"
+#include "platform/updates/manifest.h"
+
+#include <memory>
+#include <string>
+
+namespace korvel::platform {
+
+/// Follows a download piece by piece, and then says whether it is the file that the manifest announced: its size, its
+/// SHA-256 and its Ed25519ph signature under the public key. The whole file is never held in memory.
+class DownloadCheck {
+public:
+    /// Refuses a key that is not the Base64 text of 32 bytes.
+    static Result<DownloadCheck> start(std::string_view public_key_base64);
+    DownloadCheck(DownloadCheck&&) noexcept;
+    DownloadCheck& operator=(DownloadCheck&&) noexcept;
+    ~DownloadCheck();
+
+    void add(std::string_view piece);
+    std::uint64_t size() const;
+
+    /// Success only when everything matches; otherwise what did not, in words for the user.
+    Status verify(const UpdateDownload& expected);
+
+private:
+    struct State;
+    explicit DownloadCheck(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+/// The bytes as two lowercase hexadecimal digits each, most significant first.
+std::string lowercase_hex(std::string_view bytes);
+
+} // namespace korvel::platform

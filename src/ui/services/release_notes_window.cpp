@@ -1,0 +1,90 @@
+#include "ui/services/release_notes_window.h"
+
+#include "app/korvel_app.h"
+#include "app/updates/release_notes.h"
+#include "gui/gui.h"
+#include "ui/hosting/window_hosting.h"
+
+namespace korvel::ui {
+namespace {
+
+constexpr float heading_size = 17;
+constexpr float gap_below_date = 8;
+
+void note_text(gui::Ui& ui, std::string_view text) {
+    const gui::ThemePalette& theme = ui.themed_text_style();
+    const std::vector<app::NoteSpan> spans = app::release_note_spans(text);
+    std::vector<gui::TextRun> runs;
+    runs.reserve(spans.size());
+    for (const app::NoteSpan& span : spans)
+        runs.push_back({.text = span.text,
+                        .style = {.color = span.bold ? theme.foreground() : theme.text, .monospace = span.code}});
+    gui::rich_label(ui, runs);
+}
+
+void note_block(gui::Ui& ui, const app::NoteBlock& block) {
+    switch (block.kind) {
+    case app::NoteBlock::Kind::Heading:
+        ui.space(6);
+        gui::section_heading(ui, block.text);
+        return;
+    case app::NoteBlock::Kind::Bullet:
+        ui.row([&] {
+            ui.label("•");
+            ui.column([&] { note_text(ui, block.text); });
+        });
+        break;
+    case app::NoteBlock::Kind::Paragraph: note_text(ui, block.text); break;
+    }
+    ui.space(4);
+}
+
+std::optional<app::UpdateAction> footer_buttons(gui::Ui& ui) {
+    std::optional<app::UpdateAction> action;
+    if (ui.button(tr("Later", "Plus tard"))
+            .tooltip(tr("Not offered again by itself until a newer version is published; Help > Check for updates… "
+                        "offers it again",
+                        "N'est plus proposée d'elle-même avant la publication d'une version plus récente ; Aide > "
+                        "Rechercher les mises à jour… la propose de nouveau")))
+        action = app::UpdateAction::Later;
+    if (gui::tinted_button(ui, tr("Install", "Installer"))
+            .tooltip(tr("Downloads it, checks its signature and puts it in place of this copy; Korvel restarts when "
+                        "you say",
+                        "La télécharge, vérifie sa signature et la met à la place de cette copie ; Korvel redémarre "
+                        "quand vous le décidez")))
+        action = app::UpdateAction::Install;
+    return action;
+}
+
+} // namespace
+
+void release_notes_window(gui::Ui& ui, const platform::UpdateInfo& info) {
+    const gui::ThemePalette& theme = ui.themed_text_style();
+    ui.row([&] {
+        ui.label(sformat("Korvel {}", info.version.text()), {.size = heading_size, .color = theme.accent});
+        if (current_language() == Language::French)
+            gui::help_marker(ui, "Les notes de version de Korvel sont rédigées en anglais");
+    });
+    if (info.pub_date && !info.pub_date->empty())
+        ui.label(trf("Published {}", "Publiée le {}", app::publication_day(*info.pub_date)),
+                 {.color = theme.text_muted});
+    ui.space(gap_below_date);
+    gui::themed_scroll_body(ui, [&] {
+        for (const app::NoteBlock& block : app::parse_release_notes(info.notes.value_or("")))
+            note_block(ui, block);
+    });
+}
+
+ReleaseNotesOutcome show_release_notes_window(gui::Ui& ui, app::KorvelApp& app, const platform::UpdateInfo& info) {
+    ReleaseNotesOutcome outcome;
+    const Window window{windows::release_notes, 0, info.version.text()};
+    show_dialog_window(
+        ui, app, window, outcome.open, [&] { release_notes_window(ui, info); },
+        [&](bool) {
+            if (const std::optional<app::UpdateAction> action = footer_buttons(ui))
+                outcome.action = action;
+        });
+    return outcome;
+}
+
+} // namespace korvel::ui

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/updates/update_notices.h"
+
+#include <optional>
+
+namespace korvel::gui {
+class Ui;
+}
+
+namespace korvel::ui {
+
+/// What the release-notes window came to in a frame.
+struct ReleaseNotesOutcome {
+    bool open = true;
+    std::optional<app::UpdateAction> action;
+};
+
+/// The notes of the version on offer, with its Install and Later buttons.
+ReleaseNotesOutcome show_release_notes_window(gui::Ui& ui, app::KorvelApp& app, const platform::UpdateInfo& info);
+
+/// The body: the heading, the date and the notes, drawn block by block.
+void release_notes_window(gui::Ui& ui, const platform::UpdateInfo& info);
+
+} // namespace korvel::ui

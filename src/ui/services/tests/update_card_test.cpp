@@ -1,0 +1,110 @@
+#include "base/files.h"
+#include "base/process.h"
+#include "platform/tests/support/update_service.h"
+#include "platform/updates/updater.h"
+#include "ui/tests/support/test_window.h"
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace korvel::ui {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+
+/// The window of a copy that runs as an AppImage, and an update service that offers it a new version.
+class UpdateCardTest : public Test, public TestWindow {
+protected:
+    explicit UpdateCardTest(bool as_appimage = true) {
+        EXPECT_TRUE(write_file_atomically(appimage, old_program, {.mode = 0755}));
+        if (as_appimage) {
+            setenv("APPIMAGE", appimage.c_str(), 1);
+            setenv("APPDIR", current_executable().value().parent_path().c_str(), 1);
+        }
+        app.settings.update_service_url = service.url();
+        app.settings.update_public_key = signer.key();
+        // The window's first frames went by without an updater, and with the notice of a first start.
+        app.start_updater = platform::start_update_check;
+        app.updates.update_check_started = false;
+        app.updates.whats_new_pending = false;
+    }
+    ~UpdateCardTest() override {
+        unsetenv("APPIMAGE");
+        unsetenv("APPDIR");
+    }
+
+    /// Runs frames, with real time for the updater's threads, until the text is on screen.
+    void wait_for(std::string_view text) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        for (frame(); !shows(text); frame()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no " << text;
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+    const TemporaryFolder folder;
+    const std::filesystem::path appimage = folder / "Korvel.AppImage";
+    const std::string old_program = "#!/bin/sh\necho 1.7.1\n";
+    const std::string new_program = std::string(1 << 20, 'n');
+    const platform::Signer signer;
+    platform::UpdateService service;
+};
+
+TEST_F(UpdateCardTest, InstallsTheVersionOnOfferAndRestartsIntoIt) {
+    service.offer("1.8.0", new_program, signer, platform::UpdateService::Serving::Whole, {},
+                  "# New\n- **Faster** loading\ncontinued\n\n`code`");
+    wait_for("Korvel 1.8.0 is available");
+    EXPECT_TRUE(shows("This copy: 1.7.1"));
+    click("What's new");
+    EXPECT_THAT(window_titles(), Contains("What's new in Korvel 1.8.0"));
+    use_window_titled("What's new in Korvel 1.8.0");
+    EXPECT_TRUE(has("Published 2026-03-01"));
+    EXPECT_TRUE(shows("Faster loading continued"));
+    EXPECT_TRUE(has("code"));
+
+    click("Install");
+    EXPECT_THAT(window_titles(), Not(Contains("What's new in Korvel 1.8.0")));
+    wait_for("Korvel 1.8.0 is installed");
+    EXPECT_EQ(read_file(appimage).value(), new_program);
+    click("Restart now");
+    EXPECT_TRUE(app.guard.exit_confirmed) << "the new program starts once this one has closed";
+}
+
+TEST_F(UpdateCardTest, ADownloadThatDoesNotVerifyLeavesTheCopyAsItWasAndSaysWhy) {
+    service.offer("1.8.0", new_program, platform::Signer());
+    wait_for("Korvel 1.8.0 is available");
+    click("Install");
+    wait_for("Korvel 1.8.0 was not installed: its signature does not verify with the update key. This copy is as it "
+             "was.");
+    EXPECT_EQ(read_file(appimage).value(), old_program);
+    EXPECT_TRUE(shows("Korvel 1.8.0 is available"));
+}
+
+TEST_F(UpdateCardTest, LaterHidesTheVersionUntilTheUserAsksAgain) {
+    service.offer("1.8.0", new_program, signer);
+    wait_for("Korvel 1.8.0 is available");
+    click("Later");
+    EXPECT_FALSE(shows("Korvel 1.8.0 is available"));
+    EXPECT_EQ(app.session.update_later, "1.8.0");
+    menu({"Help", "Check for updates…"});
+    wait_for("Korvel 1.8.0 is available");
+    EXPECT_FALSE(app.session.update_later);
+}
+
+class NotAnAppImage : public UpdateCardTest {
+protected:
+    NotAnAppImage() : UpdateCardTest(false) {}
+};
+
+TEST_F(NotAnAppImage, TheCardOffersNoInstall) {
+    service.offer("1.8.0", new_program, signer);
+    wait_for("Korvel 1.8.0 is available");
+    EXPECT_FALSE(has("Install"));
+    EXPECT_TRUE(shows("This copy does not install updates"));
+}
+
+} // namespace
+} // namespace korvel::ui
