@@ -96,11 +96,9 @@ Status install_udev_rule() {
             *pkexec, {install->string(), "-D", "-m", "0644", rules.string(), installed_udev_rules.string()});
         !copied)
         return copied;
-    if (const Status reloaded = as_administrator(*pkexec, {udevadm->string(), "control", "--reload-rules"});
-        !reloaded)
+    if (const Status reloaded = as_administrator(*pkexec, {udevadm->string(), "control", "--reload-rules"}); !reloaded)
         return reloaded;
-    if (const Status triggered = as_administrator(*pkexec, {udevadm->string(), "trigger", "--action=add"});
-        !triggered)
+    if (const Status triggered = as_administrator(*pkexec, {udevadm->string(), "trigger", "--action=add"}); !triggered)
         return triggered;
     log::info("[udev] the rules are installed at {}", installed_udev_rules.string());
     return {};

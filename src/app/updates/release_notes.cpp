@@ -8,14 +8,15 @@
 namespace korvel::app {
 namespace {
 
+// The characters as UTF-8 bytes: they are what the fonts lack, and never shown.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 7> replacements{{
-    {"\u2033", "\""},
-    {"\u24d8", "(i)"},
-    {"\u2192", "->"},
-    {"\u2190", "<-"},
-    {"\u21e7", "Shift"},
-    {"\u2325", "Option"},
-    {"\u2207", "grad"},
+    {"\xe2\x80\xb3", "\""},     // U+2033 double prime
+    {"\xe2\x93\x98", "(i)"},    // U+24D8 circled small i
+    {"\xe2\x86\x92", "->"},     // U+2192 rightwards arrow
+    {"\xe2\x86\x90", "<-"},     // U+2190 leftwards arrow
+    {"\xe2\x87\xa7", "Shift"},  // U+21E7 upwards white arrow
+    {"\xe2\x8c\xa5", "Option"}, // U+2325 option key
+    {"\xe2\x88\x87", "grad"},   // U+2207 nabla
 }};
 
 std::string replace_missing_characters(std::string_view notes) {
@@ -96,7 +97,8 @@ std::vector<NoteSpan> release_note_spans(std::string_view text) {
 
 std::string_view publication_day(std::string_view date) {
     constexpr std::size_t day_bytes = 10;
-    const bool starts_character = date.size() > day_bytes && (static_cast<unsigned char>(date[day_bytes]) & 0xc0) != 0x80;
+    const bool starts_character =
+        date.size() > day_bytes && (static_cast<unsigned char>(date[day_bytes]) & 0xc0) != 0x80;
     return starts_character ? date.substr(0, day_bytes) : date;
 }
 

@@ -25,31 +25,30 @@ constexpr auto progress_frame_interval = std::chrono::milliseconds(100);
 void tell_event(KorvelApp& app, const platform::UpdateEvent& event) {
     namespace events = platform::update_event;
     const std::string& running = app.updates.update_handle->running_version();
-    std::visit(Overloaded{
-                   [&](const events::UpToDate&) {
-                       app.toasts.success(trf("Korvel {} is up to date", "Korvel {} est à jour", running),
-                                          up_to_date_seconds);
-                   },
-                   [&](const events::Found& found) {
-                       if (app.session.update_later == found.version.text())
-                           app.session.update_later.reset();
-                   },
-                   [&](const events::Installed&) { app.updates.installed_notice_hidden = false; },
-                   [&](const events::CheckFailed& failed) {
-                       app.toasts.warning(trf("Korvel could not look for a new version: {}",
-                                              "Korvel n'a pas pu rechercher de nouvelle version\u00a0: {}",
-                                              failed.reason),
-                                          check_failed_seconds);
-                   },
-                   [&](const events::InstallFailed& failed) {
-                       app.toasts.error(trf("Korvel {} was not installed: {}. This copy is as it was.",
-                                            "Korvel {} n'a pas été installé\u00a0: {}. Cette copie est restée telle "
-                                            "quelle.",
-                                            failed.version, failed.reason),
-                                        view::until_closed);
-                   },
-               },
-               event);
+    std::visit(
+        Overloaded{
+            [&](const events::UpToDate&) {
+                app.toasts.success(trf("Korvel {} is up to date", "Korvel {} est à jour", running), up_to_date_seconds);
+            },
+            [&](const events::Found& found) {
+                if (app.session.update_later == found.version.text())
+                    app.session.update_later.reset();
+            },
+            [&](const events::Installed&) { app.updates.installed_notice_hidden = false; },
+            [&](const events::CheckFailed& failed) {
+                app.toasts.warning(trf("Korvel could not look for a new version: {}",
+                                       "Korvel n'a pas pu rechercher de nouvelle version\u00a0: {}", failed.reason),
+                                   check_failed_seconds);
+            },
+            [&](const events::InstallFailed& failed) {
+                app.toasts.error(trf("Korvel {} was not installed: {}. This copy is as it was.",
+                                     "Korvel {} n'a pas été installé\u00a0: {}. Cette copie est restée telle "
+                                     "quelle.",
+                                     failed.version, failed.reason),
+                                 view::until_closed);
+            },
+        },
+        event);
 }
 
 } // namespace
@@ -156,9 +155,8 @@ void restart_after_update(KorvelApp& app, const std::filesystem::path& program) 
     std::error_code error;
     const bool runnable = std::filesystem::is_regular_file(program, error) && ::access(program.c_str(), X_OK) == 0;
     if (!runnable) {
-        const std::string reason =
-            trf("{} is not a program that can be started", "{} n'est pas un programme qui peut être lancé",
-                program.string());
+        const std::string reason = trf("{} is not a program that can be started",
+                                       "{} n'est pas un programme qui peut être lancé", program.string());
         log::error("[KorvelApp] Failed to relaunch after update: {}", reason);
         app.toasts.error(trf("Could not restart automatically: {}. Please restart Korvel manually.",
                              "Redémarrage automatique impossible\u00a0: {}. Veuillez redémarrer Korvel manuellement.",
@@ -226,8 +224,8 @@ void start_udev_install(KorvelApp& app) {
     });
     if (!thread) {
         const std::scoped_lock lock(slot->mutex);
-        slot->outcome = fail(trf("The installer could not start: {}", "L'installation n'a pas pu démarrer\u00a0: {}",
-                                 thread.error()));
+        slot->outcome = fail(
+            trf("The installer could not start: {}", "L'installation n'a pas pu démarrer\u00a0: {}", thread.error()));
         return;
     }
     thread->detach();

@@ -117,9 +117,10 @@ TEST_F(UdevRuleTest, InstallsTheRulesThroughPkexecWithAFixedArgumentList) {
                               folder.path().string()));
     ASSERT_TRUE(install_udev_rule());
     const std::string dir = folder.path().string();
-    EXPECT_THAT(recorded(), ElementsAre(MatchesRegex(dir + "/install -D -m 0644 /.*/70-korvel.rules "
-                                                           "/etc/udev/rules.d/70-korvel.rules"),
-                                        dir + "/udevadm control --reload-rules", dir + "/udevadm trigger --action=add"));
+    EXPECT_THAT(recorded(),
+                ElementsAre(MatchesRegex(dir + "/install -D -m 0644 /.*/70-korvel.rules "
+                                               "/etc/udev/rules.d/70-korvel.rules"),
+                            dir + "/udevadm control --reload-rules", dir + "/udevadm trigger --action=add"));
     EXPECT_EQ(read_file(folder / "copied").value(), udev_rules_text());
 }
 

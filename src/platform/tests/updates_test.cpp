@@ -1,8 +1,8 @@
 #include "base/files.h"
+#include "platform/tests/support/update_service.h"
 #include "platform/updates/download_check.h"
 #include "platform/updates/manifest.h"
 #include "platform/updates/updater.h"
-#include "platform/tests/support/update_service.h"
 #include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
@@ -18,9 +18,9 @@ using namespace testing;
 using namespace std::chrono_literals;
 
 TEST(SemanticVersion, OrdersByPrecedence) {
-    const char* ascending[] = {"0.9.9",       "1.7.0",       "1.7.1",      "1.8.0-alpha", "1.8.0-alpha.1",
-                               "1.8.0-alpha.beta", "1.8.0-beta.2", "1.8.0-beta.11", "1.8.0-rc.1", "1.8.0",
-                               "1.10.0",      "2.0.0"};
+    const char* ascending[] = {
+        "0.9.9",        "1.7.0",         "1.7.1",      "1.8.0-alpha", "1.8.0-alpha.1", "1.8.0-alpha.beta",
+        "1.8.0-beta.2", "1.8.0-beta.11", "1.8.0-rc.1", "1.8.0",       "1.10.0",        "2.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
         const auto lower = parse_semantic_version(ascending[i]);
         const auto higher = parse_semantic_version(ascending[i + 1]);
@@ -97,7 +97,9 @@ protected:
     UpdaterTest() { EXPECT_TRUE(write_file_atomically(appimage, old_program, {.mode = 0755})); }
 
     UpdaterSettings settings(std::string key) const {
-        return {.running_version = "1.7.1", .service_url = service.url(), .public_key = std::move(key),
+        return {.running_version = "1.7.1",
+                .service_url = service.url(),
+                .public_key = std::move(key),
                 .appimage = appimage};
     }
 
@@ -192,8 +194,8 @@ TEST_F(UpdaterTest, ShowsButNeverInstallsWithoutAKeyOrAnAppImage) {
     service.offer("1.8.0", "new", signer);
     UpdaterSettings not_appimage = settings(signer.key());
     not_appimage.appimage.reset();
-    for (auto [copy, refusal] : {std::pair{settings(""), InstallRefusal::NoKey},
-                                 std::pair{not_appimage, InstallRefusal::NotAppImage}}) {
+    for (auto [copy, refusal] :
+         {std::pair{settings(""), InstallRefusal::NoKey}, std::pair{not_appimage, InstallRefusal::NotAppImage}}) {
         UpdateHandle handle(copy);
         ASSERT_TRUE(std::holds_alternative<update_event::Found>(next_event(handle)));
         EXPECT_EQ(handle.snapshot().refusal, refusal);

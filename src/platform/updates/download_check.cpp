@@ -62,7 +62,8 @@ Status DownloadCheck::verify(const UpdateDownload& expected) {
         return fail("its size is {} bytes instead of {}", state_->size, expected.size);
     std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
     crypto_hash_sha256_final(&state_->hash, digest.data());
-    const std::string hash = lowercase_hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+    const std::string hash =
+        lowercase_hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
     if (hash != expected.sha256)
         return fail("its SHA-256 does not match the one announced");
     std::optional<std::string> signature = from_base64(expected.signature, crypto_sign_BYTES + 1);

@@ -32,7 +32,7 @@ struct UpdateDownload {
 struct UpdateInfo {
     SemanticVersion version;
     std::optional<std::string> pub_date;
-    std::optional<std::string> notes; ///< Release notes, in the small grammar of `parse_release_notes`.
+    std::optional<std::string> notes;       ///< Release notes, in the small grammar of `parse_release_notes`.
     std::optional<UpdateDownload> download; ///< None when the service has no build of this target.
 
     bool operator==(const UpdateInfo&) const = default;

@@ -29,8 +29,8 @@ struct UpdateHandle::Shared {
     UpdateStatus status;
     std::vector<UpdateEvent> events;
     bool check_requested = false;
-    bool failure_told = false; ///< A failed automatic check is told once in a run; later ones are only logged.
-    std::atomic<bool> cancelled{false};       ///< Of the download.
+    bool failure_told = false;          ///< A failed automatic check is told once in a run; later ones are only logged.
+    std::atomic<bool> cancelled{false}; ///< Of the download.
     std::atomic<bool> check_cancelled{false}; ///< Of the check under way.
 };
 
@@ -115,8 +115,8 @@ void UpdateHandle::check_once(bool requested) {
     if (!answer)
         return tell_failure(answer.error());
     if (answer->status < 200 || answer->status > 299)
-        return tell_failure(sformat("the update service answered HTTP {} {}", answer->status,
-                                    http_reason_phrase(answer->status)));
+        return tell_failure(
+            sformat("the update service answered HTTP {} {}", answer->status, http_reason_phrase(answer->status)));
     Result<UpdateInfo> info = read_update_manifest(answer->body);
     if (!info)
         return tell_failure(info.error());
@@ -127,7 +127,7 @@ void UpdateHandle::check_once(bool requested) {
         const std::scoped_lock lock(shared_->mutex);
         UpdateStatus& status = shared_->status;
         if (newer) {
-            status.refusal = !settings_.appimage           ? InstallRefusal::NotAppImage
+            status.refusal = !settings_.appimage            ? InstallRefusal::NotAppImage
                              : settings_.public_key.empty() ? InstallRefusal::NoKey
                              : !info->download              ? InstallRefusal::NoBuild
                                                             : InstallRefusal::None;
@@ -156,7 +156,7 @@ void UpdateHandle::start_download() {
         if (status.refusal != InstallRefusal::None) {
             shared_->events.emplace_back(update_event::InstallFailed{
                 status.info->version.text(), tr("this copy does not install updates", "cette copie n'installe pas "
-                                                                                     "les mises à jour")});
+                                                                                      "les mises à jour")});
             return;
         }
         offered = status.info;
@@ -238,15 +238,15 @@ void UpdateHandle::download(UpdateInfo info) {
         return set_job(std::nullopt);
     }
     if (too_large)
-        return failed(trf("it is larger than the {} bytes announced", "elle dépasse les {} octets annoncés",
-                          expected.size));
+        return failed(
+            trf("it is larger than the {} bytes announced", "elle dépasse les {} octets annoncés", expected.size));
     if (write_error)
         return failed(trf("it could not be written: {}", "elle n'a pas pu être écrite\u00a0: {}", *write_error));
     if (!status)
         return failed(trf("the download failed: {}", "le téléchargement a échoué\u00a0: {}", status.error()));
     if (*status < 200 || *status > 299)
-        return failed(trf("the update service answered HTTP {}", "le service de mise à jour a répondu HTTP {}",
-                          *status));
+        return failed(
+            trf("the update service answered HTTP {}", "le service de mise à jour a répondu HTTP {}", *status));
 
     set_job(update_job::Checking{});
     if (const Status verified = check->verify(expected); !verified)
@@ -254,8 +254,8 @@ void UpdateHandle::download(UpdateInfo info) {
 
     set_job(update_job::PuttingInPlace{});
     if (const Status placed = file->commit(); !placed)
-        return failed(trf("it could not be put in place: {}", "elle n'a pas pu être mise en place\u00a0: {}",
-                          placed.error()));
+        return failed(
+            trf("it could not be put in place: {}", "elle n'a pas pu être mise en place\u00a0: {}", placed.error()));
     log::info("[UPDATE] Korvel {} is installed at {}", version, program.string());
     const std::scoped_lock lock(shared_->mutex);
     shared_->status.job.reset();

@@ -36,12 +36,11 @@ std::string megabytes(std::uint64_t bytes) {
 void corner_notice(gui::Ui& ui, gui::Id id, gui::Anchor corner, gui::Body body) {
     const gui::Vec2 window = ui.window_info().size;
     const gui::Vec2 position{corner.x > 0.5f ? window.x - edge_offset_x : edge_offset_x, window.y - edge_offset_y};
-    const gui::OverlayOptions options{
-        .position = position,
-        .pivot = corner,
-        .layout = {.flow = gui::Flow::Down,
-                   .max_width = notice_max_width,
-                   .frame = gui::popup_frame(ui.themed_text_style(), notice_margin)}};
+    const gui::OverlayOptions options{.position = position,
+                                      .pivot = corner,
+                                      .layout = {.flow = gui::Flow::Down,
+                                                 .max_width = notice_max_width,
+                                                 .frame = gui::popup_frame(ui.themed_text_style(), notice_margin)}};
     ui.overlay(id, options, body);
 }
 
@@ -98,10 +97,9 @@ std::optional<UpdateAction> progress_controls(gui::Ui& ui, const platform::Updat
                        [&](const steps::Downloading& downloading) {
                            const float width = std::max(ui.available_width() - progress_reserve, least_progress_width);
                            const bool known = downloading.total && *downloading.total > 0;
-                           const double fraction =
-                               known ? std::min(1.0, static_cast<double>(downloading.received) /
-                                                         static_cast<double>(*downloading.total))
-                                     : 0.0;
+                           const double fraction = known ? std::min(1.0, static_cast<double>(downloading.received) /
+                                                                             static_cast<double>(*downloading.total))
+                                                         : 0.0;
                            gui::themed_progress_bar(ui, fraction,
                                                     {.width = width, .animate = !downloading.total.has_value()});
                            ui.label(known ? trf("{} of {} MB", "{} sur {} Mo", megabytes(downloading.received),
@@ -155,10 +153,10 @@ std::optional<UpdateAction> show_update_notice(gui::Ui& ui, const UpdateNotice& 
             ui.column([&] {
                 const std::string version = notice.version();
                 const std::string headline =
-                    notice.kind == Kind::Available    ? trf("Korvel {} is available", "Korvel {} est disponible", version)
-                    : notice.kind == Kind::InProgress ? trf("Korvel {} is being installed", "Installation de Korvel {}",
-                                                            version)
-                                                      : trf("Korvel {} is installed", "Korvel {} est installé", version);
+                    notice.kind == Kind::Available ? trf("Korvel {} is available", "Korvel {} est disponible", version)
+                    : notice.kind == Kind::InProgress
+                        ? trf("Korvel {} is being installed", "Installation de Korvel {}", version)
+                        : trf("Korvel {} is installed", "Korvel {} est installé", version);
                 ui.label(headline, {.color = theme.foreground()});
                 ui.label(installed ? std::string(tr("Restart Korvel to open it", "Redémarrez Korvel pour l'ouvrir"))
                                    : trf("This copy: {}", "Cette copie\u00a0: {}", project::app_version),
@@ -189,8 +187,8 @@ bool notification_header(gui::Ui& ui, std::string_view message) {
 
 void whats_new_notification(gui::Ui& ui, app::KorvelApp& app) {
     corner_notice(ui, "##whats_new_notification", gui::anchor::bottom_right, [&] {
-        const bool dismissed = notification_header(
-            ui, trf("Korvel updated to v{}", "Korvel mis à jour en v{}", project::app_version));
+        const bool dismissed =
+            notification_header(ui, trf("Korvel updated to v{}", "Korvel mis à jour en v{}", project::app_version));
         if (gui::tinted_button(ui, tr("See what's new", "Voir les nouveautés"))
                 .tooltip(tr("Open the release notes in your web browser.",
                             "Ouvrir les notes de version dans votre navigateur."))) {
@@ -204,8 +202,8 @@ void whats_new_notification(gui::Ui& ui, app::KorvelApp& app) {
 
 void appimage_menu_prompt(gui::Ui& ui, app::KorvelApp& app) {
     corner_notice(ui, "##appimage_menu_notification", gui::anchor::bottom_left, [&] {
-        const bool dismissed = notification_header(
-            ui, tr("Add Korvel to your applications?", "Ajouter Korvel à vos applications\u00a0?"));
+        const bool dismissed =
+            notification_header(ui, tr("Add Korvel to your applications?", "Ajouter Korvel à vos applications\u00a0?"));
         gui::ui_hint_label(ui, tr("Korvel then appears in the applications menu, and .kvl projects open in Korvel when "
                                   "you double-click them.",
                                   "Korvel apparaît alors dans le menu des applications, et les projets .kvl s'ouvrent "

@@ -94,8 +94,7 @@ void UpdateService::offer(std::string_view version, std::string program, const S
     manifest_ = sformat(R"({{"version": "{}", "pub_date": "2026-03-01T10:00:00Z", "notes": {},
                          "platforms": {{"linux-x86_64": {{"url": "{}/Korvel.AppImage", "size": {}, "sha256": "{}",
                          "signature": "{}"}}}}}})",
-                        version, quoted(notes), url(), described.size(), sha256_of(described),
-                        signer.sign(described));
+                        version, quoted(notes), url(), described.size(), sha256_of(described), signer.sign(described));
     program_ = std::move(program);
     serving_ = serving;
 }

@@ -48,9 +48,9 @@ int main(int argc, char** argv) {
         std::string_view name;
         gui::DriverOptions options;
     };
-    for (const Look& look : {Look{"dark", {.size = {1000, 700}, .dark = true}},
-                             Look{"light", {.size = {1000, 700}, .dark = false}},
-                             Look{"200", {.size = {1000, 700}, .scale = 2, .dark = true}}}) {
+    for (const Look& look :
+         {Look{"dark", {.size = {1000, 700}, .dark = true}}, Look{"light", {.size = {1000, 700}, .dark = false}},
+          Look{"200", {.size = {1000, 700}, .scale = 2, .dark = true}}}) {
         ui::TestWindow korvel(look.options);
         korvel.app.settings.update_service_url = service.url();
         korvel.app.settings.update_public_key = signer.key();
