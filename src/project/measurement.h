@@ -31,6 +31,7 @@ struct MeasuredInput {
     std::uint32_t sweep_averages = 0;
     Samples spliced_ir; ///< The anechoic response, when a near-field splice was applied.
     bool mirrored_by_symmetry = false;
+    std::optional<std::string> source_file_name; ///< The name of the file that it was imported from.
 
     /// Whether it was measured at these angles.
     bool is_at(std::int32_t horizontal, std::int32_t vertical) const {

@@ -52,8 +52,9 @@ struct FrdDisplay {
 
 /// A conversion that waits for the user's approval.
 struct FrdConverter {
-    std::string file_name;
-    AnglePair angles; ///< Where the result goes.
+    std::string file_name;        ///< As the window shows it, without its extension.
+    std::string source_file_name; ///< The file's own name, kept with the measurement.
+    AnglePair angles;             ///< Where the result goes.
     std::vector<dsp::FrdPoint> points;
     FrdConversionOptions options;
     bool sample_rate_fixed = false; ///< The driver's other measurements decide the rate.

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/numeric.h"
 #include "base/parallel.h"
+#include "base/unicode.h"
 #include "io/ir_text.h"
 
 #include <array>
@@ -235,6 +236,7 @@ private:
         log::info("  -> Will import at H{}° V{}°", target.horizontal, target.vertical);
         window_.session.frd_converter =
             make_frd_converter(window_.app.project, window_.driver, std::move(rows), file.name, target);
+        window_.session.frd_converter->source_file_name = to_valid_utf8(file.path.filename().native());
     }
 
     FrdConversionOptions frd_options() const {

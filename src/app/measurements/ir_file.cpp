@@ -169,6 +169,8 @@ Result<ImportedIr> apply_imported_ir(const std::filesystem::path& path, std::str
     Result<ImportedIr> ir = extension_of(path) == ".wav" ? read_wav(path) : read_text(path, name, frd_options);
     if (ir && !has_finite_samples(*ir))
         return fail(check_ir_content(InvalidSamples{}));
+    if (ir)
+        ir->source_file_name = to_valid_utf8(path.filename().native());
     return ir;
 }
 

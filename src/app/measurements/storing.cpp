@@ -39,6 +39,8 @@ void apply_import_truncation(Driver& driver, AnglePair angles, const ImportedIr&
     log::debug("[DriverIR] Import truncation: raw {} -> {} samples", ir.samples.size(), input.raw_spk_ir.size());
     input.dist_spk_ir = ir.distortion;
     input.truncation_offset = ir.distortion.size();
+    if (!ir.source_file_name.empty())
+        input.source_file_name = ir.source_file_name;
     if (ir.sweep) {
         input.ir_captured_via_software = true;
         input.ess_start_freq_hz = ir.sweep->ess_start_hz;
@@ -55,6 +57,8 @@ void apply_import_truncation(Driver& driver, AnglePair angles, const ImportedIr&
 void store_converted_ir(Driver& driver, const FrdConverter& converter) {
     MeasuredInput input;
     input.raw_spk_ir = converter.ir;
+    if (!converter.source_file_name.empty())
+        input.source_file_name = converter.source_file_name;
     store_measurement(driver, converter.angles, std::move(input),
                       saturate_cast<std::size_t>(converter.options.sample_rate));
     driver.timing_rebuilt = converter.timing_removed || converter.options.minimum_phase;

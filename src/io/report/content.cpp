@@ -99,6 +99,25 @@ std::string phase_fir_text(const project::Driver& driver) {
                    cor.phase_f_min, cor.phase_f_max, cor.phase_amount, cor.phase_offset_deg, cor.phase_kaiser_beta);
 }
 
+/// The files that the driver's measurements came from, the on-axis one first; its own name for a driver of an older
+/// file, which kept no file names.
+ReportFields impulse_file_fields(const project::Driver& driver, const std::optional<std::string>& name) {
+    const ReportField rate{"Original Sample Rate", sformat("{} Hz", driver.init_fs)};
+    std::vector<std::string> files;
+    for (const project::OffAxisMeasurement& measurement : driver.measurements)
+        if (measurement.source_file_name)
+            files.push_back(replace_controls(*measurement.source_file_name, ' '));
+    if (files.size() == 1)
+        return {{"File Name", files.front()}, rate};
+    if (files.size() > 1)
+        return {{"File Name", sformat("{} and {} more files", files.front(), files.size() - 1)}, rate};
+    if (name)
+        return {{"File Name", *name}, rate};
+    if (!driver.measurements.empty())
+        return {{"File Name", "None (measured in Korvel)"}, rate};
+    return {{"File Name", "No file loaded"}, {"Status", "Using default flat response"}};
+}
+
 ReportDriver driver_section(const project::Project& project, const project::Driver& driver, std::size_t number) {
     ReportDriver section{.number = number,
                          .basic_settings = {{"Driver ID", sformat("{}", driver.id)},
@@ -107,7 +126,6 @@ ReportDriver driver_section(const project::Project& project, const project::Driv
                                                                    driver.time_delay_ms * metres_per_ms)},
                                             {"Polarity", driver.has_inverted_polarity ? "Inverted (-)" : "Normal (+)"}},
                          .fir_settings = {{"Taps", sformat("{} (Global setting)", project.n_taps)}},
-                         .impulse_file = {{"File Name", "No file loaded"}, {"Status", "Using default flat response"}},
                          .fir_filters = {{"High-Pass FIR", crossover_text(driver.has_hp_filter, driver.hp)},
                                          {"Low-Pass FIR", crossover_text(driver.has_lp_filter, driver.lp)},
                                          magnitude_fir_field(driver, project.legacy_fir_correction_tuning),
@@ -115,11 +133,9 @@ ReportDriver driver_section(const project::Project& project, const project::Driv
     if (project.use_indiv_taps)
         section.fir_settings = {{"Taps (Individual)", sformat("{}", driver.n_taps)},
                                 {"Causality (Individual)", sformat("{:.3}", driver.causality)}};
-    if (driver.file_name) {
+    if (driver.file_name)
         section.name = replace_controls(*driver.file_name, ' ');
-        section.impulse_file = {{"File Name", *section.name},
-                                {"Original Sample Rate", sformat("{} Hz", driver.init_fs)}};
-    }
+    section.impulse_file = impulse_file_fields(driver, section.name);
     section.iir =
         chain_of(project::active_iir_filters(driver), project.sample_rate(),
                  section.name ? sformat("Driver {} ({})", number, *section.name) : sformat("Driver {}", number));

@@ -79,5 +79,36 @@ TEST(TextReport, ListsADriversFiltersByKind) {
                 HasSubstr("\t\tCorrection FIR:\t\tDisabled\n\t\tPhase Correction FIR:\tEnabled"));
 }
 
+TEST(TextReport, NamesTheFilesThatADriversMeasurementsCameFrom) {
+    const auto with_files = [](std::vector<std::optional<std::string>> files) {
+        project::Project project = amplifier_project({0.0});
+        project::Driver& driver = project.speakers[0];
+        driver.init_fs = 48000;
+        driver.measurements.clear();
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            project::OffAxisMeasurement& measurement =
+                driver.measurement_at_or_insert(static_cast<std::int32_t>(10 * index), 0);
+            measurement.source_file_name = files[index];
+        }
+        return project;
+    };
+    const std::string section = "\n\tImpulse Response File:\n\t----------------------\n";
+    const std::string rate = "\t\tOriginal Sample Rate:\t48000 Hz\n";
+    EXPECT_THAT(
+        build_text_report(with_files({})),
+        HasSubstr(section + "\t\tFile Name:\t\tNo file loaded\n\t\tStatus:\t\t\tUsing default flat response\n"));
+    EXPECT_THAT(build_text_report(with_files({std::nullopt})),
+                HasSubstr(section + "\t\tFile Name:\t\tNone (measured in Korvel)\n" + rate));
+    EXPECT_THAT(build_text_report(with_files({"woofer.frd"})),
+                HasSubstr(section + "\t\tFile Name:\t\twoofer.frd\n" + rate));
+    EXPECT_THAT(build_text_report(with_files({"w_h0.wav", std::nullopt, "w_h20.wav", "w_h30.wav"})),
+                HasSubstr(section + "\t\tFile Name:\t\tw_h0.wav and 2 more files\n" + rate));
+
+    // A driver of an older project kept the name of its file as its own.
+    project::Project named = with_files({std::nullopt});
+    named.speakers[0].file_name = "Mid";
+    EXPECT_THAT(build_text_report(named), HasSubstr(section + "\t\tFile Name:\t\tMid\n" + rate));
+}
+
 } // namespace
 } // namespace korvel::io

@@ -88,6 +88,7 @@ records::Codec<OffAxisMeasurement> describe(records::Of<OffAxisMeasurement>) {
         field("sweep_averages", &OffAxisMeasurement::sweep_averages),
         field("spliced_ir", &OffAxisMeasurement::spliced_ir).compact(),
         field("mirrored_by_symmetry", &OffAxisMeasurement::mirrored_by_symmetry),
+        field("source_file_name", &OffAxisMeasurement::source_file_name),
     });
 }
 // clang-format on

@@ -150,7 +150,7 @@ TEST(Tables, ErrorsNameTheRecordAndTheKey) {
         {error_of<Driver>(R"({"gain":null})"), "invalid type: null, expected f64"},
         {error_of<Driver>(R"({"hp":[0,80,4,8]})"), "invalid length 4, expected struct HP with 6 elements"},
         {error_of<OffAxisMeasurement>("[0,0]"),
-         "invalid length 3, expected struct OffAxisMeasurement with 24 elements"},
+         "invalid length 3, expected struct OffAxisMeasurement with 25 elements"},
         {error_of<CrossoverFilter>("[-1]"), "invalid value: integer `-1`, expected u64"},
         {error_of<CrossoverLink>(R"({"values":{"type_index":0,"order":4}})"), "missing field `freq`"},
         {error_of<Radiator>(R"([1,"Vent"])"), "invalid length 3, expected struct Radiator with 6 elements"},

@@ -67,6 +67,7 @@ TEST_F(Measurements, ABatchGoesToTheAnglesInItsNamesAndIsOneUndoStep) {
     EXPECT_THAT(measured_angles(driver(), Vertical), ElementsAre(-15, 0));
     EXPECT_EQ(at(30, 0).raw_spk_ir[30], 1.0);
     EXPECT_EQ(at(0, -15).raw_spk_ir[15], 1.0);
+    EXPECT_EQ(at(0, -15).source_file_name, "x_v-15.wav");
     EXPECT_EQ(driver().window_stop_ms, 500.0);
     // The graphs stay on axis, though the first file stored lies 30 degrees off it.
     EXPECT_EQ(app.settings.display_horizontal_angle, 0);
@@ -284,6 +285,9 @@ TEST_F(Measurements, TheConverterTakesTheOnAxisFileAndItsOptionsServeTheRest) {
     EXPECT_EQ(last_argmax(at(0, 0).raw_spk_ir, absolute), 480u);
     EXPECT_EQ(last_argmax(at(30, 0).raw_spk_ir, absolute), 480u);
     EXPECT_THAT(app.toast_texts(), ElementsAre("Imported 2 of 2 files."));
+    // Each measurement keeps the name of its file, which the reports give.
+    EXPECT_EQ(at(0, 0).source_file_name, "x_h0.frd");
+    EXPECT_EQ(at(30, 0).source_file_name, "x_h30.frd");
 
     import({text_file(app, "x_h60.frd", high_pass_frd())});
     EXPECT_TRUE(session().frd_converter->sample_rate_fixed);
