@@ -10,6 +10,8 @@ namespace {
 constexpr gui::Margin card_margin{.left = 6, .right = 8, .top = 4, .bottom = 4};
 constexpr float header_height = 23;
 constexpr double fade_frame_s = 0.05;
+constexpr float empty_text_width = 420;
+constexpr float empty_text_margin = 20;
 
 /// The title of a plot in the main column, by which the plot is dragged to another place in the column.
 void graph_drag_handle(gui::Ui& ui, std::string_view title, std::size_t slot) {
@@ -46,6 +48,19 @@ void plot_context_menu(gui::Ui& ui, app::GraphView& view, project::GraphType kin
         view.detach(kind, mode);
 }
 
+/// Lays the reason of an empty plot over its middle, wrapped to its width.
+void say_why_empty(gui::Ui& ui, const gui::Rect& area, const std::string& text) {
+    const float width = std::min(empty_text_width, area.width() - 2 * empty_text_margin);
+    if (width <= 0)
+        return;
+    const gui::OverlayOptions middle{.position = area.center(),
+                                     .pivot = gui::anchor::center,
+                                     .level = gui::Level::Base,
+                                     .interactive = false,
+                                     .layout = {.width = width}};
+    ui.overlay("empty_graph_text", middle, [&] { ui.label(text, {.color = ui.themed_text_style().text_secondary}); });
+}
+
 gui::PlotResponse show_plot(gui::Ui& ui, gui::Id id, const Graph& graph, const PlotRanges& ranges, float height) {
     gui::Axis x_axis = is_time_graph(ranges.kind) ? gui::time_axis() : gui::frequency_axis();
     x_axis.include = ranges.automatic_x.valid() ? ranges.automatic_x : empty_time_axis_ms;
@@ -65,7 +80,10 @@ gui::PlotResponse show_plot(gui::Ui& ui, gui::Id id, const Graph& graph, const P
         plot.set_x_range(*imposed.x);
     if (imposed.y)
         plot.set_y_range(*imposed.y);
-    return plot.show();
+    gui::PlotResponse shown = plot.show();
+    if (!graph.empty_text.empty())
+        say_why_empty(ui, shown.response.rect, graph.empty_text);
+    return shown;
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "ui/graphs/model/graph.h"
 
+#include "app/measurements/measurement_list.h"
 #include "base/language.h"
+
+#include <algorithm>
 
 namespace korvel::ui {
 
@@ -34,10 +37,27 @@ gui::PlotBounds Graph::bounds() const {
     return all;
 }
 
+std::string empty_graph_text(project::GraphType kind, const GraphSources& sources) {
+    if (std::ranges::none_of(sources.project.drivers(), app::has_ir))
+        return tr("No measurement yet: Manage IR, on a driver's card, imports or measures one.",
+                  "Pas encore de mesure\u00a0: Gérer les RI, sur la carte d'un haut-parleur, en importe ou en mesure "
+                  "une.");
+    if (kind == project::GraphType::THD)
+        return tr("No harmonic distortion to show: only Korvel's own sweep, or a WAV file that Korvel exported with "
+                  "Include distortion, carries the harmonics. An imported measurement has none.",
+                  "Aucune distorsion harmonique à afficher\u00a0: seuls le balayage de Korvel, ou un fichier WAV que "
+                  "Korvel a exporté avec Inclure la distorsion, portent les harmoniques. Une mesure importée n'en a "
+                  "aucune.");
+    return {};
+}
+
 Graph build_graph(project::GraphType kind, const GraphSources& sources) {
     constexpr std::array builders{magnitude_plot_lines, thd_plot_lines, group_delay_plot_lines, phase_plot_lines,
                                   impulse_graph,        step_graph,     energy_time_graph};
-    return builders.at(static_cast<std::size_t>(kind))(sources);
+    Graph graph = builders.at(static_cast<std::size_t>(kind))(sources);
+    if (graph.lines.empty())
+        graph.empty_text = empty_graph_text(kind, sources);
+    return graph;
 }
 
 } // namespace korvel::ui

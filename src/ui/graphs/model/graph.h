@@ -63,7 +63,8 @@ struct Graph {
     gui::PlotRange time_extent;          ///< Of a time plot's curves, without overlays; not valid when there are none.
     gui::PlotRange automatic_y;          ///< What is shown while the plot follows its curves; not valid when unknown.
     std::function<std::string(const gui::PlotHover&)> readout;
-    bool fading = false; ///< An overlay changes with time.
+    bool fading = false;    ///< An overlay changes with time.
+    std::string empty_text; ///< What a graph without lines says in place of bare axes: why, and what to do.
 
     /// Adds a line, unless it has no points.
     void add(gui::PlotCurveRef points, gui::Line look);
@@ -84,6 +85,9 @@ Graph magnitude_plot_lines(const GraphSources& sources);
 Graph phase_plot_lines(const GraphSources& sources);
 Graph group_delay_plot_lines(const GraphSources& sources);
 Graph thd_plot_lines(const GraphSources& sources);
+
+/// Why a graph of this kind has no line, when that is for the user to mend; else empty.
+std::string empty_graph_text(project::GraphType kind, const GraphSources& sources);
 Graph impulse_graph(const GraphSources& sources);
 Graph step_graph(const GraphSources& sources);
 Graph energy_time_graph(const GraphSources& sources);

@@ -176,6 +176,20 @@ TEST_F(GraphsColumn, ARoomHasEnergyTimeCurvesInPlaceOfDistortionAndAngles) {
     EXPECT_FALSE(korvel.has("Listening Window"));
 }
 
+TEST_F(GraphsColumn, AnEmptyGraphSaysWhyAndWhatToDo) {
+    const std::string no_measurement = "No measurement yet: Manage IR, on a driver's card, imports or measures one.";
+    const std::string no_harmonics =
+        "No harmonic distortion to show: only Korvel's own sweep, or a WAV file that Korvel exported with Include "
+        "distortion, carries the harmonics. An imported measurement has none.";
+    EXPECT_TRUE(korvel.has(no_measurement));
+
+    project::Project design = fixtures::two_way();
+    design.show_thd = true;
+    korvel.open(design);
+    EXPECT_FALSE(korvel.has(no_measurement));
+    EXPECT_TRUE(plot("HD [%]").contains(korvel.find(no_harmonics).rect.center()));
+}
+
 TEST_F(GraphsColumn, NothingIsCutOffInFrenchInTheSmallestWindow) {
     set_language(Language::French);
     const ScopeExit restore([] { set_language(Language::English); });
