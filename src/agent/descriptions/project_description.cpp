@@ -180,7 +180,8 @@ std::string correction_section(const app::KorvelApp& app, std::size_t index, std
     if (!driver.has_corr_filter)
         return heading + "- Off\n";
     return heading + magnitude_line(driver.cor, taps) + phase_line(driver.cor, taps) +
-           phase_guard_line(app::phase_correction_design(app, {index}).get()) + calculation_order_line(driver.cor);
+           phase_guard_line(app::phase_correction_design(app.project, app.engine, {index}).get()) +
+           calculation_order_line(driver.cor);
 }
 
 std::string numbered_filters(std::span<const dsp::IIRFilter> filters) {

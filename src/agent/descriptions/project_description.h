@@ -2,6 +2,10 @@
 
 #include "app/filters/subject.h"
 
+namespace korvel::app {
+struct KorvelApp;
+}
+
 /// The open project in Markdown, for a language model: a line names the tool that changes what it shows.
 namespace korvel::agent {
 

@@ -35,7 +35,7 @@ ToolOutcome start_auto_eq_tool(const ToolCall& call) {
     chain.iir_filter_tab = project::auto_eq_tab;
     chain.auto_eq.enabled = true;
     chain.manual.enabled = true; // This is the switch of the whole IIR stage.
-    app::apply_iir_request(call.app, *subject, {.regenerate_now = true});
+    request_auto_eq(call.app, *subject, {.regenerate_now = true});
     return follow_change(call, *subject,
                          owned_change(subject_change_label(project, *subject), same_change_text("Auto EQ")));
 }

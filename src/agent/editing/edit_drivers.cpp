@@ -44,7 +44,7 @@ ToolOutcome add_driver(const ToolCall& call, ParamReader& read) {
         return amplifier_fixes_drivers("added");
     if (!app::can_add_driver(project))
         return fail("A project has {} {} at most.", project::max_drivers, drivers_noun(project));
-    const std::size_t index = app::add_new_driver(call.app);
+    const std::size_t index = app::add_new_driver(call.app.project, call.app.settings);
     const std::optional<std::string> name = read.text("name");
     project.speakers[index].file_name = name == "" ? std::nullopt : name;
     const ChangeText label = driver_change_label(project, index);
@@ -119,10 +119,9 @@ ToolOutcome copy_parameters(const ToolCall& call, ParamReader& read, std::size_t
         return fail(targets.error());
     std::vector<ChangeText> labels;
     for (const std::size_t target : *targets) {
-        app::paste_driver_parameters(project.speakers[target], project.speakers[source]);
+        app::paste_driver(project, call.app.engine, target, project.speakers[source]);
         labels.push_back(driver_change_label(project, target));
     }
-    call.app.engine.invalidate_measurements();
     const ChangeText from = driver_change_label(project, source);
     const ChangeText to = join_changes(labels);
     return finish_with_list(

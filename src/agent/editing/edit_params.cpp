@@ -2,7 +2,9 @@
 
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/filter_params.h"
+#include "app/filters/auto_eq_rules.h"
 #include "app/filters/tap_limits.h"
+#include "app/korvel_app.h"
 #include "base/unicode.h"
 
 #include <algorithm>
@@ -27,6 +29,12 @@ std::optional<std::uint32_t> param_rounded(ParamReader& read, std::string_view k
     if (!value || !read.take(check_param_range(key, std::round(*value), range, unit)))
         return std::nullopt;
     return round_to<std::uint32_t>(*value);
+}
+
+void request_auto_eq(app::KorvelApp& app, app::FilterSubject subject, engine::AutoEqRequest request) {
+    if (const std::optional<std::string> refusal =
+            app::apply_iir_request(app.project, app.engine.auto_eq, app.clock.now(), subject, request))
+        app.toasts.warning(*refusal);
 }
 
 std::optional<double> param_row_number(ParamReader& read, std::string_view key, app::ValueRange range,

@@ -3,6 +3,7 @@
 #include "agent/tools/change.h"
 #include "agent/tools/params.h"
 #include "app/filters/iir_rules.h"
+#include "engine/auto_eq/runner.h"
 #include "project/settings/settings.h"
 
 #include <initializer_list>
@@ -18,6 +19,9 @@ void assign_given(Setting& setting, const std::optional<Value>& given) {
 }
 
 /// A number that is rounded first, and must then be in the range.
+/// Passes an edit on to the Auto EQ, as the IIR windows do, and tells the user why a run asked for did not start.
+void request_auto_eq(app::KorvelApp& app, app::FilterSubject subject, engine::AutoEqRequest request);
+
 /// A number of a field table's row, within the assistant's range; a count is rounded before it is checked.
 std::optional<double> param_row_number(ParamReader& read, std::string_view key, app::ValueRange range,
                                        std::string_view unit, bool whole);

@@ -93,7 +93,7 @@ ToolOutcome set_auto_eq(const ToolCall& call) {
         return fail("Nothing to change: give a parameter with a new value (see the tool's description).");
 
     auto_eq.params = params;
-    app::apply_iir_request(
+    request_auto_eq(
         call.app, *subject,
         {.regenerate_now = params.auto_generate && !before.auto_generate, .regenerate_after_settling = true});
     const ChangeText what = owned_change(subject_change_label(project, *subject),

@@ -149,7 +149,8 @@ std::string phase_target_summary(const dsp::TargetCurveConfig& target) {
 }
 
 std::string describe_phase_reach(const app::KorvelApp& app, app::FilterSubject subject) {
-    const std::shared_ptr<const dsp::CorrectionStages> design = app::phase_correction_design(app, subject);
+    const std::shared_ptr<const dsp::CorrectionStages> design =
+        app::phase_correction_design(app.project, app.engine, subject);
     if (!design || design->phase.error_ranges.empty())
         return {};
     std::vector<std::string> regions;

@@ -231,15 +231,14 @@ ToolOutcome set_iir(const ToolCall& call) {
     const std::optional<FilterList> applied = param_list(read, "use");
     if (read.failed())
         return read.refusal();
-    const Result<ChangeText> done = run_list_action(action, edit, app::auto_eq_busy(call.app, *subject));
+    const Result<ChangeText> done = run_list_action(action, edit, app::auto_eq_busy(call.app.engine.auto_eq, *subject));
     if (!done)
         return fail(done.error());
 
     assign_given(edit.chain.manual.enabled, switched_on);
     if (applied)
         edit.chain.iir_filter_tab = std::to_underlying(*applied);
-    app::apply_iir_request(call.app, *subject,
-                           {.changed = true, .regenerate_after_settling = edit.auto_eq_input_changed});
+    request_auto_eq(call.app, *subject, {.changed = true, .regenerate_after_settling = edit.auto_eq_input_changed});
     const ChangeText what = owned_change(subject_change_label(project, *subject), *done);
     return finish_assistant_change(call, what, [&] {
         return sformat("Done: {}.\n\n{}{}", what.english, describe_subject(call.app, *subject),

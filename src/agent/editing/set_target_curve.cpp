@@ -154,7 +154,7 @@ ToolOutcome change_target(const ToolCall& call, ParamReader& read, TargetCurveWi
         return read.refusal();
     const std::vector<ChangeText> changes = apply_target_edit(app::target_config_mut(project, target), edit);
     if (role == app::TargetRole::AutoEq)
-        app::apply_iir_request(call.app, app::target_subject(target), {.regenerate_after_settling = true});
+        request_auto_eq(call.app, app::target_subject(target), {.regenerate_after_settling = true});
     const ChangeText what = join_changes(std::array{target_change_label(project, target), join_changes(changes)}, " ");
     return finish_assistant_change(
         call, what, [&] { return sformat("Done: {}.\n\n{}", what.english, describe_target(project, target)); });

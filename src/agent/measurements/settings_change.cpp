@@ -89,7 +89,7 @@ Changes set_driver_settings(const app::IrWindow& window, const SettingsRequest& 
 std::string share_delay(const app::IrWindow& window, const SettingsRequest& request, Changes& changes) {
     bool& synced = window.record.sync_delay_compensation;
     synced = request.sync_delay_to_all.value_or(synced);
-    if (request.auto_detect_delay && app::apply_minimum_delay_to_all(window.app)) {
+    if (request.auto_detect_delay && app::apply_minimum_delay_to_all(window.app.project)) {
         changes.labels.push_back({"delay compensation (auto-detected for every driver)",
                                   "compensation de retard (détectée pour chaque HP)"});
         return sformat("Auto-detected delay compensation: {:.3} ms for every driver.\n\n",
@@ -97,7 +97,7 @@ std::string share_delay(const app::IrWindow& window, const SettingsRequest& requ
     }
     if (!request.delay_compensation_ms || !synced)
         return "";
-    app::sync_delay_compensation_to_all(window.app, *request.delay_compensation_ms);
+    app::sync_delay_compensation_to_all(window.app.project, *request.delay_compensation_ms);
     return sformat("Delay compensation {:.3} ms given to every driver (sync on).\n\n", *request.delay_compensation_ms);
 }
 

@@ -85,7 +85,7 @@ void check_driver(const app::KorvelApp& app, std::size_t index, Problems& proble
              sformat(
                  "{}: no measurement, so no response to design its filters on. Import or measure one (IR Management). Docs: korvel://docs/ir-management",
                  label)});
-    check_phase_guard(app::phase_correction_design(app, {index}).get(), label, problems);
+    check_phase_guard(app::phase_correction_design(app.project, app.engine, {index}).get(), label, problems);
     for (const CrossoverSide side : {CrossoverSide::Hp, CrossoverSide::Lp}) {
         if (driver.has_crossover(side))
             check_resolution(app.project, index, side, problems);

@@ -1,6 +1,5 @@
 #include "app/drivers/delay_sync.h"
 
-#include "app/korvel_app.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "dsp/signal/levels.h"
@@ -22,22 +21,22 @@ std::optional<double> arrival_ms(const project::Driver& driver) {
     return 1000.0 / static_cast<double>(driver.init_fs) * static_cast<double>(dsp::last_peak_index(first->raw_spk_ir));
 }
 
-void compensate_all(KorvelApp& app, double delay_ms) {
-    for (project::Driver& driver : app.project.drivers()) {
+void compensate_all(project::Project& project, double delay_ms) {
+    for (project::Driver& driver : project.drivers()) {
         driver.delay_compensation_ms = delay_ms;
         driver.mark_changed();
     }
-    app.project.need_update = true;
+    project.need_update = true;
 }
 
 } // namespace
 
-bool apply_minimum_delay_to_all(KorvelApp& app) {
-    if (app.project.drivers().empty())
+bool apply_minimum_delay_to_all(project::Project& project) {
+    if (project.drivers().empty())
         return false;
     std::vector<double> arrivals;
     std::vector<std::string> texts;
-    for (const project::Driver& driver : app.project.drivers()) {
+    for (const project::Driver& driver : project.drivers()) {
         if (const std::optional<double> arrival = arrival_ms(driver)) {
             arrivals.push_back(*arrival);
             texts.push_back(sformat("{:?}", *arrival));
@@ -50,15 +49,15 @@ bool apply_minimum_delay_to_all(KorvelApp& app) {
     const double earliest_ms = std::ranges::min(arrivals);
     log::info("Detected delays: [{}]", join(texts, ", "));
     log::info("Applying minimum delay: {:.3} ms to all drivers", earliest_ms);
-    compensate_all(app, earliest_ms);
+    compensate_all(project, earliest_ms);
     return true;
 }
 
-void sync_delay_compensation_to_all(KorvelApp& app, double delay_ms) {
-    if (app.project.drivers().empty())
+void sync_delay_compensation_to_all(project::Project& project, double delay_ms) {
+    if (project.drivers().empty())
         return;
     log::info("Syncing delay compensation: {:.3} ms to all drivers", delay_ms);
-    compensate_all(app, delay_ms);
+    compensate_all(project, delay_ms);
 }
 
 } // namespace korvel::app

@@ -1,7 +1,7 @@
 #include "app/drivers/driver_clipboard.h"
 
 #include "app/drivers/driver_limits.h"
-#include "app/korvel_app.h"
+#include "engine/engine.h"
 
 #include <utility>
 
@@ -34,19 +34,17 @@ void paste_driver_parameters(Driver& target, const Driver& source) {
         target.mark_changed();
 }
 
-void copy_driver(KorvelApp& app, std::size_t index) {
-    app.copied_driver = app.project.speakers.at(index);
-    app.copied_driver->measurements.clear(); // They are never pasted, and would outlive their project.
+void copy_driver(const project::Project& project, std::size_t index, std::optional<Driver>& clipboard) {
+    clipboard = project.speakers.at(index);
+    clipboard->measurements.clear(); // They are never pasted, and would outlive their project.
 }
 
-void paste_driver(KorvelApp& app, std::size_t index) {
-    if (!app.copied_driver)
-        return;
-    Driver& target = app.project.speakers.at(index);
-    paste_driver_parameters(target, *app.copied_driver);
-    fit_driver_to_amplifier(app.project, target);
-    app.engine.invalidate_measurements();
-    app.project.need_update = true;
+void paste_driver(project::Project& project, engine::Engine& engine, std::size_t index, const Driver& copied) {
+    Driver& target = project.speakers.at(index);
+    paste_driver_parameters(target, copied);
+    fit_driver_to_amplifier(project, target);
+    engine.invalidate_measurements();
+    project.need_update = true;
 }
 
 } // namespace korvel::app

@@ -1,22 +1,26 @@
 #pragma once
 
-#include "project/driver.h"
+#include "project/project.h"
 
 #include <cstddef>
+#include <optional>
+
+namespace korvel::engine {
+class Engine;
+}
 
 /// Repeats one driver's filters, delays, windows and calibrations on others.
 namespace korvel::app {
-
-struct KorvelApp;
 
 /// Gives the target the source's parameters. It keeps its identity and name, and all that belongs to its measurements
 /// and its cones.
 void paste_driver_parameters(project::Driver& target, const project::Driver& source);
 
-/// Keeps a driver's parameters as they are now, in `copied_driver`.
-void copy_driver(KorvelApp& app, std::size_t index);
+/// Keeps a driver's parameters as they are now, without its measurements, in `clipboard`.
+void copy_driver(const project::Project& project, std::size_t index, std::optional<project::Driver>& clipboard);
 
-/// Pastes `copied_driver`, if there is one, within the limits of the open project: it may come from another.
-void paste_driver(KorvelApp& app, std::size_t index);
+/// Pastes a copied driver within the limits of this project (it may come from another), and has the measurements
+/// rebuilt with its settings.
+void paste_driver(project::Project& project, engine::Engine& engine, std::size_t index, const project::Driver& copied);
 
 } // namespace korvel::app

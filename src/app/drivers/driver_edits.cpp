@@ -1,18 +1,15 @@
 #include "app/drivers/driver_edits.h"
 
 #include "app/drivers/driver_limits.h"
-#include "app/korvel_app.h"
 #include "base/format.h"
 #include "engine/auto_tuning.h"
+#include "engine/engine.h"
 #include "project/calibration_merge.h"
 
 #include <algorithm>
 
 namespace korvel::app {
 namespace {
-
-constexpr double short_report_seconds = 5.0;
-constexpr double long_report_seconds = 8.0;
 
 void note_enabled_drivers_changed(project::Project& project) {
     project.need_update = true;
@@ -27,16 +24,6 @@ std::optional<Result<std::string>> keep_tuned(project::Project& project, engine:
     return run_tuner_now(project, engine, tune);
 }
 
-void show_report(KorvelApp& app, const std::optional<Result<std::string>>& report, double report_seconds) {
-    app.editing.edit_reported = true;
-    if (!report)
-        return;
-    if (*report)
-        app.toasts.info(**report, report_seconds);
-    else
-        app.toasts.warning(report->error(), short_report_seconds);
-}
-
 } // namespace
 
 Result<std::string> run_tuner_now(project::Project& project, engine::Engine& engine, Tuner tune) {
@@ -46,9 +33,7 @@ Result<std::string> run_tuner_now(project::Project& project, engine::Engine& eng
     return tune(project);
 }
 
-std::size_t add_new_driver(KorvelApp& app) {
-    project::Project& project = app.project;
-    const project::Settings& settings = app.settings;
+std::size_t add_new_driver(project::Project& project, const project::Settings& settings) {
     const std::size_t index = project.speakers.size();
     project::Driver driver = project::new_driver(project.is_room_calibration() ? 0 : index);
     driver.n_taps = settings.default_n_taps;
@@ -107,15 +92,6 @@ std::optional<Result<std::string>> keep_delays_aligned(project::Project& project
 
 std::optional<Result<std::string>> keep_gains_levelled(project::Project& project, engine::Engine& engine, bool on) {
     return keep_tuned(project, engine, project.auto_level, on, engine::auto_level_drivers);
-}
-
-void toggle_auto_align(KorvelApp& app) {
-    show_report(app, keep_delays_aligned(app.project, app.engine, !app.project.auto_align_delays),
-                short_report_seconds);
-}
-
-void toggle_auto_level(KorvelApp& app) {
-    show_report(app, keep_gains_levelled(app.project, app.engine, !app.project.auto_level), long_report_seconds);
 }
 
 std::string linked_filter_names(const project::Project& project, project::CrossoverSlot slot) {

@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "project/linking.h"
 #include "project/project.h"
+#include "project/settings/settings.h"
 
 #include <cstddef>
 #include <optional>
@@ -15,11 +16,9 @@ class Engine;
 
 namespace korvel::app {
 
-struct KorvelApp;
-
 /// Appends a driver with the user's default length and calibrations, and returns its position.
 /// `can_add_driver` must hold.
-std::size_t add_new_driver(KorvelApp& app);
+std::size_t add_new_driver(project::Project& project, const project::Settings& settings);
 
 /// Enables one driver and disables the others.
 void solo_driver(project::Project& project, std::size_t index);
@@ -50,10 +49,6 @@ std::optional<Result<std::string>> keep_delays_aligned(project::Project& project
 
 /// The same for keeping the gains balanced.
 std::optional<Result<std::string>> keep_gains_levelled(project::Project& project, engine::Engine& engine, bool on);
-
-/// Switches keeping the delays aligned, or the gains balanced. Starting does it at once and reports in a toast.
-void toggle_auto_align(KorvelApp& app);
-void toggle_auto_level(KorvelApp& app);
 
 /// The names of the other drivers in a crossover's link, joined by commas; empty when it is in none.
 std::string linked_filter_names(const project::Project& project, project::CrossoverSlot slot);

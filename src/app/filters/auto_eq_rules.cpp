@@ -1,6 +1,6 @@
 #include "app/filters/auto_eq_rules.h"
 
-#include "app/korvel_app.h"
+#include "base/clock.h"
 #include "base/language.h"
 #include "engine/global_filters.h"
 
@@ -30,27 +30,30 @@ void set_q_max(dsp::AutoEqParams& params, double q) {
     params.q_min = min_of(params.q_min, params.q_max);
 }
 
-bool auto_eq_busy(const KorvelApp& app, FilterSubject subject) {
-    return app.engine.auto_eq.is_pending(subject) || app.engine.auto_eq.is_running(subject);
+bool auto_eq_busy(const engine::AutoEqQueue& queue, FilterSubject subject) {
+    return queue.is_pending(subject) || queue.is_running(subject);
 }
 
-void apply_iir_request(KorvelApp& app, FilterSubject subject, engine::AutoEqRequest request) {
-    const FilterChain chain = filter_chain(app.project, subject);
+std::optional<std::string> apply_iir_request(project::Project& project, engine::AutoEqQueue& queue, Instant now,
+                                             FilterSubject subject, engine::AutoEqRequest request) {
+    const FilterChain chain = filter_chain(project, subject);
     request.regenerate_after_settling &= chain.auto_eq.params.auto_generate;
+    std::optional<std::string> refusal;
     // The optimiser places no filter in an empty band: say why, rather than generate nothing.
     if (const dsp::AutoEqParams& params = chain.auto_eq.params;
         request.regenerate_now && params.freq_max <= params.freq_min) {
         request.regenerate_now = false;
-        app.toasts.warning(trf("No filter generated: Freq Max ({:.0} Hz) is not above Freq Min ({:.0} Hz). Raise Freq "
-                               "Max or lower Freq Min.",
-                               "Aucun filtre généré\u00a0: Fréq. max. ({:.0} Hz) n'est pas au-dessus de Fréq. min. "
-                               "({:.0} Hz). Augmentez Fréq. max. ou baissez Fréq. min.",
-                               params.freq_max, params.freq_min));
+        refusal = trf("No filter generated: Freq Max ({:.0} Hz) is not above Freq Min ({:.0} Hz). Raise Freq Max or "
+                      "lower Freq Min.",
+                      "Aucun filtre généré\u00a0: Fréq. max. ({:.0} Hz) n'est pas au-dessus de Fréq. min. ({:.0} Hz). "
+                      "Augmentez Fréq. max. ou baissez Fréq. min.",
+                      params.freq_max, params.freq_min);
     }
-    engine::request_auto_eq_regeneration(app.engine.auto_eq, app.project, subject, request, app.clock.now());
+    engine::request_auto_eq_regeneration(queue, project, subject, request, now);
     // A driver's sections are designed by its recompute; the global ones are not.
     if (request.changed && !subject.driver)
-        chain.uses_auto_eq() ? engine::update_auto_eq_sos(app.project) : engine::update_global_iir_sos(app.project);
+        chain.uses_auto_eq() ? engine::update_auto_eq_sos(project) : engine::update_global_iir_sos(project);
+    return refusal;
 }
 
 } // namespace korvel::app

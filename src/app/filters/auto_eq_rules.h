@@ -5,7 +5,9 @@
 #include "engine/auto_eq/runner.h"
 
 #include <cstddef>
+#include <optional>
 #include <span>
+#include <string>
 
 /// What an Auto EQ may be set to, and what follows from an edit of a subject's IIR filters.
 namespace korvel::app {
@@ -29,9 +31,12 @@ void set_q_min(dsp::AutoEqParams& params, double q);
 void set_q_max(dsp::AutoEqParams& params, double q);
 
 /// Whether a run for the subject is waiting or under way.
-bool auto_eq_busy(const KorvelApp& app, FilterSubject subject);
+bool auto_eq_busy(const engine::AutoEqQueue& queue, FilterSubject subject);
 
-/// Acts on an edit of the subject's IIR filters or Auto EQ. A run after settling needs `auto_generate`.
-void apply_iir_request(KorvelApp& app, FilterSubject subject, engine::AutoEqRequest request);
+/// Acts on an edit of the subject's IIR filters or Auto EQ at `now`. A run after settling needs `auto_generate`.
+/// Returns why a run asked for at once was not started, for the user.
+[[nodiscard]] std::optional<std::string> apply_iir_request(project::Project& project, engine::AutoEqQueue& queue,
+                                                           Instant now, FilterSubject subject,
+                                                           engine::AutoEqRequest request);
 
 } // namespace korvel::app

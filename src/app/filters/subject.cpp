@@ -1,8 +1,8 @@
 #include "app/filters/subject.h"
 
-#include "app/korvel_app.h"
 #include "base/language.h"
 #include "base/unicode.h"
+#include "engine/engine.h"
 
 namespace korvel::app {
 
@@ -27,12 +27,13 @@ std::size_t fir_taps(const project::Project& project, FilterSubject subject) {
     return project.use_indiv_taps ? project.speakers.at(*subject.driver).n_taps : project.n_taps;
 }
 
-std::shared_ptr<const dsp::CorrectionStages> phase_correction_design(const KorvelApp& app, FilterSubject subject) {
+std::shared_ptr<const dsp::CorrectionStages>
+phase_correction_design(const project::Project& project, const engine::Engine& engine, FilterSubject subject) {
     if (!subject.driver) {
-        const bool on = app.project.has_global_corr_filter && app.project.global_cor.phase_enabled;
-        return on ? app.engine.totals().global_cor_design_outputs : nullptr;
+        const bool on = project.has_global_corr_filter && project.global_cor.phase_enabled;
+        return on ? engine.totals().global_cor_design_outputs : nullptr;
     }
-    const project::Driver& driver = app.project.speakers.at(*subject.driver);
+    const project::Driver& driver = project.speakers.at(*subject.driver);
     return driver.has_corr_filter && driver.cor.phase_enabled ? driver.corr_display : nullptr;
 }
 

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+namespace korvel::engine {
+class Engine;
+}
+
 /// A driver and the whole system have the same IIR filters, Auto EQ and correction; this tells where they are.
 namespace korvel::app {
-
-struct KorvelApp;
 
 /// Whose filters are meant: `FilterSubject{index}` or `FilterSubject::global()`. The driver must exist.
 using FilterSubject = engine::AutoEqTarget;
@@ -41,7 +43,8 @@ void set_final_window_beta(project::Project& project, FilterSubject subject, dou
 std::size_t fir_taps(const project::Project& project, FilterSubject subject);
 
 /// The last design of the subject's correction; null unless its phase stage is switched on and has been designed.
-std::shared_ptr<const dsp::CorrectionStages> phase_correction_design(const KorvelApp& app, FilterSubject subject);
+std::shared_ptr<const dsp::CorrectionStages>
+phase_correction_design(const project::Project& project, const engine::Engine& engine, FilterSubject subject);
 
 /// The name that a driver's IIR window goes by: in room calibration an unnamed one is "Measurement 3".
 std::string speaker_iir_window_label(const project::Project& project, std::size_t index);

@@ -122,7 +122,7 @@ bool delay_compensation_rows(gui::Ui& ui, gui::Form& form, const IrWindow& windo
             .on_hover_help(tr("Time delay to remove\n(shifts IR backward)", "Retard à retirer\n(avance la RI)"),
                            "ir-management#delay-compensation-1");
     if (changed && sync)
-        app::sync_delay_compensation_to_all(window.app, window.driver.delay_compensation_ms);
+        app::sync_delay_compensation_to_all(window.app.project, window.driver.delay_compensation_ms);
 
     ui.end_row();
     const bool switched = gui::labelled_toggle(ui, sync, tr("Sync", "Synchro"))
@@ -134,7 +134,7 @@ bool delay_compensation_rows(gui::Ui& ui, gui::Form& form, const IrWindow& windo
                                               "Détecter le plus petit retard et l'appliquer à tous les HP"),
                                            "ir-management#auto-detect-delay");
     if (detect || (switched && sync))
-        app::apply_minimum_delay_to_all(window.app);
+        app::apply_minimum_delay_to_all(window.app.project);
     return changed;
 }
 

@@ -37,7 +37,7 @@ constexpr StageSection phase_section{"Phase",
                                      correction_phase_rows};
 
 CorrectionPanelContext correction_panel_context(const app::KorvelApp& app, app::FilterSubject subject) {
-    const auto design = app::phase_correction_design(app, subject);
+    const auto design = app::phase_correction_design(app.project, app.engine, subject);
     return {.help = {.system = !subject.driver},
             .phase_guard = design ? design->phase.status : std::nullopt,
             .nyquist_hz = app.project.sample_rate() / 2.0,

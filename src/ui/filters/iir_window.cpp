@@ -17,10 +17,17 @@ IirPanelContext iir_panel_context(app::KorvelApp& app, app::FilterSubject subjec
     IirPanelContext context{.help = {.system = !subject.driver},
                             .biquad_limit = app::biquad_limit(app.project, subject),
                             .q_convention = engine::peq_q_convention(app.project),
-                            .auto_eq_busy = app::auto_eq_busy(app, subject)};
+                            .auto_eq_busy = app::auto_eq_busy(app.engine.auto_eq, subject)};
     if (!subject.driver && app.project.is_room_calibration())
         context.room_modes = engine::auto_eq_room_mode_status(app.project, app.engine.room_analysis, app.wake_up);
     return context;
+}
+
+/// Passes an edit on to the Auto EQ, and tells the user why a run asked for did not start.
+void request_auto_eq(app::KorvelApp& app, app::FilterSubject subject, engine::AutoEqRequest request) {
+    if (const std::optional<std::string> refusal =
+            app::apply_iir_request(app.project, app.engine.auto_eq, app.clock.now(), subject, request))
+        app.toasts.warning(*refusal);
 }
 
 void iir_heading(gui::Ui& ui, const project::Project& project, app::FilterSubject subject) {
@@ -129,7 +136,7 @@ bool iir_window_body(gui::Ui& ui, app::KorvelApp& app, app::FilterSubject subjec
 
     // Switching it off changes no curve, but is an edit to be saved and undone.
     app.editing.edit_reported |= chain.auto_eq.params.auto_generate != generated_by_itself;
-    app::apply_iir_request(app, subject, request);
+    request_auto_eq(app, subject, request);
     return request.open_target_window;
 }
 
@@ -144,7 +151,7 @@ void iir_window_footer(gui::Ui& ui, app::KorvelApp& app, app::FilterSubject subj
     if (!chain.uses_auto_eq())
         changed |= clone_button(ui, chain);
     changed |= clear_filters_button(ui, chain);
-    app::apply_iir_request(app, subject, {.changed = changed});
+    request_auto_eq(app, subject, {.changed = changed});
 }
 
 } // namespace korvel::ui

@@ -3,6 +3,10 @@
 #include "app/filters/subject.h"
 #include "gui/ui.h"
 
+namespace korvel::app {
+struct KorvelApp;
+}
+
 /// The IIR window of a driver or of the whole system.
 namespace korvel::ui {
 

@@ -56,7 +56,7 @@ std::vector<PreviewOverlay> phase_overlays(const app::KorvelApp& app, app::Targe
                                            std::span<const PreviewOverlay> previous) {
     std::vector<PreviewOverlay> overlays;
     for (const app::FilterSubject subject : app::phase_target_followers(app.project, target)) {
-        const auto design = app::phase_correction_design(app, subject);
+        const auto design = app::phase_correction_design(app.project, app.engine, subject);
         if (!design || design->phase.excess_phase_points.empty())
             continue;
         const DriverTag tag = driver_tag(app.project, subject).value_or(DriverTag{"Global", global_colour});

@@ -9,17 +9,45 @@
 #include "ui/filters/filter_windows.h"
 
 namespace korvel::ui {
+namespace {
+
+constexpr double short_report_seconds = 5.0;
+constexpr double long_report_seconds = 8.0;
+
+/// What a tuner that was switched on found, in a toast.
+void show_tuning_report(app::KorvelApp& app, const std::optional<Result<std::string>>& report, double seconds) {
+    app.editing.edit_reported = true;
+    if (!report)
+        return;
+    if (*report)
+        app.toasts.info(**report, seconds);
+    else
+        app.toasts.warning(report->error(), short_report_seconds);
+}
+
+} // namespace
 
 void dispatch_panel_action(gui::Ui& ui, app::KorvelApp& app, const PanelAction& action) {
     using namespace panel_action;
     std::visit(Overloaded{
-                   [&](AddDriver) { app::add_new_driver(app); },
+                   [&](AddDriver) { app::add_new_driver(app.project, app.settings); },
                    [&](RemoveDriver remove) { app::remove_driver(app, remove.index); },
                    [&](MoveDriver move) { app::move_driver_to(app, move.from, move.to); },
-                   [&](CopyDriver copy) { app::copy_driver(app, copy.index); },
-                   [&](PasteDriver paste) { app::paste_driver(app, paste.index); },
-                   [&](ToggleAutoAlign) { app::toggle_auto_align(app); },
-                   [&](ToggleAutoLevel) { app::toggle_auto_level(app); },
+                   [&](CopyDriver copy) { app::copy_driver(app.project, copy.index, app.copied_driver); },
+                   [&](PasteDriver paste) {
+                       if (app.copied_driver)
+                           app::paste_driver(app.project, app.engine, paste.index, *app.copied_driver);
+                   },
+                   [&](ToggleAutoAlign) {
+                       show_tuning_report(
+                           app, app::keep_delays_aligned(app.project, app.engine, !app.project.auto_align_delays),
+                           short_report_seconds);
+                   },
+                   [&](ToggleAutoLevel) {
+                       show_tuning_report(app,
+                                          app::keep_gains_levelled(app.project, app.engine, !app.project.auto_level),
+                                          long_report_seconds);
+                   },
                    [&](OpenIrWindow open) { open_ir_window(ui, app, open.index); },
                    [&](OpenFilterWindow open) { open_filter_window(ui, app, open.window); },
                },

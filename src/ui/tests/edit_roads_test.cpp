@@ -365,9 +365,9 @@ TEST_F(EditRoads, ACrossoverSetInItsWindowByTheAssistantOrByPastingLeavesOneProj
     EXPECT_EQ(outcome(), by_window);
 
     open(source);
-    app::copy_driver(app, 0);
+    app::copy_driver(app.project, 0, app.copied_driver);
     open(before);
-    app::paste_driver(app, 0);
+    app::paste_driver(app.project, app.engine, 0, *app.copied_driver);
     run_until_at_rest();
     EXPECT_EQ(outcome(), by_window);
 }

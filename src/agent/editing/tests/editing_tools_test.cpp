@@ -202,7 +202,7 @@ TEST_F(EditingTools, AutoEqAppliesItsFiltersInOneUndoStep) {
     EXPECT_EQ(history.undo_steps(), 3u);
 
     ok("set_auto_eq", R"({"driver":2,"auto_generate":true})");
-    EXPECT_TRUE(app::auto_eq_busy(*this, {1}));
+    EXPECT_TRUE(app::auto_eq_busy(engine.auto_eq, {1}));
 }
 
 TEST_F(EditingTools, TheGlobalAutoEqKeepsItsStoredRoomModesSwitch) {
