@@ -1,0 +1,173 @@
+#include "acoustics/splice/splice_keys.h"
+
+#include "acoustics/geometry/measurement_frame.h"
+#include "acoustics/solve/solve_store.h"
+#include "base/hash.h"
+#include "base/overloaded.h"
+
+namespace korvel::acoustics {
+namespace {
+
+/// A hasher that folds -0 into +0.
+struct KeyHasher {
+    SipHasher hasher;
+
+    KeyHasher& number(double value) {
+        hasher.write_f64(value == 0.0 ? 0.0 : value);
+        return *this;
+    }
+    KeyHasher& word(std::uint64_t value) {
+        hasher.write_u64(value);
+        return *this;
+    }
+    KeyHasher& optional(const std::optional<double>& value) {
+        word(value.has_value());
+        return value ? number(*value) : *this;
+    }
+    std::uint64_t finish() const { return hasher.finish(); }
+};
+
+void feed_position(KeyHasher& key, const std::optional<project::ElementPosition>& position) {
+    if (!position) {
+        key.word(0);
+        return;
+    }
+    std::visit(Overloaded{
+                   [&](const project::OnFace& face) {
+                       key.word(1).word(static_cast<std::uint64_t>(face.face)).number(face.u_mm).number(face.v_mm);
+                   },
+                   [&](const project::OnSphere& sphere) {
+                       key.word(2).number(sphere.theta_deg).number(sphere.phi_deg);
+                   },
+               },
+               *position);
+}
+
+void feed_elements(KeyHasher& key, const project::SpliceProject& splice) {
+    key.word(splice.elements.size());
+    for (const project::NearFieldElement& element : splice.elements) {
+        key.word(element.id).word(static_cast<std::uint64_t>(element.kind)).word(element.sample_rate);
+        key.number(element.mic_distance_mm).number(element.apex_depth_mm).number(element.sd_cm2);
+        if (const auto* slot = std::get_if<project::RectangleOpening>(&element.opening))
+            key.number(slot->width_mm).number(slot->height_mm);
+        key.number(element.manual_sync_offset_ms).optional(element.sweep_level_db);
+        key.number(element.window_start_ms).number(element.window_stop_ms);
+        feed_position(key, element.position);
+        key.word(element.raw_ir.size()).word(element.raw_ir.serial());
+    }
+}
+
+void feed_geometry(KeyHasher& key, const project::SpliceProject& splice) {
+    if (!splice.geometry) {
+        key.word(0);
+        return;
+    }
+    std::visit(Overloaded{
+                   [&](const project::Sphere& sphere) { key.word(1).number(sphere.radius_mm); },
+                   [&](const project::Parallelepiped& box) {
+                       key.word(2).number(box.width_mm).number(box.height_mm).number(box.depth_mm);
+                       key.optional(box.rhomboid_angle_deg).optional(box.baffle_tilt_deg);
+                   },
+                   [&](const project::HexahedronParams&) { key.word(0); },
+               },
+               *splice.geometry);
+}
+
+void feed_placement(KeyHasher& key, const project::SpliceProject& splice) {
+    const auto& snapshot = splice.geometry_snapshot;
+    const project::Enclosure* enclosure =
+        snapshot ? snapshot->geometry.find_enclosure(snapshot->enclosure_id) : nullptr;
+    if (enclosure && enclosure->floor_mm)
+        key.word(1).number(std::max(*enclosure->floor_mm, 0.0));
+    else
+        key.word(0);
+    if (!snapshot)
+        return;
+    if (const auto microphone = driver_mic_position(snapshot->geometry, snapshot->enclosure_id, 0.0, 0.0))
+        key.number(microphone->x).number(microphone->y).number(microphone->z);
+}
+
+void feed_level_gains(KeyHasher& key, const project::SpliceProject& splice) {
+    for (const project::NearFieldElement& element : splice.elements)
+        key.number(element.level_gain_db);
+}
+
+} // namespace
+
+std::uint64_t splice_elements_key(const project::SpliceProject& splice) {
+    KeyHasher key;
+    feed_elements(key, splice);
+    return key.finish();
+}
+
+std::uint64_t splice_geometry_key(const project::SpliceProject& splice) {
+    KeyHasher key;
+    feed_geometry(key, splice);
+    return key.finish();
+}
+
+std::uint64_t splice_placement_key(const project::SpliceProject& splice) {
+    KeyHasher key;
+    feed_placement(key, splice);
+    return key.finish();
+}
+
+std::uint64_t splice_separation_key(const project::SpliceProject& splice) {
+    return KeyHasher{}
+        .word(splice_elements_key(splice))
+        .word(splice_geometry_key(splice))
+        .word(splice_placement_key(splice))
+        .word(enclosure_solve_generation)
+        .word(boundary_elements_enabled)
+        .finish();
+}
+
+std::uint64_t splice_levels_key(const project::SpliceProject& splice) {
+    // The separation's key, not only the elements': the element curves show separated captures, which change when a
+    // solve lands or the boundary elements are switched.
+    KeyHasher key;
+    key.word(splice_separation_key(splice));
+    feed_level_gains(key, splice);
+    return key.finish();
+}
+
+std::uint64_t splice_model_key(const project::SpliceProject& splice) {
+    KeyHasher key;
+    key.word(splice_geometry_key(splice)).word(splice_placement_key(splice));
+    const project::BaffleEdgeTreatment edge = splice.baffle_edge.value_or(project::SharpEdge{});
+    std::visit(Overloaded{
+                   [&](const project::SharpEdge&) { key.word(splice.baffle_edge ? 1 : 0); },
+                   [&](const project::ChamferEdge& chamfer) {
+                       key.word(2).number(chamfer.depth_mm).number(chamfer.angle_deg);
+                   },
+                   [&](const project::RoundEdge& round) { key.word(3).number(round.radius_mm); },
+               },
+               edge);
+    if (const auto& reference = splice.far_field_ref) {
+        key.word(1).word(static_cast<std::uint64_t>(reference->face)).number(reference->mic_distance_mm);
+        key.number(reference->on_axis_offset_u_mm).number(reference->on_axis_offset_v_mm);
+    } else {
+        key.word(0);
+    }
+    key.word(splice_elements_key(splice));
+    feed_level_gains(key, splice);
+    key.word(enclosure_solve_generation);
+    return key.finish();
+}
+
+std::uint64_t splice_far_field_key(std::span<const double> far_field, double fs, double start_ms, double stop_ms,
+                                   std::optional<std::uint64_t> model_key) {
+    KeyHasher inner;
+    inner.word(far_field.size());
+    const std::size_t step = std::max<std::size_t>(far_field.size() / 256, 1);
+    for (std::size_t i = 0; i < far_field.size(); i += step)
+        inner.number(far_field[i]);
+    inner.number(fs).number(start_ms).number(stop_ms);
+    KeyHasher key;
+    key.word(inner.finish());
+    if (model_key)
+        key.word(*model_key);
+    return key.finish();
+}
+
+} // namespace korvel::acoustics

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "project/splice.h"
+
+#include <cstdint>
+#include <span>
+
+// The keys of the splice's cached curves: each changes exactly when an input of its curve does. Captures count by
+// their buffer's identity, never by hashing their samples; a zero of either sign is one value.
+
+namespace korvel::acoustics {
+
+/// The elements as the separation and the prediction read them, without their labels and level gains.
+std::uint64_t splice_elements_key(const project::SpliceProject& splice);
+
+/// The splice's own enclosure shape.
+std::uint64_t splice_geometry_key(const project::SpliceProject& splice);
+
+/// The floor under the driver's enclosure and its on-axis microphone.
+std::uint64_t splice_placement_key(const project::SpliceProject& splice);
+
+/// What the separation of the captures depends on, the landed solves and the boundary-element switch included.
+std::uint64_t splice_separation_key(const project::SpliceProject& splice);
+
+/// What the level step's curves depend on: the separation, and each element's level gain.
+std::uint64_t splice_levels_key(const project::SpliceProject& splice);
+
+/// What the prediction and the element transfers depend on.
+std::uint64_t splice_model_key(const project::SpliceProject& splice);
+
+/// What the far-field curve depends on: some 256 samples of the capture, its rate and the window, and the model when
+/// the floor is taken out.
+std::uint64_t splice_far_field_key(std::span<const double> far_field, double fs, double start_ms, double stop_ms,
+                                   std::optional<std::uint64_t> model_key);
+
+} // namespace korvel::acoustics
