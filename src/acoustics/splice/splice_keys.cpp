@@ -32,15 +32,14 @@ void feed_position(KeyHasher& key, const std::optional<project::ElementPosition>
         key.word(0);
         return;
     }
-    std::visit(Overloaded{
-                   [&](const project::OnFace& face) {
-                       key.word(1).word(static_cast<std::uint64_t>(face.face)).number(face.u_mm).number(face.v_mm);
-                   },
-                   [&](const project::OnSphere& sphere) {
-                       key.word(2).number(sphere.theta_deg).number(sphere.phi_deg);
-                   },
-               },
-               *position);
+    std::visit(
+        Overloaded{
+            [&](const project::OnFace& face) {
+                key.word(1).word(static_cast<std::uint64_t>(face.face)).number(face.u_mm).number(face.v_mm);
+            },
+            [&](const project::OnSphere& sphere) { key.word(2).number(sphere.theta_deg).number(sphere.phi_deg); },
+        },
+        *position);
 }
 
 void feed_elements(KeyHasher& key, const project::SpliceProject& splice) {

@@ -1,0 +1,180 @@
+#include "app/splice/splice_edits.h"
+
+#include "acoustics/splice/application.h"
+#include "app/korvel_app.h"
+#include "app/measurements/frd_conversion.h"
+#include "app/measurements/ir_file.h"
+#include "app/measurements/measurement_list.h"
+#include "base/format.h"
+#include "base/language.h"
+#include "dsp/signal/time_window.h"
+#include "project/enclosures.h"
+
+#include <algorithm>
+#include <set>
+
+namespace korvel::app {
+namespace {
+
+using project::NearFieldElement;
+using project::SpliceProject;
+
+std::set<std::uint32_t> linked_radiators(const SpliceProject& splice) {
+    std::set<std::uint32_t> ids;
+    for (const NearFieldElement& element : splice.elements)
+        if (element.radiator_id)
+            ids.insert(*element.radiator_id);
+    return ids;
+}
+
+/// The radiators take what their elements say of them; the vents and passive radiators whose elements were removed go.
+void sync_radiators_with_elements(const SpliceProject& splice, std::vector<project::Radiator>& radiators,
+                                  const std::set<std::uint32_t>& unlinked) {
+    for (const NearFieldElement& element : splice.elements) {
+        if (!element.radiator_id)
+            continue;
+        const auto radiator = std::ranges::find(radiators, *element.radiator_id, &project::Radiator::id);
+        if (radiator == radiators.end())
+            continue;
+        if (element.position)
+            radiator->position = *element.position;
+        radiator->opening = element.opening;
+        radiator->sd_cm2 = element.sd_cm2;
+    }
+    std::erase_if(radiators, [&](const project::Radiator& radiator) {
+        return radiator.kind != project::NearFieldElementKind::Driver && unlinked.contains(radiator.id);
+    });
+}
+
+bool has_far_field(const project::Driver& driver) {
+    return std::ranges::any_of(driver.measurements, [](const auto& m) { return !m.raw_spk_ir.empty(); });
+}
+
+/// The rate a new capture must have: the far-field measurements', else another element's; none when free.
+std::optional<std::pair<std::size_t, bool>> expected_rate(const SpliceProject& splice, std::uint32_t id,
+                                                          const project::Driver& driver) {
+    if (has_far_field(driver) && driver.init_fs != 0)
+        return std::pair{driver.init_fs, false};
+    for (const NearFieldElement& element : splice.elements)
+        if (element.id != id && !element.raw_ir.empty() && element.sample_rate != 0)
+            return std::pair{element.sample_rate, true};
+    return std::nullopt;
+}
+
+} // namespace
+
+SpliceProject& start_nearfield_splice(project::Driver& driver) {
+    if (!driver.nearfield_splice)
+        driver.nearfield_splice.emplace();
+    return *driver.nearfield_splice;
+}
+
+std::uint32_t add_splice_element(SpliceProject& splice, project::NearFieldElementKind kind) {
+    NearFieldElement element;
+    element.id = splice.next_element_id++;
+    element.kind = kind;
+    const auto of_its_kind = std::ranges::count(splice.elements, kind, &NearFieldElement::kind);
+    element.label = of_its_kind == 0 ? project::element_kind_label(kind)
+                                     : sformat("{} #{}", project::element_kind_label(kind), of_its_kind + 1);
+    splice.elements.push_back(std::move(element));
+    return splice.elements.back().id;
+}
+
+bool remove_splice_element(SpliceProject& splice, std::uint32_t id) {
+    return std::erase_if(splice.elements, [&](const NearFieldElement& element) { return element.id == id; }) > 0;
+}
+
+void set_element_window(NearFieldElement& element, double start_ms, double stop_ms) {
+    element.window_start_ms = start_ms;
+    element.window_stop_ms = stop_ms;
+    element.working_capture =
+        element.raw_ir.empty() || element.sample_rate == 0
+            ? Samples{}
+            : Samples(dsp::apply_time_window(element.raw_ir.span(), false, start_ms, stop_ms,
+                                             static_cast<double>(element.sample_rate)));
+}
+
+std::expected<std::string, ImportFailure> import_element_capture(SpliceProject& splice, std::uint32_t id,
+                                                                 const std::filesystem::path& path,
+                                                                 const project::Driver& driver) {
+    const auto element = std::ranges::find(splice.elements, id, &NearFieldElement::id);
+    if (element == splice.elements.end())
+        return std::unexpected(NoSuchElement{});
+    Result<ImportedIr> read = apply_imported_ir(path, path.filename().string(), default_frd_options(driver));
+    if (!read)
+        return std::unexpected(UnreadableFile{read.error()});
+    if (read->sample_rate == 0)
+        return std::unexpected(TxtWithoutRate{});
+    if (const auto expected = expected_rate(splice, id, driver); expected && expected->first != read->sample_rate)
+        return std::unexpected(OtherRate{read->sample_rate, expected->first, expected->second});
+
+    element->raw_ir = Samples(project::truncate_ir_after_peak(read->samples.span(), read->sample_rate));
+    element->sample_rate = read->sample_rate;
+    element->sweep_level_db.reset();
+    set_element_window(*element, 0.0,
+                       static_cast<double>(element->raw_ir.size()) * 1000.0 / static_cast<double>(read->sample_rate));
+    return element->label;
+}
+
+void store_nearfield_splice(KorvelApp& app, std::size_t index, SpliceProject splice) {
+    project::Project& project = app.project;
+    project::Driver& driver = project.speakers.at(index);
+    const std::set<std::uint32_t> linked_before =
+        driver.nearfield_splice ? linked_radiators(*driver.nearfield_splice) : std::set<std::uint32_t>{};
+    project::resolve_enclosure_geometry(splice, project.speaker_geometry, driver.enclosure_id, driver.radiators);
+    if (driver.enclosure_id) {
+        std::set<std::uint32_t> unlinked;
+        std::ranges::set_difference(linked_before, linked_radiators(splice), std::inserter(unlinked, unlinked.end()));
+        sync_radiators_with_elements(splice, driver.radiators, unlinked);
+    }
+    driver.nearfield_splice = std::move(splice);
+    project.need_update = true;
+}
+
+SpliceApplication apply_nearfield_splice(KorvelApp& app, std::size_t index) {
+    project::Project& project = app.project;
+    project::Driver& driver = project.speakers.at(index);
+    if (!driver.nearfield_splice)
+        return {};
+    project::SpliceProject& splice = *driver.nearfield_splice;
+    project::resolve_enclosure_geometry(splice, project.speaker_geometry, driver.enclosure_id, driver.radiators);
+    const bool with_solve = acoustics::splice_solved_now(splice);
+    std::vector<Samples> before;
+    for (const project::OffAxisMeasurement& measurement : driver.measurements)
+        before.push_back(measurement.spliced_ir);
+
+    SpliceApplication outcome;
+    outcome.spliced = acoustics::apply_splice_to_measurements(
+        driver, splice.geometry,
+        with_solve ? acoustics::SpliceTransferModel::BoundaryElements : acoustics::SpliceTransferModel::EdgeModel,
+        false, false);
+    if (outcome.spliced > 0u) {
+        splice.applied_with_boundary_elements = with_solve;
+        splice.separated_with_boundary_elements = with_solve;
+        splice.applied_as_flows = true;
+    }
+    for (std::size_t i = 0; i < driver.measurements.size(); ++i)
+        outcome.measurements_changed |= !driver.measurements[i].spliced_ir.same_buffer(before[i]);
+    if (outcome.measurements_changed)
+        mark_measurements_changed(app);
+    project.need_update = true;
+    return outcome;
+}
+
+std::size_t remove_nearfield_splice(KorvelApp& app, std::size_t index) {
+    const std::size_t removed = acoustics::remove_splice_from_measurements(app.project.speakers.at(index));
+    if (removed > 0)
+        mark_measurements_changed(app);
+    app.project.need_update = true;
+    return removed;
+}
+
+SpliceMessage splice_applied_message(std::size_t count) {
+    if (count == 0)
+        return {trf("Applied to {} measurement(s).", "Appliqué à {} mesure(s).", count), SpliceMessageKind::Warning};
+    return {trf("Applied to {} measurement(s) - raw captures are now overridden by the splice.",
+                "Appliqué à {} mesure(s) - les captures brutes sont désormais remplacées par le raccordement.", count),
+            SpliceMessageKind::Success};
+}
+
+} // namespace korvel::app

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "base/result.h"
+#include "project/project.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+/// Every edit of a driver's near-field splice, for the splicing wizard and the assistant alike:
+///
+///   the record      start_nearfield_splice, store_nearfield_splice
+///   its elements    add_splice_element, remove_splice_element, set_element_window, import_element_capture
+///   the recipe      apply_nearfield_splice, remove_nearfield_splice, splice_applied_message
+///
+/// The element edits work on a splice record, the driver's own or a working copy; `store_nearfield_splice` puts a
+/// copy in place, brings it in line with the driver's enclosure and radiators and raises the project's `need_update`,
+/// so that the frame's commit, or `commit_now` for the assistant, makes it one undo step. Applying and removing
+/// change the measurements too and mark them changed.
+namespace korvel::app {
+
+struct KorvelApp;
+
+/// Gives the driver a splice with the defaults, when it has none; returns it.
+project::SpliceProject& start_nearfield_splice(project::Driver& driver);
+
+/// Appends an element of that kind under the next id, labelled after its kind ("Vent #3" for a third vent); returns
+/// its id.
+std::uint32_t add_splice_element(project::SpliceProject& splice, project::NearFieldElementKind kind);
+
+/// Removes the element with that id; false when there is none.
+bool remove_splice_element(project::SpliceProject& splice, std::uint32_t id);
+
+/// Sets an element's window and rebuilds its windowed capture from it.
+void set_element_window(project::NearFieldElement& element, double start_ms, double stop_ms);
+
+/// Why a near-field file was not taken.
+struct TxtWithoutRate {};
+struct UnreadableFile {
+    std::string reason;
+};
+struct OtherRate {
+    std::size_t file_rate = 0;
+    std::size_t expected_rate = 0;
+    bool from_elements = false; ///< The other elements' rate, else the far-field measurements'.
+};
+struct NoSuchElement {};
+using ImportFailure = std::variant<TxtWithoutRate, UnreadableFile, OtherRate, NoSuchElement>;
+
+/// Reads a near-field measurement file into an element: its capture cut after its peak, at the file's rate, windowed
+/// over its whole length and counted as imported. The rate must be the far-field measurements' when the driver has
+/// any, else the other elements'. Returns the element's label.
+std::expected<std::string, ImportFailure> import_element_capture(project::SpliceProject& splice, std::uint32_t id,
+                                                                 const std::filesystem::path& path,
+                                                                 const project::Driver& driver);
+
+/// Puts the splice in place as the driver's, in line with its enclosure and radiators: radiators whose vents or
+/// passive radiators were removed with their elements go too.
+void store_nearfield_splice(KorvelApp& app, std::size_t driver, project::SpliceProject splice);
+
+/// What applying the recipe did.
+struct SpliceApplication {
+    std::optional<std::size_t> spliced; ///< None when refused for an element at another rate.
+    bool measurements_changed = false;  ///< Some spliced response was written or emptied.
+};
+
+/// Applies the driver's splice to every measurement, with the enclosure's solve when it is there now, else with the
+/// edge model; a successful one records how, so that later measurements are spliced the same way. A running solve is
+/// waited for only off the interface's thread; the wizard applies once it is solved.
+SpliceApplication apply_nearfield_splice(KorvelApp& app, std::size_t driver);
+
+/// Takes the splice back from every measurement of the driver; returns how many it was removed from.
+std::size_t remove_nearfield_splice(KorvelApp& app, std::size_t driver);
+
+/// How a status line is coloured.
+enum class SpliceMessageKind : std::uint8_t { Success, Warning };
+
+struct SpliceMessage {
+    std::string text;
+    SpliceMessageKind kind = SpliceMessageKind::Success;
+};
+
+/// What the wizard says after an application that spliced `count` measurements: only the count, as a warning, for 0.
+SpliceMessage splice_applied_message(std::size_t count);
+
+} // namespace korvel::app

@@ -1,0 +1,142 @@
+#include "app/splice/splice_edits.h"
+#include "app/splice/spl_check.h"
+#include "app/tests/support/test_app.h"
+#include "project/tests/support/sample_projects.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace korvel::app {
+namespace {
+
+using project::NearFieldElementKind;
+using project::SpliceProject;
+
+TEST(SpliceEdits, ElementsAreLabelledAfterTheirKind) {
+    SpliceProject splice;
+    EXPECT_EQ(add_splice_element(splice, NearFieldElementKind::Driver), 0u);
+    EXPECT_EQ(add_splice_element(splice, NearFieldElementKind::Vent), 1u);
+    EXPECT_EQ(add_splice_element(splice, NearFieldElementKind::Driver), 2u);
+    EXPECT_EQ(add_splice_element(splice, NearFieldElementKind::Vent), 3u);
+    EXPECT_EQ(add_splice_element(splice, NearFieldElementKind::Vent), 4u);
+    EXPECT_EQ(splice.elements[0].label, "Driver");
+    EXPECT_EQ(splice.elements[2].label, "Driver #2");
+    EXPECT_EQ(splice.elements[4].label, "Vent #3");
+    EXPECT_TRUE(remove_splice_element(splice, 1));
+    EXPECT_FALSE(remove_splice_element(splice, 1));
+    EXPECT_EQ(add_splice_element(splice, NearFieldElementKind::Vent), 5u) << "ids are never given twice";
+}
+
+Samples hann_pulse(std::size_t at, double gain) {
+    std::vector<double> samples(24'000);
+    for (std::size_t i = 0; i < 24; ++i)
+        samples[at + i] = gain * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / 24.0));
+    return Samples(std::move(samples));
+}
+
+/// One measured driver in its enclosure, with a splice of one captured cone.
+struct SplicedDriver : TestApp {
+    SplicedDriver() {
+        settings.nearfield_boundary_elements = false;
+        project::Project opened = project::project_of(1);
+        project::Driver& driver = opened.speakers[0];
+        driver.init_fs = 48'000;
+        driver.measurements[0].raw_spk_ir = hann_pulse(144, 0.5);
+        SpliceProject& splice = start_nearfield_splice(driver);
+        const std::uint32_t cone = add_splice_element(splice, NearFieldElementKind::Driver);
+        splice.elements[cone].raw_ir = hann_pulse(144, 1.0);
+        splice.elements[cone].sample_rate = 48'000;
+        splice.elements[cone].sd_cm2 = 200;
+        set_element_window(splice.elements[cone], 0.0, 400.0);
+        splice.far_field_window_stop_ms = 10.0;
+        open(std::move(opened));
+    }
+
+    project::Driver& driver() { return project.speakers[0]; }
+};
+
+/// An application records how it was made, and one that splices nothing but empties the earlier splice says so in the
+/// warning colour and still changes the measurements.
+TEST(SpliceEdits, ApplyingAndSplicingNothing) {
+    SplicedDriver app;
+    SpliceApplication applied;
+    app.frame([&] { applied = apply_nearfield_splice(app, 0); });
+    app.run_until_at_rest();
+    ASSERT_EQ(applied.spliced, 1u);
+    EXPECT_TRUE(applied.measurements_changed);
+    const SpliceProject& splice = *app.driver().nearfield_splice;
+    EXPECT_TRUE(splice.finalized);
+    EXPECT_EQ(splice.applied_with_boundary_elements, false) << "no solve while the boundary elements are off";
+    EXPECT_TRUE(splice.applied_as_flows);
+    EXPECT_TRUE(splice.geometry) << "the driver's enclosure";
+    EXPECT_FALSE(app.driver().measurements[0].spliced_ir.empty());
+    EXPECT_EQ(splice_applied_message(1).kind, SpliceMessageKind::Success);
+
+    app.frame([&] {
+        app.driver().nearfield_splice->far_field_window_stop_ms = 0.0;
+        applied = apply_nearfield_splice(app, 0);
+    });
+    app.run_until_at_rest();
+    EXPECT_EQ(applied.spliced, 0u);
+    EXPECT_TRUE(applied.measurements_changed) << "the earlier splice was taken back";
+    EXPECT_TRUE(app.driver().measurements[0].spliced_ir.empty());
+    const SpliceMessage message = splice_applied_message(0);
+    EXPECT_EQ(message.text, "Applied to 0 measurement(s).");
+    EXPECT_EQ(message.kind, SpliceMessageKind::Warning);
+
+    app.frame([&] { EXPECT_EQ(remove_nearfield_splice(app, 0), 0u); });
+    EXPECT_FALSE(app.driver().nearfield_splice->finalized);
+}
+
+/// The expected level is the difference of the sweeps and of the calibrations, less the 62 dB of a flow heard 1 m
+/// away; the first check that fails names what to change.
+TEST(SpliceSplCheck, ExpectedLevelOrTheReason) {
+    SpliceProject splice;
+    splice.spl_calibration = project::SplCalibration{.full_scale_spl_db = 120.0};
+    splice.far_field_ref = project::FarFieldReference{.mic_distance_mm = 1000.0};
+    project::NearFieldElement element;
+    element.label = "Cone";
+    element.raw_ir = Samples{1.0};
+    element.sweep_level_db = -10.0;
+    splice.elements = {element, element};
+    splice.elements[1].sweep_level_db = -10.005;
+
+    const std::optional<project::SplCalibration> driver_spl = project::SplCalibration{.full_scale_spl_db = 120.0};
+    const std::optional<project::MicCalibration> mic;
+    FarFieldLevel far{driver_spl, mic, true, 0.0, -10.0};
+    EXPECT_NEAR(*splice_spl_calibration_check(splice, far), -20.0 * std::log10(400.0 * std::numbers::pi), 1e-12);
+    EXPECT_NEAR(*splice_spl_calibration_check(splice, far), -62.0, 0.05);
+
+    const auto refusal = [&](auto change, FarFieldLevel level) -> std::string {
+        SpliceProject changed = splice;
+        change(changed);
+        const auto checked = splice_spl_calibration_check(changed, level);
+        return checked ? "" : checked.error();
+    };
+    const auto same = [](SpliceProject&) {};
+    const std::optional<project::SplCalibration> none;
+    FarFieldLevel imported = far;
+    imported.captured_here = false;
+    EXPECT_THAT(refusal([](SpliceProject& s) { s.spl_calibration.reset(); }, far), testing::HasSubstr("step 1"));
+    EXPECT_THAT(refusal(same, {none, mic, true, 0.0, -10.0}), testing::HasSubstr("IR Management"));
+    EXPECT_THAT(refusal([](SpliceProject& s) { s.elements.clear(); }, imported), testing::HasSubstr("imported"))
+        << "the far field comes before the captures";
+    EXPECT_THAT(refusal([](SpliceProject& s) { s.far_field_ref->mic_distance_mm = 0.0; }, far),
+                testing::HasSubstr("step 3"));
+    EXPECT_THAT(refusal([](SpliceProject& s) { s.elements.clear(); }, far), testing::HasSubstr("No element"));
+    EXPECT_THAT(refusal([](SpliceProject& s) { s.elements[1].sweep_level_db.reset(); }, far),
+                testing::HasSubstr("Cone was imported"));
+    EXPECT_THAT(refusal([](SpliceProject& s) { s.elements[1].sweep_level_db = -10.02; }, far),
+                testing::HasSubstr("different sweep levels"));
+
+    SpliceProject close = splice;
+    close.far_field_ref->mic_distance_mm = 0.5;
+    EXPECT_NEAR(*splice_spl_calibration_check(close, far), -20.0 * std::log10(400.0 * std::numbers::pi * 0.001),
+                1e-12)
+        << "counted as 1 mm";
+}
+
+} // namespace
+} // namespace korvel::app
