@@ -8,6 +8,7 @@
 #include "agent/measurements/geometry_tools.h"
 #include "agent/measurements/measure_tool.h"
 #include "agent/measurements/measurement_tools.h"
+#include "agent/measurements/splice_tools.h"
 #include "agent/reading/reading_tools.h"
 #include "agent/views/view_tools.h"
 #include "app/korvel_app.h"
@@ -20,8 +21,8 @@ namespace {
 using Family = std::vector<Tool> (*)();
 
 constexpr Family families[] = {
-    action_tools,   curve_tools,   device_tools,      editing_tools, file_tools,
-    geometry_tools, measure_tools, measurement_tools, reading_tools, view_tools,
+    action_tools,  curve_tools,       device_tools,  editing_tools, file_tools, geometry_tools,
+    measure_tools, measurement_tools, reading_tools, splice_tools,  view_tools,
 };
 
 std::vector<Tool> gather_tools() {

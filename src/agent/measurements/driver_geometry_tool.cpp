@@ -17,21 +17,6 @@ namespace limits = app::geometry_limits;
 using project::NearFieldElementKind;
 using project::Radiator;
 
-/// The kind that an item names; nothing when it names none.
-Result<std::optional<NearFieldElementKind>> read_radiator_kind(const Json& item) {
-    const std::string* text = item["kind"].string();
-    if (!text)
-        return std::nullopt;
-    const std::string word = to_lower(trim(*text));
-    if (word == "cone" || word == "driver")
-        return NearFieldElementKind::Driver;
-    if (word == "vent" || word == "port")
-        return NearFieldElementKind::Vent;
-    if (word == "passive_radiator" || word == "passive radiator")
-        return NearFieldElementKind::PassiveRadiator;
-    return fail("kind \"{}\": \"cone\", \"vent\" or \"passive_radiator\".", word);
-}
-
 std::optional<project::EnclosureFace> face_of_word(std::string_view word) {
     constexpr std::string_view words[] = {"front", "back", "left", "right", "top", "bottom"};
     const auto found = std::ranges::find(words, word);
@@ -176,6 +161,20 @@ bool is_sphere(const project::Project& project, std::optional<std::uint32_t> enc
 }
 
 } // namespace
+
+Result<std::optional<NearFieldElementKind>> read_radiator_kind(const Json& item) {
+    const std::string* text = item["kind"].string();
+    if (!text)
+        return std::nullopt;
+    const std::string word = to_lower(trim(*text));
+    if (word == "cone" || word == "driver")
+        return NearFieldElementKind::Driver;
+    if (word == "vent" || word == "port")
+        return NearFieldElementKind::Vent;
+    if (word == "passive_radiator" || word == "passive radiator")
+        return NearFieldElementKind::PassiveRadiator;
+    return fail("kind \"{}\": \"cone\", \"vent\" or \"passive_radiator\".", word);
+}
 
 ToolOutcome set_driver_geometry(const ToolCall& call) {
     project::Project& project = call.app.project;

@@ -23,6 +23,10 @@ std::string describe_radiator(const project::Radiator& radiator);
 /// The enclosure that a value names: its id (a number, or a text of digits), else its name in any case.
 Result<std::uint32_t> resolve_enclosure_param(const project::Project& project, const Json& value);
 
+/// The kind of radiator that an item's `kind` names ("cone" or "driver", "vent" or "port", "passive_radiator"); nothing
+/// when it has none.
+Result<std::optional<project::NearFieldElementKind>> read_radiator_kind(const Json& item);
+
 /// Refuses a tool of the geometry in a room calibration.
 Status ensure_loudspeaker_geometry(const project::Project& project);
 

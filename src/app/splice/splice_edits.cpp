@@ -87,11 +87,10 @@ bool remove_splice_element(SpliceProject& splice, std::uint32_t id) {
 void set_element_window(NearFieldElement& element, double start_ms, double stop_ms) {
     element.window_start_ms = start_ms;
     element.window_stop_ms = stop_ms;
-    element.working_capture =
-        element.raw_ir.empty() || element.sample_rate == 0
-            ? Samples{}
-            : Samples(dsp::apply_time_window(element.raw_ir.span(), false, start_ms, stop_ms,
-                                             static_cast<double>(element.sample_rate)));
+    element.working_capture = element.raw_ir.empty() || element.sample_rate == 0
+                                  ? Samples{}
+                                  : Samples(dsp::apply_time_window(element.raw_ir.span(), false, start_ms, stop_ms,
+                                                                   static_cast<double>(element.sample_rate)));
 }
 
 std::expected<std::string, ImportFailure> import_element_capture(SpliceProject& splice, std::uint32_t id,

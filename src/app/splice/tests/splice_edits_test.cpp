@@ -1,5 +1,5 @@
-#include "app/splice/splice_edits.h"
 #include "app/splice/spl_check.h"
+#include "app/splice/splice_edits.h"
 #include "app/tests/support/test_app.h"
 #include "project/tests/support/sample_projects.h"
 
@@ -133,8 +133,7 @@ TEST(SpliceSplCheck, ExpectedLevelOrTheReason) {
 
     SpliceProject close = splice;
     close.far_field_ref->mic_distance_mm = 0.5;
-    EXPECT_NEAR(*splice_spl_calibration_check(close, far), -20.0 * std::log10(400.0 * std::numbers::pi * 0.001),
-                1e-12)
+    EXPECT_NEAR(*splice_spl_calibration_check(close, far), -20.0 * std::log10(400.0 * std::numbers::pi * 0.001), 1e-12)
         << "counted as 1 mm";
 }
 

@@ -1,0 +1,419 @@
+#include "acoustics/solve/solve_store.h"
+#include "acoustics/splice/matching.h"
+#include "acoustics/splice/splice_solves.h"
+#include "agent/measurements/geometry_tools.h"
+#include "agent/measurements/splice_tools.h"
+#include "agent/tools/change.h"
+#include "agent/tools/driver_lookup.h"
+#include "agent/tools/params.h"
+#include "app/korvel_app.h"
+#include "app/splice/splice_edits.h"
+#include "base/overloaded.h"
+#include "base/unicode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+namespace korvel::agent {
+namespace {
+
+using project::NearFieldElement;
+using project::SpliceProject;
+
+/// The changes made, in the order they were read.
+using ChangeList = std::vector<std::string>;
+
+/// The element that an `id` names: a whole number of an element that exists. 2.0 names element 2.
+Result<std::uint32_t> existing_element_id(const SpliceProject& splice, const Json& id) {
+    const std::optional<double> number = id.number();
+    const bool whole = number && *number >= 0.0 && *number <= std::numeric_limits<std::uint32_t>::max() &&
+                       std::floor(*number) == *number;
+    if (whole) {
+        const auto value = static_cast<std::uint32_t>(*number);
+        if (std::ranges::find(splice.elements, value, &NearFieldElement::id) != splice.elements.end())
+            return value;
+    }
+    if (number)
+        return fail("No element {}: see get_nearfield_splice.", *number);
+    return fail("No element {}: see get_nearfield_splice.", id.text());
+}
+
+bool mentions(const ChangeList& changes, std::uint32_t id) {
+    const std::string tag = sformat("element {} ", id);
+    return std::ranges::any_of(changes, [&](const std::string& change) { return change.contains(tag); });
+}
+
+std::string import_refusal(const std::filesystem::path& path, const app::ImportFailure& failure) {
+    return std::visit(
+        Overloaded{
+            [&](const app::TxtWithoutRate&) {
+                return sformat("{}: a TXT without its sample rate: add a \"# fs=48000\" line (its rate) at its top.",
+                               path.string());
+            },
+            [&](const app::UnreadableFile& unreadable) {
+                return sformat("{}: {}", path.string(), unreadable.reason);
+            },
+            [&](const app::OtherRate& rate) {
+                const std::string expected = rate.from_elements
+                                                 ? sformat("the other elements' {} Hz", rate.expected_rate)
+                                                 : sformat("the far-field measurements' {} Hz", rate.expected_rate);
+                return sformat("{}: at {} Hz, not {}: the splice uses one sample rate.", path.string(), rate.file_rate,
+                               expected);
+            },
+            [](const app::NoSuchElement&) { return std::string("No such element."); },
+        },
+        failure);
+}
+
+/// One item of `elements`: an element added, changed or removed on the working copy.
+Status change_element(const Json& item, SpliceProject& splice, const project::Driver& driver, ChangeList& changes) {
+    ParamReader read(item, wording::measurements);
+    std::uint32_t id = 0;
+    if (!item["id"].is_null()) {
+        const Result<std::uint32_t> existing = existing_element_id(splice, item["id"]);
+        if (!existing)
+            return fail(existing.error());
+        id = *existing;
+        if (read.flag("remove").value_or(false)) {
+            app::remove_splice_element(splice, id);
+            changes.push_back(sformat("element {} removed", id));
+            return {};
+        }
+    } else {
+        const Result<std::optional<project::NearFieldElementKind>> kind = read_radiator_kind(item);
+        if (!kind)
+            return fail(kind.error());
+        if (!*kind)
+            return fail("A new element needs its kind: \"cone\", \"vent\" or \"passive_radiator\".");
+        id = app::add_splice_element(splice, **kind);
+        changes.push_back(sformat("element {} added", id));
+    }
+    if (read.failed())
+        return fail(read.refusal().error());
+
+    const auto found = std::ranges::find(splice.elements, id, &NearFieldElement::id);
+    if (found == splice.elements.end())
+        return fail("No such element.");
+    NearFieldElement& element = *found;
+    if (const std::string* label = item["label"].string())
+        element.label = std::string(trim(*label));
+    const auto mic = read.number("mic_distance_mm", {0, 1000}, " mm");
+    const auto cap = read.number("cap_depth_mm", {0, 500}, " mm");
+    const auto gain = read.number("level_gain_db", {-40, 40}, " dB");
+    const auto sync = read.number("sync_offset_ms", {-20, 20}, " ms");
+    const auto start = read.number("window_start_ms", {0, 10000}, " ms");
+    const auto stop = read.number("window_stop_ms", {0, 10000}, " ms");
+    const std::optional<std::string> file = read.text("file");
+    if (read.failed())
+        return fail(read.refusal().error());
+    if (mic)
+        element.mic_distance_mm = *mic;
+    if (cap)
+        element.apex_depth_mm = *cap;
+    if (gain)
+        element.level_gain_db = *gain;
+    if (sync)
+        element.manual_sync_offset_ms = *sync;
+    if (start || stop) {
+        if (element.raw_ir.empty())
+            return fail("Element {} has no capture: no window to set yet.", id);
+        app::set_element_window(element, start.value_or(element.window_start_ms),
+                                stop.value_or(element.window_stop_ms));
+    }
+    if (file) {
+        const std::filesystem::path path = expand_home(*file);
+        std::error_code error;
+        if (!path.is_absolute() || !std::filesystem::is_regular_file(path, error))
+            return fail("{}: no such file (an absolute path).", path.string());
+        const auto imported = app::import_element_capture(splice, id, path, driver);
+        if (!imported)
+            return fail(import_refusal(path, imported.error()));
+        changes.push_back(sformat("{} imported into {}", path.string(), *imported));
+    }
+    if (!mentions(changes, id))
+        changes.push_back(sformat("element {} changed", id));
+    return {};
+}
+
+/// Two ends of a band, the missing one kept; nothing when neither is given.
+struct Band {
+    std::optional<double> low, high;
+    bool given() const { return low || high; }
+};
+
+/// The keys after `elements`, on the working copy, in their order.
+Status change_recipe(ParamReader& read, SpliceProject& splice, ChangeList& changes) {
+    const Band level{read.number("level_match_low_hz", {1, 200}, " Hz"), read.number("level_match_high_hz", {1, 300}, " Hz")};
+    if (read.failed())
+        return fail(read.refusal().error());
+    if (level.given()) {
+        const double low = level.low.value_or(splice.level_match_low_hz);
+        const double high = level.high.value_or(splice.level_match_high_hz);
+        if (low > high)
+            return fail("level_match_high_hz must be at least level_match_low_hz.");
+        splice.level_match_low_hz = low;
+        splice.level_match_high_hz = high;
+        changes.emplace_back("level matching band");
+    }
+
+    const Band window{read.number("far_field_window_start_ms", {0, 10000}, " ms"),
+                      read.number("far_field_window_stop_ms", {0, 10000}, " ms")};
+    if (read.failed())
+        return fail(read.refusal().error());
+    if (window.given()) {
+        const double start = window.low.value_or(splice.far_field_window_start_ms);
+        const double stop = window.high.value_or(splice.far_field_window_stop_ms);
+        if (start >= stop)
+            return fail("far_field_window_stop_ms must be after far_field_window_start_ms.");
+        splice.far_field_window_start_ms = start;
+        splice.far_field_window_stop_ms = stop;
+        changes.emplace_back("far-field window");
+    }
+
+    if (const auto boundary = read.number("far_field_boundary_mm")) {
+        if (*boundary == 0.0)
+            splice.far_field_boundary_mm.reset();
+        else if (*boundary < 10.0 || *boundary > 20000.0)
+            return fail("far_field_boundary_mm {}: 10 to 20000 mm, or 0 for unknown.", read["far_field_boundary_mm"].text());
+        else
+            splice.far_field_boundary_mm = *boundary;
+        changes.emplace_back("reflecting surface");
+    }
+    if (const auto gain = read.number("predicted_level_gain_db", {-60, 60}, " dB")) {
+        splice.predicted_level_gain_db = *gain;
+        splice.level_chosen_by_hand = true;
+        changes.emplace_back("predicted level");
+    }
+    if (const auto offset = read.number("nearfield_time_offset_ms", {-20, 20}, " ms")) {
+        splice.nearfield_time_offset_ms = *offset;
+        splice.offset_chosen_by_hand = true;
+        changes.emplace_back("time offset");
+    }
+    if (read.flag("match_time_offset") == true) {
+        splice.offset_chosen_by_hand = false;
+        changes.emplace_back("time offset following the matched one");
+    }
+    const Band transition{read.number("transition_start_hz", {5, 1000}, " Hz"),
+                          read.number("transition_stop_hz", {5, 1000}, " Hz")};
+    if (read.failed())
+        return fail(read.refusal().error());
+    if (transition.given()) {
+        const double start = transition.low.value_or(splice.transition_start_hz);
+        const double stop = transition.high.value_or(splice.transition_stop_hz);
+        if (start >= stop)
+            return fail("transition_stop_hz must be above transition_start_hz.");
+        splice.transition_start_hz = start;
+        splice.transition_stop_hz = stop;
+        changes.emplace_back("transition band");
+    }
+    return {};
+}
+
+/// The matched level and offset where they are not chosen by hand, then the splice applied to every measurement.
+Status apply_recipe(app::KorvelApp& app, std::size_t index, ChangeList& changes) {
+    project::Driver& driver = app.project.speakers[index];
+    SpliceProject& splice = *driver.nearfield_splice;
+    if (!splice.geometry)
+        return fail("The splice has no enclosure geometry: set the driver's enclosure first (set_driver_geometry).");
+    for (const NearFieldElement& element : splice.elements)
+        if (!element.raw_ir.empty() && element.sample_rate != 0 && element.sample_rate != driver.init_fs)
+            return fail("An element is at {} Hz, the far-field measurements at {} Hz: the splice needs one sample "
+                        "rate. Import the elements again at {} Hz.",
+                        element.sample_rate, driver.init_fs, driver.init_fs);
+    const project::OffAxisMeasurement& far = driver.measurements.front();
+    const double far_start = far.ir_captured_via_software ? far.ess_start_freq_hz : 0.0;
+    const auto fs = static_cast<double>(driver.init_fs);
+    if (!splice.level_chosen_by_hand) {
+        if (const auto gain = acoustics::matched_level_gain(splice, splice.geometry, far.raw_spk_ir.span(), fs, far_start)) {
+            splice.predicted_level_gain_db = *gain;
+            changes.push_back(sformat("predicted level {:+.1} dB, from the low frequencies", *gain));
+        }
+    }
+    if (!splice.offset_chosen_by_hand) {
+        if (const auto offset = acoustics::matched_time_offset(splice, splice.geometry, far.raw_spk_ir.span(), fs)) {
+            splice.nearfield_time_offset_ms = *offset;
+            changes.push_back(sformat("time offset {:+.3} ms, matched", *offset));
+        }
+    }
+    const app::SpliceApplication applied = app::apply_nearfield_splice(app, index);
+    if (applied.spliced.value_or(0) == 0)
+        return fail("Nothing was spliced: no element prediction or far-field window to blend (capture or import the "
+                    "elements, and set the far-field window).");
+    changes.push_back(sformat("applied to {} measurement(s)", *applied.spliced));
+    return {};
+}
+
+/// Whether the splice's enclosure is being solved, which an application waits for.
+bool solve_running(const project::Driver& driver) {
+    const auto& splice = driver.nearfield_splice;
+    if (!acoustics::boundary_elements_enabled || !splice || !splice->geometry)
+        return false;
+    const auto solving = [&](bool with_floor) {
+        return std::holds_alternative<acoustics::Solving>(
+            acoustics::splice_solve_status(*splice, *splice->geometry, with_floor, true));
+    };
+    return solving(false) || (acoustics::splice_floor_mm(*splice) && solving(true));
+}
+
+/// The end of a call that changed something: the project is marked for a rebuild and the change announced.
+ToolOutcome finish(app::KorvelApp& app, const std::string& client, std::size_t index, const ChangeList& changes,
+                   bool remind_to_apply) {
+    const std::string label = driver_label(app.project, index);
+    std::string answer = describe_nearfield_splice(app.project, index);
+    if (changes.empty())
+        return answer;
+    app::mark_measurements_changed(app);
+    std::string joined;
+    for (const std::string& change : changes)
+        joined += (joined.empty() ? "" : ", ") + change;
+    announce_assistant_change(app, client, same_change_text(sformat("{}'s near-field splice: {}", label, joined)));
+    answer = describe_nearfield_splice(app.project, index);
+    if (remind_to_apply)
+        answer += "\n\nThe measurements still hold the splice as last applied: apply it again (action: \"apply\") for "
+                  "these changes to reach them.";
+    return answer;
+}
+
+} // namespace
+
+ToolOutcome get_nearfield_splice(const ToolCall& call) {
+    const Result<std::size_t> index = resolve_driver_param(call.app.project, call.params);
+    if (!index)
+        return fail(index.error());
+    return describe_nearfield_splice(call.app.project, *index);
+}
+
+ToolOutcome set_nearfield_splice(const ToolCall& call) {
+    app::KorvelApp& app = call.app;
+    project::Project& project = app.project;
+    if (project.is_room_calibration())
+        return fail("In Room Calibration mode, each measurement is a listening position: {} does not apply.",
+                    "the near-field splice");
+    const Result<std::size_t> resolved = resolve_driver_param(project, call.params);
+    if (!resolved)
+        return fail(resolved.error());
+    const std::size_t index = *resolved;
+    const std::string label = driver_label(project, index);
+    const project::Driver& driver = project.speakers[index];
+    const project::OffAxisMeasurement* on_axis = driver.find_measurement(0, 0);
+    if (!on_axis || on_axis->raw_spk_ir.empty())
+        return fail("{} has no on-axis far-field measurement: the splice starts from it (measure or import it first).",
+                    label);
+
+    ParamReader read(call.params, wording::measurements);
+    std::optional<std::string> action = read.text("action");
+    if (read.failed())
+        return read.refusal();
+    if (action && *action != "apply" && *action != "clear")
+        return fail("action \"{}\": \"apply\" (to every measurement) or \"clear\" (back to the raw measurements).",
+                    *action);
+    const Json& elements = call.params["elements"];
+    if (action && !driver.nearfield_splice && elements.is_null())
+        return fail("{} has no near-field splice: add its elements first (elements, with their files).", label);
+
+    SpliceProject copy = driver.nearfield_splice.value_or(SpliceProject{});
+    const bool applied_before = copy.finalized;
+    ChangeList changes;
+    if (!elements.is_null()) {
+        if (!elements.array())
+            return fail("elements: a list of elements to add (kind) or change (id).");
+        for (const Json& item : elements.items())
+            if (const Status changed = change_element(item, copy, driver, changes); !changed)
+                return fail(changed.error());
+    }
+    if (const Status changed = change_recipe(read, copy, changes); !changed)
+        return fail(changed.error());
+
+    if (!changes.empty() || driver.nearfield_splice)
+        app::store_nearfield_splice(app, index, std::move(copy));
+    if (action == "clear") {
+        const std::size_t removed = app::remove_nearfield_splice(app, index);
+        changes.push_back(sformat("removed from {} measurement(s)", removed));
+    }
+    if (action != "apply")
+        return finish(app, call.client, index, changes, !action && applied_before);
+
+    // An application waits for the enclosure's solve, a frame at a time, so that the window keeps drawing meanwhile.
+    const std::uint64_t uid = project.speakers[index].uid;
+    const auto apply_now = [client = call.client, uid, changes](app::KorvelApp& now) -> Reply {
+        const Result<std::size_t> found = find_driver_again(now.project, uid);
+        if (!found)
+            return fail(found.error());
+        ChangeList done = changes;
+        if (const Status applied = apply_recipe(now, *found, done); !applied)
+            return fail(applied.error());
+        ToolOutcome outcome = finish(now, client, *found, done, false);
+        return std::get<Reply>(outcome.value);
+    };
+    if (!solve_running(project.speakers[index]))
+        return apply_now(app);
+    return Follow{[apply_now, uid](app::KorvelApp& now, Duration) -> std::optional<Reply> {
+        const Result<std::size_t> found = find_driver_again(now.project, uid);
+        if (found && solve_running(now.project.speakers[*found]))
+            return std::nullopt;
+        return apply_now(now);
+    }};
+}
+
+std::vector<Tool> splice_tools() {
+    static constexpr Field element_fields[] = {
+        {"id", kind::number, "The element to change (see get_nearfield_splice); leave out to add one"},
+        {"remove", kind::boolean, "Remove it"},
+        {"kind", kind::string, "A new element's kind: \"cone\", \"vent\" or \"passive_radiator\""},
+        {"label", kind::string, "Its label"},
+        {"file", kind::string,
+         "Absolute path of its near-field measurement file (WAV, TXT, FRD, TMD, CLIO), at the far-field measurements' sample rate"},
+        {"mic_distance_mm", kind::number,
+         "Microphone distance from the cone, or from the baffle for a vent, mm (0 to 1000)"},
+        {"cap_depth_mm", kind::number,
+         "A cone's or a passive radiator's: how far behind the cone's outer edge the top of its dust cap (where the microphone distance is taken from) lies, mm (0 to 500); sets its level against a flat piston's, 0 for a flat diaphragm or when not known"},
+        {"level_gain_db", kind::number, "Its gain, dB (-40 to 40); 0 trusts its Sd and distance"},
+        {"sync_offset_ms", kind::number, "Its time offset, ms (-20 to 20); 0 with a timing reference"},
+        {"window_start_ms", kind::number, "Its window start, ms"},
+        {"window_stop_ms", kind::number, "Its window stop, ms"},
+    };
+    static constexpr Record element_record{"ElementParams", element_fields};
+    constexpr Field driver_field{"driver", kind::any, "The driver: its number from 1, or its name", Presence::Required};
+    return {
+        {.name = "get_nearfield_splice",
+         .title = "Near-field splice",
+         .hints = Hints::Read,
+         .description =
+             "A driver's near-field / far-field splice (an anechoic low end from near-field captures and the far-field measurements): its state, elements (captured or imported, window, distance, gain, sync), level matching band, far-field window, predicted level and offset, transition band",
+         .fields = {driver_field},
+         .handler = get_nearfield_splice},
+        {.name = "set_nearfield_splice",
+         .title = "Change the near-field splice",
+         .hints = Hints::Change,
+         .gate = Gate::AllowChanges,
+         .description =
+             "Change a driver's near-field splice, as Korvel's splicing wizard does: add, change or remove elements (and import their near-field measurement files), the level matching band, far-field window, predicted level and time offset, transition band; then apply it to every measurement, or clear it. Near-field captures (with sound) are made by the user in the wizard. Not while the wizard is open",
+         .fields =
+             {driver_field,
+              {"elements", kind::array_of(kind::record(element_record)),
+               "Elements to add, change or remove. Their positions, Sd and openings are the driver's radiators (set_driver_geometry)"},
+              {"level_match_low_hz", kind::number,
+               "Level matching band, low end, Hz (1 to 200): below the box tuning, where the near-field curves slope straight"},
+              {"level_match_high_hz", kind::number, "Level matching band, high end, Hz (1 to 300)"},
+              {"far_field_window_start_ms", kind::number, "Window on the on-axis far-field measurement, start, ms"},
+              {"far_field_window_stop_ms", kind::number,
+               "Window on the on-axis far-field measurement, stop, ms: before the first room reflection"},
+              {"far_field_boundary_mm", kind::number,
+               "Distance from the far-field microphone to the nearest reflecting surface, mm (10 to 20000; 0: unknown)"},
+              {"predicted_level_gain_db", kind::number,
+               "Gain of the predicted near-field response, dB (-60 to 60), to meet the far-field one in the transition band"},
+              {"nearfield_time_offset_ms", kind::number,
+               "Time offset of the predicted response, ms (-20 to 20): the reference point's time of flight to the far-field microphone, plus what lies between the near-field and far-field captures' time references. Set here, it no longer follows the matched offset"},
+              {"match_time_offset", kind::boolean,
+               "true: the time offset follows the matched one again (the prediction placed on the far-field measurement through its window, then its phase crossing it in the middle of the transition band), as for a new splice"},
+              {"transition_start_hz", kind::number, "Transition band start, Hz (5 to 1000)"},
+              {"transition_stop_hz", kind::number, "Transition band stop, Hz (5 to 1000)"},
+              {"action", kind::string,
+               "\"apply\": splice every measurement of the driver (after the changes above); \"clear\": back to the raw measurements"}},
+         .handler = set_nearfield_splice},
+    };
+}
+
+} // namespace korvel::agent

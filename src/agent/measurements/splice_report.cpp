@@ -1,0 +1,171 @@
+#include "acoustics/splice/matching.h"
+#include "agent/measurements/splice_tools.h"
+#include "agent/tools/driver_lookup.h"
+#include "app/korvel_app.h"
+#include "base/overloaded.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace korvel::agent {
+namespace {
+
+using project::NearFieldElement;
+using project::SpliceProject;
+
+constexpr std::string_view kind_names[] = {"cone", "vent", "passive radiator"};
+constexpr std::string_view face_names[] = {"front", "back", "left", "right", "top", "bottom"};
+
+std::string capture_text(const NearFieldElement& element) {
+    if (element.raw_ir.empty())
+        return "not captured";
+    return sformat("{} at {} Hz, window {:.2} to {:.2} ms", element.sweep_level_db ? "captured" : "imported",
+                   element.sample_rate, element.window_start_ms, element.window_stop_ms);
+}
+
+std::string position_text(const std::optional<project::ElementPosition>& position) {
+    if (!position)
+        return "no position";
+    return std::visit(Overloaded{
+                          [](const project::OnSphere& sphere) {
+                              return sformat("on the sphere, {:.0}° off axis, {:.0}° around it", sphere.theta_deg,
+                                             sphere.phi_deg);
+                          },
+                          [](const project::OnFace& face) {
+                              return sformat("{} face, u {:.0} mm, v {:.0} mm",
+                                             face_names[static_cast<std::size_t>(face.face)], face.u_mm, face.v_mm);
+                          },
+                      },
+                      *position);
+}
+
+std::string element_line(const NearFieldElement& element) {
+    return sformat("- element {} \"{}\" ({}): {}; mic {:.0} mm{}; Sd {:.0} cm²; {}{}; gain {:+.1} dB, sync {:+.3} ms\n",
+                   element.id, element.label, kind_names[static_cast<std::size_t>(element.kind)],
+                   capture_text(element), element.mic_distance_mm,
+                   element.apex_depth_mm > 0.0 ? sformat(", cap {:.0} mm deep", element.apex_depth_mm) : "",
+                   element.sd_cm2, position_text(element.position),
+                   element.radiator_id ? sformat(" (radiator {})", *element.radiator_id) : "", element.level_gain_db,
+                   element.manual_sync_offset_ms);
+}
+
+/// The low end of the level band: one and a half times the lowest sweep start, at least 30 Hz.
+double level_band_low_hz(const SpliceProject& splice, const project::OffAxisMeasurement* far) {
+    const double far_start = far && far->ir_captured_via_software ? far->ess_start_freq_hz : 0.0;
+    const double near_start = splice.sweep_params.start_freq;
+    double start = std::isnan(near_start) ? far_start : std::isnan(far_start) ? near_start
+                                                                              : std::max(near_start, far_start);
+    return std::max(1.5 * std::max(start, 0.0), 30.0);
+}
+
+/// The high end: a third of the smallest element's top frequency, at most 150 Hz.
+double level_band_high_hz(const SpliceProject& splice) {
+    double smallest = std::numeric_limits<double>::infinity();
+    for (const NearFieldElement& element : splice.elements) {
+        if ((element.working_capture.empty() && element.raw_ir.empty()) || !element.position || !(element.sd_cm2 > 0.0))
+            continue;
+        const auto* slot = std::get_if<project::RectangleOpening>(&element.opening);
+        const double circumference_m = slot ? 2.0 * std::numbers::pi *
+                                                  std::max(std::hypot(slot->width_mm, slot->height_mm) * 0.0005, 1e-6)
+                                            : 2.0 * std::sqrt(std::numbers::pi * element.sd_cm2 * 0.0001);
+        const double limit = 1.5 * 343.0 / circumference_m;
+        if (std::isfinite(limit) && limit > 0.0)
+            smallest = std::min(smallest, limit);
+    }
+    return std::isfinite(smallest) ? std::min(smallest / 3.0, 150.0) : 150.0;
+}
+
+std::string window_note(const SpliceProject& splice, dsp::SignalView far, std::size_t rate) {
+    if (far.empty() || rate == 0)
+        return "";
+    std::size_t peak = 0;
+    for (std::size_t i = 1; i < far.size(); ++i)
+        if (std::abs(far[i]) > std::abs(far[peak]))
+            peak = i;
+    const double peak_ms = static_cast<double>(peak) * 1000.0 / static_cast<double>(rate);
+    const double rest_ms = splice.far_field_window_stop_ms - std::max(splice.far_field_window_start_ms, peak_ms);
+    if (rest_ms > 0.0 && rest_ms < 3.0)
+        return sformat("; the window stops {:.1} ms after the direct sound, under 3 ms: good to about 2 dB", rest_ms);
+    return "";
+}
+
+std::string matching_lines(const project::Driver& driver, const SpliceProject& splice) {
+    const project::OffAxisMeasurement* far = driver.measurements.empty() ? nullptr : &driver.measurements.front();
+    const dsp::SignalView far_ir = far ? far->raw_spk_ir.span() : dsp::SignalView{};
+    const auto fs = static_cast<double>(driver.init_fs);
+    std::string out;
+    const double low = level_band_low_hz(splice, far);
+    const double high = level_band_high_hz(splice);
+    const double far_start = far && far->ir_captured_via_software ? far->ess_start_freq_hz : 0.0;
+    if (high >= std::numbers::sqrt2 * low) {
+        if (const auto gain = acoustics::matched_level_gain(splice, splice.geometry, far_ir, fs, far_start))
+            sformat_to(out,
+                       "Low-frequency level: {:+.1} dB (the prediction and the far-field measurement through the same "
+                       "window, {:.0} to {:.0} Hz){}.\n",
+                       *gain, low, high, window_note(splice, far_ir, driver.init_fs));
+    }
+    if (const auto offset = acoustics::matched_time_offset(splice, splice.geometry, far_ir, fs))
+        sformat_to(out,
+                   "Matched time offset: {:+.3} ms (the prediction placed where it best matches what the far-field "
+                   "window keeps of the measurement, then turned so that their phases cross in the middle of the "
+                   "transition band; the reference point's time of flight to the microphone, plus what lies between "
+                   "the two sets of captures' time references).\n",
+                   *offset);
+    return out;
+}
+
+} // namespace
+
+std::string describe_nearfield_splice(const project::Project& project, std::size_t index) {
+    const project::Driver& driver = project.speakers.at(index);
+    const std::string label = driver_label(project, index);
+    if (!driver.nearfield_splice)
+        return sformat("{} has no near-field splice. Start one with set_nearfield_splice (add elements, import their "
+                       "near-field captures from files), or in Korvel (IR Management window > Near-field splicing).",
+                       label);
+    const SpliceProject& splice = *driver.nearfield_splice;
+    std::string out = sformat("## {} — near-field splice\n\n", label);
+    sformat_to(out, "State: {}.\n",
+               splice.finalized ? "applied to every measurement (new polar measurements are spliced automatically)"
+                                : "not applied");
+    const auto spliced = std::ranges::count_if(driver.measurements, [](const auto& m) { return !m.spliced_ir.empty(); });
+    const auto captured = std::ranges::count_if(driver.measurements, [](const auto& m) { return !m.raw_spk_ir.empty(); });
+    sformat_to(out, "Measurements spliced: {} of {}.\n", spliced, captured);
+
+    out += "\nElements:\n";
+    if (splice.elements.empty())
+        out += "- none\n";
+    for (const NearFieldElement& element : splice.elements)
+        out += element_line(element);
+
+    sformat_to(out, "\nLevel matching band: {:.0} to {:.0} Hz.\n", splice.level_match_low_hz,
+               splice.level_match_high_hz);
+    sformat_to(out, "Far-field window: {:.2} to {:.2} ms{}.\n", splice.far_field_window_start_ms,
+               splice.far_field_window_stop_ms,
+               splice.far_field_boundary_mm
+                   ? sformat(", nearest reflecting surface {:.0} mm from the microphone", *splice.far_field_boundary_mm)
+                   : "");
+    sformat_to(out, "Predicted response: gain {:+.1} dB{}, time offset {:+.3} ms{}.\n", splice.predicted_level_gain_db,
+               splice.level_chosen_by_hand ? "" : " (not set by hand: it follows the low-frequency level)",
+               splice.nearfield_time_offset_ms,
+               splice.offset_chosen_by_hand ? "" : " (not set by hand: it follows the matched offset)");
+    if (splice.geometry)
+        out += matching_lines(driver, splice);
+    sformat_to(out, "Transition band: {:.0} to {:.0} Hz{}.\n", splice.transition_start_hz, splice.transition_stop_hz,
+               splice.blend_range_unlocked ? " (outside the valid range allowed)" : "");
+    if (driver.init_fs != 0) {
+        const auto other = std::ranges::find_if(splice.elements, [&](const NearFieldElement& element) {
+            return !element.raw_ir.empty() && element.sample_rate != 0 && element.sample_rate != driver.init_fs;
+        });
+        if (other != splice.elements.end())
+            sformat_to(out,
+                       "Problem: an element is at {} Hz, the far-field measurements at {} Hz: the splice cannot be "
+                       "applied.\n",
+                       other->sample_rate, driver.init_fs);
+    }
+    out += "\nPositions, Sd and openings are the driver's radiators: set_driver_geometry changes them.";
+    return out;
+}
+
+} // namespace korvel::agent

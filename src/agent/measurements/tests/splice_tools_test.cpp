@@ -1,0 +1,116 @@
+#include "agent/measurements/splice_tools.h"
+#include "agent/tests/support/assistant_app.h"
+#include "project/tests/support/sample_projects.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace korvel::agent {
+namespace {
+
+using testing::HasSubstr;
+using testing::StartsWith;
+
+Samples hann_pulse(std::size_t at, double gain) {
+    std::vector<double> samples(24'000);
+    for (std::size_t i = 0; i < 24; ++i)
+        samples[at + i] = gain * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / 24.0));
+    return Samples(std::move(samples));
+}
+
+/// A woofer measured on axis, in the project's enclosure.
+struct SpliceTools : testing::Test, AssistantApp {
+    SpliceTools() {
+        settings.nearfield_boundary_elements = false;
+        project::Project opened = project::project_of(1);
+        opened.speakers[0].file_name = "Woofer";
+        opened.speakers[0].init_fs = 48'000;
+        opened.speakers[0].measurements[0].raw_spk_ir = hann_pulse(144, 0.5);
+        open(std::move(opened));
+    }
+
+    project::SpliceProject& splice() { return *project.speakers[0].nearfield_splice; }
+
+    /// Gives the element a capture, as the wizard's capture would.
+    void capture(std::size_t element) {
+        project::NearFieldElement& cone = splice().elements.at(element);
+        cone.raw_ir = hann_pulse(144, 1.0);
+        cone.sample_rate = 48'000;
+        cone.sweep_level_db = -10.0;
+        cone.window_stop_ms = 400.0;
+    }
+};
+
+TEST_F(SpliceTools, WithoutASplice) {
+    EXPECT_THAT(ok("get_nearfield_splice", R"({"driver": 1})"),
+                StartsWith("Woofer has no near-field splice. Start one with set_nearfield_splice"));
+    EXPECT_EQ(refused("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"),
+              "Woofer has no near-field splice: add its elements first (elements, with their files).");
+    EXPECT_EQ(refused("set_nearfield_splice", R"({"driver": 1, "action": "mix"})"),
+              "action \"mix\": \"apply\" (to every measurement) or \"clear\" (back to the raw measurements).");
+}
+
+TEST_F(SpliceTools, ElementsAreAddedChangedAndReported) {
+    const std::string report = ok(
+        "set_nearfield_splice",
+        R"({"driver": 1, "elements": [{"kind": "cone"}, {"kind": "port", "mic_distance_mm": 3}, {"kind": "cone"}]})");
+    EXPECT_THAT(report, HasSubstr("- element 0 \"Driver\" (cone): not captured; mic 0 mm"));
+    EXPECT_THAT(report, HasSubstr("- element 1 \"Vent\" (vent): not captured; mic 3 mm"));
+    EXPECT_THAT(report, HasSubstr("- element 2 \"Driver #2\" (cone)"));
+    EXPECT_THAT(report, HasSubstr("Transition band: 60 to 150 Hz.\n"));
+    EXPECT_THAT(report, HasSubstr("(radiator ")) << "each element is one of the driver's radiators";
+
+    EXPECT_THAT(toast_texts().back(), HasSubstr("element 0 added, element 1 added, element 2 added"));
+    ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"id": 2.0}]})");
+    EXPECT_THAT(toast_texts().back(), HasSubstr("element 2 changed")) << "an id of no other key still counts";
+    EXPECT_EQ(refused("set_nearfield_splice", R"({"driver": 1, "elements": [{"id": 0, "window_stop_ms": 5}]})"),
+              "Element 0 has no capture: no window to set yet.");
+    EXPECT_EQ(refused("set_nearfield_splice", R"({"driver": 1, "level_match_low_hz": 150})"),
+              "level_match_high_hz must be at least level_match_low_hz.");
+    ok("set_nearfield_splice", R"({"driver": 1, "level_match_low_hz": 150, "level_match_high_hz": 200})");
+    EXPECT_EQ(splice().level_match_low_hz, 150.0);
+}
+
+/// An id that is negative, past the elements or not whole names no element; nothing is changed or removed for it.
+TEST_F(SpliceTools, AnElementIdMustNameAnElement) {
+    ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "cone"}, {"kind": "vent"}]})");
+    for (const char* id : {"-1", "1.5", "7", "4294967296"}) {
+        EXPECT_EQ(refused("set_nearfield_splice",
+                          sformat(R"({{"driver": 1, "elements": [{{"id": {}, "remove": true}}]}})", id)),
+                  sformat("No element {}: see get_nearfield_splice.", id))
+            << id;
+    }
+    EXPECT_EQ(splice().elements.size(), 2u);
+    ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"id": 1.0, "remove": true}]})");
+    ASSERT_EQ(splice().elements.size(), 1u);
+    EXPECT_EQ(splice().elements[0].id, 0u);
+}
+
+TEST_F(SpliceTools, ApplyingAndClearing) {
+    ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "cone"}]})");
+    capture(0);
+    EXPECT_THAT(refused("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"),
+                StartsWith("Nothing was spliced")) << "no far-field window yet";
+    const std::string report =
+        ok("set_nearfield_splice", R"({"driver": 1, "far_field_window_stop_ms": 10, "action": "apply"})");
+    EXPECT_THAT(report, HasSubstr("State: applied to every measurement"));
+    EXPECT_THAT(report, HasSubstr("Measurements spliced: 1 of 1."));
+    EXPECT_THAT(toast_texts().back(), HasSubstr("applied to 1 measurement(s)"));
+    EXPECT_EQ(splice().applied_with_boundary_elements, false);
+
+    const std::string changed = ok("set_nearfield_splice", R"({"driver": 1, "transition_stop_hz": 200})");
+    EXPECT_THAT(changed, HasSubstr("apply it again (action: \"apply\")"));
+    ok("set_nearfield_splice", R"({"driver": 1, "action": "clear"})");
+    EXPECT_THAT(toast_texts().back(), HasSubstr("removed from 1 measurement(s)"));
+    EXPECT_TRUE(project.speakers[0].measurements[0].spliced_ir.empty());
+    EXPECT_FALSE(splice().finalized);
+
+    project.speakers[0].init_fs = 96'000;
+    EXPECT_THAT(refused("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"),
+                StartsWith("An element is at 48000 Hz, the far-field measurements at 96000 Hz"));
+}
+
+} // namespace
+} // namespace korvel::agent
