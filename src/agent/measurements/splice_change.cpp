@@ -52,9 +52,7 @@ std::string import_refusal(const std::filesystem::path& path, const app::ImportF
                 return sformat("{}: a TXT without its sample rate: add a \"# fs=48000\" line (its rate) at its top.",
                                path.string());
             },
-            [&](const app::UnreadableFile& unreadable) {
-                return sformat("{}: {}", path.string(), unreadable.reason);
-            },
+            [&](const app::UnreadableFile& unreadable) { return sformat("{}: {}", path.string(), unreadable.reason); },
             [&](const app::OtherRate& rate) {
                 const std::string expected = rate.from_elements
                                                  ? sformat("the other elements' {} Hz", rate.expected_rate)
@@ -145,7 +143,8 @@ struct Band {
 
 /// The keys after `elements`, on the working copy, in their order.
 Status change_recipe(ParamReader& read, SpliceProject& splice, ChangeList& changes) {
-    const Band level{read.number("level_match_low_hz", {1, 200}, " Hz"), read.number("level_match_high_hz", {1, 300}, " Hz")};
+    const Band level{read.number("level_match_low_hz", {1, 200}, " Hz"),
+                     read.number("level_match_high_hz", {1, 300}, " Hz")};
     if (read.failed())
         return fail(read.refusal().error());
     if (level.given()) {
@@ -176,7 +175,8 @@ Status change_recipe(ParamReader& read, SpliceProject& splice, ChangeList& chang
         if (*boundary == 0.0)
             splice.far_field_boundary_mm.reset();
         else if (*boundary < 10.0 || *boundary > 20000.0)
-            return fail("far_field_boundary_mm {}: 10 to 20000 mm, or 0 for unknown.", read["far_field_boundary_mm"].text());
+            return fail("far_field_boundary_mm {}: 10 to 20000 mm, or 0 for unknown.",
+                        read["far_field_boundary_mm"].text());
         else
             splice.far_field_boundary_mm = *boundary;
         changes.emplace_back("reflecting surface");
@@ -226,7 +226,8 @@ Status apply_recipe(app::KorvelApp& app, std::size_t index, ChangeList& changes)
     const double far_start = far.ir_captured_via_software ? far.ess_start_freq_hz : 0.0;
     const auto fs = static_cast<double>(driver.init_fs);
     if (!splice.level_chosen_by_hand) {
-        if (const auto gain = acoustics::matched_level_gain(splice, splice.geometry, far.raw_spk_ir.span(), fs, far_start)) {
+        if (const auto gain =
+                acoustics::matched_level_gain(splice, splice.geometry, far.raw_spk_ir.span(), fs, far_start)) {
             splice.predicted_level_gain_db = *gain;
             changes.push_back(sformat("predicted level {:+.1} dB, from the low frequencies", *gain));
         }

@@ -42,8 +42,8 @@ std::string position_text(const std::optional<project::ElementPosition>& positio
 
 std::string element_line(const NearFieldElement& element) {
     return sformat("- element {} \"{}\" ({}): {}; mic {:.0} mm{}; Sd {:.0} cm²; {}{}; gain {:+.1} dB, sync {:+.3} ms\n",
-                   element.id, element.label, kind_names[static_cast<std::size_t>(element.kind)],
-                   capture_text(element), element.mic_distance_mm,
+                   element.id, element.label, kind_names[static_cast<std::size_t>(element.kind)], capture_text(element),
+                   element.mic_distance_mm,
                    element.apex_depth_mm > 0.0 ? sformat(", cap {:.0} mm deep", element.apex_depth_mm) : "",
                    element.sd_cm2, position_text(element.position),
                    element.radiator_id ? sformat(" (radiator {})", *element.radiator_id) : "", element.level_gain_db,
@@ -54,8 +54,9 @@ std::string element_line(const NearFieldElement& element) {
 double level_band_low_hz(const SpliceProject& splice, const project::OffAxisMeasurement* far) {
     const double far_start = far && far->ir_captured_via_software ? far->ess_start_freq_hz : 0.0;
     const double near_start = splice.sweep_params.start_freq;
-    double start = std::isnan(near_start) ? far_start : std::isnan(far_start) ? near_start
-                                                                              : std::max(near_start, far_start);
+    double start = std::isnan(near_start)  ? far_start
+                   : std::isnan(far_start) ? near_start
+                                           : std::max(near_start, far_start);
     return std::max(1.5 * std::max(start, 0.0), 30.0);
 }
 
@@ -66,9 +67,9 @@ double level_band_high_hz(const SpliceProject& splice) {
         if ((element.working_capture.empty() && element.raw_ir.empty()) || !element.position || !(element.sd_cm2 > 0.0))
             continue;
         const auto* slot = std::get_if<project::RectangleOpening>(&element.opening);
-        const double circumference_m = slot ? 2.0 * std::numbers::pi *
-                                                  std::max(std::hypot(slot->width_mm, slot->height_mm) * 0.0005, 1e-6)
-                                            : 2.0 * std::sqrt(std::numbers::pi * element.sd_cm2 * 0.0001);
+        const double circumference_m =
+            slot ? 2.0 * std::numbers::pi * std::max(std::hypot(slot->width_mm, slot->height_mm) * 0.0005, 1e-6)
+                 : 2.0 * std::sqrt(std::numbers::pi * element.sd_cm2 * 0.0001);
         const double limit = 1.5 * 343.0 / circumference_m;
         if (std::isfinite(limit) && limit > 0.0)
             smallest = std::min(smallest, limit);
@@ -129,8 +130,10 @@ std::string describe_nearfield_splice(const project::Project& project, std::size
     sformat_to(out, "State: {}.\n",
                splice.finalized ? "applied to every measurement (new polar measurements are spliced automatically)"
                                 : "not applied");
-    const auto spliced = std::ranges::count_if(driver.measurements, [](const auto& m) { return !m.spliced_ir.empty(); });
-    const auto captured = std::ranges::count_if(driver.measurements, [](const auto& m) { return !m.raw_spk_ir.empty(); });
+    const auto spliced =
+        std::ranges::count_if(driver.measurements, [](const auto& m) { return !m.spliced_ir.empty(); });
+    const auto captured =
+        std::ranges::count_if(driver.measurements, [](const auto& m) { return !m.raw_spk_ir.empty(); });
     sformat_to(out, "Measurements spliced: {} of {}.\n", spliced, captured);
 
     out += "\nElements:\n";

@@ -92,7 +92,8 @@ TEST_F(SpliceTools, ApplyingAndClearing) {
     ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "cone"}]})");
     capture(0);
     EXPECT_THAT(refused("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"),
-                StartsWith("Nothing was spliced")) << "no far-field window yet";
+                StartsWith("Nothing was spliced"))
+        << "no far-field window yet";
     const std::string report =
         ok("set_nearfield_splice", R"({"driver": 1, "far_field_window_stop_ms": 10, "action": "apply"})");
     EXPECT_THAT(report, HasSubstr("State: applied to every measurement"));
