@@ -25,4 +25,11 @@ struct FieldRefinement {
 Matrix<c64> field_at_points(const Mesh& mesh, const SurfaceValues& surface, std::span<const Vec3> points, double k,
                             const FieldRefinement& refinement = {});
 
+/// The same for several wave numbers, with one set of surface values for each: a matrix for each wave number. A point
+/// that lies far from every triangle shares the work of placing the nodes among all of them; the pressures are those
+/// of the single evaluation, but for the order in which they are summed.
+std::vector<Matrix<c64>> field_at_points(const Mesh& mesh, std::span<const SurfaceValues> surfaces,
+                                         std::span<const Vec3> points, std::span<const double> ks,
+                                         const FieldRefinement& refinement = {});
+
 } // namespace korvel::bem

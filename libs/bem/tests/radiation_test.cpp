@@ -62,6 +62,35 @@ TEST(Radiation, APointSourceInABoxIsReproducedFarAndNearAndBetterOnAFinerMesh) {
     EXPECT_LT(error_around_box(12), 0.5 * coarse);
 }
 
+TEST(Radiation, TheFieldAtSeveralWaveNumbersIsThatOfEachAlone) {
+    const Mesh mesh = box({0.3, 0.5, 0.3}, 6);
+    const std::vector<double> ks = {wavenumber(20.0), wavenumber(400.0), wavenumber(1250.0), wavenumber(4000.0)};
+    std::vector<SurfaceValues> surfaces;
+    for (std::size_t wave = 0; wave < ks.size(); ++wave) {
+        Matrix<c64> gradients = uneven_sources(mesh.triangles.size(), 2);
+        for (c64& value : gradients.values())
+            value *= std::polar(1.0, static_cast<double>(wave));
+        Matrix<c64> pressures(mesh.vertices.size(), 2);
+        for (std::size_t vertex = 0; vertex < pressures.rows(); ++vertex)
+            for (std::size_t solution = 0; solution < 2; ++solution)
+                pressures(vertex, solution) = std::polar(1.0 + 0.1 * static_cast<double>(vertex % 7),
+                                                         0.3 * static_cast<double>(vertex + solution + wave));
+        surfaces.push_back({pressures, gradients});
+    }
+    // Far from the box, at a middle distance where the nearest triangles take finer rules, and close to a face.
+    const std::vector<Vec3> points = {{0.3, -0.4, 2.0}, {-1.9, 0.2, -0.5}, {0.2, 0.1, 0.5}, {0.01, 0.02, 0.17}};
+    const std::vector<Matrix<c64>> together = field_at_points(mesh, surfaces, points, ks);
+    ASSERT_EQ(together.size(), ks.size());
+    for (std::size_t wave = 0; wave < ks.size(); ++wave) {
+        const Matrix<c64> alone = field_at_points(mesh, surfaces[wave], points, ks[wave]);
+        for (std::size_t point = 0; point < points.size(); ++point)
+            for (std::size_t solution = 0; solution < 2; ++solution)
+                EXPECT_NEAR(std::abs(together[wave](point, solution) - alone(point, solution)), 0.0,
+                            1e-12 * std::abs(alone(point, solution)))
+                    << wave << ' ' << point << ' ' << solution;
+    }
+}
+
 TEST(Radiation, AFoldedSolveEqualsThatOfTheMirroredMesh) {
     const auto [mesh, fold] = mirror_upper_half(sphere(0.1, Solid::Octahedron, 4));
     const double k = wavenumber(900.0);

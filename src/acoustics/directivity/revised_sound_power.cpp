@@ -2,6 +2,8 @@
 
 #include "acoustics/solve/solve_records.h"
 #include "base/parallel.h"
+#include "bem/kernel.h"
+#include "bem/lanes.h"
 #include "dsp/signal/fft.h"
 #include "dsp/signal/peak_timing.h"
 
@@ -187,6 +189,35 @@ std::vector<double> RevisedSoundPowerModel::mean_power(std::span<const Vec3> dir
     return mean;
 }
 
+namespace {
+
+/// Adds to the pressure in each direction that of a way: its on-axis response times its relative amplitude there, and
+/// turned by how much earlier it arrives there. The directions go through the widest vectors of the processor.
+void add_way_pressure(Complex on_axis, double omega, std::span<const double> amplitude, std::span<const double> lead_s,
+                      std::span<double> real, std::span<double> imaginary) {
+    bem::with_widest_lanes([&]<class Lanes>() {
+        constexpr std::size_t width = bem::lane_count<Lanes>;
+        const std::size_t whole = amplitude.size() / width * width;
+        for (std::size_t d = 0; d < whole; d += width) {
+            const bem::Complex<Lanes> turn = bem::sin_cos(bem::load_lanes<Lanes>(lead_s, d, 0.0) * omega);
+            const Lanes scale = bem::load_lanes<Lanes>(amplitude, d, 0.0);
+            const Lanes re = (turn.re * on_axis.real() - turn.im * on_axis.imag()) * scale;
+            const Lanes im = (turn.im * on_axis.real() + turn.re * on_axis.imag()) * scale;
+            for (std::size_t lane = 0; lane < width; ++lane) {
+                real[d + lane] += re[lane];
+                imaginary[d + lane] += im[lane];
+            }
+        }
+        for (std::size_t d = whole; d < amplitude.size(); ++d) {
+            const Complex pressure = on_axis * std::polar(amplitude[d], omega * lead_s[d]);
+            real[d] += pressure.real();
+            imaginary[d] += pressure.imag();
+        }
+    });
+}
+
+} // namespace
+
 std::optional<dsp::Curve> compute_sound_power_revised(std::span<const RevisedWay> ways, double fs) {
     if (ways.empty() || !(fs > 0.0))
         return std::nullopt;
@@ -215,17 +246,19 @@ std::optional<dsp::Curve> compute_sound_power_revised(std::span<const RevisedWay
     dsp::Curve power(grid.size());
     parallel_for(grid.size(), [&](std::size_t k) {
         const double omega = 2.0 * std::numbers::pi * grid[k];
-        double sum = 0.0;
-        for (std::size_t d = 0; d < directions.size(); ++d) {
-            Complex pressure;
-            for (const Way& way : prepared) {
-                const double axis = way.model.on_axis_power(k);
-                const double relative = axis > 0.0 ? std::sqrt(way.model.power(k, way.weights[d]) / axis) : 0.0;
-                pressure += way.on_axis[k] * std::polar(relative, omega * way.lead_s[d]);
-            }
-            sum += std::norm(pressure);
+        const std::size_t count = directions.size();
+        // The pressure in each direction, the ways added one after the other.
+        std::vector<double> real(count), imaginary(count), amplitude(count);
+        for (const Way& way : prepared) {
+            const double axis = way.model.on_axis_power(k);
+            for (std::size_t d = 0; d < count; ++d)
+                amplitude[d] = axis > 0.0 ? std::sqrt(way.model.power(k, way.weights[d]) / axis) : 0.0;
+            add_way_pressure(way.on_axis[k], omega, amplitude, way.lead_s, real, imaginary);
         }
-        power[k] = {grid[k], sum / static_cast<double>(directions.size())};
+        double sum = 0.0;
+        for (std::size_t d = 0; d < count; ++d)
+            sum += real[d] * real[d] + imaginary[d] * imaginary[d];
+        power[k] = {grid[k], sum / static_cast<double>(count)};
     });
     return power;
 }

@@ -53,28 +53,32 @@ bool is_outside(const EnclosureTransfer& transfer, const mesh::Mesh& mesh, const
 std::vector<std::vector<std::vector<Complex>>> evaluate(const EnclosureTransfer& transfer, const mesh::Mesh& mesh,
                                                         std::span<const Vec3> points) {
     const std::size_t element_count = transfer.elements.size();
-    std::vector out(points.size(), std::vector(element_count, std::vector<Complex>(transfer.frequencies.size())));
-    // Each frequency is a field evaluation of its own, and the frequencies are evaluated side by side.
-    parallel_for(transfer.frequencies.size(), [&](std::size_t f) {
-        const auto& frequency = transfer.frequencies[f];
-        bem::SurfaceValues surface{bem::Matrix<bem::c64>(mesh.vertices.size(), element_count),
-                                   bem::Matrix<bem::c64>(mesh.triangles.size(), element_count)};
+    std::vector<bem::SurfaceValues> surfaces;
+    std::vector<double> ks;
+    for (const auto& frequency : transfer.frequencies) {
+        bem::SurfaceValues& surface =
+            surfaces.emplace_back(bem::Matrix<bem::c64>(mesh.vertices.size(), element_count),
+                                  bem::Matrix<bem::c64>(mesh.triangles.size(), element_count));
         for (std::size_t e = 0; e < element_count; ++e) {
             std::ranges::copy(frequency.pressures[e], surface.pressures.column(e).begin());
             std::ranges::copy(frequency.normal_derivatives[e], surface.normal_derivatives.column(e).begin());
         }
-        const double omega = 2.0 * std::numbers::pi * frequency.freq_hz;
-        const double k = omega / sound_speed_m_s;
-        const auto field = bem::field_at_points(mesh, surface, points, k);
+        ks.push_back(2.0 * std::numbers::pi * frequency.freq_hz / sound_speed_m_s);
+    }
+    // All the frequencies at once: far from the box, each point places the quadrature nodes only once.
+    const std::vector<bem::Matrix<bem::c64>> fields = bem::field_at_points(mesh, surfaces, points, ks);
+    std::vector out(points.size(), std::vector(element_count, std::vector<Complex>(transfer.frequencies.size())));
+    for (std::size_t f = 0; f < transfer.frequencies.size(); ++f) {
+        const double omega = 2.0 * std::numbers::pi * transfer.frequencies[f].freq_hz;
         for (std::size_t p = 0; p < points.size(); ++p) {
             for (std::size_t e = 0; e < element_count; ++e) {
                 const double distance = length(points[p] - transfer.elements[e].centre_m);
                 const Complex monopole = Complex(0.0, omega * air_density_kg_m3) *
-                                         std::polar(1.0 / (4.0 * std::numbers::pi * distance), -k * distance);
-                out[p][e][f] = field(p, e) / monopole;
+                                         std::polar(1.0 / (4.0 * std::numbers::pi * distance), -ks[f] * distance);
+                out[p][e][f] = fields[f](p, e) / monopole;
             }
         }
-    });
+    }
     return out;
 }
 
