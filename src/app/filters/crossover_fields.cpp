@@ -1,14 +1,12 @@
 #include "app/filters/crossover_fields.h"
 
 #include "app/filters/crossover_rules.h"
+#include "app/filters/field_table.h"
 #include "app/filters/subject.h"
 #include "app/filters/tap_limits.h"
 #include "base/numeric.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <stdexcept>
-#include <string>
 
 namespace korvel::app {
 namespace {
@@ -18,11 +16,6 @@ using project::Project;
 
 /// The assistant takes any order and raises an odd Linkwitz-Riley's; the window offers the type's orders only.
 constexpr ValueRange assistant_order_range{1, 10};
-
-template <ValueRange range>
-ValueRange fixed(const Project&, CrossoverSlot) {
-    return range;
-}
 
 dsp::CrossoverSettings& crossover_of(Project& project, CrossoverSlot slot) {
     project.need_update = true;
@@ -58,11 +51,11 @@ void set_causality(Project& project, CrossoverSlot slot, double causality) {
 constexpr CrossoverNumber rows[] = {
     {"freq_hz", " Hz", cutoff_range_of, cutoff_range_of,
      [](const dsp::CrossoverSettings& crossover) { return crossover.freq; }, set_cutoff},
-    {"order", "", window_order_range, fixed<assistant_order_range>,
+    {"order", "", window_order_range, fixed_range<assistant_order_range>,
      [](const dsp::CrossoverSettings& crossover) { return double(crossover.order); }, set_order, true},
-    {"kaiser_beta", "", fixed<crossover_kaiser_beta_range>, fixed<crossover_kaiser_beta_range>,
+    {"kaiser_beta", "", fixed_range<crossover_kaiser_beta_range>, fixed_range<crossover_kaiser_beta_range>,
      [](const dsp::CrossoverSettings& crossover) { return crossover.kaiser_beta; }, set_kaiser_beta},
-    {"causality", "", fixed<causality_range>, fixed<causality_range>,
+    {"causality", "", fixed_range<causality_range>, fixed_range<causality_range>,
      [](const dsp::CrossoverSettings& crossover) { return crossover.causality; }, set_causality},
 };
 
@@ -73,10 +66,7 @@ std::span<const CrossoverNumber> crossover_numbers() {
 }
 
 const CrossoverNumber& crossover_number(std::string_view key) {
-    const auto* row = std::ranges::find(rows, key, &CrossoverNumber::key);
-    if (row == std::end(rows))
-        throw std::logic_error("no crossover number " + std::string(key));
-    return *row;
+    return field_row(crossover_numbers(), key);
 }
 
 void set_crossover_type(Project& project, CrossoverSlot slot, dsp::CrossoverType type) {

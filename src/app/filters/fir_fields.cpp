@@ -3,22 +3,14 @@
 #include "app/drivers/driver_limits.h"
 #include "app/filters/correction_rules.h"
 #include "app/filters/crossover_rules.h"
+#include "app/filters/field_table.h"
 #include "app/filters/subject.h"
 #include "base/numeric.h"
-
-#include <algorithm>
-#include <stdexcept>
-#include <string>
 
 namespace korvel::app {
 namespace {
 
 using project::Project;
-
-template <ValueRange range>
-ValueRange fixed(const Project&) {
-    return range;
-}
 
 template <class Count>
 void store(FirLength length, Count& taps, Count& padding) {
@@ -92,9 +84,9 @@ void set_global_final_window_beta(Project& project, double beta) {
 constexpr FirNumber global_rows[] = {
     {"export_padding", " taps", padding_range<global>, padding_range<global>, padding_of<global>, apply_padding<global>,
      true},
-    {"fir_offset_delay_ms", " ms", fixed<global_fir_delay_range>, fixed<fir_offset_delay_range_ms>,
+    {"fir_offset_delay_ms", " ms", fixed_range<global_fir_delay_range>, fixed_range<fir_offset_delay_range_ms>,
      [](const Project& project) { return project.global_cor.fir_comp_delay_ms; }, set_global_fir_offset_delay},
-    {"final_window_beta", "", fixed<final_window_beta_range>, fixed<final_window_beta_range>,
+    {"final_window_beta", "", fixed_range<final_window_beta_range>, fixed_range<final_window_beta_range>,
      [](const Project& project) { return project.global_final_window_beta; }, set_global_final_window_beta},
 };
 
@@ -133,10 +125,7 @@ std::span<const FirNumber> global_fir_numbers() {
 }
 
 const FirNumber& fir_number(std::span<const FirNumber> table, std::string_view key) {
-    const auto row = std::ranges::find(table, key, &FirNumber::key);
-    if (row == table.end())
-        throw std::logic_error("no FIR number " + std::string(key));
-    return *row;
+    return field_row(table, key);
 }
 
 } // namespace korvel::app

@@ -1,12 +1,10 @@
 #include "app/filters/iir_filter_fields.h"
 
+#include "app/filters/field_table.h"
 #include "base/numeric.h"
 #include "project/limits.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <stdexcept>
-#include <string>
 
 namespace korvel::app {
 namespace {
@@ -19,16 +17,6 @@ using dsp::QConvention;
 constexpr ValueRange assistant_gain_range_db{-30, 30};
 constexpr ValueRange assistant_q_range{0.05, 50};
 constexpr ValueRange assistant_order_range{1, project::max_filter_order};
-
-template <ValueRange range>
-ValueRange fixed(const project::Project&) {
-    return range;
-}
-
-template <ValueRange range>
-ValueRange fixed_in_window(const IIRFilter&, const IirWindowLimits&) {
-    return range;
-}
 
 ValueRange window_frequencies(const IIRFilter&, const IirWindowLimits& limits) {
     return limits.frequencies;
@@ -63,16 +51,16 @@ constexpr IirNumber rows[] = {
     {"freq_hz", " Hz", window_frequencies, assistant_filter_frequency_range,
      [](const IIRFilter& filter, QConvention) { return filter.freq; },
      [](IIRFilter& filter, double freq_hz, QConvention) { filter.freq = freq_hz; }},
-    {"gain_db", " dB", fixed_in_window<iir_gain_range>, fixed<assistant_gain_range_db>,
+    {"gain_db", " dB", fixed_range<iir_gain_range>, fixed_range<assistant_gain_range_db>,
      [](const IIRFilter& filter, QConvention) { return filter.gain_db; }, set_filter_gain},
-    {"q", "", window_q_range, fixed<assistant_q_range>, q_value, set_q},
+    {"q", "", window_q_range, fixed_range<assistant_q_range>, q_value, set_q},
     {"freq2_hz", " Hz", window_frequencies, assistant_filter_frequency_range,
      [](const IIRFilter& filter, QConvention) { return filter.freq2; },
      [](IIRFilter& filter, double freq_hz, QConvention) { filter.freq2 = freq_hz; }},
-    {"q2", "", fixed_in_window<iir_q_range>, fixed<assistant_q_range>,
+    {"q2", "", fixed_range<iir_q_range>, fixed_range<assistant_q_range>,
      [](const IIRFilter& filter, QConvention) { return filter.q2; },
      [](IIRFilter& filter, double q, QConvention) { filter.q2 = q; }},
-    {"order", "", window_order_range, fixed<assistant_order_range>,
+    {"order", "", window_order_range, fixed_range<assistant_order_range>,
      [](const IIRFilter& filter, QConvention) { return double(filter.order); }, set_order, true},
 };
 
@@ -83,10 +71,7 @@ std::span<const IirNumber> iir_numbers() {
 }
 
 const IirNumber& iir_number(std::string_view key) {
-    const auto* row = std::ranges::find(rows, key, &IirNumber::key);
-    if (row == std::end(rows))
-        throw std::logic_error("no IIR number " + std::string(key));
-    return *row;
+    return field_row(iir_numbers(), key);
 }
 
 ValueRange assistant_filter_frequency_range(const project::Project& project) {
