@@ -266,6 +266,10 @@ HANDSHAKES = {
         "capabilities": {"roots": {"listChanged": True}, "sampling": {}},
         "clientInfo": {"name": "client-2024", "version": "0.9.0"},
     },
+    "2025-03-26": {
+        "capabilities": {"roots": {"listChanged": True}, "sampling": {}},
+        "clientInfo": {"name": "client-2025-03", "version": "1.8.0"},
+    },
     "2025-06-18": {
         "capabilities": {"roots": {"listChanged": True}, "sampling": {}, "elicitation": {}},
         "clientInfo": {"name": "client-2025", "title": "A client", "version": "1.12.0"},
@@ -292,6 +296,11 @@ OLDEST = {
     "resource": ({"uri", "name"}, {"description", "mimeType", "annotations", "size"}),
     "progress": ({"progressToken", "progress"}, {"total"}),
 }
+ANNOTATED = {
+    **OLDEST,
+    "tool": ({"name", "inputSchema"}, {"description", "annotations"}),
+    "progress": ({"progressToken", "progress"}, {"total", "message"}),
+}
 NEWER = {
     **OLDEST,
     "serverInfo": ({"name", "version"}, {"title"}),
@@ -300,7 +309,7 @@ NEWER = {
     "resource": ({"uri", "name"}, {"description", "mimeType", "annotations", "size", "title", "_meta"}),
     "progress": ({"progressToken", "progress"}, {"total", "message"}),
 }
-MEMBERS = {"2024-11-05": OLDEST, "2025-06-18": NEWER, "2025-11-25": NEWER}
+MEMBERS = {"2024-11-05": OLDEST, "2025-03-26": ANNOTATED, "2025-06-18": NEWER, "2025-11-25": NEWER}
 
 
 def check(members, kind, value):
@@ -344,10 +353,57 @@ def test_each_revision_it_speaks_gets_answers_of_that_revision(serve, window, ve
     assert client.close() == (0, "")
 
 
-@pytest.mark.parametrize("asked", ["2025-03-26", "2026-07-28", "2099-01-01", "latest", ""])
+@pytest.mark.parametrize("asked", ["2024-10-07", "2026-07-28", "2099-01-01", "latest", ""])
 def test_a_revision_that_it_does_not_speak_gets_the_newest_that_it_does(serve, asked):
     client = serve()
     assert shake_hands(client, asked)["protocolVersion"] == "2025-11-25"
     # Nothing of a later revision is answered as if it were spoken.
     assert client.request("server/discover")["error"]["code"] == -32601
     assert client.close() == (0, "")
+
+
+def batch(client, *messages):
+    """Sends messages as one batch, and returns the one array that answers it."""
+    as_sent = [{"jsonrpc": "2.0", **message} if isinstance(message, dict) else message for message in messages]
+    client.write(json.dumps(as_sent))
+    return json.loads(client._lines.get(timeout=60))
+
+
+def test_the_revision_of_batches_answers_each_with_one_array(serve, window):
+    client = serve(KORVEL_LIVE=window.path)
+    shake_hands(client, "2025-03-26")
+    answers = batch(
+        client,
+        {"id": "a", "method": "ping"},
+        {"method": "notifications/initialized"},
+        {"id": 7, "method": "tools/call", "params": {"name": "get_driver", "arguments": {}}},
+        {"id": 8, "method": "initialize", "params": HANDSHAKES["2025-03-26"]},
+        {"id": 9, "method": "no/such"},
+        3,
+    )
+    assert all(answer["jsonrpc"] == "2.0" for answer in answers)
+    by_id = {answer.get("id"): answer for answer in answers}
+    assert len(answers) == 5 and by_id.keys() == {"a", 7, 8, 9, None}
+    assert by_id["a"]["result"] == {}
+    assert by_id[7]["result"]["isError"] is True
+    assert by_id[8]["error"]["code"] == -32600 and by_id[9]["error"]["code"] == -32601
+    assert by_id[None]["error"]["code"] == -32600
+
+    # A call that the window answers later holds the array back until then; notifications alone get nothing.
+    client.write(json.dumps([{"jsonrpc": "2.0", "id": 1, "method": "tools/call", "params": {"name": "undo"}}]))
+    connection, _ = window.next_request()
+    connection.sendall(b'{"reply":"ok","text":"undone"}\n')
+    (answer,) = json.loads(client._lines.get(timeout=60))
+    assert answer["id"] == 1 and answer["result"]["content"][0]["text"] == "undone"
+    client.write(json.dumps([{"jsonrpc": "2.0", "method": "notifications/initialized"}]))
+    assert client.request("ping")["result"] == {}
+    assert error_of(batch(client)) == (-32600, "an empty batch")
+    assert client.close() == (0, "")
+
+
+@pytest.mark.parametrize("version", ["2024-11-05", "2025-06-18", "2025-11-25"])
+def test_revisions_without_batches_refuse_them(serve, version):
+    client = serve()
+    shake_hands(client, version)
+    (answer,) = [batch(client, {"id": 1, "method": "ping"})]
+    assert error_of(answer) == (-32600, f"batches are not part of protocol revision {version}")

@@ -15,12 +15,14 @@ struct Revision {
     bool annotations = false;
     /// The title of a prompt and of a page.
     bool titles = false;
+    /// Several messages in one array, answered by one array.
+    bool batches = false;
 };
 
-/// The revisions that the server speaks, oldest first. 2025-03-26 is left out: it asks a server to take batches of
-/// requests, which this one does not.
+/// The revisions that the server speaks, oldest first.
 inline constexpr Revision revisions[] = {
     {"2024-11-05"},
+    {.name = "2025-03-26", .annotations = true, .batches = true},
     {"2025-06-18", true, true},
     {"2025-11-25", true, true},
 };

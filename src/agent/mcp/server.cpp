@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 #include <list>
+#include <mutex>
 
 namespace korvel::agent {
 namespace {
@@ -46,18 +47,44 @@ void send(Object message) {
     std::fflush(stdout);
 }
 
-void send_result(const Json& id, Json result) {
-    send({{"id", id}, {"result", std::move(result)}});
-}
+/// Where the responses to one line of the client go: out at once, or, for a batch, into the one array that answers
+/// it once its last request is answered. Any thread may answer.
+class Answers {
+public:
+    /// For a line that holds this many requests of a batch; none for a single message.
+    explicit Answers(std::optional<std::size_t> batch_requests = std::nullopt)
+        : batch_(batch_requests), awaited_(batch_requests.value_or(0)) {}
 
-void send_error(const Json& id, ErrorCode code, std::string_view message) {
-    send({{"id", id}, {"error", Object{{"code", std::to_underlying(code)}, {"message", message}}}});
-}
+    void result(const Json& id, Json result) { respond({{"id", id}, {"result", std::move(result)}}); }
 
-void send_reply(const Json& id, const Reply& reply) {
-    const Json content = text_content(reply ? *reply : reply.error());
-    send_result(id, Object{{"content", Json::Array{content}}, {"isError", !reply}});
-}
+    void error(const Json& id, ErrorCode code, std::string_view message) {
+        respond({{"id", id}, {"error", Object{{"code", std::to_underlying(code)}, {"message", message}}}});
+    }
+
+    void reply(const Json& id, const Reply& reply) {
+        const Json content = text_content(reply ? *reply : reply.error());
+        result(id, Object{{"content", Json::Array{content}}, {"isError", !reply}});
+    }
+
+private:
+    void respond(Object response) {
+        if (!batch_)
+            return send(std::move(response));
+        const std::scoped_lock lock(mutex_);
+        response["jsonrpc"] = "2.0";
+        responses_.emplace_back(std::move(response));
+        if (responses_.size() < awaited_)
+            return;
+        const std::string line = Json(std::exchange(responses_, {})).text() + '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    }
+
+    std::optional<std::size_t> batch_;
+    std::size_t awaited_;
+    std::mutex mutex_;
+    Json::Array responses_;
+};
 
 void send_progress(const Json& token, double count, const Revision& revision) {
     Object params{{"progressToken", token}, {"progress", count}};
@@ -70,8 +97,9 @@ void send_progress(const Json& token, double count, const Revision& revision) {
 class RelayedCall {
 public:
     /// `note` ends the answer, whatever it is.
-    RelayedCall(Json id, Json progress_token, const Revision& revision, Request request, std::string note)
-        : id_(std::move(id)), revision_(revision), note_(std::move(note)) {
+    RelayedCall(Json id, Json progress_token, const Revision& revision, Request request, std::string note,
+                std::shared_ptr<Answers> answers)
+        : id_(std::move(id)), revision_(revision), note_(std::move(note)), answers_(std::move(answers)) {
         // The relay cannot be interrupted, so it is left to itself and holds nothing of ours but the channel.
         Result<std::jthread> relay = start_thread("mcp relay", [replies = replies_, request = std::move(request)] {
             replies->send(relay_to_window(request));
@@ -106,7 +134,7 @@ private:
     void finish(std::optional<Reply> reply) {
         if (reply) {
             (reply->has_value() ? **reply : reply->error()) += note_;
-            send_reply(id_, *reply);
+            answers_->reply(id_, *reply);
         }
         finished_.close();
     }
@@ -114,6 +142,7 @@ private:
     Json id_;
     const Revision& revision_;
     std::string note_;
+    std::shared_ptr<Answers> answers_;
     std::shared_ptr<Channel<Reply>> replies_ = std::make_shared<Channel<Reply>>();
     Channel<std::monostate> finished_;
     std::jthread waiter_;
@@ -128,15 +157,11 @@ public:
         calls_.remove_if([](const RelayedCall& call) { return call.finished(); });
         const Result<Json> parsed = Json::parse(line);
         if (!parsed)
-            return send_error({}, ErrorCode::ParseError, parsed.error());
-        const Json& message = *parsed;
-        const std::string* method = message["method"].string();
-        if (method && message.contains("id"))
-            answer(message["id"], *method, message["params"]);
-        else if (method && *method == "notifications/cancelled")
-            calls_.remove_if([&](const RelayedCall& call) { return call.id() == message["params"]["requestId"]; });
-        else if (!method && !message.contains("result") && !message.contains("error"))
-            send_error(message["id"], ErrorCode::InvalidRequest, "not a JSON-RPC request");
+            return Answers().error({}, ErrorCode::ParseError, parsed.error());
+        if (const Json::Array* batch = parsed->array())
+            return receive_batch(*batch);
+        const auto answers = std::make_shared<Answers>();
+        receive_message(*parsed, answers);
     }
 
     void finish_calls() {
@@ -146,29 +171,67 @@ public:
     }
 
 private:
-    void answer(const Json& id, std::string_view method, const Json& params) {
+    /// Whether a message gets a response: a request does, and so does what is neither a request, a notification nor a
+    /// response.
+    static bool gets_response(const Json& message) {
+        if (message["method"].string())
+            return message.contains("id");
+        return !message.object() || !(message.contains("result") || message.contains("error"));
+    }
+
+    void receive_message(const Json& message, const std::shared_ptr<Answers>& answers) {
+        const std::string* method = message["method"].string();
+        if (method && message.contains("id"))
+            answer(message["id"], *method, message["params"], answers);
+        else if (method && *method == "notifications/cancelled")
+            calls_.remove_if([&](const RelayedCall& call) { return call.id() == message["params"]["requestId"]; });
+        else if (!method && !message.contains("result") && !message.contains("error"))
+            answers->error(message["id"], ErrorCode::InvalidRequest, "not a JSON-RPC request");
+    }
+
+    /// The revision that takes batches answers them with one array, in which an initialize has no place; the others
+    /// do not know them.
+    void receive_batch(const Json::Array& batch) {
+        if (!initialized() || !revision().batches)
+            return Answers().error({}, ErrorCode::InvalidRequest,
+                                   sformat("batches are not part of protocol revision {}", revision().name));
+        if (batch.empty())
+            return Answers().error({}, ErrorCode::InvalidRequest, "an empty batch");
+        const auto requests = static_cast<std::size_t>(std::ranges::count_if(batch, gets_response));
+        const auto answers = std::make_shared<Answers>(requests);
+        for (const Json& message : batch) {
+            if (message["method"].string_or("") == "initialize" && message.contains("id"))
+                answers->error(message["id"], ErrorCode::InvalidRequest, "initialize may not be part of a batch");
+            else if (!message.object())
+                answers->error({}, ErrorCode::InvalidRequest, "not a JSON-RPC request");
+            else
+                receive_message(message, answers);
+        }
+    }
+
+    void answer(const Json& id, std::string_view method, const Json& params, const std::shared_ptr<Answers>& answers) {
         if (!initialized() && method != "initialize" && method != "ping")
-            send_error(id, ErrorCode::InvalidRequest, "the first request must be initialize");
+            answers->error(id, ErrorCode::InvalidRequest, "the first request must be initialize");
         else if (method == "initialize")
-            send_result(id, initialize(params));
+            answers->result(id, initialize(params));
         else if (method == "ping")
-            send_result(id, Object{});
+            answers->result(id, Object{});
         else if (method == "tools/list")
-            send_result(id, list_tools(tool_table(), revision()));
+            answers->result(id, list_tools(tool_table(), revision()));
         else if (method == "tools/call")
-            call_gui_tool(id, params);
+            call_gui_tool(id, params, answers);
         else if (method == "prompts/list")
-            send_result(id, list_prompts(revision()));
+            answers->result(id, list_prompts(revision()));
         else if (method == "prompts/get")
-            answer_prompt(id, params["name"].string_or(""), params["arguments"]);
+            answer_prompt(id, params["name"].string_or(""), params["arguments"], *answers);
         else if (method == "resources/list")
-            send_result(id, list_resources(revision()));
+            answers->result(id, list_resources(revision()));
         else if (method == "resources/read")
-            answer_resource(id, params["uri"].string_or(""));
+            answer_resource(id, params["uri"].string_or(""), *answers);
         else if (method == "resources/templates/list")
-            send_result(id, Object{{"resourceTemplates", Json::Array{}}});
+            answers->result(id, Object{{"resourceTemplates", Json::Array{}}});
         else
-            send_error(id, ErrorCode::MethodNotFound, method);
+            answers->error(id, ErrorCode::MethodNotFound, method);
     }
 
     Json initialize(const Json& params) {
@@ -181,32 +244,32 @@ private:
     /// Until the handshake, requests are answered as the newest revision has them.
     const Revision& revision() const { return revision_ ? *revision_ : negotiate_revision(""); }
 
-    void call_gui_tool(const Json& id, const Json& params) {
+    void call_gui_tool(const Json& id, const Json& params, const std::shared_ptr<Answers>& answers) {
         const Tool* tool = find_tool(params["name"].string_or(""));
         if (!tool)
-            return send_error(id, ErrorCode::InvalidParams, "tool not found");
+            return answers->error(id, ErrorCode::InvalidParams, "tool not found");
         // Arguments that do not read are the model's to correct, so they come back as the tool's result.
         Result<Json> arguments = read_arguments(*tool, params["arguments"]);
         if (!arguments)
-            return send_reply(id, fail("failed to deserialize parameters: {}", arguments.error()));
+            return answers->reply(id, fail("failed to deserialize parameters: {}", arguments.error()));
         calls_.emplace_back(id, params["_meta"]["progressToken"], revision(),
                             Request{.client = client_,
                                     .tool = std::string(tool->name),
                                     .params = std::move(*arguments),
                                     .folder = working_folder()},
-                            ignored_arguments_note(*tool, params["arguments"]));
+                            ignored_arguments_note(*tool, params["arguments"]), answers);
     }
 
-    static void answer_prompt(const Json& id, std::string_view name, const Json& arguments) {
+    static void answer_prompt(const Json& id, std::string_view name, const Json& arguments, Answers& answers) {
         if (const std::optional<Json> prompt = get_prompt(name, arguments))
-            return send_result(id, *prompt);
-        send_error(id, ErrorCode::InvalidParams, sformat("no prompt called {}", name));
+            return answers.result(id, *prompt);
+        answers.error(id, ErrorCode::InvalidParams, sformat("no prompt called {}", name));
     }
 
-    static void answer_resource(const Json& id, std::string_view uri) {
+    static void answer_resource(const Json& id, std::string_view uri, Answers& answers) {
         if (const std::optional<Json> page = read_resource(uri))
-            return send_result(id, *page);
-        send_error(id, ErrorCode::ResourceNotFound, sformat("no page at {}", uri));
+            return answers.result(id, *page);
+        answers.error(id, ErrorCode::ResourceNotFound, sformat("no page at {}", uri));
     }
 
     std::string client_ = "Assistant";
