@@ -9,6 +9,9 @@
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/units.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace korvel::dsp {
 namespace {
 
@@ -16,6 +19,38 @@ namespace {
 struct ResponseModel {
     MonotoneCubicInterpolator magnitude;
     MonotoneCubicInterpolator phase_rad;
+    double first_hz = 0.0; ///< Of the file's lowest point.
+};
+
+/// The steepest roll-off that a response carrying its phase is continued with below the file: 48 dB per octave.
+constexpr double steepest_low_end_order = 8.0;
+
+/// Below the file, a response that carries its own phase goes on as it arrives at its lowest point: its level with
+/// the same slope on logarithmic axes (from flat to `steepest_low_end_order`), its phase with the same group delay.
+/// Holding the phase there, or cutting the level along its tangent on a linear axis, which reaches zero an octave
+/// down for a 2nd-order roll-off, makes the bass ring before the delay that the conversion leaves, where no kept
+/// response reaches: the level read back at the lowest points would then fall short by up to half a decibel.
+class LowEnd {
+public:
+    explicit LowEnd(const ResponseModel& model)
+        : first_hz_(model.first_hz), magnitude_(model.magnitude.evaluate(first_hz_)),
+          phase_rad_(model.phase_rad.evaluate(first_hz_)),
+          phase_slope_(phase_rad_ - model.phase_rad.evaluate(first_hz_ - 1.0, true)) {
+        const double magnitude_slope = magnitude_ - model.magnitude.evaluate(first_hz_ - 1.0, true);
+        if (magnitude_ > 0.0 && std::isfinite(magnitude_slope))
+            order_ = std::clamp(magnitude_slope * first_hz_ / magnitude_, 0.0, steepest_low_end_order);
+    }
+
+    bool covers(double freq_hz) const { return freq_hz < first_hz_; }
+    double magnitude(double freq_hz) const { return magnitude_ * std::pow(freq_hz / first_hz_, order_); }
+    double phase_rad(double freq_hz) const { return phase_rad_ + phase_slope_ * (freq_hz - first_hz_); }
+
+private:
+    double first_hz_;
+    double magnitude_;
+    double phase_rad_;
+    double phase_slope_; ///< Per hertz.
+    double order_ = 0.0;
 };
 
 std::optional<ResponseModel> model_up_to(std::span<const FrdPoint> points, double highest_hz) {
@@ -33,7 +68,7 @@ std::optional<ResponseModel> model_up_to(std::span<const FrdPoint> points, doubl
     auto phase_rad = interpolate_points(freqs_hz, unwrap_phase(phases_rad));
     if (!magnitude || !phase_rad)
         return std::nullopt;
-    return ResponseModel{std::move(*magnitude), std::move(*phase_rad)};
+    return ResponseModel{std::move(*magnitude), std::move(*phase_rad), freqs_hz.front()};
 }
 
 /// The minimum phase is found on a grid this much finer than the transform's. An extended roll-off ends in a null
@@ -94,10 +129,15 @@ FrdConversion frd_to_impulse_response(std::span<const FrdPoint> points, Rolloff 
     std::vector<Complex> bins(n / 2 + 1);
     Curve magnitude_db(bins.size());
     Curve phase_deg(bins.size());
+    const LowEnd low_end(*model);
     for (std::size_t k = 0; k < bins.size(); ++k) {
         const double freq_hz = static_cast<double>(k) * fs / static_cast<double>(n);
-        const double magnitude = magnitude_at(*model, freq_hz, rolloff);
-        const double phase_rad = finite_or_zero(model->phase_rad.evaluate(freq_hz));
+        const bool continued = phase == FrdPhase::AsGiven && low_end.covers(freq_hz);
+        const double magnitude = continued && rolloff.extend_low
+                                     ? std::max(finite_or_zero(low_end.magnitude(freq_hz)), magnitude_floor)
+                                     : magnitude_at(*model, freq_hz, rolloff);
+        const double phase_rad =
+            finite_or_zero(continued ? low_end.phase_rad(freq_hz) : model->phase_rad.evaluate(freq_hz));
         bins[k] = std::polar(magnitude, phase_rad);
         magnitude_db[k] = {freq_hz, amplitude_to_db(magnitude)};
         phase_deg[k] = {freq_hz, phase_rad * degrees_per_radian};

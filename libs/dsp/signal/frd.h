@@ -28,7 +28,7 @@ struct FrdConversion {
 
 /// Which phase an impulse response made from a response file has.
 enum class FrdPhase : std::uint8_t {
-    AsGiven, ///< The file's, interpolated.
+    AsGiven, ///< The file's, interpolated, and below the file continued with its group delay.
     Minimum, ///< The minimum phase of the interpolated and extended magnitudes; the file's phase is not used.
 };
 

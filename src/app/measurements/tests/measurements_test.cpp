@@ -14,6 +14,9 @@
 
 #include <gmock/gmock.h>
 
+#include <complex>
+#include <numbers>
+
 namespace korvel::app {
 namespace {
 
@@ -266,6 +269,41 @@ TEST_F(Measurements, AFrequencyResponseComesBackWithinATenthOfADecibel) {
             if (freq_hz >= 20 && freq_hz <= 20000)
                 worst_db = std::max(worst_db, std::abs(dsp::amplitude_to_db(magnitude) - high_pass_db(freq_hz)));
         EXPECT_LT(worst_db, 0.1) << minimum_phase;
+    }
+}
+
+TEST_F(Measurements, AFrequencyResponseWithItsPhaseComesBackWithinATenthOfADecibelDownToItsLowestPoint) {
+    struct Case {
+        int order;
+        double corner_hz;
+        double lowest_hz;
+        int points_per_octave;
+        double within_db;
+    };
+    // Butterworth high-passes with 0.3 ms of flight, as a file that carries its phase gives them. A roll-off that the
+    // file gives from its corner down, or from far below it, still loses a little to what rings before the delay.
+    for (const Case& file :
+         {Case{2, 50, 20, 24, 0.1}, Case{4, 55, 20, 12, 0.1}, Case{6, 40, 10, 24, 0.12}, Case{2, 20, 20, 24, 0.15}}) {
+        const auto response = [&](double freq_hz) {
+            const std::complex<double> s(0.0, freq_hz / file.corner_hz);
+            std::complex<double> h = std::polar(1.0, -2 * std::numbers::pi * freq_hz * 0.0003);
+            for (int k = 0; k < file.order / 2; ++k) {
+                const double damping = 2 * std::sin((2 * k + 1) * std::numbers::pi / (2 * file.order));
+                h *= s * s / (s * s + damping * s + 1.0);
+            }
+            return h;
+        };
+        std::vector<dsp::FrdPoint> rows;
+        for (double freq_hz = file.lowest_hz; freq_hz <= 20000; freq_hz *= std::exp2(1.0 / file.points_per_octave))
+            rows.push_back({freq_hz, dsp::amplitude_to_db(std::abs(response(freq_hz))),
+                            std::arg(response(freq_hz)) * dsp::degrees_per_radian});
+        const dsp::Signal ir = convert_frd_rows(rows, {}).samples;
+        double worst_db = 0.0;
+        for (const auto& [freq_hz, magnitude] : dsp::magnitude_spectrum(ir, 96000, 1 << 21))
+            if (freq_hz >= file.lowest_hz && freq_hz <= 20000 && std::abs(response(freq_hz)) > 1e-3)
+                worst_db = std::max(worst_db, std::abs(dsp::amplitude_to_db(magnitude / std::abs(response(freq_hz)))));
+        EXPECT_LT(worst_db, file.within_db)
+            << file.order << " at " << file.corner_hz << " Hz from " << file.lowest_hz << " Hz";
     }
 }
 
