@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/analysis/level_colour.h"
+#include "engine/analysis/spectrogram.h"
+#include "engine/analysis/spectrogram_tables.h"
+
+#include <array>
+#include <atomic>
+#include <optional>
+#include <vector>
+
+/// From a computed map to the picture that a plot shows: smoothing across frequency, levels, crop and colours.
+namespace korvel::engine {
+
+/// The square colour picture of a map, with what it shows.
+struct SpectrogramImage {
+    std::vector<Rgba> pixels; ///< `side` × `side`, row by row from the top.
+    std::size_t side = 0;
+    double shown_time_start = 0.0; ///< Of the first column shown: ms, or periods.
+    double shown_time_end = 0.0;
+    double log_freq_min = 0.0;
+    double log_freq_max = 0.0;
+    bool periods_axis = false;
+};
+
+/// How a map becomes a picture.
+struct SpectrogramLook {
+    double min_db = -30.0;
+    double max_db = 0.0;
+    bool time_horizontal = true;
+    bool per_band_reference = false; ///< Each row relative to its own peak.
+    TimeCrop crop;
+};
+
+/// The picture side: twice the rows, at most 8192.
+std::size_t spectrogram_image_side(std::size_t rows);
+
+/// Each column averaged over rows within `half_width_oct` octaves either side. A width of 0 or less gives the very
+/// same map; a map that cannot be smoothed comes back as a copy. Nothing when cancelled.
+std::optional<SharedSpectrogram> smooth_spectrogram(const SharedSpectrogram& data, double half_width_oct,
+                                                    const std::atomic<bool>& cancel);
+
+/// The picture, or nothing when cancelled.
+std::optional<SpectrogramImage> render_spectrogram_image(const SpectrogramData& data, const SpectrogramLook& look,
+                                                         const std::atomic<bool>& cancel);
+
+} // namespace korvel::engine

@@ -1,0 +1,219 @@
+#include "engine/analysis/spectrogram_jobs.h"
+
+#include "engine/response/curve_chain.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvel::engine {
+namespace {
+
+using project::TransformMode;
+
+constexpr double same_value_tolerance = 1e-9;
+constexpr double same_level_tolerance_db = 0.05;
+
+bool differs(double a, double b, double tolerance = same_value_tolerance) {
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) != std::isnan(b);
+    return std::abs(a - b) > tolerance;
+}
+
+/// Whether two computations would differ. Parameters that the mode does not use do not count.
+bool inputs_differ(const SpectrogramInput& a, const SpectrogramInput& b) {
+    if (a.mode != b.mode || a.preset_index != b.preset_index || a.resolution != b.resolution ||
+        a.room_calibration != b.room_calibration || differs(a.rate_hz, b.rate_hz) ||
+        differs(a.freq_min_hz, b.freq_min_hz) || differs(a.freq_max_hz, b.freq_max_hz) ||
+        differs(a.group_delay_smoothing_oct, b.group_delay_smoothing_oct) ||
+        differs(a.time_offset_ms, b.time_offset_ms))
+        return true;
+    switch (a.mode) {
+    case TransformMode::Stft: return a.window != b.window;
+    case TransformMode::Csd: return differs(a.csd_rise_ms, b.csd_rise_ms);
+    case TransformMode::BurstDecay:
+        return differs(a.burst_q, b.burst_q) || a.burst_periods != b.burst_periods ||
+               a.burst_points_per_period != b.burst_points_per_period ||
+               a.burst_points_per_octave != b.burst_points_per_octave;
+    case TransformMode::Cqt: return false;
+    }
+    return false;
+}
+
+/// The picture of a map, ready for the display; nothing when cancelled.
+std::optional<SpectrogramResult> finish(SharedSpectrogram data, double smoothing_oct, const SpectrogramLook& look,
+                                        const PictureMaker& make, const std::atomic<bool>& cancel) {
+    std::optional<SharedSpectrogram> smoothed = smooth_spectrogram(data, smoothing_oct, cancel);
+    if (!smoothed)
+        return std::nullopt;
+    std::optional<SpectrogramImage> image = render_spectrogram_image(**smoothed, look, cancel);
+    if (!image || cancel.load(std::memory_order_relaxed))
+        return std::nullopt;
+    SpectrogramResult result{.data = std::move(data),
+                             .smoothed = std::move(*smoothed),
+                             .frame = {image->side, image->shown_time_start, image->shown_time_end,
+                                       image->log_freq_min, image->log_freq_max, image->periods_axis}};
+    result.picture = make(std::move(*image));
+    return result;
+}
+
+} // namespace
+
+SpectrogramInput spectrogram_input(const SpectrogramSource& source, const project::SpectrogramSettings& live) {
+    const std::size_t division = burst_bandwidth_division(live.burst_bw_idx);
+    return {.response = source.response,
+            .rate_hz = source.rate_hz,
+            .mode = live.transform_mode,
+            .preset_index = mode_preset_index(live),
+            .window = live.window_type,
+            .resolution = spectrogram_resolution(source.resolution),
+            .freq_min_hz = live.freq_min_hz,
+            .freq_max_hz = live.freq_max_hz,
+            .csd_rise_ms = live.csd_rise_ms,
+            .burst_q = burst_q(division),
+            .burst_periods = clamped_burst_periods(live),
+            .burst_points_per_period = clamped_burst_points_per_period(live.burst_pts_per_period),
+            .burst_points_per_octave = clamped_burst_points_per_octave(live.burst_freq_ppo),
+            .group_delay_smoothing_oct = source.group_delay_smoothing_oct,
+            .time_offset_ms = source.time_offset_ms,
+            .room_calibration = source.room_calibration};
+}
+
+SpectrogramLook spectrogram_look(const project::SpectrogramSettings& live) {
+    return {.min_db = live.display_min_db,
+            .max_db = live.display_max_db,
+            .time_horizontal = !live.swap_axes,
+            .per_band_reference = live.normalize_per_band,
+            .crop = mode_time_crop(live)};
+}
+
+bool SpectrogramJobs::poll(project::SpectrogramSettings& live) {
+    std::optional<std::optional<SpectrogramResult>> outcome = job_.poll();
+    if (!outcome)
+        return false;
+    if (!*outcome) {
+        if (job_is_compute_) {
+            compute_failed_ = true;
+            result_.reset();
+        }
+        return true;
+    }
+    compute_failed_ = false;
+    result_ = std::move(**outcome);
+    const SpectrogramFrame& frame = result_->frame;
+    switch (live.transform_mode) {
+    case TransformMode::Cqt:
+        if (live.crop_cqt_auto)
+            std::tie(live.crop_cqt_start_ms, live.crop_cqt_end_ms) = std::pair(frame.shown_time_start, frame.shown_time_end);
+        break;
+    case TransformMode::Stft:
+        if (live.crop_stft_auto)
+            std::tie(live.crop_stft_start_ms, live.crop_stft_end_ms) =
+                std::pair(frame.shown_time_start, frame.shown_time_end);
+        break;
+    case TransformMode::Csd:
+        if (live.crop_csd_auto)
+            std::tie(live.crop_csd_start_ms, live.crop_csd_end_ms) = std::pair(frame.shown_time_start, frame.shown_time_end);
+        break;
+    case TransformMode::BurstDecay:
+        // With the automatic period axis the computation used the longest one, so this changes no input.
+        if (live.burst_periods_auto)
+            live.burst_max_periods = static_cast<std::size_t>(std::clamp(std::round(frame.shown_time_end), 4.0,
+                                                                         static_cast<double>(burst_periods_max)));
+        break;
+    }
+    return true;
+}
+
+bool SpectrogramJobs::update(const SpectrogramSource& source, const project::SpectrogramSettings& live,
+                             const PictureMaker& make, WakeUp wake_up) {
+    SpectrogramInput input = spectrogram_input(source, live);
+    const RenderKey render{live.swap_axes, live.normalize_per_band, live.spec_smooth_idx, live.display_min_db,
+                           live.display_max_db};
+
+    bool compute_changed = recompute_requested_ || !last_compute_ ||
+                           inputs_differ(input, last_compute_->input);
+    // Another buffer of the same samples is no change; the comparison is made once for each new buffer.
+    if (!compute_changed && !source.response.same_buffer(last_compute_->response)) {
+        compute_changed = !(source.response == last_compute_->response);
+        if (!compute_changed)
+            last_compute_->response = source.response;
+    }
+    bool render_changed = rerender_requested_ || !last_render_ ||
+                          render.normalize_per_band != last_render_->normalize_per_band ||
+                          render.spec_smooth_idx != last_render_->spec_smooth_idx ||
+                          differs(render.display_min_db, last_render_->display_min_db, same_level_tolerance_db) ||
+                          differs(render.display_max_db, last_render_->display_max_db, same_level_tolerance_db);
+    const bool axes_swapped = last_render_ && render.swap_axes != last_render_->swap_axes;
+    if (job_.running())
+        return false;
+    render_changed |= axes_swapped;
+    if (!compute_changed && !render_changed)
+        return false;
+
+    recompute_requested_ = false;
+    rerender_requested_ = false;
+    last_compute_ = ComputeKey{source.response, input};
+    last_render_ = render;
+    const double smoothing_oct = smoothing_octaves(live.spec_smooth_idx);
+    if (compute_changed && !source.response.empty())
+        start_compute(std::move(input), spectrogram_look(live), smoothing_oct, make, std::move(wake_up));
+    else if (!compute_changed && result_)
+        start_render(spectrogram_look(live), smoothing_oct, make, std::move(wake_up));
+    return axes_swapped;
+}
+
+void SpectrogramJobs::request_recompute(bool rerender_too) {
+    recompute_requested_ = true;
+    rerender_requested_ = rerender_requested_ || rerender_too || (job_.running() && !job_is_compute_);
+    cancel_job();
+}
+
+void SpectrogramJobs::request_rerender() {
+    rerender_requested_ = true;
+    if (job_.running() && job_is_compute_)
+        recompute_requested_ = true;
+    cancel_job();
+}
+
+void SpectrogramJobs::reset() {
+    cancel_job();
+    job_is_compute_ = false;
+    compute_failed_ = false;
+    recompute_requested_ = true;
+    rerender_requested_ = false;
+    last_compute_.reset();
+    last_render_.reset();
+    result_.reset();
+}
+
+void SpectrogramJobs::cancel_job() {
+    job_.cancel();
+}
+
+void SpectrogramJobs::start_compute(SpectrogramInput input, SpectrogramLook look, double smoothing_oct,
+                                    const PictureMaker& make, WakeUp wake_up) {
+    job_is_compute_ = true;
+    job_.start(
+        "korvel-spectrogram",
+        [input = std::move(input), look, smoothing_oct, make](const std::atomic<bool>& cancel)
+            -> std::optional<SpectrogramResult> {
+            std::optional<SpectrogramData> data = compute_spectrogram(input, cancel);
+            if (!data)
+                return std::nullopt;
+            return finish(std::make_shared<const SpectrogramData>(std::move(*data)), smoothing_oct, look, make, cancel);
+        },
+        std::move(wake_up));
+}
+
+void SpectrogramJobs::start_render(SpectrogramLook look, double smoothing_oct, const PictureMaker& make,
+                                   WakeUp wake_up) {
+    job_is_compute_ = false;
+    job_.start(
+        "korvel-spectrogram",
+        [data = result_->data, look, smoothing_oct, make](const std::atomic<bool>& cancel) {
+            return finish(data, smoothing_oct, look, make, cancel);
+        },
+        std::move(wake_up));
+}
+
+} // namespace korvel::engine

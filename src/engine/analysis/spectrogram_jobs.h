@@ -1,0 +1,108 @@
+#pragma once
+
+#include "base/job.h"
+#include "engine/analysis/latest_job.h"
+#include "engine/analysis/spectrogram.h"
+#include "engine/analysis/spectrogram_image.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace korvel::engine {
+
+/// The response that the spectrogram analyses, and what comes with it from the project and the settings.
+struct SpectrogramSource {
+    Samples response;
+    double rate_hz = 0.0;
+    double time_offset_ms = 0.0;
+    bool room_calibration = false;
+    std::size_t resolution = 4096;          ///< The stored setting; `spectrogram_resolution` makes it valid.
+    double group_delay_smoothing_oct = 0.0; ///< The main graphs' smoothing.
+};
+
+/// What a picture shows, without its pixels.
+struct SpectrogramFrame {
+    std::size_t side = 0;
+    double shown_time_start = 0.0;
+    double shown_time_end = 0.0;
+    double log_freq_min = 0.0;
+    double log_freq_max = 0.0;
+    bool periods_axis = false;
+};
+
+/// Turns a rendered picture, on the worker, into what the display draws.
+using PictureMaker = std::function<std::shared_ptr<const void>(SpectrogramImage&&)>;
+
+/// A finished job: the map, its smoothed copy, and the picture of the latter.
+struct SpectrogramResult {
+    SharedSpectrogram data;
+    SharedSpectrogram smoothed;
+    SpectrogramFrame frame;
+    std::shared_ptr<const void> picture;
+};
+
+/// The spectrogram's background work: one computation or rendering at a time, of which the latest counts. Each frame
+/// the window calls `poll`, then `update` with what it shows; a change of the inputs starts the job it calls for, and the
+/// last picture stays on show meanwhile. Only the interface thread touches it.
+class SpectrogramJobs {
+public:
+    /// Takes a finished job. A result writes the automatic crop into `live`; true when anything changed.
+    bool poll(project::SpectrogramSettings& live);
+
+    /// Starts the job that the inputs call for, unless one runs. True when the order of the axes changed and a
+    /// rendering started for it, so that the view forgets its bounds.
+    bool update(const SpectrogramSource& source, const project::SpectrogramSettings& live, const PictureMaker& make,
+                WakeUp wake_up);
+
+    /// Asks for a computation, cancelling the job in flight; with `rerender_too`, or when that job was a rendering,
+    /// for a rendering as well.
+    void request_recompute(bool rerender_too);
+    /// Asks for a rendering of the map at hand, cancelling the job in flight; a computation it cancels is asked again.
+    void request_rerender();
+
+    /// Forgets every job and result, as when another project takes this one's place.
+    void reset();
+
+    bool job_running() const { return job_.running(); }
+    bool job_is_compute() const { return job_is_compute_; }
+    bool compute_failed() const { return compute_failed_; }
+    const std::optional<SpectrogramResult>& result() const { return result_; }
+
+private:
+    /// What a computation depends on.
+    struct ComputeKey {
+        Samples response;
+        SpectrogramInput input;
+    };
+    /// What a rendering depends on, besides its map.
+    struct RenderKey {
+        bool swap_axes = false;
+        bool normalize_per_band = false;
+        std::size_t spec_smooth_idx = 0;
+        double display_min_db = 0.0;
+        double display_max_db = 0.0;
+    };
+
+    void cancel_job();
+    void start_compute(SpectrogramInput input, SpectrogramLook look, double smoothing_oct, const PictureMaker& make,
+                       WakeUp wake_up);
+    void start_render(SpectrogramLook look, double smoothing_oct, const PictureMaker& make, WakeUp wake_up);
+
+    LatestJob<SpectrogramResult> job_;
+    bool job_is_compute_ = false;
+    bool compute_failed_ = false;
+    bool recompute_requested_ = true;
+    bool rerender_requested_ = false;
+    std::optional<ComputeKey> last_compute_;
+    std::optional<RenderKey> last_render_;
+    std::optional<SpectrogramResult> result_;
+};
+
+/// The computation's inputs from the source and the live settings, with the tables and clamps applied.
+SpectrogramInput spectrogram_input(const SpectrogramSource& source, const project::SpectrogramSettings& live);
+
+/// How the live settings render a map.
+SpectrogramLook spectrogram_look(const project::SpectrogramSettings& live);
+
+} // namespace korvel::engine

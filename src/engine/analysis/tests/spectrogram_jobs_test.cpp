@@ -1,0 +1,122 @@
+#include "engine/analysis/spectrogram_jobs.h"
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <thread>
+
+namespace korvel::engine {
+namespace {
+
+using project::SpectrogramSettings;
+using project::TransformMode;
+
+/// A short decaying response whose start, middle and end are all 0, as a time-windowed one has.
+Samples response(double gain) {
+    std::vector<double> samples(2400, 0.0);
+    for (std::size_t n = 10; n < 400; ++n)
+        samples[n] = gain * std::exp(-static_cast<double>(n) / 50.0) * std::sin(0.3 * static_cast<double>(n));
+    return samples;
+}
+
+PictureMaker no_picture() {
+    return [](SpectrogramImage&&) { return std::shared_ptr<const void>(); };
+}
+
+struct SpectrogramJobsTest : testing::Test {
+    SpectrogramJobs jobs;
+    SpectrogramSettings live;
+    SpectrogramSource source{.response = response(1.0), .rate_hz = 48000.0, .resolution = 2048};
+
+    /// Gives the inputs to the jobs; true when a job started.
+    bool update() {
+        jobs.update(source, live, no_picture(), {});
+        return jobs.job_running();
+    }
+
+    void finish() {
+        while (!jobs.poll(live))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    /// Runs the job that the current inputs call for to its end; false when none started.
+    bool run() {
+        if (!update())
+            return false;
+        finish();
+        return true;
+    }
+};
+
+TEST_F(SpectrogramJobsTest, ComputesOnceAndAgainOnlyWhenTheResponseChanges) {
+    ASSERT_TRUE(run());
+    ASSERT_TRUE(jobs.result());
+    const SharedSpectrogram first = jobs.result()->data;
+    EXPECT_FALSE(run());
+
+    // The same samples in another buffer start nothing.
+    source.response = response(1.0);
+    EXPECT_FALSE(run());
+
+    // A change of gain leaves length and the first, middle and last samples alone, and is seen all the same.
+    source.response = response(0.5);
+    ASSERT_TRUE(run());
+    EXPECT_NE(jobs.result()->data, first);
+}
+
+TEST_F(SpectrogramJobsTest, LevelChangesWithinTheToleranceRenderNothing) {
+    ASSERT_TRUE(run());
+    live.display_max_db = 0.03;
+    EXPECT_FALSE(run());
+    live.display_max_db = 0.1;
+    ASSERT_TRUE(update());
+    EXPECT_FALSE(jobs.job_is_compute());
+    const SharedSpectrogram data = jobs.result()->data;
+    finish();
+    EXPECT_EQ(jobs.result()->data, data); // the transform is not computed again
+}
+
+TEST_F(SpectrogramJobsTest, WindowShapeCountsOnlyForTheFourierTransform) {
+    ASSERT_TRUE(run());
+    live.window_type = project::WindowType::Hann;
+    EXPECT_FALSE(run());
+    live.transform_mode = TransformMode::Stft;
+    ASSERT_TRUE(run());
+    live.window_type = project::WindowType::Hamming;
+    ASSERT_TRUE(update());
+    EXPECT_TRUE(jobs.job_is_compute());
+    finish();
+}
+
+TEST_F(SpectrogramJobsTest, AutomaticCropIsWrittenBackAndARefusalIsReported) {
+    ASSERT_TRUE(run());
+    EXPECT_LT(live.crop_cqt_start_ms, live.crop_cqt_end_ms);
+    EXPECT_EQ(live.crop_cqt_end_ms, jobs.result()->frame.shown_time_end);
+
+    live.transform_mode = TransformMode::Stft;
+    live.stft_preset_idx = 9; // 32768 samples: longer than half of what there is
+    ASSERT_TRUE(run());
+    EXPECT_TRUE(jobs.compute_failed());
+    EXPECT_FALSE(jobs.result());
+}
+
+TEST_F(SpectrogramJobsTest, RequestsDuringAJobAreNotLost) {
+    ASSERT_TRUE(update());
+    jobs.request_rerender(); // cancels the computation, which must come again
+    EXPECT_FALSE(jobs.job_running());
+    ASSERT_TRUE(update());
+    EXPECT_TRUE(jobs.job_is_compute());
+    finish();
+    ASSERT_TRUE(jobs.result());
+
+    live.display_min_db = -60.0;
+    ASSERT_TRUE(update());
+    jobs.request_recompute(false); // cancels the rendering, which must come again too
+    ASSERT_TRUE(update());
+    EXPECT_TRUE(jobs.job_is_compute());
+    finish();
+    EXPECT_FALSE(run());
+}
+
+} // namespace
+} // namespace korvel::engine

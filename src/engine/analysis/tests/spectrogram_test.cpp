@@ -1,0 +1,255 @@
+#include "engine/analysis/spectrogram.h"
+#include "engine/analysis/spectrogram_image.h"
+#include "engine/analysis/spectrogram_tables.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace korvel::engine {
+namespace {
+
+using project::TransformMode;
+using project::WindowType;
+using testing::ElementsAre;
+using testing::DoubleNear;
+
+constexpr double rate_hz = 48000.0;
+const std::atomic<bool> not_cancelled = false;
+
+/// A resonance of this frequency and Q, struck at time 0.
+Samples resonator(double freq_hz, double q, double seconds) {
+    std::vector<double> samples(static_cast<std::size_t>(seconds * rate_hz));
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        const double t = static_cast<double>(n) / rate_hz;
+        samples[n] = std::exp(-std::numbers::pi * freq_hz * t / q) * std::sin(2.0 * std::numbers::pi * freq_hz * t);
+    }
+    return samples;
+}
+
+Samples unit_impulse(std::size_t length, std::size_t at = 0) {
+    std::vector<double> samples(length, 0.0);
+    samples[at] = 1.0;
+    return samples;
+}
+
+SpectrogramInput input_for(Samples response, TransformMode mode) {
+    return {.response = std::move(response), .rate_hz = rate_hz, .mode = mode, .resolution = 2048};
+}
+
+std::size_t row_nearest(const SpectrogramData& data, double freq_hz) {
+    const double position = (std::log10(freq_hz) - data.log_freq_min) / (data.log_freq_max - data.log_freq_min);
+    return static_cast<std::size_t>(std::lround(position * static_cast<double>(data.rows() - 1)));
+}
+
+double db(float value) {
+    return 20.0 * std::log10(value);
+}
+
+TEST(SpectrogramWindows, FollowTheirFormulas) {
+    EXPECT_THAT(make_window(WindowType::Tukey, 9),
+                ElementsAre(0.0, DoubleNear(0.5, 1e-12), 1.0, 1.0, 1.0, 1.0, 1.0, DoubleNear(0.5, 1e-12), 0.0));
+    EXPECT_THAT(make_window(WindowType::Hann, 1), ElementsAre(1.0));
+    EXPECT_TRUE(make_window(WindowType::Hann, 0).empty());
+    const std::vector<double> gaussian = make_window(WindowType::Gaussian, 101);
+    EXPECT_DOUBLE_EQ(gaussian[50], 1.0);
+    EXPECT_NEAR(gaussian[0], std::exp(-0.5 / 0.16), 1e-12); // 2.5 standard deviations out
+    EXPECT_NEAR(make_window(WindowType::BlackmanHarris, 3)[1], 1.0, 1e-12);
+}
+
+TEST(SpectrogramTables, ClampIndexesAndCounts) {
+    EXPECT_EQ(cqt_q_factor(9), 64.0);
+    EXPECT_EQ(stft_length(12), 32768U);
+    EXPECT_EQ(burst_bandwidth_division(7), 24U);
+    EXPECT_NEAR(burst_q(6), 14.405456984222647, 1e-12);
+    EXPECT_EQ(spectrogram_resolution(3000), 4096U);
+    EXPECT_EQ(spectrogram_resolution(8192), 8192U);
+    project::SpectrogramAnalysis settings;
+    settings.burst_periods_auto = false;
+    for (const auto& [stored, used] : {std::pair<std::size_t, std::size_t>{2, 4}, {500, 120}, {30, 30}}) {
+        settings.burst_max_periods = stored;
+        EXPECT_EQ(clamped_burst_periods(settings), used);
+    }
+    settings.burst_periods_auto = true;
+    EXPECT_EQ(clamped_burst_periods(settings), 120U);
+    EXPECT_EQ(clamped_burst_points_per_period(0), 1U);
+    EXPECT_EQ(clamped_burst_points_per_octave(6), 12U);
+}
+
+TEST(Spectrogram, RefusesWhatCannotBeComputed) {
+    SpectrogramInput empty = input_for({}, TransformMode::Cqt);
+    EXPECT_FALSE(compute_spectrogram(empty, not_cancelled));
+    SpectrogramInput no_rate = input_for(unit_impulse(1000), TransformMode::Cqt);
+    no_rate.rate_hz = 0.0;
+    EXPECT_FALSE(compute_spectrogram(no_rate, not_cancelled));
+    SpectrogramInput too_high = input_for(unit_impulse(1000), TransformMode::Cqt);
+    too_high.freq_min_hz = 30000.0;
+    EXPECT_FALSE(compute_spectrogram(too_high, not_cancelled));
+    SpectrogramInput long_window = input_for(unit_impulse(4800), TransformMode::Stft);
+    long_window.preset_index = 9; // 32768 samples over 0.3 s with the silence in front
+    EXPECT_FALSE(compute_spectrogram(long_window, not_cancelled));
+    EXPECT_FALSE(compute_spectrogram(input_for(std::vector<double>(1000, 0.0), TransformMode::Cqt), not_cancelled));
+    const std::atomic<bool> cancelled = true;
+    EXPECT_FALSE(compute_spectrogram(input_for(unit_impulse(1000), TransformMode::Cqt), cancelled));
+}
+
+TEST(Spectrogram, CapsTheHighestFrequencyBelowNyquist) {
+    const std::optional<SpectrogramData> data = compute_spectrogram(input_for(unit_impulse(2000), TransformMode::Cqt),
+                                                                    not_cancelled);
+    ASSERT_TRUE(data);
+    EXPECT_NEAR(std::pow(10.0, data->log_freq_max), 22800.0, 1e-6);
+    EXPECT_NEAR(std::pow(10.0, data->log_freq_min), 10.0, 1e-9);
+}
+
+TEST(Spectrogram, ShortTimeFourierColumnsEndAtTheLastColumnsTime) {
+    // Hann 4096 on 5700 samples: column j lies at (1024 j - 9600) / 48 ms, so the impulse at 0 ms peaks in the
+    // column nearest 0 ms (j = 9, -8 ms), and the axis ends at the last column's time, not at the end of the signal.
+    SpectrogramInput input = input_for(unit_impulse(5700), TransformMode::Stft);
+    input.preset_index = 6;
+    input.window = WindowType::Hann;
+    const std::optional<SpectrogramData> data = compute_spectrogram(input, not_cancelled);
+    ASSERT_TRUE(data);
+    EXPECT_DOUBLE_EQ(data->time_start, -200.0);
+    EXPECT_DOUBLE_EQ(data->time_end, (1024.0 * static_cast<double>(data->columns() - 1) - 9600.0) / 48.0);
+    const std::span<const float> row = data->map.row(row_nearest(*data, 1000.0));
+    const auto loudest = static_cast<std::size_t>(std::ranges::max_element(row) - row.begin());
+    EXPECT_NEAR(data->time_start + (data->time_end - data->time_start) * static_cast<double>(loudest) /
+                                       static_cast<double>(data->columns() - 1),
+                -8.0, 1e-9);
+    EXPECT_FALSE(data->group_delay.empty());
+}
+
+TEST(Spectrogram, GroupDelayLineOfADelayedImpulseIsItsDelayLessTheOffset) {
+    SpectrogramInput input = input_for(unit_impulse(4800, 240), TransformMode::Cqt); // 5 ms
+    input.time_offset_ms = 2.0;
+    const std::optional<SpectrogramData> data = compute_spectrogram(input, not_cancelled);
+    ASSERT_TRUE(data);
+    ASSERT_EQ(data->group_delay.size(), data->rows());
+    for (const dsp::CurvePoint& point : data->group_delay)
+        if (point.freq_hz > 100.0) {
+            ASSERT_NEAR(point.value, 3.0, 1e-6) << point.freq_hz;
+        }
+}
+
+TEST(Spectrogram, BurstDecayOfAResonatorFallsByItsDecayPerPeriod) {
+    // A resonance of Q 20 decays by exp(-pi / Q) a period: 1.364 dB.
+    SpectrogramInput input = input_for(resonator(1000.0, 20.0, 0.3), TransformMode::BurstDecay);
+    input.preset_index = 1;
+    input.burst_q = burst_q(6);
+    input.burst_periods = 30;
+    input.burst_points_per_period = 24;
+    input.burst_points_per_octave = 48;
+    const std::optional<SpectrogramData> data = compute_spectrogram(input, not_cancelled);
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(data->periods_axis);
+    EXPECT_EQ(data->columns(), 720U);
+    EXPECT_EQ(data->time_end, 30.0);
+    const std::span<const float> row = data->map.row(row_nearest(*data, 1000.0));
+    const double per_period_db = (db(row[10 * 24]) - db(row[20 * 24])) / 10.0;
+    EXPECT_NEAR(per_period_db, 1.364, 0.02);
+}
+
+TEST(Spectrogram, CumulativeSpectralDecayOfAResonatorFallsByItsDecayPerMillisecond) {
+    const std::optional<SpectrogramData> data =
+        compute_spectrogram(input_for(resonator(1000.0, 20.0, 0.3), TransformMode::Csd), not_cancelled);
+    ASSERT_TRUE(data);
+    ASSERT_EQ(data->columns(), 600U); // slices half a millisecond apart
+    EXPECT_TRUE(data->group_delay.empty());
+    EXPECT_NEAR(data->time_end, 300.0, 0.1); // from the onset, a few samples in
+    const std::span<const float> row = data->map.row(row_nearest(*data, 1000.0));
+    EXPECT_NEAR((db(row[10]) - db(row[30])) / 10.0, 1.364, 0.02); // from 5 to 15 ms
+}
+
+/// A map of `rows` × `columns` with the given value everywhere.
+SharedSpectrogram flat_map(std::size_t rows, std::size_t columns, float value) {
+    auto data = std::make_shared<SpectrogramData>();
+    data->map.rows = rows;
+    data->map.columns = columns;
+    data->map.values.assign(rows * columns, value);
+    data->row_peaks.assign(rows, value);
+    data->peak = value;
+    data->log_freq_min = 1.0;
+    data->log_freq_max = 4.0;
+    data->time_end = static_cast<double>(columns - 1);
+    return data;
+}
+
+TEST(SpectrogramImage, ColoursLevelsAcrossTheRange) {
+    EXPECT_EQ(level_colour(0.5), (Rgba{0, 255, 0}));
+    EXPECT_EQ(level_colour(1.0), (Rgba{255, 0, 0}));
+    EXPECT_EQ(level_colour(0.0), (Rgba{0, 0, 255}));
+    EXPECT_EQ(level_colour(0.125), (Rgba{0, 127, 255}));
+
+    // One row of three columns in a picture of 2 × 2: its pixels fall on columns 0 and 1; a silent cell is blue.
+    auto data = std::make_shared<SpectrogramData>(*flat_map(1, 3, 1.0F));
+    data->map.values = {1.0F, std::pow(10.0F, -15.0F / 20.0F), 0.0F};
+    const std::optional<SpectrogramImage> image =
+        render_spectrogram_image(*data, {.crop = {.manual = true, .start = 0, .end = 2}}, not_cancelled);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->side, 2U);
+    EXPECT_EQ(image->pixels[0], (Rgba{255, 0, 0}));
+    EXPECT_EQ(image->pixels[1], (Rgba{0, 255, 0}));
+    const std::optional<SpectrogramImage> late =
+        render_spectrogram_image(*data, {.crop = {.manual = true, .start = 1, .end = 2}}, not_cancelled);
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->pixels[0], (Rgba{0, 255, 0}));
+    EXPECT_EQ(render_spectrogram_image(*data, {.min_db = -10.0, .crop = {.manual = true, .start = 1, .end = 2}}, not_cancelled)->pixels[0], (Rgba{0, 0, 255}));
+}
+
+TEST(SpectrogramImage, SidesFollowTheRows) {
+    EXPECT_EQ(spectrogram_image_side(4096), 8192U);
+    EXPECT_EQ(spectrogram_image_side(8192), 8192U);
+    EXPECT_EQ(spectrogram_image_side(64), 128U);
+}
+
+TEST(SpectrogramImage, AutomaticCropKeepsTwoColumnsAroundWhatIsHeard) {
+    auto data = std::make_shared<SpectrogramData>(*flat_map(4, 40, 0.0F));
+    for (std::size_t j = 10; j <= 20; ++j)
+        data->map.values[1 * 40 + j] = 1.0F;
+    data->row_peaks = {0.0F, 1.0F, 0.0F, 0.0F};
+    data->peak = 1.0F;
+    const std::optional<SpectrogramImage> image = render_spectrogram_image(*data, {}, not_cancelled);
+    ASSERT_TRUE(image);
+    EXPECT_DOUBLE_EQ(image->shown_time_start, 8.0);
+    EXPECT_DOUBLE_EQ(image->shown_time_end, 22.0);
+
+    // A manual crop that is empty after rounding shows every column.
+    const std::optional<SpectrogramImage> all =
+        render_spectrogram_image(*data, {.crop = {.manual = true, .start = 5.2, .end = 4.9}}, not_cancelled);
+    ASSERT_TRUE(all);
+    EXPECT_DOUBLE_EQ(all->shown_time_start, 0.0);
+    EXPECT_DOUBLE_EQ(all->shown_time_end, 39.0);
+}
+
+TEST(SpectrogramImage, PerBandReferenceBringsEveryRowToItsOwnPeak) {
+    auto data = std::make_shared<SpectrogramData>(*flat_map(2, 2, 1.0F));
+    data->map.values = {0.01F, 0.001F, 1.0F, 0.5F};
+    data->row_peaks = {0.01F, 1.0F};
+    const std::optional<SpectrogramImage> image =
+        render_spectrogram_image(*data, {.per_band_reference = true}, not_cancelled);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixels[3 * 4], (Rgba{255, 0, 0})); // bottom-left: the quiet row's peak
+}
+
+TEST(SpectrogramSmoothing, AveragesRowsWithinTheWidth) {
+    const SharedSpectrogram data = flat_map(2, 3, 1.0F);
+    EXPECT_EQ(*smooth_spectrogram(data, 0.0, not_cancelled), data);
+    const SharedSpectrogram copy = *smooth_spectrogram(data, 1.0, not_cancelled);
+    EXPECT_NE(copy, data);
+    EXPECT_EQ(copy->map.values, data->map.values);
+
+    // 31 rows over 3 decades (9.97 octaves): 1/3 octave either side is one row.
+    auto ramp = std::make_shared<SpectrogramData>(*flat_map(31, 1, 0.0F));
+    for (std::size_t i = 0; i < 31; ++i)
+        ramp->map.values[i] = static_cast<float>(i == 15 ? 3.0 : 0.0);
+    const SharedSpectrogram smoothed = *smooth_spectrogram(ramp, 1.0 / 3.0, not_cancelled);
+    EXPECT_FLOAT_EQ(smoothed->map.values[14], 1.0F);
+    EXPECT_FLOAT_EQ(smoothed->map.values[15], 1.0F);
+    EXPECT_FLOAT_EQ(smoothed->map.values[16], 1.0F);
+    EXPECT_FLOAT_EQ(smoothed->map.values[13], 0.0F);
+    EXPECT_FLOAT_EQ(smoothed->peak, 1.0F);
+}
+
+} // namespace
+} // namespace korvel::engine
