@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/analysis_windows.h"
 #include "app/assistant_status.h"
 #include "app/calibration/loopback.h"
 #include "app/driver_companion.h"
@@ -77,6 +78,7 @@ struct KorvelApp : Host, AppState {
     IrSessions ir_sessions{driver_companions};
     RotationTableState rotation_table;
     GraphView graphs;
+    AnalysisWindows analysis_windows;
     std::optional<project::Driver> copied_driver; ///< Neither stored nor undone; it outlasts the project.
     Appearance appearance;
     UpdateNotices updates;

@@ -76,6 +76,7 @@ void install(KorvelApp& app, project::Project project) {
     close_filter_windows(app.windows);
     retarget_ir_windows(app.windows.speaker_ir_windows, app.project);
     app.graphs = {};
+    app.analysis_windows.project_replaced();
     app.graph_state.reset_for_loaded_project(); // Every plot follows the new project, the shared ranges too.
     app.exports.close();
     app.settings.reset<project::DisplayAngle>();

@@ -116,8 +116,8 @@ std::optional<dsp::TimeFrequencyMap> cumulative_spectral_decay(const dsp::Padded
         const std::size_t slice_start =
             std::min(start + static_cast<std::size_t>(std::floor(static_cast<double>(slice) * step)), length - 2);
         const auto first = static_cast<std::ptrdiff_t>(slice_start) - static_cast<std::ptrdiff_t>(rise);
-        const std::size_t segment = std::min(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(length) - first),
-                                             fft_length);
+        const std::size_t segment =
+            std::min(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(length) - first), fft_length);
         thread_local dsp::Signal frame;
         thread_local std::vector<dsp::Complex> bins;
         frame.assign(fft_length, 0.0);
@@ -152,9 +152,8 @@ std::optional<dsp::TimeFrequencyMap> burst_decay(const dsp::PaddedResponse& padd
     const double low_hz = grid.freqs_hz.front();
     const double high_hz = grid.freqs_hz.back();
     const double octaves = (std::log10(high_hz) - std::log10(low_hz)) / std::log10(2.0);
-    const std::size_t rows =
-        std::clamp(round_count(octaves * static_cast<double>(input.burst_points_per_octave)), burst_min_rows,
-                   std::max(input.resolution, burst_min_rows));
+    const std::size_t rows = std::clamp(round_count(octaves * static_cast<double>(input.burst_points_per_octave)),
+                                        burst_min_rows, std::max(input.resolution, burst_min_rows));
     const std::size_t periods = input.burst_periods;
     const std::size_t per_period = input.burst_points_per_period;
     if (padded.samples.size() <= 7 || rows == 0 || periods == 0 || per_period == 0)
@@ -170,8 +169,8 @@ std::optional<dsp::TimeFrequencyMap> burst_decay(const dsp::PaddedResponse& padd
         if (cancelled(cancel))
             return;
         const double freq_hz = grid.freqs_hz[row];
-        const std::vector<dsp::Complex> envelope = dsp::morlet_band_signal(analytic, n, input.rate_hz, freq_hz,
-                                                                           input.burst_q);
+        const std::vector<dsp::Complex> envelope =
+            dsp::morlet_band_signal(analytic, n, input.rate_hz, freq_hz, input.burst_q);
         const double samples_per_point = input.rate_hz / freq_hz / static_cast<double>(per_period);
         float* out = map.values.data() + row * map.columns;
         for (std::size_t j = 0; j < map.columns; ++j) {
@@ -311,9 +310,8 @@ std::pair<std::vector<float>, float> row_peaks(const dsp::TimeFrequencyMap& map)
 std::optional<SpectrogramData> compute_spectrogram(const SpectrogramInput& input, const std::atomic<bool>& cancel) {
     if (input.response.empty() || !(input.rate_hz > 0.0) || input.resolution < 2)
         return std::nullopt;
-    const dsp::PaddedResponse padded =
-        dsp::pad_for_spectrogram(input.response.span(), input.rate_hz,
-                                 input.room_calibration ? std::optional(room_length_ms) : std::nullopt);
+    const dsp::PaddedResponse padded = dsp::pad_for_spectrogram(
+        input.response.span(), input.rate_hz, input.room_calibration ? std::optional(room_length_ms) : std::nullopt);
     const double ceiling_hz = 0.95 * input.rate_hz / 2.0;
     const double high_hz = std::isnan(input.freq_max_hz) ? ceiling_hz : std::min(input.freq_max_hz, ceiling_hz);
     // A lowest frequency of 0 or less has no place on a logarithmic axis.
@@ -326,6 +324,7 @@ std::optional<SpectrogramData> compute_spectrogram(const SpectrogramInput& input
     const std::size_t peak = spectrogram_peak(signal, onset, round_count(peak_search_s * input.rate_hz));
 
     SpectrogramData data;
+    data.mode = input.mode;
     std::optional<dsp::TimeFrequencyMap> map;
     switch (input.mode) {
     case TransformMode::Cqt: {

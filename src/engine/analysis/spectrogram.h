@@ -16,15 +16,17 @@ namespace korvel::engine {
 
 /// A computed map. Rows run from the lowest frequency up, evenly spaced in log frequency.
 struct SpectrogramData {
-    dsp::TimeFrequencyMap map;           ///< Linear magnitudes.
-    std::vector<float> row_peaks;        ///< The largest value of each row, at least 0.
-    std::vector<dsp::CurvePoint> group_delay; ///< ms, less the time offset, on the rows' frequencies; empty for the decays.
-    double time_start = 0.0;             ///< Of the first column: ms, or periods when `periods_axis`.
-    double time_end = 0.0;               ///< Of the last column.
-    double log_freq_min = 0.0;           ///< log10 Hz of the first row.
-    double log_freq_max = 0.0;           ///< And of the last.
-    float peak = 0.0F;                   ///< The largest row peak.
-    bool periods_axis = false;           ///< The time axis counts periods of each row's frequency.
+    dsp::TimeFrequencyMap map;    ///< Linear magnitudes.
+    std::vector<float> row_peaks; ///< The largest value of each row, at least 0.
+    std::vector<dsp::CurvePoint>
+        group_delay;           ///< ms, less the time offset, on the rows' frequencies; empty for the decays.
+    double time_start = 0.0;   ///< Of the first column: ms, or periods when `periods_axis`.
+    double time_end = 0.0;     ///< Of the last column.
+    double log_freq_min = 0.0; ///< log10 Hz of the first row.
+    double log_freq_max = 0.0; ///< And of the last.
+    float peak = 0.0F;         ///< The largest row peak.
+    bool periods_axis = false; ///< The time axis counts periods of each row's frequency.
+    project::TransformMode mode = project::TransformMode::Cqt;
 
     std::size_t rows() const { return map.rows; }
     std::size_t columns() const { return map.columns; }

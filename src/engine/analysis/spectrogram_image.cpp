@@ -29,8 +29,7 @@ struct LevelScale {
     double range_db;
 
     float normalised(float value, float reference) const {
-        const double level =
-            value > 0.0F && reference > 0.0F ? 20.0 * std::log10(value / reference) : min_db - 1.0;
+        const double level = value > 0.0F && reference > 0.0F ? 20.0 * std::log10(value / reference) : min_db - 1.0;
         return static_cast<float>((level - min_db) / range_db);
     }
 };
@@ -153,8 +152,8 @@ std::optional<SpectrogramImage> render_spectrogram_image(const SpectrogramData& 
         return image;
 
     const LevelScale scale{look.min_db, look.max_db - look.min_db};
-    const ColumnSpan kept = look.crop.manual ? manual_columns(data, look.crop)
-                                             : automatic_columns(data, scale, look.per_band_reference);
+    const ColumnSpan kept =
+        look.crop.manual ? manual_columns(data, look.crop) : automatic_columns(data, scale, look.per_band_reference);
     if (cancelled(cancel))
         return std::nullopt;
     const double span = data.time_end - data.time_start;

@@ -50,8 +50,8 @@ std::optional<SpectrogramResult> finish(SharedSpectrogram data, double smoothing
         return std::nullopt;
     SpectrogramResult result{.data = std::move(data),
                              .smoothed = std::move(*smoothed),
-                             .frame = {image->side, image->shown_time_start, image->shown_time_end,
-                                       image->log_freq_min, image->log_freq_max, image->periods_axis}};
+                             .frame = {image->side, image->shown_time_start, image->shown_time_end, image->log_freq_min,
+                                       image->log_freq_max, image->periods_axis}};
     result.picture = make(std::move(*image));
     return result;
 }
@@ -103,7 +103,8 @@ bool SpectrogramJobs::poll(project::SpectrogramSettings& live) {
     switch (live.transform_mode) {
     case TransformMode::Cqt:
         if (live.crop_cqt_auto)
-            std::tie(live.crop_cqt_start_ms, live.crop_cqt_end_ms) = std::pair(frame.shown_time_start, frame.shown_time_end);
+            std::tie(live.crop_cqt_start_ms, live.crop_cqt_end_ms) =
+                std::pair(frame.shown_time_start, frame.shown_time_end);
         break;
     case TransformMode::Stft:
         if (live.crop_stft_auto)
@@ -112,13 +113,14 @@ bool SpectrogramJobs::poll(project::SpectrogramSettings& live) {
         break;
     case TransformMode::Csd:
         if (live.crop_csd_auto)
-            std::tie(live.crop_csd_start_ms, live.crop_csd_end_ms) = std::pair(frame.shown_time_start, frame.shown_time_end);
+            std::tie(live.crop_csd_start_ms, live.crop_csd_end_ms) =
+                std::pair(frame.shown_time_start, frame.shown_time_end);
         break;
     case TransformMode::BurstDecay:
         // With the automatic period axis the computation used the longest one, so this changes no input.
         if (live.burst_periods_auto)
-            live.burst_max_periods = static_cast<std::size_t>(std::clamp(std::round(frame.shown_time_end), 4.0,
-                                                                         static_cast<double>(burst_periods_max)));
+            live.burst_max_periods = static_cast<std::size_t>(
+                std::clamp(std::round(frame.shown_time_end), 4.0, static_cast<double>(burst_periods_max)));
         break;
     }
     return true;
@@ -130,8 +132,7 @@ bool SpectrogramJobs::update(const SpectrogramSource& source, const project::Spe
     const RenderKey render{live.swap_axes, live.normalize_per_band, live.spec_smooth_idx, live.display_min_db,
                            live.display_max_db};
 
-    bool compute_changed = recompute_requested_ || !last_compute_ ||
-                           inputs_differ(input, last_compute_->input);
+    bool compute_changed = recompute_requested_ || !last_compute_ || inputs_differ(input, last_compute_->input);
     // Another buffer of the same samples is no change; the comparison is made once for each new buffer.
     if (!compute_changed && !source.response.same_buffer(last_compute_->response)) {
         compute_changed = !(source.response == last_compute_->response);
@@ -195,8 +196,8 @@ void SpectrogramJobs::start_compute(SpectrogramInput input, SpectrogramLook look
     job_is_compute_ = true;
     job_.start(
         "korvel-spectrogram",
-        [input = std::move(input), look, smoothing_oct, make](const std::atomic<bool>& cancel)
-            -> std::optional<SpectrogramResult> {
+        [input = std::move(input), look, smoothing_oct,
+         make](const std::atomic<bool>& cancel) -> std::optional<SpectrogramResult> {
             std::optional<SpectrogramData> data = compute_spectrogram(input, cancel);
             if (!data)
                 return std::nullopt;

@@ -43,8 +43,8 @@ struct SpectrogramResult {
 };
 
 /// The spectrogram's background work: one computation or rendering at a time, of which the latest counts. Each frame
-/// the window calls `poll`, then `update` with what it shows; a change of the inputs starts the job it calls for, and the
-/// last picture stays on show meanwhile. Only the interface thread touches it.
+/// the window calls `poll`, then `update` with what it shows; a change of the inputs starts the job it calls for, and
+/// the last picture stays on show meanwhile. Only the interface thread touches it.
 class SpectrogramJobs {
 public:
     /// Takes a finished job. A result writes the automatic crop into `live`; true when anything changed.

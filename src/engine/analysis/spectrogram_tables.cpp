@@ -64,12 +64,9 @@ std::size_t mode_preset_index(const project::SpectrogramAnalysis& settings) {
 TimeCrop mode_time_crop(const project::SpectrogramAnalysis& settings) {
     using project::TransformMode;
     switch (settings.transform_mode) {
-    case TransformMode::Cqt:
-        return {!settings.crop_cqt_auto, settings.crop_cqt_start_ms, settings.crop_cqt_end_ms};
-    case TransformMode::Stft:
-        return {!settings.crop_stft_auto, settings.crop_stft_start_ms, settings.crop_stft_end_ms};
-    case TransformMode::Csd:
-        return {!settings.crop_csd_auto, settings.crop_csd_start_ms, settings.crop_csd_end_ms};
+    case TransformMode::Cqt: return {!settings.crop_cqt_auto, settings.crop_cqt_start_ms, settings.crop_cqt_end_ms};
+    case TransformMode::Stft: return {!settings.crop_stft_auto, settings.crop_stft_start_ms, settings.crop_stft_end_ms};
+    case TransformMode::Csd: return {!settings.crop_csd_auto, settings.crop_csd_start_ms, settings.crop_csd_end_ms};
     case TransformMode::BurstDecay:
         return {!settings.burst_periods_auto, 0.0, static_cast<double>(clamped_burst_periods(settings))};
     }

@@ -16,6 +16,7 @@
 #include "ui/hosting/window_hosting.h"
 #include "ui/room_analysis/room_analysis_window.h"
 #include "ui/services/update_notices.h"
+#include "ui/spectrogram/spectrogram_window.h"
 
 #include <algorithm>
 
@@ -71,6 +72,7 @@ void MainWindow::show_other_windows(gui::Ui& ui) {
     show_export_dialogs(ui, app_);
     show_unsaved_changes_dialog(ui, app_);
     show_filter_windows(ui, app_);
+    show_spectrogram_window(ui, app_);
     show_room_analysis_window(ui, app_);
 }
 

@@ -50,8 +50,7 @@ void show_top_panel(gui::Ui& ui, app::KorvelApp& app) {
         gui::menu_bar(ui, [&] {
             gui::menu(ui, tr("File", "Fichier"), [&] { file_menu(ui, app); });
             gui::menu(ui, tr("Edit", "Édition"), [&] { edit_menu(ui, app); });
-            if (app.project.is_room_calibration())
-                gui::menu(ui, tr("View", "Affichage"), [&] { view_menu(ui, app); });
+            gui::menu(ui, tr("View", "Affichage"), [&] { view_menu(ui, app); });
             gui::menu(ui, tr("Help", "Aide"), [&] { help_menu(ui, app); });
             title_badge(ui, app.session.project_path);
             assistant_notice(ui, app);

@@ -174,10 +174,21 @@ void help_menu(gui::Ui& ui, app::KorvelApp& app) {
 }
 
 void view_menu(gui::Ui& ui, app::KorvelApp& app) {
-    if (gui::menu_item(ui, tr(windows::room_analysis.title))
-            .tooltip(tr("The room's decay times, clarity, reflections, spread and modes, from its positions.",
-                        "Les temps de décroissance, la clarté, les réflexions, la dispersion et les modes de la pièce, "
-                        "d'après ses positions.")))
+    if (gui::menu_item(ui, tr("Spectrogram (W)", "Spectrogramme (W)"))
+            .on_hover_help(tr("Show CQT spectrogram of the predicted on-axis sum impulse response.",
+                              "Afficher le spectrogramme CQT de la réponse impulsionnelle sommée prédite dans l'axe."),
+                           "spectrogram"))
+        app::toggle_spectrogram_window(app);
+    const bool room = app.project.is_room_calibration();
+    const gui::Response room_analysis = gui::menu_item(ui, tr(windows::room_analysis.title), {.enabled = room});
+    if (room)
+        room_analysis.tooltip(tr("The room's decay times, clarity, reflections, spread and modes, from its positions.",
+                                 "Les temps de décroissance, la clarté, les réflexions, la dispersion et les modes de "
+                                 "la pièce, d'après ses positions."));
+    else
+        room_analysis.disabled_tooltip(
+            tr("Only available in Room Calibration mode", "Disponible uniquement en mode Calibration de pièce"));
+    if (room_analysis)
         open_or_focus_window(ui, {windows::room_analysis}, app.windows.room_analysis_open);
 }
 

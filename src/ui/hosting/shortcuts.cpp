@@ -73,6 +73,7 @@ constexpr Shortcut shortcut_table[] = {
     {Key::E, Kind::Command, [](const Invocation& call) { app::save_as_new_project(call.app); }},
     {Key::Comma, Kind::AnyTime, [](const Invocation& call) { open_settings(call.ui, call.app); }},
     {Key::H, Kind::Letter, [](const Invocation& call) { call.app.documentation.open(""); }},
+    {Key::W, Kind::Letter, [](const Invocation& call) { app::toggle_spectrogram_window(call.app); }},
     {Key::D, Kind::GraphLetter, show_drivers},
     {Key::F, Kind::GraphLetter, cycle_filter_modes},
     {Key::N, Kind::GraphLetter, toggle<&ProjectView::norm_irs, Effect::Edit>},

@@ -121,6 +121,13 @@ inline constexpr WindowRow room_analysis{.id = "room_analysis_viewport",
                                          .min_size = {1000, 700},
                                          .shortcuts = Shortcuts::All};
 
+/// Followed by what it analyses.
+inline constexpr WindowRow spectrogram{.id = "spectrogram_viewport",
+                                       .title = {"Spectrogram", "Spectrogramme"},
+                                       .size = {1200, 960},
+                                       .min_size = {640, 480},
+                                       .shortcuts = Shortcuts::All};
+
 inline constexpr WindowRow detached_graph{.id = "detached_graph", .size = {1000, 600}, .shortcuts = Shortcuts::All};
 
 // Measurements and calibrations.

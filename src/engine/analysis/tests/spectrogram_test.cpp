@@ -12,8 +12,8 @@ namespace {
 
 using project::TransformMode;
 using project::WindowType;
-using testing::ElementsAre;
 using testing::DoubleNear;
+using testing::ElementsAre;
 
 constexpr double rate_hz = 48000.0;
 const std::atomic<bool> not_cancelled = false;
@@ -95,8 +95,8 @@ TEST(Spectrogram, RefusesWhatCannotBeComputed) {
 }
 
 TEST(Spectrogram, CapsTheHighestFrequencyBelowNyquist) {
-    const std::optional<SpectrogramData> data = compute_spectrogram(input_for(unit_impulse(2000), TransformMode::Cqt),
-                                                                    not_cancelled);
+    const std::optional<SpectrogramData> data =
+        compute_spectrogram(input_for(unit_impulse(2000), TransformMode::Cqt), not_cancelled);
     ASSERT_TRUE(data);
     EXPECT_NEAR(std::pow(10.0, data->log_freq_max), 22800.0, 1e-6);
     EXPECT_NEAR(std::pow(10.0, data->log_freq_min), 10.0, 1e-9);
@@ -194,7 +194,10 @@ TEST(SpectrogramImage, ColoursLevelsAcrossTheRange) {
         render_spectrogram_image(*data, {.crop = {.manual = true, .start = 1, .end = 2}}, not_cancelled);
     ASSERT_TRUE(late);
     EXPECT_EQ(late->pixels[0], (Rgba{0, 255, 0}));
-    EXPECT_EQ(render_spectrogram_image(*data, {.min_db = -10.0, .crop = {.manual = true, .start = 1, .end = 2}}, not_cancelled)->pixels[0], (Rgba{0, 0, 255}));
+    EXPECT_EQ(render_spectrogram_image(*data, {.min_db = -10.0, .crop = {.manual = true, .start = 1, .end = 2}},
+                                       not_cancelled)
+                  ->pixels[0],
+              (Rgba{0, 0, 255}));
 }
 
 TEST(SpectrogramImage, SidesFollowTheRows) {

@@ -35,7 +35,10 @@ project::Project two_seats() {
 TEST(RoomAnalysisWindow, OpensFromTheViewMenuAndFitsItsSmallestSize) {
     TestWindow korvel({.size = {1200, 900}});
     korvel.open(engine::fixtures::two_way());
-    EXPECT_FALSE(korvel.has("View"));
+    korvel.menu({"View", "Room Analysis"}); // greyed outside a room calibration
+    korvel.frame();
+    EXPECT_FALSE(korvel.app.windows.room_analysis_open);
+    korvel.key(gui::Key::Escape);
 
     korvel.open(two_seats());
     korvel.menu({"View", "Room Analysis"});

@@ -1,0 +1,135 @@
+#include "ui/spectrogram/spectrogram_plot.h"
+
+#include "base/format.h"
+#include "engine/analysis/spectrogram_readout.h"
+#include "gui/gui.h"
+#include "gui/plot/plot.h"
+#include "ui/spectrogram/level_colour_bar.h"
+#include "ui/spectrogram/waterfall_view.h"
+
+#include <cmath>
+
+namespace korvel::ui {
+namespace {
+
+using project::TransformMode;
+
+constexpr std::string_view spectrogram_plot_id = "spectrogram_plot";
+constexpr float colour_bar_width = 75;
+constexpr float least_plot_width = 100;
+const gui::Color group_delay_colour = gui::Color::rgb(140, 140, 140);
+
+/// Whether the 2D view follows the picture, and of which transform that was.
+struct ViewFit {
+    bool follows = true;
+    std::optional<TransformMode> mode;
+};
+
+bool shows_group_delay(const project::SpectrogramSettings& live) {
+    return live.show_group_delay &&
+           (live.transform_mode == TransformMode::Cqt || live.transform_mode == TransformMode::Stft);
+}
+
+gui::Axis time_or_periods_axis(bool periods) {
+    return periods ? gui::value_axis(tr("Periods", "Périodes")) : gui::value_axis(tr("Time [ms]", "Temps [ms]"));
+}
+
+void spectrogram_2d_plot(gui::Ui& ui, const engine::SpectrogramResult& result, const project::SpectrogramSettings& live,
+                         float width, float height, bool refit) {
+    const engine::SpectrogramFrame& frame = result.frame;
+    const bool time_horizontal = !live.swap_axes;
+    const gui::PlotRange time{frame.shown_time_start, frame.shown_time_end};
+    const gui::PlotRange log_freq{frame.log_freq_min, frame.log_freq_max};
+    gui::Axis time_axis = time_or_periods_axis(frame.periods_axis);
+    time_axis.margin = 0;
+    gui::Axis freq_axis = gui::frequency_axis();
+    freq_axis.margin = 0;
+
+    // The read-out needs the time span on show, which the plot knows only once it is drawn: the last frame's.
+    double& shown_span = ui.memory<double>("spectrogram_shown_span");
+    shown_span = shown_span != 0 ? shown_span : time.span();
+    const auto readout = [&result, &live, time_horizontal, &shown_span](const gui::PlotHover& hover) {
+        const double freq_hz = std::pow(10.0, time_horizontal ? hover.point.y : hover.point.x);
+        const double at = time_horizontal ? hover.point.x : hover.point.y;
+        return spectrogram_hover_text(result, live, freq_hz, at, shown_span);
+    };
+    gui::Plot plot(ui, spectrogram_plot_id,
+                   {.width = width,
+                    .height = height,
+                    .x = time_horizontal ? std::move(time_axis) : std::move(freq_axis),
+                    .y = time_horizontal ? gui::frequency_axis() : time_or_periods_axis(frame.periods_axis),
+                    .readout = readout});
+    const auto texture = std::static_pointer_cast<const gui::Image>(result.picture);
+    if (texture)
+        plot.image(texture, time_horizontal ? gui::PlotBounds{time, log_freq} : gui::PlotBounds{log_freq, time});
+    const engine::SharedSpectrogram& data = result.smoothed ? result.smoothed : result.data;
+    if (shows_group_delay(live) && data) {
+        std::vector<gui::PlotPoint> points;
+        for (const dsp::CurvePoint& point : data->group_delay)
+            if (point.freq_hz > 0.0) {
+                const double log_hz = std::log10(point.freq_hz);
+                points.push_back(time_horizontal ? gui::PlotPoint{point.value, log_hz}
+                                                 : gui::PlotPoint{log_hz, point.value});
+            }
+        if (points.size() >= 2)
+            plot.line(std::move(points),
+                      {.name = tr("Group Delay", "Retard de groupe"), .color = group_delay_colour, .width = 1.0f});
+    }
+    // The view fits the picture until the user moves it; a double click, or a picture of another transform, fits it
+    // again.
+    ViewFit& fit = ui.memory<ViewFit>("spectrogram_view_fit");
+    bool& follows = fit.follows;
+    if (refit || fit.mode != result.data->mode)
+        follows = true;
+    fit.mode = result.data->mode;
+    if (follows) {
+        plot.set_x_range(time_horizontal ? time : log_freq);
+        plot.set_y_range(time_horizontal ? log_freq : time);
+    }
+    const gui::PlotResponse shown = plot.show();
+    if (shown.reset)
+        follows = true;
+    else if (shown.moved_x || shown.moved_y)
+        follows = false;
+    shown_span = (time_horizontal ? shown.transform.bounds().x : shown.transform.bounds().y).span();
+}
+
+} // namespace
+
+std::string spectrogram_hover_text(const engine::SpectrogramResult& result, const project::SpectrogramSettings& live,
+                                   double freq_hz, double time, double shown_time_span) {
+    const engine::SharedSpectrogram& data = result.smoothed ? result.smoothed : result.data;
+    std::string level_part;
+    std::string delay_part;
+    if (data) {
+        if (const std::optional<double> level =
+                engine::spectrogram_level_at(*data, live.normalize_per_band, freq_hz, time, live.display_min_db))
+            level_part = sformat(" | {:+.1} dB", *level);
+        if (shows_group_delay(live) && !data->group_delay.empty() && freq_hz > 0.0) {
+            const double delay = engine::group_delay_at(data->group_delay, freq_hz);
+            if (std::abs(time - delay) <= 0.02 * std::abs(shown_time_span))
+                delay_part = trf(" | Group Delay: {:.2} ms", " | Retard de groupe\u00a0: {:.2} ms", delay);
+        }
+    }
+    const std::string_view unit = result.frame.periods_axis ? "cyc" : "ms";
+    return live.swap_axes ? sformat("{:.0} Hz | {:.3} {}{}{}", freq_hz, time, unit, level_part, delay_part)
+                          : sformat("{:.1} {} | {:.0} Hz{}{}", time, unit, freq_hz, level_part, delay_part);
+}
+
+void spectrogram_image_card(gui::Ui& ui, const engine::SpectrogramResult& result,
+                            const project::SpectrogramSettings& live, bool refit) {
+    gui::themed_card(ui, [&] {
+        const float height = ui.available_height();
+        const float width = std::max(ui.available_width() - colour_bar_width - ui.style().item_spacing.x,
+                                     least_plot_width);
+        ui.row([&] {
+            if (live.view_3d)
+                waterfall_view(ui, result, live, width, height);
+            else
+                spectrogram_2d_plot(ui, result, live, width, height, refit);
+            level_colour_bar(ui, "spectrogram_colorbar", live.display_min_db, live.display_max_db, height);
+        });
+    });
+}
+
+} // namespace korvel::ui

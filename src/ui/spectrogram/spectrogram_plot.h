@@ -1,0 +1,19 @@
+#pragma once
+
+#include "engine/analysis/spectrogram_jobs.h"
+#include "gui/ui.h"
+#include "project/view_settings.h"
+
+namespace korvel::ui {
+
+/// The read-out beside the pointer at a frequency and a time of the picture.
+std::string spectrogram_hover_text(const engine::SpectrogramResult& result, const project::SpectrogramSettings& live,
+                                   double freq_hz, double time, double shown_time_span);
+
+/// The picture of the spectrogram with its axes, group-delay line and read-out, or its waterfall, and the level
+/// colour bar beside it, over the rest of the window. The view follows the picture until the user moves it, and
+/// again after a double click or with `refit`.
+void spectrogram_image_card(gui::Ui& ui, const engine::SpectrogramResult& result,
+                            const project::SpectrogramSettings& live, bool refit);
+
+} // namespace korvel::ui

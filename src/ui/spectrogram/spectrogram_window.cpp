@@ -1,0 +1,82 @@
+#include "ui/spectrogram/spectrogram_window.h"
+
+#include "app/korvel_app.h"
+#include "base/format.h"
+#include "gui/gui.h"
+#include "ui/hosting/window_hosting.h"
+#include "ui/spectrogram/spectrogram_plot.h"
+#include "ui/spectrogram/spectrogram_toolbar.h"
+
+namespace korvel::ui {
+namespace {
+
+std::string_view status_text(const engine::SpectrogramJobs& jobs) {
+    if (jobs.job_running())
+        return tr("Computing spectrogram…", "Calcul du spectrogramme…");
+    if (jobs.compute_failed())
+        return tr("Cannot compute the spectrogram with these settings: the impulse response is too short for this "
+                  "window, or invalid.",
+                  "Impossible de calculer le spectrogramme avec ces réglages\u00a0: la réponse impulsionnelle est trop "
+                  "courte pour cette fenêtre, ou invalide.");
+    return tr("No impulse response available.", "Aucune réponse impulsionnelle disponible.");
+}
+
+void spectrogram_body(gui::Ui& ui, app::KorvelApp& app, const std::string& title, bool refit) {
+    app::SpectrogramWindow& window = app.analysis_windows.spectrogram;
+    project::SpectrogramSettings& live = app.analysis.spectrogram;
+    gui::section_heading(ui, title);
+    gui::themed_card(ui, [&] {
+        spectrogram_toolbar(ui, {.live = live,
+                                 .jobs = window.jobs,
+                                 .default_min_db = app.settings.spectrogram_default_min_db,
+                                 .freq_axis_min_hz = app.settings.freq_axis_min_hz,
+                                 .freq_axis_max_hz = app.settings.freq_axis_max_hz});
+    });
+    ui.gap();
+    if (const std::optional<engine::SpectrogramResult>& result = window.jobs.result()) {
+        spectrogram_image_card(ui, *result, live, refit);
+    } else {
+        gui::themed_card(ui, [&] {
+            ui.container({.align = gui::Align::Center, .width = ui.available_width(), .height = ui.available_height()},
+                         [&] { gui::ui_hint_label(ui, status_text(window.jobs)); });
+        });
+    }
+}
+
+} // namespace
+
+engine::PictureMaker spectrogram_texture_maker() {
+    return [](engine::SpectrogramImage&& image) -> std::shared_ptr<const void> {
+        auto texture = std::make_shared<gui::Image>();
+        texture->width = static_cast<int>(image.side);
+        texture->height = static_cast<int>(image.side);
+        texture->pixels.resize(image.pixels.size());
+        std::ranges::transform(image.pixels, texture->pixels.begin(),
+                               [](engine::Rgba pixel) { return gui::Color::rgb(pixel.r, pixel.g, pixel.b); });
+        return texture;
+    };
+}
+
+std::string spectrogram_title_subject(const app::KorvelApp& app) {
+    std::string subject = app.project.is_room_calibration() ? tr(" — Average", " — Moyenne")
+                                                            : tr(" — Predicted Sum", " — Somme prédite");
+    if (const std::optional<app::OffAxisAngle> angle = app::spectrogram_angle(app))
+        subject += sformat(" — {}°H {}°V", angle->horizontal_deg, angle->vertical_deg);
+    return subject;
+}
+
+void show_spectrogram_window(gui::Ui& ui, app::KorvelApp& app) {
+    app::SpectrogramWindow& window = app.analysis_windows.spectrogram;
+    if (!window.open)
+        return;
+    project::SpectrogramSettings& live = app.analysis.spectrogram;
+    window.jobs.poll(live);
+    // A new order of the axes is shown whole.
+    const bool refit = window.jobs.update(app::spectrogram_source(app), live, spectrogram_texture_maker(), app.wake_up);
+    const Window shown{windows::spectrogram, 0, spectrogram_title_subject(app)};
+    show_window(ui, app, shown, window.open, [&] {
+        gui::themed_central_panel(ui, [&] { spectrogram_body(ui, app, shown.title(), refit); });
+    });
+}
+
+} // namespace korvel::ui

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "engine/analysis/spectrogram_jobs.h"
+#include "gui/ui.h"
+
+namespace korvel::app {
+struct KorvelApp;
+}
+
+namespace korvel::ui {
+
+/// The spectrogram window of the predicted sum, while its flag is set. Its computations and renderings run in the
+/// background; the last picture stays on show until the next one is ready.
+void show_spectrogram_window(gui::Ui& ui, app::KorvelApp& app);
+
+/// What the window's title adds to "Spectrogram": the response it analyses, and the angle when it is not the axis.
+std::string spectrogram_title_subject(const app::KorvelApp& app);
+
+/// Makes, on the worker, the texture of a rendered picture.
+engine::PictureMaker spectrogram_texture_maker();
+
+} // namespace korvel::ui

@@ -1,0 +1,246 @@
+#include "ui/spectrogram/waterfall_scene.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvel::ui {
+namespace {
+
+using engine::waterfall_height;
+
+constexpr double eye_distance = 3.4;
+constexpr float fit_margin = 80;
+constexpr float points_per_slice = 1.4F;
+/// The light comes from the upper left, in front: sideways, up and depth components.
+constexpr std::array<double, 3> light{-0.3498426, 0.5997302, -0.7196763};
+
+/// The corners of the box and the places of the labels, which the fitted view keeps inside the area.
+constexpr std::array<ScenePoint, 16> fit_anchors{{{-0.5, -0.5, 0},
+                                                  {0.5, -0.5, 0},
+                                                  {0.5, 0.5, 0},
+                                                  {-0.5, 0.5, 0},
+                                                  {-0.5, -0.5, waterfall_height},
+                                                  {0.5, -0.5, waterfall_height},
+                                                  {0.5, 0.5, waterfall_height},
+                                                  {-0.5, 0.5, waterfall_height},
+                                                  {-0.5, -0.577, 0},
+                                                  {0.5, -0.577, 0},
+                                                  {0.5875, -0.5, 0},
+                                                  {0.5875, 0.5, 0},
+                                                  {0.5, 0.591, 0},
+                                                  {-0.5875, -0.535, 0},
+                                                  {-0.5875, -0.535, waterfall_height},
+                                                  {-0.5, -0.5, 0.497}}};
+
+double grid_t(std::size_t column, std::size_t columns) {
+    return static_cast<double>(column) / static_cast<double>(columns - 1) - 0.5;
+}
+
+gui::Color shaded(engine::Rgba colour, double brightness) {
+    const auto channel = [brightness](std::uint8_t value) {
+        return static_cast<std::uint8_t>(std::clamp(static_cast<double>(value) * brightness, 0.0, 255.0));
+    };
+    return gui::Color::rgb(channel(colour.r), channel(colour.g), channel(colour.b));
+}
+
+/// Which way the strips, the rows and the slices run so that the far ones are drawn first.
+struct DrawingOrder {
+    bool strips_descending;
+    bool rows_descending;
+};
+
+DrawingOrder drawing_order(const WaterfallProjection& projection) {
+    return {projection.sin_yaw() * projection.cos_pitch() >= 0, projection.cos_yaw() * projection.cos_pitch() >= 0};
+}
+
+std::vector<std::size_t> ordered(std::size_t count, bool descending) {
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i)
+        order[i] = descending ? count - 1 - i : i;
+    return order;
+}
+
+class SceneBuilder {
+public:
+    SceneBuilder(const engine::WaterfallGrid& grid, const WaterfallProjection& projection, const WaterfallLook& look)
+        : grid_(grid), projection_(projection), look_(look), order_(drawing_order(projection)),
+          rows_(ordered(grid.rows, order_.rows_descending)) {
+        screen_.resize(grid.values.size());
+        colours_.resize(grid.values.size());
+        for (std::size_t r = 0; r < grid.rows; ++r)
+            for (std::size_t c = 0; c < grid.cols; ++c) {
+                const std::size_t i = r * grid.cols + c;
+                screen_[i] = projection.to_screen(
+                    {grid_t(c, grid.cols), grid_t(r, grid.rows), waterfall_height * grid.values[i]});
+                const std::array<double, 3> normal = projection.rotate(grid.normals[i]);
+                const double facing = normal[0] * light[0] + normal[1] * light[1] + normal[2] * light[2];
+                colours_[i] = shaded(grid.colours[i], 0.4 + 0.6 * std::max(0.0, facing));
+            }
+    }
+
+    WaterfallScene build() {
+        const std::size_t strips = grid_.cols - 1;
+        const std::vector<std::size_t> strip_order = ordered(strips, order_.strips_descending);
+        std::vector<std::vector<double>> slices_of_strip(strips);
+        if (look_.display != project::WfDisplay::Surface) {
+            const std::size_t count = waterfall_slice_count(look_.slices, projection_);
+            for (std::size_t k = 0; k < count; ++k) {
+                const double t = static_cast<double>(k) / static_cast<double>(count - 1) - 0.5;
+                const auto strip = std::min(static_cast<std::size_t>((t + 0.5) * static_cast<double>(strips)), strips - 1);
+                slices_of_strip[strip].push_back(t);
+            }
+            for (std::vector<double>& slices : slices_of_strip)
+                if (order_.strips_descending)
+                    std::ranges::reverse(slices);
+        }
+        WaterfallScene scene;
+        if (look_.display == project::WfDisplay::Surface) {
+            auto mesh = std::make_shared<gui::Mesh>();
+            mesh->vertices.reserve(screen_.size());
+            for (std::size_t i = 0; i < screen_.size(); ++i)
+                mesh->vertices.push_back({screen_[i], colours_[i]});
+            for (const std::size_t strip : strip_order)
+                for (std::size_t j = 0; j + 1 < rows_.size(); ++j) {
+                    const auto at = [&](std::size_t row, std::size_t column) {
+                        return static_cast<std::uint32_t>(row * grid_.cols + column);
+                    };
+                    const std::uint32_t a = at(rows_[j], strip), b = at(rows_[j], strip + 1);
+                    const std::uint32_t c = at(rows_[j + 1], strip + 1), d = at(rows_[j + 1], strip);
+                    mesh->indices.insert(mesh->indices.end(), {a, b, c, a, c, d});
+                }
+            scene.layers.emplace_back(std::move(mesh));
+            return scene;
+        }
+        for (const std::size_t strip : strip_order) {
+            if (look_.display == project::WfDisplay::SurfaceSlices)
+                scene.layers.emplace_back(strip_mesh(strip));
+            for (const double t : slices_of_strip[strip])
+                add_slice(scene, t);
+        }
+        return scene;
+    }
+
+private:
+    std::shared_ptr<const gui::Mesh> strip_mesh(std::size_t strip) const {
+        auto mesh = std::make_shared<gui::Mesh>();
+        mesh->vertices.reserve(2 * rows_.size());
+        for (const std::size_t row : rows_)
+            for (const std::size_t column : {strip, strip + 1}) {
+                const std::size_t i = row * grid_.cols + column;
+                mesh->vertices.push_back({screen_[i], colours_[i]});
+            }
+        for (std::uint32_t j = 0; j + 1 < rows_.size(); ++j)
+            mesh->indices.insert(mesh->indices.end(),
+                                 {2 * j, 2 * j + 1, 2 * j + 3, 2 * j, 2 * j + 3, 2 * j + 2});
+        return mesh;
+    }
+
+    void add_slice(WaterfallScene& scene, double t) const {
+        WaterfallScene::Polyline line;
+        line.points.reserve(rows_.size());
+        std::vector<gui::Vec2> floor;
+        for (const std::size_t row : rows_) {
+            const double f = grid_t(row, grid_.rows);
+            line.points.push_back(
+                projection_.to_screen({t, f, waterfall_height * engine::sample_waterfall_grid(grid_, t, f)}));
+            if (look_.display == project::WfDisplay::Slices)
+                floor.push_back(projection_.to_screen({t, f, 0.0}));
+        }
+        if (look_.display == project::WfDisplay::Slices) {
+            // A curtain down to the floor hides the slices behind.
+            auto curtain = std::make_shared<gui::Mesh>();
+            for (std::size_t j = 0; j < line.points.size(); ++j) {
+                curtain->vertices.push_back({line.points[j], look_.curtain_colour});
+                curtain->vertices.push_back({floor[j], look_.curtain_colour});
+            }
+            for (std::uint32_t j = 0; j + 1 < line.points.size(); ++j)
+                curtain->indices.insert(curtain->indices.end(),
+                                        {2 * j, 2 * j + 1, 2 * j + 3, 2 * j, 2 * j + 3, 2 * j + 2});
+            scene.layers.emplace_back(std::move(curtain));
+        }
+        scene.layers.emplace_back(std::move(line));
+    }
+
+    const engine::WaterfallGrid& grid_;
+    const WaterfallProjection& projection_;
+    const WaterfallLook& look_;
+    DrawingOrder order_;
+    std::vector<std::size_t> rows_;
+    std::vector<gui::Vec2> screen_;
+    std::vector<gui::Color> colours_;
+};
+
+} // namespace
+
+WaterfallProjection::WaterfallProjection(const WaterfallCamera& camera, const gui::Rect& area)
+    : sin_yaw_(std::sin(camera.yaw)), cos_yaw_(std::cos(camera.yaw)), sin_pitch_(std::sin(camera.pitch)),
+      cos_pitch_(std::cos(camera.pitch)), centre_(area.center() + camera.pan) {
+    double left = std::numeric_limits<double>::infinity();
+    double right = -left;
+    double top = left;
+    double bottom = -left;
+    for (const ScenePoint& anchor : fit_anchors) {
+        const auto [x, y] = projected(anchor);
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+    const double width = std::max(right - left, 0.001);
+    const double height = std::max(bottom - top, 0.001);
+    box_centre_ = {(left + right) / 2, (top + bottom) / 2};
+    scale_ = camera.zoom * std::max(0.001, std::min((area.width() - fit_margin) / width,
+                                                    (area.height() - fit_margin) / height));
+}
+
+std::pair<double, double> WaterfallProjection::projected(const ScenePoint& point) const {
+    const double x = point.t * cos_yaw_ - point.f * sin_yaw_;
+    const double z = point.t * sin_yaw_ + point.f * cos_yaw_;
+    const double d = z * cos_pitch_ - point.h * sin_pitch_;
+    const double u = z * sin_pitch_ + point.h * cos_pitch_;
+    const double perspective = eye_distance / std::max(d + eye_distance, 0.1);
+    return {x * perspective, -u * perspective};
+}
+
+gui::Vec2 WaterfallProjection::to_screen(const ScenePoint& point) const {
+    const auto [x, y] = projected(point);
+    return {static_cast<float>(centre_.x + (x - box_centre_.first) * scale_),
+            static_cast<float>(centre_.y + (y - box_centre_.second) * scale_)};
+}
+
+double WaterfallProjection::depth(const ScenePoint& point) const {
+    const double z = point.t * sin_yaw_ + point.f * cos_yaw_;
+    return z * cos_pitch_ - point.h * sin_pitch_;
+}
+
+ScenePoint WaterfallProjection::at_depth(gui::Vec2 screen, double depth) const {
+    const double px = (screen.x - centre_.x) / scale_ + box_centre_.first;
+    const double py = -((screen.y - centre_.y) / scale_ + box_centre_.second);
+    const double stretch = std::max(depth + eye_distance, 0.1) / eye_distance;
+    const double x = px * stretch;
+    const double u = py * stretch;
+    const double z = depth * cos_pitch_ + u * sin_pitch_;
+    const double h = u * cos_pitch_ - depth * sin_pitch_;
+    return {x * cos_yaw_ + z * sin_yaw_, -x * sin_yaw_ + z * cos_yaw_, h};
+}
+
+std::array<double, 3> WaterfallProjection::rotate(const std::array<float, 3>& direction) const {
+    const double x = direction[0] * cos_yaw_ - direction[1] * sin_yaw_;
+    const double z = direction[0] * sin_yaw_ + direction[1] * cos_yaw_;
+    return {x, z * sin_pitch_ + direction[2] * cos_pitch_, z * cos_pitch_ - direction[2] * sin_pitch_};
+}
+
+std::size_t waterfall_slice_count(std::size_t requested, const WaterfallProjection& projection) {
+    const float length = (projection.to_screen({0.5, 0, 0}) - projection.to_screen({-0.5, 0, 0})).length();
+    const auto room = static_cast<std::size_t>(std::max(2.0F, length / points_per_slice));
+    return std::min(std::clamp<std::size_t>(requested, 2, 400), room);
+}
+
+WaterfallScene build_waterfall_scene(const engine::WaterfallGrid& grid, const WaterfallProjection& projection,
+                                     const WaterfallLook& look) {
+    if (grid.cols < 2 || grid.rows < 2)
+        return {};
+    return SceneBuilder(grid, projection, look).build();
+}
+
+} // namespace korvel::ui
