@@ -30,11 +30,9 @@ std::optional<double> spectrogram_level_at(const SpectrogramData& data, bool per
     const double log_freq = std::log10(freq_hz);
     if (log_freq < log_low || log_freq > log_high || time < data.time_start || time > data.time_end)
         return std::nullopt;
-    const Between row =
-        between(static_cast<double>(rows - 1) * (log_freq - log_low) / (log_high - log_low), rows);
-    const Between column = between(static_cast<double>(columns - 1) * (time - data.time_start) /
-                                       (data.time_end - data.time_start),
-                                   columns);
+    const Between row = between(static_cast<double>(rows - 1) * (log_freq - log_low) / (log_high - log_low), rows);
+    const Between column = between(
+        static_cast<double>(columns - 1) * (time - data.time_start) / (data.time_end - data.time_start), columns);
     const auto cell = [&](std::size_t i, std::size_t j) { return static_cast<double>(data.map.row(i)[j]); };
     const double wf = row.weight;
     const double wt = column.weight;

@@ -61,12 +61,10 @@ std::vector<float> coarse_cells(const SpectrogramData& data, const WaterfallGrid
         for (std::size_t j = 0; j < cols; ++j) {
             const std::size_t column_begin = std::min(j * width / cols, width - 1);
             const std::size_t column_end = std::min(std::max<std::size_t>((j + 1) * width / cols, 1), width);
-            const std::size_t row_step = std::max<std::size_t>((row_end - row_begin + samples_per_cell_side - 1) /
-                                                                   samples_per_cell_side,
-                                                               1);
-            const std::size_t column_step =
-                std::max<std::size_t>((column_end - column_begin + samples_per_cell_side - 1) / samples_per_cell_side,
-                                      1);
+            const std::size_t row_step =
+                std::max<std::size_t>((row_end - row_begin + samples_per_cell_side - 1) / samples_per_cell_side, 1);
+            const std::size_t column_step = std::max<std::size_t>(
+                (column_end - column_begin + samples_per_cell_side - 1) / samples_per_cell_side, 1);
             double sum = 0.0;
             float largest = -std::numeric_limits<float>::infinity();
             std::size_t count = 0;
@@ -75,9 +73,8 @@ std::vector<float> coarse_cells(const SpectrogramData& data, const WaterfallGrid
                 const std::span<const float> values = data.map.row(r);
                 for (std::size_t c = column_begin; c < column_end; c += column_step) {
                     const float value = values[used.first + c];
-                    const double level = value > 0.0F && reference > 0.0F
-                                             ? 20.0 * std::log10(value / reference)
-                                             : key.min_db - 1.0;
+                    const double level =
+                        value > 0.0F && reference > 0.0F ? 20.0 * std::log10(value / reference) : key.min_db - 1.0;
                     const auto normalised = static_cast<float>((level - key.min_db) / range_db);
                     sum += normalised;
                     largest = std::max(largest, normalised);
@@ -121,7 +118,8 @@ WaterfallGrid build_waterfall_grid(const WaterfallGridKey& key) {
         return cells[static_cast<std::size_t>(i) * coarse_cols + static_cast<std::size_t>(j)];
     };
     parallel_for(grid.rows, [&](std::size_t r) {
-        const double y = static_cast<double>(r) / static_cast<double>(grid.rows - 1) * static_cast<double>(coarse_rows - 1);
+        const double y =
+            static_cast<double>(r) / static_cast<double>(grid.rows - 1) * static_cast<double>(coarse_rows - 1);
         const auto y0 = static_cast<std::ptrdiff_t>(std::floor(y));
         const auto sy = static_cast<float>(y - static_cast<double>(y0));
         for (std::size_t c = 0; c < grid.cols; ++c) {
@@ -161,8 +159,10 @@ WaterfallGrid build_waterfall_grid(const WaterfallGridKey& key) {
 float sample_waterfall_grid(const WaterfallGrid& grid, double t, double f) {
     if (grid.cols < 2 || grid.rows < 2)
         return 0.0F;
-    const double x = std::clamp((t + 0.5) * static_cast<double>(grid.cols - 1), 0.0, static_cast<double>(grid.cols - 1));
-    const double y = std::clamp((f + 0.5) * static_cast<double>(grid.rows - 1), 0.0, static_cast<double>(grid.rows - 1));
+    const double x =
+        std::clamp((t + 0.5) * static_cast<double>(grid.cols - 1), 0.0, static_cast<double>(grid.cols - 1));
+    const double y =
+        std::clamp((f + 0.5) * static_cast<double>(grid.rows - 1), 0.0, static_cast<double>(grid.rows - 1));
     const auto c0 = static_cast<std::size_t>(x);
     const auto r0 = static_cast<std::size_t>(y);
     const std::size_t c1 = std::min(c0 + 1, grid.cols - 1);

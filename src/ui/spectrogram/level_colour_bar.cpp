@@ -35,8 +35,9 @@ void level_colour_bar(gui::Ui& ui, gui::Id id, double lower_db, double upper_db,
         return axis;
     };
     gui::Axis x = fixed({.show_labels = false, .show_grid = false});
-    gui::Axis y = fixed({.grid = [lower_db, upper_db, step](double, double) { return level_marks(lower_db, upper_db, step); },
-                         .tick = [](double value) { return sformat("{:.0} dB", value); }});
+    gui::Axis y =
+        fixed({.grid = [lower_db, upper_db, step](double, double) { return level_marks(lower_db, upper_db, step); },
+               .tick = [](double value) { return sformat("{:.0} dB", value); }});
     gui::Plot plot(ui, id,
                    {.width = bar_width,
                     .height = height,

@@ -120,8 +120,8 @@ void spectrogram_image_card(gui::Ui& ui, const engine::SpectrogramResult& result
                             const project::SpectrogramSettings& live, bool refit) {
     gui::themed_card(ui, [&] {
         const float height = ui.available_height();
-        const float width = std::max(ui.available_width() - colour_bar_width - ui.style().item_spacing.x,
-                                     least_plot_width);
+        const float width =
+            std::max(ui.available_width() - colour_bar_width - ui.style().item_spacing.x, least_plot_width);
         ui.row([&] {
             if (live.view_3d)
                 waterfall_view(ui, result, live, width, height);

@@ -23,17 +23,19 @@ struct HelpedOption {
     Text hover{};
 };
 
-constexpr std::array<gui::Option<TransformMode>, 4> transforms{{{TransformMode::Cqt, {"CQT (Morlet)", "CQT (Morlet)"}},
-                                                                 {TransformMode::Stft, {"STFT (Fourier)", "STFT (Fourier)"}},
-                                                                 {TransformMode::Csd, {"CSD", "CSD"}},
-                                                                 {TransformMode::BurstDecay, {"Burst Decay", "Burst Decay"}}}};
+constexpr std::array<gui::Option<TransformMode>, 4> transforms{
+    {{TransformMode::Cqt, {"CQT (Morlet)", "CQT (Morlet)"}},
+     {TransformMode::Stft, {"STFT (Fourier)", "STFT (Fourier)"}},
+     {TransformMode::Csd, {"CSD", "CSD"}},
+     {TransformMode::BurstDecay, {"Burst Decay", "Burst Decay"}}}};
 
-constexpr std::array<gui::Option<WindowType>, 6> window_shapes{{{WindowType::Rectangular, {"Rectangular", "Rectangulaire"}},
-                                                                {WindowType::Hann, {"Hann", "Hann"}},
-                                                                {WindowType::Hamming, {"Hamming", "Hamming"}},
-                                                                {WindowType::BlackmanHarris, {"Blackman-Harris", "Blackman-Harris"}},
-                                                                {WindowType::Tukey, {"Tukey", "Tukey"}},
-                                                                {WindowType::Gaussian, {"Gaussian", "Gaussienne"}}}};
+constexpr std::array<gui::Option<WindowType>, 6> window_shapes{
+    {{WindowType::Rectangular, {"Rectangular", "Rectangulaire"}},
+     {WindowType::Hann, {"Hann", "Hann"}},
+     {WindowType::Hamming, {"Hamming", "Hamming"}},
+     {WindowType::BlackmanHarris, {"Blackman-Harris", "Blackman-Harris"}},
+     {WindowType::Tukey, {"Tukey", "Tukey"}},
+     {WindowType::Gaussian, {"Gaussian", "Gaussienne"}}}};
 
 constexpr std::array<std::string_view, 7> q_labels{"Q = 4", "Q = 8", "Q = 12", "Q = 16", "Q = 24", "Q = 32", "Q = 64"};
 constexpr std::array<std::string_view, 4> bandwidth_labels{"1/3 octave", "1/6 octave", "1/12 octave", "1/24 octave"};
@@ -43,12 +45,17 @@ constexpr std::array<std::string_view, 7> smoothing_labels{"None",       "1/48 o
 constexpr std::array<HelpedOption<bool>, 2> view_modes{
     {{false, {"2D", "2D"}, {"Switch to the 2D spectrogram image", "Passer à l'image 2D du spectrogramme"}},
      {true, {"3D", "3D"}, {"Switch to the 3D waterfall surface", "Passer à la surface 3D en cascade"}}}};
-constexpr std::array<gui::Option<WfDisplay>, 3> waterfall_displays{{{WfDisplay::SurfaceSlices, {"Surface + slices", "Surface + tranches"}},
-                                                                    {WfDisplay::Surface, {"Surface", "Surface"}},
-                                                                    {WfDisplay::Slices, {"Slices", "Tranches"}}}};
+constexpr std::array<gui::Option<WfDisplay>, 3> waterfall_displays{
+    {{WfDisplay::SurfaceSlices, {"Surface + slices", "Surface + tranches"}},
+     {WfDisplay::Surface, {"Surface", "Surface"}},
+     {WfDisplay::Slices, {"Slices", "Tranches"}}}};
 constexpr std::array<HelpedOption<bool>, 2> axis_orders{
-    {{false, {"Time × Freq", "Temps × Fréq"}, {"Switch to Time (X) × Frequency (Y)", "Passer en Temps (X) × Fréquence (Y)"}},
-     {true, {"Freq × Time", "Fréq × Temps"}, {"Switch to Frequency (X) × Time (Y)", "Passer en Fréquence (X) × Temps (Y)"}}}};
+    {{false,
+      {"Time × Freq", "Temps × Fréq"},
+      {"Switch to Time (X) × Frequency (Y)", "Passer en Temps (X) × Fréquence (Y)"}},
+     {true,
+      {"Freq × Time", "Fréq × Temps"},
+      {"Switch to Frequency (X) × Time (Y)", "Passer en Fréquence (X) × Temps (Y)"}}}};
 
 /// A segmented choice whose options explain themselves; true when the value changed.
 template <class T, std::size_t N>
@@ -80,9 +87,7 @@ bool index_combo(gui::Ui& ui, gui::Id id, float width, std::size_t& stored, std:
 std::vector<std::string> preset_labels(TransformMode mode) {
     std::vector<std::string> labels;
     switch (mode) {
-    case TransformMode::Cqt:
-        labels.assign(q_labels.begin(), q_labels.end());
-        break;
+    case TransformMode::Cqt: labels.assign(q_labels.begin(), q_labels.end()); break;
     case TransformMode::Stft:
         for (const std::size_t length : engine::stft_lengths)
             labels.push_back(sformat("{}{}", length, tr(" samples", " échantillons")));
@@ -124,8 +129,8 @@ bool processing_items(gui::Ui& ui, gui::Toolbar& toolbar, SpectrogramSettings& l
             ui.label(mode == TransformMode::Cqt    ? tr("Q factor:", "Facteur Q\u00a0:")
                      : mode == TransformMode::Stft ? tr("Window:", "Fenêtre\u00a0:")
                                                    : tr("Bandwidth:", "Largeur de bande\u00a0:"));
-            changed |= index_combo(ui, "spectrogram_preset_combo", 140, stored, std::min(stored, labels.size() - 1),
-                                   labels);
+            changed |=
+                index_combo(ui, "spectrogram_preset_combo", 140, stored, std::min(stored, labels.size() - 1), labels);
         });
     }
     if (mode == TransformMode::Stft)
@@ -137,15 +142,16 @@ bool processing_items(gui::Ui& ui, gui::Toolbar& toolbar, SpectrogramSettings& l
     if (mode == TransformMode::Csd)
         toolbar.item([&] {
             ui.label(tr("Rise:", "Montée\u00a0:"));
-            changed |= gui::numeric_field(ui, live.csd_rise_ms, {.min = 0.02, .max = 500, .speed = 0.1, .suffix = " ms"})
-                           .on_hover_help(tr("Rise-time taper on the gate's leading edge. Short = sharp time\n"
-                                             "resolution but more spectral splatter; long = a smoother spectrum\n"
-                                             "per slice but a more time-smeared decay.",
-                                             "Pondération du front montant de la porte. Courte = résolution "
-                                             "temporelle nette mais plus d'étalement spectral\u00a0; longue = spectre "
-                                             "plus lisse par tranche mais décroissance plus étalée dans le temps."),
-                                          "spectrogram#csd")
-                           .committed();
+            changed |=
+                gui::numeric_field(ui, live.csd_rise_ms, {.min = 0.02, .max = 500, .speed = 0.1, .suffix = " ms"})
+                    .on_hover_help(tr("Rise-time taper on the gate's leading edge. Short = sharp time\n"
+                                      "resolution but more spectral splatter; long = a smoother spectrum\n"
+                                      "per slice but a more time-smeared decay.",
+                                      "Pondération du front montant de la porte. Courte = résolution "
+                                      "temporelle nette mais plus d'étalement spectral\u00a0; longue = spectre "
+                                      "plus lisse par tranche mais décroissance plus étalée dans le temps."),
+                                   "spectrogram#csd")
+                    .committed();
         });
     if (mode == TransformMode::BurstDecay) {
         toolbar.item([&] {
@@ -228,14 +234,15 @@ void crop_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
         ui.label(tr("Periods:", "Périodes\u00a0:"));
         const gui::Response periods =
             gui::numeric_field(ui, live.burst_max_periods, {.min = 4, .max = 120, .speed = 1})
-                .on_hover_help(tr("Extent of the period axis — also the time-axis crop for this mode. Auto-detected "
-                                  "from where the decay clears Min dB (like the other modes' crop) until you drag it; "
-                                  "then it stays put until Reset.",
-                                  "Étendue de l'axe des périodes — c'est aussi le recadrage de l'axe temporel dans ce "
-                                  "mode. Détectée automatiquement là où la décroissance passe sous le dB min. (comme le "
-                                  "recadrage des autres modes) jusqu'à ce que vous la fassiez glisser\u00a0; elle "
-                                  "reste alors fixe jusqu'à la réinitialisation."),
-                               "spectrogram#burst-decay");
+                .on_hover_help(
+                    tr("Extent of the period axis — also the time-axis crop for this mode. Auto-detected "
+                       "from where the decay clears Min dB (like the other modes' crop) until you drag it; "
+                       "then it stays put until Reset.",
+                       "Étendue de l'axe des périodes — c'est aussi le recadrage de l'axe temporel dans ce "
+                       "mode. Détectée automatiquement là où la décroissance passe sous le dB min. (comme le "
+                       "recadrage des autres modes) jusqu'à ce que vous la fassiez glisser\u00a0; elle "
+                       "reste alors fixe jusqu'à la réinitialisation."),
+                    "spectrogram#burst-decay");
         if (periods.changed)
             live.burst_periods_auto = false;
         if (periods.committed())
@@ -281,8 +288,8 @@ void frequency_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
     const double low_hz = live.freq_min_hz;
     const double high_hz = live.freq_max_hz;
     ui.label(tr("Frequency:", "Fréquence\u00a0:"));
-    const gui::Response low =
-        gui::numeric_field(ui, live.freq_min_hz, {.min = 1, .max = high_hz - 1, .speed = 1, .unit = gui::FieldUnit::Hz});
+    const gui::Response low = gui::numeric_field(
+        ui, live.freq_min_hz, {.min = 1, .max = high_hz - 1, .speed = 1, .unit = gui::FieldUnit::Hz});
     ui.label(tr("to", "à"));
     const gui::Response high = gui::numeric_field(
         ui, live.freq_max_hz, {.min = low_hz + 1, .max = 96000, .speed = 50, .unit = gui::FieldUnit::Hz});
@@ -312,8 +319,7 @@ void colour_range_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
     changed |=
         gui::numeric_field(ui, live.display_max_db, {.min = low_db + 1, .max = 6, .unit = gui::FieldUnit::Db}).changed;
     if (gui::button(ui, tr("Reset", "Réinit."))
-            .tooltip(trf("Reset to {} dB / 0 dB.", "Réinitialiser à {} dB / 0 dB.",
-                         context.default_min_db))) {
+            .tooltip(trf("Reset to {} dB / 0 dB.", "Réinitialiser à {} dB / 0 dB.", context.default_min_db))) {
         live.display_min_db = context.default_min_db;
         live.display_max_db = 0.0;
         changed = true;
@@ -353,15 +359,17 @@ void view_items(gui::Ui& ui, gui::Toolbar& toolbar, const SpectrogramToolbarCont
         for (const std::string_view label : smoothing_labels)
             labels.emplace_back(app::french_choice_label(label));
         ui.label(tr("Smooth:", "Lissage\u00a0:"));
-        gui::combo_box(ui, "spectrogram_smoothing", labels[live.spec_smooth_idx], [&] {
-            for (std::size_t i = 0; i < labels.size(); ++i)
-                if (gui::selectable(ui, i == live.spec_smooth_idx, labels[i]).clicked)
-                    live.spec_smooth_idx = i;
-        }).on_hover_help(tr("Smooth the spectrogram across frequency by fractions of an octave.\n"
-                            "Independent of the main graph's smoothing.",
-                            "Lisser le spectrogramme en fréquence par fractions d'octave.\n"
-                            "Indépendant du lissage du graphe principal."),
-                         "spectrogram#smooth");
+        gui::combo_box(ui, "spectrogram_smoothing", labels[live.spec_smooth_idx],
+                       [&] {
+                           for (std::size_t i = 0; i < labels.size(); ++i)
+                               if (gui::selectable(ui, i == live.spec_smooth_idx, labels[i]).clicked)
+                                   live.spec_smooth_idx = i;
+                       })
+            .on_hover_help(tr("Smooth the spectrogram across frequency by fractions of an octave.\n"
+                              "Independent of the main graph's smoothing.",
+                              "Lisser le spectrogramme en fréquence par fractions d'octave.\n"
+                              "Indépendant du lissage du graphe principal."),
+                           "spectrogram#smooth");
         if (live.spec_smooth_idx != before)
             context.jobs.request_rerender();
     });
@@ -393,9 +401,8 @@ void spectrogram_toolbar(gui::Ui& ui, const SpectrogramToolbarContext& context) 
             toolbar.item([&] { frequency_item(ui, context); });
         });
     });
-    ui.with_id("spectrogram_view", [&] {
-        gui::toolbar_flow_layout(ui, [&](gui::Toolbar& toolbar) { view_items(ui, toolbar, context); });
-    });
+    ui.with_id("spectrogram_view",
+               [&] { gui::toolbar_flow_layout(ui, [&](gui::Toolbar& toolbar) { view_items(ui, toolbar, context); }); });
 }
 
 } // namespace korvel::ui

@@ -58,8 +58,8 @@ engine::PictureMaker spectrogram_texture_maker() {
 }
 
 std::string spectrogram_title_subject(const app::KorvelApp& app) {
-    std::string subject = app.project.is_room_calibration() ? tr(" — Average", " — Moyenne")
-                                                            : tr(" — Predicted Sum", " — Somme prédite");
+    std::string subject =
+        app.project.is_room_calibration() ? tr(" — Average", " — Moyenne") : tr(" — Predicted Sum", " — Somme prédite");
     if (const std::optional<app::OffAxisAngle> angle = app::spectrogram_angle(app))
         subject += sformat(" — {}°H {}°V", angle->horizontal_deg, angle->vertical_deg);
     return subject;
@@ -74,9 +74,8 @@ void show_spectrogram_window(gui::Ui& ui, app::KorvelApp& app) {
     // A new order of the axes is shown whole.
     const bool refit = window.jobs.update(app::spectrogram_source(app), live, spectrogram_texture_maker(), app.wake_up);
     const Window shown{windows::spectrogram, 0, spectrogram_title_subject(app)};
-    show_window(ui, app, shown, window.open, [&] {
-        gui::themed_central_panel(ui, [&] { spectrogram_body(ui, app, shown.title(), refit); });
-    });
+    show_window(ui, app, shown, window.open,
+                [&] { gui::themed_central_panel(ui, [&] { spectrogram_body(ui, app, shown.title(), refit); }); });
 }
 
 } // namespace korvel::ui

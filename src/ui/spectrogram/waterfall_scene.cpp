@@ -86,7 +86,8 @@ public:
             const std::size_t count = waterfall_slice_count(look_.slices, projection_);
             for (std::size_t k = 0; k < count; ++k) {
                 const double t = static_cast<double>(k) / static_cast<double>(count - 1) - 0.5;
-                const auto strip = std::min(static_cast<std::size_t>((t + 0.5) * static_cast<double>(strips)), strips - 1);
+                const auto strip =
+                    std::min(static_cast<std::size_t>((t + 0.5) * static_cast<double>(strips)), strips - 1);
                 slices_of_strip[strip].push_back(t);
             }
             for (std::vector<double>& slices : slices_of_strip)
@@ -130,8 +131,7 @@ private:
                 mesh->vertices.push_back({screen_[i], colours_[i]});
             }
         for (std::uint32_t j = 0; j + 1 < rows_.size(); ++j)
-            mesh->indices.insert(mesh->indices.end(),
-                                 {2 * j, 2 * j + 1, 2 * j + 3, 2 * j, 2 * j + 3, 2 * j + 2});
+            mesh->indices.insert(mesh->indices.end(), {2 * j, 2 * j + 1, 2 * j + 3, 2 * j, 2 * j + 3, 2 * j + 2});
         return mesh;
     }
 
@@ -189,8 +189,8 @@ WaterfallProjection::WaterfallProjection(const WaterfallCamera& camera, const gu
     const double width = std::max(right - left, 0.001);
     const double height = std::max(bottom - top, 0.001);
     box_centre_ = {(left + right) / 2, (top + bottom) / 2};
-    scale_ = camera.zoom * std::max(0.001, std::min((area.width() - fit_margin) / width,
-                                                    (area.height() - fit_margin) / height));
+    scale_ = camera.zoom *
+             std::max(0.001, std::min((area.width() - fit_margin) / width, (area.height() - fit_margin) / height));
 }
 
 std::pair<double, double> WaterfallProjection::projected(const ScenePoint& point) const {

@@ -129,8 +129,9 @@ void draw_labels(const gui::Painter& painter, const WaterfallProjection& project
 
     const double range_db = live.display_max_db - live.display_min_db;
     for (const double level : engine::nice_linear_ticks(5, live.display_min_db, live.display_max_db))
-        painter.text(projection.to_screen({-0.535, -0.535, waterfall_height * (level - live.display_min_db) / range_db}),
-                     gui::anchor::right, sformat("{:.0}", level), tick_style);
+        painter.text(
+            projection.to_screen({-0.535, -0.535, waterfall_height * (level - live.display_min_db) / range_db}),
+            gui::anchor::right, sformat("{:.0}", level), tick_style);
     painter.text(projection.to_screen({-0.5, -0.5, 0.497}), gui::anchor::bottom_left, tr("Level [dB]", "Niveau [dB]"),
                  title_style);
 }
@@ -222,12 +223,11 @@ void draw_hover(gui::Ui& ui, const gui::Painter& painter, const gui::Rect& area,
     const engine::SpectrogramData& data = *grid.key.data;
     const double time = grid.time_start + (t + 0.5) * (grid.time_end - grid.time_start);
     const double freq_hz = std::pow(10.0, (f + 0.5) * (data.log_freq_max - data.log_freq_min) + data.log_freq_min);
-    const double level = live.display_min_db + engine::sample_waterfall_grid(grid, t, f) *
-                                                   (live.display_max_db - live.display_min_db);
-    const std::string frequency =
-        freq_hz >= 1000 ? sformat("{:.2} kHz", freq_hz / 1000) : sformat("{:.0} Hz", freq_hz);
-    const std::string text = sformat("{:.1} {}   {}   {:.1} dB", time, axis_words(data.periods_axis).unit,
-                                     frequency, level);
+    const double level =
+        live.display_min_db + engine::sample_waterfall_grid(grid, t, f) * (live.display_max_db - live.display_min_db);
+    const std::string frequency = freq_hz >= 1000 ? sformat("{:.2} kHz", freq_hz / 1000) : sformat("{:.0} Hz", freq_hz);
+    const std::string text =
+        sformat("{:.1} {}   {}   {:.1} dB", time, axis_words(data.periods_axis).unit, frequency, level);
     const gui::ThemePalette& theme = ui.themed_text_style();
     const gui::TextStyle style{.size = 12.5F, .color = theme.text};
     const gui::Vec2 size = ui.text_size(text, style) + gui::Vec2{12, 8};
@@ -284,8 +284,9 @@ void waterfall_view(gui::Ui& ui, const engine::SpectrogramResult& result, const 
                           memory.drawn->dark == theme.dark;
         if (!same) {
             const WaterfallLook look{live.wf_display, slices, theme.foreground(), theme.extreme_fill};
-            memory.drawn = WaterfallMemory::Drawn{memory.camera, area.rect, live.wf_display, slices, theme.dark,
-                                                  build_waterfall_scene(grid, projection, look)};
+            memory.drawn =
+                WaterfallMemory::Drawn{memory.camera, area.rect,  live.wf_display,
+                                       slices,        theme.dark, build_waterfall_scene(grid, projection, look)};
         }
         return *memory.drawn;
     }();
