@@ -121,7 +121,7 @@ double distance_change_m(const ReferenceFrame& circle) {
 }
 
 bool leaves_unchanged(const RotationPlane& plane, const ReferenceFrame& circle, const Vec3& source_m) {
-    if (plane.field)
+    if (plane.field || plane.floor_taken_out)
         return false;
     return std::ranges::all_of(identity_angles_deg, [&](double angle) {
         const Places places = places_at(plane, circle, angle);
@@ -133,12 +133,11 @@ bool leaves_unchanged(const RotationPlane& plane, const ReferenceFrame& circle, 
 }
 
 /// The solved field of the driver's cones at a point, at each frequency; nothing where the solve cannot say.
-std::optional<std::vector<Complex>> solved_field(const RotationPlane& plane, const Vec3& point_m,
-                                                 std::span<const double> freqs_hz) {
+std::optional<std::vector<Complex>> solved_field(const RotationPlane& plane, const EnclosureTransfer& solved,
+                                                 const Vec3& point_m, std::span<const double> freqs_hz) {
     std::vector<Complex> sum(freqs_hz.size());
     for (const RotationCone& cone : plane.cones) {
-        const auto transfer =
-            element_transfer_at_frequencies(*plane.field, cone.element_index, point_m * 1000.0, freqs_hz);
+        const auto transfer = element_transfer_at_frequencies(solved, cone.element_index, point_m * 1000.0, freqs_hz);
         if (!transfer)
             return std::nullopt;
         const double distance = length(point_m - cone.centre_mm * 1e-3);
@@ -150,13 +149,24 @@ std::optional<std::vector<Complex>> solved_field(const RotationPlane& plane, con
     return sum;
 }
 
+/// The solve that speaks for where the microphone stood: over the floor when it lay there; none until that is solved.
+const EnclosureTransfer* measured_side(const RotationPlane& plane) {
+    if (!plane.field)
+        return nullptr;
+    if (!plane.floor_taken_out)
+        return plane.field.get();
+    return plane.floor_field.get();
+}
+
 dsp::Signal rebuild_one(std::span<const double> response, const RotationPlane& plane, const ReferenceFrame& circle,
                         const Places& places, const Vec3& source_m, double fs) {
     const double measured_m = length(places.measured_m - source_m);
     const double wanted_m = length(places.wanted_m - source_m);
     const double extra_m = wanted_m - measured_m - distance_change_m(circle);
     const double delay_samples = extra_m / sound_speed_m_s * fs;
-    const double gain = measured_m / wanted_m * circle.radius_m / circle.mic_distance_m;
+    // A microphone on a rigid floor hears the source and its image at the same distance: twice the free field.
+    const double floor_gain = plane.floor_taken_out ? 0.5 : 1.0;
+    const double gain = measured_m / wanted_m * circle.radius_m / circle.mic_distance_m * floor_gain;
     const std::size_t tail = static_cast<std::size_t>(std::ceil(std::max(delay_samples, 0.0)));
     const std::size_t out_length = response.size() + tail;
     const std::size_t n = std::bit_ceil(out_length + static_cast<std::size_t>(std::ceil(std::abs(delay_samples))) + 64);
@@ -166,13 +176,13 @@ dsp::Signal rebuild_one(std::span<const double> response, const RotationPlane& p
         bin *= gain;
     dsp::delay_bins(bins, n, delay_samples);
 
-    if (plane.field) {
+    if (const EnclosureTransfer* measured_field = measured_side(plane)) {
         // Below the solve's top the enclosure's own field replaces the point source, blended over its last octave.
         std::vector<double> freqs_hz;
         for (std::size_t k = 0; k < bins.size() && static_cast<double>(k) * fs / n < solve_valid_below_hz; ++k)
             freqs_hz.push_back(static_cast<double>(k) * fs / static_cast<double>(n));
-        const auto at_measured = solved_field(plane, places.measured_m, freqs_hz);
-        const auto at_wanted = solved_field(plane, places.wanted_m, freqs_hz);
+        const auto at_measured = solved_field(plane, *measured_field, places.measured_m, freqs_hz);
+        const auto at_wanted = solved_field(plane, *plane.field, places.wanted_m, freqs_hz);
         if (at_measured && at_wanted) {
             for (std::size_t k = 1; k < freqs_hz.size(); ++k) {
                 const double w = solved_weight(freqs_hz[k]);
@@ -226,11 +236,16 @@ std::vector<std::optional<dsp::Signal>> rebuild_offaxis_plane(std::span<const Pl
     std::vector<Places> places;
     for (const PlaneMeasurement& record : records)
         places.push_back(places_at(plane, circle, record.angle_deg()));
-    if (plane.field) {
-        std::vector<Vec3> points_mm;
+    if (const EnclosureTransfer* measured_field = measured_side(plane)) {
+        std::vector<Vec3> measured_mm, wanted_mm;
         for (const Places& place : places)
-            points_mm.push_back(place.measured_m * 1000.0), points_mm.push_back(place.wanted_m * 1000.0);
-        prepare_transfers_at_points(*plane.field, points_mm);
+            measured_mm.push_back(place.measured_m * 1000.0), wanted_mm.push_back(place.wanted_m * 1000.0);
+        if (measured_field == plane.field.get()) {
+            measured_mm.insert(measured_mm.end(), wanted_mm.begin(), wanted_mm.end());
+        } else {
+            prepare_transfers_at_points(*plane.field, wanted_mm);
+        }
+        prepare_transfers_at_points(*measured_field, measured_mm);
     }
     parallel_for(records.size(), [&](std::size_t i) {
         if (!records[i].response.empty())

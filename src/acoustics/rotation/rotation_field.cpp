@@ -70,6 +70,15 @@ std::optional<EnclosureSolveDescription> solve_of(const project::Enclosure& encl
     return description ? std::optional(std::move(*description)) : std::nullopt;
 }
 
+/// A solve once it is solved, asked for at once; nothing while the boundary elements are off.
+SharedTransfer solved_transfer(const std::optional<EnclosureSolveDescription>& description) {
+    if (!description || !boundary_elements_enabled)
+        return nullptr;
+    const EnclosureSolveStatus status = request_enclosure_solve(*description, true);
+    const auto* solved = std::get_if<Solved>(&status);
+    return solved ? solved->transfer : nullptr;
+}
+
 RotationPlane plane_of(const project::SpeakerGeometry& geometry, const project::Enclosure& enclosure,
                        const project::DriverSettings& driver, Plane plane) {
     const Vec3 reference_mm = enclosure_reference_point(enclosure);
@@ -79,10 +88,11 @@ RotationPlane plane_of(const project::SpeakerGeometry& geometry, const project::
     rotation.axis_described = pose.axis_depth_mm != 0.0 || pose.axis_lateral_mm != 0.0;
     rotation.source_m = (rotation.cones.empty() ? reference_mm : centre_of(rotation.cones)) * 1e-3;
     rotation.solve = solve_of(enclosure, driver);
-    if (rotation.solve && boundary_elements_enabled) {
-        const EnclosureSolveStatus status = request_enclosure_solve(*rotation.solve, true);
-        if (const auto* solved = std::get_if<Solved>(&status))
-            rotation.field = solved->transfer;
+    rotation.field = solved_transfer(rotation.solve);
+    rotation.floor_taken_out = plane == Plane::Horizontal && pose.mic_on_floor && enclosure.floor_mm.has_value();
+    if (rotation.floor_taken_out && rotation.solve) {
+        rotation.floor_solve = *rotation_solve_query(enclosure, driver, plane);
+        rotation.floor_field = solved_transfer(rotation.floor_solve);
     }
     return rotation;
 }
@@ -100,6 +110,10 @@ std::string RotationPlane::summary() const {
         sformat_to(text, " cone {} {} {}", cone.element_index, point_text(cone.centre_mm), cone.weight);
     if (field)
         sformat_to(text, " solved {:016x}", solve_id(*solve));
+    if (floor_taken_out)
+        text += " floor taken out";
+    if (floor_field)
+        sformat_to(text, " over the floor {:016x}", solve_id(*floor_solve));
     return text;
 }
 

@@ -31,6 +31,10 @@ struct RotationPlane {
     std::vector<RotationCone> cones;
     std::optional<EnclosureSolveDescription> solve; ///< The enclosure solve that the driver's cones need.
     SharedTransfer field;                           ///< That solve, once solved and while the setting allows it.
+    /// The microphone lay on a rigid floor, which the rebuild takes out: the rebuilt measurements are in free space.
+    bool floor_taken_out = false;
+    std::optional<EnclosureSolveDescription> floor_solve; ///< The same solve over the floor, for where it was measured.
+    SharedTransfer floor_field;
 
     /// Every input of the correction as text: equal texts give equal corrections.
     std::string summary() const;

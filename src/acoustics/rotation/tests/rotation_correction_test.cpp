@@ -87,6 +87,16 @@ std::vector<dsp::Complex> spectrum(const dsp::Signal& signal) {
     return dsp::rfft_padded(signal, 16384);
 }
 
+/// The largest level difference between two responses up to 20 kHz.
+double worst_difference_db(const dsp::Signal& actual, const dsp::Signal& expected) {
+    const auto a = spectrum(actual);
+    const auto e = spectrum(expected);
+    double worst_db = 0.0;
+    for (std::size_t k = 1; static_cast<double>(k) * fs / 16384 <= top_hz; ++k)
+        worst_db = std::max(worst_db, std::abs(20.0 * std::log10(std::abs(a[k]) / std::abs(e[k]))));
+    return worst_db;
+}
+
 TEST(RotationCorrection, EveryMeasurementOfAMonopoleBecomesTheOnAxisOne) {
     const Turntable table(true);
     const RotationField field = build_rotation_field(table.geometry, table.driver);
@@ -107,6 +117,43 @@ TEST(RotationCorrection, EveryMeasurementOfAMonopoleBecomesTheOnAxisOne) {
             EXPECT_LT(worst_db, 0.05) << measured->angles_deg[i];
             EXPECT_NEAR(dsp::ir_peak_position(*rebuilt[i], fs), expected_peak, 1.0) << measured->angles_deg[i];
         }
+    }
+}
+
+// With the microphone on a rigid floor 300 mm below the box, the source's image lies as far from it as the source:
+// every measurement hears twice the free field, and comes out of the rebuild as the free field on the circle.
+TEST(RotationCorrection, AMicrophoneOnTheFloorIsRebuiltInFreeSpace) {
+    Turntable table(true);
+    project::Enclosure& enclosure = table.geometry.enclosures[0];
+    enclosure.floor_mm = 300.0;
+    enclosure.horizontal.mic_on_floor = true;
+    const RotationField field = build_rotation_field(table.geometry, table.driver);
+    ASSERT_TRUE(field.horizontal && field.horizontal->floor_taken_out);
+    EXPECT_FALSE(field.vertical->floor_taken_out);
+    EXPECT_NE(field.horizontal->summary(),
+              build_rotation_field(Turntable(true).geometry, table.driver).horizontal->summary());
+
+    const Vec3 axis = table.monopole_mm + Vec3{beside_mm, 0, -forward_mm};
+    const Vec3 on_floor{0, -200.0 - 300.0, table.monopole_mm.z + distance_mm};
+    Measured measured;
+    for (double angle = -180.0; angle < 180.0; angle += 10.0) {
+        const double a = angle * std::numbers::pi / 180.0;
+        const Vec3 d = on_floor - axis;
+        const Vec3 microphone =
+            axis + Vec3{d.x * std::cos(a) - d.z * std::sin(a), d.y, d.x * std::sin(a) + d.z * std::cos(a)};
+        dsp::Signal doubled = monopole_at(length(microphone - table.monopole_mm) / 1000.0);
+        for (double& sample : doubled)
+            sample *= 2.0;
+        measured.angles_deg.push_back(angle);
+        measured.responses.push_back(std::move(doubled));
+    }
+    const auto records = measured.records();
+    const auto rebuilt = rebuild_offaxis_plane(records, *field.horizontal, fs, std::nullopt);
+    const dsp::Signal free_field = monopole_at(distance_mm / 1000.0);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        ASSERT_TRUE(rebuilt[i]) << measured.angles_deg[i];
+        EXPECT_LT(worst_difference_db(*rebuilt[i], free_field), 0.05) << measured.angles_deg[i];
+        EXPECT_NEAR(dsp::ir_peak_position(*rebuilt[i], fs), dsp::ir_peak_position(free_field, fs), 1.0);
     }
 }
 
