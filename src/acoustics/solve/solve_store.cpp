@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/overloaded.h"
 #include "base/thread.h"
+#include "bem/solver_pool.h"
 
 #include <algorithm>
 #include <thread>
@@ -217,6 +218,9 @@ void EnclosureSolveStore::run(EnclosureSolveDescription description, std::uint64
 }
 
 EnclosureSolveStore& enclosure_solve_store() {
+    // The solver's pool must outlive the store, whose destructor waits for a running solve that still works on it:
+    // statics go in the reverse order of their making.
+    [[maybe_unused]] static const bool pool_made = (bem::run_on_solver_pool([] {}), true);
     static EnclosureSolveStore store(kept_solves_dir(), [](const auto& description, SolveProgress& progress) {
         return compute_enclosure_solve(description, bem_cpu_forced(), progress);
     });
