@@ -88,6 +88,18 @@ TEST_F(SpliceTools, AnElementIdMustNameAnElement) {
     EXPECT_EQ(splice().elements[0].id, 0u);
 }
 
+/// The report finds the room's first reflection in the driver's captures, and tells where to stop the window.
+TEST_F(SpliceTools, TheFirstReflection) {
+    std::vector<double> ir(9600);
+    ir[480] = 1.0;
+    ir[480 + 144] = 0.25;
+    project.speakers[0].measurements[0].raw_spk_ir = Samples(std::move(ir));
+    const std::string report = ok("set_nearfield_splice", R"({"driver": 1, "far_field_window_stop_ms": 20})");
+    EXPECT_THAT(report, HasSubstr("First reflection: 3.00 ms after the direct sound, "));
+    EXPECT_THAT(report, HasSubstr("found in this driver's captures above 1 kHz; the window keeps 7.50 ms of it: Stop "
+                                  "at 12.50 ms or less leaves it out."));
+}
+
 TEST_F(SpliceTools, ApplyingAndClearing) {
     ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "cone"}]})");
     capture(0);
