@@ -2,7 +2,9 @@
 #include "acoustics/solve/solve_computation.h"
 #include "acoustics/splice/coupling_elements.h"
 #include "acoustics/splice/coupling_matrices.h"
+#include "acoustics/splice/matching.h"
 #include "acoustics/splice/near_field_coupling.h"
+#include "acoustics/splice/prediction.h"
 #include "acoustics/splice/splice_solves.h"
 #include "dsp/signal/fft.h"
 
@@ -177,6 +179,73 @@ TEST(NearFieldCoupling, TheConeAndThePortOfAVentedBoxAreSeparated) {
         EXPECT_TRUE(raw_differs) << "the neighbour was heard in the capture";
     }
     EXPECT_TRUE(elements_left_out_of_separation(vented, vented.geometry).empty());
+}
+
+/// The vented box's cone and port captured 5 mm away, separated and carried to 1 m through the solve. Below the
+/// baffle step the far field is their net flow's, jωρU/(4πr), with its slope below the tuning; the solved
+/// field of the flows at the microphone, a far-field measurement on the captures' time reference, lies 1 m / 343 m/s
+/// = 2.92 ms after the prediction. Captures read as flows are 100 U: 20 log10(400π) dB over jωρU/(4πr) at 1 m.
+TEST(NearFieldCoupling, TheVentedBoxSplicedAtOneMetre) {
+    SpliceProject vented = splice(true);
+    vented.transfer_model = 3;
+    const SharedTransfer solve = solve_of(vented, false);
+    std::vector<CouplingElement> elements;
+    for (std::size_t i = 0; i < 2; ++i) {
+        vented.elements[i].working_capture = pulse();
+        elements.push_back(*prepare_coupling_element(vented.elements[i], vented.geometry, rate));
+    }
+    constexpr std::size_t n = 1 << 16;
+    const double df = static_cast<double>(rate) / n;
+    std::vector<double> freqs;
+    for (std::size_t k = 1; k < n / 2; ++k)
+        freqs.push_back(static_cast<double>(k) * df);
+    /// The solved field of both flows at a point, 10 ms late.
+    const auto heard_at = [&](const Vec3& mic_mm) {
+        std::vector<Complex> bins(n / 2 + 1);
+        for (std::size_t c = 0; c < 2; ++c) {
+            const auto field = element_field_at_point(*solve, c, mic_mm, freqs);
+            EXPECT_TRUE(field);
+            for (std::size_t k = 1; field && k < n / 2; ++k) {
+                const auto [cone, port] = vented_flows(freqs[k - 1]);
+                bins[k] += (*field)[k - 1] * (c == 0 ? cone : port) * std::polar(1.0, -2 * pi * freqs[k - 1] * 0.01);
+            }
+        }
+        return dsp::irfft(std::move(bins), n);
+    };
+    for (std::size_t r = 0; r < 2; ++r)
+        vented.elements[r].working_capture =
+            Samples(heard_at((elements[r].centre + elements[r].normal * 0.005) * 1000.0));
+    const auto separated = near_field_coupling(vented, vented.geometry, [&](bool) { return std::optional(solve); });
+    ASSERT_TRUE(separated);
+    const SpliceProject flows = project::with_separated_captures(vented, *separated);
+    const PreparedPrediction prediction(flows, flows.geometry, {solve, solve});
+    const dsp::ResponseCurve far = prediction.predict(false, 0.0, 0.0);
+    ASSERT_EQ(far.size(), 65'537u);
+
+    const double to_pressure_db = -20.0 * std::log10(400.0 * pi);
+    const auto predicted_db = [&](double f) {
+        const auto k = static_cast<std::size_t>(std::round(f * 131'072.0 / rate));
+        return 20.0 * std::log10(far[k].magnitude) + to_pressure_db;
+    };
+    const auto net_flow_db = [&](double f) {
+        const auto [cone, port] = vented_flows(f);
+        return db((cone + port) / (4.0 * pi * 1.0));
+    };
+    for (double f = 15.0; f <= 110.0; f *= 1.12)
+        EXPECT_NEAR(predicted_db(f), net_flow_db(f), 1.5) << f << " Hz";
+    // An octave below the tuning these flows, whose port has its losses, fall 29 dB rather than a lossless box's 24.
+    EXPECT_NEAR(predicted_db(30.0) - predicted_db(15.0), net_flow_db(30.0) - net_flow_db(15.0), 1.0);
+
+    const dsp::Signal measured = heard_at({0.0, 0.0, 1150.0});
+    constexpr std::size_t m = 1 << 17;
+    const auto measured_bins = dsp::rfft_padded(measured, m);
+    for (double f = 15.0; f <= 300.0; f *= 1.12) {
+        const auto k = static_cast<std::size_t>(std::round(f * m / rate));
+        EXPECT_NEAR(predicted_db(f), db(measured_bins[k]), 1.5) << "solved at " << f << " Hz";
+    }
+    const auto offset_ms = auto_time_offset(far, measured, std::nullopt, 0.0, 40.0, 60.0, 150.0, rate);
+    ASSERT_TRUE(offset_ms);
+    EXPECT_NEAR(*offset_ms, 1000.0 / 343.0, 0.1);
 }
 
 /// Alone over a floor, a windowed capture longer than the transform keeps its length; its image in the floor is taken
