@@ -13,8 +13,8 @@ using acoustics::Plane;
 using acoustics::TurntableView;
 
 constexpr int rim_points = 24;
-constexpr double least_table_radius_mm = 100.0;
-constexpr double greatest_table_radius_mm = 600.0;
+/// A turntable of common size: drawn to scale, it shows how large the enclosure is.
+constexpr double table_radius_mm = 200.0;
 constexpr double margin_factor = 1.08;
 
 Vec3 unit(const Vec3& v) {
@@ -136,7 +136,7 @@ private:
         for (const Vec3& p : scene.section_mm)
             body = std::max(body, across_distance(p));
         if (!scene.copy_of_horizontal)
-            scene.table_radius_mm = std::clamp(0.55 * body, least_table_radius_mm, greatest_table_radius_mm);
+            scene.table_radius_mm = table_radius_mm;
         double extent = std::max({body, scene.table_radius_mm, across_distance(scene.reference_mm)});
         for (const auto& [from, to] : scene.wireframe_mm)
             extent = std::max({extent, across_distance(from), across_distance(to)});

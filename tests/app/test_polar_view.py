@@ -1,0 +1,92 @@
+"""The polar view of the real executable: the example loudspeaker's enclosure is built with the mouse and the keyboard."""
+
+import subprocess
+import time
+from pathlib import Path
+
+from support.korvel_window import read_project, wait_for
+
+ROOT = Path(__file__).resolve().parent.parent.parent
+MANAGE_IR = (60, 299)
+IMPORT = (62, 154)
+POLAR = (311, 22)  # in the narrow window
+# In the window in polar mode, 1380 x 960.
+WIDTH, HEIGHT, DEPTH = (514, 709), (514, 735), (514, 761)
+CHAMFER = (480, 861)
+EDITOR = (1100, 850)
+# At the end of the editor, scrolled down.
+UP_THE_FACE, SD = (1030, 868), (1030, 894)
+
+
+def ir_window_title(desktop):
+    return wait_for(
+        lambda: next((title for title in desktop.windows() if title.endswith("Impulse Response")), None),
+        "the IR window",
+    )
+
+
+def scroll_down(desktop, window_id):
+    """To the end of the editor, and waits for it to come to rest."""
+    desktop.run("xdotool", "mousemove", "--window", window_id, *EDITOR, "click", "--repeat", 30, 5)
+    time.sleep(1)
+
+
+def enter(desktop, window, title, field, text):
+    """Clicks a number field, types a value and Enter."""
+    window.click(*field, title=title)
+    desktop.run("xdotool", "windowactivate", "--sync", window.id(title), "type", "--", text)
+    window.key("Return", title=title)
+
+
+def width_of(desktop, window_id):
+    geometry = desktop.run("xdotool", "getwindowgeometry", "--shell", window_id)
+    return int(dict(line.split("=", 1) for line in geometry.split())["WIDTH"])
+
+
+def test_the_example_enclosure_is_built_in_the_polar_view(desktop, tmp_path):
+    example = tmp_path / "two-way"
+    subprocess.run([ROOT / "scripts" / "example", example], check=True)
+    project = tmp_path / "two-way.kvl"
+    desktop.answer_file_dialogs("\n".join(map(str, sorted((example / "woofer").glob("*.wav")))))
+    window = desktop.start()
+    window.click(*MANAGE_IR)
+    title = ir_window_title(desktop)
+    window.click(*IMPORT, title=title)
+    window.wait_for_log("=== BATCH IMPORT COMPLETE ===")
+    title = ir_window_title(desktop)
+    window.click(*POLAR, title=title)
+    wait_for(lambda: width_of(desktop, window.id(title)) == 1380, "the window in polar mode")
+    time.sleep(0.5)  # for its new size to be drawn
+    for field, value in [(WIDTH, "200"), (HEIGHT, "350"), (DEPTH, "250")]:
+        enter(desktop, window, title, field, value)
+    window.click(*CHAMFER, title=title)
+    scroll_down(desktop, window.id(title))
+    for field, value in [(UP_THE_FACE, "-75"), (SD, "133")]:
+        enter(desktop, window, title, field, value)
+        time.sleep(1.5)  # An edit becomes an undo step of its own once the curves have caught up with it.
+
+    desktop.answer_file_dialogs(project)
+    window.key("ctrl+s", title=title)
+    wait_for(project.exists, "the saved project")
+    saved = read_project(project)
+    enclosure = saved["speaker_geometry"]["enclosures"][0]
+    assert enclosure["shape"] == {
+        "Parallelepiped": {
+            "width_mm": 200.0,
+            "height_mm": 350.0,
+            "depth_mm": 250.0,
+            "rhomboid_angle_deg": None,
+            "baffle_tilt_deg": None,
+        }
+    }
+    assert enclosure["baffle_edge"] == {"Chamfer": {"depth_mm": 10.0, "angle_deg": 45.0}}
+    (cone,) = saved["speakers"][0]["radiators"]
+    assert (cone["position"]["OnFace"]["v_mm"], cone["sd_cm2"]) == (-75.0, 133.0)
+
+    # One undo takes back the last edit only.
+    saved_at = project.stat().st_mtime_ns
+    window.key("ctrl+z", title=title)
+    window.key("ctrl+s", title=title)
+    wait_for(lambda: project.stat().st_mtime_ns != saved_at, "the project saved again")
+    (cone,) = read_project(project)["speakers"][0]["radiators"]
+    assert (cone["position"]["OnFace"]["v_mm"], cone["sd_cm2"]) == (-75.0, 0.0)
