@@ -7,7 +7,8 @@ namespace korvel::bem {
 namespace {
 
 ThreadPool& solver_pool() {
-    static ThreadPool pool("korvel-bem", 0, ThreadPool::Priority::Low);
+    // Never destroyed: a solve that was let go of goes on until it ends, which may be after the process began to exit.
+    static ThreadPool& pool = *new ThreadPool("korvel-bem", 0, ThreadPool::Priority::Low);
     return pool;
 }
 
