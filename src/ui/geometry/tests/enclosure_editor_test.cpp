@@ -1,5 +1,8 @@
+#include "app/measurements/auto_scan.h"
 #include "app/measurements/ir_window.h"
+#include "app/rotation_table/table_state.h"
 #include "base/language.h"
+#include "devices/rotation_table/tests/support/grbl_simulator.h"
 #include "ui/geometry/tests/support/example_enclosure.h"
 #include "ui/hosting/window_hosting.h"
 #include "ui/tests/support/test_window.h"
@@ -142,6 +145,26 @@ TEST_F(EnclosureEditor, NothingIsCutAtTheSmallestSizeInFrench) {
     korvel.run_until_at_rest();
     EXPECT_THAT(korvel.clipped_labels(), IsEmpty());
     set_language(Language::English);
+}
+
+TEST_F(EnclosureEditor, DuringAScanTheDrawingTurnsWithTheTable) {
+    devices::testing::GrblSimulator board({.time_scale = 50.0});
+    app::connect_rotation_table(korvel.app, {board.path(), board.path(), devices::PortKind::Serial});
+    ASSERT_TRUE(korvel.run_until([&] { return korvel.app.rotation_table.ready; }));
+    app::DriverIRWindow& record = korvel.app.windows.speaker_ir_windows[0];
+    record.selected_axis_is_horizontal = false;
+    record.capture.sweep_params.duration_seconds = 1.0;
+    record.auto_sweep_min_angle = 0;
+    record.auto_sweep_max_angle = 15;
+    record.auto_sweep_step_deg = 5; // 5° and 15° are not measured yet
+    app::start_auto_scan(app::IrWindow(korvel.app, 0));
+    ASSERT_TRUE(korvel.app.ir_sessions[0].scan.active);
+    // The vertical plane lies on its left flank: the table turns to the angles themselves.
+    EXPECT_TRUE(korvel.run_until([&] { return korvel.has("Table: 5.0°"); }));
+    EXPECT_TRUE(korvel.run_until([&] { return korvel.has("Table: 15.0°"); }));
+    app::stop_auto_scan(app::IrWindow(korvel.app, 0), app::stopped_in_korvel);
+    EXPECT_TRUE(korvel.run_until([&] { return !korvel.shows("Table: "); }))
+        << "at rest, the drawing shows no table angle";
 }
 
 } // namespace
