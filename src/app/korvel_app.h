@@ -4,6 +4,7 @@
 #include "app/assistant_status.h"
 #include "app/calibration/loopback.h"
 #include "app/driver_companion.h"
+#include "app/dsp3/dsp3_manager.h"
 #include "app/editing.h"
 #include "app/exports/export_dialogs.h"
 #include "app/file_reading.h"
@@ -77,6 +78,7 @@ struct KorvelApp : Host, AppState {
     DriverCompanions driver_companions;
     IrSessions ir_sessions{driver_companions};
     RotationTableState rotation_table;
+    Dsp3ManagerState dsp3;
     GraphView graphs;
     AnalysisWindows analysis_windows;
     std::optional<project::Driver> copied_driver; ///< Neither stored nor undone; it outlasts the project.

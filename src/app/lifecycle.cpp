@@ -95,6 +95,7 @@ void begin_frame(KorvelApp& app) {
     rotate_log_when_due(app);
     app.audio.update();
     poll_rotation_table(app);
+    dsp3_manager_update(app);
     poll_driver_captures(app);
     step_auto_scans(app);
     poll_spl_panels(app);
@@ -118,6 +119,7 @@ void end_frame(KorvelApp& app) {
 void on_exit(KorvelApp& app) {
     app.reading.abandon(); // What it reads is not the user's work yet.
     app.audio.shut_down();
+    stop_dsp3_link(app);
     // A failure is in the log, and there is no window left to show it in.
     std::ignore = save_before_exit(app);
     app.store.save(app.stored());

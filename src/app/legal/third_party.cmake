@@ -12,6 +12,7 @@ set(third_parties
     "FFTW|libfftw3-dev|GPL-2.0-or-later|https://github.com/FFTW/fftw3"
     "fmt|libfmt-dev|MIT|https://github.com/fmtlib/fmt"
     "FreeType|libfreetype-dev|FTL OR GPL-2.0-or-later|https://gitlab.freedesktop.org/freetype/freetype"
+    "hidapi|libhidapi-dev|BSD-3-Clause OR GPL-3.0-only OR HIDAPI|https://github.com/libusb/hidapi"
     "Inter|fonts-inter|OFL-1.1|https://github.com/rsms/inter"
     "JSON for Modern C++|nlohmann-json3-dev|MIT|https://github.com/nlohmann/json"
     "libharu|libhpdf-dev|Zlib|https://github.com/libharu/libharu"

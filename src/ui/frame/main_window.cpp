@@ -3,6 +3,7 @@
 #include "app/commit.h"
 #include "app/lifecycle.h"
 #include "gui/gui.h"
+#include "ui/dsp3/dsp3_window.h"
 #include "ui/exports/export_dialogs.h"
 #include "ui/exports/hfd_window.h"
 #include "ui/filters/filter_windows.h"
@@ -47,6 +48,7 @@ void MainWindow::update(gui::Ui& ui) {
     clock.mark("menu");
 
     show_about_window(ui, app_);
+    show_dsp3_manager_window(ui, app_);
     show_hfd_export_window(ui, app_);
     clock.mark("bug report, DSP3, HFD, sonogram windows");
 

@@ -190,6 +190,14 @@ void view_menu(gui::Ui& ui, app::KorvelApp& app) {
             tr("Only available in Room Calibration mode", "Disponible uniquement en mode Calibration de pièce"));
     if (room_analysis)
         open_or_focus_window(ui, {windows::room_analysis}, app.windows.room_analysis_open);
+    ui.separator();
+    if (gui::menu_item(ui, tr(windows::dsp3_manager.title))
+            .on_hover_help(tr("Control the Hypex DSP3 modules (FusionAmp DSP3-213, DSP3-224) connected over USB, and "
+                              "send this project to their presets.",
+                              "Piloter les modules Hypex DSP3 (FusionAmp DSP3-213, DSP3-224) branchés en USB, et "
+                              "envoyer ce projet dans leurs presets."),
+                           "hypex-dsp3/"))
+        open_or_focus_window(ui, {windows::dsp3_manager}, app.dsp3.open);
 }
 
 } // namespace korvel::ui

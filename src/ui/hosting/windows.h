@@ -63,6 +63,12 @@ inline constexpr WindowRow settings{.id = "settings_window",
                                     .min_size = {720, 400},
                                     .shortcuts = Shortcuts::All};
 
+inline constexpr WindowRow dsp3_manager{.id = "ampwire_window",
+                                        .title = {"Hypex DSP Manager", "Gestionnaire DSP Hypex"},
+                                        .size = {1240, 860},
+                                        .min_size = {760, 420},
+                                        .shortcuts = Shortcuts::Commands};
+
 // Filters.
 
 inline constexpr WindowRow low_pass{.id = "lp_filter_window",

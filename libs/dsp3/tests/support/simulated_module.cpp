@@ -21,7 +21,7 @@ SimulatedModule simulated_module(Dsp3Model model, std::string serial, std::strin
                        .firmware = is_224 ? Version{1, 25} : Version{5, 83},
                        .protocol_major = static_cast<std::uint8_t>(is_224 ? 1 : 5),
                        .protocol_minor = static_cast<std::uint8_t>(is_224 ? 2 : 6),
-                       .product_code = 1,
+                       .product_code = static_cast<std::uint8_t>(is_224 ? 0 : 1),
                        .serial = std::move(serial),
                        .outputs = static_cast<std::uint8_t>(model_output_count(model))};
     module.status.output_mutes.assign(model_output_count(model), false);

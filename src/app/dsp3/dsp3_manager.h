@@ -1,0 +1,91 @@
+#pragma once
+
+#include "base/clock.h"
+#include "devices/dsp3/link.h"
+#include "devices/dsp3/upload_run.h"
+
+#include <functional>
+#include <memory>
+
+/// The interface thread's side of the amplifier modules: what the Hypex DSP Manager remembers between frames, and the
+/// step of each frame that keeps it in line with the link.
+namespace korvel::app {
+
+struct KorvelApp;
+
+using devices::dsp3::Dsp3Device;
+using devices::dsp3::Dsp3Link;
+using devices::dsp3::MessageKind;
+
+/// The line in the window's header; it lives 5 s.
+struct ManagerMessage {
+    std::string text;
+    Instant shown_at;
+    MessageKind kind = MessageKind::Info;
+};
+
+/// The right-hand tabs that the window offers.
+enum class ManagerTab : std::uint8_t { SendProject, Health };
+
+/// What ended one of the assistant's queued jobs.
+struct AgentJobResult {
+    devices::dsp3::Dsp3JobKind kind;
+    devices::dsp3::JobOutcome outcome;
+};
+
+/// The assistant's queued jobs, posted one at a time for one module.
+struct AgentJobQueue {
+    bool active = false;
+    std::string key;
+    std::string serial; ///< The module that the question named; another one at the key counts as not connected.
+    std::deque<devices::dsp3::Dsp3Job> queue;
+    std::optional<std::uint64_t> awaiting;
+    std::vector<AgentJobResult> results;
+};
+
+/// Makes the bus that a new link serves: the system's USB HID, or in tests a simulated one.
+using Dsp3BusFactory = std::function<std::unique_ptr<dsp3::Dsp3Bus>()>;
+
+struct Dsp3ManagerState {
+    bool open = false;
+    std::unique_ptr<Dsp3Link> link; ///< None until the window is first opened.
+    Dsp3BusFactory make_bus;        ///< Empty: the system's USB HID.
+    devices::dsp3::LinkTiming timing;
+
+    std::optional<std::string> chosen_key;
+    std::optional<std::string> chosen_serial;
+    std::optional<ManagerMessage> message;
+    std::optional<std::string> reset_confirm_key;
+    ManagerTab tab = ManagerTab::SendProject;
+
+    std::optional<double> volume_pending;
+    double volume_edit = 0.0;
+    bool volume_held = false;
+    std::string unlock_password;
+
+    devices::dsp3::UploadState upload;
+    AgentJobQueue agent_jobs;
+    bool hot_plug_sent = false;
+
+    /// The chosen module in the link's mirror, if it is open.
+    const Dsp3Device* chosen() const;
+    /// Makes the module the chosen one and takes its values into the editors.
+    void select_device(const Dsp3Device& device);
+    void show_message(MessageKind kind, std::string text, Instant now);
+    void show_message(std::pair<MessageKind, std::string> said, Instant now);
+};
+
+/// Starts the link when the window opens, tells the worker what to do, takes its events in and posts the queued jobs
+/// of the assistant. Called once in every frame, whether the window is open or not.
+void dsp3_manager_update(KorvelApp& app);
+
+/// Stops the link at exit, waiting at most 3.5 s for the modules to store what they were last sent.
+void stop_dsp3_link(KorvelApp& app);
+
+/// What a send of the open project would write into each ticked module, or why a module cannot take it.
+devices::dsp3::UploadPlanResult dsp3_upload_plan(const KorvelApp& app);
+
+/// Posts a job for a module, or shows why it could not be.
+bool post_dsp3_job(KorvelApp& app, const std::string& key, devices::dsp3::Dsp3Job job);
+
+} // namespace korvel::app

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "gui/ui.h"
+
+namespace korvel::app {
+struct KorvelApp;
+}
+
+namespace korvel::ui {
+
+/// Shows the Hypex DSP Manager while it is open and its link exists.
+void show_dsp3_manager_window(gui::Ui& ui, app::KorvelApp& app);
+
+} // namespace korvel::ui
