@@ -31,9 +31,9 @@ void toast_event(view::Toasts& toasts, const Dsp3Event& any) {
         toasts.error(link_error_text(failed->error), toast_seconds);
     else if (const auto* closed = std::get_if<event::Closed>(&any);
              closed && closed->reason.kind == DisconnectReason::Kind::Lost && closed->reason.error)
-        toasts.error(trf("DSP3 connection lost: {}", "Connexion DSP3 perdue\u00a0: {}",
-                         link_error_text(*closed->reason.error)),
-                     toast_seconds);
+        toasts.error(
+            trf("DSP3 connection lost: {}", "Connexion DSP3 perdue\u00a0: {}", link_error_text(*closed->reason.error)),
+            toast_seconds);
     else if (const auto* done = std::get_if<event::JobDone>(&any); done && !done->outcome)
         toasts.error(link_error_text(done->outcome.error()), toast_seconds);
 }
@@ -123,7 +123,8 @@ void job_message(Dsp3ManagerState& state, const event::JobDone& done, Instant no
     std::optional<std::pair<MessageKind, std::string>> said;
     if (const auto* blocks = std::get_if<output::Blocks>(&*done.outcome)) {
         state.select_device(*blocks->device);
-    } else if (const auto* status = std::get_if<output::Status>(&*done.outcome); status && done.kind == Dsp3JobKind::Preset) {
+    } else if (const auto* status = std::get_if<output::Status>(&*done.outcome);
+               status && done.kind == Dsp3JobKind::Preset) {
         said = {MessageKind::Success, trf("Preset {} loaded.", "Preset {} chargé.", status->status->preset)};
     } else if (const auto* unlocked = std::get_if<output::Unlocked>(&*done.outcome)) {
         state.unlock_password.clear();
@@ -239,14 +240,13 @@ void dsp3_manager_update(KorvelApp& app) {
     const bool hot_plug = state.open && !measuring;
     if (state.link && !state.link->running()) {
         state.link.reset();
-        app.toasts.error(tr("The DSP3 connection stopped unexpectedly.",
-                            "La connexion DSP3 s'est arrêtée de façon inattendue."));
+        app.toasts.error(
+            tr("The DSP3 connection stopped unexpectedly.", "La connexion DSP3 s'est arrêtée de façon inattendue."));
     }
     if (!state.link) {
         if (!state.open)
             return;
-        state.link = Dsp3Link::start(state.make_bus ? state.make_bus() : system_bus(), state.timing, {},
-                                     app.wake_up);
+        state.link = Dsp3Link::start(state.make_bus ? state.make_bus() : system_bus(), state.timing, {}, app.wake_up);
         state.hot_plug_sent = false;
     }
     if (state.open && hot_plug != state.hot_plug_sent)

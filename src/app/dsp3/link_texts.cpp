@@ -43,12 +43,13 @@ std::string link_error_text(const LinkError& error) {
         return tr("The DSP3 device stopped responding. Check its power and USB cable.",
                   "L'appareil DSP3 ne répond plus. Vérifiez son alimentation et son câble USB.");
     case LinkErrorKind::OpenFailed:
-        return trf("Cannot open the DSP3 device ({}). On Linux, allow access with the udev rule (see the "
-                   "documentation), then unplug and replug the amplifier. Close Hypex Filter Design if it is running.",
-                   "Impossible d'ouvrir l'appareil DSP3 ({}). Sous Linux, autorisez l'accès avec la règle udev (voir la "
-                   "documentation), puis débranchez et rebranchez l'amplificateur. Fermez Hypex Filter Design s'il est "
-                   "ouvert.",
-                   detail);
+        return trf(
+            "Cannot open the DSP3 device ({}). On Linux, allow access with the udev rule (see the "
+            "documentation), then unplug and replug the amplifier. Close Hypex Filter Design if it is running.",
+            "Impossible d'ouvrir l'appareil DSP3 ({}). Sous Linux, autorisez l'accès avec la règle udev (voir la "
+            "documentation), puis débranchez et rebranchez l'amplificateur. Fermez Hypex Filter Design s'il est "
+            "ouvert.",
+            detail);
     case LinkErrorKind::Bootloader:
         return tr("The device is in bootloader mode: recover it with Hypex Filter Design.",
                   "L'appareil est en mode bootloader\u00a0: récupérez-le avec Hypex Filter Design.");
@@ -57,14 +58,15 @@ std::string link_error_text(const LinkError& error) {
                    "L'appareil est protégé par mot de passe\u00a0: déverrouillez-le pour modifier {}.",
                    protection_item_object(error.item));
     case LinkErrorKind::Refused:
-        return trf("Refused by the driver's safety checks: {}", "Refusé par les contrôles de sécurité du pilote\u00a0: {}",
-                   detail);
+        return trf("Refused by the driver's safety checks: {}",
+                   "Refusé par les contrôles de sécurité du pilote\u00a0: {}", detail);
     case LinkErrorKind::Timeout: return tr("The device did not answer in time.", "L'appareil n'a pas répondu à temps.");
     case LinkErrorKind::LoadTimeout:
-        return tr("The preset was written, but the device did not finish loading it in time. Select the preset again "
-                  "on the device.",
-                  "Le preset a été écrit, mais l'appareil n'a pas fini de le charger à temps. Sélectionnez à nouveau le "
-                  "preset sur l'appareil.");
+        return tr(
+            "The preset was written, but the device did not finish loading it in time. Select the preset again "
+            "on the device.",
+            "Le preset a été écrit, mais l'appareil n'a pas fini de le charger à temps. Sélectionnez à nouveau le "
+            "preset sur l'appareil.");
     case LinkErrorKind::NotVerified:
         return tr("The device did not apply the change (the read-back differs).",
                   "L'appareil n'a pas appliqué la modification (la relecture diffère).");

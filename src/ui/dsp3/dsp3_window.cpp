@@ -72,8 +72,8 @@ std::optional<std::string> guard_reason(const Dsp3Device& device, ProtectionItem
                    "L'appareil est protégé par mot de passe\u00a0: déverrouillez-le pour modifier {}.",
                    app::protection_item_object(item));
     if (busy)
-        return std::string(tr("Wait for the operation in progress to finish.",
-                              "Attendez la fin de l'opération en cours."));
+        return std::string(
+            tr("Wait for the operation in progress to finish.", "Attendez la fin de l'opération en cours."));
     return std::nullopt;
 }
 
@@ -141,8 +141,8 @@ void device_actions(gui::Ui& ui, Dsp3ManagerState& state, const Dsp3Device& devi
             action = {Action::Kind::Disconnect, key, std::nullopt};
         ui.enabled_if(!busy, [&] {
             if (gui::button(ui, tr("Refresh", "Actualiser"))
-                    .tooltip(tr("Read everything from the device again.",
-                                "Relire toutes les informations de l'appareil."))
+                    .tooltip(
+                        tr("Read everything from the device again.", "Relire toutes les informations de l'appareil."))
                     .clicked)
                 action.post(key, job::Refresh{});
         });
@@ -240,9 +240,9 @@ void unlock_row(gui::Ui& ui, Dsp3ManagerState& state, const Dsp3Device& device, 
         gui::text_field(ui, state.unlock_password, {.width = 160, .password = true});
         ui.enabled_if(!busy && !state.unlock_password.empty(), [&] {
             if (gui::button(ui, tr("Unlock", "Déverrouiller"))
-                    .on_hover_help(tr("Unlock the device for this connection.",
-                                      "Déverrouiller l'appareil pour cette connexion."),
-                                   password_anchor)
+                    .on_hover_help(
+                        tr("Unlock the device for this connection.", "Déverrouiller l'appareil pour cette connexion."),
+                        password_anchor)
                     .clicked)
                 action.post(device.info.path, job::Unlock{state.unlock_password});
         });
@@ -256,10 +256,14 @@ void live_control(gui::Ui& ui, Dsp3ManagerState& state, const Dsp3Device& device
         ui.form_grid("dsp3_live", [&](gui::Form& form) {
             form.row(tr("Volume", "Volume"), [&] {
                 guarded(ui, device, ProtectionItem::VolumeMute, false, [&] {
-                    const auto edited = gui::numeric_field(
-                        ui, state.volume_edit,
-                        {.decimals = 1, .slider_step = 0.5, .min = -96.0, .max = 18.0, .speed = 0.1,
-                         .unit = gui::FieldUnit::Db, .width = 200});
+                    const auto edited = gui::numeric_field(ui, state.volume_edit,
+                                                           {.decimals = 1,
+                                                            .slider_step = 0.5,
+                                                            .min = -96.0,
+                                                            .max = 18.0,
+                                                            .speed = 0.1,
+                                                            .unit = gui::FieldUnit::Db,
+                                                            .width = 200});
                     state.volume_held = edited.held || edited.dragged;
                     if (edited.changed)
                         state.volume_pending = state.volume_edit;
@@ -307,9 +311,10 @@ void health_panel(gui::Ui& ui, const Dsp3Device& device) {
         for (const TemperatureSensor& sensor : status.temperatures) {
             if (!temperatures.empty())
                 temperatures += ", ";
-            temperatures += sensor.state == 0                        ? sformat("{} °C", sensor.celsius)
-                            : sensor.state == 2 || sensor.state == 3 ? std::string(tr("sensor fault", "capteur en panne"))
-                                                                     : std::string("—");
+            temperatures += sensor.state == 0 ? sformat("{} °C", sensor.celsius)
+                            : sensor.state == 2 || sensor.state == 3
+                                ? std::string(tr("sensor fault", "capteur en panne"))
+                                : std::string("—");
         }
         ui.label(trf("Temperatures: {}", "Températures\u00a0: {}", temperatures.empty() ? "—" : temperatures));
         const std::vector<std::string> items = health_items(device.model(), status);
@@ -317,7 +322,8 @@ void health_panel(gui::Ui& ui, const Dsp3Device& device) {
         std::string joined;
         for (const std::string& item : items)
             joined += (joined.empty() ? "" : "; ") + item;
-        gui::kind_label(ui, ok ? StatusKind::Success : StatusKind::Danger, trf("Health: {}", "Santé\u00a0: {}", joined));
+        gui::kind_label(ui, ok ? StatusKind::Success : StatusKind::Danger,
+                        trf("Health: {}", "Santé\u00a0: {}", joined));
     });
 }
 
@@ -332,17 +338,16 @@ void output_choice(gui::Ui& ui, const app::KorvelApp& app, const std::string& ke
     const std::string shown =
         mapped ? upload_driver_label(project, *entry) : std::string(tr("None (silent)", "Aucun (silence)"));
     ui.label(trf("Output {}", "Sortie {}", output + 1));
-    auto box = gui::combo_box(ui, gui::Id("dsp3_upload_out").with(gui::Id(key)).at(output), shortened(shown),
-                              {.width = 190}, [&] {
-                                  if (gui::selectable(ui, !mapped, tr("None (silent)", "Aucun (silence)")).clicked)
-                                      entry.reset();
-                                  for (std::size_t index = 0; index < project.drivers().size(); ++index)
-                                      if (project.drivers()[index].enabled &&
-                                          gui::selectable(ui, mapped && *entry == index,
-                                                          shortened(upload_driver_label(project, index)))
-                                              .clicked)
-                                          entry = index;
-                              });
+    auto box = gui::combo_box(
+        ui, gui::Id("dsp3_upload_out").with(gui::Id(key)).at(output), shortened(shown), {.width = 190}, [&] {
+            if (gui::selectable(ui, !mapped, tr("None (silent)", "Aucun (silence)")).clicked)
+                entry.reset();
+            for (std::size_t index = 0; index < project.drivers().size(); ++index)
+                if (project.drivers()[index].enabled &&
+                    gui::selectable(ui, mapped && *entry == index, shortened(upload_driver_label(project, index)))
+                        .clicked)
+                    entry = index;
+        });
     if (shown.size() > 28)
         box.tooltip(shown);
     ui.end_row();
@@ -372,9 +377,9 @@ void send_panel(gui::Ui& ui, app::KorvelApp& app, bool busy) {
                 for (std::size_t p = 0; p < 3; ++p) {
                     const bool only = options.presets[p] && std::ranges::count(options.presets, true) == 1;
                     if (gui::selectable(ui, options.presets[p], sformat("{}", p + 1))
-                            .on_hover_help(tr("Click to add or remove this preset.",
-                                              "Cliquez pour ajouter ou retirer ce preset."),
-                                           send_anchor)
+                            .on_hover_help(
+                                tr("Click to add or remove this preset.", "Cliquez pour ajouter ou retirer ce preset."),
+                                send_anchor)
                             .clicked &&
                         !only)
                         options.presets[p] = !options.presets[p];
@@ -430,13 +435,12 @@ void send_panel(gui::Ui& ui, app::KorvelApp& app, bool busy) {
             numbers += (numbers.empty() ? "" : ", ") + sformat("{}", p);
         const std::size_t planned = plan.plans.size();
         const std::string text =
-            presets.size() == 1
-                ? (planned <= 1 ? trf("Send to preset {}", "Envoyer dans le preset {}", numbers)
-                                : trf("Send to preset {} of {} devices", "Envoyer dans le preset {} de {} appareils",
-                                      numbers, planned))
-                : (planned <= 1 ? trf("Send to presets {}", "Envoyer dans les presets {}", numbers)
-                                : trf("Send to presets {} of {} devices", "Envoyer dans les presets {} de {} appareils",
-                                      numbers, planned));
+            presets.size() == 1 ? (planned <= 1 ? trf("Send to preset {}", "Envoyer dans le preset {}", numbers)
+                                                : trf("Send to preset {} of {} devices",
+                                                      "Envoyer dans le preset {} de {} appareils", numbers, planned))
+                                : (planned <= 1 ? trf("Send to presets {}", "Envoyer dans les presets {}", numbers)
+                                                : trf("Send to presets {} of {} devices",
+                                                      "Envoyer dans les presets {} de {} appareils", numbers, planned));
         ui.row([&] {
             if (gui::tinted_button(ui, text, plan.refusals.empty() && !busy && !running && planned > 0))
                 start_upload_run(upload, plan.plans, presets);
@@ -454,15 +458,16 @@ void footer(gui::Ui& ui, const Dsp3ManagerState& state) {
     std::optional<std::string> text = upload_progress_text(state.upload);
     const auto& pending = state.link->pending();
     using enum Dsp3JobKind;
-    static constexpr std::array quiet{ReadStatus, Volume, GlobalMute, ChannelMute, Preset, Input, ReadInputEq, Identify};
+    static constexpr std::array quiet{ReadStatus, Volume, GlobalMute,  ChannelMute,
+                                      Preset,     Input,  ReadInputEq, Identify};
     if (!text && pending && std::ranges::find(quiet, pending->kind) == quiet.end())
         text = app::job_progress_text(pending->kind);
     if (!text)
         return;
     ui.row([&] {
         if (pending && pending->progress && pending->progress->total > 0) {
-            const float fraction = static_cast<float>(pending->progress->done) /
-                                   static_cast<float>(pending->progress->total);
+            const float fraction =
+                static_cast<float>(pending->progress->done) / static_cast<float>(pending->progress->total);
             gui::themed_progress_bar(ui, fraction, {.width = 280});
         } else {
             gui::spinner(ui);
