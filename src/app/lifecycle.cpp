@@ -4,6 +4,7 @@
 #include "app/measurements/driver_capture.h"
 #include "app/notices.h"
 #include "app/project_files/opening.h"
+#include "app/settings/audio_rules.h"
 #include "app/settings/effects.h"
 #include "app/state/restore.h"
 #include "base/folders.h"
@@ -94,6 +95,12 @@ void begin_frame(KorvelApp& app) {
     enforce_hidden_fir_delays(app);
     rotate_log_when_due(app);
     app.audio.update();
+    if (const std::optional<PhraseStatus> refreshed = app.audio.take_refresh_outcome()) {
+        if (*refreshed)
+            app.toasts.info(tr("Devices refreshed successfully", "Périphériques actualisés"));
+        else
+            report_refresh(app.toasts, *refreshed);
+    }
     poll_rotation_table(app);
     dsp3_manager_update(app);
     poll_driver_captures(app);

@@ -51,6 +51,7 @@ void AudioManager::shut_down() {
         return;
     listing_.abandon();
     warm_up_.abandon();
+    device_count_check_.abandon();
     if (!resource_->try_acquire_audio_lock(2s))
         log::warn("[AudioManager::shut_down] The audio devices are still busy");
 }
@@ -72,6 +73,10 @@ void AudioManager::reinitialize() {
     if (settings.host_name.value_or(host_name()) != host_name())
         take_up_host(host_name());
     devices_ = {};
+    start_listing();
+}
+
+void AudioManager::start_listing() {
     state_ = InitializationState::InProgress;
     listing_deadline_ = clock_.now() + listing_time_limit;
     const auto work = [resource = resource_]() -> PhraseResult<Listing> {
@@ -81,12 +86,28 @@ void AudioManager::reinitialize() {
     listing_ = Job<PhraseResult<Listing>>("korvel-audio-devices", work, wake_up_);
 }
 
+PhraseStatus AudioManager::refresh_devices_in_background() {
+    reset_device_state();
+    if (capture_active())
+        return fail(Text{"Device refresh skipped: audio capture in progress",
+                         "Actualisation des périphériques ignorée\u00a0: capture audio en cours"});
+    // Our own warm-up lets go of the devices shortly; the listing waits for it on its thread.
+    warm_up_.abandon();
+    start_listing();
+    refresh_asked_ = true;
+    return {};
+}
+
 bool AudioManager::poll_async_initialization() {
+    const bool asked = refresh_asked_;
     if (auto outcome = listing_.poll()) {
-        if (*outcome && **outcome)
+        if (*outcome && **outcome) {
             install(std::move(***outcome));
-        else
+            if (asked)
+                refresh_outcome_.emplace();
+        } else {
             fail_initialization(*outcome ? (*outcome)->error() : Phrase::same(outcome->error()));
+        }
         return true;
     }
     if (!listing_.active() || clock_.now() < listing_deadline_)
@@ -98,6 +119,8 @@ bool AudioManager::poll_async_initialization() {
 
 void AudioManager::fail_initialization(Phrase text) {
     log::warn("[AudioManager::poll_async_initialization] {}", text.en);
+    if (refresh_asked_)
+        refresh_outcome_ = fail(text);
     reset_device_state();
     state_ = InitializationState::Failed;
     initialization_error_ = std::move(text);
@@ -105,6 +128,7 @@ void AudioManager::fail_initialization(Phrase text) {
 
 void AudioManager::reset_device_state() {
     listing_.abandon();
+    refresh_asked_ = false;
     state_ = InitializationState::NotStarted;
     initialization_error_ = {};
 }
@@ -146,16 +170,20 @@ void AudioManager::install(Listing listing) {
 }
 
 Instant AudioManager::check_for_device_changes() {
-    if (clock_.now() < next_device_check_)
+    if (std::optional<Result<std::size_t>> counted = device_count_check_.poll();
+        counted && *counted && device_count_ && **counted != *device_count_ && !listing_.active() &&
+        !capture_active()) {
+        log::info("[AudioManager::check_for_device_changes] The number of devices is now {}: listing them again",
+                  **counted);
+        start_listing();
+    }
+    if (clock_.now() < next_device_check_ || device_count_check_.active())
         return next_device_check_;
     next_device_check_ = clock_.now() + device_check_interval;
     if (capture_active() || listing_.active() || warm_up_.active() || !device_count_)
         return next_device_check_;
-    if (const std::size_t count = resource_->backend->count_devices(); count != device_count_) {
-        const PhraseStatus refreshed = refresh_devices();
-        log::info("[AudioManager::check_for_device_changes] The number of devices is now {}: {}", count,
-                  refreshed ? "lists refreshed" : refreshed.error().en);
-    }
+    device_count_check_ = Job<std::size_t>(
+        "korvel-audio-count", [resource = resource_] { return resource->backend->count_devices(); }, wake_up_);
     return next_device_check_;
 }
 

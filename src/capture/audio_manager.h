@@ -58,9 +58,15 @@ public:
     /// Lists the devices now. A direction with no choice gets its default; a chosen device that is missing stays
     /// chosen. Fails, and keeps the lists, while a capture has the devices open.
     PhraseStatus refresh_devices();
+    /// Lists the devices again on a thread of its own, keeping the lists until the new ones are installed by update().
+    /// Fails at once while a capture has the devices open.
+    PhraseStatus refresh_devices_in_background();
+    /// How the last refresh_devices_in_background() ended, once, after update() has installed it.
+    std::optional<PhraseStatus> take_refresh_outcome() { return std::exchange(refresh_outcome_, std::nullopt); }
     /// Drops the background listing and its outcome. It comes before a refresh that the user asks for.
     void reset_device_state();
-    /// Refreshes the lists if a device was plugged in or out, looking every 2 s. Returns when to call it again.
+    /// Refreshes the lists in the background if a device was plugged in or out: every 2 s, the devices are counted on
+    /// a thread of their own. Returns when to call it again.
     Instant check_for_device_changes();
 
     /// Whether a measurement could start with these settings; it lists the devices first if none is known.
@@ -107,6 +113,7 @@ private:
     static PhraseResult<Listing> list(audio::Backend& backend);
 
     void install(Listing listing);
+    void start_listing();
     void fail_initialization(Phrase text);
     void take_up_host(const std::string& host);
     Status check_device(Direction direction) const;
@@ -124,6 +131,9 @@ private:
     Phrase initialization_error_;
     Job<PhraseResult<Listing>> listing_;
     Instant listing_deadline_;
+    bool refresh_asked_ = false; ///< The listing under way is one that the user asked for.
+    std::optional<PhraseStatus> refresh_outcome_;
+    Job<std::size_t> device_count_check_;
 
     Instant settled_at_;
     bool warm_up_due_ = false;

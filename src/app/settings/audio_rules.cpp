@@ -1,5 +1,6 @@
 #include "app/settings/audio_rules.h"
 
+#include "base/language.h"
 #include "base/log.h"
 
 #include <algorithm>
@@ -30,9 +31,13 @@ bool chosen_device_is_missing(const capture::AudioManager& audio, capture::Direc
     });
 }
 
+void report_refresh(view::Toasts& toasts, const PhraseStatus& refreshed) {
+    if (!refreshed)
+        toasts.error(trf("Failed to refresh: {}", "Échec de l'actualisation\u00a0: {}", tr(refreshed.error())));
+}
+
 PhraseStatus refresh_audio_devices(capture::AudioManager& audio) {
-    audio.reset_device_state();
-    PhraseStatus refreshed = audio.refresh_devices();
+    PhraseStatus refreshed = audio.refresh_devices_in_background();
     if (!refreshed)
         log::error("[AudioSettingsUI] Failed to refresh devices: {}", refreshed.error().en);
     return refreshed;

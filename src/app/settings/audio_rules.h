@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/audio_manager.h"
+#include "view/toasts.h"
 
 #include <array>
 
@@ -22,7 +23,11 @@ void keep_channel_in_use(std::size_t& channel, std::size_t count);
 /// Whether a device is chosen, and no listed name is that one, part of it or contains it.
 bool chosen_device_is_missing(const capture::AudioManager& audio, capture::Direction direction);
 
-/// Lists the devices anew, as the user asks for after plugging one in.
+/// Lists the devices anew in the background, as the user asks for after plugging one in; the lists and the outcome
+/// come in a later frame. Fails at once while a capture has the devices.
 PhraseStatus refresh_audio_devices(capture::AudioManager& audio);
+
+/// Tells the user how a refresh went; a success is told once the lists are there.
+void report_refresh(view::Toasts& toasts, const PhraseStatus& refreshed);
 
 } // namespace korvel::app

@@ -33,7 +33,12 @@ TEST_F(AudioManagerTest, TheFirstListingChoosesTheDefaultsAndAMissingDeviceStays
         rig.devices.outputs.push_back(virtual_device("USB", {44100, 88200, 96000}));
     });
     time.advance(next_check - time.now());
-    manager.check_for_device_changes();
+    // The devices are counted, and then listed, beside the frames.
+    eventually([&] {
+        manager.check_for_device_changes();
+        manager.update();
+        return manager.get_devices(Direction::Output) != nullptr;
+    });
     EXPECT_TRUE(manager.validate_settings());
     EXPECT_THAT(manager.get_supported_sample_rates_for_current_device(), ElementsAre(44100, 96000));
     EXPECT_TRUE(manager.adopt_supported_sample_rate());
@@ -42,6 +47,25 @@ TEST_F(AudioManagerTest, TheFirstListingChoosesTheDefaultsAndAMissingDeviceStays
     settings.output_channels = 3;
     EXPECT_THAT(manager.validate_settings().error().en, HasSubstr("Choose from 1 to 2"));
     EXPECT_THAT(manager.validate_settings().error().fr, HasSubstr("Choisissez entre 1 et 2"));
+}
+
+TEST_F(AudioManagerTest, ARefreshListsBesideTheFramesAndKeepsTheListsUntilThen) {
+    list_in_background();
+    const std::size_t inputs = manager.devices(Direction::Input).size();
+    std::unique_lock busy(manager.resource()->lock);
+    sound->with_rig([](VirtualRig& rig) { rig.devices.inputs.push_back(virtual_device("USB mic", {48000}, 1)); });
+    ASSERT_TRUE(manager.refresh_devices_in_background());
+    // The listing waits for the devices on its own thread; the frames go on with the lists that they had.
+    manager.update();
+    EXPECT_EQ(manager.devices(Direction::Input).size(), inputs);
+    EXPECT_FALSE(manager.take_refresh_outcome());
+    busy.unlock();
+    eventually([&] {
+        manager.update();
+        return manager.devices(Direction::Input).size() == inputs + 1;
+    });
+    EXPECT_EQ(manager.take_refresh_outcome(), PhraseStatus());
+    EXPECT_FALSE(manager.take_refresh_outcome()) << "told once";
 }
 
 TEST_F(AudioManagerTest, GivesUpOnAListingThatHangs) {

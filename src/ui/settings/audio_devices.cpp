@@ -64,13 +64,9 @@ void initialization_row(gui::Ui& ui, AudioManager& audio) {
 
 void refresh_row(const SettingsPage& page) {
     AudioManager& audio = page.app.audio;
-    if (page.ui.button(tr("🔄 Refresh Devices", "🔄 Actualiser"))) {
-        if (const PhraseStatus refreshed = app::refresh_audio_devices(audio))
-            page.app.toasts.info(tr("Devices refreshed successfully", "Périphériques actualisés"));
-        else
-            page.app.toasts.error(
-                trf("Failed to refresh: {}", "Échec de l'actualisation\u00a0: {}", tr(refreshed.error())));
-    }
+    // The lists come in a later frame, which tells how the refresh went.
+    if (page.ui.button(tr("🔄 Refresh Devices", "🔄 Actualiser")))
+        app::report_refresh(page.app.toasts, app::refresh_audio_devices(audio));
     const std::size_t inputs = audio.devices(Direction::Input).size();
     const std::size_t outputs = audio.devices(Direction::Output).size();
     if (inputs + outputs > 0)

@@ -194,6 +194,8 @@ TEST_F(SettingsWindowTest, APluggedInMicrophoneBringsItsRateAndChannelsAndStaysC
         rig.devices.inputs.push_back(audio::virtual_device("USB mic", {44100, 96000}, 1));
     });
     advance(2.5);
+    // The devices are counted and listed beside the frames.
+    ASSERT_TRUE(run_until([&] { return app.audio.devices(capture::Direction::Input).size() == 2; }));
     choose("Input Device", "USB mic");
     EXPECT_THAT(app.toast_texts(), Contains("Sample rate auto-adjusted to 44100 Hz to match new input device."));
     EXPECT_EQ(audio.measurement_input_channel, 0U);
@@ -207,6 +209,8 @@ TEST_F(SettingsWindowTest, APluggedInMicrophoneBringsItsRateAndChannelsAndStaysC
 
     app.sound->with_rig([](audio::VirtualRig& rig) { rig.devices.inputs.pop_back(); });
     click("🔄 Refresh Devices");
+    ASSERT_TRUE(run_until([&] { return app.audio.devices(capture::Direction::Input).size() == 1; }));
+    EXPECT_THAT(app.toast_texts(), Contains("Devices refreshed successfully"));
     EXPECT_EQ(audio.input_device_name, "USB mic");
     EXPECT_TRUE(has("not available") && shows("❌") && !has("Input Channels"));
 }
