@@ -1,3 +1,4 @@
+#include "app/geometry/geometry_edits.h"
 #include "app/measurements/import_batch.h"
 #include "app/measurements/tests/support/measurement_files.h"
 #include "base/clock.h"
@@ -51,6 +52,41 @@ void ir_window_frame(benchmark::State& state) {
     bench::goal_in_t(state, 8);
 }
 BENCHMARK(ir_window_frame);
+
+/// The same window in polar mode: the measurement list, the enclosure on the turntable and its editor.
+void ir_window_frame_in_polar_mode(benchmark::State& state) {
+    app::TestApp app;
+    app::import_ir_files({app, 0}, polar_files(app));
+    app::open_driver_ir_window(app, 0);
+    app.ir_sessions[0].polar_mode = true;
+    DriverIrWindows windows(app);
+    gui::Driver driver([&](gui::Ui& ui) { windows.show(ui); }, {.size = {1380, 960}});
+    driver.frame();
+    for (auto _ : state)
+        driver.frame();
+    bench::goal_in_t(state, 8);
+}
+BENCHMARK(ir_window_frame_in_polar_mode);
+
+/// An edit of the enclosure and the frame that draws it anew, on the interface thread.
+void polar_view_frame_after_an_enclosure_edit(benchmark::State& state) {
+    app::TestApp app;
+    app::import_ir_files({app, 0}, polar_files(app));
+    app::open_driver_ir_window(app, 0);
+    app.ir_sessions[0].polar_mode = true;
+    DriverIrWindows windows(app);
+    gui::Driver driver([&](gui::Ui& ui) { windows.show(ui); }, {.size = {1380, 960}});
+    driver.frame();
+    const std::uint32_t id = *app.project.speakers[0].enclosure_id;
+    double width_mm = 250.0;
+    for (auto _ : state) {
+        width_mm = width_mm == 250.0 ? 260.0 : 250.0;
+        app::set_enclosure_shape(app, id, project::Parallelepiped{.width_mm = width_mm});
+        driver.frame();
+    }
+    bench::goal_in_t(state, 20);
+}
+BENCHMARK(polar_view_frame_after_an_enclosure_edit);
 
 } // namespace
 } // namespace korvel::ui
