@@ -2,6 +2,7 @@
 
 #include "app/analysis_windows.h"
 #include "app/assistant_status.h"
+#include "app/bug_report/bug_report_form.h"
 #include "app/calibration/loopback.h"
 #include "app/driver_companion.h"
 #include "app/dsp3/dsp3_manager.h"
@@ -84,6 +85,7 @@ struct KorvelApp : Host, AppState {
     std::optional<project::Driver> copied_driver; ///< Neither stored nor undone; it outlasts the project.
     Appearance appearance;
     UpdateNotices updates;
+    BugReportForm bug_report;
     bool verbose_logging = false; ///< Every run starts without.
     platform::Documentation documentation;
     Job<bool> test_signal_warm_up;

@@ -82,6 +82,8 @@ int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& inst
     instance.set_wake_up(gui::wake);
     const ScopeExit stop_waking([&] { instance.set_wake_up({}); });
     app::start(app, guard.failed_starts());
+    // With the service of the restored settings: reports that could not be sent go out now and every five minutes.
+    app::start_bug_report_queue(app);
     if (file)
         app::request_action(app, app::OpenPath{*file});
 

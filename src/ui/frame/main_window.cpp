@@ -16,6 +16,7 @@
 #include "ui/hosting/shortcuts.h"
 #include "ui/hosting/window_hosting.h"
 #include "ui/room_analysis/room_analysis_window.h"
+#include "ui/services/bug_report_window.h"
 #include "ui/services/update_notices.h"
 #include "ui/spectrogram/spectrogram_window.h"
 
@@ -48,6 +49,7 @@ void MainWindow::update(gui::Ui& ui) {
     clock.mark("menu");
 
     show_about_window(ui, app_);
+    show_bug_report_window(ui, app_);
     show_dsp3_manager_window(ui, app_);
     show_hfd_export_window(ui, app_);
     clock.mark("bug report, DSP3, HFD, sonogram windows");

@@ -166,6 +166,10 @@ void help_menu(gui::Ui& ui, app::KorvelApp& app) {
                               "Rechercher maintenant une version plus récente de Korvel."),
                            "updating"))
         app::check_for_updates_now(app);
+    if (gui::menu_item(ui, tr(windows::bug_report.title))
+            .on_hover_help(tr("Report a bug or issue with Korvel.", "Signaler un bug ou un problème avec Korvel."),
+                           "troubleshooting#bug-reports"))
+        open_or_focus_window(ui, {windows::bug_report}, app.bug_report.open);
     if (gui::menu_item(ui, tr(windows::about.title))
             .tooltip(
                 tr("Show information about this application.", "Afficher les informations sur cette application.")))

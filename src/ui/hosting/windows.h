@@ -46,6 +46,11 @@ inline constexpr WindowRow about{.id = "about_window",
                                  .sizing = Sizing::ResizableDialog,
                                  .shortcuts = Shortcuts::All};
 
+inline constexpr WindowRow bug_report{.id = "bug_report_window",
+                                      .title = {"🐞 Report a Bug", "🐞 Signaler un bug"},
+                                      .size = {520, 480},
+                                      .min_size = {520, 360}};
+
 inline constexpr WindowRow release_notes{.id = "korvel release notes",
                                          .title = {"What's new in Korvel ", "Nouveautés de Korvel "},
                                          .size = {620, 560},

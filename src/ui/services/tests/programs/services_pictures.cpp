@@ -1,5 +1,5 @@
-// Saves pictures of the update card, the release notes and the notifications, in both themes and languages, at the
-// smallest window and at 200 %: update_pictures FOLDER
+// Saves pictures of the update card, the release notes, the notifications and the bug-report window, in both themes
+// and languages, at the smallest window and at 200 %: services_pictures FOLDER
 
 #include "base/files.h"
 #include "base/format.h"
@@ -73,6 +73,16 @@ int main(int argc, char** argv) {
             korvel.click(tr("What's new", "Nouveautés"));
             korvel.use_window(ui::Window{ui::windows::release_notes}.id());
             korvel.screenshot(folder / sformat("release-notes-{}.png", name));
+            korvel.key(gui::Key::W, {.ctrl = true});
+            korvel.use_window(gui::main_window);
+            korvel.app.bug_report.open = true;
+            korvel.app.windows.bug_report_window.reporter_email = "me@example.com";
+            korvel.app.bug_report.description = tr("The phase of the woofer jumps by 180° at 2 kHz after an undo.",
+                                                   "La phase du woofer saute de 180° à 2 kHz après une annulation.");
+            korvel.app.project.speakers[0].measurements[0].raw_spk_ir = Samples(std::vector<double>(64, 0.5));
+            korvel.frame();
+            korvel.use_window(ui::Window{ui::windows::bug_report}.id());
+            korvel.screenshot(folder / sformat("bug-report-{}.png", name));
             korvel.key(gui::Key::W, {.ctrl = true});
             korvel.use_window(gui::main_window);
         }

@@ -1,0 +1,171 @@
+#include "app/bug_report/bug_report_form.h"
+
+#include "app/korvel_app.h"
+#include "app/project_files/saving.h"
+#include "base/folders.h"
+#include "base/log.h"
+#include "base/overloaded.h"
+#include "base/thread.h"
+#include "base/unicode.h"
+#include "project/file/project_file.h"
+#include "project/version.h"
+
+#include <cmath>
+
+namespace korvel::app {
+namespace {
+
+constexpr double sent_seconds = 4;
+constexpr double cancelled_seconds = 3;
+
+bool has_measurement(const project::Project& project) {
+    return std::ranges::any_of(project.speakers, [](const project::Driver& driver) {
+        return std::ranges::any_of(driver.measurements, [](const project::OffAxisMeasurement& measurement) {
+            return !measurement.raw_spk_ir.empty();
+        });
+    });
+}
+
+std::string failed_to_send(std::string_view reason) {
+    return trf("Failed to send bug report: {}", "Échec de l'envoi du rapport de bug\u00a0: {}", reason);
+}
+
+} // namespace
+
+std::optional<ProjectOffer> project_offer(const KorvelApp& app) {
+    if (const std::optional<std::filesystem::path>& path = app.session.project_path) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(*path, error);
+        const std::string name = path->filename().string();
+        return ProjectOffer{name.empty() ? std::string("project.kvl") : to_valid_utf8(name),
+                            error ? std::nullopt : std::optional<std::uint64_t>(size)};
+    }
+    if (has_measurement(app.project))
+        return ProjectOffer{"project.kvl", std::nullopt};
+    return std::nullopt;
+}
+
+std::string format_project_size(std::uint64_t bytes) {
+    constexpr double megabyte = 1e6;
+    constexpr double gigabyte = 1e9;
+    if (bytes < 1'000'000'000)
+        return trf("{:.0} MB", "{:.0} Mo", std::max(static_cast<double>(bytes) / megabyte, 1.0));
+    std::string text = trf("{:.1} GB", "{:.1} Go", static_cast<double>(bytes) / gigabyte);
+    return text;
+}
+
+bool email_is_valid(std::string_view address) {
+    const std::string_view trimmed = trim(address);
+    return !trimmed.empty() && trimmed.contains('@');
+}
+
+bool description_is_valid(std::string_view description) {
+    return !trim(description).empty();
+}
+
+std::string_view send_report_hover_text(const KorvelApp& app) {
+    if (!email_is_valid(app.windows.bug_report_window.reporter_email))
+        return tr("Please provide a valid email address", "Veuillez saisir une adresse e-mail valide");
+    if (!description_is_valid(app.bug_report.description))
+        return tr("Please provide a description of the bug", "Veuillez décrire le bug");
+    if (app.bug_report.active_send)
+        return tr("Sending report...", "Envoi du rapport...");
+    return tr("Send the bug report via email", "Envoyer le rapport de bug par e-mail");
+}
+
+platform::BugReportService bug_report_service(const KorvelApp& app) {
+    const project::AudioSettings& audio = app.settings.audio_settings;
+    return {
+        .base_url = app.settings.bug_report_service_url,
+        .support_email = app.settings.support_email,
+        .version = std::string(project::app_version),
+        .log_folder = log_dir(),
+        .audio = {.host = "Alsa", .input_device = audio.input_device_name, .output_device = audio.output_device_name}};
+}
+
+std::optional<std::string> spawn_bug_report_send(KorvelApp& app) {
+    BugReportForm& form = app.bug_report;
+    if (form.active_send)
+        return std::nullopt;
+    std::optional<platform::ProjectToAttach> attachment;
+    if (const std::optional<ProjectOffer> offer = project_offer(app); offer && form.include_project)
+        attachment = platform::ProjectToAttach{
+            offer->file_name, [project = build_project_for_save(app)](const std::filesystem::path& path) {
+                project::Project copy = project;
+                copy.version = std::string(project::app_version);
+                return project::write_project_file(path, std::move(copy));
+            }};
+    auto send = std::make_shared<BugReportSend>();
+    Result<std::jthread> thread =
+        start_thread("korvel-bug-report", [send, service = bug_report_service(app), description = form.description,
+                                           email = std::string(trim(app.windows.bug_report_window.reporter_email)),
+                                           attachment = std::move(attachment), wake_up = app.wake_up]() mutable {
+            std::optional<platform::BugReportSendOutcome> outcome;
+            const Status ran = run_guarded("korvel-bug-report", [&] {
+                outcome = platform::run_bug_report_send(service, std::move(description), std::move(email),
+                                                        std::move(attachment), send->stage, send->cancel_requested);
+            });
+            if (!ran)
+                log::error("[bug report] the send broke down: {}", ran.error());
+            {
+                const std::scoped_lock lock(send->mutex);
+                send->outcome = std::move(outcome);
+                send->ended = true;
+            }
+            if (wake_up)
+                wake_up();
+        });
+    if (!thread)
+        return failed_to_send(thread.error());
+    thread->detach();
+    form.active_send = std::move(send);
+    app.windows.bug_report_window.sending = true;
+    return std::nullopt;
+}
+
+void poll_bug_report_send(KorvelApp& app) {
+    BugReportForm& form = app.bug_report;
+    if (!form.active_send)
+        return;
+    std::optional<platform::BugReportSendOutcome> outcome;
+    {
+        const std::scoped_lock lock(form.active_send->mutex);
+        if (!form.active_send->ended) {
+            app.request_frame(std::chrono::milliseconds(100));
+            return;
+        }
+        outcome = std::move(form.active_send->outcome);
+    }
+    form.active_send.reset();
+    app.windows.bug_report_window.sending = false;
+    if (!outcome)
+        outcome = platform::send_outcome::Failed{failed_to_send(tr("the sending stopped", "l'envoi s'est interrompu"))};
+    std::visit(
+        Overloaded{
+            [&](const platform::send_outcome::Sent& sent) {
+                app.toasts.success(sent.text, sent_seconds);
+                form.open = false;
+                form.description.clear();
+                form.include_project = false;
+            },
+            [&](const platform::send_outcome::Failed& failed) { app.toasts.error(failed.text, view::until_closed); },
+            [&](const platform::send_outcome::Cancelled&) {
+                app.toasts.info(tr("Bug report not sent: cancelled.", "Rapport de bug non envoyé\u00a0: annulé."),
+                                cancelled_seconds);
+            },
+        },
+        *outcome);
+    app.request_frame();
+}
+
+void close_bug_report_window(KorvelApp& app) {
+    app.bug_report.open = false;
+    if (app.bug_report.active_send)
+        app.bug_report.active_send->cancel_requested = true;
+}
+
+void start_bug_report_queue(const KorvelApp& app) {
+    platform::start_bug_report_queue_sender(bug_report_service(app));
+}
+
+} // namespace korvel::app

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/bug_report/report_service.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+// The rules of the bug-report window: what it offers, when it may send, and what comes of a send. The window draws
+// what these decide; the send itself runs on a thread of its own.
+
+namespace korvel::app {
+
+struct KorvelApp;
+
+/// A send under way, shared with its thread.
+struct BugReportSend {
+    platform::SharedSendStage stage;
+    std::atomic<bool> cancel_requested{false};
+    std::mutex mutex;
+    std::optional<platform::BugReportSendOutcome> outcome;
+    bool ended = false; ///< Set by the thread as it ends, with or without an outcome.
+};
+
+/// What the window holds during a run; the e-mail address is kept with the stored windows.
+struct BugReportForm {
+    std::shared_ptr<BugReportSend> active_send;
+    std::string description;
+    bool open = false;
+    bool include_project = false;
+    bool send_requested = false;
+};
+
+/// The open project as the form offers to attach it.
+struct ProjectOffer {
+    std::string file_name;
+    std::optional<std::uint64_t> size_bytes;
+};
+
+/// None for a new project without a file or measurements.
+std::optional<ProjectOffer> project_offer(const KorvelApp& app);
+
+/// The size of the project row: "12 MB", "1.2 GB".
+std::string format_project_size(std::uint64_t bytes);
+
+bool email_is_valid(std::string_view address);
+bool description_is_valid(std::string_view description);
+
+/// The hover text of Send Report, naming what keeps it disabled.
+std::string_view send_report_hover_text(const KorvelApp& app);
+
+/// The service of the settings, this program's version and log, and the sound system of the settings.
+platform::BugReportService bug_report_service(const KorvelApp& app);
+
+/// Starts sending the form, with the project when it is attached; the text of the failure to start, if any.
+std::optional<std::string> spawn_bug_report_send(KorvelApp& app);
+
+/// Takes the outcome of a finished send into toasts and the form.
+void poll_bug_report_send(KorvelApp& app);
+
+/// Closing the window cancels a send under way.
+void close_bug_report_window(KorvelApp& app);
+
+/// Starts sending again the reports that wait in the queue, now and every five minutes.
+void start_bug_report_queue(const KorvelApp& app);
+
+} // namespace korvel::app

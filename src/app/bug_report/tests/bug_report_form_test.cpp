@@ -1,0 +1,61 @@
+#include "app/bug_report/bug_report_form.h"
+#include "app/project_files/saving.h"
+#include "app/tests/support/test_app.h"
+#include "base/language.h"
+#include "base/scope_exit.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::app {
+namespace {
+
+using namespace testing;
+
+TEST(BugReportForm, ProjectSizesInDecimalUnits) {
+    const std::pair<std::uint64_t, std::string_view> sizes[] = {
+        {0, "1 MB"},
+        {200, "1 MB"},
+        {2'500'000, "2 MB"},
+        {350'000'000, "350 MB"},
+        {999'999'999, "1000 MB"},
+        {1'000'000'000, "1.0 GB"},
+        {1'234'000'000, "1.2 GB"},
+    };
+    for (const auto& [bytes, text] : sizes)
+        EXPECT_EQ(format_project_size(bytes), text) << bytes;
+    set_language(Language::French);
+    const ScopeExit english([] { set_language(Language::English); });
+    EXPECT_EQ(format_project_size(350'000'000), "350 Mo");
+    EXPECT_EQ(format_project_size(1'234'000'000), "1.2 Go");
+}
+
+TEST(BugReportForm, SendsOnlyWithAnAddressAndADescription) {
+    TestApp app;
+    const auto hover = [&] { return std::string(send_report_hover_text(app)); };
+    app.windows.bug_report_window.reporter_email = "no at sign, however long";
+    EXPECT_EQ(hover(), "Please provide a valid email address");
+    app.windows.bug_report_window.reporter_email = "  a@  ";
+    EXPECT_TRUE(email_is_valid(app.windows.bug_report_window.reporter_email));
+    EXPECT_TRUE(email_is_valid("@"));
+    app.bug_report.description = " \n\t ";
+    EXPECT_EQ(hover(), "Please provide a description of the bug");
+    app.bug_report.description = "It crashed.";
+    EXPECT_EQ(hover(), "Send the bug report via email");
+}
+
+TEST(BugReportForm, OffersTheProjectWithItsFileOrItsMeasurements) {
+    TestApp app;
+    EXPECT_FALSE(project_offer(app)) << "a new project without a file or measurements";
+    app.project.speakers[0].measurements[0].raw_spk_ir = Samples(std::vector<double>{1.0, 0.0});
+    const std::optional<ProjectOffer> unsaved = project_offer(app);
+    ASSERT_TRUE(unsaved);
+    EXPECT_EQ(unsaved->file_name, "project.kvl");
+    EXPECT_FALSE(unsaved->size_bytes);
+    ASSERT_TRUE(save_as_path(app, app.folder / "box.kvl"));
+    const std::optional<ProjectOffer> saved = project_offer(app);
+    EXPECT_EQ(saved->file_name, "box.kvl");
+    EXPECT_EQ(saved->size_bytes, std::filesystem::file_size(app.folder / "box.kvl"));
+}
+
+} // namespace
+} // namespace korvel::app

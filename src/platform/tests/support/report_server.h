@@ -1,0 +1,62 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace korvel::platform {
+
+/// A bug-report service on the loopback that keeps what it receives, and answers the project's pieces by a script.
+class ReportServer {
+public:
+    struct Field {
+        std::string name;
+        std::string content;
+        std::string file_name;
+    };
+    struct Request {
+        std::string path;
+        std::string user_agent;
+        std::vector<Field> fields; ///< In the order they came.
+    };
+    /// An answer to a piece: a status and a body; `received` is filled in by the server when it keeps the piece.
+    struct Answer {
+        int status = 200;
+        std::string body; ///< Empty: the server's account of what it holds.
+        bool keep = true; ///< Whether the piece is added to the project.
+    };
+
+    ReportServer();
+    ~ReportServer();
+
+    std::string url() const;
+
+    /// The answers to the next pieces, in order; then every piece is kept and answered with the count.
+    void script(std::vector<Answer> answers);
+    /// The status of the answers to reports.
+    void answer_reports_with(int status, std::string body = {});
+
+    std::vector<Request> requests() const;
+    std::vector<Request> reports() const;
+    std::string project() const;
+
+private:
+    void piece(const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader);
+
+    httplib::Server server_;
+    mutable std::mutex mutex_;
+    std::deque<Answer> script_;
+    int report_status_ = 200;
+    std::string report_body_;
+    std::vector<Request> requests_;
+    std::string project_;
+    int port_ = 0;
+    std::jthread thread_;
+};
+
+} // namespace korvel::platform

@@ -1,0 +1,134 @@
+#include "ui/services/bug_report_window.h"
+
+#include "app/korvel_app.h"
+#include "base/overloaded.h"
+#include "gui/gui.h"
+#include "ui/hosting/window_hosting.h"
+
+#include <cmath>
+
+namespace korvel::ui {
+namespace {
+
+constexpr float progress_width = 120;
+
+void auto_include_list(gui::Ui& ui) {
+    gui::indented(ui, [&] {
+        for (const Text& item : {Text{"• System information (OS, hardware, host name, Korvel version)",
+                                      "• Informations système (OS, matériel, nom de la machine, version de Korvel)"},
+                                 Text{"• Application log file", "• Fichier journal de l'application"},
+                                 Text{"• Current timestamp", "• Horodatage actuel"}})
+            gui::ui_hint_label(ui, tr(item));
+    });
+}
+
+void project_row(gui::Ui& ui, app::KorvelApp& app, const app::ProjectOffer& offer) {
+    ui.row([&] {
+        ui.enabled_if(!app.bug_report.active_send, [&] {
+            gui::toggle_switch(ui, app.bug_report.include_project)
+                .on_hover_help(tr("The whole project, its measurements included, to reproduce the bug. It is kept "
+                                  "privately on Qel Audio's server for this report only, never in the e-mail nor on "
+                                  "GitHub, and deleted after 90 days.",
+                                  "Le projet entier, mesures comprises, pour reproduire le bug. Il est gardé en privé "
+                                  "sur le serveur de Qel Audio pour ce rapport seulement, jamais dans l'e-mail ni sur "
+                                  "GitHub, et supprimé après 90 jours."),
+                               "troubleshooting#bug-reports");
+        });
+        ui.label(offer.size_bytes ? trf("Attach the project ({})", "Joindre le projet ({})",
+                                        app::format_project_size(*offer.size_bytes))
+                                  : std::string(tr("Attach the project", "Joindre le projet")));
+    });
+}
+
+void form_fields(gui::Ui& ui, app::KorvelApp& app) {
+    const float width = gui::unbounded;
+    ui.label(tr("Your email address (so we can follow up with you):",
+                "Votre adresse e-mail (pour que nous puissions vous répondre)\u00a0:"));
+    gui::text_field(ui, app.windows.bug_report_window.reporter_email, {.hint = "you@example.com", .width = width});
+    ui.space(6);
+    ui.label(tr("Please describe the bug you encountered:", "Décrivez le bug rencontré\u00a0:"));
+    gui::text_field(ui, app.bug_report.description,
+                    {.hint = tr("Describe what you were doing when the bug occurred, what you expected to happen, "
+                                "and what actually happened...",
+                                "Décrivez ce que vous faisiez quand le bug est survenu, ce que vous attendiez et ce "
+                                "qui s'est réellement passé..."),
+                     .width = width,
+                     .rows = 10});
+    ui.space(6);
+    gui::ui_hint_label(ui, tr("The following will be included automatically:", "Seront joints automatiquement\u00a0:"));
+    auto_include_list(ui);
+    if (const std::optional<app::ProjectOffer> offer = app::project_offer(app)) {
+        ui.space(6);
+        project_row(ui, app, *offer);
+    } else {
+        app.bug_report.include_project = false;
+    }
+}
+
+void sending_progress(gui::Ui& ui, const app::BugReportSend& send) {
+    namespace stages = platform::send_stage;
+    gui::spinner(ui);
+    if (send.cancel_requested) {
+        ui.label(tr("Cancelling…", "Annulation…"));
+        return;
+    }
+    std::visit(Overloaded{
+                   [&](const stages::Preparing&) { ui.label(tr("Preparing the report…", "Préparation du rapport…")); },
+                   [&](const stages::WritingProject&) { ui.label(tr("Writing the project…", "Écriture du projet…")); },
+                   [&](const stages::UploadingProject& uploading) {
+                       const float fraction = uploading.total == 0 ? 0.0f
+                                                                   : static_cast<float>(uploading.sent) /
+                                                                         static_cast<float>(uploading.total);
+                       ui.label(trf("Sending the project… {} %", "Envoi du projet… {} %",
+                                    static_cast<std::uint64_t>(std::lround(fraction * 100.0f))));
+                       gui::themed_progress_bar(ui, fraction, {.width = progress_width});
+                   },
+                   [&](const stages::SendingReport&) { ui.label(tr("Sending the report…", "Envoi du rapport…")); },
+               },
+               send.stage.get());
+}
+
+void footer(gui::Ui& ui, app::KorvelApp& app) {
+    app::BugReportForm& form = app.bug_report;
+    const bool can_send = app::email_is_valid(app.windows.bug_report_window.reporter_email) &&
+                          app::description_is_valid(form.description) && !form.active_send;
+    // The footer lays its items out from the right.
+    if (gui::tinted_button(ui, tr("Send Report", "Envoyer"), can_send)
+            .tooltip(app::send_report_hover_text(app))
+            .disabled_tooltip(app::send_report_hover_text(app)))
+        form.send_requested = true;
+    if (ui.button(tr("Cancel", "Annuler"))) {
+        if (form.active_send)
+            form.active_send->cancel_requested = true;
+        else {
+            form.open = false;
+            form.description.clear();
+        }
+    }
+    if (form.active_send)
+        sending_progress(ui, *form.active_send);
+}
+
+} // namespace
+
+void show_bug_report_window(gui::Ui& ui, app::KorvelApp& app) {
+    app::poll_bug_report_send(app);
+    app::BugReportForm& form = app.bug_report;
+    if (form.open) {
+        bool open = true;
+        show_dialog_window(
+            ui, app, {windows::bug_report}, open,
+            [&] {
+                gui::ui_section_heading(ui, tr("Report a Bug", "Signaler un bug"));
+                gui::themed_scroll_body(ui, [&] { ui.titled_card([&] { form_fields(ui, app); }); });
+            },
+            [&](bool) { footer(ui, app); });
+        if (!open)
+            app::close_bug_report_window(app);
+    }
+    if (std::exchange(form.send_requested, false))
+        if (const std::optional<std::string> failed = app::spawn_bug_report_send(app))
+            app.toasts.error(*failed, view::until_closed);
+}
+
+} // namespace korvel::ui

@@ -1,0 +1,15 @@
+#pragma once
+
+namespace korvel::gui {
+class Ui;
+}
+namespace korvel::app {
+struct KorvelApp;
+}
+
+namespace korvel::ui {
+
+/// The bug-report window while it is open, and the outcome of a send in every frame.
+void show_bug_report_window(gui::Ui& ui, app::KorvelApp& app);
+
+} // namespace korvel::ui

@@ -1,0 +1,62 @@
+#include "base/files.h"
+#include "platform/tests/support/report_server.h"
+#include "ui/tests/support/test_window.h"
+
+#include <gmock/gmock.h>
+
+#include <thread>
+
+namespace korvel::ui {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+
+class BugReportWindowTest : public Test, public TestWindow {
+protected:
+    BugReportWindowTest() {
+        unsetenv("KORVEL_BUG_REPORT_SERVICE");
+        app.settings.bug_report_service_url = server.url();
+    }
+
+    /// Runs frames, with real time for the send's thread, until the text is on screen.
+    void wait_for(std::string_view text) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        for (frame(); !shows(text); frame()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no " << text;
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+    platform::ReportServer server;
+};
+
+TEST_F(BugReportWindowTest, SendsTheReportAndKeepsTheAddressForNextTime) {
+    menu({"Help", "🐞 Report a Bug"});
+    use_window_titled("🐞 Report a Bug");
+    EXPECT_FALSE(find("Send Report").enabled);
+    EXPECT_FALSE(has("Attach the project")) << "a new project has nothing to attach";
+    app.windows.bug_report_window.reporter_email = " me@example.com ";
+    app.bug_report.description = "The phase jumps at 2 kHz.";
+    frame();
+    click("Send Report");
+    use_window(gui::main_window);
+    wait_for("Bug report sent successfully! Thank you for helping improve Korvel.");
+    EXPECT_THAT(window_titles(), Not(Contains("🐞 Report a Bug")));
+    ASSERT_THAT(server.reports(), SizeIs(1));
+    EXPECT_EQ(server.reports()[0].fields[2].content, "me@example.com");
+    EXPECT_EQ(app.bug_report.description, "");
+    EXPECT_EQ(app.windows.bug_report_window.reporter_email, " me@example.com ");
+}
+
+TEST_F(BugReportWindowTest, CancelWhileIdleClosesTheWindowAndForgetsTheDescription) {
+    menu({"Help", "🐞 Report a Bug"});
+    app.bug_report.description = "draft";
+    use_window_titled("🐞 Report a Bug");
+    click("Cancel");
+    EXPECT_FALSE(app.bug_report.open);
+    EXPECT_EQ(app.bug_report.description, "");
+}
+
+} // namespace
+} // namespace korvel::ui
