@@ -76,11 +76,12 @@ bool splice_one_measurement(const SpliceInputs& inputs, OffAxisMeasurement& meas
     const auto fs = static_cast<double>(inputs.sample_rate);
 
     dsp::ResponseCurve predicted = inputs.prediction.predict(false, h, v);
-    const auto far =
-        predicted.empty()
-            ? std::nullopt
-            : corrected_far_field_response(inputs.prediction, splice, measurement.raw_spk_ir.span(), fs,
-                                           splice.far_field_window_start_ms, splice.far_field_window_stop_ms, h, v);
+    const dsp::ResponseCurve unadjusted = predicted;
+    const auto far = predicted.empty()
+                         ? std::nullopt
+                         : corrected_far_field_response(inputs.prediction, splice, measurement.raw_spk_ir.span(), fs,
+                                                        splice.far_field_window_start_ms,
+                                                        splice.far_field_window_stop_ms, h, v, &unadjusted);
     if (!far) {
         measurement.spliced_ir = {};
         return false;

@@ -78,7 +78,7 @@ std::optional<dsp::ResponseCurve> corrected_far_field_response(const PreparedPre
                                                                const project::SpliceProject& splice,
                                                                dsp::SignalView far_field, double fs, double start_ms,
                                                                double stop_ms, double horizontal_deg,
-                                                               double vertical_deg) {
+                                                               double vertical_deg, const dsp::ResponseCurve* free) {
     const dsp::SignalView impulse = first_samples(far_field);
     const project::Enclosure* enclosure =
         splice.geometry_snapshot
@@ -87,7 +87,9 @@ std::optional<dsp::ResponseCurve> corrected_far_field_response(const PreparedPre
     if (!enclosure || !enclosure->floor_mm || !splice.geometry)
         return windowed_far_field_response(impulse, fs, start_ms, stop_ms);
 
-    const dsp::ResponseCurve free = prediction.predict(false, horizontal_deg, vertical_deg);
+    const dsp::ResponseCurve without_floor =
+        free ? dsp::ResponseCurve{} : prediction.predict(false, horizontal_deg, vertical_deg);
+    const dsp::ResponseCurve& free_field = free ? *free : without_floor;
     const dsp::ResponseCurve over_floor = prediction.predict(true, horizontal_deg, vertical_deg);
     const auto measured = windowed_far_field_response(impulse, fs, start_ms, stop_ms);
     if (!measured)
@@ -97,7 +99,7 @@ std::optional<dsp::ResponseCurve> corrected_far_field_response(const PreparedPre
         return std::nullopt;
     const dsp::Signal over_floor_impulse = rotated(response_to_impulse(over_floor), *lag);
     const auto windowed_free =
-        windowed_far_field_response(rotated(response_to_impulse(free), *lag), fs, start_ms, stop_ms);
+        windowed_far_field_response(rotated(response_to_impulse(free_field), *lag), fs, start_ms, stop_ms);
     const auto windowed_floor = windowed_far_field_response(over_floor_impulse, fs, start_ms, stop_ms);
     if (!windowed_free || !windowed_floor)
         return std::nullopt;

@@ -10,12 +10,12 @@
 
 namespace korvel::acoustics {
 
-/// The corrected response; nothing for an empty capture or window, or a prediction that does not align.
-std::optional<dsp::ResponseCurve> corrected_far_field_response(const PreparedPrediction& prediction,
-                                                               const project::SpliceProject& splice,
-                                                               dsp::SignalView far_field, double fs, double start_ms,
-                                                               double stop_ms, double horizontal_deg,
-                                                               double vertical_deg);
+/// The corrected response; nothing for an empty capture or window, or a prediction that does not align. `free` may
+/// give the prediction without the floor when the caller has it already.
+std::optional<dsp::ResponseCurve>
+corrected_far_field_response(const PreparedPrediction& prediction, const project::SpliceProject& splice,
+                             dsp::SignalView far_field, double fs, double start_ms, double stop_ms,
+                             double horizontal_deg, double vertical_deg, const dsp::ResponseCurve* free = nullptr);
 
 /// The same, with the solves that the splice's transfer model asks for.
 std::optional<dsp::ResponseCurve> corrected_far_field_response(const project::SpliceProject& splice,

@@ -30,26 +30,49 @@ Vec3 far_point(const Vec3& from, const Vec3& toward) {
     return from + d * (far_point_mm / std::max(length(d), 1e-9));
 }
 
-/// The direct path of an element toward a far point at each frequency: the piston with its face's diffraction, or
-/// with the baffle step of a baffle of its face's size, or 1 when neither is known.
+/// e^(-j 2π f_k t) at the bins of a transform, k a time, by rotation; set afresh now and then so that rounding does not
+/// build up.
+class PhaseRamp {
+public:
+    PhaseRamp(double bin_hz, double delay_s) : step_(-2.0 * pi * bin_hz * delay_s) {}
+
+    Complex next() {
+        if (bin_ % reseed_every == 0)
+            value_ = std::polar(1.0, step_ * static_cast<double>(bin_));
+        const Complex out = value_;
+        value_ *= std::polar(1.0, step_);
+        ++bin_;
+        return out;
+    }
+
+private:
+    static constexpr std::size_t reseed_every = 1024;
+    double step_;
+    Complex value_ = 1.0;
+    std::size_t bin_ = 0;
+};
+
+/// The direct path of an element toward a far point at the bins of a transform: the piston with its face's
+/// diffraction, or with the baffle step of a baffle of its face's size, or 1 when neither is known.
 std::vector<Complex> analytic_transfer(const project::EnclosureGeometry& shape,
                                        const project::ElementPosition& position, const PlacedElement& element,
                                        const Vec3& far_mm, const project::BaffleEdgeTreatment& edge, double fs,
-                                       std::size_t fft_length, std::span<const double> freqs_hz) {
-    const FaceDiffraction diffraction =
-        face_diffraction_response(shape, position, element, far_mm, edge, fs, fft_length);
-    std::vector<Complex> t(freqs_hz.size(), 1.0);
-    if (!diffraction.curve && diffraction.baffle_radius_m <= 0.0)
+                                       std::size_t fft_length) {
+    const std::size_t count = fft_length / 2 + 1;
+    const double bin_hz = fs / static_cast<double>(fft_length);
+    std::vector<Complex> t(count, 1.0);
+    const auto impulse = face_diffraction_impulse(shape, position, element, far_mm, edge, fs);
+    const double radius_m = impulse ? 0.0 : face_baffle_radius_m(shape);
+    if (!impulse && radius_m <= 0.0)
         return t;
-    for (std::size_t k = 0; k < freqs_hz.size(); ++k) {
-        const double a = element_directivity(element.point_mm, element.normal, far_mm, element.radiator, freqs_hz[k]);
-        if (diffraction.curve) {
-            const auto& curve = *diffraction.curve;
-            const Complex d = k < curve.size() ? std::polar(curve[k].magnitude, curve[k].phase_rad) : Complex{};
-            t[k] = 2.0 * (a + d);
-        } else {
-            t[k] = a * baffle_step_factor(diffraction.baffle_radius_m, freqs_hz[k]);
-        }
+    const GridDirectivity directivity(element.point_mm, element.normal, far_mm, element.radiator, bin_hz);
+    if (impulse) {
+        const std::vector<Complex> diffraction = dsp::rfft_padded(*impulse, fft_length);
+        for (std::size_t k = 0; k < count; ++k)
+            t[k] = 2.0 * (directivity.at(k) + diffraction[k]);
+    } else {
+        for (std::size_t k = 0; k < count; ++k)
+            t[k] = directivity.at(k) * baffle_step_factor(radius_m, static_cast<double>(k) * bin_hz);
     }
     return t;
 }
@@ -158,25 +181,24 @@ dsp::ResponseCurve PreparedPrediction::predict(bool include_floor, double horizo
         const double tau =
             d / sound_speed_mm_s - t_ref + element.record->manual_sync_offset_ms / 1000.0 - element.lag_s;
 
-        std::vector<Complex> t = analytic_transfer(
-            shape, position, element.placed, element_far_point(splice_, frame, p), edge, fs_, far_field_length, freqs);
+        std::vector<Complex> t = analytic_transfer(shape, position, element.placed,
+                                                   element_far_point(splice_, frame, p), edge, fs_, far_field_length);
         if (floor_y) {
             const Vec3 mirrored = floor_image(frame.microphone, *floor_y);
-            const std::vector<Complex> image = analytic_transfer(
-                shape, position, element.placed, far_point(p, mirrored), edge, fs_, far_field_length, freqs);
+            const std::vector<Complex> image =
+                analytic_transfer(shape, position, element.placed, far_point(p, mirrored), edge, fs_, far_field_length);
             const double d_image = length(mirrored - p);
             const double ratio = std::max(d, 1.0) / std::max(d_image, 1.0);
-            const double extra_s = (d_image - d) / sound_speed_mm_s;
+            PhaseRamp later(fs_ / static_cast<double>(far_field_length), (d_image - d) / sound_speed_mm_s);
             for (std::size_t k = 0; k < bins; ++k)
-                t[k] += image[k] * ratio * std::polar(1.0, -2.0 * pi * freqs[k] * extra_s);
+                t[k] += image[k] * ratio * later.next();
         }
         blend_in_solve(t, solve, element.index, frame.microphone, freqs);
 
-        const auto correction = near_field_correction_table(*element.record);
+        PhaseRamp delay(fs_ / static_cast<double>(far_field_length), tau);
         for (std::size_t k = 0; k < bins; ++k) {
-            const double corr = correction ? correction->at(freqs[k]) : 1.0;
-            const Complex flow = element.spectrum[k] * (g * corr) * std::polar(1.0, -2.0 * pi * freqs[k] * tau);
-            sum[k] += flow * t[k];
+            const double corr = element.correction ? element.correction->at(freqs[k]) : 1.0;
+            sum[k] += element.spectrum[k] * (g * corr) * delay.next() * t[k];
         }
     }
 
@@ -216,7 +238,7 @@ std::vector<ElementTransferCurve> element_transfer_curves(const project::SpliceP
             continue;
         std::vector<Complex> t =
             analytic_transfer(*shape, *element.position, *placed, element_far_point(splice, frame, placed->point_mm),
-                              edge, fs, transfer_plot_length, freqs);
+                              edge, fs, transfer_plot_length);
         blend_in_solve(t, solve, i, frame.microphone, freqs);
         ElementTransferCurve record{.label = element.label, .curve = {}};
         for (std::size_t k = 0; k < t.size(); ++k)

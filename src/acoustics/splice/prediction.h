@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acoustics/solve/solve_records.h"
+#include "acoustics/splice/coupling_matrices.h"
 #include "acoustics/splice/radiation_model.h"
 #include "acoustics/splice/splice_frame.h"
 #include "dsp/signal/types.h"
@@ -51,6 +52,7 @@ private:
         PlacedElement placed;
         std::vector<dsp::Complex> spectrum; ///< Of the working capture, 65,537 bins.
         double scale = 1.0;
+        std::optional<NearFieldCorrection> correction;
         double lag_s = 0.0;
     };
 

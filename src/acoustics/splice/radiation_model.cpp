@@ -52,10 +52,12 @@ double equivalent_baffle_radius_m(const project::EnclosureGeometry& shape) {
                       shape);
 }
 
-/// The impulse of a face's edges, or nothing when the element has no outlined face.
-std::optional<dsp::Signal> face_impulse(const project::EnclosureGeometry& shape,
-                                        const project::ElementPosition& position, const PlacedElement& element,
-                                        const Vec3& far_mm, const project::BaffleEdgeTreatment& edge, double fs) {
+} // namespace
+
+std::optional<dsp::Signal> face_diffraction_impulse(const project::EnclosureGeometry& shape,
+                                                    const project::ElementPosition& position,
+                                                    const PlacedElement& element, const Vec3& far_mm,
+                                                    const project::BaffleEdgeTreatment& edge, double fs) {
     const auto* on_face = std::get_if<project::OnFace>(&position);
     if (!on_face)
         return std::nullopt;
@@ -69,7 +71,9 @@ std::optional<dsp::Signal> face_impulse(const project::EnclosureGeometry& shape,
                                     face_normal);
 }
 
-} // namespace
+double face_baffle_radius_m(const project::EnclosureGeometry& shape) {
+    return equivalent_baffle_radius_m(shape);
+}
 
 std::optional<PlacedElement> place_element(const project::NearFieldElement& element,
                                            const project::EnclosureGeometry& shape) {
@@ -136,6 +140,36 @@ double element_directivity(const Vec3& point_mm, const Vec3& normal, const Vec3&
         }
     }
     return (1.0 + cos_theta) / 2.0 * piston;
+}
+
+GridDirectivity::GridDirectivity(const Vec3& point_mm, const Vec3& normal, const Vec3& far_mm,
+                                 const ElementRadiator& radiator, double bin_hz)
+    : radiator_(radiator) {
+    const Vec3 toward = far_mm - point_mm;
+    const double cos_theta = cosine(normal, toward);
+    obliquity_ = (1.0 + cos_theta) / 2.0;
+    const double k_per_bin = 2.0 * pi * bin_hz / sound_speed_m_s;
+    if (radiator.rectangular) {
+        const Vec3 d = unit(toward);
+        step_u_ = k_per_bin * radiator.a_m * dot(radiator.u_axis, d);
+        step_v_ = k_per_bin * radiator.b_m * dot(radiator.v_axis, d);
+    } else if (radiator.a_m > 0.0) {
+        step_u_ = k_per_bin * radiator.a_m * std::sqrt(std::max(1.0 - cos_theta * cos_theta, 0.0));
+    }
+}
+
+double GridDirectivity::at(std::size_t bin) const {
+    if (bin == 0)
+        return obliquity_;
+    const double x = step_u_ * static_cast<double>(bin);
+    if (radiator_.rectangular) {
+        const double y = step_v_ * static_cast<double>(bin);
+        const auto sinc = [](double t) { return std::abs(t) < 1e-9 ? 1.0 : std::sin(t) / t; };
+        return obliquity_ * sinc(x) * sinc(y);
+    }
+    if (radiator_.a_m <= 0.0 || std::abs(x) < 1e-6)
+        return obliquity_;
+    return obliquity_ * 2.0 * bessel_j1(x) / x;
 }
 
 double baffle_step_factor(double radius_m, double freq_hz) {
@@ -206,7 +240,7 @@ FaceDiffraction face_diffraction_response(const project::EnclosureGeometry& shap
                                           const project::ElementPosition& position, const PlacedElement& element,
                                           const Vec3& far_mm, const project::BaffleEdgeTreatment& edge, double fs,
                                           std::size_t fft_length) {
-    if (const auto impulse = face_impulse(shape, position, element, far_mm, edge, fs))
+    if (const auto impulse = face_diffraction_impulse(shape, position, element, far_mm, edge, fs))
         return {.curve = dsp::ir_to_frequency_response(*impulse, fs, fft_length), .baffle_radius_m = 0.0};
     return {.curve = std::nullopt, .baffle_radius_m = equivalent_baffle_radius_m(shape)};
 }
@@ -215,7 +249,7 @@ double diffraction_level_at(const project::EnclosureGeometry& shape, const proje
                             const PlacedElement& element, const Vec3& far_mm, const project::BaffleEdgeTreatment& edge,
                             double fs, double freq_hz) {
     dsp::Complex sum = element_directivity(element.point_mm, element.normal, far_mm, element.radiator, freq_hz);
-    if (const auto impulse = face_impulse(shape, position, element, far_mm, edge, fs)) {
+    if (const auto impulse = face_diffraction_impulse(shape, position, element, far_mm, edge, fs)) {
         for (std::size_t n = 0; n < impulse->size(); ++n)
             if ((*impulse)[n] != 0.0)
                 sum += (*impulse)[n] * std::polar(1.0, -2.0 * pi * freq_hz * static_cast<double>(n) / fs);

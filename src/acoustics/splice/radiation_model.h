@@ -41,6 +41,21 @@ double bessel_j1(double x);
 double element_directivity(const Vec3& point_mm, const Vec3& normal, const Vec3& far_mm,
                            const ElementRadiator& radiator, double freq_hz);
 
+/// `element_directivity` toward one point at the bins of a transform, bin k lying at k times `bin_hz`.
+class GridDirectivity {
+public:
+    GridDirectivity(const Vec3& point_mm, const Vec3& normal, const Vec3& far_mm, const ElementRadiator& radiator,
+                    double bin_hz);
+
+    double at(std::size_t bin) const;
+
+private:
+    ElementRadiator radiator_;
+    double obliquity_ = 1.0;
+    double step_u_ = 0.0; ///< ka sin θ per bin for a disc; along U for a rectangle.
+    double step_v_ = 0.0;
+};
+
 /// The baffle step of a baffle of equivalent radius `radius_m`: 2 at 0 Hz, falling to 1.
 double baffle_step_factor(double radius_m, double freq_hz);
 
@@ -55,6 +70,15 @@ struct FaceDiffraction {
     std::optional<dsp::ResponseCurve> curve;
     double baffle_radius_m = 0.0;
 };
+
+/// The impulse of the edges of the element's face, or nothing when its face has no outline.
+std::optional<dsp::Signal> face_diffraction_impulse(const project::EnclosureGeometry& shape,
+                                                    const project::ElementPosition& position,
+                                                    const PlacedElement& element, const Vec3& far_mm,
+                                                    const project::BaffleEdgeTreatment& edge, double fs);
+
+/// The radius of a baffle of the size of the enclosure's face: for the baffle step, without an outline.
+double face_baffle_radius_m(const project::EnclosureGeometry& shape);
 
 FaceDiffraction face_diffraction_response(const project::EnclosureGeometry& shape,
                                           const project::ElementPosition& position, const PlacedElement& element,

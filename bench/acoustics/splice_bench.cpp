@@ -1,0 +1,156 @@
+#include "acoustics/solve/element_transfer.h"
+#include "acoustics/solve/solve_computation.h"
+#include "acoustics/splice/application.h"
+#include "acoustics/splice/matching.h"
+#include "acoustics/splice/near_field_coupling.h"
+#include "acoustics/splice/splice_solves.h"
+#include "base/parallel.h"
+#include "bench/support/goal.h"
+
+#include <cmath>
+#include <map>
+#include <numbers>
+
+namespace korvel::acoustics {
+namespace {
+
+using namespace bench;
+
+constexpr std::size_t rate = 48'000;
+
+/// Two seconds of a decaying tone burst 10 ms in.
+Samples capture(double gain) {
+    std::vector<double> samples(2 * rate);
+    for (std::size_t i = 480; i < samples.size(); ++i)
+        samples[i] = gain * std::exp(-static_cast<double>(i - 480) / 2000.0) * std::sin(0.01 * static_cast<double>(i));
+    return Samples(std::move(samples));
+}
+
+project::NearFieldElement element(std::uint32_t id, project::NearFieldElementKind kind, double sd_cm2, double u_mm,
+                                  double v_mm) {
+    project::NearFieldElement out;
+    out.id = id;
+    out.kind = kind;
+    out.sd_cm2 = sd_cm2;
+    out.mic_distance_mm = 5;
+    out.position = project::OnFace{project::EnclosureFace::Front, u_mm, v_mm};
+    out.sample_rate = rate;
+    out.raw_ir = capture(1.0 / (1.0 + id));
+    out.window_stop_ms = 2000.0;
+    out.working_capture = out.raw_ir;
+    return out;
+}
+
+/// A box of 300 × 500 × 300 mm standing 200 mm over the floor, with a cone and two vents captured for 2 s, and its
+/// solves in free space and over the floor, computed once.
+struct ThreeElements {
+    project::SpliceProject splice;
+    PredictionSolves solves;
+
+    ThreeElements() {
+        splice.geometry = project::Parallelepiped{300, 500, 300, {}, {}};
+        splice.elements = {element(0, project::NearFieldElementKind::Driver, 300, 0, 100),
+                           element(1, project::NearFieldElementKind::Vent, 40, -80, -170),
+                           element(2, project::NearFieldElementKind::Vent, 40, 80, -170)};
+        project::SpeakerGeometry geometry;
+        const auto id = geometry.add_enclosure("Box");
+        project::Enclosure& box = *geometry.find_enclosure(id);
+        box.shape = *splice.geometry;
+        box.floor_mm = 200.0;
+        splice.geometry_snapshot = project::GeometrySnapshot{geometry, id};
+        splice.far_field_window_stop_ms = 10.0;
+        splice.transfer_model = 3;
+        const auto solved = [&](bool with_floor) {
+            SolveProgress progress;
+            auto description = splice_solve_description(splice, *splice.geometry, with_floor).value();
+            return SharedTransfer(std::make_shared<const EnclosureTransfer>(
+                compute_enclosure_solve(description, false, progress).value()));
+        };
+        solves = {solved(false), solved(true)};
+    }
+
+    SpliceSolveSource source() const {
+        return [this](bool with_floor) { return std::optional(with_floor ? *solves.floor : *solves.free); };
+    }
+
+    /// The solves as a new application finds them: kept, but without the fields of any point evaluated.
+    PredictionSolves fresh_solves() const {
+        const auto fresh = [](const SharedTransfer& solve) {
+            auto copy = std::make_shared<EnclosureTransfer>(*solve);
+            copy->cache = std::make_shared<EnclosureTransfer::TransferCache>();
+            return SharedTransfer(std::move(copy));
+        };
+        return {fresh(*solves.free), fresh(*solves.floor)};
+    }
+};
+
+const ThreeElements& three_elements() {
+    static const ThreeElements kept;
+    return kept;
+}
+
+/// 144 measurements around the box, in both planes, each a pulse 6 ms late.
+std::vector<project::OffAxisMeasurement> polar_measurements() {
+    std::vector<project::OffAxisMeasurement> measurements;
+    std::vector<double> pulse(rate / 2);
+    pulse[288] = 1.0;
+    const Samples far(std::move(pulse));
+    for (int angle = -175; angle <= 180; angle += 5) {
+        for (const bool vertical : {false, true}) {
+            project::OffAxisMeasurement m;
+            (vertical ? m.vertical_angle : m.horizontal_angle) = angle;
+            m.raw_spk_ir = far;
+            measurements.push_back(m);
+        }
+    }
+    return measurements;
+}
+
+/// The application of the recipe to 144 measurements: the separation, each capture transformed once, every field
+/// evaluated at once, then the measurements in parallel, each with its prediction and the floor's two.
+void apply_to_144_angles(benchmark::State& state) {
+    const ThreeElements& box = three_elements();
+    std::vector<project::OffAxisMeasurement> measurements = polar_measurements();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const PredictionSolves solves = box.fresh_solves();
+        state.ResumeTiming();
+        const auto separated = near_field_coupling(box.splice, box.splice.geometry, box.source());
+        const project::SpliceProject copy = project::with_separated_captures(box.splice, *separated);
+        const PreparedPrediction prediction(copy, copy.geometry, solves);
+        std::vector<std::pair<double, double>> directions;
+        for (const auto& m : measurements)
+            directions.push_back(measurement_direction(m));
+        const auto microphones = prediction.microphones(directions);
+        prepare_transfers_at_points(**solves.free, microphones);
+        prepare_transfers_at_points(**solves.floor, microphones);
+        const SpliceInputs inputs{.sample_rate = rate, .working_copy = copy, .prediction = prediction};
+        parallel_for(measurements.size(), [&](std::size_t i) { splice_one_measurement(inputs, measurements[i]); });
+        benchmark::DoNotOptimize(measurements.back().spliced_ir.size());
+    }
+    goal_in_t(state, 1500.0);
+}
+BENCHMARK(apply_to_144_angles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The wizard's prediction as a field is dragged: the three captures transformed, radiated on axis and summed.
+void one_prediction(benchmark::State& state) {
+    const ThreeElements& box = three_elements();
+    for (auto _ : state) {
+        const PreparedPrediction prediction(box.splice, box.splice.geometry, box.solves);
+        benchmark::DoNotOptimize(prediction.predict(false, 0.0, 0.0));
+    }
+    goal_in_t(state, 20.0);
+}
+BENCHMARK(one_prediction)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The separation of three 2 s captures through the solve over the floor.
+void separate_three_captures(benchmark::State& state) {
+    const ThreeElements& box = three_elements();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(near_field_coupling(box.splice, box.splice.geometry, box.source()));
+    goal_in_t(state, 300.0);
+}
+BENCHMARK(separate_three_captures)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+} // namespace korvel::acoustics
