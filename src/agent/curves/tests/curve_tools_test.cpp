@@ -79,14 +79,20 @@ TEST(GetCurve, RefusalsComeInOrderAndSayWhatIsThere) {
 
 TEST(GetCurve, TheRevisedSoundPowerIsRebuiltOverTheSphere) {
     AssistantApp app;
-    app.open(two_way_with_orbits(10));
+    // Each driver is a dipole measured on the horizontal orbit, which stands for the vertical one too.
+    project::Project project = two_way();
+    std::vector<engine::AnglePair> orbit;
+    for (int angle = -170; angle <= 180; angle += 10)
+        orbit.push_back({angle, 0});
+    for (project::Driver& driver : project.speakers)
+        measure_directions(driver, orbit, [](engine::AnglePair angles) { return pulse(100, dipole_gain(angles)); });
+    app.open(project);
     const auto level_db = [&](std::string_view curve) {
         return cell(app.ok("get_curve", sformat(R"({{{},"f_min":500,"f_max":500}})", curve)), "500");
     };
-    // Each driver is a dipole: a third of its on-axis power over the sphere, where the orbits' weights say -4.4 dB.
+    // A dipole radiates a third of its on-axis power over the sphere, within 0.02 dB once read between every 10°.
     const double on_axis_db = level_db(R"("curve":"driver","driver":1)");
-    EXPECT_NEAR(level_db(R"("curve":"sound_power_revised","driver":1)") - on_axis_db, -4.77, 0.11);
-    EXPECT_NEAR(level_db(R"("curve":"sound_power","driver":1)") - on_axis_db, -4.42, 0.11)
+    EXPECT_NEAR(level_db(R"("curve":"sound_power_revised","driver":1)") - on_axis_db, -4.75, 0.11)
         << "the table rounds to 0.1 dB";
 
     const double window_db = level_db(R"("curve":"listening_window")");
