@@ -95,14 +95,65 @@ FrdConverter make_frd_converter(const project::Project& project, const project::
     return converter;
 }
 
+/// What a conversion gives the converter, made where it does not hold up the frames.
+struct FrdConverter::Outcome {
+    FrdConversionOptions options;
+    Samples ir;
+    dsp::Curve interp_mag;
+    dsp::Curve interp_phase;
+    dsp::Curve recon_mag;
+    dsp::Curve recon_phase;
+    FrdQuality quality;
+    bool failed = false;
+};
+
+namespace {
+
+std::shared_ptr<FrdConverter::Outcome> convert(std::span<const dsp::FrdPoint> points,
+                                               const FrdConversionOptions& options) {
+    dsp::FrdConversion conversion = convert_frd_rows(points, options);
+    FrdConverter made{.points = {points.begin(), points.end()}, .options = options};
+    made.ir = std::move(conversion.samples);
+    made.quality = assess(points, made.ir, options.sample_rate);
+    made.failed = std::ranges::all_of(made.ir, [](double sample) { return sample == 0.0; });
+    reconstruct(made);
+    return std::make_shared<FrdConverter::Outcome>(FrdConverter::Outcome{
+        options, std::move(made.ir), std::move(conversion.magnitude_db), std::move(conversion.phase_deg),
+        std::move(made.recon_mag), std::move(made.recon_phase), made.quality, made.failed});
+}
+
+void take(FrdConverter& converter, FrdConverter::Outcome& outcome) {
+    converter.ir = std::move(outcome.ir);
+    converter.interp_mag = std::move(outcome.interp_mag);
+    converter.interp_phase = std::move(outcome.interp_phase);
+    converter.recon_mag = std::move(outcome.recon_mag);
+    converter.recon_phase = std::move(outcome.recon_phase);
+    converter.quality = outcome.quality;
+    converter.failed = outcome.failed;
+}
+
+} // namespace
+
 void run_frd_conversion(FrdConverter& converter) {
-    dsp::FrdConversion conversion = convert_frd_rows(converter.points, converter.options);
-    converter.ir = std::move(conversion.samples);
-    converter.interp_mag = std::move(conversion.magnitude_db);
-    converter.interp_phase = std::move(conversion.phase_deg);
-    converter.quality = assess(converter.points, converter.ir, converter.options.sample_rate);
-    converter.failed = std::ranges::all_of(converter.ir, [](double sample) { return sample == 0.0; });
-    reconstruct(converter);
+    converter.converting.abandon();
+    take(converter, *convert(converter.points, converter.options));
+}
+
+void start_frd_conversion(FrdConverter& converter, WakeUp wake_up) {
+    converter.converting = Job<std::shared_ptr<FrdConverter::Outcome>>(
+        "korvel-frd-conversion",
+        [points = converter.points, options = converter.options] { return convert(points, options); },
+        std::move(wake_up));
+}
+
+bool land_frd_conversion(FrdConverter& converter, bool wait) {
+    if (!converter.converting.active() || (!wait && !converter.converting.finished()))
+        return false;
+    Result<std::shared_ptr<FrdConverter::Outcome>> outcome = converter.converting.wait();
+    // Options changed again meanwhile are converted by the next start; this result is for the options it had.
+    if (outcome && *outcome && (*outcome)->options == converter.options)
+        take(converter, **outcome);
+    return outcome.has_value();
 }
 
 void follow_driver_rate(FrdConverter& converter, const project::Driver& driver) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/measurements/measurement_list.h"
+#include "base/job.h"
 #include "base/samples.h"
 #include "dsp/signal/frd.h"
 #include "project/project.h"
@@ -63,7 +64,7 @@ struct FrdConverter {
     FrdDisplay display;
     bool quality_window_open = false;
 
-    // The outcome of run_frd_conversion(). Levels are in dB, phases in degrees and unwrapped.
+    // The outcome of the last conversion that landed. Levels are in dB, phases in degrees and unwrapped.
     Samples ir;
     dsp::Curve interp_mag;
     dsp::Curve interp_phase;
@@ -71,14 +72,25 @@ struct FrdConverter {
     dsp::Curve recon_phase;
     FrdQuality quality;
     bool failed = false; ///< `ir` is all zeros, and must not take a measurement's place.
+
+    /// A conversion with newer options, on its way; see start_frd_conversion().
+    struct Outcome;
+    Job<std::shared_ptr<Outcome>> converting;
 };
 
 /// A converter for a driver of the project, with its first conversion done.
 FrdConverter make_frd_converter(const project::Project& project, const project::Driver& driver,
                                 std::vector<dsp::FrdPoint> rows, std::string file_name, AnglePair angles);
 
-/// Converts again; call it whenever `options` has changed.
+/// Converts again at once; a conversion on its way is dropped.
 void run_frd_conversion(FrdConverter& converter);
+
+/// Converts again with the current `options` on a thread of its own, in place of any conversion on its way; the
+/// result lands with land_frd_conversion(). A conversion of a file at 96 kHz takes longer than a frame.
+void start_frd_conversion(FrdConverter& converter, WakeUp wake_up);
+
+/// Takes the conversion on its way if it has ended; with `wait`, waits for it. Returns whether one landed.
+bool land_frd_conversion(FrdConverter& converter, bool wait = false);
 
 /// Takes up the driver's sample rate, if its other measurements fix one.
 void follow_driver_rate(FrdConverter& converter, const project::Driver& driver);

@@ -398,6 +398,7 @@ void use_converted_ir(const IrWindow& window) {
     std::optional<FrdConverter>& converter = window.session.frd_converter;
     if (!converter)
         return;
+    land_frd_conversion(*converter, true); // The options that the user sees are those that the response is made with.
     follow_driver_rate(*converter, window.driver);
     if (converter->failed)
         return;

@@ -170,7 +170,7 @@ void display_parameter_rows(gui::Ui& ui, app::FrdDisplay& display, double ir_len
                        "ir-management#remove-delay-phase");
 }
 
-void settings_rows(gui::Ui& ui, gui::Form& form, FrdConverter& converter) {
+void settings_rows(gui::Ui& ui, gui::Form& form, FrdConverter& converter, const WakeUp& wake_up) {
     const auto section = [&](const char* title, gui::Body controls) {
         gui::small_accent_label(ui, title);
         ui.wrapping_row(controls);
@@ -187,7 +187,7 @@ void settings_rows(gui::Ui& ui, gui::Form& form, FrdConverter& converter) {
         display_parameter_rows(ui, converter.display, double(converter.ir.size()) * 1000.0 / before.sample_rate);
     });
     if (converter.options != before)
-        app::run_frd_conversion(converter);
+        app::start_frd_conversion(converter, wake_up);
 }
 
 void show_frd_converter(gui::Ui& ui, const app::IrWindow& window, FrdConverter& converter, FrdPlots& plots) {
@@ -195,7 +195,9 @@ void show_frd_converter(gui::Ui& ui, const app::IrWindow& window, FrdConverter& 
     if (!converter.file_name.empty())
         gui::ui_hint_label(ui, trf("File: {}", "Fichier\u00a0: {}", converter.file_name));
     ui.gap();
-    ui.titled_card([&] { ui.form_grid("frd_settings", [&](gui::Form& form) { settings_rows(ui, form, converter); }); });
+    ui.titled_card([&] {
+        ui.form_grid("frd_settings", [&](gui::Form& form) { settings_rows(ui, form, converter, window.app.wake_up); });
+    });
     plots.show(ui, converter);
 }
 
@@ -207,6 +209,7 @@ void frd_to_ir_converter_window(gui::Ui& ui, const app::IrWindow& window, FrdPlo
         return;
     }
     FrdConverter& converter = *window.session.frd_converter;
+    app::land_frd_conversion(converter);
     app::follow_driver_rate(converter, window.driver);
 
     bool open = true;

@@ -313,8 +313,11 @@ TEST_F(Measurements, TheConverterTakesTheOnAxisFileAndItsOptionsServeTheRest) {
     EXPECT_FALSE(has_ir(driver()));
     FrdConverter& converter = *session().frd_converter;
     EXPECT_EQ(converter.quality.expected_points, 65536u);
+    const std::size_t first_length = converter.ir.size();
     converter.options = {.sample_rate = 48000, .delay_ms = 10, .minimum_phase = true};
-    run_frd_conversion(converter);
+    // The window converts beside the frames, and shows the last result until the new one lands.
+    start_frd_conversion(converter, {});
+    EXPECT_EQ(converter.ir.size(), first_length);
 
     use_converted_ir(window());
     app.reading.finish(app);
