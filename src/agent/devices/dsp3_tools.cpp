@@ -1,0 +1,310 @@
+#include "agent/devices/dsp3_tools.h"
+
+#include "agent/tools/params.h"
+#include "app/dsp3/link_texts.h"
+#include "app/korvel_app.h"
+#include "dsp3/fixed_point.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvel::agent {
+namespace {
+
+using namespace devices::dsp3;
+
+constexpr auto status_settle = std::chrono::milliseconds(500);
+constexpr auto status_wait = std::chrono::seconds(6);
+constexpr auto connect_wait = std::chrono::seconds(10);
+constexpr auto disconnect_wait = std::chrono::seconds(5);
+
+std::string module_name(const Dsp3Device& device) {
+    return sformat("{} (serial {})", device.name(), device.info.serial);
+}
+
+std::string link_error(const LinkError& error) {
+    const EnglishScope english;
+    return app::link_error_text(error);
+}
+
+std::string joined(const std::vector<std::string>& items, std::string_view separator = ", ") {
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : std::string(separator)) + item;
+    return text;
+}
+
+std::string input_source_name(InputCode input) {
+    static constexpr std::array<std::string_view, 9> names{"auto", "xlr",     "rca",           "sub",         "spdif",
+                                                           "aes",  "optical", "internal_spdif", "internal_i2s"};
+    return input.code < names.size() ? std::string(names[input.code]) : sformat("unknown ({})", input.raw);
+}
+
+std::string describe_module(const Dsp3Device& device, bool current) {
+    const StatusReport& status = device.status;
+    const Version firmware = device.identity.firmware;
+    std::string text = sformat("### {}{}\n- {} {}, firmware {}{}\n", module_name(device),
+                               current ? " — the one Korvel's window controls" : "", model_name(device.model()),
+                               device.info.path, version_text(firmware),
+                               classify_firmware(device.model(), firmware) == FirmwareClass::TooOld
+                                   ? " (too old: read only, update it with Hypex Filter Design)"
+                                   : "");
+    const auto* fixed = std::get_if<StartVolumeFixed>(&status.start_volume);
+    text += sformat("- Filter preset {}{}; volume {:.1} dB{}; volume on start {}\n", status.preset,
+                    status.preset_loading ? " (loading)" : "", status.volume_db,
+                    std::abs(status.actual_volume_db - status.volume_db) >= 0.05
+                        ? sformat(" (applied: {:.1} dB)", status.actual_volume_db)
+                        : std::string(),
+                    fixed ? sformat("{:.1} dB", fixed->db) : std::string("the last volume"));
+    std::vector<std::string> outputs;
+    const std::size_t count = std::min(device.outputs(), status.output_mutes.size());
+    for (std::size_t i = 0; i < count; ++i)
+        outputs.push_back(sformat("{} {}", i + 1, status.output_mutes[i] ? "muted" : "on"));
+    text += sformat("- Mute: {}; outputs: {}\n", status.global_mute ? "ALL MUTED" : "off", joined(outputs));
+    std::vector<std::string> forced;
+    const auto codes = split_preset_input_codes(static_cast<std::uint32_t>(status.preset_config[0]) |
+                                                static_cast<std::uint32_t>(status.preset_config[1]) << 8 |
+                                                static_cast<std::uint32_t>(status.preset_config[2]) << 16);
+    for (std::size_t p = 0; p < 3; ++p)
+        forced.push_back(sformat("preset {} {}", p + 1, input_source_name(codes[p])));
+    text += sformat("- Force input: {}; active input {}, {}\n", joined(forced), input_source_name(status.active_input),
+                    status.signal_detected ? "signal" : "no signal");
+    std::vector<std::string> eq;
+    for (std::size_t p = 0; p < 3; ++p)
+        eq.push_back(sformat("preset {} {}", p + 1, (status.preset_config[p] & 0x10) != 0 ? "on" : "off"));
+    text += sformat("- Equalizer (EQ): {}; preset volume offsets {:.1} / {:.1} / {:.1} dB\n", joined(eq),
+                    status.volume_offsets_db[0], status.volume_offsets_db[1], status.volume_offsets_db[2]);
+    const auto levels = [](const std::vector<std::uint16_t>& raw) {
+        std::vector<std::string> items;
+        for (const double db : meter_levels_db(raw))
+            items.push_back(sformat("{:.1}", db));
+        return joined(items);
+    };
+    text += sformat("- Levels (dBFS): inputs {}; outputs {}\n", levels(status.input_meters),
+                    levels(status.output_meters));
+    std::vector<std::string> temperatures;
+    for (const TemperatureSensor& sensor : status.temperatures)
+        temperatures.push_back(sensor.state == 0                        ? sformat("{} °C", sensor.celsius)
+                               : sensor.state == 2 || sensor.state == 3 ? std::string("sensor fault")
+                                                                        : std::string("—"));
+    text += sformat("- Temperatures {}; fan {}; health {}\n", joined(temperatures), status.fan_level,
+                    joined(health_items(device.model(), status)));
+    if (status.is_protected)
+        text += status.unlocked ? "- Password-protected, unlocked.\n"
+                                : "- Password-protected and locked: only what its owner allowed can change; the user "
+                                  "unlocks it in Korvel's Hypex DSP Manager.\n";
+    return text;
+}
+
+bool link_ready(const app::KorvelApp& app) {
+    const auto& link = app.dsp3.link;
+    return link && link->running() && !link->devices().empty() && !link->connecting();
+}
+
+/// The attached module that `device` names: its serial, or its number in the status text.
+Result<Dsp3DeviceInfo> find_module(const app::KorvelApp& app, const Json& device) {
+    const auto& found = app.dsp3.link->found();
+    if (const std::string* serial = device.string()) {
+        const auto match = std::ranges::find(found, *serial, &Dsp3DeviceInfo::serial);
+        if (match != found.end())
+            return *match;
+        if (const auto number = parse_integer<std::size_t>(*serial); number && *number >= 1 && *number <= found.size())
+            return found[*number - 1];
+        return fail("device {}: no attached module has this serial (see dsp3_status).", *serial);
+    }
+    if (const std::optional<double> number = device.number();
+        number && *number >= 1 && *number <= static_cast<double>(found.size()) && std::floor(*number) == *number)
+        return found[static_cast<std::size_t>(*number) - 1];
+    return fail("device: a module's serial, or its number in dsp3_status.");
+}
+
+/// Makes the named module the one that the window controls.
+Result<const Dsp3Device*> resolve_module(app::KorvelApp& app, const Json& device) {
+    app.dsp3.open = true;
+    if (app.dsp3.link->devices().empty())
+        return fail("No module is connected.");
+    auto info = find_module(app, device);
+    if (!info)
+        return fail(info.error());
+    const Dsp3Device* module = app.dsp3.link->device(info->path);
+    if (module == nullptr || module->info.serial != info->serial)
+        return fail("This module is not connected.");
+    if (app.dsp3.chosen_key != module->info.path) {
+        app.dsp3.unlock_password.clear();
+        app.dsp3.select_device(*module);
+    }
+    return module;
+}
+
+ToolOutcome dsp3_status(const ToolCall& call) {
+    app::KorvelApp& app = call.app;
+    const Json& device = call.params["device"];
+    if (link_ready(app)) {
+        if (device.is_null())
+            return describe_dsp3_link(app);
+        auto module = resolve_module(app, device);
+        if (!module)
+            return fail(module.error());
+        return describe_module(**module, true);
+    }
+    app.dsp3.open = true;
+    return Follow{[](app::KorvelApp& now, Duration elapsed) -> std::optional<Reply> {
+        if (!(link_ready(now) && elapsed > status_settle) && elapsed <= status_wait)
+            return std::nullopt;
+        return describe_dsp3_link(now);
+    }};
+}
+
+Follow follow_connect(const Dsp3DeviceInfo& info, std::uint64_t events_before) {
+    return {[info, events_before](app::KorvelApp& now, Duration elapsed) -> std::optional<Reply> {
+        const auto& link = now.dsp3.link;
+        if (link && link->running()) {
+            if (const Dsp3Device* device = link->device(info.path); device && device->info.serial == info.serial) {
+                if (now.dsp3.chosen_key != device->info.path)
+                    now.dsp3.select_device(*device);
+                return sformat("Connected to the {}; Korvel's window controls it.\n\n{}", module_name(*device),
+                               describe_dsp3_link(now));
+            }
+            // Only an error that came after this connect was asked for ends the wait.
+            if (!link->connecting() && link->last_error() && link->events_applied() > events_before)
+                return fail("The module did not connect: {}.", link_error(*link->last_error()));
+        }
+        if (elapsed > connect_wait)
+            return describe_dsp3_link(now);
+        return std::nullopt;
+    }};
+}
+
+ToolOutcome dsp3_connect(const ToolCall& call) {
+    app::KorvelApp& app = call.app;
+    ParamReader read(call.params, wording::devices);
+    static constexpr std::array<std::string_view, 3> actions{"connect", "disconnect", "pick"};
+    const std::optional<std::size_t> action = read.choice("action", actions);
+    if (read.failed())
+        return read.refusal();
+    if (!action)
+        return fail("action: connect, disconnect or pick.");
+    app.dsp3.open = true;
+    if (!app.dsp3.link || !app.dsp3.link->running())
+        return fail("Korvel opened its Hypex DSP Manager, which starts the DSP3 link: ask again in a few seconds.");
+    Dsp3Link& link = *app.dsp3.link;
+    const Json& device = call.params["device"];
+    if (*action == 0) {
+        Dsp3DeviceInfo info;
+        if (!device.is_null()) {
+            auto found = find_module(app, device);
+            if (!found)
+                return fail(found.error());
+            info = *found;
+        } else {
+            const auto free = std::ranges::find_if(link.found(), [&](const Dsp3DeviceInfo& i) {
+                return !i.bootloader && link.device(i.path) == nullptr;
+            });
+            if (free == link.found().end())
+                return fail("Every attached module is already connected (or none is attached: see dsp3_status).");
+            info = *free;
+        }
+        if (link.device(info.path) != nullptr)
+            return "Already connected.\n\n" + describe_dsp3_link(app);
+        const std::uint64_t before = link.events_applied();
+        link.connect(info.path);
+        return follow_connect(info, before);
+    }
+    if (*action == 1) {
+        std::string key;
+        if (!device.is_null()) {
+            auto found = find_module(app, device);
+            if (!found)
+                return fail(found.error());
+            key = found->path;
+        } else if (const Dsp3Device* chosen = app.dsp3.chosen()) {
+            key = chosen->info.path;
+        } else {
+            return fail("No module is connected.");
+        }
+        if (link.device(key) == nullptr)
+            return fail("This module is not connected.");
+        if (link.pending())
+            return fail("An operation runs on the DSP3: wait for its end.");
+        link.disconnect(key);
+        return Follow{[key](app::KorvelApp& now, Duration elapsed) -> std::optional<Reply> {
+            if (now.dsp3.link && now.dsp3.link->running() && now.dsp3.link->device(key) == nullptr)
+                return "Disconnected (for Hypex Filter Design, for example); it connects again when picked or "
+                       "plugged in again.\n\n" +
+                       describe_dsp3_link(now);
+            if (elapsed > disconnect_wait)
+                return describe_dsp3_link(now);
+            return std::nullopt;
+        }};
+    }
+    if (device.is_null())
+        return fail("device: the module to control (its serial, or its number in dsp3_status).");
+    auto module = resolve_module(app, device);
+    if (!module)
+        return fail(module.error());
+    return sformat("Korvel's Hypex DSP Manager now controls the {}.", module_name(**module));
+}
+
+} // namespace
+
+std::string describe_dsp3_link(const app::KorvelApp& app) {
+    const auto& link = app.dsp3.link;
+    if (!link || !link->running())
+        return "## Hypex DSP3\nThe DSP3 link is not running.";
+    std::string text = "## Hypex DSP3\n";
+    if (link->found().empty()) {
+        text += "No module is attached: connect the amplifier with a USB cable and switch it on (a FusionAmp in "
+                "standby switches its USB off).\n";
+    } else {
+        text += "Attached:\n";
+        for (std::size_t n = 0; n < link->found().size(); ++n) {
+            const Dsp3DeviceInfo& info = link->found()[n];
+            const Dsp3Device* device = link->device(info.path);
+            const std::string state = device != nullptr ? "connected"
+                                      : info.bootloader ? "bootloader mode (recover it with Hypex Filter Design)"
+                                      : link->connecting() && link->connecting()->path == info.path ? "connecting"
+                                                                                                    : "not connected";
+            text += sformat("{}. {} serial {} — {}\n", n + 1, model_name(info.model), info.serial, state);
+        }
+    }
+    if (link->pending()) {
+        const EnglishScope english;
+        std::string running = app::job_progress_text(link->pending()->kind);
+        if (running.ends_with("…"))
+            running.resize(running.size() - std::string_view("…").size());
+        text += sformat("Running: {}.\n", running);
+    }
+    if (link->identifying())
+        text += "The identification noise is playing.\n";
+    if (link->last_error())
+        text += sformat("Last error: {}\n", link_error(*link->last_error()));
+    for (const Dsp3Device& device : link->devices())
+        text += "\n" + describe_module(device, app.dsp3.chosen_key == device.info.path);
+    return text;
+}
+
+std::vector<Tool> dsp3_tools() {
+    return {
+        {.name = "dsp3_status",
+         .title = "Hypex DSP3 modules",
+         .hints = Hints::ReadOpenWorld,
+         .description =
+             "The Hypex DSP3 modules (FusionAmp DSP3-213, DSP3-224) on USB and every connected one in full: preset, "
+             "volume, mutes, inputs, equalizer switches, levels, temperatures and health, password state. Opens "
+             "Korvel's Hypex DSP Manager. With device (a serial, or a number of this list), only that module, which "
+             "the window then controls",
+         .fields = {{"device", kind::any, "A module's serial, or its number in this status"}},
+         .handler = dsp3_status},
+        {.name = "dsp3_connect",
+         .title = "Connect a Hypex DSP3 module",
+         .hints = Hints::ChangeOpenWorld,
+         .description =
+             "Open (connect) or release (disconnect) Korvel's USB connection to a Hypex DSP3 module, or pick which "
+             "connected module Korvel's Hypex DSP Manager controls. Changes nothing in the module",
+         .fields = {{"action", kind::string, "connect, disconnect or pick", Presence::Required},
+                    {"device", kind::any, "A module's serial, or its number in dsp3_status"}},
+         .handler = dsp3_connect},
+    };
+}
+
+} // namespace korvel::agent
