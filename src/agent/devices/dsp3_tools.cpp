@@ -35,8 +35,8 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
 }
 
 std::string input_source_name(InputCode input) {
-    static constexpr std::array<std::string_view, 9> names{"auto", "xlr",     "rca",           "sub",         "spdif",
-                                                           "aes",  "optical", "internal_spdif", "internal_i2s"};
+    static constexpr std::array<std::string_view, 9> names{
+        "auto", "xlr", "rca", "sub", "spdif", "aes", "optical", "internal_spdif", "internal_i2s"};
     return input.code < names.size() ? std::string(names[input.code]) : sformat("unknown ({})", input.raw);
 }
 
@@ -80,8 +80,8 @@ std::string describe_module(const Dsp3Device& device, bool current) {
             items.push_back(sformat("{:.1}", db));
         return joined(items);
     };
-    text += sformat("- Levels (dBFS): inputs {}; outputs {}\n", levels(status.input_meters),
-                    levels(status.output_meters));
+    text +=
+        sformat("- Levels (dBFS): inputs {}; outputs {}\n", levels(status.input_meters), levels(status.output_meters));
     std::vector<std::string> temperatures;
     for (const TemperatureSensor& sensor : status.temperatures)
         temperatures.push_back(sensor.state == 0                        ? sformat("{} °C", sensor.celsius)
@@ -197,9 +197,8 @@ ToolOutcome dsp3_connect(const ToolCall& call) {
                 return fail(found.error());
             info = *found;
         } else {
-            const auto free = std::ranges::find_if(link.found(), [&](const Dsp3DeviceInfo& i) {
-                return !i.bootloader && link.device(i.path) == nullptr;
-            });
+            const auto free = std::ranges::find_if(
+                link.found(), [&](const Dsp3DeviceInfo& i) { return !i.bootloader && link.device(i.path) == nullptr; });
             if (free == link.found().end())
                 return fail("Every attached module is already connected (or none is attached: see dsp3_status).");
             info = *free;
