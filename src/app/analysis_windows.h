@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/clock.h"
+#include "engine/analysis/latest_job.h"
+#include "engine/analysis/sonogram_job.h"
 #include "engine/analysis/spectrogram_jobs.h"
 
 #include <cstdint>
@@ -15,9 +18,21 @@ struct SpectrogramWindow {
     engine::SpectrogramJobs jobs;
 };
 
+/// The directivity window: whether it is shown, the loudspeaker as one driver that its sonograms were made from, and
+/// their background work.
+struct DirectivityWindow {
+    bool open = false;
+    std::optional<Instant> settle_until; ///< Nothing is computed before, so that quick changes start one job.
+    bool needs_regeneration = true;
+    engine::VirtualDriver driver;
+    engine::LatestJob<engine::Sonograms> job;
+    std::shared_ptr<const engine::Sonograms> sonograms; ///< The last finished, on show until the next one.
+};
+
 /// The windows that analyse responses in time and angle. Nothing of them is stored: each run opens them afresh.
 struct AnalysisWindows {
     SpectrogramWindow spectrogram;
+    DirectivityWindow directivity;
 
     /// Another project took this one's place: every window closes and forgets what it computed.
     void project_replaced();
@@ -25,6 +40,17 @@ struct AnalysisWindows {
 
 /// Opens the spectrogram window, or closes it when it is open.
 void toggle_spectrogram_window(KorvelApp& app);
+
+/// Opens the directivity window, or closes it when it is open; nothing in a room calibration.
+void toggle_directivity_window(KorvelApp& app);
+
+/// The sonograms no longer match what they show: a job in flight is dropped and another one starts, after a pause
+/// of 250 ms when `after_pause` (a field being dragged starts one job, not one a frame).
+void mark_sonogram_stale(KorvelApp& app, bool after_pause);
+
+/// The directivity window's work of a frame: it follows the off-axis results and starts the sonograms' job. A
+/// loudspeaker without any measurement closes it with a warning.
+void update_directivity_window(KorvelApp& app);
 
 /// A direction off the axis, in whole degrees.
 struct OffAxisAngle {

@@ -10,6 +10,11 @@ void request_recompute(KorvelApp& app) {
     app.project.need_update = true;
 }
 
+void recompute_and_resample_sonogram(KorvelApp& app) {
+    request_recompute(app);
+    mark_sonogram_stale(app, false);
+}
+
 void invalidate_driver_responses(KorvelApp& app) {
     for (project::Driver& driver : app.project.drivers())
         driver.mark_changed();

@@ -8,6 +8,9 @@ struct KorvelApp;
 /// Has the curves computed again, where their inputs have changed.
 void request_recompute(KorvelApp& app);
 
+/// `request_recompute`, and the sonograms sampled again over the new frequency axis.
+void recompute_and_resample_sonogram(KorvelApp& app);
+
 /// Has every driver computed again from scratch.
 void invalidate_driver_responses(KorvelApp& app);
 

@@ -176,9 +176,9 @@ constexpr Setting preference_rows[] = {
     choice("plot_resolution", "plot resolution", in<&Settings::spectrum_points_idx>, plot_resolutions,
            invalidate_driver_responses),
     number("freq_axis_min_hz", "frequency axis", in<&Settings::freq_axis_min_hz>, {{1, 95999}, " Hz", 1},
-           request_recompute),
+           recompute_and_resample_sonogram),
     number("freq_axis_max_hz", "frequency axis", in<&Settings::freq_axis_max_hz>, {{2, 96000}, " Hz", 1},
-           request_recompute),
+           recompute_and_resample_sonogram),
     on_off("gd_phase_truncation", "truncation", in<&Settings::enable_gd_phase_truncation>, request_recompute),
     threshold("drivers_gd", in<&Settings::threshold_gd_speakers_db>),
     threshold("drivers_phase", in<&Settings::threshold_ph_speakers_db>),
@@ -194,12 +194,21 @@ constexpr Setting preference_rows[] = {
     number("filters_lower_bound_db", "filters lower bound", in<&Settings::filters_mag_lower_bound_db>,
            {{-200, -20}, " dB", 1}, request_recompute),
     number("sonogram_lower_bound_db", "sonogram lower bound", in<&Settings::sonogram_lower_bound_db>,
-           {{-100, -10}, " dB", 1}, request_recompute),
-    on_off("sonogram_highlight_clipping", "sonogram clipping highlight", in<&Settings::sonogram_highlight_clipping>),
+           {{-100, -10}, " dB", 1},
+           [](KorvelApp& app) {
+               request_recompute(app);
+               mark_sonogram_stale(app, true);
+           }),
+    on_off("sonogram_highlight_clipping", "sonogram clipping highlight", in<&Settings::sonogram_highlight_clipping>,
+           [](KorvelApp& app) { mark_sonogram_stale(app, false); }),
     choice("sonogram_normalization", "sonogram normalization", in<&Settings::sonogram_default_normalization>,
            sonogram_normalizations,
            [](KorvelApp& app) {
-               app.analysis.directivity_sonogram.sonogram_normalization = app.settings.sonogram_default_normalization;
+               project::SonogramNormalization& shown = app.analysis.directivity_sonogram.sonogram_normalization;
+               if (shown != app.settings.sonogram_default_normalization) {
+                   shown = app.settings.sonogram_default_normalization;
+                   mark_sonogram_stale(app, false);
+               }
            }),
     number("spectrogram_lower_bound_db", "spectrogram lower bound", in<&Settings::spectrogram_default_min_db>,
            {{-120, -10}, " dB", 1},

@@ -3,6 +3,7 @@
 #include "app/commit.h"
 #include "app/lifecycle.h"
 #include "gui/gui.h"
+#include "ui/directivity_analysis/directivity_window.h"
 #include "ui/dsp3/dsp3_window.h"
 #include "ui/exports/export_dialogs.h"
 #include "ui/exports/hfd_window.h"
@@ -76,6 +77,7 @@ void MainWindow::show_other_windows(gui::Ui& ui) {
     show_export_dialogs(ui, app_);
     show_unsaved_changes_dialog(ui, app_);
     show_filter_windows(ui, app_);
+    show_directivity_window(ui, app_);
     show_spectrogram_window(ui, app_);
     show_room_analysis_window(ui, app_);
 }

@@ -178,12 +178,27 @@ void help_menu(gui::Ui& ui, app::KorvelApp& app) {
 }
 
 void view_menu(gui::Ui& ui, app::KorvelApp& app) {
+    const bool room = app.project.is_room_calibration();
+    const gui::Response directivity =
+        gui::menu_item(ui, tr("Directivity Analysis (R)", "Analyse de directivité (R)"), {.enabled = !room});
+    if (room)
+        directivity.disabled_tooltip(tr("Only available in Loudspeaker Design and Hypex FusionAmp modes",
+                                        "Disponible uniquement en modes Conception d'enceinte et Hypex FusionAmp"));
+    else
+        directivity.on_hover_help(
+            tr("Show directivity analysis window.", "Afficher la fenêtre d'analyse de directivité."),
+            "directivity-analysis#directivity-analysis-window");
+    if (directivity) {
+        if (app.analysis_windows.directivity.open)
+            ui.focus_window(windows::directivity.id);
+        else
+            app::toggle_directivity_window(app);
+    }
     if (gui::menu_item(ui, tr("Spectrogram (W)", "Spectrogramme (W)"))
             .on_hover_help(tr("Show CQT spectrogram of the predicted on-axis sum impulse response.",
                               "Afficher le spectrogramme CQT de la réponse impulsionnelle sommée prédite dans l'axe."),
                            "spectrogram"))
         app::toggle_spectrogram_window(app);
-    const bool room = app.project.is_room_calibration();
     const gui::Response room_analysis = gui::menu_item(ui, tr(windows::room_analysis.title), {.enabled = room});
     if (room)
         room_analysis.tooltip(tr("The room's decay times, clarity, reflections, spread and modes, from its positions.",

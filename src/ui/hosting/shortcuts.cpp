@@ -74,6 +74,7 @@ constexpr Shortcut shortcut_table[] = {
     {Key::Comma, Kind::AnyTime, [](const Invocation& call) { open_settings(call.ui, call.app); }},
     {Key::H, Kind::Letter, [](const Invocation& call) { call.app.documentation.open(""); }},
     {Key::W, Kind::Letter, [](const Invocation& call) { app::toggle_spectrogram_window(call.app); }},
+    {Key::R, Kind::Letter, [](const Invocation& call) { app::toggle_directivity_window(call.app); }},
     {Key::D, Kind::GraphLetter, show_drivers},
     {Key::F, Kind::GraphLetter, cycle_filter_modes},
     {Key::N, Kind::GraphLetter, toggle<&ProjectView::norm_irs, Effect::Edit>},

@@ -139,6 +139,12 @@ inline constexpr WindowRow spectrogram{.id = "spectrogram_viewport",
                                        .min_size = {640, 480},
                                        .shortcuts = Shortcuts::All};
 
+inline constexpr WindowRow directivity{.id = "directivity_sonogram_viewport",
+                                       .title = {"Directivity Analysis", "Analyse de directivité"},
+                                       .size = {1000, 900},
+                                       .min_size = {800, 600},
+                                       .shortcuts = Shortcuts::All};
+
 inline constexpr WindowRow detached_graph{.id = "detached_graph", .size = {1000, 600}, .shortcuts = Shortcuts::All};
 
 // Measurements and calibrations.

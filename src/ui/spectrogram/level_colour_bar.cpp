@@ -9,7 +9,6 @@
 namespace korvel::ui {
 namespace {
 
-constexpr float bar_width = 75;
 constexpr int bar_lines = 100;
 
 /// A mark at every multiple of the step from the lowest at or above `lower` up to `upper`.
@@ -26,7 +25,8 @@ double level_bar_step_db(double span_db) {
     return span_db > 40 ? 10 : span_db > 20 ? 5 : span_db > 10 ? 2 : 1;
 }
 
-void level_colour_bar(gui::Ui& ui, gui::Id id, double lower_db, double upper_db, float height) {
+void level_colour_bar(gui::Ui& ui, gui::Id id, double lower_db, double upper_db, float height,
+                      const ColourBarOptions& options) {
     const double step = level_bar_step_db(std::abs(upper_db - lower_db));
     const auto fixed = [](gui::Axis axis) {
         axis.allow_pan = false;
@@ -39,7 +39,7 @@ void level_colour_bar(gui::Ui& ui, gui::Id id, double lower_db, double upper_db,
         fixed({.grid = [lower_db, upper_db, step](double, double) { return level_marks(lower_db, upper_db, step); },
                .tick = [](double value) { return sformat("{:.0} dB", value); }});
     gui::Plot plot(ui, id,
-                   {.width = bar_width,
+                   {.width = options.width,
                     .height = height,
                     .x = std::move(x),
                     .y = std::move(y),
@@ -57,6 +57,9 @@ void level_colour_bar(gui::Ui& ui, gui::Id id, double lower_db, double upper_db,
         plot.line(std::vector<gui::PlotPoint>{{0, level}, {1, level}},
                   {.color = gui::Color::rgb(colour.r, colour.g, colour.b), .width = line_width});
     }
+    if (options.six_db_line && low <= -6.0 && -6.0 <= high)
+        plot.line(std::vector<gui::PlotPoint>{{0, -6.0}, {1, -6.0}},
+                  {.color = gui::Color::rgb(160, 160, 160), .width = height / bar_lines * 0.5f});
     plot.show();
 }
 

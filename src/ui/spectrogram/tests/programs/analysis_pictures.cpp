@@ -1,4 +1,4 @@
-// Saves pictures of the spectrogram window, to be looked at: "spectrogram_pictures FOLDER".
+// Saves pictures of the analysis windows, to be looked at: "analysis_pictures FOLDER".
 
 #include "base/format.h"
 #include "base/language.h"
@@ -35,15 +35,35 @@ void save_views(const std::filesystem::path& folder, const gui::DriverOptions& o
     korvel.screenshot(folder / sformat("spectrogram-waterfall-{}.png", name));
 }
 
+void save_directivity(const std::filesystem::path& folder, const gui::DriverOptions& options, Language language,
+                      std::string_view name) {
+    ui::TestWindow korvel(options);
+    set_language(language);
+    korvel.open(engine::fixtures::two_way_with_orbits(10));
+    korvel.menu({tr("View", "Affichage"), tr("Directivity Analysis (R)", "Analyse de directivité (R)")});
+    korvel.use_window_titled(tr("Directivity Analysis", "Analyse de directivité"));
+    korvel.run_until([&] {
+        const app::DirectivityWindow& window = korvel.app.analysis_windows.directivity;
+        return window.sonograms && !window.job.running() && !window.needs_regeneration;
+    });
+    korvel.frame();
+    korvel.screenshot(folder / sformat("directivity-sonogram-{}.png", name));
+    korvel.click(tr("Overlay Plot", "Superposition"));
+    korvel.frame();
+    korvel.screenshot(folder / sformat("directivity-overlay-{}.png", name));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fputs("spectrogram_pictures FOLDER\n", stderr);
+        std::fputs("analysis_pictures FOLDER\n", stderr);
         return 2;
     }
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
     save_views(folder, {.size = {1200, 900}}, Language::English, "dark");
     save_views(folder, {.size = {1200, 900}, .scale = 2, .dark = false}, Language::French, "light-french");
+    save_directivity(folder, {.size = {1200, 900}}, Language::English, "dark");
+    save_directivity(folder, {.size = {1200, 900}, .scale = 2, .dark = false}, Language::French, "light-french");
 }

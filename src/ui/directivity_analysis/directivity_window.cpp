@@ -1,0 +1,195 @@
+#include "ui/directivity_analysis/directivity_window.h"
+
+#include "acoustics/geometry/measurement_frame.h"
+#include "app/korvel_app.h"
+#include "base/format.h"
+#include "gui/gui.h"
+#include "ui/directivity_analysis/overlay_section.h"
+#include "ui/directivity_analysis/sonogram_section.h"
+#include "ui/hosting/window_hosting.h"
+
+#include <array>
+
+namespace korvel::ui {
+namespace {
+
+using project::DirectivitySonogramSettings;
+using project::DirectivityTab;
+using project::SonogramNormalization;
+
+constexpr std::array<gui::Option<DirectivityTab>, 2> tabs{
+    {{DirectivityTab::Sonogram, {"Sonogram", "Sonogramme"}}, {DirectivityTab::OverlayPlot, {"Overlay Plot", "Superposition"}}}};
+
+constexpr std::array<gui::Option<SonogramNormalization>, 4> normalizations{
+    {{SonogramNormalization::GlobalMax, {"Global max.", "Max. global"}},
+     {SonogramNormalization::NormalizeTo0deg, {"Normalize to 0°", "Normaliser à 0°"}},
+     {SonogramNormalization::NormalizeToOnAxis, {"Normalize to 0° (per freq)", "Normaliser à 0° (par fréq.)"}},
+     {SonogramNormalization::NormalizeToAvgOnAxis,
+      {"Normalize to ±10° avg (per freq)", "Normaliser à la moy. ±10° (par fréq.)"}}}};
+
+constexpr float row_gap = 8;
+
+std::string colour_range_hover(const app::KorvelApp& app) {
+    const std::string first =
+        app.settings.sonogram_highlight_clipping
+            ? tr("The levels the colours span: those above show in off-white, those below in the coldest colour.",
+                 "Les niveaux que couvrent les couleurs\u00a0: ceux au-dessus s'affichent en blanc cassé, ceux en "
+                 "dessous dans la couleur la plus froide.")
+            : tr("The levels the colours span: those above show in the hottest colour, those below in the coldest.",
+                 "Les niveaux que couvrent les couleurs\u00a0: ceux au-dessus s'affichent dans la couleur la plus "
+                 "chaude, ceux en dessous dans la plus froide.");
+    return first + " " +
+           trf("The magnitudes are clamped to {:.0} dB (Settings > Graphs).",
+               "Les magnitudes sont limitées à {:.0} dB (Réglages > Graphes).", app.settings.sonogram_lower_bound_db);
+}
+
+/// The rows of the toolbar that steer the sonograms; true when the sonograms must be made again.
+bool sonogram_items(gui::Ui& ui, gui::Toolbar& toolbar, app::KorvelApp& app) {
+    DirectivitySonogramSettings& settings = app.analysis.directivity_sonogram;
+    bool stale = false;
+    toolbar.item([&] {
+        const std::string hover = colour_range_hover(app);
+        const std::string_view anchor = "directivity-analysis#colormap-range-controls";
+        ui.label(tr("Colormap range:", "Plage de couleurs\u00a0:")).on_hover_help(hover, anchor);
+        const double low_db = settings.sonogram_display_min_db;
+        const double high_db = settings.sonogram_display_max_db;
+        stale |= gui::numeric_field(ui, settings.sonogram_display_min_db,
+                                    {.min = -120, .max = high_db - 1, .unit = gui::FieldUnit::Db})
+                     .on_hover_help(hover, anchor)
+                     .changed;
+        ui.label(tr("to", "à"));
+        stale |= gui::numeric_field(ui, settings.sonogram_display_max_db,
+                                    {.min = low_db + 1, .max = 6, .unit = gui::FieldUnit::Db})
+                     .on_hover_help(hover, anchor)
+                     .changed;
+        if (gui::button(ui, tr("Reset", "Réinit."))
+                .tooltip(tr("Reset to the configured magnitude lower bound.",
+                            "Réinitialiser à la borne inférieure de magnitude configurée."))) {
+            settings.sonogram_display_min_db = app.settings.sonogram_lower_bound_db;
+            settings.sonogram_display_max_db = 0.0;
+            stale = true;
+        }
+    });
+    toolbar.item([&] {
+        const std::string_view hover =
+            tr("0 dB is the reference level: the strongest level up to 20 kHz, anywhere (Global max.) or at 0° "
+               "(Normalize to 0°), or at each frequency its level at 0° or its average from -10° to +10° (per freq). "
+               "The sonogram opens with the mode set in Settings > Graphs.",
+               "0 dB est le niveau de référence\u00a0: le niveau le plus fort jusqu'à 20 kHz, n'importe où (Max. "
+               "global) ou à 0° (Normaliser à 0°), ou à chaque fréquence son niveau à 0° ou sa moyenne de -10° à +10° "
+               "(par fréq.). Le sonogramme s'ouvre avec le mode réglé dans Réglages > Graphes.");
+        const std::string_view anchor = "directivity-analysis#normalization-mode";
+        ui.label(tr("Normalization:", "Normalisation\u00a0:")).on_hover_help(hover, anchor);
+        stale |= gui::choice(ui, "normalization_combo", settings.sonogram_normalization, normalizations)
+                     .on_hover_help(hover, anchor)
+                     .changed;
+    });
+    toolbar.item([&] {
+        const double low_hz = settings.freq_min_hz;
+        const double high_hz = settings.freq_max_hz;
+        bool changed = false;
+        ui.label(tr("Frequency:", "Fréquence\u00a0:"));
+        changed |= gui::numeric_field(ui, settings.freq_min_hz, {.min = 1, .max = high_hz - 1, .unit = gui::FieldUnit::Hz})
+                       .changed;
+        ui.label(tr("to", "à"));
+        changed |= gui::numeric_field(ui, settings.freq_max_hz,
+                                      {.min = low_hz + 1, .max = 96000, .speed = 50, .unit = gui::FieldUnit::Hz})
+                       .changed;
+        ui.space(6);
+        ui.label(tr("Angle:", "Angle\u00a0:"));
+        changed |= gui::numeric_field(ui, settings.sonogram_angle_limit_deg,
+                                      {.min = 1, .max = 180, .speed = 1, .suffix = "°", .prefix = "±"})
+                       .changed;
+        if (gui::button(ui, tr("Reset", "Réinit."))
+                .tooltip(trf("Reset to the Settings > Graphs > Frequency Axis values ({:.0} Hz / {:.0} Hz) and the "
+                             "full angle range.",
+                             "Réinitialiser aux valeurs de Réglages > Graphes > Axe des fréquences ({:.0} Hz / {:.0} "
+                             "Hz) et à toute la plage angulaire.",
+                             app.settings.freq_axis_min_hz, app.settings.freq_axis_max_hz))) {
+            settings.freq_min_hz = app.settings.freq_axis_min_hz;
+            settings.freq_max_hz = app.settings.freq_axis_max_hz;
+            settings.sonogram_angle_limit_deg = 180.0;
+            changed = true;
+        }
+        stale |= changed;
+    });
+    return stale;
+}
+
+/// Two rows of equal height, one above the other.
+void equal_rows(gui::Ui& ui, const std::function<void(std::size_t)>& row) {
+    const float height = std::max(0.0f, (ui.available_height() - row_gap) / 2);
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (i > 0)
+            ui.gap(row_gap);
+        ui.container({.width = ui.available_width(), .height = height}, [&] { row(i); });
+    }
+}
+
+void directivity_body(gui::Ui& ui, app::KorvelApp& app) {
+    app::DirectivityWindow& window = app.analysis_windows.directivity;
+    DirectivitySonogramSettings& settings = app.analysis.directivity_sonogram;
+    gui::ui_section_heading(ui, tr("Directivity Analysis", "Analyse de directivité"),
+                            acoustics::calculation_distance_label(app.project.speaker_geometry.calculation_distance_mm));
+    const bool has_driver = !window.driver.empty();
+    gui::themed_card(ui, [&] {
+        ui.with_id("directivity_toolbar", [&] {
+            gui::toolbar_flow_layout(ui, [&](gui::Toolbar& toolbar) {
+                toolbar.item([&] { gui::segmented(ui, settings.active_tab, tabs); });
+                if (has_driver && settings.active_tab == DirectivityTab::Sonogram && sonogram_items(ui, toolbar, app))
+                    app::mark_sonogram_stale(app, false);
+            });
+        });
+    });
+    ui.gap();
+    if (!has_driver) {
+        gui::ui_hint_label(ui, tr("Computing the responses at every angle…", "Calcul des réponses à chaque angle…"));
+        return;
+    }
+    const std::shared_ptr<const engine::Sonograms> sonograms = window.sonograms;
+    if (settings.active_tab == DirectivityTab::Sonogram) {
+        if (!sonograms) {
+            gui::ui_hint_label(ui, tr("Computing the sonograms…", "Calcul des sonogrammes…"));
+            return;
+        }
+        equal_rows(ui, [&](std::size_t index) {
+            const bool horizontal = index == 0;
+            const std::optional<engine::SonogramImage>& image = horizontal ? sonograms->horizontal : sonograms->vertical;
+            sonogram_section(ui, horizontal, image ? &*image : nullptr, sonograms,
+                             horizontal ? sonograms->curves.horizontal : sonograms->curves.vertical, settings,
+                             app.settings.sonogram_lower_bound_db);
+        });
+        return;
+    }
+    // The overlay plots follow the latest responses, whatever sonogram is on show.
+    struct Source {
+        engine::VirtualDriver driver;
+    };
+    Source& source = ui.memory<Source>("directivity_overlay_source");
+    engine::OrbitCurves& curves = ui.memory<engine::OrbitCurves>("directivity_overlay_curves");
+    if (source.driver.size() != window.driver.size() ||
+        !std::ranges::equal(source.driver, window.driver, [](const engine::AngleCurve& a, const engine::AngleCurve& b) {
+            return a.magnitude_curve.same_buffer(b.magnitude_curve);
+        })) {
+        source.driver = window.driver;
+        curves = engine::orbit_curves(window.driver);
+    }
+    const OverlayContext context{settings, app.settings.sonogram_lower_bound_db, app.settings.freq_axis_min_hz,
+                                 app.settings.freq_axis_max_hz};
+    equal_rows(ui, [&](std::size_t index) {
+        overlay_section(ui, index == 0, index == 0 ? curves.horizontal : curves.vertical, context);
+    });
+}
+
+} // namespace
+
+void show_directivity_window(gui::Ui& ui, app::KorvelApp& app) {
+    app::update_directivity_window(app);
+    app::DirectivityWindow& window = app.analysis_windows.directivity;
+    if (!window.open)
+        return;
+    show_window(ui, app, {windows::directivity}, window.open,
+                [&] { gui::themed_central_panel(ui, [&] { directivity_body(ui, app); }); });
+}
+
+} // namespace korvel::ui

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "engine/analysis/sonogram.h"
+#include "gui/ui.h"
+#include "project/view_settings.h"
+
+#include <span>
+
+namespace korvel::ui {
+
+/// What an overlay plot needs besides its curves.
+struct OverlayContext {
+    project::DirectivitySonogramSettings& settings;
+    double level_span_db;    ///< Below the peak: the sonogram's lower bound.
+    double freq_axis_min_hz; ///< Of the Reset.
+    double freq_axis_max_hz;
+};
+
+/// The colour of a curve at `angle` among angles from `lowest` to `highest`: red to violet.
+gui::Color overlay_curve_colour(std::int32_t angle, std::int32_t lowest, std::int32_t highest);
+
+/// One orbit's responses at every measured angle, coloured by angle, with the controls of that plot.
+void overlay_section(gui::Ui& ui, bool horizontal, std::span<const engine::SonogramCurve> curves,
+                     const OverlayContext& context);
+
+} // namespace korvel::ui

@@ -1,0 +1,73 @@
+#include "engine/tests/support/loudspeakers.h"
+#include "ui/directivity_analysis/overlay_section.h"
+#include "ui/tests/support/test_window.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::ui {
+namespace {
+
+using testing::IsEmpty;
+
+bool sonograms_shown(TestWindow& korvel) {
+    return korvel.run_until([&] {
+        const app::DirectivityWindow& window = korvel.app.analysis_windows.directivity;
+        return window.sonograms && !window.job.running() && !window.needs_regeneration;
+    });
+}
+
+TEST(DirectivityWindow, OpensFromTheViewMenuAndTheKeyAndShowsBothOrbits) {
+    TestWindow korvel({.size = {1200, 900}});
+    korvel.open(engine::fixtures::two_way_with_orbits());
+    korvel.menu({"View", "Directivity Analysis (R)"});
+    korvel.use_window_titled("Directivity Analysis");
+    ASSERT_TRUE(sonograms_shown(korvel));
+    const app::DirectivityWindow& window = korvel.app.analysis_windows.directivity;
+    EXPECT_TRUE(window.sonograms->horizontal);
+    EXPECT_TRUE(window.sonograms->vertical);
+    EXPECT_TRUE(korvel.has("Horizontal Directivity"));
+    korvel.resize({800, 600});
+    for (const Language language : {Language::English, Language::French}) {
+        set_language(language);
+        korvel.frame();
+        EXPECT_THAT(korvel.clipped_labels(), IsEmpty());
+    }
+    set_language(Language::English);
+    korvel.frame();
+
+    // Another normalisation makes the sonograms again.
+    korvel.choose("Normalization:", "Normalize to 0° (per freq)");
+    EXPECT_EQ(korvel.app.analysis.directivity_sonogram.sonogram_normalization,
+              project::SonogramNormalization::NormalizeToOnAxis);
+    ASSERT_TRUE(sonograms_shown(korvel));
+    EXPECT_EQ(window.sonograms->horizontal->normalization, project::SonogramNormalization::NormalizeToOnAxis);
+
+    korvel.click("Overlay Plot");
+    korvel.frame();
+    EXPECT_TRUE(korvel.has("Horizontal Directivity — Overlay"));
+
+    korvel.use_window(gui::main_window);
+    korvel.key(gui::Key::R);
+    korvel.frame();
+    EXPECT_FALSE(window.open);
+}
+
+TEST(DirectivityWindow, ALoudspeakerWithoutMeasurementsClosesItWithAWarning) {
+    TestWindow korvel;
+    project::Project empty = engine::fixtures::two_way();
+    for (project::Driver& driver : empty.speakers)
+        driver.measurements.clear();
+    korvel.open(std::move(empty));
+    korvel.app.analysis_windows.directivity.open = true;
+    EXPECT_TRUE(korvel.run_until([&] { return !korvel.app.analysis_windows.directivity.open; }));
+    EXPECT_TRUE(korvel.shows("No measurements available for directivity sonogram"));
+}
+
+TEST(DirectivityOverlay, ColoursRunFromRedToViolet) {
+    EXPECT_EQ(overlay_curve_colour(0, 0, 0), gui::Color::rgb(100, 100, 255));
+    EXPECT_EQ(overlay_curve_colour(0, 0, 60), gui::Color::from_linear_hsv(0.0f, 0.9f, 0.85f));
+    EXPECT_EQ(overlay_curve_colour(60, 0, 60), gui::Color::from_linear_hsv(0.85f, 0.9f, 0.85f));
+}
+
+} // namespace
+} // namespace korvel::ui
