@@ -154,8 +154,8 @@ private:
         const double column = static_cast<double>(edge.column) + (edge.along_angle ? 0.0 : t);
         const double row = static_cast<double>(edge.row) + (edge.along_angle ? t : 0.0);
         const double rows = static_cast<double>(levels_.size() - 1);
-        return {axes_.log_freq_min + (axes_.log_freq_max - axes_.log_freq_min) * column /
-                                         static_cast<double>(sonogram_columns - 1),
+        return {axes_.log_freq_min +
+                    (axes_.log_freq_max - axes_.log_freq_min) * column / static_cast<double>(sonogram_columns - 1),
                 axes_.angle_min + (axes_.angle_max - axes_.angle_min) * row / rows};
     }
 
@@ -256,7 +256,8 @@ std::size_t nearest_row_index(double lower, double upper, std::size_t rows, doub
     return best;
 }
 
-std::optional<SonogramImage> render_sonogram_image(std::span<const SonogramCurve> curves, const SonogramParams& params) {
+std::optional<SonogramImage> render_sonogram_image(std::span<const SonogramCurve> curves,
+                                                   const SonogramParams& params) {
     if (curves.empty() || curves.front().points.empty() || params.rows < 2)
         return std::nullopt;
     SonogramImage image;
@@ -281,9 +282,9 @@ std::optional<SonogramImage> render_sonogram_image(std::span<const SonogramCurve
     SonogramGrid grid{.rows = params.rows, .angle_min = image.angle_min, .angle_max = image.angle_max};
     grid.freqs_hz.resize(sonogram_columns);
     for (std::size_t k = 0; k < sonogram_columns; ++k)
-        grid.freqs_hz[k] = std::pow(10.0, image.log_freq_min + static_cast<double>(k) /
-                                                                   static_cast<double>(sonogram_columns - 1) *
-                                                                   (image.log_freq_max - image.log_freq_min));
+        grid.freqs_hz[k] =
+            std::pow(10.0, image.log_freq_min + static_cast<double>(k) / static_cast<double>(sonogram_columns - 1) *
+                                                    (image.log_freq_max - image.log_freq_min));
     while (grid.audible_columns < sonogram_columns && grid.freqs_hz[grid.audible_columns] <= top_of_band_hz)
         ++grid.audible_columns;
     log::debug("[DirectivitySonogram] Sampling {} freqs: {:.1}-{:.1} Hz", sonogram_columns, start_hz, end_hz);

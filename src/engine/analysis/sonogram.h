@@ -52,8 +52,8 @@ struct SonogramImage {
     double log_freq_max = 0.0;
     double global_max = 0.0; ///< The largest magnitude up to 20 kHz.
     project::SonogramNormalization normalization = project::SonogramNormalization::GlobalMax;
-    std::optional<double> zero_deg_reference;                ///< The largest magnitude at 0° up to 20 kHz.
-    std::optional<std::vector<double>> on_axis_reference;    ///< At each grid frequency, the magnitude at 0°.
+    std::optional<double> zero_deg_reference;                 ///< The largest magnitude at 0° up to 20 kHz.
+    std::optional<std::vector<double>> on_axis_reference;     ///< At each grid frequency, the magnitude at 0°.
     std::optional<std::vector<double>> avg_on_axis_reference; ///< At each grid frequency, the mean of about ±10°.
 };
 

@@ -43,8 +43,9 @@ std::optional<Sonograms> compute_sonograms(OrbitCurves curves, const SonogramPar
     sonograms.vertical = render_sonogram_image(sonograms.curves.vertical, params);
     if (cancel.load(std::memory_order_relaxed))
         return std::nullopt;
-    log::debug("[DirectivitySonogram] Async generation completed in {}ms",
-               std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    log::debug(
+        "[DirectivitySonogram] Async generation completed in {}ms",
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
     return sonograms;
 }
 

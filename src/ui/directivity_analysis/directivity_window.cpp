@@ -18,7 +18,8 @@ using project::DirectivityTab;
 using project::SonogramNormalization;
 
 constexpr std::array<gui::Option<DirectivityTab>, 2> tabs{
-    {{DirectivityTab::Sonogram, {"Sonogram", "Sonogramme"}}, {DirectivityTab::OverlayPlot, {"Overlay Plot", "Superposition"}}}};
+    {{DirectivityTab::Sonogram, {"Sonogram", "Sonogramme"}},
+     {DirectivityTab::OverlayPlot, {"Overlay Plot", "Superposition"}}}};
 
 constexpr std::array<gui::Option<SonogramNormalization>, 4> normalizations{
     {{SonogramNormalization::GlobalMax, {"Global max.", "Max. global"}},
@@ -89,8 +90,9 @@ bool sonogram_items(gui::Ui& ui, gui::Toolbar& toolbar, app::KorvelApp& app) {
         const double high_hz = settings.freq_max_hz;
         bool changed = false;
         ui.label(tr("Frequency:", "Fréquence\u00a0:"));
-        changed |= gui::numeric_field(ui, settings.freq_min_hz, {.min = 1, .max = high_hz - 1, .unit = gui::FieldUnit::Hz})
-                       .changed;
+        changed |=
+            gui::numeric_field(ui, settings.freq_min_hz, {.min = 1, .max = high_hz - 1, .unit = gui::FieldUnit::Hz})
+                .changed;
         ui.label(tr("to", "à"));
         changed |= gui::numeric_field(ui, settings.freq_max_hz,
                                       {.min = low_hz + 1, .max = 96000, .speed = 50, .unit = gui::FieldUnit::Hz})
@@ -129,8 +131,9 @@ void equal_rows(gui::Ui& ui, const std::function<void(std::size_t)>& row) {
 void directivity_body(gui::Ui& ui, app::KorvelApp& app) {
     app::DirectivityWindow& window = app.analysis_windows.directivity;
     DirectivitySonogramSettings& settings = app.analysis.directivity_sonogram;
-    gui::ui_section_heading(ui, tr("Directivity Analysis", "Analyse de directivité"),
-                            acoustics::calculation_distance_label(app.project.speaker_geometry.calculation_distance_mm));
+    gui::ui_section_heading(
+        ui, tr("Directivity Analysis", "Analyse de directivité"),
+        acoustics::calculation_distance_label(app.project.speaker_geometry.calculation_distance_mm));
     const bool has_driver = !window.driver.empty();
     gui::themed_card(ui, [&] {
         ui.with_id("directivity_toolbar", [&] {
@@ -154,7 +157,8 @@ void directivity_body(gui::Ui& ui, app::KorvelApp& app) {
         }
         equal_rows(ui, [&](std::size_t index) {
             const bool horizontal = index == 0;
-            const std::optional<engine::SonogramImage>& image = horizontal ? sonograms->horizontal : sonograms->vertical;
+            const std::optional<engine::SonogramImage>& image =
+                horizontal ? sonograms->horizontal : sonograms->vertical;
             sonogram_section(ui, horizontal, image ? &*image : nullptr, sonograms,
                              horizontal ? sonograms->curves.horizontal : sonograms->curves.vertical, settings,
                              app.settings.sonogram_lower_bound_db);

@@ -113,8 +113,9 @@ void overlay_section(gui::Ui& ui, bool horizontal, std::span<const engine::Sonog
         fields.min_angle = fields.max_angle;
 
     gui::themed_card(ui, [&] {
-        gui::section_heading(ui, horizontal ? tr("Horizontal Directivity — Overlay", "Directivité horizontale — Superposition")
-                                            : tr("Vertical Directivity — Overlay", "Directivité verticale — Superposition"));
+        gui::section_heading(ui, horizontal
+                                     ? tr("Horizontal Directivity — Overlay", "Directivité horizontale — Superposition")
+                                     : tr("Vertical Directivity — Overlay", "Directivité verticale — Superposition"));
         const gui::Id id = horizontal ? "overlay_horizontal" : "overlay_vertical";
         bool refit_x = false;
         ui.with_id(id, [&] {
@@ -135,14 +136,16 @@ void overlay_section(gui::Ui& ui, bool horizontal, std::span<const engine::Sonog
                                                   {.min = 1, .max = high_hz - 1, .unit = gui::FieldUnit::Hz})
                                    .changed;
                     ui.label(tr("to", "à"));
-                    refit_x |= gui::numeric_field(ui, fields.freq_max_hz,
-                                                  {.min = low_hz + 1, .max = 96000, .speed = 50, .unit = gui::FieldUnit::Hz})
-                                   .changed;
+                    refit_x |=
+                        gui::numeric_field(ui, fields.freq_max_hz,
+                                           {.min = low_hz + 1, .max = 96000, .speed = 50, .unit = gui::FieldUnit::Hz})
+                            .changed;
                     if (gui::button(ui, tr("Reset", "Réinit."))
-                            .tooltip(trf("Reset to the Settings > Graphs > Frequency Axis values ({:.0} Hz / {:.0} Hz).",
-                                         "Réinitialiser aux valeurs de Réglages > Graphes > Axe des fréquences ({:.0} Hz / "
-                                         "{:.0} Hz).",
-                                         context.freq_axis_min_hz, context.freq_axis_max_hz))) {
+                            .tooltip(
+                                trf("Reset to the Settings > Graphs > Frequency Axis values ({:.0} Hz / {:.0} Hz).",
+                                    "Réinitialiser aux valeurs de Réglages > Graphes > Axe des fréquences ({:.0} Hz / "
+                                    "{:.0} Hz).",
+                                    context.freq_axis_min_hz, context.freq_axis_max_hz))) {
                         fields.freq_min_hz = context.freq_axis_min_hz;
                         fields.freq_max_hz = context.freq_axis_max_hz;
                         refit_x = true;
@@ -159,8 +162,8 @@ void overlay_section(gui::Ui& ui, bool horizontal, std::span<const engine::Sonog
             if (curve.angle_deg >= fields.min_angle && curve.angle_deg <= fields.max_angle)
                 selected.push_back(&curve);
         if (selected.empty()) {
-            gui::ui_hint_label(ui, tr("No measurements in selected angle range.",
-                                      "Aucune mesure dans la plage angulaire choisie."));
+            gui::ui_hint_label(
+                ui, tr("No measurements in selected angle range.", "Aucune mesure dans la plage angulaire choisie."));
             return;
         }
         const auto on_axis = std::ranges::find(curves, 0, &engine::SonogramCurve::angle_deg);
@@ -208,10 +211,10 @@ void overlay_section(gui::Ui& ui, bool horizontal, std::span<const engine::Sonog
         const std::int32_t colour_high = selected.back()->angle_deg;
         for (std::size_t i = 0; i < selected.size(); ++i)
             if (!lines[i].empty())
-                plot.line(std::move(lines[i]), {.name = sformat("{}", selected[i]->angle_deg),
-                                                .color = overlay_curve_colour(selected[i]->angle_deg, colour_low,
-                                                                              colour_high),
-                                                .width = 1.5f});
+                plot.line(std::move(lines[i]),
+                          {.name = sformat("{}", selected[i]->angle_deg),
+                           .color = overlay_curve_colour(selected[i]->angle_deg, colour_low, colour_high),
+                           .width = 1.5f});
         const gui::PlotResponse shown = plot.show();
         if (shown.reset) {
             view.follows_x = true;

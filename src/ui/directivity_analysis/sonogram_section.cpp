@@ -40,8 +40,9 @@ gui::Texture texture_of(gui::Ui& ui, gui::Id id, const engine::SonogramImage& im
 std::string sonogram_hover_text(const engine::SonogramImage& image, std::span<const engine::SonogramCurve> curves,
                                 double floor_db, double log_freq, double angle_deg) {
     const double level = engine::sonogram_level_at(image, curves, floor_db, log_freq, angle_deg);
-    return trf("Angle: {:.1}°\nFreq: {:.0} Hz\nMag: {:+.1} dB", "Angle\u00a0: {:.1}°\nFréq\u00a0: {:.0} Hz\nAmpl\u00a0: {:+.1} dB",
-               angle_deg, std::pow(10.0, log_freq), level);
+    return trf("Angle: {:.1}°\nFreq: {:.0} Hz\nMag: {:+.1} dB",
+               "Angle\u00a0: {:.1}°\nFréq\u00a0: {:.0} Hz\nAmpl\u00a0: {:+.1} dB", angle_deg, std::pow(10.0, log_freq),
+               level);
 }
 
 void sonogram_section(gui::Ui& ui, bool horizontal, const engine::SonogramImage* image,
@@ -71,8 +72,8 @@ void sonogram_section(gui::Ui& ui, bool horizontal, const engine::SonogramImage*
                             .readout = [image, curves, floor_db](const gui::PlotHover& hover) {
                                 return sonogram_hover_text(*image, curves, floor_db, hover.point.x, hover.point.y);
                             }});
-            plot.image(texture_of(ui, id, *image, owner), {{image->log_freq_min, image->log_freq_max},
-                                                    {image->angle_min, image->angle_max}});
+            plot.image(texture_of(ui, id, *image, owner),
+                       {{image->log_freq_min, image->log_freq_max}, {image->angle_min, image->angle_max}});
             for (const std::vector<engine::ContourPoint>& line : image->contours) {
                 if (line.size() < 2)
                     continue;

@@ -53,8 +53,9 @@ TEST(Sonogram, AnOrbitFromTheAxisIsNormalisedToItsZeroDegreeCurve) {
         ASSERT_TRUE(image);
         const double log_1k = 3.0;
         EXPECT_NEAR(sonogram_level_at(*image, curves, -60, log_1k, 0.0), 0.0, 1e-9);
-        EXPECT_NEAR(sonogram_level_at(*image, curves, -60, log_1k, 30.0), 20.0 * std::log10(std::cos(std::numbers::pi / 6)),
-                    1e-9); // -1.25 dB
+        EXPECT_NEAR(sonogram_level_at(*image, curves, -60, log_1k, 30.0),
+                    20.0 * std::log10(std::cos(std::numbers::pi / 6)),
+                    1e-9);                                                            // -1.25 dB
         EXPECT_EQ(image->pixels[(image->height - 1) * 800 + 400], level_colour(1.0)); // 0° is 0 dB
     }
 }
@@ -91,7 +92,8 @@ TEST(Sonogram, NeedsTwoAnglesAndSomeLevel) {
     std::vector<SonogramCurve> silent{{-10, {{100.0, 0.0}, {1000.0, 0.0}}}, {10, {{100.0, 0.0}, {1000.0, 0.0}}}};
     EXPECT_FALSE(render_sonogram_image(silent, {}));
     // A narrower angle limit narrows the axis.
-    const std::optional<SonogramImage> limited = render_sonogram_image(cosine_pattern(-90, 90), {.angle_limit_deg = 45});
+    const std::optional<SonogramImage> limited =
+        render_sonogram_image(cosine_pattern(-90, 90), {.angle_limit_deg = 45});
     ASSERT_TRUE(limited);
     EXPECT_EQ(limited->angle_min, -45.0);
     EXPECT_EQ(limited->angle_max, 45.0);
