@@ -41,13 +41,67 @@ double largest_audible(std::span<const double> row, std::size_t audible_columns)
     return largest;
 }
 
-/// The magnitudes at one angle on the grid's frequencies.
-std::vector<double> magnitudes_at(std::span<const SonogramCurve> curves, const SonogramGrid& grid, double angle_deg) {
-    std::vector<double> row(grid.freqs_hz.size());
-    for (std::size_t k = 0; k < row.size(); ++k)
-        row[k] = value_at_angle_and_frequency(curves, angle_deg, grid.freqs_hz[k]);
-    return row;
+/// `curve_value_at_frequency` at each frequency of the grid, found by bisection.
+std::vector<double> resampled(std::span<const dsp::CurvePoint> points, std::span<const double> freqs_hz) {
+    std::vector<double> values(freqs_hz.size(), 0.0);
+    if (points.empty())
+        return values;
+    for (std::size_t k = 0; k < freqs_hz.size(); ++k) {
+        const double f = freqs_hz[k];
+        const auto at = std::ranges::lower_bound(points, f, {}, &dsp::CurvePoint::freq_hz);
+        if (at == points.end())
+            values[k] = points.back().value;
+        else if (at->freq_hz == f || at == points.begin())
+            values[k] = at->value;
+        else {
+            const dsp::CurvePoint& lower = *(at - 1);
+            const double t = (f - lower.freq_hz) / (at->freq_hz - lower.freq_hz);
+            values[k] = (1.0 - t) * lower.value + t * at->value;
+        }
+    }
+    return values;
 }
+
+/// The curves on the grid's frequencies, each resampled once, and read between angles as
+/// `value_at_angle_and_frequency` reads the curves themselves.
+class GridCurves {
+public:
+    GridCurves(std::span<const SonogramCurve> curves, const std::vector<double>& freqs_hz) : curves_(curves) {
+        values_.reserve(curves.size());
+        for (const SonogramCurve& curve : curves)
+            values_.push_back(resampled(curve.points, freqs_hz));
+        columns_ = freqs_hz.size();
+    }
+
+    /// The magnitudes at one angle.
+    std::vector<double> at(double angle_deg) const {
+        std::optional<std::size_t> lower;
+        std::optional<std::size_t> upper;
+        for (std::size_t i = 0; i < curves_.size(); ++i) {
+            if (curves_[i].angle_deg <= angle_deg)
+                lower = i;
+            if (!upper && curves_[i].angle_deg >= angle_deg)
+                upper = i;
+        }
+        std::vector<double> row(columns_, 0.0);
+        if (lower && upper) {
+            const double low_angle = curves_[*lower].angle_deg;
+            const double high_angle = curves_[*upper].angle_deg;
+            const double t = low_angle == high_angle ? 0.0 : (angle_deg - low_angle) / (high_angle - low_angle);
+            for (std::size_t k = 0; k < columns_; ++k)
+                row[k] = t == 0.0 ? values_[*lower][k] : (1.0 - t) * values_[*lower][k] + t * values_[*upper][k];
+        } else if (const std::optional<std::size_t> only = lower ? lower : upper;
+                   only && std::abs(curves_[*only].angle_deg - angle_deg) < 0.5) {
+            row = values_[*only];
+        }
+        return row;
+    }
+
+private:
+    std::span<const SonogramCurve> curves_;
+    std::vector<std::vector<double>> values_;
+    std::size_t columns_ = 0;
+};
 
 /// The angle whose magnitudes stand for 0°: 0° itself, or the nearest end of an orbit that does not reach it.
 double zero_degree_row_angle(const SonogramGrid& grid) {
@@ -293,9 +347,9 @@ std::optional<SonogramImage> render_sonogram_image(std::span<const SonogramCurve
         return std::nullopt;
     }
 
-    const std::vector<std::vector<double>> magnitudes = parallel_map(params.rows, [&](std::size_t row) {
-        return magnitudes_at(curves, grid, grid.angle_of(static_cast<double>(row)));
-    });
+    const GridCurves on_grid(curves, grid.freqs_hz);
+    const std::vector<std::vector<double>> magnitudes =
+        parallel_map(params.rows, [&](std::size_t row) { return on_grid.at(grid.angle_of(static_cast<double>(row))); });
     for (const std::vector<double>& row : magnitudes)
         image.global_max = std::max(image.global_max, largest_audible(row, grid.audible_columns));
     if (!(image.global_max > 0.0))
@@ -306,12 +360,11 @@ std::optional<SonogramImage> render_sonogram_image(std::span<const SonogramCurve
     switch (params.normalization) {
     case SonogramNormalization::GlobalMax: break;
     case SonogramNormalization::NormalizeTo0deg:
-        references.overall =
-            largest_audible(magnitudes_at(curves, grid, zero_degree_row_angle(grid)), grid.audible_columns);
+        references.overall = largest_audible(on_grid.at(zero_degree_row_angle(grid)), grid.audible_columns);
         image.zero_deg_reference = references.overall;
         break;
     case SonogramNormalization::NormalizeToOnAxis:
-        references.per_frequency = magnitudes_at(curves, grid, zero_degree_row_angle(grid));
+        references.per_frequency = on_grid.at(zero_degree_row_angle(grid));
         image.on_axis_reference = references.per_frequency;
         break;
     case SonogramNormalization::NormalizeToAvgOnAxis: {

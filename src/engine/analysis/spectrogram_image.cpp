@@ -61,8 +61,12 @@ ColumnSpan automatic_columns(const SpectrogramData& data, const LevelScale& scal
         const float reference = per_band ? data.row_peaks[row] : data.peak;
         const std::span<const float> values = data.map.row(row);
         ColumnSpan found{columns, 0};
+        if (!(reference > 0.0F))
+            return found;
+        // Above the bottom of the range, without a logarithm for each cell.
+        const auto threshold = static_cast<float>(reference * std::pow(10.0, scale.min_db / 20.0));
         for (std::size_t j = 0; j < columns; ++j)
-            if (scale.normalised(values[j], reference) > 0.0F) {
+            if (values[j] > threshold) {
                 found.first = std::min(found.first, j);
                 found.last = j;
             }
