@@ -71,7 +71,8 @@ void sonogram_of_72_curves(benchmark::State& state) {
         for (std::size_t k = 0; k <= 32768; ++k) {
             const double freq_hz = static_cast<double>(k) * 24000.0 / 32768.0;
             curve.points.push_back(
-                {freq_hz, 1.0 / (1.0 + std::pow(freq_hz / 2000.0 * std::abs(std::sin(angle * std::numbers::pi / 360.0)), 2))});
+                {freq_hz,
+                 1.0 / (1.0 + std::pow(freq_hz / 2000.0 * std::abs(std::sin(angle * std::numbers::pi / 360.0)), 2))});
         }
         orbit.push_back(std::move(curve));
     }

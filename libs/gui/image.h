@@ -17,6 +17,10 @@ struct Image {
     bool smooth = true; ///< Interpolate between pixels when scaled.
 };
 
+/// The picture scaled down, keeping its proportions, so that neither side exceeds `max_side`; each pixel is the
+/// nearest of the original.
+Image shrink_to_fit(const Image& image, int max_side);
+
 /// A picture that no longer changes. It goes to the graphics card when first drawn and leaves with its last owner.
 using Texture = std::shared_ptr<const Image>;
 

@@ -4,10 +4,20 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <optional>
+
 namespace korvel::gui {
 namespace {
 
-void upload(GLuint name, const Image& image) {
+void upload(GLuint name, const Image& original) {
+    // A picture larger than the card takes is shrunk to fit, never refused.
+    GLint max_side = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+    std::optional<Image> shrunk;
+    if (max_side > 0 && std::max(original.width, original.height) > max_side)
+        shrunk = shrink_to_fit(original, max_side);
+    const Image& image = shrunk ? *shrunk : original;
     std::vector<std::uint32_t> pixels(image.pixels.size());
     // A transparent pixel counts as white, the colour of the glyphs that it is blended with.
     std::ranges::transform(image.pixels, pixels.begin(),

@@ -87,3 +87,22 @@ TEST(Painting, TextSurvivesAFullGlyphAtlas) {
 
 } // namespace
 } // namespace korvel::gui
+
+namespace korvel::gui {
+namespace {
+
+TEST(Textures, APictureLargerThanTheCardTakesIsShrunkToFitKeepingItsShape) {
+    Image picture{.width = 8, .height = 4};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x)
+            picture.pixels.push_back(Color::rgb(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0));
+    const Image shrunk = shrink_to_fit(picture, 4);
+    EXPECT_EQ(shrunk.width, 4);
+    EXPECT_EQ(shrunk.height, 2);
+    EXPECT_EQ(shrunk.pixels[0], Color::rgb(1, 1, 0));
+    EXPECT_EQ(shrunk.pixels[3 + 4], Color::rgb(7, 3, 0));
+    EXPECT_EQ(shrink_to_fit(picture, 8).pixels, picture.pixels);
+}
+
+} // namespace
+} // namespace korvel::gui
