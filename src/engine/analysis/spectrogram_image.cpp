@@ -3,6 +3,7 @@
 #include "base/parallel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace korvel::engine {
@@ -84,6 +85,24 @@ ColumnSpan automatic_columns(const SpectrogramData& data, const LevelScale& scal
                           std::min(audible.last + crop_margin, columns - 1)};
     return kept.first < kept.last ? kept : all;
 }
+
+/// `level_colour` in steps of 1/4096, which no eye tells apart, looked up in place of computed for each pixel.
+class Palette {
+public:
+    Palette() {
+        for (std::size_t i = 0; i < steps; ++i)
+            colours_[i] = level_colour(static_cast<double>(i) / steps);
+    }
+
+    Rgba at(float value) const {
+        const float position = std::clamp(value, 0.0F, 1.0F) * steps;
+        return colours_[std::min(static_cast<std::size_t>(position), steps - 1)];
+    }
+
+private:
+    static constexpr std::size_t steps = 4096;
+    std::array<Rgba, steps> colours_{};
+};
 
 /// Where a pixel falls between two cells along one axis.
 struct CellBlend {
@@ -183,6 +202,7 @@ std::optional<SpectrogramImage> render_spectrogram_image(const SpectrogramData& 
     // and time rises up the picture.
     const std::vector<CellBlend> by_x = look.time_horizontal ? blends(side, shown, false) : blends(side, rows, false);
     const std::vector<CellBlend> by_y = look.time_horizontal ? blends(side, rows, true) : blends(side, shown, true);
+    const Palette palette;
     image.pixels.resize(side * side);
     parallel_for_ranges(side, 8, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
@@ -203,7 +223,7 @@ std::optional<SpectrogramImage> render_spectrogram_image(const SpectrogramData& 
                 const float a = freq.fraction;
                 const float b = time.fraction;
                 const float value = (o * a + (1.0F - a) * m) * b + (1.0F - b) * (l * a + g * (1.0F - a));
-                out[x] = level_colour(std::clamp(value, 0.0F, 1.0F));
+                out[x] = palette.at(value);
             }
         }
     });
