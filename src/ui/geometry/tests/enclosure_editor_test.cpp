@@ -18,7 +18,9 @@ using testing::IsEmpty;
 class EnclosureEditor : public testing::Test {
 protected:
     EnclosureEditor() {
-        korvel.open(fixtures::two_way_on_turntable());
+        // The editor is tested here, not the solver: the rotation correction takes the point source.
+        korvel.app.settings.nearfield_boundary_elements = false;
+        korvel.open(fixtures::two_way_on_turntable(30)); // few measurements, quick to rebuild
         app::open_driver_ir_window(korvel.app, 0);
         korvel.app.ir_sessions[0].polar_mode = true;
         korvel.frame();
@@ -156,7 +158,7 @@ TEST_F(EnclosureEditor, DuringAScanTheDrawingTurnsWithTheTable) {
     record.capture.sweep_params.duration_seconds = 1.0;
     record.auto_sweep_min_angle = 0;
     record.auto_sweep_max_angle = 15;
-    record.auto_sweep_step_deg = 5; // 5° and 15° are not measured yet
+    record.auto_sweep_step_deg = 5; // 5° and 15° are not measured
     app::start_auto_scan(app::IrWindow(korvel.app, 0));
     ASSERT_TRUE(korvel.app.ir_sessions[0].scan.active);
     // The vertical plane lies on its left flank: the table turns to the angles themselves.

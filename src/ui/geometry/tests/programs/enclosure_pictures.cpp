@@ -18,6 +18,7 @@ void save(const std::filesystem::path& folder, const gui::DriverOptions& options
           std::string_view name) {
     ui::TestWindow korvel(options);
     set_language(language);
+    korvel.app.settings.nearfield_boundary_elements = false; // No solve to wait for.
     korvel.open(ui::fixtures::two_way_on_turntable());
     app::open_driver_ir_window(korvel.app, 0);
     korvel.app.ir_sessions[0].polar_mode = true;

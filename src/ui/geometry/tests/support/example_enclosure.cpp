@@ -4,10 +4,10 @@
 
 namespace korvel::ui::fixtures {
 
-project::Project two_way_on_turntable() {
+project::Project two_way_on_turntable(int step_deg) {
     using project::EnclosureFace;
     using project::OnFace;
-    project::Project project = engine::fixtures::two_way_with_orbits(10);
+    project::Project project = engine::fixtures::two_way_with_orbits(step_deg);
     project::SpeakerGeometry& geometry = project.speaker_geometry;
     geometry = {};
     const std::uint32_t id = geometry.add_enclosure("Two-way");
