@@ -297,6 +297,7 @@ std::vector<Tool> turntable_tools() {
         {.name = "move_turntable",
          .title = "Turn the turntable",
          .hints = Hints::ChangeOpenWorld,
+         .gate = Gate::AllowChanges,
          .description =
              "Turn the connected turntable to an angle. Korvel asks the user first (nothing may be in the way); the answer comes when the table is there",
          .fields = {{"angle", kind::number, "The angle to turn to, degrees (-180 to 180)", Presence::Required}},

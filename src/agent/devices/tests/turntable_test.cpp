@@ -105,6 +105,8 @@ TEST_F(Turntable, SettingsAreCheckedInTheOrderOfTheirKeys) {
     settings.assistant_allow_changes = false;
     EXPECT_THAT(refused("set_turntable", R"({"deenergize_after_scan": true})"),
                 StartsWith("The user does not allow the assistant"));
+    // Turning the table is a change, asked of the user only while changes are allowed.
+    EXPECT_THAT(refused("move_turntable", R"({"angle": 10})"), StartsWith("The user does not allow the assistant"));
     // Releasing a motor is always allowed: here there is none to release.
     EXPECT_EQ(refused("set_turntable", R"({"energized": false})"), "No turntable is connected (connect: true first).");
 }
