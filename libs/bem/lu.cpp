@@ -45,9 +45,9 @@ std::size_t tiles_of(Index count, Index size) {
 template <class Value>
 class PanelLu {
 public:
-    PanelLu(Matrix<Value>& matrix, std::vector<Index>& pivots)
+    PanelLu(Matrix<Value>& matrix, std::vector<Index>& pivots, StopToken stop)
         : values_(matrix.values().data()), n_(static_cast<Index>(matrix.rows())), pivots_(pivots),
-          starts_(block_starts(n_)), blocks_(starts_.size() - 1), updates_left_(blocks_.size()),
+          stop_(std::move(stop)), starts_(block_starts(n_)), blocks_(starts_.size() - 1), updates_left_(blocks_.size()),
           swapped_to_(blocks_.size()), swapping_(blocks_.size()) {
         for (Index panel = 0; panel < block_count(); ++panel) {
             updates_left_[static_cast<std::size_t>(panel)] = block_count() - 1 - panel;
@@ -56,8 +56,10 @@ public:
         blocks_swapped_ = block_count() > 0 ? 1 : 0;
     }
 
-    void run() {
+    /// Whether the factors are whole: false once the token was raised, when the work ends after the tasks at hand.
+    bool run() {
         parallel_for(parallel_thread_count(), [&](std::size_t) { work(); });
+        return !stopped_;
     }
 
 private:
@@ -108,8 +110,11 @@ private:
     /// whole.
     void work() {
         std::unique_lock lock(mutex_);
-        while ((factorised_ < block_count() || blocks_swapped_ < block_count()) && !failed_) {
-            if (const std::optional<Task> task = take_ready_task()) {
+        while ((factorised_ < block_count() || blocks_swapped_ < block_count()) && !failed_ && !stopped_) {
+            if (stop_.is_raised()) {
+                stopped_ = true;
+                ready_.notify_all();
+            } else if (const std::optional<Task> task = take_ready_task()) {
                 run_unlocked(lock, [&] { do_task(*task); });
                 end_task(*task);
             } else if (const std::optional<LeftSwaps> swaps = take_left_swaps()) {
@@ -244,6 +249,7 @@ private:
     Value* values_;
     Index n_;
     std::vector<Index>& pivots_;
+    const StopToken stop_;
 
     std::mutex mutex_;
     std::condition_variable ready_;
@@ -257,7 +263,7 @@ private:
     Index blocks_swapped_ = 0;
     /// Panels factorised, which are always the first ones.
     Index factorised_ = 0;
-    bool failed_ = false;
+    bool failed_ = false, stopped_ = false;
 };
 
 /// Forward and back substitution with the factors, in blocks of rows: a block is solved by its own triangle, and
@@ -266,19 +272,29 @@ private:
 template <class Value>
 class Substitution {
 public:
-    Substitution(const Matrix<Value>& factors, const std::vector<Index>& pivots, Matrix<Value>& right_sides)
+    Substitution(const Matrix<Value>& factors, const std::vector<Index>& pivots, Matrix<Value>& right_sides,
+                 StopToken stop)
         : factors_(factors.values().data()), n_(static_cast<Index>(factors.rows())), pivots_(pivots),
-          right_(right_sides.values().data()), count_(static_cast<Index>(right_sides.columns())) {}
+          right_(right_sides.values().data()), count_(static_cast<Index>(right_sides.columns())),
+          stop_(std::move(stop)) {}
 
-    void run() {
+    /// Whether the right sides are solved: false once the token was raised, looked at between blocks of rows.
+    bool run() {
         blas::swap_rows(right_, count_, n_, 0, n_, pivots_.data());
         const Index blocks = static_cast<Index>(tiles_of(n_, substitution_rows));
         solve_block(0, Half::Lower);
-        for (Index block = 0; block + 1 < blocks; ++block)
+        for (Index block = 0; block + 1 < blocks; ++block) {
+            if (stop_.is_raised())
+                return false;
             take_from_rows(block, block + 1, blocks, Half::Lower);
+        }
         solve_block(blocks - 1, Half::Upper);
-        for (Index block = blocks - 1; block > 0; --block)
+        for (Index block = blocks - 1; block > 0; --block) {
+            if (stop_.is_raised())
+                return false;
             take_from_rows(block, 0, block, Half::Upper);
+        }
+        return true;
     }
 
 private:
@@ -323,21 +339,24 @@ private:
     const std::vector<Index>& pivots_;
     Value* right_;
     Index count_;
+    const StopToken stop_;
 };
 
-/// A zero pivot is not looked at: dividing by it makes the solution infinite.
+/// A zero pivot is not looked at: dividing by it makes the solution infinite. Fails with "cancelled" once the calling
+/// thread's token is raised, after the tasks at hand: the pool's workers have no token of their own.
 template <class Value>
-void lu_solve(Matrix<Value>& matrix, Matrix<Value>& right_sides) {
+Status lu_solve(Matrix<Value>& matrix, Matrix<Value>& right_sides) {
     const auto n = static_cast<Index>(matrix.rows());
     const auto count = static_cast<Index>(right_sides.columns());
     if (n == 0 || count == 0)
-        return;
+        return {};
     blas::run_on_calling_threads();
+    const StopToken stop = current_stop_token().value_or(StopToken());
     std::vector<Index> pivots(matrix.rows());
-    run_on_solver_pool([&] {
-        PanelLu(matrix, pivots).run();
-        Substitution(matrix, pivots, right_sides).run();
-    });
+    bool solved = false;
+    run_on_solver_pool(
+        [&] { solved = PanelLu(matrix, pivots, stop).run() && Substitution(matrix, pivots, right_sides, stop).run(); });
+    return solved ? Status() : fail(cancelled_text);
 }
 
 } // namespace
@@ -347,13 +366,13 @@ Result<Matrix<Value>> solve_system(Matrix<Value> matrix, Matrix<Value> right_sid
     require(matrix.rows() == matrix.columns() && matrix.rows() == right_sides.rows() &&
                 std::in_range<Index>(matrix.rows()),
             "a square matrix, and right sides of as many rows");
-    Result<Matrix<Value>> solution = run_abandonable([a = std::move(matrix), b = std::move(right_sides)]() mutable {
-        lu_solve(a, b);
-        return std::move(b);
-    });
-    if (solution && !solution->is_finite())
+    if (stop_requested())
+        return fail(cancelled_text);
+    if (const Status solved = lu_solve(matrix, right_sides); !solved)
+        return fail(solved.error());
+    if (!right_sides.is_finite())
         return fail("the system has no finite solution: check the mesh for triangles without area");
-    return solution;
+    return right_sides;
 }
 
 Result<Matrix<c32>> right_sides_from_operator(const Matrix<c32>& operator_values, const Matrix<c64>& sources) {

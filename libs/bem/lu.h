@@ -6,9 +6,9 @@
 namespace korvel::bem {
 
 /// The X of A X = B, by LU factorisation with partial pivoting, in the precision of its arguments, on the solver's
-/// share of the cores; the solution is the same on any number of threads. It cannot be stopped, so on a raised stop
-/// token it is left to end on a thread of its own, with both matrices, and "cancelled" comes back at once. A solution
-/// that is not finite is a failure.
+/// share of the cores; the solution is the same on any number of threads. Once the calling thread's stop token is
+/// raised it ends after the panels or blocks of rows at hand and fails with "cancelled". A solution that is not finite
+/// is a failure.
 template <class Value>
 Result<Matrix<Value>> solve_system(Matrix<Value> matrix, Matrix<Value> right_sides);
 

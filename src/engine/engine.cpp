@@ -302,6 +302,8 @@ Engine::Engine(project::Project& project, const project::Settings& settings, Eng
 
 Engine::~Engine() {
     acoustics::set_solve_wake_up({});
+    // The solves were asked for by this engine's frames: none may outlive it, nor run on while the program ends.
+    acoustics::stop_enclosure_solves();
 }
 
 void Engine::poll_background_work() {

@@ -6,6 +6,11 @@
 
 #include <tbb/global_control.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 namespace korvel::bem {
 namespace {
 
@@ -64,6 +69,33 @@ TYPED_TEST(Lu, WithoutRightSidesGivesNoColumns) {
         solve_system(needing_interchanges<TypeParam>(5), Matrix<TypeParam>(5, 0)).value();
     EXPECT_EQ(solution.rows(), 5U);
     EXPECT_EQ(solution.columns(), 0U);
+}
+
+/// The names of the process's threads.
+std::vector<std::string> thread_names() {
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST(Lu, AStopEndsTheWorkBeforeTheSolveReturns) {
+    // Far too large to end before the token is raised: a solve that was stopped leaves no work running anywhere.
+    const std::size_t n = 2400;
+    const Matrix<c64> matrix = needing_interchanges<c64>(n);
+    const Matrix<c64> right_sides(uneven_sources(n, 4));
+    const StopToken stop;
+    std::jthread raiser([stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop.raise();
+    });
+    const Result<Matrix<c64>> solution = with_stop_token(stop, [&] { return solve_system(matrix, right_sides); });
+    ASSERT_FALSE(solution);
+    EXPECT_EQ(solution.error(), cancelled_text);
+    EXPECT_EQ(std::ranges::count(thread_names(), "abandonable"), 0);
 }
 
 TEST(RightSides, FromTheOperatorSkipWhatNoSourceDrives) {

@@ -51,12 +51,22 @@ EnclosureSolveStore::EnclosureSolveStore(std::optional<std::filesystem::path> ke
     : kept_folder_(std::move(kept_folder)), compute_(std::move(compute)) {}
 
 EnclosureSolveStore::~EnclosureSolveStore() {
+    stop();
+}
+
+void EnclosureSolveStore::stop() {
     std::unique_lock lock(mutex_);
-    for (auto& [id, entry] : entries_)
-        if (const auto* running = std::get_if<Running>(&entry.state))
+    std::erase_if(entries_, [](auto& item) {
+        if (const auto* running = std::get_if<Running>(&item.second.state))
             running->stop.raise();
-    entries_.clear();
+        return std::holds_alternative<Running>(item.second.state) || std::holds_alternative<Waiting>(item.second.state);
+    });
     thread_ended_.wait(lock, [&] { return live_threads_ == 0; });
+    // Every thread has left the store and only returns: joining them leaves none running once it is gone.
+    std::list<std::jthread> threads = std::move(threads_);
+    ended_threads_.clear();
+    lock.unlock();
+    threads.clear();
 }
 
 std::size_t EnclosureSolveStore::entry_count() const {
@@ -161,6 +171,13 @@ void EnclosureSolveStore::start(std::uint64_t id, Entry& entry) {
     const auto& box = description.box_mm;
     log::info("[bem] solve {:016x} started: {} elements, a box {:.0} × {:.0} × {:.0} mm, floor {}", id,
               description.elements.size(), box[0], box[1], box[2], floor_text(description));
+    std::erase_if(threads_, [&](std::jthread& thread) {
+        if (std::ranges::find(ended_threads_, thread.get_id()) == ended_threads_.end())
+            return false;
+        thread.join();
+        return true;
+    });
+    ended_threads_.clear();
     entry.state = Running{progress, stop};
     running_ = id;
     passed_over_ = {};
@@ -173,7 +190,7 @@ void EnclosureSolveStore::start(std::uint64_t id, Entry& entry) {
         return;
     }
     ++live_threads_;
-    thread->detach();
+    threads_.push_back(std::move(*thread));
 }
 
 void EnclosureSolveStore::run(EnclosureSolveDescription description, std::uint64_t id,
@@ -214,6 +231,7 @@ void EnclosureSolveStore::run(EnclosureSolveDescription description, std::uint64
     wake_up();
     const std::scoped_lock lock(mutex_);
     --live_threads_;
+    ended_threads_.push_back(std::this_thread::get_id());
     thread_ended_.notify_all();
 }
 
@@ -225,6 +243,10 @@ EnclosureSolveStore& enclosure_solve_store() {
         return compute_enclosure_solve(description, bem_cpu_forced(), progress);
     });
     return store;
+}
+
+void stop_enclosure_solves() {
+    enclosure_solve_store().stop();
 }
 
 EnclosureSolveStatus request_enclosure_solve(const EnclosureSolveDescription& description, bool at_once) {

@@ -9,8 +9,11 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 // The front door of the boundary-element solves. Callers describe the enclosure they want solved and ask, usually once
 // per frame, where it stands; the asking keeps the solve wanted. One solve runs at a time, on its own thread, starting
@@ -44,6 +47,9 @@ public:
     EnclosureSolveStore& operator=(const EnclosureSolveStore&) = delete;
     /// Stops the running solve and waits for its thread.
     ~EnclosureSolveStore();
+
+    /// Stops the running solve, forgets those waiting and waits for the solve's thread; the finished ones stay.
+    void stop();
 
     /// Asks for a solve and answers where it stands; `at_once` skips the settling delay.
     EnclosureSolveStatus request(const EnclosureSolveDescription& description, bool at_once,
@@ -79,6 +85,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable thread_ended_;
     std::size_t live_threads_ = 0;
+    /// The solve threads, and those of them that have left the store and only return; the store joins every one.
+    std::list<std::jthread> threads_;
+    std::vector<std::thread::id> ended_threads_;
     std::optional<std::uint64_t> running_;
     SolveClock::duration passed_over_{};
     std::optional<SolveClock::time_point> last_request_;
@@ -87,6 +96,9 @@ private:
 
 /// The process's store, which keeps solves in the user's cache folder.
 EnclosureSolveStore& enclosure_solve_store();
+
+/// Stops the process's running solve and waits for it, so that none runs once what asked for it is gone.
+void stop_enclosure_solves();
 
 /// Asks the process's store for a solve.
 EnclosureSolveStatus request_enclosure_solve(const EnclosureSolveDescription& description, bool at_once);

@@ -1,9 +1,14 @@
 #include "acoustics/solve/solve_store.h"
+#include "bem/lu.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <thread>
+
+#include <unistd.h>
 
 namespace korvel::acoustics {
 namespace {
@@ -102,6 +107,48 @@ TEST(SolveStore, ASolveNobodyWantsIsStoppedForTheOneThatWaits) {
     EXPECT_EQ(held.started[1], 400.0);
     held.release();
     EXPECT_TRUE(is_solved(store, box(400), now));
+}
+
+/// The names of the process's threads.
+std::vector<std::string> thread_names() {
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST(SolveStore, DestroyingTheStoreStopsTheRunningSolveAndJoinsItsThread) {
+    // A real factorisation, far too long to end by itself before the store goes.
+    std::atomic<bool> started = false;
+    std::atomic<pid_t> solve_thread = 0;
+    auto store = std::make_unique<EnclosureSolveStore>(
+        std::nullopt,
+        [&](const EnclosureSolveDescription&, SolveProgress&) -> std::expected<EnclosureTransfer, EdgeModelReason> {
+            const std::size_t n = 3000;
+            bem::Matrix<bem::c64> matrix(n, n), right_sides(n, 2);
+            for (std::size_t row = 0; row < n; ++row) {
+                matrix(row, row) = 2.0;
+                matrix((row + 1) % n, row) = 1.0;
+                right_sides(row, 0) = right_sides(row, 1) = 1.0;
+            }
+            solve_thread = gettid();
+            started = true;
+            const auto solution = bem::solve_system(std::move(matrix), std::move(right_sides));
+            if (!solution)
+                return std::unexpected(Layout{solution.error()});
+            return EnclosureTransfer{};
+        });
+    store->request(box(300), true, SolveClock::now());
+    for (int polls = 0; polls < 5000 && !started; ++polls)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(started);
+    std::this_thread::sleep_for(20ms);
+    store.reset();
+    EXPECT_FALSE(std::filesystem::exists(sformat("/proc/self/task/{}", solve_thread.load())));
+    EXPECT_EQ(std::ranges::count(thread_names(), "abandonable"), 0);
 }
 
 TEST(SolveStore, OnlyTheTwelveLatestFinishedSolvesAreKept) {
