@@ -18,10 +18,13 @@ namespace {
 constexpr int pkexec_dismissed = 126;
 constexpr int pkexec_not_authorised = 127;
 
-/// A program's path by the PATH of this process, for pkexec, which wants an absolute one.
-std::optional<std::filesystem::path> find_program(std::string_view name) {
-    const char* path = std::getenv("PATH");
-    for (const auto folder : std::views::split(std::string_view(path ? path : "/usr/bin:/bin"), ':')) {
+/// The system's own folders of programs. What runs as root is looked up only there: a folder of the user's early in
+/// PATH would otherwise let any program of theirs have its own `install` run with the administrator's password.
+constexpr std::string_view system_programs = "/usr/sbin:/usr/bin:/sbin:/bin";
+
+/// A program's absolute path, which pkexec wants, by a list of folders in the form of PATH.
+std::optional<std::filesystem::path> find_program(std::string_view name, std::string_view folders) {
+    for (const auto folder : std::views::split(folders, ':')) {
         const std::filesystem::path candidate = std::filesystem::path(std::string_view(folder)) / name;
         if (!std::string_view(folder).empty() && ::access(candidate.c_str(), X_OK) == 0)
             return candidate;
@@ -62,14 +65,15 @@ std::string udev_rules_text() {
 }
 
 Status install_udev_rule() {
-    const std::optional<std::filesystem::path> pkexec = find_program("pkexec");
+    const char* path = std::getenv("PATH");
+    const std::optional<std::filesystem::path> pkexec = find_program("pkexec", path ? path : "/usr/bin:/bin");
     if (!pkexec)
         return fail(tr("pkexec is not installed: install the rules by hand (see the Rotation Table page of the "
                        "documentation).",
                        "pkexec n'est pas installé\u00a0: installez la règle à la main (voir la page Table tournante "
                        "de la documentation)."));
-    const std::optional<std::filesystem::path> install = find_program("install");
-    const std::optional<std::filesystem::path> udevadm = find_program("udevadm");
+    const std::optional<std::filesystem::path> install = find_program("install", system_programs);
+    const std::optional<std::filesystem::path> udevadm = find_program("udevadm", system_programs);
     if (!install || !udevadm)
         return fail(trf("{} is not installed: install the rules by hand (see the Rotation Table page of the "
                         "documentation).",

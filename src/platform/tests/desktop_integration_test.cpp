@@ -90,7 +90,8 @@ TEST(DesktopEntry, QuotesThePathAsTheFormatReadsIt) {
     EXPECT_THAT(entry, HasSubstr("\nMimeType=application/x-korvel-project;\n"));
 }
 
-/// pkexec, replaced by a script that records its arguments.
+/// pkexec, replaced by a script that records its arguments. The programs that it runs as root are the system's own,
+/// whatever PATH offers in their place.
 class UdevRuleTest : public InstalledPrograms {
 protected:
     UdevRuleTest() {
@@ -116,11 +117,11 @@ TEST_F(UdevRuleTest, InstallsTheRulesThroughPkexecWithAFixedArgumentList) {
     install("pkexec", sformat(R"(echo "$*" >> "{0}/calls"; [ "$2" = -D ] && /bin/cp "$5" "{0}/copied"; exit 0)",
                               folder.path().string()));
     ASSERT_TRUE(install_udev_rule());
-    const std::string dir = folder.path().string();
-    EXPECT_THAT(recorded(),
-                ElementsAre(MatchesRegex(dir + "/install -D -m 0644 /.*/70-korvel.rules "
-                                               "/etc/udev/rules.d/70-korvel.rules"),
-                            dir + "/udevadm control --reload-rules", dir + "/udevadm trigger --action=add"));
+    const std::string system = "/(usr/)?s?bin";
+    EXPECT_THAT(recorded(), ElementsAre(MatchesRegex(system + "/install -D -m 0644 /.*/70-korvel.rules "
+                                                              "/etc/udev/rules.d/70-korvel.rules"),
+                                        MatchesRegex(system + "/udevadm control --reload-rules"),
+                                        MatchesRegex(system + "/udevadm trigger --action=add")));
     EXPECT_EQ(read_file(folder / "copied").value(), udev_rules_text());
 }
 
