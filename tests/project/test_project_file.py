@@ -81,7 +81,8 @@ def test_a_plain_file_with_only_the_required_keys_opens_with_the_defaults(progra
     assert list(saved) == list(KEYS)
     assert {key: saved[key] for key in defaults} == defaults
     assert len(saved["speakers"][0]) == 49
-    assert len(saved["speakers"][0]["measurements"][0]) == 24
+    assert len(saved["speakers"][0]["measurements"][0]) == 25
+    assert saved["speakers"][0]["measurements"][0]["source_file_name"] is None
 
 
 def test_a_file_that_lacks_a_required_key_opens_in_compatibility_mode(program, tmp_path):
