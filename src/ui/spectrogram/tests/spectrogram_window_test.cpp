@@ -13,11 +13,15 @@ using testing::StartsWith;
 
 constexpr std::string_view title = "Spectrogram — Predicted Sum";
 
+/// A map of the two-way takes its worker well under a second, but many times that under the thread sanitizer.
 bool picture_shown(TestWindow& korvel) {
-    return korvel.run_until([&] {
-        const app::SpectrogramWindow& window = korvel.app.analysis_windows.spectrogram;
-        return !window.jobs.job_running() && window.jobs.result().has_value();
-    });
+    constexpr double patient_s = 240;
+    return korvel.run_until(
+        [&] {
+            const app::SpectrogramWindow& window = korvel.app.analysis_windows.spectrogram;
+            return !window.jobs.job_running() && window.jobs.result().has_value();
+        },
+        patient_s);
 }
 
 TEST(SpectrogramWindow, OpensFromTheViewMenuAndTheKeyAndShowsEachTransform) {
