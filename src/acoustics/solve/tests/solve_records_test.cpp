@@ -67,8 +67,12 @@ EnclosureTransfer small_transfer() {
 
 class KeptSolves : public testing::Test {
 protected:
-    fs::path folder = fs::path(testing::TempDir()) / "korvel-kept-solves" / "bem";
+    // A folder of each test's own: the test runner starts the tests of this group side by side.
+    fs::path folder =
+        fs::path(testing::TempDir()) /
+        ("korvel-kept-solves-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name())) / "bem";
     void SetUp() override { fs::remove_all(folder); }
+    void TearDown() override { fs::remove_all(folder.parent_path()); }
     fs::path path() const { return kept_solve_path(folder, kept_solve_key_text(one_cone())); }
 };
 
