@@ -69,6 +69,11 @@ void EnclosureSolveStore::stop() {
     threads.clear();
 }
 
+bool EnclosureSolveStore::knows(std::uint64_t id) const {
+    const std::scoped_lock lock(mutex_);
+    return entries_.contains(id);
+}
+
 std::size_t EnclosureSolveStore::entry_count() const {
     const std::scoped_lock lock(mutex_);
     return entries_.size();
@@ -77,6 +82,10 @@ std::size_t EnclosureSolveStore::entry_count() const {
 EnclosureSolveStatus EnclosureSolveStore::request(const EnclosureSolveDescription& description, bool at_once,
                                                   SolveClock::time_point now) {
     const std::uint64_t id = solve_id(description);
+    // A kept file is read before the lock is taken, so that a solve that lands meanwhile does not wait for the disk.
+    std::optional<EnclosureTransfer> kept;
+    if (kept_folder_ && !knows(id))
+        kept = read_kept_solve(*kept_folder_, description);
     const std::scoped_lock lock(mutex_);
     SolveClock::duration frame{};
     if (last_request_) {
@@ -93,11 +102,9 @@ EnclosureSolveStatus EnclosureSolveStore::request(const EnclosureSolveDescriptio
     auto found = entries_.find(id);
     if (found == entries_.end()) {
         Entry entry{.state = Waiting{description}, .created = now, .last_requested = now};
-        if (kept_folder_) {
-            if (auto kept = read_kept_solve(*kept_folder_, description)) {
-                entry.state = Solved{std::make_shared<const EnclosureTransfer>(std::move(*kept))};
-                ++enclosure_solve_generation;
-            }
+        if (kept) {
+            entry.state = Solved{std::make_shared<const EnclosureTransfer>(std::move(*kept))};
+            ++enclosure_solve_generation;
         }
         found = entries_.emplace(id, std::move(entry)).first;
     }

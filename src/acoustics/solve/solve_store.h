@@ -75,6 +75,7 @@ private:
         SolveClock::time_point last_requested;
     };
 
+    bool knows(std::uint64_t id) const;
     void schedule(SolveClock::time_point now);
     void start(std::uint64_t id, Entry& entry);
     void run(EnclosureSolveDescription description, std::uint64_t id, std::shared_ptr<SolveProgress> progress,
