@@ -37,9 +37,8 @@ project::Project boxed_two_way() {
     for (std::size_t i = 0; i < cones.size(); ++i) {
         project::Driver& driver = project.speakers[i];
         driver.enclosure_id = box;
-        driver.radiators = {{.id = geometry.take_id(),
-                             .position = project::OnFace{.v_mm = cones[i].first},
-                             .sd_cm2 = cones[i].second}};
+        driver.radiators = {
+            {.id = geometry.take_id(), .position = project::OnFace{.v_mm = cones[i].first}, .sd_cm2 = cones[i].second}};
     }
     return project;
 }
