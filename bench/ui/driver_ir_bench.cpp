@@ -40,31 +40,29 @@ void import_72_files_to_finished_curves(benchmark::State& state) {
 }
 BENCHMARK(import_72_files_to_finished_curves)->UseRealTime()->Iterations(1);
 
-void ir_window_frame(benchmark::State& state) {
+/// Frames of the IR window of a driver with 72 polar files, in the list or the polar mode.
+void time_ir_window_frames(benchmark::State& state, bool polar_mode) {
     app::TestApp app;
     app::import_ir_files({app, 0}, polar_files(app));
     app::open_driver_ir_window(app, 0);
+    app.ir_sessions[0].polar_mode = polar_mode;
     DriverIrWindows windows(app);
-    gui::Driver driver([&](gui::Ui& ui) { windows.show(ui); });
+    gui::Driver driver([&](gui::Ui& ui) { windows.show(ui); },
+                       polar_mode ? gui::DriverOptions{.size = {1380, 960}} : gui::DriverOptions{});
     driver.frame();
     for (auto _ : state)
         driver.frame();
     bench::goal_in_t(state, 8);
 }
+
+void ir_window_frame(benchmark::State& state) {
+    time_ir_window_frames(state, false);
+}
 BENCHMARK(ir_window_frame);
 
 /// The same window in polar mode: the measurement list, the enclosure on the turntable and its editor.
 void ir_window_frame_in_polar_mode(benchmark::State& state) {
-    app::TestApp app;
-    app::import_ir_files({app, 0}, polar_files(app));
-    app::open_driver_ir_window(app, 0);
-    app.ir_sessions[0].polar_mode = true;
-    DriverIrWindows windows(app);
-    gui::Driver driver([&](gui::Ui& ui) { windows.show(ui); }, {.size = {1380, 960}});
-    driver.frame();
-    for (auto _ : state)
-        driver.frame();
-    bench::goal_in_t(state, 8);
+    time_ir_window_frames(state, true);
 }
 BENCHMARK(ir_window_frame_in_polar_mode);
 

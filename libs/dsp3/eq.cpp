@@ -5,8 +5,6 @@
 #include "dsp3/fixed_point.h"
 
 #include <cmath>
-#include <complex>
-#include <numbers>
 
 namespace korvel::dsp3 {
 
@@ -65,18 +63,14 @@ Dsp3Result<EqBiquad> eq_section_biquad(const EqSection& section) {
 }
 
 double biquad_magnitude_db(const EqBiquad& biquad, double freq_hz) {
-    const double w = 2.0 * std::numbers::pi * freq_hz / sample_rate_hz;
-    const std::complex<double> z1 = std::polar(1.0, -w);
-    const std::complex<double> z2 = std::polar(1.0, -2.0 * w);
-    const std::complex<double> num = biquad.b0 + biquad.b1 * z1 + biquad.b2 * z2;
-    const std::complex<double> den = 1.0 - biquad.a1 * z1 - biquad.a2 * z2;
-    return 20.0 * std::log10(std::abs(num) / std::abs(den));
+    const dsp::SecondOrderSection section{biquad.b0, biquad.b1, biquad.b2, 1.0, -biquad.a1, -biquad.a2};
+    return 20.0 * std::log10(std::abs(dsp::cascade_response_at({&section, 1}, freq_hz, sample_rate_hz)));
 }
 
 Dsp3Result<EqBiquad> eq_biquad_from_section(double b0, double b1, double b2, double a0, double a1, double a2) {
     if (a0 == 0.0 || !std::isfinite(a0))
         return fail(Dsp3Error::invalid("second-order section with a0 = 0"));
-    const EqBiquad biquad{b0 / a0, b1 / a0, b2 / a0, -a1 / a0, -a2 / a0};
+    const EqBiquad biquad = module_biquad({b0, b1, b2, a0, a1, a2});
     for (const double value : {biquad.b0, biquad.b1, biquad.b2, biquad.a1, biquad.a2})
         if (!std::isfinite(value))
             return fail(Dsp3Error::invalid("non-finite biquad coefficient"));

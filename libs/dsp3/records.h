@@ -70,6 +70,16 @@ using StartVolume = std::variant<StartVolumeLast, StartVolumeFixed>;
 
 enum class PowerMode : std::uint8_t { Standby = 0, LowPower = 1 };
 
+/// The bits of `StatusReport::settings_flags`.
+enum SettingsBit : std::uint16_t {
+    signal_detection_bit = 1U << 0,
+    bridged_1_2_bit = 1U << 1,
+    slave_bit = 1U << 2,
+    wake_on_mains_bit = 1U << 3,
+    soft_clip_bit = 1U << 4,
+    bridged_3_4_bit = 1U << 8,
+};
+
 /// The module's state, as its status reply gives it.
 struct StatusReport {
     double volume_db = -40.0;
@@ -87,8 +97,7 @@ struct StatusReport {
     bool slave = false;
 
     // The device settings.
-    std::uint16_t settings_flags =
-        0x0009; ///< Bit 0 signal detection, 1 bridged 1-2, 2 slave, 3 wake on mains, 4 soft clip.
+    std::uint16_t settings_flags = signal_detection_bit | wake_on_mains_bit; ///< `SettingsBit`s.
     std::uint8_t power_mode = 0;
     std::uint8_t auto_power_off_min = 15;
     std::uint8_t detection_on_level = 1;

@@ -10,15 +10,6 @@ namespace korvel::dsp3 {
 
 namespace {
 
-enum SettingsBit : std::uint16_t {
-    signal_detection_bit = 1U << 0,
-    bridged_1_2_bit = 1U << 1,
-    slave_bit = 1U << 2,
-    wake_on_mains_bit = 1U << 3,
-    soft_clip_bit = 1U << 4,
-    bridged_3_4_bit = 1U << 8,
-};
-
 bool valid_start_volume(const StartVolume& start) {
     const auto* fixed = std::get_if<StartVolumeFixed>(&start);
     return !fixed || (std::isfinite(fixed->db) && fixed->db >= -96.0 && fixed->db <= 18.0);

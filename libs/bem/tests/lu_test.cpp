@@ -2,13 +2,12 @@
 #include "bem/lu.h"
 #include "bem/tests/support/bodies.h"
 
+#include "tests/support/threads.h"
 #include <gtest/gtest.h>
 
 #include <tbb/global_control.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 namespace korvel::bem {
@@ -71,17 +70,6 @@ TYPED_TEST(Lu, WithoutRightSidesGivesNoColumns) {
     EXPECT_EQ(solution.columns(), 0U);
 }
 
-/// The names of the process's threads.
-std::vector<std::string> thread_names() {
-    std::vector<std::string> names;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::string name;
-        std::getline(std::ifstream(task.path() / "comm"), name);
-        names.push_back(name);
-    }
-    return names;
-}
-
 TEST(Lu, AStopEndsTheWorkBeforeTheSolveReturns) {
     // Far too large to end before the token is raised: a solve that was stopped leaves no work running anywhere.
     const std::size_t n = 2400;
@@ -95,7 +83,7 @@ TEST(Lu, AStopEndsTheWorkBeforeTheSolveReturns) {
     const Result<Matrix<c64>> solution = with_stop_token(stop, [&] { return solve_system(matrix, right_sides); });
     ASSERT_FALSE(solution);
     EXPECT_EQ(solution.error(), cancelled_text);
-    EXPECT_EQ(std::ranges::count(thread_names(), "abandonable"), 0);
+    EXPECT_EQ(std::ranges::count(testing_support::thread_names(), "abandonable"), 0);
 }
 
 TEST(RightSides, FromTheOperatorSkipWhatNoSourceDrives) {

@@ -37,15 +37,6 @@ SimulatedModule simulated_module(Dsp3Model model, std::string serial, std::strin
 
 namespace {
 
-enum SettingsBit : std::uint16_t {
-    signal_detection_bit = 1U << 0,
-    bridged_1_2_bit = 1U << 1,
-    slave_bit = 1U << 2,
-    wake_on_mains_bit = 1U << 3,
-    soft_clip_bit = 1U << 4,
-    bridged_3_4_bit = 1U << 8,
-};
-
 void set_bit(std::uint16_t& flags, std::uint16_t bit, bool on) {
     flags = static_cast<std::uint16_t>(on ? flags | bit : flags & ~bit);
 }

@@ -1,11 +1,11 @@
 #include "acoustics/solve/solve_store.h"
 #include "bem/lu.h"
 
+#include "tests/support/threads.h"
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include <unistd.h>
@@ -109,17 +109,6 @@ TEST(SolveStore, ASolveNobodyWantsIsStoppedForTheOneThatWaits) {
     EXPECT_TRUE(is_solved(store, box(400), now));
 }
 
-/// The names of the process's threads.
-std::vector<std::string> thread_names() {
-    std::vector<std::string> names;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::string name;
-        std::getline(std::ifstream(task.path() / "comm"), name);
-        names.push_back(name);
-    }
-    return names;
-}
-
 TEST(SolveStore, DestroyingTheStoreStopsTheRunningSolveAndJoinsItsThread) {
     // A real factorisation, far too long to end by itself before the store goes.
     std::atomic<bool> started = false;
@@ -148,7 +137,7 @@ TEST(SolveStore, DestroyingTheStoreStopsTheRunningSolveAndJoinsItsThread) {
     std::this_thread::sleep_for(20ms);
     store.reset();
     EXPECT_FALSE(std::filesystem::exists(sformat("/proc/self/task/{}", solve_thread.load())));
-    EXPECT_EQ(std::ranges::count(thread_names(), "abandonable"), 0);
+    EXPECT_EQ(std::ranges::count(testing_support::thread_names(), "abandonable"), 0);
 }
 
 TEST(SolveStore, OnlyTheTwelveLatestFinishedSolvesAreKept) {
