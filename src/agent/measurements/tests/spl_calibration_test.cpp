@@ -80,7 +80,7 @@ TEST_F(SplCalibrationTool, ACallThatChangesNothingStillRebuildsTheCalibrationFil
     EXPECT_FALSE(engine.at_rest());
     run_until_at_rest();
     EXPECT_FALSE(app::can_undo(*this));
-    EXPECT_TRUE(toast_texts().empty());
+    EXPECT_THAT(toast_texts(), testing::IsEmpty());
 }
 
 TEST_F(SplCalibrationTool, SharingItTellsTheUserInTheirLanguage) {

@@ -3,6 +3,7 @@
 #include "app/commit.h"
 #include "app/lifecycle.h"
 #include "app/project_files/opening.h"
+#include "project/file/project_paths.h"
 
 #include <stdexcept>
 #include <thread>
@@ -28,6 +29,12 @@ Host TestDesktop::host() {
 
 TestApp::TestApp(std::optional<std::filesystem::path> state_file, unsigned failed_starts)
     : KorvelApp(host(), StateFile(state_file.value_or(folder / "app.ron"))) {
+    // A first start finds no unsaved session, whatever an earlier test of the same process left behind.
+    if (!state_file)
+        if (const std::optional<std::filesystem::path> recovery = project::recovered_session_path()) {
+            std::error_code ignored;
+            std::filesystem::remove(*recovery, ignored);
+        }
     start(*this, failed_starts);
     run_until_at_rest();
 }
