@@ -74,8 +74,8 @@ records::Codec<RoomAverage> describe(records::Of<RoomAverage>);
 records::Codec<IirQPlatform> describe(records::Of<IirQPlatform>);
 records::Codec<Project> describe(records::Of<Project>);
 
-/// A project's drivers as a file gives them: those past `max_drivers`, which the project would drop anyway, are
-/// skipped unread.
+/// A project's drivers as a file gives them, up to one past `max_drivers`: that one shows that the file holds more
+/// than a project can, and the others are skipped unread.
 const records::Codec<std::vector<Driver>>& driver_list();
 
 } // namespace korvel::project

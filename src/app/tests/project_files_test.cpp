@@ -213,6 +213,11 @@ TEST_F(ProjectFiles, AFileThatReadOnlyInPartIsNotReplacedUnasked) {
     Project crowded = project::project_of(project::max_drivers + 10);
     const path crowded_file = installation / "crowded.kvl";
     ASSERT_TRUE(project::write_project_file(crowded_file, crowded));
+    // A hand-made file whose count of drivers says less than its list holds.
+    Project miscounted = project::project_of(200);
+    miscounted.n_speakers = 1;
+    const path miscounted_file = installation / "miscounted.kvl";
+    ASSERT_TRUE(project::write_project_file(miscounted_file, miscounted));
     const path old_file = installation / "old.kvl";
     ASSERT_TRUE(write_file_atomically(old_file,
                                       R"({"version":"1.5.0","n_speakers":1,"speakers":[{"gain":-1.0}],"precious":1})"));
@@ -222,6 +227,8 @@ TEST_F(ProjectFiles, AFileThatReadOnlyInPartIsNotReplacedUnasked) {
     } cases[] = {
         {old_file, "compatibility mode"},
         {crowded_file, "This file holds 60 drivers, and a project at most 50: drivers 51 to 60 were left out."},
+        {miscounted_file,
+         "This file holds more than 50 drivers, a project's most: those after the 50th were left out."},
     };
     for (const auto& [file, notice] : cases) {
         SCOPED_TRACE(file);
@@ -229,6 +236,8 @@ TEST_F(ProjectFiles, AFileThatReadOnlyInPartIsNotReplacedUnasked) {
         TestApp app;
         ASSERT_TRUE(load_project_from_path(app, file));
         EXPECT_THAT(app.notices.message_text, HasSubstr(notice));
+        EXPECT_LE(app.project.speakers.size(), project::max_drivers);
+        EXPECT_EQ(app.project.n_speakers, app.project.speakers.size());
 
         app.run_until_at_rest();
         set_gain(app, -5);

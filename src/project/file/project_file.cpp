@@ -150,19 +150,34 @@ Result<LoadedProject> read_project_record(const fs::path& path, const Project& c
     return LoadedProject{std::move(*project)};
 }
 
-/// The drivers past the most that a project holds, which reading drops: the file counts them in `n_speakers`.
-std::optional<std::string> drivers_left_out(const Project& project) {
-    const std::size_t count = std::max<std::size_t>(project.n_speakers, project.speakers.size());
-    if (count <= max_drivers || project.speakers.size() < max_drivers)
+/// Keeps the drivers that a project can hold, and says which the file held beyond them. Reading stops one past the
+/// most, so a file shows its excess whatever its `n_speakers` claims; only that count can say how many there were.
+std::optional<std::string> leave_out_extra_drivers(Project& project) {
+    if (project.speakers.size() <= max_drivers)
         return std::nullopt;
-    log::warn("[load_project_from_path] The file holds {} drivers: those after the first {} are left out", count,
+    project.speakers.resize(max_drivers);
+    const std::size_t counted = project.n_speakers;
+    project.n_speakers = static_cast<std::uint32_t>(max_drivers);
+    if (counted <= max_drivers) {
+        log::warn("[load_project_from_path] The file holds more than {} drivers, though it counts {}: those after the "
+                  "first {} are left out",
+                  max_drivers, counted, max_drivers);
+        return trf("This file holds more than {} drivers, a project's most: those after the {}th were left out. "
+                   "Saving over the file would lose them, so it is not saved without asking: File > Save As keeps "
+                   "it whole.",
+                   "Ce fichier contient plus de {} HP, le maximum d'un projet : ceux après le {}e ont été laissés "
+                   "de côté. L'enregistrer par-dessus les perdrait, aussi n'est-il pas enregistré sans demander : "
+                   "Fichier > Enregistrer sous le garde entier.",
+                   max_drivers, max_drivers);
+    }
+    log::warn("[load_project_from_path] The file holds {} drivers: those after the first {} are left out", counted,
               max_drivers);
     return trf("This file holds {} drivers, and a project at most {}: drivers {} to {} were left out. Saving over the "
                "file would lose them, so it is not saved without asking: File > Save As keeps it whole.",
-               "Ce fichier contient {} HP, et un projet au plus {}\u00A0: les HP {} à {} ont été laissés de côté. "
-               "L'enregistrer par-dessus les perdrait, aussi n'est-il pas enregistré sans demander\u00A0: Fichier > "
+               "Ce fichier contient {} HP, et un projet au plus {} : les HP {} à {} ont été laissés de côté. "
+               "L'enregistrer par-dessus les perdrait, aussi n'est-il pas enregistré sans demander : Fichier > "
                "Enregistrer sous le garde entier.",
-               count, max_drivers, max_drivers + 1, count);
+               counted, max_drivers, max_drivers + 1, counted);
 }
 
 } // namespace
@@ -176,7 +191,7 @@ Result<LoadedProject> load_project_file(const fs::path& path, const Project& cur
     Result<LoadedProject> loaded = read_project_record(path, current);
     if (!loaded)
         return loaded;
-    if (std::optional<std::string> left_out = drivers_left_out(loaded->project))
+    if (std::optional<std::string> left_out = leave_out_extra_drivers(loaded->project))
         loaded->warnings.push_back(std::move(*left_out));
     return loaded;
 }

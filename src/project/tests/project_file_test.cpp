@@ -287,7 +287,8 @@ TEST(TolerantLoader, TakesEachKeyOnItsOwn) {
     std::string many_drivers = R"("speakers":[[])";
     for (int i = 0; i < 10'000; ++i)
         many_drivers += ",[]";
-    EXPECT_EQ(salvage(many_drivers + "]").project.speakers.size(), max_drivers);
+    // One past the most, which tells the file's reader that drivers were left out.
+    EXPECT_EQ(salvage(many_drivers + "]").project.speakers.size(), max_drivers + 1);
     EXPECT_EQ(salvage(R"("n_taps":1,"n_taps":2)").project.n_taps, 2U);
     EXPECT_THAT(salvage(R"("show_thd":"yes","show_phase":true)").loaded, ElementsAre("show_thd"));
     EXPECT_FALSE(salvage(R"("show_thd":false,"show_phase":true)").project.show_thd);
