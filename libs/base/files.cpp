@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <random>
 #include <tuple>
@@ -52,7 +53,31 @@ bool is_temporary_name(std::string_view name) {
            is_random_part(name.substr(old_prefix.size(), name.size() - old_prefix.size() - old_suffix.size()));
 }
 
+Status check_regular(mode_t mode) {
+    if (S_ISDIR(mode))
+        return fail(tr("it is a folder, not a file", "c'est un dossier, pas un fichier"));
+    if (S_ISFIFO(mode))
+        return fail(tr("it is a named pipe, not a file", "c'est un tube nommé, pas un fichier"));
+    if (S_ISSOCK(mode))
+        return fail(tr("it is a socket, not a file", "c'est une socket, pas un fichier"));
+    if (!S_ISREG(mode))
+        return fail(tr("it is a device, not a file", "c'est un périphérique, pas un fichier"));
+    return {};
+}
+
 } // namespace
+
+Result<bool> regular_file_exists(const std::filesystem::path& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return false;
+        return fail(os_error_text(errno));
+    }
+    if (const Status regular = check_regular(status.st_mode); !regular)
+        return fail(regular.error());
+    return true;
+}
 
 Result<Descriptor> open_file_to_read(const std::filesystem::path& path, std::uint64_t max_bytes) {
     // Without O_NONBLOCK, opening a pipe waits for a writer.
@@ -60,14 +85,8 @@ Result<Descriptor> open_file_to_read(const std::filesystem::path& path, std::uin
     struct stat status {};
     if (!file || fstat(file.get(), &status) != 0)
         return fail(os_error_text(errno));
-    if (S_ISDIR(status.st_mode))
-        return fail(tr("it is a folder, not a file", "c'est un dossier, pas un fichier"));
-    if (S_ISFIFO(status.st_mode))
-        return fail(tr("it is a named pipe, not a file", "c'est un tube nommé, pas un fichier"));
-    if (S_ISSOCK(status.st_mode))
-        return fail(tr("it is a socket, not a file", "c'est une socket, pas un fichier"));
-    if (!S_ISREG(status.st_mode))
-        return fail(tr("it is a device, not a file", "c'est un périphérique, pas un fichier"));
+    if (const Status regular = check_regular(status.st_mode); !regular)
+        return fail(regular.error());
     if (static_cast<std::uint64_t>(status.st_size) > max_bytes) {
         return fail(trf("it holds {}, more than the {} that such a file can",
                         "il fait {}, plus que les {} que peut faire un tel fichier",

@@ -17,6 +17,11 @@ inline constexpr std::uint64_t default_max_file_bytes = std::uint64_t{1} << 30;
 /// the reader waiting or never end, and a file larger than `max_bytes`, each with a text of its own.
 Result<Descriptor> open_file_to_read(const std::filesystem::path& path, std::uint64_t max_bytes);
 
+/// Whether a regular file is at `path` (links followed), for a check before reading it. What `open_file_to_read`
+/// refuses whatever its size (a folder, a pipe, a device, a path the system cannot look at) is an error with the same
+/// text, so that only a path with nothing there reads as missing.
+Result<bool> regular_file_exists(const std::filesystem::path& path);
+
 /// The bytes of a file of at most `max_bytes`.
 Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes = default_max_file_bytes);
 

@@ -8,6 +8,7 @@
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
 #include "app/project_files/opening.h"
+#include "base/files.h"
 #include "project/file/project_paths.h"
 
 namespace korvel::agent {
@@ -59,7 +60,10 @@ ToolOutcome open_project_tool(const ToolCall& call) {
         return read.refusal();
     if (!file)
         return fail("Give the path of the .kvl project to open.");
-    if (std::error_code ignored; !is_regular_file(*file, ignored))
+    const Result<bool> found = regular_file_exists(*file);
+    if (!found)
+        return fail("{}: {}", *file, found.error());
+    if (!*found)
         return fail("There is no file at {}.", *file);
     if (!app::has_unsaved_changes(call.app))
         return open_project_now(call.app, *file);

@@ -3,6 +3,7 @@
 #include "agent/tools/driver_lookup.h"
 #include "app/commit.h"
 #include "app/korvel_app.h"
+#include "base/files.h"
 #include "io/fir_export.h"
 #include "io/hfd/constraints.h"
 #include "io/hfd/export.h"
@@ -63,8 +64,13 @@ Status check_project_amplifier(const DocumentChoice& choice, const project::Hype
 Result<HfdExportState> load_document(const app::KorvelApp& app, const DocumentChoice& choice) {
     if (const Status fits = check_project_amplifier(choice, app.project.amplifier()); !fits)
         return fail(fits.error());
-    if (std::error_code ignored; choice.patch_file && !is_regular_file(*choice.patch_file, ignored))
-        return fail("There is no file at {}.", *choice.patch_file);
+    if (choice.patch_file) {
+        const Result<bool> found = regular_file_exists(*choice.patch_file);
+        if (!found)
+            return fail("{}: {}", *choice.patch_file, found.error());
+        if (!*found)
+            return fail("There is no file at {}.", *choice.patch_file);
+    }
 
     HfdExportState state = app.exports.hfd.state;
     state.hfd_version = app.settings.hfd_version;

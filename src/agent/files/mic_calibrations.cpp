@@ -2,6 +2,7 @@
 #include "agent/files/file_tools.h"
 #include "app/calibration/libraries.h"
 #include "app/korvel_app.h"
+#include "base/files.h"
 
 #include <cmath>
 
@@ -62,7 +63,9 @@ ToolOutcome import_mic_calibration(const ToolCall& call) {
     const std::optional<path> file = read.path("path");
     if (!file)
         read.refuse(fail("Give the calibration file's path (path)."));
-    else if (std::error_code ignored; !is_regular_file(*file, ignored))
+    else if (const Result<bool> found = regular_file_exists(*file); !found)
+        read.refuse(fail("{}: {}", *file, found.error()));
+    else if (!*found)
         read.refuse(fail("There is no file at {}.", *file));
     const std::optional<double> sensitivity_db = read.number("sensitivity_db");
     if (sensitivity_db && !(std::abs(*sensitivity_db) <= max_sensitivity_db))

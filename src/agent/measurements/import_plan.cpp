@@ -5,6 +5,7 @@
 #include "app/korvel_app.h"
 #include "app/measurements/import_batch.h"
 #include "app/measurements/ir_file.h"
+#include "base/files.h"
 #include "base/unicode.h"
 
 #include <algorithm>
@@ -65,7 +66,10 @@ Status fit_to_mode(Placement& placement, const project::Project& project, std::s
 Result<ImportEntry> place_file(const path& file, const Placement& placement) {
     if (!file.is_absolute())
         return fail("{}: not an absolute path", file);
-    if (std::error_code ignored; !is_regular_file(file, ignored))
+    const Result<bool> found = regular_file_exists(file);
+    if (!found)
+        return fail("{}: {}", file, found.error());
+    if (!*found)
         return fail("{}: no such file", file);
     if (!app::has_ir_extension(file))
         return fail("{}: not a WAV, TXT, FRD or TMD file", file);

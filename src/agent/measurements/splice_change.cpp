@@ -8,6 +8,7 @@
 #include "agent/tools/params.h"
 #include "app/korvel_app.h"
 #include "app/splice/splice_edits.h"
+#include "base/files.h"
 #include "base/overloaded.h"
 #include "base/unicode.h"
 
@@ -122,8 +123,10 @@ Status change_element(const Json& item, SpliceProject& splice, const project::Dr
     }
     if (file) {
         const std::filesystem::path path = expand_home(*file);
-        std::error_code error;
-        if (!path.is_absolute() || !std::filesystem::is_regular_file(path, error))
+        const Result<bool> present = regular_file_exists(path);
+        if (!present)
+            return fail("{}: {}", path.string(), present.error());
+        if (!path.is_absolute() || !*present)
             return fail("{}: no such file (an absolute path).", path.string());
         const auto imported = app::import_element_capture(splice, id, path, driver);
         if (!imported)

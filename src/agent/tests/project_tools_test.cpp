@@ -204,7 +204,7 @@ TEST_F(ProjectTools, SavingAsksBeforeItReplacesAnotherFile) {
 TEST_F(ProjectTools, OpeningAsksBeforeItLosesChanges) {
     ok("save_project", at("a.kvl"));
     std::ofstream(folder / "bad.kvl") << "nonsense";
-    EXPECT_THAT(refused("open_project", at("")), StartsWith("There is no file at"));
+    EXPECT_THAT(refused("open_project", at("missing.kvl")), StartsWith("There is no file at"));
     EXPECT_THAT(refused("open_project", at("bad.kvl")), EndsWith("could not be opened (see the message in Korvel)."));
     EXPECT_EQ(toasts.list().back().kind, view::ToastKind::Error);
 

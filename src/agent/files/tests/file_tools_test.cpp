@@ -62,7 +62,7 @@ TEST_F(FileTools, RefusedCallsWriteNothing) {
         {"export_report", R"({"as": "DOC"})", "as doc: txt or pdf."},
         {"export_report", R"({"file_name": "a\u0000b"})", "file_name a"},
         {"export_hfd", R"({"model": "FA1"})", "model FA1: one of FA122, FA123, "},
-        {"export_hfd", R"({"patch_file": "/tmp"})", "There is no file at /tmp."},
+        {"export_hfd", R"({"patch_file": "/tmp/missing.xml"})", "There is no file at /tmp/missing.xml."},
         {"export_hfd", R"({"hfd_version": "6"})", "hfd_version 6: 5.2 or 5.3."},
         {"export_hfd", R"({"presets": [1, 0]})", "presets: 1, 2 or 3, not 0."},
         {"export_hfd", R"({"mapping": {"out3": 1}})", "There is no output channel 3: the channels are 1, 2."},

@@ -1,0 +1,64 @@
+#include "agent/tests/support/assistant_app.h"
+#include "base/files.h"
+#include "base/folders.h"
+#include "project/tests/support/sample_projects.h"
+
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+
+namespace korvel::agent {
+namespace {
+
+using testing::StartsWith;
+
+/// A driver measured on axis, and a folder that holds something of each kind that is not a file.
+struct GivenFiles : testing::Test, AssistantApp {
+    GivenFiles() {
+        project::Project opened = project::project_of(1);
+        std::vector<double> impulse(4'800);
+        impulse[100] = 0.5;
+        opened.speakers[0].init_fs = 48'000;
+        opened.speakers[0].measurements[0].raw_spk_ir = Samples(std::move(impulse));
+        open(std::move(opened));
+        EXPECT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        std::filesystem::create_directory(subfolder);
+    }
+
+    TemporaryFolder folder;
+    const std::filesystem::path pipe = folder.path() / "pipe.wav";
+    const std::filesystem::path subfolder = folder.path() / "folder.wav";
+};
+
+/// Every tool that takes a file says what the path names instead, before any reader could wait on it; only a path
+/// with nothing there is missing.
+TEST_F(GivenFiles, WhatIsNotAFileIsRefusedForWhatItIs) {
+    const struct {
+        std::string_view tool, arguments, prefix;
+    } tools[] = {
+        {"import_measurements", R"({{"driver": 1, "files": ["{}"]}})", "Nothing imported:\n- "},
+        {"open_project", R"({{"path": "{}"}})", ""},
+        {"import_mic_calibration", R"({{"path": "{}"}})", ""},
+        {"export_hfd", R"({{"patch_file": "{}"}})", ""},
+        {"set_nearfield_splice", R"({{"driver": 1, "elements": [{{"kind": "cone", "file": "{}"}}]}})", ""},
+    };
+    const std::pair<std::filesystem::path, std::string_view> targets[] = {
+        {subfolder, "it is a folder, not a file"},
+        {pipe, "it is a named pipe, not a file"},
+        {"/dev/zero", "it is a device, not a file"},
+    };
+    for (const auto& tool : tools) {
+        for (const auto& [target, kind] : targets) {
+            SCOPED_TRACE(sformat("{} {}", tool.tool, target));
+            const std::string arguments = sformat(RuntimePattern{tool.arguments}, target.string());
+            EXPECT_THAT(refused(tool.tool, arguments), StartsWith(sformat("{}{}: {}", tool.prefix, target, kind)));
+        }
+        const std::string missing = sformat(RuntimePattern{tool.arguments}, (folder.path() / "missing.wav").string());
+        EXPECT_THAT(refused(tool.tool, missing), testing::ContainsRegex("no such file|There is no file at"))
+            << tool.tool;
+    }
+    EXPECT_EQ(project.speakers.size(), 1u);
+    EXPECT_TRUE(project.speakers[0].nearfield_splice == std::nullopt) << "a refused call changes nothing";
+}
+
+} // namespace
+} // namespace korvel::agent
