@@ -84,8 +84,8 @@ ToolOutcome new_project(const ToolCall& call) {
                 call.client),
             mode_for_user(*mode),
             [client = call.client, mode = *mode](app::KorvelApp& app) { return replace_project(app, client, mode); }};
-    if (!app::save_to_existing_path(call.app))
-        return fail("The project's changes could not be saved (auto-save): nothing was done. See Korvel's log.");
+    if (const Status saved = app::save_to_existing_path(call.app); !saved)
+        return fail("The project's changes could not be saved (auto-save): {}. Nothing was done.", saved.error());
     return replace_project(call.app, call.client, *mode);
 }
 

@@ -281,6 +281,21 @@ TEST_F(EditingTools, ANewProjectSavesTheOldOneOrAsksInTheUsersLanguage) {
     EXPECT_THAT(ok("recent_projects"), EndsWith("old.kvl (open now) (missing)\n"));
 }
 
+/// Whatever a save into a vanished folder does, the answer says why it failed.
+TEST_F(EditingTools, AFailedSaveSaysWhatFailed) {
+    const std::filesystem::path gone = folder.path() / "gone";
+    std::filesystem::create_directory(gone);
+    ASSERT_TRUE(app::save_as_path(*this, gone / "old.kvl"));
+    std::filesystem::remove_all(gone);
+    ok("set_driver", R"({"driver":1,"gain_db":-2})");
+    settings.auto_save_enabled = true;
+    EXPECT_EQ(refused("new_project"), "The project's changes could not be saved (auto-save): Failed to create temp "
+                                      "file: No such file or directory. Nothing was done.");
+    EXPECT_THAT(refused("save_project"),
+                EndsWith("gone/old.kvl: Failed to create temp file: No such file or directory"));
+    EXPECT_EQ(woofer().gain, -2) << "nothing was done";
+}
+
 TEST_F(EditingTools, DriversAreAddedMovedCopiedAndRemoved) {
     ok("edit_drivers", R"({"action":"add","name":" Mid "})");
     ok("edit_drivers", R"({"action":"solo","driver":"mid"})");
