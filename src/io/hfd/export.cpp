@@ -15,6 +15,8 @@ using project::FirPosition;
 using project::HfdVersion;
 
 constexpr std::uint32_t first_v53_file_version = 530;
+/// Far more than a configuration holds: its FIR blocks, the largest part, take well under a megabyte.
+constexpr std::uint64_t max_configuration_bytes = std::uint64_t{16} << 20;
 
 Status load_built_in(HfdExportState& state) {
     Result<HfdDocumentSummary> document = parse_hfd_config(hfd_template(state.model, state.fir_position));
@@ -26,7 +28,7 @@ Status load_built_in(HfdExportState& state) {
 
 /// The text of a file to patch; a file of another kind gets a reason that the user can act on, in their language.
 Result<std::string> read_file_to_patch(const std::filesystem::path& path) {
-    Result<std::string> bytes = read_file(path);
+    Result<std::string> bytes = read_file(path, max_configuration_bytes);
     if (bytes && !is_valid_utf8(*bytes))
         return fail(tr("it is not a text file; choose the Config.xml that HFD saved",
                        "ce n'est pas un fichier texte\u00a0; choisissez le Config.xml enregistré par HFD"));

@@ -257,15 +257,23 @@ TEST_F(Hfd, AFileToPatchSetsPositionAndVersionAndSurvivesAFailure) {
     EXPECT_THAT(*read_file(folder / "Config.xml"), HasSubstr("driver_2_fir_from_korvel"));
 }
 
-TEST_F(Hfd, AFileToPatchThatIsNotTextSaysWhatToChooseAndIsLeftAlone) {
+TEST_F(Hfd, AFileToPatchThatIsNoConfigurationSaysWhyAndIsLeftAlone) {
     const TemporaryFolder folder;
     const std::string project_file("\x28\xb5\x2f\xfd\x00\xff\xfe", 7);
     ASSERT_TRUE(write_file_atomically(folder / "box.kvl", project_file));
-    HfdExportState state{{}, {}, true, folder / "box.kvl"};
-    EXPECT_EQ(load_hfd_template(state).error(),
-              "Error reading patch file: it is not a text file; choose the Config.xml that HFD saved");
-    EXPECT_FALSE(state.document);
-    EXPECT_FALSE(write_hfd_config_xml(state, project, {}, {}));
+    // Far more than any configuration holds, without the disk space.
+    ASSERT_TRUE(write_file_atomically(folder / "huge.xml", ""));
+    std::filesystem::resize_file(folder / "huge.xml", 40'000'000);
+    const std::pair<std::string, std::string> cases[] = {
+        {"box.kvl", "it is not a text file; choose the Config.xml that HFD saved"},
+        {"huge.xml", "it holds 40 MB, more than the 17 MB that such a file can"},
+    };
+    for (const auto& [name, reason] : cases) {
+        HfdExportState state{{}, {}, true, folder / name};
+        EXPECT_EQ(load_hfd_template(state).error(), "Error reading patch file: " + reason);
+        EXPECT_FALSE(state.document);
+        EXPECT_FALSE(write_hfd_config_xml(state, project, {}, {}));
+    }
     EXPECT_EQ(read_file(folder / "box.kvl"), project_file);
 }
 
