@@ -66,9 +66,9 @@ bool SingleInstance::take_window_raise_request() {
 }
 
 void SingleInstance::receive(const Descriptor& connection) {
-    if (!peer_is_this_user(connection) || !set_read_timeout(connection, message_timeout))
+    if (!peer_is_this_user(connection))
         return;
-    const std::filesystem::path path = read_until(connection, '\0').value_or("");
+    const std::filesystem::path path = read_until(connection, '\0', message_timeout).value_or("");
 
     const std::scoped_lock lock(mutex_);
     window_raise_requested_ = true;

@@ -43,6 +43,16 @@ void accept_connections(int listener, std::move_only_function<void(Descriptor)>&
     }
 }
 
+/// Makes a read fail when nothing has arrived for this long.
+Status set_read_timeout(const Descriptor& socket, Duration timeout) {
+    // A time-out of zero would mean none.
+    const auto microseconds = std::max<std::int64_t>(std::chrono::ceil<std::chrono::microseconds>(timeout).count(), 1);
+    const timeval limit{microseconds / 1'000'000, microseconds % 1'000'000};
+    if (setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0)
+        return last_error();
+    return {};
+}
+
 } // namespace
 
 Result<Descriptor> connect_socket(std::string_view address) {
@@ -66,23 +76,21 @@ Result<Descriptor> listen_on_socket(std::string_view address) {
     return socket;
 }
 
-Status set_read_timeout(const Descriptor& socket, Duration timeout) {
-    const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
-    const timeval limit{microseconds / 1'000'000, microseconds % 1'000'000};
-    if (setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0)
-        return last_error();
-    return {};
-}
-
 bool peer_is_this_user(const Descriptor& socket) {
     ucred peer{};
     socklen_t size = sizeof peer;
     return getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
 }
 
-Result<std::string> read_until(const Descriptor& socket, char terminator, std::size_t max_length) {
+Result<std::string> read_until(const Descriptor& socket, char terminator, Duration timeout, std::size_t max_length) {
+    const Instant deadline = std::chrono::steady_clock::now() + timeout;
     std::string text;
     while (true) {
+        const Duration left = deadline - std::chrono::steady_clock::now();
+        if (left <= Duration::zero())
+            return fail(os_error_text(EAGAIN));
+        if (const Status limited = set_read_timeout(socket, left); !limited)
+            return fail(limited.error());
         const Result<std::size_t> count = socket.read_some(text);
         if (!count)
             return fail(count.error());

@@ -18,15 +18,14 @@ Result<Descriptor> connect_socket(std::string_view address);
 /// program which ended left there, on which nobody listens, is replaced.
 Result<Descriptor> listen_on_socket(std::string_view address);
 
-/// Makes a read fail when nothing has arrived for this long.
-Status set_read_timeout(const Descriptor& socket, Duration timeout);
-
 /// Whether the process at the other end belongs to this user.
 bool peer_is_this_user(const Descriptor& socket);
 
 /// What arrives before the first `terminator` or the end of the stream; whatever follows it is dropped. Fails once
-/// more than `max_length` bytes have come without it.
-Result<std::string> read_until(const Descriptor& socket, char terminator, std::size_t max_length = SIZE_MAX);
+/// more than `max_length` bytes have come without it, or when it has not all come within `timeout`, however it
+/// trickles in (with the system's text of a read that timed out).
+Result<std::string> read_until(const Descriptor& socket, char terminator, Duration timeout,
+                               std::size_t max_length = SIZE_MAX);
 
 /// Hands each connection of a listening socket to a function, on a named thread, for as long as it lives.
 class Acceptor {

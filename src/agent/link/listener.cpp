@@ -13,7 +13,8 @@ namespace {
 /// The longest request line: many times the longest list of files that a call can name.
 constexpr std::size_t max_request_bytes = 16 << 20;
 
-/// The server mode writes its line as soon as it is connected; a connection that sends nothing is let go.
+/// The server mode writes its line as soon as it is connected; a connection whose line has not come by then, however
+/// slowly it sends, is let go.
 constexpr Duration request_timeout = std::chrono::seconds(30);
 
 /// Each connection holds a thread until its request is answered, which the user may take minutes to do.
@@ -61,8 +62,8 @@ struct Listener::HandOver {
 
     /// Reads one request and writes its reply.
     void serve_link_connection(const Descriptor& connection) {
-        std::ignore = platform::set_read_timeout(connection, request_timeout);
-        if (const std::optional<Reply> reply = answer(platform::read_until(connection, '\n', max_request_bytes)))
+        if (const std::optional<Reply> reply =
+                answer(platform::read_until(connection, '\n', request_timeout, max_request_bytes)))
             std::ignore = connection.write_all(reply_line(*reply));
     }
 

@@ -92,12 +92,9 @@ Result<Reply> exchange_request(const std::filesystem::path& socket, const Reques
     const Result<Descriptor> connection = platform::connect_socket(socket.native());
     if (!connection)
         return fail(connection.error());
-    Status sent = platform::set_read_timeout(*connection, timeout);
-    if (sent)
-        sent = connection->write_all(request_line(request));
-    if (!sent)
+    if (const Status sent = connection->write_all(request_line(request)); !sent)
         return fail(sent.error());
-    const Result<std::string> line = platform::read_until(*connection, '\n');
+    const Result<std::string> line = platform::read_until(*connection, '\n', timeout);
     if (!line)
         return fail(line.error());
     return read_reply(*line);

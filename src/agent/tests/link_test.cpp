@@ -137,7 +137,7 @@ TEST(Listener, AnswersWhatItCannotReadAndServesAFewConnectionsAtATime) {
     const auto reply_to = [&](const std::filesystem::path& socket, const std::string& line) {
         const Descriptor connection = platform::connect_socket(socket.native()).value();
         EXPECT_TRUE(connection.write_all(line));
-        return read_reply(platform::read_until(connection, '\n').value()).value();
+        return read_reply(platform::read_until(connection, '\n', 60s).value()).value();
     };
 
     const std::filesystem::path busy = folder / "busy";

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <thread>
 
 namespace korvel::platform {
 namespace {
@@ -61,8 +65,26 @@ TEST(UnixSocket, AFileIsPrivateAndNeverReplacesAnother) {
     EXPECT_FALSE(connect_socket(std::string(200, 'x')));
 
     const Descriptor unanswered = connect_socket(path).value();
-    ASSERT_TRUE(set_read_timeout(unanswered, 5ms));
-    EXPECT_FALSE(read_until(unanswered, '\n'));
+    EXPECT_FALSE(read_until(unanswered, '\n', 5ms));
+}
+
+/// A peer that sends a byte now and then cannot hold the reader past its time: the whole line must come by then.
+TEST(UnixSocket, ALineThatTricklesInTimesOutAsAWhole) {
+    const TemporaryFolder folder;
+    const std::string path = folder / "socket";
+    const Descriptor listener = listen_on_socket(path).value();
+    const Descriptor writer = connect_socket(path).value();
+    const Descriptor reader(accept(listener.get(), nullptr, nullptr));
+    std::jthread trickle([&](std::stop_token stop) {
+        for (int byte = 0; byte < 200 && !stop.stop_requested(); ++byte) {
+            std::ignore = writer.write_all("x");
+            std::this_thread::sleep_for(10ms);
+        }
+        std::ignore = writer.write_all("\n");
+    });
+    const Result<std::string> line = read_until(reader, '\n', 200ms);
+    trickle.request_stop();
+    EXPECT_EQ(line.error(), os_error_text(EAGAIN));
 }
 
 } // namespace
