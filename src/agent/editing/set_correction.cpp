@@ -6,8 +6,8 @@
 #include "agent/tools/change.h"
 #include "agent/tools/filter_params.h"
 #include "app/drivers/driver_limits.h"
+#include "app/filters/correction_fields.h"
 #include "app/filters/correction_rules.h"
-#include "app/filters/crossover_rules.h"
 #include "app/filters/fir_fields.h"
 #include "app/korvel_app.h"
 #include "base/unicode.h"
@@ -20,10 +20,6 @@ namespace {
 
 using dsp::COR;
 
-constexpr app::ValueRange band_start_range_hz{0, 30000};
-constexpr app::ValueRange band_end_range_hz{1, 30000};
-constexpr app::ValueRange attenuation_range_db{0, 60};
-
 /// A subject's correction as the call would leave it.
 struct Correction {
     bool enabled = false;
@@ -34,9 +30,14 @@ struct Correction {
     std::vector<std::optional<double>> global_numbers = {};
 };
 
-std::optional<double> param_fraction(ParamReader& read, std::string_view percent_key) {
-    const std::optional<double> percent = read.number(percent_key, {0, 100}, " %");
-    return percent ? std::optional(*percent / 100) : std::nullopt;
+/// Reads the numbers with these keys, each within the assistant's range, and applies them through the functions that
+/// the correction's window calls too.
+void read_numbers(ParamReader& read, COR& cor, std::initializer_list<std::string_view> keys) {
+    for (const std::string_view key : keys) {
+        const app::CorrectionNumber& number = app::correction_number(key);
+        if (const std::optional<double> value = read.number(key, number.tool_range, number.unit))
+            number.apply(cor, *value);
+    }
 }
 
 std::optional<dsp::CalculationOrder> param_calculation_order(ParamReader& read) {
@@ -70,22 +71,15 @@ std::optional<bool> param_own_phase_target(ParamReader& read) {
 }
 
 void read_magnitude_stage(ParamReader& read, COR& cor) {
-    assign_given(cor.f_min, read.number("f_min_hz", band_start_range_hz, " Hz"));
-    assign_given(cor.f_max, read.number("f_max_hz", band_end_range_hz, " Hz"));
-    assign_given(cor.strength, param_fraction(read, "strength_percent"));
-    assign_given(cor.gain, read.number("gain_db", app::correction_gain_range, " dB"));
-    assign_given(cor.db_range, read.number("max_attenuation_db", attenuation_range_db, " dB"));
-    assign_given(cor.kaiser_beta, read.number("kaiser_beta", app::correction_kaiser_beta_range));
-    assign_given(cor.causality, read.number("causality", app::causality_range));
+    read_numbers(
+        read, cor,
+        {"f_min_hz", "f_max_hz", "strength_percent", "gain_db", "max_attenuation_db", "kaiser_beta", "causality"});
 }
 
 void read_phase_stage(ParamReader& read, COR& cor) {
-    assign_given(cor.phase_f_min, read.number("phase_f_min_hz", band_start_range_hz, " Hz"));
-    assign_given(cor.phase_f_max, read.number("phase_f_max_hz", band_end_range_hz, " Hz"));
-    assign_given(cor.phase_amount, param_fraction(read, "phase_amount_percent"));
+    read_numbers(read, cor, {"phase_f_min_hz", "phase_f_max_hz", "phase_amount_percent"});
     assign_given(cor.phase_target_own, param_own_phase_target(read));
-    assign_given(cor.phase_kaiser_beta, read.number("phase_kaiser_beta", app::correction_kaiser_beta_range));
-    assign_given(cor.phase_mag_threshold_db, read.number("guard_tolerance_db", app::guard_tolerance_range, " dB"));
+    read_numbers(read, cor, {"phase_kaiser_beta", "guard_tolerance_db"});
 }
 
 void read_correction(ParamReader& read, Correction& edit) {
@@ -100,7 +94,7 @@ void read_correction(ParamReader& read, Correction& edit) {
     assign_given(cor.phase_n_taps, param_filter_taps(read, "phase_taps", edit.fir_taps, edit.taps_note));
     assign_given(cor.or_index, param_smoothing(read, "resolution_octave"));
     assign_given(cor.phase_or_index, param_smoothing(read, "phase_resolution_octave"));
-    assign_given(cor.phase_offset_deg, read.number("phase_offset_deg", app::phase_offset_range, "°"));
+    read_numbers(read, cor, {"phase_offset_deg"});
     if (const auto reference = param_reference_curve(read))
         app::set_reference_response(cor, *reference);
 }

@@ -4,17 +4,6 @@
 
 namespace korvel::app {
 
-ValueRange band_start_range(double f_max, ValueRange bounds) {
-    return {bounds.min, max_of(bounds.min, min_of(f_max, bounds.max - 1))};
-}
-
-void keep_band_open(double& f_min, double& f_max, ValueRange bounds) {
-    if (f_min < f_max)
-        return;
-    f_min = min_of(f_min, bounds.max - 1);
-    f_max = min_of(f_min + 1, bounds.max);
-}
-
 std::optional<std::string> phase_guard_message(const std::optional<dsp::PhaseCorrectionStatus>& status,
                                                double tolerance_db) {
     if (!status)

@@ -10,28 +10,7 @@
 /// What a FIR correction may be set to.
 namespace korvel::app {
 
-inline constexpr ValueRange correction_gain_range{-20, 20};
-inline constexpr ValueRange max_attenuation_range{0, 30};
-inline constexpr ValueRange correction_kaiser_beta_range{0, 50};
-inline constexpr ValueRange phase_offset_range{-180, 180};
-inline constexpr ValueRange guard_tolerance_range{0.1, 15};
 inline constexpr ValueRange global_fir_delay_range{-100, 100};
-
-/// Where the band of the magnitude stage may lie.
-constexpr ValueRange magnitude_band_bounds(double nyquist_hz) {
-    return {5, nyquist_hz};
-}
-
-/// Where the band of the phase stage may lie.
-constexpr ValueRange phase_band_bounds(double nyquist_hz) {
-    return {0, nyquist_hz};
-}
-
-/// What the lower edge of a band may be, given its upper edge.
-ValueRange band_start_range(double f_max, ValueRange bounds);
-
-/// Opens a band that has closed to 1 Hz, within its bounds.
-void keep_band_open(double& f_min, double& f_max, ValueRange bounds);
 
 /// The response that a magnitude correction or an Auto EQ is computed against.
 enum class ReferenceResponse : std::uint8_t { OnAxis, ListeningWindow, PredictedInRoom, PredictedInRoomRevised };

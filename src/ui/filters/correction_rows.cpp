@@ -1,5 +1,7 @@
 #include "ui/filters/correction_rows.h"
 
+#include "app/filters/correction_fields.h"
+
 #include <cmath>
 #include <vector>
 
@@ -33,21 +35,37 @@ constexpr Text all[] = {
 constexpr gui::Option<bool> phase_targets[] = {{false, {"The system's", "Du système"}},
                                                {true, {"Its own", "La sienne"}}};
 
-gui::Response percent_row(gui::Form& form, const Text& text, double& fraction) {
-    double percent = fraction * 100;
-    const gui::Response response = form.number(
-        text, percent,
-        within({0, 100}, {.decimals = 0, .slider_step = 1, .unit = gui::FieldUnit::Percent, .width = gui::unbounded}));
+/// A number of the correction, drawn by `draw` within the window's range and applied through the function that the
+/// assistant calls too.
+template <class Draw>
+gui::Response correction_number(dsp::COR& cor, double nyquist_hz, std::string_view key, Draw draw) {
+    const app::CorrectionNumber& number = app::correction_number(key);
+    const app::ValueRange range = number.window_range(cor, nyquist_hz);
+    double value = number.value(cor);
+    const gui::Response response = draw(value, range);
     if (response.changed)
-        fraction = percent / 100;
+        number.apply(cor, range.clamp(value));
     return response;
 }
 
-bool kaiser_beta_row(gui::Form& form, const Text& text, double& beta, Help help, HelpTopic topic) {
-    return help(form.number(text, beta, within(app::correction_kaiser_beta_range, {.decimals = 1, .speed = 0.5})),
-                topic,
-                tr("Adjust the Kaiser β parameter for filter windowing.",
-                   "Règle le paramètre β de Kaiser du fenêtrage du filtre."));
+gui::Response number_row(gui::Form& form, dsp::COR& cor, const CorrectionPanelContext& context, std::string_view key,
+                         const Text& text, const gui::FieldOptions& options) {
+    return correction_number(cor, context.nyquist_hz, key, [&](double& value, app::ValueRange range) {
+        return form.number(text, value, within(range, options));
+    });
+}
+
+gui::Response percent_row(gui::Form& form, dsp::COR& cor, const CorrectionPanelContext& context, std::string_view key,
+                          const Text& text) {
+    return number_row(form, cor, context, key, text,
+                      {.decimals = 0, .slider_step = 1, .unit = gui::FieldUnit::Percent, .width = gui::unbounded});
+}
+
+bool kaiser_beta_row(gui::Form& form, dsp::COR& cor, const CorrectionPanelContext& context, std::string_view key,
+                     const Text& text, HelpTopic topic) {
+    return context.help(number_row(form, cor, context, key, text, {.decimals = 1, .speed = 0.5}), topic,
+                        tr("Adjust the Kaiser β parameter for filter windowing.",
+                           "Règle le paramètre β de Kaiser du fenêtrage du filtre."));
 }
 
 /// The width of each of two controls that share the place of one.
@@ -62,23 +80,26 @@ struct BandHelp {
     std::string end;
 };
 
-bool frequency_range_pair(gui::Ui& ui, gui::Form& form, double& f_min, double& f_max, app::ValueRange bounds,
-                          const BandHelp& band) {
+bool frequency_range_pair(gui::Ui& ui, gui::Form& form, dsp::COR& cor, app::CorrectionBand band,
+                          const CorrectionPanelContext& context, const BandHelp& band_help) {
     // Each edge limits the other, so a number counts only once it is typed in full.
-    const auto edge = [&](double& hz, app::ValueRange range, double speed) {
-        return gui::numeric_field(ui, hz,
-                                  within(range, {.speed = speed,
-                                                 .disable_default_switch = true,
-                                                 .unit = gui::FieldUnit::Hz,
-                                                 .width = half_field_width(ui)}));
+    const auto edge = [&](const app::CorrectionNumber& number, double speed) {
+        return correction_number(cor, context.nyquist_hz, number.key, [&](double& hz, app::ValueRange range) {
+            return gui::numeric_field(ui, hz,
+                                      within(range, {.speed = speed,
+                                                     .disable_default_switch = true,
+                                                     .unit = gui::FieldUnit::Hz,
+                                                     .width = half_field_width(ui)}));
+        });
     };
+    const app::BandEdges edges = app::band_edges(band);
     bool changed = false;
     form.row(label::frequency_range, [&] {
-        changed |= band.help(edge(f_min, app::band_start_range(f_max, bounds), 1), band.topic, band.start);
-        changed |= band.help(edge(f_max, {f_min, bounds.max}, 10), band.topic, band.end);
+        changed |= band_help.help(edge(edges.start, 1), band_help.topic, band_help.start);
+        changed |= band_help.help(edge(edges.end, 10), band_help.topic, band_help.end);
     });
     if (changed)
-        app::keep_band_open(f_min, f_max, bounds);
+        app::keep_band_open(cor, band, context.nyquist_hz);
     return changed;
 }
 
@@ -86,21 +107,21 @@ bool strength_rows(gui::Form& form, dsp::COR& cor, const CorrectionPanelContext&
     const Help help = context.help;
     bool changed =
         context.legacy_tuning
-            ? help(form.number(label::max_attenuation, cor.db_range,
-                               within(app::max_attenuation_range, {.decimals = 2, .speed = 0.1})),
+            ? help(number_row(form, cor, context, "max_attenuation_db", label::max_attenuation,
+                              {.decimals = 2, .speed = 0.1}),
                    HelpTopic::UseLegacyFirCorrectionTuning,
                    tr("Set the maximum attenuation for the correction filter.",
                       "Règle l'atténuation maximale du filtre de correction."))
             : help(
-                  percent_row(form, label::strength, cor.strength), HelpTopic::Strength,
+                  percent_row(form, cor, context, "strength_percent", label::strength), HelpTopic::Strength,
                   tr("How far to correct: 0% leaves the response untouched, 100% collapses it onto the target within the frequency range.",
                      "Jusqu'où corriger\u00a0: 0\u00a0% laisse la réponse intacte, 100\u00a0% la ramène sur la cible dans la plage de fréquences."));
-    changed |= help(
-        form.number(label::gain, cor.gain, within(app::correction_gain_range, {.decimals = 2, .speed = 0.1})),
-        HelpTopic::CorrectionGain,
-        context.legacy_tuning ? tr("Set the gain for the correction filter.", "Règle le gain du filtre de correction.")
-                              : tr("Broadband gain added on top of the Strength correction.",
-                                   "Gain large bande ajouté à la correction réglée par la force."));
+    changed |= help(number_row(form, cor, context, "gain_db", label::gain, {.decimals = 2, .speed = 0.1}),
+                    HelpTopic::CorrectionGain,
+                    context.legacy_tuning
+                        ? tr("Set the gain for the correction filter.", "Règle le gain du filtre de correction.")
+                        : tr("Broadband gain added on top of the Strength correction.",
+                             "Gain large bande ajouté à la correction réglée par la force."));
     return changed;
 }
 
@@ -150,7 +171,8 @@ void correction_magnitude_rows(gui::Ui& ui, gui::Form& form, dsp::COR& cor, cons
              tr("Select the resolution of the correction filter.", "Choisit la résolution du filtre de correction."));
 
     edit.changed |= strength_rows(form, cor, context);
-    edit.changed |= kaiser_beta_row(form, label::kaiser_beta, cor.kaiser_beta, help, HelpTopic::KaiserBetaMagnitude);
+    edit.changed |=
+        kaiser_beta_row(form, cor, context, "kaiser_beta", label::kaiser_beta, HelpTopic::KaiserBetaMagnitude);
 
     form.label(label::taps);
     edit.changed |= help(
@@ -158,7 +180,7 @@ void correction_magnitude_rows(gui::Ui& ui, gui::Form& form, dsp::COR& cor, cons
         tr("The magnitude correction's own length, at most the FIR's. Shorter: less resolution in the bass, the FIR filled with zeros after it, and less delay unless it is minimum phase (causality 1, the default). At the FIR's length (the default), it follows it.",
            "La longueur propre de la correction de magnitude, au plus celle du FIR. Plus courte\u00a0: moins de résolution dans le grave, le FIR étant complété par des zéros, et moins de retard sauf à phase minimale (causalité 1, par défaut). À la longueur du FIR (par défaut), elle la suit."));
 
-    edit.changed |= frequency_range_pair(ui, form, cor.f_min, cor.f_max, app::magnitude_band_bounds(context.nyquist_hz),
+    edit.changed |= frequency_range_pair(ui, form, cor, app::CorrectionBand::Magnitude, context,
                                          {help, HelpTopic::FrequencyRange,
                                           tr("Minimum frequency where correction starts (fade-in).",
                                              "Fréquence minimale, où commence la correction (fondu d'entrée)."),
@@ -166,7 +188,10 @@ void correction_magnitude_rows(gui::Ui& ui, gui::Form& form, dsp::COR& cor, cons
                                              "Fréquence maximale, où finit la correction (fondu de sortie).")});
 
     form.label(causality_label);
-    edit.changed |= help(causality_slider(ui, cor.causality), HelpTopic::CausalityMagnitude,
+    const gui::Response causality =
+        correction_number(cor, context.nyquist_hz, "causality",
+                          [&](double& value, app::ValueRange) { return causality_slider(ui, value); });
+    edit.changed |= help(causality, HelpTopic::CausalityMagnitude,
                          tr("Adjust phase behavior (0=linear, 1=minimum).",
                             "Règle le comportement en phase (0 = linéaire, 1 = minimale)."));
 }
@@ -181,18 +206,19 @@ void correction_phase_rows(gui::Ui& ui, gui::Form& form, dsp::COR& cor, const Co
         help(resolution_choice(ui, cor.phase_or_index), HelpTopic::ResolutionPhase,
              tr("Select the resolution of the phase correction.", "Choisit la résolution de la correction de phase."));
 
-    edit.changed |= help(percent_row(form, label::intensity, cor.phase_amount), HelpTopic::Intensity,
-                         tr("Phase correction intensity (0% = none, 100% = full).",
-                            "Intensité de la correction de phase (0\u00a0% = aucune, 100\u00a0% = complète)."));
+    edit.changed |=
+        help(percent_row(form, cor, context, "phase_amount_percent", label::intensity), HelpTopic::Intensity,
+             tr("Phase correction intensity (0% = none, 100% = full).",
+                "Intensité de la correction de phase (0\u00a0% = aucune, 100\u00a0% = complète)."));
 
-    edit.changed |= help(form.number(label::phase_offset, cor.phase_offset_deg,
-                                     within(app::phase_offset_range, {.decimals = 1, .unit = gui::FieldUnit::Degrees})),
+    edit.changed |= help(number_row(form, cor, context, "phase_offset_deg", label::phase_offset,
+                                    {.decimals = 1, .unit = gui::FieldUnit::Degrees}),
                          HelpTopic::PhaseOffset,
                          tr("Phase offset in degrees applied to the correction (-180° to +180°).",
                             "Décalage de phase en degrés appliqué à la correction (de -180° à +180°)."));
 
     edit.changed |=
-        kaiser_beta_row(form, label::phase_kaiser_beta, cor.phase_kaiser_beta, help, HelpTopic::KaiserBetaPhase);
+        kaiser_beta_row(form, cor, context, "phase_kaiser_beta", label::phase_kaiser_beta, HelpTopic::KaiserBetaPhase);
 
     form.label(label::phase_taps);
     edit.changed |= help(
@@ -201,14 +227,14 @@ void correction_phase_rows(gui::Ui& ui, gui::Form& form, dsp::COR& cor, const Co
            "La longueur propre de la correction de phase, au plus celle du FIR. Plus courte\u00a0: moins de retard, et une moindre part du grave corrigée. À la longueur du FIR (par défaut), elle la suit."));
 
     edit.changed |= help(
-        form.number(label::guard_tolerance, cor.phase_mag_threshold_db,
-                    within(app::guard_tolerance_range, {.decimals = 1, .speed = 0.1, .unit = gui::FieldUnit::Db})),
+        number_row(form, cor, context, "guard_tolerance_db", label::guard_tolerance,
+                   {.decimals = 1, .speed = 0.1, .unit = gui::FieldUnit::Db}),
         HelpTopic::GuardTolerance,
         tr("Phase FIR guard tolerance: the largest magnitude change the phase FIR may make, wherever the response with all the other filters is within 40 dB of its peak (20 Hz - 20 kHz).\nBeyond it, the guard raises the minimum frequency; if that is not enough, the phase correction is not applied.\nDefault: 2 dB.",
            "Tolérance de la garde du FIR de phase\u00a0: la plus grande variation de magnitude qu'il peut causer, partout où la réponse avec tous les autres filtres est à moins de 40 dB de son maximum (20 Hz - 20 kHz).\nAu-delà, la garde relève la fréquence minimale\u00a0; si cela ne suffit pas, la correction de phase n'est pas appliquée.\nPar défaut\u00a0: 2 dB."));
 
-    edit.changed |= frequency_range_pair(ui, form, cor.phase_f_min, cor.phase_f_max,
-                                         app::phase_band_bounds(context.nyquist_hz), phase_band_help(cor, context));
+    edit.changed |=
+        frequency_range_pair(ui, form, cor, app::CorrectionBand::Phase, context, phase_band_help(cor, context));
 }
 
 float correction_label_width(gui::Ui& ui, std::span<const Text> others) {

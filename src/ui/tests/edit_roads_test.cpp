@@ -2,6 +2,7 @@
 #include "app/commit.h"
 #include "app/drivers/driver_clipboard.h"
 #include "app/drivers/driver_fields.h"
+#include "app/filters/correction_fields.h"
 #include "app/filters/crossover_fields.h"
 #include "app/filters/fir_fields.h"
 #include "app/filters/iir_filter_fields.h"
@@ -242,6 +243,88 @@ TEST_F(EditRoads, EachIirNumberIsAppliedByOneFunctionFromItsWindowAndTheAssistan
         EXPECT_FALSE(update(tool_max + 1));
         EXPECT_EQ(value_of(), field->value) << "the assistant refuses what lies outside its range";
     }
+}
+
+/// Where each number of a correction is typed in its window, and a value that both front ends take.
+struct CorrectionField {
+    std::string_view key;
+    std::string_view label;
+    std::size_t nth; ///< Both bands' rows have one label, which names their lower edge; the upper edge is its tooltip.
+    double value;
+    bool legacy_tuning = false; ///< Only the legacy tuning shows the maximum attenuation.
+};
+
+constexpr CorrectionField correction_fields[] = {
+    {"f_min_hz", "Frequency Range", 0, 100},
+    {"f_max_hz", "Maximum frequency where correction ends (fade-out).", 0, 15000},
+    {"strength_percent", "Strength:", 0, 40},
+    {"gain_db", "Correction Gain (dB)", 0, 3},
+    {"max_attenuation_db", "Max. Attenuation (dB)", 0, 12, true},
+    {"kaiser_beta", "Kaiser β", 0, 12},
+    {"causality", "Causality:", 0, 0.5},
+    {"phase_f_min_hz", "Frequency Range", 1, 200},
+    {"phase_f_max_hz", "Maximum frequency where phase correction ends.", 0, 12000},
+    {"phase_amount_percent", "Intensity", 0, 60},
+    {"phase_kaiser_beta", "Kaiser β (Phase)", 0, 3},
+    {"guard_tolerance_db", "Guard Tolerance", 0, 4},
+    {"phase_offset_deg", "Phase Offset", 0, 30},
+};
+
+TEST_F(EditRoads, EachCorrectionNumberIsAppliedByOneFunctionFromItsWindowAndTheAssistantWithinTheirOwnRanges) {
+    project::Project corrected = engine::fixtures::two_way();
+    corrected.speakers[0].has_corr_filter = true;
+    corrected.speakers[0].cor.phase_enabled = true;
+    const double nyquist_hz = corrected.sample_rate() / 2.0;
+    for (const app::CorrectionNumber& number : app::correction_numbers()) {
+        SCOPED_TRACE(number.key);
+        const auto* field = std::ranges::find(correction_fields, number.key, &CorrectionField::key);
+        ASSERT_NE(field, std::end(correction_fields)) << "the correction's window edits it";
+        project::Project before = corrected;
+        before.legacy_fir_correction_tuning = field->legacy_tuning;
+        const auto value_of = [&] { return number.value(app.project.speakers[0].cor); };
+
+        open(before);
+        app.toasts.dismiss_all(); // The assistant's notices would cover the lowest rows.
+        app::filter_window_flag(app.windows, {app::FilterWindowKind::Correction, 0}) = true;
+        frame();
+        use_window_titled("FIR Correction Filter - Driver 1");
+        enter(field->label, sformat("{}", field->value), field->nth);
+        run_until_at_rest();
+        EXPECT_EQ(value_of(), field->value);
+        EXPECT_EQ(app.history.undo_steps(), 1u);
+        const double window_max = number.window_range(app.project.speakers[0].cor, nyquist_hz).max;
+        enter(field->label, sformat("{}", window_max + 1), field->nth);
+        run_until_at_rest();
+        EXPECT_EQ(value_of(), window_max) << "the window keeps it within its range";
+
+        open(before);
+        const auto set = [&](double value) {
+            return ask("set_correction", sformat(R"({{"driver":1,"{}":{}}})", number.key, value));
+        };
+        EXPECT_TRUE(set(field->value));
+        EXPECT_EQ(value_of(), field->value);
+        EXPECT_EQ(app.history.undo_steps(), 1u);
+        EXPECT_FALSE(set(number.tool_range.max + 1));
+        EXPECT_FALSE(set(number.tool_range.min - 1));
+        EXPECT_EQ(value_of(), field->value) << "the assistant refuses what lies outside its range";
+    }
+}
+
+TEST_F(EditRoads, ABandClosedInTheWindowIsOpenedAndTheAssistantRefusesIt) {
+    project::Project before = engine::fixtures::two_way();
+    before.speakers[0].has_corr_filter = true;
+    open(before);
+    const dsp::COR& cor = app.project.speakers[0].cor;
+    ASSERT_FALSE(ask("set_correction", R"({"driver":1,"f_min_hz":500,"f_max_hz":400})"));
+    EXPECT_EQ(std::pair(cor.f_min, cor.f_max), std::pair(before.speakers[0].cor.f_min, before.speakers[0].cor.f_max));
+
+    app::filter_window_flag(app.windows, {app::FilterWindowKind::Correction, 0}) = true;
+    frame();
+    use_window_titled("FIR Correction Filter - Driver 1");
+    enter("Maximum frequency where correction ends (fade-out).", "400");
+    enter("Frequency Range", "500");
+    run_until_at_rest();
+    EXPECT_EQ(std::pair(cor.f_min, cor.f_max), std::pair(400.0, 401.0)) << "the lower edge stops at the upper one";
 }
 
 /// Where each number of a FIR is typed, and a value that both front ends take.
