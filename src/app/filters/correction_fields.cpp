@@ -62,8 +62,8 @@ constexpr void set_percent(COR& cor, double percent) {
 }
 
 constexpr CorrectionNumber rows[] = {
-    {"f_min_hz", " Hz", window_start_range<CorrectionBand::Magnitude>, assistant_band_start_range, value_of<&COR::f_min>,
-     set<&COR::f_min>},
+    {"f_min_hz", " Hz", window_start_range<CorrectionBand::Magnitude>, assistant_band_start_range,
+     value_of<&COR::f_min>, set<&COR::f_min>},
     {"f_max_hz", " Hz", window_end_range<CorrectionBand::Magnitude>, assistant_band_end_range, value_of<&COR::f_max>,
      set<&COR::f_max>},
     {"strength_percent", " %", fixed_range<percent_range>, percent_range, percent_of<&COR::strength>,
@@ -74,8 +74,7 @@ constexpr CorrectionNumber rows[] = {
      value_of<&COR::db_range>, set<&COR::db_range>},
     {"kaiser_beta", "", fixed_range<correction_kaiser_beta_range>, correction_kaiser_beta_range,
      value_of<&COR::kaiser_beta>, set<&COR::kaiser_beta>},
-    {"causality", "", fixed_range<causality_range>, causality_range, value_of<&COR::causality>,
-     set<&COR::causality>},
+    {"causality", "", fixed_range<causality_range>, causality_range, value_of<&COR::causality>, set<&COR::causality>},
     {"phase_f_min_hz", " Hz", window_start_range<CorrectionBand::Phase>, assistant_band_start_range,
      value_of<&COR::phase_f_min>, set<&COR::phase_f_min>},
     {"phase_f_max_hz", " Hz", window_end_range<CorrectionBand::Phase>, assistant_band_end_range,

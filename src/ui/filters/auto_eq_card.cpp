@@ -1,5 +1,6 @@
 #include "ui/filters/auto_eq_card.h"
 
+#include "app/filters/auto_eq_fields.h"
 #include "app/filters/auto_eq_rules.h"
 
 namespace korvel::ui {
@@ -9,10 +10,9 @@ using dsp::AutoEqParams;
 
 constexpr float field_width = 150;
 
-/// A parameter that is only a number within a range.
+/// How the card shows a number of the settings.
 struct NumberRow {
-    double AutoEqParams::*value;
-    app::ValueRange range;
+    std::string_view key;
     double speed;
     gui::FieldUnit unit;
     Text label;
@@ -20,27 +20,23 @@ struct NumberRow {
 };
 
 constexpr NumberRow gain_rows[] = {
-    {&AutoEqParams::gain_offset,
-     app::auto_eq_gain_offset_range,
+    {"gain_offset_db",
      0.1,
      gui::FieldUnit::Db,
      {"Gain Offset:", "Décalage de gain\u00a0:"},
      {"Gain offset applied to target before computing EQ corrections",
       "Décalage de gain appliqué à la cible avant le calcul des corrections"}},
-    {&AutoEqParams::gain_min,
-     app::auto_eq_gain_min_range,
+    {"gain_min_db",
      0.1,
      gui::FieldUnit::Db,
      {"Gain Min:", "Gain min.\u00a0:"},
      {"Minimum gain allowed for Auto EQ filters", "Gain minimal autorisé pour les filtres de l'Auto EQ"}},
-    {&AutoEqParams::gain_max,
-     app::auto_eq_gain_max_range,
+    {"gain_max_db",
      0.1,
      gui::FieldUnit::Db,
      {"Gain Max:", "Gain max.\u00a0:"},
      {"Maximum gain allowed for Auto EQ filters", "Gain maximal autorisé pour les filtres de l'Auto EQ"}},
-    {&AutoEqParams::eq_boost_cap,
-     app::auto_eq_boost_cap_range,
+    {"eq_boost_cap_db",
      0.1,
      gui::FieldUnit::Db,
      {"EQ Boost Cap:", "Plafond d'amplification\u00a0:"},
@@ -49,14 +45,12 @@ constexpr NumberRow gain_rows[] = {
 };
 
 constexpr NumberRow frequency_rows[] = {
-    {&AutoEqParams::freq_min,
-     app::auto_eq_frequency_range,
+    {"freq_min_hz",
      1,
      gui::FieldUnit::Hz,
      {"Freq Min:", "Fréq. min.\u00a0:"},
      {"Minimum frequency for Auto EQ filter placement", "Fréquence minimale où l'Auto EQ place des filtres"}},
-    {&AutoEqParams::freq_max,
-     app::auto_eq_frequency_range,
+    {"freq_max_hz",
      10,
      gui::FieldUnit::Hz,
      {"Freq Max:", "Fréq. max.\u00a0:"},
@@ -110,11 +104,22 @@ struct ParameterControls {
         });
     }
 
+    /// A number typed within the card's range and applied through the function that the assistant calls too.
+    template <class Value = double>
+    gui::Response number(gui::Form& form, std::string_view key, std::string_view label,
+                         const gui::FieldOptions& options) {
+        const app::AutoEqNumber& number = app::auto_eq_number(key);
+        const app::ValueRange range = number.window_range(max_filters_cap);
+        auto value = static_cast<Value>(number.value(params));
+        const gui::Response response = form.number(label, value, within(range, options));
+        if (response.changed)
+            number.apply(params, range.clamp(static_cast<double>(value)));
+        return response;
+    }
+
     void numbers(gui::Form& form, std::span<const NumberRow> rows) {
         for (const NumberRow& row : rows)
-            explain(form.number(row.label, params.*row.value,
-                                within(row.range, {.decimals = 1, .speed = row.speed, .unit = row.unit})),
-                    row.help);
+            explain(number(form, row.key, row.label, {.decimals = 1, .speed = row.speed, .unit = row.unit}), row.help);
     }
 
     void target_and_gains(gui::Form& form) {
@@ -128,19 +133,16 @@ struct ParameterControls {
 
     void filter_limits(gui::Form& form) {
         // Each Q pushes the other, which the first digits of a number being typed must not do.
-        const auto q_field = [](double speed) {
-            return within(app::iir_q_range, {.decimals = 2, .speed = speed, .disable_default_switch = true});
+        const auto q_field = [](double speed) -> gui::FieldOptions {
+            return {.decimals = 2, .speed = speed, .disable_default_switch = true};
         };
-        if (explain(form.number(tr("Q Min:", "Q min.\u00a0:"), params.q_min, q_field(0.01)),
-                    tr("Minimum Q factor (bandwidth) for Auto EQ filters",
-                       "Facteur Q (largeur de bande) minimal des filtres de l'Auto EQ")))
-            app::set_q_min(params, params.q_min);
-        if (explain(form.number(tr("Q Max:", "Q max.\u00a0:"), params.q_max, q_field(0.1)),
-                    tr("Maximum Q factor (bandwidth) for Auto EQ filters",
-                       "Facteur Q (largeur de bande) maximal des filtres de l'Auto EQ")))
-            app::set_q_max(params, params.q_max);
-        explain(form.number(tr("Max Filters:", "Filtres max.\u00a0:"), params.max_filters,
-                            within({1, double(max_filters_cap)})),
+        explain(number(form, "q_min", tr("Q Min:", "Q min.\u00a0:"), q_field(0.01)),
+                tr("Minimum Q factor (bandwidth) for Auto EQ filters",
+                   "Facteur Q (largeur de bande) minimal des filtres de l'Auto EQ"));
+        explain(number(form, "q_max", tr("Q Max:", "Q max.\u00a0:"), q_field(0.1)),
+                tr("Maximum Q factor (bandwidth) for Auto EQ filters",
+                   "Facteur Q (largeur de bande) maximal des filtres de l'Auto EQ"));
+        explain(number<std::size_t>(form, "max_filters", tr("Max Filters:", "Filtres max.\u00a0:"), {}),
                 max_filters_explanation());
         numbers(form, frequency_rows);
     }

@@ -2,6 +2,8 @@
 #include "app/commit.h"
 #include "app/drivers/driver_clipboard.h"
 #include "app/drivers/driver_fields.h"
+#include "app/filters/auto_eq_fields.h"
+#include "app/filters/auto_eq_rules.h"
 #include "app/filters/correction_fields.h"
 #include "app/filters/crossover_fields.h"
 #include "app/filters/fir_fields.h"
@@ -325,6 +327,93 @@ TEST_F(EditRoads, ABandClosedInTheWindowIsOpenedAndTheAssistantRefusesIt) {
     enter("Frequency Range", "500");
     run_until_at_rest();
     EXPECT_EQ(std::pair(cor.f_min, cor.f_max), std::pair(400.0, 401.0)) << "the lower edge stops at the upper one";
+}
+
+/// Where each number of an Auto EQ's settings is typed in its card (none: only the assistant sets it), and a value
+/// that the front ends take.
+struct AutoEqField {
+    std::string_view key;
+    std::string_view label;
+    double value;
+};
+
+constexpr AutoEqField auto_eq_fields[] = {
+    {"max_filters", "Max Filters", 5},
+    {"gain_min_db", "Gain Min", -8},
+    {"gain_max_db", "Gain Max", 4},
+    {"q_min", "Q Min", 0.5},
+    {"q_max", "Q Max", 6},
+    {"freq_min_hz", "Freq Min", 40},
+    {"freq_max_hz", "Freq Max", 15000},
+    {"loss_min_hz", "", 30},
+    {"loss_max_hz", "", 18000},
+    {"max_evals", "", 500},
+    {"ftol_rel", "", 1e-6},
+    {"flatness_tolerance_db", "", 3},
+    {"eq_boost_cap_db", "EQ Boost Cap", 5},
+    {"gain_offset_db", "Gain Offset", 2},
+};
+
+/// Opens the first driver's IIR window at its Auto EQ card.
+void use_auto_eq_card(TestWindow& window) {
+    window.app.windows.iir_wins_open[0] = true;
+    window.frame();
+    window.use_window_titled("IIR Filters - Driver 1");
+}
+
+project::Project auto_equalised_two_way() {
+    project::Project project = engine::fixtures::two_way();
+    project.speakers[0].iir_filters.enabled = true;
+    project.speakers[0].iir_filter_tab = project::auto_eq_tab;
+    return project;
+}
+
+TEST_F(EditRoads, EachAutoEqNumberIsAppliedByOneFunctionFromItsCardAndTheAssistantWithinTheirOwnRanges) {
+    const project::Project before = auto_equalised_two_way();
+    const std::size_t max_filters_cap = app::max_auto_eq_filters;
+    for (const app::AutoEqNumber& number : app::auto_eq_numbers()) {
+        SCOPED_TRACE(number.key);
+        const auto* field = std::ranges::find(auto_eq_fields, number.key, &AutoEqField::key);
+        ASSERT_NE(field, std::end(auto_eq_fields));
+        ASSERT_EQ(!field->label.empty(), number.window_range != nullptr) << "the card edits it";
+        const auto value_of = [&] { return number.value(app.project.speakers[0].auto_eq.params); };
+        if (number.window_range) {
+            open(before);
+            use_auto_eq_card(*this);
+            enter(field->label, sformat("{}", field->value));
+            run_until_at_rest();
+            EXPECT_EQ(value_of(), field->value);
+            EXPECT_EQ(app.history.undo_steps(), 1u);
+            const double window_max = number.window_range(max_filters_cap).max;
+            enter(field->label, sformat("{}", window_max + 1));
+            run_until_at_rest();
+            EXPECT_EQ(value_of(), window_max) << "the card keeps it within its range";
+        }
+
+        open(before);
+        const double value = field->value;
+        const auto set = [&](double given) {
+            return ask("set_auto_eq", sformat(R"({{"driver":1,"{}":{}}})", number.key, given));
+        };
+        EXPECT_TRUE(set(value));
+        EXPECT_EQ(value_of(), value);
+        EXPECT_EQ(app.history.undo_steps(), 1u);
+        EXPECT_FALSE(set(number.tool_range(max_filters_cap).max + 1));
+        EXPECT_EQ(value_of(), value) << "the assistant refuses what lies outside its range";
+    }
+}
+
+TEST_F(EditRoads, AQLimitPastTheOtherPushesItInTheCardAndIsRefusedByTheAssistant) {
+    open(auto_equalised_two_way());
+    const dsp::AutoEqParams& params = app.project.speakers[0].auto_eq.params;
+    const std::pair limits_before(params.q_min, params.q_max);
+    EXPECT_FALSE(ask("set_auto_eq", R"({"driver":1,"q_max":0.2})"));
+    EXPECT_EQ(std::pair(params.q_min, params.q_max), limits_before);
+
+    use_auto_eq_card(*this);
+    enter("Q Max", "0.2");
+    run_until_at_rest();
+    EXPECT_EQ(std::pair(params.q_min, params.q_max), std::pair(0.2, 0.2)) << "the lowest Q follows the highest down";
 }
 
 /// Where each number of a FIR is typed, and a value that both front ends take.
