@@ -202,11 +202,13 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     return written ? file->commit() : written;
 }
 
-void remove_stale_temporary_files(const std::filesystem::path& folder) {
+namespace {
+
+void remove_stale_files_named(const std::filesystem::path& folder, FunctionRef<bool(std::string_view)> temporary) {
     std::error_code error;
     std::filesystem::directory_iterator entry(folder, error);
     for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-        if (!is_temporary_name(entry->path().filename().native()))
+        if (!temporary(entry->path().filename().native()))
             continue;
         std::error_code unknown;
         const bool regular = entry->is_regular_file(unknown);
@@ -214,6 +216,18 @@ void remove_stale_temporary_files(const std::filesystem::path& folder) {
         if (regular && !unknown && changed < process_start)
             std::filesystem::remove(entry->path(), unknown);
     }
+}
+
+} // namespace
+
+void remove_stale_temporary_files(const std::filesystem::path& folder) {
+    remove_stale_files_named(folder, is_temporary_name);
+}
+
+void remove_stale_temporary_files(const std::filesystem::path& folder, std::string_view prefix) {
+    remove_stale_files_named(folder, [prefix](std::string_view name) {
+        return name.starts_with(prefix) && is_random_part(name.substr(prefix.size()));
+    });
 }
 
 std::string safe_file_name(std::string_view name) {

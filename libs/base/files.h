@@ -77,6 +77,9 @@ private:
 /// and the "korvel_tmp_*.kvl" of project saves before they took it, last changed before this process started.
 void remove_stale_temporary_files(const std::filesystem::path& folder);
 
+/// The same for the files of an `AtomicFile` written with this prefix and no suffix.
+void remove_stale_temporary_files(const std::filesystem::path& folder, std::string_view prefix);
+
 /// Replaces a file's contents, leaving either the old or the new ones.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                              const AtomicFileOptions& options = {});

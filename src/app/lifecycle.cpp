@@ -7,6 +7,7 @@
 #include "app/settings/audio_rules.h"
 #include "app/settings/effects.h"
 #include "app/state/restore.h"
+#include "app/updates/update_notices.h"
 #include "base/folders.h"
 #include "base/language.h"
 #include "base/log_setup.h"
@@ -130,6 +131,7 @@ void on_exit(KorvelApp& app) {
     // A failure is in the log, and there is no window left to show it in.
     std::ignore = save_before_exit(app);
     app.store.save(app.stored());
+    stop_updates(app);
 }
 
 void apply_language_preference(const KorvelApp& app) {

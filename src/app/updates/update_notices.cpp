@@ -37,14 +37,14 @@ void tell_event(KorvelApp& app, const platform::UpdateEvent& event) {
             [&](const events::Installed&) { app.updates.installed_notice_hidden = false; },
             [&](const events::CheckFailed& failed) {
                 app.toasts.warning(trf("Korvel could not look for a new version: {}",
-                                       "Korvel n'a pas pu rechercher de nouvelle version\u00a0: {}", failed.reason),
+                                       "Korvel n'a pas pu rechercher de nouvelle version\u00a0: {}", tr(failed.reason)),
                                    check_failed_seconds);
             },
             [&](const events::InstallFailed& failed) {
                 app.toasts.error(trf("Korvel {} was not installed: {}. This copy is as it was.",
                                      "Korvel {} n'a pas été installé\u00a0: {}. Cette copie est restée telle "
                                      "quelle.",
-                                     failed.version, failed.reason),
+                                     failed.version, tr(failed.reason)),
                                  view::until_closed);
             },
         },
@@ -62,6 +62,10 @@ std::string UpdateNotice::version() const {
     if (kind == Kind::Installed && installed)
         return installed->version;
     return info ? info->version.text() : std::string();
+}
+
+void stop_updates(KorvelApp& app) {
+    app.updates.update_handle.reset();
 }
 
 platform::UpdaterSettings updater_settings(const KorvelApp& app) {

@@ -77,6 +77,10 @@ void apply_update_actions(KorvelApp& app, std::span<const UpdateAction> actions,
 /// "Help > Check for updates…": asks the updater to look now, or says that this copy has none.
 void check_for_updates_now(KorvelApp& app);
 
+/// At exit: stops a check or a download, leaving alone a version being put in place, and waits for the updater at
+/// most `UpdateHandle::exit_wait`.
+void stop_updates(KorvelApp& app);
+
 /// Saves as at exit, and ends this program so that the new one starts in its place; or says why it cannot.
 void restart_after_update(KorvelApp& app, const std::filesystem::path& program);
 

@@ -19,6 +19,8 @@ using Json = nlohmann::ordered_json;
 const log::Target bug_report_log{"korvel::bug_report"};
 
 constexpr std::string_view queue_file_name = "bug_report_queue.json";
+/// The temporary file of a queue save, renamed over the queue once written.
+constexpr std::string_view queue_save_prefix = ".bug_report_queue_";
 constexpr std::array<std::string_view, 7> field_names{"id",           "description", "reporter_email", "system_info",
                                                       "log_contents", "timestamp",   "retry_count"};
 
@@ -134,14 +136,16 @@ Result<std::vector<PendingBugReport>> read_bug_report_queue(std::string_view tex
 std::filesystem::path bug_report_queue_path() {
     // The queue holds e-mail addresses and logs: it is state of this user's, not a cache that others may read.
     const std::optional<std::filesystem::path> state = user_state_dir();
+    const char* temporary = std::getenv("TMPDIR");
     const std::filesystem::path folder =
-        state ? *state / "korvel" : std::filesystem::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+        (state ? *state : std::filesystem::path(temporary && *temporary ? temporary : "/tmp")) / "korvel";
     (void)create_folders(folder);
     return folder / queue_file_name;
 }
 
 std::vector<PendingBugReport> load_bug_report_queue() {
     const std::filesystem::path path = bug_report_queue_path();
+    remove_stale_temporary_files(path.parent_path(), queue_save_prefix); // Saves that a kill cut short.
     const Result<std::string> text = read_text_file(path);
     if (!text) {
         bug_report_log(log::Level::Info, "No existing bug report queue file found at: {} (this is normal on first run)",
@@ -171,7 +175,7 @@ BugReportQueue& shared_bug_report_queue() {
 void save_bug_report_queue(const std::vector<PendingBugReport>& queue) {
     const std::filesystem::path path = bug_report_queue_path();
     if (const Status written =
-            write_file_atomically(path, write_bug_report_queue(queue), {.prefix = ".bug_report_queue_", .mode = 0600});
+            write_file_atomically(path, write_bug_report_queue(queue), {.prefix = queue_save_prefix, .mode = 0600});
         !written)
         bug_report_log(log::Level::Warn, "Failed to save bug report queue to disk: {}", written.error());
 }

@@ -105,6 +105,10 @@ TEST(BugReportQueueFile, IsReplacedWholeAndReadableByTheUserAlone) {
     EXPECT_EQ(status.st_mode & 0777, 0600U);
     remove_pending_bug_report(queue, "b");
     save_bug_report_queue(queue);
+    // A save that a kill cut short is gone at the next start's first reading.
+    const std::filesystem::path cut_short = path.parent_path() / ".bug_report_queue_Ab12Cd";
+    ASSERT_TRUE(write_file_atomically(cut_short, "[{\"id\": "));
+    std::filesystem::last_write_time(cut_short, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     EXPECT_THAT(load_bug_report_queue(), ElementsAre(report("a", 1), report("c", 21)));
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))

@@ -66,7 +66,8 @@ TEST(UpdateManifest, RefusesWhatCannotBeVerifiedOrIsTooLarge) {
          "no size"},
     };
     for (const auto& [manifest, error] : cases)
-        EXPECT_THAT(read_update_manifest(manifest).error(), HasSubstr(error)) << manifest;
+        EXPECT_THAT(read_update_manifest(manifest).error().en, HasSubstr(error)) << manifest;
+    EXPECT_THAT(read_update_manifest("{}").error().fr, HasSubstr("n'a pas de texte «\u00a0version\u00a0»"));
 }
 
 TEST(DownloadCheck, AcceptsOnlyTheAnnouncedFileUnderTheKey) {
@@ -80,15 +81,15 @@ TEST(DownloadCheck, AcceptsOnlyTheAnnouncedFileUnderTheKey) {
         return check.verify(expected);
     };
     EXPECT_TRUE(verify(file, announced));
-    EXPECT_THAT(verify("the new programme", announced).error(), HasSubstr("size"));
-    EXPECT_THAT(verify("the old program", announced).error(), HasSubstr("SHA-256"));
+    EXPECT_THAT(verify("the new programme", announced).error().en, HasSubstr("size"));
+    EXPECT_THAT(verify("the old program", announced).error().en, HasSubstr("SHA-256"));
     UpdateDownload forged = announced;
     forged.sha256 = sha256_of("the old program");
-    EXPECT_THAT(verify("the old program", forged).error(), HasSubstr("does not verify"));
+    EXPECT_THAT(verify("the old program", forged).error().en, HasSubstr("does not verify"));
     forged = announced;
     forged.signature = Signer().sign(file);
-    EXPECT_THAT(verify(file, forged).error(), HasSubstr("does not verify"));
-    EXPECT_THAT(DownloadCheck::start("c2hvcnQ=").error(), HasSubstr("Ed25519 public key"));
+    EXPECT_THAT(verify(file, forged).error().en, HasSubstr("does not verify"));
+    EXPECT_THAT(DownloadCheck::start("c2hvcnQ=").error().en, HasSubstr("Ed25519 public key"));
 }
 
 /// An AppImage that the updater replaces, and what it told.
@@ -165,11 +166,13 @@ TEST_F(UpdaterTest, ADownloadThatDoesNotVerifyLeavesTheOldProgramByteForByte) {
         UpdateService::Serving serving;
         std::optional<std::string> announced;
         std::string_view reason;
+        std::string_view french_reason;
     };
     const Case cases[] = {
-        {"a bad signature", UpdateService::Serving::Whole, std::nullopt, "does not verify"},
-        {"a wrong size", UpdateService::Serving::Whole, new_program + "x", "size"},
-        {"a download cut in half", UpdateService::Serving::Half, std::nullopt, "download failed"},
+        {"a bad signature", UpdateService::Serving::Whole, std::nullopt, "does not verify", "ne se vérifie pas"},
+        {"a wrong size", UpdateService::Serving::Whole, new_program + "x", "size", "octets au lieu de"},
+        {"a download cut in half", UpdateService::Serving::Half, std::nullopt, "download failed",
+         "le téléchargement a échoué"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
@@ -182,12 +185,24 @@ TEST_F(UpdaterTest, ADownloadThatDoesNotVerifyLeavesTheOldProgramByteForByte) {
         const UpdateEvent failed = next_event(handle);
         ASSERT_TRUE(std::holds_alternative<update_event::InstallFailed>(failed));
         EXPECT_EQ(std::get<update_event::InstallFailed>(failed).version, "1.8.0");
-        EXPECT_THAT(std::get<update_event::InstallFailed>(failed).reason, HasSubstr(test.reason));
+        EXPECT_THAT(std::get<update_event::InstallFailed>(failed).reason.en, HasSubstr(test.reason));
+        EXPECT_THAT(std::get<update_event::InstallFailed>(failed).reason.fr, HasSubstr(test.french_reason));
         EXPECT_EQ(read_file(appimage).value(), old_program);
         EXPECT_THAT(others(), IsEmpty());
         EXPECT_FALSE(handle.snapshot().installed);
         EXPECT_FALSE(handle.snapshot().job);
     }
+}
+
+TEST_F(UpdaterTest, RemovesTheDownloadsThatAKillCutShortWhenItStarts) {
+    const std::filesystem::path cut_short = folder / ".korvel_update_Ab12Cd";
+    const std::filesystem::path other = folder / ".korvel_update_notes.txt";
+    for (const std::filesystem::path& file : {cut_short, other}) {
+        ASSERT_TRUE(write_file_atomically(file, "half a program"));
+        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    const UpdateHandle handle(settings(signer.key()));
+    EXPECT_THAT(others(), ElementsAre(other.filename()));
 }
 
 TEST_F(UpdaterTest, ShowsButNeverInstallsWithoutAKeyOrAnAppImage) {
@@ -230,7 +245,7 @@ TEST(UpdateService, IsReachedOnlyOverHttpsOrTheLoopback) {
         std::this_thread::sleep_for(5ms);
     }
     ASSERT_THAT(events, SizeIs(1));
-    EXPECT_THAT(std::get<update_event::CheckFailed>(events.front()).reason, HasSubstr("not an HTTPS address"));
+    EXPECT_THAT(std::get<update_event::CheckFailed>(events.front()).reason.en, HasSubstr("not an HTTPS address"));
     EXPECT_FALSE(start_update_check({.running_version = "1.7.1", .service_url = ""}));
 }
 

@@ -33,12 +33,14 @@ DownloadCheck::DownloadCheck(DownloadCheck&&) noexcept = default;
 DownloadCheck& DownloadCheck::operator=(DownloadCheck&&) noexcept = default;
 DownloadCheck::~DownloadCheck() = default;
 
-Result<DownloadCheck> DownloadCheck::start(std::string_view public_key_base64) {
+PhraseResult<DownloadCheck> DownloadCheck::start(std::string_view public_key_base64) {
     if (sodium_init() < 0)
-        return fail("the signature library could not be set up");
+        return fail(Text{"the signature library could not be set up",
+                         "la bibliothèque de signature n'a pas pu être initialisée"});
     const std::optional<std::string> key = from_base64(public_key_base64, crypto_sign_PUBLICKEYBYTES + 1);
     if (!key || key->size() != crypto_sign_PUBLICKEYBYTES)
-        return fail("the update key of the settings is not the Base64 text of an Ed25519 public key");
+        return fail(Text{"the update key of the settings is not the Base64 text of an Ed25519 public key",
+                         "la clé de mise à jour des réglages n'est pas le texte Base64 d'une clé publique Ed25519"});
     auto state = std::make_unique<State>();
     std::copy(key->begin(), key->end(), state->public_key.begin());
     crypto_hash_sha256_init(&state->hash);
@@ -57,21 +59,25 @@ std::uint64_t DownloadCheck::size() const {
     return state_->size;
 }
 
-Status DownloadCheck::verify(const UpdateDownload& expected) {
+PhraseStatus DownloadCheck::verify(const UpdateDownload& expected) {
     if (state_->size != expected.size)
-        return fail("its size is {} bytes instead of {}", state_->size, expected.size);
+        return fail(phrase("its size is {} bytes instead of {}", "elle fait {} octets au lieu de {}", state_->size,
+                           expected.size));
     std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
     crypto_hash_sha256_final(&state_->hash, digest.data());
     const std::string hash =
         lowercase_hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
     if (hash != expected.sha256)
-        return fail("its SHA-256 does not match the one announced");
+        return fail(
+            Text{"its SHA-256 does not match the one announced", "son SHA-256 ne correspond pas à celui annoncé"});
     std::optional<std::string> signature = from_base64(expected.signature, crypto_sign_BYTES + 1);
     if (!signature || signature->size() != crypto_sign_BYTES)
-        return fail("its signature is not the Base64 text of an Ed25519 signature");
+        return fail(Text{"its signature is not the Base64 text of an Ed25519 signature",
+                         "sa signature n'est pas le texte Base64 d'une signature Ed25519"});
     if (crypto_sign_final_verify(&state_->signature, reinterpret_cast<unsigned char*>(signature->data()),
                                  state_->public_key.data()) != 0)
-        return fail("its signature does not verify with the update key");
+        return fail(Text{"its signature does not verify with the update key",
+                         "sa signature ne se vérifie pas avec la clé de mise à jour"});
     return {};
 }
 

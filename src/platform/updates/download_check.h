@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/result.h"
+#include "base/language.h"
 #include "platform/updates/manifest.h"
 
 #include <memory>
@@ -13,7 +13,7 @@ namespace korvel::platform {
 class DownloadCheck {
 public:
     /// Refuses a key that is not the Base64 text of 32 bytes.
-    static Result<DownloadCheck> start(std::string_view public_key_base64);
+    static PhraseResult<DownloadCheck> start(std::string_view public_key_base64);
     DownloadCheck(DownloadCheck&&) noexcept;
     DownloadCheck& operator=(DownloadCheck&&) noexcept;
     ~DownloadCheck();
@@ -22,7 +22,7 @@ public:
     std::uint64_t size() const;
 
     /// Success only when everything matches; otherwise what did not, in words for the user.
-    Status verify(const UpdateDownload& expected);
+    PhraseStatus verify(const UpdateDownload& expected);
 
 private:
     struct State;

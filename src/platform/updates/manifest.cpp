@@ -1,5 +1,6 @@
 #include "platform/updates/manifest.h"
 
+#include "base/language.h"
 #include "base/unicode.h"
 
 #include <nlohmann/json.hpp>
@@ -11,10 +12,11 @@ namespace {
 
 using Json = nlohmann::json;
 
-Result<std::string> text_member(const Json& object, std::string_view key) {
+PhraseResult<std::string> text_member(const Json& object, std::string_view key) {
     const auto found = object.find(key);
     if (found == object.end() || !found->is_string())
-        return fail("the update manifest has no text \"{}\"", key);
+        return fail(phrase("the update manifest has no text \"{}\"",
+                           "le manifeste de mise à jour n'a pas de texte «\u00a0{}\u00a0»", key));
     return found->get<std::string>();
 }
 
@@ -30,18 +32,20 @@ bool is_sha256(std::string_view text) {
            std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-Result<UpdateDownload> read_download(const Json& entry) {
+PhraseResult<UpdateDownload> read_download(const Json& entry) {
     if (!entry.is_object())
-        return fail("the update manifest's entry for {} is not an object", update_target);
+        return fail(phrase("the update manifest's entry for {} is not an object",
+                           "l'entrée {} du manifeste de mise à jour n'est pas un objet", update_target));
     UpdateDownload download;
-    Result<std::string> url = text_member(entry, "url");
-    Result<std::string> sha256 = text_member(entry, "sha256");
-    Result<std::string> signature = text_member(entry, "signature");
+    PhraseResult<std::string> url = text_member(entry, "url");
+    PhraseResult<std::string> sha256 = text_member(entry, "sha256");
+    PhraseResult<std::string> signature = text_member(entry, "signature");
     if (!url || !sha256 || !signature)
         return std::unexpected(!url ? url.error() : !sha256 ? sha256.error() : signature.error());
     const auto size = entry.find("size");
     if (size == entry.end() || !size->is_number_unsigned())
-        return fail("the update manifest gives no size of the download");
+        return fail(Text{"the update manifest gives no size of the download",
+                         "le manifeste de mise à jour ne donne pas la taille du téléchargement"});
     download.url = std::move(*url);
     download.sha256 = std::move(*sha256);
     std::ranges::transform(download.sha256, download.sha256.begin(),
@@ -49,33 +53,40 @@ Result<UpdateDownload> read_download(const Json& entry) {
     download.signature = std::move(*signature);
     download.size = size->get<std::uint64_t>();
     if (!is_sha256(download.sha256))
-        return fail("the update manifest's SHA-256 is not 64 hexadecimal digits");
+        return fail(Text{"the update manifest's SHA-256 is not 64 hexadecimal digits",
+                         "le SHA-256 du manifeste de mise à jour n'est pas fait de 64 chiffres hexadécimaux"});
     if (download.size == 0 || download.size > max_update_bytes)
-        return fail("the update is {} bytes: Korvel takes downloads of 1 byte to 2 GiB", download.size);
+        return fail(phrase("the update is {} bytes: Korvel takes downloads of 1 byte to 2 GiB",
+                           "la mise à jour fait {} octets\u00a0: Korvel accepte des téléchargements de 1 octet à 2 Gio",
+                           download.size));
     return download;
 }
 
 } // namespace
 
-Result<UpdateInfo> read_update_manifest(std::string_view text) {
+PhraseResult<UpdateInfo> read_update_manifest(std::string_view text) {
     if (!is_valid_utf8(text))
-        return fail("the update manifest is not UTF-8 text");
+        return fail(
+            Text{"the update manifest is not UTF-8 text", "le manifeste de mise à jour n'est pas du texte UTF-8"});
     const Json manifest = Json::parse(text, nullptr, false);
     if (manifest.is_discarded() || !manifest.is_object())
-        return fail("the update manifest is not a JSON object");
-    const Result<std::string> version_text = text_member(manifest, "version");
+        return fail(
+            Text{"the update manifest is not a JSON object", "le manifeste de mise à jour n'est pas un objet JSON"});
+    const PhraseResult<std::string> version_text = text_member(manifest, "version");
     if (!version_text)
         return std::unexpected(version_text.error());
     const std::optional<SemanticVersion> version = parse_semantic_version(*version_text);
     if (!version)
-        return fail("the update manifest's version \"{}\" is not a semantic version", *version_text);
+        return fail(phrase("the update manifest's version \"{}\" is not a semantic version",
+                           "la version «\u00a0{}\u00a0» du manifeste de mise à jour n'est pas une version sémantique",
+                           *version_text));
     UpdateInfo info{.version = *version,
                     .pub_date = optional_text(manifest, "pub_date"),
                     .notes = optional_text(manifest, "notes"),
                     .download = std::nullopt};
     if (const auto platforms = manifest.find("platforms"); platforms != manifest.end() && platforms->is_object())
         if (const auto entry = platforms->find(update_target); entry != platforms->end()) {
-            Result<UpdateDownload> download = read_download(*entry);
+            PhraseResult<UpdateDownload> download = read_download(*entry);
             if (!download)
                 return std::unexpected(download.error());
             info.download = std::move(*download);

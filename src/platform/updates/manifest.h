@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/result.h"
+#include "base/language.h"
 #include "platform/updates/version.h"
 
 #include <cstdint>
@@ -42,7 +42,7 @@ struct UpdateInfo {
 ///
 ///     {"version": "1.8.0", "pub_date": "2026-03-01T10:00:00Z", "notes": "# New\n- ...",
 ///      "platforms": {"linux-x86_64": {"url": "https://...", "size": 1234, "sha256": "...", "signature": "..."}}}
-Result<UpdateInfo> read_update_manifest(std::string_view text);
+PhraseResult<UpdateInfo> read_update_manifest(std::string_view text);
 
 /// The address of the manifest of an update service, whose trailing slashes are dropped.
 std::string update_manifest_url(std::string_view service);

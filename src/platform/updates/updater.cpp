@@ -21,41 +21,115 @@ std::string user_agent(const UpdaterSettings& settings) {
     return sformat("{}/{}", "Korvel", settings.running_version);
 }
 
+/// The temporary file of a download, renamed over the program once verified.
+constexpr std::string_view download_prefix = ".korvel_update_";
+constexpr auto exit_poll_interval = std::chrono::milliseconds(20);
+
 } // namespace
 
+/// What the updater's threads share with the window. The threads hold it themselves, so that an exit that stops
+/// waiting for them leaves them nothing that is gone.
 struct UpdateHandle::Shared {
+    explicit Shared(UpdaterSettings updater)
+        : wake_up(std::exchange(updater.wake_up, nullptr)), settings(std::move(updater)) {}
+
+private:
+    std::mutex wake_mutex;
+    WakeUp wake_up; ///< Called only through `wake_window`, which `forget_window` ends.
+
+public:
+    const UpdaterSettings settings;
     mutable std::mutex mutex;
     std::condition_variable_any wake;
+    std::stop_source stop;
     UpdateStatus status;
     std::vector<UpdateEvent> events;
     bool check_requested = false;
     bool failure_told = false;          ///< A failed automatic check is told once in a run; later ones are only logged.
     std::atomic<bool> cancelled{false}; ///< Of the download.
     std::atomic<bool> check_cancelled{false}; ///< Of the check under way.
+    std::atomic<bool> checker_ended{false};
+    std::atomic<bool> downloader_ended{true};
+
+    void check_thread();
+    void check_once(bool requested);
+    void tell_check_failure(const Phrase& reason, bool requested);
+    void download(const UpdateInfo& info);
+    bool putting_in_place() const;
+    /// Asks the window for a frame, unless it has gone.
+    void wake_window();
+    void forget_window();
 };
 
+bool UpdateHandle::Shared::putting_in_place() const {
+    const std::scoped_lock lock(mutex);
+    return status.job && std::holds_alternative<update_job::PuttingInPlace>(*status.job);
+}
+
+void UpdateHandle::Shared::wake_window() {
+    const std::scoped_lock lock(wake_mutex);
+    if (wake_up)
+        wake_up();
+}
+
+void UpdateHandle::Shared::forget_window() {
+    const std::scoped_lock lock(wake_mutex);
+    wake_up = nullptr;
+}
+
 UpdateHandle::UpdateHandle(UpdaterSettings settings)
-    : settings_(std::move(settings)), shared_(std::make_shared<Shared>()) {
-    Result<std::jthread> thread = start_thread("updates", [this] { check_thread(stop_.get_token()); });
-    if (thread)
+    : running_version_(settings.running_version), shared_(std::make_shared<Shared>(std::move(settings))) {
+    if (const std::optional<std::filesystem::path>& program = shared_->settings.appimage)
+        remove_stale_temporary_files(program->parent_path(), download_prefix); // Downloads that a kill cut short.
+    start_checker();
+}
+
+bool UpdateHandle::start_checker() {
+    shared_->checker_ended = false;
+    Result<std::jthread> thread = start_thread("updates", [shared = shared_] {
+        shared->check_thread();
+        shared->checker_ended = true;
+    });
+    if (thread) {
         checker_ = std::move(*thread);
-    else
-        log::warn("[UPDATE] the update check cannot start: {}", thread.error());
+        return true;
+    }
+    shared_->checker_ended = true;
+    log::warn("[UPDATE] the update check cannot start: {}", thread.error());
+    shared_->tell_check_failure(
+        phrase("the check could not be started: {}", "la recherche n'a pas pu démarrer\u00a0: {}", thread.error()),
+        true);
+    return false;
 }
 
 UpdateHandle::~UpdateHandle() {
-    {
-        const std::scoped_lock lock(shared_->mutex);
-        if (!(shared_->status.job && std::holds_alternative<update_job::PuttingInPlace>(*shared_->status.job)))
+    // Every wait step raises the flags again, since a download may start between two of them; a copy being put in
+    // place is left to finish.
+    const auto stop_all = [&] {
+        if (!shared_->putting_in_place())
             shared_->cancelled = true;
-    }
-    shared_->check_cancelled = true;
-    stop_.request_stop();
+        shared_->check_cancelled = true;
+    };
+    stop_all();
+    shared_->stop.request_stop();
     shared_->wake.notify_all();
-    if (checker_.joinable())
-        checker_.join();
-    if (downloader_.joinable())
-        downloader_.join();
+    const auto deadline = std::chrono::steady_clock::now() + exit_wait;
+    while (!(shared_->checker_ended && shared_->downloader_ended) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(exit_poll_interval);
+        stop_all();
+    }
+    shared_->forget_window();
+    for (std::jthread* thread : {&checker_, &downloader_}) {
+        if (!thread->joinable())
+            continue;
+        const bool ended = thread == &checker_ ? shared_->checker_ended.load() : shared_->downloader_ended.load();
+        if (ended) {
+            thread->join();
+        } else {
+            log::warn("[UPDATE] the updater did not stop within {} s; Korvel exits without it", exit_wait.count());
+            thread->detach();
+        }
+    }
 }
 
 std::vector<UpdateEvent> UpdateHandle::drain_events() {
@@ -74,8 +148,9 @@ void UpdateHandle::request_check() {
         shared_->check_requested = true;
     }
     shared_->wake.notify_all();
+    // A checker that could not start is started again, which checks at once; the window never checks itself.
     if (!checker_.joinable())
-        check_once(true);
+        start_checker();
 }
 
 void UpdateHandle::cancel() {
@@ -83,55 +158,68 @@ void UpdateHandle::cancel() {
     shared_->check_cancelled = true;
 }
 
-void UpdateHandle::check_thread(std::stop_token stop) {
+void UpdateHandle::Shared::check_thread() {
+    const std::stop_token stop_token = stop.get_token();
     bool requested = false;
-    while (!stop.stop_requested()) {
+    {
+        // A checker started again by a request checks for it.
+        const std::scoped_lock lock(mutex);
+        requested = std::exchange(check_requested, false);
+    }
+    while (!stop_token.stop_requested()) {
         // The thread stands as a frame's work does: nothing it throws may end the program.
         if (const Status checked = run_guarded("updates", [&] { check_once(requested); }); !checked)
             log::error("[UPDATE] the check broke down: {}", checked.error());
-        std::unique_lock lock(shared_->mutex);
-        shared_->wake.wait_for(lock, stop, settings_.check_interval, [&] { return shared_->check_requested; });
-        requested = std::exchange(shared_->check_requested, false);
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, stop_token, settings.check_interval, [&] { return check_requested; });
+        requested = std::exchange(check_requested, false);
     }
 }
 
-void UpdateHandle::check_once(bool requested) {
-    const std::string manifest = update_manifest_url(settings_.service_url);
-    const HttpClient client{.user_agent = user_agent(settings_),
-                            .timeout = settings_.check_timeout,
+void UpdateHandle::Shared::tell_check_failure(const Phrase& reason, bool requested) {
+    {
+        const std::scoped_lock lock(mutex);
+        if (requested || !failure_told)
+            events.emplace_back(update_event::CheckFailed{reason});
+        failure_told = true;
+    }
+    wake_window();
+}
+
+void UpdateHandle::Shared::check_once(bool requested) {
+    const std::string manifest = update_manifest_url(settings.service_url);
+    const HttpClient client{.user_agent = user_agent(settings),
+                            .timeout = settings.check_timeout,
                             .follow_redirections = true,
-                            .cancelled = &shared_->check_cancelled};
-    const auto tell_failure = [&](const std::string& reason) {
-        log::warn("[UPDATE] no update check at {}: {}", manifest, reason);
-        const std::scoped_lock lock(shared_->mutex);
-        if (requested || !shared_->failure_told)
-            shared_->events.emplace_back(update_event::CheckFailed{reason});
-        shared_->failure_told = true;
+                            .cancelled = &check_cancelled};
+    const auto tell_failure = [&](const Phrase& reason) {
+        log::warn("[UPDATE] no update check at {}: {}", manifest, reason.en);
+        tell_check_failure(reason, requested);
     };
     const Result<HttpAnswer> answer = http_get(client, manifest, max_manifest_bytes);
-    const bool stopped = shared_->check_cancelled.exchange(false);
+    const bool stopped = check_cancelled.exchange(false);
     if (!answer && stopped)
         return;
     if (!answer)
-        return tell_failure(answer.error());
+        return tell_failure(Phrase::same(answer.error()));
     if (answer->status < 200 || answer->status > 299)
-        return tell_failure(
-            sformat("the update service answered HTTP {} {}", answer->status, http_reason_phrase(answer->status)));
-    Result<UpdateInfo> info = read_update_manifest(answer->body);
+        return tell_failure(phrase("the update service answered HTTP {} {}",
+                                   "le service de mise à jour a répondu HTTP {} {}", answer->status,
+                                   http_reason_phrase(answer->status)));
+    PhraseResult<UpdateInfo> info = read_update_manifest(answer->body);
     if (!info)
         return tell_failure(info.error());
-    const std::optional<SemanticVersion> running = parse_semantic_version(settings_.running_version);
+    const std::optional<SemanticVersion> running = parse_semantic_version(settings.running_version);
     const bool newer = !running || info->version > *running;
-    log::info("[UPDATE] the service offers {}; this is {}", info->version.text(), settings_.running_version);
+    log::info("[UPDATE] the service offers {}; this is {}", info->version.text(), settings.running_version);
     {
-        const std::scoped_lock lock(shared_->mutex);
-        UpdateStatus& status = shared_->status;
+        const std::scoped_lock lock(mutex);
         if (newer) {
-            status.refusal = !settings_.appimage            ? InstallRefusal::NotAppImage
-                             : settings_.public_key.empty() ? InstallRefusal::NoKey
-                             : !info->download              ? InstallRefusal::NoBuild
-                                                            : InstallRefusal::None;
-            shared_->events.emplace_back(update_event::Found{info->version});
+            status.refusal = !settings.appimage            ? InstallRefusal::NotAppImage
+                             : settings.public_key.empty() ? InstallRefusal::NoKey
+                             : !info->download             ? InstallRefusal::NoBuild
+                                                           : InstallRefusal::None;
+            events.emplace_back(update_event::Found{info->version});
             // An installation under way keeps the version that it installs.
             if (!status.job)
                 status.info = std::move(*info);
@@ -139,11 +227,10 @@ void UpdateHandle::check_once(bool requested) {
             if (!status.job)
                 status.info.reset();
             if (requested)
-                shared_->events.emplace_back(update_event::UpToDate{});
+                events.emplace_back(update_event::UpToDate{});
         }
     }
-    if (settings_.wake_up)
-        settings_.wake_up();
+    wake_window();
 }
 
 void UpdateHandle::start_download() {
@@ -155,8 +242,8 @@ void UpdateHandle::start_download() {
             return;
         if (status.refusal != InstallRefusal::None) {
             shared_->events.emplace_back(update_event::InstallFailed{
-                status.info->version.text(), tr("this copy does not install updates", "cette copie n'installe pas "
-                                                                                      "les mises à jour")});
+                status.info->version.text(),
+                Text{"this copy does not install updates", "cette copie n'installe pas les mises à jour"}});
             return;
         }
         offered = status.info;
@@ -165,51 +252,53 @@ void UpdateHandle::start_download() {
     shared_->cancelled = false;
     if (downloader_.joinable())
         downloader_.join();
-    Result<std::jthread> thread = start_thread("update-download", [this, info = std::move(*offered)] {
-        if (const Status ran = run_guarded("update-download", [&] { download(info); }); !ran) {
-            const std::scoped_lock lock(shared_->mutex);
-            shared_->status.job.reset();
-            shared_->events.emplace_back(update_event::InstallFailed{info.version.text(), ran.error()});
+    shared_->downloader_ended = false;
+    Result<std::jthread> thread = start_thread("update-download", [shared = shared_, info = std::move(*offered)] {
+        if (const Status ran = run_guarded("update-download", [&] { shared->download(info); }); !ran) {
+            const std::scoped_lock lock(shared->mutex);
+            shared->status.job.reset();
+            shared->events.emplace_back(update_event::InstallFailed{info.version.text(), Phrase::same(ran.error())});
         }
-        if (settings_.wake_up)
-            settings_.wake_up();
+        shared->wake_window();
+        shared->downloader_ended = true;
     });
     if (thread) {
         downloader_ = std::move(*thread);
         return;
     }
+    shared_->downloader_ended = true;
     const std::scoped_lock lock(shared_->mutex);
     shared_->status.job.reset();
-    shared_->events.emplace_back(update_event::InstallFailed{shared_->status.info->version.text(), thread.error()});
+    shared_->events.emplace_back(
+        update_event::InstallFailed{shared_->status.info->version.text(), Phrase::same(thread.error())});
 }
 
-void UpdateHandle::download(UpdateInfo info) {
+void UpdateHandle::Shared::download(const UpdateInfo& info) {
     const UpdateDownload& expected = *info.download;
-    const std::filesystem::path program = *settings_.appimage;
+    const std::filesystem::path program = *settings.appimage;
     const std::string version = info.version.text();
     const auto set_job = [&](std::optional<UpdateJob> job) {
         {
-            const std::scoped_lock lock(shared_->mutex);
-            shared_->status.job = std::move(job);
+            const std::scoped_lock lock(mutex);
+            status.job = std::move(job);
         }
-        if (settings_.wake_up)
-            settings_.wake_up();
+        wake_window();
     };
-    const auto failed = [&](const std::string& reason) {
-        log::warn("[UPDATE] Korvel {} was not installed: {}", version, reason);
-        const std::scoped_lock lock(shared_->mutex);
-        shared_->status.job.reset();
-        shared_->events.emplace_back(update_event::InstallFailed{version, reason});
+    const auto failed = [&](const Phrase& reason) {
+        log::warn("[UPDATE] Korvel {} was not installed: {}", version, reason.en);
+        const std::scoped_lock lock(mutex);
+        status.job.reset();
+        events.emplace_back(update_event::InstallFailed{version, reason});
     };
 
-    Result<DownloadCheck> check = DownloadCheck::start(settings_.public_key);
+    PhraseResult<DownloadCheck> check = DownloadCheck::start(settings.public_key);
     if (!check)
         return failed(check.error());
     // Beside the program, so that the rename that puts it in place cannot cross file systems.
-    Result<AtomicFile> file = AtomicFile::create(program, {.prefix = ".korvel_update_", .mode = 0755});
+    Result<AtomicFile> file = AtomicFile::create(program, {.prefix = download_prefix, .mode = 0755});
     if (!file)
-        return failed(trf("it cannot be written beside {}: {}", "elle ne peut pas être écrite à côté de {}\u00a0: {}",
-                          program.string(), file.error()));
+        return failed(phrase("it cannot be written beside {}: {}",
+                             "elle ne peut pas être écrite à côté de {}\u00a0: {}", program.string(), file.error()));
     std::optional<std::string> write_error;
     bool too_large = false;
     const auto keep = [&](std::string_view piece) {
@@ -228,39 +317,49 @@ void UpdateHandle::download(UpdateInfo info) {
         set_job(update_job::Downloading{received, total.value_or(expected.size)});
     };
     log::info("[UPDATE] downloading Korvel {} from {}", version, expected.url);
-    const HttpClient client{.user_agent = user_agent(settings_),
+    const HttpClient client{.user_agent = user_agent(settings),
                             .timeout = download_timeout,
                             .follow_redirections = true,
-                            .cancelled = &shared_->cancelled};
-    const Result<long> status = http_download(client, expected.url, keep, progress);
-    if (shared_->cancelled) {
+                            .cancelled = &cancelled};
+    const Result<long> answered = http_download(client, expected.url, keep, progress);
+    if (cancelled) {
         log::info("[UPDATE] the download of Korvel {} was stopped", version);
         return set_job(std::nullopt);
     }
     if (too_large)
         return failed(
-            trf("it is larger than the {} bytes announced", "elle dépasse les {} octets annoncés", expected.size));
+            phrase("it is larger than the {} bytes announced", "elle dépasse les {} octets annoncés", expected.size));
     if (write_error)
-        return failed(trf("it could not be written: {}", "elle n'a pas pu être écrite\u00a0: {}", *write_error));
-    if (!status)
-        return failed(trf("the download failed: {}", "le téléchargement a échoué\u00a0: {}", status.error()));
-    if (*status < 200 || *status > 299)
+        return failed(phrase("it could not be written: {}", "elle n'a pas pu être écrite\u00a0: {}", *write_error));
+    if (!answered)
+        return failed(phrase("the download failed: {}", "le téléchargement a échoué\u00a0: {}", answered.error()));
+    if (*answered < 200 || *answered > 299)
         return failed(
-            trf("the update service answered HTTP {}", "le service de mise à jour a répondu HTTP {}", *status));
+            phrase("the update service answered HTTP {}", "le service de mise à jour a répondu HTTP {}", *answered));
 
     set_job(update_job::Checking{});
-    if (const Status verified = check->verify(expected); !verified)
+    if (const PhraseStatus verified = check->verify(expected); !verified)
         return failed(verified.error());
 
-    set_job(update_job::PuttingInPlace{});
+    {
+        // Stop is heard up to here: from the rename on, the new version is being put in place.
+        const std::scoped_lock lock(mutex);
+        if (cancelled) {
+            log::info("[UPDATE] the installation of Korvel {} was stopped after its check", version);
+            status.job.reset();
+            return;
+        }
+        status.job = update_job::PuttingInPlace{};
+    }
+    wake_window();
     if (const Status placed = file->commit(); !placed)
         return failed(
-            trf("it could not be put in place: {}", "elle n'a pas pu être mise en place\u00a0: {}", placed.error()));
+            phrase("it could not be put in place: {}", "elle n'a pas pu être mise en place\u00a0: {}", placed.error()));
     log::info("[UPDATE] Korvel {} is installed at {}", version, program.string());
-    const std::scoped_lock lock(shared_->mutex);
-    shared_->status.job.reset();
-    shared_->status.installed = InstalledUpdate{version, program};
-    shared_->events.emplace_back(update_event::Installed{});
+    const std::scoped_lock lock(mutex);
+    status.job.reset();
+    status.installed = InstalledUpdate{version, program};
+    events.emplace_back(update_event::Installed{});
 }
 
 std::shared_ptr<UpdateHandle> start_update_check(UpdaterSettings settings) {

@@ -26,11 +26,11 @@ struct Found {
 };
 struct Installed {};
 struct CheckFailed {
-    std::string reason;
+    Phrase reason;
 };
 struct InstallFailed {
     std::string version;
-    std::string reason;
+    Phrase reason;
 };
 } // namespace update_event
 
@@ -89,7 +89,8 @@ public:
     explicit UpdateHandle(UpdaterSettings settings);
     UpdateHandle(const UpdateHandle&) = delete;
     UpdateHandle& operator=(const UpdateHandle&) = delete;
-    /// Stops a check and a download (leaving alone one that is being put in place), and waits for them.
+    /// Stops a check and a download (leaving alone one that is being put in place), and waits for them at most
+    /// `exit_wait`.
     ~UpdateHandle();
 
     std::vector<UpdateEvent> drain_events();
@@ -100,17 +101,18 @@ public:
     /// Stops the check or the download under way; this copy stays as it is.
     void cancel();
 
-    const std::string& running_version() const { return settings_.running_version; }
+    const std::string& running_version() const { return running_version_; }
+
+    /// How long the window's exit waits for the updater's threads before it leaves them to the end of the process.
+    static constexpr std::chrono::seconds exit_wait{10};
 
 private:
     struct Shared;
-    void check_thread(std::stop_token stop);
-    void check_once(bool requested);
-    void download(UpdateInfo info);
+    /// Starts the thread that checks; false, with the reason told as a failed check, when it cannot.
+    bool start_checker();
 
-    UpdaterSettings settings_;
+    std::string running_version_;
     std::shared_ptr<Shared> shared_;
-    std::stop_source stop_;
     std::jthread checker_;
     std::jthread downloader_;
 };
