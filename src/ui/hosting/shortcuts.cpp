@@ -134,8 +134,11 @@ bool handle_viewport_shortcuts(gui::Ui& ui, app::KorvelApp& app, Shortcuts which
     if (which == Shortcuts::None || app::waiting_for_files(app))
         return false;
     const Invocation call{ui, app, false};
+    // A modal dialog holds the same shortcuts back in every window as in the main one.
+    const bool held_back = modal_dialog_is_up(app);
     for (const Shortcut& shortcut : shortcut_table) {
-        if ((shortcut.kind != Kind::GraphLetter || which == Shortcuts::All) && is_pressed(shortcut, call)) {
+        if ((shortcut.kind != Kind::GraphLetter || which == Shortcuts::All) &&
+            (shortcut.kind == Kind::AnyTime || !held_back) && is_pressed(shortcut, call)) {
             shortcut.act(call);
             app.request_frame();
             return true;

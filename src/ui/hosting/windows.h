@@ -46,10 +46,12 @@ inline constexpr WindowRow about{.id = "about_window",
                                  .sizing = Sizing::ResizableDialog,
                                  .shortcuts = Shortcuts::All};
 
+/// While it is open only the settings' shortcut works, there as in the other windows.
 inline constexpr WindowRow bug_report{.id = "bug_report_window",
                                       .title = {"🐞 Report a Bug", "🐞 Signaler un bug"},
                                       .size = {520, 480},
-                                      .min_size = {520, 360}};
+                                      .min_size = {520, 360},
+                                      .shortcuts = Shortcuts::Commands};
 
 inline constexpr WindowRow release_notes{.id = "korvel release notes",
                                          .title = {"What's new in Korvel ", "Nouveautés de Korvel "},

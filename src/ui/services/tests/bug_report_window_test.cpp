@@ -58,5 +58,17 @@ TEST_F(BugReportWindowTest, CancelWhileIdleClosesTheWindowAndForgetsTheDescripti
     EXPECT_EQ(app.bug_report.description, "");
 }
 
+TEST_F(BugReportWindowTest, OnlyTheSettingsShortcutWorksWhileItIsOpen) {
+    menu({"Help", "🐞 Report a Bug"});
+    use_window_titled("🐞 Report a Bug");
+    key(gui::Key::S, {.ctrl = true});
+    frame();
+    EXPECT_FALSE(app.file_dialogs.showing()) << "no save is asked for while the report is written";
+    key(gui::Key::Comma, {.ctrl = true});
+    frame();
+    EXPECT_TRUE(app.windows.settings_open);
+    EXPECT_THAT(window_titles(), Contains("Settings"));
+}
+
 } // namespace
 } // namespace korvel::ui
