@@ -75,13 +75,15 @@ bool splice_one_measurement(const SpliceInputs& inputs, OffAxisMeasurement& meas
     const project::SpliceProject& splice = inputs.working_copy;
     const auto fs = static_cast<double>(inputs.sample_rate);
 
-    dsp::ResponseCurve predicted = inputs.prediction.predict(false, h, v);
-    const dsp::ResponseCurve unadjusted = predicted;
+    const DirectionPrediction predictions = floor_corrected(splice)
+                                                ? inputs.prediction.predict_with_floor(h, v)
+                                                : DirectionPrediction{inputs.prediction.predict(false, h, v), {}};
+    dsp::ResponseCurve predicted = predictions.free;
     const auto far = predicted.empty()
                          ? std::nullopt
                          : corrected_far_field_response(inputs.prediction, splice, measurement.raw_spk_ir.span(), fs,
                                                         splice.far_field_window_start_ms,
-                                                        splice.far_field_window_stop_ms, h, v, &unadjusted);
+                                                        splice.far_field_window_stop_ms, h, v, &predictions);
     if (!far) {
         measurement.spliced_ir = {};
         return false;

@@ -72,29 +72,39 @@ std::optional<double> reflection_delay_ms(const project::SpliceProject& splice, 
     return delay_ms;
 }
 
+/// The driver's enclosure when it stands at a known height over the floor.
+const project::Enclosure* floor_enclosure(const project::SpliceProject& splice) {
+    const project::Enclosure* enclosure =
+        splice.geometry_snapshot
+            ? splice.geometry_snapshot->geometry.find_enclosure(splice.geometry_snapshot->enclosure_id)
+            : nullptr;
+    return enclosure && enclosure->floor_mm && splice.geometry ? enclosure : nullptr;
+}
+
 } // namespace
+
+bool floor_corrected(const project::SpliceProject& splice) {
+    return floor_enclosure(splice) != nullptr;
+}
 
 std::optional<dsp::ResponseCurve> corrected_far_field_response(const PreparedPrediction& prediction,
                                                                const project::SpliceProject& splice,
                                                                dsp::SignalView far_field, double fs, double start_ms,
                                                                double stop_ms, double horizontal_deg,
-                                                               double vertical_deg, const dsp::ResponseCurve* free) {
+                                                               double vertical_deg, const DirectionPrediction* known) {
     const dsp::SignalView impulse = first_samples(far_field);
-    const project::Enclosure* enclosure =
-        splice.geometry_snapshot
-            ? splice.geometry_snapshot->geometry.find_enclosure(splice.geometry_snapshot->enclosure_id)
-            : nullptr;
-    if (!enclosure || !enclosure->floor_mm || !splice.geometry)
+    const project::Enclosure* enclosure = floor_enclosure(splice);
+    if (!enclosure)
         return windowed_far_field_response(impulse, fs, start_ms, stop_ms);
 
-    const dsp::ResponseCurve without_floor =
-        free ? dsp::ResponseCurve{} : prediction.predict(false, horizontal_deg, vertical_deg);
-    const dsp::ResponseCurve& free_field = free ? *free : without_floor;
-    const dsp::ResponseCurve over_floor = prediction.predict(true, horizontal_deg, vertical_deg);
+    const DirectionPrediction computed =
+        known ? DirectionPrediction{} : prediction.predict_with_floor(horizontal_deg, vertical_deg);
+    const dsp::ResponseCurve& free_field = known ? known->free : computed.free;
+    const dsp::ResponseCurve& over_floor = known ? known->over_floor : computed.over_floor;
     const auto measured = windowed_far_field_response(impulse, fs, start_ms, stop_ms);
     if (!measured)
         return std::nullopt;
-    const auto lag = cross_correlation_lag(over_floor, impulse, fs, start_ms, stop_ms);
+    const auto lag = cross_correlation_lag(over_floor, *measured);
     if (!lag)
         return std::nullopt;
     const dsp::Signal over_floor_impulse = rotated(response_to_impulse(over_floor), *lag);

@@ -34,17 +34,12 @@ std::optional<dsp::ResponseCurve> windowed_far_field_response(dsp::SignalView im
 }
 
 dsp::Signal response_to_impulse(dsp::ResponseView response) {
-    std::vector<dsp::Complex> spectrum(far_field_length);
+    // A real signal's spectrum: the bins at 0 Hz and fs / 2 count by their real parts.
+    std::vector<dsp::Complex> spectrum(bins);
     const std::size_t count = std::min(response.size(), bins);
     for (std::size_t k = 0; k < count; ++k)
         spectrum[k] = std::polar(response[k].magnitude, response[k].phase_rad);
-    for (std::size_t k = 1; k < bins - 1; ++k)
-        spectrum[far_field_length - k] = std::conj(spectrum[k]);
-    dsp::inverse_fft_plan(far_field_length).process(spectrum);
-    dsp::Signal samples(far_field_length);
-    for (std::size_t i = 0; i < far_field_length; ++i)
-        samples[i] = spectrum[i].real() / static_cast<double>(far_field_length);
-    return samples;
+    return dsp::irfft(std::move(spectrum), far_field_length);
 }
 
 dsp::ResponseCurve blend_responses(dsp::ResponseView first, dsp::ResponseView second, double start_hz, double stop_hz) {
@@ -69,18 +64,15 @@ dsp::ResponseCurve blend_responses(dsp::ResponseView first, dsp::ResponseView se
     return out;
 }
 
-std::optional<std::size_t> cross_correlation_lag(dsp::ResponseView prediction, dsp::SignalView far_field, double fs,
-                                                 double start_ms, double stop_ms) {
+std::optional<std::size_t> cross_correlation_lag(dsp::ResponseView prediction, dsp::ResponseView measured) {
     if (prediction.size() < bins)
         return std::nullopt;
-    const auto measured = windowed_far_field_response(first_samples(far_field), fs, start_ms, stop_ms);
-    if (!measured)
-        return std::nullopt;
     dsp::ResponseCurve cross;
-    const std::size_t count = std::min(measured->size(), prediction.size());
+    const std::size_t count = std::min(measured.size(), prediction.size());
+    cross.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
-        cross.push_back({(*measured)[i].freq_hz, (*measured)[i].magnitude * prediction[i].magnitude,
-                         (*measured)[i].phase_rad - prediction[i].phase_rad});
+        cross.push_back({measured[i].freq_hz, measured[i].magnitude * prediction[i].magnitude,
+                         measured[i].phase_rad - prediction[i].phase_rad});
     const dsp::Signal correlation = response_to_impulse(cross);
     // The most positive value, the last of equals: a far field of the other polarity aligns on its positive lobe.
     std::size_t best = 0;
@@ -88,6 +80,16 @@ std::optional<std::size_t> cross_correlation_lag(dsp::ResponseView prediction, d
         if (correlation[i] >= correlation[best])
             best = i;
     return best;
+}
+
+std::optional<std::size_t> cross_correlation_lag(dsp::ResponseView prediction, dsp::SignalView far_field, double fs,
+                                                 double start_ms, double stop_ms) {
+    if (prediction.size() < bins)
+        return std::nullopt;
+    const auto measured = windowed_far_field_response(first_samples(far_field), fs, start_ms, stop_ms);
+    if (!measured)
+        return std::nullopt;
+    return cross_correlation_lag(prediction, *measured);
 }
 
 std::optional<dsp::ResponseCurve> aligned_prediction_response(dsp::ResponseView prediction, dsp::SignalView far_field,

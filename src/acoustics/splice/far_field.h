@@ -27,6 +27,9 @@ dsp::ResponseCurve blend_responses(dsp::ResponseView first, dsp::ResponseView se
 std::optional<std::size_t> cross_correlation_lag(dsp::ResponseView prediction, dsp::SignalView far_field, double fs,
                                                  double start_ms, double stop_ms);
 
+/// The same lag against the far field's windowed response, when the caller has it.
+std::optional<std::size_t> cross_correlation_lag(dsp::ResponseView prediction, dsp::ResponseView measured);
+
 /// The prediction moved by that lag and windowed like the far field.
 std::optional<dsp::ResponseCurve> aligned_prediction_response(dsp::ResponseView prediction, dsp::SignalView far_field,
                                                               double fs, double start_ms, double stop_ms);

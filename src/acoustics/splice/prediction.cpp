@@ -34,13 +34,13 @@ Vec3 far_point(const Vec3& from, const Vec3& toward) {
 /// build up.
 class PhaseRamp {
 public:
-    PhaseRamp(double bin_hz, double delay_s) : step_(-2.0 * pi * bin_hz * delay_s) {}
+    PhaseRamp(double bin_hz, double delay_s) : step_(-2.0 * pi * bin_hz * delay_s), turn_(std::polar(1.0, step_)) {}
 
     Complex next() {
         if (bin_ % reseed_every == 0)
             value_ = std::polar(1.0, step_ * static_cast<double>(bin_));
         const Complex out = value_;
-        value_ *= std::polar(1.0, step_);
+        value_ *= turn_;
         ++bin_;
         return out;
     }
@@ -48,6 +48,7 @@ public:
 private:
     static constexpr std::size_t reseed_every = 1024;
     double step_;
+    Complex turn_; ///< One bin's turn.
     Complex value_ = 1.0;
     std::size_t bin_ = 0;
 };
@@ -133,6 +134,7 @@ PreparedPrediction::PreparedPrediction(const project::SpliceProject& splice,
     if (first == splice_.elements.end() || !shape_)
         return;
     fs_ = static_cast<double>(first->sample_rate);
+    freqs_ = grid_hz(fs_, far_field_length);
     for (std::size_t i = 0; i < splice_.elements.size(); ++i) {
         const project::NearFieldElement& element = splice_.elements[i];
         if (element.working_capture.empty() || static_cast<double>(element.sample_rate) != fs_)
@@ -160,19 +162,29 @@ std::vector<Vec3> PreparedPrediction::microphones(std::span<const std::pair<doub
     return points;
 }
 
-dsp::ResponseCurve PreparedPrediction::predict(bool include_floor, double horizontal_deg, double vertical_deg) const {
-    if (elements_.empty())
-        return {};
+namespace {
+
+dsp::ResponseCurve curve_of(std::span<const Complex> sum, std::span<const double> freqs) {
+    dsp::ResponseCurve out(sum.size());
+    for (std::size_t k = 0; k < sum.size(); ++k)
+        out[k] = {freqs[k], std::abs(sum[k]), std::atan2(sum[k].imag(), sum[k].real())};
+    return out;
+}
+
+} // namespace
+
+/// One direction's sums, free and over the floor, sharing each element's direct path; `over_floor` is left alone when
+/// null.
+void PreparedPrediction::sum_toward(double horizontal_deg, double vertical_deg, std::vector<Complex>* free,
+                                    std::vector<Complex>* over_floor) const {
     const project::EnclosureGeometry& shape = *shape_;
     const SpliceFrame frame = measurement_frame(splice_, shape, horizontal_deg, vertical_deg);
     const double d_ref = length(frame.on_axis_microphone - frame.reference_point);
     const double t_ref = d_ref / sound_speed_mm_s;
-    const std::optional<double> floor_y = include_floor ? splice_floor_plane_mm(splice_) : std::nullopt;
-    const std::optional<SharedTransfer>& solve = include_floor ? solves_.floor : solves_.free;
+    const std::optional<double> floor_y = over_floor ? splice_floor_plane_mm(splice_) : std::nullopt;
     const project::BaffleEdgeTreatment edge = splice_.baffle_edge.value_or(project::SharpEdge{});
-    const std::vector<double> freqs = grid_hz(fs_, far_field_length);
+    const double bin_hz = fs_ / static_cast<double>(far_field_length);
 
-    std::vector<Complex> sum(bins);
     for (const Element& element : elements_) {
         const Vec3& p = element.placed.point_mm;
         const project::ElementPosition& position = *element.record->position;
@@ -180,32 +192,55 @@ dsp::ResponseCurve PreparedPrediction::predict(bool include_floor, double horizo
         const double g = element.scale * std::max(d_ref, 1.0) / std::max(d, 1.0);
         const double tau =
             d / sound_speed_mm_s - t_ref + element.record->manual_sync_offset_ms / 1000.0 - element.lag_s;
+        const auto add = [&](std::vector<Complex>& sum, std::vector<Complex>& t,
+                             const std::optional<SharedTransfer>& solve) {
+            blend_in_solve(t, solve, element.index, frame.microphone, freqs_);
+            PhaseRamp delay(bin_hz, tau);
+            for (std::size_t k = 0; k < bins; ++k) {
+                const double corr = element.correction ? element.correction->at(freqs_[k]) : 1.0;
+                sum[k] += element.spectrum[k] * (g * corr) * delay.next() * t[k];
+            }
+        };
 
-        std::vector<Complex> t = analytic_transfer(shape, position, element.placed,
-                                                   element_far_point(splice_, frame, p), edge, fs_, far_field_length);
-        if (floor_y) {
-            const Vec3 mirrored = floor_image(frame.microphone, *floor_y);
-            const std::vector<Complex> image =
-                analytic_transfer(shape, position, element.placed, far_point(p, mirrored), edge, fs_, far_field_length);
-            const double d_image = length(mirrored - p);
-            const double ratio = std::max(d, 1.0) / std::max(d_image, 1.0);
-            PhaseRamp later(fs_ / static_cast<double>(far_field_length), (d_image - d) / sound_speed_mm_s);
-            for (std::size_t k = 0; k < bins; ++k)
-                t[k] += image[k] * ratio * later.next();
+        std::vector<Complex> direct = analytic_transfer(
+            shape, position, element.placed, element_far_point(splice_, frame, p), edge, fs_, far_field_length);
+        if (over_floor) {
+            std::vector<Complex> t = direct;
+            if (floor_y) {
+                const Vec3 mirrored = floor_image(frame.microphone, *floor_y);
+                const std::vector<Complex> image = analytic_transfer(
+                    shape, position, element.placed, far_point(p, mirrored), edge, fs_, far_field_length);
+                const double d_image = length(mirrored - p);
+                const double ratio = std::max(d, 1.0) / std::max(d_image, 1.0);
+                PhaseRamp later(bin_hz, (d_image - d) / sound_speed_mm_s);
+                for (std::size_t k = 0; k < bins; ++k)
+                    t[k] += image[k] * ratio * later.next();
+            }
+            add(*over_floor, t, solves_.floor);
         }
-        blend_in_solve(t, solve, element.index, frame.microphone, freqs);
-
-        PhaseRamp delay(fs_ / static_cast<double>(far_field_length), tau);
-        for (std::size_t k = 0; k < bins; ++k) {
-            const double corr = element.correction ? element.correction->at(freqs[k]) : 1.0;
-            sum[k] += element.spectrum[k] * (g * corr) * delay.next() * t[k];
-        }
+        if (free)
+            add(*free, direct, solves_.free);
     }
+}
 
-    dsp::ResponseCurve out(bins);
-    for (std::size_t k = 0; k < bins; ++k)
-        out[k] = {freqs[k], std::abs(sum[k]), std::atan2(sum[k].imag(), sum[k].real())};
-    return out;
+dsp::ResponseCurve PreparedPrediction::predict(bool include_floor, double horizontal_deg, double vertical_deg) const {
+    if (elements_.empty())
+        return {};
+    std::vector<Complex> sum(bins);
+    if (include_floor)
+        sum_toward(horizontal_deg, vertical_deg, nullptr, &sum);
+    else
+        sum_toward(horizontal_deg, vertical_deg, &sum, nullptr);
+    return curve_of(sum, freqs_);
+}
+
+DirectionPrediction PreparedPrediction::predict_with_floor(double horizontal_deg, double vertical_deg) const {
+    if (elements_.empty())
+        return {};
+    std::vector<Complex> free(bins);
+    std::vector<Complex> over_floor(bins);
+    sum_toward(horizontal_deg, vertical_deg, &free, &over_floor);
+    return {.free = curve_of(free, freqs_), .over_floor = curve_of(over_floor, freqs_)};
 }
 
 dsp::ResponseCurve predict_far_field(const project::SpliceProject& splice,

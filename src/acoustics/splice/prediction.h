@@ -31,6 +31,13 @@ struct PredictionSolves {
 PredictionSolves prediction_solves(const project::SpliceProject& splice,
                                    const std::optional<project::EnclosureGeometry>& shape);
 
+/// The predictions toward one direction in free space and over the driver's floor (the same curve twice without a
+/// floor).
+struct DirectionPrediction {
+    dsp::ResponseCurve free;
+    dsp::ResponseCurve over_floor;
+};
+
 /// What a prediction needs that does not depend on the direction: each capture transformed once.
 class PreparedPrediction {
 public:
@@ -40,12 +47,18 @@ public:
     /// The prediction toward one direction; empty when no element can contribute.
     dsp::ResponseCurve predict(bool include_floor, double horizontal_deg, double vertical_deg) const;
 
+    /// Both predictions toward one direction, each element's direct path computed once for the two.
+    DirectionPrediction predict_with_floor(double horizontal_deg, double vertical_deg) const;
+
     /// The microphones of these directions, so that the solves can evaluate them all at once beforehand.
     std::vector<Vec3> microphones(std::span<const std::pair<double, double>> directions_deg) const;
 
     const PredictionSolves& solves() const { return solves_; }
 
 private:
+    void sum_toward(double horizontal_deg, double vertical_deg, std::vector<dsp::Complex>* free,
+                    std::vector<dsp::Complex>* over_floor) const;
+
     struct Element {
         std::size_t index = 0; ///< In the splice's elements, as the solves number them.
         const project::NearFieldElement* record = nullptr;
@@ -60,6 +73,7 @@ private:
     std::optional<project::EnclosureGeometry> shape_;
     PredictionSolves solves_;
     double fs_ = 0.0;
+    std::vector<double> freqs_; ///< The bins' frequencies.
     std::vector<Element> elements_;
 };
 
