@@ -104,7 +104,7 @@ bool splice_one_measurement(const SpliceInputs& inputs, OffAxisMeasurement& meas
 std::optional<std::size_t> apply_splice_to_measurements(Driver& driver,
                                                         const std::optional<project::EnclosureGeometry>& shape,
                                                         SpliceTransferModel model, bool legacy_separation,
-                                                        bool legacy_capture_reading) {
+                                                        bool legacy_capture_reading, const StopToken* stop) {
     if (!driver.nearfield_splice)
         return std::nullopt;
     project::SpliceProject copy = with_windowed_captures(*driver.nearfield_splice);
@@ -130,6 +130,8 @@ std::optional<std::size_t> apply_splice_to_measurements(Driver& driver,
     for (const OffAxisMeasurement& measurement : driver.measurements)
         before.push_back(measurement.spliced_ir);
     const std::vector<char> spliced = parallel_map(driver.measurements.size(), [&](std::size_t i) -> char {
+        if (stop && stop->is_raised())
+            return 0;
         return splice_one_measurement(inputs, driver.measurements[i]) ? 1 : 0;
     });
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acoustics/splice/prediction.h"
+#include "base/stop_token.h"
 #include "project/driver.h"
 
 #include <cstddef>
@@ -38,10 +39,11 @@ bool splice_one_measurement(const SpliceInputs& inputs, project::OffAxisMeasurem
 /// Applies the driver's splice to each of its measurements in parallel, and answers how many were spliced; nothing
 /// without a splice, or when an element's rate differs from the driver's, which un-splices every measurement and
 /// clears `finalized`. The driver's results are marked stale whenever a spliced response was replaced or emptied.
+/// Once `stop` is raised the measurements not yet begun are left as they are.
 std::optional<std::size_t> apply_splice_to_measurements(project::Driver& driver,
                                                         const std::optional<project::EnclosureGeometry>& shape,
                                                         SpliceTransferModel model, bool legacy_separation,
-                                                        bool legacy_capture_reading);
+                                                        bool legacy_capture_reading, const StopToken* stop = nullptr);
 
 /// Applies a finalized splice again the way it was applied; nothing (and `awaiting_solve` set) while its enclosure
 /// is being solved for a recipe applied with the boundary elements.

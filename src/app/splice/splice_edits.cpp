@@ -1,5 +1,7 @@
 #include "app/splice/splice_edits.h"
 
+#include "app/splice/splice_application.h"
+
 #include "acoustics/splice/application.h"
 #include "app/korvel_app.h"
 #include "app/measurements/frd_conversion.h"
@@ -131,33 +133,12 @@ void store_nearfield_splice(KorvelApp& app, std::size_t index, SpliceProject spl
 }
 
 SpliceApplication apply_nearfield_splice(KorvelApp& app, std::size_t index) {
-    project::Project& project = app.project;
-    project::Driver& driver = project.speakers.at(index);
-    if (!driver.nearfield_splice)
+    std::optional<SpliceApplicationWork> work = take_splice_application(app, index);
+    if (!work)
         return {};
-    project::SpliceProject& splice = *driver.nearfield_splice;
-    project::resolve_enclosure_geometry(splice, project.speaker_geometry, driver.enclosure_id, driver.radiators);
-    const bool with_solve = acoustics::splice_solved_now(splice);
-    std::vector<Samples> before;
-    for (const project::OffAxisMeasurement& measurement : driver.measurements)
-        before.push_back(measurement.spliced_ir);
-
-    SpliceApplication outcome;
-    outcome.spliced = acoustics::apply_splice_to_measurements(
-        driver, splice.geometry,
-        with_solve ? acoustics::SpliceTransferModel::BoundaryElements : acoustics::SpliceTransferModel::EdgeModel,
-        false, false);
-    if (outcome.spliced > 0u) {
-        splice.applied_with_boundary_elements = with_solve;
-        splice.separated_with_boundary_elements = with_solve;
-        splice.applied_as_flows = true;
-    }
-    for (std::size_t i = 0; i < driver.measurements.size(); ++i)
-        outcome.measurements_changed |= !driver.measurements[i].spliced_ir.same_buffer(before[i]);
-    if (outcome.measurements_changed)
-        mark_measurements_changed(app);
-    project.need_update = true;
-    return outcome;
+    run_splice_application(*work);
+    // Taken, run and landed in one call: the driver and its splice are still those the work was taken from.
+    return land_splice_application(app, std::move(*work)).value_or(SpliceApplication{});
 }
 
 std::size_t remove_nearfield_splice(KorvelApp& app, std::size_t index) {

@@ -1,0 +1,146 @@
+#include "app/splice/splice_application.h"
+
+#include "acoustics/splice/application.h"
+#include "app/korvel_app.h"
+#include "app/measurements/measurement_list.h"
+#include "base/language.h"
+#include "base/log.h"
+#include "project/enclosures.h"
+
+#include <algorithm>
+
+namespace korvel::app {
+namespace {
+
+using project::Driver;
+using project::SpliceProject;
+
+/// The splice without what the program itself keeps in it as it runs and applies: the recipe the user edits.
+SpliceProject recipe_of(SpliceProject splice) {
+    for (project::NearFieldElement& element : splice.elements)
+        element.working_capture = {};
+    splice.finalized = false;
+    splice.awaiting_solve = false;
+    splice.transfer_model = 0;
+    splice.legacy_separation = false;
+    splice.legacy_capture_reading = false;
+    splice.applied_with_boundary_elements.reset();
+    splice.separated_with_boundary_elements = false;
+    splice.applied_as_flows = false;
+    return splice;
+}
+
+/// Whether the driver holds the measurements the work was computed from, in the same order.
+bool same_measurements(const Driver& live, const Driver& copy) {
+    return std::ranges::equal(live.measurements, copy.measurements, [](const auto& a, const auto& b) {
+        return a.raw_spk_ir.same_buffer(b.raw_spk_ir);
+    });
+}
+
+/// The driver the work was taken from: at its position, or where it moved to.
+Driver* driver_of(project::Project& project, const SpliceApplicationWork& work) {
+    const auto matches = [&](const Driver& driver) {
+        return driver.nearfield_splice && same_measurements(driver, work.driver);
+    };
+    if (work.driver_index < project.speakers.size() && matches(project.speakers[work.driver_index]))
+        return &project.speakers[work.driver_index];
+    const auto found = std::ranges::find_if(project.speakers, matches);
+    return found == project.speakers.end() ? nullptr : &*found;
+}
+
+} // namespace
+
+std::optional<SpliceApplicationWork> take_splice_application(KorvelApp& app, std::size_t driver_index) {
+    project::Project& project = app.project;
+    Driver& driver = project.speakers.at(driver_index);
+    if (!driver.nearfield_splice)
+        return std::nullopt;
+    SpliceProject& splice = *driver.nearfield_splice;
+    project::resolve_enclosure_geometry(splice, project.speaker_geometry, driver.enclosure_id, driver.radiators);
+    return SpliceApplicationWork{.driver_index = driver_index,
+                                 .driver = driver,
+                                 .recipe = recipe_of(splice),
+                                 .with_solve = acoustics::splice_solved_now(splice),
+                                 .spliced = std::nullopt};
+}
+
+void run_splice_application(SpliceApplicationWork& work, const StopToken* stop) {
+    const auto model = work.with_solve ? acoustics::SpliceTransferModel::BoundaryElements
+                                       : acoustics::SpliceTransferModel::EdgeModel;
+    work.spliced = acoustics::apply_splice_to_measurements(work.driver, work.driver.nearfield_splice->geometry, model,
+                                                           false, false, stop);
+}
+
+std::expected<SpliceApplication, SpliceApplicationDropped> land_splice_application(KorvelApp& app,
+                                                                                   SpliceApplicationWork work) {
+    Driver* live = driver_of(app.project, work);
+    if (!live)
+        return std::unexpected(SpliceApplicationDropped::DriverChanged);
+    SpliceProject& splice = *live->nearfield_splice;
+    if (!(recipe_of(splice) == work.recipe))
+        return std::unexpected(SpliceApplicationDropped::RecipeChanged);
+
+    SpliceApplication outcome{.spliced = work.spliced, .measurements_changed = false};
+    for (std::size_t i = 0; i < live->measurements.size(); ++i) {
+        Samples& spliced_ir = live->measurements[i].spliced_ir;
+        outcome.measurements_changed |= !spliced_ir.same_buffer(work.driver.measurements[i].spliced_ir);
+        spliced_ir = std::move(work.driver.measurements[i].spliced_ir);
+    }
+    splice.finalized = work.driver.nearfield_splice->finalized;
+    if (work.spliced > 0u) {
+        splice.applied_with_boundary_elements = work.with_solve;
+        splice.separated_with_boundary_elements = work.with_solve;
+        splice.applied_as_flows = true;
+    }
+    if (outcome.measurements_changed) {
+        // What was computed from the former spliced responses is stale, also when they were only emptied.
+        live->applied_measurement_fingerprint.reset();
+        live->mark_changed();
+        mark_measurements_changed(app);
+    }
+    app.project.need_update = true;
+    return outcome;
+}
+
+std::string splice_application_dropped_text(SpliceApplicationDropped reason) {
+    switch (reason) {
+    case SpliceApplicationDropped::DriverChanged:
+        return tr("The driver's measurements changed while the splice was being applied: apply it again.",
+                  "Les mesures du haut-parleur ont changé pendant l'application du raccordement\u00a0: appliquez-le "
+                  "à nouveau.");
+    case SpliceApplicationDropped::RecipeChanged:
+        return tr("The splice was edited while it was being applied: apply it again.",
+                  "Le raccordement a été modifié pendant son application\u00a0: appliquez-le à nouveau.");
+    case SpliceApplicationDropped::Failed:
+        return tr("The splice could not be applied: the log says why.",
+                  "Le raccordement n'a pas pu être appliqué\u00a0: le journal dit pourquoi.");
+    }
+    return {};
+}
+
+bool SpliceApplicationJob::start(KorvelApp& app, std::size_t driver_index) {
+    std::optional<SpliceApplicationWork> work = take_splice_application(app, driver_index);
+    if (!work)
+        return false;
+    job_ = Job<SpliceApplicationWork>(
+        "korvel-splice-apply",
+        [work = std::move(*work)](const StopToken& stop) mutable {
+            run_splice_application(work, &stop);
+            return std::move(work);
+        },
+        app.wake_up);
+    return true;
+}
+
+std::optional<std::expected<SpliceApplication, SpliceApplicationDropped>> SpliceApplicationJob::land(KorvelApp& app) {
+    std::optional<Result<SpliceApplicationWork>> finished = job_.poll();
+    if (!finished)
+        return std::nullopt;
+    if (!*finished) {
+        log::warn("[splice] the application ended without a result: {}", finished->error());
+        return std::unexpected(SpliceApplicationDropped::Failed);
+    }
+    return land_splice_application(app, std::move(**finished));
+}
+
+} // namespace korvel::app

@@ -1,0 +1,142 @@
+#include "app/history/undo.h"
+#include "app/splice/splice_application.h"
+#include "app/splice/splice_edits.h"
+#include "app/tests/support/test_app.h"
+#include "project/tests/support/sample_projects.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace korvel::app {
+namespace {
+
+using project::NearFieldElementKind;
+using project::SpliceProject;
+
+Samples hann_pulse(std::size_t at, double gain) {
+    std::vector<double> samples(24'000);
+    for (std::size_t i = 0; i < 24; ++i)
+        samples[at + i] = gain * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / 24.0));
+    return Samples(std::move(samples));
+}
+
+/// A driver measured at three angles in its enclosure, with a splice of one captured cone.
+struct SplicedDriver : TestApp {
+    SplicedDriver() {
+        settings.nearfield_boundary_elements = false;
+        project::Project opened = project::project_of(1);
+        project::Driver& driver = opened.speakers[0];
+        driver.init_fs = 48'000;
+        driver.measurements[0].raw_spk_ir = hann_pulse(144, 0.5);
+        for (const int angle : {30, 60}) {
+            project::OffAxisMeasurement& measurement = driver.measurement_at_or_insert(angle, 0);
+            measurement.raw_spk_ir = hann_pulse(150, 0.4);
+        }
+        SpliceProject& splice = start_nearfield_splice(driver);
+        const std::uint32_t cone = add_splice_element(splice, NearFieldElementKind::Driver);
+        splice.elements[cone].raw_ir = hann_pulse(144, 1.0);
+        splice.elements[cone].sample_rate = 48'000;
+        splice.elements[cone].sd_cm2 = 200;
+        set_element_window(splice.elements[cone], 0.0, 400.0);
+        splice.far_field_window_stop_ms = 10.0;
+        open(std::move(opened));
+    }
+
+    project::Driver& driver() { return project.speakers[0]; }
+
+    /// Runs frames until the job's outcome lands.
+    std::expected<SpliceApplication, SpliceApplicationDropped> land(SpliceApplicationJob& job) {
+        std::optional<std::expected<SpliceApplication, SpliceApplicationDropped>> landed;
+        repeat_until([&] {
+            frame([&] { landed = job.land(*this); });
+            return landed.has_value();
+        });
+        run_until_at_rest();
+        return *landed;
+    }
+};
+
+/// The job splices what the call in the click does, and its landing is one undo step that undo takes back whole.
+TEST(SpliceApplicationJob, LandsWhatTheClickWouldHaveDoneInOneUndoStep) {
+    SplicedDriver direct;
+    direct.frame([&] { apply_nearfield_splice(direct, 0); });
+    direct.run_until_at_rest();
+
+    SplicedDriver app;
+    const std::size_t steps = app.history.undo_steps();
+    SpliceApplicationJob job;
+    app.frame([&] { ASSERT_TRUE(job.start(app, 0)); });
+    EXPECT_TRUE(job.running());
+    const auto landed = app.land(job);
+    ASSERT_TRUE(landed);
+    EXPECT_EQ(landed->spliced, 3u);
+    EXPECT_TRUE(landed->measurements_changed);
+    EXPECT_FALSE(job.running());
+
+    const SpliceProject& splice = *app.driver().nearfield_splice;
+    EXPECT_TRUE(splice.finalized);
+    EXPECT_EQ(splice.applied_with_boundary_elements, false);
+    EXPECT_TRUE(splice.applied_as_flows);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& spliced = app.driver().measurements[i].spliced_ir;
+        ASSERT_FALSE(spliced.empty());
+        EXPECT_EQ(spliced, direct.driver().measurements[i].spliced_ir) << i;
+    }
+    EXPECT_EQ(app.history.undo_steps(), steps + 1);
+    app.frame([&] { EXPECT_TRUE(apply_undo(app)); });
+    app.run_until_at_rest();
+    EXPECT_FALSE(app.driver().nearfield_splice->finalized);
+    for (const auto& measurement : app.driver().measurements)
+        EXPECT_TRUE(measurement.spliced_ir.empty());
+}
+
+TEST(SpliceApplicationJob, ACancelledJobLandsNothing) {
+    SplicedDriver app;
+    const std::size_t steps = app.history.undo_steps();
+    SpliceApplicationJob job;
+    app.frame([&] {
+        ASSERT_TRUE(job.start(app, 0));
+        job.cancel();
+    });
+    EXPECT_FALSE(job.running());
+    app.frame([&] { EXPECT_FALSE(job.land(app)); });
+    app.run_until_at_rest();
+    EXPECT_FALSE(app.driver().nearfield_splice->finalized);
+    EXPECT_TRUE(app.driver().measurements[0].spliced_ir.empty());
+    EXPECT_EQ(app.history.undo_steps(), steps);
+}
+
+/// What was computed from another recipe or for other measurements is dropped, and says why.
+TEST(SpliceApplicationJob, AnOutdatedApplicationIsDropped) {
+    {
+        SplicedDriver app;
+        SpliceApplicationJob job;
+        app.frame([&] {
+            ASSERT_TRUE(job.start(app, 0));
+            app.driver().nearfield_splice->transition_stop_hz = 300.0;
+        });
+        EXPECT_EQ(app.land(job), std::unexpected(SpliceApplicationDropped::RecipeChanged));
+        EXPECT_FALSE(app.driver().nearfield_splice->finalized);
+        EXPECT_TRUE(app.driver().measurements[0].spliced_ir.empty());
+    }
+    {
+        SplicedDriver app;
+        SpliceApplicationJob job;
+        app.frame([&] {
+            ASSERT_TRUE(job.start(app, 0));
+            app.driver().measurements[1].raw_spk_ir = hann_pulse(160, 0.3);
+        });
+        EXPECT_EQ(app.land(job), std::unexpected(SpliceApplicationDropped::DriverChanged));
+        EXPECT_TRUE(app.driver().measurements[0].spliced_ir.empty());
+    }
+    SplicedDriver app;
+    app.frame([&] { app.project.speakers[0].nearfield_splice.reset(); });
+    SpliceApplicationJob job;
+    EXPECT_FALSE(job.start(app, 0)) << "no splice, no job";
+    EXPECT_FALSE(job.running());
+}
+
+} // namespace
+} // namespace korvel::app
