@@ -158,14 +158,10 @@ std::optional<double> auto_time_offset(dsp::ResponseView prediction, dsp::Signal
 std::optional<double> matched_level_gain(const project::SpliceProject& splice,
                                          const std::optional<project::EnclosureGeometry>& shape,
                                          dsp::SignalView far_field, double fs, double lower_bound_hz) {
-    const double sweep_start =
-        std::isnan(splice.sweep_params.start_freq) ? lower_bound_hz : splice.sweep_params.start_freq;
-    const double low = std::max(level_band_floor_hz, 1.5 * std::max({lower_bound_hz, sweep_start, 0.0}));
-    const double high = std::min(level_band_ceiling_hz, lowest_element_top_hz(with_windowed_captures(splice))
-                                                            .transform([](double top) { return top / 3.0; })
-                                                            .value_or(level_band_ceiling_hz));
-    if (!(high >= std::numbers::sqrt2 * low))
+    const auto band = low_frequency_level_band(splice, lower_bound_hz);
+    if (!band)
         return std::nullopt;
+    const auto [low, high] = *band;
     const auto inputs = matching_inputs(splice, shape, fs);
     if (!inputs)
         return std::nullopt;
@@ -242,9 +238,8 @@ std::optional<double> lowest_element_top_hz(const project::SpliceProject& splice
     return lowest;
 }
 
-std::pair<double, double> valid_blend_range(const project::SpliceProject& splice, dsp::SignalView far_field,
-                                            double fs) {
-    std::optional<double> limit;
+BlendRangeLimits blend_range_limits(const project::SpliceProject& splice, dsp::SignalView far_field, double fs) {
+    BlendRangeLimits limits{.near_field_ceiling_hz = lowest_element_top_hz(splice)};
     if (!far_field.empty() && fs > 0.0) {
         std::size_t peak = 0;
         for (std::size_t i = 0; i < far_field.size(); ++i)
@@ -253,7 +248,7 @@ std::pair<double, double> valid_blend_range(const project::SpliceProject& splice
         const double peak_ms = static_cast<double>(peak) * 1000.0 / fs;
         const double usable_ms = splice.far_field_window_stop_ms - std::max(splice.far_field_window_start_ms, peak_ms);
         if (usable_ms > 0.0)
-            limit = 1000.0 / usable_ms;
+            limits.window_floor_hz = 1000.0 / usable_ms;
     }
     if (splice.far_field_ref && splice.far_field_boundary_mm) {
         const double d = splice.far_field_ref->mic_distance_mm;
@@ -261,12 +256,42 @@ std::pair<double, double> valid_blend_range(const project::SpliceProject& splice
         if (d > 0.0 && b > 0.0) {
             const double delay_ms = (std::sqrt(4.0 * b * b + d * d) - d) / 343.0;
             if (delay_ms > 0.0)
-                limit = std::max(limit.value_or(0.0), 1000.0 / delay_ms);
+                limits.reflection_floor_hz = 1000.0 / delay_ms;
         }
     }
-    const double low = limit && std::isfinite(*limit) ? std::min(std::max(*limit, lowest_hz), highest_hz) : lowest_hz;
-    const double high = std::clamp(lowest_element_top_hz(splice).value_or(highest_hz), lowest_hz, highest_hz);
+    return limits;
+}
+
+std::optional<double> BlendRangeLimits::far_field_floor_hz() const {
+    if (reflection_floor_hz)
+        return std::max(*reflection_floor_hz, window_floor_hz.value_or(0.0));
+    return window_floor_hz;
+}
+
+bool BlendRangeLimits::limited_by_reflection() const {
+    return reflection_floor_hz && (!window_floor_hz || *reflection_floor_hz >= *window_floor_hz);
+}
+
+std::pair<double, double> valid_blend_range(const project::SpliceProject& splice, dsp::SignalView far_field,
+                                            double fs) {
+    const BlendRangeLimits limits = blend_range_limits(splice, far_field, fs);
+    const std::optional<double> floor = limits.far_field_floor_hz();
+    const double low = floor && std::isfinite(*floor) ? std::min(std::max(*floor, lowest_hz), highest_hz) : lowest_hz;
+    const double high = std::clamp(limits.near_field_ceiling_hz.value_or(highest_hz), lowest_hz, highest_hz);
     return {low, high};
+}
+
+std::optional<std::pair<double, double>> low_frequency_level_band(const project::SpliceProject& splice,
+                                                                  double lower_bound_hz) {
+    const double sweep_start =
+        std::isnan(splice.sweep_params.start_freq) ? lower_bound_hz : splice.sweep_params.start_freq;
+    const double low = std::max(level_band_floor_hz, 1.5 * std::max({lower_bound_hz, sweep_start, 0.0}));
+    const double high = std::min(level_band_ceiling_hz, lowest_element_top_hz(with_windowed_captures(splice))
+                                                            .transform([](double top) { return top / 3.0; })
+                                                            .value_or(level_band_ceiling_hz));
+    if (!(high >= std::numbers::sqrt2 * low))
+        return std::nullopt;
+    return std::pair{low, high};
 }
 
 void auto_sync_elements(project::SpliceProject& splice, double lowpass_hz) {

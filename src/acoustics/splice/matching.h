@@ -20,6 +20,27 @@ std::optional<double> median_level_offset(dsp::ResponseView first, dsp::Response
 /// one.
 std::optional<double> lowest_element_top_hz(const project::SpliceProject& splice);
 
+/// What bounds the blend: the near-field captures' ceiling, and the far field's floors from its window (past the
+/// capture's peak) and from the room's first reflection; each absent when nothing sets it.
+struct BlendRangeLimits {
+    std::optional<double> near_field_ceiling_hz;
+    std::optional<double> window_floor_hz;
+    std::optional<double> reflection_floor_hz;
+
+    /// The higher of the two floors.
+    std::optional<double> far_field_floor_hz() const;
+    /// Whether the reflection sets the floor: it is at or above the window's, or the window is too short.
+    bool limited_by_reflection() const;
+};
+
+BlendRangeLimits blend_range_limits(const project::SpliceProject& splice, dsp::SignalView far_field, double fs);
+
+/// The low band that the prediction is levelled over: from 30 Hz (or 1.5 times the lowest sweep start) to 150 Hz (or
+/// a third of the smallest element's top frequency); nothing when it is under half an octave wide. `lower_bound_hz`
+/// is the far-field sweep's start, or 0.
+std::optional<std::pair<double, double>> low_frequency_level_band(const project::SpliceProject& splice,
+                                                                  double lower_bound_hz);
+
 /// Where the transition may lie, within 5 to 1000 Hz: above what the far-field window and the room's first reflection
 /// leave reliable, below where the smallest element's near-field capture stops being one.
 std::pair<double, double> valid_blend_range(const project::SpliceProject& splice, dsp::SignalView far_field, double fs);

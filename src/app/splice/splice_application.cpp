@@ -32,9 +32,8 @@ SpliceProject recipe_of(SpliceProject splice) {
 
 /// Whether the driver holds the measurements the work was computed from, in the same order.
 bool same_measurements(const Driver& live, const Driver& copy) {
-    return std::ranges::equal(live.measurements, copy.measurements, [](const auto& a, const auto& b) {
-        return a.raw_spk_ir.same_buffer(b.raw_spk_ir);
-    });
+    return std::ranges::equal(live.measurements, copy.measurements,
+                              [](const auto& a, const auto& b) { return a.raw_spk_ir.same_buffer(b.raw_spk_ir); });
 }
 
 /// The driver the work was taken from: at its position, or where it moved to.
@@ -65,8 +64,8 @@ std::optional<SpliceApplicationWork> take_splice_application(KorvelApp& app, std
 }
 
 void run_splice_application(SpliceApplicationWork& work, const StopToken* stop) {
-    const auto model = work.with_solve ? acoustics::SpliceTransferModel::BoundaryElements
-                                       : acoustics::SpliceTransferModel::EdgeModel;
+    const auto model =
+        work.with_solve ? acoustics::SpliceTransferModel::BoundaryElements : acoustics::SpliceTransferModel::EdgeModel;
     work.spliced = acoustics::apply_splice_to_measurements(work.driver, work.driver.nearfield_splice->geometry, model,
                                                            false, false, stop);
 }
