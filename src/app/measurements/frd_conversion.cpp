@@ -1,10 +1,10 @@
 #include "app/measurements/frd_conversion.h"
 
+#include "acoustics/geometry/point_sources.h"
 #include "base/numeric.h"
 #include "dsp/signal/alignment.h"
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/units.h"
-#include "project/enclosures.h"
 
 namespace korvel::app {
 namespace {
@@ -12,7 +12,6 @@ namespace {
 constexpr std::size_t reconstruction_fft_len = 131072;
 /// As long as the longest tail that a measurement keeps after its peak.
 constexpr double kept_tail_s = 2.0;
-constexpr double speed_of_sound_mm_per_ms = dsp::speed_of_sound_m_per_s;
 
 /// A response made from a file holds no noise: all of its tail is response, and the bass needs it.
 dsp::Signal cut_after_kept_tail(dsp::Signal ir, double fs) {
@@ -53,14 +52,18 @@ void reconstruct(FrdConverter& converter) {
     }
 }
 
-/// The time that sound takes from the driver's cones to the point of its enclosure that the microphone faces.
+/// The time that sound takes from the acoustic centre of the driver's radiators to the point of its enclosure that the
+/// microphone faces.
 double driver_acoustic_delay_ms(const project::SpeakerGeometry& geometry, const project::Driver& driver) {
     const project::Enclosure* enclosure = driver.enclosure_id ? geometry.find_enclosure(*driver.enclosure_id) : nullptr;
-    const std::optional<project::BafflePoint> centre = project::points_centroid(driver.radiators);
-    if (!enclosure || !centre)
+    const std::optional<acoustics::Vec3> centre_m =
+        acoustics::element_point_sources(geometry, driver.enclosure_id, driver.radiators);
+    if (!enclosure || !centre_m)
         return 0.0;
-    return std::hypot(centre->u_mm - enclosure->reference_u_mm, centre->v_mm - enclosure->reference_v_mm) /
-           speed_of_sound_mm_per_ms;
+    const acoustics::Vec3 reference_m =
+        acoustics::enclosure_to_system_point(geometry, *enclosure, acoustics::enclosure_reference_point(*enclosure)) *
+        1e-3;
+    return 1e3 * length(*centre_m - reference_m) / dsp::speed_of_sound_m_per_s;
 }
 
 /// Whether that changed the rate.

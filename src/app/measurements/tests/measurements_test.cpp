@@ -369,6 +369,28 @@ TEST_F(Measurements, AFailedConversionLeavesTheMeasurementAlone) {
     EXPECT_EQ(at(0, 0).raw_spk_ir[100], 1.0);
 }
 
+TEST_F(Measurements, AConverterKnowsTheFlightFromTheDriversConesToTheReferencePoint) {
+    struct Case {
+        project::EnclosureGeometry shape;
+        project::ElementPosition cone;
+        double distance_mm;
+    };
+    const std::array cases = {
+        Case{project::Parallelepiped{.width_mm = 200, .height_mm = 350, .depth_mm = 250}, project::OnFace{.v_mm = -75},
+             75.0},
+        Case{project::Sphere{.radius_mm = 100}, project::OnSphere{.theta_deg = 90}, 100.0 * std::numbers::sqrt2},
+        Case{project::Sphere{.radius_mm = 100}, project::OnSphere{.theta_deg = 180}, 200.0},
+    };
+    ASSERT_TRUE(driver().enclosure_id);
+    project::Enclosure& enclosure = *app.project.speaker_geometry.find_enclosure(*driver().enclosure_id);
+    for (const Case& each : cases) {
+        enclosure.shape = each.shape;
+        driver().radiators = {{.id = 99, .position = each.cone, .sd_cm2 = 50.0}};
+        const FrdConverter converter = make_frd_converter(app.project, driver(), {{1000, 0, 0}}, "one row", {});
+        EXPECT_NEAR(converter.driver_offset_ms, each.distance_mm / 343.0, 1e-9) << each.distance_mm;
+    }
+}
+
 TEST_F(Measurements, ACaptureLandsInTheDirectionOfItsStart) {
     measure(Vertical, 30);
     ASSERT_THAT(measured_angles(driver(), Vertical), ElementsAre(30)) << session().capture.failure_text;
