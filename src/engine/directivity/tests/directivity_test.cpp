@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <numbers>
 
 namespace korvel::engine {
 namespace {
@@ -132,6 +133,78 @@ TEST(SpatialAverage, ADriversRevisedInRoomResponseTakesItsPowerOverTheSphere) {
                 2e-3)
         << "a loudspeaker without its revised sound power takes that of the orbits";
     EXPECT_FALSE(driver_sound_power_revised({}));
+}
+
+/// Monopoles in a box of 300 × 500 × 300 mm as the ways of a loudspeaker, one cone each at these heights on its
+/// front, measured every 10° on both orbits through filters that leave them as they are.
+project::Project monopoles_at(std::span<const double> heights_mm) {
+    project::Project project = project::default_project();
+    const std::uint32_t box = project.speaker_geometry.add_enclosure("Box");
+    project.speaker_geometry.find_enclosure(box)->shape = project::Parallelepiped{300, 500, 300};
+    project.speaker_geometry.system_reference = box;
+    project.n_speakers = static_cast<std::uint32_t>(heights_mm.size());
+    project.speakers.resize(heights_mm.size());
+    const project::SharedCurve flat{{10.0, 1.0}, {24'000.0, 1.0}};
+    for (std::size_t i = 0; i < heights_mm.size(); ++i) {
+        project::Driver& driver = project.speakers[i];
+        driver.enclosure_id = box;
+        driver.radiators = {{.id = project.speaker_geometry.take_id(),
+                             .position = project::OnFace{.v_mm = heights_mm[i]},
+                             .sd_cm2 = 50.0}};
+        driver.measurements.clear();
+        for (int angle = -170; angle <= 180; angle += 10) {
+            for (const AnglePair angles : {AnglePair{angle, 0}, AnglePair{0, angle}}) {
+                project::OffAxisMeasurement& measured = measure(driver, angles, {});
+                measured.filtered_ir = pulse(100);
+                measured.filtered_magnitude = flat;
+            }
+        }
+    }
+    return project;
+}
+
+TEST(RevisedPower, TwoWaysAddWithTheirSpacingOverTheSphereWhereTheOrbitsCannotTell) {
+    constexpr double spacing_m = 0.17;
+    const std::array one_height{0.0};
+    const std::array two_heights{1e3 * spacing_m / 2, -1e3 * spacing_m / 2};
+    const dsp::Curve alone = sound_power_revised_for_drivers(monopoles_at(one_height));
+    const dsp::Curve together = sound_power_revised_for_drivers(monopoles_at(two_heights));
+    ASSERT_FALSE(alone.empty());
+    ASSERT_EQ(alone.size(), together.size());
+
+    // The plain sound power of the pair from its orbits, in closed form: twice the amplitude all round the horizontal
+    // orbit, the two arrivals apart by d sin(angle) on the vertical one.
+    const auto plain_power = [&](double freq_hz) {
+        const double k = 2.0 * std::numbers::pi * freq_hz / 343.0;
+        VirtualDriver pair;
+        for (int angle = -170; angle <= 180; angle += 10) {
+            const double apart = k * spacing_m * std::sin(angle * dsp::radians_per_degree);
+            const double vertical = 2.0 * std::abs(std::cos(apart / 2.0));
+            pair.push_back({{angle, 0}, project::SharedCurve{{freq_hz / 2, 2.0}, {freq_hz * 2, 2.0}}});
+            pair.push_back({{0, angle}, project::SharedCurve{{freq_hz / 2, vertical}, {freq_hz * 2, vertical}}});
+        }
+        return std::pow(value_at(sound_power(pair), freq_hz), 2.0);
+    };
+    double plain_miss_db = 0.0;
+    for (std::size_t k = 0; k < alone.size(); ++k) {
+        const double f = alone[k].freq_hz;
+        if (f < 100.0 || f > 10'000.0)
+            continue;
+        const double kd = 2.0 * std::numbers::pi * f / 343.0 * spacing_m;
+        const double expected_db = 10.0 * std::log10(2.0 * (1.0 + std::sin(kd) / kd));
+        EXPECT_NEAR(10.0 * std::log10(together[k].value / alone[k].value), expected_db, 0.1) << f;
+        plain_miss_db = std::max(plain_miss_db, std::abs(10.0 * std::log10(plain_power(f)) - expected_db));
+    }
+    EXPECT_GT(plain_miss_db, 1.0) << "the orbits alone cannot see how far apart the ways are";
+}
+
+TEST(RevisedPower, AWayWithNoPlaceOnItsEnclosureLeavesTheLoudspeakerWithout) {
+    const std::array heights{85.0, -85.0};
+    project::Project project = monopoles_at(heights);
+    project.speakers[1].radiators.clear();
+    EXPECT_TRUE(sound_power_revised_for_drivers(project).empty());
+    project.speakers[1].enabled = false;
+    EXPECT_FALSE(sound_power_revised_for_drivers(project).empty()) << "a driver that is off does not count";
 }
 
 TEST(AngleSums, DriversAreLinedUpByTheirDelayCompensation) {
