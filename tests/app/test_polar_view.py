@@ -4,9 +4,12 @@ import subprocess
 import time
 from pathlib import Path
 
+import pytest
+
 from support.korvel_window import read_project, wait_for
 
 ROOT = Path(__file__).resolve().parent.parent.parent
+SCREEN = (1920, 1200)  # of the test desktop
 MANAGE_IR = (60, 299)
 IMPORT = (62, 154)
 POLAR = (311, 22)  # in the narrow window
@@ -38,9 +41,20 @@ def enter(desktop, window, title, field, text):
     window.key("Return", title=title)
 
 
+def geometry_of(desktop, window_id):
+    """Where the window's contents lie on the screen, and their size, in pixels."""
+    lines = desktop.run("xwininfo", "-id", window_id).splitlines()
+    value = lambda name: int(next(line for line in lines if name in line).split(":")[1])
+    return {
+        "X": value("Absolute upper-left X"),
+        "Y": value("Absolute upper-left Y"),
+        "WIDTH": value("Width"),
+        "HEIGHT": value("Height"),
+    }
+
+
 def width_of(desktop, window_id):
-    geometry = desktop.run("xdotool", "getwindowgeometry", "--shell", window_id)
-    return int(dict(line.split("=", 1) for line in geometry.split())["WIDTH"])
+    return geometry_of(desktop, window_id)["WIDTH"]
 
 
 def test_the_example_enclosure_is_built_in_the_polar_view(desktop, tmp_path):
@@ -90,3 +104,20 @@ def test_the_example_enclosure_is_built_in_the_polar_view(desktop, tmp_path):
     wait_for(lambda: project.stat().st_mtime_ns != saved_at, "the project saved again")
     (cone,) = read_project(project)["speakers"][0]["radiators"]
     assert (cone["position"]["OnFace"]["v_mm"], cone["sd_cm2"]) == (-75.0, 0.0)
+
+
+@pytest.mark.parametrize("scale", [1, 2])
+def test_a_window_that_grows_into_polar_mode_stays_on_the_screen(desktop, scale):
+    desktop.env["GDK_SCALE"] = str(scale)
+    window = desktop.start()
+    window.click(MANAGE_IR[0] * scale, MANAGE_IR[1] * scale)
+    title = ir_window_title(desktop)
+    window_id = window.id(title)
+    desktop.run("xdotool", "windowmove", "--sync", window_id, 1200, 300)
+    narrow = geometry_of(desktop, window_id)
+    window.click(POLAR[0] * scale, POLAR[1] * scale, title=title)
+    wait_for(lambda: width_of(desktop, window_id) > narrow["WIDTH"], "the window in polar mode")
+    time.sleep(0.5)
+    grown = geometry_of(desktop, window_id)
+    assert grown["X"] >= 0 and grown["Y"] >= 0
+    assert grown["X"] + grown["WIDTH"] <= SCREEN[0] and grown["Y"] + grown["HEIGHT"] <= SCREEN[1], grown

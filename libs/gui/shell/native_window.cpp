@@ -220,34 +220,55 @@ void NativeWindow::receive(const SDL_Event& event) {
 
 void NativeWindow::apply_size() {
     const WindowOptions& options = window_.options;
-    const SDL_Point size = units(window_.info.size);
+    const std::optional<SDL_Rect> room = room_on_screen();
+    // A window larger than the usable part of its display could not be seen whole: it is kept within it.
+    const auto fitted = [&](SDL_Point size) {
+        return room ? SDL_Point{std::min(size.x, room->w), std::min(size.y, room->h)} : size;
+    };
     if (options.resizable && (!shown_ || options.min_size != applied_.min_size ||
                               options.max_size != applied_.max_size || !applied_.resizable)) {
         // SDL wants the largest size to exceed the smallest on both axes.
-        const SDL_Point least = units(options.min_size);
-        const SDL_Point most = units(options.max_size);
-        SDL_SetWindowMinimumSize(handle_, least.x, least.y);
-        SDL_SetWindowMaximumSize(handle_, std::max(most.x, least.x + 1), std::max(most.y, least.y + 1));
+        const SDL_Point least = fitted(units(options.min_size));
+        const SDL_Point raw_most = units(options.max_size);
+        const SDL_Point most{std::max(raw_most.x, least.x + 1), std::max(raw_most.y, least.y + 1)};
+        // Each limit is refused while it crosses the other one that is still in force.
+        SDL_Point old_least{};
+        SDL_GetWindowMinimumSize(handle_, &old_least.x, &old_least.y);
+        if (most.x < old_least.x || most.y < old_least.y) {
+            SDL_SetWindowMinimumSize(handle_, least.x, least.y);
+            SDL_SetWindowMaximumSize(handle_, most.x, most.y);
+        } else {
+            SDL_SetWindowMaximumSize(handle_, most.x, most.y);
+            SDL_SetWindowMinimumSize(handle_, least.x, least.y);
+        }
     }
     if (window_.info.size != size_) {
+        const bool grew = shown_ && (window_.info.size.x > size_.x || window_.info.size.y > size_.y);
+        const SDL_Point size = grew ? fitted(units(window_.info.size)) : units(window_.info.size);
         SDL_SetWindowSize(handle_, size.x, size.y);
-        if (shown_ && window_.info.size.y > size_.y)
-            keep_bottom_on_screen(size.y);
+        if (grew && room)
+            keep_on_screen(*room, size);
     }
     size_ = window_.info.size;
 }
 
-void NativeWindow::keep_bottom_on_screen(int height) {
+std::optional<SDL_Rect> NativeWindow::room_on_screen() const {
     SDL_Rect display{};
     if (!places_windows() || SDL_GetDisplayUsableBounds(std::max(SDL_GetWindowDisplayIndex(handle_), 0), &display) != 0)
-        return;
+        return std::nullopt;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    SDL_GetWindowBordersSize(handle_, &top, &left, &bottom, &right);
+    return SDL_Rect{display.x + left, display.y + top, std::max(display.w - left - right, 1),
+                    std::max(display.h - top - bottom, 1)};
+}
+
+void NativeWindow::keep_on_screen(const SDL_Rect& room, SDL_Point size) {
     SDL_Point contents{};
     SDL_GetWindowPosition(handle_, &contents.x, &contents.y);
-    int title_bar = 0;
-    SDL_GetWindowBordersSize(handle_, &title_bar, nullptr, nullptr, nullptr);
-    const int lowest = display.y + display.h - height;
-    if (contents.y > lowest)
-        SDL_SetWindowPosition(handle_, contents.x, std::max(lowest, display.y + title_bar));
+    const SDL_Point placed{std::max(room.x, std::min(contents.x, room.x + room.w - size.x)),
+                           std::max(room.y, std::min(contents.y, room.y + room.h - size.y))};
+    if (placed.x != contents.x || placed.y != contents.y)
+        SDL_SetWindowPosition(handle_, placed.x, placed.y);
 }
 
 void NativeWindow::apply_changes() {

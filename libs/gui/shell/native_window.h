@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <optional>
+
 #include "base/result.h"
 #include "gui/core/context.h"
 
@@ -35,8 +37,11 @@ private:
     void receive_pointer(int x, int y);
     void read_state();
     void apply_size();
-    /// Moves a window that grew up, so that its bottom stays on the screen, as far as its title bar allows.
-    void keep_bottom_on_screen(int height);
+    /// Where the window's contents can lie on the usable part of its display, its frame around them; nothing where
+    /// the desktop alone places windows.
+    std::optional<SDL_Rect> room_on_screen() const;
+    /// Moves a window that grew, so that all of it stays within that room.
+    void keep_on_screen(const SDL_Rect& room, SDL_Point size);
     SDL_Point units(Vec2 points) const;
 
     SDL_Window* handle_;
