@@ -26,6 +26,12 @@ TEST(DirectivityWindow, OpensFromTheViewMenuAndTheKeyAndShowsBothOrbits) {
     EXPECT_TRUE(window.sonograms->horizontal);
     EXPECT_TRUE(window.sonograms->vertical);
     EXPECT_TRUE(korvel.has("Horizontal Directivity"));
+    korvel.app.project.speaker_geometry.calculation_distance_mm = 3000.0;
+    korvel.frame();
+    EXPECT_TRUE(korvel.has("Calculation distance: 3000 mm")) << "under the heading";
+    korvel.app.project.speaker_geometry.calculation_distance_mm.reset();
+    korvel.frame();
+    EXPECT_TRUE(korvel.has("Calculation distance: as measured"));
     korvel.resize({800, 600});
     for (const Language language : {Language::English, Language::French}) {
         set_language(language);
