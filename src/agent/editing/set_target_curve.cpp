@@ -109,8 +109,7 @@ TargetEdit read_target_edit(ParamReader& read, const project::Project& project, 
     if (read.given("points"))
         edit.points = read.take(parse_target_points(read["points"], role));
     if (read.given("filters"))
-        edit.filters =
-            read.take(parse_target_filters(read["filters"], role, app::assistant_filter_frequency_range(project)));
+        edit.filters = read.take(parse_target_filters(read["filters"], role, project));
     if (const std::optional<path> file = read.path("import_path")) {
         if (edit.filters)
             read.refuse(fail("import_path brings the file's filters: give filters in a call of their own."));

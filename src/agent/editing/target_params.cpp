@@ -2,6 +2,7 @@
 
 #include "agent/editing/edit_params.h"
 #include "agent/tools/filter_params.h"
+#include "app/filters/iir_filter_fields.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,15 +50,27 @@ std::optional<dsp::PassType> param_target_pass(ParamReader& read, std::size_t nu
     return read.refuse(fail("filter {}: pass, high_pass or low_pass.", number));
 }
 
-void read_pass_filter(ParamReader& read, std::size_t number, TargetRole role, IIRFilter& filter) {
-    // The phase of a pass is the same on either side.
-    assign_given(filter.pass_type, app::is_phase(role) ? dsp::PassType::HighPass : param_target_pass(read, number));
-    const double highest_order = app::order_limits(filter.filter_type, std::nullopt).highest;
-    if (const std::optional<std::uint32_t> order = param_rounded(read, "order", {1, highest_order}))
-        app::set_filter_order(filter, *order, std::nullopt);
+/// Reads the numbers with these keys, each within the range of a target's filters, and applies them through the
+/// functions that the target's window calls too.
+void read_numbers(ParamReader& read, IIRFilter& filter, const project::Project& project,
+                  std::initializer_list<std::string_view> keys) {
+    for (const std::string_view key : keys) {
+        const app::IirNumber& number = app::iir_number(key);
+        const app::ValueRange range = number.target_range(filter, project);
+        if (const std::optional<double> value = param_row_number(read, key, range, number.unit, number.whole))
+            number.apply(filter, *value, dsp::QConvention::Cookbook);
+    }
 }
 
-Result<IIRFilter> parse_filter(const Json& given, std::size_t number, TargetRole role, app::ValueRange frequencies_hz) {
+void read_pass_filter(ParamReader& read, std::size_t number, TargetRole role, IIRFilter& filter,
+                      const project::Project& project) {
+    // The phase of a pass is the same on either side.
+    assign_given(filter.pass_type, app::is_phase(role) ? dsp::PassType::HighPass : param_target_pass(read, number));
+    read_numbers(read, filter, project, {"order"});
+}
+
+Result<IIRFilter> parse_filter(const Json& given, std::size_t number, TargetRole role,
+                               const project::Project& project) {
     if (!given.object())
         return fail(R"(filter {}: an object, e.g. {{"type": "peq", "freq_hz": 1000, "gain_db": -3, "q": 2}}.)", number);
     ParamReader read(given, wording::editing);
@@ -70,19 +83,17 @@ Result<IIRFilter> parse_filter(const Json& given, std::size_t number, TargetRole
     IIRFilter filter = app::default_iir_filter;
     filter.filter_type = *type;
     app::mend_pass_type(filter);
-    assign_given(filter.freq, read.number("freq_hz", frequencies_hz, " Hz"));
+    read_numbers(read, filter, project, {"freq_hz"});
     if (dsp::is_pass(*type)) {
-        read_pass_filter(read, number, role, filter);
+        read_pass_filter(read, number, role, filter, project);
     } else if (dsp::is_asym_shelf(*type)) {
         if (!read.given("freq2_hz"))
             read.refuse(fail("filter {}: freq2_hz, the poles' frequency.", number));
-        assign_given(filter.freq2, read.number("freq2_hz", frequencies_hz, " Hz"));
-        assign_given(filter.q, read.number("q", app::iir_q_range));
-        assign_given(filter.q2, read.number("q2", app::iir_q_range));
+        read_numbers(read, filter, project, {"freq2_hz", "q", "q2"});
     } else {
         if (app::has_gain(*type))
-            assign_given(filter.gain_db, read.number("gain_db", app::iir_gain_range, " dB"));
-        assign_given(filter.q, read.number("q", app::iir_q_range));
+            read_numbers(read, filter, project, {"gain_db"});
+        read_numbers(read, filter, project, {"q"});
     }
     assign_given(filter.enabled, read.flag("enabled"));
     if (read.failed())
@@ -108,14 +119,15 @@ Result<dsp::Curve> parse_target_points(const Json& list, TargetRole role) {
     return points;
 }
 
-Result<std::vector<IIRFilter>> parse_target_filters(const Json& list, TargetRole role, app::ValueRange frequencies_hz) {
+Result<std::vector<IIRFilter>> parse_target_filters(const Json& list, TargetRole role,
+                                                    const project::Project& project) {
     if (!list.array())
         return fail(
             R"(filters: a list, e.g. [{"type": "butterworth", "pass": "high_pass", "freq_hz": 45, "order": 2}]; )"
             "[] removes them.");
     std::vector<IIRFilter> filters;
     for (const Json& given : list.items()) {
-        const Result<IIRFilter> filter = parse_filter(given, filters.size() + 1, role, frequencies_hz);
+        const Result<IIRFilter> filter = parse_filter(given, filters.size() + 1, role, project);
         if (!filter)
             return fail(filter.error());
         filters.push_back(*filter);

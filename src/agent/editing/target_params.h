@@ -9,8 +9,8 @@ namespace korvel::agent {
 /// A list of [frequency, value] pairs, rounded to whole hertz and tenths, and sorted.
 Result<dsp::Curve> parse_target_points(const Json& list, app::TargetRole role);
 
-/// A list of objects, each a filter of a type that shapes this kind of target.
+/// A list of objects, each a filter of a type that shapes this kind of target, for a target of this project.
 Result<std::vector<dsp::IIRFilter>> parse_target_filters(const Json& list, app::TargetRole role,
-                                                         app::ValueRange frequencies_hz);
+                                                         const project::Project& project);
 
 } // namespace korvel::agent

@@ -36,6 +36,15 @@ double q_value(const IIRFilter& filter, QConvention convention) {
     return filter.filter_type == FilterType::Peq ? dsp::convert_peq_q(convention, filter.q, filter.gain_db) : filter.q;
 }
 
+ValueRange target_frequencies(const IIRFilter&, const project::Project& project) {
+    return assistant_filter_frequency_range(project);
+}
+
+/// Any order of the type: a target curve's filters take nothing from a budget.
+ValueRange target_order_range(const IIRFilter& filter, const project::Project&) {
+    return {1, double(order_limits(filter.filter_type, std::nullopt).highest)};
+}
+
 void set_q(IIRFilter& filter, double value, QConvention convention) {
     filter.q =
         filter.filter_type == FilterType::Peq ? dsp::peq_q_from_convention(convention, value, filter.gain_db) : value;
@@ -48,19 +57,19 @@ void set_order(IIRFilter& filter, double order, QConvention) {
 }
 
 constexpr IirNumber rows[] = {
-    {"freq_hz", " Hz", window_frequencies, assistant_filter_frequency_range,
+    {"freq_hz", " Hz", window_frequencies, assistant_filter_frequency_range, target_frequencies,
      [](const IIRFilter& filter, QConvention) { return filter.freq; },
      [](IIRFilter& filter, double freq_hz, QConvention) { filter.freq = freq_hz; }},
-    {"gain_db", " dB", fixed_range<iir_gain_range>, fixed_range<assistant_gain_range_db>,
+    {"gain_db", " dB", fixed_range<iir_gain_range>, fixed_range<assistant_gain_range_db>, fixed_range<iir_gain_range>,
      [](const IIRFilter& filter, QConvention) { return filter.gain_db; }, set_filter_gain},
-    {"q", "", window_q_range, fixed_range<assistant_q_range>, q_value, set_q},
-    {"freq2_hz", " Hz", window_frequencies, assistant_filter_frequency_range,
+    {"q", "", window_q_range, fixed_range<assistant_q_range>, fixed_range<iir_q_range>, q_value, set_q},
+    {"freq2_hz", " Hz", window_frequencies, assistant_filter_frequency_range, target_frequencies,
      [](const IIRFilter& filter, QConvention) { return filter.freq2; },
      [](IIRFilter& filter, double freq_hz, QConvention) { filter.freq2 = freq_hz; }},
-    {"q2", "", fixed_range<iir_q_range>, fixed_range<assistant_q_range>,
+    {"q2", "", fixed_range<iir_q_range>, fixed_range<assistant_q_range>, fixed_range<iir_q_range>,
      [](const IIRFilter& filter, QConvention) { return filter.q2; },
      [](IIRFilter& filter, double q, QConvention) { filter.q2 = q; }},
-    {"order", "", window_order_range, fixed_range<assistant_order_range>,
+    {"order", "", window_order_range, fixed_range<assistant_order_range>, target_order_range,
      [](const IIRFilter& filter, QConvention) { return double(filter.order); }, set_order, true},
 };
 

@@ -27,6 +27,8 @@ struct IirNumber {
     std::string_view unit; ///< As the assistant's texts write it, with its leading space; empty for none.
     ValueRange (*window_range)(const dsp::IIRFilter& filter, const IirWindowLimits& limits); ///< The field's.
     ValueRange (*tool_range)(const project::Project& project); ///< The assistant refuses a value outside it.
+    /// The assistant's for the filters of a target curve, which keep to the window's fixed ranges.
+    ValueRange (*target_range)(const dsp::IIRFilter& filter, const project::Project& project);
     double (*value)(const dsp::IIRFilter& filter, dsp::QConvention convention);
     void (*apply)(dsp::IIRFilter& filter, double value, dsp::QConvention convention);
     bool whole = false; ///< The assistant rounds what it is given before it checks the range.

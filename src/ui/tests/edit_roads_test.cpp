@@ -190,22 +190,23 @@ TEST_F(EditRoads, TheTypeAndTheLengthOfACrossoverFollowOneRuleFromItsWindowAndTh
     EXPECT_EQ(low_pass(), by_window);
 }
 
-/// Where each number of an IIR filter is typed in its window, the type that shows it, and a value that both front ends
+/// Where each number of an IIR filter is typed in its window, the type that shows it, and a value that the front ends
 /// take.
 struct IirField {
     std::string_view key;
     dsp::FilterType type;
     std::string_view label;
     double value;
+    std::string_view target_filter; ///< The rest of such a filter of a target curve, as the assistant gives it.
 };
 
 constexpr IirField iir_fields[] = {
-    {"freq_hz", dsp::FilterType::Peq, "Freq", 1500},
-    {"gain_db", dsp::FilterType::Peq, "Gain", 4},
-    {"q", dsp::FilterType::Peq, "Q", 2},
-    {"freq2_hz", dsp::FilterType::AsymLowShelf, "F2", 800},
-    {"q2", dsp::FilterType::AsymLowShelf, "Q2", 1.5},
-    {"order", dsp::FilterType::Butterworth, "Order", 3},
+    {"freq_hz", dsp::FilterType::Peq, "Freq", 1500, R"("type":"peq")"},
+    {"gain_db", dsp::FilterType::Peq, "Gain", 4, R"("type":"peq","freq_hz":1000)"},
+    {"q", dsp::FilterType::Peq, "Q", 2, R"("type":"peq","freq_hz":1000)"},
+    {"freq2_hz", dsp::FilterType::AsymLowShelf, "F2", 800, R"("type":"asym_low_shelf","freq_hz":100)"},
+    {"q2", dsp::FilterType::AsymLowShelf, "Q2", 1.5, R"("type":"asym_low_shelf","freq_hz":100,"freq2_hz":60)"},
+    {"order", dsp::FilterType::Butterworth, "Order", 3, R"("type":"butterworth","pass":"high_pass","freq_hz":40)"},
 };
 
 TEST_F(EditRoads, EachIirNumberIsAppliedByOneFunctionFromItsWindowAndTheAssistantWithinTheirOwnRanges) {
@@ -244,6 +245,20 @@ TEST_F(EditRoads, EachIirNumberIsAppliedByOneFunctionFromItsWindowAndTheAssistan
         const double tool_max = number.tool_range(app.project).max;
         EXPECT_FALSE(update(tool_max + 1));
         EXPECT_EQ(value_of(), field->value) << "the assistant refuses what lies outside its range";
+
+        open(before);
+        const auto shape_target = [&](double value) {
+            return ask("set_target_curve", sformat(R"({{"driver":1,"of":"correction","filters":[{{{},"{}":{}}}]}})",
+                                                   field->target_filter, number.key, value));
+        };
+        const auto target_filters = [&] { return app.project.speakers[0].cor.target_curve_config.filters; };
+        EXPECT_TRUE(shape_target(field->value));
+        ASSERT_EQ(target_filters().size(), 1u);
+        EXPECT_EQ(number.value(target_filters()[0], dsp::QConvention::Cookbook), field->value);
+        const double target_max = number.target_range(target_filters()[0], app.project).max;
+        EXPECT_FALSE(shape_target(target_max + 1));
+        EXPECT_EQ(number.value(target_filters()[0], dsp::QConvention::Cookbook), field->value)
+            << "a target's filter keeps to its own range";
     }
 }
 
