@@ -1,0 +1,64 @@
+"""The layer check, run on a small tree of three folders in which a test plants one include."""
+
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+CHECK = Path(__file__).resolve().parents[2] / "scripts" / "check_layers"
+
+FOLDERS = {
+    "libs/base": "korvel_library(base)",
+    "libs/gui": "korvel_library(gui USES base PACKAGES SDL2)",
+    "src/engine": "korvel_library(engine USES base)",
+}
+
+
+def check(tmp_path: Path, folder: str, include: str) -> subprocess.CompletedProcess:
+    (tmp_path / "scripts").mkdir()
+    shutil.copy(CHECK, tmp_path / "scripts" / "check_layers")
+    (tmp_path / "CMakeLists.txt").write_text(f"korvel_add_folders({' '.join(FOLDERS)})\n")
+    for name, declaration in FOLDERS.items():
+        (tmp_path / name).mkdir(parents=True)
+        (tmp_path / name / "CMakeLists.txt").write_text(declaration + "\n")
+    (tmp_path / folder / "planted.cpp").write_text(f"#include <vector>\n{include}\n")
+    return subprocess.run(
+        ["/usr/bin/python3", tmp_path / "scripts" / "check_layers"], capture_output=True, text=True, check=False
+    )
+
+
+@pytest.mark.parametrize(
+    "folder, include",
+    [
+        ("src/engine", '#include "base/numeric.h"'),
+        ("src/engine", "#include <base/numeric.h>"),
+        ("libs/gui", "#include <SDL.h>"),
+        ("libs/gui", "#include <imgui.h>"),
+        ("libs/gui", "#include <ft2build.h>"),
+        ("src/engine", "#include <gtest/gtest.h>"),
+    ],
+)
+def test_an_include_along_the_order_passes(tmp_path, folder, include):
+    result = check(tmp_path, folder, include)
+    assert (result.returncode, result.stdout) == (0, "")
+
+
+@pytest.mark.parametrize(
+    "folder, include, named",
+    [
+        ("src/engine", '#include "gui/ui.h"', "engine may not use gui"),
+        ("src/engine", "#include <gui/ui.h>", "engine may not use gui"),
+        ("libs/base", "#  include <engine/engine.h>", "base may not use engine"),
+        ("src/engine", "#include <SDL.h>", "<SDL.h>, which only libs/gui may use"),
+        ("src/engine", "#include <SDL2/SDL_events.h>", "<SDL2/SDL_events.h>"),
+        ("src/engine", '#include "imgui_internal.h"', "<imgui_internal.h>"),
+        ("libs/base", "#include <ft2build.h>", "<ft2build.h>"),
+        ("src/engine", "#include <GL/gl.h>", "<GL/gl.h>"),
+    ],
+)
+def test_an_include_against_the_order_fails_naming_the_file_and_line(tmp_path, folder, include, named):
+    result = check(tmp_path, folder, include)
+    assert result.returncode == 1
+    assert result.stdout.startswith(f"{folder}/planted.cpp:2: ")
+    assert named in result.stdout
