@@ -84,7 +84,9 @@ std::vector<HfdSection> hfd_sections(const project::Driver& driver, double fs) {
 }
 
 bool uses_fir_stages(const project::Driver& driver) {
-    return driver.has_lp_filter || driver.has_hp_filter || driver.has_corr_filter;
+    // A correction whose two stages are both off leaves the signal as it is.
+    const bool corrects = driver.has_corr_filter && (driver.cor.mag_enabled || driver.cor.phase_enabled);
+    return driver.has_lp_filter || driver.has_hp_filter || corrects;
 }
 
 HfdDelays split_hfd_delays(const HfdSettings& settings, const project::Project& project) {

@@ -45,8 +45,8 @@ struct HfdSection {
 /// The sections of a driver's active IIR filters, one for each slot that they take.
 std::vector<HfdSection> hfd_sections(const project::Driver& driver, double fs);
 
-/// Whether a driver has a FIR crossover or correction switched on, with its taps or before they are designed; what
-/// acts on the signal is project::Driver::has_active_fir().
+/// Whether a driver has a FIR crossover switched on, or a correction with a stage switched on, with its taps or before
+/// they are designed; what acts on the signal is project::Driver::has_active_fir().
 bool uses_fir_stages(const project::Driver& driver);
 
 /// Every driver's delay, and the global one.

@@ -230,6 +230,19 @@ TEST_F(Hfd, ValidationNamesTheFirstObstacle) {
     }
 }
 
+TEST_F(Hfd, AtTheInputACorrectionCountsAsAFirOnlyWithAStageSwitchedOn) {
+    settings.fir_position = FirPosition::Input;
+    project::Driver& driver = project.speakers[1];
+    driver.has_corr_filter = true;
+    driver.cor.mag_enabled = driver.cor.phase_enabled = false;
+    EXPECT_EQ(invalid(), "") << "no stage acts on the signal";
+    for (bool dsp::COR::*stage : {&dsp::COR::mag_enabled, &dsp::COR::phase_enabled}) {
+        driver.cor.mag_enabled = driver.cor.phase_enabled = false;
+        driver.cor.*stage = true;
+        EXPECT_THAT(invalid(), StartsWith("Driver 2 uses FIR filters"));
+    }
+}
+
 TEST_F(Hfd, AFileToPatchSetsPositionAndVersionAndSurvivesAFailure) {
     const TemporaryFolder folder;
     const std::string original = hfd_template(DeviceModel::FA252, FirPosition::Output);
