@@ -121,6 +121,14 @@ void commit_now(KorvelApp& app) {
     commit(app, std::exchange(app.editing.edit_reported, false));
 }
 
+void update_curves_now(KorvelApp& app) {
+    app.engine.update_drivers_blocking();
+}
+
+bool curves_settled(const KorvelApp& app) {
+    return app.engine.auto_eq.idle() && !app.engine.recompute_busy();
+}
+
 void commit_frame(KorvelApp& app) {
     spread_linked_edits(app.project);
     app.engine.poll_auto_eq_jobs(app.editing.pointer_busy || typing_is_settling(app));

@@ -8,8 +8,18 @@ namespace korvel::app {
 struct KorvelApp;
 
 /// Finishes every edit made so far, here and now: recomputes the curves, aligns and levels the drivers where the
-/// project asks for it, takes one undo step and marks the project dirty; exports, tuners and the assistant call it.
+/// project asks for it, takes one undo step and marks the project dirty; the exports and the assistant's tools call it.
+/// A tuner (`run_tuner_now`) only brings the curves up to date before it runs: its caller commits its edit, the frame
+/// for the side panel and `commit_now` for the assistant.
 void commit_now(KorvelApp& app);
+
+/// Brings every curve up to date with the project, here and now, and leaves the edits to be committed as they would
+/// be: for a tool that must look at the curves before it changes anything.
+void update_curves_now(KorvelApp& app);
+
+/// Whether no curve is being computed and no Auto EQ run waits or runs: what a change that finishes in the background
+/// waits for before it is told.
+bool curves_settled(const KorvelApp& app);
 
 /// The edit step of each frame, after the windows and the assistant have had their say: spreads edits along crossover
 /// links, lands and starts the background work, and commits the reported edits once nothing holds them back.

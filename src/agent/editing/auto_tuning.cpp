@@ -4,6 +4,7 @@
 #include "agent/editing/edit_params.h"
 #include "agent/editing/editing_tools.h"
 #include "agent/tools/change.h"
+#include "app/commit.h"
 #include "app/drivers/driver_edits.h"
 #include "app/filters/auto_eq_rules.h"
 #include "app/korvel_app.h"
@@ -27,7 +28,7 @@ ToolOutcome start_auto_eq_tool(const ToolCall& call) {
     const Result<app::FilterSubject> subject = resolve_filter_owner(project, call.params, "Auto EQ");
     if (!subject)
         return fail(subject.error());
-    call.app.engine.update_drivers_blocking();
+    app::update_curves_now(call.app);
     if (const Status ready = check_response_to_equalize(call.app, *subject); !ready)
         return fail(ready.error());
 

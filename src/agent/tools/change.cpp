@@ -59,7 +59,7 @@ Follow follow_change(const ToolCall& call, app::FilterSubject subject, ChangeTex
     const std::uint64_t uid = subject.driver ? call.app.project.speakers.at(*subject.driver).uid : 0;
     return {[client = call.client, subject, uid,
              what = std::move(what)](app::KorvelApp& app, Duration elapsed) mutable -> std::optional<Reply> {
-        if (elapsed <= job_start_time || !app.engine.auto_eq.idle() || app.engine.recompute_busy())
+        if (elapsed <= job_start_time || !app::curves_settled(app))
             return std::nullopt;
         if (subject.driver) {
             const Result<std::size_t> index = find_driver_again(app.project, uid);
