@@ -42,15 +42,16 @@ def frd_text(freqs_hz, levels_db, phases_deg=None):
     )
 
 
-def extended_magnitude(freqs_hz, levels_db, grid_hz):
-    """The file's magnitude with Korvel's ends: below the file it falls at 12 dB per octave, or sooner along its
-    tangent; above it, it holds."""
+def extended_magnitude(freqs_hz, levels_db, grid_hz, low_extrapolation="roll_off"):
+    """The file's magnitude with Korvel's ends: below the file it holds, or with the roll-off falls at 12 dB per
+    octave, or sooner along its tangent; above it, it holds."""
     magnitudes = 10 ** (levels_db / 20)
     cubic = interpolate.PchipInterpolator(freqs_hz, magnitudes)
     values = cubic(np.clip(grid_hz, freqs_hz[0], freqs_hz[-1]))
-    below = grid_hz < freqs_hz[0]
-    tangent = magnitudes[0] + (grid_hz[below] - freqs_hz[0]) * cubic.derivative()(freqs_hz[0])
-    values[below] = np.minimum(magnitudes[0] * (grid_hz[below] / freqs_hz[0]) ** 2, tangent)
+    if low_extrapolation == "roll_off":
+        below = grid_hz < freqs_hz[0]
+        tangent = magnitudes[0] + (grid_hz[below] - freqs_hz[0]) * cubic.derivative()(freqs_hz[0])
+        values[below] = np.minimum(magnitudes[0] * (grid_hz[below] / freqs_hz[0]) ** 2, tangent)
     return np.maximum(values, 1e-20)
 
 
@@ -98,27 +99,28 @@ def write_files(folder, table, stem):
     return [str(path) for path in paths]
 
 
-def test_magnitudes_without_phase_come_back_with_their_minimum_phase(assistant, tmp_path, table):
+@pytest.mark.parametrize("low_extrapolation", ["roll_off", "constant"])
+def test_magnitudes_without_phase_come_back_with_their_minimum_phase(assistant, tmp_path, table, low_extrapolation):
     files = write_files(tmp_path / "files", table, "driver")
-    answer = assistant.ok("import_measurements", driver=1, files=files, frd={"minimum_phase": True})
+    frd = {"minimum_phase": True, "low_extrapolation": low_extrapolation}
+    answer = assistant.ok("import_measurements", driver=1, files=files, frd=frd)
     assert "no phase in the file" not in answer
     assert answer.count("(Frd, 96000 Hz)") == len(FILES), answer
     assistant.ok("export_measurement", driver=1, all=True, folder=str(tmp_path))
 
     grid_hz = np.fft.rfftfreq(FINE, 1 / FS)
     for index, (name, freqs_hz, levels_db) in enumerate(table):
-        magnitudes = extended_magnitude(freqs_hz, levels_db, grid_hz)
+        magnitudes = extended_magnitude(freqs_hz, levels_db, grid_hz, low_extrapolation)
         expected_rad = minimum_phase_rad(magnitudes, FINE)
         _, found = read_back(tmp_path, 10 * (index + 1))
+        # The magnitude holds from the file's lowest to its highest point, however far under the peak.
         inside = (grid_hz >= freqs_hz[0]) & (grid_hz <= freqs_hz[-1])
-        for within_db, where in [(60, "magnitude"), (40, "phase")]:
-            heard = inside & (magnitudes > 10 ** (-within_db / 20) * magnitudes[inside].max())
-            if where == "magnitude":
-                error = np.abs(20 * np.log10(np.abs(found[heard]) / magnitudes[heard])).max()
-                assert error < 0.1, f"{name}: {error:.3f} dB"
-            else:
-                error = np.abs(np.degrees(np.angle(found[heard] * np.exp(-1j * expected_rad[heard])))).max()
-                assert error < 2, f"{name}: {error:.2f}°"
+        error_db = np.abs(20 * np.log10(np.abs(found[inside]) / magnitudes[inside]))
+        worst = np.argmax(error_db)
+        assert error_db[worst] < 0.1, f"{name}: {error_db[worst]:.3f} dB at {grid_hz[inside][worst]:.1f} Hz"
+        heard = inside & (magnitudes > 10 ** (-40 / 20) * magnitudes[inside].max())
+        error_deg = np.abs(np.degrees(np.angle(found[heard] * np.exp(-1j * expected_rad[heard])))).max()
+        assert error_deg < 2, f"{name}: {error_deg:.2f}°"
 
 
 def test_a_response_without_phase_is_read_as_zero_phase_and_says_so(assistant, tmp_path, table):

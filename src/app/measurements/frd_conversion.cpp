@@ -6,18 +6,52 @@
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/units.h"
 
+#include <complex>
+#include <numbers>
+
 namespace korvel::app {
 namespace {
 
 constexpr std::size_t reconstruction_fft_len = 131072;
 /// As long as the longest tail that a measurement keeps after its peak.
 constexpr double kept_tail_s = 2.0;
+/// What a longer tail may still hold at the file's lowest point, against the level there: at most a fortieth of a
+/// decibel.
+constexpr double dropped_tail_share = 0.003;
 
-/// A response made from a file holds no noise: all of its tail is response, and the bass needs it.
-dsp::Signal cut_after_kept_tail(dsp::Signal ir, double fs) {
+/// The row of lowest frequency that a conversion reads.
+std::optional<dsp::FrdPoint> lowest_row(std::span<const dsp::FrdPoint> rows, double fs) {
+    std::optional<dsp::FrdPoint> lowest;
+    for (const dsp::FrdPoint& row : rows)
+        if (std::isfinite(row.freq_hz) && row.freq_hz <= 0.5 * fs && (!lowest || row.freq_hz < lowest->freq_hz))
+            lowest = row;
+    return lowest;
+}
+
+/// A response made from a file holds no noise: all of its tail is response, and the bass needs it. It keeps the tail
+/// of a measurement, and, given the file's `lowest` row, more for as long as what follows still weighs on the level
+/// there: a level held flat down to 0 Hz rings there for seconds, and cutting that off raised the lowest point by
+/// 0.1 dB.
+dsp::Signal cut_after_kept_tail(dsp::Signal ir, double fs, std::optional<dsp::FrdPoint> lowest) {
     const auto peak =
         static_cast<std::size_t>(std::ranges::max_element(ir, {}, [](double x) { return std::abs(x); }) - ir.begin());
-    ir.resize(std::min(ir.size(), peak + saturate_cast<std::size_t>(kept_tail_s * fs)));
+    const std::size_t kept = std::min(ir.size(), peak + saturate_cast<std::size_t>(kept_tail_s * fs));
+    std::size_t end = kept;
+    if (lowest) {
+        // What the samples from each one on add at the lowest frequency, summed from the end; the cut goes where
+        // neither that nor any later one is still heard.
+        const double allowed = dropped_tail_share * dsp::db_to_amplitude(lowest->magnitude_db);
+        const double radians_per_sample = -2.0 * std::numbers::pi * lowest->freq_hz / fs;
+        std::complex<double> rest;
+        for (std::size_t i = ir.size(); i > kept; --i) {
+            rest += std::polar(ir[i - 1], radians_per_sample * static_cast<double>(i - 1));
+            if (!(std::abs(rest) < allowed)) {
+                end = i;
+                break;
+            }
+        }
+    }
+    ir.resize(end);
     return ir;
 }
 
@@ -81,7 +115,10 @@ dsp::FrdConversion convert_frd_rows(std::span<const dsp::FrdPoint> rows, const F
     dsp::FrdConversion conversion =
         dsp::frd_to_impulse_response(rows, {options.dc_roll_off, options.hf_roll_off}, fs, delay_ms,
                                      options.minimum_phase ? dsp::FrdPhase::Minimum : dsp::FrdPhase::AsGiven);
-    conversion.samples = cut_after_kept_tail(std::move(conversion.samples), fs);
+    // A minimum-phase response is causal, so all of it after the peak is tail. With the file's phase, the end of the
+    // transform holds what rang before the delay, wrapped around, which no longer tail may take in.
+    const std::optional<dsp::FrdPoint> lowest = options.minimum_phase ? lowest_row(rows, fs) : std::nullopt;
+    conversion.samples = cut_after_kept_tail(std::move(conversion.samples), fs, lowest);
     return conversion;
 }
 
