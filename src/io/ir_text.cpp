@@ -3,6 +3,8 @@
 #include "base/format.h"
 #include "base/unicode.h"
 
+#include <cctype>
+
 namespace korvel::io {
 namespace {
 
@@ -44,6 +46,18 @@ std::string format_ir_text(dsp::SignalView samples, std::size_t sample_rate, con
     for (const double sample : samples)
         sformat_to(text, "{:.18e}\n", sample);
     return text;
+}
+
+bool holds_one_number_a_line(std::string_view text) {
+    for (const std::string_view untrimmed : split_lines(text)) {
+        const std::string_view line = trim(untrimmed);
+        const bool begins_like_number =
+            !line.empty() && (std::isdigit(static_cast<unsigned char>(line.front())) || line.front() == '-' ||
+                              line.front() == '+' || line.front() == '.');
+        if (begins_like_number)
+            return parse_double(line).has_value();
+    }
+    return true;
 }
 
 IrText parse_ir_text(std::string_view text) {

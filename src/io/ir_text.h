@@ -22,4 +22,8 @@ std::string format_ir_text(dsp::SignalView samples, std::size_t sample_rate, con
 /// Reads what it can: a line that is no number, and a header that is unknown or unusable, is skipped.
 IrText parse_ir_text(std::string_view text);
 
+/// Whether the text's first line that begins with a number holds that number alone, as in this form; a line of
+/// several numbers, such as a frequency and a level, is another form's.
+bool holds_one_number_a_line(std::string_view text);
+
 } // namespace korvel::io

@@ -27,14 +27,18 @@ Failure unreadable(std::string_view reason) {
     return fail(trf("Error reading file: {}", "Erreur de lecture du fichier\u00a0: {}", reason));
 }
 
-ImportKind kind_of_text(std::string_view text) {
+/// What a text file holds. One that is no other program's and not Korvel's own list of samples, or that is named as a
+/// frequency response, goes to the response reader, which says what keeps it from being one.
+ImportKind kind_of_text(std::string_view text, std::string_view extension) {
     if (io::is_klippel_export(text))
         return ImportKind::Klippel;
     if (dsp::looks_like_tmd_text(text))
         return ImportKind::Tmd;
     if (dsp::looks_like_clio_text(text))
         return ImportKind::Clio;
-    return dsp::looks_like_frequency_response_text(text) ? ImportKind::Frd : ImportKind::Txt;
+    const bool response =
+        dsp::looks_like_frequency_response_text(text) || extension == ".frd" || !io::holds_one_number_a_line(text);
+    return response ? ImportKind::Frd : ImportKind::Txt;
 }
 
 /// Other programs write degree signs and names in their own code page; the numbers are ASCII in all of them.
@@ -123,7 +127,7 @@ Result<ImportedIr> read_text(const std::filesystem::path& path, std::string_view
     const Result<std::string> text = read_measurement_text(path);
     if (!text)
         return unreadable(text.error());
-    switch (const ImportKind kind = kind_of_text(*text)) {
+    switch (const ImportKind kind = kind_of_text(*text, extension_of(path))) {
     case ImportKind::Klippel: return read_klippel(*text, name);
     case ImportKind::Tmd:
     case ImportKind::Clio: return read_time_columns(kind, *text, name);
@@ -152,7 +156,7 @@ std::vector<dsp::FrdPoint> read_frd_rows(const std::filesystem::path& path) {
     if (extension != ".frd" && extension != ".txt")
         return {};
     const Result<std::string> text = read_measurement_text(path);
-    if (!text || kind_of_text(*text) != ImportKind::Frd)
+    if (!text || kind_of_text(*text, extension) != ImportKind::Frd)
         return {};
     return dsp::read_frequency_response_text(*text).value_or(std::vector<dsp::FrdPoint>{});
 }

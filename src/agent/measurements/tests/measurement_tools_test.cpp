@@ -179,6 +179,8 @@ TEST_F(MeasurementTools, AResponseFileIsReadAsItIsWrittenOrRefusedWithItsLine) {
         {"repeated_H60.frd", "20 80 0\n40 80 0\n40 81 0\n80 80 0\n"},
         {"nan_H70.frd", "20 80 0\n40 nan 0\n80 80 0\n160 80 0\n"},
         {"mixed_H80.frd", "20 80 0\n40 80 0\n30 80 0\n80 80 0\n"},
+        {"empty_H90.frd", ""},
+        {"levels_H100.txt", "Hz dB\n20 80\n40 80\n80 80\n160 80\n"},
     };
     Json::Array paths;
     for (const auto& [name, text] : readable)
@@ -193,6 +195,9 @@ TEST_F(MeasurementTools, AResponseFileIsReadAsItIsWrittenOrRefusedWithItsLine) {
     EXPECT_THAT(answer, HasSubstr("line 3 (\"40 81 0\"): 40 Hz again"));
     EXPECT_THAT(answer, HasSubstr("line 2 (\"40 nan 0\"): \"nan\" is not a finite number"));
     EXPECT_THAT(answer, HasSubstr("line 3 (\"30 80 0\"): 30 Hz after 40 Hz, where the frequencies rise"));
+    EXPECT_THAT(answer, HasSubstr("- empty_H90.frd: Empty FRD: empty_H90.frd"));
+    EXPECT_THAT(answer, HasSubstr("levels_H100.txt does not read as a frequency response: line 2 (\"20 80\"): 2 "
+                                  "columns, where Korvel reads 3"));
     const std::vector<project::Driver> before = project.speakers;
     Json::Array refused_paths;
     for (const auto& [name, text] : unreadable)
