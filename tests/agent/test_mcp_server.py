@@ -212,7 +212,7 @@ def test_a_slow_call_sends_progress_while_other_requests_are_answered(client, wi
     "display, program, said",
     [
         (None, None, "Korvel could not be opened: there is no display here to show its window on (neither "),
-        (":0", "missing", "Korvel could not be opened: No such file"),
+        (":0", "missing", "Korvel could not be opened: {home}/korvel: No such file or directory. If it was moved, "),
         (":0", "#!/bin/sh\nexit 3\n", "Korvel could not be opened: its window ended at once, with status 3. Start"),
     ],
 )
@@ -227,7 +227,8 @@ def test_a_window_that_cannot_be_started_fails_the_call_at_once(serve, home, dis
     client.initialize()
     # Well before the 40 s that a window is given to open.
     succeeded, text = client.finish(client.start("get_status"), timeout=20)
-    assert not succeeded and text.startswith(said), text
+    assert not succeeded and text.startswith(said.format(home=home)), text
+    assert text.endswith("then try again.")
 
 
 def test_prompts_and_pages_need_no_window(client, serve):

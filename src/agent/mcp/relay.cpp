@@ -29,11 +29,14 @@ Status open_window(const std::filesystem::path& socket) {
                     "again");
     const Result<std::filesystem::path> program = own_executable_path();
     if (!program)
-        return fail("Korvel cannot be found: {}.", program.error());
+        return fail("Korvel cannot be found: {}. Open Korvel on the desktop, or install it again, then try again.",
+                    program.error());
     std::fputs("korvel --mcp: opening Korvel\n", stderr);
     const auto ended = std::make_shared<Channel<int>>();
     if (const Status started = start_detached({{*program}}, -1, [ended](int status) { ended->send(status); }); !started)
-        return fail("Korvel could not be opened: {}.", started.error());
+        return fail("Korvel could not be opened: {}: {}. If it was moved, removed or updated since the assistant's "
+                    "client started, open Korvel on the desktop or install it again, then try again.",
+                    program->string(), started.error());
 
     for (const Stopwatch waited; !window_listens(socket);) {
         // A window that ends before it listens will not listen: say so at once rather than after the whole wait.
