@@ -10,6 +10,9 @@
 #include "project/limits.h"
 #include "project/version.h"
 
+#include <algorithm>
+#include <array>
+
 namespace korvel::io {
 namespace {
 
@@ -55,10 +58,26 @@ Result<std::string> wav_bytes(dsp::SignalView coefficients, const FirExportForma
     return encode_wav_bytes(frames, {sample_rate, format.channels, format.bits});
 }
 
-/// A name that every C compiler takes, C89's included: ASCII letters, digits and '_', not starting with a digit.
+/// The words that C keeps for itself, from C89's to C23's.
+constexpr auto c_keywords = std::to_array<std::string_view>({
+    "auto",     "break",     "case",           "char",          "const",      "continue", "default",       "do",
+    "double",   "else",      "enum",           "extern",        "float",      "for",      "goto",          "if",
+    "int",      "long",      "register",       "return",        "short",      "signed",   "sizeof",        "static",
+    "struct",   "switch",    "typedef",        "union",         "unsigned",   "void",     "volatile",      "while",
+    "inline",   "restrict",  "_Bool",          "_Complex",      "_Imaginary", "_Alignas", "_Alignof",      "_Atomic",
+    "_Generic", "_Noreturn", "_Static_assert", "_Thread_local", "alignas",    "alignof",  "bool",          "constexpr",
+    "false",    "nullptr",   "static_assert",  "thread_local",  "true",       "typeof",   "typeof_unqual",
+});
+
+/// A name that every C compiler takes, C89's included: ASCII letters, digits and '_', not starting with a digit, and
+/// no word of the language.
 std::string sanitize_c_identifier(std::string_view text) {
-    const std::string name = ascii_identifier(text);
-    return name.front() >= '0' && name.front() <= '9' ? '_' + name : name;
+    std::string name = ascii_identifier(text);
+    if (name.front() >= '0' && name.front() <= '9')
+        name.insert(name.begin(), '_');
+    if (std::ranges::find(c_keywords, name) != c_keywords.end())
+        name += '_';
+    return name;
 }
 
 template <class Real>

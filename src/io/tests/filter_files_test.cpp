@@ -38,6 +38,20 @@ TEST(FirFile, TextFormatsAreExact) {
     }
 }
 
+/// Whatever the file is called, its array has a name that C takes.
+TEST(FirFile, ACArrayIsNamedAsCAllowsWhateverTheFileIsCalled) {
+    const TemporaryFolder folder;
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Basse 1é", "Basse_1e"}, {"2-way", "_2_way"},   {"default", "default_"}, {"int", "int_"},
+        {"float", "float_"},      {"inline", "inline_"}, {"bool", "bool_"},       {"integer", "integer"},
+    };
+    for (const auto& [stem, identifier] : cases) {
+        const auto path = folder / sformat("{}.c", stem);
+        ASSERT_TRUE(write_fir_file(path, dsp::Signal{1, 0}, fir_export_format(14), {48000}));
+        EXPECT_THAT(*read_file(path), HasSubstr(sformat("const double {}[2] = {{", identifier))) << stem;
+    }
+}
+
 TEST(FirFile, OnlyIntegerWavsAreScaledDown) {
     const TemporaryFolder folder;
     const auto written_as = [&](std::size_t format) {
