@@ -1,10 +1,13 @@
 """`korvel --mcp` without a display, against a stand-in for the window's socket. Each revision of the protocol that it
-says it speaks is met with the handshake of a client of that revision, and answered with what that revision defines."""
+says it speaks is met by the protocol's reference client pinned to it, and answered with what that revision defines."""
 
 import json
 import os
+import queue
 import socket
 import subprocess
+import threading
+from pathlib import Path
 
 import jsonschema
 import pytest
@@ -324,34 +327,60 @@ def shake_hands(client, version):
     return info["result"]
 
 
+SDK = Path(__file__).parent / "sdk"
+
+
+def reference_client(build_dir, revision, **variables):
+    """Starts the protocol's reference client on a server, pinned to a revision; `scripts/setup test` installs it."""
+    if not (SDK / "node_modules").is_dir():
+        message = f"the reference client is not installed in {SDK}: run scripts/setup test"
+        if os.environ.get("CI"):
+            pytest.fail(message)
+        pytest.skip(message)
+    environment = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    process = subprocess.Popen(
+        ["node", SDK / "conformance.mjs", build_dir / "korvel", revision],
+        env=environment | variables,
+        stdout=subprocess.PIPE,
+        text=True,
+    )
+    events = queue.Queue()
+    threading.Thread(target=lambda: list(map(events.put, process.stdout)), daemon=True).start()
+    return process, lambda: json.loads(events.get(timeout=120))
+
+
 @pytest.mark.parametrize("version", sorted(HANDSHAKES))
-def test_each_revision_it_speaks_gets_answers_of_that_revision(serve, window, version):
-    client = serve(KORVEL_LIVE=window.path)
-    members = MEMBERS[version]
-    info = shake_hands(client, version)
-    assert info["protocolVersion"] == version
-    check(members, "initialize", info)
-    check(members, "serverInfo", info["serverInfo"])
-    assert info["capabilities"] == {"tools": {}, "prompts": {}, "resources": {}}
-
-    for tool in client.request("tools/list")["result"]["tools"]:
-        check(members, "tool", tool)
-    for prompt in client.request("prompts/list")["result"]["prompts"]:
-        check(members, "prompt", prompt)
-    for page in client.request("resources/list")["result"]["resources"]:
-        check(members, "resource", page)
-
-    # Every revision takes a tool's error as its result; the newest one asks it of arguments that do not read.
-    assert client.finish(client.start("get_driver")) == (False, "failed to deserialize parameters: missing field `driver`")
-
-    slow = client.send("tools/call", name="undo", _meta={"progressToken": "p"})
-    connection, _ = window.next_request()
-    progress = client.receive(timeout=60)
-    assert progress["method"] == "notifications/progress"
-    check(members, "progress", progress["params"])
+def test_the_reference_client_of_each_revision_takes_every_answer(build_dir, window, version):
+    """The client checks every answer against the schemas of its own; the members of each come from the revision."""
+    process, next_event = reference_client(build_dir, version, KORVEL_LIVE=window.path)
+    connection, line = window.next_request()
+    assert json.loads(line)["tool"] == "undo"
+    assert next_event() == {"event": "progress"}
     connection.sendall(b'{"reply":"ok","text":"done"}\n')
-    assert client.finish(slow) == (True, "done")
-    assert client.close() == (0, "")
+    report = next_event()
+    assert process.wait(timeout=60) == 0
+
+    assert report["agreed"] == version and report["server"]["name"] == "korvel"
+    assert report["tools"] == 65 and report["resources"] > 30
+    assert report["prompts"] == ["check_project", "guide_me", "prepare_export"]
+    assert report["page"] == "# " and report["prompt"] == "Check the project open in Korvel."
+    # Every revision takes a tool's error as its result; the newest one asks it of arguments that do not read.
+    (said,) = report["wrong_arguments"]["content"]
+    assert report["wrong_arguments"]["isError"] and said["text"] == "failed to deserialize parameters: missing field `driver`"
+    assert report["unknown_tool"]["code"] == -32602
+    assert report["slow"] == {"content": [{"type": "text", "text": "done"}], "isError": False}
+
+    members = MEMBERS[version]
+    results = {message["method"]: message for message in report["received"] if "id" in message}
+    check(members, "initialize", results["initialize"]["result"])
+    check(members, "serverInfo", results["initialize"]["result"]["serverInfo"])
+    assert results["initialize"]["result"]["capabilities"] == {"tools": {}, "prompts": {}, "resources": {}}
+    for kind, method, key in [("tool", "tools/list", "tools"), ("prompt", "prompts/list", "prompts"),
+                              ("resource", "resources/list", "resources")]:
+        for value in results[method]["result"][key]:
+            check(members, kind, value)
+    (progress, *_) = [message for message in report["received"] if message["method"] == "notifications/progress"]
+    check(members, "progress", progress["params"])
 
 
 @pytest.mark.parametrize("asked", ["2024-10-07", "2026-07-28", "2099-01-01", "latest", ""])
