@@ -1,6 +1,7 @@
 #include "app/driver_list.h"
 
 #include "app/korvel_app.h"
+#include "app/measurements/auto_scan.h"
 
 namespace korvel::app {
 namespace {
@@ -67,6 +68,8 @@ void move_driver_to(KorvelApp& app, std::size_t from, std::size_t to) {
 void stop_driver_measurement(KorvelApp& app, std::size_t index) {
     if (index >= project::max_drivers)
         return;
+    // The table goes home even though the scan's driver is gone.
+    drop_auto_scan(app, index);
     for (DriverCompanion* companion : app.driver_companions)
         companion->stop_driver_measurement(index);
 }

@@ -205,6 +205,16 @@ void watch_return_home(KorvelApp& app) {
     }
 }
 
+void stop_scan(KorvelApp& app, IrSession& session, std::string_view why) {
+    AutoScan& scan = session.scan;
+    if (!scan.active)
+        return;
+    end_scan(scan);
+    scan.last_error = std::string(why);
+    send_table_home(app);
+    session.capture.cancel();
+}
+
 } // namespace
 
 std::deque<std::int32_t> scan_queue(const IrWindow& window) {
@@ -248,13 +258,11 @@ void start_auto_scan(const IrWindow& window) {
 }
 
 void stop_auto_scan(const IrWindow& window, std::string_view why) {
-    AutoScan& scan = window.session.scan;
-    if (!scan.active)
-        return;
-    end_scan(scan);
-    scan.last_error = std::string(why);
-    send_table_home(window.app);
-    window.session.capture.cancel();
+    stop_scan(window.app, window.session, why);
+}
+
+void drop_auto_scan(KorvelApp& app, std::size_t driver_index) {
+    stop_scan(app, app.ir_sessions[driver_index], stopped_in_korvel);
 }
 
 void send_table_home(KorvelApp& app) {

@@ -55,6 +55,10 @@ void start_auto_scan(const IrWindow& window);
 /// Stops the scan and sends the table home; `why` becomes its last error.
 void stop_auto_scan(const IrWindow& window, std::string_view why);
 
+/// Stops the scan of a driver that goes away (removed, replaced by undo or by another project) and sends the table
+/// home, as closing its window does; the return home goes on without it.
+void drop_auto_scan(KorvelApp& app, std::size_t driver_index);
+
 /// The reason of a stop by the Stop button or the closing of the window.
 inline constexpr std::string_view stopped_in_korvel = "stopped in Korvel (Stop, or the IR Management window closed)";
 inline constexpr std::string_view stopped_by_space = "stopped in Korvel (Space)";

@@ -1,16 +1,22 @@
+#include "app/driver_list.h"
+#include "app/history/undo.h"
 #include "app/measurements/auto_scan.h"
 #include "app/measurements/driver_capture.h"
 #include "app/measurements/ir_window.h"
 #include "app/measurements/measurement_list.h"
 #include "app/tests/support/test_app.h"
+#include "devices/rotation_table/tests/support/comxim_simulator.h"
 #include "devices/rotation_table/tests/support/grbl_simulator.h"
 #include "devices/rotation_table/tests/support/tic_simulator.h"
 
 #include <gmock/gmock.h>
 
+#include <thread>
+
 namespace korvel::app {
 namespace {
 
+using devices::testing::ComXimSimulator;
 using devices::testing::GrblSimulator;
 using devices::testing::TicSimulator;
 using testing::ElementsAre;
@@ -39,13 +45,36 @@ protected:
         ASSERT_TRUE(app.rotation_table.ready);
     }
 
-    /// Runs frames until the scan is over and the table has come home.
-    void run_scan() {
-        start_auto_scan(window());
+    void connect(TicSimulator& tic) {
+        app.table_hardware.open_tic =
+            [&](const devices::TablePort&) -> PhraseResult<std::unique_ptr<devices::UsbTransport>> {
+            return tic.transport();
+        };
+        connect({"Pololu Tic T825", "usb:1-1", devices::PortKind::PololuTic});
+    }
+
+    /// Runs frames until the test holds.
+    void run_until(FunctionRef<bool()> done) {
         repeat_until([&] {
             app.advance(std::chrono::milliseconds(20));
             app.frame();
-            return !scan().active && app.rotation_table.return_home.stage == ReturnHome::Stage::Idle;
+            return done();
+        });
+    }
+
+    bool at_rest() { return !scan().active && app.rotation_table.return_home.stage == ReturnHome::Stage::Idle; }
+
+    /// Runs frames until the scan is over and the table has come home.
+    void run_scan() {
+        start_auto_scan(window());
+        run_until([&] { return at_rest(); });
+    }
+
+    /// Runs frames until the scan measures at the angle.
+    void run_until_measuring_at(std::int32_t angle_deg) {
+        run_until([&] {
+            const auto* measuring = std::get_if<scan_state::Measuring>(&scan().state);
+            return measuring && measuring->angle_deg == angle_deg;
         });
     }
 
@@ -81,13 +110,10 @@ TEST_F(AutoScans, MeasureEachAngleOnGrblAndComeHome) {
 
 TEST_F(AutoScans, ReleaseATicsMotorAfterTheScanWhenTheSettingsSaySo) {
     TicSimulator tic({.steps_per_s = 40000.0});
-    app.table_hardware.open_tic = [&](const devices::TablePort&) -> Result<std::unique_ptr<devices::UsbTransport>> {
-        return tic.transport();
-    };
     app.settings.rotation_table_deenergize_after_scan = true;
     window().record.auto_sweep_min_angle = 0;
     window().record.auto_sweep_max_angle = 20;
-    connect({"Pololu Tic T825", "usb:1-1", devices::PortKind::PololuTic});
+    connect(tic);
     run_scan();
     // 105600 steps a half turn: 10° is 5867 of them.
     EXPECT_THAT(tic.targets(), ElementsAre(0, 5867, 11733, 0));
@@ -127,6 +153,130 @@ TEST_F(AutoScans, WithoutATableEveryMoveTimesOutAndNothingIsMeasured) {
     EXPECT_FALSE(scan().active);
     EXPECT_EQ(scan().last_error, "the turntable did not reach its angle within 30 s");
     EXPECT_FALSE(has_ir(app.project.speakers.front()));
+}
+
+/// A way for a scan to end before its last angle, other than a fault of the table.
+struct ScanEnd {
+    std::string name;
+    std::function<void(TestApp&)> end;
+};
+
+class EndedScans : public AutoScans, public testing::WithParamInterface<ScanEnd> {};
+
+TEST_P(EndedScans, SendTheTableHomeAndReleaseTheTicsMotor) {
+    TicSimulator tic({.steps_per_s = 40000.0});
+    app.settings.rotation_table_deenergize_after_scan = true;
+    connect(tic);
+    // An undo step to go back to: a second driver, added before the scan.
+    app.edit([](project::Project& project) { project.speakers.emplace_back(); });
+    start_auto_scan(window());
+    run_until_measuring_at(10);
+
+    GetParam().end(app);
+    EXPECT_FALSE(app.ir_sessions[0].scan.active);
+    run_until([&] { return app.rotation_table.return_home.stage == ReturnHome::Stage::Idle; });
+    EXPECT_THAT(tic.targets(), ElementsAre(0, 5867, 0));
+    EXPECT_FALSE(app.rotation_table.energized);
+    repeat_until([&] { return !tic.energized(); });
+}
+
+INSTANTIATE_TEST_SUITE_P(AutoScans, EndedScans,
+                         testing::Values(ScanEnd{"WindowClosed",
+                                                 [](TestApp& app) {
+                                                     close_driver_ir_window({app, 0});
+                                                 }},
+                                         ScanEnd{"DriverRemoved", [](TestApp& app) { remove_driver(app, 0); }},
+                                         // Back to before the second driver, past the captures stored meanwhile.
+                                         ScanEnd{"Undo",
+                                                 [](TestApp& app) {
+                                                     while (app.project.speakers.size() > 1)
+                                                         ASSERT_TRUE(apply_undo(app));
+                                                 }},
+                                         ScanEnd{"OtherProjectOpened",
+                                                 [](TestApp& app) { app.open(project::Project{}); }}),
+                         [](const testing::TestParamInfo<ScanEnd>& param_info) { return param_info.param.name; });
+
+TEST_F(AutoScans, ALostComXimLinkEndsTheScanWithItsMessageAndKeepsOnlyWholeMeasurements) {
+    ComXimSimulator table({.time_scale = 100.0, .lost_after_turns = 2});
+    app.settings.rotation_table_comxim_address = sformat("127.0.0.1:{}", table.port());
+    ASSERT_TRUE(connect_comxim_wifi(app));
+    run_until([&] { return app.rotation_table.ready; });
+    run_scan();
+    EXPECT_THAT(scan().last_error, testing::Optional(testing::AllOf(
+                                       testing::StartsWith("the turntable reported a fault on its way to 20°"),
+                                       testing::HasSubstr("was lost"))));
+    EXPECT_THAT(measured_angles(), ElementsAre(0, 10));
+    EXPECT_FALSE(app.rotation_table.connected());
+}
+
+TEST_F(AutoScans, ACaptureRefusedForItsRateStopsTheScanAndSendsTheTableHome) {
+    GrblSimulator board({.time_scale = 50.0});
+    connect({board.path(), board.path(), devices::PortKind::Serial});
+    // A measurement at another rate than the captures, outside the scan's range.
+    start_measurement(window(), MeasurementAxis::Horizontal, 90);
+    run_until([&] { return !app.ir_sessions[0].capture.measuring(); });
+    app.project.speakers.front().init_fs = 44100;
+
+    run_scan();
+    EXPECT_THAT(scan().last_error, testing::Optional(testing::StartsWith("the capture at 0° was rejected")));
+    EXPECT_THAT(board.targets(), ElementsAre(0, 0));
+    for (const project::OffAxisMeasurement& measurement : app.project.speakers.front().measurements)
+        EXPECT_TRUE(measurement.horizontal_angle == 90 || measurement.raw_spk_ir.empty())
+            << measurement.horizontal_angle;
+}
+
+TEST_F(AutoScans, AGrblMoveOfHalfATurnHasTheTimeItNeedsAtSixDegreesASecond) {
+    GrblSimulator board({.time_scale = 20.0});
+    connect({board.path(), board.path(), devices::PortKind::Serial});
+    window().record.auto_sweep_min_angle = -90;
+    window().record.auto_sweep_max_angle = 90;
+    window().record.auto_sweep_step_deg = 90;
+    // The simulated board turns faster than a real one: the clock stands still while it turns, so that only the time
+    // that the test lets pass counts against the deadline.
+    const auto run_turning = [&](FunctionRef<bool()> done) {
+        repeat_until([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (app.rotation_table.moving)
+                app.frame();
+            else
+                app.advance(std::chrono::milliseconds(20));
+            return done();
+        });
+    };
+    start_auto_scan(window());
+    run_turning([&] {
+        const auto* moving = std::get_if<scan_state::Moving>(&scan().state);
+        return !scan().active || (moving && moving->angle_deg == -90);
+    });
+    ASSERT_TRUE(scan().active) << scan().last_error.value_or("");
+    // From 90° to -90°: 180 / 6 + 3 s, of which 31 pass before the board has gone far.
+    EXPECT_DOUBLE_EQ(scan().deadline_s, 33.0);
+    app.advance(std::chrono::seconds(31));
+    EXPECT_TRUE(scan().active) << scan().last_error.value_or("");
+    run_turning([&] { return at_rest(); });
+    EXPECT_EQ(scan().last_error, std::nullopt);
+    EXPECT_THAT(board.targets(), ElementsAre(0, 90, -90, 0));
+    EXPECT_THAT(measured_angles(), ElementsAre(-90, 0, 90));
+}
+
+TEST_F(AutoScans, AVerticalScanLyingOnTheRightSideTurnsTheTableTheOtherWay) {
+    GrblSimulator board({.time_scale = 50.0});
+    connect({board.path(), board.path(), devices::PortKind::Serial});
+    project::SpeakerGeometry& geometry = app.project.speaker_geometry;
+    const std::uint32_t box = geometry.add_enclosure("Box");
+    geometry.find_enclosure(box)->vertical.lying_on = project::LyingSide::Right;
+    app.project.speakers.front().enclosure_id = box;
+    window().record.selected_axis_is_horizontal = false;
+    window().record.auto_sweep_min_angle = -20;
+    window().record.auto_sweep_max_angle = 20;
+    run_scan();
+    EXPECT_THAT(board.targets(), ElementsAre(0, -10, -20, 10, 20, 0));
+    std::vector<std::pair<std::int32_t, double>> stored;
+    for (const project::OffAxisMeasurement& measurement : app.project.speakers.front().measurements)
+        stored.emplace_back(measurement.vertical_angle, measurement.measured_angle_deg.value_or(1e9));
+    std::ranges::sort(stored);
+    EXPECT_THAT(stored, ElementsAre(testing::Pair(-20, -20.0), testing::Pair(-10, -10.0), testing::Pair(0, 0.0),
+                                    testing::Pair(10, 10.0), testing::Pair(20, 20.0)));
 }
 
 } // namespace
