@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "base/result.h"
 
 #include <chrono>
@@ -23,12 +24,16 @@ public:
     virtual Result<std::string> read(std::chrono::milliseconds timeout) = 0;
 };
 
-/// Opens a serial port at a baud rate, 8 data bits, no parity, one stop bit, no flow control.
-Result<std::unique_ptr<ByteLink>> open_serial_port(const std::string& path, std::uint32_t baud);
+/// Why the user may not open a serial port, and how to be let in.
+Phrase serial_port_refused(std::string_view path);
+
+/// Opens a serial port at a baud rate, 8 data bits, no parity, one stop bit, no flow control. A port that the user may
+/// not open says how to be let in.
+PhraseResult<std::unique_ptr<ByteLink>> open_serial_port(const std::string& path, std::uint32_t baud);
 
 /// Connects to a TCP server, giving up after the time-out.
-Result<std::unique_ptr<ByteLink>> open_tcp_connection(const std::string& host, std::uint16_t port,
-                                                      std::chrono::milliseconds timeout);
+PhraseResult<std::unique_ptr<ByteLink>> open_tcp_connection(const std::string& host, std::uint16_t port,
+                                                            std::chrono::milliseconds timeout);
 
 /// Splits what a link brings into lines, whatever ends them ("\r\n", "\n" or "\r"). Empty lines are dropped.
 class LineReader {

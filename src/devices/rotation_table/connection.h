@@ -40,7 +40,7 @@ RotationTableKind kind_of(const TableConnection& connection);
 struct TableHardware {
     std::function<std::vector<TablePort>()> list_ports = list_rotation_table_ports;
     std::function<bool()> rules_installed = [] { return udev_rules_installed(); };
-    std::function<Result<std::unique_ptr<UsbTransport>>(const TablePort&)> open_tic;
+    std::function<PhraseResult<std::unique_ptr<UsbTransport>>(const TablePort&)> open_tic;
 
     /// The machine's own.
     static TableHardware system();

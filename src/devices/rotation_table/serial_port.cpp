@@ -77,23 +77,38 @@ private:
 
 } // namespace
 
-Result<std::unique_ptr<ByteLink>> open_serial_port(const std::string& path, std::uint32_t baud) {
+Phrase serial_port_refused(std::string_view path) {
+    return phrase("Linux does not let Korvel open {}: install the udev rule of the serial ports with \"Allow the "
+                  "controllers\" in the Rotation Table settings, or add your user to the dialout group and log in "
+                  "again.",
+                  "Linux ne laisse pas Korvel ouvrir {} : installez la règle udev des ports série avec "
+                  "« Autoriser les contrôleurs » dans les réglages Table tournante, ou ajoutez votre "
+                  "utilisateur au groupe dialout et reconnectez-vous.",
+                  path);
+}
+
+PhraseResult<std::unique_ptr<ByteLink>> open_serial_port(const std::string& path, std::uint32_t baud) {
     const auto rate = std::ranges::find(baud_rates, baud, &std::pair<std::uint32_t, speed_t>::first);
     if (rate == baud_rates.end())
-        return fail("{} baud is not a rate that a serial port takes", baud);
+        return fail(phrase("{} baud is not a rate that a serial port takes",
+                           "{} bauds n'est pas une vitesse que prend un port série", baud));
     Descriptor port(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!port && (errno == EACCES || errno == EPERM))
+        return fail(serial_port_refused(path));
     if (!port)
-        return fail("{}", os_error_text(errno));
+        return fail(Phrase::same(os_error_text(errno)));
     termios settings{};
     if (::tcgetattr(port.get(), &settings) != 0)
-        return fail("{} is not a serial port: {}", path, os_error_text(errno));
+        return fail(
+            phrase("{} is not a serial port: {}", "{} n'est pas un port série : {}", path, os_error_text(errno)));
     ::cfmakeraw(&settings);
     settings.c_cflag |= CLOCAL | CREAD;
     settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | CSTOPB | PARENB);
     ::cfsetispeed(&settings, rate->second);
     ::cfsetospeed(&settings, rate->second);
     if (::tcsetattr(port.get(), TCSANOW, &settings) != 0)
-        return fail("{} does not take {} baud, 8N1: {}", path, baud, os_error_text(errno));
+        return fail(phrase("{} does not take {} baud, 8N1: {}", "{} ne prend pas {} bauds, 8N1 : {}", path, baud,
+                           os_error_text(errno)));
     return std::make_unique<SerialPort>(std::move(port));
 }
 

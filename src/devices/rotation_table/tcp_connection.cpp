@@ -80,15 +80,15 @@ Result<Descriptor> connect_within(const addrinfo& address, std::chrono::millisec
 
 } // namespace
 
-Result<std::unique_ptr<ByteLink>> open_tcp_connection(const std::string& host, std::uint16_t port,
-                                                      std::chrono::milliseconds timeout) {
+PhraseResult<std::unique_ptr<ByteLink>> open_tcp_connection(const std::string& host, std::uint16_t port,
+                                                            std::chrono::milliseconds timeout) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
     if (const int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0)
-        return fail("{} is not known: {}", host, ::gai_strerror(error));
+        return fail(phrase("{} is not known: {}", "{} est inconnu : {}", host, ::gai_strerror(error)));
     std::string why = "no address";
     for (const addrinfo* address = found; address; address = address->ai_next) {
         Result<Descriptor> connected = connect_within(*address, timeout);
@@ -99,7 +99,8 @@ Result<std::unique_ptr<ByteLink>> open_tcp_connection(const std::string& host, s
         why = connected.error();
     }
     ::freeaddrinfo(found);
-    return fail("{}:{} did not take the connection: {}", host, port, why);
+    return fail(
+        phrase("{}:{} did not take the connection: {}", "{}:{} n'a pas accepté la connexion : {}", host, port, why));
 }
 
 } // namespace korvel::devices

@@ -170,7 +170,7 @@ std::unique_ptr<RotationTable> connect_tic(TransportOpener open, std::string nam
         RotationTableKind::PololuTic, "korvel-tic",
         [open = std::move(open), name = std::move(name), min_steps, max_steps](const WorkerEnds& ends,
                                                                                std::stop_token stop) mutable {
-            Result<std::unique_ptr<UsbTransport>> usb = open();
+            PhraseResult<std::unique_ptr<UsbTransport>> usb = open();
             if (!usb)
                 return phrase("{} could not be opened: {}", "{} n'a pas pu être ouvert\u00a0: {}", name, usb.error());
             return TicWorker(ends, std::move(stop), **usb, name, min_steps, max_steps).run();

@@ -53,7 +53,7 @@ std::int32_t tic_target_steps(float angle_deg, std::int32_t min_steps, std::int3
 float tic_angle_deg(std::int32_t steps, std::int32_t min_steps, std::int32_t max_steps);
 
 /// How a Tic's transport is opened, on the worker's thread.
-using TransportOpener = std::move_only_function<Result<std::unique_ptr<UsbTransport>>()>;
+using TransportOpener = std::move_only_function<PhraseResult<std::unique_ptr<UsbTransport>>()>;
 
 /// Connects to a Tic whose full turn spans `min_steps` to `max_steps`, and follows its position and motion.
 std::unique_ptr<RotationTable> connect_tic(TransportOpener open, std::string name, std::int32_t min_steps,

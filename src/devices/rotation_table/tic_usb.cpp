@@ -1,6 +1,7 @@
 #include "devices/rotation_table/tic_usb.h"
 
 #include "base/format.h"
+#include "base/language.h"
 
 #include <libusb.h>
 
@@ -127,10 +128,10 @@ std::vector<TablePort> list_tic_controllers() {
     return ports;
 }
 
-Result<std::unique_ptr<UsbTransport>> open_tic_usb(const std::string& device_path) {
+PhraseResult<std::unique_ptr<UsbTransport>> open_tic_usb(const std::string& device_path) {
     auto context = std::make_unique<UsbContext>();
     if (!context->get())
-        return fail("USB is not available");
+        return fail(phrase("USB is not available", "l'USB n'est pas disponible"));
     libusb_device_handle* handle = nullptr;
     int error = LIBUSB_ERROR_NO_DEVICE;
     for_each_tic(context->get(), [&](libusb_device* device, std::string_view) {
@@ -139,11 +140,14 @@ Result<std::unique_ptr<UsbTransport>> open_tic_usb(const std::string& device_pat
         error = libusb_open(device, &handle);
         return true;
     });
+    if (error == LIBUSB_ERROR_ACCESS)
+        return fail(phrase("Linux does not let Korvel open it: install the udev rule of Pololu devices (vendor 1ffb) "
+                           "with \"Allow the controllers\" in the Rotation Table settings",
+                           "Linux ne laisse pas Korvel l'ouvrir : installez la règle udev des appareils Pololu "
+                           "(fabricant 1ffb) avec « Autoriser les contrôleurs » dans les réglages Table "
+                           "tournante"));
     if (!handle)
-        return fail("{}", error == LIBUSB_ERROR_ACCESS
-                              ? std::string("Linux does not let Korvel open it: the udev rule of Pololu devices "
-                                            "(vendor 1ffb) is missing")
-                              : std::string(libusb_strerror(error)));
+        return fail(Phrase::same(libusb_strerror(error)));
     return std::make_unique<TicUsb>(std::move(context), handle);
 }
 

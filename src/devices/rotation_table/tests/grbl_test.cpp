@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace korvel::devices {
 namespace {
 
@@ -86,6 +89,25 @@ TEST(Grbl, APortThatCannotBeOpenedEndsTheConnection) {
     TableWatch watch(*table);
     ASSERT_TRUE(watch.until([&] { return watch.closed.has_value(); }));
     EXPECT_TRUE(watch.closed->en.starts_with("/dev/no-such-port could not be opened: ")) << watch.closed->en;
+}
+
+TEST(SerialPort, APortThatTheUserMayNotOpenNamesTheRuleAndTheGroup) {
+    // The pseudo-terminal, closed to everyone; the administrator would open it anyway, so the check runs as nobody.
+    const GrblSimulator board;
+    ASSERT_EQ(::chmod(board.path().c_str(), 0), 0);
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 && ::setuid(65534) != 0)
+                std::_Exit(2);
+            const PhraseResult<std::unique_ptr<ByteLink>> port = open_serial_port(board.path(), 115200);
+            const bool told = !port && port.error().en.starts_with("Linux does not let Korvel open " + board.path()) &&
+                              port.error().en.contains("\"Allow the controllers\"") &&
+                              port.error().en.contains("dialout") &&
+                              port.error().fr.contains("«\u00a0Autoriser les contrôleurs\u00a0»") &&
+                              port.error().fr.contains("dialout");
+            std::_Exit(told ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -16,7 +16,7 @@ using testing::TicSimulator;
 
 std::unique_ptr<RotationTable> connect_to(TicSimulator& tic, std::int32_t min_steps = -3200,
                                           std::int32_t max_steps = 3200) {
-    return connect_tic([&tic]() -> Result<std::unique_ptr<UsbTransport>> { return tic.transport(); }, "Tic T825",
+    return connect_tic([&tic]() -> PhraseResult<std::unique_ptr<UsbTransport>> { return tic.transport(); }, "Tic T825",
                        min_steps, max_steps, {});
 }
 
