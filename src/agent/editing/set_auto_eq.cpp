@@ -3,10 +3,10 @@
 #include "agent/editing/editing_tools.h"
 #include "agent/tools/change.h"
 #include "agent/tools/filter_params.h"
-#include "app/filters/auto_eq_fields.h"
 #include "app/filters/auto_eq_rules.h"
 #include "app/filters/correction_rules.h"
 #include "app/korvel_app.h"
+#include "engine/modal_filters.h"
 
 #include <algorithm>
 
@@ -24,61 +24,48 @@ constexpr std::pair<std::string_view, bool Params::*> switches[] = {
     {"auto_generate", &Params::auto_generate},
 };
 
-/// What a call gave, all of it checked one by one; the numbers in the order of `auto_eq_numbers`.
-struct AutoEqEdit {
-    std::vector<std::optional<double>> numbers;
-    std::optional<std::size_t> resolution;
-    std::optional<app::ReferenceResponse> reference;
-    std::vector<std::optional<bool>> switches;
-
-    /// A number as the call would leave it: given, else the current one.
-    double resulting(const Params& before, std::string_view key) const {
-        const std::span<const app::AutoEqNumber> rows = app::auto_eq_numbers();
-        const auto row = std::ranges::find(rows, key, &app::AutoEqNumber::key);
-        return numbers[std::size_t(row - rows.begin())].value_or(row->value(before));
-    }
-};
-
-AutoEqEdit read_auto_eq_edit(ParamReader& read, std::size_t most_filters) {
-    AutoEqEdit edit;
-    for (const app::AutoEqNumber& number : app::auto_eq_numbers())
-        edit.numbers.push_back(
-            param_row_number(read, number.key, number.tool_range(most_filters), number.unit, number.whole));
-    edit.resolution = param_smoothing(read, "resolution_octave");
-    edit.reference = param_reference_curve(read);
+/// The modal filters are the global Auto EQ's, and only a room calibration's.
+Params read_auto_eq_params(ParamReader& read, Params params, std::size_t most_filters, bool room_modes_apply) {
+    assign_given(params.max_filters, param_rounded(read, "max_filters", {1, static_cast<double>(most_filters)}));
+    assign_given(params.gain_min, read.number("gain_min_db", app::auto_eq_gain_min_range, " dB"));
+    assign_given(params.gain_max, read.number("gain_max_db", app::auto_eq_gain_max_range, " dB"));
+    assign_given(params.q_min, read.number("q_min", app::iir_q_range));
+    assign_given(params.q_max, read.number("q_max", app::iir_q_range));
+    assign_given(params.freq_min, read.number("freq_min_hz", app::auto_eq_frequency_range, " Hz"));
+    assign_given(params.freq_max, read.number("freq_max_hz", app::auto_eq_frequency_range, " Hz"));
+    assign_given(params.loss_min_f, read.number("loss_min_hz", app::auto_eq_frequency_range, " Hz"));
+    assign_given(params.loss_max_f, read.number("loss_max_hz", app::auto_eq_frequency_range, " Hz"));
+    assign_given(params.max_evals, param_rounded(read, "max_evals", {10, 100000}));
+    assign_given(params.ftol_rel, read.number("ftol_rel", {1e-12, 0.1}));
+    assign_given(params.flatness_tolerance_db, read.number("flatness_tolerance_db", {0.1, 20}, " dB"));
+    assign_given(params.eq_boost_cap, read.number("eq_boost_cap_db", app::auto_eq_boost_cap_range, " dB"));
+    assign_given(params.gain_offset, read.number("gain_offset_db", app::auto_eq_gain_offset_range, " dB"));
+    assign_given(params.resolution_idx, param_smoothing(read, "resolution_octave"));
+    if (const auto reference = param_reference_curve(read))
+        app::set_reference_response(params, *reference);
     for (const auto& [key, member] : switches)
-        edit.switches.push_back(read.flag(key));
-    return edit;
-}
-
-Status check_ranges(const Params& before, const AutoEqEdit& edit) {
-    const auto value = [&](std::string_view key) { return edit.resulting(before, key); };
-    if (value("q_min") >= value("q_max"))
-        return fail("q_min ({}) must be below q_max ({}).", value("q_min"), value("q_max"));
-    if (value("freq_min_hz") >= value("freq_max_hz"))
-        return fail("The filters' range would be empty ({:.0} to {:.0} Hz).", value("freq_min_hz"),
-                    value("freq_max_hz"));
-    if (value("loss_min_hz") >= value("loss_max_hz"))
-        return fail("The range judged would be empty ({:.0} to {:.0} Hz).", value("loss_min_hz"), value("loss_max_hz"));
-    return {};
-}
-
-/// Applies through the functions that the Auto EQ's card calls; the Q limits, checked apart, push nothing.
-Params apply_auto_eq_edit(Params params, const AutoEqEdit& edit) {
-    const std::span<const app::AutoEqNumber> numbers = app::auto_eq_numbers();
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-        if (edit.numbers[i])
-            numbers[i].apply(params, *edit.numbers[i]);
+        assign_given(params.*member, read.flag(key));
+    if (const std::optional<bool> room_modes = read.flag("room_modes")) {
+        if (*room_modes && !room_modes_apply)
+            read.check(fail("room_modes is the global Auto EQ's, in Room Calibration: it corrects the room's modes "
+                            "(get_room_analysis lists them)."));
+        else
+            params.room_modes = *room_modes;
     }
-    assign_given(params.resolution_idx, edit.resolution);
-    if (edit.reference)
-        app::set_reference_response(params, *edit.reference);
-    for (std::size_t i = 0; i < std::size(switches); ++i)
-        assign_given(params.*switches[i].second, edit.switches[i]);
     return params;
 }
 
-std::string describe_auto_eq(const dsp::AutoEqFilters& auto_eq) {
+Status check_ranges(const Params& params) {
+    if (params.q_min >= params.q_max)
+        return fail("q_min ({}) must be below q_max ({}).", params.q_min, params.q_max);
+    if (params.freq_min >= params.freq_max)
+        return fail("The filters' range would be empty ({:.0} to {:.0} Hz).", params.freq_min, params.freq_max);
+    if (params.loss_min_f >= params.loss_max_f)
+        return fail("The range judged would be empty ({:.0} to {:.0} Hz).", params.loss_min_f, params.loss_max_f);
+    return {};
+}
+
+std::string describe_auto_eq(const dsp::AutoEqFilters& auto_eq, bool room_modes_apply) {
     const Params& params = auto_eq.params;
     std::string text = sformat("- Filters: {} at most, {:.0}–{:.0} Hz, gain {:+.1} to {:+.1} dB, Q {:.2} to {:.2}\n",
                                params.max_filters, params.freq_min, params.freq_max, params.gain_min, params.gain_max,
@@ -94,8 +81,11 @@ std::string describe_auto_eq(const dsp::AutoEqFilters& auto_eq) {
         params.gain_offset, params.eq_boost_cap, params.flatness_tolerance_db);
     sformat_to(text, "- Search: {} evaluations at most, ftol_rel {:e}\n", params.max_evals, params.ftol_rel);
     sformat_to(text, "- Auto-generate: {}\n", on_off(params.auto_generate));
-    return text + sformat("- Filters now: {} ({} locked)\n", auto_eq.filters.size(),
-                          std::ranges::count_if(auto_eq.filters, &dsp::IIRFilter::locked));
+    if (room_modes_apply)
+        sformat_to(text, "- Room modes: {}\n", on_off(params.room_modes));
+    return text + sformat("- Filters now: {} ({} locked, {} for room modes)\n", auto_eq.filters.size(),
+                          std::ranges::count_if(auto_eq.filters, &dsp::IIRFilter::locked),
+                          std::ranges::count_if(auto_eq.filters, &dsp::IIRFilter::modal));
 }
 
 ToolOutcome set_auto_eq(const ToolCall& call) {
@@ -105,16 +95,19 @@ ToolOutcome set_auto_eq(const ToolCall& call) {
         return fail(subject.error());
     dsp::AutoEqFilters& auto_eq = app::filter_chain(project, *subject).auto_eq;
     const Params before = auto_eq.params;
+    const bool room_modes_apply = !subject->driver && project.is_room_calibration();
     ParamReader read(call.params, wording::editing);
-    const AutoEqEdit edit = read_auto_eq_edit(read, app::max_filters_cap(auto_eq.filters, list_biquad_limit(project)));
-    read.check(check_ranges(before, edit));
+    const Params params = read_auto_eq_params(
+        read, before, app::max_filters_cap(auto_eq.filters, list_biquad_limit(project)), room_modes_apply);
+    read.check(check_ranges(params));
     if (read.failed())
         return read.refusal();
-    const Params params = apply_auto_eq_edit(before, edit);
     if (params == before)
         return fail("Nothing to change: give a parameter with a new value (see the tool's description).");
 
     auto_eq.params = params;
+    if (params.room_modes != before.room_modes)
+        engine::refresh_modal_filters(project, call.app.engine.room_analysis);
     request_auto_eq(
         call.app, *subject,
         {.regenerate_now = params.auto_generate && !before.auto_generate, .regenerate_after_settling = true});
@@ -126,7 +119,7 @@ ToolOutcome set_auto_eq(const ToolCall& call) {
                                            : "Generate the filters with auto_eq.";
     return finish_assistant_change(call, what, [&] {
         return sformat("Done: {0}. {1}\n\n## {0}\n{2}", what.english, next_step,
-                       describe_auto_eq(app::filter_chain(project, *subject).auto_eq));
+                       describe_auto_eq(app::filter_chain(project, *subject).auto_eq, room_modes_apply));
     });
 }
 
@@ -169,6 +162,8 @@ Tool set_auto_eq_tool() {
                 {"asym_low_shelf", kind::boolean, "An asymmetric low shelf (Linkwitz transform) allowed"},
                 {"asym_high_shelf", kind::boolean, "An asymmetric high shelf allowed"},
                 {"auto_generate", kind::boolean, "Generate again on its own after every change (on: generates now)"},
+                {"room_modes", kind::boolean,
+                 "Room Calibration, global Auto EQ: each room mode that rings longer than the room above its modes (the T20 of 250 Hz to 1 kHz, by 25 % at least; at most 20 dB under the strongest mode) gets a locked filter bringing its decay down to it, the other filters designed around them (modal equalization)"},
             },
         .handler = set_auto_eq};
 }

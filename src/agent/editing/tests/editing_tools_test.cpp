@@ -80,8 +80,8 @@ TEST_F(EditingTools, ARefusedCallChangesNothingAlthoughItsOtherValuesAreGood) {
         {"set_project", R"({"room_dimensions_m":null})", "room_dimensions_m and loudspeaker_distances_m are"},
         {"set_project", "{}", "Nothing to change: give sample_rate_hz,"},
         {"set_auto_eq", R"({"driver":1,"q_min":5,"q_max":2})", "q_min (5) must be below q_max (2)."},
-        // Room modes are corrected only once the room has been analysed: the switch is not the tool's.
-        {"set_auto_eq", R"({"driver":"global","room_modes":true})", "Nothing to change"},
+        {"set_auto_eq", R"({"driver":"global","room_modes":true})", "room_modes is the global Auto EQ's, in Room"},
+        {"set_auto_eq", R"({"driver":1,"room_modes":true})", "room_modes is the global Auto EQ's, in Room"},
         {"set_auto_eq", R"({"driver":1,"max_filters":12})", "Nothing to change"},
         {"edit_drivers", R"({"action":"move","driver":1,"to_position":0})",
          "to_position must be between 1 and 2 (got 0)."},
@@ -205,13 +205,22 @@ TEST_F(EditingTools, AutoEqAppliesItsFiltersInOneUndoStep) {
     EXPECT_TRUE(app::auto_eq_busy(engine.auto_eq, {1}));
 }
 
-TEST_F(EditingTools, TheGlobalAutoEqKeepsItsStoredRoomModesSwitch) {
-    project.mode = project::RoomCalibration{};
-    project.auto_eq.params.room_modes = true;
-    const std::string reply = ok("set_auto_eq", R"({"driver":"global","max_filters":5,"room_modes":false})");
-    EXPECT_THAT(reply, HasSubstr("- Filters: 5 at most"));
-    EXPECT_THAT(reply, Not(HasSubstr("oom modes")));
+TEST_F(EditingTools, TheRoomModesSwitchBringsTheModalFiltersInStep) {
+    project::Project room = fixtures::room({fixtures::pulse(100), fixtures::pulse(120)});
+    const dsp::IIRFilter stale_mode{.freq = 43.0, .gain_db = -6.0, .locked = true, .modal = true};
+    room.auto_eq = {.filters = {stale_mode}, .enabled = true, .params = {.room_modes = true}};
+    open(std::move(room));
+    std::string reply = ok("set_auto_eq", R"({"driver":"global","room_modes":false})");
+    EXPECT_THAT(reply, HasSubstr("- Room modes: off\n- Filters now: 0 (0 locked, 0 for room modes)"));
+    EXPECT_FALSE(project.auto_eq.params.room_modes);
+    EXPECT_TRUE(project.auto_eq.filters.empty()) << "the room's filters go with the switch";
+    run_until_at_rest();
+
+    reply = ok("set_auto_eq", R"({"driver":"global","room_modes":true})");
+    EXPECT_THAT(reply, HasSubstr("- Room modes: on"));
     EXPECT_TRUE(project.auto_eq.params.room_modes);
+    run_until_at_rest();
+    EXPECT_EQ(history.undo_steps(), 2u);
 }
 
 TEST_F(EditingTools, AnAmplifierKeepsItsLimits) {
