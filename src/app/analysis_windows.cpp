@@ -42,6 +42,7 @@ void AnalysisWindows::project_replaced() {
     directivity.needs_regeneration = true;
     directivity.driver.clear();
     directivity.sonograms.reset();
+    reset_sweep_spectrogram(sweep_spectrogram);
 }
 
 void toggle_directivity_window(KorvelApp& app) {

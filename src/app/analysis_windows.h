@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/sweep_spectrogram.h"
 #include "base/clock.h"
 #include "engine/analysis/latest_job.h"
 #include "engine/analysis/sonogram_job.h"
@@ -33,6 +34,7 @@ struct DirectivityWindow {
 struct AnalysisWindows {
     SpectrogramWindow spectrogram;
     DirectivityWindow directivity;
+    SweepSpectrogramWindow sweep_spectrogram;
 
     /// Another project took this one's place: every window closes and forgets what it computed.
     void project_replaced();

@@ -20,6 +20,7 @@
 #include "ui/services/bug_report_window.h"
 #include "ui/services/update_notices.h"
 #include "ui/spectrogram/spectrogram_window.h"
+#include "ui/sweep_spectrogram/sweep_spectrogram_window.h"
 
 #include <algorithm>
 
@@ -79,6 +80,7 @@ void MainWindow::show_other_windows(gui::Ui& ui) {
     show_filter_windows(ui, app_);
     show_directivity_window(ui, app_);
     show_spectrogram_window(ui, app_);
+    show_sweep_spectrogram_window(ui, app_);
     show_room_analysis_window(ui, app_);
 }
 

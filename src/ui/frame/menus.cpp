@@ -199,6 +199,14 @@ void view_menu(gui::Ui& ui, app::KorvelApp& app) {
                               "Afficher le spectrogramme CQT de la réponse impulsionnelle sommée prédite dans l'axe."),
                            "spectrogram"))
         app::toggle_spectrogram_window(app);
+    if (gui::menu_item(ui, tr(windows::sweep_spectrogram.title))
+            .on_hover_help(
+                tr("Show the spectrogram of a driver's recorded sweep, rebuilt from its raw impulse "
+                   "response with harmonics.",
+                   "Afficher le spectrogramme du balayage enregistré d'un haut-parleur, reconstruit à partir "
+                   "de sa réponse impulsionnelle brute avec harmoniques."),
+                "sweep-spectrogram"))
+        open_or_focus_window(ui, {windows::sweep_spectrogram}, app.analysis_windows.sweep_spectrogram.open);
     const gui::Response room_analysis = gui::menu_item(ui, tr(windows::room_analysis.title), {.enabled = room});
     if (room)
         room_analysis.tooltip(tr("The room's decay times, clarity, reflections, spread and modes, from its positions.",

@@ -147,6 +147,13 @@ inline constexpr WindowRow directivity{.id = "directivity_sonogram_viewport",
                                        .min_size = {800, 600},
                                        .shortcuts = Shortcuts::All};
 
+/// Followed by the displayed angle when it is not the axis.
+inline constexpr WindowRow sweep_spectrogram{.id = "sweep_spectrogram_viewport",
+                                             .title = {"Sweep Spectrogram", "Spectrogramme du balayage"},
+                                             .size = {1000, 700},
+                                             .min_size = {640, 480},
+                                             .shortcuts = Shortcuts::All};
+
 inline constexpr WindowRow detached_graph{.id = "detached_graph", .size = {1000, 600}, .shortcuts = Shortcuts::All};
 
 // Measurements and calibrations.

@@ -4,6 +4,7 @@
 #include "base/format.h"
 #include "gui/gui.h"
 #include "ui/hosting/window_hosting.h"
+#include "ui/spectrogram/centered_notice.h"
 #include "ui/spectrogram/spectrogram_plot.h"
 #include "ui/spectrogram/spectrogram_toolbar.h"
 
@@ -36,10 +37,7 @@ void spectrogram_body(gui::Ui& ui, app::KorvelApp& app, const std::string& title
     if (const std::optional<engine::SpectrogramResult>& result = window.jobs.result()) {
         spectrogram_image_card(ui, *result, live, refit);
     } else {
-        gui::themed_card(ui, [&] {
-            ui.container({.align = gui::Align::Center, .width = ui.available_width(), .height = ui.available_height()},
-                         [&] { gui::ui_hint_label(ui, status_text(window.jobs)); });
-        });
+        show_centered_notice(ui, status_text(window.jobs));
     }
 }
 

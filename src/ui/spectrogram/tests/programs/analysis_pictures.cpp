@@ -3,6 +3,7 @@
 #include "base/format.h"
 #include "base/language.h"
 #include "engine/tests/support/loudspeakers.h"
+#include "ui/sweep_spectrogram/tests/support/swept_loudspeaker.h"
 #include "ui/tests/support/test_window.h"
 
 #include <cstdio>
@@ -53,6 +54,19 @@ void save_directivity(const std::filesystem::path& folder, const gui::DriverOpti
     korvel.screenshot(folder / sformat("directivity-overlay-{}.png", name));
 }
 
+void save_sweep_spectrogram(const std::filesystem::path& folder, const gui::DriverOptions& options, Language language,
+                            std::string_view name) {
+    ui::TestWindow korvel(options);
+    set_language(language);
+    korvel.open(ui::fixtures::two_way_with_a_swept_woofer(5.0));
+    korvel.menu({tr("View", "Affichage"), tr("Sweep Spectrogram", "Spectrogramme du balayage")});
+    korvel.use_window_titled(tr("Sweep Spectrogram", "Spectrogramme du balayage"));
+    korvel.run_until([&] { return !korvel.app.analysis_windows.sweep_spectrogram.job_running(); }, 120);
+    korvel.toggle(tr("Harmonic guides", "Guides harmoniques"));
+    korvel.frame();
+    korvel.screenshot(folder / sformat("sweep-spectrogram-{}.png", name));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -66,4 +80,6 @@ int main(int argc, char** argv) {
     save_views(folder, {.size = {1200, 900}, .scale = 2, .dark = false}, Language::French, "light-french");
     save_directivity(folder, {.size = {1200, 900}}, Language::English, "dark");
     save_directivity(folder, {.size = {1200, 900}, .scale = 2, .dark = false}, Language::French, "light-french");
+    save_sweep_spectrogram(folder, {.size = {1000, 700}}, Language::English, "dark");
+    save_sweep_spectrogram(folder, {.size = {1000, 700}, .scale = 2, .dark = false}, Language::French, "light-french");
 }

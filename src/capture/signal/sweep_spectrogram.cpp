@@ -1,0 +1,190 @@
+#include "capture/signal/sweep_spectrogram.h"
+
+#include "base/numeric.h"
+#include "base/parallel.h"
+#include "capture/signal/sweep.h"
+#include "dsp/signal/convolution.h"
+#include "dsp/signal/units.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace korvel::capture {
+namespace {
+
+using dsp::Signal;
+using dsp::SignalView;
+
+constexpr Text no_usable_range{"The sweep has no usable frequency range.",
+                               "Le balayage n'a pas de plage de fréquences exploitable."};
+constexpr Text silent_sweep{"The rebuilt sweep is silent.", "Le balayage reconstruit est silencieux."};
+
+constexpr std::size_t analysis_rows = 1024;
+constexpr std::size_t target_columns = 2048;
+constexpr double longest_sweep_s = 60.0;
+constexpr double longest_extended_sweep_s = 120.0;
+constexpr double lowest_rate_hz = 1000.0;
+constexpr double highest_rate_hz = 768000.0;
+/// One and a half octaves.
+constexpr double narrowest_ratio = 2.0 * std::numbers::sqrt2;
+constexpr double lowest_analysis_hz = 10.0;
+constexpr double analysis_top_share = 0.95;
+constexpr double least_q = 5.0;
+/// Halfway, on a log scale, between where the responses of H5 and H6 lie: ln √30.
+constexpr double kept_lead_log = 1.7005986908310777;
+constexpr double lead_before_sweep_s = 0.1;
+constexpr double level_floor = 1e-30;
+constexpr double silent_db = -590.0;
+
+/// Whether the sweep can be played back and analysed; NaN fails every comparison.
+bool usable(const CapturedSweep& sweep) {
+    const double nyquist = sweep.sample_rate / 2.0;
+    const double f1 = sweep.start_hz;
+    const double f2 = sweep.end_hz;
+    const double duration = sweep.duration_s;
+    if (!(duration >= 0.0 && duration <= longest_sweep_s && f2 <= 1.000001 * nyquist &&
+          sweep.sample_rate >= lowest_rate_hz && sweep.sample_rate <= highest_rate_hz && f1 > 0.0 &&
+          f2 / f1 >= narrowest_ratio && sweep.sample_rate * duration >= 16.0))
+        return false;
+    // Carried on at the same rate up to half the sample rate, it must still be short enough to rebuild.
+    const double extension = std::max(std::log(nyquist / f2), 0.0) / std::log(f2 / f1);
+    return (extension + 1.0) * duration <= longest_extended_sweep_s;
+}
+
+/// The index of the largest absolute sample, the last of equals; a NaN counts above every number.
+std::size_t linear_peak(SignalView h) {
+    std::size_t peak = 0;
+    double largest = -1.0;
+    bool nan_seen = false;
+    for (std::size_t i = 0; i < h.size(); ++i) {
+        const double magnitude = std::abs(h[i]);
+        if (std::isnan(magnitude)) {
+            peak = i;
+            nan_seen = true;
+        } else if (!nan_seen && magnitude >= largest) {
+            peak = i;
+            largest = magnitude;
+        }
+    }
+    return peak;
+}
+
+/// The capture that played the sweep: it starts its sweep two octaves below the start it is given, and ends it an
+/// octave above its end unless it runs to half the sample rate.
+Result<SweepPlan> played_sweep(const CapturedSweep& sweep) {
+    const double nyquist = sweep.sample_rate / 2.0;
+    const project::SweepParameters params{.duration_seconds = sweep.duration_s,
+                                          .level_db = 0.0,
+                                          .start_freq = 4.0 * sweep.start_hz,
+                                          .end_freq = sweep.end_hz < nyquist * 0.999999999 ? sweep.end_hz / 2.0 : 0.0,
+                                          .averages = 1,
+                                          .buffer_size = 512};
+    return plan_sweep(params, sweep.sample_rate);
+}
+
+} // namespace
+
+double normal_cdf(double x) {
+    const double z = std::abs(x) / std::numbers::sqrt2;
+    const double t = 1.0 / (1.0 + 0.3275911 * z);
+    const double poly =
+        t * (0.254829592 + t * (-0.284496736 + t * (1.421413741 + t * (-1.453152027 + t * 1.061405429))));
+    const double erf = 1.0 - poly * std::exp(-z * z);
+    const double sign = x > 0.0 ? 1.0 : x < 0.0 ? -1.0 : 0.0;
+    return (1.0 + sign * erf) / 2.0;
+}
+
+std::vector<float> sweep_spectrogram_levels_db(std::span<const float> magnitudes, double freq_hz, double q,
+                                               double sample_rate, double sweep_rate) {
+    // The band's width (f / Q), the time the sweep spends in it, and the share of its window below half the rate.
+    const double below_nyquist = normal_cdf((sample_rate / 2.0 - freq_hz) * q / freq_hz);
+    const double chirp = sweep_rate * q * q / (dsp::two_pi * freq_hz);
+    const double gain = freq_hz / q * std::pow(1.0 + chirp * chirp, 0.25) * below_nyquist;
+    std::vector<float> levels(magnitudes.size());
+    std::ranges::transform(magnitudes, levels.begin(), [gain](float magnitude) {
+        return static_cast<float>(20.0 * std::log10(std::max(static_cast<double>(magnitude) * gain, level_floor)));
+    });
+    return levels;
+}
+
+std::optional<SweepSpectrogramOutcome> compute_sweep_spectrogram(SignalView dist_ir, SignalView raw_ir,
+                                                                 const CapturedSweep& sweep,
+                                                                 const std::atomic<bool>& cancel) {
+    const auto refuse = [](const Text& why) { return std::optional<SweepSpectrogramOutcome>(Phrase(why)); };
+    if (!usable(sweep))
+        return refuse(no_usable_range);
+    const Result<SweepPlan> plan = played_sweep(sweep);
+    if (!plan)
+        return SweepSpectrogramOutcome(Phrase::same(plan.error()));
+    const RegeneratedSweep played = regenerate_sweep_for_display(*plan);
+
+    const double fs = sweep.sample_rate;
+    const double nyquist = fs / 2.0;
+    const double rate = std::log(sweep.end_hz / sweep.start_hz) / sweep.duration_s;
+
+    Signal h(dist_ir.begin(), dist_ir.end());
+    h.insert(h.end(), raw_ir.begin(), raw_ir.end());
+    const std::size_t peak = linear_peak(h);
+    // The response of harmonic n lies ln(n) / rate before the linear one: keep from beyond H5.
+    const auto lead = round_to<std::size_t>(fs * kept_lead_log / rate);
+    const std::size_t kept_start = saturating_sub(peak, lead);
+    const Signal recording = dsp::fft_convolve(SignalView(h).subspan(kept_start), played.samples);
+    const std::size_t sweep_begins = peak - kept_start + played.start_offset;
+    if (cancel.load())
+        return std::nullopt;
+
+    const double low_hz = std::max(sweep.start_hz, lowest_analysis_hz);
+    const double high_hz = analysis_top_share * nyquist;
+    if (low_hz * 1.1 >= high_hz || !(rate > 0.0 && std::isfinite(rate)))
+        return refuse(no_usable_range);
+    const Signal frequencies = dsp::log_frequency_grid(low_hz, high_hz, analysis_rows);
+    const double most_q = std::max(static_cast<double>(analysis_rows - 1) / std::log(high_hz / low_hz), least_q);
+    Signal q(analysis_rows);
+    double longest_reach_s = 0.0;
+    for (std::size_t i = 0; i < analysis_rows; ++i) {
+        q[i] = std::clamp(std::sqrt(dsp::two_pi * frequencies[i] / rate), least_q, most_q);
+        if (const double reach = 3.0 * q[i] / (dsp::two_pi * frequencies[i]); reach > longest_reach_s)
+            longest_reach_s = reach;
+    }
+
+    const std::size_t start = saturating_sub(sweep_begins, saturate_cast<std::size_t>(lead_before_sweep_s * fs));
+    const std::size_t length = recording.size() - std::min(start, recording.size());
+    Signal stretch(recording.begin() + static_cast<std::ptrdiff_t>(std::min(start, recording.size())), recording.end());
+    stretch.resize(length + saturate_cast<std::size_t>(fs * 2.0 * longest_reach_s), 0.0);
+    std::optional<dsp::TimeFrequencyMap> magnitudes =
+        dsp::constant_q_transform(stretch, length, frequencies, fs, q, target_columns, cancel);
+    if (!magnitudes)
+        return std::nullopt;
+
+    dsp::TimeFrequencyMap& levels = *magnitudes;
+    parallel_for(levels.rows, [&](std::size_t row) {
+        const std::vector<float> row_db =
+            sweep_spectrogram_levels_db(levels.row(row), frequencies[row], q[row], fs, rate);
+        std::ranges::copy(row_db, levels.values.begin() + static_cast<std::ptrdiff_t>(row * levels.columns));
+    });
+    float loudest = -std::numeric_limits<float>::infinity();
+    for (const float level : levels.values)
+        if (level > loudest)
+            loudest = level;
+    if (levels.rows == 0 || loudest <= silent_db)
+        return refuse(silent_sweep);
+    for (float& level : levels.values)
+        level -= loudest;
+
+    const std::size_t hop = std::max<std::size_t>(length / target_columns, 1);
+    auto result = std::make_shared<SweepSpectrogramResult>();
+    result->columns = levels.columns;
+    result->rows = std::move(levels);
+    result->frequencies = frequencies;
+    result->time_start = (static_cast<double>(start) - static_cast<double>(sweep_begins)) / fs;
+    result->time_step = static_cast<double>(hop) / fs;
+    result->sweep_start_hz = sweep.start_hz;
+    result->sweep_end_hz = sweep.end_hz;
+    result->sweep_duration_s = sweep.duration_s;
+    result->sample_rate = fs;
+    return SweepSpectrogramOutcome(std::shared_ptr<const SweepSpectrogramResult>(std::move(result)));
+}
+
+} // namespace korvel::capture

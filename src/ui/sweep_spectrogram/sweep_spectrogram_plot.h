@@ -1,0 +1,38 @@
+#pragma once
+
+#include "capture/signal/sweep_spectrogram.h"
+#include "gui/image.h"
+#include "gui/plot/items.h"
+#include "gui/ui.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel::ui {
+
+/// What the window gives the plot of a sweep's map.
+struct SweepPlotView {
+    double min_db = -80.0;
+    bool show_harmonic_guides = false;
+    std::size_t results_received = 0; ///< A new result starts with a fresh view.
+    float width = 0;
+    float height = 0;
+};
+
+/// The picture of a map: one pixel per cell, the highest frequency on top, levels from `min_db` (blue) to 0 dB (red).
+gui::Image sweep_spectrogram_image(const capture::SweepSpectrogramResult& result, double min_db);
+
+/// Where harmonic `harmonic` (1 for the fundamental) of the sweep lies over time, as (s, log10 Hz), within the
+/// analysed frequencies; nothing when fewer than two points are left.
+std::vector<gui::PlotPoint> harmonic_guide_points(const capture::SweepSpectrogramResult& result, int harmonic);
+
+/// The read-out at a point (s, log10 Hz) of the plot, after the name of the track under the pointer, if any.
+std::string sweep_spectrogram_hover_text(const capture::SweepSpectrogramResult& result, double min_db,
+                                         std::string_view name, gui::PlotPoint point);
+
+/// The map over time and frequency, its harmonic guides, and the colour bar beside it.
+void draw_sweep_spectrogram(gui::Ui& ui, const capture::SweepSpectrogramResult& result, const gui::Texture& texture,
+                            const SweepPlotView& view);
+
+} // namespace korvel::ui

@@ -1,0 +1,149 @@
+#include "engine/tests/support/loudspeakers.h"
+#include "ui/sweep_spectrogram/sweep_spectrogram_plot.h"
+#include "ui/sweep_spectrogram/sweep_spectrogram_window.h"
+#include "ui/sweep_spectrogram/tests/support/swept_loudspeaker.h"
+#include "ui/tests/support/test_window.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+namespace korvel::ui {
+namespace {
+
+using capture::SweepSpectrogramResult;
+using testing::IsEmpty;
+
+/// Patient enough for the thread sanitizer.
+bool computed(TestWindow& korvel) {
+    return korvel.run_until([&] { return !korvel.app.analysis_windows.sweep_spectrogram.job_running(); }, 240);
+}
+
+TEST(SweepSpectrogramWindow, ShowsTheRebuiltSweepOfTheChosenDriverAndKeepsItWhileTheNextIsComputed) {
+    TestWindow korvel({.size = {1000, 700}});
+    korvel.open(fixtures::two_way_with_a_swept_woofer());
+    korvel.menu({"View", "Sweep Spectrogram"});
+    korvel.use_window_titled("Sweep Spectrogram");
+    app::SweepSpectrogramWindow& window = korvel.app.analysis_windows.sweep_spectrogram;
+    EXPECT_TRUE(window.job_running());
+    ASSERT_TRUE(computed(korvel));
+    korvel.frame();
+    EXPECT_TRUE(korvel.shows("Sweep 20.0 Hz - 20000 Hz, 1.0 s, 48000 Hz."));
+    EXPECT_EQ(window.results_received, 1U);
+    const std::shared_ptr<const void> picture = window.texture;
+    ASSERT_TRUE(picture);
+
+    // A new bottom of the scale paints the picture again, and computes nothing.
+    korvel.enter("Min dB", "-60");
+    korvel.frame();
+    EXPECT_FALSE(window.job_running());
+    EXPECT_NE(window.texture, picture);
+    EXPECT_EQ(window.texture_min_db, -60.0);
+    korvel.toggle("Harmonic guides");
+    korvel.frame();
+    EXPECT_TRUE(window.show_harmonic_guides);
+    for (const Language language : {Language::English, Language::French}) {
+        set_language(language);
+        korvel.frame();
+        EXPECT_THAT(korvel.clipped_labels(), IsEmpty());
+    }
+    set_language(Language::English);
+    korvel.frame();
+
+    // The second driver was not swept; the first's sweep comes back without being computed again.
+    korvel.choose("Driver:", "Driver 2");
+    korvel.frame();
+    EXPECT_TRUE(korvel.shows("This measurement has no sweep with its harmonics."));
+    korvel.choose("Driver:", "Driver 1");
+    korvel.frame();
+    EXPECT_TRUE(korvel.shows("Sweep 20.0 Hz"));
+    EXPECT_FALSE(window.job_running());
+
+    // A new response starts a job, and the last picture stays up meanwhile.
+    capture::fixtures::DistortedCapture again = capture::fixtures::distorted_capture(1.0);
+    korvel.app.project.speakers[0].measurements[0].raw_spk_ir = again.raw_ir;
+    korvel.frame();
+    EXPECT_TRUE(window.job_running());
+    EXPECT_TRUE(korvel.shows("Sweep 20.0 Hz"));
+    korvel.close_window();
+    korvel.frame();
+    EXPECT_FALSE(window.open);
+    EXPECT_FALSE(window.job_running());
+    EXPECT_FALSE(window.outcome);
+}
+
+TEST(SweepSpectrogramWindow, AnAngleThatTheDriverLacksShowsTheAxisUnderTheTitleOfTheAngle) {
+    TestWindow korvel;
+    korvel.open(fixtures::two_way_with_a_swept_woofer());
+    korvel.app.settings.display_horizontal_angle = 35;
+    korvel.app.analysis_windows.sweep_spectrogram.open = true;
+    korvel.frame();
+    korvel.use_window_titled("Sweep Spectrogram — 35°H 0°V");
+    EXPECT_TRUE(korvel.has("Sweep Spectrogram"));
+    EXPECT_TRUE(korvel.app.analysis_windows.sweep_spectrogram.job_running());
+    korvel.open(engine::fixtures::two_way());
+    EXPECT_FALSE(korvel.app.analysis_windows.sweep_spectrogram.open);
+    EXPECT_FALSE(korvel.app.analysis_windows.sweep_spectrogram.job_running());
+}
+
+SweepSpectrogramResult small_map() {
+    SweepSpectrogramResult map;
+    map.frequencies = {100.0, 1000.0, 10000.0};
+    map.rows.rows = 3;
+    map.rows.columns = 2;
+    map.rows.values = {-90.0F, -3.25F, -10.0F, 0.0F, -40.0F, -120.0F};
+    map.columns = 2;
+    map.time_start = -0.1;
+    map.time_step = 0.5;
+    map.sweep_start_hz = 20.0;
+    map.sweep_end_hz = 20000.0;
+    map.sweep_duration_s = 5.0;
+    map.sample_rate = 48000.0;
+    return map;
+}
+
+TEST(SweepSpectrogramWindow, TheReadOutNamesTimeFrequencyAndTheLevelOnTheMap) {
+    const SweepSpectrogramResult map = small_map();
+    struct Case {
+        std::string_view name;
+        gui::PlotPoint point;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {"", {0.4, 2.0}, "0.400 s | 100 Hz | -3.2 dB"},      {"H2", {-0.1, 3.0}, "H2: -0.100 s | 1000 Hz | -10.0 dB"},
+        {"", {0.4, 4.0}, "0.400 s | 10000 Hz | < -80 dB"},   {"", {-0.5, 3.0}, "-0.500 s | 1000 Hz"},
+        {"", {0.4, 4.5}, "0.400 s | 31622.776601683792 Hz"},
+    };
+    for (const Case& each : cases)
+        EXPECT_EQ(sweep_spectrogram_hover_text(map, -80.0, each.name, each.point), each.text);
+}
+
+TEST(SweepSpectrogramWindow, HarmonicGuidesFollowTheSweepWithinTheAnalysedFrequencies) {
+    SweepSpectrogramResult map = small_map();
+    map.frequencies = {20.0, 22800.0};
+    const std::vector<gui::PlotPoint> h1 = harmonic_guide_points(map, 1);
+    ASSERT_EQ(h1.size(), 401U);
+    EXPECT_DOUBLE_EQ(h1.back().x, 5.0);
+    EXPECT_NEAR(h1.back().y, std::log10(20000.0), 1e-12);
+    const std::vector<gui::PlotPoint> h5 = harmonic_guide_points(map, 5);
+    EXPECT_NEAR(h5.front().y, std::log10(100.0), 1e-12);
+    EXPECT_LT(h5.back().x, 5.0);
+    EXPECT_LE(std::pow(10.0, h5.back().y), 22800.0);
+    map.frequencies = {20.0, 90.0};
+    EXPECT_THAT(harmonic_guide_points(map, 5), IsEmpty());
+}
+
+TEST(SweepSpectrogramWindow, ThePictureHasTheHighestFrequencyOnTop) {
+    const SweepSpectrogramResult map = small_map();
+    const gui::Image image = sweep_spectrogram_image(map, -80.0);
+    ASSERT_EQ(image.width, 2);
+    ASSERT_EQ(image.height, 3);
+    // Top left: 10 kHz at -40 dB, half-way up a range of 80 dB (green); bottom right: 100 Hz near 0 dB (red).
+    EXPECT_EQ(image.pixels[0], gui::Color::rgb(0, 255, 0));
+    EXPECT_EQ(image.pixels[5].r, 255);
+    // Below the range, the coldest colour.
+    EXPECT_EQ(image.pixels[1], gui::Color::rgb(0, 0, 255));
+}
+
+} // namespace
+} // namespace korvel::ui
