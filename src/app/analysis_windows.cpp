@@ -43,6 +43,7 @@ void AnalysisWindows::project_replaced() {
     directivity.driver.clear();
     directivity.sonograms.reset();
     reset_sweep_spectrogram(sweep_spectrogram);
+    distortion_ir.open = false;
 }
 
 void toggle_directivity_window(KorvelApp& app) {

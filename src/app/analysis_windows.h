@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/distortion_ir.h"
 #include "app/sweep_spectrogram.h"
 #include "base/clock.h"
 #include "engine/analysis/latest_job.h"
@@ -35,6 +36,7 @@ struct AnalysisWindows {
     SpectrogramWindow spectrogram;
     DirectivityWindow directivity;
     SweepSpectrogramWindow sweep_spectrogram;
+    DistortionIrWindow distortion_ir;
 
     /// Another project took this one's place: every window closes and forgets what it computed.
     void project_replaced();

@@ -4,6 +4,7 @@
 #include "app/lifecycle.h"
 #include "gui/gui.h"
 #include "ui/directivity_analysis/directivity_window.h"
+#include "ui/distortion_ir/distortion_ir_window.h"
 #include "ui/dsp3/dsp3_window.h"
 #include "ui/exports/export_dialogs.h"
 #include "ui/exports/hfd_window.h"
@@ -80,6 +81,7 @@ void MainWindow::show_other_windows(gui::Ui& ui) {
     show_filter_windows(ui, app_);
     show_directivity_window(ui, app_);
     show_spectrogram_window(ui, app_);
+    show_distortion_ir_window(ui, app_);
     show_sweep_spectrogram_window(ui, app_);
     show_room_analysis_window(ui, app_);
 }

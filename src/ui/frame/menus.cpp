@@ -199,6 +199,19 @@ void view_menu(gui::Ui& ui, app::KorvelApp& app) {
                               "Afficher le spectrogramme CQT de la réponse impulsionnelle sommée prédite dans l'axe."),
                            "spectrogram"))
         app::toggle_spectrogram_window(app);
+    const gui::Response distortion =
+        gui::menu_item(ui, tr("Distortion IR (J)", "RI de distorsion (J)"), {.enabled = !room});
+    if (room)
+        distortion.disabled_tooltip(tr("Only available in Loudspeaker Design and Hypex FusionAmp modes",
+                                       "Disponible uniquement en modes Conception d'enceinte et Hypex FusionAmp"));
+    else
+        distortion.on_hover_help(tr("Show time-domain distortion harmonic impulse responses H2..Hn for the selected "
+                                    "angle (J).",
+                                    "Afficher les réponses impulsionnelles temporelles des harmoniques de distorsion "
+                                    "H2..Hn pour l'angle choisi (J)."),
+                                 "distortion-ir");
+    if (distortion)
+        app::toggle_distortion_ir_window(app.project, app.analysis_windows.distortion_ir);
     if (gui::menu_item(ui, tr(windows::sweep_spectrogram.title))
             .on_hover_help(
                 tr("Show the spectrogram of a driver's recorded sweep, rebuilt from its raw impulse "

@@ -75,6 +75,11 @@ constexpr Shortcut shortcut_table[] = {
     {Key::H, Kind::Letter, [](const Invocation& call) { call.app.documentation.open(""); }},
     {Key::W, Kind::Letter, [](const Invocation& call) { app::toggle_spectrogram_window(call.app); }},
     {Key::R, Kind::Letter, [](const Invocation& call) { app::toggle_directivity_window(call.app); }},
+    {Key::J, Kind::Letter,
+     [](const Invocation& call) {
+         app::toggle_distortion_ir_window(call.app.project, call.app.analysis_windows.distortion_ir);
+     },
+     true},
     {Key::D, Kind::GraphLetter, show_drivers},
     {Key::F, Kind::GraphLetter, cycle_filter_modes},
     {Key::N, Kind::GraphLetter, toggle<&ProjectView::norm_irs, Effect::Edit>},

@@ -154,6 +154,13 @@ inline constexpr WindowRow sweep_spectrogram{.id = "sweep_spectrogram_viewport",
                                              .min_size = {640, 480},
                                              .shortcuts = Shortcuts::All};
 
+/// Followed by the displayed angle when it is not the axis.
+inline constexpr WindowRow distortion_ir{.id = "distortion_ir_viewport",
+                                         .title = {"Distortion Impulse Responses", "RI de distorsion"},
+                                         .size = {900, 600},
+                                         .min_size = {640, 420},
+                                         .shortcuts = Shortcuts::All};
+
 inline constexpr WindowRow detached_graph{.id = "detached_graph", .size = {1000, 600}, .shortcuts = Shortcuts::All};
 
 // Measurements and calibrations.

@@ -67,6 +67,22 @@ void save_sweep_spectrogram(const std::filesystem::path& folder, const gui::Driv
     korvel.screenshot(folder / sformat("sweep-spectrogram-{}.png", name));
 }
 
+void save_distortion_ir(const std::filesystem::path& folder, const gui::DriverOptions& options, Language language,
+                        std::string_view name) {
+    ui::TestWindow korvel(options);
+    set_language(language);
+    korvel.open(ui::fixtures::two_way_with_a_swept_woofer(5.0));
+    korvel.menu({tr("View", "Affichage"), tr("Distortion IR (J)", "RI de distorsion (J)")});
+    korvel.use_window_titled(tr("Distortion Impulse Responses", "RI de distorsion"));
+    korvel.frame();
+    korvel.toggle(tr("Manual window", "Fenêtre manuelle"));
+    korvel.run_until([&] { return korvel.app.project.speakers[0].measurements[0].thd_harmonic_window.has_value(); });
+    korvel.click(tr("Show window", "Afficher la fenêtre"));
+    korvel.frame();
+    korvel.frame();
+    korvel.screenshot(folder / sformat("distortion-ir-{}.png", name));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -82,4 +98,6 @@ int main(int argc, char** argv) {
     save_directivity(folder, {.size = {1200, 900}, .scale = 2, .dark = false}, Language::French, "light-french");
     save_sweep_spectrogram(folder, {.size = {1000, 700}}, Language::English, "dark");
     save_sweep_spectrogram(folder, {.size = {1000, 700}, .scale = 2, .dark = false}, Language::French, "light-french");
+    save_distortion_ir(folder, {.size = {1000, 700}}, Language::English, "dark");
+    save_distortion_ir(folder, {.size = {1000, 700}, .scale = 2, .dark = false}, Language::French, "light-french");
 }

@@ -1,0 +1,109 @@
+#include "app/distortion_ir.h"
+
+#include "dsp/signal/peak_timing.h"
+#include "engine/driver/distortion.h"
+
+#include <algorithm>
+
+namespace korvel::app {
+namespace {
+
+using dsp::HarmonicWindow;
+using project::Driver;
+using project::OffAxisMeasurement;
+
+constexpr double full_highlight_s = 3.0;
+constexpr double fading_highlight_s = 2.0;
+constexpr double faintest_highlight = 0.05;
+
+bool same_window(const HarmonicWindow& a, const HarmonicWindow& b) {
+    return a.manual == b.manual && a.start_ms == b.start_ms && a.stop_ms == b.stop_ms && a.smart == b.smart;
+}
+
+/// Whether the stored gate is the one asked for: both automatic, or both the same manual window.
+bool gated_as(const std::optional<HarmonicWindow>& stored, const std::optional<HarmonicWindow>& wanted) {
+    if (!wanted)
+        return !stored;
+    return stored && stored->manual && same_window(*stored, *wanted);
+}
+
+} // namespace
+
+bool HarmonicsRequest::same_target(const HarmonicsRequest& other) const {
+    return driver_index == other.driver_index && horizontal_deg == other.horizontal_deg &&
+           vertical_deg == other.vertical_deg && window == other.window;
+}
+
+std::optional<double> highlight_strength(double elapsed_s) {
+    elapsed_s = std::max(elapsed_s, 0.0);
+    if (elapsed_s < full_highlight_s)
+        return 1.0;
+    const double strength = 1.0 - (elapsed_s - full_highlight_s) / fading_highlight_s;
+    return strength > faintest_highlight ? std::optional(strength) : std::nullopt;
+}
+
+std::optional<HarmonicWindow> effective_harmonic_window(const Driver& driver) {
+    return driver.harmonic_window.manual ? std::optional(driver.harmonic_window) : std::nullopt;
+}
+
+const OffAxisMeasurement* distortion_measurement(const Driver& driver, std::int32_t horizontal_deg,
+                                                 std::int32_t vertical_deg) {
+    if (const OffAxisMeasurement* shown = driver.find_measurement(horizontal_deg, vertical_deg))
+        return shown;
+    return driver.measurements.empty() ? nullptr : &driver.measurements.front();
+}
+
+bool has_harmonic_capture(const OffAxisMeasurement& measurement) {
+    return measurement.ir_captured_via_software && !measurement.raw_spk_ir.empty() && !measurement.dist_spk_ir.empty();
+}
+
+bool harmonics_match(const Driver& driver, const OffAxisMeasurement& measurement, bool need_ungated) {
+    const std::optional<HarmonicWindow> wanted = effective_harmonic_window(driver);
+    return !measurement.harmonic_spectra.empty() && gated_as(measurement.thd_harmonic_window, wanted) &&
+           (!need_ungated || !measurement.harmonic_view_data.empty());
+}
+
+std::optional<HarmonicWindow> initial_manual_window(const Driver& driver, std::int32_t horizontal_deg,
+                                                    std::int32_t vertical_deg) {
+    const OffAxisMeasurement* measurement = driver.find_measurement(horizontal_deg, vertical_deg);
+    if (driver.init_fs == 0 || !driver.ir_window_enabled || !measurement)
+        return std::nullopt;
+    const auto fs = static_cast<double>(driver.init_fs);
+    const double peak_ms = dsp::ir_peak_position(measurement->source_ir().span(), fs) * 1000.0 / fs;
+    return HarmonicWindow{.manual = true,
+                          .start_ms = driver.window_start_ms - peak_ms,
+                          .stop_ms = driver.window_stop_ms - peak_ms,
+                          .smart = driver.smart_window};
+}
+
+void mark_stale_harmonics(project::Project& project) {
+    for (Driver& driver : project.speakers) {
+        const std::optional<HarmonicWindow> wanted = effective_harmonic_window(driver);
+        if (std::ranges::any_of(driver.measurements, [&](const OffAxisMeasurement& measurement) {
+                return !measurement.harmonic_spectra.empty() && !gated_as(measurement.thd_harmonic_window, wanted);
+            }))
+            driver.mark_changed();
+    }
+    project.need_update = true;
+}
+
+void ensure_measurement_harmonics(Driver& driver, std::int32_t horizontal_deg, std::int32_t vertical_deg,
+                                  std::size_t spectrum_points) {
+    OffAxisMeasurement* measurement = driver.find_measurement(horizontal_deg, vertical_deg);
+    if (!measurement || !has_harmonic_capture(*measurement))
+        return;
+    const std::optional<HarmonicWindow> wanted = effective_harmonic_window(driver);
+    const bool current = harmonics_match(driver, *measurement, wanted.has_value()) &&
+                         measurement->thd_spectrum_points == spectrum_points &&
+                         measurement->thd_computed_fs == driver.init_fs;
+    if (!current)
+        engine::compute_measurement_harmonics(*measurement, driver.init_fs, spectrum_points, wanted);
+}
+
+void toggle_distortion_ir_window(project::Project& project, DistortionIrWindow& window) {
+    if (project.is_room_calibration())
+        return;
+    window.open = !window.open;
+}
+
+} // namespace korvel::app

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "base/clock.h"
+#include "dsp/signal/harmonic_window.h"
+#include "project/driver.h"
+#include "project/project.h"
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace korvel::app {
+
+/// The range of a plot axis.
+using AxisBounds = std::pair<double, double>;
+
+/// Where the harmonic analysis of one measurement should stand: the driver's window, at the displayed angle.
+struct HarmonicsRequest {
+    std::size_t driver_index = 0;
+    std::int32_t horizontal_deg = 0;
+    std::int32_t vertical_deg = 0;
+    std::optional<dsp::HarmonicWindow> window; ///< None for the automatic gate.
+    bool mode_differs = false;                 ///< The stored analysis was gated the other way (manual or automatic).
+
+    /// The same measurement and window, whatever the mode.
+    bool same_target(const HarmonicsRequest& other) const;
+};
+
+/// The distortion impulse-response window: which driver it shows and how, and its view. Not stored.
+struct DistortionIrWindow {
+    bool open = false;
+    std::size_t driver_index = 0;
+    bool normalise = false;
+    bool fit_view = true;
+    std::optional<AxisBounds> x_bounds; ///< ms.
+    std::optional<AxisBounds> y_bounds;
+    std::optional<Instant> highlight_started; ///< Of the window's envelope, after an edit or "Show window".
+    std::optional<HarmonicsRequest> last_request_served;
+    std::uint64_t served_analysis = 0; ///< The buffer of the first slice that serving it left, 0 for none.
+    bool edit_settling = false;        ///< An edit of the harmonic window waits to be acted on.
+};
+
+/// How strongly the window's envelope shows, `elapsed_s` after it was asked for: fully for 3 s, then fading for 2 s;
+/// nothing once it is nearly gone.
+std::optional<double> highlight_strength(double elapsed_s);
+
+/// The gate that the driver asks for: its manual window, or none for the automatic one.
+std::optional<dsp::HarmonicWindow> effective_harmonic_window(const project::Driver& driver);
+
+/// The driver's measurement at the displayed angle, else its first.
+const project::OffAxisMeasurement* distortion_measurement(const project::Driver& driver, std::int32_t horizontal_deg,
+                                                          std::int32_t vertical_deg);
+
+/// Whether the measurement was captured with the program's sweep and keeps both responses.
+bool has_harmonic_capture(const project::OffAxisMeasurement& measurement);
+
+/// Whether the stored analysis was gated by the driver's window; with `need_ungated`, the ungated slices that the
+/// envelope is drawn over must be there too.
+bool harmonics_match(const project::Driver& driver, const project::OffAxisMeasurement& measurement, bool need_ungated);
+
+/// A manual window that keeps the driver's impulse-response window where it lies around the measurement's peak, when
+/// the driver has one and a measurement at the displayed angle.
+std::optional<dsp::HarmonicWindow> initial_manual_window(const project::Driver& driver, std::int32_t horizontal_deg,
+                                                         std::int32_t vertical_deg);
+
+/// Marks every driver whose analysed measurements were gated otherwise than it asks, so that the recompute analyses
+/// them again, and asks for it.
+void mark_stale_harmonics(project::Project& project);
+
+/// Analyses the measurement at the angles again, at once, unless its stored analysis already matches the driver's
+/// window, rate and `spectrum_points`.
+void ensure_measurement_harmonics(project::Driver& driver, std::int32_t horizontal_deg, std::int32_t vertical_deg,
+                                  std::size_t spectrum_points);
+
+/// Opens the distortion window, or closes it when it is open; nothing in a room calibration.
+void toggle_distortion_ir_window(project::Project& project, DistortionIrWindow& window);
+
+} // namespace korvel::app

@@ -1,0 +1,228 @@
+#include "ui/distortion_ir/distortion_ir_window.h"
+
+#include "app/korvel_app.h"
+#include "base/format.h"
+#include "gui/gui.h"
+#include "ui/distortion_ir/distortion_ir_plot.h"
+#include "ui/hosting/window_hosting.h"
+#include "ui/spectrogram/centered_notice.h"
+#include "ui/spectrogram/driver_choice.h"
+
+#include <chrono>
+
+namespace korvel::ui {
+namespace {
+
+using app::DistortionIrWindow;
+using app::HarmonicsRequest;
+using project::Driver;
+using project::OffAxisMeasurement;
+
+constexpr auto repaint_while_highlighted = std::chrono::milliseconds(50);
+constexpr std::string_view manual_window_anchor = "distortion-ir#manual-window";
+constexpr dsp::HarmonicWindow initial_window{};
+
+std::string angle_suffix(std::int32_t horizontal_deg, std::int32_t vertical_deg) {
+    if (horizontal_deg == 0 && vertical_deg == 0)
+        return {};
+    return sformat(" — {}°H {}°V", horizontal_deg, vertical_deg);
+}
+
+/// What the body of a frame asks of the application.
+struct BodyOutcome {
+    bool settings_changed = false;
+    std::optional<HarmonicsRequest> request;
+};
+
+/// The driver's harmonic window; true when it changed.
+bool harmonic_window_items(gui::Ui& ui, gui::Toolbar& bar, app::KorvelApp& app, DistortionIrWindow& window,
+                           Driver& driver) {
+    dsp::HarmonicWindow& gate = driver.harmonic_window;
+    bool changed = false;
+    bar.item([&] {
+        const bool was_manual = gate.manual;
+        if (gui::checkbox(ui, gate.manual, tr("Manual window", "Fenêtre manuelle"))
+                .on_hover_help(tr("Window the harmonic IRs by hand, the same for every harmonic\nOff: an automatic "
+                                  "gate on each one's noise floor",
+                                  "Fenêtrer les RI des harmoniques à la main, la même fenêtre pour toutes\nDésactivé "
+                                  ": une porte automatique sur le bruit de fond de chacune"),
+                               manual_window_anchor)) {
+            changed = true;
+            if (!was_manual && gate == dsp::HarmonicWindow{.manual = true}) {
+                if (const std::optional<dsp::HarmonicWindow> initial = app::initial_manual_window(
+                        driver, app.settings.display_horizontal_angle, app.settings.display_vertical_angle))
+                    gate = *initial;
+            }
+        }
+        if (gate.manual)
+            changed |= gui::checkbox(ui, gate.smart, tr("Adaptive Window", "Fenêtre adaptative"))
+                           .on_hover_help(tr("Adaptive windowing to\npreserve low frequencies",
+                                             "Fenêtrage adaptatif pour\npréserver les basses fréquences"),
+                                          "ir-management#adaptive-window")
+                           .changed;
+    });
+    if (!gate.manual)
+        return changed;
+    bar.item([&] {
+        const std::string_view hover = tr("From each harmonic's peak", "Depuis le pic de chaque harmonique");
+        const gui::FieldOptions offset{.min = -100, .max = 1000, .speed = 0.01, .unit = gui::FieldUnit::Ms};
+        ui.label(tr("Start:", "Début\u00a0:"));
+        changed |= gui::numeric_field(ui, gate.start_ms, offset).on_hover_help(hover, manual_window_anchor).changed;
+        ui.label(tr("Stop:", "Fin\u00a0:"));
+        changed |= gui::numeric_field(ui, gate.stop_ms, offset).on_hover_help(hover, manual_window_anchor).changed;
+        if (gui::button(ui, tr("Show window", "Afficher la fenêtre"))
+                .on_hover_help(tr("Briefly overlay the window envelope and the IRs before it (dotted)",
+                                  "Superposer brièvement l'enveloppe de la fenêtre et les RI avant fenêtrage (en "
+                                  "pointillés)"),
+                               manual_window_anchor))
+            window.highlight_started = app.clock.now();
+    });
+    return changed;
+}
+
+bool toolbar(gui::Ui& ui, app::KorvelApp& app, DistortionIrWindow& window, std::span<Driver> drivers) {
+    bool changed = false;
+    gui::themed_card(ui, [&] {
+        ui.with_id("distortion_ir_toolbar", [&] {
+            gui::toolbar_flow_layout(ui, [&](gui::Toolbar& bar) {
+                bar.item([&] {
+                    if (analysis_driver_choice(ui, "distortion_ir_driver_combo", drivers, window.driver_index, false)) {
+                        window.x_bounds.reset();
+                        window.y_bounds.reset();
+                        window.fit_view = true;
+                    }
+                });
+                bar.item([&] {
+                    if (gui::checkbox(ui, window.normalise, tr("Normalise", "Normaliser"))
+                            .on_hover_help(tr("Normalise so the tallest visible peak = 1",
+                                              "Normaliser pour que le plus haut pic visible = 1"),
+                                           "distortion-ir#normalise"))
+                        window.fit_view = true;
+                });
+                if (!drivers.empty())
+                    changed = harmonic_window_items(ui, bar, app, window, drivers[window.driver_index]);
+            });
+        });
+    });
+    return changed;
+}
+
+/// The rate of the harmonic slices: that of their analysis, else the driver's, else the project's.
+double slice_rate(const OffAxisMeasurement& measurement, const Driver& driver, const project::Project& project) {
+    if (measurement.thd_computed_fs != 0)
+        return static_cast<double>(measurement.thd_computed_fs);
+    return static_cast<double>(driver.init_fs != 0 ? driver.init_fs : project.sample_rate());
+}
+
+BodyOutcome distortion_ir_body(gui::Ui& ui, app::KorvelApp& app, const std::string& title) {
+    DistortionIrWindow& window = app.analysis_windows.distortion_ir;
+    const std::span<Driver> drivers = app.project.drivers();
+    if (!drivers.empty())
+        window.driver_index = std::min(window.driver_index, drivers.size() - 1);
+    BodyOutcome outcome;
+    gui::ui_section_heading(ui, title);
+    outcome.settings_changed = toolbar(ui, app, window, drivers);
+    if (outcome.settings_changed)
+        window.highlight_started = app.clock.now();
+    ui.gap();
+    if (drivers.empty()) {
+        show_centered_notice(ui, tr("No drivers configured.", "Aucun haut-parleur configuré."));
+        return outcome;
+    }
+    const Driver& driver = drivers[window.driver_index];
+    const std::int32_t horizontal_deg = app.settings.display_horizontal_angle;
+    const std::int32_t vertical_deg = app.settings.display_vertical_angle;
+    const OffAxisMeasurement* measurement = app::distortion_measurement(driver, horizontal_deg, vertical_deg);
+    if (!measurement) {
+        show_centered_notice(ui, tr("No measurement data available.", "Aucune donnée de mesure disponible."));
+        return outcome;
+    }
+
+    std::optional<double> highlight;
+    if (driver.harmonic_window.manual && window.highlight_started)
+        highlight = app::highlight_strength(to_seconds(app.clock.now() - *window.highlight_started));
+    if (app::has_harmonic_capture(*measurement) && !app::harmonics_match(driver, *measurement, highlight.has_value())) {
+        const std::optional<dsp::HarmonicWindow>& stored = measurement->thd_harmonic_window;
+        const bool stored_manual = stored && stored->manual;
+        outcome.request = HarmonicsRequest{.driver_index = window.driver_index,
+                                           .horizontal_deg = measurement->horizontal_angle,
+                                           .vertical_deg = measurement->vertical_angle,
+                                           .window = app::effective_harmonic_window(driver),
+                                           .mode_differs = stored_manual != driver.harmonic_window.manual};
+    }
+    if (measurement->harmonic_slices.empty()) {
+        show_centered_notice(ui, tr("No distortion impulse data.\nCapture an IR with the built-in ESS sweep to enable "
+                                    "this view.",
+                                    "Aucune donnée d'impulsion de distorsion.\nCapturez une RI avec le balayage ESS "
+                                    "intégré pour activer cette vue."));
+        return outcome;
+    }
+    gui::themed_card(ui, [&] {
+        distortion_ir_plot(ui, window,
+                           {.measurement = *measurement,
+                            .harmonic_window = driver.harmonic_window,
+                            .fs = slice_rate(*measurement, driver, app.project),
+                            .highlight = highlight});
+    });
+    if (highlight)
+        app.request_frame(repaint_while_highlighted);
+    return outcome;
+}
+
+/// The identity of the measurement's harmonic analysis: its first slice's buffer.
+std::uint64_t analysis_serial(const Driver& driver, const HarmonicsRequest& request) {
+    const OffAxisMeasurement* measurement = driver.find_measurement(request.horizontal_deg, request.vertical_deg);
+    return measurement && !measurement->harmonic_slices.empty() ? measurement->harmonic_slices.front().serial() : 0;
+}
+
+/// Serves a request once: the displayed measurement is analysed again with the driver's window. A request already
+/// served comes again when the analysis that it left has been replaced since, as a recompute that began before the
+/// edit lands its own.
+void serve(app::KorvelApp& app, DistortionIrWindow& window, const HarmonicsRequest& request) {
+    std::span<Driver> drivers = app.project.drivers();
+    if (request.driver_index >= drivers.size())
+        return;
+    Driver& driver = drivers[request.driver_index];
+    if (window.last_request_served && window.last_request_served->same_target(request) &&
+        window.served_analysis == analysis_serial(driver, request))
+        return;
+    window.last_request_served = request;
+    app::ensure_measurement_harmonics(driver, request.horizontal_deg, request.vertical_deg, app.settings.fft_len());
+    window.served_analysis = analysis_serial(driver, request);
+    if (request.mode_differs)
+        window.fit_view = true;
+}
+
+} // namespace
+
+void show_distortion_ir_window(gui::Ui& ui, app::KorvelApp& app) {
+    DistortionIrWindow& window = app.analysis_windows.distortion_ir;
+    if (app.project.is_room_calibration())
+        window.open = false;
+    if (!window.open)
+        return;
+    const Window shown{windows::distortion_ir, 0,
+                       angle_suffix(app.settings.display_horizontal_angle, app.settings.display_vertical_angle)};
+    BodyOutcome outcome;
+    show_window(ui, app, shown, window.open, [&] {
+        gui::themed_central_panel(ui, [&] {
+            outcome = distortion_ir_body(ui, app, shown.title());
+            gui::EditSettle& settle = ui.memory<gui::EditSettle>("distortion_ir_settle");
+            settle.note_edit(ui, outcome.settings_changed);
+            if (settle.settled(ui))
+                app::mark_stale_harmonics(app.project);
+            window.edit_settling = settle.pending();
+        });
+    });
+    if (!window.open) {
+        // An edit that had not settled yet counts now.
+        if (window.edit_settling)
+            app::mark_stale_harmonics(app.project);
+        window.edit_settling = false;
+        return;
+    }
+    if (outcome.request && !window.edit_settling)
+        serve(app, window, *outcome.request);
+}
+
+} // namespace korvel::ui
