@@ -61,7 +61,7 @@ Response themed_footer_panel(Ui& ui, Body buttons) {
     return ui.panel(Side::Bottom, "ui_theme_footer", {.frame = frame}, [&] { ui.row_from_right(buttons); });
 }
 
-void themed_scroll_body(Ui& ui, Body body) {
+void themed_scroll_body(Ui& ui, Body body, const ScrollTopLine& top_line) {
     constexpr float margin = metrics::panel_margin;
     const Rect rest = ui.available_rect();
     ScrollResult scrolled;
@@ -70,7 +70,8 @@ void themed_scroll_body(Ui& ui, Body body) {
                                   [&] { ui.container({.frame = {.margin = {.bottom = margin}}}, body); });
     });
     if (scrolled.offset.y > 0.5f)
-        ui.painter().hline(rest.left(), rest.right(), rest.top() + 0.5f, {1, ui.themed_text_style().divider});
+        ui.painter().hline(rest.left(), rest.right() + margin - top_line.right_inset, rest.top() + 0.5f,
+                           {1, ui.themed_text_style().*top_line.color});
     ui.context().window().hidden_height = scrolled.content_size.y - margin - rest.height();
     ui.allocate(rest.size());
 }

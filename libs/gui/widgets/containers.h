@@ -8,8 +8,14 @@ namespace korvel::gui {
 Response themed_central_panel(Ui& ui, Body body);
 /// The buttons at the bottom of a window, from right to left. Comes before the central panel.
 Response themed_footer_panel(Ui& ui, Body buttons);
+/// The line along the top of a scroll body that tells, once it has scrolled down, that content is hidden above.
+struct ScrollTopLine {
+    Color ThemePalette::*color = &ThemePalette::divider;
+    float right_inset = metrics::panel_margin; ///< From the right edge of the visible area.
+};
+
 /// Scrolls the rest of the central panel, with the scroll bar at the window's edge.
-void themed_scroll_body(Ui& ui, Body body);
+void themed_scroll_body(Ui& ui, Body body, const ScrollTopLine& top_line = {});
 
 /// The look of a card, for containers that need their own margin.
 Frame card_frame(const ThemePalette& theme, Margin margin);

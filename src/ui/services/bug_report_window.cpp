@@ -26,12 +26,12 @@ void project_row(gui::Ui& ui, app::KorvelApp& app, const app::ProjectOffer& offe
     ui.row([&] {
         ui.enabled_if(!app.bug_report.active_send, [&] {
             gui::toggle_switch(ui, app.bug_report.include_project)
-                .on_hover_help(tr("The whole project, its measurements included, to reproduce the bug. It is kept "
-                                  "privately on Qel Audio's server for this report only, never in the e-mail nor on "
-                                  "GitHub, and deleted after 90 days.",
-                                  "Le projet entier, mesures comprises, pour reproduire le bug. Il est gardé en privé "
-                                  "sur le serveur de Qel Audio pour ce rapport seulement, jamais dans l'e-mail ni sur "
-                                  "GitHub, et supprimé après 90 jours."),
+                .on_hover_help(tr("The whole project, its measurements included, to reproduce the bug. It goes only "
+                                  "to the report service of the settings, for this report alone, and never into the "
+                                  "copy saved for e-mail; how long it is kept there is that service's rule.",
+                                  "Le projet entier, mesures comprises, pour reproduire le bug. Il ne va qu'au service "
+                                  "de rapports des réglages, pour ce rapport seulement, et jamais dans la copie "
+                                  "enregistrée pour l'e-mail\u00a0; sa durée de conservation dépend de ce service."),
                                "troubleshooting#bug-reports");
         });
         ui.label(offer.size_bytes ? trf("Attach the project ({})", "Joindre le projet ({})",

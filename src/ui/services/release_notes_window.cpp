@@ -10,6 +10,8 @@ namespace {
 
 constexpr float heading_size = 17;
 constexpr float gap_below_date = 8;
+/// The notes are scrolled within a hairline of the window's border grey.
+constexpr gui::ScrollTopLine notes_top_line{.color = &gui::ThemePalette::border, .right_inset = 3};
 
 void note_text(gui::Ui& ui, std::string_view text) {
     const gui::ThemePalette& theme = ui.themed_text_style();
@@ -69,10 +71,13 @@ void release_notes_window(gui::Ui& ui, const platform::UpdateInfo& info) {
         ui.label(trf("Published {}", "Publiée le {}", app::publication_day(*info.pub_date)),
                  {.color = theme.text_muted});
     ui.space(gap_below_date);
-    gui::themed_scroll_body(ui, [&] {
-        for (const app::NoteBlock& block : app::parse_release_notes(info.notes.value_or("")))
-            note_block(ui, block);
-    });
+    gui::themed_scroll_body(
+        ui,
+        [&] {
+            for (const app::NoteBlock& block : app::parse_release_notes(info.notes.value_or("")))
+                note_block(ui, block);
+        },
+        notes_top_line);
 }
 
 ReleaseNotesOutcome show_release_notes_window(gui::Ui& ui, app::KorvelApp& app, const platform::UpdateInfo& info) {

@@ -94,6 +94,37 @@ TEST_F(UpdateCardTest, LaterHidesTheVersionUntilTheUserAsksAgain) {
     EXPECT_FALSE(app.session.update_later);
 }
 
+TEST_F(UpdateCardTest, TheReleaseNotesDrawAHairlineAlongTheirTopOnceScrolled) {
+    std::string notes;
+    for (int item = 1; item <= 60; ++item)
+        notes += sformat("- Change {}\n", item);
+    service.offer("1.8.0", new_program, signer, platform::UpdateService::Serving::Whole, {}, notes);
+    wait_for("Korvel 1.8.0 is available");
+    click("What's new");
+    use_window_titled("What's new in Korvel 1.8.0");
+    const gui::Color border = gui::theme_style(true).border;
+    const float top = find("Published 2026-03-01").rect.bottom();
+    // The rows between the date and the first item: one of them is the hairline once the notes have moved.
+    const auto hairline_rows = [&] {
+        const gui::Image picture = render();
+        const auto pixel = [&](int x, int y) {
+            return picture.pixels[static_cast<std::size_t>(y * picture.width + x)];
+        };
+        int rows = 0;
+        for (int y = static_cast<int>(top); y < static_cast<int>(top) + 20; ++y)
+            rows += pixel(20, y) == border && pixel(picture.width / 2, y) == border &&
+                    pixel(picture.width - 3, y) != border;
+        return rows;
+    };
+    EXPECT_EQ(hairline_rows(), 0);
+    const float item_top = find("Change 30").rect.top();
+    move_to(find("Change 3").rect.center());
+    wheel({0, -3});
+    frame();
+    ASSERT_LT(find("Change 30").rect.top(), item_top) << "the notes have scrolled";
+    EXPECT_EQ(hairline_rows(), 1);
+}
+
 class NotAnAppImage : public UpdateCardTest {
 protected:
     NotAnAppImage() : UpdateCardTest(false) {}
