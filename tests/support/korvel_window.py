@@ -49,8 +49,9 @@ class Namespaces:
             stdout=subprocess.PIPE,
         )
         self.commands = []
+        self.enter = []
         if self.holder.stdout.readline():
-            enter = ["nsenter", f"--target={self.holder.pid}", "--user", "--net", "--preserve-credentials"]
+            self.enter = enter = ["nsenter", f"--target={self.holder.pid}", "--user", "--net", "--preserve-credentials"]
             own_shm = [*enter, "unshare", "--map-current-user", "--keep-caps", "--mount", "sh", "-c", self.OWN_SHM]
             # Where the system allows no namespace inside another, the programs share the machine's /dev/shm.
             nested = subprocess.run([*own_shm, "true"], capture_output=True).returncode == 0
@@ -59,6 +60,12 @@ class Namespaces:
     def prefix(self):
         """The command prefix that starts a program there; empty where the system allows none."""
         return list(self.commands)
+
+    def open_loopback(self):
+        """Brings up the loopback, which starts down in a new network namespace, for a server that the programs there
+        reach on 127.0.0.1."""
+        if self.enter:
+            subprocess.run([*self.enter, "ip", "link", "set", "lo", "up"], check=True)
 
     def close(self):
         self.holder.kill()
@@ -84,7 +91,8 @@ class Desktop:
         self.env["DISPLAY"] = ":" + server.stdout.readline().decode().strip()
         self._spawn(["openbox"])
         wait_for(lambda: "Openbox" in self.run("wmctrl", "-m"), "the window manager")
-        self.prefix = Namespaces(self._spawn).prefix()
+        self.namespaces = Namespaces(self._spawn)
+        self.prefix = self.namespaces.prefix()
 
     def _spawn(self, command, name=None, **options):
         """Starts a program; its error output goes to a file named after the order of the start and `name`."""
@@ -193,9 +201,10 @@ class Window:
         """The colours of a small square around a point of the window."""
         from PIL import ImageGrab
 
-        geometry = self.desktop.run("xdotool", "getwindowgeometry", "--shell", self.id(title))
-        values = dict(line.split("=", 1) for line in geometry.split())
-        left, top = int(values["X"]) + x, int(values["Y"]) + y
+        # xdotool's geometry adds the window manager's frame offset once more; xwininfo gives where the window is.
+        info = self.desktop.run("xwininfo", "-id", self.id(title))
+        corner = dict(re.findall(r"Absolute upper-left (X|Y):\s+(-?\d+)", info))
+        left, top = int(corner["X"]) + x, int(corner["Y"]) + y
         box = (left - radius, top - radius, left + radius + 1, top + radius + 1)
         return ImageGrab.grab(bbox=box, xdisplay=self.desktop.env["DISPLAY"]).tobytes()
 
