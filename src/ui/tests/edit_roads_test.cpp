@@ -117,6 +117,8 @@ TEST_F(EditRoads, EachDriverNumberIsAppliedByOneFunctionFromThePanelAndTheAssist
         EXPECT_EQ(tuning(app.project), tuning(expected));
         const double tool_max = number.tool_range(app.project).max;
         EXPECT_FALSE(ask("set_driver", sformat(R"({{"driver":1,"{}":{}}})", number.key, tool_max + 1)));
+        const double tool_min = number.tool_range(app.project).min;
+        EXPECT_FALSE(ask("set_driver", sformat(R"({{"driver":1,"{}":{}}})", number.key, tool_min - 1)));
         EXPECT_EQ(value_of(), value) << "the assistant refuses what lies outside its range";
     }
 }
@@ -165,6 +167,8 @@ TEST_F(EditRoads, EachCrossoverNumberIsAppliedByOneFunctionFromItsWindowAndTheAs
         EXPECT_EQ(app.history.undo_steps(), 1u);
         const double tool_max = number.tool_range(app.project, slot).max;
         EXPECT_FALSE(ask("set_crossover", sformat(R"({{"driver":1,"side":"lp","{}":{}}})", number.key, tool_max + 1)));
+        const double tool_min = number.tool_range(app.project, slot).min;
+        EXPECT_FALSE(ask("set_crossover", sformat(R"({{"driver":1,"side":"lp","{}":{}}})", number.key, tool_min - 1)));
         EXPECT_EQ(value_of(), field->value) << "the assistant refuses what lies outside its range";
     }
 }
@@ -244,6 +248,7 @@ TEST_F(EditRoads, EachIirNumberIsAppliedByOneFunctionFromItsWindowAndTheAssistan
         EXPECT_EQ(app.history.undo_steps(), 1u);
         const double tool_max = number.tool_range(app.project).max;
         EXPECT_FALSE(update(tool_max + 1));
+        EXPECT_FALSE(update(number.tool_range(app.project).min - 1));
         EXPECT_EQ(value_of(), field->value) << "the assistant refuses what lies outside its range";
 
         open(before);
@@ -414,6 +419,7 @@ TEST_F(EditRoads, EachAutoEqNumberIsAppliedByOneFunctionFromItsCardAndTheAssista
         EXPECT_EQ(value_of(), value);
         EXPECT_EQ(app.history.undo_steps(), 1u);
         EXPECT_FALSE(set(number.tool_range(max_filters_cap).max + 1));
+        EXPECT_FALSE(set(number.tool_range(max_filters_cap).min - 1));
         EXPECT_EQ(value_of(), value) << "the assistant refuses what lies outside its range";
     }
 }
@@ -489,6 +495,7 @@ TEST_F(EditRoads, EachFirNumberIsAppliedByOneFunctionFromItsWindowAndTheAssistan
             EXPECT_TRUE(set(field->value));
             EXPECT_EQ(value_of(), field->value);
             EXPECT_EQ(app.history.undo_steps(), 1u);
+            // Below the range is not tried: set_project reads a negative length as 0.
             EXPECT_FALSE(set(number.tool_range(app.project).max + 1));
             EXPECT_EQ(value_of(), field->value) << "the assistant refuses what lies outside its range";
         }
