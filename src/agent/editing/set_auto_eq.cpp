@@ -3,6 +3,7 @@
 #include "agent/editing/editing_tools.h"
 #include "agent/tools/change.h"
 #include "agent/tools/filter_params.h"
+#include "app/filters/auto_eq_fields.h"
 #include "app/filters/auto_eq_rules.h"
 #include "app/filters/correction_rules.h"
 #include "app/korvel_app.h"
@@ -24,45 +25,65 @@ constexpr std::pair<std::string_view, bool Params::*> switches[] = {
     {"auto_generate", &Params::auto_generate},
 };
 
-/// The modal filters are the global Auto EQ's, and only a room calibration's.
-Params read_auto_eq_params(ParamReader& read, Params params, std::size_t most_filters, bool room_modes_apply) {
-    assign_given(params.max_filters, param_rounded(read, "max_filters", {1, static_cast<double>(most_filters)}));
-    assign_given(params.gain_min, read.number("gain_min_db", app::auto_eq_gain_min_range, " dB"));
-    assign_given(params.gain_max, read.number("gain_max_db", app::auto_eq_gain_max_range, " dB"));
-    assign_given(params.q_min, read.number("q_min", app::iir_q_range));
-    assign_given(params.q_max, read.number("q_max", app::iir_q_range));
-    assign_given(params.freq_min, read.number("freq_min_hz", app::auto_eq_frequency_range, " Hz"));
-    assign_given(params.freq_max, read.number("freq_max_hz", app::auto_eq_frequency_range, " Hz"));
-    assign_given(params.loss_min_f, read.number("loss_min_hz", app::auto_eq_frequency_range, " Hz"));
-    assign_given(params.loss_max_f, read.number("loss_max_hz", app::auto_eq_frequency_range, " Hz"));
-    assign_given(params.max_evals, param_rounded(read, "max_evals", {10, 100000}));
-    assign_given(params.ftol_rel, read.number("ftol_rel", {1e-12, 0.1}));
-    assign_given(params.flatness_tolerance_db, read.number("flatness_tolerance_db", {0.1, 20}, " dB"));
-    assign_given(params.eq_boost_cap, read.number("eq_boost_cap_db", app::auto_eq_boost_cap_range, " dB"));
-    assign_given(params.gain_offset, read.number("gain_offset_db", app::auto_eq_gain_offset_range, " dB"));
-    assign_given(params.resolution_idx, param_smoothing(read, "resolution_octave"));
-    if (const auto reference = param_reference_curve(read))
-        app::set_reference_response(params, *reference);
-    for (const auto& [key, member] : switches)
-        assign_given(params.*member, read.flag(key));
-    if (const std::optional<bool> room_modes = read.flag("room_modes")) {
-        if (*room_modes && !room_modes_apply)
-            read.check(fail("room_modes is the global Auto EQ's, in Room Calibration: it corrects the room's modes "
-                            "(get_room_analysis lists them)."));
-        else
-            params.room_modes = *room_modes;
+/// What a call gave, all of it checked one by one; the numbers in the order of `auto_eq_numbers`.
+struct AutoEqEdit {
+    std::vector<std::optional<double>> numbers;
+    std::optional<std::size_t> resolution;
+    std::optional<app::ReferenceResponse> reference;
+    std::vector<std::optional<bool>> switches;
+    std::optional<bool> room_modes;
+
+    /// A number as the call would leave it: given, else the current one.
+    double resulting(const Params& before, std::string_view key) const {
+        const std::span<const app::AutoEqNumber> rows = app::auto_eq_numbers();
+        const auto row = std::ranges::find(rows, key, &app::AutoEqNumber::key);
+        return numbers[std::size_t(row - rows.begin())].value_or(row->value(before));
     }
-    return params;
+};
+
+/// The modal filters are the global Auto EQ's, and only a room calibration's.
+AutoEqEdit read_auto_eq_edit(ParamReader& read, std::size_t most_filters, bool room_modes_apply) {
+    AutoEqEdit edit;
+    for (const app::AutoEqNumber& number : app::auto_eq_numbers())
+        edit.numbers.push_back(
+            param_row_number(read, number.key, number.tool_range(most_filters), number.unit, number.whole));
+    edit.resolution = param_smoothing(read, "resolution_octave");
+    edit.reference = param_reference_curve(read);
+    for (const auto& [key, member] : switches)
+        edit.switches.push_back(read.flag(key));
+    edit.room_modes = read.flag("room_modes");
+    if (edit.room_modes.value_or(false) && !room_modes_apply)
+        read.check(fail("room_modes is the global Auto EQ's, in Room Calibration: it corrects the room's modes "
+                        "(get_room_analysis lists them)."));
+    return edit;
 }
 
-Status check_ranges(const Params& params) {
-    if (params.q_min >= params.q_max)
-        return fail("q_min ({}) must be below q_max ({}).", params.q_min, params.q_max);
-    if (params.freq_min >= params.freq_max)
-        return fail("The filters' range would be empty ({:.0} to {:.0} Hz).", params.freq_min, params.freq_max);
-    if (params.loss_min_f >= params.loss_max_f)
-        return fail("The range judged would be empty ({:.0} to {:.0} Hz).", params.loss_min_f, params.loss_max_f);
+Status check_ranges(const Params& before, const AutoEqEdit& edit) {
+    const auto value = [&](std::string_view key) { return edit.resulting(before, key); };
+    if (value("q_min") >= value("q_max"))
+        return fail("q_min ({}) must be below q_max ({}).", value("q_min"), value("q_max"));
+    if (value("freq_min_hz") >= value("freq_max_hz"))
+        return fail("The filters' range would be empty ({:.0} to {:.0} Hz).", value("freq_min_hz"),
+                    value("freq_max_hz"));
+    if (value("loss_min_hz") >= value("loss_max_hz"))
+        return fail("The range judged would be empty ({:.0} to {:.0} Hz).", value("loss_min_hz"), value("loss_max_hz"));
     return {};
+}
+
+/// Applies through the functions that the Auto EQ's card calls; the Q limits, checked apart, push nothing.
+Params apply_auto_eq_edit(Params params, const AutoEqEdit& edit) {
+    const std::span<const app::AutoEqNumber> numbers = app::auto_eq_numbers();
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (edit.numbers[i])
+            numbers[i].apply(params, *edit.numbers[i]);
+    }
+    assign_given(params.resolution_idx, edit.resolution);
+    if (edit.reference)
+        app::set_reference_response(params, *edit.reference);
+    for (std::size_t i = 0; i < std::size(switches); ++i)
+        assign_given(params.*switches[i].second, edit.switches[i]);
+    assign_given(params.room_modes, edit.room_modes);
+    return params;
 }
 
 std::string describe_auto_eq(const dsp::AutoEqFilters& auto_eq, bool room_modes_apply) {
@@ -97,11 +118,12 @@ ToolOutcome set_auto_eq(const ToolCall& call) {
     const Params before = auto_eq.params;
     const bool room_modes_apply = !subject->driver && project.is_room_calibration();
     ParamReader read(call.params, wording::editing);
-    const Params params = read_auto_eq_params(
-        read, before, app::max_filters_cap(auto_eq.filters, list_biquad_limit(project)), room_modes_apply);
-    read.check(check_ranges(params));
+    const AutoEqEdit edit =
+        read_auto_eq_edit(read, app::max_filters_cap(auto_eq.filters, list_biquad_limit(project)), room_modes_apply);
+    read.check(check_ranges(before, edit));
     if (read.failed())
         return read.refusal();
+    const Params params = apply_auto_eq_edit(before, edit);
     if (params == before)
         return fail("Nothing to change: give a parameter with a new value (see the tool's description).");
 
