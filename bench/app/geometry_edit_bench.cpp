@@ -79,7 +79,9 @@ void axis_move_to_redrawn_curves(benchmark::State& state) {
         const Stopwatch stopwatch;
         const double cpu_before_ms = thread_cpu_ms();
         pose.axis_depth_mm += 0.5;
-        app.frame([&] { std::ignore = set_measurement_pose(app, box, MeasurementAxis::Horizontal, pose); });
+        app.frame([&] {
+            std::ignore = set_measurement_pose(app.project, app.engine, box, MeasurementAxis::Horizontal, pose);
+        });
         repeat_until([&] {
             app.frame();
             return !app.engine.recompute_busy();

@@ -216,12 +216,12 @@ ToolOutcome set_driver_geometry(const ToolCall& call) {
     }
     app::KorvelApp& app = call.app;
     if (enclosure)
-        app::mount_driver_in_enclosure(app, *driver, *enclosure);
+        app::mount_driver_in_enclosure(app.project, app.engine, *driver, *enclosure);
     if (!items.is_null())
-        app::set_radiators(app, *driver, std::move(edits.radiators));
+        app::set_radiators(app.project, app.engine, *driver, std::move(edits.radiators));
     if (timing_rebuilt)
-        app::set_timing_rebuilt(app, *driver, *timing_rebuilt);
-    app::refresh_after_geometry_change(app);
+        app::set_timing_rebuilt(app.project, app.engine, *driver, *timing_rebuilt);
+    app::refresh_after_geometry_change(app.project, app.engine);
 
     const ChangeText label = driver_change_label(project, *driver);
     announce_assistant_change(app, call.client,

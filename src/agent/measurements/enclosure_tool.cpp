@@ -246,27 +246,27 @@ Status read_enclosure_keys(const project::Project& project, const Json& params, 
 void update_enclosure(app::KorvelApp& app, std::uint32_t id, const Enclosure& copy) {
     const auto stored = [&]() -> const Enclosure& { return *app.project.speaker_geometry.find_enclosure(id); };
     if (copy.name != stored().name)
-        (void)app::rename_enclosure(app, id, copy.name);
+        (void)app::rename_enclosure(app.project, app.engine, id, copy.name);
     if (copy.shape != stored().shape)
-        app::set_enclosure_shape(app, id, copy.shape);
+        app::set_enclosure_shape(app.project, app.engine, id, copy.shape);
     if (copy.baffle_edge != stored().baffle_edge)
-        app::set_baffle_edge(app, id, copy.baffle_edge);
+        app::set_baffle_edge(app.project, app.engine, id, copy.baffle_edge);
     if (copy.reference_u_mm != stored().reference_u_mm || copy.reference_v_mm != stored().reference_v_mm ||
         (stored().aim_driver && !copy.aim_driver))
-        app::set_reference_point(app, id, copy.reference_u_mm, copy.reference_v_mm);
+        app::set_reference_point(app.project, app.engine, id, copy.reference_u_mm, copy.reference_v_mm);
     // The floor goes first, so that a pose whose microphone lies on it finds it there.
     if (copy.floor_mm != stored().floor_mm)
-        app::set_floor(app, id, copy.floor_mm);
+        app::set_floor(app.project, app.engine, id, copy.floor_mm);
     for (const MeasurementAxis plane : {MeasurementAxis::Horizontal, MeasurementAxis::Vertical}) {
         const bool horizontal = plane == MeasurementAxis::Horizontal;
         const project::MeasurementPose& pose = horizontal ? copy.horizontal : copy.vertical;
         if (pose != (horizontal ? stored().horizontal : stored().vertical))
-            (void)app::set_measurement_pose(app, id, plane, pose);
+            (void)app::set_measurement_pose(app.project, app.engine, id, plane, pose);
     }
     if (copy.placement != stored().placement)
-        app::set_placement(app, id, copy.placement);
+        app::set_placement(app.project, app.engine, id, copy.placement);
     if (copy.correct_rotation != stored().correct_rotation)
-        app::set_correct_rotation(app, id, copy.correct_rotation);
+        app::set_correct_rotation(app.project, app.engine, id, copy.correct_rotation);
 }
 
 std::string enclosure_list(const project::SpeakerGeometry& geometry) {
@@ -279,7 +279,7 @@ std::string enclosure_list(const project::SpeakerGeometry& geometry) {
 ToolOutcome set_calculation_distance_only(const ToolCall& call, std::optional<std::optional<double>> distance_mm) {
     if (!distance_mm)
         return fail("enclosure: its id or name (see get_geometry), or \"new\" with drivers to mount in it.");
-    app::set_calculation_distance(call.app, *distance_mm);
+    app::set_calculation_distance(call.app.project, call.app.engine, *distance_mm);
     announce_assistant_change(
         call.app, call.client,
         *distance_mm ? change_text("Calculation distance {:.0} mm", "Distance de calcul {:.0} mm", **distance_mm)
@@ -298,7 +298,7 @@ ToolOutcome remove_enclosure(const ToolCall& call, std::uint32_t id) {
                     "drivers); an enclosure no driver uses goes away by itself.",
                     join(labels, ", "));
     }
-    if (const Status removed = app::remove_enclosure(call.app, id); !removed)
+    if (const Status removed = app::remove_enclosure(call.app.project, call.app.engine, id); !removed)
         return fail(removed.error());
     announce_assistant_change(call.app, call.client, change_text({"Enclosure removed", "Enceinte supprimée"}));
     return describe_geometry(project);
@@ -379,17 +379,17 @@ ToolOutcome set_enclosure(const ToolCall& call) {
     } else {
         Enclosure fields = plan.copy;
         fields.aim_driver.reset();
-        id = app::add_enclosure(app, std::move(fields));
+        id = app::add_enclosure(app.project, app.engine, std::move(fields));
     }
     if (plan.system_reference)
-        app::set_system_reference(app, id, *plan.system_reference);
+        app::set_system_reference(app.project, app.engine, id, *plan.system_reference);
     if (distance_mm)
-        app::set_calculation_distance(app, *distance_mm);
+        app::set_calculation_distance(app.project, app.engine, *distance_mm);
     for (const std::size_t driver : plan.drivers)
-        app::mount_driver_in_enclosure(app, driver, id);
+        app::mount_driver_in_enclosure(app.project, app.engine, driver, id);
     if (plan.aim_driver)
-        (void)app::aim_reference_at_driver(app, id, *plan.aim_driver);
-    app::refresh_after_geometry_change(app);
+        (void)app::aim_reference_at_driver(app.project, app.engine, id, *plan.aim_driver);
+    app::refresh_after_geometry_change(app.project, app.engine);
 
     const std::string& name = project.speaker_geometry.find_enclosure(id)->name;
     announce_assistant_change(app, call.client,

@@ -1,9 +1,9 @@
 #include "app/geometry/geometry_edits.h"
 
-#include "app/korvel_app.h"
 #include "base/contract.h"
 #include "base/language.h"
 #include "base/unicode.h"
+#include "engine/engine.h"
 #include "project/enclosures.h"
 
 #include <algorithm>
@@ -15,26 +15,26 @@ namespace {
 using project::Enclosure;
 using project::Radiator;
 
-project::SpeakerGeometry& geometry_of(KorvelApp& app) {
-    return app.project.speaker_geometry;
+project::SpeakerGeometry& geometry_of(project::Project& project) {
+    return project.speaker_geometry;
 }
 
-Enclosure& enclosure_of(KorvelApp& app, std::uint32_t id) {
-    Enclosure* enclosure = geometry_of(app).find_enclosure(id);
+Enclosure& enclosure_of(project::Project& project, std::uint32_t id) {
+    Enclosure* enclosure = geometry_of(project).find_enclosure(id);
     require(enclosure != nullptr, "an edit of an enclosure that does not exist");
     return *enclosure;
 }
 
-project::Driver& driver_of(KorvelApp& app, std::size_t driver) {
-    require(driver < app.project.drivers().size(), "a geometry edit of a driver that is not in use");
-    return app.project.speakers[driver];
+project::Driver& driver_of(project::Project& project, std::size_t driver) {
+    require(driver < project.drivers().size(), "a geometry edit of a driver that is not in use");
+    return project.speakers[driver];
 }
 
 /// Changes one enclosure and follows the change through.
 template <class Change>
-void edit_enclosure(KorvelApp& app, std::uint32_t id, Change&& change) {
-    std::forward<Change>(change)(enclosure_of(app, id));
-    refresh_after_geometry_change(app);
+void edit_enclosure(project::Project& project, engine::Engine& engine, std::uint32_t id, Change&& change) {
+    std::forward<Change>(change)(enclosure_of(project, id));
+    refresh_after_geometry_change(project, engine);
 }
 
 std::vector<Radiator>::iterator find_radiator(std::vector<Radiator>& radiators, std::uint32_t id) {
@@ -69,8 +69,8 @@ void resolve_splice_geometries(project::Project& project) {
 
 } // namespace
 
-std::uint32_t add_enclosure(KorvelApp& app, project::Enclosure fields) {
-    project::SpeakerGeometry& geometry = geometry_of(app);
+std::uint32_t add_enclosure(project::Project& project, engine::Engine& engine, project::Enclosure fields) {
+    project::SpeakerGeometry& geometry = geometry_of(project);
     if (trim(fields.name).empty())
         fields.name = trf("Enclosure {}", "Enceinte {}", geometry.enclosures.size() + 1);
     else
@@ -78,15 +78,15 @@ std::uint32_t add_enclosure(KorvelApp& app, project::Enclosure fields) {
     fields.id = geometry.add_enclosure(fields.name);
     geometry.enclosures.back() = std::move(fields);
     const std::uint32_t id = geometry.enclosures.back().id;
-    refresh_after_geometry_change(app);
+    refresh_after_geometry_change(project, engine);
     return id;
 }
 
-Status rename_enclosure(KorvelApp& app, std::uint32_t id, std::string_view name) {
+Status rename_enclosure(project::Project& project, engine::Engine& engine, std::uint32_t id, std::string_view name) {
     const std::string_view trimmed = trim(name);
     if (trimmed.empty())
         return fail(tr("name: not empty.", "Le nom ne peut pas être vide."));
-    edit_enclosure(app, id, [&](Enclosure& enclosure) { enclosure.name = std::string(trimmed); });
+    edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.name = std::string(trimmed); });
     return {};
 }
 
@@ -100,8 +100,7 @@ std::vector<std::size_t> drivers_in_enclosure(const project::Project& project, s
     return drivers;
 }
 
-Status remove_enclosure(KorvelApp& app, std::uint32_t id) {
-    project::Project& project = app.project;
+Status remove_enclosure(project::Project& project, engine::Engine& engine, std::uint32_t id) {
     const std::vector<std::size_t> blocking = drivers_in_enclosure(project, id);
     if (!blocking.empty()) {
         std::vector<std::string> names;
@@ -112,20 +111,23 @@ Status remove_enclosure(KorvelApp& app, std::uint32_t id) {
     }
     if (std::erase_if(project.speaker_geometry.enclosures, [&](const Enclosure& e) { return e.id == id; }) == 0)
         return fail(tr("No such enclosure.", "Cette enceinte n'existe pas."));
-    refresh_after_geometry_change(app);
+    refresh_after_geometry_change(project, engine);
     return {};
 }
 
-void set_enclosure_shape(KorvelApp& app, std::uint32_t id, const project::EnclosureGeometry& shape) {
-    edit_enclosure(app, id, [&](Enclosure& enclosure) { enclosure.shape = shape; });
+void set_enclosure_shape(project::Project& project, engine::Engine& engine, std::uint32_t id,
+                         const project::EnclosureGeometry& shape) {
+    edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.shape = shape; });
 }
 
-void set_baffle_edge(KorvelApp& app, std::uint32_t id, const project::BaffleEdgeTreatment& edge) {
-    edit_enclosure(app, id, [&](Enclosure& enclosure) { enclosure.baffle_edge = edge; });
+void set_baffle_edge(project::Project& project, engine::Engine& engine, std::uint32_t id,
+                     const project::BaffleEdgeTreatment& edge) {
+    edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.baffle_edge = edge; });
 }
 
-void set_reference_point(KorvelApp& app, std::uint32_t id, double u_mm, double v_mm) {
-    edit_enclosure(app, id, [&](Enclosure& enclosure) {
+void set_reference_point(project::Project& project, engine::Engine& engine, std::uint32_t id, double u_mm,
+                         double v_mm) {
+    edit_enclosure(project, engine, id, [&](Enclosure& enclosure) {
         enclosure.reference_u_mm = u_mm;
         enclosure.reference_v_mm = v_mm;
         enclosure.aim_driver.reset();
@@ -145,11 +147,12 @@ Status check_aim_driver(const project::Project& project, std::uint32_t enclosure
     return {};
 }
 
-Status aim_reference_at_driver(KorvelApp& app, std::uint32_t id, std::size_t driver) {
-    if (Status allowed = check_aim_driver(app.project, id, driver); !allowed)
+Status aim_reference_at_driver(project::Project& project, engine::Engine& engine, std::uint32_t id,
+                               std::size_t driver) {
+    if (Status allowed = check_aim_driver(project, id, driver); !allowed)
         return allowed;
-    const std::uint64_t uid = driver_of(app, driver).uid;
-    edit_enclosure(app, id, [&](Enclosure& enclosure) { enclosure.aim_driver = uid; });
+    const std::uint64_t uid = driver_of(project, driver).uid;
+    edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.aim_driver = uid; });
     return {};
 }
 
@@ -167,35 +170,36 @@ Status check_measurement_pose(MeasurementAxis plane, const project::MeasurementP
     return {};
 }
 
-Status set_measurement_pose(KorvelApp& app, std::uint32_t id, MeasurementAxis plane,
+Status set_measurement_pose(project::Project& project, engine::Engine& engine, std::uint32_t id, MeasurementAxis plane,
                             const project::MeasurementPose& pose) {
-    if (Status allowed = check_measurement_pose(plane, pose, enclosure_of(app, id).floor_mm); !allowed)
+    if (Status allowed = check_measurement_pose(plane, pose, enclosure_of(project, id).floor_mm); !allowed)
         return allowed;
-    edit_enclosure(app, id, [&](Enclosure& enclosure) {
+    edit_enclosure(project, engine, id, [&](Enclosure& enclosure) {
         (plane == MeasurementAxis::Horizontal ? enclosure.horizontal : enclosure.vertical) = pose;
     });
     return {};
 }
 
-void set_floor(KorvelApp& app, std::uint32_t id, std::optional<double> floor_mm) {
-    edit_enclosure(app, id, [&](Enclosure& enclosure) {
+void set_floor(project::Project& project, engine::Engine& engine, std::uint32_t id, std::optional<double> floor_mm) {
+    edit_enclosure(project, engine, id, [&](Enclosure& enclosure) {
         enclosure.floor_mm = floor_mm;
         if (!floor_mm)
             enclosure.horizontal.mic_on_floor = false;
     });
 }
 
-void set_correct_rotation(KorvelApp& app, std::uint32_t id, bool correct) {
-    edit_enclosure(app, id, [&](Enclosure& enclosure) { enclosure.correct_rotation = correct; });
+void set_correct_rotation(project::Project& project, engine::Engine& engine, std::uint32_t id, bool correct) {
+    edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.correct_rotation = correct; });
 }
 
-void set_placement(KorvelApp& app, std::uint32_t id, const project::Placement& placement) {
-    edit_enclosure(app, id, [&](Enclosure& enclosure) { enclosure.placement = placement; });
+void set_placement(project::Project& project, engine::Engine& engine, std::uint32_t id,
+                   const project::Placement& placement) {
+    edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.placement = placement; });
 }
 
-void set_system_reference(KorvelApp& app, std::uint32_t id, bool reference) {
-    std::optional<std::uint32_t>& system_reference = geometry_of(app).system_reference;
-    edit_enclosure(app, id, [&](const Enclosure&) {
+void set_system_reference(project::Project& project, engine::Engine& engine, std::uint32_t id, bool reference) {
+    std::optional<std::uint32_t>& system_reference = geometry_of(project).system_reference;
+    edit_enclosure(project, engine, id, [&](const Enclosure&) {
         if (reference)
             system_reference = id;
         else if (system_reference == id)
@@ -203,65 +207,68 @@ void set_system_reference(KorvelApp& app, std::uint32_t id, bool reference) {
     });
 }
 
-void set_calculation_distance(KorvelApp& app, std::optional<double> distance_mm) {
-    geometry_of(app).calculation_distance_mm = distance_mm;
-    refresh_after_geometry_change(app);
+void set_calculation_distance(project::Project& project, engine::Engine& engine, std::optional<double> distance_mm) {
+    geometry_of(project).calculation_distance_mm = distance_mm;
+    refresh_after_geometry_change(project, engine);
 }
 
-void mount_driver_in_enclosure(KorvelApp& app, std::size_t driver, std::uint32_t id) {
-    project::Driver& mounted = driver_of(app, driver);
+void mount_driver_in_enclosure(project::Project& project, engine::Engine& engine, std::size_t driver,
+                               std::uint32_t id) {
+    project::Driver& mounted = driver_of(project, driver);
     if (mounted.enclosure_id == id)
         return;
     mounted.enclosure_id = id;
-    project::SpeakerGeometry& geometry = geometry_of(app);
+    project::SpeakerGeometry& geometry = geometry_of(project);
     if (const Enclosure* enclosure = geometry.find_enclosure(id); enclosure && mounted.radiators.empty())
         mounted.radiators.push_back(cone_at_reference(geometry, *enclosure));
-    drop_unused_enclosures(app.project);
-    refresh_after_geometry_change(app);
+    drop_unused_enclosures(project);
+    refresh_after_geometry_change(project, engine);
 }
 
-std::uint32_t add_radiator(KorvelApp& app, std::size_t driver, project::Radiator radiator) {
-    radiator.id = geometry_of(app).take_id();
-    driver_of(app, driver).radiators.push_back(std::move(radiator));
-    refresh_after_geometry_change(app);
-    return driver_of(app, driver).radiators.back().id;
+std::uint32_t add_radiator(project::Project& project, engine::Engine& engine, std::size_t driver,
+                           project::Radiator radiator) {
+    radiator.id = geometry_of(project).take_id();
+    driver_of(project, driver).radiators.push_back(std::move(radiator));
+    refresh_after_geometry_change(project, engine);
+    return driver_of(project, driver).radiators.back().id;
 }
 
-Status change_radiator(KorvelApp& app, std::size_t driver, const project::Radiator& radiator) {
-    std::vector<Radiator>& radiators = driver_of(app, driver).radiators;
+Status change_radiator(project::Project& project, engine::Engine& engine, std::size_t driver,
+                       const project::Radiator& radiator) {
+    std::vector<Radiator>& radiators = driver_of(project, driver).radiators;
     const auto found = find_radiator(radiators, radiator.id);
     if (found == radiators.end())
         return fail(trf("{} has no radiator {}.", "{} n'a pas de radiateur {}.",
-                        project::driver_display_name(app.project, driver), radiator.id));
+                        project::driver_display_name(project, driver), radiator.id));
     if (found->kind != radiator.kind)
         return fail(tr("A radiator keeps its kind: remove it and add another.",
                        "Un radiateur garde son type\u00a0: supprimez-le et ajoutez-en un autre."));
     *found = radiator;
-    refresh_after_geometry_change(app);
+    refresh_after_geometry_change(project, engine);
     return {};
 }
 
-void remove_radiator(KorvelApp& app, std::size_t driver, std::uint32_t radiator_id) {
-    if (std::erase_if(driver_of(app, driver).radiators, [&](const Radiator& r) { return r.id == radiator_id; }) > 0)
-        refresh_after_geometry_change(app);
+void remove_radiator(project::Project& project, engine::Engine& engine, std::size_t driver, std::uint32_t radiator_id) {
+    if (std::erase_if(driver_of(project, driver).radiators, [&](const Radiator& r) { return r.id == radiator_id; }) > 0)
+        refresh_after_geometry_change(project, engine);
 }
 
-void set_radiators(KorvelApp& app, std::size_t driver, std::vector<project::Radiator> radiators) {
+void set_radiators(project::Project& project, engine::Engine& engine, std::size_t driver,
+                   std::vector<project::Radiator> radiators) {
     for (Radiator& radiator : radiators) {
         if (radiator.id == 0)
-            radiator.id = geometry_of(app).take_id();
+            radiator.id = geometry_of(project).take_id();
     }
-    driver_of(app, driver).radiators = std::move(radiators);
-    refresh_after_geometry_change(app);
+    driver_of(project, driver).radiators = std::move(radiators);
+    refresh_after_geometry_change(project, engine);
 }
 
-void set_timing_rebuilt(KorvelApp& app, std::size_t driver, bool rebuilt) {
-    driver_of(app, driver).timing_rebuilt = rebuilt;
-    refresh_after_geometry_change(app);
+void set_timing_rebuilt(project::Project& project, engine::Engine& engine, std::size_t driver, bool rebuilt) {
+    driver_of(project, driver).timing_rebuilt = rebuilt;
+    refresh_after_geometry_change(project, engine);
 }
 
-void refresh_after_geometry_change(KorvelApp& app) {
-    project::Project& project = app.project;
+void refresh_after_geometry_change(project::Project& project, engine::Engine& engine) {
     project::assign_drivers_to_enclosures(project);
     resolve_splice_geometries(project);
     for (project::Driver& driver : project.drivers()) {
@@ -269,7 +276,7 @@ void refresh_after_geometry_change(KorvelApp& app) {
         driver.mark_changed();
     }
     project.need_update = project.need_offaxis_update = true;
-    app.engine.invalidate_measurements();
+    engine.invalidate_measurements();
 }
 
 } // namespace korvel::app

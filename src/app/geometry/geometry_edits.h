@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
-/// Every edit of the speaker geometry, for the polar view's editor and the assistant alike:
+namespace korvel::engine {
+class Engine;
+}
+
+/// Every edit of the speaker geometry, for the polar view's editor and the assistant alike. Each takes the project and
+/// the engine, whose rebuilt measurements it makes stale:
 ///
 ///   enclosures      add_enclosure, rename_enclosure, remove_enclosure
 ///   its cabinet     set_enclosure_shape, set_baffle_edge
@@ -26,26 +31,26 @@
 /// and says why.
 namespace korvel::app {
 
-struct KorvelApp;
-
 /// Appends an enclosure with every field of `fields` but its id, and returns the new id. A blank name becomes
 /// "Enclosure {n}", n counting this one.
-std::uint32_t add_enclosure(KorvelApp& app, project::Enclosure fields = {});
+std::uint32_t add_enclosure(project::Project& project, engine::Engine& engine, project::Enclosure fields = {});
 
 /// Renames an enclosure; a name that is blank once trimmed is refused.
-Status rename_enclosure(KorvelApp& app, std::uint32_t id, std::string_view name);
+Status rename_enclosure(project::Project& project, engine::Engine& engine, std::uint32_t id, std::string_view name);
 
 /// The drivers in use that sit in an enclosure, which keep it from being removed.
 std::vector<std::size_t> drivers_in_enclosure(const project::Project& project, std::uint32_t id);
 
 /// Removes an enclosure in which no driver in use sits; the system reference is left as it is.
-Status remove_enclosure(KorvelApp& app, std::uint32_t id);
+Status remove_enclosure(project::Project& project, engine::Engine& engine, std::uint32_t id);
 
-void set_enclosure_shape(KorvelApp& app, std::uint32_t id, const project::EnclosureGeometry& shape);
-void set_baffle_edge(KorvelApp& app, std::uint32_t id, const project::BaffleEdgeTreatment& edge);
+void set_enclosure_shape(project::Project& project, engine::Engine& engine, std::uint32_t id,
+                         const project::EnclosureGeometry& shape);
+void set_baffle_edge(project::Project& project, engine::Engine& engine, std::uint32_t id,
+                     const project::BaffleEdgeTreatment& edge);
 
 /// Moves the point of the front that the microphone faces at 0°, which then no longer follows a driver.
-void set_reference_point(KorvelApp& app, std::uint32_t id, double u_mm, double v_mm);
+void set_reference_point(project::Project& project, engine::Engine& engine, std::uint32_t id, double u_mm, double v_mm);
 
 /// Whether the microphone may be aimed at a driver: it sits in the enclosure (or is about to be mounted there), and
 /// it has a cone on the front or no radiator at all.
@@ -53,7 +58,7 @@ Status check_aim_driver(const project::Project& project, std::uint32_t enclosure
                         bool mounted_with_the_edit = false);
 
 /// Has the reference point follow the centre of a driver's front cones.
-Status aim_reference_at_driver(KorvelApp& app, std::uint32_t id, std::size_t driver);
+Status aim_reference_at_driver(project::Project& project, engine::Engine& engine, std::uint32_t id, std::size_t driver);
 
 /// Whether a pose may be used for a plane of an enclosure with this floor: only the horizontal plane's microphone
 /// lies on the floor, and only when the floor's height is known.
@@ -61,46 +66,50 @@ Status check_measurement_pose(MeasurementAxis plane, const project::MeasurementP
                               std::optional<double> floor_mm);
 
 /// How the enclosure stood on the turntable for one plane.
-Status set_measurement_pose(KorvelApp& app, std::uint32_t id, MeasurementAxis plane,
+Status set_measurement_pose(project::Project& project, engine::Engine& engine, std::uint32_t id, MeasurementAxis plane,
                             const project::MeasurementPose& pose);
 
 /// How high its bottom stood above the floor; none for free space, which also lifts the microphone off the floor.
-void set_floor(KorvelApp& app, std::uint32_t id, std::optional<double> floor_mm);
+void set_floor(project::Project& project, engine::Engine& engine, std::uint32_t id, std::optional<double> floor_mm);
 
 /// Whether its drivers' off-axis measurements are rebuilt as if it had turned about its reference point.
-void set_correct_rotation(KorvelApp& app, std::uint32_t id, bool correct);
+void set_correct_rotation(project::Project& project, engine::Engine& engine, std::uint32_t id, bool correct);
 
 /// Where it stands relative to the system's reference enclosure.
-void set_placement(KorvelApp& app, std::uint32_t id, const project::Placement& placement);
+void set_placement(project::Project& project, engine::Engine& engine, std::uint32_t id,
+                   const project::Placement& placement);
 
 /// Makes it the system's reference, or, when it is, leaves the system without one.
-void set_system_reference(KorvelApp& app, std::uint32_t id, bool reference);
+void set_system_reference(project::Project& project, engine::Engine& engine, std::uint32_t id, bool reference);
 
 /// The distance at which the curves are computed; none keeps each enclosure's measurement distance.
-void set_calculation_distance(KorvelApp& app, std::optional<double> distance_mm);
+void set_calculation_distance(project::Project& project, engine::Engine& engine, std::optional<double> distance_mm);
 
 /// Mounts a driver in an enclosure. A driver without radiators gets a cone at the reference point; an enclosure in
 /// which no driver in use sits any more goes away.
-void mount_driver_in_enclosure(KorvelApp& app, std::size_t driver, std::uint32_t id);
+void mount_driver_in_enclosure(project::Project& project, engine::Engine& engine, std::size_t driver, std::uint32_t id);
 
 /// Appends a radiator to a driver under a new id, which it returns.
-std::uint32_t add_radiator(KorvelApp& app, std::size_t driver, project::Radiator radiator);
+std::uint32_t add_radiator(project::Project& project, engine::Engine& engine, std::size_t driver,
+                           project::Radiator radiator);
 
 /// Replaces the driver's radiator of the same id, whose kind stays; refused when there is none.
-Status change_radiator(KorvelApp& app, std::size_t driver, const project::Radiator& radiator);
+Status change_radiator(project::Project& project, engine::Engine& engine, std::size_t driver,
+                       const project::Radiator& radiator);
 
 /// Removes a driver's radiator; nothing when it has none of that id.
-void remove_radiator(KorvelApp& app, std::size_t driver, std::uint32_t radiator_id);
+void remove_radiator(project::Project& project, engine::Engine& engine, std::size_t driver, std::uint32_t radiator_id);
 
 /// Replaces all of a driver's radiators; those with id 0 get new ids, in order.
-void set_radiators(KorvelApp& app, std::size_t driver, std::vector<project::Radiator> radiators);
+void set_radiators(project::Project& project, engine::Engine& engine, std::size_t driver,
+                   std::vector<project::Radiator> radiators);
 
 /// Whether the time of flight of its measurements is rebuilt from the enclosure.
-void set_timing_rebuilt(KorvelApp& app, std::size_t driver, bool rebuilt);
+void set_timing_rebuilt(project::Project& project, engine::Engine& engine, std::size_t driver, bool rebuilt);
 
 /// What follows any change of the geometry: drivers in use without an enclosure are given one, each near-field
 /// splice is brought in line with its enclosure, every driver's off-axis measurements are rebuilt, and the project
 /// asks for a recompute.
-void refresh_after_geometry_change(KorvelApp& app);
+void refresh_after_geometry_change(project::Project& project, engine::Engine& engine);
 
 } // namespace korvel::app

@@ -47,7 +47,7 @@ void name_row(gui::Form& form, KorvelApp& app, const Enclosure& enclosure, Enclo
     }
     const gui::Response field = form.text(tr("Name:", "Nom\u00a0:"), state.name, {.width = 220});
     if ((field.submitted || field.lost_focus) && state.name != enclosure.name) {
-        const Status renamed = app::rename_enclosure(app, enclosure.id, state.name);
+        const Status renamed = app::rename_enclosure(app.project, app.engine, enclosure.id, state.name);
         report(app, renamed);
         if (!renamed)
             state.name = enclosure.name;
@@ -59,14 +59,14 @@ void name_row(gui::Form& form, KorvelApp& app, const Enclosure& enclosure, Enclo
 void enclosure_row(gui::Ui& ui, KorvelApp& app, std::size_t driver, const Enclosure& enclosure, bool picked) {
     ui.row([&] {
         if (gui::selectable(ui, picked, enclosure.name).clicked && !picked)
-            app::mount_driver_in_enclosure(app, driver, enclosure.id);
+            app::mount_driver_in_enclosure(app.project, app.engine, driver, enclosure.id);
         const bool removable = app::drivers_in_enclosure(app.project, enclosure.id).empty();
         if (gui::danger_icon_button(ui, "❌", removable)
                 .on_hover_help(tr("Remove this enclosure", "Supprimer cette enceinte"), enclosure_anchor)
                 .disabled_tooltip(tr("Drivers sit in it: mount them in another enclosure first.",
                                      "Des haut-parleurs y sont montés\u00a0: montez-les d'abord dans une autre "
                                      "enceinte.")))
-            report(app, app::remove_enclosure(app, enclosure.id));
+            report(app, app::remove_enclosure(app.project, app.engine, enclosure.id));
     });
 }
 
@@ -80,7 +80,7 @@ bool system_rows(gui::Form& form, KorvelApp& app, const Enclosure& enclosure) {
                               "Les autres enceintes sont placées depuis le point de référence de celle-ci."),
                            enclosure_anchor)
             .changed) {
-        app::set_system_reference(app, enclosure.id, reference);
+        app::set_system_reference(app.project, app.engine, enclosure.id, reference);
         return true;
     }
     if (reference || !geometry.system_reference)
@@ -102,7 +102,7 @@ bool system_rows(gui::Form& form, KorvelApp& app, const Enclosure& enclosure) {
                                   enclosure_anchor)
                    .changed;
     if (changed)
-        app::set_placement(app, enclosure.id, placement);
+        app::set_placement(app.project, app.engine, enclosure.id, placement);
     return changed;
 }
 
@@ -117,9 +117,9 @@ void cabinet_card(gui::Ui& ui, KorvelApp& app, const Enclosure& enclosure) {
         if (!cabinet_rows(ui, shape, edge))
             return;
         if (shape != enclosure.shape)
-            app::set_enclosure_shape(app, enclosure.id, shape);
+            app::set_enclosure_shape(app.project, app.engine, enclosure.id, shape);
         if (edge != enclosure.baffle_edge)
-            app::set_baffle_edge(app, enclosure.id, edge);
+            app::set_baffle_edge(app.project, app.engine, enclosure.id, edge);
     });
 }
 
@@ -142,7 +142,7 @@ void reference_card(gui::Ui& ui, KorvelApp& app, std::size_t driver, const Enclo
             changed |= form.number(tr("Above the centre:", "Au-dessus du centre\u00a0:"), v_mm, place).changed;
         });
         if (changed)
-            app::set_reference_point(app, enclosure.id, u_mm, v_mm);
+            app::set_reference_point(app.project, app.engine, enclosure.id, u_mm, v_mm);
         const Status aimable = app::check_aim_driver(app.project, enclosure.id, driver);
         const bool aimed = enclosure.aim_driver == app.project.drivers()[driver].uid;
         const std::string why_not =
@@ -155,7 +155,7 @@ void reference_card(gui::Ui& ui, KorvelApp& app, std::size_t driver, const Enclo
                                       "Le point de référence suit le centre des membranes avant de ce haut-parleur."),
                                    enclosure_anchor)
                     .disabled_tooltip(why_not))
-                report(app, app::aim_reference_at_driver(app, enclosure.id, driver));
+                report(app, app::aim_reference_at_driver(app.project, app.engine, enclosure.id, driver));
             if (enclosure.aim_driver)
                 gui::ui_hint_label(ui, tr("Follows a driver's cones", "Suit les membranes d'un haut-parleur"));
         });
@@ -209,7 +209,7 @@ void pose_rows(gui::Form& form, KorvelApp& app, const Enclosure& enclosure, Meas
         });
     }
     if (changed)
-        report(app, app::set_measurement_pose(app, enclosure.id, plane, pose));
+        report(app, app::set_measurement_pose(app.project, app.engine, enclosure.id, plane, pose));
 }
 
 void turntable_card(gui::Ui& ui, KorvelApp& app, const Enclosure& enclosure) {
@@ -238,7 +238,8 @@ void turntable_card(gui::Ui& ui, KorvelApp& app, const Enclosure& enclosure) {
                                        enclosure_anchor)
                         .changed;
             if (changed)
-                app::set_floor(app, enclosure.id, above_floor ? std::optional(floor_mm) : std::nullopt);
+                app::set_floor(app.project, app.engine, enclosure.id,
+                               above_floor ? std::optional(floor_mm) : std::nullopt);
             bool correct = enclosure.correct_rotation;
             if (form.toggle(tr("Correct the rotation centre:", "Corriger le centre de rotation\u00a0:"), correct)
                     .on_hover_help(tr("Rebuild the off-axis measurements as if the enclosure had turned about its "
@@ -247,7 +248,7 @@ void turntable_card(gui::Ui& ui, KorvelApp& app, const Enclosure& enclosure) {
                                       "son point de référence."),
                                    enclosure_anchor)
                     .changed)
-                app::set_correct_rotation(app, enclosure.id, correct);
+                app::set_correct_rotation(app.project, app.engine, enclosure.id, correct);
             system_rows(form, app, enclosure);
         });
     });
@@ -295,7 +296,7 @@ void calculation_distance_card(gui::Ui& ui, KorvelApp& app, EnclosureEditorState
                                        millimetres(limits::calculation_distance_mm))
                                .changed;
             if (changed)
-                app::set_calculation_distance(app, set ? std::optional(distance_mm) : std::nullopt);
+                app::set_calculation_distance(app.project, app.engine, set ? std::optional(distance_mm) : std::nullopt);
         });
         gui::ui_hint_label(ui, acoustics::calculation_distance_label(current));
         for (const acoustics::ListeningPointWarning& warning : listening_warnings(app, state))
@@ -324,7 +325,8 @@ void enclosure_picker(gui::Ui& ui, KorvelApp& app, std::size_t driver, Enclosure
                     .on_hover_help(tr("A new enclosure, in which this driver is then mounted.",
                                       "Une nouvelle enceinte, dans laquelle ce haut-parleur est alors monté."),
                                    enclosure_anchor))
-                app::mount_driver_in_enclosure(app, driver, app::add_enclosure(app));
+                app::mount_driver_in_enclosure(app.project, app.engine, driver,
+                                               app::add_enclosure(app.project, app.engine));
         });
         if (const Enclosure* named = driver_enclosure(app, driver))
             name_row(form, app, Enclosure(*named), state);

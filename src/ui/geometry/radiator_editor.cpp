@@ -112,8 +112,8 @@ bool radiator_block(gui::Ui& ui, KorvelApp& app, std::size_t driver, const Radia
         for (Radiator& each : radiators)
             if (each.id == radiator.id)
                 each = edited;
-        app::set_radiators(app, driver, std::move(radiators));
-    } else if (const Status changed = app::change_radiator(app, driver, edited); !changed) {
+        app::set_radiators(app.project, app.engine, driver, std::move(radiators));
+    } else if (const Status changed = app::change_radiator(app.project, app.engine, driver, edited); !changed) {
         app.toasts.error(changed.error());
     }
     return false;
@@ -143,12 +143,13 @@ void radiator_editor(gui::Ui& ui, KorvelApp& app, std::size_t driver) {
             ui.separator();
         }
         if (removed)
-            app::remove_radiator(app, driver, *removed);
+            app::remove_radiator(app.project, app.engine, driver, *removed);
         ui.row([&] {
             for (const auto& kind : kinds) {
                 if (gui::button(ui, sformat("+ {}", tr(kind.name))))
                     app::add_radiator(
-                        app, driver, {.kind = kind.value, .label = tr(kind.name), .position = default_position(shape)});
+                        app.project, app.engine, driver,
+                        {.kind = kind.value, .label = tr(kind.name), .position = default_position(shape)});
             }
         });
     });
