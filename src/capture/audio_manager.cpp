@@ -147,6 +147,13 @@ PhraseStatus AudioManager::refresh_devices() {
     return {};
 }
 
+void AudioManager::list_devices_for_start() {
+    reset_device_state();
+    // Our own warm-up lets go of the devices shortly; the listing waits for it on its thread.
+    warm_up_.abandon();
+    start_listing();
+}
+
 void AudioManager::install(Listing listing) {
     reset_device_state();
     state_ = InitializationState::Done;
@@ -261,10 +268,7 @@ Status AudioManager::get_validation_result_for_ui() const {
     return config || listing_.active() ? Status() : fail(config.error());
 }
 
-PhraseStatus AudioManager::validate_settings() {
-    if (listing_.active() || !device_count_)
-        if (PhraseStatus refreshed = refresh_devices(); !refreshed)
-            return refreshed;
+PhraseStatus AudioManager::validate_settings() const {
     if (get_validation_result_for_ui())
         return {};
     // The judgement touches no device, so it can be written in each language.

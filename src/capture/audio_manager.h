@@ -55,12 +55,16 @@ public:
     /// The chosen device; null while it is not listed. Valid until the next refresh.
     const AudioDeviceInfo* get_devices(Direction direction) const;
 
-    /// Lists the devices now. A direction with no choice gets its default; a chosen device that is missing stays
-    /// chosen. Fails, and keeps the lists, while a capture has the devices open.
+    /// Lists the devices now, on the caller's thread: only a change of host, which the user asks for, waits for it. A
+    /// direction with no choice gets its default; a chosen device that is missing stays chosen. Fails, and keeps the
+    /// lists, while a capture has the devices open.
     PhraseStatus refresh_devices();
-    /// Lists the devices again on a thread of its own, keeping the lists until the new ones are installed by update().
-    /// Fails at once while a capture has the devices open.
+    /// The same on a thread of its own, keeping the lists until the new ones are installed by update(). Fails at once
+    /// while a capture has the devices open.
     PhraseStatus refresh_devices_in_background();
+    /// The same for the measurement about to start, which has claimed the devices: poll_async_initialization() says
+    /// when the lists have landed.
+    void list_devices_for_start();
     /// How the last refresh_devices_in_background() ended, once, after update() has installed it.
     std::optional<PhraseStatus> take_refresh_outcome() { return std::exchange(refresh_outcome_, std::nullopt); }
     /// Drops the background listing and its outcome. It comes before a refresh that the user asks for.
@@ -69,8 +73,9 @@ public:
     /// a thread of their own. Returns when to call it again.
     Instant check_for_device_changes();
 
-    /// Whether a measurement could start with these settings; it lists the devices first if none is known.
-    PhraseStatus validate_settings();
+    /// Whether a measurement could start with these settings on the devices as they were last listed; it touches none,
+    /// so it is written in each language.
+    PhraseStatus validate_settings() const;
     /// The same judgement for every frame: it touches no device, and finds no fault while they are being listed.
     Status get_validation_result_for_ui() const;
     /// The streams that the settings come to on the chosen devices, or why there are none.

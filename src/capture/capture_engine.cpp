@@ -28,28 +28,6 @@ double take_level_db(std::atomic<float>& peak) {
     return taken > 0.0 ? dsp::amplitude_to_db(taken) : silence_db;
 }
 
-/// Lists the devices afresh and validates the settings, with a second chance for a device that has only just come back.
-/// Returns why that failed.
-std::optional<Phrase> prepare_devices(AudioManager& manager) {
-    if (const PhraseStatus refreshed = manager.refresh_devices(); !refreshed)
-        log::warn("[CaptureEngine] Failed to refresh devices: {}", refreshed.error().en);
-    const PhraseStatus valid = manager.validate_settings();
-    if (valid)
-        return std::nullopt;
-
-    log::warn("[CaptureEngine] IR Capture: Device validation failed, attempting refresh...");
-    if (const PhraseStatus refreshed = manager.refresh_devices(); !refreshed)
-        return phrase("Audio configuration error: {} (refresh failed: {})",
-                      "Erreur de configuration audio\u00a0: {} (échec de l'actualisation\u00a0: {})", valid.error(),
-                      refreshed.error());
-    if (const PhraseStatus revalidated = manager.validate_settings(); !revalidated)
-        return phrase("Audio configuration error: {} (still failed after refresh)",
-                      "Erreur de configuration audio\u00a0: {} (échec persistant après actualisation)",
-                      revalidated.error());
-    log::info("[CaptureEngine] IR Capture: Device validation succeeded after refresh");
-    return std::nullopt;
-}
-
 // A toast is for the user, also when the assistant, which works in English, started or stopped the measurement.
 
 void announce_cancellation(view::Toasts& toasts) {
@@ -85,7 +63,14 @@ void CaptureEngine::start_capture(AudioManager& manager, view::Toasts& toasts) {
     if (!claim)
         return end_with_error(toasts, claim.error(), view::until_closed);
     claim_ = std::move(*claim);
-    launch_or_end(manager, toasts);
+    list_devices_then_launch(manager);
+}
+
+void CaptureEngine::list_devices_then_launch(AudioManager& manager) {
+    deferred_start_at_.reset();
+    // A device that hangs would hold up the listing, so it runs beside the frames: the start follows once it lands.
+    manager.list_devices_for_start();
+    device_check_ = DeviceCheck{};
 }
 
 void CaptureEngine::launch_or_end(AudioManager& manager, view::Toasts& toasts) {
@@ -95,9 +80,6 @@ void CaptureEngine::launch_or_end(AudioManager& manager, view::Toasts& toasts) {
 }
 
 std::optional<Phrase> CaptureEngine::launch(AudioManager& manager, view::Toasts& toasts) {
-    if (std::optional<Phrase> unprepared = prepare_devices(manager))
-        return unprepared;
-
     if (const std::optional<Duration> wait = manager.settle_time_remaining()) {
         log::debug("[CaptureEngine] Waiting {:.1}s for the audio driver to settle", to_seconds(*wait));
         deferred_start_at_ = manager.clock().now() + *wait;
@@ -121,6 +103,47 @@ std::optional<Phrase> CaptureEngine::launch(AudioManager& manager, view::Toasts&
                .reference = {.pending = capture_->run().mode() != None}};
     announce_run(toasts);
     return std::nullopt;
+}
+
+/// The devices as they are listed now judge the settings, with a second listing for a device that has only just come
+/// back.
+std::optional<Phrase> CaptureEngine::judge_listed_devices(AudioManager& manager) {
+    const bool listed = manager.initialization_state() == InitializationState::Done;
+    if (!listed && !device_check_->first_failure)
+        log::warn("[CaptureEngine] Failed to refresh devices: {}", manager.initialization_error().en);
+    if (!listed && device_check_->first_failure)
+        return phrase("Audio configuration error: {} (refresh failed: {})",
+                      "Erreur de configuration audio\u00a0: {} (échec de l'actualisation\u00a0: {})",
+                      *device_check_->first_failure, manager.initialization_error());
+    const PhraseStatus valid = manager.validate_settings();
+    if (valid && device_check_->first_failure)
+        log::info("[CaptureEngine] IR Capture: Device validation succeeded after refresh");
+    if (valid || device_check_->first_failure) {
+        if (!valid)
+            return phrase("Audio configuration error: {} (still failed after refresh)",
+                          "Erreur de configuration audio\u00a0: {} (échec persistant après actualisation)",
+                          valid.error());
+        device_check_.reset();
+        return std::nullopt;
+    }
+    log::warn("[CaptureEngine] IR Capture: Device validation failed, attempting refresh...");
+    device_check_->first_failure = valid.error();
+    manager.list_devices_for_start();
+    return std::nullopt;
+}
+
+void CaptureEngine::poll_device_check(AudioManager& manager, view::Toasts& toasts) {
+    if (cancelled_)
+        return end_cancelled_start(toasts);
+    manager.poll_async_initialization();
+    if (manager.initialization_state() == InitializationState::InProgress)
+        return;
+    if (const std::optional<Phrase> failure = judge_listed_devices(manager)) {
+        device_check_.reset();
+        return end_with_error(toasts, *failure, view::until_closed);
+    }
+    if (!device_check_)
+        launch_or_end(manager, toasts);
 }
 
 void CaptureEngine::announce_run(view::Toasts& toasts) const {
@@ -185,6 +208,10 @@ bool CaptureEngine::poll_capture(AudioManager& manager, view::Toasts& toasts, bo
     low_signal_level_db.reset();
     if (!measuring())
         return false;
+    if (device_check_) {
+        poll_device_check(manager, toasts);
+        return false;
+    }
     if (deferred_start_at_) {
         poll_deferred_start(manager, toasts);
         return false;
@@ -203,7 +230,7 @@ bool CaptureEngine::poll_capture(AudioManager& manager, view::Toasts& toasts, bo
         log::warn("[CaptureEngine] Timing reference input clipped: measuring again with the reference {} dB lower",
                   reference_attenuation_db_);
         toasts.dismiss_all();
-        launch_or_end(manager, toasts);
+        list_devices_then_launch(manager);
     } else if (status.state == CaptureState::Idle) {
         report_stop(toasts);
     } else {
@@ -215,14 +242,17 @@ bool CaptureEngine::poll_capture(AudioManager& manager, view::Toasts& toasts, bo
 }
 
 void CaptureEngine::poll_deferred_start(AudioManager& manager, view::Toasts& toasts) {
-    if (cancelled_) {
-        log::info("[CaptureEngine] Capture cancelled while waiting for the audio driver");
-        toasts.dismiss_all();
-        finish(toasts);
-        announce_cancellation(toasts);
-    } else if (manager.clock().now() >= *deferred_start_at_) {
+    if (cancelled_)
+        end_cancelled_start(toasts);
+    else if (manager.clock().now() >= *deferred_start_at_)
         launch_or_end(manager, toasts);
-    }
+}
+
+void CaptureEngine::end_cancelled_start(view::Toasts& toasts) {
+    log::info("[CaptureEngine] Capture cancelled before it started");
+    toasts.dismiss_all();
+    finish(toasts);
+    announce_cancellation(toasts);
 }
 
 bool CaptureEngine::wants_weaker_reference() const {
@@ -305,6 +335,7 @@ void CaptureEngine::finish(view::Toasts& toasts) {
     if (measuring())
         toasts.dismiss(progress_toast);
     deferred_start_at_.reset();
+    device_check_.reset();
     claim_ = {};
 }
 
@@ -331,11 +362,12 @@ void CaptureEngine::reset() {
     capture_.reset();
     result.reset();
     deferred_start_at_.reset();
+    device_check_.reset();
     claim_ = {};
 }
 
 bool CaptureEngine::can_cancel() const {
-    return deferred_start_at_ ? !cancelled_ : capture_ && capture_->capturing();
+    return deferred_start_at_ || device_check_ ? !cancelled_ : capture_ && capture_->capturing();
 }
 
 CaptureState CaptureEngine::capture_status() const {

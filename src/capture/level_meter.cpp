@@ -195,15 +195,13 @@ struct MeterThread {
     }
 };
 
-/// A device that has only just come back gets a second chance.
+/// The devices as the check of every 2 s keeps them listed; none is opened to list them again, so that one that hangs
+/// cannot hold up the window. When they do not do, they are listed again beside the frames, for the next start.
 PhraseResult<audio::DuplexConfig> prepare_devices(AudioManager& manager) {
-    const auto refresh_and_validate = [&] {
-        if (const PhraseStatus refreshed = manager.refresh_devices(); !refreshed)
-            log::warn("[LevelMeter] Failed to refresh devices: {}", refreshed.error().en);
-        return manager.validate_settings();
-    };
-    if (const PhraseStatus valid = refresh_and_validate(); !valid && !refresh_and_validate())
+    if (const PhraseStatus valid = manager.validate_settings(); !valid) {
+        manager.list_devices_for_start();
         return fail(phrase("Audio configuration error: {}", "Erreur de configuration audio\u00a0: {}", valid.error()));
+    }
     if (Result<audio::DuplexConfig> config = manager.find_compatible_format_for_devices())
         return *config;
     // The streams are worked out from what is known of the devices, without opening any, in each language.

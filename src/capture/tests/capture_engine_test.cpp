@@ -79,11 +79,39 @@ TEST(CaptureEngine, OnlyOneMeasurementOrMeterRunsAtATime) {
     EXPECT_EQ(rig.engine.failure_text, "A measurement is in progress.");
 }
 
+/// A start lists the devices afresh beside the frames: one that hangs when listed holds up neither them nor the start
+/// for longer than the listing is given.
+TEST(CaptureEngine, AStartListsTheDevicesBesideTheFrames) {
+    for (const bool comes_back : {true, false}) {
+        MeasuringRig rig;
+        rig.sound->with_rig([](VirtualRig& virtual_rig) { virtual_rig.listing_hangs = true; });
+        rig.engine.start_capture(rig.manager, rig.toasts);
+        for (int frame = 0; frame < 10; ++frame) {
+            rig.time.advance(std::chrono::milliseconds(16));
+            EXPECT_FALSE(rig.engine.poll_capture(rig.manager, rig.toasts, true));
+        }
+        EXPECT_TRUE(rig.engine.measuring() && rig.engine.can_cancel());
+        rig.sound->with_rig([](const VirtualRig& virtual_rig) { EXPECT_EQ(virtual_rig.outputs_opened, 0U); });
+        if (comes_back) {
+            rig.sound->with_rig([](VirtualRig& virtual_rig) { virtual_rig.listing_hangs = false; });
+            EXPECT_TRUE(rig.finish());
+        } else {
+            // Past the time that a listing is given, the start goes on with the devices as they were listed.
+            rig.time.advance(std::chrono::seconds(9));
+            EXPECT_TRUE(rig.finish());
+            rig.sound->with_rig([](VirtualRig& virtual_rig) { virtual_rig.listing_hangs = false; });
+        }
+    }
+}
+
 TEST(CaptureEngine, AStartWaitsForTheDriverToSettleAndCanBeCancelledMeanwhile) {
     MeasuringRig rig;
     rig.manager.mark_settings_changed();
     rig.engine.start_capture(rig.manager, rig.toasts);
-    EXPECT_EQ(rig.last_toast(), "Waiting for the audio driver…");
+    eventually([&] {
+        rig.engine.poll_capture(rig.manager, rig.toasts, true);
+        return rig.last_toast() == "Waiting for the audio driver…";
+    });
     EXPECT_TRUE(rig.engine.cancel());
     EXPECT_FALSE(rig.finish());
     EXPECT_EQ(rig.last_toast(), "Measurement cancelled");
@@ -180,6 +208,26 @@ TEST(LevelMeter, LoopsItsNoiseKeepsFourSecondsAndFadesOut) {
     EXPECT_FALSE(rig.manager.capture_active());
     expect_fade_out(rig.played(1), 0.5);
     EXPECT_EQ(std::ranges::max(rig.played(0)), 0.0F);
+}
+
+/// The meter starts on the devices as they are listed, and lists them again beside the frames only when they do not do.
+TEST(LevelMeter, StartsOnTheDevicesAsListedWithoutWaitingForThem) {
+    MeasuringRig rig;
+    rig.sound->with_rig([](VirtualRig& virtual_rig) { virtual_rig.listing_hangs = true; });
+    PhraseResult<LevelMeter> meter = LevelMeter::start(rig.manager, {});
+    ASSERT_TRUE(meter);
+    meter->stop();
+    eventually([&] { return meter->finished(); });
+
+    rig.settings.input_device_name = "plugged in just now";
+    rig.sound->with_rig([](VirtualRig& virtual_rig) { virtual_rig.devices.inputs[0].name = "plugged in just now"; });
+    const PhraseResult<LevelMeter> refused = LevelMeter::start(rig.manager, {});
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error().en, testing::StartsWith("Audio configuration error: The input device 'plugged in"));
+    EXPECT_EQ(rig.manager.initialization_state(), InitializationState::InProgress);
+    rig.sound->with_rig([](VirtualRig& virtual_rig) { virtual_rig.listing_hangs = false; });
+    eventually([&] { return rig.manager.poll_async_initialization(); });
+    EXPECT_TRUE(LevelMeter::start(rig.manager, {})) << "the next start finds it";
 }
 
 TEST(LevelMeter, ReportsClippingAndErrorsAndIsSilentAfterExit) {

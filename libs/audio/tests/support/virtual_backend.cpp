@@ -71,7 +71,12 @@ void VirtualBackend::with_rig(FunctionRef<void(VirtualRig&)> access) {
 }
 
 PhraseResult<DeviceLists> VirtualBackend::list_devices() {
-    const std::scoped_lock lock(mutex_);
+    std::unique_lock lock(mutex_);
+    while (rig_.listing_hangs) {
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.lock();
+    }
     return rig_.devices;
 }
 

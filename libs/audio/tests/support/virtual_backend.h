@@ -36,6 +36,8 @@ struct VirtualRig {
     std::optional<double> unplugged_after_s; ///< Counted from the start of the streams.
     std::optional<double> dropout_after_s;   ///< The input loses one buffer.
     bool input_stalls = false;               ///< The input opens but never delivers.
+    /// Listing the devices waits while this is set, as on a plug-in whose lock a killed program left behind.
+    bool listing_hangs = false;
     /// The streams stand still at this time until it is moved or cleared, so that a test can act in mid-sweep.
     std::optional<double> hold_at_s;
 

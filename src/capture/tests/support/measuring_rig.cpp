@@ -9,6 +9,9 @@ using audio::VirtualRig;
 
 MeasuringRig::MeasuringRig(project::TimingReferenceMode mode) {
     settings.timing_reference_mode = mode;
+    // As at the application's start.
+    if (!manager.refresh_devices())
+        throw std::runtime_error("the virtual interface is not listed");
 }
 
 void MeasuringRig::wire_microphone(audio::SignalPath path, std::size_t latency_samples) {
@@ -38,7 +41,10 @@ bool MeasuringRig::finish() {
 void MeasuringRig::run_to(double seconds) {
     sound->with_rig([&](VirtualRig& rig) { rig.hold_at_s = seconds; });
     engine.start_capture(manager, toasts);
-    eventually([&] { return sound->holding(); });
+    eventually([&] {
+        engine.poll_capture(manager, toasts, true);
+        return sound->holding();
+    });
 }
 
 std::vector<float> MeasuringRig::played(std::size_t channel) const {

@@ -5,7 +5,7 @@
 
 namespace korvel::capture {
 
-/// An engine and its manager on a virtual interface with both channels looped back.
+/// An engine and its manager on a virtual interface with both channels looped back, listed as at the start.
 struct MeasuringRig {
     explicit MeasuringRig(project::TimingReferenceMode mode = project::TimingReferenceMode::None);
 

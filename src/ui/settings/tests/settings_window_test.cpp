@@ -264,6 +264,9 @@ TEST(SplSection, AReadingThatCannotStartSaysWhyInItsWindow) {
     TestWindow korvel;
     app::TestApp& app = korvel.app;
     app.sound->with_rig([](audio::VirtualRig& rig) { rig.devices.inputs.clear(); });
+    // Listed again as the settings window's check or its Refresh does; the reading takes the devices as listed.
+    ASSERT_TRUE(app.audio.refresh_devices_in_background());
+    app.run_until_at_rest();
     app::open_driver_ir_window(app, 0);
     korvel.frame();
     korvel.click("Measurement Calibration");
