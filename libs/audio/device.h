@@ -41,6 +41,8 @@ struct AudioDeviceInfo {
 struct DeviceLists {
     std::vector<AudioDeviceInfo> inputs;
     std::vector<AudioDeviceInfo> outputs;
+    /// The sound servers' plug-ins that were left unopened because their server is not running.
+    std::vector<std::string> without_server;
 
     const std::vector<AudioDeviceInfo>& of(Direction direction) const {
         return direction == Direction::Input ? inputs : outputs;

@@ -52,6 +52,8 @@ public:
     /// Whether the system has any sound device at all.
     bool audio_devices_available() const;
     const std::vector<AudioDeviceInfo>& devices(Direction direction) const { return devices_.of(direction); }
+    /// The sound servers' plug-ins that were not listed because their server is not running.
+    const std::vector<std::string>& devices_without_server() const { return devices_.without_server; }
     /// The chosen device; null while it is not listed. Valid until the next refresh.
     const AudioDeviceInfo* get_devices(Direction direction) const;
 

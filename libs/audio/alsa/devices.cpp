@@ -161,8 +161,6 @@ std::vector<DeviceMode> probe_modes(snd_pcm_t* pcm) {
 std::vector<AudioDeviceInfo> probe_all(std::span<const std::string> names, Direction direction) {
     std::vector<AudioDeviceInfo> devices;
     for (const std::string& name : names) {
-        if (!may_open(name))
-            continue;
         const PhraseResult<Pcm> pcm = open_pcm(name, direction);
         if (!pcm)
             log::debug("[alsa] '{}' is not listed: {}", name, pcm.error().en);
@@ -186,8 +184,15 @@ std::vector<std::string> device_names() {
 }
 
 DeviceLists probe_devices() {
-    const std::vector<std::string> names = device_names();
-    return {probe_all(names, Direction::Input), probe_all(names, Direction::Output)};
+    std::vector<std::string> names = device_names();
+    std::vector<std::string> without_server;
+    std::erase_if(names, [&](const std::string& name) {
+        const bool left = !may_open(name);
+        if (left)
+            without_server.push_back(name);
+        return left;
+    });
+    return {probe_all(names, Direction::Input), probe_all(names, Direction::Output), std::move(without_server)};
 }
 
 } // namespace korvel::audio::alsa

@@ -31,6 +31,12 @@ bool chosen_device_is_missing(const capture::AudioManager& audio, capture::Direc
     });
 }
 
+bool chosen_device_lacks_its_server(const capture::AudioManager& audio, capture::Direction direction) {
+    const std::optional<std::string>& chosen =
+        direction == capture::Direction::Input ? audio.settings.input_device_name : audio.settings.output_device_name;
+    return chosen && std::ranges::find(audio.devices_without_server(), *chosen) != audio.devices_without_server().end();
+}
+
 void report_refresh(view::Toasts& toasts, const PhraseStatus& refreshed) {
     if (!refreshed)
         toasts.error(trf("Failed to refresh: {}", "Échec de l'actualisation\u00a0: {}", tr(refreshed.error())));

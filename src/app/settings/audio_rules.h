@@ -23,6 +23,9 @@ void keep_channel_in_use(std::size_t& channel, std::size_t count);
 /// Whether a device is chosen, and no listed name is that one, part of it or contains it.
 bool chosen_device_is_missing(const capture::AudioManager& audio, capture::Direction direction);
 
+/// Whether the chosen device is a sound server's plug-in that was left unopened because its server is not running.
+bool chosen_device_lacks_its_server(const capture::AudioManager& audio, capture::Direction direction);
+
 /// Lists the devices anew in the background, as the user asks for after plugging one in; the lists and the outcome
 /// come in a later frame. Fails at once while a capture has the devices.
 PhraseStatus refresh_audio_devices(capture::AudioManager& audio);

@@ -147,12 +147,24 @@ void device_choice(const SettingsPage& page, const Side& side) {
             if (gui::selectable(ui, device.name == chosen, text).tooltip(device.name))
                 choose_device(page.app, side.direction, device);
         }
+        // Still offered as chosen, though it cannot be opened until its server runs.
+        if (app::chosen_device_lacks_its_server(page.app.audio, side.direction))
+            gui::kind_label(ui, gui::StatusKind::Warning,
+                            truncate_with_ellipsis(chosen, longest_name) +
+                                tr(" (its server is not running)", " (son serveur ne tourne pas)"));
     });
 }
 
 void device_status(const SettingsPage& page, Direction direction) {
     if (const AudioDeviceInfo* device = page.app.audio.get_devices(direction))
         page.hint(trf("{} ch max", "{} voie(s) max.", device->max_channels()));
+    else if (app::chosen_device_lacks_its_server(page.app.audio, direction))
+        gui::kind_label(page.ui, gui::StatusKind::Warning, tr("not available", "indisponible"))
+            .on_hover_help(tr("Its sound server is not running, and Korvel does not open it without one: start the "
+                              "server, then click Refresh Devices. It stays chosen.",
+                              "Son serveur de son ne tourne pas, et Korvel ne l'ouvre pas sans lui : démarrez le "
+                              "serveur, puis cliquez sur « Actualiser ». Il reste choisi."),
+                           "audio-setup#audio-host");
     else if (app::chosen_device_is_missing(page.app.audio, direction))
         gui::kind_label(page.ui, gui::StatusKind::Warning, tr("not available", "indisponible"))
             .on_hover_help(tr("Not listed now: the interface unplugged, or its driver used by another application. It "

@@ -215,6 +215,18 @@ TEST_F(SettingsWindowTest, APluggedInMicrophoneBringsItsRateAndChannelsAndStaysC
     EXPECT_TRUE(has("not available") && shows("❌") && !has("Input Channels"));
 }
 
+TEST_F(SettingsWindowTest, AChosenPlugInWhoseServerIsNotRunningStaysOfferedAndSaysWhy) {
+    audio.input_device_name = "jack";
+    app.sound->with_rig([](audio::VirtualRig& rig) { rig.devices.without_server = {"jack"}; });
+    show(tab::audio);
+    click("🔄 Refresh Devices");
+    ASSERT_TRUE(run_until([&] { return !app.audio.devices_without_server().empty(); }));
+    EXPECT_TRUE(has("not available"));
+    click(control("Input Device"));
+    EXPECT_TRUE(has("jack (its server is not running)"));
+    EXPECT_EQ(audio.input_device_name, "jack");
+}
+
 TEST_F(SettingsWindowTest, TheDefaultEndFrequencyCanBeAuto) {
     show(tab::audio);
     for (const auto& [typed, stored] : {std::pair{"8000", 8000.0}, {"AUTO", 0}, {"200000", 96000}, {"0.5", 0}}) {
