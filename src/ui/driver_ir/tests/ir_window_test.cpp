@@ -215,7 +215,8 @@ TEST_F(IrWindow, AFailedImportOrMeasurementSaysWhyInTheWindow) {
     korvel.click("🎤 Measure");
     use(windows::measurement_confirmation);
     korvel.click(korvel.find("Start Measurement"));
-    EXPECT_FALSE(session().capture.measuring());
+    // The devices are listed beside the frames first.
+    EXPECT_TRUE(korvel.run_until([&] { return !session().capture.measuring(); }));
     EXPECT_TRUE(says("is not available. Plug it in")) << session().capture.failure_text;
 }
 

@@ -266,7 +266,8 @@ TEST_F(SettingsWindowTest, ASoundcardMeasurementThatCannotStartSaysWhyInTheSetti
     show(tab::calibration);
     app.sound->with_rig([](audio::VirtualRig& rig) { rig.devices.inputs.clear(); });
     click("Start Measurement");
-    EXPECT_FALSE(app.loopback.engine.measuring());
+    // The devices are listed beside the frames first.
+    EXPECT_TRUE(run_until([&] { return !app.loopback.engine.measuring(); }));
     app.toasts.dismiss_all(); // Those are the main window's, which this one covers.
     frame();
     EXPECT_TRUE(shows("is not available. Plug it in")) << app.loopback.engine.failure_text;
