@@ -39,54 +39,44 @@ ValueRange window_end_range(const COR& cor, double nyquist_hz) {
     return {band_edges(band).start.value(cor), band_bounds(band, nyquist_hz).max};
 }
 
-/// A row that reads and writes one member of the record as it is.
-template <double COR::*member>
-constexpr double value_of(const COR& cor) {
-    return cor.*member;
-}
-
-template <double COR::*member>
-constexpr void set(COR& cor, double value) {
-    cor.*member = value;
-}
-
 /// A fraction of the record, shown and given in percent.
 template <double COR::*member>
-constexpr double percent_of(const COR& cor) {
+double percent_of(const COR& cor) {
     return cor.*member * 100;
 }
 
 template <double COR::*member>
-constexpr void set_percent(COR& cor, double percent) {
+void set_percent(COR& cor, double percent) {
     cor.*member = percent / 100;
 }
 
 constexpr CorrectionNumber rows[] = {
     {"f_min_hz", " Hz", window_start_range<CorrectionBand::Magnitude>, assistant_band_start_range,
-     value_of<&COR::f_min>, set<&COR::f_min>},
-    {"f_max_hz", " Hz", window_end_range<CorrectionBand::Magnitude>, assistant_band_end_range, value_of<&COR::f_max>,
-     set<&COR::f_max>},
+     member_value<&COR::f_min>, set_member<&COR::f_min>},
+    {"f_max_hz", " Hz", window_end_range<CorrectionBand::Magnitude>, assistant_band_end_range,
+     member_value<&COR::f_max>, set_member<&COR::f_max>},
     {"strength_percent", " %", fixed_range<percent_range>, percent_range, percent_of<&COR::strength>,
      set_percent<&COR::strength>},
-    {"gain_db", " dB", fixed_range<correction_gain_range>, correction_gain_range, value_of<&COR::gain>,
-     set<&COR::gain>},
+    {"gain_db", " dB", fixed_range<correction_gain_range>, correction_gain_range, member_value<&COR::gain>,
+     set_member<&COR::gain>},
     {"max_attenuation_db", " dB", fixed_range<window_attenuation_range>, assistant_attenuation_range,
-     value_of<&COR::db_range>, set<&COR::db_range>},
+     member_value<&COR::db_range>, set_member<&COR::db_range>},
     {"kaiser_beta", "", fixed_range<correction_kaiser_beta_range>, correction_kaiser_beta_range,
-     value_of<&COR::kaiser_beta>, set<&COR::kaiser_beta>},
-    {"causality", "", fixed_range<causality_range>, causality_range, value_of<&COR::causality>, set<&COR::causality>},
+     member_value<&COR::kaiser_beta>, set_member<&COR::kaiser_beta>},
+    {"causality", "", fixed_range<causality_range>, causality_range, member_value<&COR::causality>,
+     set_member<&COR::causality>},
     {"phase_f_min_hz", " Hz", window_start_range<CorrectionBand::Phase>, assistant_band_start_range,
-     value_of<&COR::phase_f_min>, set<&COR::phase_f_min>},
+     member_value<&COR::phase_f_min>, set_member<&COR::phase_f_min>},
     {"phase_f_max_hz", " Hz", window_end_range<CorrectionBand::Phase>, assistant_band_end_range,
-     value_of<&COR::phase_f_max>, set<&COR::phase_f_max>},
+     member_value<&COR::phase_f_max>, set_member<&COR::phase_f_max>},
     {"phase_amount_percent", " %", fixed_range<percent_range>, percent_range, percent_of<&COR::phase_amount>,
      set_percent<&COR::phase_amount>},
     {"phase_kaiser_beta", "", fixed_range<correction_kaiser_beta_range>, correction_kaiser_beta_range,
-     value_of<&COR::phase_kaiser_beta>, set<&COR::phase_kaiser_beta>},
+     member_value<&COR::phase_kaiser_beta>, set_member<&COR::phase_kaiser_beta>},
     {"guard_tolerance_db", " dB", fixed_range<guard_tolerance_range>, guard_tolerance_range,
-     value_of<&COR::phase_mag_threshold_db>, set<&COR::phase_mag_threshold_db>},
-    {"phase_offset_deg", "°", fixed_range<phase_offset_range>, phase_offset_range, value_of<&COR::phase_offset_deg>,
-     set<&COR::phase_offset_deg>},
+     member_value<&COR::phase_mag_threshold_db>, set_member<&COR::phase_mag_threshold_db>},
+    {"phase_offset_deg", "°", fixed_range<phase_offset_range>, phase_offset_range, member_value<&COR::phase_offset_deg>,
+     set_member<&COR::phase_offset_deg>},
 };
 
 } // namespace
