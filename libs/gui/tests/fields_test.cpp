@@ -82,6 +82,27 @@ TEST(NumberField, TypingCountsAtOnceOrOnLeavingAndEscapeTakesItBack) {
     }
 }
 
+TEST(NumberField, SaysWhatItKeepsWhileANumberBeyondItsRangeIsTyped) {
+    struct Case {
+        std::string_view typed;
+        std::string_view note; ///< Empty: none.
+        int kept;
+    };
+    for (const Case& test : {Case{"9999", "At most 30", 30}, Case{"-5", "At least 1", 1}, Case{"12", "", 12}}) {
+        NumberForm<int> form{10, {.min = 1, .max = 30}};
+        form.driver.click(form.field());
+        form.driver.key(Key::A, {.ctrl = true});
+        form.driver.type(test.typed);
+        for (const std::string_view note : {"At most 30", "At least 1"})
+            EXPECT_EQ(form.driver.has(note), note == test.note) << test.typed;
+        form.driver.key(Key::Enter);
+        form.driver.frame();
+        EXPECT_EQ(form.value, test.kept) << test.typed;
+        EXPECT_EQ(form.field().value, sformat("{}", test.kept)) << "the field shows what it kept";
+        EXPECT_FALSE(form.driver.has("At most 30") || form.driver.has("At least 1")) << test.typed;
+    }
+}
+
 TEST(NumberField, ASliderMovesInItsSteps) {
     NumberForm<double> form{0, {.slider_step = 0.1, .min = 0, .max = 1, .width = 114, .show_value = false}};
     EXPECT_EQ(form.field().value, "0.00");

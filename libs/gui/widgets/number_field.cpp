@@ -1,7 +1,9 @@
 #include "gui/widgets/number_field.h"
 
 #include "base/format.h"
+#include "base/language.h"
 #include "base/unicode.h"
+#include "gui/widgets/containers.h"
 #include "gui/widgets/control.h"
 #include "gui/widgets/text_box.h"
 
@@ -13,6 +15,7 @@ constexpr float default_track_width = 110;
 constexpr float knob_radius = 7;
 constexpr double fine_factor = 0.1;
 constexpr int most_automatic_decimals = 6;
+constexpr float range_note_gap = 2;
 
 /// A number while it is typed.
 struct Typing {
@@ -72,11 +75,14 @@ void store(double& value, double entered, const FieldOptions& options, Response&
     value = entered;
 }
 
+std::optional<double> typed_value(const Typing& typing, const FieldOptions& options) {
+    return options.parse ? options.parse(typing.text) : parse_field_text(typing.text);
+}
+
 void store_typed(double& value, const Typing& typing, const FieldOptions& options, Response& response) {
     if (!typing.edited)
         return;
-    const std::optional<double> typed = options.parse ? options.parse(typing.text) : parse_field_text(typing.text);
-    if (typed)
+    if (const std::optional<double> typed = typed_value(typing, options))
         store(value, *typed, options, response);
 }
 
@@ -139,6 +145,28 @@ void paint_number(Ui& ui, const Response& response, std::string_view text) {
     response.cursor(Cursor::ResizeHorizontal);
 }
 
+/// What the field keeps in place of a typed number beyond its range, said while it is typed.
+std::optional<std::string> range_note(const Typing& typing, const FieldOptions& options) {
+    const std::optional<double> typed = typing.edited ? typed_value(typing, options) : std::nullopt;
+    if (!typed || !std::isfinite(*typed))
+        return std::nullopt;
+    if (*typed < options.min)
+        return trf("At least {}", "Au moins {}", shown_text(options.min, options));
+    if (*typed > options.max)
+        return trf("At most {}", "Au plus {}", shown_text(options.max, options));
+    return std::nullopt;
+}
+
+void show_range_note(Ui& ui, const Response& field, std::string_view note) {
+    const ThemePalette& theme = ui.themed_text_style();
+    ui.overlay(field.id.with("range note"),
+               {.position = {field.rect.left(), field.rect.bottom() + range_note_gap},
+                .level = Level::Tooltip,
+                .interactive = false,
+                .layout = {.frame = popup_frame(theme, Margin::symmetric(6, 3))}},
+               [&] { ui.label(note, {.color = theme.warning}); });
+}
+
 float text_width(Ui& ui, std::string_view text) {
     return ui.text_size(text, {.tabular = true}).x + 2 * text_box_padding.x;
 }
@@ -161,9 +189,11 @@ Response drag_field(Ui& ui, double& value, const FieldOptions& options, float le
         restart_text(typing.emplace(Typing{.original = value, .width = width}), value, options);
         response.focused = true;
     }
-    if (typing)
+    if (typing) {
         type_number(ui, value, *typing, options, response);
-    else
+        if (const std::optional<std::string> note = range_note(*typing, options))
+            show_range_note(ui, response, *note);
+    } else
         drag_number(ui, value, dragged_value, options, response);
     if (response.changed)
         shown = shown_text(value, options);

@@ -1,3 +1,5 @@
+#include "app/filters/subject.h"
+#include "app/filters/tap_limits.h"
 #include "app/project_files/saving.h"
 #include "base/language.h"
 #include "base/scope_exit.h"
@@ -74,6 +76,19 @@ TEST_F(FirWindows, TapsAtTheFirLengthFollowIt) {
     enter("Taps", "5000");
     EXPECT_EQ(project.speakers[0].lp.n_taps, 0u);
     EXPECT_EQ(control("Taps").value, "1024");
+}
+
+TEST_F(FirWindows, TapsSayWhatTheyKeepWhenTypedBelowTheLeast) {
+    show(two_way(), {Kind::LowPass});
+    click(control("Taps"));
+    key(gui::Key::A, {.ctrl = true});
+    type("7");
+    const auto least = static_cast<std::size_t>(app::own_taps_range(app::fir_taps(project, {0})).min);
+    EXPECT_TRUE(has(sformat("At least {}", least)));
+    key(gui::Key::Enter);
+    frame();
+    EXPECT_EQ(project.speakers[0].lp.n_taps, least);
+    EXPECT_EQ(control("Taps").value, sformat("{}", least));
 }
 
 TEST_F(FirWindows, AWindowComesBackWithItsFilterAndUndoesFromItsOwnKeyboard) {

@@ -131,6 +131,19 @@ TEST_F(IirWindow, GenerateSaysWhyAnEmptyBandGetsNoFilter) {
     EXPECT_TRUE(app.engine.auto_eq.idle());
 }
 
+TEST_F(IirWindow, MaxFiltersSaysWhatItKeepsWhenTypedBeyondItsRange) {
+    show_auto_eq();
+    click(control("Max Filters:"));
+    key(gui::Key::A, {.ctrl = true});
+    type("9999");
+    EXPECT_TRUE(has("At most 30"));
+    key(gui::Key::Enter);
+    run_until_at_rest();
+    EXPECT_EQ(auto_eq().params.max_filters, 30u);
+    EXPECT_EQ(control("Max Filters:").value, "30");
+    EXPECT_FALSE(has("At most 30"));
+}
+
 TEST_F(IirWindow, AnEditOrAnUndoDropsTheRunThatIsUnderWay) {
     show_auto_eq();
     enter("Gain Max", "5");
