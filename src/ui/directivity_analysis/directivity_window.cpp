@@ -179,7 +179,8 @@ void directivity_body(gui::Ui& ui, app::KorvelApp& app) {
         curves = engine::orbit_curves(window.driver);
     }
     const OverlayContext context{settings, app.settings.sonogram_lower_bound_db, app.settings.freq_axis_min_hz,
-                                 app.settings.freq_axis_max_hz};
+                                 app.settings.freq_axis_max_hz,
+                                 app.project.sync_x_axis ? &app.graph_state.speakers.shared_x_bounds : nullptr};
     equal_rows(ui, [&](std::size_t index) {
         overlay_section(ui, index == 0, index == 0 ? curves.horizontal : curves.vertical, context);
     });

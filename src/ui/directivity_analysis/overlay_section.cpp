@@ -196,15 +196,23 @@ void overlay_section(gui::Ui& ui, bool horizontal, std::span<const engine::Sonog
                                        "Angle\u00a0: {}°\nFréq\u00a0: {:.0} Hz\nAmpl\u00a0: {:.1} dB", hover.name,
                                        std::pow(10.0, hover.point.x), hover.point.y);
                         }});
-        // The view follows the frequency fields and, while automatic, the level range, until the user moves it.
+        // The frequency range is the one that the user left: the synchronised graphs' while they are, else this
+        // plot's own; without one, that of the fields.
         struct View {
-            bool follows_x = true;
+            std::optional<gui::PlotRange> own_x;
         };
         View& view = ui.memory<View>(id);
-        if (refit_x)
-            view.follows_x = true;
-        if (view.follows_x)
-            plot.set_x_range({std::log10(fields.freq_min_hz), std::log10(fields.freq_max_hz)});
+        std::optional<app::AxisRange>* const shared = context.shared_x;
+        if (refit_x) {
+            view.own_x.reset();
+            if (shared)
+                shared->reset();
+        }
+        const gui::PlotRange configured{std::log10(fields.freq_min_hz), std::log10(fields.freq_max_hz)};
+        std::optional<gui::PlotRange> remembered = view.own_x;
+        if (shared)
+            remembered = *shared ? std::optional(gui::PlotRange{(*shared)->min, (*shared)->max}) : std::nullopt;
+        plot.set_x_range(remembered.value_or(configured));
         if (fields.auto_y)
             plot.set_y_range(levels);
         const std::int32_t colour_low = selected.front()->angle_deg;
@@ -217,14 +225,25 @@ void overlay_section(gui::Ui& ui, bool horizontal, std::span<const engine::Sonog
                            .width = 1.5f});
         const gui::PlotResponse shown = plot.show();
         if (shown.reset) {
-            view.follows_x = true;
+            if (shared)
+                *shared = app::AxisRange{configured.min, configured.max};
+            else
+                view.own_x.reset();
             fields.auto_y = true;
-        } else {
-            if (shown.moved_x)
-                view.follows_x = false;
-            if (shown.moved_y)
-                fields.auto_y = false;
+            return;
         }
+        const gui::PlotRange x = shown.transform.bounds().x;
+        const auto moved = [](const gui::PlotRange& a, const gui::PlotRange& b) {
+            return std::abs(a.min - b.min) > 1e-6 || std::abs(a.max - b.max) > 1e-6;
+        };
+        if (shown.moved_x || (remembered && moved(x, *remembered))) {
+            if (shared)
+                *shared = app::AxisRange{x.min, x.max};
+            else
+                view.own_x = x;
+        }
+        if (shown.moved_y)
+            fields.auto_y = false;
     });
 }
 

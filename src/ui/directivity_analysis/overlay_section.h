@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/state/graph_state.h"
 #include "engine/analysis/sonogram.h"
 #include "gui/ui.h"
 #include "project/view_settings.h"
@@ -14,6 +15,8 @@ struct OverlayContext {
     double level_span_db;    ///< Below the peak: the sonogram's lower bound.
     double freq_axis_min_hz; ///< Of the Reset.
     double freq_axis_max_hz;
+    /// The frequency range that the synchronised graphs share, while the x axes are synchronised; else null.
+    std::optional<app::AxisRange>* shared_x = nullptr;
 };
 
 /// The colour of a curve at `angle` among angles from `lowest` to `highest`: red to violet.

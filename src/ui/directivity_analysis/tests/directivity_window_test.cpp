@@ -51,6 +51,18 @@ TEST(DirectivityWindow, OpensFromTheViewMenuAndTheKeyAndShowsBothOrbits) {
     korvel.click("Overlay Plot");
     korvel.frame();
     EXPECT_TRUE(korvel.has("Horizontal Directivity — Overlay"));
+    // With the x axes synchronised, the overlays show the range that the graphs share, and a new frequency range in
+    // their fields lets it go.
+    std::optional<app::AxisRange>& shared = korvel.app.graph_state.speakers.shared_x_bounds;
+    korvel.app.project.sync_x_axis = true;
+    shared = app::AxisRange{2.0, 3.0};
+    korvel.frame();
+    korvel.frame();
+    EXPECT_EQ(shared, (app::AxisRange{2.0, 3.0}));
+    korvel.enter("Frequency:", "50");
+    korvel.frame();
+    EXPECT_FALSE(shared);
+    EXPECT_EQ(korvel.app.analysis.directivity_sonogram.overlay_h_freq_min_hz, 50.0);
 
     korvel.use_window(gui::main_window);
     korvel.key(gui::Key::R);
