@@ -283,48 +283,59 @@ void crop_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
     crop_reset(ui, context);
 }
 
+/// The ends of a range, each kept a step from the other, and a Reset to the defaults.
+struct RangeRowOptions {
+    gui::FieldOptions low;  ///< Its `max` follows the upper end.
+    gui::FieldOptions high; ///< Its `min` follows the lower end.
+    std::string reset_tooltip;
+    std::pair<double, double> reset_to;
+};
+
+struct RangeEdit {
+    gui::Response low;
+    gui::Response high;
+    bool reset = false;
+};
+
+RangeEdit range_row(gui::Ui& ui, std::string_view label, double& low, double& high, RangeRowOptions options) {
+    constexpr double least_gap = 1;
+    options.low.max = high - least_gap;
+    options.high.min = low + least_gap;
+    ui.label(label);
+    RangeEdit edit;
+    edit.low = gui::numeric_field(ui, low, options.low);
+    ui.label(tr("to", "à"));
+    edit.high = gui::numeric_field(ui, high, options.high);
+    edit.reset = gui::button(ui, tr("Reset", "Réinit.")).tooltip(options.reset_tooltip).clicked;
+    if (edit.reset)
+        std::tie(low, high) = options.reset_to;
+    return edit;
+}
+
 void frequency_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
     SpectrogramSettings& live = context.live;
-    const double low_hz = live.freq_min_hz;
-    const double high_hz = live.freq_max_hz;
-    ui.label(tr("Frequency:", "Fréquence\u00a0:"));
-    const gui::Response low = gui::numeric_field(
-        ui, live.freq_min_hz, {.min = 1, .max = high_hz - 1, .speed = 1, .unit = gui::FieldUnit::Hz});
-    ui.label(tr("to", "à"));
-    const gui::Response high = gui::numeric_field(
-        ui, live.freq_max_hz, {.min = low_hz + 1, .max = 96000, .speed = 50, .unit = gui::FieldUnit::Hz});
-    const bool reset =
-        gui::button(ui, tr("Reset", "Réinit."))
-            .tooltip(trf("Reset to the Settings > Graphs > Frequency Axis values ({} Hz / {} Hz).",
-                         "Réinitialiser aux valeurs de Réglages > Graphes > Axe des fréquences ({} Hz / {} Hz).",
-                         context.freq_axis_min_hz, context.freq_axis_max_hz))
-            .clicked;
-    if (reset) {
-        live.freq_min_hz = context.freq_axis_min_hz;
-        live.freq_max_hz = context.freq_axis_max_hz;
-    }
-    if (reset || low.committed() || high.committed())
+    const RangeEdit edit =
+        range_row(ui, tr("Frequency:", "Fréquence\u00a0:"), live.freq_min_hz, live.freq_max_hz,
+                  {.low = {.min = 1, .speed = 1, .unit = gui::FieldUnit::Hz},
+                   .high = {.max = 96000, .speed = 50, .unit = gui::FieldUnit::Hz},
+                   .reset_tooltip = trf("Reset to the Settings > Graphs > Frequency Axis values ({} Hz / {} Hz).",
+                                        "Réinitialiser aux valeurs de Réglages > Graphes > Axe des fréquences ({} Hz "
+                                        "/ {} Hz).",
+                                        context.freq_axis_min_hz, context.freq_axis_max_hz),
+                   .reset_to = {context.freq_axis_min_hz, context.freq_axis_max_hz}});
+    if (edit.reset || edit.low.committed() || edit.high.committed())
         context.jobs.request_recompute(false);
 }
 
 void colour_range_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
     SpectrogramSettings& live = context.live;
-    const double low_db = live.display_min_db;
-    const double high_db = live.display_max_db;
-    ui.label(tr("Colormap:", "Palette\u00a0:"));
-    bool changed =
-        gui::numeric_field(ui, live.display_min_db, {.min = -120, .max = high_db - 1, .unit = gui::FieldUnit::Db})
-            .changed;
-    ui.label(tr("to", "à"));
-    changed |=
-        gui::numeric_field(ui, live.display_max_db, {.min = low_db + 1, .max = 6, .unit = gui::FieldUnit::Db}).changed;
-    if (gui::button(ui, tr("Reset", "Réinit."))
-            .tooltip(trf("Reset to {} dB / 0 dB.", "Réinitialiser à {} dB / 0 dB.", context.default_min_db))) {
-        live.display_min_db = context.default_min_db;
-        live.display_max_db = 0.0;
-        changed = true;
-    }
-    if (changed)
+    const RangeEdit edit = range_row(
+        ui, tr("Colormap:", "Palette\u00a0:"), live.display_min_db, live.display_max_db,
+        {.low = {.min = -120, .unit = gui::FieldUnit::Db},
+         .high = {.max = 6, .unit = gui::FieldUnit::Db},
+         .reset_tooltip = trf("Reset to {} dB / 0 dB.", "Réinitialiser à {} dB / 0 dB.", context.default_min_db),
+         .reset_to = {context.default_min_db, 0.0}});
+    if (edit.reset || edit.low.changed || edit.high.changed)
         context.jobs.request_rerender();
 }
 
