@@ -129,6 +129,39 @@ double band_magnitude_at(std::span<const Complex> envelope, std::size_t n, std::
     return std::abs(value);
 }
 
+void band_magnitudes(std::span<const Complex> envelope, std::size_t n, std::size_t hop, std::span<float> out) {
+    const std::size_t length = envelope.size();
+    if (length == 0 || hop == 0) {
+        std::ranges::fill(out, 0.0F);
+        return;
+    }
+    // As `band_magnitude_at` at every hop, with the wrapped neighbours found without a division each.
+    const std::size_t decimation = n / length;
+    const auto wrapped = [length](std::size_t index) { return index >= length ? index - length : index; };
+    for (std::size_t j = 0; j < out.size(); ++j) {
+        const std::size_t sample = j * hop;
+        if (sample >= n) {
+            std::fill(out.begin() + static_cast<std::ptrdiff_t>(j), out.end(), 0.0F);
+            return;
+        }
+        const std::size_t c = sample / decimation;
+        const std::size_t offset = sample - c * decimation;
+        const std::size_t centre = wrapped(c);
+        if (offset == 0) {
+            out[j] = static_cast<float>(std::abs(envelope[centre]));
+            continue;
+        }
+        const double mu = static_cast<double>(offset) / static_cast<double>(decimation);
+        const Complex e0 = envelope[centre == 0 ? length - 1 : centre - 1];
+        const Complex e1 = envelope[centre];
+        const Complex e2 = envelope[wrapped(centre + 1)];
+        const Complex e3 = envelope[wrapped(wrapped(centre + 1) + 1)];
+        const Complex value = 0.5 * (2.0 * e1 + mu * (e2 - e0) + mu * mu * (2.0 * e0 - 5.0 * e1 + 4.0 * e2 - e3) +
+                                     mu * mu * mu * (3.0 * e1 - e0 - 3.0 * e2 + e3));
+        out[j] = static_cast<float>(std::abs(value));
+    }
+}
+
 std::optional<TimeFrequencyMap> constant_q_transform(SignalView signal, std::size_t time_length, SignalView frequencies,
                                                      double rate, SignalView q, std::size_t target_columns,
                                                      const std::atomic<bool>& cancel) {
@@ -142,9 +175,7 @@ std::optional<TimeFrequencyMap> constant_q_transform(SignalView signal, std::siz
         if (cancel.load(std::memory_order_relaxed))
             return;
         const std::vector<Complex> envelope = morlet_band_signal(analytic, n, rate, frequencies[row], q[row]);
-        float* out = map.values.data() + row * map.columns;
-        for (std::size_t j = 0; j < map.columns; ++j)
-            out[j] = static_cast<float>(band_magnitude_at(envelope, n, j * hop));
+        band_magnitudes(envelope, n, hop, {map.values.data() + row * map.columns, map.columns});
     });
     if (cancel.load())
         return std::nullopt;

@@ -39,6 +39,9 @@ std::vector<Complex> morlet_band_signal(std::span<const Complex> analytic, std::
 /// The envelope magnitude at full-rate sample `sample`, between decimated samples by Catmull-Rom.
 double band_magnitude_at(std::span<const Complex> envelope, std::size_t n, std::size_t sample);
 
+/// `band_magnitude_at` of the samples 0, `hop`, 2 `hop`, ... into `out`.
+void band_magnitudes(std::span<const Complex> envelope, std::size_t n, std::size_t hop, std::span<float> out);
+
 /// The analytic spectrum of `signal` at the smallest power of two that holds it, and that length.
 std::pair<std::vector<Complex>, std::size_t> analytic_spectrum(SignalView signal);
 

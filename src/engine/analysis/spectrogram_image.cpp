@@ -204,26 +204,35 @@ std::optional<SpectrogramImage> render_spectrogram_image(const SpectrogramData& 
     const std::vector<CellBlend> by_y = look.time_horizontal ? blends(side, rows, true) : blends(side, shown, true);
     const Palette palette;
     image.pixels.resize(side * side);
+    // Bilinear between the four cells around each pixel: g at (i, j), l the next row, m the next column, o both.
+    const auto blend = [&](const CellBlend& freq, const CellBlend& time) {
+        const std::size_t i = freq.index;
+        const std::size_t j = time.index;
+        const bool next_row = i + 1 < rows;
+        const bool next_column = j + 1 < shown;
+        const float* row = levels.data() + i * shown;
+        const float* above = next_row ? row + shown : row;
+        const float g = row[j];
+        const float l = next_row ? above[j] : g;
+        const float m = next_column ? row[j + 1] : g;
+        const float o = next_row && next_column ? above[j + 1] : g;
+        const float a = freq.fraction;
+        const float b = time.fraction;
+        return (o * a + (1.0F - a) * m) * b + (1.0F - b) * (l * a + g * (1.0F - a));
+    };
     parallel_for_ranges(side, 8, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
             if (cancelled(cancel))
                 return;
             Rgba* out = image.pixels.data() + y * side;
-            for (std::size_t x = 0; x < side; ++x) {
-                const CellBlend& freq = look.time_horizontal ? by_y[y] : by_x[x];
-                const CellBlend& time = look.time_horizontal ? by_x[x] : by_y[y];
-                const std::size_t i = freq.index;
-                const std::size_t j = time.index;
-                const bool next_row = i + 1 < rows;
-                const bool next_column = j + 1 < shown;
-                const float g = levels[i * shown + j];
-                const float l = next_row ? levels[(i + 1) * shown + j] : g;
-                const float m = next_column ? levels[i * shown + j + 1] : g;
-                const float o = next_row && next_column ? levels[(i + 1) * shown + j + 1] : g;
-                const float a = freq.fraction;
-                const float b = time.fraction;
-                const float value = (o * a + (1.0F - a) * m) * b + (1.0F - b) * (l * a + g * (1.0F - a));
-                out[x] = palette.at(value);
+            if (look.time_horizontal) {
+                const CellBlend& freq = by_y[y];
+                for (std::size_t x = 0; x < side; ++x)
+                    out[x] = palette.at(blend(freq, by_x[x]));
+            } else {
+                const CellBlend& time = by_y[y];
+                for (std::size_t x = 0; x < side; ++x)
+                    out[x] = palette.at(blend(by_x[x], time));
             }
         }
     });

@@ -51,6 +51,18 @@ TEST(ConstantQTransform, DecimatesColumnsAndStopsWhenCancelled) {
     EXPECT_FALSE(constant_q_transform(signal, signal.size(), frequencies, fs, q, 300, cancel));
 }
 
+TEST(ConstantQTransform, ReadsAWholeRowAsItReadsEachSample) {
+    std::vector<Complex> envelope;
+    for (std::size_t k = 0; k < 64; ++k)
+        envelope.emplace_back(std::cos(0.3 * static_cast<double>(k)), std::sin(0.17 * static_cast<double>(k * k)));
+    for (const std::size_t hop : {1, 3, 7, 16, 100}) {
+        std::vector<float> row(1024 / hop + 3);
+        band_magnitudes(envelope, 1024, hop, row);
+        for (std::size_t j = 0; j < row.size(); ++j)
+            ASSERT_EQ(row[j], static_cast<float>(band_magnitude_at(envelope, 1024, j * hop))) << hop << " " << j;
+    }
+}
+
 TEST(ShortTimeFourierMap, RefusesAWindowOverHalfTheSignalAndPlacesTheLastColumn) {
     const std::atomic<bool> cancel{false};
     const Signal frequencies{1000.0};
