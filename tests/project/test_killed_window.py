@@ -9,16 +9,13 @@ import itertools
 import os
 import random
 import re
-import subprocess
-import sys
 import time
-from pathlib import Path
 
 import pytest
+from support.example_loudspeaker import saved_example_loudspeaker
 from support.korvel_window import read_project, wait_for
 from support.mcp_client import connect
 
-ROOT = Path(__file__).resolve().parents[2]
 KILLS = int(os.environ.get("KORVEL_KILLS", "8"))
 SEED = int(os.environ.get("KORVEL_KILL_SEED", "1"))
 SAVED = re.compile(r"Saved project to '.*' in (\d+) ms")
@@ -49,17 +46,7 @@ def temporary_files(path):
 def two_way(desktop, tmp_path):
     """The example two-way loudspeaker with its measurements at every angle, as Korvel saves it, and how many
     milliseconds that save took."""
-    example = tmp_path / "two-way"
-    subprocess.run([sys.executable, ROOT / "scripts" / "example", example], check=True)
-    desktop.env["KORVEL_LIVE"] = str(desktop.folder / "assistant.sock")
-    window = desktop.start()
-    assistant = connect(desktop, window)
-    assistant.ok("import_measurements", driver=1, files=sorted((example / "woofer").glob("*.wav")))
-    assistant.ok("edit_drivers", action="add", name="Tweeter")
-    assistant.ok("import_measurements", driver=2, files=sorted((example / "tweeter").glob("*.wav")))
-    path = tmp_path / "two-way.kvl"
-    assistant.ok("save_project", path=path)
-    window.quit()
+    path, window = saved_example_loudspeaker(desktop, tmp_path)
     return path, int(SAVED.search(window.log())[1])
 
 
