@@ -1,12 +1,15 @@
-// Saves pictures of the analysis windows, to be looked at: "analysis_pictures FOLDER".
+// Saves pictures of the analysis windows, to be looked at: "analysis_pictures FOLDER [EXAMPLE]". With EXAMPLE, the
+// folder that scripts/example wrote, the directivity window shows the example loudspeaker.
 
 #include "base/format.h"
 #include "base/language.h"
 #include "engine/tests/support/loudspeakers.h"
+#include "io/wav.h"
 #include "ui/sweep_spectrogram/tests/support/swept_loudspeaker.h"
 #include "ui/tests/support/test_window.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 using namespace korvel;
 
@@ -36,11 +39,30 @@ void save_views(const std::filesystem::path& folder, const gui::DriverOptions& o
     korvel.screenshot(folder / sformat("spectrogram-waterfall-{}.png", name));
 }
 
+/// The two-way of scripts/example, each driver measured every 10° on both orbits, crossed over at 2 kHz.
+project::Project example_loudspeaker(const std::filesystem::path& example) {
+    project::Project project = engine::fixtures::two_way();
+    const std::pair<std::size_t, std::string_view> drivers[] = {{0, "woofer"}, {1, "tweeter"}};
+    for (const auto& [index, driver_name] : drivers) {
+        project::Driver& driver = project.speakers[index];
+        driver.file_name = std::string(driver_name == "woofer" ? "Woofer" : "Tweeter");
+        engine::fixtures::measure_directions(driver, engine::fixtures::both_orbits(10), [&](engine::AnglePair angles) {
+            const std::filesystem::path file =
+                example / driver_name / sformat("{}_v{}h{}.wav", driver_name, angles.vertical, angles.horizontal);
+            Result<io::WavImpulse> read = io::read_wav_ir(file);
+            if (!read)
+                throw std::runtime_error(read.error());
+            return std::move(read->samples);
+        });
+    }
+    return project;
+}
+
 void save_directivity(const std::filesystem::path& folder, const gui::DriverOptions& options, Language language,
-                      std::string_view name) {
+                      std::string_view name, const project::Project& loudspeaker) {
     ui::TestWindow korvel(options);
     set_language(language);
-    korvel.open(engine::fixtures::two_way_with_orbits(10));
+    korvel.open(loudspeaker);
     korvel.menu({tr("View", "Affichage"), tr("Directivity Analysis (R)", "Analyse de directivité (R)")});
     korvel.use_window_titled(tr("Directivity Analysis", "Analyse de directivité"));
     korvel.run_until([&] {
@@ -94,8 +116,11 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     save_views(folder, {.size = {1200, 900}}, Language::English, "dark");
     save_views(folder, {.size = {1200, 900}, .scale = 2, .dark = false}, Language::French, "light-french");
-    save_directivity(folder, {.size = {1200, 900}}, Language::English, "dark");
-    save_directivity(folder, {.size = {1200, 900}, .scale = 2, .dark = false}, Language::French, "light-french");
+    const project::Project loudspeaker =
+        argc > 2 ? example_loudspeaker(argv[2]) : engine::fixtures::two_way_with_orbits(10);
+    save_directivity(folder, {.size = {1200, 900}}, Language::English, "dark", loudspeaker);
+    save_directivity(folder, {.size = {1200, 900}, .scale = 2, .dark = false}, Language::French, "light-french",
+                     loudspeaker);
     save_sweep_spectrogram(folder, {.size = {1000, 700}}, Language::English, "dark");
     save_sweep_spectrogram(folder, {.size = {1000, 700}, .scale = 2, .dark = false}, Language::French, "light-french");
     save_distortion_ir(folder, {.size = {1000, 700}}, Language::English, "dark");
