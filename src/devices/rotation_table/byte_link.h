@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,9 +32,10 @@ Phrase serial_port_refused(std::string_view path);
 /// not open says how to be let in.
 PhraseResult<std::unique_ptr<ByteLink>> open_serial_port(const std::string& path, std::uint32_t baud);
 
-/// Connects to a TCP server, giving up after the time-out.
+/// Connects to a TCP server, giving up after the time-out for each of its addresses, or at once when the stop is asked,
+/// even while its name is being looked up.
 PhraseResult<std::unique_ptr<ByteLink>> open_tcp_connection(const std::string& host, std::uint16_t port,
-                                                            std::chrono::milliseconds timeout);
+                                                            std::chrono::milliseconds timeout, std::stop_token stop);
 
 /// Splits what a link brings into lines, whatever ends them ("\r\n", "\n" or "\r"). Empty lines are dropped.
 class LineReader {

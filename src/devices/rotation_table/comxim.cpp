@@ -211,7 +211,9 @@ std::unique_ptr<RotationTable> connect_comxim(LinkOpener open, std::string link_
         RotationTableKind::ComXim, "korvel-comxim",
         [open = std::move(open), name = std::move(link_name), settings](const WorkerEnds& ends,
                                                                         std::stop_token stop) mutable -> Phrase {
-            PhraseResult<std::unique_ptr<ByteLink>> link = open();
+            PhraseResult<std::unique_ptr<ByteLink>> link = open(stop);
+            if (!link && stop.stop_requested())
+                return {};
             if (!link)
                 return phrase("{} could not be opened: {}", "{} n'a pas pu être ouvert\u00a0: {}", name, link.error());
             return ComXimWorker(ends, std::move(stop), **link, name, settings).run();

@@ -34,20 +34,23 @@ PhraseResult<std::unique_ptr<RotationTable>> connect_rotation_table(const TableC
     return std::visit(
         Overloaded{
             [&](const GrblConnection& grbl) -> PhraseResult<std::unique_ptr<RotationTable>> {
-                return connect_grbl([grbl] { return open_serial_port(grbl.path, grbl.baud); }, grbl.path,
-                                    std::move(wake_up));
+                return connect_grbl([grbl](std::stop_token) { return open_serial_port(grbl.path, grbl.baud); },
+                                    grbl.path, std::move(wake_up));
             },
             [&](const TicConnection& tic) -> PhraseResult<std::unique_ptr<RotationTable>> {
                 return connect_tic([open = hardware.open_tic, port = tic.port] { return open(port); },
                                    tic.port.display_name, tic.min_steps, tic.max_steps, std::move(wake_up));
             },
             [&](const ComXimSerialConnection& comxim) -> PhraseResult<std::unique_ptr<RotationTable>> {
-                return connect_comxim([path = comxim.path] { return open_serial_port(path, comxim_baud); }, comxim.path,
-                                      comxim.settings, std::move(wake_up));
+                return connect_comxim(
+                    [path = comxim.path](std::stop_token) { return open_serial_port(path, comxim_baud); }, comxim.path,
+                    comxim.settings, std::move(wake_up));
             },
             [&](const ComXimWifiConnection& comxim) -> PhraseResult<std::unique_ptr<RotationTable>> {
                 return connect_comxim(
-                    [comxim] { return open_tcp_connection(comxim.host, comxim.port, wifi_connect_timeout); },
+                    [comxim](std::stop_token stop) {
+                        return open_tcp_connection(comxim.host, comxim.port, wifi_connect_timeout, std::move(stop));
+                    },
                     sformat("{}:{}", comxim.host, comxim.port), comxim.settings, std::move(wake_up));
             },
             [](const SplTurntableConnection& spl) -> PhraseResult<std::unique_ptr<RotationTable>> {

@@ -205,7 +205,9 @@ std::unique_ptr<RotationTable> connect_grbl(LinkOpener open, std::string port_na
         RotationTableKind::Grbl, "korvel-grbl",
         [open = std::move(open), port_name = std::move(port_name)](const WorkerEnds& ends,
                                                                    std::stop_token stop) mutable -> Phrase {
-            PhraseResult<std::unique_ptr<ByteLink>> link = open();
+            PhraseResult<std::unique_ptr<ByteLink>> link = open(stop);
+            if (!link && stop.stop_requested())
+                return {};
             if (!link)
                 return phrase("{} could not be opened: {}", "{} n'a pas pu être ouvert\u00a0: {}", port_name,
                               link.error());

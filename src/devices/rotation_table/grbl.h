@@ -24,7 +24,7 @@ std::optional<GrblStatus> parse_grbl_status(std::string_view line);
 std::string grbl_move_line(float angle_deg);
 
 /// How GRBL's link is opened, on the worker's thread.
-using LinkOpener = std::move_only_function<PhraseResult<std::unique_ptr<ByteLink>>()>;
+using LinkOpener = std::move_only_function<PhraseResult<std::unique_ptr<ByteLink>>(std::stop_token)>;
 
 /// Connects to GRBL through the link: waits for its banner, unlocks an alarm, and takes absolute positions.
 /// `port_name` names it in the messages.

@@ -3,6 +3,7 @@
 #include "base/descriptor.h"
 
 #include <cerrno>
+#include <memory>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,6 +11,11 @@
 
 namespace korvel::devices {
 namespace {
+
+using namespace std::chrono_literals;
+
+/// How long a wait for the network goes on before it looks whether Korvel still wants the connection.
+constexpr auto stop_check = 50ms;
 
 class TcpConnection final : public ByteLink {
 public:
@@ -57,50 +63,116 @@ private:
     Descriptor socket_;
 };
 
-/// Connects without blocking beyond the time-out.
-Result<Descriptor> connect_within(const addrinfo& address, std::chrono::milliseconds timeout) {
+struct AddressesFree {
+    void operator()(addrinfo* addresses) const { ::freeaddrinfo(addresses); }
+};
+using Addresses = std::unique_ptr<addrinfo, AddressesFree>;
+
+/// A name being looked up by the system's resolver, on a thread of its own.
+struct NameLookup {
+    std::string host;
+    std::string service;
+    addrinfo hints{};
+    gaicb request{};
+};
+
+Phrase stopped() {
+    return phrase("the connection was called off", "la connexion a été annulée");
+}
+
+/// Looks a host name up without holding the caller past a stop.
+PhraseResult<Addresses> look_up(std::string host, std::string service, std::stop_token stop) {
+    auto lookup = std::make_unique<NameLookup>(std::move(host), std::move(service));
+    lookup->hints.ai_socktype = SOCK_STREAM;
+    lookup->hints.ai_flags = AI_NUMERICSERV;
+    lookup->request.ar_name = lookup->host.c_str();
+    lookup->request.ar_service = lookup->service.c_str();
+    lookup->request.ar_request = &lookup->hints;
+    gaicb* requests[] = {&lookup->request};
+    if (const int error = ::getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr); error != 0)
+        return fail(phrase("{} could not be looked up: {}", "{} n'a pas pu être recherché\u00a0: {}", lookup->host,
+                           ::gai_strerror(error)));
+    int state = EAI_INPROGRESS;
+    while ((state = ::gai_error(&lookup->request)) == EAI_INPROGRESS) {
+        if (stop.stop_requested()) {
+            const int cancelled = ::gai_cancel(&lookup->request);
+            if (cancelled == EAI_NOTCANCELED)
+                // The resolver still writes into the request: it keeps it, a few hundred bytes, until the process ends.
+                static_cast<void>(lookup.release());
+            else if (cancelled == EAI_ALLDONE && lookup->request.ar_result)
+                ::freeaddrinfo(lookup->request.ar_result);
+            return fail(stopped());
+        }
+        const timespec slice{0, std::chrono::nanoseconds(stop_check).count()};
+        const gaicb* waiting[] = {&lookup->request};
+        ::gai_suspend(waiting, 1, &slice);
+    }
+    if (state != 0)
+        return fail(phrase("{} is not known: {}", "{} est inconnu\u00a0: {}", lookup->host, ::gai_strerror(state)));
+    return Addresses(lookup->request.ar_result);
+}
+
+/// The addresses of a host: a numeric one at once, a name through the resolver.
+PhraseResult<Addresses> resolve(const std::string& host, std::uint16_t port, std::stop_token stop) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    std::string service = std::to_string(port);
+    const int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (error == 0)
+        return Addresses(found);
+    if (error != EAI_NONAME)
+        return fail(phrase("{} is not known: {}", "{} est inconnu\u00a0: {}", host, ::gai_strerror(error)));
+    return look_up(host, std::move(service), std::move(stop));
+}
+
+/// Connects without blocking beyond the time-out, nor beyond a stop.
+PhraseResult<Descriptor> connect_within(const addrinfo& address, std::chrono::milliseconds timeout,
+                                        const std::stop_token& stop) {
     Descriptor socket(
         ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol));
     if (!socket)
-        return fail("{}", os_error_text(errno));
+        return fail(Phrase::same(os_error_text(errno)));
     if (::connect(socket.get(), address.ai_addr, address.ai_addrlen) == 0)
         return socket;
     if (errno != EINPROGRESS)
-        return fail("{}", os_error_text(errno));
+        return fail(Phrase::same(os_error_text(errno)));
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     pollfd entry{socket.get(), POLLOUT, 0};
-    if (::poll(&entry, 1, static_cast<int>(timeout.count())) <= 0)
-        return fail("no answer within {} s", std::chrono::duration<double>(timeout).count());
+    while (::poll(&entry, 1, static_cast<int>(stop_check.count())) == 0) {
+        if (stop.stop_requested())
+            return fail(stopped());
+        if (std::chrono::steady_clock::now() >= deadline)
+            return fail(phrase("no answer within {} s", "pas de réponse en {} s",
+                               std::chrono::duration<double>(timeout).count()));
+    }
     int error = 0;
     socklen_t size = sizeof error;
     ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size);
     if (error != 0)
-        return fail("{}", os_error_text(error));
+        return fail(Phrase::same(os_error_text(error)));
     return socket;
 }
 
 } // namespace
 
 PhraseResult<std::unique_ptr<ByteLink>> open_tcp_connection(const std::string& host, std::uint16_t port,
-                                                            std::chrono::milliseconds timeout) {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (const int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0)
-        return fail(phrase("{} is not known: {}", "{} est inconnu : {}", host, ::gai_strerror(error)));
-    std::string why = "no address";
-    for (const addrinfo* address = found; address; address = address->ai_next) {
-        Result<Descriptor> connected = connect_within(*address, timeout);
-        if (connected) {
-            ::freeaddrinfo(found);
+                                                            std::chrono::milliseconds timeout, std::stop_token stop) {
+    PhraseResult<Addresses> addresses = resolve(host, port, stop);
+    if (!addresses)
+        return fail(std::move(addresses.error()));
+    Phrase why = phrase("no address", "aucune adresse");
+    for (const addrinfo* address = addresses->get(); address; address = address->ai_next) {
+        PhraseResult<Descriptor> connected = connect_within(*address, timeout, stop);
+        if (connected)
             return std::make_unique<TcpConnection>(std::move(*connected));
-        }
-        why = connected.error();
+        if (stop.stop_requested())
+            return fail(stopped());
+        why = std::move(connected.error());
     }
-    ::freeaddrinfo(found);
-    return fail(
-        phrase("{}:{} did not take the connection: {}", "{}:{} n'a pas accepté la connexion : {}", host, port, why));
+    return fail(phrase("{}:{} did not take the connection: {}", "{}:{} n'a pas accepté la connexion\u00a0: {}", host,
+                       port, why));
 }
 
 } // namespace korvel::devices

@@ -4,7 +4,13 @@
 #include "devices/rotation_table/tests/support/grbl_simulator.h"
 #include "devices/rotation_table/tests/support/table_reports.h"
 
+#include "base/descriptor.h"
+
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cmath>
 #include <numeric>
@@ -22,6 +28,13 @@ std::unique_ptr<RotationTable> connect_to(const ComXimSimulator& table, project:
                      : TableConnection{ComXimSerialConnection{table.address(), settings}};
     PhraseResult<std::unique_ptr<RotationTable>> connected =
         connect_rotation_table(connection, TableHardware::system(), {});
+    EXPECT_TRUE(connected);
+    return std::move(*connected);
+}
+
+std::unique_ptr<RotationTable> connect_to_address(const std::string& host, std::uint16_t port) {
+    PhraseResult<std::unique_ptr<RotationTable>> connected =
+        connect_rotation_table(ComXimWifiConnection{host, port, {}}, TableHardware::system(), {});
     EXPECT_TRUE(connected);
     return std::move(*connected);
 }
@@ -83,6 +96,45 @@ TEST(ComXim, ALostLinkIsAFaultThatEndsTheConnection) {
     EXPECT_TRUE(watch.faults.front().en.starts_with("The link to the ComXim turntable (127.0.0.1:"))
         << watch.faults.front().en;
     EXPECT_EQ(watch.faults.front().en, watch.closed->en);
+}
+
+/// A port on the loopback that answers no one: its only place in the queue is taken, so new connections wait.
+class UnansweredPort {
+public:
+    UnansweredPort() {
+        sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}};
+        socklen_t size = sizeof address;
+        const auto* any = reinterpret_cast<sockaddr*>(&address);
+        if (::bind(listener_.get(), any, size) != 0 || ::listen(listener_.get(), 0) != 0 ||
+            ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+            ::connect(queued_.get(), any, size) != 0)
+            throw std::runtime_error("no loopback port");
+        port_ = ntohs(address.sin_port);
+    }
+
+    std::uint16_t port() const { return port_; }
+
+private:
+    Descriptor listener_{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    Descriptor queued_{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    std::uint16_t port_ = 0;
+};
+
+TEST(ComXim, ClosingWhileTheTableDoesNotAnswerTheConnectionReturnsAtOnce) {
+    const UnansweredPort port;
+    // The connection would wait up to 5 s for its answer.
+    std::unique_ptr<RotationTable> table = connect_to_address("127.0.0.1", port.port());
+    std::this_thread::sleep_for(300ms);
+    const auto closing = std::chrono::steady_clock::now();
+    table.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 2s);
+}
+
+TEST(ComXim, IsReachedByItsHostName) {
+    ComXimSimulator simulator({.time_scale = 100.0});
+    const std::unique_ptr<RotationTable> table = connect_to_address("localhost", simulator.port());
+    TableWatch watch(*table);
+    EXPECT_TRUE(watch.until_ready()) << (watch.closed ? watch.closed->en : "");
 }
 
 TEST(ComXim, AStopEndsTheRotationWhereTheTableIs) {

@@ -15,7 +15,8 @@ using testing::GrblSimulator;
 using testing::TableWatch;
 
 std::unique_ptr<RotationTable> connect_to(const GrblSimulator& board) {
-    return connect_grbl([path = board.path()] { return open_serial_port(path, 115200); }, board.path(), {});
+    return connect_grbl([path = board.path()](std::stop_token) { return open_serial_port(path, 115200); }, board.path(),
+                        {});
 }
 
 TEST(GrblStatus, ReadsBothFormsOfAReport) {
@@ -84,8 +85,8 @@ TEST(Grbl, APortWithoutGrblEndsTheConnectionWithItsReason) {
 }
 
 TEST(Grbl, APortThatCannotBeOpenedEndsTheConnection) {
-    const std::unique_ptr<RotationTable> table =
-        connect_grbl([] { return open_serial_port("/dev/no-such-port", 115200); }, "/dev/no-such-port", {});
+    const std::unique_ptr<RotationTable> table = connect_grbl(
+        [](std::stop_token) { return open_serial_port("/dev/no-such-port", 115200); }, "/dev/no-such-port", {});
     TableWatch watch(*table);
     ASSERT_TRUE(watch.until([&] { return watch.closed.has_value(); }));
     EXPECT_TRUE(watch.closed->en.starts_with("/dev/no-such-port could not be opened: ")) << watch.closed->en;

@@ -42,7 +42,7 @@ TEST(TicSteps, AreTheAngleAsAShareOfTheRangeWithinItsBounds) {
 }
 
 TEST(Tic, TurnsWithItsMotorEnergizedAndKeepsItsTimeOutAlive) {
-    TicSimulator tic({.steps_per_s = 400.0});
+    TicSimulator tic({.steps_per_s = 80.0});
     const std::unique_ptr<RotationTable> table = connect_to(tic);
     TableWatch watch(*table);
     ASSERT_TRUE(watch.until_ready());
@@ -51,8 +51,8 @@ TEST(Tic, TurnsWithItsMotorEnergizedAndKeepsItsTimeOutAlive) {
     table->send(Energize{true});
     table->send(SetTargetSteps{tic_target_steps(90.0F, -3200, 3200)});
     ASSERT_TRUE(watch.until([&] { return watch.moving; }));
-    // 1600 steps at 400 a second: four times the Tic's own time-out of a second.
-    ASSERT_TRUE(watch.until([&] { return !watch.moving && watch.position_deg == 90.0F; }, 10s));
+    // 1600 steps at 80 a second: a move of 20 s, twenty times the Tic's own time-out of a second.
+    ASSERT_TRUE(watch.until([&] { return !watch.moving && watch.position_deg == 90.0F; }, 40s));
     EXPECT_FALSE(tic.timed_out());
     EXPECT_EQ(watch.energized, true);
     EXPECT_EQ(tic.targets(), std::vector<std::int32_t>{1600});
