@@ -33,7 +33,7 @@ StatusKind tone(NoticeKind kind) {
     case NoticeKind::Error: return StatusKind::Danger;
     case NoticeKind::Success: return StatusKind::Success;
     }
-    return StatusKind::Info;
+    return StatusKind::Neutral;
 }
 
 void message_list(gui::Ui& ui, std::string_view title, const std::deque<app::TableMessage>& messages) {
@@ -194,6 +194,19 @@ void rotation_stop_row(gui::Ui& ui, app::KorvelApp& app) {
     });
 }
 
+/// The ComXim table turns by rotations that Korvel counts, within half a turn of 0° for the sake of its cables.
+void comxim_cable_note(gui::Ui& ui) {
+    ui.label(tr("The ComXim table does not say where it stands: Korvel counts its angle from where it stood when "
+                "connected, and turns it at most half a turn either way of 0°, so that its cables do not wind up.",
+                "La table ComXim ne dit pas où elle se trouve\u00a0: Korvel compte son angle depuis sa position à la "
+                "connexion, et ne la tourne pas de plus d'un demi-tour de part et d'autre de 0°, pour que ses câbles "
+                "ne s'enroulent pas."),
+             {.color = ui.themed_text_style().text_muted})
+        .on_hover_help(tr("Why a rotation stopped before its end leaves the angle wrong, and how to set it again.",
+                          "Pourquoi une rotation arrêtée avant sa fin fausse l'angle, et comment le redéfinir."),
+                       "rotation-table#angles-and-the-cables");
+}
+
 void position_card(gui::Ui& ui, app::KorvelApp& app, RotationTablePanel& panel) {
     app::RotationTableState& table = app.rotation_table;
     ui.titled_card(tr("Position", "Position"), [&] {
@@ -203,10 +216,7 @@ void position_card(gui::Ui& ui, app::KorvelApp& app, RotationTablePanel& panel) 
         muted(ui, tr("The table turns from -180° to 180°: an angle beyond is brought back.",
                      "La table tourne de -180° à 180°\u00a0: un angle au-delà y est ramené."));
         if (table.is(RotationTableKind::ComXim))
-            muted(ui, tr("The ComXim table does not say where it stands: Korvel counts its angle from where it stood "
-                         "when connected.",
-                         "La table ComXim ne dit pas où elle se trouve\u00a0: Korvel compte son angle depuis sa "
-                         "position à la connexion."));
+            comxim_cable_note(ui);
         ui.space(6);
         ui.enabled_if(table.ready, [&] { go_to_angle_row(ui, app, panel); });
         rotation_stop_row(ui, app);
