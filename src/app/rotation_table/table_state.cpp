@@ -115,8 +115,8 @@ const std::vector<devices::TablePort>& rotation_table_ports(KorvelApp& app) {
     RotationTableState& table = app.rotation_table;
     const Instant now = app.clock.now();
     const bool fresh = table.ports_listed_at && now - *table.ports_listed_at < port_list_lifetime;
-    // Listing USB devices can take long enough to drop audio, so a capture keeps the list it has.
-    if (!fresh && (!table.ports_listed_at || !any_capture_runs(app))) {
+    // Listing USB devices can take long enough to drop audio, so a capture keeps the list it has, even none.
+    if (!fresh && !any_capture_runs(app)) {
         table.ports = app.table_hardware.list_ports();
         table.ports_listed_at = now;
     }
