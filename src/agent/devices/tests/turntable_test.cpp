@@ -63,7 +63,10 @@ TEST_F(Turntable, ConnectsMovesAfterTheUsersYesAndCannotHaltGrbl) {
 
 TEST_F(Turntable, AMoveAllowedAfterAScanBeganTurnsNothing) {
     connect();
-    EXPECT_THAT(call("move_turntable", R"({"angle": -45})"), testing::Not(testing::Eq(Reply("x"))));
+    EXPECT_EQ(
+        call("move_turntable", R"({"angle": -45})"),
+        fail("asked: \u201CClaude\u201D wants to turn the turntable from +0.0° to -45.0°.\nMake sure nothing is in "
+             "its way before allowing."));
     // While the question waits, the user starts a scan in the IR window.
     app::open_driver_ir_window(*this, 0);
     app::start_auto_scan({*this, 0});

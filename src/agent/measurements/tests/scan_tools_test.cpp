@@ -1,6 +1,7 @@
 #include "agent/measurements/measure_tool.h"
 #include "agent/tests/support/assistant_app.h"
 #include "app/driver_list.h"
+#include "app/measurements/ir_window.h"
 #include "devices/rotation_table/tests/support/grbl_simulator.h"
 #include "engine/tests/support/loudspeakers.h"
 
@@ -71,6 +72,21 @@ TEST_F(ScanTools, ADriverDeletedWhileTheUserWasAskedIsNotScanned) {
     app::remove_driver(*this, 1);
     EXPECT_EQ(allow(), fail("The driver was removed or moved while the user was asked: ask again."));
     EXPECT_TRUE(board.targets().empty());
+}
+
+TEST_F(ScanTools, AScanStartedWhileTheUserWasAskedTurnsTheTableNoFurther) {
+    connect();
+    ASSERT_FALSE(call("measure_turntable", R"({"driver": 1, "min_angle": 0, "max_angle": 10})"));
+    // Meanwhile the user starts a scan of the same driver in its IR window.
+    app::open_driver_ir_window(*this, 0);
+    windows.speaker_ir_windows[0].auto_sweep_min_angle = 0;
+    windows.speaker_ir_windows[0].auto_sweep_max_angle = 20;
+    app::start_auto_scan({*this, 0});
+    EXPECT_EQ(allow(),
+              fail("Driver 1 is already being measured, or waits for the user's answer in its IR Management window."));
+    // The user's scan goes on as the user set it.
+    EXPECT_EQ(ir_sessions[0].scan.queue.size(), 3U);
+    EXPECT_EQ(windows.speaker_ir_windows[0].auto_sweep_max_angle, 20);
 }
 
 TEST_F(ScanTools, RefusesWhatCannotBeScanned) {
