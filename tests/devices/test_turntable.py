@@ -1,12 +1,16 @@
 """A rotation table driven from the real window, on simulated controllers: the assistant's scan, the refused SPL
 Turntable, and the Rotation Table tab."""
 
+import json
 import os
 import select
+import shutil
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
+from PIL import Image, ImageStat
 from support.korvel_window import wait_for
 from support.mcp_client import start_with_window
 
@@ -97,3 +101,68 @@ def test_a_port_taken_for_an_spl_turntable_is_refused_and_nothing_written(deskto
     assert select.select([controller], [], [], 0.5)[0] == []
     os.close(controller)
     os.close(port)
+
+
+def settings_picture(window, path):
+    """The settings window as it is on the screen, and its place there."""
+    lines = window.desktop.run("xwininfo", "-id", window.id("Settings")).splitlines()
+    place = {key.strip(): int(value) for key, value in (line.split(":", 1) for line in lines if ":" in line)
+             if value.strip().lstrip("-").isdigit()}
+    window.screenshot(path, title="Settings")
+    left, top = place["Absolute upper-left X"], place["Absolute upper-left Y"]
+    box = (left, top, left + place["Width"], top + place["Height"])
+    picture = Image.open(path).crop(box)
+    picture.save(path)
+    return picture, box
+
+
+@pytest.mark.parametrize("theme, scale", [("Dark", 1), ("Light", 1), ("Dark", 2)], ids=["dark", "light", "dark-200"])
+def test_the_rotation_table_tab_with_each_controller(desktop, home, allowed_controllers, build_dir, tmp_path, theme, scale):
+    boards = {"grbl": Simulator(build_dir, "grbl", 20), "comxim": Simulator(build_dir, "comxim-serial", 20)}
+    spl_controller, spl_port = os.openpty()
+    spl = os.ttyname(spl_port)
+    desktop.env["KORVEL_SERIAL_PORTS"] = ":".join([boards["grbl"].address, boards["comxim"].address, spl])
+    desktop.env["GDK_SCALE"] = str(scale)
+    # A first run leaves its state; the next one opens its settings at the Rotation Table tab, in the case's theme.
+    desktop.start().quit()
+    state_file = home / "data" / "Korvel" / "app.ron"
+    state = json.loads(state_file.read_text())
+    assert "settings_tab:0," in state["app"]
+    state["app"] = state["app"].replace("settings_tab:0,", "settings_tab:5,")
+    state["theme"] = theme
+    state_file.write_text(json.dumps(state))
+    assistant = start_with_window(desktop)
+    window = assistant.window
+    window.key("ctrl+comma")
+    if scale == 1:
+        desktop.run("xdotool", "windowsize", "--sync", window.id("Settings"), 1000, 700)
+    pictures = os.environ.get("KORVEL_SCREENSHOTS")
+
+    def look(name, before=None):
+        path = tmp_path / f"rotation-table-{name}-{theme.lower()}-{scale * 100}.png"
+        picture, box = wait_for(
+            lambda: (shot := settings_picture(window, path)) and (before is None or shot[0].tobytes() != before) and shot,
+            f"the tab to show {name}",
+        )
+        brightness = ImageStat.Stat(picture.convert("L")).mean[0]
+        assert brightness < 110 if theme == "Dark" else brightness > 150, (name, brightness)
+        # Nothing of the window lies off the screen.
+        assert box[0] >= 0 and box[1] >= 0 and box[2] <= 1920 and box[3] <= 1200, box
+        if pictures:
+            shutil.copy(path, Path(pictures) / path.name)
+        return picture.tobytes()
+
+    shown = look("none")
+    for controller, expected in [("grbl", "- Connected: GRBL; at +0.0°, idle\n"), ("comxim", "- Connected: ComXim")]:
+        connected = assistant.ok("set_turntable", connect=True, port=boards[controller].address, controller=controller)
+        assert expected in connected, connected
+        shown = look(controller, shown)
+    refusal = assistant.refused("set_turntable", connect=True, port=spl, controller="spl_turntable")
+    assert "Not connected; a serial port is taken for an SPL Turntable's" in refusal, refusal
+    look("spl", shown)
+    assert select.select([spl_controller], [], [], 0.2)[0] == []
+    assert window.process.poll() is None
+    os.close(spl_controller)
+    os.close(spl_port)
+    for board in boards.values():
+        board.close()

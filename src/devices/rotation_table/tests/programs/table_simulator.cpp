@@ -1,7 +1,7 @@
-// A simulated rotation table for a person or a Python test: "table_simulator grbl [time scale]" or
-// "table_simulator comxim [time scale]" prints where Korvel reaches it (a serial port's path, or "127.0.0.1:port" for
-// the ComXim table on the loopback), and then, for each line read, the targets or turns it was given so far, one line
-// of numbers separated by blanks. It ends with its standard input.
+// A simulated rotation table for a person or a Python test: "table_simulator grbl [time scale]",
+// "table_simulator comxim [time scale]" or "table_simulator comxim-serial [time scale]" prints where Korvel reaches it
+// (a serial port's path, or "127.0.0.1:port" for the ComXim table on the loopback), and then, for each line read, the
+// targets or turns it was given so far, one line of numbers separated by blanks. It ends with its standard input.
 
 #include "base/format.h"
 #include "devices/rotation_table/tests/support/comxim_simulator.h"
@@ -35,13 +35,15 @@ int main(int argc, char** argv) {
             print_numbers(board.targets());
         return 0;
     }
-    if (kind == "comxim") {
-        const ComXimSimulator table({.time_scale = time_scale});
-        std::cout << table.address() << ":" << table.port() << std::endl;
+    if (kind == "comxim" || kind == "comxim-serial") {
+        const bool serial = kind == "comxim-serial";
+        const ComXimSimulator table({.link = serial ? ComXimSimulator::Link::SerialPort : ComXimSimulator::Link::Tcp,
+                                     .time_scale = time_scale});
+        std::cout << (serial ? table.address() : sformat("{}:{}", table.address(), table.port())) << std::endl;
         while (std::getline(std::cin, line))
             print_numbers(table.turns());
         return 0;
     }
-    std::cerr << "table_simulator grbl|comxim [time scale]\n";
+    std::cerr << "table_simulator grbl|comxim|comxim-serial [time scale]\n";
     return 2;
 }

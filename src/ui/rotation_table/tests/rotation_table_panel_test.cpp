@@ -1,0 +1,108 @@
+#include "app/rotation_table/table_state.h"
+#include "app/state/window_state.h"
+#include "devices/rotation_table/tests/support/comxim_simulator.h"
+#include "devices/rotation_table/tests/support/grbl_simulator.h"
+#include "devices/rotation_table/tests/support/tic_simulator.h"
+#include "ui/tests/support/test_window.h"
+
+#include <gmock/gmock.h>
+
+namespace korvel::ui {
+namespace {
+
+using devices::PortKind;
+using devices::RotationTableKind;
+using devices::TablePort;
+using devices::testing::ComXimSimulator;
+using devices::testing::GrblSimulator;
+using devices::testing::TicSimulator;
+using testing::IsEmpty;
+
+/// The Rotation Table tab, with a simulated controller of each kind on the ports of the machine.
+class RotationTableTab : public TestWindow {
+public:
+    explicit RotationTableTab(const gui::DriverOptions& options = {}) : TestWindow(options) {
+        app.table_hardware.rules_installed = [] { return true; };
+        app.table_hardware.list_ports = [this] {
+            return std::vector<TablePort>{{"GRBL board", grbl.path(), PortKind::Serial},
+                                          {"ComXim table", comxim.address(), PortKind::Serial},
+                                          {"Pololu Tic T825", "usb:1-1", PortKind::PololuTic}};
+        };
+        app.table_hardware.open_tic = [this](const TablePort&) -> PhraseResult<std::unique_ptr<devices::UsbTransport>> {
+            return tic.transport();
+        };
+        app.windows.settings_open = true;
+        app.windows.settings_tab = app::settings_tab::rotation_table;
+        frame();
+        use_window_titled("Settings");
+    }
+
+    /// Connects as the panel would, to the port of a kind: `serial_controller` says what a serial port leads to.
+    void connect(RotationTableKind kind) {
+        app.settings.rotation_table_serial_controller =
+            kind == RotationTableKind::PololuTic ? RotationTableKind::Grbl : kind;
+        const std::size_t port = kind == RotationTableKind::ComXim ? 1 : kind == RotationTableKind::PololuTic ? 2 : 0;
+        app::connect_rotation_table(app, app::rotation_table_ports(app)[port]);
+        if (kind != RotationTableKind::SplTurntable) {
+            ASSERT_TRUE(run_until([&] { return app.rotation_table.ready; }));
+        }
+        frame();
+    }
+
+    GrblSimulator grbl{{.time_scale = 50.0}};
+    ComXimSimulator comxim{{.link = ComXimSimulator::Link::SerialPort, .degrees_per_s = 3.0}};
+    TicSimulator tic{{.steps_per_s = 400.0}};
+};
+
+constexpr RotationTableKind every_kind[] = {RotationTableKind::Grbl, RotationTableKind::PololuTic,
+                                            RotationTableKind::ComXim, RotationTableKind::SplTurntable};
+
+TEST(RotationTablePanel, NothingIsClippedWithAnyControllerInEitherThemeOrLanguageAtTheSmallestSizeOrDoubleScale) {
+    struct Look {
+        gui::DriverOptions options;
+        Language language;
+    };
+    for (const Look& look : {Look{{.size = {1000, 700}, .dark = true}, Language::English},
+                             Look{{.size = {1000, 700}, .dark = false}, Language::French},
+                             Look{{.size = {1000, 700}, .scale = 2, .dark = true}, Language::English}})
+        for (const RotationTableKind kind : every_kind) {
+            RotationTableTab tab(look.options);
+            set_language(look.language);
+            tab.connect(kind);
+            tab.resize(look.options.size);
+            tab.frame();
+            EXPECT_THAT(tab.clipped_labels(), IsEmpty())
+                << project::display_name(kind) << " at scale " << look.options.scale;
+            set_language(Language::English);
+        }
+}
+
+TEST(RotationTablePanel, StopIsOfferedWhileATableThatHasOneTurns) {
+    {
+        RotationTableTab tab;
+        tab.connect(RotationTableKind::Grbl);
+        EXPECT_FALSE(tab.has("Stop"));
+    }
+    struct Case {
+        RotationTableKind kind;
+        std::string_view hover;
+    };
+    for (const Case& each : {Case{RotationTableKind::PololuTic, "halts and holds its position"},
+                             Case{RotationTableKind::ComXim, "where the table is"}}) {
+        RotationTableTab tab;
+        tab.connect(each.kind);
+        EXPECT_FALSE(tab.find("Stop").enabled);
+        EXPECT_THAT(tab.find("Stop").tooltip, testing::HasSubstr(each.hover));
+        tab.enter("Go to angle:", "90");
+        tab.click("Go");
+        ASSERT_TRUE(tab.run_until([&] { return tab.app.rotation_table.moving; }));
+        tab.frame();
+        ASSERT_TRUE(tab.find("Stop").enabled);
+        tab.click("Stop");
+        ASSERT_TRUE(tab.run_until([&] { return !tab.app.rotation_table.moving; }));
+        EXPECT_LT(std::abs(tab.app.rotation_table.position_deg), 89.0F) << project::display_name(each.kind);
+    }
+}
+
+} // namespace
+} // namespace korvel::ui
