@@ -1,12 +1,14 @@
 #include "devices/rotation_table/byte_link.h"
 
 #include "base/descriptor.h"
+#include "base/job.h"
 
 #include <cerrno>
 #include <memory>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace korvel::devices {
@@ -68,52 +70,44 @@ struct AddressesFree {
 };
 using Addresses = std::unique_ptr<addrinfo, AddressesFree>;
 
-/// A name being looked up by the system's resolver, on a thread of its own.
-struct NameLookup {
-    std::string host;
-    std::string service;
-    addrinfo hints{};
-    gaicb request{};
-};
-
 Phrase stopped() {
     return phrase("the connection was called off", "la connexion a été annulée");
 }
 
-/// Looks a host name up without holding the caller past a stop.
-PhraseResult<Addresses> look_up(std::string host, std::string service, std::stop_token stop) {
-    auto lookup = std::make_unique<NameLookup>(std::move(host), std::move(service));
-    lookup->hints.ai_socktype = SOCK_STREAM;
-    lookup->hints.ai_flags = AI_NUMERICSERV;
-    lookup->request.ar_name = lookup->host.c_str();
-    lookup->request.ar_service = lookup->service.c_str();
-    lookup->request.ar_request = &lookup->hints;
-    gaicb* requests[] = {&lookup->request};
-    if (const int error = ::getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr); error != 0)
-        return fail(phrase("{} could not be looked up: {}", "{} n'a pas pu être recherché\u00a0: {}", lookup->host,
-                           ::gai_strerror(error)));
-    int state = EAI_INPROGRESS;
-    while ((state = ::gai_error(&lookup->request)) == EAI_INPROGRESS) {
+/// What the system's resolver answered.
+struct LookedUp {
+    int error = 0;
+    Addresses addresses;
+};
+
+/// Looks a host name up on a thread of its own, without holding the caller past a stop.
+PhraseResult<Addresses> look_up(const std::string& host, std::string service, const std::stop_token& stop) {
+    Job<LookedUp> lookup("korvel-lookup", [host, service = std::move(service)] {
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        addrinfo* found = nullptr;
+        const int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+        return LookedUp{error, Addresses(error == 0 ? found : nullptr)};
+    });
+    while (!lookup.finished()) {
         if (stop.stop_requested()) {
-            const int cancelled = ::gai_cancel(&lookup->request);
-            if (cancelled == EAI_NOTCANCELED)
-                // The resolver still writes into the request: it keeps it, a few hundred bytes, until the process ends.
-                static_cast<void>(lookup.release());
-            else if (cancelled == EAI_ALLDONE && lookup->request.ar_result)
-                ::freeaddrinfo(lookup->request.ar_result);
+            // The resolver cannot be interrupted: it ends on its own time, and its answer is dropped.
+            lookup.abandon();
             return fail(stopped());
         }
-        const timespec slice{0, std::chrono::nanoseconds(stop_check).count()};
-        const gaicb* waiting[] = {&lookup->request};
-        ::gai_suspend(waiting, 1, &slice);
+        std::this_thread::sleep_for(stop_check);
     }
-    if (state != 0)
-        return fail(phrase("{} is not known: {}", "{} est inconnu\u00a0: {}", lookup->host, ::gai_strerror(state)));
-    return Addresses(lookup->request.ar_result);
+    Result<LookedUp> looked = lookup.wait();
+    if (!looked)
+        return fail(Phrase::same(looked.error()));
+    if (looked->error != 0)
+        return fail(phrase("{} is not known: {}", "{} est inconnu\u00a0: {}", host, ::gai_strerror(looked->error)));
+    return std::move(looked->addresses);
 }
 
 /// The addresses of a host: a numeric one at once, a name through the resolver.
-PhraseResult<Addresses> resolve(const std::string& host, std::uint16_t port, std::stop_token stop) {
+PhraseResult<Addresses> resolve(const std::string& host, std::uint16_t port, const std::stop_token& stop) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
@@ -124,7 +118,7 @@ PhraseResult<Addresses> resolve(const std::string& host, std::uint16_t port, std
         return Addresses(found);
     if (error != EAI_NONAME)
         return fail(phrase("{} is not known: {}", "{} est inconnu\u00a0: {}", host, ::gai_strerror(error)));
-    return look_up(host, std::move(service), std::move(stop));
+    return look_up(host, std::move(service), stop);
 }
 
 /// Connects without blocking beyond the time-out, nor beyond a stop.
