@@ -15,6 +15,7 @@ using gui::Vec2;
 using project::NearFieldElementKind;
 
 constexpr float title_height = 22;
+constexpr float caption_height = 16;  ///< Under the drawing, apart from the angles' labels.
 constexpr float label_room = 22;      ///< Between the circle of the microphones and the edge, for the angles.
 constexpr float body_fraction = 0.7F; ///< Of the circle's radius, for the enclosure and the table.
 constexpr float dot_radius = 2.75F;
@@ -39,7 +40,7 @@ std::string direction_label(const PlaneScene& scene, std::int32_t angle_deg) {
 /// Where the plan of a plane lies on the screen, and the circle on which the far microphones stand.
 class PlanMapping {
 public:
-    PlanMapping(const gui::Rect& area, const PlaneScene& scene) : area_(area) {
+    PlanMapping(const gui::Rect& area, const PlaneScene& scene) {
         const float half = std::max(10.0F, std::min(area.width(), area.height()) / 2 - label_room);
         ring_px_ = half;
         view_ = {.right = {-1, 0, 0},
@@ -54,7 +55,6 @@ public:
     Vec2 point(const Vec3& p) const { return points(std::span(&p, 1)).front(); }
     float length(double mm) const { return float(mm) * view_.zoom; }
     Vec2 centre() const { return view_.centre; }
-    const gui::Rect& area() const { return area_; }
     float ring() const { return ring_px_; }
 
     /// A microphone where it stood, or on the circle in its direction when that is further out.
@@ -75,7 +75,6 @@ public:
     bool to_scale(const Vec3& p) const { return (point(p) - view_.centre).length() <= ring_px_; }
 
 private:
-    gui::Rect area_;
     ScreenView view_;
     float ring_px_ = 0;
 };
@@ -141,12 +140,12 @@ void paint_body(const gui::Painter& painter, const gui::ThemePalette& theme, con
 }
 
 void paint_circle_of_microphones(const gui::Painter& painter, const gui::ThemePalette& theme, const PlanMapping& plan,
-                                 const PlaneScene& scene) {
+                                 const PlaneScene& scene, Vec2 caption_at) {
     const bool to_scale = plan.to_scale(scene.microphone_mm);
     if (!to_scale) {
         painter.circle(plan.centre(), plan.ring(), gui::transparent, {1, theme.divider});
         painter.text(
-            plan.area().at(gui::anchor::bottom_left), gui::anchor::bottom_left,
+            caption_at, gui::anchor::bottom_left,
             trf("Microphone at {:.0} mm, not to scale", "Micro à {:.0} mm, hors échelle", scene.mic_distance_mm),
             {.size = 10.5F, .color = theme.text_muted});
     }
@@ -193,9 +192,10 @@ void plane_view(gui::Ui& ui, const PlaneScene& scene, Vec2 size) {
     }
     gui::Rect drawing = area.rect;
     drawing.min.y += title_height;
+    drawing.max.y = std::max(drawing.min.y, drawing.max.y - caption_height);
     const PlanMapping plan(drawing, scene);
     paint_body(painter, theme, plan, scene);
-    paint_circle_of_microphones(painter, theme, plan, scene);
+    paint_circle_of_microphones(painter, theme, plan, scene, area.rect.at(gui::anchor::bottom_left));
     if (const std::optional<std::int32_t> angle = hovered_direction(area, plan, scene))
         area.tooltip(direction_label(scene, *angle));
 }
