@@ -5,6 +5,7 @@
 #include "project/geometry.h"
 #include "project/limits.h"
 #include "project/project_mode.h"
+#include "project/room_sources.h"
 #include "project/version.h"
 #include "project/view_settings.h"
 
@@ -87,6 +88,9 @@ struct Project : ProjectSettings, ProjectView {
 
     std::string version{app_version}; ///< Of the program that wrote the file.
     std::string _format_version{format_version};
+
+    /// The loudspeaker as the sources of a room simulation, made afresh for each project file written; never read.
+    std::optional<RoomSources> tolvane_room;
 
     ProjectSettings& settings() { return *this; }
     const ProjectSettings& settings() const { return *this; }

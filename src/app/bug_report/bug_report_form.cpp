@@ -90,10 +90,11 @@ std::optional<std::string> spawn_bug_report_send(KorvelApp& app) {
     std::optional<platform::ProjectToAttach> attachment;
     if (const std::optional<ProjectOffer> offer = project_offer(app); offer && form.include_project)
         attachment = platform::ProjectToAttach{
-            offer->file_name, [project = build_project_for_save(app)](const std::filesystem::path& path) {
+            offer->file_name, [project = build_project_for_save(app),
+                               room_sources = room_sources_builder(app)](const std::filesystem::path& path) {
                 project::Project copy = project;
                 copy.version = std::string(project::app_version);
-                return project::write_project_file(path, std::move(copy));
+                return project::write_project_file(path, std::move(copy), room_sources);
             }};
     auto send = std::make_shared<BugReportSend>();
     Result<std::jthread> thread =

@@ -1,5 +1,6 @@
 #include "app/project_files/saving.h"
 
+#include "acoustics/room/room_sources.h"
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
 #include "app/project_files/project_dialogs.h"
@@ -46,7 +47,7 @@ void note_written(KorvelApp& app, std::filesystem::path path) {
 
 void queue_project_save(KorvelApp& app) {
     app.engine.keep_rebuilt_measurements();
-    app.saving.worker.queue(build_project_for_save(app), *app.session.project_path);
+    app.saving.worker.queue(build_project_for_save(app), *app.session.project_path, room_sources_builder(app));
     note_saved(app);
 }
 
@@ -72,7 +73,7 @@ Status save_project_sync(KorvelApp& app, const std::filesystem::path& path) {
     finish_queued_saves(app);
     app.engine.keep_rebuilt_measurements();
     const Stopwatch stopwatch;
-    const Status written = app.saving.worker.save_now(build_project_for_save(app), path);
+    const Status written = app.saving.worker.save_now(build_project_for_save(app), path, room_sources_builder(app));
     if (written)
         log::info("[save_project_sync] Saved project to '{}' in {:.0} ms", path, stopwatch.milliseconds());
     else
@@ -107,7 +108,7 @@ void queue_recovery_write(KorvelApp& app) {
         remove_recovery_file(); // The changes that it holds have been undone.
     } else if (create_folders(path->parent_path())) {
         app.engine.keep_rebuilt_measurements();
-        app.saving.worker.queue(build_project_for_save(app), *path);
+        app.saving.worker.queue(build_project_for_save(app), *path, room_sources_builder(app));
     }
     app.edits.project_dirty = false;
 }
@@ -141,6 +142,12 @@ bool auto_saves(const KorvelApp& app) {
 
 project::Project build_project_for_save(const KorvelApp& app) {
     return project::build_project_for_save(app.project, app.analysis.spectrogram, app.analysis.directivity_sonogram);
+}
+
+project::RoomSourcesBuilder room_sources_builder(const KorvelApp& app) {
+    return [global_fir = app.engine.totals().global_fir_taps](const project::Project& project) {
+        return acoustics::build_room_sources(project, global_fir);
+    };
 }
 
 void save_project_now(KorvelApp& app) {

@@ -41,6 +41,9 @@ bool auto_saves(const KorvelApp& app);
 /// The record that a save writes.
 project::Project build_project_for_save(const KorvelApp& app);
 
+/// What makes the room-source section of a save, on the thread that writes it, with the global filters in force now.
+project::RoomSourcesBuilder room_sources_builder(const KorvelApp& app);
+
 /// The Save command: hands the project to the worker, or asks for a file when it has none.
 void save_project_now(KorvelApp& app);
 

@@ -211,7 +211,8 @@ Project build_project_for_save(Project project, const SpectrogramSettings& spect
     return project;
 }
 
-Status write_project_file(const fs::path& path, Project project) {
+Status write_project_file(const fs::path& path, Project project, const RoomSourcesBuilder& room_sources) {
+    project.tolvane_room = room_sources ? room_sources(project) : std::nullopt;
     for (Driver& driver : project.speakers) {
         for (OffAxisMeasurement& measurement : driver.measurements)
             strip_derived_distortion(measurement);

@@ -4,6 +4,8 @@
 #include "project/project.h"
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,12 @@ std::string compatibility_notice();
 Project build_project_for_save(Project project, const SpectrogramSettings& spectrogram,
                                const DirectivitySonogramSettings& directivity_sonogram);
 
-/// Replaces the file in one step, or else leaves it as it was. Distortion data that can be computed again is left out.
-Status write_project_file(const std::filesystem::path& path, Project project);
+/// Makes the room-source section of a project about to be written; nothing leaves the section out of the file.
+using RoomSourcesBuilder = std::function<std::optional<RoomSources>(const Project&)>;
+
+/// Replaces the file in one step, or else leaves it as it was. Distortion data that can be computed again is left out;
+/// the room-source section is the one that `room_sources` makes now, none without it.
+Status write_project_file(const std::filesystem::path& path, Project project,
+                          const RoomSourcesBuilder& room_sources = {});
 
 } // namespace korvel::project

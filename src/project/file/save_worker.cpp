@@ -27,8 +27,8 @@ SaveWorker::~SaveWorker() {
     jobs_.close();
 }
 
-std::uint64_t SaveWorker::queue(Project project, std::filesystem::path path) {
-    SaveJob job{std::move(project), std::move(path), ++last_queued_};
+std::uint64_t SaveWorker::queue(Project project, std::filesystem::path path, RoomSourcesBuilder room_sources) {
+    SaveJob job{std::move(project), std::move(path), ++last_queued_, std::move(room_sources)};
     if (thread_.joinable())
         jobs_.send(std::move(job));
     else
@@ -52,9 +52,10 @@ void SaveWorker::wait() {
     }
 }
 
-Status SaveWorker::save_now(Project project, const std::filesystem::path& path) {
+Status SaveWorker::save_now(Project project, const std::filesystem::path& path,
+                            const RoomSourcesBuilder& room_sources) {
     wait();
-    return write_project_file(path, std::move(project));
+    return write_project_file(path, std::move(project), room_sources);
 }
 
 void SaveWorker::save_worker_loop() {
@@ -74,8 +75,8 @@ void SaveWorker::write(SaveJob job) {
     using namespace std::chrono;
     const auto start = steady_clock::now();
     Status written;
-    if (Status ended =
-            run_guarded(thread_name, [&] { written = write_project_file(job.path, std::move(job.project)); });
+    if (Status ended = run_guarded(
+            thread_name, [&] { written = write_project_file(job.path, std::move(job.project), job.room_sources); });
         !ended)
         written = ended;
 

@@ -3,6 +3,7 @@
 #include "base/channel.h"
 #include "base/job.h"
 #include "base/result.h"
+#include "project/file/project_file.h"
 #include "project/project.h"
 
 #include <cstdint>
@@ -34,8 +35,9 @@ public:
     /// Writes what is still queued.
     ~SaveWorker();
 
-    /// Hands over a record made by build_project_for_save(), and returns the number of this save, counted from 1.
-    std::uint64_t queue(Project project, std::filesystem::path path);
+    /// Hands over a record made by build_project_for_save(), with what makes its room-source section on the worker's
+    /// thread, and returns the number of this save, counted from 1.
+    std::uint64_t queue(Project project, std::filesystem::path path, RoomSourcesBuilder room_sources = {});
 
     /// Whether the result of the newest queued save has yet to be taken.
     bool in_flight() const { return last_taken_ < last_queued_; }
@@ -47,13 +49,14 @@ public:
     void wait();
 
     /// Writes on the calling thread, after the queued saves, so that none of those can replace this newer one.
-    Status save_now(Project project, const std::filesystem::path& path);
+    Status save_now(Project project, const std::filesystem::path& path, const RoomSourcesBuilder& room_sources = {});
 
 private:
     struct SaveJob {
         Project project;
         std::filesystem::path path;
         std::uint64_t sequence = 0;
+        RoomSourcesBuilder room_sources;
     };
 
     void save_worker_loop();

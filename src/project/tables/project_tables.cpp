@@ -120,6 +120,7 @@ records::Codec<Project> describe(records::Of<Project>) {
         field("directivity_sonogram", &Project::directivity_sonogram).view(),
         field("version", &Project::version).required(),
         field("_format_version", &Project::_format_version).absent(""),
+        field("tolvane_room", &Project::tolvane_room).omitted_when_none().never_read().computed(),
     });
 }
 // clang-format on

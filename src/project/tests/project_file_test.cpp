@@ -25,7 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;
+using testing::EndsWith;
 using testing::HasSubstr;
+using testing::Not;
 using testing::StartsWith;
 
 Project with_taps(std::uint32_t n_taps) {
@@ -95,6 +97,29 @@ TEST_F(ProjectFile, IsSavedUnderThisVersionWithItsWindows) {
     EXPECT_EQ(project.version, "1.7.1");
     EXPECT_EQ(project.spectrogram.value().wf_slices, 7U);
     EXPECT_EQ(project.directivity_sonogram.value().freq_min_hz, 50.0);
+}
+
+TEST_F(ProjectFile, CarriesTheRoomSourcesThatTheWriterMakesLastAndReadsWithoutThem) {
+    Project project;
+    ASSERT_TRUE(write_project_file(path, project));
+    EXPECT_THAT(read_project_file(path).value(), Not(HasSubstr("tolvane_room")));
+
+    const RoomSourcesBuilder build = [](const Project&) {
+        return RoomSources{.frequencies = {5.0, 2000.0},
+                           .global = {{1.0, 0.0}, {std::nan(""), 0.0}},
+                           .ways = {{.uid = 3, .name = "Woofer", .elements = {{.kind = "vent"}}}}};
+    };
+    ASSERT_TRUE(write_project_file(path, project, build));
+    const std::string json = read_project_file(path).value();
+    EXPECT_THAT(json, EndsWith(R"("_format_version":"project-v1","tolvane_room":{"version":1,)"
+                               R"("frequencies":[5.0,2000.0],"calibrated":false,"enclosures":[],)"
+                               R"("global":[[1.0,0.0],[null,0.0]],"ways":[{"uid":3,"name":"Woofer","enabled":true,)"
+                               R"("enclosure":null,"chain":[],"elements":[{"kind":"vent","label":"","face":null,)"
+                               R"("u":0.0,"v":0.0,"position":[0.0,0.0,0.0],"normal":[0.0,0.0,0.0],"area":0.0,)"
+                               R"("rectangle":null,"flow":[],"separated":false}]}]}})"));
+    const LoadedProject loaded = load_project_file(path, {}).value();
+    EXPECT_FALSE(loaded.read_in_part());
+    EXPECT_FALSE(loaded.project.tolvane_room);
 }
 
 TEST_F(ProjectFile, OpensOnlyTheSupportedVersions) {
