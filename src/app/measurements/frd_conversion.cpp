@@ -44,7 +44,7 @@ dsp::Signal cut_after_kept_tail(dsp::Signal ir, double fs, std::optional<dsp::Fr
         const double radians_per_sample = -2.0 * std::numbers::pi * lowest->freq_hz / fs;
         std::complex<double> rest;
         for (std::size_t i = ir.size(); i > kept; --i) {
-            rest += std::polar(ir[i - 1], radians_per_sample * static_cast<double>(i - 1));
+            rest += ir[i - 1] * std::polar(1.0, radians_per_sample * static_cast<double>(i - 1));
             if (!(std::abs(rest) < allowed)) {
                 end = i;
                 break;

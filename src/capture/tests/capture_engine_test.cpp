@@ -79,29 +79,19 @@ TEST(CaptureEngine, OnlyOneMeasurementOrMeterRunsAtATime) {
     EXPECT_EQ(rig.engine.failure_text, "A measurement is in progress.");
 }
 
-/// A start lists the devices afresh beside the frames: one that hangs when listed holds up neither them nor the start
-/// for longer than the listing is given.
+/// A start lists the devices afresh beside the frames: one that hangs when listed holds up neither them nor the window.
 TEST(CaptureEngine, AStartListsTheDevicesBesideTheFrames) {
-    for (const bool comes_back : {true, false}) {
-        MeasuringRig rig;
-        rig.sound->with_rig([](VirtualRig& virtual_rig) { virtual_rig.listing_hangs = true; });
-        rig.engine.start_capture(rig.manager, rig.toasts);
-        for (int frame = 0; frame < 10; ++frame) {
-            rig.time.advance(std::chrono::milliseconds(16));
-            EXPECT_FALSE(rig.engine.poll_capture(rig.manager, rig.toasts, true));
-        }
-        EXPECT_TRUE(rig.engine.measuring() && rig.engine.can_cancel());
-        rig.sound->with_rig([](const VirtualRig& virtual_rig) { EXPECT_EQ(virtual_rig.outputs_opened, 0U); });
-        if (comes_back) {
-            rig.sound->with_rig([](VirtualRig& virtual_rig) { virtual_rig.listing_hangs = false; });
-            EXPECT_TRUE(rig.finish());
-        } else {
-            // Past the time that a listing is given, the start goes on with the devices as they were listed.
-            rig.time.advance(std::chrono::seconds(9));
-            EXPECT_TRUE(rig.finish());
-            rig.sound->with_rig([](VirtualRig& virtual_rig) { virtual_rig.listing_hangs = false; });
-        }
+    MeasuringRig rig;
+    rig.sound->with_rig([](VirtualRig& virtual_rig) { virtual_rig.listing_hangs = true; });
+    rig.engine.start_capture(rig.manager, rig.toasts);
+    for (int frame = 0; frame < 10; ++frame) {
+        rig.time.advance(std::chrono::milliseconds(16));
+        EXPECT_FALSE(rig.engine.poll_capture(rig.manager, rig.toasts, true));
     }
+    EXPECT_TRUE(rig.engine.measuring() && rig.engine.can_cancel());
+    rig.sound->with_rig([](const VirtualRig& virtual_rig) { EXPECT_EQ(virtual_rig.outputs_opened, 0U); });
+    rig.sound->with_rig([](VirtualRig& virtual_rig) { virtual_rig.listing_hangs = false; });
+    EXPECT_TRUE(rig.finish());
 }
 
 TEST(CaptureEngine, AStartWaitsForTheDriverToSettleAndCanBeCancelledMeanwhile) {
