@@ -138,11 +138,7 @@ void Engine::State::follow_splice_solves() {
         if (!acoustics::splice_is_active(driver) || driver.nearfield_splice->applied_with_boundary_elements != true)
             continue;
         const project::SpliceProject& splice = *driver.nearfield_splice;
-        const auto solving = [&](bool with_floor) {
-            return std::holds_alternative<acoustics::Solving>(
-                acoustics::splice_solve_status(splice, *splice.geometry, with_floor, false));
-        };
-        const bool busy = solving(false) || (acoustics::splice_floor_mm(splice) && solving(true));
+        const bool busy = acoustics::splice_solve_running(splice, splice.geometry);
         solve_arrived |= splice.awaiting_solve && !busy;
     }
     if (solve_arrived && !rebuilder.running()) {

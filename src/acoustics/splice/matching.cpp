@@ -85,18 +85,9 @@ struct MatchingInputs {
     dsp::ResponseCurve on_axis;
 };
 
-bool solving(const project::SpliceProject& splice, const std::optional<project::EnclosureGeometry>& shape) {
-    if (!boundary_elements_enabled || !shape)
-        return false;
-    const auto is_solving = [&](bool with_floor) {
-        return std::holds_alternative<Solving>(splice_solve_status(splice, *shape, with_floor, false));
-    };
-    return is_solving(false) || (splice_floor_mm(splice) && is_solving(true));
-}
-
 std::optional<MatchingInputs> matching_inputs(const project::SpliceProject& splice,
                                               const std::optional<project::EnclosureGeometry>& shape, double fs) {
-    if (solving(splice, shape) || !(splice.far_field_window_start_ms < splice.far_field_window_stop_ms))
+    if (splice_solve_running(splice, shape) || !(splice.far_field_window_start_ms < splice.far_field_window_stop_ms))
         return std::nullopt;
     const bool other_rate = std::ranges::any_of(splice.elements, [&](const project::NearFieldElement& element) {
         return !element.raw_ir.empty() && element.sample_rate != 0 && static_cast<double>(element.sample_rate) != fs;

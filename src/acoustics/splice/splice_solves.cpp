@@ -63,6 +63,16 @@ EnclosureSolveStatus splice_solve_status(const project::SpliceProject& splice, c
     return request_enclosure_solve(*description, at_once);
 }
 
+bool splice_solve_running(const project::SpliceProject& splice,
+                          const std::optional<project::EnclosureGeometry>& shape) {
+    if (!boundary_elements_enabled || !shape)
+        return false;
+    const auto solving = [&](bool with_floor) {
+        return std::holds_alternative<Solving>(splice_solve_status(splice, *shape, with_floor, false));
+    };
+    return solving(false) || (splice_floor_mm(splice) && solving(true));
+}
+
 std::optional<SharedTransfer> finished_splice_solve(const project::SpliceProject& splice,
                                                     const project::EnclosureGeometry& shape, bool with_floor) {
     const auto description = splice_solve_description(splice, shape, with_floor);

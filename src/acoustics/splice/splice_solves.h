@@ -23,6 +23,10 @@ splice_solve_description(const project::SpliceProject& splice, const project::En
 EnclosureSolveStatus splice_solve_status(const project::SpliceProject& splice, const project::EnclosureGeometry& shape,
                                          bool with_floor, bool at_once);
 
+/// Whether a solve that the splice's curves read, in free space or over its floor, is under way now; never while the
+/// boundary elements are off. Asking keeps the solves wanted.
+bool splice_solve_running(const project::SpliceProject& splice, const std::optional<project::EnclosureGeometry>& shape);
+
 /// The splice's solve when it is done already; never waits, nothing while the boundary elements are off.
 std::optional<SharedTransfer> finished_splice_solve(const project::SpliceProject& splice,
                                                     const project::EnclosureGeometry& shape, bool with_floor);
