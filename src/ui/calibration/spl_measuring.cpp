@@ -156,10 +156,16 @@ std::string_view spl_weighting_name(SplWeighting weighting) {
 }
 
 void spl_measuring_panel(gui::Ui& ui, app::KorvelApp& app, std::size_t driver_index) {
-    SplPanel& panel = app.ir_sessions[driver_index].spl_panel;
     const project::Driver& driver = app.project.speakers[driver_index];
-    const std::optional<double> level_dbfs = panel.level_dbfs(driver.mic_calibration_full);
-    const Result<project::SplCalibration> found = panel.calibration(driver.mic_calibration_full);
+    spl_measuring_panel(ui, app, app.ir_sessions[driver_index].spl_panel, driver.mic_calibration_full,
+                        app::applied_full_scale_spl_db(driver), [&] { app::apply_spl_panel(app, driver_index); });
+}
+
+void spl_measuring_panel(gui::Ui& ui, app::KorvelApp& app, SplPanel& panel,
+                         const std::optional<project::MicCalibration>& mic, std::optional<double> full_scale_db,
+                         FunctionRef<void()> apply) {
+    const std::optional<double> level_dbfs = panel.level_dbfs(mic);
+    const Result<project::SplCalibration> found = panel.calibration(mic);
     spl_calibration_method(ui, panel, app.settings.audio_settings.output_channels, level_dbfs.has_value());
     ui.space(4);
 
@@ -168,7 +174,7 @@ void spl_measuring_panel(gui::Ui& ui, app::KorvelApp& app, std::size_t driver_in
         start_or_stop_button(ui, app, panel);
         if (gui::tinted_button(ui, tr("Apply calibration", "Appliquer la calibration"), found.has_value())
                 .disabled_tooltip(found ? "" : found.error()))
-            app::apply_spl_panel(app, driver_index);
+            apply();
         if (gui::outlined_button(ui, tr("Cancel", "Annuler"))) {
             start_failure(ui).clear();
             panel.close();
@@ -178,9 +184,8 @@ void spl_measuring_panel(gui::Ui& ui, app::KorvelApp& app, std::size_t driver_in
         gui::kind_label(ui, gui::StatusKind::Danger, failure);
 
     if (level_dbfs) {
-        ui.form_grid("spl_live_reading", [&](gui::Form& form) {
-            input_level_rows(ui, form, panel.live(), *level_dbfs, app::applied_full_scale_spl_db(driver));
-        });
+        ui.form_grid("spl_live_reading",
+                     [&](gui::Form& form) { input_level_rows(ui, form, panel.live(), *level_dbfs, full_scale_db); });
         if (found)
             gui::kind_label(ui, gui::StatusKind::Success, sformat("0 dBFS = {:.1} dB SPL", found->full_scale_spl_db));
         else

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "base/function_ref.h"
 #include "gui/ui.h"
 #include "project/calibration.h"
 
+#include <optional>
+
 namespace korvel::app {
 struct KorvelApp;
-}
+class SplPanel;
+} // namespace korvel::app
 
 namespace korvel::ui {
 
@@ -14,5 +18,11 @@ std::string_view spl_weighting_name(project::SplWeighting weighting);
 
 /// The open SPL panel of a driver: the method and its values, the live reading and the buttons.
 void spl_measuring_panel(gui::Ui& ui, app::KorvelApp& app, std::size_t driver_index);
+
+/// The same panel for any calibration: read through `mic`, shown against the calibration now in force, and handed to
+/// `apply` when the user applies it.
+void spl_measuring_panel(gui::Ui& ui, app::KorvelApp& app, app::SplPanel& panel,
+                         const std::optional<project::MicCalibration>& mic, std::optional<double> full_scale_db,
+                         FunctionRef<void()> apply);
 
 } // namespace korvel::ui

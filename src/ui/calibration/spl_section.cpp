@@ -17,6 +17,8 @@ gui::Response tinted_remove_button(gui::Ui& ui, gui::Color tint) {
     return gui::button(ui, tr("Remove", "Supprimer"), {.hovered = tinted(0.18f), .pressed = tinted(0.3f)});
 }
 
+} // namespace
+
 std::string calibration_summary_text(const SplCalibration& spl) {
     std::string text = spl.method == project::SplCalibrationMethod::Calibrator
                            ? trf("Calibrator {:.1} dB SPL at {:.0} Hz", "Calibreur {:.1} dB SPL à {:.0} Hz",
@@ -28,6 +30,8 @@ std::string calibration_summary_text(const SplCalibration& spl) {
         text += trf(" with {}", " avec {}", *spl.mic_calibration_name);
     return spl.date.empty() ? text : text + ", " + spl.date;
 }
+
+namespace {
 
 void calibration_controls(gui::Ui& ui, app::KorvelApp& app, std::size_t index) {
     const bool room = app.project.is_room_calibration();

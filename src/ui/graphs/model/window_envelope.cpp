@@ -81,6 +81,13 @@ gui::PlotCurveRef measurement_curve(const GraphSources& sources, const project::
 
 } // namespace
 
+std::optional<float> window_edit_highlight(Duration since_edit) {
+    const auto opacity = float(std::min(1.0, 1 - (to_seconds(since_edit) - opaque_s) / fading_s));
+    if (!(opacity > least_opacity))
+        return std::nullopt;
+    return opacity;
+}
+
 double plot_offset_ms(const project::Driver& driver) {
     return (driver.has_fir_filter() ? driver.delay_ms : 0) + driver.time_delay_ms - driver.delay_compensation_ms;
 }
@@ -107,12 +114,13 @@ void window_envelope_overlay(Graph& graph, const GraphSources& sources, bool wit
     const std::optional<app::IrWindowHighlight>& highlight = sources.view.ir_window_highlight;
     if (!highlight || !sources.shows_speakers())
         return;
-    const auto opacity = float(std::min(1.0, 1 - (to_seconds(sources.now - highlight->since) - opaque_s) / fading_s));
+    const std::optional<float> shown = window_edit_highlight(sources.now - highlight->since);
     const project::Driver* driver = sources.driver(highlight->driver);
     const auto line =
-        std::ranges::find_if(graph.lines, [&](const GraphLine& shown) { return shown.look.tag == highlight->driver; });
-    if (opacity <= least_opacity || !driver || !driver->ir_window_enabled || line == graph.lines.end())
+        std::ranges::find_if(graph.lines, [&](const GraphLine& drawn) { return drawn.look.tag == highlight->driver; });
+    if (!shown || !driver || !driver->ir_window_enabled || line == graph.lines.end())
         return;
+    const float opacity = *shown;
 
     const gui::PlotBounds curve = line->points->bounds();
     const double offset_ms = plot_offset_ms(*driver);

@@ -16,6 +16,10 @@ struct PlacedWindow {
     double fs = 0; ///< Of the measurement.
 };
 
+/// How strongly a window's envelope shows `since_edit` after the window was changed: fully for 3 s, then fading out
+/// over 2 s; nothing once it has faded.
+std::optional<float> window_edit_highlight(Duration since_edit);
+
 /// The envelope of a window over `extent_ms`, `height` high: one line, or one for each band of an adaptive window.
 std::vector<GraphLine> window_envelope_curves(const PlacedWindow& window, const gui::PlotRange& extent_ms,
                                               double height, float opacity);
