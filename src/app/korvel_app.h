@@ -17,6 +17,7 @@
 #include "app/project_files/unsaved_guard.h"
 #include "app/rotation_table/table_state.h"
 #include "app/settings/appearance.h"
+#include "app/splice/splice_windows.h"
 #include "app/state/app_state.h"
 #include "app/state/state_store.h"
 #include "app/updates/update_notices.h"
@@ -78,6 +79,7 @@ struct KorvelApp : Host, AppState {
     StateStore store;
     DriverCompanions driver_companions;
     IrSessions ir_sessions{driver_companions};
+    SpliceWindows splice_windows{driver_companions};
     RotationTableState rotation_table;
     Dsp3ManagerState dsp3;
     GraphView graphs;

@@ -63,6 +63,14 @@ std::optional<std::pair<std::size_t, bool>> expected_rate(const SpliceProject& s
     return std::nullopt;
 }
 
+/// A new capture replaces the element's, cut after its peak and windowed over its whole length.
+void take_capture(NearFieldElement& element, const Samples& impulse, std::size_t sample_rate) {
+    element.raw_ir = Samples(project::truncate_ir_after_peak(impulse.span(), sample_rate));
+    element.sample_rate = sample_rate;
+    set_element_window(element, 0.0,
+                       static_cast<double>(element.raw_ir.size()) * 1000.0 / static_cast<double>(sample_rate));
+}
+
 } // namespace
 
 SpliceProject& start_nearfield_splice(project::Driver& driver) {
@@ -109,12 +117,37 @@ std::expected<std::string, ImportFailure> import_element_capture(SpliceProject& 
     if (const auto expected = expected_rate(splice, id, driver); expected && expected->first != read->sample_rate)
         return std::unexpected(OtherRate{read->sample_rate, expected->first, expected->second});
 
-    element->raw_ir = Samples(project::truncate_ir_after_peak(read->samples.span(), read->sample_rate));
-    element->sample_rate = read->sample_rate;
+    take_capture(*element, read->samples, read->sample_rate);
     element->sweep_level_db.reset();
-    set_element_window(*element, 0.0,
-                       static_cast<double>(element->raw_ir.size()) * 1000.0 / static_cast<double>(read->sample_rate));
     return element->label;
+}
+
+std::expected<std::string, ImportFailure> store_element_capture(SpliceProject& splice, std::uint32_t id,
+                                                                const Samples& impulse, std::size_t sample_rate,
+                                                                double sweep_level_db, const project::Driver& driver) {
+    const auto element = std::ranges::find(splice.elements, id, &NearFieldElement::id);
+    if (element == splice.elements.end())
+        return std::unexpected(NoSuchElement{});
+    if (const auto expected = expected_rate(splice, id, driver); expected && expected->first != sample_rate)
+        return std::unexpected(OtherRate{sample_rate, expected->first, expected->second});
+    take_capture(*element, impulse, sample_rate);
+    element->sweep_level_db = sweep_level_db;
+    return element->label;
+}
+
+std::string element_rate_refusal(const OtherRate& refusal) {
+    if (refusal.from_elements)
+        return trf("Refused: this impulse response is at {} Hz but the other elements are at {} Hz. All elements of "
+                   "the splice must use the same sample rate.",
+                   "Refusé\u00a0: cette réponse impulsionnelle est à {} Hz mais les autres éléments sont à {} Hz. Tous "
+                   "les éléments du raccord doivent avoir la même fréquence d'échantillonnage.",
+                   refusal.file_rate, refusal.expected_rate);
+    return trf(
+        "Refused: this impulse response is at {} Hz but this driver's far-field measurements are at {} Hz. The "
+        "near-field elements must use the same sample rate.",
+        "Refusé\u00a0: cette réponse impulsionnelle est à {} Hz mais les mesures en champ lointain de ce HP sont "
+        "à {} Hz. Les éléments en champ proche doivent avoir la même fréquence d'échantillonnage.",
+        refusal.file_rate, refusal.expected_rate);
 }
 
 void store_nearfield_splice(KorvelApp& app, std::size_t index, SpliceProject splice) {

@@ -14,7 +14,8 @@
 /// Every edit of a driver's near-field splice, for the splicing wizard and the assistant alike:
 ///
 ///   the record      start_nearfield_splice, store_nearfield_splice
-///   its elements    add_splice_element, remove_splice_element, set_element_window, import_element_capture
+///   its elements    add_splice_element, remove_splice_element, set_element_window, import_element_capture,
+///                   store_element_capture
 ///   the recipe      apply_nearfield_splice, remove_nearfield_splice, splice_applied_message
 ///
 /// The element edits work on a splice record, the driver's own or a working copy; `store_nearfield_splice` puts a
@@ -57,6 +58,16 @@ using ImportFailure = std::variant<TxtWithoutRate, UnreadableFile, OtherRate, No
 std::expected<std::string, ImportFailure> import_element_capture(project::SpliceProject& splice, std::uint32_t id,
                                                                  const std::filesystem::path& path,
                                                                  const project::Driver& driver);
+
+/// Stores a capture in an element: cut after its peak, at its rate, windowed over its whole length, with the level of
+/// the sweep that measured it. The rate must be the far-field measurements' when the driver has any, else the other
+/// elements'. Returns the element's label.
+std::expected<std::string, ImportFailure> store_element_capture(project::SpliceProject& splice, std::uint32_t id,
+                                                                const Samples& impulse, std::size_t sample_rate,
+                                                                double sweep_level_db, const project::Driver& driver);
+
+/// The error toast's text for a capture or file at another rate than the splice's.
+std::string element_rate_refusal(const OtherRate& refusal);
 
 /// Puts the splice in place as the driver's, in line with its enclosure and radiators: radiators whose vents or
 /// passive radiators were removed with their elements go too.

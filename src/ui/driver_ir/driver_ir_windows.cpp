@@ -8,6 +8,7 @@
 #include "ui/driver_ir/frd_window.h"
 #include "ui/driver_ir/sections.h"
 #include "ui/hosting/window_hosting.h"
+#include "ui/splice/near_field_card.h"
 
 namespace korvel::ui {
 namespace {
@@ -42,6 +43,9 @@ bool show_body(gui::Ui& ui, const IrWindow& window) {
         section({"Measurements", "Mesures"}, true, [&] { measurements_section(ui, window); });
     else if (loudspeaker && app::has_off_axis(window.driver))
         ui.titled_card([&] { polar_mode_row(ui, window); });
+    if (loudspeaker)
+        section({"Near-field measurements (splicing)", "Mesures en champ proche (raccordement)"}, false,
+                [&] { near_field_section(ui, window); });
     section({"Measurement Calibration", "Calibration de la mesure"}, false,
             [&] { edited |= measurement_calibration_section(ui, window); });
     if (loudspeaker && app::has_ir(window.driver))

@@ -21,6 +21,7 @@
 #include "ui/services/bug_report_window.h"
 #include "ui/services/update_notices.h"
 #include "ui/spectrogram/spectrogram_window.h"
+#include "ui/splice/splice_host.h"
 #include "ui/sweep_spectrogram/sweep_spectrogram_window.h"
 
 #include <algorithm>
@@ -89,7 +90,8 @@ void MainWindow::show_other_windows(gui::Ui& ui) {
 void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {
     show_side_panel(ui, app_, projects_.value());
     ir_windows_.show(ui);
-    clock.mark("drivers' column and IR windows");
+    show_splice_windows(ui, app_);
+    clock.mark("drivers' column, IR and splicing windows");
 
     const gui::Rect graph_area = graphs_column(ui, graph_model(app_));
     show_background_work_status(ui, app_, graph_area);

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "acoustics/splice/element_curves.h"
+#include "acoustics/splice/near_field_coupling.h"
+#include "acoustics/splice/prediction.h"
+#include "dsp/signal/types.h"
+#include "project/splice.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+/// The splicing wizard's costly curves, each computed again only when a key of exactly its inputs changes (see
+/// "acoustics/splice/splice_keys.h"), and never while the enclosure's solve that it would wait for is running. The
+/// values are handed out by reference: each stays valid until its own entry is asked for again.
+namespace korvel::app {
+
+/// The on-axis far-field capture that the far-field curves are made of.
+struct FarFieldCapture {
+    dsp::SignalView samples;
+    double fs = 0.0;
+};
+
+/// The drivers' and the ports' summed near-field curves.
+struct GroupCurves {
+    std::optional<acoustics::NearFieldCurve> drivers;
+    std::optional<acoustics::NearFieldCurve> ports;
+};
+
+class SpliceCache {
+public:
+    /// The splice with its captures separated from their neighbours, as they were last separated; the splice as it is
+    /// when nothing separates. No samples are copied.
+    project::SpliceProject separated_splice(const project::SpliceProject& splice);
+
+    /// The on-axis prediction without the floor; empty while nothing can be predicted or the solve runs.
+    const dsp::ResponseCurve& prediction(const project::SpliceProject& splice);
+
+    /// Each placed element's transfer toward the on-axis microphone; empty while the solve runs.
+    const std::vector<acoustics::ElementTransferCurve>& element_transfers(const project::SpliceProject& splice);
+
+    /// Each element's near-field curve beside its separated counterpart.
+    const std::vector<acoustics::NearFieldCurve>& element_curves(const project::SpliceProject& splice);
+
+    const GroupCurves& group_curves(const project::SpliceProject& splice);
+
+    /// The far field through its window, with the floor's reflection taken out where the floor is known and no solve
+    /// runs; nothing without a capture.
+    const std::optional<dsp::ResponseCurve>& far_field_response(const project::SpliceProject& splice,
+                                                                const FarFieldCapture& far_field);
+
+    /// The prediction lined up with the far field by their cross-correlation, and windowed like it.
+    const std::optional<dsp::ResponseCurve>& aligned_prediction(const project::SpliceProject& splice,
+                                                                const FarFieldCapture& far_field);
+
+    /// The keys that the prediction and the far-field curve were last computed for, which later curves key on.
+    std::optional<std::uint64_t> prediction_key() const { return prediction_.key; }
+    std::optional<std::uint64_t> far_field_key() const { return far_field_.key; }
+
+private:
+    template <class T>
+    struct Entry {
+        std::optional<std::uint64_t> key; ///< None until filled.
+        T value{};
+
+        bool holds(std::uint64_t wanted) const { return key == wanted; }
+    };
+
+    Entry<std::optional<acoustics::SeparatedCaptures>> separated_;
+    Entry<dsp::ResponseCurve> prediction_;
+    Entry<std::vector<acoustics::ElementTransferCurve>> transfers_;
+    Entry<std::vector<acoustics::NearFieldCurve>> element_curves_;
+    Entry<GroupCurves> group_curves_;
+    Entry<std::optional<dsp::ResponseCurve>> far_field_;
+    Entry<std::optional<dsp::ResponseCurve>> aligned_;
+    dsp::ResponseCurve empty_prediction_;
+    std::vector<acoustics::ElementTransferCurve> empty_transfers_;
+};
+
+} // namespace korvel::app

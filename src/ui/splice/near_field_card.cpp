@@ -1,0 +1,43 @@
+#include "ui/splice/near_field_card.h"
+
+#include "app/measurements/ir_window.h"
+#include "app/measurements/measurement_list.h"
+#include "base/format.h"
+#include "base/language.h"
+#include "gui/gui.h"
+#include "ui/splice/splice_host.h"
+
+namespace korvel::ui {
+
+void near_field_section(gui::Ui& ui, const app::IrWindow& window) {
+    ui.space(2);
+    const std::optional<project::SpliceProject>& splice = window.driver.nearfield_splice;
+    if (splice && !splice->elements.empty()) {
+        for (const project::NearFieldElement& element : splice->elements)
+            ui.label(sformat("{} - {}", element.label,
+                             element.raw_ir.empty() ? tr("not measured", "non mesuré") : "measured"));
+    } else {
+        gui::ui_hint_label(ui, tr("No near-field elements captured yet.",
+                                  "Aucun élément en champ proche capturé pour l'instant."));
+    }
+    const bool on_axis = app::has_on_axis(window.driver);
+    ui.row([&] {
+        ui.enabled_if(on_axis, [&] {
+            const gui::Response button = ui.button(tr("Open splicing wizard...", "Ouvrir l'assistant de raccordement..."));
+            constexpr std::string_view anchor = "ir-management#near-field-far-field-splicing-lock";
+            if (on_axis)
+                button.on_hover_help(tr("Build an anechoic response from near-field\ncaptures + this on-axis far-field "
+                                        "measurement",
+                                        "Construire une réponse anéchoïque à partir des captures\nen champ proche + "
+                                        "cette mesure dans l'axe en champ lointain"),
+                                     anchor);
+            else
+                button.disabled_tooltip(tr("Requires an on-axis (0°, 0°)\nfar-field measurement first",
+                                           "Nécessite d'abord une mesure en champ\nlointain dans l'axe (0°, 0°)"));
+            if (button.clicked)
+                open_splice_wizard(ui, window.app, window.index);
+        });
+    });
+}
+
+} // namespace korvel::ui

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+
+#include "gui/id.h"
+
+namespace korvel::app {
+struct KorvelApp;
+}
+namespace korvel::gui {
+class Ui;
+}
+
+/// The splicing wizards, one OS window for each driver that has one open.
+namespace korvel::ui {
+
+/// The id of the OS window of the driver's wizard.
+gui::Id splice_window_id(std::size_t driver_index);
+
+/// Opens the driver's wizard, or brings it to the front.
+void open_splice_wizard(gui::Ui& ui, app::KorvelApp& app, std::size_t driver_index);
+
+/// Shows the open wizards, hands their captures over and keeps them on their drivers; call it in every frame.
+void show_splice_windows(gui::Ui& ui, app::KorvelApp& app);
+
+} // namespace korvel::ui
