@@ -155,12 +155,13 @@ void store_nearfield_splice(KorvelApp& app, std::size_t index, SpliceProject spl
     project::Driver& driver = project.speakers.at(index);
     const std::set<std::uint32_t> linked_before =
         driver.nearfield_splice ? linked_radiators(*driver.nearfield_splice) : std::set<std::uint32_t>{};
-    project::resolve_enclosure_geometry(splice, project.speaker_geometry, driver.enclosure_id, driver.radiators);
+    // The radiators take the edited places first: the enclosure's resolution then copies them back into the elements.
     if (driver.enclosure_id) {
         std::set<std::uint32_t> unlinked;
         std::ranges::set_difference(linked_before, linked_radiators(splice), std::inserter(unlinked, unlinked.end()));
         sync_radiators_with_elements(splice, driver.radiators, unlinked);
     }
+    project::resolve_enclosure_geometry(splice, project.speaker_geometry, driver.enclosure_id, driver.radiators);
     driver.nearfield_splice = std::move(splice);
     project.need_update = true;
 }
