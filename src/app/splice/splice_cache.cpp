@@ -100,8 +100,9 @@ const std::optional<dsp::ResponseCurve>& SpliceCache::far_field_response(const S
         if (far_field.samples.empty())
             far_field_.value.reset();
         else if (corrected)
-            far_field_.value = acoustics::corrected_far_field_response(
-                separated_splice(splice), splice.geometry, far_field.samples, far_field.fs, start_ms, stop_ms, 0.0, 0.0);
+            far_field_.value =
+                acoustics::corrected_far_field_response(separated_splice(splice), splice.geometry, far_field.samples,
+                                                        far_field.fs, start_ms, stop_ms, 0.0, 0.0);
         else
             far_field_.value =
                 acoustics::windowed_far_field_response(far_field.samples, far_field.fs, start_ms, stop_ms);

@@ -1,10 +1,10 @@
 #include "app/splice/splice_capture.h"
 
+#include "app/calibration/spl_panel.h"
 #include "app/korvel_app.h"
+#include "app/measurements/driver_calibrations.h"
 #include "app/measurements/sweep_rules.h"
 #include "app/splice/splice_edits.h"
-#include "app/calibration/spl_panel.h"
-#include "app/measurements/driver_calibrations.h"
 #include "app/splice/splice_windows.h"
 #include "base/language.h"
 #include "base/overloaded.h"
@@ -40,8 +40,8 @@ bool poll_element_capture(KorvelApp& app, SpliceWindow& window) {
     project::Driver& driver = app.project.speakers.at(window.driver_index);
     if (!driver.nearfield_splice)
         return false;
-    const auto stored = store_element_capture(*driver.nearfield_splice, element_id, result.clean_ir,
-                                              result.sample_rate, engine.sweep_params.level_db, driver);
+    const auto stored = store_element_capture(*driver.nearfield_splice, element_id, result.clean_ir, result.sample_rate,
+                                              engine.sweep_params.level_db, driver);
     if (stored)
         return true;
     if (const auto* refusal = std::get_if<OtherRate>(&stored.error()))

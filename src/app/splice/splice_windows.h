@@ -27,7 +27,6 @@ struct SpliceWindowState {
     std::optional<Instant> capture_window_edited;        ///< When that panel was opened or last edited.
 
     std::optional<std::string> enclosure_name; ///< Of the driver's own enclosure, when it has one.
-    bool make_enclosure_requested = false;     ///< The user asked to make the splice's shape the driver's enclosure.
 
     std::optional<double> sync_lowpass_hz;
     bool group_by_category = false;

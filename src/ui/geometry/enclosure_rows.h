@@ -7,6 +7,12 @@
 /// tells whether it changed it.
 namespace korvel::ui {
 
+/// The faces of a box, in their order, by name.
+inline constexpr gui::Option<project::EnclosureFace> enclosure_faces[] = {
+    {project::EnclosureFace::Front, {"Front", "Avant"}}, {project::EnclosureFace::Back, {"Back", "Arrière"}},
+    {project::EnclosureFace::Left, {"Left", "Gauche"}},  {project::EnclosureFace::Right, {"Right", "Droite"}},
+    {project::EnclosureFace::Top, {"Top", "Dessus"}},    {project::EnclosureFace::Bottom, {"Bottom", "Dessous"}}};
+
 /// "Parallelepiped" or "Sphere"; a click on the other one puts its default in place: a box of 300 × 500 × 300 mm, or
 /// a sphere of 200 mm radius. A free six-sided cabinet shows as a box and is left alone unless "Sphere" is clicked.
 bool shape_choice_row(gui::Ui& ui, project::EnclosureGeometry& shape);

@@ -4,6 +4,7 @@
 #include "app/korvel_app.h"
 #include "gui/gui.h"
 #include "ui/geometry/enclosure_editor.h"
+#include "ui/geometry/enclosure_rows.h"
 #include "ui/geometry/opening_editor.h"
 
 namespace korvel::ui {
@@ -11,7 +12,6 @@ namespace {
 
 namespace limits = app::geometry_limits;
 using app::KorvelApp;
-using project::EnclosureFace;
 using project::NearFieldElementKind;
 using project::Radiator;
 
@@ -21,11 +21,6 @@ constexpr gui::Option<NearFieldElementKind> kinds[] = {
     {NearFieldElementKind::Driver, {"Cone", "Membrane"}},
     {NearFieldElementKind::Vent, {"Vent", "Évent"}},
     {NearFieldElementKind::PassiveRadiator, {"Passive radiator", "Radiateur passif"}}};
-
-constexpr gui::Option<EnclosureFace> faces[] = {
-    {EnclosureFace::Front, {"Front", "Avant"}}, {EnclosureFace::Back, {"Back", "Arrière"}},
-    {EnclosureFace::Left, {"Left", "Gauche"}},  {EnclosureFace::Right, {"Right", "Droite"}},
-    {EnclosureFace::Top, {"Top", "Dessus"}},    {EnclosureFace::Bottom, {"Bottom", "Dessous"}}};
 
 /// The middle of the front of a box, or the pole of a sphere.
 project::ElementPosition default_position(const project::EnclosureGeometry& shape) {
@@ -55,7 +50,7 @@ bool position_rows(gui::Form& form, project::ElementPosition& position, const pr
         return changed;
     }
     if (auto* on_face = std::get_if<project::OnFace>(&position)) {
-        changed |= form.choice(tr("Face:", "Face\u00a0:"), on_face->face, faces).changed;
+        changed |= form.choice(tr("Face:", "Face\u00a0:"), on_face->face, enclosure_faces).changed;
         const gui::FieldOptions place{.decimals = 0,
                                       .min = limits::face_position_mm.min,
                                       .max = limits::face_position_mm.max,

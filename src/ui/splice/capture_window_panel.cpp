@@ -62,7 +62,8 @@ bool window_rows(gui::Ui& ui, NearFieldElement& element, double length_ms) {
                 changed = true;
             }
         });
-        const gui::FieldOptions field{.decimals = 3, .min = 0.0, .max = length_ms, .speed = 0.01, .unit = gui::FieldUnit::Ms};
+        const gui::FieldOptions field{
+            .decimals = 3, .min = 0.0, .max = length_ms, .speed = 0.01, .unit = gui::FieldUnit::Ms};
         changed |= form.number(tr("Start:", "Début\u00a0:"), element.window_start_ms, field).changed;
         changed |= form.number(tr("Stop:", "Fin\u00a0:"), element.window_stop_ms, field).changed;
     });

@@ -17,13 +17,14 @@ void near_field_section(gui::Ui& ui, const app::IrWindow& window) {
             ui.label(sformat("{} - {}", element.label,
                              element.raw_ir.empty() ? tr("not measured", "non mesuré") : "measured"));
     } else {
-        gui::ui_hint_label(ui, tr("No near-field elements captured yet.",
-                                  "Aucun élément en champ proche capturé pour l'instant."));
+        gui::ui_hint_label(
+            ui, tr("No near-field elements captured yet.", "Aucun élément en champ proche capturé pour l'instant."));
     }
     const bool on_axis = app::has_on_axis(window.driver);
     ui.row([&] {
         ui.enabled_if(on_axis, [&] {
-            const gui::Response button = ui.button(tr("Open splicing wizard...", "Ouvrir l'assistant de raccordement..."));
+            const gui::Response button =
+                ui.button(tr("Open splicing wizard...", "Ouvrir l'assistant de raccordement..."));
             constexpr std::string_view anchor = "ir-management#near-field-far-field-splicing-lock";
             if (on_axis)
                 button.on_hover_help(tr("Build an anechoic response from near-field\ncaptures + this on-axis far-field "

@@ -241,15 +241,13 @@ bool level_step_available(const project::SpliceProject& splice) {
 
 SpliceStepBody splice_step_body(SpliceWizardStep step) {
     switch (step) {
-    case SpliceWizardStep::ElementCapture:
-        return draw_step_elements;
-    case SpliceWizardStep::Geometry:
-    case SpliceWizardStep::Positioning:
+    case SpliceWizardStep::ElementCapture: return draw_step_elements;
+    case SpliceWizardStep::Geometry: return draw_step_geometry;
+    case SpliceWizardStep::Positioning: return draw_step_positioning;
     case SpliceWizardStep::LevelMatching:
     case SpliceWizardStep::FarFieldWindowAndPredictedLevel:
     case SpliceWizardStep::TransitionBlend:
-    case SpliceWizardStep::Done:
-        return nullptr;
+    case SpliceWizardStep::Done: return nullptr;
     }
     return nullptr;
 }

@@ -1,6 +1,5 @@
 #include "ui/splice/splice_host.h"
 
-#include "app/geometry/geometry_edits.h"
 #include "app/korvel_app.h"
 #include "app/splice/splice_capture.h"
 #include "app/splice/splice_edits.h"
@@ -12,37 +11,19 @@
 namespace korvel::ui {
 namespace {
 
-constexpr WindowRow splice_row{.id = "nf_splice_viewport_",
-                               .title = {"Near-field / Far-field Splicing", "Raccordement champ proche / champ lointain"},
-                               .size = {980, 980},
-                               .min_size = {500, 600},
-                               .close_key = gui::CloseKey::CtrlWUnlessTyping,
-                               .shortcuts = Shortcuts::Commands};
+constexpr WindowRow splice_row{
+    .id = "nf_splice_viewport_",
+    .title = {"Near-field / Far-field Splicing", "Raccordement champ proche / champ lointain"},
+    .size = {980, 980},
+    .min_size = {500, 600},
+    .close_key = gui::CloseKey::CtrlWUnlessTyping,
+    .shortcuts = Shortcuts::Commands};
 
 std::optional<std::string> enclosure_name(const project::Project& project, const project::Driver& driver) {
     if (!driver.enclosure_id)
         return std::nullopt;
     const project::Enclosure* enclosure = project.speaker_geometry.find_enclosure(*driver.enclosure_id);
     return enclosure ? std::optional(enclosure->name) : std::nullopt;
-}
-
-/// The driver gets an enclosure of the splice's shape, edges and reference point, and sits in it.
-void make_driver_enclosure(app::KorvelApp& app, std::size_t driver_index) {
-    const project::Driver& driver = app.project.speakers.at(driver_index);
-    if (driver.enclosure_id || !driver.nearfield_splice)
-        return;
-    const project::SpliceProject& splice = *driver.nearfield_splice;
-    project::Enclosure fields;
-    if (splice.geometry)
-        fields.shape = *splice.geometry;
-    if (splice.baffle_edge)
-        fields.baffle_edge = *splice.baffle_edge;
-    if (splice.far_field_ref) {
-        fields.reference_u_mm = splice.far_field_ref->on_axis_offset_u_mm;
-        fields.reference_v_mm = splice.far_field_ref->on_axis_offset_v_mm;
-    }
-    const std::uint32_t id = app::add_enclosure(app, std::move(fields));
-    app::mount_driver_in_enclosure(app, driver_index, id);
 }
 
 /// Puts the user's edits of this frame in place through the splice's one road, which takes them as one undo step.
@@ -82,8 +63,6 @@ void show_splice_window(gui::Ui& ui, app::KorvelApp& app, app::SpliceWindow& win
     });
     if (changed)
         store_edits(app, index, std::move(before));
-    if (std::exchange(window.state.make_enclosure_requested, false))
-        make_driver_enclosure(app, index);
     if (!open)
         app::close_splice_window(window);
 }

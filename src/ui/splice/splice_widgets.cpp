@@ -31,14 +31,13 @@ std::string format_phase_readout(const gui::PlotHover& hover) {
 
 void show_splice_card(gui::Ui& ui, std::optional<std::string_view> heading, gui::Body contents) {
     // The card ends with the gap that parts it from the next.
-    gui::themed_card(
-        ui,
-        [&] {
-            if (heading)
-                gui::section_heading(ui, *heading);
-            contents();
-        },
-        {6, 6, 6, 6});
+    gui::themed_card(ui,
+                     [&] {
+                         if (heading)
+                             gui::section_heading(ui, *heading);
+                         contents();
+                     },
+                     {6, 6, 6, 6});
 }
 
 void titled_help_row(gui::Ui& ui, std::string_view title, std::string_view help, std::string_view anchor) {

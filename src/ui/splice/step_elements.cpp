@@ -57,18 +57,20 @@ void end_frequency_row(gui::Form& form, project::SweepParameters& sweep, std::ui
         return freq_hz >= 1000.0 ? sformat("{:.2} kHz", freq_hz / 1000.0) : sformat("{:.0} Hz", freq_hz);
     };
     double end_hz = sweep.end_freq <= 0.0 ? range.max : range.clamp(sweep.end_freq);
-    const gui::Response response = form.number(tr("End Freq:", "Fréq. fin\u00a0:"), end_hz,
-                                               sized(range, {.speed = 50, .format = text, .parse = [&](auto typed) {
-                                                                 return default_end_freq_parse(typed).transform(
-                                                                     [&](double hz) { return hz == 0.0 ? range.max : hz; });
-                                                             }}));
-    response.on_hover_help(tr("End of the full-amplitude band. \"Auto\" = 1/48 octave below Nyquist.\nLower it to keep a "
-                              "cone-breakup resonance out of the capture - no filter, the response stays flat up to "
-                              "here.",
-                              "Fin de la bande à pleine amplitude. «\u00a0Auto\u00a0» = 1/48 d'octave sous Nyquist.\n"
-                              "Abaissez-la pour exclure de la capture une résonance de fractionnement de membrane - "
-                              "pas de filtre, la réponse reste plate jusqu'ici."),
-                           "sweep-measurements#end-frequency");
+    const gui::Response response =
+        form.number(tr("End Freq:", "Fréq. fin\u00a0:"), end_hz,
+                    sized(range, {.speed = 50, .format = text, .parse = [&](auto typed) {
+                                      return default_end_freq_parse(typed).transform(
+                                          [&](double hz) { return hz == 0.0 ? range.max : hz; });
+                                  }}));
+    response.on_hover_help(
+        tr("End of the full-amplitude band. \"Auto\" = 1/48 octave below Nyquist.\nLower it to keep a "
+           "cone-breakup resonance out of the capture - no filter, the response stays flat up to "
+           "here.",
+           "Fin de la bande à pleine amplitude. «\u00a0Auto\u00a0» = 1/48 d'octave sous Nyquist.\n"
+           "Abaissez-la pour exclure de la capture une résonance de fractionnement de membrane - "
+           "pas de filtre, la réponse reste plate jusqu'ici."),
+        "sweep-measurements#end-frequency");
     if (response)
         sweep.end_freq = app::stored_sweep_end_hz(end_hz, range);
 }
@@ -81,7 +83,8 @@ void capture_settings_card(SpliceStep& step) {
     const project::AudioSettings& audio = step.app.settings.audio_settings;
     gui::collapsible_card(
         ui, "Capture settings (shared by all elements)",
-        tr("Capture settings (shared by all elements)", "Réglages de capture (communs à tous les éléments)"), true, [&] {
+        tr("Capture settings (shared by all elements)", "Réglages de capture (communs à tous les éléments)"), true,
+        [&] {
             ui.row([&] {
                 status_label(ui, gui::StatusKind::Warning,
                              tr("Same gain chain and sweep parameters for every near-field capture this session.",
@@ -101,8 +104,9 @@ void capture_settings_card(SpliceStep& step) {
             ui.form_grid("nf_capture_settings_grid", [&](gui::Form& form) {
                 form.number(tr("Duration:", "Durée\u00a0:"), sweep.duration_seconds,
                             sized(app::sweep_duration_range_s, {.decimals = 1, .speed = 0.1, .suffix = " s"}));
-                form.number(tr("Level:", "Niveau\u00a0:"), sweep.level_db,
-                            sized(app::sweep_level_range_db, {.decimals = 1, .speed = 0.1, .unit = gui::FieldUnit::Db}));
+                form.number(
+                    tr("Level:", "Niveau\u00a0:"), sweep.level_db,
+                    sized(app::sweep_level_range_db, {.decimals = 1, .speed = 0.1, .unit = gui::FieldUnit::Db}));
                 splice.output_channel = app::usable_sweep_channel(splice.output_channel, audio);
                 form.label(tr("Output Ch:", "Voie sortie\u00a0:"));
                 channel_selector(ui, "nf_output_channel_selector", splice.output_channel, audio.output_channels,
@@ -129,47 +133,46 @@ bool spl_calibration_card(SpliceStep& step) {
     gui::Ui& ui = step.ui;
     app::SpliceWindow& window = step.window;
     bool changed = false;
-    gui::collapsible_card(ui, "SPL calibration (near field)",
-                          tr("SPL calibration (near field)", "Calibration SPL (champ proche)"), false, [&] {
-                              ui.with_id("nf_spl", [&] {
-                                  ui.row([&] {
-                                      if (step.splice.spl_calibration)
-                                          small_text_label(ui, calibration_summary_text(*step.splice.spl_calibration));
-                                      else
-                                          small_text_label(ui, tr("Not calibrated", "Non calibré"));
-                                      gui::help_marker(
-                                          ui,
-                                          tr("Optional. With the near-field captures and the driver both "
-                                             "SPL-calibrated, step 5 compares the predicted response's level with the "
-                                             "one physics expects - a wrong Sd or distance, or a gain changed between "
-                                             "captures, shows up there. Calibrate with the gain chain of the "
-                                             "near-field captures, before the microphone goes up to the cone: a "
-                                             "calibrator over the capsule, or the meter beside the microphone a metre "
-                                             "or more from the speaker.",
-                                             "Facultatif. Si les captures en champ proche et le haut-parleur sont tous "
-                                             "deux calibrés en SPL, l'étape 5 compare le niveau de la réponse prédite "
-                                             "à celui qu'attend la physique - un Sd ou une distance faux, ou un gain "
-                                             "changé entre deux captures, s'y voient. Calibrez avec la chaîne de gain "
-                                             "des captures en champ proche, avant d'approcher le micro de la "
-                                             "membrane\u00a0: un calibreur sur la capsule, ou le sonomètre à côté du "
-                                             "micro à un mètre ou plus de l'enceinte."),
-                                          "nearfield-splicing#spl-calibration-optional");
-                                  });
-                                  ui.space(4);
-                                  if (window.spl_panel.open)
-                                      spl_measuring_panel(ui, step.app, window.spl_panel,
-                                                          step.driver.mic_calibration_full,
-                                                          step.splice.spl_calibration
-                                                              ? std::optional(step.splice.spl_calibration->full_scale_spl_db)
-                                                              : std::nullopt,
-                                                          [&] { changed |= app::apply_splice_spl_panel(step.app, window); });
-                                  else if (gui::button(ui, step.splice.spl_calibration
-                                                               ? tr("Calibrate again...", "Recalibrer...")
-                                                               : tr("Calibrate SPL...", "Calibrer le niveau SPL..."),
-                                                       {.enabled = !window.capture.measuring()}))
-                                      app::open_splice_spl_panel(step.app, window);
-                              });
-                          });
+    gui::collapsible_card(
+        ui, "SPL calibration (near field)", tr("SPL calibration (near field)", "Calibration SPL (champ proche)"), false,
+        [&] {
+            ui.with_id("nf_spl", [&] {
+                ui.row([&] {
+                    if (step.splice.spl_calibration)
+                        small_text_label(ui, calibration_summary_text(*step.splice.spl_calibration));
+                    else
+                        small_text_label(ui, tr("Not calibrated", "Non calibré"));
+                    gui::help_marker(ui,
+                                     tr("Optional. With the near-field captures and the driver both "
+                                        "SPL-calibrated, step 5 compares the predicted response's level with the "
+                                        "one physics expects - a wrong Sd or distance, or a gain changed between "
+                                        "captures, shows up there. Calibrate with the gain chain of the "
+                                        "near-field captures, before the microphone goes up to the cone: a "
+                                        "calibrator over the capsule, or the meter beside the microphone a metre "
+                                        "or more from the speaker.",
+                                        "Facultatif. Si les captures en champ proche et le haut-parleur sont tous "
+                                        "deux calibrés en SPL, l'étape 5 compare le niveau de la réponse prédite "
+                                        "à celui qu'attend la physique - un Sd ou une distance faux, ou un gain "
+                                        "changé entre deux captures, s'y voient. Calibrez avec la chaîne de gain "
+                                        "des captures en champ proche, avant d'approcher le micro de la "
+                                        "membrane\u00a0: un calibreur sur la capsule, ou le sonomètre à côté du "
+                                        "micro à un mètre ou plus de l'enceinte."),
+                                     "nearfield-splicing#spl-calibration-optional");
+                });
+                ui.space(4);
+                if (window.spl_panel.open)
+                    spl_measuring_panel(ui, step.app, window.spl_panel, step.driver.mic_calibration_full,
+                                        step.splice.spl_calibration
+                                            ? std::optional(step.splice.spl_calibration->full_scale_spl_db)
+                                            : std::nullopt,
+                                        [&] { changed |= app::apply_splice_spl_panel(step.app, window); });
+                else if (gui::button(ui,
+                                     step.splice.spl_calibration ? tr("Calibrate again...", "Recalibrer...")
+                                                                 : tr("Calibrate SPL...", "Calibrer le niveau SPL..."),
+                                     {.enabled = !window.capture.measuring()}))
+                    app::open_splice_spl_panel(step.app, window);
+            });
+        });
     return changed;
 }
 
@@ -265,8 +268,9 @@ bool element_grid(gui::Ui& ui, NearFieldElement& element) {
                                element.mic_distance_mm, distance)
                        .changed;
         if (element.kind != NearFieldElementKind::Vent) {
-            changed |= form.number(tr("Cap depth:", "Profondeur du cache-noyau\u00a0:"), element.apex_depth_mm, distance)
-                           .changed;
+            changed |=
+                form.number(tr("Cap depth:", "Profondeur du cache-noyau\u00a0:"), element.apex_depth_mm, distance)
+                    .changed;
             gui::help_marker(
                 ui,
                 tr("How far behind the cone's outer edge the point the microphone's distance is taken from lies: the "
@@ -349,9 +353,8 @@ bool capture_window_panel(SpliceStep& step) {
         return false;
     }
     bool changed = false;
-    gui::themed_card(step.ui, [&] {
-        changed = show_capture_window_plots(state, step.ui, *element, step.app.clock.now());
-    });
+    gui::themed_card(step.ui,
+                     [&] { changed = show_capture_window_plots(state, step.ui, *element, step.app.clock.now()); });
     return changed;
 }
 

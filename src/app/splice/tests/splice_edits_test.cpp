@@ -92,6 +92,42 @@ TEST(SpliceEdits, ApplyingAndSplicingNothing) {
 
 /// The expected level is the difference of the sweeps and of the calibrations, less the 62 dB of a flow heard 1 m
 /// away; the first check that fails names what to change.
+/// A capture must be at the far field's rate, or before there is one at the other elements'; a refused one leaves the
+/// element as it was.
+TEST(SpliceEdits, ACaptureIsStoredOnlyAtTheSplicesRate) {
+    project::Driver driver = project::new_driver(0);
+    SpliceProject& splice = start_nearfield_splice(driver);
+    const std::uint32_t cone = add_splice_element(splice, NearFieldElementKind::Driver);
+    const std::uint32_t vent = add_splice_element(splice, NearFieldElementKind::Vent);
+
+    const auto stored = store_element_capture(splice, cone, hann_pulse(100, 1.0), 44'100, -12.0, driver);
+    ASSERT_TRUE(stored) << "the first capture of a driver without far field sets the rate";
+    EXPECT_EQ(*stored, "Driver");
+    EXPECT_EQ(splice.elements[0].sweep_level_db, -12.0);
+    EXPECT_EQ(splice.elements[0].window_start_ms, 0.0);
+    EXPECT_NEAR(splice.elements[0].window_stop_ms,
+                static_cast<double>(splice.elements[0].raw_ir.size()) * 1000.0 / 44'100.0, 1e-9);
+    EXPECT_FALSE(splice.elements[0].working_capture.empty());
+
+    const auto other_elements = store_element_capture(splice, vent, hann_pulse(100, 1.0), 48'000, -12.0, driver);
+    ASSERT_FALSE(other_elements);
+    const auto* refusal = std::get_if<OtherRate>(&other_elements.error());
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(element_rate_refusal(*refusal),
+              "Refused: this impulse response is at 48000 Hz but the other elements are at 44100 Hz. All elements of "
+              "the splice must use the same sample rate.");
+    EXPECT_TRUE(splice.elements[1].raw_ir.empty());
+
+    driver.init_fs = 48'000;
+    driver.measurements[0].raw_spk_ir = hann_pulse(100, 0.5);
+    const auto far_field = store_element_capture(splice, cone, hann_pulse(100, 1.0), 44'100, -12.0, driver);
+    ASSERT_FALSE(far_field);
+    EXPECT_THAT(element_rate_refusal(std::get<OtherRate>(far_field.error())),
+                testing::HasSubstr("44100 Hz but this driver's far-field measurements are at 48000 Hz"));
+    EXPECT_TRUE(store_element_capture(splice, vent, hann_pulse(100, 1.0), 48'000, -12.0, driver));
+    EXPECT_FALSE(store_element_capture(splice, 99, hann_pulse(100, 1.0), 48'000, -12.0, driver));
+}
+
 TEST(SpliceSplCheck, ExpectedLevelOrTheReason) {
     SpliceProject splice;
     splice.spl_calibration = project::SplCalibration{.full_scale_spl_db = 120.0};

@@ -1,5 +1,7 @@
 #include "app/driver_list.h"
 #include "app/history/undo.h"
+#include "app/splice/splice_edits.h"
+#include "base/format.h"
 #include "project/tests/support/sample_projects.h"
 #include "ui/splice/splice_frame.h"
 #include "ui/splice/splice_host.h"
@@ -152,6 +154,96 @@ TEST_F(ElementsStep, AddsNumbersDuplicatesAndRemovesElementsEachAsOneUndoStep) {
     ASSERT_TRUE(app::apply_undo(korvel.app));
     korvel.run_until_at_rest();
     EXPECT_THAT(labels(), testing::ElementsAre("Driver", "Vent", "Vent #2", "Vent #3"));
+}
+
+} // namespace
+} // namespace korvel::ui
+
+namespace korvel::ui {
+namespace {
+
+class GeometrySteps : public SpliceWizard {
+protected:
+    GeometrySteps() {
+        korvel.app.settings.nearfield_boundary_elements = false;
+        project::SpliceProject splice;
+        for (const auto kind : {project::NearFieldElementKind::Driver, project::NearFieldElementKind::Vent})
+            app::add_splice_element(splice, kind);
+        korvel.app.edit([&](project::Project& project) { project.speakers[0].nearfield_splice = splice; });
+        open_wizard(0);
+        korvel.use_window(splice_window_id(0));
+    }
+    project::SpliceProject& splice() { return *korvel.app.project.speakers[0].nearfield_splice; }
+    project::Enclosure& enclosure() {
+        return *korvel.app.project.speaker_geometry.find_enclosure(*korvel.app.project.speakers[0].enclosure_id);
+    }
+    project::ElementPosition& vent_position() { return *splice().elements[1].position; }
+    void show(SpliceWizardStep step) {
+        splice().wizard_step = step;
+        korvel.run_until_at_rest();
+    }
+    std::size_t count(std::string_view label) const {
+        return static_cast<std::size_t>(std::ranges::count(korvel.widgets(), std::string(label), &gui::Widget::label));
+    }
+};
+
+TEST_F(GeometrySteps, TheDriversEnclosureIsShownReadOnlyAndItsVentsArePlacedHere) {
+    show(SpliceWizardStep::Geometry);
+    EXPECT_TRUE(korvel.has(enclosure().name));
+    EXPECT_FALSE(korvel.find("Sphere").enabled);
+
+    show(SpliceWizardStep::Positioning);
+    EXPECT_FALSE(korvel.control("Mic distance from front face").enabled);
+    EXPECT_TRUE(korvel.control("Mic to nearest reflective surface").enabled);
+    EXPECT_FALSE(korvel.control("U (right+ from center)", 0).enabled) << "the cone's place is the enclosure's";
+    EXPECT_TRUE(korvel.control("U (right+ from center)", 1).enabled) << "the vent is placed here";
+}
+
+TEST_F(GeometrySteps, ShowingThemTakesNoUndoStepAndAPlacementTakesOne) {
+    const std::size_t steps = korvel.app.history.undo_steps();
+    show(SpliceWizardStep::Geometry);
+    show(SpliceWizardStep::Positioning);
+    ASSERT_TRUE(splice().elements[1].position) << "each element gets a place as soon as it is shown";
+    EXPECT_EQ(vent_position(), project::ElementPosition{project::OnFace{}});
+    EXPECT_EQ(korvel.app.history.undo_steps(), steps);
+
+    korvel.enter("U (right+ from center)", "-50", 1);
+    korvel.advance(1);
+    korvel.run_until_at_rest();
+    EXPECT_EQ(std::get<project::OnFace>(vent_position()).u_mm, -50.0);
+    EXPECT_EQ(korvel.app.history.undo_steps(), steps + 1);
+    ASSERT_TRUE(app::apply_undo(korvel.app));
+    korvel.run_until_at_rest();
+    ASSERT_TRUE(splice().elements[1].position);
+    EXPECT_EQ(std::get<project::OnFace>(vent_position()).u_mm, 0.0);
+    EXPECT_TRUE(app::can_redo(korvel.app)) << "showing the step again keeps the redo";
+}
+
+TEST_F(GeometrySteps, TheFirstReflectionAndTheDelaysFollowTheDistances) {
+    enclosure().horizontal.mic_distance_mm = 2000.0;
+    enclosure().reference_u_mm = enclosure().reference_v_mm = 0.0;
+    show(SpliceWizardStep::Positioning);
+    korvel.toggle("Mic to nearest reflective surface");
+    korvel.enter("Mic to nearest reflective surface", "1000");
+    korvel.run_until_at_rest();
+    EXPECT_EQ(splice().far_field_boundary_mm, 1000.0);
+    // (√(2000² + 4·1000²) − 2000) / 343 = 2.4152 ms, usable down to 414 Hz.
+    EXPECT_TRUE(korvel.shows("First room reflection ≈ 2.42 ms after the direct sound"));
+    EXPECT_TRUE(korvel.shows("usable down to ≈ 414 Hz"));
+
+    // Cone and vent at the centre of the front, where the microphone aims; then the vent on the back, further by the
+    // depth. The driver's radiator holds where the vent is.
+    EXPECT_EQ(count("+0.000 ms"), 2u);
+    EXPECT_EQ(count("0.0°"), 2u);
+    project::Driver& driver = korvel.app.project.speakers[0];
+    const auto vent = std::ranges::find(driver.radiators, splice().elements[1].radiator_id, &project::Radiator::id);
+    ASSERT_NE(vent, driver.radiators.end());
+    vent->position = project::OnFace{project::EnclosureFace::Back, 0.0, 0.0};
+    korvel.run_until_at_rest();
+    EXPECT_EQ(count("+0.000 ms"), 1u);
+    const double depth_mm = std::get<project::Parallelepiped>(enclosure().shape).depth_mm;
+    EXPECT_EQ(count(sformat("{:+.3} ms", depth_mm / 343.0)), 1u);
+    EXPECT_EQ(count("180.0°"), 1u);
 }
 
 } // namespace
