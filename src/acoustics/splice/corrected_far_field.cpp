@@ -25,15 +25,6 @@ dsp::Signal rotated(dsp::Signal impulse, std::size_t lag) {
     return impulse;
 }
 
-/// The time of the largest |sample|, the last of equals.
-double peak_ms(dsp::SignalView impulse, double fs) {
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < impulse.size(); ++i)
-        if (std::abs(impulse[i]) >= std::abs(impulse[best]))
-            best = i;
-    return static_cast<double>(best) * 1000.0 / fs;
-}
-
 /// The weighted centre of the driver cones, where the floor's reflection is reckoned from.
 std::optional<Vec3> acoustic_centre(const project::SpliceProject& splice, const project::EnclosureGeometry& shape) {
     Vec3 sum;
@@ -128,7 +119,7 @@ std::optional<dsp::ResponseCurve> corrected_far_field_response(const PreparedPre
     const auto delay_ms = reflection_delay_ms(splice, *splice.geometry, *enclosure, horizontal_deg, vertical_deg);
     if (!delay_ms)
         return corrected;
-    const double cut_ms = *delay_ms + peak_ms(over_floor_impulse, fs) - cut_margin_ms;
+    const double cut_ms = *delay_ms + peak_time_ms(over_floor_impulse, fs) - cut_margin_ms;
     if (cut_ms >= stop_ms || cut_ms <= start_ms)
         return corrected;
     const auto reflection_free = windowed_far_field_response(impulse, fs, start_ms, cut_ms);

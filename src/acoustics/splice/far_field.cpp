@@ -25,6 +25,14 @@ dsp::Signal rotated(dsp::Signal impulse, std::size_t lag) {
 
 } // namespace
 
+double peak_time_ms(dsp::SignalView impulse, double fs) {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < impulse.size(); ++i)
+        if (std::abs(impulse[i]) >= std::abs(impulse[best]))
+            best = i;
+    return static_cast<double>(best) * 1000.0 / fs;
+}
+
 std::optional<dsp::ResponseCurve> windowed_far_field_response(dsp::SignalView impulse, double fs, double start_ms,
                                                               double stop_ms) {
     if (impulse.empty() || fs <= 0.0 || !(start_ms < stop_ms))

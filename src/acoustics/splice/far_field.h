@@ -11,6 +11,9 @@ namespace korvel::acoustics {
 
 inline constexpr std::size_t far_field_length = 131'072;
 
+/// The time of the impulse's largest |sample|, the last of equals, in ms from its first sample; 0 when empty.
+double peak_time_ms(dsp::SignalView impulse, double fs);
+
 /// The response of an impulse through the far-field window; nothing for an empty impulse, no rate or an empty window
 /// (start at or after stop), which would otherwise read as silence.
 std::optional<dsp::ResponseCurve> windowed_far_field_response(dsp::SignalView impulse, double fs, double start_ms,

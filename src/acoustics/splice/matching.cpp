@@ -232,11 +232,7 @@ std::optional<double> lowest_element_top_hz(const project::SpliceProject& splice
 BlendRangeLimits blend_range_limits(const project::SpliceProject& splice, dsp::SignalView far_field, double fs) {
     BlendRangeLimits limits{.near_field_ceiling_hz = lowest_element_top_hz(splice)};
     if (!far_field.empty() && fs > 0.0) {
-        std::size_t peak = 0;
-        for (std::size_t i = 0; i < far_field.size(); ++i)
-            if (std::abs(far_field[i]) >= std::abs(far_field[peak]))
-                peak = i;
-        const double peak_ms = static_cast<double>(peak) * 1000.0 / fs;
+        const double peak_ms = peak_time_ms(far_field, fs);
         const double usable_ms = splice.far_field_window_stop_ms - std::max(splice.far_field_window_start_ms, peak_ms);
         if (usable_ms > 0.0)
             limits.window_floor_hz = 1000.0 / usable_ms;

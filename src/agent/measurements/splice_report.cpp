@@ -1,8 +1,8 @@
-#include "acoustics/splice/first_reflection.h"
 #include "acoustics/splice/matching.h"
 #include "agent/measurements/splice_tools.h"
 #include "agent/tools/driver_lookup.h"
 #include "app/korvel_app.h"
+#include "app/splice/first_reflection_finding.h"
 #include "base/overloaded.h"
 
 #include <algorithm>
@@ -117,80 +117,25 @@ std::string matching_lines(const project::Driver& driver, const SpliceProject& s
     return out;
 }
 
-/// The room's first reflection: found in the driver's far-field captures above 1 kHz, or reckoned from the nearest
-/// reflecting surface.
-struct ReflectionEstimate {
-    bool found = false;
-    double delay_ms = 0.0;
-    double direct_ms = 0.0;
-    std::optional<double> confidence;
-    std::string_view where;
-    bool sure = true;
-};
-
-std::optional<ReflectionEstimate> first_reflection_estimate(const project::Driver& driver,
-                                                            const SpliceProject& splice) {
-    if (driver.measurements.empty() || driver.init_fs == 0)
-        return std::nullopt;
-    const auto fs = static_cast<double>(driver.init_fs);
-    std::vector<dsp::SignalView> captures;
-    for (const project::OffAxisMeasurement& measurement : driver.measurements)
-        if (!measurement.raw_spk_ir.empty())
-            captures.push_back(measurement.raw_spk_ir.span());
-    const auto detected = acoustics::detect_first_reflection(captures, fs, {});
-    // Below this the detection cannot tell a reflection from a woofer's ringing.
-    constexpr double least_sure = 0.25;
-    if (detected && detected->found && detected->probability > least_sure)
-        return ReflectionEstimate{true,
-                                  detected->delay_ms,
-                                  detected->direct_ms,
-                                  detected->probability,
-                                  "found in this driver's captures above 1 kHz",
-                                  true};
-    if (splice.far_field_ref && splice.far_field_ref->mic_distance_mm > 0.0 && splice.far_field_boundary_mm &&
-        *splice.far_field_boundary_mm > 0.0 && !captures.empty()) {
-        const double d = splice.far_field_ref->mic_distance_mm;
-        const double h = *splice.far_field_boundary_mm;
-        const dsp::SignalView first = captures.front();
-        std::size_t peak = 0;
-        for (std::size_t i = 1; i < first.size(); ++i)
-            if (std::abs(first[i]) > std::abs(first[peak]))
-                peak = i;
-        return ReflectionEstimate{true,
-                                  (std::sqrt(4.0 * h * h + d * d) - d) / 343.0,
-                                  static_cast<double>(peak) * 1000.0 / fs,
-                                  std::nullopt,
-                                  "from the distance to the nearest reflecting surface",
-                                  true};
-    }
-    if (!detected)
-        return std::nullopt;
-    if (!detected->found)
-        return ReflectionEstimate{.found = false};
-    return ReflectionEstimate{true,
-                              detected->delay_ms,
-                              detected->direct_ms,
-                              detected->probability,
-                              "found in this driver's captures above 1 kHz",
-                              false};
-}
-
 std::string reflection_line(const project::Driver& driver, const SpliceProject& splice) {
-    const auto estimate = first_reflection_estimate(driver, splice);
-    if (!estimate)
+    const auto finding = app::find_first_reflection(driver, splice);
+    if (!finding)
         return "";
-    if (!estimate->found)
+    if (!finding->found)
         return "First reflection: none found in the far-field captures.\n";
-    const double at_ms = estimate->direct_ms + estimate->delay_ms;
-    const double margin_ms = splice.far_field_window_stop_ms + 0.5 - at_ms;
+    const double at_ms = finding->reflection_ms();
+    const double margin_ms = app::reflection_kept_ms(*finding, splice.far_field_window_stop_ms);
     const std::string note =
-        !estimate->sure ? std::string(" - unsure, a hint only: a woofer's ringing above 1 kHz can hide an earlier one")
+        !finding->confident
+            ? std::string(" - unsure, a hint only: a woofer's ringing above 1 kHz can hide an earlier one")
         : margin_ms > 0.05 ? sformat("; the window keeps {:.2} ms of it: Stop at {:.2} ms or less leaves it out",
                                      margin_ms, at_ms - 0.5)
                            : sformat("; the window leaves it out (Stop at {:.2} ms at most)", at_ms - 0.5);
-    return sformat("First reflection: {:.2} ms after the direct sound{}, {}{}.\n", estimate->delay_ms,
-                   estimate->confidence ? sformat(", {:.0} % sure", *estimate->confidence * 100.0) : "",
-                   estimate->where, note);
+    const std::string_view where = finding->source == app::FirstReflectionFinding::Source::NearestSurface
+                                       ? "from the distance to the nearest reflecting surface"
+                                       : "found in this driver's captures above 1 kHz";
+    return sformat("First reflection: {:.2} ms after the direct sound{}, {}{}.\n", finding->delay_ms,
+                   finding->probability ? sformat(", {:.0} % sure", *finding->probability * 100.0) : "", where, note);
 }
 
 } // namespace
