@@ -29,8 +29,8 @@ std::optional<AppliedModelNote> applied_model_note(const project::SpliceProject&
     const bool with_solve = applied == true;
     const auto read_elements = std::ranges::count_if(splice.elements, read_as_a_flow);
 
-    const bool model_differs = (drawn == DrawnModel::BoundaryElements && !with_solve) ||
-                               (drawn == DrawnModel::EdgeModel && with_solve);
+    const bool model_differs =
+        (drawn == DrawnModel::BoundaryElements && !with_solve) || (drawn == DrawnModel::EdgeModel && with_solve);
     const bool old_separation = drawn == DrawnModel::BoundaryElements && with_solve &&
                                 !splice.separated_with_boundary_elements && read_elements >= 2;
     const bool old_reference = drawn == DrawnModel::EdgeModel && !applied && elements_off_axis;

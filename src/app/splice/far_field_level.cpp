@@ -32,8 +32,7 @@ std::optional<std::pair<double, double>> wide_valid_blend_range(const project::S
     return std::nullopt;
 }
 
-std::pair<double, double> level_match_band(const project::SpliceProject& splice, dsp::SignalView far_field,
-                                           double fs) {
+std::pair<double, double> level_match_band(const project::SpliceProject& splice, dsp::SignalView far_field, double fs) {
     if (const auto valid = wide_valid_blend_range(splice, far_field, fs))
         return *valid;
     return acoustics::clamped_transition_band(splice, acoustics::allowed_blend_range(splice, far_field, fs));

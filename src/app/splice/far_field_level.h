@@ -20,8 +20,7 @@ bool keep_far_field_window_valid(project::SpliceProject& splice, double capture_
 
 /// The band "Match level to far-field" compares over: the valid blend range when it is wider than 1 Hz, else the
 /// transition band clamped into the range the transition may lie in.
-std::pair<double, double> level_match_band(const project::SpliceProject& splice, dsp::SignalView far_field,
-                                           double fs);
+std::pair<double, double> level_match_band(const project::SpliceProject& splice, dsp::SignalView far_field, double fs);
 
 /// The valid blend range when it is wider than 1 Hz.
 std::optional<std::pair<double, double>> wide_valid_blend_range(const project::SpliceProject& splice,

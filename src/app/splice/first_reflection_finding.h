@@ -11,10 +11,10 @@ namespace korvel::app {
 struct FirstReflectionFinding {
     enum class Source : std::uint8_t { ThisDriver, NearestSurface };
 
-    bool found = false;      ///< False: the captures were searched and showed none.
-    double delay_ms = 0.0;   ///< After the direct sound.
-    double direct_ms = 0.0;  ///< The direct sound's time in the on-axis capture.
-    bool confident = true;   ///< False: a hint only, which a woofer's own ringing may have hidden.
+    bool found = false;                ///< False: the captures were searched and showed none.
+    double delay_ms = 0.0;             ///< After the direct sound.
+    double direct_ms = 0.0;            ///< The direct sound's time in the on-axis capture.
+    bool confident = true;             ///< False: a hint only, which a woofer's own ringing may have hidden.
     std::optional<double> probability; ///< That the event is the first reflection, 0 to 1.
     Source source = Source::ThisDriver;
 

@@ -27,10 +27,8 @@ std::optional<NonDriverGroup> non_driver_group(const project::SpliceProject& spl
 
 std::string non_driver_group_label(NonDriverGroup group) {
     switch (group) {
-    case NonDriverGroup::Vents:
-        return tr("vents", "évents");
-    case NonDriverGroup::PassiveRadiators:
-        return tr("passive radiators", "radiateurs passifs");
+    case NonDriverGroup::Vents: return tr("vents", "évents");
+    case NonDriverGroup::PassiveRadiators: return tr("passive radiators", "radiateurs passifs");
     case NonDriverGroup::VentsAndPassiveRadiators:
         return tr("vents + passive radiators", "évents + radiateurs passifs");
     }
@@ -39,12 +37,9 @@ std::string non_driver_group_label(NonDriverGroup group) {
 
 std::string non_driver_curve_name(NonDriverGroup group) {
     switch (group) {
-    case NonDriverGroup::Vents:
-        return tr("Vents (with gain)", "Évents (avec gain)");
-    case NonDriverGroup::PassiveRadiators:
-        return tr("Passive radiators (with gain)", "Radiateurs passifs (avec gain)");
-    case NonDriverGroup::VentsAndPassiveRadiators:
-        return tr("Vents + PRs (with gain)", "Évents + RP (avec gain)");
+    case NonDriverGroup::Vents: return tr("Vents (with gain)", "Évents (avec gain)");
+    case NonDriverGroup::PassiveRadiators: return tr("Passive radiators (with gain)", "Radiateurs passifs (avec gain)");
+    case NonDriverGroup::VentsAndPassiveRadiators: return tr("Vents + PRs (with gain)", "Évents + RP (avec gain)");
     }
     return {};
 }
@@ -70,7 +65,8 @@ std::vector<std::string> elements_not_in_prediction(const project::SpliceProject
 }
 
 double sync_plot_rate(const project::SpliceProject& splice) {
-    const auto rated = std::ranges::find_if(splice.elements, [](const auto& element) { return element.sample_rate != 0; });
+    const auto rated =
+        std::ranges::find_if(splice.elements, [](const auto& element) { return element.sample_rate != 0; });
     return rated == splice.elements.end() ? 48'000.0 : static_cast<double>(rated->sample_rate);
 }
 

@@ -88,10 +88,10 @@ TEST(SpliceTransitionBand, KeptWithinItsBoundsEveryFrame) {
         std::optional<std::pair<double, double>> valid;
         double start, stop, want_start, want_stop;
     };
-    for (const Case& c : {Case{false, std::pair{200.0, 400.0}, 60, 150, 200, 240},
-                          Case{true, std::pair{200.0, 400.0}, 900, 800, 900, 1000},
-                          Case{false, std::nullopt, 2, 3, 5, 6},
-                          Case{false, std::pair{200.0, 400.0}, 250, 300, 250, 300}}) {
+    for (const Case& c :
+         {Case{false, std::pair{200.0, 400.0}, 60, 150, 200, 240},
+          Case{true, std::pair{200.0, 400.0}, 900, 800, 900, 1000}, Case{false, std::nullopt, 2, 3, 5, 6},
+          Case{false, std::pair{200.0, 400.0}, 250, 300, 250, 300}}) {
         SpliceProject splice;
         splice.blend_range_unlocked = c.unlocked;
         splice.transition_start_hz = c.start;
