@@ -168,8 +168,11 @@ std::optional<double> matched_level_gain(const project::SpliceProject& splice,
 
 std::pair<double, double> allowed_blend_range(const project::SpliceProject& splice, dsp::SignalView far_field,
                                               double fs) {
-    auto [low, high] =
-        splice.blend_range_unlocked ? std::pair{lowest_hz, highest_hz} : valid_blend_range(splice, far_field, fs);
+    return allowed_blend_range(splice, blend_range_limits(splice, far_field, fs));
+}
+
+std::pair<double, double> allowed_blend_range(const project::SpliceProject& splice, const BlendRangeLimits& limits) {
+    auto [low, high] = splice.blend_range_unlocked ? std::pair{lowest_hz, highest_hz} : valid_blend_range(limits);
     if (low > high)
         low = high = (low + high) / 2.0;
     return {low, high};
@@ -230,10 +233,15 @@ std::optional<double> lowest_element_top_hz(const project::SpliceProject& splice
 }
 
 BlendRangeLimits blend_range_limits(const project::SpliceProject& splice, dsp::SignalView far_field, double fs) {
+    return blend_range_limits(splice, !far_field.empty() && fs > 0.0 ? std::optional(peak_time_ms(far_field, fs))
+                                                                     : std::nullopt);
+}
+
+BlendRangeLimits blend_range_limits(const project::SpliceProject& splice, std::optional<double> far_field_peak_ms) {
     BlendRangeLimits limits{.near_field_ceiling_hz = lowest_element_top_hz(splice)};
-    if (!far_field.empty() && fs > 0.0) {
-        const double peak_ms = peak_time_ms(far_field, fs);
-        const double usable_ms = splice.far_field_window_stop_ms - std::max(splice.far_field_window_start_ms, peak_ms);
+    if (far_field_peak_ms) {
+        const double usable_ms =
+            splice.far_field_window_stop_ms - std::max(splice.far_field_window_start_ms, *far_field_peak_ms);
         if (usable_ms > 0.0)
             limits.window_floor_hz = 1000.0 / usable_ms;
     }
@@ -261,7 +269,10 @@ bool BlendRangeLimits::limited_by_reflection() const {
 
 std::pair<double, double> valid_blend_range(const project::SpliceProject& splice, dsp::SignalView far_field,
                                             double fs) {
-    const BlendRangeLimits limits = blend_range_limits(splice, far_field, fs);
+    return valid_blend_range(blend_range_limits(splice, far_field, fs));
+}
+
+std::pair<double, double> valid_blend_range(const BlendRangeLimits& limits) {
     const std::optional<double> floor = limits.far_field_floor_hz();
     const double low = floor && std::isfinite(*floor) ? std::min(std::max(*floor, lowest_hz), highest_hz) : lowest_hz;
     const double high = std::clamp(limits.near_field_ceiling_hz.value_or(highest_hz), lowest_hz, highest_hz);

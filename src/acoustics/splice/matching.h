@@ -35,6 +35,9 @@ struct BlendRangeLimits {
 
 BlendRangeLimits blend_range_limits(const project::SpliceProject& splice, dsp::SignalView far_field, double fs);
 
+/// The same, for a far field whose peak lies at `far_field_peak_ms` (nothing without a far field).
+BlendRangeLimits blend_range_limits(const project::SpliceProject& splice, std::optional<double> far_field_peak_ms);
+
 /// The low band that the prediction is levelled over: from 30 Hz (or 1.5 times the lowest sweep start) to 150 Hz (or
 /// a third of the smallest element's top frequency); nothing when it is under half an octave wide. `lower_bound_hz`
 /// is the far-field sweep's start, or 0.
@@ -44,6 +47,7 @@ std::optional<std::pair<double, double>> low_frequency_level_band(const project:
 /// Where the transition may lie, within 5 to 1000 Hz: above what the far-field window and the room's first reflection
 /// leave reliable, below where the smallest element's near-field capture stops being one.
 std::pair<double, double> valid_blend_range(const project::SpliceProject& splice, dsp::SignalView far_field, double fs);
+std::pair<double, double> valid_blend_range(const BlendRangeLimits& limits);
 
 /// Each element's capture through its own window, where it has none yet: what a computation reads of it.
 project::SpliceProject with_windowed_captures(project::SpliceProject splice);
@@ -74,6 +78,7 @@ std::pair<double, double> clamped_transition_band(const project::SpliceProject& 
 /// their mean when they cross.
 std::pair<double, double> allowed_blend_range(const project::SpliceProject& splice, dsp::SignalView far_field,
                                               double fs);
+std::pair<double, double> allowed_blend_range(const project::SpliceProject& splice, const BlendRangeLimits& limits);
 
 /// Lines up the elements' captures on the first one's, by their arrival times below `lowpass_hz`. Each offset written
 /// carries the reference's own offset, so that all stay aligned with it.

@@ -24,18 +24,18 @@ bool keep_far_field_window_valid(project::SpliceProject& splice, double capture_
     return true;
 }
 
-std::optional<std::pair<double, double>> wide_valid_blend_range(const project::SpliceProject& splice,
-                                                                dsp::SignalView far_field, double fs) {
-    const auto [low, high] = acoustics::valid_blend_range(splice, far_field, fs);
+std::optional<std::pair<double, double>> wide_valid_blend_range(const acoustics::BlendRangeLimits& limits) {
+    const auto [low, high] = acoustics::valid_blend_range(limits);
     if (high > low + 1.0)
         return std::pair{low, high};
     return std::nullopt;
 }
 
-std::pair<double, double> level_match_band(const project::SpliceProject& splice, dsp::SignalView far_field, double fs) {
-    if (const auto valid = wide_valid_blend_range(splice, far_field, fs))
+std::pair<double, double> level_match_band(const project::SpliceProject& splice,
+                                           const acoustics::BlendRangeLimits& limits) {
+    if (const auto valid = wide_valid_blend_range(limits))
         return *valid;
-    return acoustics::clamped_transition_band(splice, acoustics::allowed_blend_range(splice, far_field, fs));
+    return acoustics::clamped_transition_band(splice, acoustics::allowed_blend_range(splice, limits));
 }
 
 bool follow_low_frequency_level(project::SpliceProject& splice, std::optional<double> level_db) {
@@ -55,7 +55,7 @@ LevelAgreement expected_level_agreement(double difference_db) {
     return off <= close_db ? LevelAgreement::Close : off <= off_db ? LevelAgreement::Off : LevelAgreement::FarOff;
 }
 
-std::optional<OnAxisCapture> on_axis_capture(const project::Driver& driver) {
+std::optional<OnAxisCapture> on_axis_capture(const project::Driver& driver, std::optional<double> peak_ms) {
     if (driver.measurements.empty() || driver.measurements.front().raw_spk_ir.empty() || driver.init_fs == 0)
         return std::nullopt;
     const dsp::SignalView samples = driver.measurements.front().raw_spk_ir.span();
@@ -63,7 +63,7 @@ std::optional<OnAxisCapture> on_axis_capture(const project::Driver& driver) {
     return OnAxisCapture{.samples = samples,
                          .fs = fs,
                          .length_ms = static_cast<double>(samples.size()) * 1000.0 / fs,
-                         .peak_ms = acoustics::peak_time_ms(samples, fs)};
+                         .peak_ms = peak_ms ? *peak_ms : acoustics::peak_time_ms(samples, fs)};
 }
 
 std::optional<std::size_t> mismatched_element_rate(const project::SpliceProject& splice, double fs) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acoustics/splice/matching.h"
 #include "dsp/signal/types.h"
 #include "project/driver.h"
 #include "project/splice.h"
@@ -20,11 +21,11 @@ bool keep_far_field_window_valid(project::SpliceProject& splice, double capture_
 
 /// The band "Match level to far-field" compares over: the valid blend range when it is wider than 1 Hz, else the
 /// transition band clamped into the range the transition may lie in.
-std::pair<double, double> level_match_band(const project::SpliceProject& splice, dsp::SignalView far_field, double fs);
+std::pair<double, double> level_match_band(const project::SpliceProject& splice,
+                                           const acoustics::BlendRangeLimits& limits);
 
 /// The valid blend range when it is wider than 1 Hz.
-std::optional<std::pair<double, double>> wide_valid_blend_range(const project::SpliceProject& splice,
-                                                                dsp::SignalView far_field, double fs);
+std::optional<std::pair<double, double>> wide_valid_blend_range(const acoustics::BlendRangeLimits& limits);
 
 /// Moves the level onto the low-frequency level while it is not chosen by hand; tells whether it moved.
 bool follow_low_frequency_level(project::SpliceProject& splice, std::optional<double> level_db);
@@ -48,8 +49,9 @@ struct OnAxisCapture {
     double peak_ms = 0.0; ///< Of the largest |sample|, the last of equals.
 };
 
-/// Nothing when the driver has no measurement, its first is empty or its rate is unknown.
-std::optional<OnAxisCapture> on_axis_capture(const project::Driver& driver);
+/// Nothing when the driver has no measurement, its first is empty or its rate is unknown. `peak_ms` is the capture's
+/// peak when the caller knows it already.
+std::optional<OnAxisCapture> on_axis_capture(const project::Driver& driver, std::optional<double> peak_ms = {});
 
 /// The rate of the first captured element whose rate differs from `fs`; nothing when all agree.
 std::optional<std::size_t> mismatched_element_rate(const project::SpliceProject& splice, double fs);

@@ -2,6 +2,8 @@
 
 #include "app/calibration/spl_panel.h"
 #include "app/driver_companion.h"
+#include "app/splice/first_reflection_finding.h"
+#include "app/splice/splice_application.h"
 #include "app/splice/splice_cache.h"
 #include "base/clock.h"
 #include "capture/capture_engine.h"
@@ -35,6 +37,10 @@ struct SpliceWindowState {
     bool unwrapped_phase = false;
     std::optional<std::size_t> applied_count;
     bool measurements_changed = false;
+    SpliceApplicationJob application;
+    std::optional<SpliceApplicationDropped> application_dropped; ///< Why the last application did not land.
+    /// The search for the far field's first reflection, once made; the inner value is empty when it could not be.
+    std::optional<std::optional<FirstReflectionFinding>> first_reflection;
 
     SpliceCache cache;
 };

@@ -244,10 +244,10 @@ SpliceStepBody splice_step_body(SpliceWizardStep step) {
     case SpliceWizardStep::ElementCapture: return draw_step_elements;
     case SpliceWizardStep::Geometry: return draw_step_geometry;
     case SpliceWizardStep::Positioning: return draw_step_positioning;
-    case SpliceWizardStep::LevelMatching:
-    case SpliceWizardStep::FarFieldWindowAndPredictedLevel:
-    case SpliceWizardStep::TransitionBlend:
-    case SpliceWizardStep::Done: return nullptr;
+    case SpliceWizardStep::LevelMatching: return draw_step_levels;
+    case SpliceWizardStep::FarFieldWindowAndPredictedLevel: return draw_step_far_field;
+    case SpliceWizardStep::TransitionBlend: return draw_step_blend;
+    case SpliceWizardStep::Done: return draw_step_finish;
     }
     return nullptr;
 }
@@ -261,10 +261,10 @@ bool show_splice_wizard(SpliceStep& step) {
     step_bar(step);
     if (step.app.settings.nearfield_boundary_elements && splice.geometry)
         solve_status_line(step);
-    bool changed = false;
+    bool changed = land_step_finish(step);
     gui::themed_scroll_body(step.ui, [&] {
         if (const SpliceStepBody body = splice_step_body(splice.wizard_step))
-            changed = body(step);
+            changed |= body(step);
         else
             gui::ui_hint_label(step.ui, tr("This step is not available in this version.",
                                            "Cette étape n'est pas disponible dans cette version."));

@@ -163,12 +163,12 @@ TEST(SpliceFarFieldStep, LevelBandFallsBackToTheClampedTransitionBand) {
     const auto [low, high] = acoustics::valid_blend_range(splice, far, 48'000);
     ASSERT_NEAR(low, 200.0, 1e-9);
     ASSERT_NEAR(high, 200.5, 1e-6);
-    EXPECT_FALSE(wide_valid_blend_range(splice, far, 48'000));
-    const auto [b_lo, b_hi] = level_match_band(splice, far, 48'000);
+    EXPECT_FALSE(wide_valid_blend_range(acoustics::blend_range_limits(splice, far, 48'000)));
+    const auto [b_lo, b_hi] = level_match_band(splice, acoustics::blend_range_limits(splice, far, 48'000));
     EXPECT_NEAR(b_lo, 200.0, 1e-9);
     EXPECT_NEAR(b_hi, 1.01 * 200.0, 1e-9);
     splice.blend_range_unlocked = true;
-    const auto unlocked = level_match_band(splice, far, 48'000);
+    const auto unlocked = level_match_band(splice, acoustics::blend_range_limits(splice, far, 48'000));
     EXPECT_EQ(unlocked, std::pair(60.0, 150.0));
 }
 

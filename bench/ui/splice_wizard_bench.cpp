@@ -1,0 +1,67 @@
+#include "app/splice/splice_edits.h"
+#include "app/splice/splice_windows.h"
+#include "app/tests/support/test_app.h"
+#include "bench/support/goal.h"
+#include "gui/testing/driver.h"
+#include "project/tests/support/sample_projects.h"
+#include "ui/splice/splice_host.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace korvel::ui {
+namespace {
+
+using project::NearFieldElementKind;
+using project::SpliceWizardStep;
+
+/// A decaying tone burst of 2 s at 48 kHz, 3 ms in.
+Samples capture(double gain) {
+    std::vector<double> samples(96'000);
+    for (std::size_t i = 144; i < samples.size(); ++i)
+        samples[i] = gain * std::exp(-static_cast<double>(i - 144) / 2000.0) * std::sin(0.01 * static_cast<double>(i));
+    return Samples(std::move(samples));
+}
+
+/// A driver in its enclosure with a cone and a vent captured for 2 s, the wizard open on `step`.
+void time_idle_frames(benchmark::State& state, SpliceWizardStep step) {
+    app::TestApp app;
+    app.settings.nearfield_boundary_elements = false;
+    project::Project opened = project::project_of(1);
+    project::Driver& driver = opened.speakers[0];
+    driver.init_fs = 48'000;
+    driver.measurements[0].raw_spk_ir = capture(0.5);
+    project::SpliceProject& splice = app::start_nearfield_splice(driver);
+    for (const auto kind : {NearFieldElementKind::Driver, NearFieldElementKind::Vent}) {
+        project::NearFieldElement& element = splice.elements[app::add_splice_element(splice, kind)];
+        element.raw_ir = capture(kind == NearFieldElementKind::Driver ? 1.0 : 0.3);
+        element.sample_rate = 48'000;
+        element.sd_cm2 = kind == NearFieldElementKind::Driver ? 300 : 40;
+        app::set_element_window(element, 0.0, 2000.0);
+    }
+    splice.far_field_window_stop_ms = 10.0;
+    splice.wizard_step = step;
+    app.open(std::move(opened));
+    app::open_splice_window(app, 0);
+    gui::Driver gui([&](gui::Ui& ui) { show_splice_windows(ui, app); }, {.size = {980, 980}});
+    // The first frames compute the curves; an idle frame draws them from what the window keeps.
+    for (int i = 0; i < 3; ++i)
+        gui.frame();
+    gui.use_window(splice_window_id(0));
+    for (auto _ : state)
+        gui.frame();
+    bench::goal_in_t(state, 2);
+}
+
+void splice_levels_step_idle_frame(benchmark::State& state) {
+    time_idle_frames(state, SpliceWizardStep::LevelMatching);
+}
+BENCHMARK(splice_levels_step_idle_frame);
+
+void splice_transition_step_idle_frame(benchmark::State& state) {
+    time_idle_frames(state, SpliceWizardStep::TransitionBlend);
+}
+BENCHMARK(splice_transition_step_idle_frame);
+
+} // namespace
+} // namespace korvel::ui

@@ -1,0 +1,100 @@
+#include "ui/splice/blend_range_readout.h"
+
+#include "acoustics/splice/matching.h"
+#include "app/splice/far_field_level.h"
+#include "base/format.h"
+#include "base/language.h"
+#include "gui/gui.h"
+#include "ui/splice/splice_widgets.h"
+
+#include <cmath>
+
+namespace korvel::ui {
+
+namespace {
+
+/// The peak of the capture last shown, by its buffer.
+struct PeakMemory {
+    std::uint64_t serial = 0;
+    std::size_t fs = 0;
+    double peak_ms = 0.0;
+};
+
+} // namespace
+
+std::optional<app::OnAxisCapture> shown_on_axis_capture(gui::Ui& ui, const project::Driver& driver) {
+    if (driver.measurements.empty())
+        return std::nullopt;
+    const Samples& samples = driver.measurements.front().raw_spk_ir;
+    PeakMemory& memory = ui.memory<PeakMemory>("nf_on_axis_peak");
+    const bool known = memory.serial == samples.serial() && memory.fs == driver.init_fs && samples.serial() != 0;
+    std::optional<app::OnAxisCapture> capture =
+        app::on_axis_capture(driver, known ? std::optional(memory.peak_ms) : std::nullopt);
+    if (capture)
+        memory = {.serial = samples.serial(), .fs = driver.init_fs, .peak_ms = capture->peak_ms};
+    return capture;
+}
+
+std::optional<std::pair<double, double>> show_blend_range_readout(gui::Ui& ui, const project::SpliceProject& splice,
+                                                                  const app::OnAxisCapture& capture) {
+    const acoustics::BlendRangeLimits limits = acoustics::blend_range_limits(splice, capture.peak_ms);
+    const std::optional<double> far_floor = limits.far_field_floor_hz();
+    const bool by_reflection = limits.limited_by_reflection();
+    const std::string near_text =
+        limits.near_field_ceiling_hz
+            ? sformat("{:.0} Hz", *limits.near_field_ceiling_hz)
+            : std::string(tr("— (no captured, positioned element)", "— (aucun élément capturé et positionné)"));
+    const std::string far_text =
+        far_floor && std::isfinite(*far_floor)
+            ? sformat("{:.0} Hz{}", *far_floor,
+                      by_reflection ? tr(" (limited by the room reflection)", " (limité par la réflexion de la pièce)")
+                                    : "")
+            : std::string(tr("— (far-field window too short)", "— (fenêtre du champ lointain trop courte)"));
+    ui.label(trf("Near-field valid below {}  ·  far-field valid above {}",
+                 "Champ proche valide sous {}  ·  champ lointain valide au-dessus de {}", near_text, far_text));
+
+    const auto valid = app::wide_valid_blend_range(limits);
+    if (!valid && !splice.blend_range_unlocked) {
+        status_label(
+            ui, gui::StatusKind::Danger,
+            by_reflection
+                ? tr("No valid blend range: the far-field measurement can't be gated short enough to keep the first "
+                     "room reflection out AND still overlap the near-field validity band. Re-measure the far-field "
+                     "response further from the floor / walls / ceiling (or outdoors / in a larger room) and update "
+                     "the mic-to-surface distance in step 3 - or unlock the range on the Transition & blend step to "
+                     "force a (rougher) splice anyway.",
+                     "Aucune plage de raccord valide\u00a0: la mesure en champ lointain ne peut pas être fenêtrée "
+                     "assez court pour exclure la première réflexion de la pièce TOUT EN recouvrant la bande de "
+                     "validité du champ proche. Refaites la mesure en champ lointain plus loin du sol / des murs / du "
+                     "plafond (ou en extérieur / dans une pièce plus grande) et mettez à jour la distance "
+                     "micro-surface à l'étape 3 - ou déverrouillez la plage à l'étape Transition et raccord pour "
+                     "forcer quand même un raccord (plus approximatif).")
+                : tr("No valid blend range: the far-field window is too short and/or the near-field validity ceiling "
+                     "too low for the two ranges to overlap. Lengthen the far-field window (step 5) or use elements "
+                     "with larger Sd - or unlock the range on the Transition & blend step to force a (rougher) splice "
+                     "anyway.",
+                     "Aucune plage de raccord valide\u00a0: la fenêtre du champ lointain est trop courte et/ou le "
+                     "plafond de validité du champ proche trop bas pour que les deux plages se recouvrent. Allongez la "
+                     "fenêtre du champ lointain (étape 5) ou utilisez des éléments de plus grand Sd - ou déverrouillez "
+                     "la plage à l'étape Transition et raccord pour forcer quand même un raccord (plus "
+                     "approximatif)."));
+    }
+    return valid;
+}
+
+bool check_element_sample_rates(gui::Ui& ui, const project::SpliceProject& splice, double fs) {
+    const std::optional<std::size_t> rate = app::mismatched_element_rate(splice, fs);
+    if (!rate)
+        return false;
+    const auto far_rate = static_cast<std::size_t>(fs);
+    status_label(ui, gui::StatusKind::Danger,
+                 trf("⚠ A near-field element is at {} Hz but this driver's far-field measurements are at {} Hz: the "
+                     "splice needs a single sample rate. Measure or import the elements again at {} Hz.",
+                     "⚠ Un élément en champ proche est à {} Hz mais les mesures en champ lointain de ce haut-parleur "
+                     "sont à {} Hz\u00a0: le raccordement nécessite une seule fréquence d'échantillonnage. Mesurez ou "
+                     "importez à nouveau les éléments à {} Hz.",
+                     *rate, far_rate, far_rate));
+    return true;
+}
+
+} // namespace korvel::ui

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/splice/far_field_level.h"
+#include "gui/ui.h"
+#include "project/driver.h"
+
+#include <optional>
+#include <utility>
+
+/// What the far-field, transition and finishing steps of the splicing wizard share: where the blend may lie, and
+/// the check that every element has the far field's rate.
+namespace korvel::ui {
+
+/// The driver's on-axis capture, its peak found again only when the capture changes.
+std::optional<app::OnAxisCapture> shown_on_axis_capture(gui::Ui& ui, const project::Driver& driver);
+
+/// Shows where the near field and the far field are valid, with the error when they do not overlap; returns the
+/// valid range when it is wider than 1 Hz.
+std::optional<std::pair<double, double>> show_blend_range_readout(gui::Ui& ui, const project::SpliceProject& splice,
+                                                                  const app::OnAxisCapture& capture);
+
+/// Shows the error line when a captured element is at another rate than `fs`; tells whether one is.
+bool check_element_sample_rates(gui::Ui& ui, const project::SpliceProject& splice, double fs);
+
+} // namespace korvel::ui

@@ -1,0 +1,188 @@
+#include "acoustics/splice/application.h"
+#include "acoustics/splice/prediction.h"
+#include "acoustics/splice/splice_solves.h"
+#include "app/korvel_app.h"
+#include "app/splice/applied_model.h"
+#include "app/splice/splice_application.h"
+#include "app/splice/splice_edits.h"
+#include "base/language.h"
+#include "dsp/signal/spectrum.h"
+#include "gui/gui.h"
+#include "gui/plot/plot.h"
+#include "ui/splice/blend_range_readout.h"
+#include "ui/splice/curve_points.h"
+#include "ui/splice/splice_step.h"
+#include "ui/splice/splice_widgets.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvel::ui {
+namespace {
+
+constexpr std::size_t preview_transform = 8192;
+
+gui::StatusKind status_of(app::SpliceMessageKind kind) {
+    return kind == app::SpliceMessageKind::Success ? gui::StatusKind::Success : gui::StatusKind::Warning;
+}
+
+/// What a landed or dropped application leaves in the window.
+bool take_landing(SpliceStep& step, const std::expected<app::SpliceApplication, app::SpliceApplicationDropped>& landed) {
+    app::SpliceWindowState& state = step.state();
+    if (!landed) {
+        state.application_dropped = landed.error();
+        return false;
+    }
+    state.application_dropped.reset();
+    state.applied_count = landed->spliced.value_or(0);
+    state.measurements_changed |= landed->measurements_changed;
+    // Emptied spliced responses change the measurements as much as new ones do.
+    return landed->spliced.value_or(0) > 0 || landed->measurements_changed;
+}
+
+void apply_buttons_row(SpliceStep& step, bool rate_mismatch, bool solving, bool& changed) {
+    app::SpliceWindowState& state = step.state();
+    const bool running = state.application.running();
+    const bool spliced_any = std::ranges::any_of(step.driver.measurements,
+                                                 [](const auto& measurement) { return !measurement.spliced_ir.empty(); });
+    step.ui.row([&] {
+        const std::string_view apply_text = step.splice.finalized
+                                                ? tr("Re-apply to all measurements", "Réappliquer à toutes les mesures")
+                                                : tr("Apply to all measurements", "Appliquer à toutes les mesures");
+        if (gui::tinted_button(step.ui, apply_text, !rate_mismatch && !solving && !running)) {
+            state.application_dropped.reset();
+            state.application.start(step.app, step.driver_index);
+        }
+        if (gui::kind_button(step.ui, gui::StatusKind::Danger,
+                             tr("Remove splice from measurements", "Retirer le raccordement des mesures"),
+                             spliced_any && !running)) {
+            const std::size_t removed = app::remove_nearfield_splice(step.app, step.driver_index);
+            state.applied_count.reset();
+            if (removed > 0) {
+                state.measurements_changed = true;
+                changed = true;
+            }
+        }
+    });
+}
+
+void applied_model_note_row(SpliceStep& step, bool solving) {
+    const bool switch_on = step.app.settings.nearfield_boundary_elements;
+    const app::DrawnModel drawn = app::drawn_model(step.splice, switch_on, solving);
+    const bool off_axis = step.splice.geometry && acoustics::elements_off_reference_axis(step.splice, *step.splice.geometry);
+    const auto note = app::applied_model_note(step.splice, drawn, off_axis);
+    if (!note)
+        return;
+    step.ui.row([&] {
+        gui::kind_label(step.ui, gui::StatusKind::Warning, note->title);
+        gui::help_marker(step.ui, note->help, note->anchor);
+    });
+}
+
+void show_apply_section(SpliceStep& step, bool& changed) {
+    gui::Ui& ui = step.ui;
+    app::SpliceWindowState& state = step.state();
+    titled_help_row(ui, tr("Apply the validated recipe to every polar measurement",
+                           "Appliquer la recette validée à toutes les mesures polaires"),
+                    tr("Recomputes the geometric delay, piston directivity and edge diffraction per angle (each polar "
+                       "angle sees a different baffle-diffraction path), then blends with that angle's own windowed "
+                       "far-field capture. The far-field window, predicted level/offset and transition band from the "
+                       "previous steps are reused. Once applied, the spliced IR replaces the raw capture everywhere in "
+                       "the app (response, DI, sonogram, export) for every angle that has one.",
+                       "Recalcule par angle le retard géométrique, la directivité du piston et la diffraction des "
+                       "arêtes (chaque angle polaire voit un autre chemin de diffraction du baffle), puis raccorde avec "
+                       "la capture en champ lointain fenêtrée de cet angle. La fenêtre du champ lointain, le niveau et "
+                       "le décalage prédits et la bande de transition des étapes précédentes sont repris. Une fois "
+                       "appliquée, la RI raccordée remplace la capture brute partout dans l'application (réponse, DI, "
+                       "sonogramme, export) pour chaque angle qui en a une."));
+
+    const double fs = static_cast<double>(step.driver.init_fs);
+    const bool rate_mismatch = step.driver.init_fs != 0 && check_element_sample_rates(ui, step.splice, fs);
+    const bool solving = step.app.settings.nearfield_boundary_elements &&
+                         acoustics::splice_solve_running(step.splice, step.splice.geometry);
+    apply_buttons_row(step, rate_mismatch, solving, changed);
+
+    if (state.application.running()) {
+        small_text_label(ui, tr("Applying the recipe to every measurement…",
+                                "Application de la recette à toutes les mesures…"));
+    } else if (state.application_dropped) {
+        status_label(ui, gui::StatusKind::Warning, app::splice_application_dropped_text(*state.application_dropped));
+    } else if (state.applied_count) {
+        const app::SpliceMessage message = app::splice_applied_message(*state.applied_count);
+        status_label(ui, status_of(message.kind), message.text);
+    }
+    if (!step.splice.finalized)
+        return;
+    gui::kind_label(ui, gui::StatusKind::Info,
+                    tr("Recipe is finalized: newly captured polar angles are auto-spliced. \"Remove splice\" reverts to "
+                       "the raw captures.",
+                       "La recette est finalisée\u00a0: les nouveaux angles polaires capturés sont raccordés "
+                       "automatiquement. « Retirer le raccordement » revient aux captures brutes."));
+    applied_model_note_row(step, solving);
+}
+
+/// The preview's two curves, kept while the two responses stay the same buffers.
+struct PreviewMemory {
+    std::uint64_t raw_serial = 0;
+    std::uint64_t spliced_serial = 0;
+    std::size_t fs = 0;
+    gui::PlotCurveRef raw;
+    gui::PlotCurveRef spliced;
+};
+
+gui::PlotCurveRef magnitude_points(const Samples& ir, double fs) {
+    return plot_curve(magnitude_db_points(dsp::ir_to_frequency_response(ir.span(), fs, preview_transform)));
+}
+
+void show_finalize_preview(SpliceStep& step) {
+    gui::Ui& ui = step.ui;
+    const auto on_axis = std::ranges::find_if(step.driver.measurements, [](const auto& measurement) {
+        return measurement.horizontal_angle == 0 && measurement.vertical_angle == 0;
+    });
+    if (on_axis == step.driver.measurements.end() || on_axis->spliced_ir.empty() || step.driver.init_fs == 0) {
+        small_text_label(ui, tr("Run \"Apply to all measurements\" above to see a preview.",
+                                "Lancez « Appliquer à toutes les mesures » ci-dessus pour voir un aperçu."));
+        return;
+    }
+    PreviewMemory& memory = ui.memory<PreviewMemory>("nf_finalize_preview");
+    if (memory.raw_serial != on_axis->raw_spk_ir.serial() || memory.spliced_serial != on_axis->spliced_ir.serial() ||
+        memory.fs != step.driver.init_fs) {
+        const auto fs = static_cast<double>(step.driver.init_fs);
+        memory = {.raw_serial = on_axis->raw_spk_ir.serial(),
+                  .spliced_serial = on_axis->spliced_ir.serial(),
+                  .fs = step.driver.init_fs,
+                  .raw = magnitude_points(on_axis->raw_spk_ir, fs),
+                  .spliced = magnitude_points(on_axis->spliced_ir, fs)};
+    }
+    gui::Plot plot(ui, "nf_finalize_preview_plot",
+                   {.height = 320,
+                    .x = gui::frequency_axis(),
+                    .y = gui::value_axis("Magnitude [dB]"),
+                    .legend = gui::Legend{},
+                    .readout = format_frequency_readout});
+    plot.line(memory.raw, {.name = tr("Raw (unspliced)", "Brute (non raccordée)")});
+    plot.line(memory.spliced, {.name = tr("Spliced", "Raccordée")});
+    plot.show();
+}
+
+} // namespace
+
+bool land_step_finish(SpliceStep& step) {
+    const auto landed = step.state().application.land(step.app);
+    return landed && take_landing(step, *landed);
+}
+
+bool draw_step_finish(SpliceStep& step) {
+    if (!step.splice.geometry) {
+        small_text_label(step.ui, tr("Set the enclosure geometry first (step 2).",
+                                     "Définissez d'abord la géométrie de l'enceinte (étape 2)."));
+        return false;
+    }
+    bool changed = false;
+    show_splice_card(step.ui, std::nullopt, [&] { show_apply_section(step, changed); });
+    show_splice_card(step.ui, std::string_view(tr("Preview: on-axis spliced vs raw", "Aperçu\u00a0: raccordée vs brute dans l'axe")),
+                     [&] { show_finalize_preview(step); });
+    return changed;
+}
+
+} // namespace korvel::ui

@@ -1,0 +1,129 @@
+#include "app/history/undo.h"
+#include "app/splice/splice_edits.h"
+#include "project/tests/support/sample_projects.h"
+#include "ui/splice/splice_host.h"
+#include "ui/tests/support/test_window.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace korvel::ui {
+namespace {
+
+using project::NearFieldElementKind;
+using project::SpliceProject;
+using project::SpliceWizardStep;
+
+Samples hann_pulse(std::size_t at, double gain, std::size_t length = 24'000) {
+    std::vector<double> samples(length);
+    for (std::size_t i = 0; i < 24; ++i)
+        samples[at + i] = gain * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / 24.0));
+    return Samples(std::move(samples));
+}
+
+/// A measured driver in its enclosure with a splice of one captured cone and one captured vent, its wizard open.
+class SpliceSteps : public testing::Test {
+protected:
+    SpliceSteps() {
+        korvel.app.settings.nearfield_boundary_elements = false;
+        project::Project opened = project::project_of(1);
+        project::Driver& driver = opened.speakers[0];
+        driver.init_fs = 48'000;
+        driver.measurements[0].raw_spk_ir = hann_pulse(144, 0.5);
+        SpliceProject& splice = app::start_nearfield_splice(driver);
+        for (const auto kind : {NearFieldElementKind::Driver, NearFieldElementKind::Vent}) {
+            const std::uint32_t id = app::add_splice_element(splice, kind);
+            project::NearFieldElement& element = splice.elements[id];
+            element.raw_ir = hann_pulse(144, kind == NearFieldElementKind::Driver ? 1.0 : 0.3);
+            element.sample_rate = 48'000;
+            element.sd_cm2 = kind == NearFieldElementKind::Driver ? 200 : 30;
+            app::set_element_window(element, 0.0, 400.0);
+        }
+        splice.far_field_window_stop_ms = 10.0;
+        korvel.open(std::move(opened));
+    }
+
+    project::Driver& driver() { return korvel.app.project.speakers[0]; }
+
+    void show_step(SpliceWizardStep step) {
+        driver().nearfield_splice->wizard_step = step;
+        app::open_splice_window(korvel.app, 0);
+        korvel.run_until_at_rest();
+        korvel.use_window(splice_window_id(0));
+    }
+
+    TestWindow korvel;
+};
+
+/// Applying lands from its job as one undo step with the count line; an application that splices nothing but takes
+/// back the earlier splice says only the count, and still counts as a change of the measurements.
+TEST_F(SpliceSteps, ApplyingReportsTheCountAndIsOneUndoStep) {
+    show_step(SpliceWizardStep::Done);
+    EXPECT_TRUE(korvel.shows("Run \"Apply to all measurements\" above to see a preview."));
+    const std::size_t steps = korvel.app.history.undo_steps();
+    korvel.click("Apply to all measurements");
+    ASSERT_TRUE(korvel.run_until([&] { return korvel.shows("Applied to 1 measurement(s) - raw captures"); }));
+    korvel.run_until_at_rest();
+    EXPECT_TRUE(driver().nearfield_splice->finalized);
+    EXPECT_FALSE(driver().measurements[0].spliced_ir.empty());
+    EXPECT_EQ(korvel.app.history.undo_steps(), steps + 1);
+    EXPECT_TRUE(korvel.has("Re-apply to all measurements"));
+    EXPECT_TRUE(korvel.shows("Recipe is finalized"));
+    EXPECT_FALSE(korvel.shows("see a preview")) << "the preview plot replaces the invitation";
+
+    korvel.click("Remove splice from measurements");
+    korvel.run_until_at_rest();
+    EXPECT_FALSE(driver().nearfield_splice->finalized);
+    EXPECT_TRUE(driver().measurements[0].spliced_ir.empty());
+    EXPECT_FALSE(korvel.shows("Applied to 1 measurement(s)")) << "the count line goes with the splice";
+
+    korvel.click("Apply to all measurements");
+    ASSERT_TRUE(korvel.run_until([&] { return korvel.shows("Applied to 1 measurement(s)"); }));
+    korvel.app.edit(
+        [](project::Project& project) { project.speakers[0].nearfield_splice->far_field_window_stop_ms = 0.0; });
+    korvel.click("Re-apply to all measurements");
+    ASSERT_TRUE(korvel.run_until([&] { return korvel.shows("Applied to 0 measurement(s)."); }));
+    korvel.run_until_at_rest();
+    EXPECT_FALSE(korvel.shows("raw captures are now overridden"));
+    EXPECT_TRUE(driver().measurements[0].spliced_ir.empty()) << "the earlier splice was taken back";
+    EXPECT_TRUE(driver().nearfield_splice->finalized) << "as the application wrote it";
+    EXPECT_FALSE(korvel.find("Remove splice from measurements").enabled) << "nothing is spliced";
+}
+
+TEST_F(SpliceSteps, LevelsStepShowsTheGroupAndTheReferenceDriver) {
+    show_step(SpliceWizardStep::LevelMatching);
+    EXPECT_TRUE(korvel.has("Auto-match vents to driver(s)"));
+    EXPECT_TRUE(korvel.shows("0 dB (reference)"));
+    EXPECT_TRUE(korvel.has("Auto-sync all elements"));
+    EXPECT_EQ(korvel.app.splice_windows.all().front()->state.sync_lowpass_hz, 300.0);
+    EXPECT_THAT(korvel.clipped_labels(), testing::IsEmpty());
+}
+
+/// Showing the transition step pulls a band outside the valid range back into it, without an undo step.
+TEST_F(SpliceSteps, TheTransitionBandIsKeptWithinTheValidRange) {
+    korvel.app.edit([](project::Project& project) {
+        SpliceProject& splice = *project.speakers[0].nearfield_splice;
+        splice.transition_start_hz = 2.0;
+        splice.transition_stop_hz = 3.0;
+    });
+    const std::size_t steps = korvel.app.history.undo_steps();
+    show_step(SpliceWizardStep::TransitionBlend);
+    const SpliceProject& splice = *driver().nearfield_splice;
+    EXPECT_GE(splice.transition_start_hz, 5.0);
+    EXPECT_GT(splice.transition_stop_hz, splice.transition_start_hz);
+    EXPECT_EQ(korvel.app.history.undo_steps(), steps);
+    EXPECT_TRUE(korvel.has("Match phase"));
+}
+
+TEST_F(SpliceSteps, TheFarFieldStepResetsAnEmptyWindow) {
+    korvel.app.edit([](project::Project& project) { project.speakers[0].nearfield_splice->far_field_window_stop_ms = 0.0; });
+    show_step(SpliceWizardStep::FarFieldWindowAndPredictedLevel);
+    EXPECT_EQ(driver().nearfield_splice->far_field_window_stop_ms, 20.0);
+    EXPECT_TRUE(korvel.has("Match level to far-field"));
+    EXPECT_TRUE(korvel.shows("Near-field valid below"));
+}
+
+} // namespace
+} // namespace korvel::ui
