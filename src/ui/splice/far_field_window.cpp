@@ -30,10 +30,11 @@ std::string first_reflection_hover_text(const FirstReflectionFinding& finding) {
         return tr("From the distance to the nearest reflective surface (step 3).",
                   "D'après la distance à la surface réfléchissante la plus proche (étape 3).");
     if (finding.confident)
-        return tr("Found in this driver's captures, above 1 kHz: the probability that it is the first reflection, to "
-                  "0.25 ms.",
-                  "Trouvée dans les mesures de ce haut-parleur, au-dessus de 1 kHz\u00a0: la probabilité que ce soit la "
-                  "première réflexion, à 0,25 ms près.");
+        return tr(
+            "Found in this driver's captures, above 1 kHz: the probability that it is the first reflection, to "
+            "0.25 ms.",
+            "Trouvée dans les mesures de ce haut-parleur, au-dessus de 1 kHz\u00a0: la probabilité que ce soit la "
+            "première réflexion, à 0,25 ms près.");
     return tr("Found in this driver's captures, unsure: a woofer's own ringing above 1 kHz can hide an earlier "
               "reflection. A tweeter or a midrange of the enclosure measured from the same place, or the distance to "
               "the nearest reflective surface (step 3), tells it better.",
@@ -62,7 +63,8 @@ bool first_reflection_readout(gui::Ui& ui, project::SpliceProject& splice, const
     ui.label(text).on_hover_help(first_reflection_hover_text(finding), reflection_anchor);
     if (!finding.confident)
         return false;
-    const double stop = app::stop_before_reflection(finding, splice.far_field_window_start_ms, inputs.capture.length_ms);
+    const double stop =
+        app::stop_before_reflection(finding, splice.far_field_window_start_ms, inputs.capture.length_ms);
     const bool clicked =
         gui::button(ui, tr("Stop before it", "Couper avant la réflexion"))
             .on_hover_help(trf("Stop at {:.2} ms: the window's fade-out ends as the reflection arrives.",
@@ -141,20 +143,20 @@ void draw_far_field_ir_plot(gui::Ui& ui, const project::SpliceProject& splice, c
                     .y = gui::value_axis("Amplitude"),
                     .legend = gui::Legend{},
                     .readout = time_readout});
-    plot.line(memory.raw, {.name = tr("Measured IR", "RI mesurée"), .color = gui::Color::rgb(140, 140, 140), .width = 1.0f});
+    plot.line(memory.raw,
+              {.name = tr("Measured IR", "RI mesurée"), .color = gui::Color::rgb(140, 140, 140), .width = 1.0f});
     plot.line(memory.windowed, {.name = tr("Windowed", "Fenêtrée")});
     if (inputs.finding && *inputs.finding && (*inputs.finding)->found) {
         const FirstReflectionFinding& finding = **inputs.finding;
         plot.vertical_line(finding.reflection_ms(),
-                           finding.confident
-                               ? gui::Line{.name = tr("First reflection", "Première réflexion"),
-                                           .color = gui::Color::rgb(220, 140, 0),
-                                           .width = 1.0f,
-                                           .style = gui::dashed(6)}
-                               : gui::Line{.name = tr("First reflection?", "Première réflexion ?"),
-                                           .color = gui::Color::rgb(150, 150, 150),
-                                           .width = 1.0f,
-                                           .style = gui::dashed(6)});
+                           finding.confident ? gui::Line{.name = tr("First reflection", "Première réflexion"),
+                                                         .color = gui::Color::rgb(220, 140, 0),
+                                                         .width = 1.0f,
+                                                         .style = gui::dashed(6)}
+                                             : gui::Line{.name = tr("First reflection?", "Première réflexion ?"),
+                                                         .color = gui::Color::rgb(150, 150, 150),
+                                                         .width = 1.0f,
+                                                         .style = gui::dashed(6)});
     }
     const std::optional<float> envelope =
         inputs.edited ? window_edit_highlight(inputs.now - *inputs.edited) : std::nullopt;

@@ -75,9 +75,8 @@ void fill_curves(ResponseCurves& out, app::SpliceCache& cache, const project::Sp
             out.curves.push_back(shown_curve(curve, curve.label));
     }
     out.predicted = plot_curve(magnitude_db_points(cache.prediction(splice)));
-    out.any_uncertain = std::ranges::any_of(out.curves, [](const ShownCurve& curve) {
-        return std::ranges::any_of(curve.segments, &Segment::uncertain);
-    });
+    out.any_uncertain = std::ranges::any_of(
+        out.curves, [](const ShownCurve& curve) { return std::ranges::any_of(curve.segments, &Segment::uncertain); });
 }
 
 void show_uncertain_curve_key(gui::Ui& ui) {
@@ -88,7 +87,8 @@ void show_uncertain_curve_key(gui::Ui& ui) {
         const float y = (area.min.y + area.max.y) / 2;
         for (float x = area.min.x + 2; x <= area.max.x - 2; x += dot_spacing)
             ui.painter().circle({x, y}, dot_radius, colour);
-        ui.label(tr("Mostly the other elements' sound: uncertain", "Surtout le son des autres éléments\u00a0: incertain"));
+        ui.label(
+            tr("Mostly the other elements' sound: uncertain", "Surtout le son des autres éléments\u00a0: incertain"));
         gui::help_marker(
             ui,
             tr("Where an element's own sound is 6 dB or more under what its microphone heard of the other elements "
@@ -112,7 +112,8 @@ void warning_lines(gui::Ui& ui, const project::SpliceProject& splice) {
                      trf("Not in Predicted (needs a position and a capture): {}",
                          "Absent de la prédiction (nécessite une position et une capture)\u00a0: {}",
                          app::joined_labels(not_predicted)));
-    const auto captured = std::ranges::count_if(splice.elements, [](const auto& e) { return !e.working_capture.empty(); });
+    const auto captured =
+        std::ranges::count_if(splice.elements, [](const auto& e) { return !e.working_capture.empty(); });
     if (captured < 2)
         return;
     const std::vector<std::string> left = acoustics::elements_left_out_of_separation(splice, splice.geometry);
@@ -173,9 +174,8 @@ void show_response_section(SpliceStep& step, bool has_group) {
 
     ResponseCurves& curves = ui.memory<ResponseCurves>("nf_response_curves");
     // The curves keep their labels until another input changes, as the cache does.
-    const std::uint64_t key =
-        points_key({acoustics::splice_levels_key(splice), acoustics::splice_model_key(splice),
-                    state.group_by_category ? 1u : 0u});
+    const std::uint64_t key = points_key(
+        {acoustics::splice_levels_key(splice), acoustics::splice_model_key(splice), state.group_by_category ? 1u : 0u});
     if (curves.key != key) {
         fill_curves(curves, state.cache, splice, state.group_by_category);
         curves.key = key;
@@ -199,9 +199,9 @@ void show_response_section(SpliceStep& step, bool has_group) {
         const ShownCurve& curve = curves.curves[i];
         for (const Segment& segment : curve.segments)
             plot.line(segment.curve, {.name = curve.name,
-                                       .color = gui::curve_colour(i),
-                                       .width = 1.5f,
-                                       .style = segment.uncertain ? gui::dotted(5) : gui::LineStyle{}});
+                                      .color = gui::curve_colour(i),
+                                      .width = 1.5f,
+                                      .style = segment.uncertain ? gui::dotted(5) : gui::LineStyle{}});
     }
     if (curves.predicted->size() > 0)
         plot.line(curves.predicted, {.name = tr("Predicted on-axis", "Prédite dans l'axe"),

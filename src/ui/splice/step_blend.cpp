@@ -40,15 +40,16 @@ struct BlendCurves {
 bool show_transition_band_grid(gui::Ui& ui, project::SpliceProject& splice, const app::OnAxisCapture& capture,
                                std::optional<std::pair<double, double>>& valid) {
     bool changed = false;
-    heading_help_row(ui, tr("Transition band", "Bande de transition"),
-                     tr("Where the blend hands over from the near-field prediction to the windowed far-field "
-                        "measurement (raised-cosine crossfade in log frequency). Keep it inside the shaded valid range "
-                        "- blend as low as the far-field data allows, and keep it narrow so any residual level / phase "
-                        "mismatch stays confined.",
-                        "Là où le raccord passe de la prédiction en champ proche à la mesure en champ lointain fenêtrée "
-                        "(fondu en cosinus surélevé en fréquence logarithmique). Gardez-la dans la plage valide grisée "
-                        "- raccordez aussi bas que les données en champ lointain le permettent, et gardez-la étroite "
-                        "pour que tout écart résiduel de niveau ou de phase reste confiné."));
+    heading_help_row(
+        ui, tr("Transition band", "Bande de transition"),
+        tr("Where the blend hands over from the near-field prediction to the windowed far-field "
+           "measurement (raised-cosine crossfade in log frequency). Keep it inside the shaded valid range "
+           "- blend as low as the far-field data allows, and keep it narrow so any residual level / phase "
+           "mismatch stays confined.",
+           "Là où le raccord passe de la prédiction en champ proche à la mesure en champ lointain fenêtrée "
+           "(fondu en cosinus surélevé en fréquence logarithmique). Gardez-la dans la plage valide grisée "
+           "- raccordez aussi bas que les données en champ lointain le permettent, et gardez-la étroite "
+           "pour que tout écart résiduel de niveau ou de phase reste confiné."));
     valid = show_blend_range_readout(ui, splice, capture);
     ui.row([&] {
         changed |= gui::toggle_switch(ui, splice.blend_range_unlocked).changed;
@@ -83,31 +84,35 @@ bool show_transition_band_grid(gui::Ui& ui, project::SpliceProject& splice, cons
     app::keep_transition_band_within(splice, {low, high});
     ui.form_grid("nf_transition_band_grid", [&](gui::Form& form) {
         changed |= form.number(tr("Start:", "Début\u00a0:"), splice.transition_start_hz,
-                               {.min = low, .max = std::min(splice.transition_stop_hz, high), .speed = 1.0,
+                               {.min = low,
+                                .max = std::min(splice.transition_stop_hz, high),
+                                .speed = 1.0,
                                 .unit = gui::FieldUnit::Hz})
                        .changed;
         changed |= form.number(tr("Stop:", "Fin\u00a0:"), splice.transition_stop_hz,
-                               {.min = std::max(splice.transition_start_hz, low), .max = high, .speed = 1.0,
+                               {.min = std::max(splice.transition_start_hz, low),
+                                .max = high,
+                                .speed = 1.0,
                                 .unit = gui::FieldUnit::Hz})
                        .changed;
     });
     return changed;
 }
 
-void show_time_offset_group(gui::Ui& ui, project::SpliceProject& splice, std::optional<double> matched,
-                            bool& changed) {
-    label_help_row(ui, tr("Near-field time offset", "Décalage temporel du champ proche"),
-                   tr("The time between the near-field captures and the far-field measurement that the geometry does "
-                      "not give: the prediction holds each element's delay to the microphone less the reference "
-                      "point's, so the offset is the reference point's time of flight to the microphone (2.92 ms at 1 "
-                      "m), plus whatever lies between the two sets of captures' time references. Until you set it, it "
-                      "follows the matched offset.",
-                      "Le temps entre les captures en champ proche et la mesure en champ lointain que la géométrie ne "
-                      "donne pas\u00a0: la prédiction garde le retard de chaque élément au micro moins celui du point de "
-                      "référence, si bien que le décalage est le temps de vol du point de référence au micro (2,92 ms à "
-                      "1 m), plus ce qui sépare les références de temps des deux séries de captures. Tant que vous ne "
-                      "le réglez pas, il suit le décalage ajusté."),
-                   offset_anchor);
+void show_time_offset_group(gui::Ui& ui, project::SpliceProject& splice, std::optional<double> matched, bool& changed) {
+    label_help_row(
+        ui, tr("Near-field time offset", "Décalage temporel du champ proche"),
+        tr("The time between the near-field captures and the far-field measurement that the geometry does "
+           "not give: the prediction holds each element's delay to the microphone less the reference "
+           "point's, so the offset is the reference point's time of flight to the microphone (2.92 ms at 1 "
+           "m), plus whatever lies between the two sets of captures' time references. Until you set it, it "
+           "follows the matched offset.",
+           "Le temps entre les captures en champ proche et la mesure en champ lointain que la géométrie ne "
+           "donne pas\u00a0: la prédiction garde le retard de chaque élément au micro moins celui du point de "
+           "référence, si bien que le décalage est le temps de vol du point de référence au micro (2,92 ms à "
+           "1 m), plus ce qui sépare les références de temps des deux séries de captures. Tant que vous ne "
+           "le réglez pas, il suit le décalage ajusté."),
+        offset_anchor);
     ui.row([&] {
         if (gui::numeric_field(ui, splice.nearfield_time_offset_ms,
                                {.decimals = 3, .min = -50.0, .max = 50.0, .speed = 0.01, .unit = gui::FieldUnit::Ms})
@@ -116,17 +121,18 @@ void show_time_offset_group(gui::Ui& ui, project::SpliceProject& splice, std::op
             changed = true;
         }
         if (gui::button(ui, tr("Match phase", "Ajuster la phase"), {.enabled = matched.has_value()})
-                .on_hover_help(tr("Set the offset that brings the prediction onto the far-field measurement, and let "
-                                  "it follow it again: first where the prediction best matches what the window keeps "
-                                  "of the measurement, over the whole band (no ambiguity of a period), then turned so "
-                                  "that the two phases cross in the middle of the transition band, both through the "
-                                  "window.",
-                                  "Régler le décalage qui amène la prédiction sur la mesure en champ lointain, et le "
-                                  "laisser le suivre à nouveau\u00a0: d'abord là où la prédiction correspond le mieux à "
-                                  "ce que la fenêtre garde de la mesure, sur toute la bande (sans ambiguïté d'une "
-                                  "période), puis tourné pour que les deux phases se croisent au milieu de la bande de "
-                                  "transition, toutes deux à travers la fenêtre."),
-                               offset_anchor)
+                .on_hover_help(
+                    tr("Set the offset that brings the prediction onto the far-field measurement, and let "
+                       "it follow it again: first where the prediction best matches what the window keeps "
+                       "of the measurement, over the whole band (no ambiguity of a period), then turned so "
+                       "that the two phases cross in the middle of the transition band, both through the "
+                       "window.",
+                       "Régler le décalage qui amène la prédiction sur la mesure en champ lointain, et le "
+                       "laisser le suivre à nouveau\u00a0: d'abord là où la prédiction correspond le mieux à "
+                       "ce que la fenêtre garde de la mesure, sur toute la bande (sans ambiguïté d'une "
+                       "période), puis tourné pour que les deux phases se croisent au milieu de la bande de "
+                       "transition, toutes deux à travers la fenêtre."),
+                    offset_anchor)
                 .clicked &&
             matched) {
             splice.nearfield_time_offset_ms = *matched;
@@ -154,7 +160,7 @@ void fill_blend_curves(BlendCurves& curves, const project::SpliceProject& splice
     curves.shown = adjusted;
     if (window_prediction)
         if (auto windowed = acoustics::windowed_prediction_response(adjusted, fs, splice.far_field_window_start_ms,
-                                                                     splice.far_field_window_stop_ms)) {
+                                                                    splice.far_field_window_stop_ms)) {
             curves.shown = std::move(*windowed);
             curves.windowed = true;
         }
@@ -180,16 +186,17 @@ void add_spans(gui::Plot& plot, const project::SpliceProject& splice, std::optio
                   {.name = tr("Valid blend range", "Plage de raccord valide"),
                    .fill = gui::Color::rgba(120, 200, 120, 28),
                    .border = gui::Color::rgba(120, 200, 120, 150)});
-    plot.band({std::log10(std::max(splice.transition_start_hz, 1.0)), std::log10(std::max(splice.transition_stop_hz, 1.0))},
-              {.name = tr("Transition band", "Bande de transition"), .fill = gui::Color::rgba(100, 160, 220, 40)});
+    plot.band(
+        {std::log10(std::max(splice.transition_start_hz, 1.0)), std::log10(std::max(splice.transition_stop_hz, 1.0))},
+        {.name = tr("Transition band", "Bande de transition"), .fill = gui::Color::rgba(100, 160, 220, 40)});
 }
 
 void draw_blend_plots(SpliceStep& step, const BlendCurves& curves, std::optional<std::pair<double, double>> valid) {
     gui::Ui& ui = step.ui;
     app::SpliceWindowState& state = step.state();
-    const std::string shown_name = curves.windowed
-                                       ? std::string(tr("Predicted (through the window)", "Prédite (à travers la fenêtre)"))
-                                       : std::string(tr("Predicted (near-field)", "Prédite (champ proche)"));
+    const std::string shown_name =
+        curves.windowed ? std::string(tr("Predicted (through the window)", "Prédite (à travers la fenêtre)"))
+                        : std::string(tr("Predicted (near-field)", "Prédite (champ proche)"));
     const gui::Color gold = gui::Color::rgb(230, 200, 60);
 
     gui::themed_card(ui, [&] {
@@ -197,18 +204,19 @@ void draw_blend_plots(SpliceStep& step, const BlendCurves& curves, std::optional
             ui.label(tr("Magnitude", "Magnitude"));
             ui.label(tr("Window the prediction:", "Fenêtrer la prédiction\u00a0:"));
             gui::toggle_switch(ui, state.window_prediction);
-            gui::help_marker(ui,
-                             tr("Pass the prediction through the far-field window where its time offset puts it, as "
-                                "the measurement is, to compare the two like with like down to the bass: an offset a "
-                                "period off shows there as the phases parting below the transition band. The blend, "
-                                "which is not windowed, is hidden meanwhile. Off: the prediction as the splice blends "
-                                "it, and the blend.",
-                                "Passer la prédiction à travers la fenêtre du champ lointain là où son décalage "
-                                "temporel la place, comme la mesure, pour comparer les deux jusque dans le grave\u00a0: "
-                                "un décalage d'une période s'y voit aux phases qui se séparent sous la bande de "
-                                "transition. Le raccord, qui n'est pas fenêtré, est masqué pendant ce temps. "
-                                "Désactivé\u00a0: la prédiction telle que le raccordement la mélange, et le raccord."),
-                             plots_anchor);
+            gui::help_marker(
+                ui,
+                tr("Pass the prediction through the far-field window where its time offset puts it, as "
+                   "the measurement is, to compare the two like with like down to the bass: an offset a "
+                   "period off shows there as the phases parting below the transition band. The blend, "
+                   "which is not windowed, is hidden meanwhile. Off: the prediction as the splice blends "
+                   "it, and the blend.",
+                   "Passer la prédiction à travers la fenêtre du champ lointain là où son décalage "
+                   "temporel la place, comme la mesure, pour comparer les deux jusque dans le grave\u00a0: "
+                   "un décalage d'une période s'y voit aux phases qui se séparent sous la bande de "
+                   "transition. Le raccord, qui n'est pas fenêtré, est masqué pendant ce temps. "
+                   "Désactivé\u00a0: la prédiction telle que le raccordement la mélange, et le raccord."),
+                plots_anchor);
         });
         gui::Plot plot(ui, "nf_blend_mag_plot",
                        {.height = 320,

@@ -80,32 +80,36 @@ void low_frequency_level_row(SpliceStep& step, const LevelInputs& in, bool& chan
         text += sformat(" ({:+.1} dB)", by_hand_db);
     if (in.short_window())
         text += " ± 2 dB";
-    const bool warn = in.short_window() || (splice.level_chosen_by_hand && std::abs(by_hand_db) > hand_level_warning_db);
-    std::string hover = trf("The prediction and the far-field measurement through the same time window, compared "
-                            "between {:.0} and {:.0} Hz. The window smooths both curves the same, so the comparison "
-                            "holds far below where the windowed measurement alone does, and far from where a near-field "
-                            "capture stops following the far field. The level follows it until you set it by hand.",
-                            "La prédiction et la mesure en champ lointain à travers la même fenêtre temporelle, "
-                            "comparées entre {:.0} et {:.0} Hz. La fenêtre lisse les deux courbes de la même façon, si "
-                            "bien que la comparaison tient bien plus bas que la mesure fenêtrée seule, et loin de là où "
-                            "une capture en champ proche cesse de suivre le champ lointain. Le niveau la suit jusqu'à ce "
-                            "que vous le régliez à la main.",
-                            in.low_band->first, in.low_band->second);
+    const bool warn =
+        in.short_window() || (splice.level_chosen_by_hand && std::abs(by_hand_db) > hand_level_warning_db);
+    std::string hover =
+        trf("The prediction and the far-field measurement through the same time window, compared "
+            "between {:.0} and {:.0} Hz. The window smooths both curves the same, so the comparison "
+            "holds far below where the windowed measurement alone does, and far from where a near-field "
+            "capture stops following the far field. The level follows it until you set it by hand.",
+            "La prédiction et la mesure en champ lointain à travers la même fenêtre temporelle, "
+            "comparées entre {:.0} et {:.0} Hz. La fenêtre lisse les deux courbes de la même façon, si "
+            "bien que la comparaison tient bien plus bas que la mesure fenêtrée seule, et loin de là où "
+            "une capture en champ proche cesse de suivre le champ lointain. Le niveau la suit jusqu'à ce "
+            "que vous le régliez à la main.",
+            in.low_band->first, in.low_band->second);
     if (in.short_window())
-        hover += "\n\n" + trf("The window stops {:.1} ms after the direct sound. Under 3 ms, its smoothing carries what "
-                              "the capture gets wrong near its ceiling down to the bass: this level holds to about 2 dB.",
-                              "La fenêtre s'arrête {:.1} ms après le son direct. Sous 3 ms, son lissage reporte dans le "
-                              "grave ce que la capture rend mal près de son plafond\u00a0: ce niveau tient à 2 dB près.",
-                              in.tail_ms);
+        hover +=
+            "\n\n" + trf("The window stops {:.1} ms after the direct sound. Under 3 ms, its smoothing carries what "
+                         "the capture gets wrong near its ceiling down to the bass: this level holds to about 2 dB.",
+                         "La fenêtre s'arrête {:.1} ms après le son direct. Sous 3 ms, son lissage reporte dans le "
+                         "grave ce que la capture rend mal près de son plafond\u00a0: ce niveau tient à 2 dB près.",
+                         in.tail_ms);
     constexpr std::string_view anchor = "nearfield-splicing#low-frequency-level";
     step.ui.row([&] {
         status_label(step.ui, warn ? gui::StatusKind::Warning : gui::StatusKind::Success, text)
             .on_hover_help(hover, anchor);
         if (splice.level_chosen_by_hand &&
             gui::button(step.ui, tr("Use the low-frequency level", "Utiliser le niveau des basses fréquences"))
-                .on_hover_help(tr("Set the level from the low frequencies, and let it follow them again.",
-                                  "Régler le niveau d'après les basses fréquences, et le laisser les suivre à nouveau."),
-                               anchor)
+                .on_hover_help(
+                    tr("Set the level from the low frequencies, and let it follow them again.",
+                       "Régler le niveau d'après les basses fréquences, et le laisser les suivre à nouveau."),
+                    anchor)
                 .clicked) {
             splice.predicted_level_gain_db = level;
             splice.level_chosen_by_hand = false;
@@ -118,7 +122,8 @@ void expected_level_row(SpliceStep& step, const LevelInputs& in, bool& changed) 
     constexpr std::string_view anchor = "nearfield-splicing#spl-check";
     if (!in.expected_db) {
         if (in.has_spl_calibration)
-            small_text_label(step.ui, tr("No SPL check", "Pas de vérification SPL")).on_hover_help(in.expected_db.error(), anchor);
+            small_text_label(step.ui, tr("No SPL check", "Pas de vérification SPL"))
+                .on_hover_help(in.expected_db.error(), anchor);
         return;
     }
     project::SpliceProject& splice = step.splice;
@@ -128,23 +133,26 @@ void expected_level_row(SpliceStep& step, const LevelInputs& in, bool& changed) 
     const gui::StatusKind kind = agreement == app::LevelAgreement::Close ? gui::StatusKind::Success
                                  : agreement == app::LevelAgreement::Off ? gui::StatusKind::Warning
                                                                          : gui::StatusKind::Danger;
-    std::string hover = tr("What physics gives for these Sd and distances once both sides are in pascals: the "
-                           "near-field captures scaled to volume velocity, heard at the far-field distance, with the two "
-                           "calibrations and the two sweep levels. Match the level to the far field first, then "
-                           "compare: within 1 or 2 dB, the measurements hold together.",
-                           "Ce que la physique donne pour ces Sd et ces distances une fois les deux côtés en pascals\u00a0: "
-                           "les captures en champ proche ramenées au débit, entendues à la distance du champ lointain, "
-                           "avec les deux calibrations et les deux niveaux de balayage. Ajustez d'abord le niveau au champ "
-                           "lointain, puis comparez\u00a0: à 1 ou 2 dB près, les mesures sont cohérentes.");
+    std::string hover =
+        tr("What physics gives for these Sd and distances once both sides are in pascals: the "
+           "near-field captures scaled to volume velocity, heard at the far-field distance, with the two "
+           "calibrations and the two sweep levels. Match the level to the far field first, then "
+           "compare: within 1 or 2 dB, the measurements hold together.",
+           "Ce que la physique donne pour ces Sd et ces distances une fois les deux côtés en pascals\u00a0: "
+           "les captures en champ proche ramenées au débit, entendues à la distance du champ lointain, "
+           "avec les deux calibrations et les deux niveaux de balayage. Ajustez d'abord le niveau au champ "
+           "lointain, puis comparez\u00a0: à 1 ou 2 dB près, les mesures sont cohérentes.");
     if (agreement != app::LevelAgreement::Close)
-        hover += "\n\n" + std::string(tr("More than 2 dB off: check each element's Sd and microphone distance, the "
-                                         "far-field distance (step 3), and that no gain changed between each set of "
-                                         "captures and its SPL calibration.",
-                                         "Plus de 2 dB d'écart\u00a0: vérifiez le Sd et la distance micro de chaque "
-                                         "élément, la distance du champ lointain (étape 3), et qu'aucun gain n'a changé "
-                                         "entre chaque série de captures et son étalonnage SPL."));
+        hover +=
+            "\n\n" + std::string(tr("More than 2 dB off: check each element's Sd and microphone distance, the "
+                                    "far-field distance (step 3), and that no gain changed between each set of "
+                                    "captures and its SPL calibration.",
+                                    "Plus de 2 dB d'écart\u00a0: vérifiez le Sd et la distance micro de chaque "
+                                    "élément, la distance du champ lointain (étape 3), et qu'aucun gain n'a changé "
+                                    "entre chaque série de captures et son étalonnage SPL."));
     step.ui.row([&] {
-        status_label(step.ui, kind, trf("Expected: {:.1} dB ({:+.1} dB)", "Attendu\u00a0: {:.1} dB ({:+.1} dB)", expected, difference))
+        status_label(step.ui, kind,
+                     trf("Expected: {:.1} dB ({:+.1} dB)", "Attendu\u00a0: {:.1} dB ({:+.1} dB)", expected, difference))
             .on_hover_help(hover, anchor);
         if (gui::button(step.ui, tr("Use the expected level", "Utiliser le niveau attendu"))
                 .on_hover_help(tr("Set the level from the calibrations instead of matching the curves.",
@@ -186,35 +194,37 @@ void show_level_adjustment_section(SpliceStep& step, const LevelInputs& in, bool
 void show_blend_range_section(SpliceStep& step, const LevelInputs& in) {
     gui::Ui& ui = step.ui;
     app::SpliceWindowState& state = step.state();
-    heading_help_row(ui, tr("Blend range", "Plage de raccord"),
-                     tr("The frequency range the near-field and far-field measurements overlap on and can be blended "
-                        "(near-field below its `c/(2√(πSd))` ceiling, far-field above its window / reflection floor). "
-                        "The transition band itself is set on the next step; it will be shaded on those plots. Adjust "
-                        "the far-field window above and the predicted level to widen this range and line the two "
-                        "curves up inside it.",
-                        "La plage de fréquences sur laquelle les mesures en champ proche et en champ lointain se "
-                        "recouvrent et peuvent être raccordées (le champ proche sous son plafond `c/(2√(πSd))`, le champ "
-                        "lointain au-dessus du plancher de sa fenêtre ou de la réflexion). La bande de transition "
-                        "elle-même se règle à l'étape suivante\u00a0; elle sera grisée sur ces courbes. Ajustez la "
-                        "fenêtre du champ lointain ci-dessus et le niveau prédit pour élargir cette plage et y aligner "
-                        "les deux courbes."));
+    heading_help_row(
+        ui, tr("Blend range", "Plage de raccord"),
+        tr("The frequency range the near-field and far-field measurements overlap on and can be blended "
+           "(near-field below its `c/(2√(πSd))` ceiling, far-field above its window / reflection floor). "
+           "The transition band itself is set on the next step; it will be shaded on those plots. Adjust "
+           "the far-field window above and the predicted level to widen this range and line the two "
+           "curves up inside it.",
+           "La plage de fréquences sur laquelle les mesures en champ proche et en champ lointain se "
+           "recouvrent et peuvent être raccordées (le champ proche sous son plafond `c/(2√(πSd))`, le champ "
+           "lointain au-dessus du plancher de sa fenêtre ou de la réflexion). La bande de transition "
+           "elle-même se règle à l'étape suivante\u00a0; elle sera grisée sur ces courbes. Ajustez la "
+           "fenêtre du champ lointain ci-dessus et le niveau prédit pour élargir cette plage et y aligner "
+           "les deux courbes."));
     const auto valid = show_blend_range_readout(ui, step.splice, in.capture);
     ui.row([&] {
         ui.label(tr("Window the prediction:", "Fenêtrer la prédiction\u00a0:"));
         ui.enabled_if(!in.rate_mismatch, [&] {
             gui::toggle_switch(ui, state.window_prediction)
-                .on_hover_help(tr("Pass the prediction through the far-field window, placed where it best matches what "
-                                  "the window keeps of the measurement, to compare like with like: a short window "
-                                  "smooths a curve over about 1/(Stop − peak) and flattens the baffle step's bump. Off: "
-                                  "the prediction as the splice blends it. \"Match level to far-field\" gives the same "
-                                  "level either way.",
-                                  "Passer la prédiction à travers la fenêtre du champ lointain, placée là où elle "
-                                  "correspond le mieux à ce que la fenêtre garde de la mesure, pour comparer ce qui est "
-                                  "comparable\u00a0: une fenêtre courte lisse une courbe sur environ 1/(Fin − pic) et "
-                                  "aplatit la bosse du baffle step. Désactivé\u00a0: la prédiction telle que le "
-                                  "raccordement la mélange. « Ajuster le niveau au champ lointain » donne le même niveau "
-                                  "dans les deux cas."),
-                               "nearfield-splicing#blend-range");
+                .on_hover_help(
+                    tr("Pass the prediction through the far-field window, placed where it best matches what "
+                       "the window keeps of the measurement, to compare like with like: a short window "
+                       "smooths a curve over about 1/(Stop − peak) and flattens the baffle step's bump. Off: "
+                       "the prediction as the splice blends it. \"Match level to far-field\" gives the same "
+                       "level either way.",
+                       "Passer la prédiction à travers la fenêtre du champ lointain, placée là où elle "
+                       "correspond le mieux à ce que la fenêtre garde de la mesure, pour comparer ce qui est "
+                       "comparable\u00a0: une fenêtre courte lisse une courbe sur environ 1/(Fin − pic) et "
+                       "aplatit la bosse du baffle step. Désactivé\u00a0: la prédiction telle que le "
+                       "raccordement la mélange. « Ajuster le niveau au champ lointain » donne le même niveau "
+                       "dans les deux cas."),
+                    "nearfield-splicing#blend-range");
         });
     });
 
@@ -283,10 +293,11 @@ bool draw_step_far_field(SpliceStep& step) {
                            "Fenêtre simple sur la capture brute en champ lointain, indépendante du fenêtrage configuré "
                            "pour le haut-parleur - limitée par la première réflexion de la pièce, et non par les "
                            "réglages habituels du haut-parleur."));
-        changed |= show_far_field_window_grid(
-            ui, splice,
-            {.capture = *capture, .finding = &*state.first_reflection, .edited = state.far_field_window_edited,
-             .now = step.app.clock.now()});
+        changed |= show_far_field_window_grid(ui, splice,
+                                              {.capture = *capture,
+                                               .finding = &*state.first_reflection,
+                                               .edited = state.far_field_window_edited,
+                                               .now = step.app.clock.now()});
     });
 
     const app::FarFieldCapture far_capture{capture->samples, capture->fs};

@@ -27,7 +27,8 @@ gui::StatusKind status_of(app::SpliceMessageKind kind) {
 }
 
 /// What a landed or dropped application leaves in the window.
-bool take_landing(SpliceStep& step, const std::expected<app::SpliceApplication, app::SpliceApplicationDropped>& landed) {
+bool take_landing(SpliceStep& step,
+                  const std::expected<app::SpliceApplication, app::SpliceApplicationDropped>& landed) {
     app::SpliceWindowState& state = step.state();
     if (!landed) {
         state.application_dropped = landed.error();
@@ -43,8 +44,8 @@ bool take_landing(SpliceStep& step, const std::expected<app::SpliceApplication, 
 void apply_buttons_row(SpliceStep& step, bool rate_mismatch, bool solving, bool& changed) {
     app::SpliceWindowState& state = step.state();
     const bool running = state.application.running();
-    const bool spliced_any = std::ranges::any_of(step.driver.measurements,
-                                                 [](const auto& measurement) { return !measurement.spliced_ir.empty(); });
+    const bool spliced_any = std::ranges::any_of(
+        step.driver.measurements, [](const auto& measurement) { return !measurement.spliced_ir.empty(); });
     step.ui.row([&] {
         const std::string_view apply_text = step.splice.finalized
                                                 ? tr("Re-apply to all measurements", "Réappliquer à toutes les mesures")
@@ -69,7 +70,8 @@ void apply_buttons_row(SpliceStep& step, bool rate_mismatch, bool solving, bool&
 void applied_model_note_row(SpliceStep& step, bool solving) {
     const bool switch_on = step.app.settings.nearfield_boundary_elements;
     const app::DrawnModel drawn = app::drawn_model(step.splice, switch_on, solving);
-    const bool off_axis = step.splice.geometry && acoustics::elements_off_reference_axis(step.splice, *step.splice.geometry);
+    const bool off_axis =
+        step.splice.geometry && acoustics::elements_off_reference_axis(step.splice, *step.splice.geometry);
     const auto note = app::applied_model_note(step.splice, drawn, off_axis);
     if (!note)
         return;
@@ -82,19 +84,21 @@ void applied_model_note_row(SpliceStep& step, bool solving) {
 void show_apply_section(SpliceStep& step, bool& changed) {
     gui::Ui& ui = step.ui;
     app::SpliceWindowState& state = step.state();
-    titled_help_row(ui, tr("Apply the validated recipe to every polar measurement",
-                           "Appliquer la recette validée à toutes les mesures polaires"),
-                    tr("Recomputes the geometric delay, piston directivity and edge diffraction per angle (each polar "
-                       "angle sees a different baffle-diffraction path), then blends with that angle's own windowed "
-                       "far-field capture. The far-field window, predicted level/offset and transition band from the "
-                       "previous steps are reused. Once applied, the spliced IR replaces the raw capture everywhere in "
-                       "the app (response, DI, sonogram, export) for every angle that has one.",
-                       "Recalcule par angle le retard géométrique, la directivité du piston et la diffraction des "
-                       "arêtes (chaque angle polaire voit un autre chemin de diffraction du baffle), puis raccorde avec "
-                       "la capture en champ lointain fenêtrée de cet angle. La fenêtre du champ lointain, le niveau et "
-                       "le décalage prédits et la bande de transition des étapes précédentes sont repris. Une fois "
-                       "appliquée, la RI raccordée remplace la capture brute partout dans l'application (réponse, DI, "
-                       "sonogramme, export) pour chaque angle qui en a une."));
+    titled_help_row(
+        ui,
+        tr("Apply the validated recipe to every polar measurement",
+           "Appliquer la recette validée à toutes les mesures polaires"),
+        tr("Recomputes the geometric delay, piston directivity and edge diffraction per angle (each polar "
+           "angle sees a different baffle-diffraction path), then blends with that angle's own windowed "
+           "far-field capture. The far-field window, predicted level/offset and transition band from the "
+           "previous steps are reused. Once applied, the spliced IR replaces the raw capture everywhere in "
+           "the app (response, DI, sonogram, export) for every angle that has one.",
+           "Recalcule par angle le retard géométrique, la directivité du piston et la diffraction des "
+           "arêtes (chaque angle polaire voit un autre chemin de diffraction du baffle), puis raccorde avec "
+           "la capture en champ lointain fenêtrée de cet angle. La fenêtre du champ lointain, le niveau et "
+           "le décalage prédits et la bande de transition des étapes précédentes sont repris. Une fois "
+           "appliquée, la RI raccordée remplace la capture brute partout dans l'application (réponse, DI, "
+           "sonogramme, export) pour chaque angle qui en a une."));
 
     const double fs = static_cast<double>(step.driver.init_fs);
     const bool rate_mismatch = step.driver.init_fs != 0 && check_element_sample_rates(ui, step.splice, fs);
@@ -103,8 +107,8 @@ void show_apply_section(SpliceStep& step, bool& changed) {
     apply_buttons_row(step, rate_mismatch, solving, changed);
 
     if (state.application.running()) {
-        small_text_label(ui, tr("Applying the recipe to every measurement…",
-                                "Application de la recette à toutes les mesures…"));
+        small_text_label(
+            ui, tr("Applying the recipe to every measurement…", "Application de la recette à toutes les mesures…"));
     } else if (state.application_dropped) {
         status_label(ui, gui::StatusKind::Warning, app::splice_application_dropped_text(*state.application_dropped));
     } else if (state.applied_count) {
@@ -113,11 +117,12 @@ void show_apply_section(SpliceStep& step, bool& changed) {
     }
     if (!step.splice.finalized)
         return;
-    gui::kind_label(ui, gui::StatusKind::Info,
-                    tr("Recipe is finalized: newly captured polar angles are auto-spliced. \"Remove splice\" reverts to "
-                       "the raw captures.",
-                       "La recette est finalisée\u00a0: les nouveaux angles polaires capturés sont raccordés "
-                       "automatiquement. « Retirer le raccordement » revient aux captures brutes."));
+    gui::kind_label(
+        ui, gui::StatusKind::Info,
+        tr("Recipe is finalized: newly captured polar angles are auto-spliced. \"Remove splice\" reverts to "
+           "the raw captures.",
+           "La recette est finalisée\u00a0: les nouveaux angles polaires capturés sont raccordés "
+           "automatiquement. « Retirer le raccordement » revient aux captures brutes."));
     applied_model_note_row(step, solving);
 }
 
@@ -180,8 +185,9 @@ bool draw_step_finish(SpliceStep& step) {
     }
     bool changed = false;
     show_splice_card(step.ui, std::nullopt, [&] { show_apply_section(step, changed); });
-    show_splice_card(step.ui, std::string_view(tr("Preview: on-axis spliced vs raw", "Aperçu\u00a0: raccordée vs brute dans l'axe")),
-                     [&] { show_finalize_preview(step); });
+    show_splice_card(
+        step.ui, std::string_view(tr("Preview: on-axis spliced vs raw", "Aperçu\u00a0: raccordée vs brute dans l'axe")),
+        [&] { show_finalize_preview(step); });
     return changed;
 }
 

@@ -30,7 +30,9 @@ bool matching_band_rows(gui::Ui& ui, project::SpliceProject& splice) {
                                {.min = 1.0, .max = 200.0, .speed = 0.5, .unit = gui::FieldUnit::Hz})
                        .changed;
         changed |= form.number(tr("High:", "Haut\u00a0:"), splice.level_match_high_hz,
-                               {.min = std::max(splice.level_match_low_hz, 1.0), .max = 300.0, .speed = 0.5,
+                               {.min = std::max(splice.level_match_low_hz, 1.0),
+                                .max = 300.0,
+                                .speed = 0.5,
                                 .unit = gui::FieldUnit::Hz})
                        .changed;
     });
@@ -197,12 +199,14 @@ bool show_sync_time_section(gui::Ui& ui, app::SpliceWindowState& state, project:
     if (!state.sync_lowpass_hz)
         state.sync_lowpass_hz = default_lowpass_hz;
     ui.row([&] {
-        gui::section_heading(ui, tr("Windowed IRs (with sync offset applied, each normalized to its own peak)",
-                                    "RI fenêtrées (décalage de synchro appliqué, chacune normalisée à son propre pic)"));
+        gui::section_heading(ui,
+                             tr("Windowed IRs (with sync offset applied, each normalized to its own peak)",
+                                "RI fenêtrées (décalage de synchro appliqué, chacune normalisée à son propre pic)"));
     });
     ui.row([&] {
         ui.label(tr("Lowpass:", "Passe-bas\u00a0:"));
-        gui::numeric_field(ui, *state.sync_lowpass_hz, {.min = 20.0, .max = 2000.0, .speed = 1.0, .unit = gui::FieldUnit::Hz})
+        gui::numeric_field(ui, *state.sync_lowpass_hz,
+                           {.min = 20.0, .max = 2000.0, .speed = 1.0, .unit = gui::FieldUnit::Hz})
             .on_hover_help(
                 tr("Display only - a 4th-order-Butterworth-shaped, linear-phase FIR (10k taps, delay-compensated) "
                    "masking high-frequency resonances that hide the low-frequency alignment cues below. Does not "

@@ -1,5 +1,6 @@
 #include "app/history/undo.h"
 #include "app/splice/splice_edits.h"
+#include "base/language.h"
 #include "project/tests/support/sample_projects.h"
 #include "ui/splice/splice_host.h"
 #include "ui/tests/support/test_window.h"
@@ -26,7 +27,7 @@ Samples hann_pulse(std::size_t at, double gain, std::size_t length = 24'000) {
 /// A measured driver in its enclosure with a splice of one captured cone and one captured vent, its wizard open.
 class SpliceSteps : public testing::Test {
 protected:
-    SpliceSteps() {
+    explicit SpliceSteps(const gui::DriverOptions& options = {}) : korvel(options) {
         korvel.app.settings.nearfield_boundary_elements = false;
         project::Project opened = project::project_of(1);
         project::Driver& driver = opened.speakers[0];
@@ -118,11 +119,30 @@ TEST_F(SpliceSteps, TheTransitionBandIsKeptWithinTheValidRange) {
 }
 
 TEST_F(SpliceSteps, TheFarFieldStepResetsAnEmptyWindow) {
-    korvel.app.edit([](project::Project& project) { project.speakers[0].nearfield_splice->far_field_window_stop_ms = 0.0; });
+    korvel.app.edit(
+        [](project::Project& project) { project.speakers[0].nearfield_splice->far_field_window_stop_ms = 0.0; });
     show_step(SpliceWizardStep::FarFieldWindowAndPredictedLevel);
     EXPECT_EQ(driver().nearfield_splice->far_field_window_stop_ms, 20.0);
     EXPECT_TRUE(korvel.has("Match level to far-field"));
     EXPECT_TRUE(korvel.shows("Near-field valid below"));
+}
+
+/// In French, at twice the size in the light theme, no label of the later steps is cut.
+class LargeSpliceSteps : public SpliceSteps {
+protected:
+    LargeSpliceSteps() : SpliceSteps({.size = {1000, 700}, .scale = 2, .dark = false}) {}
+};
+
+TEST_F(LargeSpliceSteps, NoLabelIsCutInEitherLanguage) {
+    for (const Language language : {Language::French, Language::English}) {
+        set_language(language);
+        for (const auto step : {SpliceWizardStep::LevelMatching, SpliceWizardStep::FarFieldWindowAndPredictedLevel,
+                                SpliceWizardStep::TransitionBlend, SpliceWizardStep::Done}) {
+            show_step(step);
+            EXPECT_THAT(korvel.clipped_labels(), testing::IsEmpty()) << static_cast<int>(step);
+        }
+    }
+    set_language(Language::English);
 }
 
 } // namespace
