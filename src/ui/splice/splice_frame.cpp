@@ -120,16 +120,12 @@ void step_bar(SpliceStep& step) {
             for (std::size_t i = 0; i < all_steps.size(); ++i) {
                 const SpliceWizardStep which = all_steps[i];
                 const bool current = splice.wizard_step == which;
-                const bool built = splice_step_body(which) != nullptr;
                 const bool level_step = which == SpliceWizardStep::LevelMatching;
                 if (i > 0)
                     ui.gap(2);
-                ui.enabled_if(built && (!level_step || level_available), [&] {
+                ui.enabled_if(!level_step || level_available, [&] {
                     const gui::Response button = step_button(ui, labels[i], current, fits || current);
-                    if (!built)
-                        button.disabled_tooltip(tr("This step is not available in this version.",
-                                                   "Cette étape n'est pas disponible dans cette version."));
-                    else if (level_step && !level_available)
+                    if (level_step && !level_available)
                         button.disabled_tooltip(
                             tr("Nothing to do here yet: no vent or passive-radiator element to level-match against "
                                "the driver, and only one element captured so far - nothing to sync.",
@@ -249,7 +245,7 @@ SpliceStepBody splice_step_body(SpliceWizardStep step) {
     case SpliceWizardStep::TransitionBlend: return draw_step_blend;
     case SpliceWizardStep::Done: return draw_step_finish;
     }
-    return nullptr;
+    return draw_step_elements;
 }
 
 bool show_splice_wizard(SpliceStep& step) {
@@ -262,13 +258,7 @@ bool show_splice_wizard(SpliceStep& step) {
     if (step.app.settings.nearfield_boundary_elements && splice.geometry)
         solve_status_line(step);
     bool changed = land_step_finish(step);
-    gui::themed_scroll_body(step.ui, [&] {
-        if (const SpliceStepBody body = splice_step_body(splice.wizard_step))
-            changed |= body(step);
-        else
-            gui::ui_hint_label(step.ui, tr("This step is not available in this version.",
-                                           "Cette étape n'est pas disponible dans cette version."));
-    });
+    gui::themed_scroll_body(step.ui, [&] { changed |= splice_step_body(splice.wizard_step)(step); });
     return changed;
 }
 

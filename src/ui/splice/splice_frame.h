@@ -12,7 +12,7 @@ bool show_splice_wizard(SpliceStep& step);
 /// Whether the level step has anything to do: a vent or a passive radiator to level, or two elements to synchronise.
 bool level_step_available(const project::SpliceProject& splice);
 
-/// The step's entry, or nothing while it cannot be drawn yet.
+/// The entry of the step.
 SpliceStepBody splice_step_body(project::SpliceWizardStep step);
 
 } // namespace korvel::ui
