@@ -1,5 +1,7 @@
 #include "ui/spectrogram/waterfall_scene.h"
 
+#include "base/parallel.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -67,7 +69,7 @@ public:
           rows_(ordered(grid.rows, order_.rows_descending)) {
         screen_.resize(grid.values.size());
         colours_.resize(grid.values.size());
-        for (std::size_t r = 0; r < grid.rows; ++r)
+        parallel_for(grid.rows, [&](std::size_t r) {
             for (std::size_t c = 0; c < grid.cols; ++c) {
                 const std::size_t i = r * grid.cols + c;
                 screen_[i] = projection.to_screen(
@@ -76,6 +78,7 @@ public:
                 const double facing = normal[0] * light[0] + normal[1] * light[1] + normal[2] * light[2];
                 colours_[i] = shaded(grid.colours[i], 0.4 + 0.6 * std::max(0.0, facing));
             }
+        });
     }
 
     WaterfallScene build() {
@@ -112,9 +115,14 @@ public:
             scene.layers.emplace_back(std::move(mesh));
             return scene;
         }
+        // The strips are meshed side by side, and laid back to front with their slices.
+        const bool meshed = look_.display == project::WfDisplay::SurfaceSlices;
+        const std::vector<std::shared_ptr<const gui::Mesh>> meshes =
+            meshed ? parallel_map(strips, [&](std::size_t strip) { return strip_mesh(strip); })
+                   : std::vector<std::shared_ptr<const gui::Mesh>>{};
         for (const std::size_t strip : strip_order) {
-            if (look_.display == project::WfDisplay::SurfaceSlices)
-                scene.layers.emplace_back(strip_mesh(strip));
+            if (meshed)
+                scene.layers.emplace_back(meshes[strip]);
             for (const double t : slices_of_strip[strip])
                 add_slice(scene, t);
         }
