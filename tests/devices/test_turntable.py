@@ -106,8 +106,8 @@ def test_a_port_taken_for_an_spl_turntable_is_refused_and_nothing_written(deskto
 def settings_picture(window, path):
     """The settings window as it is on the screen, and its place there."""
     lines = window.desktop.run("xwininfo", "-id", window.id("Settings")).splitlines()
-    place = {key.strip(): int(value) for key, value in (line.split(":", 1) for line in lines if ":" in line)
-             if value.strip().lstrip("-").isdigit()}
+    fields = (line.split(":", 1) for line in lines if ":" in line)
+    place = {key.strip(): int(value) for key, value in fields if value.strip().lstrip("-").isdigit()}
     window.screenshot(path, title="Settings")
     left, top = place["Absolute upper-left X"], place["Absolute upper-left Y"]
     box = (left, top, left + place["Width"], top + place["Height"])
@@ -116,12 +116,21 @@ def settings_picture(window, path):
     return picture, box
 
 
+@pytest.fixture
+def comxim_board(build_dir):
+    table = Simulator(build_dir, "comxim-serial", 20)
+    yield table
+    table.close()
+
+
 @pytest.mark.parametrize("theme, scale", [("Dark", 1), ("Light", 1), ("Dark", 2)], ids=["dark", "light", "dark-200"])
-def test_the_rotation_table_tab_with_each_controller(desktop, home, allowed_controllers, build_dir, tmp_path, theme, scale):
-    boards = {"grbl": Simulator(build_dir, "grbl", 20), "comxim": Simulator(build_dir, "comxim-serial", 20)}
+def test_the_rotation_table_tab_with_each_controller(
+    desktop, home, allowed_controllers, grbl, comxim_board, tmp_path, theme, scale
+):
+    boards = {"grbl": grbl, "comxim": comxim_board}
     spl_controller, spl_port = os.openpty()
     spl = os.ttyname(spl_port)
-    desktop.env["KORVEL_SERIAL_PORTS"] = ":".join([boards["grbl"].address, boards["comxim"].address, spl])
+    desktop.env["KORVEL_SERIAL_PORTS"] = ":".join([grbl.address, comxim_board.address, spl])
     desktop.env["GDK_SCALE"] = str(scale)
     # A first run leaves its state; the next one opens its settings at the Rotation Table tab, in the case's theme.
     desktop.start().quit()
@@ -139,14 +148,16 @@ def test_the_rotation_table_tab_with_each_controller(desktop, home, allowed_cont
     pictures = os.environ.get("KORVEL_SCREENSHOTS")
 
     def look(name, before=None):
+        """The tab once it shows something new, in the case's theme and on the screen."""
         path = tmp_path / f"rotation-table-{name}-{theme.lower()}-{scale * 100}.png"
-        picture, box = wait_for(
-            lambda: (shot := settings_picture(window, path)) and (before is None or shot[0].tobytes() != before) and shot,
-            f"the tab to show {name}",
-        )
+
+        def changed():
+            shot = settings_picture(window, path)
+            return shot if before is None or shot[0].tobytes() != before else None
+
+        picture, box = wait_for(changed, f"the tab to show {name}")
         brightness = ImageStat.Stat(picture.convert("L")).mean[0]
         assert brightness < 110 if theme == "Dark" else brightness > 150, (name, brightness)
-        # Nothing of the window lies off the screen.
         assert box[0] >= 0 and box[1] >= 0 and box[2] <= 1920 and box[3] <= 1200, box
         if pictures:
             shutil.copy(path, Path(pictures) / path.name)
@@ -164,5 +175,3 @@ def test_the_rotation_table_tab_with_each_controller(desktop, home, allowed_cont
     assert window.process.poll() is None
     os.close(spl_controller)
     os.close(spl_port)
-    for board in boards.values():
-        board.close()
