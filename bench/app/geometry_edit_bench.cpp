@@ -62,8 +62,8 @@ bool solve_every_driver(TestApp& app) {
 /// Moves the turntable's axis, as a drag in the polar view does. The solves are kept, but every measured place is
 /// new, so the rebuild evaluates their field afresh. The time is that until the on-axis curves are redrawn, as for any
 /// other edit; the off-axis curves follow in the background, held to the goal of an off-axis pass. The interface's
-/// share is the processor time of its thread until all is at rest, counting the frames with which the test polls the
-/// workers, which a window woken by their results would not draw.
+/// share is the processor time of its thread until the curves are redrawn, counting the frames with which the test
+/// polls the workers every 0.3 ms, which a window woken by their results would not draw.
 void axis_move_to_redrawn_curves(benchmark::State& state) {
     TestApp app;
     app.open(boxed_two_way());
@@ -87,9 +87,9 @@ void axis_move_to_redrawn_curves(benchmark::State& state) {
             return !app.engine.recompute_busy();
         });
         state.SetIterationTime(stopwatch.seconds());
+        interface_ms += thread_cpu_ms() - cpu_before_ms;
         app.run_until_at_rest();
         all_curves_ms += stopwatch.milliseconds();
-        interface_ms += thread_cpu_ms() - cpu_before_ms;
     }
     const double iterations = static_cast<double>(state.iterations());
     bench::goal_in_t(state, 100);
