@@ -129,6 +129,10 @@ bool curves_settled(const KorvelApp& app) {
     return app.engine.auto_eq.idle() && !app.engine.recompute_busy();
 }
 
+bool curves_final(const KorvelApp& app) {
+    return app.engine.at_rest();
+}
+
 void commit_frame(KorvelApp& app) {
     spread_linked_edits(app.project);
     app.engine.poll_auto_eq_jobs(app.editing.pointer_busy || typing_is_settling(app));

@@ -21,6 +21,10 @@ void update_curves_now(KorvelApp& app);
 /// waits for before it is told.
 bool curves_settled(const KorvelApp& app);
 
+/// Whether nothing is being computed, waiting or asked for: every curve and warning is final, as an answer that reads
+/// them needs.
+bool curves_final(const KorvelApp& app);
+
 /// The edit step of each frame, after the windows and the assistant have had their say: spreads edits along crossover
 /// links, lands and starts the background work, and commits the reported edits once nothing holds them back.
 void commit_frame(KorvelApp& app);

@@ -8,6 +8,7 @@
 #include "agent/curves/room_analysis_report.h"
 #include "agent/curves/targets.h"
 #include "agent/tools/driver_lookup.h"
+#include "app/commit.h"
 #include "app/korvel_app.h"
 #include "base/overloaded.h"
 
@@ -33,13 +34,13 @@ template <class Request, class Build>
 ToolOutcome answer_when_settled(app::KorvelApp& app, const Result<Request>& checked, Build build) {
     if (!checked)
         return fail(checked.error());
-    if (app.engine.at_rest())
+    if (app::curves_final(app))
         return build(app, *checked);
 
     project::ensure_unique_driver_uids(app.project);
     const std::uint64_t uid = checked->driver ? app.project.speakers.at(*checked->driver).uid : 0;
     return Follow{[request = *checked, uid, build](app::KorvelApp& later, Duration) mutable -> std::optional<Reply> {
-        if (!later.engine.at_rest())
+        if (!app::curves_final(later))
             return std::nullopt;
         if (request.driver) {
             const Result<std::size_t> index = find_driver_again(later.project, uid);

@@ -3,6 +3,7 @@
 #include "agent/measurements/measurement_words.h"
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/params.h"
+#include "app/commit.h"
 #include "app/korvel_app.h"
 #include "app/measurements/driver_capture.h"
 #include "app/measurements/ir_window.h"
@@ -94,7 +95,7 @@ struct MeasureJob {
     bool settling(const app::KorvelApp& app) const {
         const app::DriverIRWindow& window = app.windows.speaker_ir_windows.at(driver_index);
         const bool window_busy = window.is_open && !app.ir_sessions[driver_index].idle();
-        return window_busy || app.project.need_update || app.engine.recompute_busy();
+        return window_busy || app.project.need_update || !app::curves_final(app);
     }
 
     std::optional<Reply> poll(const app::KorvelApp& app, Duration elapsed) const {
