@@ -10,6 +10,7 @@
 #include "app/filters/tap_limits.h"
 #include "app/filters/target_dsp.h"
 #include "app/korvel_app.h"
+#include "app/room_geometry.h"
 #include "project/iir_q_platform.h"
 
 #include <algorithm>
@@ -27,8 +28,6 @@ using Lengths = std::optional<project::Triple>;
 
 /// A text for each setting that was written.
 using Changes = std::vector<ChangeText>;
-
-constexpr app::ValueRange room_length_range_m{0.05, 50};
 
 /// In the order of `IirQPlatform`.
 constexpr std::string_view iir_q_platform_words[] = {
@@ -77,9 +76,9 @@ Result<Lengths> parse_room_triple(std::string_view key, const Json& value) {
         return fail("{}: three numbers, metres.", key);
     for (std::size_t i = 0; i < lengths.size(); ++i) {
         lengths[i] = *items[i].number();
-        if (!room_length_range_m.contains(lengths[i]))
-            return fail("{}: {} m is out of {} to {} m.", key, lengths[i], room_length_range_m.min,
-                        room_length_range_m.max);
+        if (!app::room_length_range_m.contains(lengths[i]))
+            return fail("{}: {} m is out of {} to {} m.", key, lengths[i], app::room_length_range_m.min,
+                        app::room_length_range_m.max);
     }
     return lengths;
 }

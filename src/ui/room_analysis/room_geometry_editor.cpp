@@ -1,5 +1,6 @@
 #include "ui/room_analysis/room_geometry_editor.h"
 
+#include "app/room_geometry.h"
 #include "base/language.h"
 #include "gui/gui.h"
 
@@ -10,7 +11,12 @@ namespace {
 
 constexpr project::Triple default_dimensions_m{5.0, 4.0, 2.5};
 constexpr project::Triple default_distances_m{0.5, 1.0, 1.0};
-const gui::FieldOptions metres{.decimals = 2, .min = 0.05, .max = 50.0, .speed = 0.01, .suffix = " m", .width = 80};
+const gui::FieldOptions metres{.decimals = 2,
+                               .min = app::room_length_range_m.min,
+                               .max = app::room_length_range_m.max,
+                               .speed = 0.01,
+                               .suffix = " m",
+                               .width = 80};
 
 } // namespace
 
