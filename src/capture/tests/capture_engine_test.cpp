@@ -82,6 +82,11 @@ TEST(CaptureEngine, OnlyOneMeasurementOrMeterRunsAtATime) {
 /// A start lists the devices afresh beside the frames: one that hangs when listed holds up neither them nor the window.
 TEST(CaptureEngine, AStartListsTheDevicesBesideTheFrames) {
     MeasuringRig rig;
+    const auto release = [&] {
+        rig.sound->with_rig([](VirtualRig& virtual_rig) { virtual_rig.listing_hangs = false; });
+    };
+    // Whatever fails below, the listing's thread is let go, or the test program could not end.
+    const ScopeExit released(release);
     rig.sound->with_rig([](VirtualRig& virtual_rig) { virtual_rig.listing_hangs = true; });
     rig.engine.start_capture(rig.manager, rig.toasts);
     for (int frame = 0; frame < 10; ++frame) {
@@ -90,7 +95,14 @@ TEST(CaptureEngine, AStartListsTheDevicesBesideTheFrames) {
     }
     EXPECT_TRUE(rig.engine.measuring() && rig.engine.can_cancel());
     rig.sound->with_rig([](const VirtualRig& virtual_rig) { EXPECT_EQ(virtual_rig.outputs_opened, 0U); });
-    rig.sound->with_rig([](VirtualRig& virtual_rig) { virtual_rig.listing_hangs = false; });
+    release();
+    // The listing lands on its own thread in real time, while the frames below would run the stopped clock past the
+    // time a listing is given: wait for it first.
+    eventually([&] {
+        rig.manager.poll_async_initialization();
+        return rig.manager.initialization_state() != InitializationState::InProgress;
+    });
+    EXPECT_EQ(rig.manager.initialization_state(), InitializationState::Done);
     EXPECT_TRUE(rig.finish());
 }
 
