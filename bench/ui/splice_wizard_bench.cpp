@@ -23,7 +23,8 @@ Samples capture(double gain) {
     return Samples(std::move(samples));
 }
 
-/// A driver in its enclosure with a cone and a vent captured for 2 s, the wizard open on `step`.
+/// A driver in its enclosure with a cone and a vent captured for 2 s, the wizard open on `step`; on the elements step,
+/// with the cone's capture window open.
 void time_idle_frames(benchmark::State& state, SpliceWizardStep step) {
     app::TestApp app;
     app.settings.nearfield_boundary_elements = false;
@@ -42,16 +43,24 @@ void time_idle_frames(benchmark::State& state, SpliceWizardStep step) {
     splice.far_field_window_stop_ms = 10.0;
     splice.wizard_step = step;
     app.open(std::move(opened));
-    app::open_splice_window(app, 0);
+    app::SpliceWindowState& window = app::open_splice_window(app, 0).state;
+    window.selected_element = 0;
+    window.capture_window_element = 0;
     gui::Driver gui([&](gui::Ui& ui) { show_splice_windows(ui, app); }, {.size = {980, 980}});
     // The first frames compute the curves; an idle frame draws them from what the window keeps.
     for (int i = 0; i < 3; ++i)
         gui.frame();
     gui.use_window(splice_window_id(0));
+    gui.advance(10); // past the highlight of the capture window's last edit
     for (auto _ : state)
         gui.frame();
     bench::goal_in_t(state, 2);
 }
+
+void splice_elements_step_idle_frame(benchmark::State& state) {
+    time_idle_frames(state, SpliceWizardStep::ElementCapture);
+}
+BENCHMARK(splice_elements_step_idle_frame);
 
 void splice_levels_step_idle_frame(benchmark::State& state) {
     time_idle_frames(state, SpliceWizardStep::LevelMatching);

@@ -70,17 +70,34 @@ bool window_rows(gui::Ui& ui, NearFieldElement& element, double length_ms) {
     return changed;
 }
 
+/// A capture as a curve of the time plot, kept while its buffer stays the same so that a frame costs the same however
+/// long the capture is.
+gui::PlotCurveRef time_curve(gui::Ui& ui, gui::Id id, const Samples& samples, double ms_per_sample) {
+    struct Kept {
+        std::uint64_t serial = 0;
+        double ms_per_sample = 0.0;
+        gui::PlotCurveRef curve;
+    };
+    Kept& kept = ui.memory<Kept>(id);
+    if (!kept.curve || kept.serial != samples.serial() || kept.ms_per_sample != ms_per_sample)
+        kept = {
+            samples.serial(), ms_per_sample,
+            std::make_shared<const gui::PlotCurve>(samples, gui::SampledValues{samples.span(), 0.0, ms_per_sample})};
+    return kept.curve;
+}
+
 void time_plot(gui::Ui& ui, const NearFieldElement& element, double length_ms, std::optional<float> envelope) {
     const double ms_per_sample = 1000.0 / static_cast<double>(std::max<std::size_t>(element.sample_rate, 1));
-    gui::Plot plot(ui, gui::Id("nf_el_ir_plot_").at(element.id),
+    const gui::Id id = gui::Id("nf_el_ir_plot_").at(element.id);
+    gui::Plot plot(ui, id,
                    {.height = 220,
                     .x = gui::time_axis(),
                     .y = gui::value_axis("Amplitude"),
                     .legend = gui::Legend{},
                     .readout = time_readout});
-    plot.line(gui::SampledValues{element.raw_ir.span(), 0.0, ms_per_sample},
+    plot.line(time_curve(ui, id.with("raw"), element.raw_ir, ms_per_sample),
               {.name = tr("Measured IR", "RI mesurée"), .color = gui::Color::rgb(140, 140, 140), .width = 1.0f});
-    plot.line(gui::SampledValues{element.working_capture.span(), 0.0, ms_per_sample},
+    plot.line(time_curve(ui, id.with("windowed"), element.working_capture, ms_per_sample),
               {.name = tr("Windowed", "Fenêtrée")});
     if (envelope && element.window_start_ms < element.window_stop_ms) {
         const PlacedWindow window{.open_ms = {element.window_start_ms, element.window_stop_ms},

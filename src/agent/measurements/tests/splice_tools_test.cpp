@@ -52,6 +52,16 @@ TEST_F(SpliceTools, WithoutASplice) {
               "action \"mix\": \"apply\" (to every measurement) or \"clear\" (back to the raw measurements).");
 }
 
+TEST_F(SpliceTools, NotWhileTheWizardIsOpen) {
+    app::open_splice_window(*this, 0);
+    EXPECT_EQ(refused("set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "vent"}]})"),
+              "Woofer's near-field splicing wizard is open in Korvel: the user works on it there; ask again once it "
+              "is closed.");
+    EXPECT_FALSE(project.speakers[0].nearfield_splice) << "refused before any key is read";
+    app::close_splice_window(*splice_windows.find(0));
+    ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "vent"}]})");
+}
+
 TEST_F(SpliceTools, ElementsAreAddedChangedAndReported) {
     const std::string report = ok(
         "set_nearfield_splice",
