@@ -90,8 +90,8 @@ std::string rings_text(const RoomMode& mode, std::optional<double> room_t20) {
     if (!room_t20 || !rings_longer_than_room(mode, *room_t20))
         return {};
     return trf(" It rings {:.1} times as long as the room ({:.2} s): the Auto EQ's Room modes switch brings it down.",
-               " Elle résonne {:.1} fois plus longtemps que la pièce ({:.2} s) : l'option Modes de la pièce de "
-               "l'Auto EQ la ramène.",
+               " Il résonne {:.1} fois plus longtemps que la pièce ({:.2} s) : l'option Modes de la pièce de "
+               "l'Auto EQ le ramène.",
                mode.t60_s / *room_t20, *room_t20);
 }
 

@@ -61,13 +61,16 @@ void decay_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis, acoustics:
                     .y = gui::value_axis(tr("Time [s]", "Temps [s]")),
                     .legend = gui::Legend{},
                     .readout = [](const gui::PlotHover& hover) { return band_readout(hover, " s"); }});
-    for (const acoustics::PositionAnalysis& position : analysis.positions) {
+    // A curve's line and its dots share one colour, so that its legend entry shows it.
+    for (std::size_t i = 0; i < analysis.positions.size(); ++i) {
+        const acoustics::PositionAnalysis& position = analysis.positions[i];
         std::vector<gui::PlotPoint> points;
         for (const acoustics::BandResult& band : position.bands)
             if (band.metric(metric).has_time())
                 points.push_back({gui::frequency_axis_x(band.centre_hz), band.metric(metric).time_s});
-        plot.line(points, {.name = position.name, .width = 1.0f});
-        plot.markers(points, {.name = position.name, .radius = 2.5f});
+        const gui::Color colour = gui::curve_colour(i);
+        plot.line(points, {.name = position.name, .color = colour, .width = 1.0f});
+        plot.markers(points, {.name = position.name, .color = colour, .radius = 2.5f});
     }
     std::vector<gui::PlotPoint> mean;
     for (const acoustics::BandSummary& band : analysis.bands)
@@ -93,9 +96,11 @@ void clarity_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis) {
         c50.push_back({gui::frequency_axis_x(row.centre_hz), row.mean->c50_db});
         c80.push_back({gui::frequency_axis_x(row.centre_hz), row.mean->c80_db});
     }
+    std::size_t curve = 0;
     for (const auto& [points, name] : {std::pair(&c50, "C50"), std::pair(&c80, "C80")}) {
-        plot.line(*points, {.name = name, .width = 2.0f});
-        plot.markers(*points, {.name = name, .radius = 3.5f});
+        const gui::Color colour = gui::curve_colour(curve++);
+        plot.line(*points, {.name = name, .color = colour, .width = 2.0f});
+        plot.markers(*points, {.name = name, .color = colour, .radius = 3.5f});
     }
     plot.show();
 }
