@@ -97,4 +97,23 @@ bool check_element_sample_rates(gui::Ui& ui, const project::SpliceProject& splic
     return true;
 }
 
+bool has_geometry_or_says_so(gui::Ui& ui, const project::SpliceProject& splice) {
+    if (splice.geometry)
+        return true;
+    small_text_label(ui, tr("Set the enclosure geometry first (step 2).",
+                            "Définissez d'abord la géométrie de l'enceinte (étape 2)."));
+    return false;
+}
+
+std::optional<app::OnAxisCapture> far_field_step_capture(gui::Ui& ui, const project::SpliceProject& splice,
+                                                         const project::Driver& driver) {
+    if (!has_geometry_or_says_so(ui, splice))
+        return std::nullopt;
+    std::optional<app::OnAxisCapture> capture = shown_on_axis_capture(ui, driver);
+    if (!capture)
+        small_text_label(ui, tr("No on-axis far-field measurement found for this driver.",
+                                "Aucune mesure dans l'axe en champ lointain trouvée pour ce haut-parleur."));
+    return capture;
+}
+
 } // namespace korvel::ui

@@ -14,6 +14,14 @@ namespace korvel::ui {
 /// The driver's on-axis capture, its peak found again only when the capture changes.
 std::optional<app::OnAxisCapture> shown_on_axis_capture(gui::Ui& ui, const project::Driver& driver);
 
+/// Whether the splice has its enclosure geometry; without it, says that step 2 comes first.
+bool has_geometry_or_says_so(gui::Ui& ui, const project::SpliceProject& splice);
+
+/// What the far-field and transition steps start from: the geometry and the driver's on-axis capture. Says which is
+/// missing when one is.
+std::optional<app::OnAxisCapture> far_field_step_capture(gui::Ui& ui, const project::SpliceProject& splice,
+                                                         const project::Driver& driver);
+
 /// Shows where the near field and the far field are valid, with the error when they do not overlap; returns the
 /// valid range when it is wider than 1 Hz.
 std::optional<std::pair<double, double>> show_blend_range_readout(gui::Ui& ui, const project::SpliceProject& splice,

@@ -269,17 +269,9 @@ bool draw_step_blend(SpliceStep& step) {
     gui::Ui& ui = step.ui;
     project::SpliceProject& splice = step.splice;
     app::SpliceWindowState& state = step.state();
-    if (!splice.geometry) {
-        small_text_label(ui, tr("Set the enclosure geometry first (step 2).",
-                                "Définissez d'abord la géométrie de l'enceinte (étape 2)."));
+    const std::optional<app::OnAxisCapture> capture = far_field_step_capture(ui, splice, step.driver);
+    if (!capture)
         return false;
-    }
-    const std::optional<app::OnAxisCapture> capture = shown_on_axis_capture(ui, step.driver);
-    if (!capture) {
-        small_text_label(ui, tr("No on-axis far-field measurement found for this driver.",
-                                "Aucune mesure dans l'axe en champ lointain trouvée pour ce haut-parleur."));
-        return false;
-    }
     const bool rate_mismatch = check_element_sample_rates(ui, splice, capture->fs);
     bool changed = false;
     std::optional<std::pair<double, double>> valid;

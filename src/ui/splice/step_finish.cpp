@@ -178,11 +178,8 @@ bool land_step_finish(SpliceStep& step) {
 }
 
 bool draw_step_finish(SpliceStep& step) {
-    if (!step.splice.geometry) {
-        small_text_label(step.ui, tr("Set the enclosure geometry first (step 2).",
-                                     "Définissez d'abord la géométrie de l'enceinte (étape 2)."));
+    if (!has_geometry_or_says_so(step.ui, step.splice))
         return false;
-    }
     bool changed = false;
     show_splice_card(step.ui, std::nullopt, [&] { show_apply_section(step, changed); });
     show_splice_card(

@@ -6,6 +6,7 @@
 #include "dsp/signal/fir.h"
 #include "gui/gui.h"
 #include "gui/plot/plot.h"
+#include "ui/splice/blend_range_readout.h"
 #include "ui/splice/curve_points.h"
 #include "ui/splice/level_response.h"
 #include "ui/splice/splice_step.h"
@@ -271,11 +272,8 @@ bool show_sync_time_section(gui::Ui& ui, app::SpliceWindowState& state, project:
 bool draw_step_levels(SpliceStep& step) {
     gui::Ui& ui = step.ui;
     project::SpliceProject& splice = step.splice;
-    if (!splice.geometry) {
-        small_text_label(ui, tr("Set the enclosure geometry first (step 2).",
-                                "Définissez d'abord la géométrie de l'enceinte (étape 2)."));
+    if (!has_geometry_or_says_so(ui, splice))
         return false;
-    }
     bool changed = false;
     const std::optional<app::NonDriverGroup> group = app::non_driver_group(splice);
     show_splice_card(ui, std::nullopt, [&] {

@@ -33,13 +33,7 @@ TEST(DirectivityWindow, OpensFromTheViewMenuAndTheKeyAndShowsBothOrbits) {
     korvel.frame();
     EXPECT_TRUE(korvel.has("Calculation distance: as measured"));
     korvel.resize({800, 600});
-    for (const Language language : {Language::English, Language::French}) {
-        set_language(language);
-        korvel.frame();
-        EXPECT_THAT(korvel.clipped_labels(), IsEmpty());
-    }
-    set_language(Language::English);
-    korvel.frame();
+    EXPECT_THAT(korvel.clipped_labels_in_both_languages(), IsEmpty());
 
     // Another normalisation makes the sonograms again.
     korvel.choose("Normalization:", "Normalize to 0° (per freq)");

@@ -42,13 +42,7 @@ TEST(SweepSpectrogramWindow, ShowsTheRebuiltSweepOfTheChosenDriverAndKeepsItWhil
     korvel.toggle("Harmonic guides");
     korvel.frame();
     EXPECT_TRUE(window.show_harmonic_guides);
-    for (const Language language : {Language::English, Language::French}) {
-        set_language(language);
-        korvel.frame();
-        EXPECT_THAT(korvel.clipped_labels(), IsEmpty());
-    }
-    set_language(Language::English);
-    korvel.frame();
+    EXPECT_THAT(korvel.clipped_labels_in_both_languages(), IsEmpty());
 
     // The second driver was not swept; the first's sweep comes back without being computed again.
     korvel.choose("Driver:", "Driver 2");

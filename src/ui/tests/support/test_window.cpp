@@ -2,7 +2,10 @@
 
 #include "app/commit.h"
 #include "app/project_files/opening.h"
+#include "base/language.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace korvel::ui {
@@ -40,6 +43,18 @@ void TestWindow::menu(std::initializer_list<std::string_view> entries) {
     use_window(gui::main_window);
     for (const std::string_view entry : entries)
         click(entry);
+}
+
+std::vector<std::string> TestWindow::clipped_labels_in_both_languages() {
+    std::vector<std::string> clipped;
+    for (const Language language : {Language::English, Language::French}) {
+        set_language(language);
+        frame();
+        std::ranges::copy(clipped_labels(), std::back_inserter(clipped));
+    }
+    set_language(Language::English);
+    frame();
+    return clipped;
 }
 
 } // namespace korvel::ui

@@ -33,6 +33,9 @@ public:
     /// Clicks its way down the menus of the main window.
     void menu(std::initializer_list<std::string_view> entries);
 
+    /// The labels cut short in English and in French, one frame each; the window is in English again afterwards.
+    std::vector<std::string> clipped_labels_in_both_languages();
+
 private:
     void build_frame(gui::Ui& ui);
 
