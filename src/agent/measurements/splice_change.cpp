@@ -7,6 +7,7 @@
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/params.h"
 #include "app/korvel_app.h"
+#include "app/splice/splice_application.h"
 #include "app/splice/splice_edits.h"
 #include "base/files.h"
 #include "base/overloaded.h"
@@ -214,8 +215,8 @@ Status change_recipe(ParamReader& read, SpliceProject& splice, ChangeList& chang
     return {};
 }
 
-/// The matched level and offset where they are not chosen by hand, then the splice applied to every measurement.
-Status apply_recipe(app::KorvelApp& app, std::size_t index, ChangeList& changes) {
+/// The checks of an application, then the matched level and offset where they are not chosen by hand.
+Status prepare_recipe(app::KorvelApp& app, std::size_t index, ChangeList& changes) {
     project::Driver& driver = app.project.speakers[index];
     SpliceProject& splice = *driver.nearfield_splice;
     if (!splice.geometry)
@@ -241,11 +242,6 @@ Status apply_recipe(app::KorvelApp& app, std::size_t index, ChangeList& changes)
             changes.push_back(sformat("time offset {:+.3} ms, matched", *offset));
         }
     }
-    const app::SpliceApplication applied = app::apply_nearfield_splice(app, index);
-    if (applied.spliced.value_or(0) == 0)
-        return fail("Nothing was spliced: no element prediction or far-field window to blend (capture or import the "
-                    "elements, and set the far-field window).");
-    changes.push_back(sformat("applied to {} measurement(s)", *applied.spliced));
     return {};
 }
 
@@ -279,6 +275,52 @@ ToolOutcome finish(app::KorvelApp& app, const std::string& client, std::size_t i
                   "these changes to reach them.";
     return answer;
 }
+
+/// An application asked for by the assistant: it starts once the enclosure's solve is done, and answers when its
+/// spliced responses have landed, or were dropped because the driver or its splice changed meanwhile.
+class Application {
+public:
+    Application(std::string client, std::uint64_t uid, ChangeList changes)
+        : client_(std::move(client)), uid_(uid), changes_(std::move(changes)) {}
+
+    std::optional<Reply> poll(app::KorvelApp& now) {
+        const Result<std::size_t> found = find_driver_again(now.project, uid_);
+        if (!found)
+            return fail(found.error());
+        if (!started_)
+            return start(now, *found);
+        const auto landed = job_.land(now);
+        if (!landed)
+            return std::nullopt;
+        if (!*landed)
+            return fail(app::splice_application_dropped_text(landed->error()));
+        if ((*landed)->spliced.value_or(0) == 0)
+            return fail("Nothing was spliced: no element prediction or far-field window to blend (capture or import "
+                        "the elements, and set the far-field window).");
+        changes_.push_back(sformat("applied to {} measurement(s)", *(*landed)->spliced));
+        return std::get<Reply>(finish(now, client_, *found, changes_, false).value);
+    }
+
+private:
+    std::optional<Reply> start(app::KorvelApp& now, std::size_t index) {
+        const project::Driver& driver = now.project.speakers[index];
+        if (!driver.nearfield_splice)
+            return fail("{} has no near-field splice: add its elements first (elements, with their files).",
+                        driver_label(now.project, index));
+        if (solve_running(driver))
+            return std::nullopt;
+        if (const Status prepared = prepare_recipe(now, index, changes_); !prepared)
+            return fail(prepared.error());
+        started_ = job_.start(now, index); // It has a splice, so the job starts.
+        return std::nullopt;
+    }
+
+    std::string client_;
+    std::uint64_t uid_ = 0;
+    ChangeList changes_;
+    bool started_ = false;
+    app::SpliceApplicationJob job_;
+};
 
 } // namespace
 
@@ -343,26 +385,12 @@ ToolOutcome set_nearfield_splice(const ToolCall& call) {
     if (action != "apply")
         return finish(app, call.client, index, changes, !action && applied_before);
 
-    // An application waits for the enclosure's solve, a frame at a time, so that the window keeps drawing meanwhile.
-    const std::uint64_t uid = project.speakers[index].uid;
-    const auto apply_now = [client = call.client, uid, changes](app::KorvelApp& now) -> Reply {
-        const Result<std::size_t> found = find_driver_again(now.project, uid);
-        if (!found)
-            return fail(found.error());
-        ChangeList done = changes;
-        if (const Status applied = apply_recipe(now, *found, done); !applied)
-            return fail(applied.error());
-        ToolOutcome outcome = finish(now, client, *found, done, false);
-        return std::get<Reply>(outcome.value);
-    };
-    if (!solve_running(project.speakers[index]))
-        return apply_now(app);
-    return Follow{[apply_now, uid](app::KorvelApp& now, Duration) -> std::optional<Reply> {
-        const Result<std::size_t> found = find_driver_again(now.project, uid);
-        if (found && solve_running(now.project.speakers[*found]))
-            return std::nullopt;
-        return apply_now(now);
-    }};
+    // The application waits for the enclosure's solve, then runs on the same job as the wizard's: the window keeps
+    // drawing meanwhile, and the answer comes when the spliced responses have landed.
+    const auto application = std::make_shared<Application>(call.client, project.speakers[index].uid, changes);
+    if (std::optional<Reply> refused = application->poll(app))
+        return std::move(*refused);
+    return Follow{[application](app::KorvelApp& now, Duration) { return application->poll(now); }};
 }
 
 std::vector<Tool> splice_tools() {

@@ -139,7 +139,13 @@ std::optional<std::expected<SpliceApplication, SpliceApplicationDropped>> Splice
         log::warn("[splice] the application ended without a result: {}", finished->error());
         return std::unexpected(SpliceApplicationDropped::Failed);
     }
-    return land_splice_application(app, std::move(**finished));
+    const std::size_t driver_index = (*finished)->driver_index;
+    auto landed = land_splice_application(app, std::move(**finished));
+    if (landed)
+        log::info("[splice] applied to {} measurement(s) of driver {}", landed->spliced.value_or(0), driver_index + 1);
+    else
+        log::info("[splice] the application to driver {} was dropped", driver_index + 1);
+    return landed;
 }
 
 } // namespace korvel::app

@@ -1,10 +1,12 @@
 #include "agent/measurements/splice_tools.h"
 #include "agent/tests/support/assistant_app.h"
+#include "app/splice/splice_edits.h"
 #include "project/tests/support/sample_projects.h"
 
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace korvel::agent {
@@ -133,6 +135,57 @@ TEST_F(SpliceTools, ApplyingAndClearing) {
     project.speakers[0].init_fs = 96'000;
     EXPECT_THAT(refused("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"),
                 StartsWith("An element is at 48000 Hz, the far-field measurements at 96000 Hz"));
+}
+
+/// The application runs on the wizard's job: the frame that takes the call does not wait for it, and the answer
+/// comes once the spliced responses have landed, as they would have been applied in place.
+TEST_F(SpliceTools, AnApplicationLandsAfterTheFrameThatAskedForIt) {
+    ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "cone"}], "far_field_window_stop_ms": 10})");
+    capture(0);
+    std::optional<bool> spliced_after_the_first_frame;
+    while_waiting = [&] {
+        if (!spliced_after_the_first_frame)
+            spliced_after_the_first_frame = !project.speakers[0].measurements[0].spliced_ir.empty();
+    };
+    EXPECT_THAT(ok("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"),
+                HasSubstr("Measurements spliced: 1 of 1."));
+    EXPECT_EQ(spliced_after_the_first_frame, false);
+    EXPECT_THAT(toast_texts().back(), HasSubstr("applied to 1 measurement(s)"));
+
+    const std::span<const double> spliced = project.speakers[0].measurements[0].spliced_ir.span();
+    const std::vector<double> by_the_tool(spliced.begin(), spliced.end());
+    app::apply_nearfield_splice(*this, 0);
+    EXPECT_THAT(project.speakers[0].measurements[0].spliced_ir.span(), testing::ElementsAreArray(by_the_tool));
+}
+
+/// A change of the driver or of its splice while the application runs drops it, and the answer says so.
+TEST_F(SpliceTools, AnApplicationOvertakenByAnEditIsDropped) {
+    struct Case {
+        const char* edit;
+        std::function<void(project::Driver&)> make;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"a measurement replaced",
+         [](project::Driver& driver) {
+             const std::span<const double> raw = driver.measurements[0].raw_spk_ir.span();
+             driver.measurements[0].raw_spk_ir = Samples(std::vector<double>(raw.begin(), raw.end()));
+         },
+         "The driver's measurements changed while the splice was being applied: apply it again."},
+        {"the splice edited", [](project::Driver& driver) { driver.nearfield_splice->transition_stop_hz = 200; },
+         "The splice was edited while it was being applied: apply it again."},
+    };
+    ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "cone"}], "far_field_window_stop_ms": 10})");
+    capture(0);
+    for (const Case& edit : cases) {
+        bool edited = false;
+        while_waiting = [&] {
+            if (!std::exchange(edited, true))
+                edit.make(project.speakers[0]);
+        };
+        EXPECT_EQ(refused("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"), edit.refusal) << edit.edit;
+        EXPECT_TRUE(project.speakers[0].measurements[0].spliced_ir.empty()) << edit.edit;
+    }
 }
 
 } // namespace
