@@ -131,15 +131,40 @@ void draw_geometry_preview(gui::Ui& ui, const project::EnclosureGeometry& shape,
     const gui::Vec2 mic = screen(microphone);
     painter.line(screen(reference), mic, {1.5f, microphone_colour});
     painter.circle(mic, 3, microphone_colour);
-    painter.text(mic + gui::Vec2{6, 0}, gui::anchor::left,
-                 trf("on-axis mic ({:.0} mm)", "micro dans l'axe ({:.0} mm)", mic_distance_mm),
-                 {.size = 11, .color = microphone_colour});
+    const gui::Rect mic_label =
+        painter.text(mic + gui::Vec2{6, 0}, gui::anchor::left,
+                     trf("on-axis mic ({:.0} mm)", "micro dans l'axe ({:.0} mm)", mic_distance_mm),
+                     {.size = 11, .color = microphone_colour});
 
+    const gui::TextStyle label_style{.size = 11, .color = theme.text};
+    std::vector<gui::Rect> wanted;
     for (const GeometryPreviewMarker& marker : markers) {
         const gui::Vec2 at = screen(marker.point_mm);
         painter.circle(at, 5, marker.colour);
-        painter.text(at + gui::Vec2{6, -6}, gui::anchor::left, marker.label, {.size = 11, .color = theme.text});
+        wanted.push_back(
+            gui::Rect::anchored(at + gui::Vec2{6, -6}, gui::anchor::left, ui.text_size(marker.label, label_style)));
     }
+    const std::vector<gui::Rect> placed = stacked_labels(wanted, {&mic_label, 1});
+    for (std::size_t i = 0; i < markers.size(); ++i)
+        painter.text(placed[i].min, gui::anchor::top_left, markers[i].label, label_style);
+}
+
+std::vector<gui::Rect> stacked_labels(std::span<const gui::Rect> wanted, std::span<const gui::Rect> taken) {
+    constexpr float gap = 1;
+    std::vector<gui::Rect> placed(taken.begin(), taken.end());
+    for (gui::Rect label : wanted) {
+        // Each move goes below a label already placed, so the search ends after at most one move per label.
+        for (auto clash = placed.begin(); clash != placed.end();) {
+            if (clash->intersects(label)) {
+                label = label.translated({0, clash->bottom() + gap - label.top()});
+                clash = placed.begin();
+            } else {
+                ++clash;
+            }
+        }
+        placed.push_back(label);
+    }
+    return {placed.begin() + static_cast<std::ptrdiff_t>(taken.size()), placed.end()};
 }
 
 } // namespace korvel::ui

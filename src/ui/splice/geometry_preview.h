@@ -32,6 +32,10 @@ acoustics::Vec3 on_axis_reference_point(const project::EnclosureGeometry& shape,
 /// The oblique view's screen coordinates of a point, before fitting: x to the right, y down.
 gui::Vec2 preview_projection(const acoustics::Vec3& point_mm);
 
+/// Where marker labels go so that none covers another or a label already `taken`: each label, in order, at the
+/// place it wants or moved down below the labels it would cover.
+std::vector<gui::Rect> stacked_labels(std::span<const gui::Rect> wanted, std::span<const gui::Rect> taken);
+
 /// Draws the preview over the available width, `height_pt` high; it answers only to hovering.
 void draw_geometry_preview(gui::Ui& ui, const project::EnclosureGeometry& shape,
                            std::span<const GeometryPreviewMarker> markers, double mic_distance_mm, double aim_u_mm,
