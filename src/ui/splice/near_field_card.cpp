@@ -15,7 +15,7 @@ void near_field_section(gui::Ui& ui, const app::IrWindow& window) {
     if (splice && !splice->elements.empty()) {
         for (const project::NearFieldElement& element : splice->elements)
             ui.label(sformat("{} - {}", element.label,
-                             element.raw_ir.empty() ? tr("not measured", "non mesuré") : "measured"));
+                             element.raw_ir.empty() ? tr("not measured", "non mesuré") : tr("measured", "mesuré")));
     } else {
         gui::ui_hint_label(
             ui, tr("No near-field elements captured yet.", "Aucun élément en champ proche capturé pour l'instant."));

@@ -14,6 +14,7 @@
 #include "ui/splice/splice_step.h"
 #include "ui/splice/splice_widgets.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -193,14 +194,20 @@ bool add_buttons(SpliceStep& step) {
     return added;
 }
 
-void element_row(SpliceStep& step, NearFieldElement& element, ElementRequests& requests) {
+std::string element_row_label(const NearFieldElement& element) {
+    return sformat("{} {}", element.raw_ir.empty() ? "○" : "✅", element.label);
+}
+
+/// One element, its buttons starting `label_width` after the row, so that they line up with the other rows'.
+void element_row(SpliceStep& step, NearFieldElement& element, float label_width, ElementRequests& requests) {
     gui::Ui& ui = step.ui;
     app::SpliceWindowState& state = step.state();
     const bool captured = !element.raw_ir.empty();
     ui.row([&] {
-        if (gui::selectable(ui, state.selected_element == element.id,
-                            sformat("{} {}", captured ? "✅" : "○", element.label)))
+        const std::string label = element_row_label(element);
+        if (gui::selectable(ui, state.selected_element == element.id, label))
             state.selected_element = element.id;
+        ui.gap(label_width - ui.text_size(label).x);
         ui.enabled_if(captured, [&] {
             if (ui.button(tr("Configure window", "Configurer la fenêtre"))
                     .on_hover_help(tr("View the measured IR and adjust its time window",
@@ -231,9 +238,13 @@ bool element_list_card(SpliceStep& step, ElementRequests& requests) {
                                     "éventuels évent(s)/radiateur(s) passif(s)."));
             return;
         }
+        float label_width = 0;
+        for (const NearFieldElement& element : step.splice.elements)
+            label_width = std::max(label_width, ui.text_size(element_row_label(element)).x);
         ui.scroll_area("nf_element_list", {.max_height = 140, .shrink = true}, [&] {
             for (NearFieldElement& element : step.splice.elements)
-                ui.with_id(gui::Id("nf_element").at(element.id), [&] { element_row(step, element, requests); });
+                ui.with_id(gui::Id("nf_element").at(element.id),
+                           [&] { element_row(step, element, label_width, requests); });
         });
     });
     return changed;

@@ -26,6 +26,9 @@ bool edge_section(gui::Ui& ui, project::BaffleEdgeTreatment& edge) {
                            "modèle de diffraction de la face avant\u00a0; l'aperçu filaire dessine toujours une arête "
                            "vive."));
         changed = edge_choice_row(ui, edge);
+        // A sharp edge has no numbers: no empty grid to leave a gap under the choice.
+        if (std::holds_alternative<project::SharpEdge>(edge))
+            return;
         ui.form_grid("nf_edge_grid", [&](gui::Form& form) {
             if (auto* chamfer = std::get_if<project::ChamferEdge>(&edge))
                 changed |= chamfer_rows(form, *chamfer);

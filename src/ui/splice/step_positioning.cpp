@@ -11,6 +11,7 @@
 #include "ui/splice/splice_step.h"
 #include "ui/splice/splice_widgets.h"
 
+#include <algorithm>
 #include <cmath>
 
 // Step 3 of the splicing wizard: where the far-field microphone stood and where each element sits, checked by a
@@ -163,13 +164,17 @@ bool face_offset_rows(gui::Form& form, double& u_mm, double u_limit, double& v_m
     return changed;
 }
 
+constexpr gui::TextStyle label_style{.bold = true};
+
 /// One element's place. The position is written back in every frame, so that an element without one, or with one of
 /// the other shape, gets the default at once; only a control the user changes counts as an edit.
-bool element_position_row(gui::Ui& ui, NearFieldElement& element, const project::EnclosureGeometry& shape) {
+bool element_position_row(gui::Ui& ui, NearFieldElement& element, const project::EnclosureGeometry& shape,
+                          float label_width) {
     bool changed = false;
     ui.row([&] {
-        ui.label(element.label, {.bold = true});
-        ui.gap(8);
+        // Every row's fields start where the longest label ends, so that they line up in columns.
+        ui.label(element.label, label_style);
+        ui.gap(label_width - ui.text_size(element.label, label_style).x + 8);
         if (is_sphere(shape)) {
             const auto* on_sphere = element.position ? std::get_if<project::OnSphere>(&*element.position) : nullptr;
             double theta = on_sphere ? on_sphere->theta_deg : 0.0;
@@ -200,13 +205,17 @@ bool element_positions_section(SpliceStep& step, const project::EnclosureGeometr
                                     "Aucun élément en champ proche - ajoutez-en d'abord à l'étape 1."));
             return;
         }
+        float label_width = 0;
+        for (const NearFieldElement& element : step.splice.elements)
+            label_width = std::max(label_width, ui.text_size(element.label, label_style).x);
         ui.scroll_area("nf_positioning_list", {.max_height = 220, .shrink = true}, [&] {
             for (NearFieldElement& element : step.splice.elements) {
                 // The enclosure gives the drivers' places; vents and passive radiators are placed here.
                 const bool read_only =
                     step.state().enclosure_name && element.kind == project::NearFieldElementKind::Driver;
                 ui.with_id(gui::Id("nf_position").at(element.id), [&] {
-                    ui.enabled_if(!read_only, [&] { changed |= element_position_row(ui, element, shape); });
+                    ui.enabled_if(!read_only,
+                                  [&] { changed |= element_position_row(ui, element, shape, label_width); });
                 });
             }
         });

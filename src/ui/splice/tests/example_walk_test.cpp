@@ -27,7 +27,7 @@ protected:
     TestWindow korvel;
 };
 
-TEST_P(ExampleWalk, TheFirstThreeStepsShowWhole) {
+TEST_P(ExampleWalk, EveryStepShowsWhole) {
     fixtures::open_example_splice(korvel, testing_support::source_dir() / "scripts" / "example");
     const ScopeExit restore([] { set_language(Language::English); });
     if (GetParam().french)
@@ -37,7 +37,9 @@ TEST_P(ExampleWalk, TheFirstThreeStepsShowWhole) {
     state.selected_element = 0;
     state.capture_window_element = 0;
     for (const SpliceWizardStep step :
-         {SpliceWizardStep::ElementCapture, SpliceWizardStep::Geometry, SpliceWizardStep::Positioning}) {
+         {SpliceWizardStep::ElementCapture, SpliceWizardStep::Geometry, SpliceWizardStep::Positioning,
+          SpliceWizardStep::LevelMatching, SpliceWizardStep::FarFieldWindowAndPredictedLevel,
+          SpliceWizardStep::TransitionBlend, SpliceWizardStep::Done}) {
         korvel.app.project.speakers[0].nearfield_splice->wizard_step = step;
         korvel.run_until_at_rest();
         EXPECT_THAT(korvel.clipped_labels(), testing::IsEmpty()) << project::wizard_step_title(step);
