@@ -77,10 +77,12 @@ def pytest_runtest_makereport(item):
 
 @pytest.fixture
 def desktop(home, request, tmp_path_factory):
-    """A desktop of the test's own on which to start the real executable; see support/korvel_window.py.
+    """A desktop of the test's own on which to start the real executable; see support/korvel_window.py. Its screen
+    is 1920 x 1200 pixels, or the size that a test gives it as an indirect parameter.
     A sanitizer's report on the error output of any program started there fails the test."""
     name = re.sub(r"[^\w.-]+", "-", request.node.name)[:60]
-    started = Desktop(BUILD / "korvel", tmp_path_factory.mktemp(f"{name}-output"))
+    screen = getattr(request, "param", (1920, 1200))
+    started = Desktop(BUILD / "korvel", tmp_path_factory.mktemp(f"{name}-output"), screen)
     request.node.stash[DESKTOP] = started
     yield started
     started.close()

@@ -73,10 +73,10 @@ class Namespaces:
 
 
 class Desktop:
-    """An X server with a window manager, and namespaces of its own (see `Namespaces`).
+    """An X server with a window manager, and namespaces of its own (see `Namespaces`), on a screen of `screen` pixels.
     Every program started on it writes its error output to a file of its own in `outputs`, unless told otherwise."""
 
-    def __init__(self, executable, outputs):
+    def __init__(self, executable, outputs, screen=(1920, 1200)):
         self.executable = executable
         self.folder = Path(tempfile.mkdtemp(prefix="korvel-desktop-"))
         self.outputs = Path(outputs)
@@ -85,7 +85,7 @@ class Desktop:
         # The windows of the tests look for no update, unless a test gives them its own service.
         self.env = {"KORVEL_UPDATE_SERVICE": ""}
         server = self._spawn(
-            ["Xvfb", "-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", "1", "-screen", "0", f"{screen[0]}x{screen[1]}x24", "-nolisten", "tcp", "-noreset"],
             stdout=subprocess.PIPE,
         )
         self.env["DISPLAY"] = ":" + server.stdout.readline().decode().strip()

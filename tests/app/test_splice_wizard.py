@@ -1,0 +1,151 @@
+"""The splicing wizard of the real window, walked through on the example loudspeaker: its woofer's near-field captures
+of cone and port are spliced onto every far-field measurement, in both themes, at the smallest size and at twice the
+scale. Each step is kept as a picture, and copied to KORVEL_SCREENSHOTS when that names a folder."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+from PIL import Image, ImageStat
+from support.korvel_window import read_project, wait_for
+from support.mcp_client import start_with_window
+
+ROOT = Path(__file__).resolve().parent.parent.parent
+IR_WINDOW = "Driver 1 - Impulse Response"
+WIZARD = "Near-field / Far-field Splicing"
+# In points, which are pixels at the normal scale. The IR window, narrow:
+POLAR = (1313, 22)  # the switch, in the window in polar mode
+NEAR_FIELD_CARD = (148, 469)
+OPEN_WIZARD = (95, 534)
+# The wizard: each step's button in the step bar, and the apply button of the last one.
+STEPS = [(72, 80), (167, 80), (267, 80), (378, 80), (481, 80), (560, 80), (630, 80)]
+APPLY = (106, 172)
+TOAST_SECONDS = 4  # a little longer than a toast stays
+MEASUREMENTS = 71  # the woofer's: on axis and every 10 degrees of both orbits
+
+LOOKS = [
+    pytest.param((1920, 1200), "Dark", 1, id="dark"),
+    pytest.param((1920, 1200), "Light", 1, id="light"),
+    # The windows are twice as large in pixels.
+    pytest.param((2800, 2100), "Dark", 2, id="dark-200"),
+    pytest.param((2800, 2100), "Light", 2, id="light-200"),
+]
+
+
+def place_of(window, title):
+    lines = window.desktop.run("xwininfo", "-id", window.id(title)).splitlines()
+    fields = (line.split(":", 1) for line in lines if ":" in line)
+    return {key.strip(): int(value) for key, value in fields if value.strip().lstrip("-").isdigit()}
+
+
+def picture_of(window, title, path):
+    """The window as it is on the screen."""
+    place = place_of(window, title)
+    window.screenshot(path, title=title)
+    left, top = place["Absolute upper-left X"], place["Absolute upper-left Y"]
+    picture = Image.open(path).crop((left, top, left + place["Width"], top + place["Height"]))
+    picture.save(path)
+    return picture
+
+
+def still_picture(window, title, path, unlike=None):
+    """The window once it has stopped changing, and looks unlike the picture `unlike` if one is given."""
+    last = [None]
+
+    def settled():
+        time.sleep(0.25)
+        picture = picture_of(window, title, path)
+        still = picture.tobytes() == last[0]
+        last[0] = picture.tobytes()
+        return picture if still and last[0] != unlike else None
+
+    return wait_for(settled, f"the window {title!r} to show something new")
+
+
+def last_solve_landed(log):
+    """Whether the boundary-element solve last started has landed: the polar view may have asked for one of its own
+    before it, which the solver then passed over."""
+    started = re.findall(r"\[bem\] solve (\w+) started", log)
+    return bool(started) and f"[bem] solve {started[-1]} landed" in log
+
+
+@pytest.mark.parametrize("desktop, theme, scale", LOOKS, indirect=["desktop"])
+def test_the_wizard_splices_the_example_woofer_step_by_step(desktop, home, tmp_path, theme, scale):
+    desktop.env["GDK_SCALE"] = str(scale)
+    # A first run leaves its state, which the next one starts from in the case's theme.
+    desktop.start().quit()
+    state_file = home / "data" / "Korvel" / "app.ron"
+    state = json.loads(state_file.read_text())
+    state["theme"] = theme
+    state_file.write_text(json.dumps(state))
+
+    example = tmp_path / "two-way"
+    subprocess.run([sys.executable, ROOT / "scripts" / "example", example], check=True)
+    assistant = start_with_window(desktop)
+    window = assistant.window
+    assistant.ok("import_measurements", driver=1, files=sorted((example / "woofer").glob("*.wav")))
+    report = assistant.ok(
+        "set_nearfield_splice",
+        driver=1,
+        elements=[
+            {"kind": "cone", "file": str(example / "nearfield" / "woofer_cone.wav"), "mic_distance_mm": 5},
+            {"kind": "vent", "file": str(example / "nearfield" / "woofer_port.wav"), "mic_distance_mm": 5},
+        ],
+    )
+    cone, port = re.findall(r"\(radiator (\d+)\)", report)
+    # As the example measures them: a cone of 65 mm radius, and a port of 25 mm, 170 mm below it.
+    assistant.ok(
+        "set_driver_geometry",
+        driver=1,
+        radiators=[{"id": int(cone), "sd_cm2": 132.7}, {"id": int(port), "v_mm": -170, "sd_cm2": 19.6}],
+    )
+
+    at = lambda point: (point[0] * scale, point[1] * scale)
+    assistant.ok("show_window", window="ir_management", driver=1)
+    window.id(IR_WINDOW)
+    wait_for(lambda: place_of(window, IR_WINDOW)["Width"] == 1380 * scale, "the IR window in polar mode")
+    window.click(*at(POLAR), title=IR_WINDOW)
+    wait_for(lambda: place_of(window, IR_WINDOW)["Width"] < 1380 * scale, "the IR window without the polar view")
+    window.wait_for_log("[bem] solve")  # The splice's enclosure is solved as soon as its elements are placed.
+    # The toasts of the assistant's changes cover the narrow window's cards until they go, away from the pointer.
+    desktop.run("xdotool", "mousemove", 0, 0)
+    time.sleep(TOAST_SECONDS)
+    before = still_picture(window, IR_WINDOW, tmp_path / "ir-window.png").tobytes()
+    window.click(*at(NEAR_FIELD_CARD), title=IR_WINDOW)
+    still_picture(window, IR_WINDOW, tmp_path / "ir-window.png", unlike=before)
+    window.click(*at(OPEN_WIZARD), title=IR_WINDOW)
+    window.id(WIZARD)
+    if scale == 1:
+        desktop.run("xdotool", "windowsize", "--sync", window.id(WIZARD), 1000, 700)
+    wait_for(lambda: last_solve_landed(window.log()), "the enclosure's solve", timeout=300)
+
+    pictures = os.environ.get("KORVEL_SCREENSHOTS")
+    shown = None
+    for number, button in enumerate(STEPS, 1):
+        window.click(*at(button), title=WIZARD)
+        if number == len(STEPS):
+            window.click(*at(APPLY), title=WIZARD)
+            window.wait_for_log(f"[splice] applied to {MEASUREMENTS} measurement(s) of driver 1")
+        path = tmp_path / f"nearfield-splicing-{number}-{theme.lower()}-{scale * 100}.png"
+
+        picture = still_picture(window, WIZARD, path, unlike=shown)
+        shown = picture.tobytes()
+        assert picture.size == ((1000, 700) if scale == 1 else (1960, 1960)), picture.size
+        brightness = ImageStat.Stat(picture.convert("L")).mean[0]
+        assert brightness < 110 if theme == "Dark" else brightness > 150, (number, brightness)
+        if pictures:
+            shutil.copy(path, Path(pictures) / path.name)
+
+    assert f"Measurements spliced: {MEASUREMENTS} of {MEASUREMENTS}." in assistant.ok("get_nearfield_splice", driver=1)
+    saved = tmp_path / "spliced.kvl"
+    assistant.ok("save_project", path=saved)
+    (woofer,) = read_project(saved)["speakers"]
+    assert len(woofer["measurements"]) == MEASUREMENTS
+    assert all(measurement["spliced_ir"] for measurement in woofer["measurements"])
+    window.quit()
