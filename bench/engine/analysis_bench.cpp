@@ -1,9 +1,12 @@
 #include "bench/support/goal.h"
+#include "bench/support/memory.h"
 #include "dsp/signal/tests/support/signal_fixtures.h"
 #include "engine/analysis/sonogram.h"
 #include "engine/analysis/spectrogram.h"
 #include "engine/analysis/spectrogram_image.h"
+#include "engine/analysis/tests/support/noise_maps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -21,17 +24,38 @@ Samples decaying_noise(std::size_t length) {
     return samples;
 }
 
+SpectrogramInput constant_q_input(std::size_t rows) {
+    return {.response = decaying_noise(65536),
+            .rate_hz = rate_hz,
+            .mode = project::TransformMode::Cqt,
+            .preset_index = 2,
+            .resolution = rows};
+}
+
 void constant_q_of_65536_samples(benchmark::State& state) {
-    const SpectrogramInput input{.response = decaying_noise(65536),
-                                 .rate_hz = rate_hz,
-                                 .mode = project::TransformMode::Cqt,
-                                 .preset_index = 2,
-                                 .resolution = static_cast<std::size_t>(state.range(0))};
+    const SpectrogramInput input = constant_q_input(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(compute_spectrogram(input, not_cancelled));
     bench::goal_in_t(state, 300);
 }
 BENCHMARK(constant_q_of_65536_samples)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+/// What a job holds at its peak at the finest resolution: the map, its smoothed copy and the picture drawn from them.
+void memory_of_a_constant_q_at_8192_rows(benchmark::State& state) {
+    const SpectrogramInput input = constant_q_input(8192);
+    double peak_mb = 0.0;
+    for (auto _ : state) {
+        const double before_mb = bench::restart_peak_memory_mb();
+        const auto data = std::make_shared<const SpectrogramData>(compute_spectrogram(input, not_cancelled).value());
+        const SharedSpectrogram smoothed = smooth_spectrogram(data, 1.0 / 48.0, not_cancelled).value();
+        const SpectrogramLayout layout = spectrogram_layout(*smoothed, {});
+        std::vector<std::uint8_t> picture(layout.frame.side * layout.frame.side * 4);
+        benchmark::DoNotOptimize(draw_spectrogram_image(*smoothed, {}, layout, picture, not_cancelled));
+        peak_mb = std::max(peak_mb, bench::peak_memory_mb() - before_mb);
+    }
+    bench::goal_at_most(state, "peak_mb", peak_mb, 1500);
+}
+BENCHMARK(memory_of_a_constant_q_at_8192_rows)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void cumulative_decay_of_262144_samples(benchmark::State& state) {
     const SpectrogramInput input{.response = decaying_noise(262144),
@@ -44,24 +68,18 @@ void cumulative_decay_of_262144_samples(benchmark::State& state) {
 }
 BENCHMARK(cumulative_decay_of_262144_samples)->Unit(benchmark::kMillisecond);
 
-/// A new colour range over a map of 4096 rows, drawn on 8192 × 8192 pixels.
-void rendering_of_an_8192_square_picture(benchmark::State& state) {
-    SpectrogramData data;
-    data.map.rows = 4096;
-    data.map.columns = 4096;
-    data.map.values = std::vector<float>(4096 * 4096);
-    const dsp::Signal noise = dsp::fixtures::white_noise(data.map.values.size(), 5);
-    for (std::size_t i = 0; i < noise.size(); ++i)
-        data.map.values[i] = static_cast<float>(std::abs(noise[i]));
-    std::tie(data.row_peaks, data.peak) = row_peaks(data.map);
-    data.log_freq_max = 4.0;
-    data.log_freq_min = 1.0;
-    data.time_end = 100.0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(render_spectrogram_image(data, {.min_db = -40}, not_cancelled));
-    bench::goal_in_t(state, 60);
+/// The drawing alone of a new colour range over a map of 4096 rows, on 8192 × 8192 pixels that are at hand; the
+/// whole rendering, with its texture, is measured beside the window.
+void drawing_of_an_8192_square_picture(benchmark::State& state) {
+    const SpectrogramData data = fixtures::noise_map(4096, 4096, 5);
+    std::vector<std::uint8_t> picture(8192 * 8192 * 4);
+    for (auto _ : state) {
+        const SpectrogramLook look{.min_db = -40};
+        benchmark::DoNotOptimize(
+            draw_spectrogram_image(data, look, spectrogram_layout(data, look), picture, not_cancelled));
+    }
 }
-BENCHMARK(rendering_of_an_8192_square_picture)->Unit(benchmark::kMillisecond);
+BENCHMARK(drawing_of_an_8192_square_picture)->Unit(benchmark::kMillisecond);
 
 /// 36 angles of each orbit, 32,769 points each.
 void sonogram_of_72_curves(benchmark::State& state) {

@@ -2,6 +2,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "bench/support/goal.h"
+#include "bench/support/memory.h"
 #include "project/file/project_file.h"
 #include "project/tests/support/sample_projects.h"
 #include "tests/support/sandbox.h"
@@ -69,18 +70,8 @@ const Subject& subject() {
     return instance;
 }
 
-double peak_memory_mb() {
-    const std::string status = read_file("/proc/self/status").value();
-    constexpr std::string_view key = "VmHWM:";
-    return std::stod(status.substr(status.find(key) + key.size())) * 1024 / 1e6;
-}
-
-/// Gives freed blocks back, so that reusing them counts, and restarts the peak from what is left.
-double restart_peak_memory_mb() {
-    release_freed_memory();
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return peak_memory_mb();
-}
+using bench::peak_memory_mb;
+using bench::restart_peak_memory_mb;
 
 void save_large_project(benchmark::State& state) {
     const Subject& large = subject();

@@ -87,7 +87,10 @@ std::vector<Complex> morlet_band_signal(std::span<const Complex> analytic, std::
     const double ratio_step = std::exp(-q * q * step * step);
     auto offset = [&](std::size_t k) { return (static_cast<double>(k) * bin_width - frequency) / frequency; };
 
-    std::vector<Complex> band(length);
+    // The weights first, for their sum: the envelope's scale then goes in with them, and the transform's output
+    // needs no pass of its own.
+    thread_local std::vector<double> weights;
+    weights.resize(upper - lower + 1);
     double weight_sum = 0.0;
     double weight = 0.0;
     double ratio = 0.0;
@@ -97,17 +100,22 @@ std::vector<Complex> morlet_band_signal(std::span<const Complex> analytic, std::
             weight = std::exp(-spread * x * x);
             ratio = std::exp(-spread * (2.0 * x * step + step * step));
         }
-        const std::size_t position = (k + length - centre % length) % length;
-        band[position] = analytic[k] * weight;
+        weights[k - lower] = weight;
         if (k > 0 && k < half)
             weight_sum += weight;
         weight *= ratio;
         ratio *= ratio_step;
     }
-    inverse_fft_plan(length).process(band);
     const double scale = weight_sum > 1e-30 ? 1.0 / (2.0 * weight_sum) : 1.0 / static_cast<double>(n);
-    for (Complex& value : band)
-        value *= scale;
+    std::vector<Complex> band(length);
+    // Bin k goes to (k - centre) mod length; the position walks along with k.
+    std::size_t position = (lower + length - centre % length) % length;
+    for (std::size_t k = lower; k <= upper; ++k) {
+        band[position] = analytic[k] * (weights[k - lower] * scale);
+        if (++position == length)
+            position = 0;
+    }
+    inverse_fft_plan(length).process(band);
     return band;
 }
 
@@ -118,7 +126,7 @@ double band_magnitude_at(std::span<const Complex> envelope, std::size_t n, std::
     const std::size_t decimation = n / length;
     const std::size_t c = sample / decimation;
     if (sample % decimation == 0)
-        return std::abs(envelope[c % length]);
+        return bin_magnitude(envelope[c % length]);
     const double mu = static_cast<double>(sample % decimation) / static_cast<double>(decimation);
     const Complex e0 = envelope[(c + length - 1) % length];
     const Complex e1 = envelope[c % length];
@@ -126,7 +134,7 @@ double band_magnitude_at(std::span<const Complex> envelope, std::size_t n, std::
     const Complex e3 = envelope[(c + 2) % length];
     const Complex value = 0.5 * (2.0 * e1 + mu * (e2 - e0) + mu * mu * (2.0 * e0 - 5.0 * e1 + 4.0 * e2 - e3) +
                                  mu * mu * mu * (3.0 * e1 - e0 - 3.0 * e2 + e3));
-    return std::abs(value);
+    return bin_magnitude(value);
 }
 
 void band_magnitudes(std::span<const Complex> envelope, std::size_t n, std::size_t hop, std::span<float> out) {
@@ -148,7 +156,7 @@ void band_magnitudes(std::span<const Complex> envelope, std::size_t n, std::size
         const std::size_t offset = sample - c * decimation;
         const std::size_t centre = wrapped(c);
         if (offset == 0) {
-            out[j] = static_cast<float>(std::abs(envelope[centre]));
+            out[j] = static_cast<float>(bin_magnitude(envelope[centre]));
             continue;
         }
         const double mu = static_cast<double>(offset) / static_cast<double>(decimation);
@@ -158,7 +166,7 @@ void band_magnitudes(std::span<const Complex> envelope, std::size_t n, std::size
         const Complex e3 = envelope[wrapped(wrapped(centre + 1) + 1)];
         const Complex value = 0.5 * (2.0 * e1 + mu * (e2 - e0) + mu * mu * (2.0 * e0 - 5.0 * e1 + 4.0 * e2 - e3) +
                                      mu * mu * mu * (3.0 * e1 - e0 - 3.0 * e2 + e3));
-        out[j] = static_cast<float>(std::abs(value));
+        out[j] = static_cast<float>(bin_magnitude(value));
     }
 }
 

@@ -67,9 +67,7 @@ std::vector<double> resampled(std::span<const dsp::CurvePoint> points, std::span
 class GridCurves {
 public:
     GridCurves(std::span<const SonogramCurve> curves, const std::vector<double>& freqs_hz) : curves_(curves) {
-        values_.reserve(curves.size());
-        for (const SonogramCurve& curve : curves)
-            values_.push_back(resampled(curve.points, freqs_hz));
+        values_ = parallel_map(curves.size(), [&](std::size_t i) { return resampled(curves[i].points, freqs_hz); });
         columns_ = freqs_hz.size();
     }
 
@@ -379,30 +377,37 @@ std::optional<SonogramImage> render_sonogram_image(std::span<const SonogramCurve
     }
     }
 
-    std::vector<std::vector<double>> levels(params.rows, std::vector<double>(sonogram_columns));
-    double lowest = std::numeric_limits<double>::infinity();
-    double highest = -lowest;
-    for (std::size_t r = 0; r < params.rows; ++r)
+    const std::vector<std::vector<double>> levels = parallel_map(params.rows, [&](std::size_t r) {
+        std::vector<double> row(sonogram_columns);
         for (std::size_t k = 0; k < sonogram_columns; ++k) {
             const double reference = references.at(k);
             double level = reference > 0.0 ? to_db(magnitudes[r][k], reference, params.floor_db) : silent_db;
             if (params.normalization == SonogramNormalization::GlobalMax)
                 level = std::min(level, 0.0);
-            levels[r][k] = level;
+            row[k] = level;
+        }
+        return row;
+    });
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = -lowest;
+    for (const std::vector<double>& row : levels)
+        for (const double level : row)
             if (!std::isnan(level)) {
                 lowest = std::min(lowest, level);
                 highest = std::max(highest, level);
             }
-        }
     log::debug("[DirectivitySonogram] Creating image: {}×{} pixels, dB range: [{:.1}, {:.1}]", sonogram_columns,
                params.rows, lowest, highest);
 
     image.width = sonogram_columns;
     image.height = params.rows;
-    image.pixels.reserve(image.width * image.height);
-    for (std::size_t r = params.rows; r-- > 0;)
+    // The top row of the picture is the last angle.
+    image.pixels.resize(image.width * image.height);
+    parallel_for(params.rows, [&](std::size_t line) {
+        const std::vector<double>& row = levels[params.rows - 1 - line];
         for (std::size_t k = 0; k < sonogram_columns; ++k)
-            image.pixels.push_back(pixel_colour(levels[r][k], params));
+            image.pixels[line * sonogram_columns + k] = pixel_colour(row[k], params);
+    });
     image.contours = ContourTracer(levels, image).trace();
     return image;
 }

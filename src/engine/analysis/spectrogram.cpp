@@ -120,17 +120,19 @@ std::optional<dsp::TimeFrequencyMap> cumulative_spectral_decay(const dsp::Padded
             std::min(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(length) - first), fft_length);
         thread_local dsp::Signal frame;
         thread_local std::vector<dsp::Complex> bins;
-        frame.assign(fft_length, 0.0);
+        frame.resize(fft_length);
         bins.resize(fft_length / 2 + 1);
-        for (std::size_t k = 0; k < segment; ++k) {
-            const std::ptrdiff_t at = first + static_cast<std::ptrdiff_t>(k);
-            double value = at >= 0 ? signal[static_cast<std::size_t>(at)] : 0.0;
-            if (k < rise)
-                value *= gate[k];
-            if (k + taper >= segment)
-                value *= end_taper[k + taper - segment];
-            frame[k] = value;
-        }
+        // The segment, zero where it starts before the signal, then the zeros that fill the transform.
+        const std::size_t before = first < 0 ? std::min(static_cast<std::size_t>(-first), segment) : 0;
+        std::fill_n(frame.begin(), before, 0.0);
+        std::copy_n(signal.begin() + (first + static_cast<std::ptrdiff_t>(before)), segment - before,
+                    frame.begin() + static_cast<std::ptrdiff_t>(before));
+        std::fill(frame.begin() + static_cast<std::ptrdiff_t>(segment), frame.end(), 0.0);
+        // The rising gate over its first samples, the end taper over its last; where they overlap, both.
+        for (std::size_t k = 0; k < std::min(rise, segment); ++k)
+            frame[k] *= gate[k];
+        for (std::size_t k = segment - std::min(taper, segment); k < segment; ++k)
+            frame[k] *= end_taper[k + taper - segment];
         plan.process(frame, bins);
         for (std::size_t row = 0; row < map.rows; ++row) {
             const BinBlend& blend = blends[row];

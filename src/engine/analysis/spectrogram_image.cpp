@@ -1,10 +1,12 @@
 #include "engine/analysis/spectrogram_image.h"
 
+#include "base/contract.h"
 #include "base/parallel.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace korvel::engine {
 namespace {
@@ -95,7 +97,8 @@ public:
     }
 
     Rgba at(float value) const {
-        const float position = std::clamp(value, 0.0F, 1.0F) * steps;
+        // NaN takes the bottom colour, as `level_colour` gives it.
+        const float position = value > 0.0F ? std::min(value, 1.0F) * steps : 0.0F;
         return colours_[std::min(static_cast<std::size_t>(position), steps - 1)];
     }
 
@@ -121,6 +124,111 @@ std::vector<CellBlend> blends(std::size_t side, std::size_t cells, bool reversed
     }
     return out;
 }
+
+std::size_t shown_columns(const ColumnSpan& kept) {
+    return kept.last - kept.first + 1;
+}
+
+/// Picture rows are drawn this many at a time, each block from the levels of the cells that it reads only.
+constexpr std::size_t rows_per_block = 32;
+
+/// Draws blocks of picture rows, bilinear between the levels of the four cells around each pixel: g at (i, j), l in
+/// the next row, m in the next column and o in both, each falling back on g where it does not exist.
+class PictureRenderer {
+public:
+    PictureRenderer(const SpectrogramData& data, const SpectrogramLook& look, const LevelScale& scale, ColumnSpan kept,
+                    const std::vector<CellBlend>& by_x, const std::vector<CellBlend>& by_y)
+        : data_(data), look_(look), scale_(scale), kept_(kept), shown_(shown_columns(kept)), by_x_(by_x), by_y_(by_y) {}
+
+    /// Picture rows `begin` to `end` into the picture `pixels`.
+    void render(std::size_t begin, std::size_t end, std::uint8_t* pixels) const {
+        if (look_.time_horizontal)
+            render_time_across(begin, end, pixels);
+        else
+            render_frequency_across(begin, end, pixels);
+    }
+
+private:
+    // The canvas belongs to the display, so a colour goes in as its bytes.
+    static void put(std::uint8_t* line, std::size_t x, Rgba colour) {
+        std::memcpy(line + x * sizeof(Rgba), &colour, sizeof(Rgba));
+    }
+
+    void levels_of_row(std::size_t row, std::size_t first, std::size_t count, float* out, std::size_t stride) const {
+        const float reference = look_.per_band_reference ? data_.row_peaks[row] : data_.peak;
+        const float* values = data_.map.row(row).data() + kept_.first + first;
+        for (std::size_t j = 0; j < count; ++j)
+            out[j * stride] = scale_.normalised(values[j], reference);
+    }
+
+    // Frequency falls down the picture, so a block reads a few rows; each picture row blends its two rows once into a
+    // line across the columns, and each pixel then blends two neighbours of that line.
+    void render_time_across(std::size_t begin, std::size_t end, std::uint8_t* pixels) const {
+        const std::size_t rows = data_.rows();
+        const std::size_t low = by_y_[end - 1].index;
+        const std::size_t high = std::min(by_y_[begin].index + 1, rows - 1);
+        thread_local std::vector<float> levels;
+        thread_local std::vector<float> line;
+        levels.resize((high - low + 1) * shown_);
+        line.resize(shown_ + 1);
+        for (std::size_t row = low; row <= high; ++row)
+            levels_of_row(row, 0, shown_, levels.data() + (row - low) * shown_, 1);
+        for (std::size_t y = begin; y < end; ++y) {
+            const std::size_t i = by_y_[y].index;
+            const float a = by_y_[y].fraction;
+            const float* g = levels.data() + (i - low) * shown_;
+            const float* l = i + 1 < rows ? g + shown_ : g;
+            for (std::size_t j = 0; j < shown_; ++j)
+                line[j] = l[j] * a + g[j] * (1.0F - a);
+            // Past the last column both neighbours are g.
+            line[shown_] = g[shown_ - 1] * a + (1.0F - a) * g[shown_ - 1];
+            std::uint8_t* out = pixels + y * by_x_.size() * sizeof(Rgba);
+            for (std::size_t x = 0; x < by_x_.size(); ++x) {
+                const std::size_t j = by_x_[x].index;
+                const float b = by_x_[x].fraction;
+                put(out, x, palette_.at(line[j + 1] * b + (1.0F - b) * line[j]));
+            }
+        }
+    }
+
+    // Time falls down the picture, so a block reads a few columns of every row, kept column by column.
+    void render_frequency_across(std::size_t begin, std::size_t end, std::uint8_t* pixels) const {
+        const std::size_t rows = data_.rows();
+        const std::size_t low = by_y_[end - 1].index;
+        const std::size_t high = std::min(by_y_[begin].index + 1, shown_ - 1);
+        thread_local std::vector<float> levels;
+        levels.resize((high - low + 1) * rows);
+        for (std::size_t row = 0; row < rows; ++row)
+            levels_of_row(row, low, high - low + 1, levels.data() + row, rows);
+        for (std::size_t y = begin; y < end; ++y) {
+            const std::size_t j = by_y_[y].index;
+            const float b = by_y_[y].fraction;
+            const bool next_column = j + 1 < shown_;
+            const float* column = levels.data() + (j - low) * rows;
+            const float* after = next_column ? column + rows : column;
+            std::uint8_t* out = pixels + y * by_x_.size() * sizeof(Rgba);
+            for (std::size_t x = 0; x < by_x_.size(); ++x) {
+                const std::size_t i = by_x_[x].index;
+                const float a = by_x_[x].fraction;
+                const bool next_row = i + 1 < rows;
+                const float g = column[i];
+                const float l = next_row ? column[i + 1] : g;
+                const float m = next_column ? after[i] : g;
+                const float o = next_row && next_column ? after[i + 1] : g;
+                put(out, x, palette_.at((o * a + (1.0F - a) * m) * b + (1.0F - b) * (l * a + g * (1.0F - a))));
+            }
+        }
+    }
+
+    const SpectrogramData& data_;
+    const SpectrogramLook& look_;
+    const LevelScale& scale_;
+    ColumnSpan kept_;
+    std::size_t shown_;
+    const std::vector<CellBlend>& by_x_;
+    const std::vector<CellBlend>& by_y_;
+    Palette palette_;
+};
 
 } // namespace
 
@@ -162,81 +270,75 @@ std::optional<SharedSpectrogram> smooth_spectrogram(const SharedSpectrogram& dat
     return smoothed;
 }
 
-std::optional<SpectrogramImage> render_spectrogram_image(const SpectrogramData& data, const SpectrogramLook& look,
-                                                         const std::atomic<bool>& cancel) {
-    SpectrogramImage image;
-    image.log_freq_min = data.log_freq_min;
-    image.log_freq_max = data.log_freq_max;
-    image.periods_axis = data.periods_axis;
-    const std::size_t rows = data.rows();
+SpectrogramLayout spectrogram_layout(const SpectrogramData& data, const SpectrogramLook& look) {
+    SpectrogramLayout layout;
+    SpectrogramFrame& frame = layout.frame;
+    frame.log_freq_min = data.log_freq_min;
+    frame.log_freq_max = data.log_freq_max;
+    frame.periods_axis = data.periods_axis;
     const std::size_t columns = data.columns();
-    image.side = spectrogram_image_side(rows);
-    if (rows == 0 || columns == 0 || image.side == 0)
-        return image;
-
+    frame.side = spectrogram_image_side(data.rows());
+    if (data.rows() == 0 || columns == 0)
+        return layout;
     const LevelScale scale{look.min_db, look.max_db - look.min_db};
     const ColumnSpan kept =
         look.crop.manual ? manual_columns(data, look.crop) : automatic_columns(data, scale, look.per_band_reference);
-    if (cancelled(cancel))
-        return std::nullopt;
     const double span = data.time_end - data.time_start;
     const double steps = static_cast<double>(std::max<std::size_t>(columns, 2) - 1);
-    image.shown_time_start = data.time_start + span * static_cast<double>(kept.first) / steps;
-    image.shown_time_end = data.time_start + span * static_cast<double>(kept.last) / steps;
+    frame.shown_time_start = data.time_start + span * static_cast<double>(kept.first) / steps;
+    frame.shown_time_end = data.time_start + span * static_cast<double>(kept.last) / steps;
+    layout.first_column = kept.first;
+    layout.last_column = kept.last;
+    return layout;
+}
 
-    // Levels of the kept cells only: the crop comes before the conversion.
-    const std::size_t shown = kept.last - kept.first + 1;
-    std::vector<float> levels(rows * shown);
-    parallel_for(rows, [&](std::size_t row) {
-        const float reference = look.per_band_reference ? data.row_peaks[row] : data.peak;
-        const float* values = data.map.row(row).data() + kept.first;
-        float* out = levels.data() + row * shown;
-        for (std::size_t j = 0; j < shown; ++j)
-            out[j] = scale.normalised(values[j], reference);
-    });
+bool draw_spectrogram_image(const SpectrogramData& data, const SpectrogramLook& look, const SpectrogramLayout& layout,
+                            std::span<std::uint8_t> pixels, const std::atomic<bool>& cancel) {
+    const std::size_t side = layout.frame.side;
+    require(pixels.size() == side * side * sizeof(Rgba), "a canvas of the picture's size");
     if (cancelled(cancel))
-        return std::nullopt;
-
-    const std::size_t side = image.side;
+        return false;
+    const std::size_t rows = data.rows();
+    if (side == 0)
+        return true;
+    if (rows == 0 || data.columns() == 0) {
+        // Nothing to show: every pixel at the bottom of the range.
+        const Rgba bottom = level_colour(0.0);
+        for (std::size_t k = 0; k < side * side; ++k)
+            std::memcpy(pixels.data() + k * sizeof(Rgba), &bottom, sizeof(Rgba));
+        return true;
+    }
+    const ColumnSpan kept{layout.first_column, layout.last_column};
+    const LevelScale scale{look.min_db, look.max_db - look.min_db};
     // Time horizontal: frequency rises up the picture and time runs to the right; else frequency runs to the right
     // and time rises up the picture.
+    const std::size_t shown = shown_columns(kept);
     const std::vector<CellBlend> by_x = look.time_horizontal ? blends(side, shown, false) : blends(side, rows, false);
     const std::vector<CellBlend> by_y = look.time_horizontal ? blends(side, rows, true) : blends(side, shown, true);
-    const Palette palette;
-    image.pixels.resize(side * side);
-    // Bilinear between the four cells around each pixel: g at (i, j), l the next row, m the next column, o both.
-    const auto blend = [&](const CellBlend& freq, const CellBlend& time) {
-        const std::size_t i = freq.index;
-        const std::size_t j = time.index;
-        const bool next_row = i + 1 < rows;
-        const bool next_column = j + 1 < shown;
-        const float* row = levels.data() + i * shown;
-        const float* above = next_row ? row + shown : row;
-        const float g = row[j];
-        const float l = next_row ? above[j] : g;
-        const float m = next_column ? row[j + 1] : g;
-        const float o = next_row && next_column ? above[j + 1] : g;
-        const float a = freq.fraction;
-        const float b = time.fraction;
-        return (o * a + (1.0F - a) * m) * b + (1.0F - b) * (l * a + g * (1.0F - a));
-    };
-    parallel_for_ranges(side, 8, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t y = begin; y < end; ++y) {
+    const PictureRenderer renderer{data, look, scale, kept, by_x, by_y};
+    parallel_for_ranges(side, rows_per_block, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t block = begin; block < end; block += rows_per_block) {
             if (cancelled(cancel))
                 return;
-            Rgba* out = image.pixels.data() + y * side;
-            if (look.time_horizontal) {
-                const CellBlend& freq = by_y[y];
-                for (std::size_t x = 0; x < side; ++x)
-                    out[x] = palette.at(blend(freq, by_x[x]));
-            } else {
-                const CellBlend& time = by_y[y];
-                for (std::size_t x = 0; x < side; ++x)
-                    out[x] = palette.at(blend(by_x[x], time));
-            }
+            renderer.render(block, std::min(block + rows_per_block, end), pixels.data());
         }
     });
-    if (cancelled(cancel))
+    return !cancelled(cancel);
+}
+
+std::optional<SpectrogramImage> render_spectrogram_image(const SpectrogramData& data, const SpectrogramLook& look,
+                                                         const std::atomic<bool>& cancel) {
+    const SpectrogramLayout layout = spectrogram_layout(data, look);
+    SpectrogramImage image{.side = layout.frame.side,
+                           .shown_time_start = layout.frame.shown_time_start,
+                           .shown_time_end = layout.frame.shown_time_end,
+                           .log_freq_min = layout.frame.log_freq_min,
+                           .log_freq_max = layout.frame.log_freq_max,
+                           .periods_axis = layout.frame.periods_axis};
+    image.pixels.resize(image.side * image.side);
+    const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(image.pixels.data()),
+                                        image.pixels.size() * sizeof(Rgba));
+    if (!draw_spectrogram_image(data, look, layout, bytes, cancel))
         return std::nullopt;
     return image;
 }

@@ -6,11 +6,23 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 /// From a computed map to the picture that a plot shows: smoothing across frequency, levels, crop and colours.
 namespace korvel::engine {
+
+/// What a picture shows, without its pixels.
+struct SpectrogramFrame {
+    std::size_t side = 0;
+    double shown_time_start = 0.0; ///< Of the first column shown: ms, or periods.
+    double shown_time_end = 0.0;
+    double log_freq_min = 0.0;
+    double log_freq_max = 0.0;
+    bool periods_axis = false;
+};
 
 /// The square colour picture of a map, with what it shows.
 struct SpectrogramImage {
@@ -39,6 +51,21 @@ std::size_t spectrogram_image_side(std::size_t rows);
 /// same map; a map that cannot be smoothed comes back as a copy. Nothing when cancelled.
 std::optional<SharedSpectrogram> smooth_spectrogram(const SharedSpectrogram& data, double half_width_oct,
                                                     const std::atomic<bool>& cancel);
+
+/// What the picture of a map shows, and the columns that it keeps.
+struct SpectrogramLayout {
+    SpectrogramFrame frame;
+    std::size_t first_column = 0;
+    std::size_t last_column = 0;
+};
+
+/// The side, the crop and the ranges of the picture of `data`.
+SpectrogramLayout spectrogram_layout(const SpectrogramData& data, const SpectrogramLook& look);
+
+/// Draws the picture of `layout` into `pixels`: side × side colours of 4 bytes, red first, row by row from the top.
+/// False when cancelled.
+bool draw_spectrogram_image(const SpectrogramData& data, const SpectrogramLook& look, const SpectrogramLayout& layout,
+                            std::span<std::uint8_t> pixels, const std::atomic<bool>& cancel);
 
 /// The picture, or nothing when cancelled.
 std::optional<SpectrogramImage> render_spectrogram_image(const SpectrogramData& data, const SpectrogramLook& look,

@@ -45,14 +45,14 @@ std::optional<SpectrogramResult> finish(SharedSpectrogram data, double smoothing
     std::optional<SharedSpectrogram> smoothed = smooth_spectrogram(data, smoothing_oct, cancel);
     if (!smoothed)
         return std::nullopt;
-    std::optional<SpectrogramImage> image = render_spectrogram_image(**smoothed, look, cancel);
-    if (!image || cancel.load(std::memory_order_relaxed))
+    const SpectrogramLayout layout = spectrogram_layout(**smoothed, look);
+    PictureCanvas canvas = make(layout.frame.side);
+    if (!draw_spectrogram_image(**smoothed, look, layout, canvas.pixels, cancel))
         return std::nullopt;
     SpectrogramResult result{.data = std::move(data),
                              .smoothed = std::move(*smoothed),
-                             .frame = {image->side, image->shown_time_start, image->shown_time_end, image->log_freq_min,
-                                       image->log_freq_max, image->periods_axis}};
-    result.picture = make(std::move(*image));
+                             .frame = layout.frame,
+                             .picture = std::move(canvas.picture)};
     return result;
 }
 

@@ -21,18 +21,14 @@ struct SpectrogramSource {
     double group_delay_smoothing_oct = 0.0; ///< The main graphs' smoothing.
 };
 
-/// What a picture shows, without its pixels.
-struct SpectrogramFrame {
-    std::size_t side = 0;
-    double shown_time_start = 0.0;
-    double shown_time_end = 0.0;
-    double log_freq_min = 0.0;
-    double log_freq_max = 0.0;
-    bool periods_axis = false;
+/// A picture for the display, and the bytes to draw it into: side × side colours of 4 bytes, red first.
+struct PictureCanvas {
+    std::shared_ptr<const void> picture;
+    std::span<std::uint8_t> pixels;
 };
 
-/// Turns a rendered picture, on the worker, into what the display draws.
-using PictureMaker = std::function<std::shared_ptr<const void>(SpectrogramImage&&)>;
+/// Gives, on the worker, a picture of `side` × `side` pixels to draw into.
+using PictureMaker = std::function<PictureCanvas(std::size_t side)>;
 
 /// A finished job: the map, its smoothed copy, and the picture of the latter.
 struct SpectrogramResult {

@@ -6,6 +6,7 @@
 #include "ui/hosting/window_hosting.h"
 #include "ui/spectrogram/centered_notice.h"
 #include "ui/spectrogram/spectrogram_plot.h"
+#include "ui/spectrogram/spectrogram_texture.h"
 #include "ui/spectrogram/spectrogram_toolbar.h"
 
 namespace korvel::ui {
@@ -42,18 +43,6 @@ void spectrogram_body(gui::Ui& ui, app::KorvelApp& app, const std::string& title
 }
 
 } // namespace
-
-engine::PictureMaker spectrogram_texture_maker() {
-    return [](engine::SpectrogramImage&& image) -> std::shared_ptr<const void> {
-        auto texture = std::make_shared<gui::Image>();
-        texture->width = static_cast<int>(image.side);
-        texture->height = static_cast<int>(image.side);
-        texture->pixels.resize(image.pixels.size());
-        std::ranges::transform(image.pixels, texture->pixels.begin(),
-                               [](engine::Rgba pixel) { return gui::Color::rgb(pixel.r, pixel.g, pixel.b); });
-        return texture;
-    };
-}
 
 std::string spectrogram_title_subject(const app::KorvelApp& app) {
     std::string subject =

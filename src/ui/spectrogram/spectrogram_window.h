@@ -16,7 +16,4 @@ void show_spectrogram_window(gui::Ui& ui, app::KorvelApp& app);
 /// What the window's title adds to "Spectrogram": the response it analyses, and the angle when it is not the axis.
 std::string spectrogram_title_subject(const app::KorvelApp& app);
 
-/// Makes, on the worker, the texture of a rendered picture.
-engine::PictureMaker spectrogram_texture_maker();
-
 } // namespace korvel::ui

@@ -115,36 +115,62 @@ public:
             scene.layers.emplace_back(std::move(mesh));
             return scene;
         }
-        // The strips are meshed side by side, and laid back to front with their slices.
+        // The strips and the slices are built side by side, and laid back to front.
         const bool meshed = look_.display == project::WfDisplay::SurfaceSlices;
+        const std::vector<std::uint32_t> strip_indices = meshed ? strip_triangles() : std::vector<std::uint32_t>{};
         const std::vector<std::shared_ptr<const gui::Mesh>> meshes =
-            meshed ? parallel_map(strips, [&](std::size_t strip) { return strip_mesh(strip); })
+            meshed ? parallel_map(strips, [&](std::size_t strip) { return strip_mesh(strip, strip_indices); })
                    : std::vector<std::shared_ptr<const gui::Mesh>>{};
+        std::vector<double> slice_times;
+        for (const std::size_t strip : strip_order)
+            slice_times.insert(slice_times.end(), slices_of_strip[strip].begin(), slices_of_strip[strip].end());
+        std::vector<SliceLayers> slices =
+            parallel_map(slice_times.size(), [&](std::size_t k) { return slice_layers(slice_times[k]); });
+        auto next_slice = slices.begin();
         for (const std::size_t strip : strip_order) {
             if (meshed)
                 scene.layers.emplace_back(meshes[strip]);
-            for (const double t : slices_of_strip[strip])
-                add_slice(scene, t);
+            for (std::size_t k = 0; k < slices_of_strip[strip].size(); ++k, ++next_slice) {
+                if (next_slice->curtain)
+                    scene.layers.emplace_back(std::move(next_slice->curtain));
+                scene.layers.emplace_back(std::move(next_slice->line));
+            }
         }
         return scene;
     }
 
 private:
-    std::shared_ptr<const gui::Mesh> strip_mesh(std::size_t strip) const {
-        auto mesh = std::make_shared<gui::Mesh>();
-        mesh->vertices.reserve(2 * rows_.size());
-        for (const std::size_t row : rows_)
-            for (const std::size_t column : {strip, strip + 1}) {
-                const std::size_t i = row * grid_.cols + column;
-                mesh->vertices.push_back({screen_[i], colours_[i]});
-            }
+    /// The triangles of a strip, the same for each: two vertices for each row, taken in the drawing order.
+    std::vector<std::uint32_t> strip_triangles() const {
+        std::vector<std::uint32_t> indices;
+        indices.reserve(6 * rows_.size());
         for (std::uint32_t j = 0; j + 1 < rows_.size(); ++j)
-            mesh->indices.insert(mesh->indices.end(), {2 * j, 2 * j + 1, 2 * j + 3, 2 * j, 2 * j + 3, 2 * j + 2});
+            indices.insert(indices.end(), {2 * j, 2 * j + 1, 2 * j + 3, 2 * j, 2 * j + 3, 2 * j + 2});
+        return indices;
+    }
+
+    std::shared_ptr<const gui::Mesh> strip_mesh(std::size_t strip, const std::vector<std::uint32_t>& indices) const {
+        auto mesh = std::make_shared<gui::Mesh>();
+        mesh->vertices.resize(2 * rows_.size());
+        gui::Mesh::Vertex* vertex = mesh->vertices.data();
+        for (const std::size_t row : rows_) {
+            const std::size_t i = row * grid_.cols + strip;
+            *vertex++ = {screen_[i], colours_[i]};
+            *vertex++ = {screen_[i + 1], colours_[i + 1]};
+        }
+        mesh->indices = indices;
         return mesh;
     }
 
-    void add_slice(WaterfallScene& scene, double t) const {
+    /// A slice's line, and in `Slices` the curtain drawn before it.
+    struct SliceLayers {
+        std::shared_ptr<const gui::Mesh> curtain;
         WaterfallScene::Polyline line;
+    };
+
+    SliceLayers slice_layers(double t) const {
+        SliceLayers layers;
+        WaterfallScene::Polyline& line = layers.line;
         line.points.reserve(rows_.size());
         std::vector<gui::Vec2> floor;
         for (const std::size_t row : rows_) {
@@ -164,9 +190,9 @@ private:
             for (std::uint32_t j = 0; j + 1 < line.points.size(); ++j)
                 curtain->indices.insert(curtain->indices.end(),
                                         {2 * j, 2 * j + 1, 2 * j + 3, 2 * j, 2 * j + 3, 2 * j + 2});
-            scene.layers.emplace_back(std::move(curtain));
+            layers.curtain = std::move(curtain);
         }
-        scene.layers.emplace_back(std::move(line));
+        return layers;
     }
 
     const engine::WaterfallGrid& grid_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 
 namespace korvel::dsp {
@@ -49,6 +50,39 @@ TEST(ConstantQTransform, DecimatesColumnsAndStopsWhenCancelled) {
         EXPECT_EQ(std::ranges::max_element(map.row(r)) - map.row(r).begin(), 5016 / 33) << r; // 5016 is 152 hops
     cancel = true;
     EXPECT_FALSE(constant_q_transform(signal, signal.size(), frequencies, fs, q, 300, cancel));
+}
+
+TEST(ConstantQTransform, BandSignalIsTheSumOfItsWeightedBinsAroundTheCentre) {
+    // Each sample of the band's envelope, summed directly: bin k weighted by its Gaussian and turned by its distance
+    // from the centre bin; the bins below the centre wrap to the top of the band.
+    constexpr std::size_t n = 4096;
+    std::vector<Complex> analytic(n / 2 + 1);
+    for (std::size_t k = 0; k < analytic.size(); ++k)
+        analytic[k] = {std::cos(0.7 * static_cast<double>(k * k)), std::sin(1.3 * static_cast<double>(k))};
+    for (const auto& [freq_hz, q] : {std::pair{700.0, 8.0}, {3000.0, 24.0}, {50.0, 4.0}}) {
+        const std::vector<Complex> band = morlet_band_signal(analytic, n, fs, freq_hz, q);
+        const double bin_hz = fs / static_cast<double>(n);
+        const double support = 6.786140424415112 * freq_hz / q;
+        const auto lower = static_cast<std::size_t>(std::max(std::floor((freq_hz - support) / bin_hz), 0.0));
+        const auto upper = std::min(static_cast<std::size_t>(std::ceil((freq_hz + support) / bin_hz)), n / 2);
+        const double centre = std::max(std::round(freq_hz / bin_hz), static_cast<double>(lower));
+        double weight_sum = 0.0;
+        for (std::size_t k = std::max<std::size_t>(lower, 1); k <= std::min(upper, n / 2 - 1); ++k)
+            weight_sum += std::exp(-q * q / 2.0 * std::pow((static_cast<double>(k) * bin_hz - freq_hz) / freq_hz, 2));
+        for (const std::size_t m : {std::size_t{0}, std::size_t{1}, band.size() / 3, band.size() - 1}) {
+            Complex sum{};
+            for (std::size_t k = lower; k <= upper; ++k) {
+                const double weight =
+                    std::exp(-q * q / 2.0 * std::pow((static_cast<double>(k) * bin_hz - freq_hz) / freq_hz, 2));
+                const double turn = 2.0 * std::numbers::pi * (static_cast<double>(k) - centre) *
+                                    static_cast<double>(m) / static_cast<double>(band.size());
+                sum += analytic[k] * weight * std::polar(1.0, turn);
+            }
+            sum /= 2.0 * weight_sum;
+            EXPECT_NEAR(band[m].real(), sum.real(), 1e-9) << freq_hz << " " << m;
+            EXPECT_NEAR(band[m].imag(), sum.imag(), 1e-9) << freq_hz << " " << m;
+        }
+    }
 }
 
 TEST(ConstantQTransform, ReadsAWholeRowAsItReadsEachSample) {

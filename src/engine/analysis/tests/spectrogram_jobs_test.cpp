@@ -19,8 +19,12 @@ Samples response(double gain) {
     return samples;
 }
 
+/// A canvas of plain memory that nobody shows.
 PictureMaker no_picture() {
-    return [](SpectrogramImage&&) { return std::shared_ptr<const void>(); };
+    return [](std::size_t side) {
+        auto pixels = std::make_shared<std::vector<std::uint8_t>>(side * side * 4);
+        return PictureCanvas{pixels, *pixels};
+    };
 }
 
 struct SpectrogramJobsTest : testing::Test {

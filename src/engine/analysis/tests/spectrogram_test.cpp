@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -198,6 +199,65 @@ TEST(SpectrogramImage, ColoursLevelsAcrossTheRange) {
                                        not_cancelled)
                   ->pixels[0],
               (Rgba{0, 0, 255}));
+}
+
+/// The picture pixel by pixel as its formulas give it, over the columns `first` to `last`, in colours of 4096 steps.
+std::vector<Rgba> picture_by_formula(const SpectrogramData& data, const SpectrogramLook& look, std::size_t first,
+                                     std::size_t last) {
+    const std::size_t rows = data.rows();
+    const std::size_t shown = last - first + 1;
+    const std::size_t side = spectrogram_image_side(rows);
+    const auto level = [&](std::size_t i, std::size_t j) {
+        const float value = data.map.row(i)[first + j];
+        const float reference = look.per_band_reference ? data.row_peaks[i] : data.peak;
+        const double db = value > 0.0F && reference > 0.0F ? 20.0 * std::log10(value / reference) : look.min_db - 1.0;
+        return static_cast<float>((db - look.min_db) / (look.max_db - look.min_db));
+    };
+    std::vector<Rgba> pixels;
+    for (std::size_t y = 0; y < side; ++y)
+        for (std::size_t x = 0; x < side; ++x) {
+            const double u = static_cast<double>(x) / static_cast<double>(side);
+            const double v = static_cast<double>(y) / static_cast<double>(side);
+            const double p =
+                look.time_horizontal ? static_cast<double>(rows - 1) * (1.0 - v) : u * static_cast<double>(rows - 1);
+            const double q =
+                look.time_horizontal ? u * static_cast<double>(shown - 1) : static_cast<double>(shown - 1) * (1.0 - v);
+            const std::size_t i = std::min(static_cast<std::size_t>(std::floor(p)), rows - 1);
+            const std::size_t j = std::min(static_cast<std::size_t>(std::floor(q)), shown - 1);
+            const auto alpha = static_cast<float>(std::clamp(p - static_cast<double>(i), 0.0, 1.0));
+            const auto beta = static_cast<float>(std::clamp(q - static_cast<double>(j), 0.0, 1.0));
+            const float g = level(i, j);
+            const float l = i + 1 < rows ? level(i + 1, j) : g;
+            const float m = j + 1 < shown ? level(i, j + 1) : g;
+            const float o = i + 1 < rows && j + 1 < shown ? level(i + 1, j + 1) : g;
+            const float value = std::clamp(
+                (o * alpha + (1.0F - alpha) * m) * beta + (1.0F - beta) * (l * alpha + g * (1.0F - alpha)), 0.0F, 1.0F);
+            pixels.push_back(level_colour(std::min(std::floor(value * 4096.0F), 4095.0F) / 4096.0));
+        }
+    return pixels;
+}
+
+TEST(SpectrogramImage, PixelsFollowTheirFormulasInBothOrientations) {
+    // Odd sizes, silent cells and rows of their own loudness; the crop keeps columns 3 to 19.
+    auto data = std::make_shared<SpectrogramData>(*flat_map(37, 23, 1.0F));
+    std::uint32_t state = 12345;
+    for (float& value : data->map.values) {
+        state = state * 1664525U + 1013904223U;
+        value = state % 7 == 0 ? 0.0F : static_cast<float>(state >> 8) / 16777216.0F * (1.0F + (state % 5));
+    }
+    std::tie(data->row_peaks, data->peak) = row_peaks(data->map);
+    for (const bool time_horizontal : {true, false})
+        for (const bool per_band : {false, true}) {
+            const SpectrogramLook look{.min_db = -24.0,
+                                       .max_db = 1.5,
+                                       .time_horizontal = time_horizontal,
+                                       .per_band_reference = per_band,
+                                       .crop = {.manual = true, .start = 3.0, .end = 19.0}};
+            const std::optional<SpectrogramImage> image = render_spectrogram_image(*data, look, not_cancelled);
+            ASSERT_TRUE(image);
+            EXPECT_EQ(image->pixels, picture_by_formula(*data, look, 3, 19))
+                << "time horizontal " << time_horizontal << ", per band " << per_band;
+        }
 }
 
 TEST(SpectrogramImage, SidesFollowTheRows) {

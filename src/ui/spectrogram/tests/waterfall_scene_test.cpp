@@ -1,0 +1,109 @@
+#include "engine/analysis/tests/support/noise_maps.h"
+#include "ui/spectrogram/waterfall_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace korvel::ui {
+namespace {
+
+using project::WfDisplay;
+
+std::vector<gui::Vec2> points_of(const gui::Mesh& mesh) {
+    std::vector<gui::Vec2> points;
+    for (const gui::Mesh::Vertex& vertex : mesh.vertices)
+        points.push_back(vertex.position);
+    return points;
+}
+
+/// What a layer must be: a strip's mesh, a slice's curtain or a slice's line, through these points.
+struct Expected {
+    enum class Kind { Strip, Curtain, Line } kind;
+    std::vector<gui::Vec2> points;
+};
+
+/// The layers as the drawing order gives them: strips from the back, each followed by its slices from the back, the
+/// rows of each from the back; in slices only, a curtain down to the floor before each line.
+std::vector<Expected> expected_layers(const engine::WaterfallGrid& grid, const WaterfallProjection& projection,
+                                      WfDisplay display, std::size_t requested_slices) {
+    const bool strips_descending = projection.sin_yaw() * projection.cos_pitch() >= 0;
+    const bool rows_descending = projection.cos_yaw() * projection.cos_pitch() >= 0;
+    const auto grid_t = [](std::size_t index, std::size_t count) {
+        return static_cast<double>(index) / static_cast<double>(count - 1) - 0.5;
+    };
+    std::vector<std::size_t> rows;
+    for (std::size_t r = 0; r < grid.rows; ++r)
+        rows.push_back(rows_descending ? grid.rows - 1 - r : r);
+    const std::size_t strips = grid.cols - 1;
+    const std::size_t slices = waterfall_slice_count(requested_slices, projection);
+    std::vector<Expected> layers;
+    for (std::size_t s = 0; s < strips; ++s) {
+        const std::size_t strip = strips_descending ? strips - 1 - s : s;
+        if (display == WfDisplay::SurfaceSlices) {
+            Expected mesh{Expected::Kind::Strip, {}};
+            for (const std::size_t r : rows)
+                for (const std::size_t c : {strip, strip + 1})
+                    mesh.points.push_back(
+                        projection.to_screen({grid_t(c, grid.cols), grid_t(r, grid.rows),
+                                              engine::waterfall_height * grid.values[r * grid.cols + c]}));
+            layers.push_back(mesh);
+        }
+        std::vector<double> times;
+        for (std::size_t k = 0; k < slices; ++k) {
+            const double t = static_cast<double>(k) / static_cast<double>(slices - 1) - 0.5;
+            if (std::min(static_cast<std::size_t>((t + 0.5) * static_cast<double>(strips)), strips - 1) == strip)
+                times.push_back(t);
+        }
+        if (strips_descending)
+            std::ranges::reverse(times);
+        for (const double t : times) {
+            Expected line{Expected::Kind::Line, {}};
+            Expected curtain{Expected::Kind::Curtain, {}};
+            for (const std::size_t r : rows) {
+                const double f = grid_t(r, grid.rows);
+                const gui::Vec2 top =
+                    projection.to_screen({t, f, engine::waterfall_height * engine::sample_waterfall_grid(grid, t, f)});
+                line.points.push_back(top);
+                curtain.points.insert(curtain.points.end(), {top, projection.to_screen({t, f, 0.0})});
+            }
+            if (display == WfDisplay::Slices)
+                layers.push_back(curtain);
+            layers.push_back(line);
+        }
+    }
+    return layers;
+}
+
+TEST(WaterfallScene, LaysStripsAndSlicesFromTheBack) {
+    const auto data = std::make_shared<engine::SpectrogramData>(engine::fixtures::noise_map(40, 30, 3));
+    const engine::WaterfallGrid grid = engine::build_waterfall_grid(
+        {.data = data, .cols = 7, .rows = 5, .shown_time_start = 0.0, .shown_time_end = 100.0});
+    // Seen from each quarter, so that strips and rows run both ways.
+    for (const float yaw : {-1.1519170F, 0.5F, 2.0F, -2.5F})
+        for (const WfDisplay display : {WfDisplay::SurfaceSlices, WfDisplay::Slices}) {
+            const WaterfallProjection projection({.yaw = yaw}, {{0, 0}, {400, 300}});
+            const WaterfallScene scene = build_waterfall_scene(grid, projection, {.display = display, .slices = 9});
+            const std::vector<Expected> expected = expected_layers(grid, projection, display, 9);
+            ASSERT_EQ(scene.layers.size(), expected.size()) << yaw;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                if (expected[i].kind == Expected::Kind::Line) {
+                    const auto* line = std::get_if<WaterfallScene::Polyline>(&scene.layers[i]);
+                    ASSERT_NE(line, nullptr) << yaw << " " << i;
+                    EXPECT_EQ(line->points, expected[i].points) << yaw << " " << i;
+                    continue;
+                }
+                const auto* mesh = std::get_if<std::shared_ptr<const gui::Mesh>>(&scene.layers[i]);
+                ASSERT_NE(mesh, nullptr) << yaw << " " << i;
+                EXPECT_EQ(points_of(**mesh), expected[i].points) << yaw << " " << i;
+                // Two triangles for each pair of rows, over the two vertices of each.
+                std::vector<std::uint32_t> triangles;
+                for (std::uint32_t j = 0; j + 1 < grid.rows; ++j)
+                    triangles.insert(triangles.end(), {2 * j, 2 * j + 1, 2 * j + 3, 2 * j, 2 * j + 3, 2 * j + 2});
+                EXPECT_EQ((*mesh)->indices, triangles) << yaw << " " << i;
+            }
+        }
+}
+
+} // namespace
+} // namespace korvel::ui
