@@ -43,6 +43,19 @@ Phrase rejection_text(const Phrase& cause) {
     return {opened(cause.en, "Capture rejected: "), opened(cause.fr, "Capture rejetée\u00a0: ")};
 }
 
+/// Why the devices, listed once or twice, do not do for the settings.
+std::optional<Phrase> configuration_error(const DeviceCheck::Verdict& verdict) {
+    if (verdict.refresh_failure)
+        return phrase("Audio configuration error: {} (refresh failed: {})",
+                      "Erreur de configuration audio\u00a0: {} (échec de l'actualisation\u00a0: {})",
+                      verdict.first_failure.value_or(Phrase()), *verdict.refresh_failure);
+    if (!verdict.validation)
+        return phrase("Audio configuration error: {} (still failed after refresh)",
+                      "Erreur de configuration audio\u00a0: {} (échec persistant après actualisation)",
+                      verdict.validation.error());
+    return std::nullopt;
+}
+
 } // namespace
 
 CaptureEngine::CaptureEngine() = default;
@@ -69,8 +82,7 @@ void CaptureEngine::start_capture(AudioManager& manager, view::Toasts& toasts) {
 void CaptureEngine::list_devices_then_launch(AudioManager& manager) {
     deferred_start_at_.reset();
     // A device that hangs would hold up the listing, so it runs beside the frames: the start follows once it lands.
-    manager.list_devices_for_start();
-    device_check_ = DeviceCheck{};
+    device_check_.emplace(manager, DeviceCheck::LogNames{"[CaptureEngine]", "[CaptureEngine] IR Capture:"});
 }
 
 void CaptureEngine::launch_or_end(AudioManager& manager, view::Toasts& toasts) {
@@ -105,45 +117,16 @@ std::optional<Phrase> CaptureEngine::launch(AudioManager& manager, view::Toasts&
     return std::nullopt;
 }
 
-/// The devices as they are listed now judge the settings, with a second listing for a device that has only just come
-/// back.
-std::optional<Phrase> CaptureEngine::judge_listed_devices(AudioManager& manager) {
-    const bool listed = manager.initialization_state() == InitializationState::Done;
-    if (!listed && !device_check_->first_failure)
-        log::warn("[CaptureEngine] Failed to refresh devices: {}", manager.initialization_error().en);
-    if (!listed && device_check_->first_failure)
-        return phrase("Audio configuration error: {} (refresh failed: {})",
-                      "Erreur de configuration audio\u00a0: {} (échec de l'actualisation\u00a0: {})",
-                      *device_check_->first_failure, manager.initialization_error());
-    const PhraseStatus valid = manager.validate_settings();
-    if (valid && device_check_->first_failure)
-        log::info("[CaptureEngine] IR Capture: Device validation succeeded after refresh");
-    if (valid || device_check_->first_failure) {
-        if (!valid)
-            return phrase("Audio configuration error: {} (still failed after refresh)",
-                          "Erreur de configuration audio\u00a0: {} (échec persistant après actualisation)",
-                          valid.error());
-        device_check_.reset();
-        return std::nullopt;
-    }
-    log::warn("[CaptureEngine] IR Capture: Device validation failed, attempting refresh...");
-    device_check_->first_failure = valid.error();
-    manager.list_devices_for_start();
-    return std::nullopt;
-}
-
 void CaptureEngine::poll_device_check(AudioManager& manager, view::Toasts& toasts) {
     if (cancelled_)
         return end_cancelled_start(toasts);
-    manager.poll_async_initialization();
-    if (manager.initialization_state() == InitializationState::InProgress)
+    const std::optional<DeviceCheck::Verdict> verdict = device_check_->poll(manager);
+    if (!verdict)
         return;
-    if (const std::optional<Phrase> failure = judge_listed_devices(manager)) {
-        device_check_.reset();
+    device_check_.reset();
+    if (const std::optional<Phrase> failure = configuration_error(*verdict))
         return end_with_error(toasts, *failure, view::until_closed);
-    }
-    if (!device_check_)
-        launch_or_end(manager, toasts);
+    launch_or_end(manager, toasts);
 }
 
 void CaptureEngine::announce_run(view::Toasts& toasts) const {

@@ -2,6 +2,7 @@
 
 #include "capture/audio_manager.h"
 #include "capture/capture_result.h"
+#include "capture/device_check.h"
 #include "view/toasts.h"
 
 namespace korvel::capture {
@@ -84,15 +85,8 @@ private:
         bool too_low = false;
     };
 
-    /// A start that waits for the devices to be listed afresh, and after a failed judgement for the second listing.
-    struct DeviceCheck {
-        std::optional<Phrase> first_failure;
-    };
-
     void list_devices_then_launch(AudioManager& manager);
     void poll_device_check(AudioManager& manager, view::Toasts& toasts);
-    /// Why the start cannot go on, if so; it ends the check when the start can go on.
-    std::optional<Phrase> judge_listed_devices(AudioManager& manager);
     void launch_or_end(AudioManager& manager, view::Toasts& toasts);
     /// Why a start failed, if it did.
     std::optional<Phrase> launch(AudioManager& manager, view::Toasts& toasts);
@@ -112,7 +106,7 @@ private:
     std::unique_ptr<IRCapture> capture_;
     Levels levels_;
     std::optional<Instant> deferred_start_at_;
-    std::optional<DeviceCheck> device_check_;
+    std::optional<DeviceCheck> device_check_; ///< A start that waits for the devices to be listed afresh.
     double reference_attenuation_db_ = 0.0;
     bool cancelled_ = false;
 };

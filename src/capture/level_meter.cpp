@@ -195,13 +195,11 @@ struct MeterThread {
     }
 };
 
-/// The devices as the check of every 2 s keeps them listed; none is opened to list them again, so that one that hangs
-/// cannot hold up the window. When they do not do, they are listed again beside the frames, for the next start.
-PhraseResult<audio::DuplexConfig> prepare_devices(AudioManager& manager) {
-    if (const PhraseStatus valid = manager.validate_settings(); !valid) {
-        manager.list_devices_for_start();
-        return fail(phrase("Audio configuration error: {}", "Erreur de configuration audio\u00a0: {}", valid.error()));
-    }
+/// The streams that the settings come to on the devices as they were listed, or why there are none.
+PhraseResult<audio::DuplexConfig> prepare_devices(const AudioManager& manager, const DeviceCheck::Verdict& verdict) {
+    if (!verdict.validation)
+        return fail(phrase("Audio configuration error: {}", "Erreur de configuration audio\u00a0: {}",
+                           verdict.first_failure.value_or(verdict.validation.error())));
     if (Result<audio::DuplexConfig> config = manager.find_compatible_format_for_devices())
         return *config;
     // The streams are worked out from what is known of the devices, without opening any, in each language.
@@ -217,27 +215,44 @@ PhraseResult<LevelMeter> LevelMeter::start(AudioManager& manager, LevelMeterRequ
     std::expected<CaptureClaim, Text> claim = CaptureClaim::take(manager.resource());
     if (!claim)
         return fail(claim.error());
-    const PhraseResult<audio::DuplexConfig> config = prepare_devices(manager);
-    if (!config)
-        return fail(config.error());
-
     LevelMeter meter;
     meter.shared_ = std::make_shared<Shared>();
-    meter.shared_->sample_rate = config->sample_rate();
     meter.set_noise_level_db(request.noise_level_db);
-    meter.thread_ =
-        Job<bool>("korvel-level-meter",
-                  MeterThread{manager.resource(), meter.shared_, manager.settings, *config, std::move(request),
-                              manager.settle_time_remaining().value_or(Duration()), std::move(*claim)},
-                  manager.wake_up());
+    // A device that hangs would hold up the listing, so it runs beside the frames.
+    meter.pending_.emplace(std::move(*claim), DeviceCheck(manager, {"[LevelMeter]", "[LevelMeter]"}),
+                           std::move(request));
     return meter;
+}
+
+void LevelMeter::poll(AudioManager& manager) {
+    if (!pending_)
+        return;
+    const std::optional<DeviceCheck::Verdict> verdict = pending_->check.poll(manager);
+    if (!verdict)
+        return;
+    Pending start = std::move(*pending_);
+    pending_.reset();
+    const PhraseResult<audio::DuplexConfig> config = prepare_devices(manager, *verdict);
+    if (!config)
+        return shared_->record_error(config.error());
+    launch(manager, std::move(start), *config);
+}
+
+void LevelMeter::launch(AudioManager& manager, Pending start, const audio::DuplexConfig& config) {
+    shared_->sample_rate = config.sample_rate();
+    thread_ = Job<bool>("korvel-level-meter",
+                        MeterThread{manager.resource(), shared_, manager.settings, config, std::move(start.request),
+                                    manager.settle_time_remaining().value_or(Duration()), std::move(start.claim)},
+                        manager.wake_up());
 }
 
 LevelMeter::LevelMeter(LevelMeter&&) noexcept = default;
 
 LevelMeter& LevelMeter::operator=(LevelMeter&& other) noexcept {
     std::swap(shared_, other.shared_);
+    std::swap(pending_, other.pending_);
     std::swap(thread_, other.thread_);
+    other.pending_.reset();
     other.thread_.abandon();
     return *this;
 }
@@ -248,6 +263,7 @@ LevelMeter::~LevelMeter() {
 
 void LevelMeter::stop() {
     shared_->stop_requested = true;
+    pending_.reset();
 }
 
 bool LevelMeter::running() const {
@@ -255,7 +271,7 @@ bool LevelMeter::running() const {
 }
 
 bool LevelMeter::finished() const {
-    return thread_.finished();
+    return !pending_ && (!thread_.active() || thread_.finished());
 }
 
 std::optional<Phrase> LevelMeter::error() const {

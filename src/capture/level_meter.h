@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/audio_manager.h"
+#include "capture/device_check.h"
 
 namespace korvel::capture {
 
@@ -15,7 +15,8 @@ struct LevelMeterRequest {
 /// It holds the devices against any measurement until it has finished. Frames keep coming while it does.
 class LevelMeter {
 public:
-    /// Opens the devices in the background, once the driver has settled. The error says what to change.
+    /// Claims the devices and lists them afresh beside the frames; `poll` goes on from there. It fails at once only
+    /// while a measurement or another meter has them; later failures are its `error`.
     static PhraseResult<LevelMeter> start(AudioManager& manager, LevelMeterRequest request);
 
     LevelMeter(LevelMeter&&) noexcept;
@@ -23,7 +24,11 @@ public:
     /// Stops it without waiting.
     ~LevelMeter();
 
-    /// Fades the noise out and closes the devices; `finished()` follows.
+    /// Once the devices are listed, judges the settings on them and opens them in the background, when the driver has
+    /// settled. Call it in every frame until the meter has finished.
+    void poll(AudioManager& manager);
+
+    /// Fades the noise out and closes the devices, or drops a start that waits for them; `finished()` follows.
     void stop();
 
     /// Whether the streams are playing.
@@ -46,9 +51,18 @@ public:
     struct Shared;
 
 private:
+    /// A start that waits for the devices to be listed.
+    struct Pending {
+        CaptureClaim claim;
+        DeviceCheck check;
+        LevelMeterRequest request;
+    };
+
     LevelMeter() = default;
+    void launch(AudioManager& manager, Pending start, const audio::DuplexConfig& config);
 
     std::shared_ptr<Shared> shared_;
+    std::optional<Pending> pending_;
     Job<bool> thread_;
 };
 

@@ -41,6 +41,7 @@ void SplPanel::open_for_driver(const std::optional<project::SplCalibration>& pre
 void SplPanel::close() {
     stop();
     discard_reading();
+    failure_.clear();
     open = false;
 }
 
@@ -52,8 +53,9 @@ Status SplPanel::start(capture::AudioManager& audio) {
         request.noise_level_db = noise_level_db_ = min_of(noise_level_db_, noise_ceiling_db_);
     }
     PhraseResult<capture::LevelMeter> meter = capture::LevelMeter::start(audio, std::move(request));
+    failure_ = meter ? "" : tr(meter.error());
     if (!meter)
-        return fail(tr(meter.error()));
+        return fail(failure_);
     meter_ = std::move(*meter);
     stopping_ = false;
     input_channel_ = audio.settings.measurement_input_channel;
@@ -69,11 +71,14 @@ void SplPanel::stop() {
         meter_->stop();
 }
 
-void SplPanel::poll(Instant now, view::Toasts& toasts) {
+void SplPanel::poll(capture::AudioManager& audio, Instant now, view::Toasts& toasts) {
+    if (meter_)
+        meter_->poll(audio);
     if (meter_ && meter_->finished()) {
         if (const std::optional<Phrase> error = meter_->error()) {
             const EnglishScope users_language(false);
-            toasts.error(tr(*error), view::until_closed);
+            failure_ = tr(*error);
+            toasts.error(failure_, view::until_closed);
             discard_reading();
         }
         meter_.reset();
@@ -157,7 +162,7 @@ Result<project::SplCalibration> SplPanel::calibration(const std::optional<projec
 
 void poll_spl_panels(KorvelApp& app) {
     for (std::size_t index = 0; index < project::max_drivers; ++index)
-        app.ir_sessions[index].spl_panel.poll(app.clock.now(), app.toasts);
+        app.ir_sessions[index].spl_panel.poll(app.audio, app.clock.now(), app.toasts);
 }
 
 void open_spl_panel(KorvelApp& app, std::size_t driver_index) {

@@ -35,12 +35,15 @@ public:
     /// Fades the noise out and forgets the reading.
     void close();
 
-    /// Starts to read, with the noise if the method has it. The error is a text for the user.
+    /// Starts to read, with the noise if the method has it, once the devices are listed afresh. The error is a text for
+    /// the user, and so is `failure()` if the devices cannot be opened later.
     Status start(capture::AudioManager& audio);
     /// Stops, and keeps the last reading.
     void stop();
-    /// Takes a new reading when one is due, and reports a meter that has failed.
-    void poll(Instant now, view::Toasts& toasts);
+    /// Goes on with the start, takes a new reading when one is due, and reports a meter that has failed.
+    void poll(capture::AudioManager& audio, Instant now, view::Toasts& toasts);
+    /// Why the last start or reading failed, in the user's language; empty after a start that went well.
+    const std::string& failure() const { return failure_; }
     /// For when the reading no longer goes with the method.
     void discard_reading();
 
@@ -68,6 +71,7 @@ private:
     void take_reading(Instant now);
 
     std::optional<capture::LevelMeter> meter_;
+    std::string failure_;
     bool stopping_ = false;
     double noise_level_db_ = -30.0;
     double noise_ceiling_db_ = -0.5;

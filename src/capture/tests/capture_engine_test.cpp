@@ -34,6 +34,32 @@ std::size_t open_streams(MeasuringRig& rig) {
     return count;
 }
 
+std::size_t listings(MeasuringRig& rig) {
+    std::size_t count = 0;
+    rig.sound->with_rig([&](const VirtualRig& virtual_rig) { count = virtual_rig.listings; });
+    return count;
+}
+
+/// Makes the chosen input one that the next listing still lacks, and the one after finds.
+void plug_in_late(MeasuringRig& rig) {
+    rig.settings.input_device_name = "plugged in just now";
+    rig.sound->with_rig([](VirtualRig& virtual_rig) {
+        virtual_rig.listed_before = {virtual_rig.devices};
+        virtual_rig.devices.inputs[0].name = "plugged in just now";
+    });
+}
+
+/// Starts a meter, and polls it as the frames do until it runs or has ended.
+PhraseResult<LevelMeter> start_meter(MeasuringRig& rig, LevelMeterRequest request = {}) {
+    PhraseResult<LevelMeter> meter = LevelMeter::start(rig.manager, std::move(request));
+    if (meter)
+        eventually([&] {
+            meter->poll(rig.manager);
+            return meter->running() || meter->finished();
+        });
+    return meter;
+}
+
 TEST(CaptureEngine, EveryWayOfStoppingFadesTheSweepOut) {
     const std::function<void(MeasuringRig&)> stops[]{
         [](MeasuringRig& rig) {
@@ -74,7 +100,7 @@ TEST(CaptureEngine, OnlyOneMeasurementOrMeterRunsAtATime) {
     EXPECT_TRUE(rig.manager.capture_active());
     EXPECT_TRUE(rig.finish());
 
-    const PhraseResult<LevelMeter> meter = LevelMeter::start(rig.manager, {});
+    const PhraseResult<LevelMeter> meter = start_meter(rig);
     EXPECT_FALSE(rig.measure());
     EXPECT_EQ(rig.engine.failure_text, "A measurement is in progress.");
 }
@@ -104,6 +130,14 @@ TEST(CaptureEngine, AStartListsTheDevicesBesideTheFrames) {
     });
     EXPECT_EQ(rig.manager.initialization_state(), InitializationState::Done);
     EXPECT_TRUE(rig.finish());
+}
+
+TEST(CaptureEngine, ADeviceThatComesBackLateIsFoundByTheSecondListing) {
+    MeasuringRig rig;
+    plug_in_late(rig);
+    const std::size_t listed = listings(rig);
+    ASSERT_TRUE(rig.measure()) << rig.engine.failure_text;
+    EXPECT_EQ(listings(rig), listed + 2);
 }
 
 TEST(CaptureEngine, AStartWaitsForTheDriverToSettleAndCanBeCancelledMeanwhile) {
@@ -194,7 +228,7 @@ TEST(LevelMeter, LoopsItsNoiseKeepsFourSecondsAndFadesOut) {
     rig.settings.input_gain_compensation_db = 20.0;
     rig.settings.measurement_input_channel = 7; // Beyond the stream: the mean of both channels.
     PhraseResult<LevelMeter> meter =
-        LevelMeter::start(rig.manager, {.noise = {1.0, -1.0}, .noise_channel = 1, .noise_level_db = -20.0});
+        start_meter(rig, {.noise = {1.0, -1.0}, .noise_channel = 1, .noise_level_db = -20.0});
     ASSERT_TRUE(meter);
     eventually([&] { return meter->recent_samples(10.0).size() == 4 * 48000; });
     EXPECT_TRUE(meter->running());
@@ -212,30 +246,67 @@ TEST(LevelMeter, LoopsItsNoiseKeepsFourSecondsAndFadesOut) {
     EXPECT_EQ(std::ranges::max(rig.played(0)), 0.0F);
 }
 
-/// The meter starts on the devices as they are listed, and lists them again beside the frames only when they do not do.
-TEST(LevelMeter, StartsOnTheDevicesAsListedWithoutWaitingForThem) {
+/// A start lists the devices afresh beside the frames, and once more when the chosen one is missing: one that hangs
+/// when listed holds up neither the frames nor the user's stop, and one that comes back late is found.
+TEST(LevelMeter, ListsTheDevicesBesideTheFramesAndOnceMoreForOneThatIsMissing) {
     MeasuringRig rig;
-    rig.sound->with_rig([](VirtualRig& virtual_rig) { virtual_rig.listing_hangs = true; });
-    PhraseResult<LevelMeter> meter = LevelMeter::start(rig.manager, {});
-    ASSERT_TRUE(meter);
+    const auto hang = [&](bool hangs) {
+        rig.sound->with_rig([&](VirtualRig& virtual_rig) { virtual_rig.listing_hangs = hangs; });
+    };
+    // Whatever fails below, the listing's thread is let go, or the test program could not end.
+    const ScopeExit released([&] { hang(false); });
+    hang(true);
+    for (const bool stopped : {true, false}) {
+        PhraseResult<LevelMeter> meter = LevelMeter::start(rig.manager, {});
+        ASSERT_TRUE(meter);
+        for (int frame = 0; frame < 10; ++frame) {
+            rig.time.advance(std::chrono::milliseconds(16));
+            meter->poll(rig.manager);
+        }
+        EXPECT_FALSE(meter->running() || meter->finished());
+        EXPECT_TRUE(rig.manager.capture_active());
+        EXPECT_EQ(open_streams(rig), 0U);
+        if (stopped) {
+            meter->stop();
+            EXPECT_TRUE(meter->finished());
+            EXPECT_FALSE(meter->error());
+            EXPECT_FALSE(rig.manager.capture_active());
+            continue;
+        }
+        hang(false);
+        eventually([&] {
+            meter->poll(rig.manager);
+            return meter->running();
+        });
+        meter->stop();
+        eventually([&] { return meter->finished(); });
+        EXPECT_FALSE(meter->error());
+    }
+
+    plug_in_late(rig);
+    std::size_t listed = listings(rig);
+    PhraseResult<LevelMeter> meter = start_meter(rig);
+    EXPECT_TRUE(meter->running()) << meter->error().value_or(Phrase()).en;
+    EXPECT_EQ(listings(rig), listed + 2);
     meter->stop();
     eventually([&] { return meter->finished(); });
 
-    rig.settings.input_device_name = "plugged in just now";
-    rig.sound->with_rig([](VirtualRig& virtual_rig) { virtual_rig.devices.inputs[0].name = "plugged in just now"; });
-    const PhraseResult<LevelMeter> refused = LevelMeter::start(rig.manager, {});
-    ASSERT_FALSE(refused);
-    EXPECT_THAT(refused.error().en, testing::StartsWith("Audio configuration error: The input device 'plugged in"));
-    EXPECT_EQ(rig.manager.initialization_state(), InitializationState::InProgress);
-    rig.sound->with_rig([](VirtualRig& virtual_rig) { virtual_rig.listing_hangs = false; });
-    eventually([&] { return rig.manager.poll_async_initialization(); });
-    EXPECT_TRUE(LevelMeter::start(rig.manager, {})) << "the next start finds it";
+    // Missing on both listings: the start ends with why the first one did not do.
+    rig.settings.input_device_name = "gone";
+    listed = listings(rig);
+    meter = start_meter(rig);
+    EXPECT_TRUE(meter->finished());
+    EXPECT_THAT(meter->error().value_or(Phrase()).en,
+                testing::StartsWith("Audio configuration error: The input device 'gone' is not available."));
+    EXPECT_EQ(listings(rig), listed + 2);
+    EXPECT_EQ(open_streams(rig), 0U);
+    EXPECT_FALSE(rig.manager.capture_active());
 }
 
 TEST(LevelMeter, ReportsClippingAndErrorsAndIsSilentAfterExit) {
     MeasuringRig rig;
     const auto error_of = [&](LevelMeterRequest request) {
-        const PhraseResult<LevelMeter> meter = LevelMeter::start(rig.manager, std::move(request));
+        const PhraseResult<LevelMeter> meter = start_meter(rig, std::move(request));
         eventually([&] { return meter.value().finished(); });
         return meter->error().value_or(Phrase()).en;
     };
@@ -249,17 +320,17 @@ TEST(LevelMeter, ReportsClippingAndErrorsAndIsSilentAfterExit) {
     {
         const ScopeExit back([] { set_language(Language::English); });
         const EnglishScope as_the_assistant;
-        const PhraseResult<LevelMeter> refused = LevelMeter::start(rig.manager, {});
-        ASSERT_FALSE(refused);
-        EXPECT_THAT(refused.error().en,
+        const PhraseResult<LevelMeter> meter = start_meter(rig);
+        const Phrase refused = meter.value().error().value_or(Phrase());
+        EXPECT_THAT(refused.en,
                     testing::StartsWith("Audio configuration error: The input device 'gone' is not available."));
-        EXPECT_THAT(refused.error().fr, testing::StartsWith("Erreur de configuration audio\u00a0: Le périphérique "
-                                                            "d'entrée «\u00a0gone\u00a0» est indisponible."));
+        EXPECT_THAT(refused.fr, testing::StartsWith("Erreur de configuration audio\u00a0: Le périphérique "
+                                                    "d'entrée «\u00a0gone\u00a0» est indisponible."));
     }
     rig.settings.input_device_name = chosen;
 
     rig.sound->with_rig([](VirtualRig& virtual_rig) { virtual_rig.unplugged_after_s.reset(); });
-    PhraseResult<LevelMeter> meter = LevelMeter::start(rig.manager, {.noise = {1.0}});
+    PhraseResult<LevelMeter> meter = start_meter(rig, {.noise = {1.0}});
     eventually([&] { return meter->take_clipped(); });
     rig.manager.shut_down();
     EXPECT_EQ(open_streams(rig), 0U);

@@ -128,11 +128,6 @@ void input_level_rows(gui::Ui& ui, gui::Form& form, bool live, double level_dbfs
                    sformat("{:.1} dB SPL", level_dbfs + *full_scale_db), {.tabular = true});
 }
 
-/// Why the last reading could not start. Its notification lands in the main window, which this one usually covers.
-std::string& start_failure(gui::Ui& ui) {
-    return ui.memory<std::string>(gui::Id("spl_start_failure"));
-}
-
 void start_or_stop_button(gui::Ui& ui, app::KorvelApp& app, SplPanel& panel) {
     if (panel.busy()) {
         if (gui::button(ui, tr("Stop", "Arrêter"), {.enabled = panel.started()}))
@@ -143,9 +138,7 @@ void start_or_stop_button(gui::Ui& ui, app::KorvelApp& app, SplPanel& panel) {
                                                                         : tr("Play the noise", "Jouer le bruit");
     if (gui::button(ui, text, {.enabled = !app.audio.capture_active()})
             .disabled_tooltip(tr("A measurement is in progress.", "Une mesure est en cours."))) {
-        const Status started = panel.start(app.audio);
-        start_failure(ui) = started ? "" : started.error();
-        app::report_failure(app.toasts, started);
+        app::report_failure(app.toasts, panel.start(app.audio));
     }
 }
 
@@ -175,13 +168,12 @@ void spl_measuring_panel(gui::Ui& ui, app::KorvelApp& app, SplPanel& panel,
         if (gui::tinted_button(ui, tr("Apply calibration", "Appliquer la calibration"), found.has_value())
                 .disabled_tooltip(found ? "" : found.error()))
             apply();
-        if (gui::outlined_button(ui, tr("Cancel", "Annuler"))) {
-            start_failure(ui).clear();
+        if (gui::outlined_button(ui, tr("Cancel", "Annuler")))
             panel.close();
-        }
     });
-    if (const std::string& failure = start_failure(ui); !failure.empty() && !panel.busy())
-        gui::kind_label(ui, gui::StatusKind::Danger, failure);
+    // Its notification lands in the main window, which this one usually covers.
+    if (!panel.failure().empty() && !panel.busy())
+        gui::kind_label(ui, gui::StatusKind::Danger, panel.failure());
 
     if (level_dbfs) {
         ui.form_grid("spl_live_reading",

@@ -49,7 +49,7 @@ void show_splice_window(gui::Ui& ui, app::KorvelApp& app, app::SpliceWindow& win
         before = splice;
 
     bool changed = app::poll_element_capture(app, window);
-    window.spl_panel.poll(app.clock.now(), app.toasts);
+    window.spl_panel.poll(app.audio, app.clock.now(), app.toasts);
     if (window.capture.measuring())
         app.request_frame(std::chrono::milliseconds(50));
 

@@ -77,7 +77,12 @@ PhraseResult<DeviceLists> VirtualBackend::list_devices() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         lock.lock();
     }
-    return rig_.devices;
+    ++rig_.listings;
+    if (rig_.listed_before.empty())
+        return rig_.devices;
+    DeviceLists listed = std::move(rig_.listed_before.front());
+    rig_.listed_before.pop_front();
+    return listed;
 }
 
 std::size_t VirtualBackend::count_devices() {

@@ -38,6 +38,9 @@ struct VirtualRig {
     bool input_stalls = false;               ///< The input opens but never delivers.
     /// Listing the devices waits while this is set, as on a plug-in whose lock a killed program left behind.
     bool listing_hangs = false;
+    /// What the next listings find, one each, before they find `devices`: a device that comes back late.
+    std::deque<DeviceLists> listed_before;
+    std::size_t listings = 0;
     /// The streams stand still at this time until it is moved or cleared, so that a test can act in mid-sweep.
     std::optional<double> hold_at_s;
 

@@ -277,14 +277,16 @@ TEST(SplSection, AReadingThatCannotStartSaysWhyInItsWindow) {
     TestWindow korvel;
     app::TestApp& app = korvel.app;
     app.sound->with_rig([](audio::VirtualRig& rig) { rig.devices.inputs.clear(); });
-    // Listed again as the settings window's check or its Refresh does; the reading takes the devices as listed.
-    ASSERT_TRUE(app.audio.refresh_devices_in_background());
-    app.run_until_at_rest();
     app::open_driver_ir_window(app, 0);
     korvel.frame();
     korvel.click("Measurement Calibration");
     korvel.click("Calibrate SPL...");
     korvel.click("Read the input");
+    // The reading lists the devices afresh, and once more, beside the frames.
+    app::repeat_until([&] {
+        korvel.frame();
+        return !app.ir_sessions[0].spl_panel.busy();
+    });
     app.toasts.dismiss_all(); // Those are the main window's, which this one covers.
     korvel.frame();
     EXPECT_TRUE(korvel.shows("is not available. Plug it in"));
