@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace korvel::testing_support {
 
@@ -31,24 +34,58 @@ private:
     std::filesystem::path path_;
 };
 
-/// Points the process at a temporary home, away from the user's files, sound server and running window.
+/// Sets and clears environment variables for its scope, and then gives each back the value that it had.
+class EnvironmentScope {
+public:
+    EnvironmentScope() = default;
+    EnvironmentScope(const EnvironmentScope&) = delete;
+    EnvironmentScope& operator=(const EnvironmentScope&) = delete;
+    ~EnvironmentScope() {
+        for (auto each = saved_.rbegin(); each != saved_.rend(); ++each)
+            if (each->second)
+                setenv(each->first.c_str(), each->second->c_str(), 1);
+            else
+                unsetenv(each->first.c_str());
+    }
+
+    void set(const char* name, const std::string& value) {
+        save(name);
+        setenv(name, value.c_str(), 1);
+    }
+    void unset(const char* name) {
+        save(name);
+        unsetenv(name);
+    }
+
+private:
+    void save(const char* name) {
+        const char* const value = std::getenv(name);
+        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+/// Points the process at a temporary home, away from the user's files, sound server and running window. At the end of
+/// its scope the environment is as it found it, so that a sandbox of one test leaves nothing behind for the next.
 class Sandbox {
 public:
     Sandbox() {
-        setenv("HOME", home_.path().c_str(), 1);
+        environment_.set("HOME", home_.path());
         for (const char* variable :
              {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
             std::filesystem::create_directory(home_ / variable);
-            setenv(variable, (home_ / variable).c_str(), 1);
+            environment_.set(variable, home_ / variable);
         }
         for (const char* variable : {"KORVEL_LIVE", "PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"})
-            unsetenv(variable);
-        unsetenv("LANGUAGE");
-        setenv("LC_ALL", "C.UTF-8", 1);
+            environment_.unset(variable);
+        environment_.unset("LANGUAGE");
+        environment_.set("LC_ALL", "C.UTF-8");
     }
 
 private:
     TemporaryFolder home_;
+    EnvironmentScope environment_;
 };
 
 /// The root of the source tree, for the GoogleTest cases that inspect it.

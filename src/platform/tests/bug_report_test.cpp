@@ -120,8 +120,8 @@ TEST(BugReportQueueFile, IsReplacedWholeAndReadableByTheUserAlone) {
 class ReportSendTest : public Test {
 protected:
     ReportSendTest() {
-        unsetenv("KORVEL_BUG_REPORT_SERVICE");
-        setenv("TMPDIR", temporary.path().c_str(), 1);
+        environment.unset("KORVEL_BUG_REPORT_SERVICE");
+        environment.set("TMPDIR", temporary.path());
         BugReportQueue& queue = shared_bug_report_queue();
         const std::scoped_lock lock(queue.mutex);
         queue.reports.clear();
@@ -154,11 +154,10 @@ protected:
             outcome);
     }
 
-    ~ReportSendTest() override { unsetenv("TMPDIR"); }
-
     const testing_support::Sandbox sandbox;
     const TemporaryFolder logs;
     const TemporaryFolder temporary;
+    testing_support::EnvironmentScope environment;
     ReportServer server;
     SharedSendStage stage;
     std::atomic<bool> cancelled{false};
@@ -271,10 +270,10 @@ TEST_F(ReportSendTest, APeriodicPassGivesUpAfter20Passes) {
 TEST_F(ReportSendTest, AFormThatCannotBeSentSendsNothing) {
     EXPECT_THAT(text_of(send({}, " \n ")), StartsWith("Failed to send bug report: Bug description cannot be empty"));
     EXPECT_THAT(server.reports(), IsEmpty());
-    setenv("KORVEL_BUG_REPORT_SERVICE", "http://reports.example.invalid/api//", 1);
+    environment.set("KORVEL_BUG_REPORT_SERVICE", "http://reports.example.invalid/api//");
     EXPECT_EQ(bug_report_service_url(service(), "bug-report.php"), "http://reports.example.invalid/api/bug-report.php");
     EXPECT_THAT(text_of(send()), HasSubstr("Network Unavailable")) << "no plain HTTP beyond the loopback";
-    unsetenv("KORVEL_BUG_REPORT_SERVICE");
+    environment.unset("KORVEL_BUG_REPORT_SERVICE");
     cancelled = true;
     EXPECT_EQ(text_of(send(project("p"))), "cancelled");
 }

@@ -3,6 +3,7 @@
 #include "platform/session_sockets.h"
 #include "platform/single_instance.h"
 #include "platform/unix_socket.h"
+#include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
 
@@ -20,7 +21,21 @@ mode_t mode_of(const fs::path& path) {
     return found.st_mode & 07777;
 }
 
-TEST(SessionSockets, EachDisplayHasAKeyOfItsOwn) {
+/// Runtime and temporary folders of the test's own, whatever tests before it left in the environment.
+class SessionSockets : public testing::Test {
+protected:
+    SessionSockets() {
+        environment.set("TMPDIR", temporary.path());
+        environment.unset("DISPLAY");
+    }
+
+    const testing_support::Sandbox sandbox;
+    const TemporaryFolder temporary;
+    testing_support::EnvironmentScope environment;
+    const fs::path runtime = std::getenv("XDG_RUNTIME_DIR");
+};
+
+TEST(SessionSocketKeys, EachDisplayHasAKeyOfItsOwn) {
     const struct {
         std::string_view wayland, x, key;
     } cases[] = {
@@ -39,9 +54,8 @@ TEST(SessionSockets, EachDisplayHasAKeyOfItsOwn) {
         EXPECT_EQ(display_key(wayland, x), key) << wayland << " " << x;
 }
 
-TEST(SessionSockets, LieInAFolderOfTheUsersAloneAndAreTheirsAlone) {
-    const fs::path runtime = std::getenv("XDG_RUNTIME_DIR");
-    setenv("DISPLAY", ":7.0", 1);
+TEST_F(SessionSockets, LieInAFolderOfTheUsersAloneAndAreTheirsAlone) {
+    environment.set("DISPLAY", ":7.0");
     const fs::path socket = display_socket("instance").value();
     EXPECT_EQ(socket, runtime / "korvel/instance-x11-7.sock");
     EXPECT_EQ(mode_of(runtime / "korvel"), 0700u);
@@ -54,19 +68,16 @@ TEST(SessionSockets, LieInAFolderOfTheUsersAloneAndAreTheirsAlone) {
     EXPECT_EQ(mode_of(socket), 0600u);
 
     // Without a runtime folder, one of the user's own in the temporary folder.
-    setenv("TMPDIR", runtime.c_str(), 1);
-    unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(socket_folder().value(), runtime / sformat("korvel-{}", geteuid()));
-    EXPECT_EQ(mode_of(runtime / sformat("korvel-{}", geteuid())), 0700u);
-    fs::remove(runtime / sformat("korvel-{}", geteuid()));
-    ASSERT_TRUE(write_file_atomically(runtime / sformat("korvel-{}", geteuid()), "not a folder"));
+    environment.unset("XDG_RUNTIME_DIR");
+    const fs::path fallback = temporary / sformat("korvel-{}", geteuid());
+    EXPECT_EQ(socket_folder().value(), fallback);
+    EXPECT_EQ(mode_of(fallback), 0700u);
+    fs::remove(fallback);
+    ASSERT_TRUE(write_file_atomically(fallback, "not a folder"));
     EXPECT_FALSE(socket_folder());
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    unsetenv("TMPDIR");
-    unsetenv("DISPLAY");
 }
 
-TEST(SessionSockets, ASocketLeftBehindIsReplacedAndOneInUseIsNot) {
+TEST_F(SessionSockets, ASocketLeftBehindIsReplacedAndOneInUseIsNot) {
     const std::string address = display_socket("stale").value().native();
     std::optional<Result<Descriptor>> first(listen_on_socket(address));
     ASSERT_TRUE(*first);

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 TEST(StartupGuard, CountsStartsUntilOneHasRunForTenSeconds) {
+    const testing_support::Sandbox sandbox; // A state folder where no start was counted yet.
     EXPECT_EQ(StartupGuard::begin().failed_starts(), 0U);
     EXPECT_EQ(StartupGuard::begin().failed_starts(), 1U);
 
