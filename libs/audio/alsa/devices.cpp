@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace korvel::audio::alsa {
 namespace {
@@ -106,17 +108,59 @@ bool server_is_there(std::string_view type, snd_config_t* definition) {
     return true;
 }
 
+/// How deep definitions may wrap one another; ALSA itself refuses a loop, but a definition here is only read.
+constexpr int deepest_wrapping = 8;
+
+std::optional<std::string> missing_server(snd_config_t* definition, int depth);
+
+/// The first sound server that is not running of the devices that a part of a definition wraps: a `pcm` member that
+/// names one or defines one in place, as `slave.pcm` of a "plug" or `playback.pcm` of an "asym" does.
+std::optional<std::string> missing_wrapped_server(snd_config_t* node, int depth) {
+    if (depth > deepest_wrapping || snd_config_get_type(node) != SND_CONFIG_TYPE_COMPOUND)
+        return std::nullopt;
+    snd_config_iterator_t each = nullptr;
+    snd_config_iterator_t next = nullptr;
+    snd_config_for_each(each, next, node) {
+        snd_config_t* const child = snd_config_iterator_entry(each);
+        const char* id = nullptr;
+        if (snd_config_get_id(child, &id) < 0 || !id)
+            continue;
+        const char* name = nullptr;
+        std::optional<std::string> missing;
+        if (std::string_view(id) != "pcm") {
+            missing = missing_wrapped_server(child, depth);
+        } else if (snd_config_get_string(child, &name) < 0 || !name) {
+            missing = missing_server(child, depth + 1);
+        } else if (snd_config_t* wrapped = nullptr;
+                   snd_config_search_definition(snd_config, "pcm", name, &wrapped) >= 0) {
+            const ScopeExit release([&] { snd_config_delete(wrapped); });
+            missing = missing_server(wrapped, depth + 1);
+        }
+        if (missing)
+            return missing;
+    }
+    return std::nullopt;
+}
+
+/// The first sound server that is not running of those that a definition's plug-in reaches, itself or through what it
+/// wraps.
+std::optional<std::string> missing_server(snd_config_t* definition, int depth) {
+    if (const std::string_view type = member(definition, "type"); !server_is_there(type, definition))
+        return std::string(type);
+    return missing_wrapped_server(definition, depth);
+}
+
 /// Whether a device may be opened to learn what it can do: anything but a sound server's plug-in whose server is not
-/// running.
+/// running, or a device that wraps one.
 bool may_open(const std::string& name) {
     snd_config_t* definition = nullptr;
     if (snd_config_update() < 0 || snd_config_search_definition(snd_config, "pcm", name.c_str(), &definition) < 0)
         return true;
     const ScopeExit release([&] { snd_config_delete(definition); });
-    const std::string_view type = member(definition, "type");
-    if (server_is_there(type, definition))
+    const std::optional<std::string> missing = missing_server(definition, 0);
+    if (!missing)
         return true;
-    log::debug("[alsa] '{}' is not listed: its {} server is not running", name, type);
+    log::debug("[alsa] '{}' is not listed: its {} server is not running", name, *missing);
     return false;
 }
 
