@@ -58,8 +58,10 @@ std::vector<Point> silent_spectrum(std::size_t count, double fs) {
 
 ResponseCurve ir_to_frequency_response(SignalView ir, double fs, std::size_t min_len) {
     const std::size_t n = next_power_of_two(std::max(ir.size(), min_len));
-    const std::vector<Complex> bins = rfft_padded(ir, n);
-    const double step_hz = whole_hz(fs) / static_cast<double>(n);
+    return bins_to_response(rfft_padded(ir, n), whole_hz(fs) / static_cast<double>(n));
+}
+
+ResponseCurve bins_to_response(std::span<const Complex> bins, double step_hz) {
     ResponseCurve response(bins.size());
     PhaseUnwrapper unwrap;
     for (std::size_t k = 0; k < bins.size(); ++k)

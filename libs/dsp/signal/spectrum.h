@@ -9,6 +9,9 @@ namespace korvel::dsp {
 /// The response of an impulse response whose first sample is time zero; N holds both it and `min_len` samples.
 ResponseCurve ir_to_frequency_response(SignalView ir, double fs, std::size_t min_len);
 
+/// The response of the bins of a transform, `step_hz` apart, with the phase unwrapped from the first bin on.
+ResponseCurve bins_to_response(std::span<const Complex> bins, double step_hz);
+
 /// The linear magnitudes of `ir_to_frequency_response`.
 Curve magnitude_spectrum(SignalView signal, double fs, std::size_t min_len);
 

@@ -8,6 +8,7 @@
 #include "acoustics/splice/near_field_coupling.h"
 #include "acoustics/splice/splice_solves.h"
 #include "base/parallel.h"
+#include "dsp/signal/fft.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,28 +76,31 @@ bool splice_one_measurement(const SpliceInputs& inputs, OffAxisMeasurement& meas
     const project::SpliceProject& splice = inputs.working_copy;
     const auto fs = static_cast<double>(inputs.sample_rate);
 
-    const DirectionPrediction predictions = floor_corrected(splice)
-                                                ? inputs.prediction.predict_with_floor(h, v)
-                                                : DirectionPrediction{inputs.prediction.predict(false, h, v), {}};
-    dsp::ResponseCurve predicted = predictions.free;
-    const auto far = predicted.empty()
+    DirectionPrediction predictions = floor_corrected(splice)
+                                          ? inputs.prediction.predict_with_floor(h, v)
+                                          : DirectionPrediction{inputs.prediction.predict_spectrum(false, h, v), {}};
+    const auto far = predictions.free.empty()
                          ? std::nullopt
-                         : corrected_far_field_response(inputs.prediction, splice, measurement.raw_spk_ir.span(), fs,
+                         : corrected_far_field_spectrum(inputs.prediction, splice, measurement.raw_spk_ir.span(), fs,
                                                         splice.far_field_window_start_ms,
                                                         splice.far_field_window_stop_ms, h, v, &predictions);
     if (!far) {
         measurement.spliced_ir = {};
         return false;
     }
-    const double gain = std::pow(10.0, splice.predicted_level_gain_db / 20.0);
-    const double offset_s = splice.nearfield_time_offset_ms / 1000.0;
-    for (dsp::ResponsePoint& point : predicted) {
-        point.magnitude *= gain;
-        point.phase_rad -= 2.0 * std::numbers::pi * point.freq_hz * offset_s;
-    }
     const auto [start_hz, stop_hz] =
         clamped_transition_band(splice, allowed_blend_range(splice, measurement.raw_spk_ir.span(), fs));
-    const dsp::Signal impulse = response_to_impulse(blend_responses(predicted, *far, start_hz, stop_hz));
+    // The splice's level and time offsets, on the bins below the band's top: the far field alone lies above.
+    const double bin_hz = fs / static_cast<double>(far_field_length);
+    std::vector<dsp::Complex>& predicted = predictions.free;
+    const double top_bin = stop_hz > 0.0 ? std::min(stop_hz / bin_hz, static_cast<double>(predicted.size())) : 0.0;
+    const std::size_t below_stop = std::min(predicted.size(), static_cast<std::size_t>(top_bin) + 1);
+    const double gain = std::pow(10.0, splice.predicted_level_gain_db / 20.0);
+    const std::span<dsp::Complex> blended_part(predicted.data(), below_stop);
+    dsp::delay_bins(blended_part, far_field_length, splice.nearfield_time_offset_ms / 1000.0 * fs);
+    for (dsp::Complex& bin : blended_part)
+        bin *= gain;
+    const dsp::Signal impulse = spectrum_to_impulse(blend_spectra(predicted, *far, bin_hz, start_hz, stop_hz));
     measurement.spliced_ir = Samples(project::truncate_ir_after_peak(impulse, inputs.sample_rate));
     return true;
 }

@@ -1,6 +1,7 @@
 #include "acoustics/splice/corrected_far_field.h"
 
-#include "acoustics/splice/far_field.h"
+#include "dsp/signal/fft.h"
+#include "dsp/signal/spectrum.h"
 #include "dsp/signal/time_window.h"
 
 #include <algorithm>
@@ -78,42 +79,46 @@ bool floor_corrected(const project::SpliceProject& splice) {
     return floor_enclosure(splice) != nullptr;
 }
 
-std::optional<dsp::ResponseCurve> corrected_far_field_response(const PreparedPrediction& prediction,
-                                                               const project::SpliceProject& splice,
-                                                               dsp::SignalView far_field, double fs, double start_ms,
-                                                               double stop_ms, double horizontal_deg,
-                                                               double vertical_deg, const DirectionPrediction* known) {
+std::optional<FarFieldSpectrum> corrected_far_field_spectrum(const PreparedPrediction& prediction,
+                                                             const project::SpliceProject& splice,
+                                                             dsp::SignalView far_field, double fs, double start_ms,
+                                                             double stop_ms, double horizontal_deg, double vertical_deg,
+                                                             const DirectionPrediction* known) {
     const dsp::SignalView impulse = first_samples(far_field);
     const project::Enclosure* enclosure = floor_enclosure(splice);
     if (!enclosure)
-        return windowed_far_field_response(impulse, fs, start_ms, stop_ms);
+        return windowed_far_field_spectrum(impulse, fs, start_ms, stop_ms);
 
     const DirectionPrediction computed =
         known ? DirectionPrediction{} : prediction.predict_with_floor(horizontal_deg, vertical_deg);
-    const dsp::ResponseCurve& free_field = known ? known->free : computed.free;
-    const dsp::ResponseCurve& over_floor = known ? known->over_floor : computed.over_floor;
-    const auto measured = windowed_far_field_response(impulse, fs, start_ms, stop_ms);
+    const std::vector<dsp::Complex>& free_field = known ? known->free : computed.free;
+    const std::vector<dsp::Complex>& over_floor = known ? known->over_floor : computed.over_floor;
+    auto measured = windowed_far_field_spectrum(impulse, fs, start_ms, stop_ms);
     if (!measured)
         return std::nullopt;
     const auto lag = cross_correlation_lag(over_floor, *measured);
     if (!lag)
         return std::nullopt;
-    const dsp::Signal over_floor_impulse = rotated(response_to_impulse(over_floor), *lag);
+    const dsp::Signal over_floor_impulse = rotated(spectrum_to_impulse(over_floor), *lag);
     const auto windowed_free =
-        windowed_far_field_response(rotated(response_to_impulse(free_field), *lag), fs, start_ms, stop_ms);
-    const auto windowed_floor = windowed_far_field_response(over_floor_impulse, fs, start_ms, stop_ms);
+        windowed_far_field_spectrum(rotated(spectrum_to_impulse(free_field), *lag), fs, start_ms, stop_ms);
+    const auto windowed_floor = windowed_far_field_spectrum(over_floor_impulse, fs, start_ms, stop_ms);
     if (!windowed_free || !windowed_floor)
         return std::nullopt;
 
-    dsp::ResponseCurve corrected = *measured;
+    FarFieldSpectrum corrected = std::move(*measured);
     const std::size_t count = std::min({corrected.size(), windowed_free->size(), windowed_floor->size()});
     for (std::size_t i = 0; i < count; ++i) {
-        const auto& without = (*windowed_free)[i];
-        const auto& with = (*windowed_floor)[i];
-        if (!(with.magnitude > 1e-12) || !std::isfinite(with.magnitude) || !std::isfinite(without.magnitude))
+        const dsp::Complex without = (*windowed_free)[i];
+        const dsp::Complex with = (*windowed_floor)[i];
+        const double without_magnitude = dsp::bin_magnitude(without);
+        const double with_magnitude = dsp::bin_magnitude(with);
+        if (!(with_magnitude > 1e-12) || !std::isfinite(with_magnitude) || !std::isfinite(without_magnitude))
             continue;
-        corrected[i].magnitude *= std::clamp(without.magnitude / with.magnitude, 0.25, 4.0);
-        corrected[i].phase_rad += without.phase_rad - with.phase_rad;
+        // The ratio's magnitude, bounded, turned by the difference of the two phases; a silent bin has phase 0.
+        const dsp::Complex turn = (without_magnitude > 0.0 ? without / without_magnitude : dsp::Complex(1.0)) *
+                                  std::conj(with) / with_magnitude;
+        corrected[i] *= std::clamp(without_magnitude / with_magnitude, 0.25, 4.0) * turn;
     }
 
     const auto delay_ms = reflection_delay_ms(splice, *splice.geometry, *enclosure, horizontal_deg, vertical_deg);
@@ -122,10 +127,25 @@ std::optional<dsp::ResponseCurve> corrected_far_field_response(const PreparedPre
     const double cut_ms = *delay_ms + peak_time_ms(over_floor_impulse, fs) - cut_margin_ms;
     if (cut_ms >= stop_ms || cut_ms <= start_ms)
         return corrected;
-    const auto reflection_free = windowed_far_field_response(impulse, fs, start_ms, cut_ms);
+    const auto reflection_free = windowed_far_field_spectrum(impulse, fs, start_ms, cut_ms);
     if (!reflection_free)
         return corrected;
-    return blend_responses(corrected, *reflection_free, cut_blend_start_hz, cut_blend_stop_hz);
+    return blend_spectra(corrected, *reflection_free, fs / static_cast<double>(far_field_length), cut_blend_start_hz,
+                         cut_blend_stop_hz);
+}
+
+std::optional<dsp::ResponseCurve> corrected_far_field_response(const PreparedPrediction& prediction,
+                                                               const project::SpliceProject& splice,
+                                                               dsp::SignalView far_field, double fs, double start_ms,
+                                                               double stop_ms, double horizontal_deg,
+                                                               double vertical_deg) {
+    if (!floor_enclosure(splice))
+        return windowed_far_field_response(first_samples(far_field), fs, start_ms, stop_ms);
+    const auto corrected = corrected_far_field_spectrum(prediction, splice, far_field, fs, start_ms, stop_ms,
+                                                        horizontal_deg, vertical_deg);
+    if (!corrected)
+        return std::nullopt;
+    return dsp::bins_to_response(*corrected, fs / static_cast<double>(far_field_length));
 }
 
 std::optional<dsp::ResponseCurve> corrected_far_field_response(const project::SpliceProject& splice,

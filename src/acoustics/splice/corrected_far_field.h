@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acoustics/splice/far_field.h"
 #include "acoustics/splice/prediction.h"
 
 #include <optional>
@@ -13,12 +14,19 @@ namespace korvel::acoustics {
 /// Whether the floor is taken out: the driver's enclosure stands at a known height over it.
 bool floor_corrected(const project::SpliceProject& splice);
 
-/// The corrected response; nothing for an empty capture or window, or a prediction that does not align. `known` may
-/// give the direction's predictions when the caller has them already.
-std::optional<dsp::ResponseCurve>
-corrected_far_field_response(const PreparedPrediction& prediction, const project::SpliceProject& splice,
-                             dsp::SignalView far_field, double fs, double start_ms, double stop_ms,
-                             double horizontal_deg, double vertical_deg, const DirectionPrediction* known = nullptr);
+/// The corrected response; nothing for an empty capture or window, or a prediction that does not align.
+std::optional<dsp::ResponseCurve> corrected_far_field_response(const PreparedPrediction& prediction,
+                                                               const project::SpliceProject& splice,
+                                                               dsp::SignalView far_field, double fs, double start_ms,
+                                                               double stop_ms, double horizontal_deg,
+                                                               double vertical_deg);
+
+/// Its spectrum. `known` may give the direction's predictions when the caller has them already.
+std::optional<FarFieldSpectrum> corrected_far_field_spectrum(const PreparedPrediction& prediction,
+                                                             const project::SpliceProject& splice,
+                                                             dsp::SignalView far_field, double fs, double start_ms,
+                                                             double stop_ms, double horizontal_deg, double vertical_deg,
+                                                             const DirectionPrediction* known = nullptr);
 
 /// The same, with the solves that the splice's transfer model asks for.
 std::optional<dsp::ResponseCurve> corrected_far_field_response(const project::SpliceProject& splice,

@@ -23,6 +23,17 @@ dsp::Signal rotated(dsp::Signal impulse, std::size_t lag) {
     return impulse;
 }
 
+/// The lag of a cross spectrum: its impulse's most positive value, the last of equals, so that a far field of the other
+/// polarity aligns on its positive lobe.
+std::size_t most_positive_lag(FarFieldSpectrum cross) {
+    const dsp::Signal correlation = dsp::irfft(std::move(cross), far_field_length);
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < correlation.size(); ++i)
+        if (correlation[i] >= correlation[best])
+            best = i;
+    return best;
+}
+
 } // namespace
 
 double peak_time_ms(dsp::SignalView impulse, double fs) {
@@ -41,30 +52,51 @@ std::optional<dsp::ResponseCurve> windowed_far_field_response(dsp::SignalView im
     return dsp::ir_to_frequency_response(windowed, fs, far_field_length);
 }
 
+std::optional<FarFieldSpectrum> windowed_far_field_spectrum(dsp::SignalView impulse, double fs, double start_ms,
+                                                            double stop_ms) {
+    if (impulse.empty() || fs <= 0.0 || !(start_ms < stop_ms))
+        return std::nullopt;
+    return dsp::rfft_next_pow2(dsp::apply_time_window(impulse, false, start_ms, stop_ms, fs), far_field_length);
+}
+
 dsp::Signal response_to_impulse(dsp::ResponseView response) {
     // A real signal's spectrum: the bins at 0 Hz and fs / 2 count by their real parts.
-    std::vector<dsp::Complex> spectrum(bins);
+    FarFieldSpectrum spectrum(bins);
     const std::size_t count = std::min(response.size(), bins);
     for (std::size_t k = 0; k < count; ++k)
         spectrum[k] = std::polar(response[k].magnitude, response[k].phase_rad);
+    return spectrum_to_impulse(std::move(spectrum));
+}
+
+dsp::Signal spectrum_to_impulse(FarFieldSpectrum spectrum) {
+    spectrum.resize(bins);
     return dsp::irfft(std::move(spectrum), far_field_length);
 }
 
-dsp::ResponseCurve blend_responses(dsp::ResponseView first, dsp::ResponseView second, double start_hz, double stop_hz) {
+dsp::ResponseCurve spectrum_curve(std::span<const dsp::Complex> spectrum, double bin_hz) {
+    dsp::ResponseCurve out(spectrum.size());
+    for (std::size_t k = 0; k < spectrum.size(); ++k)
+        out[k] = {static_cast<double>(k) * bin_hz, std::abs(spectrum[k]), std::arg(spectrum[k])};
+    return out;
+}
+
+double blend_weight(double freq_hz, double start_hz, double stop_hz) {
+    if (freq_hz <= start_hz)
+        return 0.0;
+    if (freq_hz >= stop_hz)
+        return 1.0;
     const auto log_of = [](double f) { return std::log10(std::max(f, 0.001)); };
     const double span = std::max(log_of(stop_hz) - log_of(start_hz), 1e-9);
+    return 0.5 - 0.5 * std::cos(std::numbers::pi * (log_of(freq_hz) - log_of(start_hz)) / span);
+}
+
+dsp::ResponseCurve blend_responses(dsp::ResponseView first, dsp::ResponseView second, double start_hz, double stop_hz) {
     dsp::ResponseCurve out;
     const std::size_t count = std::min(first.size(), second.size());
     out.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const double f = first[i].freq_hz;
-        double w = 0.0;
-        if (f <= start_hz)
-            w = 0.0;
-        else if (f >= stop_hz)
-            w = 1.0;
-        else
-            w = 0.5 - 0.5 * std::cos(std::numbers::pi * (log_of(f) - log_of(start_hz)) / span);
+        const double w = blend_weight(f, start_hz, stop_hz);
         const dsp::Complex sum = (1.0 - w) * std::polar(first[i].magnitude, first[i].phase_rad) +
                                  w * std::polar(second[i].magnitude, second[i].phase_rad);
         out.push_back({f, std::abs(sum), std::arg(sum)});
@@ -72,22 +104,38 @@ dsp::ResponseCurve blend_responses(dsp::ResponseView first, dsp::ResponseView se
     return out;
 }
 
+FarFieldSpectrum blend_spectra(std::span<const dsp::Complex> first, std::span<const dsp::Complex> second, double bin_hz,
+                               double start_hz, double stop_hz) {
+    const std::size_t count = std::min(first.size(), second.size());
+    FarFieldSpectrum out(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        // Outside the band one side alone: the other may be left uncomputed there.
+        const double w = blend_weight(static_cast<double>(k) * bin_hz, start_hz, stop_hz);
+        out[k] = w == 0.0 ? first[k] : w == 1.0 ? second[k] : (1.0 - w) * first[k] + w * second[k];
+    }
+    return out;
+}
+
 std::optional<std::size_t> cross_correlation_lag(dsp::ResponseView prediction, dsp::ResponseView measured) {
     if (prediction.size() < bins)
         return std::nullopt;
-    dsp::ResponseCurve cross;
-    const std::size_t count = std::min(measured.size(), prediction.size());
-    cross.reserve(count);
+    FarFieldSpectrum cross(bins);
+    const std::size_t count = std::min({measured.size(), prediction.size(), bins});
     for (std::size_t i = 0; i < count; ++i)
-        cross.push_back({measured[i].freq_hz, measured[i].magnitude * prediction[i].magnitude,
-                         measured[i].phase_rad - prediction[i].phase_rad});
-    const dsp::Signal correlation = response_to_impulse(cross);
-    // The most positive value, the last of equals: a far field of the other polarity aligns on its positive lobe.
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < correlation.size(); ++i)
-        if (correlation[i] >= correlation[best])
-            best = i;
-    return best;
+        cross[i] = std::polar(measured[i].magnitude * prediction[i].magnitude,
+                              measured[i].phase_rad - prediction[i].phase_rad);
+    return most_positive_lag(std::move(cross));
+}
+
+std::optional<std::size_t> cross_correlation_lag(std::span<const dsp::Complex> prediction,
+                                                 std::span<const dsp::Complex> measured) {
+    if (prediction.size() < bins)
+        return std::nullopt;
+    FarFieldSpectrum cross(bins);
+    const std::size_t count = std::min({measured.size(), prediction.size(), bins});
+    for (std::size_t i = 0; i < count; ++i)
+        cross[i] = measured[i] * std::conj(prediction[i]);
+    return most_positive_lag(std::move(cross));
 }
 
 std::optional<std::size_t> cross_correlation_lag(dsp::ResponseView prediction, dsp::SignalView far_field, double fs,

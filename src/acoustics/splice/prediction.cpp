@@ -162,17 +162,6 @@ std::vector<Vec3> PreparedPrediction::microphones(std::span<const std::pair<doub
     return points;
 }
 
-namespace {
-
-dsp::ResponseCurve curve_of(std::span<const Complex> sum, std::span<const double> freqs) {
-    dsp::ResponseCurve out(sum.size());
-    for (std::size_t k = 0; k < sum.size(); ++k)
-        out[k] = {freqs[k], std::abs(sum[k]), std::atan2(sum[k].imag(), sum[k].real())};
-    return out;
-}
-
-} // namespace
-
 /// One direction's sums, free and over the floor, sharing each element's direct path; `over_floor` is left alone when
 /// null.
 void PreparedPrediction::sum_toward(double horizontal_deg, double vertical_deg, std::vector<Complex>* free,
@@ -223,7 +212,16 @@ void PreparedPrediction::sum_toward(double horizontal_deg, double vertical_deg, 
     }
 }
 
+double PreparedPrediction::bin_hz() const {
+    return fs_ / static_cast<double>(far_field_length);
+}
+
 dsp::ResponseCurve PreparedPrediction::predict(bool include_floor, double horizontal_deg, double vertical_deg) const {
+    return spectrum_curve(predict_spectrum(include_floor, horizontal_deg, vertical_deg), bin_hz());
+}
+
+std::vector<Complex> PreparedPrediction::predict_spectrum(bool include_floor, double horizontal_deg,
+                                                          double vertical_deg) const {
     if (elements_.empty())
         return {};
     std::vector<Complex> sum(bins);
@@ -231,16 +229,15 @@ dsp::ResponseCurve PreparedPrediction::predict(bool include_floor, double horizo
         sum_toward(horizontal_deg, vertical_deg, nullptr, &sum);
     else
         sum_toward(horizontal_deg, vertical_deg, &sum, nullptr);
-    return curve_of(sum, freqs_);
+    return sum;
 }
 
 DirectionPrediction PreparedPrediction::predict_with_floor(double horizontal_deg, double vertical_deg) const {
     if (elements_.empty())
         return {};
-    std::vector<Complex> free(bins);
-    std::vector<Complex> over_floor(bins);
-    sum_toward(horizontal_deg, vertical_deg, &free, &over_floor);
-    return {.free = curve_of(free, freqs_), .over_floor = curve_of(over_floor, freqs_)};
+    DirectionPrediction out{.free = std::vector<Complex>(bins), .over_floor = std::vector<Complex>(bins)};
+    sum_toward(horizontal_deg, vertical_deg, &out.free, &out.over_floor);
+    return out;
 }
 
 dsp::ResponseCurve predict_far_field(const project::SpliceProject& splice,

@@ -31,11 +31,11 @@ struct PredictionSolves {
 PredictionSolves prediction_solves(const project::SpliceProject& splice,
                                    const std::optional<project::EnclosureGeometry>& shape);
 
-/// The predictions toward one direction in free space and over the driver's floor (the same curve twice without a
-/// floor).
+/// The spectra predicted toward one direction in free space and over the driver's floor, on the bins of a 131,072-point
+/// transform.
 struct DirectionPrediction {
-    dsp::ResponseCurve free;
-    dsp::ResponseCurve over_floor;
+    std::vector<dsp::Complex> free;
+    std::vector<dsp::Complex> over_floor;
 };
 
 /// What a prediction needs that does not depend on the direction: each capture transformed once.
@@ -47,8 +47,15 @@ public:
     /// The prediction toward one direction; empty when no element can contribute.
     dsp::ResponseCurve predict(bool include_floor, double horizontal_deg, double vertical_deg) const;
 
-    /// Both predictions toward one direction, each element's direct path computed once for the two.
+    /// Its spectrum, empty in the same cases.
+    std::vector<dsp::Complex> predict_spectrum(bool include_floor, double horizontal_deg, double vertical_deg) const;
+
+    /// Both spectra toward one direction, each element's direct path computed once for the two; empty when no element
+    /// can contribute.
     DirectionPrediction predict_with_floor(double horizontal_deg, double vertical_deg) const;
+
+    /// How far apart the bins of the predictions lie; 0 when no element can contribute.
+    double bin_hz() const;
 
     /// The microphones of these directions, so that the solves can evaluate them all at once beforehand.
     std::vector<Vec3> microphones(std::span<const std::pair<double, double>> directions_deg) const;

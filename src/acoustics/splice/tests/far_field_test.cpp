@@ -81,5 +81,31 @@ TEST(FarField, BlendCrossesOverInLogFrequency) {
     EXPECT_EQ(joined[4].magnitude, 3.0);
 }
 
+/// The spectra's forms of the lag and the blend give what the curves' forms give, within the rounding of the curves'
+/// unwrapped phases (hundreds of radians at the top of the band).
+TEST(FarField, SpectraAgreeWithTheirCurves) {
+    const dsp::Signal prediction_ir = impulses({{10, 1.0}, {12, -0.3}, {40, 0.1}}, far_field_length);
+    const dsp::Signal far_ir = impulses({{310, 0.8}, {313, -0.2}, {500, 0.3}});
+    const auto prediction = windowed_far_field_spectrum(prediction_ir, fs, 0.0, 20.0);
+    const auto measured = windowed_far_field_spectrum(far_ir, fs, 0.0, 20.0);
+    const auto prediction_curve = windowed_far_field_response(prediction_ir, fs, 0.0, 20.0);
+    const auto measured_curve = windowed_far_field_response(far_ir, fs, 0.0, 20.0);
+    ASSERT_TRUE(prediction && measured && prediction_curve && measured_curve);
+    EXPECT_EQ(cross_correlation_lag(*prediction, *measured), 300u);
+    EXPECT_EQ(cross_correlation_lag(*prediction_curve, *measured_curve), 300u);
+
+    const double bin_hz = fs / static_cast<double>(far_field_length);
+    const FarFieldSpectrum joined = blend_spectra(*prediction, *measured, bin_hz, 150.0, 900.0);
+    const dsp::ResponseCurve joined_curve = blend_responses(*prediction_curve, *measured_curve, 150.0, 900.0);
+    ASSERT_EQ(joined.size(), joined_curve.size());
+    for (std::size_t k = 0; k < joined.size(); ++k)
+        ASSERT_NEAR(std::abs(joined[k] - std::polar(joined_curve[k].magnitude, joined_curve[k].phase_rad)), 0.0, 1e-11)
+            << k;
+    const dsp::Signal back = spectrum_to_impulse(joined);
+    const dsp::Signal back_curve = response_to_impulse(joined_curve);
+    for (std::size_t i = 0; i < back.size(); ++i)
+        ASSERT_NEAR(back[i], back_curve[i], 1e-12) << i;
+}
+
 } // namespace
 } // namespace korvel::acoustics
