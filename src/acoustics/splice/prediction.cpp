@@ -149,6 +149,7 @@ PreparedPrediction::PreparedPrediction(const project::SpliceProject& splice,
              .placed = *placed,
              .spectrum = dsp::rfft_padded(capture.first(std::min(capture.size(), far_field_length)), far_field_length),
              .scale = element_flow_scale(element),
+             .correction = near_field_correction_table(element),
              .lag_s = splice_.legacy_capture_reading ? 0.0 : near_field_lag(element, shape_)});
     }
 }

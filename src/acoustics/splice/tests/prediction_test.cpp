@@ -53,6 +53,29 @@ TEST(SplicePrediction, AnElementAtTheReferencePoint) {
     }
 }
 
+/// A cone captured 5 mm away reads less than its flow as the frequency rises: the prediction restores the piston's
+/// near-field loss, which stays that of the table's top frequency above it.
+TEST(SplicePrediction, TheNearFieldLossOfTheCaptureIsRestored) {
+    SpliceProject splice = pole_source();
+    NearFieldElement& cone = splice.elements[0];
+    cone.sd_cm2 = 200.0;
+    cone.mic_distance_mm = 5.0;
+    const dsp::ResponseCurve p = predict_far_field(splice, splice.geometry, false, 0.0, 0.0);
+    ASSERT_EQ(p.size(), 65'537u);
+    const double a = std::sqrt(200e-4 / pi);
+    const double z = 0.005;
+    const double top_hz = 1.5 * 343.0 / (2.0 * pi * a);
+    const double x = 2.0 * pi * top_hz / 343.0 * (std::sqrt(a * a + z * z) - z) / 2.0;
+    const double top_correction = 1.0 / std::max(std::abs(std::sin(x) / x), 0.25);
+    ASSERT_GT(top_correction, 1.05);
+    const double scale = element_flow_scale(cone);
+    for (const std::size_t k : {55ul, 13'653ul, 27'307ul}) { // 20 Hz, 5 kHz, 10 kHz
+        const double f = static_cast<double>(k) * rate / 131'072.0;
+        const double correction = f >= top_hz ? top_correction : 1.0;
+        EXPECT_NEAR(p[k].magnitude / (scale * baffle_step_factor(0.1, f)), correction, 1e-4) << f;
+    }
+}
+
 TEST(SplicePrediction, NothingToPredict) {
     SpliceProject splice = pole_source();
     splice.elements[0].position.reset();
