@@ -3,6 +3,7 @@
 #include "acoustics/solve/solve_store.h"
 #include "acoustics/splice/corrected_far_field.h"
 #include "acoustics/splice/coupling_elements.h"
+#include "acoustics/splice/expected_arrivals.h"
 #include "acoustics/splice/far_field.h"
 #include "acoustics/splice/near_field_coupling.h"
 #include "acoustics/splice/splice_solves.h"
@@ -246,13 +247,10 @@ BlendRangeLimits blend_range_limits(const project::SpliceProject& splice, std::o
             limits.window_floor_hz = 1000.0 / usable_ms;
     }
     if (splice.far_field_ref && splice.far_field_boundary_mm) {
-        const double d = splice.far_field_ref->mic_distance_mm;
-        const double b = *splice.far_field_boundary_mm;
-        if (d > 0.0 && b > 0.0) {
-            const double delay_ms = (std::sqrt(4.0 * b * b + d * d) - d) / 343.0;
-            if (delay_ms > 0.0)
-                limits.reflection_floor_hz = 1000.0 / delay_ms;
-        }
+        const auto delay_ms =
+            nearest_surface_reflection_ms(splice.far_field_ref->mic_distance_mm, *splice.far_field_boundary_mm);
+        if (delay_ms && *delay_ms > 0.0)
+            limits.reflection_floor_hz = 1000.0 / *delay_ms;
     }
     return limits;
 }

@@ -117,8 +117,8 @@ std::string matching_lines(const project::Driver& driver, const SpliceProject& s
     return out;
 }
 
-std::string reflection_line(const project::Driver& driver, const SpliceProject& splice) {
-    const auto finding = app::find_first_reflection(driver, splice);
+std::string reflection_line(const project::Project& project, std::size_t index, const SpliceProject& splice) {
+    const auto finding = app::find_first_reflection(project, index);
     if (!finding)
         return "";
     if (!finding->found)
@@ -131,11 +131,21 @@ std::string reflection_line(const project::Driver& driver, const SpliceProject& 
         : margin_ms > 0.05 ? sformat("; the window keeps {:.2} ms of it: Stop at {:.2} ms or less leaves it out",
                                      margin_ms, at_ms - 0.5)
                            : sformat("; the window leaves it out (Stop at {:.2} ms at most)", at_ms - 0.5);
-    const std::string_view where = finding->source == app::FirstReflectionFinding::Source::NearestSurface
-                                       ? "from the distance to the nearest reflecting surface"
-                                       : "found in this driver's captures above 1 kHz";
-    return sformat("First reflection: {:.2} ms after the direct sound{}, {}{}.\n", finding->delay_ms,
-                   finding->probability ? sformat(", {:.0} % sure", *finding->probability * 100.0) : "", where, note);
+    using Source = app::FirstReflectionFinding::Source;
+    const std::string where =
+        finding->source == Source::NearestSurface ? std::string("from the distance to the nearest reflecting surface")
+        : finding->source == Source::OtherDriver
+            ? sformat("found in the captures of {}, measured from the same place, and carried to this driver by the "
+                      "enclosure's geometry",
+                      finding->other_driver)
+            : std::string("found in this driver's captures above 1 kHz");
+    const std::string corroborated = !finding->corroboration ? std::string()
+                                     : finding->corroboration->driver
+                                         ? sformat(", and in the captures of {} too", *finding->corroboration->driver)
+                                         : std::string(", and in this driver's captures too");
+    const auto probability = finding->shown_probability();
+    return sformat("First reflection: {:.2} ms after the direct sound{}, {}{}{}.\n", finding->delay_ms,
+                   probability ? sformat(", {:.0} % sure", *probability * 100.0) : "", where, corroborated, note);
 }
 
 } // namespace
@@ -171,7 +181,7 @@ std::string describe_nearfield_splice(const project::Project& project, std::size
                splice.far_field_boundary_mm
                    ? sformat(", nearest reflecting surface {:.0} mm from the microphone", *splice.far_field_boundary_mm)
                    : "");
-    out += reflection_line(driver, splice);
+    out += reflection_line(project, index, splice);
     sformat_to(out, "Predicted response: gain {:+.1} dB{}, time offset {:+.3} ms{}.\n", splice.predicted_level_gain_db,
                splice.level_chosen_by_hand ? "" : " (not set by hand: it follows the low-frequency level)",
                splice.nearfield_time_offset_ms,

@@ -1,58 +1,63 @@
 #include "app/splice/first_reflection_finding.h"
 
-#include "acoustics/splice/far_field.h"
-#include "acoustics/splice/first_reflection.h"
+#include "acoustics/splice/expected_arrivals.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace korvel::app {
 namespace {
 
 constexpr double fade_ms = 0.5;
 constexpr double least_window_ms = 0.1;
-/// Below this the detection cannot tell a reflection from a woofer's ringing.
-constexpr double least_sure = 0.25;
-constexpr double sound_speed_mm_ms = 343.0;
+/// Any key will do for a driver whose captures cannot be searched, as long as it stays the same.
+constexpr std::uint64_t no_context_key = 0;
+
+using acoustics::ExpectedArrivals;
+
+std::optional<FirstReflectionFinding> finding_of(const std::optional<ExpectedArrivals>& arrivals) {
+    if (!arrivals)
+        return std::nullopt;
+    if (arrivals->kind == ExpectedArrivals::Kind::NotFound)
+        return FirstReflectionFinding{.found = false, .direct_ms = arrivals->own_time_ms};
+    FirstReflectionFinding finding{.found = true,
+                                   .delay_ms = arrivals->arrival_ms,
+                                   .direct_ms = arrivals->own_time_ms,
+                                   .confident = arrivals->reliable,
+                                   .probability = std::nullopt,
+                                   .source = FirstReflectionFinding::Source::NearestSurface};
+    if (arrivals->kind == ExpectedArrivals::Kind::FromDistance) {
+        if (const auto& agreeing = arrivals->agreeing)
+            finding.corroboration =
+                FirstReflectionFinding::Corroboration{.driver = agreeing->driver, .probability = agreeing->confidence};
+        return finding;
+    }
+    finding.probability = arrivals->confidence;
+    finding.source =
+        arrivals->source ? FirstReflectionFinding::Source::OtherDriver : FirstReflectionFinding::Source::ThisDriver;
+    finding.other_driver = arrivals->source.value_or("");
+    return finding;
+}
 
 } // namespace
 
-std::optional<FirstReflectionFinding> find_first_reflection(const project::Driver& driver,
-                                                            const project::SpliceProject& splice) {
-    if (driver.measurements.empty() || driver.init_fs == 0)
-        return std::nullopt;
-    const auto fs = static_cast<double>(driver.init_fs);
-    std::vector<dsp::SignalView> captures;
-    for (const project::OffAxisMeasurement& measurement : driver.measurements)
-        if (!measurement.raw_spk_ir.empty())
-            captures.push_back(measurement.raw_spk_ir.span());
-    const auto detected = acoustics::detect_first_reflection(captures, fs, {});
-    const auto from_captures = [&](bool confident) {
-        return FirstReflectionFinding{.found = true,
-                                      .delay_ms = detected->delay_ms,
-                                      .direct_ms = detected->direct_ms,
-                                      .confident = confident,
-                                      .probability = detected->probability,
-                                      .source = FirstReflectionFinding::Source::ThisDriver};
-    };
-    if (detected && detected->found && detected->probability > least_sure)
-        return from_captures(true);
-    if (splice.far_field_ref && splice.far_field_ref->mic_distance_mm > 0.0 && splice.far_field_boundary_mm &&
-        *splice.far_field_boundary_mm > 0.0 && !captures.empty()) {
-        const double d = splice.far_field_ref->mic_distance_mm;
-        const double h = *splice.far_field_boundary_mm;
-        return FirstReflectionFinding{.found = true,
-                                      .delay_ms = (std::sqrt(4.0 * h * h + d * d) - d) / sound_speed_mm_ms,
-                                      .direct_ms = acoustics::peak_time_ms(captures.front(), fs),
-                                      .confident = true,
-                                      .probability = std::nullopt,
-                                      .source = FirstReflectionFinding::Source::NearestSurface};
-    }
-    if (!detected)
-        return std::nullopt;
-    if (!detected->found)
-        return FirstReflectionFinding{.found = false};
-    return from_captures(false);
+std::optional<double> FirstReflectionFinding::shown_probability() const {
+    if (probability)
+        return probability;
+    return corroboration ? corroboration->probability : std::nullopt;
+}
+
+std::optional<FirstReflectionFinding> find_first_reflection(const project::Project& project, std::size_t index) {
+    const auto context = acoustics::splice_geometry_context(project, index);
+    return context ? finding_of(acoustics::expected_arrival_delays(*context)) : std::nullopt;
+}
+
+void refresh_first_reflection(FirstReflectionSearch& search, const project::Project& project, std::size_t index) {
+    const auto context = acoustics::splice_geometry_context(project, index);
+    const std::uint64_t key = context ? acoustics::geometry_fingerprint(*context) : no_context_key;
+    if (search.key == key)
+        return;
+    search.key = key;
+    search.finding = context ? finding_of(acoustics::expected_arrival_delays(*context)) : std::nullopt;
 }
 
 double reflection_kept_ms(const FirstReflectionFinding& finding, double stop_ms) {

@@ -39,8 +39,8 @@ struct SpliceWindowState {
     bool measurements_changed = false;
     SpliceApplicationJob application;
     std::optional<SpliceApplicationDropped> application_dropped; ///< Why the last application did not land.
-    /// The search for the far field's first reflection, once made; the inner value is empty when it could not be.
-    std::optional<std::optional<FirstReflectionFinding>> first_reflection;
+    /// The search for the far field's first reflection, made again when what it reads changes.
+    FirstReflectionSearch first_reflection;
 
     SpliceCache cache;
 };

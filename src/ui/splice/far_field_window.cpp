@@ -21,26 +21,45 @@ constexpr std::string_view reflection_anchor = "nearfield-splicing#first-reflect
 constexpr double least_kept_ms = 0.05;
 constexpr std::size_t most_points = 4000;
 
-std::optional<double> shown_probability(const FirstReflectionFinding& finding) {
-    return finding.probability;
-}
-
 std::string first_reflection_hover_text(const FirstReflectionFinding& finding) {
-    if (finding.source == FirstReflectionFinding::Source::NearestSurface)
-        return tr("From the distance to the nearest reflective surface (step 3).",
+    using Source = FirstReflectionFinding::Source;
+    std::string text;
+    switch (finding.source) {
+    case Source::NearestSurface:
+        text = tr("From the distance to the nearest reflective surface (step 3).",
                   "D'après la distance à la surface réfléchissante la plus proche (étape 3).");
-    if (finding.confident)
-        return tr(
-            "Found in this driver's captures, above 1 kHz: the probability that it is the first reflection, to "
-            "0.25 ms.",
-            "Trouvée dans les mesures de ce haut-parleur, au-dessus de 1 kHz\u00a0: la probabilité que ce soit la "
-            "première réflexion, à 0,25 ms près.");
-    return tr("Found in this driver's captures, unsure: a woofer's own ringing above 1 kHz can hide an earlier "
-              "reflection. A tweeter or a midrange of the enclosure measured from the same place, or the distance to "
-              "the nearest reflective surface (step 3), tells it better.",
-              "Trouvée dans les mesures de ce haut-parleur, incertaine\u00a0: les résonances d'un woofer au-dessus de "
-              "1 kHz peuvent cacher une réflexion plus tôt. Un tweeter ou un médium de l'enceinte mesuré du même "
-              "endroit, ou la distance à la surface réfléchissante la plus proche (étape 3), la donne mieux.");
+        break;
+    case Source::OtherDriver:
+        text = finding.confident
+                   ? trf("Found in the captures of {}, measured from the same place, and carried to this driver by the "
+                         "enclosure's geometry.",
+                         "Trouvée dans les mesures de {}, prises du même endroit, et reportée sur ce haut-parleur par "
+                         "la géométrie de l'enceinte.",
+                         finding.other_driver)
+                   : trf("Found in the captures of {}, unsure.", "Trouvée dans les mesures de {}, incertaine.",
+                         finding.other_driver);
+        break;
+    case Source::ThisDriver:
+        text = finding.confident
+                   ? tr("Found in this driver's captures, above 1 kHz: the probability that it is the first "
+                        "reflection, to 0.25 ms.",
+                        "Trouvée dans les mesures de ce haut-parleur, au-dessus de 1 kHz\u00a0: la probabilité que ce "
+                        "soit la première réflexion, à 0,25 ms près.")
+                   : tr("Found in this driver's captures, unsure: a woofer's own ringing above 1 kHz can hide an "
+                        "earlier reflection. A tweeter or a midrange of the enclosure measured from the same place, or "
+                        "the distance to the nearest reflective surface (step 3), tells it better.",
+                        "Trouvée dans les mesures de ce haut-parleur, incertaine\u00a0: les résonances d'un woofer "
+                        "au-dessus de 1 kHz peuvent cacher une réflexion plus tôt. Un tweeter ou un médium de "
+                        "l'enceinte mesuré du même endroit, ou la distance à la surface réfléchissante la plus proche "
+                        "(étape 3), la donne mieux.");
+        break;
+    }
+    if (const auto& corroboration = finding.corroboration)
+        text += " " + (corroboration->driver ? trf("Found in the captures of {} too.",
+                                                   "Trouvée aussi dans les mesures de {}.", *corroboration->driver)
+                                             : std::string(tr("Found in this driver's captures too.",
+                                                              "Trouvée aussi dans les mesures de ce haut-parleur.")));
+    return text;
 }
 
 /// The third row: the reflection's delay and, for a sure one, the button that stops the window before it.
@@ -54,7 +73,7 @@ bool first_reflection_readout(gui::Ui& ui, project::SpliceProject& splice, const
                                     reflection_anchor);
         return false;
     }
-    const std::optional<double> p = shown_probability(finding);
+    const std::optional<double> p = finding.shown_probability();
     const std::string text =
         !finding.confident ? trf("{:.2} ms?, {:.0} %", "{:.2} ms ?, {:.0} %", finding.delay_ms, p.value_or(0.0) * 100.0)
         : p ? trf("{:.2} ms after the direct sound, {:.0} %", "{:.2} ms après le son direct, {:.0} %", finding.delay_ms,

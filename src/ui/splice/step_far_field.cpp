@@ -274,8 +274,7 @@ bool draw_step_far_field(SpliceStep& step) {
                                        .level_offset_db = step.driver.level_offset_db,
                                        .sweep_level_db = on_axis.sweep_level_db};
     app::keep_far_field_window_valid(splice, capture->length_ms);
-    if (!state.first_reflection)
-        state.first_reflection = app::find_first_reflection(step.driver, splice);
+    app::refresh_first_reflection(state.first_reflection, step.app.project, step.driver_index);
 
     bool changed = false;
     show_splice_card(ui, std::nullopt, [&] {
@@ -285,11 +284,12 @@ bool draw_step_far_field(SpliceStep& step) {
                            "Fenêtre simple sur la capture brute en champ lointain, indépendante du fenêtrage configuré "
                            "pour le haut-parleur - limitée par la première réflexion de la pièce, et non par les "
                            "réglages habituels du haut-parleur."));
-        changed |= show_far_field_window_grid(ui, splice,
-                                              {.capture = *capture,
-                                               .finding = &*state.first_reflection,
-                                               .edited = state.far_field_window_edited,
-                                               .now = step.app.clock.now()});
+        changed |= show_far_field_window_grid(
+            ui, splice,
+            {.capture = *capture,
+             .finding = state.first_reflection.searched() ? &state.first_reflection.finding : nullptr,
+             .edited = state.far_field_window_edited,
+             .now = step.app.clock.now()});
     });
 
     const app::FarFieldCapture far_capture{capture->samples, capture->fs};

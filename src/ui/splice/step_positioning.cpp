@@ -1,4 +1,5 @@
 #include "acoustics/solve/solve_store.h"
+#include "acoustics/splice/expected_arrivals.h"
 #include "acoustics/splice/splice_solves.h"
 #include "app/korvel_app.h"
 #include "base/format.h"
@@ -25,7 +26,6 @@ using project::NearFieldElement;
 
 constexpr double default_mic_distance_mm = 1000.0;
 constexpr double default_boundary_mm = 500.0;
-constexpr double speed_of_sound_m_s = 343.0;
 constexpr double radians_to_degrees = 57.29577951308232;
 
 gui::FieldOptions millimetres(double min, double max, double speed = 1.0) {
@@ -63,11 +63,8 @@ std::pair<double, double> face_limits_mm(const project::EnclosureGeometry& shape
 std::optional<double> first_reflection_ms(const project::SpliceProject& splice) {
     if (!splice.far_field_boundary_mm || !splice.far_field_ref)
         return std::nullopt;
-    const double h = *splice.far_field_boundary_mm;
-    const double d = splice.far_field_ref->mic_distance_mm;
-    if (!(h > 0.0) || !(d > 0.0))
-        return std::nullopt;
-    return (std::sqrt(d * d + 4.0 * h * h) - d) / speed_of_sound_m_s;
+    return acoustics::nearest_surface_reflection_ms(splice.far_field_ref->mic_distance_mm,
+                                                    *splice.far_field_boundary_mm);
 }
 
 bool reflective_surface_row(gui::Ui& ui, project::SpliceProject& splice) {
