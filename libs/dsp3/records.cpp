@@ -21,6 +21,89 @@ LimiterSettings default_limiter(Dsp3Model model) {
     return LimiterShared{};
 }
 
+LimiterSettings dsp3_limiter_settings(const std::optional<HardwareBlock>& block, Dsp3Model model) {
+    return block ? block->limiter : default_limiter(model);
+}
+
+namespace {
+
+struct AttackStep {
+    std::uint16_t code;
+    double ms;
+};
+
+// The module's table has 90 entries, codes falling as times rise; these are the ones that are known.
+constexpr std::array<AttackStep, 10> attack_table{{{10000, 0.1},
+                                                   {7600, 0.2},
+                                                   {5500, 0.3},
+                                                   {1248, 1.0},
+                                                   {141, 7.0},
+                                                   {49, 18.0},
+                                                   {34, 25.0},
+                                                   {7, 100.0},
+                                                   {2, 300.0},
+                                                   {1, 400.0}}};
+
+} // namespace
+
+double limiter_time_from_raw(std::uint16_t code) {
+    const int wanted = std::clamp<int>(code, 1, 10000);
+    const AttackStep* best = &attack_table.front();
+    for (const AttackStep& step : attack_table)
+        if (std::abs(step.code - wanted) < std::abs(best->code - wanted))
+            best = &step;
+    return best->ms;
+}
+
+Dsp3Result<std::uint16_t> limiter_time_to_raw(double time_ms) {
+    if (!std::isfinite(time_ms) || time_ms <= 0.0)
+        return fail(Dsp3Error::invalid(sformat("attack (ms) {}", time_ms)));
+    const AttackStep* best = &attack_table.front();
+    for (const AttackStep& step : attack_table) // times rise, so the first of two alike is the shorter
+        if (std::abs(step.ms - time_ms) < std::abs(best->ms - time_ms))
+            best = &step;
+    return best->code;
+}
+
+double limiter_max_power_w(Dsp3Model model) {
+    return model == Dsp3Model::Dsp3_224 ? 1200.0 : 1000.0;
+}
+
+namespace {
+
+Dsp3Status check_load(double power_w, double impedance_ohm, Dsp3Model model) {
+    if (!(std::isfinite(power_w) && power_w >= 5.0 && power_w <= limiter_max_power_w(model)))
+        return fail(Dsp3Error::out_of_range("power (W)", power_w));
+    if (!(std::isfinite(impedance_ohm) && impedance_ohm >= 1.0 && impedance_ohm <= 25.0))
+        return fail(Dsp3Error::out_of_range("impedance (ohm)", impedance_ohm));
+    return {};
+}
+
+} // namespace
+
+Dsp3Status check_limiter(const LimiterSettings& settings, Dsp3Model model) {
+    if (const auto* per_output = std::get_if<LimiterPerOutput>(&settings)) {
+        for (const LimiterOutput& output : per_output->outputs) {
+            if (auto load = check_load(output.power_w, output.impedance_ohm, model); !load)
+                return load;
+            if (output.decay < 5 || output.decay > 23)
+                return fail(Dsp3Error::out_of_range("decay", output.decay));
+            if (output.attack_code < 1 || output.attack_code > 10000)
+                return fail(Dsp3Error::out_of_range("attack code", output.attack_code));
+        }
+        return {};
+    }
+    const auto& shared = std::get<LimiterShared>(settings);
+    for (const LimiterLoad& load : shared.loads)
+        if (auto checked = check_load(load.power_w, load.impedance_ohm, model); !checked)
+            return checked;
+    if (!(std::isfinite(shared.attack_ms) && shared.attack_ms > 0.0))
+        return fail(Dsp3Error::out_of_range("attack (ms)", shared.attack_ms));
+    if (!(std::isfinite(shared.release_ms) && shared.release_ms > 0.0))
+        return fail(Dsp3Error::out_of_range("release (ms)", shared.release_ms));
+    return {};
+}
+
 std::expected<void, std::string> check_routing(const RoutingBlock& routing) {
     for (std::size_t p = 0; p < routing.presets.size(); ++p) {
         const PresetRouting& preset = routing.presets[p];

@@ -68,7 +68,20 @@ struct StartVolumeFixed {
 };
 using StartVolume = std::variant<StartVolumeLast, StartVolumeFixed>;
 
+/// How the module sleeps; another code than the two named is kept as it was read.
 enum class PowerMode : std::uint8_t { Standby = 0, LowPower = 1 };
+
+/// The channel of the digital input that a DSP3-213 plays; codes above 4 are kept as read.
+enum class ChannelSelect : std::uint8_t { Left = 0, Right = 1, LeftRight = 2, UserMixer = 3, MixerOff = 4 };
+
+/// The filter of a DSP3-213's DAC chip; codes above 4 are kept as read.
+enum class DacFilter : std::uint8_t { ShortDelaySharp = 0, ShortDelaySlow = 1, Sharp = 2, Slow = 3, SuperSlow = 4 };
+
+/// Whether a code read from the module is one of the named values (0 to `last`).
+template <class E>
+constexpr bool named_code(E value, E last) {
+    return static_cast<std::uint8_t>(value) <= static_cast<std::uint8_t>(last);
+}
 
 /// The bits of `StatusReport::settings_flags`.
 enum SettingsBit : std::uint16_t {
@@ -77,7 +90,18 @@ enum SettingsBit : std::uint16_t {
     slave_bit = 1U << 2,
     wake_on_mains_bit = 1U << 3,
     soft_clip_bit = 1U << 4,
-    bridged_3_4_bit = 1U << 8,
+    subin_absolute_bit = 1U << 5, ///< DSP3-213 only.
+    flag_213_6_bit = 1U << 6,     ///< DSP3-213 only; carried unchanged.
+    flag_213_7_bit = 1U << 7,     ///< DSP3-213 only; carried unchanged.
+    bridged_3_4_bit = 1U << 8,    ///< DSP3-224 only.
+};
+
+/// The bits of a preset's configuration byte above its forced input.
+enum PresetConfigBit : std::uint8_t {
+    preset_eq_on_bit = 1U << 4,
+    volume_lock_bit = 1U << 5,
+    preset_flag_bit = 1U << 6, ///< Carried unchanged.
+    source_lock_bit = 1U << 7,
 };
 
 /// The module's state, as its status reply gives it.
@@ -107,6 +131,12 @@ struct StatusReport {
     std::uint8_t display_brightness = 15;
     std::uint8_t display_dimmed = 6;
     std::uint8_t standby_led = 0;
+    // DSP3-213 only.
+    std::uint8_t channel_select = static_cast<std::uint8_t>(ChannelSelect::LeftRight);
+    std::uint8_t dac_filter = 0;
+    std::uint8_t dac_sound_quality = 1;
+    std::uint8_t dac_fir_mode = 0;
+    bool motion_feedback = false;
 
     std::vector<TemperatureSensor> temperatures;
     std::uint8_t fan_level = 0;
@@ -169,11 +199,30 @@ using LimiterSettings = std::variant<LimiterPerOutput, LimiterShared>;
 /// The default limiter of the model.
 LimiterSettings default_limiter(Dsp3Model model);
 
+/// The attack time in ms of the module's attack code: that of the nearest code of its table (0 counts as 1, codes
+/// above 10000 as 10000).
+double limiter_time_from_raw(std::uint16_t code);
+
+/// The attack code whose time is nearest `time_ms` (the shorter time on a tie); refused when not finite or not
+/// positive.
+Dsp3Result<std::uint16_t> limiter_time_to_raw(double time_ms);
+
+/// The highest power that the model's limiter takes: 1200 W on a DSP3-224, 1000 W on a DSP3-213.
+double limiter_max_power_w(Dsp3Model model);
+
+/// Checks a limiter before it is written: power 5 W up to the model's highest, impedance 1 to 25 Ω, decay 5 to 23,
+/// attack codes 1 to 10000; names the first value out of range.
+Dsp3Status check_limiter(const LimiterSettings& settings, Dsp3Model model);
+
 /// Block 0x66: the limiter and the loads it was computed from.
 struct HardwareBlock {
     LimiterSettings limiter = LimiterShared{};
+
     bool operator==(const HardwareBlock&) const = default;
 };
+
+/// The limiter of a module's block 0x66 as the block holds it, or the model's defaults without a block.
+LimiterSettings dsp3_limiter_settings(const std::optional<HardwareBlock>& block, Dsp3Model model);
 
 /// Where an output of a preset takes its signal from.
 enum class RouteSource : std::uint8_t { Left = 0, Right = 1, Mixer = 2, Unknown = 3 };

@@ -19,39 +19,87 @@ bool valid_offset(double offset_db) {
     return std::isfinite(offset_db) && std::abs(offset_db) <= 24.0;
 }
 
+// An unknown code is written only when its low three bits would name a value.
+template <class E>
+bool writable_code(E value) {
+    return (static_cast<std::uint8_t>(value) & 0x07) <= 4;
+}
+
+bool valid_dac(const DacSettings& dac) {
+    return writable_code(dac.filter) && dac.sound_quality >= 1 && dac.sound_quality <= 3 && dac.fir_mode <= 7;
+}
+
+bool has(std::uint16_t flags, std::uint16_t bit) {
+    return (flags & bit) != 0;
+}
+
+double hundredths(double db) {
+    return std::round(db * 100.0);
+}
+
+bool same_start_volume(const StartVolume& a, const StartVolume& b) {
+    const auto* fa = std::get_if<StartVolumeFixed>(&a);
+    const auto* fb = std::get_if<StartVolumeFixed>(&b);
+    if (fa == nullptr || fb == nullptr)
+        return (fa == nullptr) == (fb == nullptr);
+    return hundredths(fa->db) == hundredths(fb->db);
+}
+
+/// Clears the field of the patch when the two values are alike.
+template <class T>
+void drop_if_same(std::optional<T>& field, bool same) {
+    if (same)
+        field.reset();
+}
+
 } // namespace
 
 DeviceSettings DeviceSettings::from_status(const StatusReport& status, bool is_224) {
     const std::uint16_t flags = status.settings_flags;
     DeviceSettings settings{
-        .power_mode_code = status.power_mode,
-        .signal_detection = (flags & signal_detection_bit) != 0,
+        .power_mode = static_cast<PowerMode>(status.power_mode),
+        .signal_detection = has(flags, signal_detection_bit),
         .auto_power_off_min = status.auto_power_off_min,
         .detection_on_level = status.detection_on_level,
         .detection_off_level = status.detection_off_level,
-        .wake_on_mains = (flags & wake_on_mains_bit) != 0,
+        .wake_on_mains = has(flags, wake_on_mains_bit),
         .start_volume = status.start_volume,
         .volume_offsets_db = status.volume_offsets_db,
-        .slave = (flags & slave_bit) != 0,
-        .soft_clip = (flags & soft_clip_bit) != 0,
+        .slave = has(flags, slave_bit),
+        .soft_clip = has(flags, soft_clip_bit),
         .display_brightness = status.display_brightness,
         .display_dimmed = status.display_dimmed,
         .standby_led = status.standby_led,
-        .bridged_1_2 = (flags & bridged_1_2_bit) != 0,
+        .bridged_1_2 = has(flags, bridged_1_2_bit),
+        .motion_feedback = status.motion_feedback,
         .is_224 = is_224,
+        .flags = flags,
     };
-    if (status.power_mode <= 1)
-        settings.power_mode = static_cast<PowerMode>(status.power_mode);
-    if (is_224)
-        settings.bridged_3_4 = (flags & bridged_3_4_bit) != 0;
+    for (std::size_t p = 0; p < 3; ++p) {
+        const std::uint8_t config = status.preset_config[p];
+        settings.preset_locks[p] = {(config & volume_lock_bit) != 0, (config & source_lock_bit) != 0,
+                                    (config & preset_flag_bit) != 0};
+    }
+    if (is_224) {
+        settings.bridged_3_4 = has(flags, bridged_3_4_bit);
+    } else {
+        settings.subin_absolute = has(flags, subin_absolute_bit);
+        settings.flag_213_6 = has(flags, flag_213_6_bit);
+        settings.flag_213_7 = has(flags, flag_213_7_bit);
+        settings.channel_select = static_cast<ChannelSelect>(status.channel_select);
+        settings.dac =
+            DacSettings{static_cast<DacFilter>(status.dac_filter), status.dac_sound_quality, status.dac_fir_mode};
+    }
     return settings;
 }
 
 std::vector<ProtectionItem> SettingsPatch::write_groups() const {
     std::vector<ProtectionItem> groups;
+    const auto present = [](const auto& v) { return v.has_value(); };
     const bool device_settings = power_mode || signal_detection || auto_power_off_min || detection_levels ||
-                                 wake_on_mains || start_volume || display || standby_led ||
-                                 std::ranges::any_of(volume_offsets_db, [](const auto& v) { return v.has_value(); });
+                                 wake_on_mains || start_volume || display || standby_led || subin_absolute ||
+                                 flag_213_6 || flag_213_7 || std::ranges::any_of(volume_offsets_db, present) ||
+                                 std::ranges::any_of(preset_locks, present);
     if (device_settings)
         groups.push_back(ProtectionItem::DeviceSettings);
     if (soft_clip)
@@ -60,12 +108,17 @@ std::vector<ProtectionItem> SettingsPatch::write_groups() const {
         groups.push_back(ProtectionItem::Btl);
     if (slave)
         groups.push_back(ProtectionItem::MasterSlave);
+    if (dac)
+        groups.push_back(ProtectionItem::DacFilter);
+    if (channel_select)
+        groups.push_back(ProtectionItem::DigitalLeftRight);
+    if (motion_feedback)
+        groups.push_back(ProtectionItem::MotionFeedback);
     return groups;
 }
 
 SettingsPatch to_patch(const DeviceSettings& settings) {
     SettingsPatch patch{
-        .power_mode = settings.power_mode,
         .signal_detection = settings.signal_detection,
         .detection_levels = DetectionLevels{settings.detection_on_level, settings.detection_off_level},
         .wake_on_mains = settings.wake_on_mains,
@@ -75,15 +128,62 @@ SettingsPatch to_patch(const DeviceSettings& settings) {
         .standby_led = settings.standby_led,
         .bridged_1_2 = settings.bridged_1_2,
     };
+    if (named_code(settings.power_mode, PowerMode::LowPower))
+        patch.power_mode = settings.power_mode;
     if (settings.auto_power_off_min >= 1 && settings.auto_power_off_min <= 240)
         patch.auto_power_off_min = settings.auto_power_off_min;
     if (valid_start_volume(settings.start_volume))
         patch.start_volume = settings.start_volume;
-    for (std::size_t p = 0; p < 3; ++p)
+    for (std::size_t p = 0; p < 3; ++p) {
         if (valid_offset(settings.volume_offsets_db[p]))
             patch.volume_offsets_db[p] = settings.volume_offsets_db[p];
-    if (settings.is_224)
+        const PresetLocks& locks = settings.preset_locks[p];
+        patch.preset_locks[p] =
+            PresetLocks{locks.volume_lock && settings.slave, locks.source_lock && settings.slave, locks.flag};
+    }
+    if (settings.is_224) {
         patch.bridged_3_4 = settings.bridged_3_4.value_or(false);
+        return patch;
+    }
+    patch.subin_absolute = settings.subin_absolute;
+    patch.flag_213_6 = settings.flag_213_6;
+    patch.flag_213_7 = settings.flag_213_7;
+    patch.motion_feedback = settings.motion_feedback;
+    if (settings.channel_select && writable_code(*settings.channel_select))
+        patch.channel_select = settings.channel_select;
+    if (settings.dac && valid_dac(*settings.dac))
+        patch.dac = settings.dac;
+    return patch;
+}
+
+SettingsPatch settings_changes(const DeviceSettings& baseline, const DeviceSettings& edited) {
+    SettingsPatch patch = to_patch(edited);
+    const DeviceSettings& b = baseline;
+    const DeviceSettings& e = edited;
+    drop_if_same(patch.power_mode, b.power_mode == e.power_mode);
+    drop_if_same(patch.signal_detection, b.signal_detection == e.signal_detection);
+    drop_if_same(patch.auto_power_off_min, b.auto_power_off_min == e.auto_power_off_min);
+    drop_if_same(patch.detection_levels,
+                 b.detection_on_level == e.detection_on_level && b.detection_off_level == e.detection_off_level);
+    drop_if_same(patch.wake_on_mains, b.wake_on_mains == e.wake_on_mains);
+    drop_if_same(patch.start_volume, same_start_volume(b.start_volume, e.start_volume));
+    for (std::size_t p = 0; p < 3; ++p) {
+        drop_if_same(patch.volume_offsets_db[p],
+                     hundredths(b.volume_offsets_db[p]) == hundredths(e.volume_offsets_db[p]));
+        drop_if_same(patch.preset_locks[p], b.preset_locks[p] == e.preset_locks[p]);
+    }
+    drop_if_same(patch.slave, b.slave == e.slave);
+    drop_if_same(patch.soft_clip, b.soft_clip == e.soft_clip);
+    drop_if_same(patch.subin_absolute, b.subin_absolute == e.subin_absolute);
+    drop_if_same(patch.flag_213_6, b.flag_213_6 == e.flag_213_6);
+    drop_if_same(patch.flag_213_7, b.flag_213_7 == e.flag_213_7);
+    drop_if_same(patch.display, b.display_brightness == e.display_brightness && b.display_dimmed == e.display_dimmed);
+    drop_if_same(patch.standby_led, b.standby_led == e.standby_led);
+    drop_if_same(patch.channel_select, b.channel_select == e.channel_select);
+    drop_if_same(patch.dac, b.dac == e.dac);
+    drop_if_same(patch.bridged_1_2, b.bridged_1_2 == e.bridged_1_2);
+    drop_if_same(patch.bridged_3_4, b.bridged_3_4.value_or(false) == e.bridged_3_4.value_or(false));
+    drop_if_same(patch.motion_feedback, b.motion_feedback == e.motion_feedback);
     return patch;
 }
 
@@ -91,7 +191,24 @@ SettingsPatch start_volume_patch(StartVolume start_volume) {
     return {.start_volume = start_volume};
 }
 
+std::vector<ProtectionItem> defaults_write_groups(bool all, Dsp3Model model) {
+    using enum ProtectionItem;
+    const bool is_213 = model == Dsp3Model::Dsp3_213;
+    std::vector<ProtectionItem> groups{DeviceSettings, SoftclipLim, Btl, MasterSlave};
+    if (is_213)
+        groups.insert(groups.end(), {DacFilter, DigitalLeftRight});
+    if (all) {
+        groups.insert(groups.end(), {Preset, VolumeMute, InputSource, UploadFilters, Equalizer});
+        if (!is_213)
+            groups.push_back(Routing);
+    }
+    return groups;
+}
+
 Dsp3Status check_patch(const SettingsPatch& patch, Dsp3Model model) {
+    const bool is_224 = model == Dsp3Model::Dsp3_224;
+    if (patch.power_mode && !named_code(*patch.power_mode, PowerMode::LowPower))
+        return fail(Dsp3Error::out_of_range("power mode", static_cast<double>(*patch.power_mode)));
     if (patch.start_volume && !valid_start_volume(*patch.start_volume))
         return fail(Dsp3Error::out_of_range("start volume (dB)", std::get<StartVolumeFixed>(*patch.start_volume).db));
     for (const auto& offset : patch.volume_offsets_db)
@@ -105,8 +222,15 @@ Dsp3Status check_patch(const SettingsPatch& patch, Dsp3Model model) {
         return fail(Dsp3Error::invalid("display brightness is 0 to 15"));
     if (patch.standby_led && *patch.standby_led > 3)
         return fail(Dsp3Error::out_of_range("standby LED", *patch.standby_led));
-    if (patch.bridged_3_4 && model != Dsp3Model::Dsp3_224)
+    if (patch.dac && !valid_dac(*patch.dac))
+        return fail(Dsp3Error::invalid("DAC filter settings out of range"));
+    if (patch.channel_select && !writable_code(*patch.channel_select))
+        return fail(Dsp3Error::out_of_range("channel select", static_cast<double>(*patch.channel_select)));
+    if (patch.bridged_3_4 && !is_224)
         return fail(Dsp3Error::unsupported("the DSP3-213 has no bridged outputs 3 and 4"));
+    if (is_224 && (patch.dac || patch.channel_select || patch.subin_absolute || patch.flag_213_6 || patch.flag_213_7 ||
+                   patch.motion_feedback))
+        return fail(Dsp3Error::unsupported("the DSP3-224 has no DAC, channel select or SUBIN settings"));
     return {};
 }
 

@@ -187,13 +187,84 @@ TEST(Dsp3Settings, PatchLeavesOutWhatFailsItsCheckAndNamesItsItems) {
     EXPECT_FALSE(patch.volume_offsets_db[1]);
     EXPECT_EQ(patch.volume_offsets_db[2], -3.0);
     EXPECT_FALSE(patch.bridged_3_4);
-    EXPECT_EQ(patch.write_groups(), (std::vector{ProtectionItem::DeviceSettings, ProtectionItem::SoftclipLim,
-                                                 ProtectionItem::Btl, ProtectionItem::MasterSlave}));
+    using enum ProtectionItem;
+    EXPECT_EQ(patch.write_groups(), (std::vector{DeviceSettings, SoftclipLim, Btl, MasterSlave, DacFilter,
+                                                 DigitalLeftRight, MotionFeedback}));
 
     const SettingsPatch start = start_volume_patch(StartVolumeFixed{-30.0});
     EXPECT_EQ(start.write_groups(), std::vector{ProtectionItem::DeviceSettings});
     EXPECT_FALSE(start.soft_clip);
     EXPECT_TRUE(SettingsPatch{}.is_empty());
+}
+
+TEST(Dsp3Settings, ChangesHoldOnlyWhatDiffers) {
+    StatusReport status;
+    status.settings_flags |= slave_bit;
+    const DeviceSettings baseline = DeviceSettings::from_status(status, false);
+
+    DeviceSettings edited = baseline;
+    edited.auto_power_off_min = 20;
+    edited.auto_power_off_min = 15;
+    EXPECT_TRUE(settings_changes(baseline, edited).is_empty());
+
+    edited.start_volume = StartVolumeFixed{-40.004}; // the same to 0.01 dB
+    EXPECT_TRUE(settings_changes(baseline, edited).is_empty());
+    edited.start_volume = StartVolumeLast{};
+    EXPECT_EQ(settings_changes(baseline, edited), SettingsPatch{.start_volume = StartVolume{StartVolumeLast{}}});
+
+    // Becoming master alone writes the role; a lock ticked before it is written cleared.
+    edited = baseline;
+    edited.slave = false;
+    EXPECT_EQ(settings_changes(baseline, edited), SettingsPatch{.slave = false});
+    edited.preset_locks[1].volume_lock = true;
+    const SettingsPatch master = settings_changes(baseline, edited);
+    EXPECT_EQ(master.slave, false);
+    EXPECT_EQ(master.preset_locks[1], PresetLocks{});
+    EXPECT_FALSE(master.preset_locks[0]);
+    EXPECT_EQ(master.write_groups(), (std::vector{ProtectionItem::DeviceSettings, ProtectionItem::MasterSlave}));
+
+    // A DSP3-213 alone has DAC settings and a channel select; each is its own item.
+    edited = baseline;
+    edited.dac->fir_mode = 3;
+    edited.channel_select = ChannelSelect::Left;
+    EXPECT_EQ(settings_changes(baseline, edited).write_groups(),
+              (std::vector{ProtectionItem::DacFilter, ProtectionItem::DigitalLeftRight}));
+    const DeviceSettings model_224 = DeviceSettings::from_status(status, true);
+    EXPECT_FALSE(model_224.dac || model_224.channel_select || model_224.subin_absolute);
+    EXPECT_FALSE(to_patch(model_224).dac || to_patch(model_224).motion_feedback);
+
+    // An unknown code is written only when its low three bits name a value; an unknown power mode never.
+    edited = baseline;
+    edited.power_mode = static_cast<PowerMode>(5);
+    edited.channel_select = static_cast<ChannelSelect>(0x0D);
+    edited.dac->filter = static_cast<DacFilter>(0x0C);
+    const SettingsPatch unknown = to_patch(edited);
+    EXPECT_FALSE(unknown.power_mode || unknown.channel_select);
+    EXPECT_EQ(unknown.dac->filter, static_cast<DacFilter>(0x0C));
+}
+
+TEST(Dsp3Limiter, AttackTimesAndRanges) {
+    // The module's table has 90 entries; only some of them are known.
+    struct Case {
+        double ms;
+        std::uint16_t code;
+    };
+    for (const auto& [ms, code] : {Case{7.1, 141}, Case{23.0, 34}, Case{18.0, 49}, Case{0.01, 10000}, Case{900, 1}})
+        EXPECT_EQ(limiter_time_to_raw(ms).value(), code) << ms;
+    EXPECT_EQ(limiter_time_from_raw(141), 7.0);
+    EXPECT_EQ(limiter_time_from_raw(0), 400.0);
+    EXPECT_EQ(limiter_time_from_raw(60000), 0.1);
+    EXPECT_FALSE(limiter_time_to_raw(0.0));
+    EXPECT_FALSE(limiter_time_to_raw(std::numeric_limits<double>::quiet_NaN()));
+
+    LimiterPerOutput outputs;
+    outputs.outputs[2].power_w = 1200;
+    EXPECT_TRUE(check_limiter(outputs, Dsp3Model::Dsp3_224));
+    EXPECT_EQ(check_limiter(LimiterShared{{LimiterLoad{1200, 4}}}, Dsp3Model::Dsp3_213).error().fmt(),
+              "power (W) out of range: 1200");
+    outputs.outputs[0].decay = 24;
+    EXPECT_FALSE(check_limiter(outputs, Dsp3Model::Dsp3_224));
+    EXPECT_EQ(dsp3_limiter_settings(std::nullopt, Dsp3Model::Dsp3_224), LimiterSettings{LimiterPerOutput{}});
 }
 
 // A system with one module of ours, one in its boot loader, another vendor's device, and our vendor's keyboard.

@@ -1,9 +1,11 @@
 #include "app/dsp3/dsp3_manager.h"
 
 #include "app/dsp3/link_texts.h"
+#include "app/dsp3/module_texts.h"
 #include "app/korvel_app.h"
 #include "app/measurements/auto_scan.h"
 #include "base/log.h"
+#include "devices/dsp3/settings_readback.h"
 #include "dsp3/hid/hid_bus.h"
 #include "io/fir_export.h"
 
@@ -108,34 +110,138 @@ std::pair<MessageKind, std::string> reset_message(const std::string& label, cons
                 label)};
 }
 
+std::string not_kept_text(const NotKept& item) {
+    if (const auto* display = std::get_if<not_kept::Display>(&item))
+        return trf("the display brightness ({} / {} sent, {} / {} read back)",
+                   "la luminosité de l'écran (envoyé\u00a0: {} / {}, relu\u00a0: {} / {})", display->written.max,
+                   display->written.dim, display->read.max, display->read.dim);
+    const auto& led = std::get<not_kept::StandbyLed>(item);
+    return trf("the standby LED ({} sent, {} read back)", "la LED de veille (envoyé\u00a0: {}, relu\u00a0: {})",
+               standby_led_label(led.written), standby_led_label(led.read));
+}
+
+// What a password job's end does to the dialog, and what it says.
+std::optional<std::pair<MessageKind, std::string>>
+protection_outcome_message(std::optional<PasswordDialogState>& dialog, Dsp3JobKind kind, const std::string& key,
+                           const JobOutcome& outcome) {
+    PasswordDialogState* d = dialog && dialog->key == key ? &*dialog : nullptr;
+    using Said = std::pair<MessageKind, std::string>;
+    if (kind == Dsp3JobKind::RecoveryEmail) {
+        if (d == nullptr)
+            return std::nullopt;
+        const auto* email = outcome ? std::get_if<output::RecoveryEmail>(&*outcome) : nullptr;
+        if (email == nullptr) {
+            d->email_read = EmailRead::Failed;
+            return std::nullopt;
+        }
+        d->email_read = EmailRead::Read;
+        d->stored_email = email->email;
+        if (d->email.empty())
+            d->email = email->email;
+        return std::nullopt;
+    }
+    if (!outcome) {
+        if (d != nullptr)
+            d->in_flight = false;
+        return Said{MessageKind::Error, link_error_text(outcome.error())};
+    }
+    if (kind == Dsp3JobKind::Lock)
+        return Said{MessageKind::Success, tr("Device locked.", "Appareil verrouillé.")};
+    const bool new_password = d != nullptr && !d->password.empty();
+    dialog.reset();
+    if (kind == Dsp3JobKind::ClearPassword)
+        return Said{MessageKind::Success, tr("Password cleared.", "Mot de passe effacé.")};
+    return new_password ? Said{MessageKind::Success, tr("Password saved: the module locks at its next connection.",
+                                                        "Mot de passe enregistré\u00a0: le module se verrouille à sa "
+                                                        "prochaine connexion.")}
+                        : Said{MessageKind::Success,
+                               tr("Password protection saved.", "Protection par mot de passe enregistrée.")};
+}
+
 // What the end of a live job tells the user; only the chosen module's successes speak.
 void job_message(Dsp3ManagerState& state, const event::JobDone& done, Instant now) {
+    const bool chosen = state.chosen_key == done.path;
     if (!done.outcome) {
-        if (state.chosen_key == done.path && done.kind == Dsp3JobKind::Volume) {
-            state.volume_pending.reset();
-            state.volume_held = false;
+        if (chosen) {
+            if (done.kind == Dsp3JobKind::Volume) {
+                state.volume_pending.reset();
+                state.volume_held = false;
+            } else if (done.kind == Dsp3JobKind::Settings) {
+                state.settings_tab.last_written.reset();
+            } else if (done.kind == Dsp3JobKind::ReadInputEq) {
+                state.eq_tab.read_requested = false;
+                state.eq_tab.read_failed = true;
+            }
         }
         state.show_message(MessageKind::Error, link_error_text(done.outcome.error()), now);
         return;
     }
-    if (state.chosen_key != done.path)
+    if (!chosen)
         return;
-    std::optional<std::pair<MessageKind, std::string>> said;
-    if (const auto* blocks = std::get_if<output::Blocks>(&*done.outcome)) {
-        state.select_device(*blocks->device);
-    } else if (const auto* status = std::get_if<output::Status>(&*done.outcome);
-               status && done.kind == Dsp3JobKind::Preset) {
-        said = {MessageKind::Success, trf("Preset {} loaded.", "Preset {} chargé.", status->status->preset)};
-    } else if (const auto* unlocked = std::get_if<output::Unlocked>(&*done.outcome)) {
-        state.unlock_password.clear();
-        said = unlocked->accepted
-                   ? std::pair{MessageKind::Success, std::string(tr("Device unlocked.", "Appareil déverrouillé."))}
-                   : std::pair{MessageKind::Warning, std::string(tr("Wrong password.", "Mot de passe incorrect."))};
-    }
+    using Said = std::pair<MessageKind, std::string>;
+    const Dsp3Model model = state.chosen() != nullptr ? state.chosen()->model() : Dsp3Model::Dsp3_213;
+    const std::optional<Said> said = std::visit(
+        [&]<class O>(const O& output) -> std::optional<Said> {
+            if constexpr (std::is_same_v<O, output::Blocks>) {
+                state.select_device(*output.device);
+                if (done.kind == Dsp3JobKind::Defaults)
+                    return Said{MessageKind::Success,
+                                tr("Factory defaults restored. Set the limiter for your speakers in the Limiter tab.",
+                                   "Réglages d'usine rétablis. Réglez le limiteur pour vos enceintes dans l'onglet "
+                                   "Limiteur.")};
+            } else if constexpr (std::is_same_v<O, output::Status>) {
+                if (done.kind == Dsp3JobKind::Preset)
+                    return Said{MessageKind::Success,
+                                trf("Preset {} loaded.", "Preset {} chargé.", output.status->preset)};
+            } else if constexpr (std::is_same_v<O, output::Unlocked>) {
+                state.unlock_password.clear();
+                return output.accepted ? Said{MessageKind::Success, tr("Device unlocked.", "Appareil déverrouillé.")}
+                                       : Said{MessageKind::Warning, tr("Wrong password.", "Mot de passe incorrect.")};
+            } else if constexpr (std::is_same_v<O, output::Limiter>) {
+                state.limiter_tab = {dsp3_limiter_settings(output.block, model), false};
+                return done.kind == Dsp3JobKind::RecomputeLimiter
+                           ? Said{MessageKind::Success,
+                                  tr("Limiter thresholds recomputed.", "Seuils du limiteur recalculés.")}
+                           : Said{MessageKind::Success, tr("Limiter updated.", "Limiteur mis à jour.")};
+            } else if constexpr (std::is_same_v<O, output::InputEqRead>) {
+                EqTabState& eq = state.eq_tab;
+                eq.read_requested = false;
+                if (output.preset == eq.preset && !eq.dirty)
+                    eq.bands = input_eq_from_record(*output.eq);
+            } else if constexpr (std::is_same_v<O, output::InputEqWritten>) {
+                // A write that the tab did not post makes what it shows stale, unless it holds edits of its own.
+                if (state.eq_write_job == done.id)
+                    state.eq_tab.dirty = false;
+                else if (!state.eq_tab.dirty)
+                    state.eq_tab.forget_bands();
+                const auto& presets = output.result->presets;
+                if (presets.size() > 1)
+                    return Said{MessageKind::Success,
+                                tr("Equalizer uploaded to all presets.", "Égaliseur envoyé à tous les presets.")};
+                return Said{MessageKind::Success,
+                            trf("Equalizer uploaded to preset {}.", "Égaliseur envoyé au preset {}.",
+                                presets.empty() ? state.eq_tab.preset : presets.front())};
+            } else if constexpr (std::is_same_v<O, output::Settings>) {
+                return settings_saved_message(state.settings_tab, *output.settings);
+            } else if constexpr (std::is_same_v<O, output::Routing>) {
+                state.routing_tab = {output.block, false};
+                return Said{MessageKind::Success, tr("Routing written.", "Routage écrit.")};
+            }
+            return std::nullopt;
+        },
+        *done.outcome);
     if (said)
-        state.show_message(said->first, std::move(said->second), now);
+        state.show_message(said->first, said->second, now);
     else if (state.message && state.message->kind == MessageKind::Error)
         state.message.reset();
+}
+
+void clone_done(Dsp3ManagerState& state, const event::JobDone& done, Instant now) {
+    if (done.outcome && state.chosen_key == done.path)
+        if (const auto* restored = std::get_if<output::Restored>(&*done.outcome))
+            state.select_device(*restored->device);
+    if (auto message = clone_job_done(state.clone, done.path, done.outcome))
+        state.show_message(message->success ? MessageKind::Success : MessageKind::Error, message->text, now);
 }
 
 void apply_events(Dsp3ManagerState& state, std::vector<Dsp3Event>& events, Instant now) {
@@ -158,24 +264,54 @@ void apply_events(Dsp3ManagerState& state, std::vector<Dsp3Event>& events, Insta
                 state.unlock_password.clear();
             if (state.reset_confirm_key == key)
                 state.reset_confirm_key.reset();
+            if (state.password_dialog && state.password_dialog->key == key)
+                state.password_dialog.reset();
+            const bool copy_stopped = clone_module_closed(state.clone, key);
             if (closed->reason.kind == DisconnectReason::Kind::Lost && closed->reason.error)
                 state.show_message(MessageKind::Error, link_error_text(*closed->reason.error), now);
+            else if (copy_stopped)
+                state.show_message(MessageKind::Error,
+                                   tr("A module was disconnected: the copy stopped.",
+                                      "Un module a été déconnecté : la copie s'est arrêtée."),
+                                   now);
             else
                 state.message.reset();
         } else if (const auto* status = std::get_if<event::Status>(&any)) {
-            if (state.chosen_key == status->path && !state.volume_held && !state.volume_pending)
-                state.volume_edit = status->status->volume_db;
+            if (state.chosen_key == status->path) {
+                if (!state.volume_held && !state.volume_pending)
+                    state.volume_edit = status->status->volume_db;
+                if (!state.settings_tab.changed) {
+                    const Dsp3Device* device = state.link->device(status->path);
+                    state.settings_tab.baseline = state.settings_tab.edited =
+                        DeviceSettings::from_status(*status->status, device != nullptr && device->identity.is_224);
+                }
+            }
         } else if (const auto* done = std::get_if<event::JobDone>(&any)) {
-            if (done->kind == Dsp3JobKind::Upload) {
+            const bool chosen = state.chosen_key == done->path;
+            using enum Dsp3JobKind;
+            if (done->kind == Lock || done->kind == RecoveryEmail || done->kind == Protection ||
+                done->kind == ClearPassword) {
+                if (auto said =
+                        protection_outcome_message(state.password_dialog, done->kind, done->path, done->outcome))
+                    state.show_message(std::move(*said), now);
+            } else if (done->kind == SettingsSnapshot || done->kind == RestoreSettings) {
+                clone_done(state, *done, now);
+            } else if (done->kind == Upload) {
+                if (chosen && done->outcome && !state.eq_tab.dirty)
+                    state.eq_tab.forget_bands();
                 if (auto message = handle_upload_outcome(state.upload, done->path, done->outcome, devices))
                     state.show_message(message->kind, message->text, now);
-            } else if (done->kind == Dsp3JobKind::Reset) {
+            } else if (done->kind == Reset) {
+                if (chosen)
+                    state.eq_tab.forget_bands();
                 const Dsp3Device* device = state.link->device(done->path);
                 const std::string label = device != nullptr ? device->label() : done->path;
                 state.show_message(reset_message(label, done->outcome), now);
             } else {
                 job_message(state, *done, now);
             }
+            if (state.eq_write_job == done->id)
+                state.eq_write_job.reset();
         }
     }
 }
@@ -212,18 +348,82 @@ void post_agent_job(KorvelApp& app) {
     jobs.awaiting = *id;
 }
 
+void post_clone_job(KorvelApp& app) {
+    Dsp3ManagerState& state = app.dsp3;
+    if (!state.clone.run || state.link->pending())
+        return;
+    auto next = next_clone_job(state.clone);
+    if (!next)
+        return;
+    const Dsp3JobKind kind = kind_of(next->second);
+    auto id = state.link->submit(next->first, std::move(next->second));
+    if (id)
+        return;
+    log::warn("[dsp3] {} not sent: {}", job_kind_name(kind), id.error().display());
+    state.show_message(MessageKind::Error, link_error_text(id.error()), app.clock.now());
+    const CloneRun& run = *state.clone.run;
+    std::string label = run.snapshot && !run.queue.empty() ? run.queue.front().label : run.source_label;
+    end_clone_run(state.clone, std::move(label), id.error());
+}
+
 } // namespace
+
+std::vector<ManagerTab> offered_tabs(Dsp3Model model) {
+    using enum ManagerTab;
+    if (model == Dsp3Model::Dsp3_224)
+        return {SendProject, Equalizer, Limiter, DeviceSettings, Routing};
+    return {SendProject, Equalizer, Limiter, DeviceSettings};
+}
+
+std::pair<MessageKind, std::string> settings_saved_message(SettingsTabState& tab,
+                                                           const std::pair<DeviceSettings, StatusReport>& read) {
+    tab.baseline = tab.edited = read.first;
+    tab.changed = false;
+    const std::optional<SettingsPatch> written = std::exchange(tab.last_written, std::nullopt);
+    const std::string saved = tr("Device configuration saved.", "Configuration de l'appareil enregistrée.");
+    if (!written)
+        return {MessageKind::Success, saved};
+    const std::vector<NotKept> not_kept = settings_not_kept(*written, read.first);
+    if (!not_kept.empty()) {
+        std::string items;
+        for (const NotKept& item : not_kept)
+            items += (items.empty() ? "" : std::string(tr(" and ", " et "))) + not_kept_text(item);
+        return {MessageKind::Warning,
+                trf("Device configuration saved, but the module did not keep {}.",
+                    "Configuration de l'appareil enregistrée, mais le module n'a pas gardé {}.", items)};
+    }
+    if (written->display)
+        return {MessageKind::Success,
+                tr("Device configuration saved. The display takes its new brightness at the next screen it shows: "
+                   "change the volume to see it.",
+                   "Configuration de l'appareil enregistrée. L'écran prend sa nouvelle luminosité au prochain écran "
+                   "qu'il affiche : changez le volume pour la voir.")};
+    if (written->standby_led)
+        return {MessageKind::Success,
+                tr("Device configuration saved. The standby LED takes its new brightness the next time the amplifier "
+                   "goes into standby.",
+                   "Configuration de l'appareil enregistrée. La LED de veille prend sa nouvelle luminosité à la "
+                   "prochaine mise en veille de l'ampli.")};
+    return {MessageKind::Success, saved};
+}
 
 const Dsp3Device* Dsp3ManagerState::chosen() const {
     return link && chosen_key ? link->device(*chosen_key) : nullptr;
 }
 
 void Dsp3ManagerState::select_device(const Dsp3Device& device) {
+    reset_confirm_key.reset();
     chosen_key = device.info.path;
     chosen_serial = device.info.serial;
     volume_pending.reset();
     volume_held = false;
     volume_edit = device.status.volume_db;
+    limiter_tab = {dsp3_limiter_settings(device.hardware, device.model()), false};
+    eq_tab.preset = std::clamp<std::uint8_t>(device.status.preset, 1, 3);
+    eq_tab.forget_bands();
+    const DeviceSettings settings = DeviceSettings::from_status(device.status, device.identity.is_224);
+    settings_tab = {settings, settings, std::nullopt, false, false};
+    routing_tab = {device.routing, false};
 }
 
 void Dsp3ManagerState::show_message(MessageKind kind, std::string text, Instant now) {
@@ -259,6 +459,7 @@ void dsp3_manager_update(KorvelApp& app) {
         toast_event(app.toasts, event);
     apply_events(state, events, app.clock.now());
     post_agent_job(app);
+    post_clone_job(app);
 
     if (state.message && app.clock.now() - state.message->shown_at >= message_lifetime)
         state.message.reset();
@@ -279,20 +480,20 @@ UploadPlanResult dsp3_upload_plan(const KorvelApp& app) {
     return build_upload_plan(app.dsp3.upload.options, app.dsp3.link->devices(), app.project, global.span());
 }
 
-bool post_dsp3_job(KorvelApp& app, const std::string& key, Dsp3Job job) {
+std::optional<std::uint64_t> post_dsp3_job(KorvelApp& app, const std::string& key, Dsp3Job job) {
     Dsp3ManagerState& state = app.dsp3;
     if (!state.link)
-        return false;
+        return std::nullopt;
     const Dsp3JobKind kind = kind_of(job);
     const bool upload = kind == Dsp3JobKind::Upload;
     auto id = state.link->submit(key, std::move(job));
     if (id)
-        return true;
+        return *id;
     if (upload)
         fail_upload_start(state.upload);
     log::warn("[dsp3] {} not sent: {}", job_kind_name(kind), id.error().display());
     state.show_message(MessageKind::Error, link_error_text(id.error()), app.clock.now());
-    return false;
+    return std::nullopt;
 }
 
 } // namespace korvel::app

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/dsp3/clone.h"
+#include "app/dsp3/manager_tabs.h"
+#include "app/dsp3/password_dialog.h"
 #include "base/clock.h"
 #include "devices/dsp3/link.h"
 #include "devices/dsp3/upload_run.h"
@@ -24,8 +27,11 @@ struct ManagerMessage {
     MessageKind kind = MessageKind::Info;
 };
 
-/// The right-hand tabs that the window offers.
-enum class ManagerTab : std::uint8_t { SendProject, Health };
+/// The right-hand tabs of the window; `Routing` only for a DSP3-224.
+enum class ManagerTab : std::uint8_t { SendProject, Equalizer, Limiter, DeviceSettings, Routing };
+
+/// The tabs that the module offers, in order.
+std::vector<ManagerTab> offered_tabs(dsp3::Dsp3Model model);
 
 /// What ended one of the assistant's queued jobs.
 struct AgentJobResult {
@@ -63,6 +69,15 @@ struct Dsp3ManagerState {
     bool volume_held = false;
     std::string unlock_password;
 
+    EqTabState eq_tab;
+    /// The id of the equalizer write that the Equalizer tab posted, while it runs.
+    std::optional<std::uint64_t> eq_write_job;
+    SettingsTabState settings_tab;
+    LimiterTabState limiter_tab;
+    RoutingTabState routing_tab;
+    std::optional<PasswordDialogState> password_dialog;
+    CloneState clone;
+
     devices::dsp3::UploadState upload;
     AgentJobQueue agent_jobs;
     bool hot_plug_sent = false;
@@ -85,7 +100,12 @@ void stop_dsp3_link(KorvelApp& app);
 /// What a send of the open project would write into each ticked module, or why a module cannot take it.
 devices::dsp3::UploadPlanResult dsp3_upload_plan(const KorvelApp& app);
 
-/// Posts a job for a module, or shows why it could not be.
-bool post_dsp3_job(KorvelApp& app, const std::string& key, devices::dsp3::Dsp3Job job);
+/// Posts a job for a module and returns its id, or shows why it could not be posted.
+std::optional<std::uint64_t> post_dsp3_job(KorvelApp& app, const std::string& key, devices::dsp3::Dsp3Job job);
+
+/// Takes in the end of a `Settings` job: the tab's copies become what the module read back, and the message says
+/// whether it kept everything that was written.
+std::pair<MessageKind, std::string>
+settings_saved_message(SettingsTabState& tab, const std::pair<dsp3::DeviceSettings, dsp3::StatusReport>& read);
 
 } // namespace korvel::app

@@ -1,5 +1,6 @@
 #include "base/log.h"
 #include "devices/dsp3/protection.h"
+#include "devices/dsp3/settings_readback.h"
 #include "devices/dsp3/worker.h"
 
 #include <algorithm>
@@ -63,18 +64,16 @@ Outcome reset_presets(Dsp3& client, const ProgressSink& progress) {
     return status_output<output::Reset>(client.read_status());
 }
 
-struct NotKept {
-    std::string what;
-};
-
 void log_settings_readback(const std::string& path, const SettingsPatch& patch, const DeviceSettings& read,
                            const Dsp3Identity& identity) {
     std::vector<std::string> not_kept;
-    if (patch.display && (patch.display->max != read.display_brightness || patch.display->dim != read.display_dimmed))
-        not_kept.push_back(sformat("Display {}/{} read {}/{}", patch.display->max, patch.display->dim,
-                                   read.display_brightness, read.display_dimmed));
-    if (patch.standby_led && *patch.standby_led != read.standby_led)
-        not_kept.push_back(sformat("StandbyLed {} read {}", *patch.standby_led, read.standby_led));
+    for (const NotKept& item : settings_not_kept(patch, read)) {
+        if (const auto* display = std::get_if<not_kept::Display>(&item))
+            not_kept.push_back(sformat("Display {}/{} read {}/{}", display->written.max, display->written.dim,
+                                       display->read.max, display->read.dim));
+        else if (const auto* led = std::get_if<not_kept::StandbyLed>(&item))
+            not_kept.push_back(sformat("StandbyLed {} read {}", led->written, led->read));
+    }
     const std::string display =
         patch.display ? sformat("{}/{}", patch.display->max, patch.display->dim) : std::string("-");
     const std::string led = patch.standby_led ? sformat("Some({})", *patch.standby_led) : std::string("None");

@@ -4,6 +4,9 @@
 #include "app/korvel_app.h"
 #include "base/log.h"
 #include "gui/gui.h"
+#include "ui/dsp3/dialogs.h"
+#include "ui/dsp3/dsp3_tabs.h"
+#include "ui/dsp3/eq_tab.h"
 #include "ui/hosting/window_hosting.h"
 
 namespace korvel::ui {
@@ -50,35 +53,16 @@ std::string found_module_label(const Dsp3DeviceInfo& info) {
                            : sformat("{} — {}", name, serial);
 }
 
-/// Whether the module lets the item be changed now: unprotected, unlocked, or left free by its owner.
 bool allows(const Dsp3Device& device, ProtectionItem item) {
-    const StatusReport& status = device.status;
-    return !status.is_protected || status.unlocked || (status.allowed & protection_bit(item)) != 0;
+    return app::item_allowed(device, item);
 }
 
 bool too_old(const Dsp3Device& device) {
-    return classify_firmware(device.model(), device.identity.firmware) == FirmwareClass::TooOld;
-}
-
-/// Why a control of the item is disabled, or nothing.
-std::optional<std::string> guard_reason(const Dsp3Device& device, ProtectionItem item, bool busy) {
-    if (too_old(device))
-        return trf("Firmware {} is older than {}, the oldest Korvel writes to: update it with Hypex Filter Design.",
-                   "Le firmware {} est antérieur au {}, le plus ancien que Korvel modifie\u00a0: mettez-le à jour avec "
-                   "Hypex Filter Design.",
-                   version_text(device.identity.firmware), version_text(oldest_writable_firmware(device.model())));
-    if (!allows(device, item))
-        return trf("The device is password-protected: unlock it to change {}.",
-                   "L'appareil est protégé par mot de passe\u00a0: déverrouillez-le pour modifier {}.",
-                   app::protection_item_object(item));
-    if (busy)
-        return std::string(
-            tr("Wait for the operation in progress to finish.", "Attendez la fin de l'opération en cours."));
-    return std::nullopt;
+    return app::firmware_too_old(device);
 }
 
 void guarded(gui::Ui& ui, const Dsp3Device& device, ProtectionItem item, bool busy, gui::Body body) {
-    const auto reason = guard_reason(device, item, busy);
+    const auto reason = app::dsp3_firmware_status_text(device, item, busy);
     ui.enabled_if(!reason, body);
 }
 
@@ -198,7 +182,72 @@ void device_actions(gui::Ui& ui, Dsp3ManagerState& state, const Dsp3Device& devi
     });
 }
 
-void devices_panel(gui::Ui& ui, Dsp3ManagerState& state, bool busy, Action& action) {
+void device_card(gui::Ui& ui, app::KorvelApp& app, const Dsp3Device& device, bool busy, Action& action) {
+    Dsp3ManagerState& state = app.dsp3;
+    const StatusReport& status = device.status;
+    const std::string& key = device.info.path;
+    ui.row([&] {
+        if (status.is_protected && status.unlocked) {
+            gui::kind_label(ui, StatusKind::Success, tr("🔓 Unlocked", "🔓 Déverrouillé"));
+            if (gui::button(ui, tr("Lock", "Verrouiller"), {.enabled = !busy})
+                    .on_hover_help(tr("Lock it again now (it also locks at every connection).",
+                                      "Le verrouiller dès maintenant (il se verrouille aussi à chaque connexion)."),
+                                   password_anchor)
+                    .clicked)
+                action.post(key, job::Lock{});
+        } else if (status.is_protected) {
+            gui::kind_label(ui, StatusKind::Warning, tr("🔒 Locked", "🔒 Verrouillé"))
+                .on_hover_help(tr("The device is password-protected: only the controls its owner allowed can be "
+                                  "changed until it is unlocked. It locks again at every connection.",
+                                  "L'appareil est protégé par mot de passe\u00a0: seuls les réglages autorisés par son "
+                                  "propriétaire peuvent être modifiés tant qu'il n'est pas déverrouillé. Il se "
+                                  "verrouille à chaque connexion."),
+                               password_anchor);
+            ui.label(tr("Password:", "Mot de passe\u00a0:"));
+            const auto field = gui::text_field(ui, state.unlock_password, {.width = 150, .password = true});
+            const bool may_unlock = !busy && !state.unlock_password.empty();
+            if (gui::button(ui, tr("Unlock", "Déverrouiller"), {.enabled = may_unlock}).clicked ||
+                (may_unlock && field.submitted))
+                action.post(key, job::Unlock{state.unlock_password});
+            gui::help_marker(
+                ui,
+                tr("Forgotten password: Hypex Filter Design's Forgotten password asks Hypex for an unlock "
+                   "code, with the recovery e-mail stored in the module. Without an e-mail, contact Hypex.",
+                   "Mot de passe oublié\u00a0: la fonction «\u00a0Forgotten password\u00a0» de Hypex "
+                   "Filter Design demande à Hypex un code de déverrouillage, avec l'e-mail de "
+                   "récupération enregistré dans le module. Sans e-mail, contactez Hypex."),
+                password_anchor);
+        }
+        if (gui::button(ui, tr("Change password…", "Changer le mot de passe…"), {.enabled = !busy})
+                .on_hover_help(tr("Set, change or clear the password, the recovery e-mail, and what stays changeable "
+                                  "without the password.",
+                                  "Définir, changer ou effacer le mot de passe, l'e-mail de récupération et ce qui "
+                                  "reste modifiable sans le mot de passe."),
+                               password_anchor)
+                .clicked)
+            state.password_dialog = app::open_password_dialog(device);
+        const auto& devices = state.link->devices();
+        const auto same_model =
+            std::ranges::count_if(devices, [&](const Dsp3Device& d) { return d.model() == device.model(); });
+        if (same_model >= 2 &&
+            gui::button(ui, tr("Clone device…", "Cloner l'appareil…"), {.enabled = !busy && !state.clone.run})
+                .on_hover_help(tr("Copy this module's settings to the other connected modules of the same model, as "
+                                  "Hypex Filter Design's Clone device does (without the presets' filters).",
+                                  "Copier les réglages de ce module vers les autres modules connectés du même "
+                                  "modèle, comme le fait «\u00a0Clone device\u00a0» de Hypex Filter Design (sans les "
+                                  "filtres des presets)."),
+                               "hypex-dsp3#copying-the-settings-to-another-module-clone")
+                .clicked)
+            app::open_clone_dialog(state.clone, device, devices);
+    });
+    const std::string dialog_key = state.password_dialog ? state.password_dialog->key : key;
+    if (auto asked = dsp3_view::host_password_dialog(ui, app, busy || !action.empty()))
+        action = {Action::Kind::Job, dialog_key, std::move(asked)};
+    dsp3_view::host_clone_dialog(ui, app, busy);
+}
+
+void devices_panel(gui::Ui& ui, app::KorvelApp& app, bool busy, Action& action) {
+    Dsp3ManagerState& state = app.dsp3;
     ui.titled_card([&] {
         gui::section_heading(ui, tr("Devices", "Appareils"));
         const Dsp3Link& link = *state.link;
@@ -218,34 +267,11 @@ void devices_panel(gui::Ui& ui, Dsp3ManagerState& state, bool busy, Action& acti
                             "allumez-le."));
             });
         }
-        if (const Dsp3Device* device = state.chosen())
-            device_actions(ui, state, *device, busy, action);
-    });
-}
-
-void unlock_row(gui::Ui& ui, Dsp3ManagerState& state, const Dsp3Device& device, bool busy, Action& action) {
-    const StatusReport& status = device.status;
-    if (!status.is_protected)
-        return;
-    ui.row([&] {
-        if (status.unlocked) {
-            gui::kind_label(ui, StatusKind::Success, tr("Unlocked", "Déverrouillé"));
-            ui.enabled_if(!busy, [&] {
-                if (ui.button(tr("Lock", "Verrouiller")).clicked)
-                    action.post(device.info.path, job::Lock{});
-            });
-            return;
+        if (const Dsp3Device* device = state.chosen()) {
+            const Dsp3Device chosen = *device;
+            device_actions(ui, state, chosen, busy, action);
+            device_card(ui, app, chosen, busy, action);
         }
-        gui::kind_label(ui, StatusKind::Warning, tr("🔒 Password-protected", "🔒 Protégé par mot de passe"));
-        gui::text_field(ui, state.unlock_password, {.width = 160, .password = true});
-        ui.enabled_if(!busy && !state.unlock_password.empty(), [&] {
-            if (gui::button(ui, tr("Unlock", "Déverrouiller"))
-                    .on_hover_help(
-                        tr("Unlock the device for this connection.", "Déverrouiller l'appareil pour cette connexion."),
-                        password_anchor)
-                    .clicked)
-                action.post(device.info.path, job::Unlock{state.unlock_password});
-        });
     });
 }
 
@@ -476,14 +502,60 @@ void footer(gui::Ui& ui, const Dsp3ManagerState& state) {
     });
 }
 
-void send_action(app::KorvelApp& app, Action action) {
+std::optional<std::uint64_t> send_action(app::KorvelApp& app, Action action) {
     Dsp3ManagerState& state = app.dsp3;
     switch (action.kind) {
-    case Action::Kind::None: return;
-    case Action::Kind::Connect: state.link->connect(action.key); return;
-    case Action::Kind::Disconnect: state.link->disconnect(action.key); return;
-    case Action::Kind::Job: app::post_dsp3_job(app, action.key, std::move(*action.job)); return;
+    case Action::Kind::None: break;
+    case Action::Kind::Connect: state.link->connect(action.key); break;
+    case Action::Kind::Disconnect: state.link->disconnect(action.key); break;
+    case Action::Kind::Job: return app::post_dsp3_job(app, action.key, std::move(*action.job));
     }
+    return std::nullopt;
+}
+
+std::string_view tab_label(app::ManagerTab tab) {
+    switch (tab) {
+    case app::ManagerTab::SendProject: return tr("Send the project", "Envoyer le projet");
+    case app::ManagerTab::Equalizer: return tr("Equalizer", "Égaliseur");
+    case app::ManagerTab::Limiter: return tr("Limiter", "Limiteur");
+    case app::ManagerTab::DeviceSettings: return tr("Device settings", "Réglages de l'appareil");
+    case app::ManagerTab::Routing: break;
+    }
+    return tr("Routing", "Routage");
+}
+
+// Returns whether the view's job is the Equalizer tab's write.
+bool right_column(gui::Ui& ui, app::KorvelApp& app, dsp3_view::DeviceView& view, bool busy) {
+    Dsp3ManagerState& state = app.dsp3;
+    const std::vector<app::ManagerTab> tabs = app::offered_tabs(view.device.model());
+    if (std::ranges::find(tabs, state.tab) == tabs.end())
+        state.tab = app::ManagerTab::SendProject;
+    std::vector<std::string_view> labels;
+    for (const app::ManagerTab tab : tabs)
+        labels.push_back(tab_label(tab));
+    std::size_t selected = static_cast<std::size_t>(std::ranges::find(tabs, state.tab) - tabs.begin());
+    if (gui::tab_bar(ui, selected, labels))
+        state.tab = tabs[selected];
+    bool eq_write = false;
+    ui.scroll_area("dsp3_right", [&] {
+        ui.titled_card([&] {
+            switch (state.tab) {
+            case app::ManagerTab::SendProject: send_panel(ui, app, busy); break;
+            case app::ManagerTab::Equalizer: eq_write = dsp3_view::eq_tab_body(ui, view, state.eq_tab); break;
+            case app::ManagerTab::Limiter: dsp3_view::show_limiter_tab(ui, view, state.limiter_tab); break;
+            case app::ManagerTab::DeviceSettings:
+                dsp3_view::show_device_settings_tab(ui, view, state.settings_tab);
+                break;
+            case app::ManagerTab::Routing: dsp3_view::show_routing_tab(ui, view, state.routing_tab); break;
+            }
+        });
+    });
+    return eq_write;
+}
+
+/// The left column's width: 45 % of the room, at most 380 points.
+float left_column_width(float available) {
+    return std::min((available - 8) * 0.45F, 380.0F);
 }
 
 void manager_body(gui::Ui& ui, app::KorvelApp& app) {
@@ -494,33 +566,46 @@ void manager_body(gui::Ui& ui, app::KorvelApp& app) {
         state.select_device(link.devices().front());
     const bool busy = link.pending().has_value();
     Action action;
+    std::optional<Dsp3Job> slot;
+    bool eq_write = false;
     gui::themed_scroll_body(ui, [&] {
-        devices_panel(ui, state, busy, action);
-        const Dsp3Device* device = state.chosen();
-        if (device == nullptr)
+        devices_panel(ui, app, busy, action);
+        const Dsp3Device* chosen = state.chosen();
+        if (chosen == nullptr)
             return;
-        unlock_row(ui, state, *device, busy, action);
-        ui.columns(2, [&](std::size_t column) {
-            if (column == 0) {
-                live_control(ui, state, *device, busy, action);
-                health_panel(ui, *device);
-            } else {
-                send_panel(ui, app, busy);
-            }
+        // The columns work on a copy, so that an outcome applied while they draw cannot pull it away.
+        const Dsp3Device device = *chosen;
+        dsp3_view::DeviceView view{device, slot, busy, !action.empty()};
+        const float width = left_column_width(ui.available_width());
+        ui.container({.flow = gui::Flow::Right, .spacing = gui::Vec2{8, 8}}, [&] {
+            ui.container({.width = width}, [&] {
+                ui.scroll_area("dsp3_left", [&] {
+                    live_control(ui, state, device, busy, action);
+                    health_panel(ui, device);
+                });
+            });
+            ui.container({.width = ui.available_width()}, [&] { eq_write = right_column(ui, app, view, busy); });
         });
     });
     footer(ui, state);
+    if (action.empty() && slot) {
+        action = {Action::Kind::Job, state.chosen_key.value_or(""), std::move(slot)};
+    } else {
+        eq_write = false;
+    }
     // The volume waits for a frame in which nothing else goes to the link.
     if (const Dsp3Device* device = state.chosen();
         device != nullptr && action.empty() && !link.pending() && state.volume_pending) {
         const double volume = *std::exchange(state.volume_pending, std::nullopt);
-        if (!too_old(*device) && allows(*device, ProtectionItem::VolumeMute))
+        if (!app::firmware_too_old(*device) && app::item_allowed(*device, ProtectionItem::VolumeMute))
             action.post(device->info.path, job::Volume{volume});
     }
     if (action.empty() && !link.pending())
         if (auto next = next_upload_job(state.upload))
             action = {Action::Kind::Job, std::move(next->first), std::move(next->second)};
-    send_action(app, std::move(action));
+    const std::optional<std::uint64_t> id = send_action(app, std::move(action));
+    if (eq_write)
+        state.eq_write_job = id;
 }
 
 } // namespace

@@ -75,6 +75,16 @@ inline constexpr WindowRow dsp3_manager{.id = "ampwire_window",
                                         .size = {1240, 860},
                                         .min_size = {760, 420},
                                         .shortcuts = Shortcuts::Commands};
+inline constexpr WindowRow dsp3_password{.id = "dsp3_password_window",
+                                         .title = {"Change password", "Changer le mot de passe"},
+                                         .size = {480, 200},
+                                         .sizing = Sizing::Dialog,
+                                         .always_on_top = true};
+inline constexpr WindowRow dsp3_clone{.id = "dsp3_clone_window",
+                                      .title = {"Clone device", "Cloner l'appareil"},
+                                      .size = {540, 200},
+                                      .sizing = Sizing::Dialog,
+                                      .always_on_top = true};
 
 // Filters.
 

@@ -76,6 +76,31 @@ void apply_patch(StatusReport& status, const SettingsPatch& patch) {
         set_bit(status.settings_flags, bridged_1_2_bit, *patch.bridged_1_2);
     if (patch.bridged_3_4)
         set_bit(status.settings_flags, bridged_3_4_bit, *patch.bridged_3_4);
+    if (patch.subin_absolute)
+        set_bit(status.settings_flags, subin_absolute_bit, *patch.subin_absolute);
+    if (patch.flag_213_6)
+        set_bit(status.settings_flags, flag_213_6_bit, *patch.flag_213_6);
+    if (patch.flag_213_7)
+        set_bit(status.settings_flags, flag_213_7_bit, *patch.flag_213_7);
+    for (std::size_t p = 0; p < 3; ++p) {
+        if (!patch.preset_locks[p])
+            continue;
+        auto& config = status.preset_config[p];
+        const PresetLocks& locks = *patch.preset_locks[p];
+        config = static_cast<std::uint8_t>(config & ~(volume_lock_bit | source_lock_bit | preset_flag_bit));
+        config =
+            static_cast<std::uint8_t>(config | (locks.volume_lock ? volume_lock_bit : 0) |
+                                      (locks.source_lock ? source_lock_bit : 0) | (locks.flag ? preset_flag_bit : 0));
+    }
+    if (patch.channel_select)
+        status.channel_select = static_cast<std::uint8_t>(*patch.channel_select);
+    if (patch.dac) {
+        status.dac_filter = static_cast<std::uint8_t>(patch.dac->filter);
+        status.dac_sound_quality = patch.dac->sound_quality;
+        status.dac_fir_mode = patch.dac->fir_mode;
+    }
+    if (patch.motion_feedback)
+        status.motion_feedback = *patch.motion_feedback;
 }
 
 class SimulatedTransport final : public Dsp3Transport {
@@ -218,6 +243,8 @@ public:
         return exchange("limiter", true, [&](SimulatedModule& m) -> Dsp3Result<HardwareBlock> {
             if (auto allowed = permission(m, ProtectionItem::SoftclipLim); !allowed)
                 return fail(allowed.error());
+            if (auto checked = check_limiter(settings, m.info.model); !checked)
+                return fail(checked.error());
             m.hardware.limiter = settings;
             return m.hardware;
         });
@@ -322,11 +349,19 @@ public:
             if (switches.inputs_and_equalizers)
                 if (auto allowed = permission(m, ProtectionItem::Equalizer); !allowed)
                     return fail(allowed.error());
-            if (switches.device_settings) {
-                apply_patch(m.status, to_patch(DeviceSettings::from_status(snapshot.settings, m.identity.is_224)));
-                m.status.global_mute = snapshot.settings.global_mute;
-                m.status.output_mutes = snapshot.settings.output_mutes;
+            // The module is muted while it is written and gets its own mutes back at the end.
+            const bool own_global = m.status.global_mute;
+            const std::vector<bool> own_outputs = m.status.output_mutes;
+            m.status.global_mute = true;
+            m.status.output_mutes.assign(m.status.output_mutes.size(), true);
+            m.writes.emplace_back("mutes");
+            if (const auto failure = m.fail_once.find("restore write"); failure != m.fail_once.end()) {
+                Dsp3Error error{Dsp3Error::Kind::Verification, failure->second};
+                m.fail_once.erase(failure);
+                return fail(error);
             }
+            if (switches.device_settings)
+                apply_patch(m.status, to_patch(DeviceSettings::from_status(snapshot.settings, m.identity.is_224)));
             if (switches.limiter && snapshot.hardware)
                 m.hardware = *snapshot.hardware;
             if (switches.inputs_and_equalizers) {
@@ -336,6 +371,8 @@ public:
             }
             if (switches.routing && snapshot.routing)
                 m.routing.presets = snapshot.routing->presets;
+            m.status.global_mute = own_global;
+            m.status.output_mutes = own_outputs;
             if (progress)
                 progress({"settings write", 1, 1});
             return {};

@@ -1,3 +1,4 @@
+#include "base/format.h"
 #include "devices/dsp3/tests/support/simulated_link.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "ui/hosting/window_hosting.h"
@@ -68,6 +69,193 @@ TEST_F(Dsp3Window, SendsTheProjectToTheTickedPresets) {
     bus->with("/dev/hidraw1", [](SimulatedModule& m) { EXPECT_THAT(m.writes, Contains("upload 1")); });
 }
 
+TEST_F(Dsp3Window, EqualizerBandsAreEditedWrittenAndReadBackAsBands) {
+    open_manager();
+    korvel.click("Equalizer");
+    ASSERT_TRUE(korvel.run_until([&] { return idle() && app.dsp3.eq_tab.bands.has_value(); }, 10));
+    korvel.frame();
+    EXPECT_TRUE(std::holds_alternative<dsp3::EqOff>(app.dsp3.eq_tab.bands->sections[4]));
+
+    korvel.click("Default EQ");
+    korvel.frame();
+    korvel.enter(korvel.find("0.00 dB", 4), "6"); // band 5 sits at 1 kHz
+    EXPECT_TRUE(app.dsp3.eq_tab.dirty);
+    korvel.click("Upload to DSP");
+    ASSERT_TRUE(korvel.run_until([&] { return idle() && !app.dsp3.eq_tab.dirty; }, 10));
+    korvel.frame();
+    EXPECT_TRUE(korvel.shows("Equalizer uploaded to preset 1."));
+
+    // Read again, the band is still a band, with the module's level at its frequency.
+    app.dsp3.eq_tab.forget_bands();
+    ASSERT_TRUE(korvel.run_until([&] { return idle() && app.dsp3.eq_tab.bands.has_value(); }, 10));
+    const auto* band = std::get_if<dsp3::EqBand>(&app.dsp3.eq_tab.bands->sections[4]);
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(*band, (dsp3::EqBand{.freq_hz = 1000, .q = 0.7, .gain_db = 6}));
+    EXPECT_NEAR(dsp3::biquad_magnitude_db(dsp3::eq_band_biquad(*band).value(), 1000.0), 6.0, 5e-4);
+}
+
+TEST_F(Dsp3Window, DraggingAPointUpWithTheRightButtonNarrowsTheBand) {
+    open_manager();
+    korvel.click("Equalizer");
+    ASSERT_TRUE(korvel.run_until([&] { return idle() && app.dsp3.eq_tab.bands.has_value(); }, 10));
+    korvel.click("Default EQ");
+    korvel.frame();
+    const gui::Widget point = korvel.find("EQ point 5");
+    const gui::Vec2 at = point.rect.center();
+    korvel.drag(at, {at.x, at.y - 60}, gui::MouseButton::Secondary);
+    korvel.frame();
+    const auto& band = std::get<dsp3::EqBand>(app.dsp3.eq_tab.bands->sections[4]);
+    EXPECT_EQ(band.q, 1.4);
+    EXPECT_EQ(band.freq_hz, 1000.0);
+    EXPECT_EQ(band.gain_db, 0.0);
+}
+
+TEST_F(Dsp3Window, AnEqualizerWriteFromElsewhereIsReadAgainUnlessTheTabHoldsEdits) {
+    open_manager();
+    korvel.click("Equalizer");
+    ASSERT_TRUE(korvel.run_until([&] { return idle() && app.dsp3.eq_tab.bands.has_value(); }, 10));
+    dsp3::InputEq other = dsp3::default_input_eq();
+    std::get<dsp3::EqBand>(other.sections[0]).gain_db = -3;
+    const auto write_elsewhere = [&] {
+        ASSERT_TRUE(app::post_dsp3_job(app, "/dev/hidraw1", job::WriteInputEq{other, false, 1}));
+        ASSERT_TRUE(korvel.run_until([&] { return idle(); }, 10));
+    };
+    write_elsewhere();
+    ASSERT_TRUE(korvel.run_until([&] { return idle() && app.dsp3.eq_tab.bands.has_value(); }, 10));
+    EXPECT_EQ(app.dsp3.eq_tab.bands->sections, other.sections) << "the tab shows what was written";
+
+    korvel.click("Default EQ");
+    write_elsewhere();
+    korvel.frame();
+    EXPECT_TRUE(app.dsp3.eq_tab.dirty) << "edits that were not written stay";
+    EXPECT_EQ(app.dsp3.eq_tab.bands->sections, dsp3::default_input_eq().sections);
+}
+
+TEST_F(Dsp3Window, SettingsLimiterAndRoutingTabsWriteWhatWasEdited) {
+    open_manager();
+    korvel.click("Device settings");
+    korvel.frame();
+    EXPECT_FALSE(korvel.find("Save device configuration").enabled);
+    korvel.enter(korvel.find("15 min."), "20");
+    korvel.enter(korvel.find("20 min."), "15");
+    korvel.frame();
+    EXPECT_FALSE(korvel.find("Save device configuration").enabled) << "set back, nothing is left to save";
+    EXPECT_FALSE(korvel.has("Discard"));
+    korvel.enter(korvel.find("15 min."), "20");
+    korvel.toggle("Master unit");
+    korvel.frame();
+    korvel.click("Save device configuration");
+    ASSERT_TRUE(korvel.run_until([&] { return idle() && !app.dsp3.settings_tab.changed; }, 10));
+    korvel.frame();
+    EXPECT_TRUE(korvel.shows("Device configuration saved."));
+    bus->with("/dev/hidraw1", [](SimulatedModule& m) {
+        EXPECT_EQ(m.status.auto_power_off_min, 20);
+        EXPECT_NE(m.status.settings_flags & dsp3::slave_bit, 0);
+    });
+
+    // The DSP3-224: a limiter attack goes to the nearest code of the module's table, and a route to the mixer.
+    korvel.click("DSP3-224 — 2240A0002");
+    korvel.click("Limiter");
+    korvel.frame();
+    korvel.enter(korvel.find("18.00 ms", 1), "7.1");
+    korvel.click("Update limiter");
+    ASSERT_TRUE(korvel.run_until([&] { return idle() && !app.dsp3.limiter_tab.edited; }, 10));
+    bus->with("/dev/hidraw2", [](SimulatedModule& m) {
+        EXPECT_EQ(std::get<dsp3::LimiterPerOutput>(m.hardware.limiter).outputs[1].attack_code, 141);
+    });
+    korvel.click("Routing");
+    korvel.frame();
+    EXPECT_FALSE(korvel.find("Write routing").enabled);
+    std::vector<gui::Widget> routes;
+    for (const gui::Widget& widget : korvel.widgets())
+        if (widget.role == gui::Role::Combo && widget.value == "Left")
+            routes.push_back(widget);
+    ASSERT_EQ(routes.size(), 12U);
+    korvel.click(routes[6]); // preset 2, output 3
+    korvel.click("Mixer");
+    korvel.click("Write routing");
+    ASSERT_TRUE(korvel.run_until([&] { return idle() && !app.dsp3.routing_tab.changed; }, 10));
+    bus->with("/dev/hidraw2", [](SimulatedModule& m) {
+        EXPECT_EQ(m.routing.presets[1].outputs[2].source, dsp3::RouteSource::Mixer);
+        EXPECT_EQ(m.routing.presets[1].outputs[1].source, dsp3::RouteSource::Left);
+    });
+}
+
+TEST_F(Dsp3Window, PasswordDialogProtectsTheModuleAndKeepsTheSecretsToItself) {
+    open_manager();
+    korvel.click("Change password…");
+    korvel.frame();
+    korvel.use_window(Window{windows::dsp3_password}.id());
+    ASSERT_TRUE(korvel.run_until([&] { return idle() && app.dsp3.password_dialog->stored_email.has_value(); }, 10));
+    korvel.frame();
+    EXPECT_FALSE(korvel.find("Save").enabled);
+    EXPECT_FALSE(korvel.find("Volume").enabled) << "always changeable";
+    korvel.enter("Password", "a b c");
+    korvel.frame();
+    EXPECT_FALSE(korvel.find("Save").enabled) << "typed once only";
+    korvel.enter("Repeat", "a b c");
+    korvel.enter("Recovery e-mail", " owner@example.org ");
+    korvel.toggle("Equalizer");
+    korvel.frame();
+    korvel.click("Save");
+    korvel.use_window(Window{windows::dsp3_manager}.id());
+    ASSERT_TRUE(korvel.run_until([&] { return idle() && !app.dsp3.password_dialog; }, 10));
+    korvel.frame();
+    EXPECT_TRUE(korvel.shows("Password saved: the module locks at its next connection."));
+    bus->with("/dev/hidraw1", [](SimulatedModule& m) {
+        EXPECT_EQ(m.password, "a b c");
+        EXPECT_EQ(m.recovery_email, "owner@example.org");
+        EXPECT_NE(m.status.allowed & dsp3::protection_bit(dsp3::ProtectionItem::Equalizer), 0);
+    });
+}
+
+TEST_F(Dsp3Window, CloneStopsAtTheFirstFailureAndLeavesTheRestUntouched) {
+    app.dsp3.make_bus = [this] {
+        auto owned = std::make_unique<SimulatedBus>();
+        SimulatedModule source = simulated_module(Dsp3Model::Dsp3_213, "2130A0001", "/dev/hidraw1");
+        source.password = "secret";
+        source.status.is_protected = true;
+        source.status.allowed = 0x0FFF;
+        source.status.settings_flags |= dsp3::slave_bit;
+        source.status.auto_power_off_min = 42;
+        owned->plug(std::move(source));
+        for (int n = 2; n <= 4; ++n)
+            owned->plug(simulated_module(Dsp3Model::Dsp3_213, sformat("2130A000{}", n), sformat("/dev/hidraw{}", n)));
+        bus = owned.get();
+        return owned;
+    };
+    korvel.menu({tr("View", "Affichage"), tr("Hypex DSP Manager", "Gestionnaire DSP Hypex")});
+    ASSERT_TRUE(korvel.run_until([&] { return app.dsp3.link && app.dsp3.link->devices().size() == 4; }, 10));
+    korvel.use_window(Window{windows::dsp3_manager}.id());
+    korvel.frame();
+    bus->with("/dev/hidraw3", [](SimulatedModule& m) { m.fail_once["restore"] = "0x67 read-back differs"; });
+
+    korvel.click("Clone device…");
+    korvel.frame();
+    korvel.use_window(Window{windows::dsp3_clone}.id());
+    korvel.frame();
+    korvel.toggle("Master unit"); // the source is a slave: make the copies masters
+    korvel.click("Copy");
+    korvel.use_window(Window{windows::dsp3_manager}.id());
+    ASSERT_TRUE(korvel.run_until([&] { return idle() && !app.dsp3.clone.run; }, 10));
+    korvel.frame();
+    EXPECT_TRUE(korvel.shows("Copying the settings to OEM DSP3-213 — 2130A0003 failed"));
+    ASSERT_TRUE(app.dsp3.clone.last_outcome);
+    EXPECT_EQ(app.dsp3.clone.last_outcome->copied, std::vector<std::string>{"OEM DSP3-213 — 2130A0002"});
+    bus->with("/dev/hidraw2", [](SimulatedModule& m) {
+        EXPECT_EQ(m.status.auto_power_off_min, 42);
+        EXPECT_EQ(m.status.settings_flags & dsp3::slave_bit, 0);
+        EXPECT_FALSE(m.status.global_mute) << "its own mutes back";
+        EXPECT_THAT(m.writes, ElementsAre("mutes", "restore"));
+        EXPECT_TRUE(m.password.empty());
+    });
+    bus->with("/dev/hidraw4", [](SimulatedModule& m) {
+        EXPECT_THAT(m.writes, IsEmpty());
+        EXPECT_EQ(m.status.auto_power_off_min, 15);
+    });
+    bus->with("/dev/hidraw1", [](SimulatedModule& m) { EXPECT_EQ(m.password, "secret"); });
+}
+
 TEST_F(Dsp3Window, NothingIsClippedAtTheSmallestSizeInFrench) {
     set_language(Language::French);
     open_manager();
@@ -78,25 +266,45 @@ TEST_F(Dsp3Window, NothingIsClippedAtTheSmallestSizeInFrench) {
 }
 
 // KORVEL_SCREENSHOTS=folder writes the manual's pictures of the window.
-TEST(Dsp3WindowPictures, BothThemesAndDoubleScale) {
+// KORVEL_SCREENSHOTS=folder writes pictures of every tab in both themes, at the smallest size and at twice the scale.
+TEST(Dsp3WindowPictures, EveryTabBothThemesAndDoubleScale) {
     const char* folder = std::getenv("KORVEL_SCREENSHOTS");
     if (folder == nullptr)
         GTEST_SKIP() << "KORVEL_SCREENSHOTS names no folder";
-    struct Shot {
-        const char* file;
+    struct Tab {
+        const char* name;
+        std::string_view label;
+        std::string_view device;
+    };
+    const std::array tabs{Tab{"send", "Send the project", "OEM DSP3-213 — 2130A0001"},
+                          Tab{"equalizer", "Equalizer", "OEM DSP3-213 — 2130A0001"},
+                          Tab{"limiter", "Limiter", "DSP3-224 — 2240A0002"},
+                          Tab{"settings", "Device settings", "OEM DSP3-213 — 2130A0001"},
+                          Tab{"routing", "Routing", "DSP3-224 — 2240A0002"}};
+    struct Look {
+        const char* suffix;
         gui::DriverOptions options;
     };
-    for (const Shot& shot : {Shot{"hypex-dsp3-dark.png", {.size = {1000, 700}, .dark = true}},
-                             Shot{"hypex-dsp3-light.png", {.size = {1000, 700}, .dark = false}},
-                             Shot{"hypex-dsp3-200.png", {.size = {1000, 700}, .scale = 2, .dark = true}}}) {
+    for (const Look& look :
+         {Look{"dark", {.size = {1000, 700}, .dark = true}}, Look{"light", {.size = {1000, 700}, .dark = false}},
+          Look{"dark-200", {.size = {1000, 700}, .scale = 2, .dark = true}},
+          Look{"light-200", {.size = {1000, 700}, .scale = 2, .dark = false}}}) {
         struct Pictured : Dsp3Window {
             explicit Pictured(const gui::DriverOptions& options) : Dsp3Window(options) {}
             void TestBody() override {}
-        } window(shot.options);
+        } window(look.options);
         window.open_manager();
-        window.korvel.resize(shot.options.size);
-        window.korvel.frame();
-        window.korvel.screenshot(std::filesystem::path(folder) / shot.file);
+        window.korvel.resize(look.options.size);
+        for (const Tab& tab : tabs) {
+            window.korvel.click(tab.device);
+            window.korvel.frame();
+            window.korvel.click(tab.label);
+            ASSERT_TRUE(window.korvel.run_until([&] { return window.idle(); }, 10));
+            window.korvel.frame();
+            window.korvel.frame();
+            window.korvel.screenshot(std::filesystem::path(folder) /
+                                     sformat("hypex-dsp3-{}-{}.png", tab.name, look.suffix));
+        }
     }
 }
 

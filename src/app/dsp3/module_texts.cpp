@@ -1,0 +1,196 @@
+#include "app/dsp3/module_texts.h"
+
+#include "app/dsp3/link_texts.h"
+#include "base/format.h"
+#include "base/language.h"
+
+#include <array>
+
+namespace korvel::app {
+
+using namespace dsp3;
+
+bool firmware_too_old(const Dsp3Device& device) {
+    return classify_firmware(device.model(), device.identity.firmware) == FirmwareClass::TooOld;
+}
+
+std::string firmware_too_old_text(const Dsp3Device& device) {
+    return trf("Firmware {} is older than {}, the oldest Korvel writes to: update it with Hypex Filter Design.",
+               "Le firmware {} est antérieur au {}, le plus ancien que Korvel modifie\u00a0: mettez-le à jour avec "
+               "Hypex Filter Design.",
+               version_text(device.identity.firmware), version_text(oldest_writable_firmware(device.model())));
+}
+
+bool item_allowed(const Dsp3Device& device, ProtectionItem item) {
+    const StatusReport& status = device.status;
+    return !status.is_protected || status.unlocked || (status.allowed & protection_bit(item)) != 0;
+}
+
+std::optional<std::string> dsp3_firmware_status_text(const Dsp3Device& device, ProtectionItem item, bool busy) {
+    if (firmware_too_old(device))
+        return firmware_too_old_text(device);
+    if (!item_allowed(device, item))
+        return trf("The device is password-protected: unlock it to change {}.",
+                   "L'appareil est protégé par mot de passe\u00a0: déverrouillez-le pour modifier {}.",
+                   protection_item_object(item));
+    if (busy)
+        return std::string(
+            tr("Wait for the operation in progress to finish.", "Attendez la fin de l'opération en cours."));
+    return std::nullopt;
+}
+
+std::string protection_item_label(ProtectionItem item) {
+    static constexpr std::array<Text, protection_item_count> labels{{
+        {"Source", "Source"},
+        {"Volume", "Volume"},
+        {"Preset", "Preset"},
+        {"Device settings", "Réglages de l'appareil"},
+        {"Softclip limiter", "Limiteur soft-clip"},
+        {"BTL", "BTL"},
+        {"Master/Slave", "Maître/esclave"},
+        {"Upload filters", "Envoi des filtres"},
+        {"Firmware update", "Mise à jour du firmware"},
+        {"DAC filters", "Filtres du DAC"},
+        {"Mixer settings", "Réglages du mixeur"},
+        {"Equalizer", "Égaliseur"},
+        {"Motion feedback", "Motion feedback"},
+        {"Mixer settings", "Réglages du mixeur"},
+    }};
+    return tr(labels.at(static_cast<std::size_t>(item)));
+}
+
+std::string amplifier_list_text(const Dsp3Device& device) {
+    const std::vector<AmplifierModule>& amplifiers =
+        device.routing ? device.routing->amplifiers : device.identity.amplifiers;
+    if (amplifiers.empty())
+        return "—";
+    std::string text;
+    for (const AmplifierModule& amplifier : amplifiers) {
+        if (!text.empty())
+            text += ", ";
+        text +=
+            amplifier.type != 0 ? amplifier_name(amplifier.type, amplifier.value) : std::string(tr("none", "aucun"));
+    }
+    return text;
+}
+
+std::string dsp3_input_label(InputCode input) {
+    static constexpr std::array<Text, unknown_input_code> names{{
+        {"Auto detect", "Détection automatique"},
+        {"Analogue XLR", "Analogique XLR"},
+        {"Analogue RCA", "Analogique RCA"},
+        {"SUB in", "Entrée SUB"},
+        {"S/PDIF", "S/PDIF"},
+        {"AES", "AES"},
+        {"Optical", "Optique"},
+        {"Future option", "Option future"},
+        {"Future option (I2S)", "Option future (I2S)"},
+    }};
+    if (input.code < names.size())
+        return tr(names[input.code]);
+    return trf("Unknown ({})", "Inconnu ({})", input.raw);
+}
+
+namespace {
+
+std::string unknown_code(std::uint8_t code) {
+    return trf("Unknown ({})", "Inconnu ({})", code);
+}
+
+} // namespace
+
+std::string dsp3_power_mode_label(PowerMode mode) {
+    switch (mode) {
+    case PowerMode::Standby: return tr("Standby (<0.5W)", "Veille (< 0,5 W)");
+    case PowerMode::LowPower: return tr("Low power (<1.5W)", "Basse consommation (< 1,5 W)");
+    }
+    return unknown_code(static_cast<std::uint8_t>(mode));
+}
+
+std::string dsp3_channel_select_label(ChannelSelect select) {
+    switch (select) {
+    case ChannelSelect::Left: return tr("Left", "Gauche");
+    case ChannelSelect::Right: return tr("Right", "Droite");
+    case ChannelSelect::LeftRight: return tr("Left + Right", "Gauche + Droite");
+    case ChannelSelect::UserMixer: return tr("User mixer", "Mélangeur utilisateur");
+    case ChannelSelect::MixerOff: return tr("Mixer off", "Mélangeur désactivé");
+    }
+    return unknown_code(static_cast<std::uint8_t>(select));
+}
+
+std::string dsp3_dac_filter_label(DacFilter filter) {
+    switch (filter) {
+    case DacFilter::ShortDelaySharp: return tr("Short delay, sharp roll-off", "Faible latence, coupure raide");
+    case DacFilter::ShortDelaySlow: return tr("Short delay, slow roll-off", "Faible latence, coupure douce");
+    case DacFilter::Sharp: return tr("Sharp roll-off", "Coupure raide");
+    case DacFilter::Slow: return tr("Slow roll-off", "Coupure douce");
+    case DacFilter::SuperSlow: return tr("Super-slow roll-off", "Coupure très douce");
+    }
+    return unknown_code(static_cast<std::uint8_t>(filter));
+}
+
+std::string standby_led_label(std::uint8_t code) {
+    switch (code) {
+    case 1: return "100 %";
+    case 2: return "50 %";
+    case 3: return "25 %";
+    default: return tr("Off", "Désactivé");
+    }
+}
+
+std::vector<InputCode> offered_inputs(const Dsp3Device& device, InputCode current) {
+    const bool newer = classify_firmware(device.model(), device.identity.firmware) == FirmwareClass::Newer;
+    const std::uint8_t boards = device.identity.option_flags;
+    const bool digin = newer || (boards & 0x02) != 0;
+    const bool subin = newer || (boards & 0x04) != 0;
+    const auto available = [&](std::uint8_t code) {
+        if (device.model() == Dsp3Model::Dsp3_224)
+            return code <= 2 || (code >= 4 && code <= 6 && digin);
+        return code <= 2 || (code == 3 && subin) || (code >= 4 && code <= 7 && digin);
+    };
+    std::vector<InputCode> inputs;
+    for (std::uint8_t code = 0; code <= 8; ++code)
+        if (available(code) || current == InputCode{code, code})
+            inputs.push_back({code, code});
+    if (current.code == unknown_input_code)
+        inputs.push_back(current);
+    return inputs;
+}
+
+std::string input_description(InputCode input) {
+    switch (input.code) {
+    case 3:
+        return tr("The high-level input of the SUBIN board, with its volume knob.",
+                  "L'entrée haut niveau de la carte SUBIN, avec son bouton de volume.");
+    case 7:
+        return tr("The S/PDIF input of the internal add-on module (Hypex Filter Design's Future option).",
+                  "L'entrée S/PDIF du module additionnel interne («\u00a0Future option\u00a0» dans Hypex Filter "
+                  "Design).");
+    case 8: return tr("The I2S input of the internal add-on module.", "L'entrée I2S du module additionnel interne.");
+    default: return {};
+    }
+}
+
+std::string factory_defaults_question(const Dsp3Device& device) {
+    return trf(
+        "Restore the factory defaults of the {}, as Hypex Filter Design's Force defaults does? Master unit; signal "
+        "detection and wake on line on; off after 15 min; shutdown power mode Standby; volume on start −40 dB; preset "
+        "volume offsets 0 dB; signal detection levels ON 1 and OFF 1; display brightness max 15, dimmed 6; standby "
+        "LED off; bridged configuration off (from the next DSP restart); on a DSP3-213, the DAC filter settings, the "
+        "digital audio channel select (Left + Right) and SUBIN volume is absolute (off) too. The soft-clip is switched "
+        "off and the limiter is set for 100 W into 4 Ω on every output: set your speakers' power and impedance again "
+        "in the Limiter tab. The presets, inputs, equalizer and routing are kept. Do it at low volume.",
+        "Rétablir les réglages d'usine du {}, comme le fait «\u00a0Force defaults\u00a0» de Hypex Filter "
+        "Design\u00a0? Unité maître\u00a0; détection du signal et réveil à la mise sous tension activés\u00a0; arrêt "
+        "après 15 min\u00a0; mode d'extinction Veille\u00a0; volume au démarrage −40 dB\u00a0; décalages de volume "
+        "des presets 0 dB\u00a0; niveaux de détection du signal ON 1 et OFF 1\u00a0; luminosité de l'écran max 15, "
+        "atténuée 6\u00a0; LED de veille éteinte\u00a0; configuration pontée désactivée (au prochain redémarrage du "
+        "DSP)\u00a0; sur un DSP3-213, aussi les réglages du filtre du DAC, la sélection du canal audio numérique "
+        "(Gauche + Droite) et «\u00a0Le volume SUBIN est absolu\u00a0» (désactivé). Le soft-clip est désactivé et le "
+        "limiteur est réglé pour 100 W sous 4 Ω sur chaque sortie\u00a0: réglez à nouveau la puissance et "
+        "l'impédance de vos enceintes dans l'onglet Limiteur. Les presets, les entrées, l'égaliseur et le routage "
+        "sont conservés. À faire à bas volume.",
+        device.name());
+}
+
+} // namespace korvel::app

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "devices/dsp3/link_records.h"
+
+#include <optional>
+#include <string>
+
+/// What the window and the assistant say about one module: whether it may change an item and why not, and the names
+/// of its settings, in the user's language.
+namespace korvel::app {
+
+using devices::dsp3::Dsp3Device;
+
+/// Whether the module's firmware is older than the oldest that Korvel writes to.
+bool firmware_too_old(const Dsp3Device& device);
+
+/// "Firmware 5.6 is older than 5.7, the oldest Korvel writes to: …"
+std::string firmware_too_old_text(const Dsp3Device& device);
+
+/// Whether the module lets the item change now: not protected, unlocked, or the item left free.
+bool item_allowed(const Dsp3Device& device, dsp3::ProtectionItem item);
+
+/// Why a control of the item is disabled (firmware too old, locked, a job running), or nothing when it is enabled.
+std::optional<std::string> dsp3_firmware_status_text(const Dsp3Device& device, dsp3::ProtectionItem item, bool busy);
+
+/// The item's row name in the Enabled items grid: "Volume", "Softclip limiter".
+std::string protection_item_label(dsp3::ProtectionItem item);
+
+/// The amplifier modules of the board: "NC252MP, NC252MP", or "—".
+std::string amplifier_list_text(const Dsp3Device& device);
+
+/// "Auto detect", "Analogue XLR", … "Unknown (12)".
+std::string dsp3_input_label(dsp3::InputCode input);
+std::string dsp3_power_mode_label(dsp3::PowerMode mode);
+std::string dsp3_channel_select_label(dsp3::ChannelSelect select);
+std::string dsp3_dac_filter_label(dsp3::DacFilter filter);
+/// "Off", "100 %", "50 %", "25 %"; another code reads "Off".
+std::string standby_led_label(std::uint8_t code);
+
+/// The inputs that a preset of the module may be forced to, in code order: those of its model and boards, and the
+/// preset's current one.
+std::vector<dsp3::InputCode> offered_inputs(const Dsp3Device& device, dsp3::InputCode current);
+
+/// What codes 3, 7 and 8 are, for a hover text; empty for the others.
+std::string input_description(dsp3::InputCode input);
+
+/// The question that "Force defaults…" asks before the factory defaults are written.
+std::string factory_defaults_question(const Dsp3Device& device);
+
+} // namespace korvel::app
