@@ -7,15 +7,34 @@
 
 namespace korvel::engine {
 
-void refresh_modal_filters(project::Project& project, acoustics::RoomAnalysisCache& room_analysis) {
-    std::vector<dsp::IIRFilter> modal;
-    if (project.auto_eq.params.room_modes && project.is_room_calibration()) {
-        const acoustics::RoomAnalysisKey key = acoustics::room_analysis_key(project);
-        if (!key.empty())
-            modal = acoustics::modal_filters(*sync_room_mode_cache(room_analysis, key), project.auto_eq.params,
-                                             project.auto_eq.filters);
-    }
-    std::vector<dsp::IIRFilter> filters = dsp::replace_modal_filters(project.auto_eq.filters, modal);
+namespace {
+
+/// The room-mode filters that the analysis of the project's positions gives, or nothing while it is computed.
+std::optional<std::vector<dsp::IIRFilter>> wanted_modal_filters(const project::Project& project,
+                                                                acoustics::RoomAnalysisCache& room_analysis,
+                                                                const WakeUp& wake_up) {
+    if (!project.auto_eq.params.room_modes || !project.is_room_calibration())
+        return std::vector<dsp::IIRFilter>{};
+    const acoustics::RoomAnalysisKey key = acoustics::room_analysis_key(project);
+    if (key.empty())
+        return std::vector<dsp::IIRFilter>{};
+    const acoustics::SharedRoomAnalysis analysis = ensure_room_analysis(room_analysis, key, wake_up);
+    if (room_analysis.failed_for(key))
+        return std::vector<dsp::IIRFilter>{};
+    if (!analysis || !room_analysis.is_of(key))
+        return std::nullopt;
+    return acoustics::modal_filters(*analysis, project.auto_eq.params, project.auto_eq.filters);
+}
+
+} // namespace
+
+void refresh_modal_filters(project::Project& project, AutoEqQueue& queue, acoustics::RoomAnalysisCache& room_analysis,
+                           const WakeUp& wake_up) {
+    const std::optional<std::vector<dsp::IIRFilter>> modal = wanted_modal_filters(project, room_analysis, wake_up);
+    queue.modal_filters_waiting = !modal;
+    if (!modal)
+        return;
+    std::vector<dsp::IIRFilter> filters = dsp::replace_modal_filters(project.auto_eq.filters, *modal);
     if (filters == project.auto_eq.filters)
         return;
     project.auto_eq.enabled = !filters.empty();

@@ -124,6 +124,16 @@ struct OffAxisMeasurement : MeasuredInput, RebuiltMeasurement, DistortionAnalysi
     bool operator==(const OffAxisMeasurement&) const = delete;
 };
 
+/// Whether a measurement lies on the orbit about the vertical axis: its vertical angle is 0.
+inline bool in_horizontal_orbit(const MeasuredInput& measurement) {
+    return measurement.vertical_angle == 0;
+}
+
+/// Whether a measurement lies on the orbit about the horizontal axis: its horizontal angle is 0.
+inline bool in_vertical_orbit(const MeasuredInput& measurement) {
+    return measurement.horizontal_angle == 0;
+}
+
 /// How far a direction lies from the axis in the order of a driver's measurements: |horizontal| + |vertical|.
 inline std::int64_t angle_distance(std::int32_t horizontal, std::int32_t vertical) {
     return std::abs(std::int64_t{horizontal}) + std::abs(std::int64_t{vertical});

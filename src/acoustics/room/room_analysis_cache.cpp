@@ -23,11 +23,16 @@ bool RoomAnalysisCache::computing() const {
     return pending_.has_value();
 }
 
+bool RoomAnalysisCache::failed_for(const RoomAnalysisKey& key) const {
+    return failed_ == key;
+}
+
 void RoomAnalysisCache::clear() {
     if (pending_)
         pending_->job.abandon(); // its result is dropped when it comes
     pending_.reset();
     completed_.reset();
+    failed_.reset();
 }
 
 void poll_room_mode_worker(RoomAnalysisCache& cache) {
@@ -39,12 +44,15 @@ void poll_room_mode_worker(RoomAnalysisCache& cache) {
     if (*outcome)
         cache.completed_ = RoomAnalysisCache::Completed{std::move(cache.pending_->key),
                                                         std::make_shared<const RoomAnalysis>(std::move(**outcome))};
+    else
+        cache.failed_ = std::move(cache.pending_->key);
     cache.pending_.reset();
 }
 
 SharedRoomAnalysis ensure_room_analysis(RoomAnalysisCache& cache, const RoomAnalysisKey& key, WakeUp wake_up) {
     poll_room_mode_worker(cache);
-    if (cache.is_of(key) || (cache.pending_ && cache.pending_->key == key))
+    // A computation that failed would only fail again, and each failure would ask for the frame that starts the next.
+    if (cache.is_of(key) || cache.failed_for(key) || (cache.pending_ && cache.pending_->key == key))
         return cache.latest();
     if (cache.pending_)
         cache.pending_->job.abandon();

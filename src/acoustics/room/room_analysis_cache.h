@@ -31,6 +31,9 @@ public:
     /// Whether a background computation runs.
     bool computing() const;
 
+    /// Whether the computation of exactly these positions ended without a result; it is not started again for them.
+    bool failed_for(const RoomAnalysisKey& key) const;
+
     /// Drops every analysis and the computation in progress, as when another project takes this one's place.
     void clear();
 
@@ -50,14 +53,16 @@ private:
     };
     std::optional<Pending> pending_;
     std::optional<Completed> completed_;
+    std::optional<RoomAnalysisKey> failed_;
 };
 
-/// Takes a finished background analysis, without waiting; forgets one that ended without a result.
+/// Takes a finished background analysis, without waiting; forgets one that ended without a result, but remembers its
+/// positions.
 void poll_room_mode_worker(RoomAnalysisCache& cache);
 
 /// The latest analysis at once, starting its computation on the background pool when the key is new (and not already
-/// being computed); `wake_up` asks for a frame once it is done. Until then the previous analysis, which may belong to
-/// other positions, or null.
+/// being computed, nor failed); `wake_up` asks for a frame once it is done. Until then the previous analysis, which may
+/// belong to other positions, or null.
 SharedRoomAnalysis ensure_room_analysis(RoomAnalysisCache& cache, const RoomAnalysisKey& key, WakeUp wake_up);
 
 /// The analysis of exactly these positions, computed here and now when the cache has another; a background

@@ -1,6 +1,9 @@
 #include "acoustics/room/room_sources.h"
 
+#include "acoustics/directivity/monopole.h"
 #include "acoustics/geometry/enclosure_frame.h"
+#include "acoustics/geometry/measurement_frame.h"
+#include "acoustics/geometry/point_sources.h"
 #include "acoustics/splice/application.h"
 #include "acoustics/splice/coupling_matrices.h"
 #include "acoustics/splice/near_field_coupling.h"
@@ -8,6 +11,8 @@
 #include "base/numeric.h"
 #include "base/overloaded.h"
 #include "base/parallel.h"
+#include "project/enclosures.h"
+#include "project/limits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,7 +127,9 @@ std::vector<Complex> driver_chain(const project::Driver& driver, double alignmen
                                   std::span<const double> grid_hz) {
     const std::vector<Complex> fir = fir_frequency_response(driver.tot_fir_ir.span(), grid_hz, fs);
     std::vector<Complex> chain = filter_chain_response(driver.active_iir_sections(), grid_hz, fs, fir);
-    const double own_delay_samples = std::round(fs * std::max(driver.time_delay_ms, 0.0) / 1000.0);
+    // As the engine delays the driver's responses: only a positive delay acts, up to the longest one allowed.
+    const double delay_ms = driver.time_delay_ms > 0.0 ? std::min(driver.time_delay_ms, project::max_delay_ms) : 0.0;
+    const double own_delay_samples = std::round(fs * delay_ms / 1000.0);
     const double gain = std::pow(10.0, driver.gain / 20.0) * (driver.has_inverted_polarity ? -1.0 : 1.0);
     for (std::size_t k = 0; k < chain.size(); ++k)
         chain[k] *= gain * delay_at(grid_hz[k], own_delay_samples + alignment_samples, fs);
@@ -147,14 +154,115 @@ std::vector<std::int64_t> alignment_delays(std::span<const project::Driver> driv
     return delays;
 }
 
+/// A driver's splice as its enclosure has it now: the cabinet's shape, and its elements where the driver's radiators
+/// are. Worked on copies, since resolving may add radiators; nothing when the driver's enclosure is not in the
+/// geometry.
+struct ResolvedSplice {
+    project::SpliceProject splice;
+    std::vector<project::Radiator> radiators;
+};
+
+std::optional<ResolvedSplice> resolved_splice(const project::Project& project, const project::Driver& driver) {
+    if (!driver.nearfield_splice)
+        return std::nullopt;
+    ResolvedSplice resolved{*driver.nearfield_splice, driver.radiators};
+    project::SpeakerGeometry geometry = project.speaker_geometry;
+    project::resolve_enclosure_geometry(resolved.splice, geometry, driver.enclosure_id, resolved.radiators);
+    if (!resolved.splice.geometry_snapshot)
+        return std::nullopt;
+    return resolved;
+}
+
 /// Solves the enclosures of the splices that were applied with boundary elements, so that their ways find them done.
-void wait_for_splice_solves(std::span<const project::Driver> drivers) {
-    for (const project::Driver& driver : drivers) {
-        const auto& splice = driver.nearfield_splice;
-        if (!splice || splice->applied_with_boundary_elements != true || !splice->geometry)
+void wait_for_splice_solves(const project::Project& project) {
+    for (const project::Driver& driver : project.drivers()) {
+        const auto& applied = driver.nearfield_splice;
+        if (!applied || applied->applied_with_boundary_elements != true)
             continue;
-        std::ignore = wait_for_splice_solve(*splice, *splice->geometry, splice_floor_mm(*splice).has_value());
+        const std::optional<ResolvedSplice> resolved = resolved_splice(project, driver);
+        if (!resolved || !resolved->splice.geometry)
+            continue;
+        const project::SpliceProject& splice = resolved->splice;
+        std::ignore = wait_for_splice_solve(splice, *splice.geometry, splice_floor_mm(splice).has_value());
     }
+}
+
+/// The elements of an applied splice placed on the driver's enclosure, each with the flow that its capture reads.
+std::vector<project::SourceElement> splice_elements(const project::SpeakerGeometry& geometry,
+                                                    const project::Enclosure& enclosure, const ResolvedSplice& resolved,
+                                                    std::span<const double> grid_hz) {
+    const project::SpliceProject& splice = resolved.splice;
+    const std::optional<SeparatedCaptures> separated = near_field_coupling(splice, splice.geometry);
+    std::vector<project::SourceElement> elements;
+    for (std::size_t e = 0; e < splice.elements.size(); ++e) {
+        const project::NearFieldElement& element = splice.elements[e];
+        const std::optional<Samples> none;
+        const std::optional<Samples>& own = separated && e < separated->size() ? (*separated)[e] : none;
+        const Samples& capture = capture_of(element, own);
+        const std::optional<project::Radiator> radiator = radiator_of(element, resolved.radiators);
+        if (capture.empty() || element.sample_rate == 0 || !radiator)
+            continue;
+        std::optional<project::SourceElement> placed = placed_element(geometry, enclosure, *radiator);
+        if (!placed)
+            continue;
+        const double element_fs = static_cast<double>(element.sample_rate);
+        std::vector<Complex> flow = fir_frequency_response(capture.span(), grid_hz, element_fs);
+        const double scale = element_flow_scale(element);
+        const double offset_samples = element.manual_sync_offset_ms / 1000.0 * element_fs;
+        for (std::size_t k = 0; k < flow.size(); ++k)
+            flow[k] *= scale * delay_at(grid_hz[k], offset_samples, element_fs);
+        placed->flow = pairs_of(flow);
+        placed->separated = own.has_value() && !own->empty();
+        elements.push_back(std::move(*placed));
+    }
+    return elements;
+}
+
+/// The measurement where both orbits cross, with the response that the driver's filters act on.
+const project::OffAxisMeasurement* on_axis_measurement(const project::Driver& driver) {
+    const auto found = std::ranges::find_if(driver.measurements, [](const project::OffAxisMeasurement& measurement) {
+        return project::in_horizontal_orbit(measurement) && project::in_vertical_orbit(measurement) &&
+               !measurement.rebuilt_ir.empty();
+    });
+    return found == driver.measurements.end() ? nullptr : &*found;
+}
+
+/// A driver without near-field captures as one point source at its cones, whose strength gives its rebuilt on-axis
+/// response (at the project's rate) at the point of its enclosure's listening circle on axis, where that response
+/// stands. Nothing without such a response or a radiator placed on the enclosure.
+std::optional<project::SourceElement> monopole_element(const project::Project& project, const project::Driver& driver,
+                                                       const project::Enclosure& enclosure, double fs,
+                                                       std::span<const double> grid_hz) {
+    const project::SpeakerGeometry& geometry = project.speaker_geometry;
+    const project::OffAxisMeasurement* on_axis = on_axis_measurement(driver);
+    const std::optional<Vec3> source_m = element_point_sources(geometry, driver.enclosure_id, driver.radiators);
+    if (!on_axis || !source_m)
+        return std::nullopt;
+    const ReferenceFrame frame = enclosure_reference_frame(geometry, enclosure, Plane::Horizontal);
+    const Vec3 listening_mm = frame.point_at(0.0) * 1e3;
+    const Vec3 listening_m = enclosure_to_system_point(geometry, enclosure, listening_mm) * 1e-3;
+    const Vec3 ahead_mm = enclosure_to_system_point(geometry, enclosure, listening_mm + frame.second_axis);
+    const double distance_m = std::max(length(listening_m - *source_m), 1e-3);
+
+    const std::vector<Complex> response = fir_frequency_response(on_axis->rebuilt_ir.span(), grid_hz, fs);
+    std::vector<Complex> flow = monopole_strength_for_unit_pressure(grid_hz, {}, distance_m);
+    for (std::size_t k = 0; k < flow.size(); ++k)
+        flow[k] *= response[k];
+    std::string label;
+    double cones_cm2 = 0.0;
+    for (const project::Radiator& radiator : driver.radiators) {
+        if (radiator.kind != project::NearFieldElementKind::Driver)
+            continue;
+        cones_cm2 += std::max(radiator.sd_cm2, 0.0);
+        if (label.empty())
+            label = radiator.label;
+    }
+    return project::SourceElement{.kind = kind_text(project::NearFieldElementKind::Driver),
+                                  .label = std::move(label),
+                                  .position = point_of(*source_m),
+                                  .normal = point_of(ahead_mm - listening_m * 1e3),
+                                  .area = cones_cm2 * 1e-4,
+                                  .flow = pairs_of(flow)};
 }
 
 std::vector<Complex> global_chain(const project::Project& project, const Samples& global_fir,
@@ -253,36 +361,22 @@ std::optional<project::SourceWay> build_room_source_way(const project::Project& 
     const project::Driver& driver = project.speakers[index];
     const project::Enclosure* enclosure =
         driver.enclosure_id ? project.speaker_geometry.find_enclosure(*driver.enclosure_id) : nullptr;
-    if (!splice_is_active(driver) || !enclosure)
+    if (!enclosure)
         return std::nullopt;
-    const project::SpliceProject& splice = *driver.nearfield_splice;
-    const std::optional<SeparatedCaptures> separated = near_field_coupling(splice, splice.geometry);
-
     project::SourceWay way{.uid = driver.uid,
                            .name = project::driver_display_name(project, index),
                            .enabled = driver.enabled,
-                           .enclosure = enclosure->id,
-                           .calibrated = splice.spl_calibration.has_value()};
-    for (std::size_t e = 0; e < splice.elements.size(); ++e) {
-        const project::NearFieldElement& element = splice.elements[e];
-        const std::optional<Samples> none;
-        const std::optional<Samples>& own = separated && e < separated->size() ? (*separated)[e] : none;
-        const Samples& capture = capture_of(element, own);
-        const std::optional<project::Radiator> radiator = radiator_of(element, driver.radiators);
-        if (capture.empty() || element.sample_rate == 0 || !radiator)
-            continue;
-        std::optional<project::SourceElement> placed = placed_element(project.speaker_geometry, *enclosure, *radiator);
-        if (!placed)
-            continue;
-        const double element_fs = static_cast<double>(element.sample_rate);
-        std::vector<Complex> flow = fir_frequency_response(capture.span(), grid_hz, element_fs);
-        const double scale = element_flow_scale(element);
-        const double offset_samples = element.manual_sync_offset_ms / 1000.0 * element_fs;
-        for (std::size_t k = 0; k < flow.size(); ++k)
-            flow[k] *= scale * delay_at(grid_hz[k], offset_samples, element_fs);
-        placed->flow = pairs_of(flow);
-        placed->separated = own.has_value() && !own->empty();
-        way.elements.push_back(std::move(*placed));
+                           .enclosure = enclosure->id};
+    if (splice_is_active(driver)) {
+        const std::optional<ResolvedSplice> resolved = resolved_splice(project, driver);
+        if (!resolved)
+            return std::nullopt;
+        way.elements = splice_elements(project.speaker_geometry, *enclosure, *resolved, grid_hz);
+        way.calibrated = resolved->splice.spl_calibration.has_value();
+    } else if (std::optional<project::SourceElement> monopole =
+                   monopole_element(project, driver, *enclosure, fs, grid_hz)) {
+        way.elements.push_back(std::move(*monopole));
+        way.calibrated = driver.spl_calibration && driver.spl_calibration->enabled;
     }
     if (way.elements.empty())
         return std::nullopt;
@@ -298,7 +392,7 @@ std::optional<project::RoomSources> build_room_sources(const project::Project& p
     const std::vector<double> grid = room_source_grid();
     const std::span<const project::Driver> drivers = project.drivers();
     const std::vector<std::int64_t> delays = alignment_delays(drivers, fs);
-    wait_for_splice_solves(drivers);
+    wait_for_splice_solves(project);
 
     std::vector<std::optional<project::SourceWay>> built(drivers.size());
     parallel_for(drivers.size(),

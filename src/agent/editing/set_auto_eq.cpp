@@ -128,8 +128,9 @@ ToolOutcome set_auto_eq(const ToolCall& call) {
         return fail("Nothing to change: give a parameter with a new value (see the tool's description).");
 
     auto_eq.params = params;
+    engine::AutoEqQueue& queue = call.app.engine.auto_eq;
     if (params.room_modes != before.room_modes)
-        engine::refresh_modal_filters(project, call.app.engine.room_analysis);
+        engine::refresh_modal_filters(project, queue, call.app.engine.room_analysis, call.app.wake_up);
     request_auto_eq(
         call.app, *subject,
         {.regenerate_now = params.auto_generate && !before.auto_generate, .regenerate_after_settling = true});
@@ -139,10 +140,20 @@ ToolOutcome set_auto_eq(const ToolCall& call) {
                                            ? "The Auto EQ generates on its own: its new filters land in a few "
                                              "seconds (read them with get_driver or get_project)."
                                            : "Generate the filters with auto_eq.";
-    return finish_assistant_change(call, what, [&] {
+    const auto answer = [what, next_step, subject = *subject, room_modes_apply](project::Project& now) {
         return sformat("Done: {0}. {1}\n\n## {0}\n{2}", what.english, next_step,
-                       describe_auto_eq(app::filter_chain(project, *subject).auto_eq, room_modes_apply));
-    });
+                       describe_auto_eq(app::filter_chain(now, subject).auto_eq, room_modes_apply));
+    };
+    // The room-mode filters come with the room's analysis, which is computed in the background.
+    if (queue.modal_filters_waiting) {
+        return Follow{[client = call.client, what, answer](app::KorvelApp& app, Duration) -> std::optional<Reply> {
+            if (app.engine.auto_eq.modal_filters_waiting)
+                return std::nullopt;
+            announce_assistant_change(app, client, what);
+            return Reply(answer(app.project));
+        }};
+    }
+    return finish_assistant_change(call, what, [&] { return answer(project); });
 }
 
 } // namespace

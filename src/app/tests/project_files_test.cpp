@@ -5,6 +5,8 @@
 #include "app/measurements/measurement_list.h"
 #include "app/measurements/tests/support/measurement_files.h"
 #include "app/project_files/opening.h"
+#include "app/project_files/saving.h"
+#include "app/tests/support/measured_project.h"
 #include "app/tests/support/test_app.h"
 #include "base/files.h"
 #include "base/log_setup.h"
@@ -83,6 +85,25 @@ TEST_F(ProjectFiles, NoRequestLosesTheProject) {
             EXPECT_EQ(app.toast_texts().size(), unsaved && auto_save && has_path && failing ? 1u : 0u);
         }
     }
+}
+
+TEST_F(ProjectFiles, ASaveWritesTheLoudspeakerAsSourcesForARoom) {
+    TestApp app;
+    app.open(measured_project(2));
+    const path file = give_file(app);
+    set_gain(app, -1);
+    save_project_now(app);
+    finish_queued_saves(app);
+    ASSERT_EQ(gain_in(file), -1);
+    const std::string json = project::read_project_file(file).value();
+    const std::size_t section = json.find(R"("tolvane_room":{"version":1,"frequencies":[5.0,)");
+    ASSERT_NE(section, std::string::npos);
+    // Each driver, measured on axis in the enclosure that it was given, is a point source at its cone.
+    std::size_t ways = 0;
+    for (std::size_t at = json.find(R"("kind":"driver")", section); at != std::string::npos;
+         at = json.find(R"("kind":"driver")", at + 1))
+        ++ways;
+    EXPECT_EQ(ways, 2u);
 }
 
 TEST_F(ProjectFiles, TheQuestionStaysUntilTheSaveSucceeds) {

@@ -74,6 +74,7 @@ void reset_auto_eq_jobs(AutoEqQueue& queue) {
         job.worker.abandon();
     queue.running.clear();
     queue.pending.clear();
+    queue.modal_filters_waiting = false;
 }
 
 } // namespace korvel::engine

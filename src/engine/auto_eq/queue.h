@@ -57,8 +57,10 @@ struct AutoEqQueue {
     std::vector<AutoEqJob> pending;
     std::vector<RunningAutoEqJob> running;
     std::uint64_t auto_eq_generation = 0; ///< Counts the resets.
+    /// The room-mode filters of the global Auto EQ wait for the room's analysis, which is being computed.
+    bool modal_filters_waiting = false;
 
-    bool idle() const { return pending.empty() && running.empty(); }
+    bool idle() const { return pending.empty() && running.empty() && !modal_filters_waiting; }
     bool is_pending(AutoEqTarget target) const;
     bool is_running(AutoEqTarget target) const;
 };

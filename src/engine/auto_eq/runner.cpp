@@ -56,8 +56,12 @@ void take_global_source(AutoEqJobInput& input, const Project& project, const Aut
 }
 
 void start_job(AutoEqQueue& queue, Project& project, AutoEqTarget target, const AutoEqPoll& poll) {
-    if (!target.driver)
-        refresh_modal_filters(project, poll.room_analysis);
+    if (!target.driver) {
+        refresh_modal_filters(project, queue, poll.room_analysis, poll.wake_up);
+        // A run without the room's filters would be dropped when they land; it starts once they have.
+        if (queue.modal_filters_waiting)
+            return queue_auto_eq_job(queue, target, true, poll.now);
+    }
     const dsp::AutoEqFilters* auto_eq = auto_eq_of(project, target);
     if (!auto_eq)
         return;
@@ -91,10 +95,12 @@ void finish_job(Project& project, std::uint64_t generation, const FinishedAutoEq
     project.need_update = true;
 }
 
-/// An average of the sums would mix the new filters on axis with the old ones at the other angles.
-std::optional<AutoEqTarget> unready_target(const Project& project, const AutoEqPoll& poll) {
+/// An average of the sums would mix the new filters on axis with the old ones at the other angles; the room's
+/// filters are still to come.
+std::optional<AutoEqTarget> unready_target(const AutoEqQueue& queue, const Project& project, const AutoEqPoll& poll) {
     const bool averaged = spatial_reference(project.auto_eq.params) != SpatialReference::OnAxis;
-    return averaged && poll.angles_busy ? std::optional(AutoEqTarget::global()) : std::nullopt;
+    const bool unready = (averaged && poll.angles_busy) || queue.modal_filters_waiting;
+    return unready ? std::optional(AutoEqTarget::global()) : std::nullopt;
 }
 
 Instant next_poll(const AutoEqQueue& queue, Instant now) {
@@ -129,10 +135,12 @@ void schedule_auto_eq_if_auto_generate(AutoEqQueue& queue, Project& project, Aut
 }
 
 std::optional<Instant> poll_auto_eq_jobs(AutoEqQueue& queue, Project& project, const AutoEqPoll& poll) {
+    if (queue.modal_filters_waiting)
+        refresh_modal_filters(project, queue, poll.room_analysis, poll.wake_up);
     if (!poll.recompute_busy)
         queue_changed_inputs(queue, project, poll);
     const bool held = poll.recompute_busy || poll.user_is_interacting;
-    for (const AutoEqTarget target : take_due_auto_eq_jobs(queue, held, poll.now, unready_target(project, poll)))
+    for (const AutoEqTarget target : take_due_auto_eq_jobs(queue, held, poll.now, unready_target(queue, project, poll)))
         start_job(queue, project, target, poll);
     for (const FinishedAutoEqJob& finished : collect_auto_eq_outcomes(queue))
         finish_job(project, queue.auto_eq_generation, finished);

@@ -1,11 +1,14 @@
 #include "dsp/signal/levels.h"
 #include "dsp/signal/spectrum.h"
+#include "engine/auto_eq/runner.h"
 #include "engine/auto_tuning.h"
 #include "engine/modal_filters.h"
 #include "engine/tests/support/headless_engine.h"
 #include "engine/tests/support/loudspeakers.h"
 
 #include <gmock/gmock.h>
+
+#include <future>
 
 namespace korvel::engine {
 namespace {
@@ -219,12 +222,42 @@ TEST(ModalFilters, ARefreshRemovesThemAndOtherwiseChangesNothing) {
     project.auto_eq = {.filters = {boost, {.modal = true}}, .enabled = true};
     for (const bool changes : {true, false}) {
         project.need_update = false;
+        AutoEqQueue queue;
         acoustics::RoomAnalysisCache room_analysis;
-        refresh_modal_filters(project, room_analysis);
+        refresh_modal_filters(project, queue, room_analysis, {});
         EXPECT_THAT(project.auto_eq.filters, ElementsAre(boost));
         EXPECT_EQ(project.auto_eq_sos.size(), 1u);
         EXPECT_EQ(project.need_update, changes);
+        EXPECT_TRUE(queue.idle()) << "nothing to wait for outside a room";
     }
+}
+
+TEST(ModalFilters, TheAutoEqPollAddsThemOnceTheRoomIsAnalysedInTheBackground) {
+    Project project = room({ringing_room(50.0, 1.2, 1), ringing_room(50.0, 1.2, 2)});
+    project.auto_eq = {.filters = {boost}, .params = {.room_modes = true}};
+    project.need_update = false;
+    AutoEqQueue queue;
+    acoustics::RoomAnalysisCache room_analysis;
+    auto landed = std::make_shared<std::promise<void>>();
+    const WakeUp wake_up = [landed] { landed->set_value(); };
+    refresh_modal_filters(project, queue, room_analysis, wake_up);
+    EXPECT_TRUE(queue.modal_filters_waiting);
+    EXPECT_FALSE(queue.idle()) << "the global Auto EQ waits for the room's filters";
+    EXPECT_THAT(project.auto_eq.filters, ElementsAre(boost));
+    EXPECT_FALSE(project.need_update);
+    ASSERT_EQ(landed->get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready);
+
+    bool global_input_changed = false;
+    poll_auto_eq_jobs(queue, project, {.global_input_changed = global_input_changed, .room_analysis = room_analysis});
+    EXPECT_TRUE(queue.idle());
+    ASSERT_EQ(project.auto_eq.filters.size(), 2u);
+    const dsp::IIRFilter& mode = project.auto_eq.filters[1];
+    EXPECT_TRUE(mode.modal && mode.locked);
+    EXPECT_NEAR(mode.freq, 50.0, 0.5);
+    // 20 log10(0.4 / 1.2) is deeper than the Auto EQ's floor of -6 dB.
+    EXPECT_DOUBLE_EQ(mode.gain_db, -6.0);
+    EXPECT_TRUE(project.auto_eq.enabled);
+    EXPECT_TRUE(project.need_update);
 }
 
 std::vector<std::string> labels(const HeadlessEngine& rig, DisplayMode mode) {

@@ -130,7 +130,7 @@ bool iir_window_body(gui::Ui& ui, app::KorvelApp& app, app::FilterSubject subjec
     if (chain.uses_auto_eq())
         request = auto_eq_card_content(ui, chain.auto_eq, context);
     if (chain.auto_eq.params.room_modes != room_modes)
-        engine::refresh_modal_filters(app.project, app.engine.room_analysis);
+        engine::refresh_modal_filters(app.project, app.engine.auto_eq, app.engine.room_analysis, app.wake_up);
     request.changed |= reordered || switched;
     gui::themed_scroll_body(ui, [&] { iir_filter_list_card(ui, chain, context, request); });
 

@@ -223,6 +223,19 @@ TEST_F(EditingTools, TheRoomModesSwitchBringsTheModalFiltersInStep) {
     EXPECT_EQ(history.undo_steps(), 2u);
 }
 
+TEST_F(EditingTools, TheRoomModesSwitchAddsAFilterForAModeThatRingsLong) {
+    project::Project room =
+        fixtures::room({fixtures::ringing_room(50.0, 1.2, 1), fixtures::ringing_room(50.0, 1.2, 2)});
+    open(std::move(room));
+    const std::string reply = ok("set_auto_eq", R"({"driver":"global","room_modes":true})");
+    EXPECT_THAT(reply, HasSubstr("- Room modes: on\n- Filters now: 1 (1 locked, 1 for room modes)"));
+    ASSERT_EQ(project.auto_eq.filters.size(), 1u);
+    EXPECT_TRUE(project.auto_eq.filters[0].modal);
+    EXPECT_NEAR(project.auto_eq.filters[0].freq, 50.0, 0.5);
+    run_until_at_rest();
+    EXPECT_EQ(history.undo_steps(), 1u);
+}
+
 TEST_F(EditingTools, AnAmplifierKeepsItsLimits) {
     ok("new_project", R"({"mode":"Hypex","model":"fa-253","fir_position":"Outputs"})");
     ok("set_project", R"({"per_driver_taps":true,"fir_taps":1200,"driver":2})");

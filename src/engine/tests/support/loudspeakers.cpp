@@ -1,5 +1,9 @@
 #include "engine/tests/support/loudspeakers.h"
 
+#include <cmath>
+#include <numbers>
+#include <random>
+
 namespace korvel::engine::fixtures {
 
 project::Driver driver_at(std::size_t position, dsp::Signal on_axis) {
@@ -72,6 +76,22 @@ project::Project room(std::vector<dsp::Signal> positions) {
     project::Project project = loudspeaker(std::move(drivers));
     project.mode = project::RoomCalibration{};
     return project;
+}
+
+dsp::Signal ringing_room(double mode_hz, double mode_t60_s, unsigned seed) {
+    constexpr double room_t60_s = 0.4;
+    constexpr double floor = 1e-3;
+    std::mt19937 random(seed);
+    std::normal_distribution<double> gauss;
+    dsp::Signal ir(2 * rate);
+    for (std::size_t i = 0; i < ir.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        // 60 dB in T60: an amplitude of 10^(-3 t / T60).
+        const auto decay = [t](double t60_s) { return std::pow(10.0, -3.0 * t / t60_s); };
+        ir[i] = gauss(random) * (decay(room_t60_s) + floor) +
+                0.5 * decay(mode_t60_s) * std::sin(2.0 * std::numbers::pi * mode_hz * t + seed);
+    }
+    return ir;
 }
 
 } // namespace korvel::engine::fixtures

@@ -38,4 +38,8 @@ project::Project two_way_with_orbits(int step_deg = 30);
 /// A room calibration with one position for each response.
 project::Project room(std::vector<dsp::Signal> positions);
 
+/// 2 s of a room's response: noise that decays with a T60 of 0.4 s over a floor 60 dB down, and a mode at `mode_hz`
+/// that rings with its own T60. `seed` draws the noise.
+dsp::Signal ringing_room(double mode_hz, double mode_t60_s, unsigned seed);
+
 } // namespace korvel::engine::fixtures
