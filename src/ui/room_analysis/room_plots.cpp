@@ -17,6 +17,8 @@ constexpr double last_delay_s = 0.05;
 constexpr double peak_threshold = 0.1;
 constexpr std::size_t marked_peaks = 8;
 constexpr float plot_height = 330;
+/// The spread plot shows at least this much, so that positions that agree look it.
+constexpr double least_spread_span_db = 1.0;
 
 const gui::Color mode_colour = gui::Color::rgb(230, 150, 30);
 const gui::Color schroeder_colour = gui::Color::rgb(50, 175, 165);
@@ -83,12 +85,14 @@ void decay_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis, acoustics:
 }
 
 void clarity_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis) {
-    gui::Plot plot(ui, "clarity_plot",
-                   {.height = plot_height,
-                    .x = gui::frequency_axis(),
-                    .y = gui::value_axis(tr("Clarity [dB]", "Clarté [dB]")),
-                    .legend = gui::Legend{},
-                    .readout = [](const gui::PlotHover& hover) { return band_readout(hover, " dB"); }});
+    gui::Plot plot(
+        ui, "clarity_plot",
+        {.height = plot_height,
+         .x = gui::frequency_axis(),
+         .y = gui::value_axis(tr("Clarity [dB]", "Clarté [dB]")),
+         // Clarity rises with frequency, into the legend's corner: it shows while the pointer is over the plot.
+         .legend = gui::legend_while_hovered(),
+         .readout = [](const gui::PlotHover& hover) { return band_readout(hover, " dB"); }});
     std::vector<gui::PlotPoint> c50, c80;
     for (const acoustics::ClarityRow& row : analysis.clarity) {
         if (!row.mean)
@@ -126,10 +130,13 @@ void cepstrum_plot(gui::Ui& ui, const RoomDisplay& display) {
 }
 
 void spread_plot(gui::Ui& ui, const RoomDisplay& display) {
+    gui::Axis spread_axis = gui::value_axis(tr("Standard deviation [dB]", "Écart type [dB]"));
+    // Positions that agree would otherwise have their rounding noise spread over the whole height.
+    spread_axis.include = {0.0, least_spread_span_db};
     gui::Plot plot(ui, "spread_plot",
                    {.height = plot_height,
                     .x = gui::frequency_axis(),
-                    .y = gui::value_axis(tr("Standard deviation [dB]", "Écart type [dB]")),
+                    .y = std::move(spread_axis),
                     .readout = [](const gui::PlotHover& hover) {
                         return sformat("{:.0} Hz: {:.1} dB", gui::frequency_at_axis_x(hover.point.x), hover.point.y);
                     }});
@@ -143,7 +150,8 @@ void modes_plot(gui::Ui& ui, const RoomDisplay& display, std::optional<acoustics
                    {.height = plot_height,
                     .x = gui::frequency_axis(),
                     .y = gui::value_axis(tr("Level [dB]", "Niveau [dB]")),
-                    .legend = gui::Legend{},
+                    // The room's level peaks toward the top of the modes' range, under the legend's corner.
+                    .legend = gui::legend_while_hovered(),
                     .readout = [](const gui::PlotHover& hover) {
                         return sformat("{:.1} Hz: {:.1} dB", gui::frequency_at_axis_x(hover.point.x), hover.point.y);
                     }});
