@@ -19,7 +19,9 @@ struct WindowOptions {
     Vec2 max_size{unbounded, unbounded};
     bool resizable = true;
     bool fit_height = false; ///< The height follows what the central and footer panels hold.
-    bool centered = false;   ///< Opens across the middle of the main window, 250 points above its centre.
+    /// A dialog: opens across the middle of the main window, 250 points above its centre. While it opens and when it
+    /// closes, the main window forgets what its pointer showed (hover texts, read-outs) until the pointer moves.
+    bool centered = false;
     bool always_on_top = false;
     std::optional<Vec2> position; ///< On the desktop, at opening. Wayland places windows itself.
 };

@@ -30,7 +30,9 @@ def box(desktop, loopback, home, tmp_path):
 
 def open_ir_window(desktop, box):
     window = desktop.start(box)
-    window.wait_for_log("Project loaded successfully")  # Until the file is read, the window takes no input.
+    # The window reopens the project that it saved last, then reads the file that it is given, the same one; until
+    # that second reading lands, it takes no input.
+    window.wait_for_log(f"Project loaded successfully: {box}", count=2)
     window.click(*MANAGE_IR)
     return window
 

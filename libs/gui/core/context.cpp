@@ -122,9 +122,19 @@ void Context::run_pass(const std::function<void(Ui&)>& frame) {
     relayout_ = false;
     front_overlay_drawn_ = false;
     show(main_window, main().options, [&] { frame(ui_); });
-    for (Window& each : windows)
-        if (each.open && each.pass != pass_)
-            forget_interaction(each);
+    for (Window& each : windows) {
+        if (!each.open || each.pass == pass_)
+            continue;
+        if (each.options.centered)
+            forget_pointer_of_main();
+        forget_interaction(each);
+    }
+}
+
+void Context::forget_pointer_of_main() {
+    // What the pointer showed in the main window was under the dialog, or belongs to before it; where the pointer
+    // goes next is news. The events already on their way still come first, so that no click is lost.
+    main().events.push(event::PointerForgotten{});
 }
 
 Id Context::front_window(Vec2 least_size) const {
@@ -153,6 +163,8 @@ void Context::adopt_options(Window& shown, const WindowOptions& options) {
     if (!shown.open) {
         shown.info.pixels_per_point = main().info.pixels_per_point;
         scroll_to_start(shown);
+        if (options.centered)
+            forget_pointer_of_main();
     }
     shown.open = true;
     if (!resized)

@@ -144,6 +144,8 @@ private:
     Id front_window(Vec2 least_size) const;
     void run_pass(const std::function<void(Ui&)>& frame);
     void adopt_options(Window& shown, const WindowOptions& options);
+    /// When a dialog opens or closes: the main window shows nothing more for where its pointer was.
+    void forget_pointer_of_main();
     void begin_window(Window& shown);
     void end_window(Window& shown);
 

@@ -2,6 +2,8 @@
 
 #include "base/overloaded.h"
 
+#include <algorithm>
+
 namespace korvel::gui {
 namespace {
 
@@ -33,6 +35,8 @@ void InputQueue::apply(Input& input, const event::PointerMoved& moved) {
     input.pointer = input.last_pointer = moved.position;
     input.dragging |= input.any_down() && (moved.position - input.press_origin).length() > drag_threshold;
     inside_ |= !input.any_down();
+    // Where the pointer is now is known again.
+    forgetting_ &= input.any_down();
 }
 
 void InputQueue::apply(Input& input, const event::Button& change) {
@@ -47,6 +51,20 @@ void InputQueue::apply(Input& input, const event::Button& change) {
     button = {.down = change.down, .pressed = change.down, .released = !change.down};
 }
 
+void InputQueue::finish_forgetting(Input& input) {
+    forget_due_ = false;
+    if (!forgetting_ || input.any_down())
+        return;
+    const bool let_go = std::ranges::any_of(input.buttons, &ButtonState::released);
+    if (let_go) {
+        // The widget that was pressed sees its release under the pointer in this frame, and forgets it in the next.
+        forget_due_ = true;
+        return;
+    }
+    forgetting_ = false;
+    input.pointer.reset();
+}
+
 void InputQueue::deliver(Input& input) {
     while (!events_.empty()) {
         const bool alone = stands_alone(events_.front());
@@ -54,6 +72,7 @@ void InputQueue::deliver(Input& input) {
             return;
         std::visit(Overloaded{[&](const event::PointerMoved& moved) { apply(input, moved); },
                               [&](const event::PointerLeft&) { inside_ = false; },
+                              [&](const event::PointerForgotten&) { forgetting_ = true; },
                               [&](const event::Button& change) { apply(input, change); },
                               [&](const event::Wheel& wheel) { turn_wheel(input, wheel.notches); },
                               [&](const event::FileDropped& file) { input.dropped_files.push_back(file.path); },
@@ -62,10 +81,11 @@ void InputQueue::deliver(Input& input) {
                    events_.front());
         events_.pop_front();
         if (alone)
-            return;
+            return finish_forgetting(input);
     }
     if (!inside_ && !input.any_down())
         input.pointer.reset();
+    finish_forgetting(input);
 }
 
 void forget_events(Input& input) {

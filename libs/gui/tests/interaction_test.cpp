@@ -27,6 +27,39 @@ TEST(Interaction, AQuickClickIsSpreadOverFramesAndKeepsItsPosition) {
     EXPECT_EQ(input.pointer, (Vec2{5, 5}));
 }
 
+TEST(Interaction, AForgottenPointerLetsTheClickOnItsWayEndAndComesBackWithAMove) {
+    InputQueue queue;
+    Input input;
+    const auto next_frame = [&] {
+        forget_events(input);
+        queue.deliver(input);
+    };
+    for (const Event& each : std::initializer_list<Event>{
+             event::PointerMoved{{5, 5}}, event::Button{MouseButton::Primary, true}, event::PointerForgotten{},
+             event::PointerMoved{{6, 6}}, event::Button{MouseButton::Primary, false}})
+        queue.push(each);
+    next_frame();
+    EXPECT_TRUE(input.button().pressed);
+    next_frame();
+    EXPECT_EQ(input.pointer, (Vec2{6, 6})) << "a held button keeps the pointer";
+    next_frame();
+    EXPECT_TRUE(input.button().released);
+    EXPECT_EQ(input.pointer, (Vec2{6, 6})) << "the release is seen where it happened";
+    EXPECT_FALSE(queue.empty()) << "the forgetting needs a frame of its own";
+    next_frame();
+    EXPECT_EQ(input.pointer, std::nullopt);
+    EXPECT_TRUE(queue.empty());
+
+    queue.push(event::PointerForgotten{});
+    queue.push(event::PointerMoved{{7, 7}});
+    next_frame();
+    EXPECT_EQ(input.pointer, (Vec2{7, 7})) << "a move after the forgetting tells where the pointer is";
+    queue.push(event::PointerForgotten{});
+    next_frame();
+    EXPECT_EQ(input.pointer, std::nullopt);
+    EXPECT_EQ(input.last_pointer, (Vec2{7, 7}));
+}
+
 TEST(Interaction, OnlyTheEnabledWidgetUnderPressAndReleaseIsClicked) {
     std::string clicks;
     Driver driver([&](Ui& ui) {

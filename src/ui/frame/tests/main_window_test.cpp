@@ -132,6 +132,32 @@ TEST_F(MainWindowTest, AFileDialogKeepsTheWindowsFromTheUserButNotFromDrawing) {
     EXPECT_EQ(gain(), 0);
 }
 
+TEST_F(MainWindowTest, WhatThePointerShowedGoesWhenADialogOpensOrClosesAndNoClickIsLost) {
+    const std::string_view padding_help = "Append zeros ONLY in exported files for all drivers";
+    hover(control("Export padding:"));
+    ASSERT_TRUE(shows(padding_help));
+    // As the menu, the assistant or a question opens it: the pointer stays where it was, beside the dialog.
+    app.exports.export_convolver_open = true;
+    frame();
+    advance(1);
+    EXPECT_FALSE(shows(padding_help)) << "no hover text under the dialog";
+    use_window_titled("Export for Convolver");
+    click("Cancel");
+    ASSERT_THAT(window_titles(), testing::SizeIs(1));
+    advance(1);
+    EXPECT_FALSE(shows(padding_help)) << "nor once it is closed, until the pointer moves";
+    hover(control("Export padding:"));
+    EXPECT_TRUE(shows(padding_help));
+
+    // A dialog that opens while a button is held takes the keyboard; the press still ends in a click.
+    move_to(find("Manage IR").rect.center());
+    press();
+    app.exports.export_total_ir_open = true;
+    frame();
+    run_until_at_rest();
+    EXPECT_THAT(window_titles(), Contains("Driver 1 - Impulse Response"));
+}
+
 TEST_F(MainWindowTest, ASavedProjectIsCleanUntilTheNextEdit) {
     const auto assistant = [&](std::string tool, agent::Json::Object params = {}) {
         auto replies = std::make_shared<Channel<agent::Reply>>();
