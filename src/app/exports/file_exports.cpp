@@ -1,6 +1,7 @@
 #include "app/exports/file_exports.h"
 
 #include "app/commit.h"
+#include "app/exports/file_places.h"
 #include "app/korvel_app.h"
 #include "base/files.h"
 #include "base/log.h"
@@ -12,11 +13,8 @@
 #include "io/report/text_report.h"
 #include "io/total_impulse.h"
 
-#include <algorithm>
 #include <functional>
 #include <memory>
-#include <ranges>
-#include <span>
 
 namespace korvel::app {
 namespace {
@@ -39,15 +37,6 @@ void ask_where(KorvelApp& app, std::string_view file_type, std::string_view exte
 
 void show_error(KorvelApp& app, std::string_view text) {
     report_failure(app.toasts, fail(text));
-}
-
-/// "in /exports: low.f32, high.f32", or the whole paths when they lie in several folders.
-std::string written_files_text(std::span<const path> files) {
-    const path folder = files.front().parent_path();
-    if (std::ranges::any_of(files, [&](const path& file) { return file.parent_path() != folder; }))
-        return join(files | std::views::transform([](const path& file) { return file.string(); }), ", ");
-    const auto names = files | std::views::transform([](const path& file) { return file.filename().string(); });
-    return sformat("{}{}{}", folder.string(), tr(": ", "\u00a0: "), join(names, ", "));
 }
 
 /// The files of an export of several, written in turn, and whether one failed.
@@ -163,12 +152,12 @@ void ask_for_total_impulse(KorvelApp& app, std::string_view file_type, std::stri
 }
 
 void tell_total_impulse_written(KorvelApp& app, const path& where) {
-    app.toasts.success(
-        trf("Total impulse response exported to {}", "Réponse impulsionnelle totale exportée dans {}", where));
+    app.toasts.success(trf("Total impulse response exported to {}", "Réponse impulsionnelle totale exportée dans {}",
+                           written_files_text({&where, 1})));
 }
 
 void tell_report_written(KorvelApp& app, const path& where) {
-    app.toasts.success(trf("Report saved to {}", "Rapport enregistré dans {}", where));
+    app.toasts.success(trf("Report saved to {}", "Rapport enregistré dans {}", written_files_text({&where, 1})));
 }
 
 } // namespace
@@ -237,14 +226,18 @@ void export_convolver_zip(KorvelApp& app, bool stereo) {
         return;
     }
     ask_where(app, "Zip", "zip", "Convolver.zip", [&app, package = std::move(*package)](const path& where) {
+        const std::string place = written_files_text({&where, 1});
         if (const Status written = io::write_convolver_zip(package, where); !written)
-            app.toasts.error(trf("Convolver export failed: {}", "Échec de l'export Convolver : {}", written.error()));
+            app.toasts.error(trf("Convolver export failed: {}", "Échec de l'export Convolver\u00a0: {}",
+                                 failed_write_text(where, written.error())));
         else if (package.is_lowered())
-            app.toasts.success(trf("Convolver export done: every driver lowered by {:.1} dB",
-                                   "Export Convolver terminé : tous les haut-parleurs baissés de {:.1} dB",
-                                   package.lowering_db));
+            app.toasts.success(
+                trf("Convolver export done: every driver lowered by {:.1} dB, exported to {}",
+                    "Export Convolver terminé\u00a0: tous les haut-parleurs baissés de {:.1} dB, exporté dans {}",
+                    package.lowering_db, place));
         else
-            app.toasts.success(tr("Convolver export done", "Export Convolver terminé"));
+            app.toasts.success(
+                trf("Convolver export done: exported to {}", "Export Convolver terminé\u00a0: exporté dans {}", place));
     });
 }
 
@@ -255,7 +248,8 @@ void export_total_impulse_txt_with_fs(KorvelApp& app, std::uint32_t sample_rate)
                 !written) {
                 log::error("[KorvelApp::export_total_impulse_txt_with_fs] Failed writing TXT {}: {}", where,
                            written.error());
-                show_error(app, trf("Error writing TXT: {}", "Erreur d'écriture du TXT : {}", written.error()));
+                show_error(app, trf("Error writing TXT: {}", "Erreur d'écriture du TXT\u00a0: {}",
+                                    failed_write_text(where, written.error())));
             } else {
                 tell_total_impulse_written(app, where);
             }
@@ -270,7 +264,8 @@ void export_total_impulse_wav_with_fs(KorvelApp& app, std::uint32_t sample_rate,
                     io::write_total_impulse_wav(app.project, app.engine.totals(), where, sample_rate, normalize);
                 !written) {
                 log::error("[KorvelApp::export_total_impulse_wav_with_fs] Failed writing WAV: {}", written.error());
-                show_error(app, trf("Error writing WAV: {}", "Erreur d'écriture du WAV : {}", written.error()));
+                show_error(app, trf("Error writing WAV: {}", "Erreur d'écriture du WAV\u00a0: {}",
+                                    failed_write_text(where, written.error())));
             } else {
                 tell_total_impulse_written(app, where);
             }
@@ -282,7 +277,8 @@ void save_text_report(KorvelApp& app) {
     ask_where(app, tr("Text Files", "Fichiers texte"), "txt", "Korvel report.txt", [&app](const path& where) {
         if (const Status written = write_file_atomically(where, io::build_text_report(app.project)); !written)
             show_error(app, trf("Error saving configuration file: {}",
-                                "Erreur d'enregistrement du fichier de configuration : {}", written.error()));
+                                "Erreur d'enregistrement du fichier de configuration\u00a0: {}",
+                                failed_write_text(where, written.error())));
         else
             tell_report_written(app, where);
     });
@@ -293,7 +289,8 @@ void export_pdf_report(KorvelApp& app) {
     ask_where(app, tr("PDF Files", "Fichiers PDF"), "pdf", "Korvel report.pdf", [&app](const path& where) {
         if (const Status written = io::generate_pdf_report(app.project, where); !written)
             show_error(app, trf("Error saving PDF configuration file: {}",
-                                "Erreur d'enregistrement du fichier de configuration PDF : {}", written.error()));
+                                "Erreur d'enregistrement du fichier de configuration PDF\u00a0: {}",
+                                failed_write_text(where, written.error())));
         else
             tell_report_written(app, where);
     });

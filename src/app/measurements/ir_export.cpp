@@ -1,5 +1,6 @@
 #include "app/measurements/ir_export.h"
 
+#include "app/exports/file_places.h"
 #include "app/korvel_app.h"
 #include "base/files.h"
 #include "base/language.h"
@@ -46,7 +47,9 @@ void export_one(KorvelApp& app, std::size_t driver_index, AnglePair angles, cons
             app.toasts.error(trf("Export error: {}", "Erreur d'exportation\u00a0: {}", written.error()),
                              view::until_closed);
         else
-            app.toasts.success(trf("{} export successful", "Export {} réussi", wav ? "WAV" : "TXT"), success_seconds);
+            app.toasts.success(trf("{} export successful: exported to {}", "Export {} réussi\u00a0: exporté dans {}",
+                                   wav ? "WAV" : "TXT", written_files_text({&*path, 1})),
+                               success_seconds);
     });
 }
 
@@ -61,12 +64,15 @@ void write_all_measurements(KorvelApp& app, std::size_t driver_index, const IrEx
         const std::string name = export_file_name(app.project, driver_index, measurement, options);
         ++(write_ir_file(folder / name, driver, measurement, options) ? written : failed);
     }
+    // Every file goes into the chosen folder, under a name that says which measurement it holds.
+    const std::string place = written_files_text({&folder, 1});
     if (failed == 0)
-        app.toasts.success(trf("Exported {} measurements", "{} mesures exportées", written), success_seconds);
+        app.toasts.success(trf("Exported {} measurements to {}", "{} mesures exportées dans {}", written, place),
+                           success_seconds);
     else
-        app.toasts.warning(
-            trf("Exported {} measurements ({} errors)", "{} mesures exportées ({} erreurs)", written, failed),
-            partial_seconds);
+        app.toasts.warning(trf("Exported {} measurements to {} ({} errors)",
+                               "{} mesures exportées dans {} ({} erreurs)", written, place, failed),
+                           partial_seconds);
 }
 
 void export_all_measurements(KorvelApp& app, std::size_t driver_index, const IrExportOptions& options) {

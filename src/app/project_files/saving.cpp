@@ -1,6 +1,7 @@
 #include "app/project_files/saving.h"
 
 #include "acoustics/room/room_sources.h"
+#include "app/exports/file_places.h"
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
 #include "app/project_files/project_dialogs.h"
@@ -66,7 +67,7 @@ void handle_save_result(KorvelApp& app, const project::SaveResult& result) {
     app.edits.project_dirty = true;
     if (!failed_before)
         report_failure(app.toasts, fail(trf("Error saving file: {}", "Erreur d'enregistrement du fichier\u00a0: {}",
-                                            sformat("{}: {}", result.path, *result.error))));
+                                            failed_write_text(result.path, *result.error))));
 }
 
 Status save_project_sync(KorvelApp& app, const std::filesystem::path& path) {
@@ -163,7 +164,7 @@ void save_as_new_project(KorvelApp& app, std::function<void()> saved) {
         log::info("[KorvelApp::save_as_new_project] Saving project as: {}", path);
         if (const Status written = save_as_path(app, path); !written)
             report_failure(app.toasts, fail(trf("Error saving file: {}", "Erreur d'enregistrement du fichier\u00a0: {}",
-                                                sformat("{}: {}", path, written.error()))));
+                                                failed_write_text(path, written.error()))));
         else if (saved)
             saved();
     });

@@ -62,7 +62,7 @@ TEST_F(FileExports, AFailedWriteIsShownAndTheNextFileStillWritten) {
     export_total_impulse_wav_with_fs(app, 48000, true);
     save_text_report(app);
     export_pdf_report(app);
-    const std::string b = sformat("{}: b", app.folder.path());
+    const std::string b = (app.folder / "b").string();
     EXPECT_THAT(app.toast_texts(),
                 ElementsAre(HasSubstr("No such file"), "FIR filters exported to " + b, HasSubstr("No such file"),
                             "IIR filters exported to " + b, HasSubstr("No such file"), HasSubstr("No such file"),
@@ -87,7 +87,7 @@ TEST_F(FileExports, EveryExportSaysWhereItWroteWhat) {
     EXPECT_THAT(app.toast_texts(),
                 ElementsAre(sformat("FIR filters exported to {}, {}", in_folder("low.f32"), elsewhere / "global.f32"),
                             sformat("IIR filters exported to {}: global.txt, woofer.txt", app.folder.path()),
-                            StartsWith("Convolver export done"),
+                            "Convolver export done: exported to " + in_folder("c.zip"),
                             "Total impulse response exported to " + in_folder("t.txt"),
                             "Total impulse response exported to " + in_folder("t.wav"),
                             "Report saved to " + in_folder("r.txt"), "Report saved to " + in_folder("r.pdf")));
@@ -104,7 +104,8 @@ TEST_F(FileExports, TheConvolverExportTellsOfTheLowering) {
     app.project.speakers[1].gain = 3.0;
     app.dialogs.answer({app.folder / "a.zip"});
     export_convolver_zip(app, false);
-    EXPECT_THAT(app.toast_texts(), Contains("Convolver export done: every driver lowered by 3.0 dB"));
+    EXPECT_THAT(app.toast_texts(), Contains("Convolver export done: every driver lowered by 3.0 dB, exported to " +
+                                            (app.folder / "a.zip").string()));
 }
 
 TEST_F(FileExports, NothingToExportOpensNoDialogAndSaysSo) {

@@ -245,11 +245,17 @@ TEST_F(Measurements, ExportAllStaysInItsFolderWhateverTheDriverIsCalled) {
     run_measurement_export(app, 0, IrFileFormat::Wav);
     EXPECT_TRUE(exists(folder / ".._up_v0h0.wav"));
     EXPECT_TRUE(exists(folder / ".._up_spliced_v-15h0.wav"));
+    EXPECT_EQ(app.toast_texts().back(), sformat("Exported 2 measurements to {}", folder));
 
     open_measurement_export(app, 0, std::nullopt);
     app.dialogs.answer({folder / "missing"});
     run_measurement_export(app, 0, IrFileFormat::Txt);
-    EXPECT_EQ(app.toast_texts().back(), "Exported 0 measurements (2 errors)");
+    EXPECT_EQ(app.toast_texts().back(), sformat("Exported 0 measurements to {} (2 errors)", folder / "missing"));
+
+    open_measurement_export(app, 0, AnglePair{0, -15});
+    app.dialogs.answer({folder / "one.txt"});
+    run_measurement_export(app, 0, IrFileFormat::Txt);
+    EXPECT_EQ(app.toast_texts().back(), sformat("TXT export successful: exported to {}", folder / "one.txt"));
 
     driver().file_name = " ";
     open_measurement_export(app, 0, std::nullopt);
