@@ -1,8 +1,32 @@
 #include "view/toasts.h"
 
+#include "base/log.h"
+
 namespace korvel::view {
+namespace {
+
+std::string_view kind_name(ToastKind kind) {
+    switch (kind) {
+    case ToastKind::Info: return "info";
+    case ToastKind::Warning: return "warning";
+    case ToastKind::Error: return "error";
+    case ToastKind::Success: return "success";
+    }
+    return "info";
+}
+
+} // namespace
+
+Toasts Toasts::gathering() {
+    Toasts gathered;
+    gathered.shown_ = false;
+    return gathered;
+}
 
 void Toasts::add(Toast toast) {
+    // What the user was told, for a report of what happened and for the tests that drive the real window.
+    if (shown_)
+        log::debug("[Toast] {}: {}", kind_name(toast.kind), toast.text);
     entries_.push_back({.toast = std::move(toast), .id = Id("toast").at(added_++)});
     if (wake_up_)
         wake_up_();

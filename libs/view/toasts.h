@@ -39,6 +39,10 @@ public:
     /// `wake_up` asks for a frame whenever a toast is added.
     explicit Toasts(WakeUp wake_up = {}) : wake_up_(std::move(wake_up)) {}
 
+    /// Toasts that gather what some work would say, for the work to sum up itself: none of them is shown, nor
+    /// logged as shown.
+    static Toasts gathering();
+
     void add(Toast toast);
     void info(std::string text, std::optional<double> seconds = default_toast_seconds);
     void warning(std::string text, std::optional<double> seconds = default_toast_seconds);
@@ -58,6 +62,7 @@ private:
     std::vector<ShownToast> entries_;
     std::uint64_t added_ = 0;
     WakeUp wake_up_;
+    bool shown_ = true;
 };
 
 } // namespace korvel::view

@@ -1,24 +1,12 @@
 """A file dialog over the real window: the window goes on drawing and resizing under it, and takes no input."""
 
-import os
 import time
 
 from support.korvel_window import wait_for
 
 
-def held_dialog(desktop, folder):
-    """A zenity that notes its arguments, then waits until the test writes the chosen path to `answer`."""
-    answer = folder / "answer"
-    os.mkfifo(answer)
-    dialog = desktop.folder / "zenity"
-    dialog.write_text(f"#!/bin/sh\necho \"$@\" > '{folder}/arguments'\nread line < '{answer}'\necho \"$line\"\n")
-    dialog.chmod(0o755)
-    desktop.env["PATH"] = f"{desktop.folder}:{os.environ['PATH']}"
-    return answer, folder / "arguments"
-
-
 def test_the_window_is_laid_out_again_under_a_dialog_and_takes_its_answer(desktop, tmp_path):
-    answer, arguments = held_dialog(desktop, tmp_path)
+    answer, arguments = desktop.hold_file_dialogs(tmp_path)
     window = desktop.start()
     window.key("ctrl+e")  # Save as...
     wait_for(arguments.exists, "the dialog to open")

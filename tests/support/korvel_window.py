@@ -140,6 +140,19 @@ class Desktop:
         dialog.chmod(0o755)
         self.env["PATH"] = f"{self.folder}:{os.environ['PATH']}"
 
+    def hold_file_dialogs(self, folder):
+        """From now on every file dialog of a window that is started notes its arguments in `folder / "arguments"`,
+        then waits until the test writes the user's choice, one path a line, to the pipe `folder / "answer"`.
+        Returns the two paths."""
+        answer = folder / "answer"
+        if not answer.exists():
+            os.mkfifo(answer)
+        dialog = self.folder / "zenity"
+        dialog.write_text(f"#!/bin/sh\necho \"$@\" > '{folder}/arguments'\ncat '{answer}'\n")
+        dialog.chmod(0o755)
+        self.env["PATH"] = f"{self.folder}:{os.environ['PATH']}"
+        return answer, folder / "arguments"
+
     def windows(self):
         """The ids of the windows that are shown, by title."""
         rows = (line.split(None, 3) for line in self.run("wmctrl", "-l").splitlines())
@@ -174,6 +187,17 @@ class Window:
 
     def wait_for_log(self, text, count=1):
         wait_for(lambda: self.log().count(text) >= count, f"{text!r} in the log")
+
+    # A toast as the log tells of it at debug level; its text may run over several lines, up to the next entry.
+    TOAST = re.compile(r"\[Toast\] (\w+): (.*?)(?=\n\d{4}-\d\d-\d\dT|\n*\Z)", re.DOTALL)
+
+    def toasts(self):
+        """The (kind, text) of every toast shown so far, oldest first. The window must log at debug level."""
+        return self.TOAST.findall(self.log())
+
+    def wait_for_toasts(self, count):
+        """The toasts, once there are at least `count` of them."""
+        return wait_for(lambda: len(found := self.toasts()) >= count and found, f"{count} toasts")
 
     def id(self, title=MAIN):
         """Waits for a window to appear."""

@@ -1,5 +1,7 @@
 """The README's five minutes, with mouse and keyboard in the real window: the example two-way loudspeaker is imported,
-crossed over, equalised, aligned, levelled, exported, saved, and opened again, in English and in French.
+crossed over, equalised, aligned, levelled, exported, saved, and opened again, in English and in French. Each import
+sums itself up in one toast, the export says where it wrote what, and the window is drawn and resized under the file
+dialog of the save while it takes no input.
 
 Positions are in the window's pixels at its first size, 1200 x 900, with the layout that a new user sees.
 """
@@ -62,6 +64,8 @@ LANGUAGES = {
         "high_pass": "FIR HP Filter - Driver 2",
         "iir": "IIR Filters - Driver 1",
         "export": "Export FIR Filters",
+        "imported": "Imported {0} of {0} files.",
+        "exported": "FIR filters exported to {}: ",
     },
     "fr": {
         "on_axis": (745, 103),
@@ -70,6 +74,8 @@ LANGUAGES = {
         "high_pass": "Filtre FIR passe-haut - HP 2",
         "iir": "Filtres IIR - HP 1",
         "export": "Exporter les filtres FIR",
+        "imported": "{0} fichiers importés sur {0}.",
+        "exported": "Filtres FIR exportés dans {}\u00a0: ",
     },
 }
 
@@ -96,14 +102,19 @@ def save_under_offered_names(desktop, folder):
     )
 
 
-def import_measurements(window, titles, manage_ir, number, folder):
-    choose_files(window.desktop, sorted(folder.glob("*.wav")))
+def import_measurements(window, words, manage_ir, number, folder):
+    """Imports every file of a folder into a driver: the batch sums itself up in one toast, and logs each file."""
+    files = sorted(folder.glob("*.wav"))
+    choose_files(window.desktop, files)
+    told_before = len(window.toasts())
     window.click(*manage_ir)
-    title = titles["ir"].format(number)
+    title = words["ir"].format(number)
     window.click(*IMPORT, title=title)
     window.wait_for_log("=== BATCH IMPORT COMPLETE ===", count=number)
     window.close(title)
     wait_for(lambda: title not in window.desktop.windows(), "the impulse-response window to close")
+    assert window.wait_for_toasts(told_before + 1)[told_before:] == [("success", words["imported"].format(len(files)))]
+    assert all(f"File: {file.stem} => " in window.log() for file in files)
 
 
 def set_linkwitz_riley(window, switch_and_configure, title):
@@ -161,11 +172,34 @@ def align_and_level(window):
     window.wait_for_log("[auto_align_drivers]", count=2)  # Levelling is followed by a new alignment.
 
 
-def export_fir(window, title, folder):
+def export_fir(window, words, folder):
+    """Exports the FIR filters, which says where it wrote which files."""
     save_under_offered_names(window.desktop, folder)
     window.choose(FILE_MENU, EXPORT_ITEM, FIR_COEFFICIENTS_ITEM)
-    window.click(*EXPORT, title=title)
+    window.click(*EXPORT, title=words["export"])
     window.wait_for_log("FIR filters exported successfully")
+    kind, text = window.wait_for_toasts(1)[-1]
+    where = words["exported"].format(folder)
+    assert kind == "success" and text.startswith(where), text
+    assert sorted(text[len(where) :].split(", ")) == sorted(path.name for path in folder.glob("*.bin"))
+
+
+def save_while_resizing(window, project, folder):
+    """Saves through a file dialog that waits: meanwhile the window is drawn at a new size, and takes no undo."""
+    answer, arguments = window.desktop.hold_file_dialogs(folder)
+    window.key("ctrl+s")
+    wait_for(arguments.exists, "the save dialog to open")
+    corner = (1300 - 20, 950 - 20)
+    black = bytes(len(window.pixels(*corner)))
+    window.desktop.run("xdotool", "windowsize", window.id(), 1300, 950)
+    wait_for(lambda: window.pixels(*corner) != black, "the window to be drawn at its new size")
+    window.key("ctrl+z")  # Ignored: the dialog is modal, and the saved project below still has every step.
+    # Drawn at its first size again, the window has taken the key, which came before.
+    window.desktop.run("xdotool", "windowsize", window.id(), 1200, 900)
+    wait_for(lambda: window.pixels(*corner) == black, "the window to be drawn at its first size")
+    with open(answer, "w") as chosen:
+        chosen.write(f"{project}\n")
+    window.wait_for_log("[save_project_sync] Saved project")
 
 
 def logged_errors(window):
@@ -200,11 +234,8 @@ def test_a_new_user_makes_a_two_way_loudspeaker(desktop, tmp_path, language):
     set_linkwitz_riley(window, TWEETER_HIGH_PASS, words["high_pass"])
     equalise_woofer_band(window, words["iir"])
     align_and_level(window)
-    export_fir(window, words["export"], exports)
-
-    answer_dialogs(desktop, f"echo '{project}'\n")
-    window.key("ctrl+s")
-    window.wait_for_log("[save_project_sync] Saved project")
+    export_fir(window, words, exports)
+    save_while_resizing(window, project, tmp_path)
     window.quit()
     assert logged_errors(window) == []
 

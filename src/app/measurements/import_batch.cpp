@@ -247,7 +247,7 @@ private:
     void import_files(BatchReading reading) const {
         const std::vector<BatchImportFile>& files = batch_.pending_import_files;
         view::Toasts& toasts = window_.app.toasts;
-        view::Toasts shown = alone_ ? view::Toasts() : std::exchange(toasts, view::Toasts());
+        view::Toasts shown = alone_ ? view::Toasts() : std::exchange(toasts, view::Toasts::gathering());
         BatchSummary summary;
         for (std::size_t i = 0; i < files.size(); ++i) {
             Result<ImportedIr>& ir = reading.irs[i];

@@ -1,5 +1,6 @@
 """A room calibrated as a new user would, with mouse and keyboard in the real window: two listening positions, their
-average, Auto EQ toward a flat target, a correction, the FIR export, a save, and the project reopened."""
+average, Auto EQ toward a flat target, a correction, the FIR export, a save, and the project reopened. Two files chosen
+for one position are not taken silently, and the export says where it wrote."""
 
 import base64
 
@@ -51,14 +52,17 @@ def positions(tmp_path):
     return paths
 
 
-def import_position(window, desktop, number, path):
-    desktop.answer_file_dialogs(path)
+def import_position(window, desktop, number, *paths):
+    """Imports files at a position; the last one is the position's measurement. Returns the toasts of the import."""
+    desktop.answer_file_dialogs("\n".join(map(str, paths)))
+    told_before = len(window.toasts())
     window.click(*MANAGE_IR[number])
     title = f"Measurement {number} - Impulse Response"
     window.click(*IMPORT, title=title)
     window.wait_for_log("=== BATCH IMPORT COMPLETE ===", count=number)
     window.key("ctrl+w", title=title)
     wait_for(lambda: title not in window.desktop.windows(), "the IR window to close")
+    return window.wait_for_toasts(told_before + 1)[told_before:]
 
 
 def band_level_db(power, freqs_hz, low_hz, high_hz):
@@ -74,12 +78,21 @@ def test_a_room_is_averaged_corrected_exported_and_reopened(desktop, positions, 
     project_path = tmp_path / "living-room.kvl"
     fir_path = tmp_path / "correction.bin"
     desktop.answer_file_dialogs(positions[0])
+    desktop.env["KORVEL_LOG"] = "debug"
     window = desktop.start()
 
     window.choose(FILE_MENU, NEW_PROJECT, ROOM_CALIBRATION)
-    import_position(window, desktop, 1, positions[0])
+    # A position holds one measurement: of two files chosen for it, the last is kept, and the user is told.
+    assert import_position(window, desktop, 1, positions[1], positions[0]) == [
+        (
+            "warning",
+            "Imported 2 of 2 files. A room position holds one measurement: only seat-1 is kept, the others were "
+            "replaced.",
+        )
+    ]
     window.click(*ADD_MEASUREMENT)
-    import_position(window, desktop, 2, positions[1])
+    [(kind, text)] = import_position(window, desktop, 2, positions[1])
+    assert kind == "info" and text.startswith("Imported WAV: seat-2"), text
 
     window.click(*GLOBAL_IIR_SWITCH)
     window.click(*GLOBAL_IIR_CONFIGURE)
@@ -93,6 +106,7 @@ def test_a_room_is_averaged_corrected_exported_and_reopened(desktop, positions, 
     window.choose(FILE_MENU, EXPORT, FIR_COEFFICIENTS)
     window.key("Return", title="Export FIR Filters")
     wait_for(fir_path.exists, "the exported correction")
+    assert window.wait_for_toasts(1)[-1] == ("success", f"FIR filters exported to {fir_path}")
 
     desktop.answer_file_dialogs(project_path)
     window.key("ctrl+s")
