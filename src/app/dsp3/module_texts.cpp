@@ -171,6 +171,49 @@ std::string input_description(InputCode input) {
     }
 }
 
+std::vector<HealthItem> health_status(const Dsp3Device& device) {
+    using enum HealthItem::Kind;
+    const StatusReport& status = device.status;
+    std::vector<HealthItem> items;
+    const auto add = [&](HealthItem::Kind kind, std::string_view text) { items.push_back({kind, std::string(text)}); };
+    if (status.too_hot)
+        add(Error, tr("Too hot: amplifiers off", "Trop chaud\u00a0: amplificateurs coupés"));
+    if (status.hot)
+        add(Warning, tr("Hot: -6 dB", "Chaud\u00a0: -6 dB"));
+    if (status.sensor_fault)
+        add(Error, tr("Temperature sensor fault", "Défaut de capteur de température"));
+    const auto bit = [&](unsigned n) { return ((status.health >> n) & 1U) != 0; };
+    if (device.model() == Dsp3Model::Dsp3_213) {
+        if (bit(3))
+            add(Error, tr("DC error", "Erreur DC"));
+        if (bit(4))
+            add(Error, tr("Power failure", "Défaut d'alimentation"));
+        if (bit(2))
+            add(Warning, tr("Auxiliary supply out of range", "Alimentation auxiliaire hors plage"));
+        if (bit(5) || bit(6))
+            add(Error, tr("Bus error", "Erreur de bus"));
+        if (bit(9))
+            add(Warning, tr("Analog clipping", "Écrêtage analogique"));
+        if (bit(10))
+            add(Warning, tr("Digital clipping", "Écrêtage numérique"));
+    } else if (items.empty() && status.health != 0) {
+        items.push_back({Warning, trf("Health flags {:02X} {:02X}", "Indicateurs d'état {:02X} {:02X}",
+                                      status.health & 0xFF, status.health >> 8)});
+    }
+    // A thermal flag counts as a fault even while the health word is 0.
+    if (items.empty() && status.health == 0)
+        add(Ok, "OK");
+    return items;
+}
+
+std::string temperature_text(const TemperatureSensor& sensor) {
+    if (sensor.state == 0)
+        return sformat("{} °C", sensor.celsius);
+    if (sensor.state == 2 || sensor.state == 3)
+        return tr("sensor fault", "défaut de capteur");
+    return "—";
+}
+
 std::string factory_defaults_question(const Dsp3Device& device) {
     return trf(
         "Restore the factory defaults of the {}, as Hypex Filter Design's Force defaults does? Master unit; signal "

@@ -44,6 +44,19 @@ std::vector<dsp3::InputCode> offered_inputs(const Dsp3Device& device, dsp3::Inpu
 /// What codes 3, 7 and 8 are, for a hover text; empty for the others.
 std::string input_description(dsp3::InputCode input);
 
+/// One item of a module's health, with how bad it is.
+struct HealthItem {
+    enum class Kind : std::uint8_t { Ok, Warning, Error };
+    Kind kind = Kind::Ok;
+    std::string text;
+};
+
+/// The module's thermal states and faults; "OK" only when it reports none.
+std::vector<HealthItem> health_status(const Dsp3Device& device);
+
+/// "35 °C", "sensor fault", or "—" without a reading.
+std::string temperature_text(const dsp3::TemperatureSensor& sensor);
+
 /// The question that "Force defaults…" asks before the factory defaults are written.
 std::string factory_defaults_question(const Dsp3Device& device);
 

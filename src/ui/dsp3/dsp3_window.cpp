@@ -3,6 +3,7 @@
 #include "app/dsp3/link_texts.h"
 #include "app/korvel_app.h"
 #include "base/log.h"
+#include "dsp3/fixed_point.h"
 #include "gui/gui.h"
 #include "ui/dsp3/dialogs.h"
 #include "ui/dsp3/dsp3_tabs.h"
@@ -182,6 +183,99 @@ void device_actions(gui::Ui& ui, Dsp3ManagerState& state, const Dsp3Device& devi
     });
 }
 
+struct InfoItem {
+    std::string caption;
+    std::string value;
+    std::string hover;
+};
+
+std::vector<InfoItem> module_info_items(const Dsp3Device& device) {
+    const Dsp3Identity& id = device.identity;
+    const FirmwareClass firmware = classify_firmware(device.model(), id.firmware);
+    std::vector<InfoItem> items;
+    items.push_back({tr("Model", "Modèle"), std::string(model_name(device.model())), {}});
+    items.push_back({tr("FW version", "Version FW"),
+                     trf("{} (protocol {})", "{} (protocole {})", version_text(id.firmware),
+                         sformat("{}.{}", id.protocol_major, id.protocol_minor)),
+                     {}});
+    if (id.product_code != 0)
+        items.push_back({tr("Module name", "Nom du module"), product_name(id.product_code, id.product_variant), {}});
+    items.push_back({tr("Serial number", "Numéro de série"), id.serial, {}});
+    items.push_back({tr("Amplifier", "Amplificateur"), app::amplifier_list_text(device), {}});
+    items.push_back({tr("Outputs", "Sorties"), sformat("{}", device.outputs()), {}});
+    const std::uint8_t channel_3 =
+        device.routing && device.routing->channel_3 != fitting_not_reported ? device.routing->channel_3 : id.channel_3;
+    if (channel_3 != fitting_not_reported)
+        items.push_back(
+            {tr("Channel 3", "Canal 3"), channel_3 != 0 ? tr("enabled", "activé") : tr("disabled", "désactivé"), {}});
+    const std::optional<bool> fan = device.routing                   ? std::optional((device.routing->fan & 1) != 0)
+                                    : id.fan != fitting_not_reported ? std::optional(id.fan != 0)
+                                                                     : std::nullopt;
+    if (fan)
+        items.push_back(
+            {tr("Fan", "Ventilateur"), *fan ? tr("installed", "installé") : tr("not installed", "non installé"), {}});
+    items.push_back(
+        {tr("Display", "Écran"),
+         firmware == FirmwareClass::Newer ? std::string("?")
+         : (id.option_flags & 0x10) != 0  ? std::string("OLED")
+                                          : std::string(tr("none (standby LED)", "aucun (LED de veille)")),
+         tr("As the module reported at power-up: it looks for an OLED display only when it starts, with the "
+            "IR address 16. With a display, the Device settings tab sets its brightness; without one, the "
+            "standby LED's.",
+            "Tel que le module l'a indiqué à sa mise sous tension\u00a0: il ne cherche un écran OLED qu'au "
+            "démarrage, avec l'adresse IR 16. Avec un écran, l'onglet Réglages de l'appareil règle sa "
+            "luminosité\u00a0; sans écran, celle de la LED de veille.")});
+    std::string boards;
+    if (!id.is_224 && (id.option_flags & 0x04) != 0)
+        boards = "SUBIN";
+    if ((id.option_flags & 0x02) != 0)
+        boards += boards.empty() ? "DIGIN" : ", DIGIN";
+    if (!boards.empty())
+        items.push_back({tr("Input boards", "Cartes d'entrée"), boards, {}});
+    if (!id.hypex_name.empty())
+        items.push_back({tr("Hypex name", "Nom Hypex"), id.hypex_name, {}});
+    if (!id.oem_name.empty())
+        items.push_back({tr("OEM name", "Nom OEM"), id.oem_name, {}});
+    if (device.project_name && !device.project_name->empty())
+        items.push_back({tr("DSP filename", "Fichier DSP"), *device.project_name, {}});
+    return items;
+}
+
+void module_info_strip(gui::Ui& ui, const Dsp3Device& device) {
+    const std::vector<InfoItem> items = module_info_items(device);
+    const FirmwareClass firmware = classify_firmware(device.model(), device.identity.firmware);
+    ui.wrapping_row([&] {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i > 0)
+                ui.space(10);
+            const auto caption = ui.label(
+                items[i].caption, {.size = gui::metrics::small_text, .color = ui.themed_text_style().text_muted});
+            const auto value = ui.label(items[i].value);
+            if (!items[i].hover.empty()) {
+                caption.tooltip(items[i].hover);
+                value.tooltip(items[i].hover);
+            }
+            if (i != 1)
+                continue;
+            if (firmware == FirmwareClass::ReleaseNotes)
+                gui::help_marker(ui,
+                                 tr("Korvel knows this firmware from its release notes, not from its image.",
+                                    "Korvel connaît ce firmware par ses notes de version, pas par son image."),
+                                 overview_anchor);
+            else if (firmware == FirmwareClass::Newer)
+                gui::help_marker(ui,
+                                 tr("Newer than the firmware Korvel knows: it is driven like the newest one.",
+                                    "Plus récent que les firmwares que Korvel connaît\u00a0: il est piloté comme le "
+                                    "plus récent."),
+                                 overview_anchor);
+            else if (firmware == FirmwareClass::TooOld) {
+                gui::kind_label(ui, StatusKind::Warning, tr("read-only", "lecture seule"));
+                gui::help_marker(ui, app::firmware_too_old_text(device), overview_anchor);
+            }
+        }
+    });
+}
+
 void device_card(gui::Ui& ui, app::KorvelApp& app, const Dsp3Device& device, bool busy, Action& action) {
     Dsp3ManagerState& state = app.dsp3;
     const StatusReport& status = device.status;
@@ -269,6 +363,7 @@ void devices_panel(gui::Ui& ui, app::KorvelApp& app, bool busy, Action& action) 
         }
         if (const Dsp3Device* device = state.chosen()) {
             const Dsp3Device chosen = *device;
+            module_info_strip(ui, chosen);
             device_actions(ui, state, chosen, busy, action);
             device_card(ui, app, chosen, busy, action);
         }
@@ -325,31 +420,108 @@ void live_control(gui::Ui& ui, Dsp3ManagerState& state, const Dsp3Device& device
                             action.post(key, job::Preset{preset});
                 });
             });
-            form.row(tr("Active input", "Entrée active"), [&] { ui.label(input_code_name(status.active_input)); });
+            const auto codes = split_preset_input_codes(static_cast<std::uint32_t>(status.preset_config[0]) |
+                                                        static_cast<std::uint32_t>(status.preset_config[1]) << 8 |
+                                                        static_cast<std::uint32_t>(status.preset_config[2]) << 16);
+            for (std::uint8_t preset = 1; preset <= 3; ++preset) {
+                const InputCode forced = codes[preset - 1];
+                form.row(trf("Force input, preset {}", "Forcer l'entrée, preset {}", preset), [&] {
+                    guarded(ui, device, ProtectionItem::InputSource, busy, [&] {
+                        gui::combo_box(
+                            ui, gui::Id("dsp3_input").at(preset), app::dsp3_input_label(forced),
+                            {.width = std::clamp(ui.available_width() - 56, 100.0F, 170.0F)}, [&] {
+                                for (const InputCode input : app::offered_inputs(device, forced))
+                                    if (dsp3_view::input_choice_with_description(ui, input, forced).clicked &&
+                                        input != forced)
+                                        action.post(key, job::Input{input, preset});
+                            });
+                    });
+                    if (status.preset == preset)
+                        gui::kind_label(ui, StatusKind::Neutral, tr("active", "actif"));
+                    if (status.preset == preset && state.link->pending() &&
+                        state.link->pending()->kind == Dsp3JobKind::Input)
+                        gui::spinner(ui);
+                });
+            }
+            form.row(tr("Active input", "Entrée active"), [&] {
+                ui.wrapping_row([&] {
+                    const auto shown = ui.label(app::dsp3_input_label(status.active_input));
+                    if (const std::string about = app::input_description(status.active_input); !about.empty())
+                        shown.on_hover_help(about, live_anchor);
+                    else
+                        shown.on_hover_help(tr("The input the module plays now (Hypex Filter Design's Active).",
+                                               "L'entrée que le module joue en ce moment («\u00a0Active\u00a0» dans "
+                                               "Hypex Filter Design)."),
+                                            live_anchor);
+                    if (status.active_input.code >= 4 && status.active_input.code <= 8 && status.digital_rate_hz != 0)
+                        gui::ui_hint_label(ui, sformat("{:.1} kHz", status.digital_rate_hz / 1000.0));
+                    if (status.signal_detected)
+                        gui::kind_label(ui, StatusKind::Success, "Signal");
+                    else
+                        gui::kind_label(ui, StatusKind::Neutral, tr("No signal", "Pas de signal"));
+                });
+            });
         });
     });
 }
 
+void level_meter_bar(gui::Ui& ui, double level_db) {
+    constexpr double floor_db = -72.0;
+    const double fraction = std::clamp((level_db + 72.0) / 72.0, 0.0, 1.0);
+    const std::string text =
+        level_db > floor_db ? sformat("{:.1} dBFS", level_db) : sformat("< {} dBFS", static_cast<int>(floor_db));
+    gui::themed_progress_bar(ui, fraction, {.text = text, .width = std::clamp(ui.available_width(), 120.0F, 260.0F)});
+}
+
 void health_panel(gui::Ui& ui, const Dsp3Device& device) {
     const StatusReport& status = device.status;
-    ui.titled_card(tr("Health", "État"), [&] {
-        std::string temperatures;
-        for (const TemperatureSensor& sensor : status.temperatures) {
-            if (!temperatures.empty())
-                temperatures += ", ";
-            temperatures += sensor.state == 0 ? sformat("{} °C", sensor.celsius)
-                            : sensor.state == 2 || sensor.state == 3
-                                ? std::string(tr("sensor fault", "capteur en panne"))
-                                : std::string("—");
-        }
-        ui.label(trf("Temperatures: {}", "Températures\u00a0: {}", temperatures.empty() ? "—" : temperatures));
-        const std::vector<std::string> items = health_items(device.model(), status);
-        const bool ok = items.size() == 1 && items.front() == "OK";
-        std::string joined;
-        for (const std::string& item : items)
-            joined += (joined.empty() ? "" : "; ") + item;
-        gui::kind_label(ui, ok ? StatusKind::Success : StatusKind::Danger,
-                        trf("Health: {}", "Santé\u00a0: {}", joined));
+    ui.titled_card(tr("Input/output level", "Niveau d'entrée/sortie"), [&] {
+        const std::vector<double> inputs = meter_levels_db(status.input_meters);
+        const std::vector<double> outputs = meter_levels_db(status.output_meters);
+        if (!inputs.empty() || !outputs.empty())
+            ui.grid("dsp3_meters", {.spacing = {12, 6}}, [&] {
+                for (std::size_t i = 0; i < inputs.size(); ++i) {
+                    gui::field_label(ui, inputs.size() == 1   ? std::string(tr("Input", "Entrée"))
+                                         : inputs.size() == 2 ? std::string(i == 0 ? tr("Input L", "Entrée G")
+                                                                                   : tr("Input R", "Entrée D"))
+                                                              : trf("Input {}", "Entrée {}", i + 1));
+                    level_meter_bar(ui, inputs[i]);
+                    ui.end_row();
+                }
+                for (std::size_t o = 0; o < outputs.size(); ++o) {
+                    gui::field_label(ui, outputs.size() == 1 ? std::string(tr("Output", "Sortie"))
+                                                             : trf("Output {}", "Sortie {}", o + 1));
+                    level_meter_bar(ui, outputs[o]);
+                    ui.end_row();
+                }
+            });
+        gui::caption_rule(ui, tr("Temperatures and health", "Températures et état"));
+        ui.grid("dsp3_health", {.spacing = {12, 6}}, [&] {
+            for (std::size_t i = 0; i < status.temperatures.size(); ++i) {
+                gui::field_label(ui, device.model() == Dsp3Model::Dsp3_224
+                                         ? trf("Amplifier {}", "Amplificateur {}", i + 1)
+                                         : trf("Sensor {}", "Capteur {}", i + 1));
+                ui.label(app::temperature_text(status.temperatures[i]));
+                ui.end_row();
+            }
+            gui::field_label(ui, tr("Fan", "Ventilateur"));
+            ui.label(sformat("{}", status.fan_level))
+                .tooltip(tr("Fan drive level reported by the device.",
+                            "Niveau de commande du ventilateur indiqué par l'appareil."));
+            ui.end_row();
+            gui::field_label(ui, tr("Status", "État"));
+            ui.wrapping_row([&] {
+                for (const app::HealthItem& item : app::health_status(device)) {
+                    using enum app::HealthItem::Kind;
+                    gui::kind_label(ui,
+                                    item.kind == Ok        ? StatusKind::Success
+                                    : item.kind == Warning ? StatusKind::Warning
+                                                           : StatusKind::Danger,
+                                    item.text);
+                }
+            });
+            ui.end_row();
+        });
     });
 }
 

@@ -1,5 +1,6 @@
 #include "app/dsp3/clone.h"
 #include "app/dsp3/eq_curve.h"
+#include "app/dsp3/module_texts.h"
 #include "app/dsp3/password_dialog.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +151,38 @@ TEST(Dsp3Clone, OptionsComeFromTheSourceAndShapeWhatIsWritten) {
     ASSERT_EQ(clone.dialog.targets.size(), 2U);
     EXPECT_FALSE(clone.dialog.targets[0].checked);
     EXPECT_TRUE(clone.dialog.targets[1].checked);
+}
+
+TEST(Dsp3ModuleTexts, HealthAndOfferedInputs) {
+    Dsp3Device device = module(Dsp3Model::Dsp3_213, "a");
+    const auto texts = [&] {
+        std::vector<std::string> all;
+        for (const HealthItem& item : health_status(device))
+            all.push_back(item.text);
+        return all;
+    };
+    EXPECT_EQ(texts(), std::vector<std::string>{"OK"});
+    device.status.hot = true; // with a health word of 0
+    EXPECT_EQ(texts(), std::vector<std::string>{"Hot: -6 dB"});
+    device.status.hot = false;
+    device.status.health = (1U << 3) | (1U << 9);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"DC error", "Analog clipping"}));
+    Dsp3Device other = module(Dsp3Model::Dsp3_224, "b");
+    other.status.health = 0x1234;
+    EXPECT_EQ(health_status(other).front().text, "Health flags 34 12");
+
+    const auto codes = [](const std::vector<InputCode>& inputs) {
+        std::vector<int> all;
+        for (const InputCode& input : inputs)
+            all.push_back(input.code);
+        return all;
+    };
+    EXPECT_EQ(codes(offered_inputs(other, {0, 0})), (std::vector{0, 1, 2}));
+    EXPECT_EQ(codes(offered_inputs(other, {5, 5})), (std::vector{0, 1, 2, 5}));
+    other.identity.option_flags = 0x02; // DIGIN
+    EXPECT_EQ(codes(offered_inputs(other, {0, 0})), (std::vector{0, 1, 2, 4, 5, 6}));
+    device.identity.option_flags = 0x06;
+    EXPECT_EQ(codes(offered_inputs(device, {0, 0})), (std::vector{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 } // namespace
