@@ -178,7 +178,11 @@ void directivity_body(gui::Ui& ui, app::KorvelApp& app) {
         source.driver = window.driver;
         curves = engine::orbit_curves(window.driver);
     }
-    const OverlayContext context{settings, app.settings.sonogram_lower_bound_db, app.settings.freq_axis_min_hz,
+    const OverlayContext context{settings,
+                                 window.horizontal_overlay,
+                                 window.vertical_overlay,
+                                 app.settings.sonogram_lower_bound_db,
+                                 app.settings.freq_axis_min_hz,
                                  app.settings.freq_axis_max_hz,
                                  app.project.sync_x_axis ? &app.graph_state.speakers.shared_x_bounds : nullptr};
     equal_rows(ui, [&](std::size_t index) {
