@@ -21,6 +21,8 @@ VIEW_MENU = (105, 14)
 MENU_ENTRIES = {DIRECTIVITY: (150, 43), SPECTROGRAM: (150, 67), DISTORTION: (150, 91), SWEEP: (150, 115)}
 # The bottom of the spectrogram's colour range, in its window's pixels.
 COLOUR_RANGE_BOTTOM = (206, 99)
+# Under the thread sanitizer the example's curves and maps take minutes.
+PATIENT_S = 900
 # The threads of the analysis jobs, as the kernel names them (in 15 characters).
 JOB_THREADS = ("spectrogram", "korvel-sonogram", "sweep-spectrogr")
 
@@ -115,24 +117,24 @@ def test_each_analysis_window_opens_from_its_key_and_its_menu_entry_and_one_clos
 
     # Closed while its first map is being computed: its job ends soon after.
     window.key("w")
-    wait_for(lambda: "spectrogram" in job_threads(window), "the spectrogram's job")
+    wait_for(lambda: "spectrogram" in job_threads(window), "the spectrogram's job", PATIENT_S)
     window.close(title=SPECTROGRAM)
     wait_for(lambda: SPECTROGRAM not in desktop.windows(), "the spectrogram window to close")
-    wait_for(lambda: not job_threads(window), "the spectrogram's job to end")
+    wait_for(lambda: not job_threads(window), "the spectrogram's job to end", PATIENT_S)
     # Every thread of the program's own is there now, its pool of workers too.
     at_rest(window, Window.MAIN)
     resting = len(threads(window))
 
     window.key("r")
     wait_for(lambda: DIRECTIVITY in desktop.windows(), "the directivity window")
-    window.wait_for_log("[DirectivitySonogram] Async generation completed")
+    window.wait_for_log("[DirectivitySonogram] Async generation completed", timeout=PATIENT_S)
     window.close(title=DIRECTIVITY)
     wait_for(lambda: DIRECTIVITY not in desktop.windows(), "the directivity window to close")
 
     opened_and_closed(desktop, window, DISTORTION, lambda: window.key("j"))
     for title, entry in MENU_ENTRIES.items():
         opened_and_closed(desktop, window, title, lambda: window.choose(VIEW_MENU, entry))
-    wait_for(lambda: not job_threads(window), "the jobs of the closed windows to end")
+    wait_for(lambda: not job_threads(window), "the jobs of the closed windows to end", PATIENT_S)
     assert len(threads(window)) <= resting + 2, threads(window)
 
     # The first driver was measured with the sweep: its map is drawn, in many more colours than a notice has.

@@ -172,8 +172,8 @@ class Window:
     def log(self):
         return self.output.read_text(errors="replace")
 
-    def wait_for_log(self, text, count=1):
-        wait_for(lambda: self.log().count(text) >= count, f"{text!r} in the log")
+    def wait_for_log(self, text, count=1, timeout=60):
+        wait_for(lambda: self.log().count(text) >= count, f"{text!r} in the log", timeout)
 
     def id(self, title=MAIN):
         """Waits for a window to appear."""
