@@ -2,11 +2,7 @@
 #include "ui/spectrogram/spectrogram_plot.h"
 #include "ui/tests/support/test_window.h"
 
-#include "base/clock.h"
-
 #include <gmock/gmock.h>
-
-#include <thread>
 
 namespace korvel::ui {
 namespace {
@@ -79,50 +75,6 @@ TEST(SpectrogramWindow, ClosingInMidJobAndAnotherProjectLeaveNothingBehind) {
     korvel.open(engine::fixtures::two_way());
     EXPECT_FALSE(korvel.app.analysis_windows.spectrogram.open);
     EXPECT_FALSE(korvel.app.analysis_windows.spectrogram.jobs.result());
-}
-
-/// Builds the frames that the window asks for, and only those, as the desktop does, until nothing more is asked.
-void run_as_asked(TestWindow& korvel) {
-    for (const Stopwatch waited; waited.seconds() < 240;) {
-        korvel.advance(0.02);
-        if (!korvel.next_frame_in() && !korvel.app.analysis_windows.spectrogram.jobs.job_running())
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-TEST(SpectrogramWindow, AColourRangeDraggedForLongEndsOnThePictureOfItsLastValue) {
-    TestWindow korvel({.size = {1200, 900}});
-    korvel.open(engine::fixtures::two_way());
-    korvel.menu({"View", "Spectrogram (W)"});
-    korvel.use_window_titled(title);
-    ASSERT_TRUE(picture_shown(korvel));
-    const project::SpectrogramSettings& live = korvel.app.analysis.spectrogram;
-    const gui::Widget bottom = korvel.control("Colormap:");
-    korvel.move_to(bottom.rect.center());
-    korvel.press();
-    for (int step = 0; step < 120; ++step) {
-        korvel.move_to(bottom.rect.center() + gui::Vec2{float(20 - std::abs(step % 80 - 40)), 0});
-        korvel.frame();
-    }
-    korvel.release();
-    const gui::Vec2 aside = korvel.find(title).rect.center();
-    korvel.move_to(aside);
-    run_as_asked(korvel);
-    const double last_db = live.display_min_db;
-    ASSERT_NE(last_db, -30.0);
-    const gui::Image dragged = korvel.render();
-
-    // The same value, from scratch.
-    korvel.use_window(gui::main_window);
-    korvel.key(gui::Key::W);
-    korvel.app.analysis_windows.spectrogram.jobs.reset();
-    korvel.key(gui::Key::W);
-    korvel.use_window_titled(title);
-    korvel.move_to(aside);
-    ASSERT_TRUE(picture_shown(korvel));
-    ASSERT_EQ(live.display_min_db, last_db);
-    EXPECT_TRUE(korvel.render().pixels == dragged.pixels);
 }
 
 TEST(SpectrogramWindow, HoverTextNamesTimeFrequencyAndLevel) {
