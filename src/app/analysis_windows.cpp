@@ -42,17 +42,28 @@ void AnalysisWindows::project_replaced() {
     directivity.needs_regeneration = true;
     directivity.driver.clear();
     directivity.sonograms.reset();
+    directivity.horizontal_overlay = {};
+    directivity.vertical_overlay = {};
     reset_sweep_spectrogram(sweep_spectrogram);
     distortion_ir.open = false;
+    distortion_ir.edit_settling = false;
 }
 
 void toggle_directivity_window(KorvelApp& app) {
-    if (app.project.is_room_calibration())
-        return;
     DirectivityWindow& window = app.analysis_windows.directivity;
-    window.open = !window.open;
     if (window.open)
-        mark_sonogram_stale(app, true);
+        window.open = false;
+    else
+        open_directivity_window(app);
+}
+
+bool open_directivity_window(KorvelApp& app) {
+    DirectivityWindow& window = app.analysis_windows.directivity;
+    if (window.open || app.project.is_room_calibration())
+        return window.open;
+    window.open = true;
+    mark_sonogram_stale(app, true);
+    return false;
 }
 
 void mark_sonogram_stale(KorvelApp& app, bool after_pause) {

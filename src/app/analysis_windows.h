@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/distortion_ir.h"
+#include "app/state/graph_state.h"
 #include "app/sweep_spectrogram.h"
 #include "base/clock.h"
 #include "engine/analysis/latest_job.h"
@@ -20,6 +21,12 @@ struct SpectrogramWindow {
     engine::SpectrogramJobs jobs;
 };
 
+/// Where the user left one of the directivity window's overlay plots.
+struct OverlayView {
+    std::optional<AxisRange> freq_range; ///< log10 Hz; the plot's own, used while the x axes are not synchronised.
+    std::optional<AxisRange> level_range_db;
+};
+
 /// The directivity window: whether it is shown, the loudspeaker as one driver that its sonograms were made from, and
 /// their background work.
 struct DirectivityWindow {
@@ -29,6 +36,8 @@ struct DirectivityWindow {
     engine::VirtualDriver driver;
     engine::LatestJob<engine::Sonograms> job;
     std::shared_ptr<const engine::Sonograms> sonograms; ///< The last finished, on show until the next one.
+    OverlayView horizontal_overlay;
+    OverlayView vertical_overlay;
 };
 
 /// The windows that analyse responses in time and angle. Nothing of them is stored: each run opens them afresh.
@@ -47,6 +56,10 @@ void toggle_spectrogram_window(KorvelApp& app);
 
 /// Opens the directivity window, or closes it when it is open; nothing in a room calibration.
 void toggle_directivity_window(KorvelApp& app);
+
+/// Opens the directivity window, which makes its sonograms afresh; nothing in a room calibration. Returns whether it
+/// was open.
+bool open_directivity_window(KorvelApp& app);
 
 /// The sonograms no longer match what they show: a job in flight is dropped and another one starts, after a pause
 /// of 250 ms when `after_pause` (a field being dragged starts one job, not one a frame).

@@ -4,11 +4,13 @@
 #include "engine/driver/distortion.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace korvel::app {
 namespace {
 
 using dsp::HarmonicWindow;
+using engine::effective_harmonic_window;
 using project::Driver;
 using project::OffAxisMeasurement;
 
@@ -40,10 +42,6 @@ std::optional<double> highlight_strength(double elapsed_s) {
         return 1.0;
     const double strength = 1.0 - (elapsed_s - full_highlight_s) / fading_highlight_s;
     return strength > faintest_highlight ? std::optional(strength) : std::nullopt;
-}
-
-std::optional<HarmonicWindow> effective_harmonic_window(const Driver& driver) {
-    return driver.harmonic_window.manual ? std::optional(driver.harmonic_window) : std::nullopt;
 }
 
 const OffAxisMeasurement* distortion_measurement(const Driver& driver, std::int32_t horizontal_deg,
@@ -101,9 +99,16 @@ void ensure_measurement_harmonics(Driver& driver, std::int32_t horizontal_deg, s
 }
 
 void toggle_distortion_ir_window(project::Project& project, DistortionIrWindow& window) {
-    if (project.is_room_calibration())
-        return;
-    window.open = !window.open;
+    if (window.open)
+        close_distortion_ir_window(project, window);
+    else if (!project.is_room_calibration())
+        window.open = true;
+}
+
+void close_distortion_ir_window(project::Project& project, DistortionIrWindow& window) {
+    window.open = false;
+    if (std::exchange(window.edit_settling, false))
+        mark_stale_harmonics(project);
 }
 
 } // namespace korvel::app

@@ -44,9 +44,6 @@ struct DistortionIrWindow {
 /// nothing once it is nearly gone.
 std::optional<double> highlight_strength(double elapsed_s);
 
-/// The gate that the driver asks for: its manual window, or none for the automatic one.
-std::optional<dsp::HarmonicWindow> effective_harmonic_window(const project::Driver& driver);
-
 /// The driver's measurement at the displayed angle, else its first.
 const project::OffAxisMeasurement* distortion_measurement(const project::Driver& driver, std::int32_t horizontal_deg,
                                                           std::int32_t vertical_deg);
@@ -74,5 +71,8 @@ void ensure_measurement_harmonics(project::Driver& driver, std::int32_t horizont
 
 /// Opens the distortion window, or closes it when it is open; nothing in a room calibration.
 void toggle_distortion_ir_window(project::Project& project, DistortionIrWindow& window);
+
+/// Closes the distortion window. An edit of the harmonic window that has not settled yet counts now.
+void close_distortion_ir_window(project::Project& project, DistortionIrWindow& window);
 
 } // namespace korvel::app

@@ -10,7 +10,7 @@ import time
 from pathlib import Path
 
 import pytest
-from PIL import Image, ImageStat
+from PIL import ImageStat
 from support.korvel_window import wait_for
 from support.mcp_client import start_with_window
 
@@ -105,13 +105,8 @@ def test_a_port_taken_for_an_spl_turntable_is_refused_and_nothing_written(deskto
 
 def settings_picture(window, path):
     """The settings window as it is on the screen, and its place there."""
-    lines = window.desktop.run("xwininfo", "-id", window.id("Settings")).splitlines()
-    fields = (line.split(":", 1) for line in lines if ":" in line)
-    place = {key.strip(): int(value) for key, value in fields if value.strip().lstrip("-").isdigit()}
-    window.screenshot(path, title="Settings")
-    left, top = place["Absolute upper-left X"], place["Absolute upper-left Y"]
-    box = (left, top, left + place["Width"], top + place["Height"])
-    picture = Image.open(path).crop(box)
+    box = window.place("Settings")
+    picture = window.picture("Settings")
     picture.save(path)
     return picture, box
 

@@ -185,8 +185,8 @@ class Window:
     def log(self):
         return self.output.read_text(errors="replace")
 
-    def wait_for_log(self, text, count=1):
-        wait_for(lambda: self.log().count(text) >= count, f"{text!r} in the log")
+    def wait_for_log(self, text, count=1, timeout=60):
+        wait_for(lambda: self.log().count(text) >= count, f"{text!r} in the log", timeout)
 
     # A toast as the log tells of it at debug level; its text may run over several lines, up to the next entry.
     TOAST = re.compile(r"\[Toast\] (\w+): (.*?)(?=\n\d{4}-\d\d-\d\dT|\n*\Z)", re.DOTALL)
@@ -226,9 +226,8 @@ class Window:
         from PIL import ImageGrab
 
         # xdotool's geometry adds the window manager's frame offset once more; xwininfo gives where the window is.
-        info = self.desktop.run("xwininfo", "-id", self.id(title))
-        corner = dict(re.findall(r"Absolute upper-left (X|Y):\s+(-?\d+)", info))
-        left, top = int(corner["X"]) + x, int(corner["Y"]) + y
+        corner_x, corner_y, _, _ = self.place(title)
+        left, top = corner_x + x, corner_y + y
         box = (left - radius, top - radius, left + radius + 1, top + radius + 1)
         return ImageGrab.grab(bbox=box, xdisplay=self.desktop.env["DISPLAY"]).tobytes()
 
@@ -270,6 +269,20 @@ class Window:
 
         self.id(title)
         ImageGrab.grab(xdisplay=self.desktop.env["DISPLAY"]).save(path)
+
+    def place(self, title=MAIN):
+        """Where a window's content lies on the screen: left, top, right, bottom."""
+        lines = self.desktop.run("xwininfo", "-id", self.id(title)).splitlines()
+        fields = (line.split(":", 1) for line in lines if ":" in line)
+        place = {key.strip(): int(value) for key, value in fields if value.strip().lstrip("-").isdigit()}
+        left, top = place["Absolute upper-left X"], place["Absolute upper-left Y"]
+        return left, top, left + place["Width"], top + place["Height"]
+
+    def picture(self, title=MAIN):
+        """What a window shows, as it is on the screen."""
+        from PIL import ImageGrab
+
+        return ImageGrab.grab(bbox=self.place(title), xdisplay=self.desktop.env["DISPLAY"])
 
     def close(self, title=MAIN):
         """Uses the close button."""

@@ -2,6 +2,7 @@
 
 #include "agent/curves/keywords.h"
 #include "agent/tools/driver_lookup.h"
+#include "app/analysis_windows.h"
 #include "app/exports/hfd_export.h"
 #include "app/korvel_app.h"
 #include "app/measurements/ir_window.h"
@@ -17,7 +18,8 @@ using app::TargetCurveKind;
 constexpr std::string_view window_list =
     "ir_management, low_pass, high_pass, correction, iir (these need `driver`), global_correction, global_iir, "
     "correction_target, auto_eq_target (a driver's with `driver`, else the global one), phase_target (the system's, or "
-    "a driver's own with `driver`), global_phase_target, room_analysis, hfd_export, settings";
+    "a driver's own with `driver`), global_phase_target, directivity, spectrogram, distortion_ir, sweep_spectrogram, "
+    "room_analysis, hfd_export, settings";
 
 constexpr std::string_view tab_keys[] = {"general", "graphs", "audio", "calibration", "ai_assistant"};
 constexpr std::size_t tab_numbers[] = {app::settings_tab::general, app::settings_tab::graphs, app::settings_tab::audio,
@@ -126,6 +128,28 @@ Reply global_phase_target(const WindowCall& call) {
     return open_target(call, TargetCurveKind::GlobalPhase, "The global correction's own phase target window");
 }
 
+Reply directivity(const WindowCall& call) {
+    if (call.app.project.is_room_calibration())
+        return fail("The Directivity Analysis is for Loudspeaker Design and Hypex FusionAmp projects.");
+    return opened(app::open_directivity_window(call.app), "The Directivity Analysis window (sonogram and polar plots)");
+}
+
+Reply spectrogram(const WindowCall& call) {
+    return opened(std::exchange(call.app.analysis_windows.spectrogram.open, true),
+                  "The CQT spectrogram window (on-axis sum)");
+}
+
+Reply distortion_ir(const WindowCall& call) {
+    if (call.app.project.is_room_calibration())
+        return fail("The Distortion IR window is for Loudspeaker Design and Hypex FusionAmp projects.");
+    return opened(std::exchange(call.app.analysis_windows.distortion_ir.open, true), "The Distortion IR window");
+}
+
+Reply sweep_spectrogram(const WindowCall& call) {
+    return opened(std::exchange(call.app.analysis_windows.sweep_spectrogram.open, true),
+                  "The Sweep Spectrogram window");
+}
+
 Reply room_analysis(const WindowCall& call) {
     if (!call.app.project.is_room_calibration())
         return fail("The Room Analysis window reads a Room Calibration project's measurements; this project designs a "
@@ -177,6 +201,10 @@ constexpr NamedWindow named_windows[] = {
     {"auto_eq_target", DriverKey::Optional, auto_eq_target},
     {"phase_target", DriverKey::Optional, phase_target},
     {"global_phase_target", DriverKey::Optional, global_phase_target},
+    {"directivity", DriverKey::Ignored, directivity},
+    {"spectrogram", DriverKey::Ignored, spectrogram},
+    {"distortion_ir", DriverKey::Ignored, distortion_ir},
+    {"sweep_spectrogram", DriverKey::Ignored, sweep_spectrogram},
     {"room_analysis", DriverKey::Ignored, room_analysis},
     {"hfd_export", DriverKey::Ignored, hfd_export},
     {"settings", DriverKey::Ignored, settings},

@@ -34,7 +34,7 @@ void clear_distortion(OffAxisMeasurement& measurement) {
 }
 
 void refresh_harmonics(const Driver& driver, OffAxisMeasurement& measurement, std::size_t fft_len) {
-    const auto window = driver.harmonic_window.manual ? std::optional(driver.harmonic_window) : std::nullopt;
+    const std::optional<dsp::HarmonicWindow> window = effective_harmonic_window(driver);
     const bool stale = measurement.harmonic_spectra.empty() || measurement.thd_spectrum_points != fft_len ||
                        measurement.thd_computed_fs != driver.init_fs || measurement.thd_harmonic_window != window;
     if (stale)
@@ -155,6 +155,10 @@ std::optional<DistortionCalibration> distortion_calibration(Driver& driver) {
     if (level_db == 0.0 && calibration.soundcard_magnitude.size() < 2 && !calibration.mic_curve)
         return std::nullopt;
     return calibration;
+}
+
+std::optional<dsp::HarmonicWindow> effective_harmonic_window(const Driver& driver) {
+    return driver.harmonic_window.manual ? std::optional(driver.harmonic_window) : std::nullopt;
 }
 
 void compute_measurement_harmonics(OffAxisMeasurement& measurement, std::size_t sample_rate,

@@ -25,6 +25,9 @@ struct DistortionCalibration {
 /// The calibration of a driver's captures; nothing when it would change nothing. Refreshes the sound-card filter.
 std::optional<DistortionCalibration> distortion_calibration(project::Driver& driver);
 
+/// The gate that the driver asks for: its manual window, or none for the automatic one.
+std::optional<dsp::HarmonicWindow> effective_harmonic_window(const project::Driver& driver);
+
 /// Separates H2 to H5 from a sweep capture into its `distortion()`, and notes what they were computed with.
 void compute_measurement_harmonics(project::OffAxisMeasurement& measurement, std::size_t sample_rate,
                                    std::size_t spectrum_points, const std::optional<dsp::HarmonicWindow>& window);

@@ -1,11 +1,26 @@
 #include "engine/jobs/driver_recompute.h"
 
 #include "base/parallel.h"
+#include "engine/driver/distortion.h"
 #include "engine/driver/recompute.h"
 
 #include <algorithm>
 
 namespace korvel::engine {
+namespace {
+
+/// Whether the measurement was analysed again meanwhile, on the interface thread, with the window that the driver asks
+/// for now, while the job's copy was analysed otherwise.
+bool analysed_since(const project::Driver& driver, const project::OffAxisMeasurement& live,
+                    const project::OffAxisMeasurement& computed) {
+    const std::optional<dsp::HarmonicWindow> wanted = effective_harmonic_window(driver);
+    const auto analysed_as_wanted = [&](const project::OffAxisMeasurement& measurement) {
+        return !measurement.harmonic_spectra.empty() && measurement.thd_harmonic_window == wanted;
+    };
+    return analysed_as_wanted(live) && !analysed_as_wanted(computed);
+}
+
+} // namespace
 
 std::vector<std::size_t> drivers_needing_recompute(const project::Project& project,
                                                    const project::RecomputeSettings& settings) {
@@ -55,7 +70,9 @@ bool land_recomputed_driver(project::Driver& driver, project::Driver computed) {
         // A capture that came in meanwhile brought its own harmonics, and is rebuilt next.
         if (!measurement.raw_spk_ir.same_buffer(result.raw_spk_ir))
             continue;
-        measurement.distortion() = std::move(result.distortion());
+        // The newer analysis stays; the driver's changed revision brings a recompute that takes it up.
+        if (!analysed_since(driver, measurement, result))
+            measurement.distortion() = std::move(result.distortion());
         measurement.curves() = std::move(result.curves());
     }
     return true;

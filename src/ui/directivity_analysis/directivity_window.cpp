@@ -29,6 +29,8 @@ constexpr std::array<gui::Option<SonogramNormalization>, 4> normalizations{
       {"Normalize to ±10° avg (per freq)", "Normaliser à la moy. ±10° (par fréq.)"}}}};
 
 constexpr float row_gap = 8;
+/// A sonogram's heading, its plot of at least 250 points and its frequency axis.
+constexpr float least_row_height = 300;
 
 std::string colour_range_hover(const app::KorvelApp& app) {
     const std::string first =
@@ -118,14 +120,16 @@ bool sonogram_items(gui::Ui& ui, gui::Toolbar& toolbar, app::KorvelApp& app) {
     return stale;
 }
 
-/// Two rows of equal height, one above the other.
+/// Two rows of equal height, one above the other, which scroll when the window is too low for both to show whole.
 void equal_rows(gui::Ui& ui, const std::function<void(std::size_t)>& row) {
-    const float height = std::max(0.0f, (ui.available_height() - row_gap) / 2);
-    for (std::size_t i = 0; i < 2; ++i) {
-        if (i > 0)
-            ui.gap(row_gap);
-        ui.container({.width = ui.available_width(), .height = height}, [&] { row(i); });
-    }
+    const float height = std::max(least_row_height, (ui.available_height() - row_gap) / 2);
+    gui::themed_scroll_body(ui, [&] {
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (i > 0)
+                ui.gap(row_gap);
+            ui.container({.width = ui.available_width(), .height = height}, [&] { row(i); });
+        }
+    });
 }
 
 void directivity_body(gui::Ui& ui, app::KorvelApp& app) {
@@ -178,7 +182,11 @@ void directivity_body(gui::Ui& ui, app::KorvelApp& app) {
         source.driver = window.driver;
         curves = engine::orbit_curves(window.driver);
     }
-    const OverlayContext context{settings, app.settings.sonogram_lower_bound_db, app.settings.freq_axis_min_hz,
+    const OverlayContext context{settings,
+                                 window.horizontal_overlay,
+                                 window.vertical_overlay,
+                                 app.settings.sonogram_lower_bound_db,
+                                 app.settings.freq_axis_min_hz,
                                  app.settings.freq_axis_max_hz,
                                  app.project.sync_x_axis ? &app.graph_state.speakers.shared_x_bounds : nullptr};
     equal_rows(ui, [&](std::size_t index) {

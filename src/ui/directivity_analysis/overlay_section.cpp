@@ -13,7 +13,7 @@ namespace {
 constexpr float least_height = 200;
 constexpr double headroom_db = 3.0;
 
-/// The fields of one orbit's overlay plot.
+/// The fields of one orbit's overlay plot, and where the user left it.
 struct OverlayFields {
     std::int32_t& min_angle;
     std::int32_t& max_angle;
@@ -21,14 +21,32 @@ struct OverlayFields {
     double& freq_max_hz;
     bool& normalize;
     bool& auto_y;
+    app::OverlayView& view;
+
+    /// The level range follows the curves again.
+    void fit_levels() const {
+        view.level_range_db.reset();
+        auto_y = true;
+    }
 };
 
-OverlayFields fields_of(project::DirectivitySonogramSettings& settings, bool horizontal) {
+OverlayFields fields_of(const OverlayContext& context, bool horizontal) {
+    project::DirectivitySonogramSettings& settings = context.settings;
     if (horizontal)
         return {settings.overlay_h_min_angle,   settings.overlay_h_max_angle, settings.overlay_h_freq_min_hz,
-                settings.overlay_h_freq_max_hz, settings.overlay_normalize_h, settings.overlay_auto_y_h};
+                settings.overlay_h_freq_max_hz, settings.overlay_normalize_h, settings.overlay_auto_y_h,
+                context.horizontal_view};
     return {settings.overlay_v_min_angle,   settings.overlay_v_max_angle, settings.overlay_v_freq_min_hz,
-            settings.overlay_v_freq_max_hz, settings.overlay_normalize_v, settings.overlay_auto_y_v};
+            settings.overlay_v_freq_max_hz, settings.overlay_normalize_v, settings.overlay_auto_y_v,
+            context.vertical_view};
+}
+
+gui::PlotRange plot_range(const app::AxisRange& range) {
+    return {range.min, range.max};
+}
+
+app::AxisRange axis_range(const gui::PlotRange& range) {
+    return {range.min, range.max};
 }
 
 /// A curve in plot units: log10 of Hz and dB, within 10 Hz to 24 kHz.
@@ -85,7 +103,7 @@ void angle_controls(gui::Ui& ui, const OverlayFields& fields, std::int32_t lowes
     if (changed) {
         if (fields.max_angle < fields.min_angle)
             fields.min_angle = fields.max_angle;
-        fields.auto_y = true;
+        fields.fit_levels();
     }
 }
 
@@ -100,7 +118,7 @@ gui::Color overlay_curve_colour(std::int32_t angle, std::int32_t lowest, std::in
 
 void overlay_section(gui::Ui& ui, bool horizontal, std::span<const engine::SonogramCurve> curves,
                      const OverlayContext& context) {
-    const OverlayFields fields = fields_of(context.settings, horizontal);
+    const OverlayFields fields = fields_of(context, horizontal);
     std::int32_t lowest = -90;
     std::int32_t highest = 90;
     if (!curves.empty()) {
@@ -126,7 +144,7 @@ void overlay_section(gui::Ui& ui, bool horizontal, std::span<const engine::Sonog
                             .on_hover_help(tr("Normalize each curve relative to the on-axis (0°) response.",
                                               "Normaliser chaque courbe par rapport à la réponse dans l'axe (0°)."),
                                            "directivity-analysis#normalize-to-0deg"))
-                        fields.auto_y = true;
+                        fields.fit_levels();
                 });
                 toolbar.item([&] {
                     const double low_hz = fields.freq_min_hz;
@@ -198,23 +216,21 @@ void overlay_section(gui::Ui& ui, bool horizontal, std::span<const engine::Sonog
                         }});
         // The frequency range is the one that the user left: the synchronised graphs' while they are, else this
         // plot's own; without one, that of the fields.
-        struct View {
-            std::optional<gui::PlotRange> own_x;
-        };
-        View& view = ui.memory<View>(id);
+        app::OverlayView& view = fields.view;
         std::optional<app::AxisRange>* const shared = context.shared_x;
         if (refit_x) {
-            view.own_x.reset();
+            view.freq_range.reset();
             if (shared)
                 shared->reset();
         }
         const gui::PlotRange configured{std::log10(fields.freq_min_hz), std::log10(fields.freq_max_hz)};
-        std::optional<gui::PlotRange> remembered = view.own_x;
-        if (shared)
-            remembered = *shared ? std::optional(gui::PlotRange{(*shared)->min, (*shared)->max}) : std::nullopt;
-        plot.set_x_range(remembered.value_or(configured));
+        const std::optional<app::AxisRange>& remembered = shared ? *shared : view.freq_range;
+        plot.set_x_range(remembered ? plot_range(*remembered) : configured);
+        // The level range follows the curves until the user moves it, and then stays where they left it.
         if (fields.auto_y)
-            plot.set_y_range(levels);
+            view.level_range_db = axis_range(levels);
+        if (view.level_range_db)
+            plot.set_y_range(plot_range(*view.level_range_db));
         const std::int32_t colour_low = selected.front()->angle_deg;
         const std::int32_t colour_high = selected.back()->angle_deg;
         for (std::size_t i = 0; i < selected.size(); ++i)
@@ -226,23 +242,23 @@ void overlay_section(gui::Ui& ui, bool horizontal, std::span<const engine::Sonog
         const gui::PlotResponse shown = plot.show();
         if (shown.reset) {
             if (shared)
-                *shared = app::AxisRange{configured.min, configured.max};
+                *shared = axis_range(configured);
             else
-                view.own_x.reset();
-            fields.auto_y = true;
+                view.freq_range.reset();
+            fields.fit_levels();
             return;
         }
-        const gui::PlotRange x = shown.transform.bounds().x;
+        const gui::PlotBounds bounds = shown.transform.bounds();
         const auto moved = [](const gui::PlotRange& a, const gui::PlotRange& b) {
             return std::abs(a.min - b.min) > 1e-6 || std::abs(a.max - b.max) > 1e-6;
         };
-        if (shown.moved_x || (remembered && moved(x, *remembered))) {
-            if (shared)
-                *shared = app::AxisRange{x.min, x.max};
-            else
-                view.own_x = x;
+        const bool x_moved = moved(bounds.x, remembered ? plot_range(*remembered) : bounds.x);
+        const bool y_moved = moved(bounds.y, view.level_range_db ? plot_range(*view.level_range_db) : levels);
+        if (shown.moved_x || shown.moved_y || x_moved || y_moved) {
+            (shared ? *shared : view.freq_range) = axis_range(bounds.x);
+            view.level_range_db = axis_range(bounds.y);
         }
-        if (shown.moved_y)
+        if (shown.moved_y || y_moved)
             fields.auto_y = false;
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/analysis_windows.h"
 #include "app/state/graph_state.h"
 #include "engine/analysis/sonogram.h"
 #include "gui/ui.h"
@@ -12,6 +13,8 @@ namespace korvel::ui {
 /// What an overlay plot needs besides its curves.
 struct OverlayContext {
     project::DirectivitySonogramSettings& settings;
+    app::OverlayView& horizontal_view;
+    app::OverlayView& vertical_view;
     double level_span_db;    ///< Below the peak: the sonogram's lower bound.
     double freq_axis_min_hz; ///< Of the Reset.
     double freq_axis_max_hz;

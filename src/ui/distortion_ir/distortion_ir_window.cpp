@@ -2,6 +2,7 @@
 
 #include "app/korvel_app.h"
 #include "base/format.h"
+#include "engine/driver/distortion.h"
 #include "gui/gui.h"
 #include "ui/distortion_ir/distortion_ir_plot.h"
 #include "ui/hosting/window_hosting.h"
@@ -147,7 +148,7 @@ BodyOutcome distortion_ir_body(gui::Ui& ui, app::KorvelApp& app, const std::stri
         outcome.request = HarmonicsRequest{.driver_index = window.driver_index,
                                            .horizontal_deg = measurement->horizontal_angle,
                                            .vertical_deg = measurement->vertical_angle,
-                                           .window = app::effective_harmonic_window(driver),
+                                           .window = engine::effective_harmonic_window(driver),
                                            .mode_differs = stored_manual != driver.harmonic_window.manual};
     }
     if (measurement->harmonic_slices.empty()) {
@@ -198,7 +199,7 @@ void serve(app::KorvelApp& app, DistortionIrWindow& window, const HarmonicsReque
 void show_distortion_ir_window(gui::Ui& ui, app::KorvelApp& app) {
     DistortionIrWindow& window = app.analysis_windows.distortion_ir;
     if (app.project.is_room_calibration())
-        window.open = false;
+        app::close_distortion_ir_window(app.project, window);
     if (!window.open)
         return;
     const Window shown{windows::distortion_ir, 0,
@@ -208,6 +209,9 @@ void show_distortion_ir_window(gui::Ui& ui, app::KorvelApp& app) {
         gui::themed_central_panel(ui, [&] {
             outcome = distortion_ir_body(ui, app, shown.title());
             gui::EditSettle& settle = ui.memory<gui::EditSettle>("distortion_ir_settle");
+            // An edit that was acted on when the window closed leaves nothing to settle once it opens again.
+            if (!window.edit_settling)
+                settle = {};
             settle.note_edit(ui, outcome.settings_changed);
             if (settle.settled(ui))
                 app::mark_stale_harmonics(app.project);
@@ -215,10 +219,7 @@ void show_distortion_ir_window(gui::Ui& ui, app::KorvelApp& app) {
         });
     });
     if (!window.open) {
-        // An edit that had not settled yet counts now.
-        if (window.edit_settling)
-            app::mark_stale_harmonics(app.project);
-        window.edit_settling = false;
+        app::close_distortion_ir_window(app.project, window);
         return;
     }
     if (outcome.request && !window.edit_settling)

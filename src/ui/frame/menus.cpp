@@ -188,12 +188,8 @@ void view_menu(gui::Ui& ui, app::KorvelApp& app) {
         directivity.on_hover_help(
             tr("Show directivity analysis window.", "Afficher la fenêtre d'analyse de directivité."),
             "directivity-analysis#directivity-analysis-window");
-    if (directivity) {
-        if (app.analysis_windows.directivity.open)
-            ui.focus_window(windows::directivity.id);
-        else
-            app::toggle_directivity_window(app);
-    }
+    if (directivity && app::open_directivity_window(app))
+        ui.focus_window(windows::directivity.id);
     if (gui::menu_item(ui, tr("Spectrogram (W)", "Spectrogramme (W)"))
             .on_hover_help(tr("Show CQT spectrogram of the predicted on-axis sum impulse response.",
                               "Afficher le spectrogramme CQT de la réponse impulsionnelle sommée prédite dans l'axe."),

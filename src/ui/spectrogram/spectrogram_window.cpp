@@ -63,6 +63,10 @@ void show_spectrogram_window(gui::Ui& ui, app::KorvelApp& app) {
     const Window shown{windows::spectrogram, 0, spectrogram_title_subject(app)};
     show_window(ui, app, shown, window.open,
                 [&] { gui::themed_central_panel(ui, [&] { spectrogram_body(ui, app, shown.title(), refit); }); });
+    // A control that asked for a job this frame cancelled the one in flight, whose end wakes nobody: the next frame
+    // starts it.
+    if (window.open && !window.jobs.job_running() && window.jobs.job_asked_for())
+        app.request_frame();
 }
 
 } // namespace korvel::ui

@@ -86,6 +86,10 @@ TEST(ShowWindow, OpensEachWindowOnce) {
         {"phase_target", "2", targets.driver_phase_open[1]},
         {"phase_target", "null", targets.system_phase_open},
         {"global_phase_target", "null", targets.global_phase_open},
+        {"directivity", "null", app.analysis_windows.directivity.open},
+        {"spectrogram", "null", app.analysis_windows.spectrogram.open},
+        {"distortion_ir", "null", app.analysis_windows.distortion_ir.open},
+        {"sweep_spectrogram", "null", app.analysis_windows.sweep_spectrogram.open},
         {"hfd_export", "null", app.exports.hfd.open},
         {"settings", "null", windows.settings_open},
     };
@@ -98,6 +102,9 @@ TEST(ShowWindow, OpensEachWindowOnce) {
     EXPECT_THAT(app.ok("show_window", R"({"window":"settings","tab":"ai_assistant"})"),
                 HasSubstr("its ai_assistant tab"));
     EXPECT_EQ(windows.settings_tab, app::settings_tab::assistant);
+    // The directivity window makes its sonograms afresh when it opens.
+    EXPECT_TRUE(app.analysis_windows.directivity.needs_regeneration);
+    EXPECT_TRUE(app.analysis_windows.directivity.settle_until);
 }
 
 TEST(ShowWindow, RefusesWhatCouldNotBeSeen) {
@@ -115,6 +122,16 @@ TEST(ShowWindow, RefusesWhatCouldNotBeSeen) {
     for (const auto& [arguments, reason] : refusals)
         EXPECT_THAT(app.refused("show_window", arguments), StartsWith(reason));
     EXPECT_EQ(app.windows, before);
+
+    // Time and angle are a loudspeaker's: a room has no directivity or harmonics to show.
+    app.open(engine::fixtures::room({dsp::Signal(480, 0.0)}));
+    EXPECT_EQ(app.refused("show_window", R"({"window":"directivity"})"),
+              "The Directivity Analysis is for Loudspeaker Design and Hypex FusionAmp projects.");
+    EXPECT_EQ(app.refused("show_window", R"({"window":"distortion_ir"})"),
+              "The Distortion IR window is for Loudspeaker Design and Hypex FusionAmp projects.");
+    EXPECT_FALSE(app.analysis_windows.directivity.open || app.analysis_windows.distortion_ir.open);
+    EXPECT_EQ(app.ok("show_window", R"({"window":"spectrogram"})"),
+              "Opened: The CQT spectrogram window (on-axis sum).");
 }
 
 TEST(GetSettings, ReportsSettingsLinksAndClipping) {

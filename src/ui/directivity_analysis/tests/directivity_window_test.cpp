@@ -58,6 +58,34 @@ TEST(DirectivityWindow, OpensFromTheViewMenuAndTheKeyAndShowsBothOrbits) {
     EXPECT_FALSE(shared);
     EXPECT_EQ(korvel.app.analysis.directivity_sonogram.overlay_h_freq_min_hz, 50.0);
 
+    // A level range that the user zoomed to stays until other curves are shown or a double click.
+    const project::DirectivitySonogramSettings& overlay = korvel.app.analysis.directivity_sonogram;
+    const std::optional<app::AxisRange>& levels = window.horizontal_overlay.level_range_db;
+    const gui::Rect plot = korvel.find("Magnitude [dB]").rect;
+    const std::optional<app::AxisRange> automatic = levels;
+    ASSERT_TRUE(automatic && overlay.overlay_auto_y_h);
+    korvel.drag(plot.at({0.3f, 0.3f}), plot.at({0.7f, 0.6f}), gui::MouseButton::Secondary);
+    korvel.frame();
+    const std::optional<app::AxisRange> zoomed = levels;
+    EXPECT_FALSE(overlay.overlay_auto_y_h);
+    ASSERT_TRUE(zoomed);
+    EXPECT_LT(zoomed->max - zoomed->min, automatic->max - automatic->min);
+    korvel.frame();
+    EXPECT_EQ(levels, zoomed);
+    EXPECT_FALSE(window.vertical_overlay.level_range_db == zoomed) << "each plot keeps its own";
+    korvel.toggle("Normalize to 0°");
+    korvel.frame();
+    EXPECT_TRUE(overlay.overlay_auto_y_h);
+    EXPECT_EQ(levels, (app::AxisRange{korvel.app.settings.sonogram_lower_bound_db, 3.0}));
+    korvel.toggle("Normalize to 0°");
+    korvel.drag(plot.at({0.3f, 0.3f}), plot.at({0.7f, 0.6f}), gui::MouseButton::Secondary);
+    korvel.frame();
+    EXPECT_FALSE(overlay.overlay_auto_y_h);
+    korvel.double_click_at(plot.center());
+    korvel.frame();
+    EXPECT_TRUE(overlay.overlay_auto_y_h);
+    EXPECT_EQ(levels, automatic);
+
     korvel.use_window(gui::main_window);
     korvel.key(gui::Key::R);
     korvel.frame();

@@ -186,6 +186,52 @@ TEST(DistortionIrWindow, ShowsTheHarmonicsAndKeepsTheirAnalysisInStepWithTheWind
     EXPECT_FALSE(window.open);
 }
 
+TEST(DistortionIrWindow, AnEditStillSettlingCountsOnceWhenTheWindowCloses) {
+    TestWindow korvel({.size = {1000, 700}});
+    project::Project project = fixtures::two_way_with_a_swept_woofer();
+    project.speakers[0].harmonic_window.manual = true;
+    korvel.open(std::move(project));
+    const app::DistortionIrWindow& window = korvel.app.analysis_windows.distortion_ir;
+    const project::Driver& woofer = korvel.app.project.speakers[0];
+    for (const bool from_the_main_window : {true, false}) {
+        korvel.use_window(gui::main_window);
+        korvel.key(gui::Key::J);
+        korvel.run_until_at_rest();
+        korvel.use_window_titled("Distortion Impulse Responses");
+        // The stop is dragged and held: the edit waits for the pointer to let go.
+        const gui::Widget stop = korvel.control("Stop:");
+        const double stop_ms = woofer.harmonic_window.stop_ms;
+        korvel.move_to(stop.rect.center());
+        korvel.press();
+        korvel.move_to(stop.rect.center() + gui::Vec2{60, 0});
+        korvel.frame();
+        ASSERT_NE(woofer.harmonic_window.stop_ms, stop_ms);
+        ASSERT_TRUE(window.edit_settling);
+        const std::uint64_t revision = woofer.data_revision;
+        if (from_the_main_window) {
+            korvel.use_window(gui::main_window);
+            korvel.key(gui::Key::J);
+        } else {
+            korvel.close_window();
+        }
+        korvel.frame();
+        EXPECT_FALSE(window.open || window.edit_settling);
+        EXPECT_EQ(woofer.data_revision, revision + 1) << "to be analysed again with the new window";
+        korvel.release();
+        korvel.run_until_at_rest();
+
+        // Opened again, it has nothing left to act on.
+        korvel.use_window(gui::main_window);
+        korvel.key(gui::Key::J);
+        korvel.frame();
+        korvel.frame();
+        EXPECT_FALSE(korvel.app.project.need_update);
+        EXPECT_EQ(woofer.data_revision, revision + 1);
+        korvel.key(gui::Key::J);
+        korvel.frame();
+    }
+}
+
 TEST(DistortionIrWindow, IsNotForARoom) {
     TestWindow korvel;
     korvel.open(engine::fixtures::room({dsp::Signal(480, 0.0)}));
