@@ -31,7 +31,16 @@ def box(desktop, loopback, home, tmp_path):
 def open_ir_window(desktop, box):
     window = desktop.start(box)
     window.wait_for_log("Project loaded successfully")  # Until the file is read, the window takes no input.
-    window.click(*MANAGE_IR)
+    # On a busy machine the click can come before the first frames have laid the side panel out, and land on nothing:
+    # click again until the window shows.
+    for _ in range(5):
+        window.click(*MANAGE_IR)
+        try:
+            wait_for(lambda: desktop.windows().get(IR_WINDOW), f"the window {IR_WINDOW!r}", timeout=15)
+            return window
+        except AssertionError:
+            pass
+    window.id(IR_WINDOW)
     return window
 
 
