@@ -1,5 +1,7 @@
 #include "agent/devices/dsp3_tools.h"
 
+#include "agent/devices/dsp3_change.h"
+
 #include "agent/tools/params.h"
 #include "app/dsp3/link_texts.h"
 #include "app/korvel_app.h"
@@ -18,15 +20,6 @@ constexpr auto status_wait = std::chrono::seconds(6);
 constexpr auto connect_wait = std::chrono::seconds(10);
 constexpr auto disconnect_wait = std::chrono::seconds(5);
 
-std::string module_name(const Dsp3Device& device) {
-    return sformat("{} (serial {})", device.name(), device.info.serial);
-}
-
-std::string link_error(const LinkError& error) {
-    const EnglishScope english;
-    return app::link_error_text(error);
-}
-
 std::string joined(const std::vector<std::string>& items, std::string_view separator = ", ") {
     std::string text;
     for (const std::string& item : items)
@@ -43,7 +36,7 @@ std::string input_source_name(InputCode input) {
 std::string describe_module(const Dsp3Device& device, bool current) {
     const StatusReport& status = device.status;
     const Version firmware = device.identity.firmware;
-    std::string text = sformat("### {}{}\n- {} {}, firmware {}{}\n", module_name(device),
+    std::string text = sformat("### {}{}\n- {} {}, firmware {}{}\n", dsp3_module_name(device),
                                current ? " — the one Korvel's window controls" : "", model_name(device.model()),
                                device.info.path, version_text(firmware),
                                classify_firmware(device.model(), firmware) == FirmwareClass::TooOld
@@ -101,51 +94,16 @@ bool link_ready(const app::KorvelApp& app) {
     return link && link->running() && !link->devices().empty() && !link->connecting();
 }
 
-/// The attached module that `device` names: its serial, or its number in the status text.
-Result<Dsp3DeviceInfo> find_module(const app::KorvelApp& app, const Json& device) {
-    const auto& found = app.dsp3.link->found();
-    if (const std::string* serial = device.string()) {
-        const auto match = std::ranges::find(found, *serial, &Dsp3DeviceInfo::serial);
-        if (match != found.end())
-            return *match;
-        if (const auto number = parse_integer<std::size_t>(*serial); number && *number >= 1 && *number <= found.size())
-            return found[*number - 1];
-        return fail("device {}: no attached module has this serial (see dsp3_status).", *serial);
-    }
-    if (const std::optional<double> number = device.number();
-        number && *number >= 1 && *number <= static_cast<double>(found.size()) && std::floor(*number) == *number)
-        return found[static_cast<std::size_t>(*number) - 1];
-    return fail("device: a module's serial, or its number in dsp3_status.");
-}
-
-/// Makes the named module the one that the window controls.
-Result<const Dsp3Device*> resolve_module(app::KorvelApp& app, const Json& device) {
-    app.dsp3.open = true;
-    if (app.dsp3.link->devices().empty())
-        return fail("No module is connected.");
-    auto info = find_module(app, device);
-    if (!info)
-        return fail(info.error());
-    const Dsp3Device* module = app.dsp3.link->device(info->path);
-    if (module == nullptr || module->info.serial != info->serial)
-        return fail("This module is not connected.");
-    if (app.dsp3.chosen_key != module->info.path) {
-        app.dsp3.unlock_password.clear();
-        app.dsp3.select_device(*module);
-    }
-    return module;
-}
-
 ToolOutcome dsp3_status(const ToolCall& call) {
     app::KorvelApp& app = call.app;
     const Json& device = call.params["device"];
     if (link_ready(app)) {
         if (device.is_null())
             return describe_dsp3_link(app);
-        auto module = resolve_module(app, device);
+        auto module = resolve_dsp3_module(app, device);
         if (!module)
             return fail(module.error());
-        return describe_module(**module, true);
+        return describe_module(*module, true);
     }
     app.dsp3.open = true;
     return Follow{[](app::KorvelApp& now, Duration elapsed) -> std::optional<Reply> {
@@ -162,12 +120,12 @@ Follow follow_connect(const Dsp3DeviceInfo& info, std::uint64_t events_before) {
             if (const Dsp3Device* device = link->device(info.path); device && device->info.serial == info.serial) {
                 if (now.dsp3.chosen_key != device->info.path)
                     now.dsp3.select_device(*device);
-                return sformat("Connected to the {}; Korvel's window controls it.\n\n{}", module_name(*device),
+                return sformat("Connected to the {}; Korvel's window controls it.\n\n{}", dsp3_module_name(*device),
                                describe_dsp3_link(now));
             }
             // Only an error that came after this connect was asked for ends the wait.
             if (!link->connecting() && link->last_error() && link->events_applied() > events_before)
-                return fail("The module did not connect: {}.", link_error(*link->last_error()));
+                return fail("The module did not connect: {}.", dsp3_link_error_text(*link->last_error()));
         }
         if (elapsed > connect_wait)
             return describe_dsp3_link(now);
@@ -192,7 +150,7 @@ ToolOutcome dsp3_connect(const ToolCall& call) {
     if (*action == 0) {
         Dsp3DeviceInfo info;
         if (!device.is_null()) {
-            auto found = find_module(app, device);
+            auto found = find_dsp3_module(app, device);
             if (!found)
                 return fail(found.error());
             info = *found;
@@ -212,7 +170,7 @@ ToolOutcome dsp3_connect(const ToolCall& call) {
     if (*action == 1) {
         std::string key;
         if (!device.is_null()) {
-            auto found = find_module(app, device);
+            auto found = find_dsp3_module(app, device);
             if (!found)
                 return fail(found.error());
             key = found->path;
@@ -238,13 +196,17 @@ ToolOutcome dsp3_connect(const ToolCall& call) {
     }
     if (device.is_null())
         return fail("device: the module to control (its serial, or its number in dsp3_status).");
-    auto module = resolve_module(app, device);
+    auto module = resolve_dsp3_module(app, device);
     if (!module)
         return fail(module.error());
-    return sformat("Korvel's Hypex DSP Manager now controls the {}.", module_name(**module));
+    return sformat("Korvel's Hypex DSP Manager now controls the {}.", dsp3_module_name(*module));
 }
 
 } // namespace
+
+std::string describe_dsp3_module(const Dsp3Device& device, bool current) {
+    return describe_module(device, current);
+}
 
 std::string describe_dsp3_link(const app::KorvelApp& app) {
     const auto& link = app.dsp3.link;
@@ -276,14 +238,14 @@ std::string describe_dsp3_link(const app::KorvelApp& app) {
     if (link->identifying())
         text += "The identification noise is playing.\n";
     if (link->last_error())
-        text += sformat("Last error: {}\n", link_error(*link->last_error()));
+        text += sformat("Last error: {}.\n", dsp3_link_error_text(*link->last_error()));
     for (const Dsp3Device& device : link->devices())
         text += "\n" + describe_module(device, app.dsp3.chosen_key == device.info.path);
     return text;
 }
 
 std::vector<Tool> dsp3_tools() {
-    return {
+    std::vector<Tool> tools{
         {.name = "dsp3_status",
          .title = "Hypex DSP3 modules",
          .hints = Hints::ReadOpenWorld,
@@ -304,6 +266,12 @@ std::vector<Tool> dsp3_tools() {
                     {"device", kind::any, "A module's serial, or its number in dsp3_status"}},
          .handler = dsp3_connect},
     };
+    // In the order that the client lists them: live, equalizer, limiter, settings, routing, identify, reset.
+    std::vector<Tool> live = dsp3_live_tools();
+    std::ranges::move(live.begin(), live.begin() + 2, std::back_inserter(tools));
+    std::ranges::move(dsp3_config_tools(), std::back_inserter(tools));
+    std::ranges::move(live.begin() + 2, live.end(), std::back_inserter(tools));
+    return tools;
 }
 
 } // namespace korvel::agent
