@@ -33,6 +33,9 @@ Result<Dsp3Device> resolve_dsp3_module(app::KorvelApp& app, const Json& device);
 /// Refuses a write of the item to a module whose firmware is too old, or that its password locks.
 Status check_dsp3_writable(const Dsp3Device& device, dsp3::ProtectionItem item);
 
+/// The input that a source name (trimmed, in any case) names, if the module has it.
+Result<dsp3::InputCode> read_input_source(std::string_view source, const Dsp3Device& device);
+
 /// The line that the question shows for a job, in the user's language; empty for jobs that say nothing.
 std::string describe_dsp3_job(const Dsp3Job& job, const Dsp3Device& device);
 

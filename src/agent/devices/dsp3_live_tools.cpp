@@ -17,9 +17,6 @@ using dsp3::ProtectionItem;
 constexpr Version identify_firmware_213{5, 81};
 constexpr Version identify_firmware_224{1, 21};
 
-constexpr std::array<std::string_view, 9> input_names{
-    "auto", "xlr", "rca", "sub", "spdif", "aes", "optical", "internal_spdif", "internal_i2s"};
-
 double tenth_db(double value) {
     return std::round(value * 10.0) / 10.0;
 }
@@ -27,43 +24,6 @@ double tenth_db(double value) {
 bool is_word(const Json& value, std::string_view word) {
     const std::string* text = value.string();
     return text != nullptr && to_lower(*text) == word;
-}
-
-/// "auto, xlr, rca": the inputs that the module's model and boards offer.
-std::string available_inputs(const Dsp3Device& device) {
-    std::string text;
-    for (const dsp3::InputCode input : app::offered_inputs(device, {}))
-        text += (text.empty() ? "" : ", ") + std::string(input_names.at(input.code));
-    return text;
-}
-
-/// Whether the module takes the source; the reason when it does not.
-std::optional<std::string> input_refusal(const Dsp3Device& device, std::uint8_t code) {
-    const bool is_224 = device.model() == dsp3::Dsp3Model::Dsp3_224;
-    if ((is_224 && (code == 3 || code >= 7)) || (!is_224 && code == 8))
-        return sformat("the {} does not take it", model_name(device.model()));
-    if (classify_firmware(device.model(), device.identity.firmware) == FirmwareClass::Newer)
-        return std::nullopt;
-    const std::uint8_t boards = device.identity.option_flags;
-    if ((code >= 4 && code <= 6) || (!is_224 && code == 7))
-        if ((boards & 0x02) == 0)
-            return std::string("it reported no DIGIN board at power-up");
-    if (!is_224 && code == 3 && (boards & 0x04) == 0)
-        return std::string("it reported no SUBIN board at power-up");
-    return std::nullopt;
-}
-
-Result<dsp3::InputCode> read_input_source(std::string_view source, const Dsp3Device& device) {
-    const auto found =
-        std::ranges::find_if(input_names, [&](std::string_view name) { return to_lower(source) == name; });
-    if (found == input_names.end())
-        return fail("source \"{}\": not an input. The {} has {}.", source, dsp3_module_name(device),
-                    available_inputs(device));
-    const auto code = static_cast<std::uint8_t>(found - input_names.begin());
-    if (const auto reason = input_refusal(device, code))
-        return fail("source \"{}\": the {} does not have this input ({}). It has {}.", source, dsp3_module_name(device),
-                    *reason, available_inputs(device));
-    return dsp3::InputCode{code, code};
 }
 
 /// The output numbers of a list, which must be whole and not negative; their range is the caller's to check.

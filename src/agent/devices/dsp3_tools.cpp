@@ -266,10 +266,12 @@ std::vector<Tool> dsp3_tools() {
                     {"device", kind::any, "A module's serial, or its number in dsp3_status"}},
          .handler = dsp3_connect},
     };
-    // In the order that the client lists them: live, equalizer, limiter, settings, routing, identify, reset.
+    // In the order that the client lists them: live, equalizer, limiter, settings, routing, clone,
+    // identify, reset.
     std::vector<Tool> live = dsp3_live_tools();
     std::ranges::move(live.begin(), live.begin() + 2, std::back_inserter(tools));
     std::ranges::move(dsp3_config_tools(), std::back_inserter(tools));
+    std::ranges::move(dsp3_clone_tools(), std::back_inserter(tools));
     std::ranges::move(live.begin() + 2, live.end(), std::back_inserter(tools));
     return tools;
 }

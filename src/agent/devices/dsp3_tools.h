@@ -11,6 +11,8 @@ std::vector<Tool> dsp3_tools();
 std::vector<Tool> dsp3_live_tools();
 /// The tools that change a module's configuration: limiter, routing, device settings.
 std::vector<Tool> dsp3_config_tools();
+/// Copying one module's settings to others of its model.
+std::vector<Tool> dsp3_clone_tools();
 
 /// The link and every connected module, as `dsp3_status` reports them.
 std::string describe_dsp3_link(const app::KorvelApp& app);

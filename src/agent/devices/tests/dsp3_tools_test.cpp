@@ -128,10 +128,12 @@ TEST_F(Dsp3Tools, WithChangesNotAllowedOnlyQuieterRequestsReachTheModule) {
         {"dsp3_limiter", R"({"outputs": [{"output": 1, "power_w": 200, "impedance_ohm": 8}]})"},
         {"dsp3_settings", R"({"auto_power_off_min": 30})"},
         {"dsp3_settings", R"({"factory_defaults": true})"},
+        {"dsp3_clone", R"({"from": 1, "to": [1]})"},
         {"dsp3_routing", R"({"device": 2, "presets": [{"preset": 1, "gain_sum": 0.5}]})"},
     };
     for (const auto& [tool, arguments] : changes)
-        EXPECT_EQ(refused(tool, arguments), not_allowed) << tool << " " << arguments;
+        EXPECT_EQ(refused(tool, arguments), tool == "dsp3_clone" ? "A module cannot be copied to itself." : not_allowed)
+            << tool << " " << arguments;
     frame();
     EXPECT_EQ(held("/dev/hidraw1"), before_213);
     EXPECT_EQ(held("/dev/hidraw2"), before_224);
@@ -271,6 +273,32 @@ TEST_F(Dsp3Tools, WritesWhatTheQuestionShowed) {
     EXPECT_THAT(*saved, StartsWith("Done: device configuration saved. The bridging takes effect when the DSP "
                                    "restarts; then recompute the limiter (dsp3_limiter with recompute).\nThe standby "
                                    "LED shows its new brightness the next time"));
+}
+
+TEST_F(Dsp3Tools, ClonesOnlyToModulesOfTheSameModel) {
+    ok("dsp3_status");
+    bus->plug(simulated_module(Dsp3Model::Dsp3_213, "2130A0003", "/dev/hidraw3"));
+    ASSERT_TRUE(frames_until([&] { return dsp3.link->devices().size() == 3; }));
+    EXPECT_EQ(refused("dsp3_clone", R"({"from": 1, "to": ["2240A0002"]})"),
+              "The DSP3-224 (serial 2240A0002) is a DSP3-224: it cannot take the settings of a DSP3-213.");
+    EXPECT_EQ(refused("dsp3_clone", R"({"from": "2240A0002"})"), "No other DSP3-224 is connected to copy to.");
+    EXPECT_EQ(refused("dsp3_clone", R"({"from": 1, "presets": [{"preset": 1}]})"),
+              "presets: only for slave copies (slave: true).");
+    bus->with("/dev/hidraw3", [](SimulatedModule& m) { m.status.auto_power_off_min = 90; });
+    EXPECT_EQ(
+        asked("dsp3_clone", R"({"from": "2130A0001", "slave": true, "presets": [{"preset": 2, "own_volume": true}]})"),
+        "To: OEM DSP3-213 (serial 2130A0003)\nThe copies are slaves\nPreset 1: Auto detect\nPreset 2: Auto "
+        "detect, Volume lock\nPreset 3: Auto detect\nCopied: device settings, input and equalizer of each "
+        "preset, limiter, mixer or routing, IR remote.\nNot copied: the presets' filters (send the project to "
+        "them), the password, the names.");
+    const Reply copied = allow();
+    ASSERT_TRUE(copied) << copied.error();
+    EXPECT_THAT(*copied, StartsWith("Done: the settings were copied to OEM DSP3-213 — 2130A0003. The presets' "
+                                    "filters were not"));
+    const StatusReport target = std::get<1>(held("/dev/hidraw3"));
+    EXPECT_EQ(target.auto_power_off_min, std::get<1>(held("/dev/hidraw1")).auto_power_off_min);
+    EXPECT_TRUE(target.slave || (target.settings_flags & slave_bit) != 0);
+    EXPECT_NE(target.preset_config[1] & volume_lock_bit, 0);
 }
 
 } // namespace
