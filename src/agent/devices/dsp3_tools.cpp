@@ -273,6 +273,7 @@ std::vector<Tool> dsp3_tools() {
     std::ranges::move(dsp3_config_tools(), std::back_inserter(tools));
     std::ranges::move(dsp3_clone_tools(), std::back_inserter(tools));
     std::ranges::move(live.begin() + 2, live.end(), std::back_inserter(tools));
+    std::ranges::move(dsp3_upload_tools(), std::back_inserter(tools));
     return tools;
 }
 

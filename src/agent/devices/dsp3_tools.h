@@ -13,6 +13,8 @@ std::vector<Tool> dsp3_live_tools();
 std::vector<Tool> dsp3_config_tools();
 /// Copying one module's settings to others of its model.
 std::vector<Tool> dsp3_clone_tools();
+/// Sending the open project's filters to the modules, as the Send tab does.
+std::vector<Tool> dsp3_upload_tools();
 
 /// The link and every connected module, as `dsp3_status` reports them.
 std::string describe_dsp3_link(const app::KorvelApp& app);

@@ -129,6 +129,7 @@ TEST_F(Dsp3Tools, WithChangesNotAllowedOnlyQuieterRequestsReachTheModule) {
         {"dsp3_settings", R"({"auto_power_off_min": 30})"},
         {"dsp3_settings", R"({"factory_defaults": true})"},
         {"dsp3_clone", R"({"from": 1, "to": [1]})"},
+        {"dsp3_upload", R"({"presets": [1]})"},
         {"dsp3_routing", R"({"device": 2, "presets": [{"preset": 1, "gain_sum": 0.5}]})"},
     };
     for (const auto& [tool, arguments] : changes)
@@ -299,6 +300,21 @@ TEST_F(Dsp3Tools, ClonesOnlyToModulesOfTheSameModel) {
     EXPECT_EQ(target.auto_power_off_min, std::get<1>(held("/dev/hidraw1")).auto_power_off_min);
     EXPECT_TRUE(target.slave || (target.settings_flags & slave_bit) != 0);
     EXPECT_NE(target.preset_config[1] & volume_lock_bit, 0);
+}
+
+TEST_F(Dsp3Tools, SendsOnlyAProjectAtTheModulesRate) {
+    ok("dsp3_status");
+    project.fs_idx = 4;
+    EXPECT_EQ(refused("dsp3_upload", R"({"presets": [1]})"),
+              "The project runs at 96000 Hz; the DSP3 runs at 93750 Hz. Set the project's sample rate to 93750 Hz "
+              "(set_project) first.");
+    for (const auto& [presets, reason] : std::vector<std::pair<std::string_view, std::string_view>>{
+             {"[0]", "preset 0: the DSP3 has presets 1, 2 and 3."},
+             {"[1, \"1\"]", "preset \"1\": the DSP3 has presets 1, 2 and 3."},
+             {"[1.5]", "preset 1.5: the DSP3 has presets 1, 2 and 3."},
+             {"[]", "presets: a list of preset numbers, 1 to 3, e.g. [1]."},
+             {"1", "presets: a list of preset numbers, 1 to 3, e.g. [1]."}})
+        EXPECT_EQ(refused("dsp3_upload", sformat(R"({{"presets": {}}})", presets)), reason) << presets;
 }
 
 } // namespace
