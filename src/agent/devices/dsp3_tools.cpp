@@ -4,6 +4,7 @@
 
 #include "agent/tools/params.h"
 #include "app/dsp3/link_texts.h"
+#include "app/dsp3/module_texts.h"
 #include "app/korvel_app.h"
 #include "dsp3/fixed_point.h"
 
@@ -33,6 +34,24 @@ std::string input_source_name(InputCode input) {
     return input.code < names.size() ? std::string(names[input.code]) : sformat("unknown ({})", input.raw);
 }
 
+std::string limiter_text(const LimiterSettings& limiter, std::size_t outputs) {
+    std::vector<std::string> items;
+    if (const auto* per_output = std::get_if<LimiterPerOutput>(&limiter)) {
+        for (std::size_t i = 0; i < std::min(outputs, per_output->outputs.size()); ++i) {
+            const LimiterOutput& out = per_output->outputs[i];
+            items.push_back(sformat("output {}: {}, {} W, {:.1} Ω, attack {:.2} ms, decay {}", i + 1,
+                                    out.enabled ? "on" : "off", out.power_w, out.impedance_ohm,
+                                    limiter_time_from_raw(out.attack_code), out.decay));
+        }
+        return joined(items, "; ");
+    }
+    const auto& shared = std::get<LimiterShared>(limiter);
+    for (std::size_t i = 0; i < std::min(outputs, shared.loads.size()); ++i)
+        items.push_back(
+            sformat("output {}: {} W, {:.1} Ω", i + 1, shared.loads[i].power_w, shared.loads[i].impedance_ohm));
+    return sformat("{}; attack {:.1} ms, release {:.1} ms", joined(items, "; "), shared.attack_ms, shared.release_ms);
+}
+
 std::string describe_module(const Dsp3Device& device, bool current) {
     const StatusReport& status = device.status;
     const Version firmware = device.identity.firmware;
@@ -60,8 +79,17 @@ std::string describe_module(const Dsp3Device& device, bool current) {
                                                 static_cast<std::uint32_t>(status.preset_config[2]) << 16);
     for (std::size_t p = 0; p < 3; ++p)
         forced.push_back(sformat("preset {} {}", p + 1, input_source_name(codes[p])));
-    text += sformat("- Force input: {}; active input {}, {}\n", joined(forced), input_source_name(status.active_input),
-                    status.signal_detected ? "signal" : "no signal");
+    const bool digital = status.active_input.code >= 4 && status.active_input.code <= 8;
+    text +=
+        sformat("- Force input: {}; active input {}{}, {}\n", joined(forced), input_source_name(status.active_input),
+                digital && status.digital_rate_hz != 0 ? sformat(", {:.1} kHz", status.digital_rate_hz / 1000.0)
+                                                       : std::string(),
+                status.signal_detected ? "signal" : "no signal");
+    std::vector<std::string> available;
+    for (const InputCode input : app::offered_inputs(device, {}))
+        if (input.code != 8)
+            available.push_back(input_source_name(input));
+    text += sformat("- Inputs available (by the module's boards): {}\n", joined(available));
     std::vector<std::string> eq;
     for (std::size_t p = 0; p < 3; ++p)
         eq.push_back(sformat("preset {} {}", p + 1, (status.preset_config[p] & 0x10) != 0 ? "on" : "off"));
@@ -82,6 +110,24 @@ std::string describe_module(const Dsp3Device& device, bool current) {
                                                                         : std::string("—"));
     text += sformat("- Temperatures {}; fan {}; health {}\n", joined(temperatures), status.fan_level,
                     joined(health_items(device.model(), status)));
+    text += sformat("- Limiter: soft-clip {}; {}{}\n", (status.settings_flags & soft_clip_bit) != 0 ? "on" : "off",
+                    limiter_text(dsp3_limiter_settings(device.hardware, device.model()), device.outputs()),
+                    device.hardware ? "" : " (could not be read: defaults)");
+    if (device.routing) {
+        std::vector<std::string> presets;
+        for (std::size_t p = 0; p < device.routing->presets.size(); ++p) {
+            const PresetRouting& routing = device.routing->presets[p];
+            std::vector<std::string> feeds;
+            for (const OutputRoute& route : routing.outputs)
+                feeds.push_back(route.source == RouteSource::Left    ? std::string("left")
+                                : route.source == RouteSource::Right ? std::string("right")
+                                : route.source == RouteSource::Mixer ? std::string("mixer")
+                                                                     : sformat("unknown ({})", route.raw));
+            presets.push_back(sformat("preset {}: mixer L {:.3}, R {:.3}, L+R {:.3}; outputs {}", p + 1,
+                                      routing.mixer_left, routing.mixer_right, routing.mixer_sum, joined(feeds)));
+        }
+        text += sformat("- Routing: {}\n", joined(presets, " | "));
+    }
     if (status.is_protected)
         text += status.unlocked ? "- Password-protected, unlocked.\n"
                                 : "- Password-protected and locked: only what its owner allowed can change; the user "

@@ -76,6 +76,10 @@ TEST_F(Dsp3Tools, StatusOpensTheManagerAndDescribesEveryModule) {
     EXPECT_THAT(status, HasSubstr("### OEM DSP3-213 (serial 2130A0001) — the one Korvel's window controls\n"));
     // A zero health word does not hide the derating.
     EXPECT_THAT(status, HasSubstr("- Temperatures 35 °C, 37 °C; fan 0; health hot: -6 dB\n"));
+    EXPECT_THAT(status, HasSubstr("- Inputs available (by the module's boards): auto, xlr, rca\n"));
+    EXPECT_THAT(status, HasSubstr("- Limiter: soft-clip off; output 1: 100 W, 4.0 Ω; output 2: 100 W, 4.0 Ω; output "
+                                  "3: 100 W, 4.0 Ω; attack 0.3 ms, release 99.9 ms\n"));
+    EXPECT_THAT(status, HasSubstr("- Limiter: soft-clip off; output 1: on, 100 W, 4.0 Ω, attack 18.00 ms, decay 12; "));
     EXPECT_THAT(status, HasSubstr("### DSP3-224 (serial 2240A0002)\n"));
     EXPECT_THAT(ok("dsp3_status", R"({"device": 2})"), StartsWith("### DSP3-224 (serial 2240A0002) — the one"));
     EXPECT_EQ(dsp3.chosen_key, "/dev/hidraw2");
