@@ -128,11 +128,12 @@ std::vector<Tool> dsp3_upload_tools() {
     return {{.name = "dsp3_upload",
              .title = "Send to the DSP3",
              .hints = Hints::DestructiveOpenWorld,
-             .description =
-                 "Send the open project's filters to presets of the connected Hypex DSP3 modules, as the Send tab of "
-                 "Korvel's Hypex DSP Manager does (the modules and outputs ticked there). The project must run at "
-                 "93750 Hz. Waits for the user's yes in Korvel",
-             .fields = {{"presets", kind::any, "The presets to write, 1 to 3 (default: those ticked in the Send tab)"}},
+             .description = "Send the project to the connected Hypex DSP3 modules (FusionAmp), as the Send the project "
+                            "tab of Korvel's Hypex DSP Manager does, with its devices and output mapping. The project "
+                            "must run at 93750 Hz. Korvel shows the user the presets and devices and waits for their "
+                            "yes; the answer comes when the send ends",
+             .fields = {{"presets", kind::array_of(kind::u8),
+                         "Presets to write, 1 to 3, e.g. [1] (default: those picked in Korvel's Hypex DSP Manager)"}},
              .handler = dsp3_upload}};
 }
 

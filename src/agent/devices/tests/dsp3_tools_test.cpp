@@ -312,13 +312,16 @@ TEST_F(Dsp3Tools, SendsOnlyAProjectAtTheModulesRate) {
     EXPECT_EQ(refused("dsp3_upload", R"({"presets": [1]})"),
               "The project runs at 96000 Hz; the DSP3 runs at 93750 Hz. Set the project's sample rate to 93750 Hz "
               "(set_project) first.");
+    // The server lets only whole numbers of 0 to 255 through; the window checks them again.
     for (const auto& [presets, reason] : std::vector<std::pair<std::string_view, std::string_view>>{
              {"[0]", "preset 0: the DSP3 has presets 1, 2 and 3."},
+             {"[1, 4]", "preset 4: the DSP3 has presets 1, 2 and 3."},
              {"[1, \"1\"]", "preset \"1\": the DSP3 has presets 1, 2 and 3."},
              {"[1.5]", "preset 1.5: the DSP3 has presets 1, 2 and 3."},
              {"[]", "presets: a list of preset numbers, 1 to 3, e.g. [1]."},
              {"1", "presets: a list of preset numbers, 1 to 3, e.g. [1]."}})
-        EXPECT_EQ(refused("dsp3_upload", sformat(R"({{"presets": {}}})", presets)), reason) << presets;
+        EXPECT_EQ(call_unchecked("dsp3_upload", json(sformat(R"({{"presets": {}}})", presets))).error(), reason)
+            << presets;
 }
 
 } // namespace
