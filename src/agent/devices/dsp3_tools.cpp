@@ -52,6 +52,91 @@ std::string limiter_text(const LimiterSettings& limiter, std::size_t outputs) {
     return sformat("{}; attack {:.1} ms, release {:.1} ms", joined(items, "; "), shared.attack_ms, shared.release_ms);
 }
 
+std::string on_off(bool on) {
+    return on ? "on" : "off";
+}
+
+bool display_linked(const Dsp3Device& device) {
+    return (device.identity.option_flags & 0x10) != 0;
+}
+
+bool firmware_newer(const Dsp3Device& device) {
+    return classify_firmware(device.model(), device.identity.firmware) == FirmwareClass::Newer;
+}
+
+std::string settings_text(const Dsp3Device& device) {
+    const DeviceSettings settings = DeviceSettings::from_status(device.status, device.identity.is_224);
+    const auto code = static_cast<std::uint8_t>(settings.power_mode);
+    std::vector<std::string> items{sformat("shutdown power mode {}", code == 0   ? std::string("standby")
+                                                                     : code == 1 ? std::string("low_power")
+                                                                                 : sformat("unknown ({})", code)),
+                                   sformat("off after {} min", settings.auto_power_off_min),
+                                   sformat("signal detection {} (level ON {}, level OFF {})",
+                                           on_off(settings.signal_detection), settings.detection_on_level + 1,
+                                           settings.detection_off_level + 1),
+                                   sformat("wake on line {}", on_off(settings.wake_on_mains)),
+                                   sformat("master unit {}", settings.slave ? "off (a slave)" : "on")};
+    const bool subin_board = (device.identity.option_flags & 0x04) != 0;
+    if (settings.subin_absolute && (*settings.subin_absolute || subin_board))
+        items.push_back(sformat("SUBIN volume is absolute {}", on_off(*settings.subin_absolute)));
+    if (display_linked(device) || firmware_newer(device))
+        items.push_back(
+            sformat("display brightness {}, dimmed {}", settings.display_brightness, settings.display_dimmed));
+    if (!display_linked(device) || firmware_newer(device)) {
+        static constexpr std::array<std::string_view, 4> leds{"off", "100%", "50%", "25%"};
+        items.push_back(sformat("standby LED brightness {}", settings.standby_led < leds.size()
+                                                                 ? std::string(leds[settings.standby_led])
+                                                                 : sformat("unknown ({})", settings.standby_led)));
+    }
+    if (settings.dac) {
+        static constexpr std::array<std::string_view, 5> filters{"short_delay_sharp", "short_delay_slow", "sharp",
+                                                                 "slow", "super_slow"};
+        const auto filter = static_cast<std::uint8_t>(settings.dac->filter);
+        items.push_back(
+            sformat("DAC filter type {}, sound quality {}, FIR filter mode {}",
+                    filter < filters.size() ? std::string(filters[filter]) : sformat("unknown ({})", filter),
+                    settings.dac->sound_quality, settings.dac->fir_mode));
+    }
+    if (settings.channel_select) {
+        static constexpr std::array<std::string_view, 5> channels{"left", "right", "mono", "user mixer", "mixer off"};
+        const auto channel = static_cast<std::uint8_t>(*settings.channel_select);
+        items.push_back(sformat("digital audio channel select {}", channel < channels.size()
+                                                                       ? std::string(channels[channel])
+                                                                       : sformat("unknown ({})", channel)));
+    }
+    items.push_back(
+        sformat("bridged configuration CH1/CH2 {}{}", on_off(settings.bridged_1_2),
+                settings.bridged_3_4 ? sformat(", CH3/CH4 {}", on_off(*settings.bridged_3_4)) : std::string()));
+    return joined(items, "; ");
+}
+
+std::string hardware_text(const Dsp3Device& device) {
+    const Dsp3Identity& identity = device.identity;
+    std::vector<std::string> items;
+    if (identity.product_code != 0)
+        items.push_back(sformat("module {}", product_name(identity.product_code, identity.product_variant)));
+    if (identity.channel_3 != fitting_not_reported)
+        items.push_back(sformat("third channel {}", on_off(identity.channel_3 == 1)));
+    if (identity.fan != fitting_not_reported)
+        items.push_back(sformat("fan {}", identity.fan == 1 ? "installed" : "not installed"));
+    std::vector<std::string> boards;
+    if (device.model() == Dsp3Model::Dsp3_213 && (identity.option_flags & 0x04) != 0)
+        boards.emplace_back("SUBIN");
+    if ((identity.option_flags & 0x02) != 0)
+        boards.emplace_back("DIGIN");
+    if (!boards.empty())
+        items.push_back(sformat("input boards {}", joined(boards, " ")));
+    items.emplace_back(
+        firmware_newer(device)
+            ? "display unknown (firmware newer than Korvel knows): display brightness and standby LED both offered"
+        : display_linked(device)
+            ? "OLED display linked at power-up: display_brightness and display_dimmed apply (the display takes a new "
+              "level at the next screen it draws, e.g. a volume change); the standby LED setting does nothing"
+            : "no display linked at power-up: standby_led applies (the front LED in standby, seen at the next "
+              "standby); the display brightness does nothing");
+    return joined(items, "; ");
+}
+
 std::string describe_module(const Dsp3Device& device, bool current) {
     const StatusReport& status = device.status;
     const Version firmware = device.identity.firmware;
@@ -110,6 +195,8 @@ std::string describe_module(const Dsp3Device& device, bool current) {
                                                                         : std::string("—"));
     text += sformat("- Temperatures {}; fan {}; health {}\n", joined(temperatures), status.fan_level,
                     joined(health_items(device.model(), status)));
+    text += sformat("- Settings: {}\n", settings_text(device));
+    text += sformat("- Hardware: {}\n", hardware_text(device));
     text += sformat("- Limiter: soft-clip {}; {}{}\n", (status.settings_flags & soft_clip_bit) != 0 ? "on" : "off",
                     limiter_text(dsp3_limiter_settings(device.hardware, device.model()), device.outputs()),
                     device.hardware ? "" : " (could not be read: defaults)");

@@ -77,6 +77,11 @@ TEST_F(Dsp3Tools, StatusOpensTheManagerAndDescribesEveryModule) {
     // A zero health word does not hide the derating.
     EXPECT_THAT(status, HasSubstr("- Temperatures 35 °C, 37 °C; fan 0; health hot: -6 dB\n"));
     EXPECT_THAT(status, HasSubstr("- Inputs available (by the module's boards): auto, xlr, rca\n"));
+    EXPECT_THAT(status, HasSubstr("- Settings: shutdown power mode standby; off after 15 min; signal detection on "
+                                  "(level ON 2, level OFF 2); wake on line on; master unit on; standby LED brightness "
+                                  "off; DAC filter type short_delay_sharp, sound quality 1, FIR filter mode 0; digital "
+                                  "audio channel select mono; bridged configuration CH1/CH2 off\n- Hardware: module "
+                                  "OEM DSP3-213; no display linked at power-up"));
     EXPECT_THAT(status, HasSubstr("- Limiter: soft-clip off; output 1: 100 W, 4.0 Ω; output 2: 100 W, 4.0 Ω; output "
                                   "3: 100 W, 4.0 Ω; attack 0.3 ms, release 99.9 ms\n"));
     EXPECT_THAT(status, HasSubstr("- Limiter: soft-clip off; output 1: on, 100 W, 4.0 Ω, attack 18.00 ms, decay 12; "));
