@@ -1,7 +1,10 @@
 #include "agent/devices/dsp3_tools.h"
 
+#include "agent/devices/dsp3_change.h"
+
 #include "agent/tools/params.h"
 #include "app/dsp3/link_texts.h"
+#include "app/dsp3/module_texts.h"
 #include "app/korvel_app.h"
 #include "dsp3/fixed_point.h"
 
@@ -18,15 +21,6 @@ constexpr auto status_wait = std::chrono::seconds(6);
 constexpr auto connect_wait = std::chrono::seconds(10);
 constexpr auto disconnect_wait = std::chrono::seconds(5);
 
-std::string module_name(const Dsp3Device& device) {
-    return sformat("{} (serial {})", device.name(), device.info.serial);
-}
-
-std::string link_error(const LinkError& error) {
-    const EnglishScope english;
-    return app::link_error_text(error);
-}
-
 std::string joined(const std::vector<std::string>& items, std::string_view separator = ", ") {
     std::string text;
     for (const std::string& item : items)
@@ -40,10 +34,113 @@ std::string input_source_name(InputCode input) {
     return input.code < names.size() ? std::string(names[input.code]) : sformat("unknown ({})", input.raw);
 }
 
+std::string limiter_text(const LimiterSettings& limiter, std::size_t outputs) {
+    std::vector<std::string> items;
+    if (const auto* per_output = std::get_if<LimiterPerOutput>(&limiter)) {
+        for (std::size_t i = 0; i < std::min(outputs, per_output->outputs.size()); ++i) {
+            const LimiterOutput& out = per_output->outputs[i];
+            items.push_back(sformat("output {}: {}, {} W, {:.1} Ω, attack {:.2} ms, decay {}", i + 1,
+                                    out.enabled ? "on" : "off", out.power_w, out.impedance_ohm,
+                                    limiter_time_from_raw(out.attack_code), out.decay));
+        }
+        return joined(items, "; ");
+    }
+    const auto& shared = std::get<LimiterShared>(limiter);
+    for (std::size_t i = 0; i < std::min(outputs, shared.loads.size()); ++i)
+        items.push_back(
+            sformat("output {}: {} W, {:.1} Ω", i + 1, shared.loads[i].power_w, shared.loads[i].impedance_ohm));
+    return sformat("{}; attack {:.1} ms, release {:.1} ms", joined(items, "; "), shared.attack_ms, shared.release_ms);
+}
+
+std::string on_off(bool on) {
+    return on ? "on" : "off";
+}
+
+bool display_linked(const Dsp3Device& device) {
+    return (device.identity.option_flags & 0x10) != 0;
+}
+
+bool firmware_newer(const Dsp3Device& device) {
+    return classify_firmware(device.model(), device.identity.firmware) == FirmwareClass::Newer;
+}
+
+std::string settings_text(const Dsp3Device& device) {
+    const DeviceSettings settings = DeviceSettings::from_status(device.status, device.identity.is_224);
+    const auto code = static_cast<std::uint8_t>(settings.power_mode);
+    std::vector<std::string> items{sformat("shutdown power mode {}", code == 0   ? std::string("standby")
+                                                                     : code == 1 ? std::string("low_power")
+                                                                                 : sformat("unknown ({})", code)),
+                                   sformat("off after {} min", settings.auto_power_off_min),
+                                   sformat("signal detection {} (level ON {}, level OFF {})",
+                                           on_off(settings.signal_detection), settings.detection_on_level + 1,
+                                           settings.detection_off_level + 1),
+                                   sformat("wake on line {}", on_off(settings.wake_on_mains)),
+                                   sformat("master unit {}", settings.slave ? "off (a slave)" : "on")};
+    const bool subin_board = (device.identity.option_flags & 0x04) != 0;
+    if (settings.subin_absolute && (*settings.subin_absolute || subin_board))
+        items.push_back(sformat("SUBIN volume is absolute {}", on_off(*settings.subin_absolute)));
+    if (display_linked(device) || firmware_newer(device))
+        items.push_back(
+            sformat("display brightness {}, dimmed {}", settings.display_brightness, settings.display_dimmed));
+    if (!display_linked(device) || firmware_newer(device)) {
+        static constexpr std::array<std::string_view, 4> leds{"off", "100%", "50%", "25%"};
+        items.push_back(sformat("standby LED brightness {}", settings.standby_led < leds.size()
+                                                                 ? std::string(leds[settings.standby_led])
+                                                                 : sformat("unknown ({})", settings.standby_led)));
+    }
+    if (settings.dac) {
+        static constexpr std::array<std::string_view, 5> filters{"short_delay_sharp", "short_delay_slow", "sharp",
+                                                                 "slow", "super_slow"};
+        const auto filter = static_cast<std::uint8_t>(settings.dac->filter);
+        items.push_back(
+            sformat("DAC filter type {}, sound quality {}, FIR filter mode {}",
+                    filter < filters.size() ? std::string(filters[filter]) : sformat("unknown ({})", filter),
+                    settings.dac->sound_quality, settings.dac->fir_mode));
+    }
+    if (settings.channel_select) {
+        static constexpr std::array<std::string_view, 5> channels{"left", "right", "mono", "user mixer", "mixer off"};
+        const auto channel = static_cast<std::uint8_t>(*settings.channel_select);
+        items.push_back(sformat("digital audio channel select {}", channel < channels.size()
+                                                                       ? std::string(channels[channel])
+                                                                       : sformat("unknown ({})", channel)));
+    }
+    items.push_back(
+        sformat("bridged configuration CH1/CH2 {}{}", on_off(settings.bridged_1_2),
+                settings.bridged_3_4 ? sformat(", CH3/CH4 {}", on_off(*settings.bridged_3_4)) : std::string()));
+    return joined(items, "; ");
+}
+
+std::string hardware_text(const Dsp3Device& device) {
+    const Dsp3Identity& identity = device.identity;
+    std::vector<std::string> items;
+    if (identity.product_code != 0)
+        items.push_back(sformat("module {}", product_name(identity.product_code, identity.product_variant)));
+    if (identity.channel_3 != fitting_not_reported)
+        items.push_back(sformat("third channel {}", on_off(identity.channel_3 == 1)));
+    if (identity.fan != fitting_not_reported)
+        items.push_back(sformat("fan {}", identity.fan == 1 ? "installed" : "not installed"));
+    std::vector<std::string> boards;
+    if (device.model() == Dsp3Model::Dsp3_213 && (identity.option_flags & 0x04) != 0)
+        boards.emplace_back("SUBIN");
+    if ((identity.option_flags & 0x02) != 0)
+        boards.emplace_back("DIGIN");
+    if (!boards.empty())
+        items.push_back(sformat("input boards {}", joined(boards, " ")));
+    items.emplace_back(
+        firmware_newer(device)
+            ? "display unknown (firmware newer than Korvel knows): display brightness and standby LED both offered"
+        : display_linked(device)
+            ? "OLED display linked at power-up: display_brightness and display_dimmed apply (the display takes a new "
+              "level at the next screen it draws, e.g. a volume change); the standby LED setting does nothing"
+            : "no display linked at power-up: standby_led applies (the front LED in standby, seen at the next "
+              "standby); the display brightness does nothing");
+    return joined(items, "; ");
+}
+
 std::string describe_module(const Dsp3Device& device, bool current) {
     const StatusReport& status = device.status;
     const Version firmware = device.identity.firmware;
-    std::string text = sformat("### {}{}\n- {} {}, firmware {}{}\n", module_name(device),
+    std::string text = sformat("### {}{}\n- {} {}, firmware {}{}\n", dsp3_module_name(device),
                                current ? " — the one Korvel's window controls" : "", model_name(device.model()),
                                device.info.path, version_text(firmware),
                                classify_firmware(device.model(), firmware) == FirmwareClass::TooOld
@@ -67,8 +164,17 @@ std::string describe_module(const Dsp3Device& device, bool current) {
                                                 static_cast<std::uint32_t>(status.preset_config[2]) << 16);
     for (std::size_t p = 0; p < 3; ++p)
         forced.push_back(sformat("preset {} {}", p + 1, input_source_name(codes[p])));
-    text += sformat("- Force input: {}; active input {}, {}\n", joined(forced), input_source_name(status.active_input),
-                    status.signal_detected ? "signal" : "no signal");
+    const bool digital = status.active_input.code >= 4 && status.active_input.code <= 8;
+    text +=
+        sformat("- Force input: {}; active input {}{}, {}\n", joined(forced), input_source_name(status.active_input),
+                digital && status.digital_rate_hz != 0 ? sformat(", {:.1} kHz", status.digital_rate_hz / 1000.0)
+                                                       : std::string(),
+                status.signal_detected ? "signal" : "no signal");
+    std::vector<std::string> available;
+    for (const InputCode input : app::offered_inputs(device, {}))
+        if (input.code != 8)
+            available.push_back(input_source_name(input));
+    text += sformat("- Inputs available (by the module's boards): {}\n", joined(available));
     std::vector<std::string> eq;
     for (std::size_t p = 0; p < 3; ++p)
         eq.push_back(sformat("preset {} {}", p + 1, (status.preset_config[p] & 0x10) != 0 ? "on" : "off"));
@@ -89,6 +195,26 @@ std::string describe_module(const Dsp3Device& device, bool current) {
                                                                         : std::string("—"));
     text += sformat("- Temperatures {}; fan {}; health {}\n", joined(temperatures), status.fan_level,
                     joined(health_items(device.model(), status)));
+    text += sformat("- Settings: {}\n", settings_text(device));
+    text += sformat("- Hardware: {}\n", hardware_text(device));
+    text += sformat("- Limiter: soft-clip {}; {}{}\n", (status.settings_flags & soft_clip_bit) != 0 ? "on" : "off",
+                    limiter_text(dsp3_limiter_settings(device.hardware, device.model()), device.outputs()),
+                    device.hardware ? "" : " (could not be read: defaults)");
+    if (device.routing) {
+        std::vector<std::string> presets;
+        for (std::size_t p = 0; p < device.routing->presets.size(); ++p) {
+            const PresetRouting& routing = device.routing->presets[p];
+            std::vector<std::string> feeds;
+            for (const OutputRoute& route : routing.outputs)
+                feeds.push_back(route.source == RouteSource::Left    ? std::string("left")
+                                : route.source == RouteSource::Right ? std::string("right")
+                                : route.source == RouteSource::Mixer ? std::string("mixer")
+                                                                     : sformat("unknown ({})", route.raw));
+            presets.push_back(sformat("preset {}: mixer L {:.3}, R {:.3}, L+R {:.3}; outputs {}", p + 1,
+                                      routing.mixer_left, routing.mixer_right, routing.mixer_sum, joined(feeds)));
+        }
+        text += sformat("- Routing: {}\n", joined(presets, " | "));
+    }
     if (status.is_protected)
         text += status.unlocked ? "- Password-protected, unlocked.\n"
                                 : "- Password-protected and locked: only what its owner allowed can change; the user "
@@ -101,51 +227,16 @@ bool link_ready(const app::KorvelApp& app) {
     return link && link->running() && !link->devices().empty() && !link->connecting();
 }
 
-/// The attached module that `device` names: its serial, or its number in the status text.
-Result<Dsp3DeviceInfo> find_module(const app::KorvelApp& app, const Json& device) {
-    const auto& found = app.dsp3.link->found();
-    if (const std::string* serial = device.string()) {
-        const auto match = std::ranges::find(found, *serial, &Dsp3DeviceInfo::serial);
-        if (match != found.end())
-            return *match;
-        if (const auto number = parse_integer<std::size_t>(*serial); number && *number >= 1 && *number <= found.size())
-            return found[*number - 1];
-        return fail("device {}: no attached module has this serial (see dsp3_status).", *serial);
-    }
-    if (const std::optional<double> number = device.number();
-        number && *number >= 1 && *number <= static_cast<double>(found.size()) && std::floor(*number) == *number)
-        return found[static_cast<std::size_t>(*number) - 1];
-    return fail("device: a module's serial, or its number in dsp3_status.");
-}
-
-/// Makes the named module the one that the window controls.
-Result<const Dsp3Device*> resolve_module(app::KorvelApp& app, const Json& device) {
-    app.dsp3.open = true;
-    if (app.dsp3.link->devices().empty())
-        return fail("No module is connected.");
-    auto info = find_module(app, device);
-    if (!info)
-        return fail(info.error());
-    const Dsp3Device* module = app.dsp3.link->device(info->path);
-    if (module == nullptr || module->info.serial != info->serial)
-        return fail("This module is not connected.");
-    if (app.dsp3.chosen_key != module->info.path) {
-        app.dsp3.unlock_password.clear();
-        app.dsp3.select_device(*module);
-    }
-    return module;
-}
-
 ToolOutcome dsp3_status(const ToolCall& call) {
     app::KorvelApp& app = call.app;
     const Json& device = call.params["device"];
     if (link_ready(app)) {
         if (device.is_null())
             return describe_dsp3_link(app);
-        auto module = resolve_module(app, device);
+        auto module = resolve_dsp3_module(app, device);
         if (!module)
             return fail(module.error());
-        return describe_module(**module, true);
+        return describe_module(*module, true);
     }
     app.dsp3.open = true;
     return Follow{[](app::KorvelApp& now, Duration elapsed) -> std::optional<Reply> {
@@ -162,12 +253,12 @@ Follow follow_connect(const Dsp3DeviceInfo& info, std::uint64_t events_before) {
             if (const Dsp3Device* device = link->device(info.path); device && device->info.serial == info.serial) {
                 if (now.dsp3.chosen_key != device->info.path)
                     now.dsp3.select_device(*device);
-                return sformat("Connected to the {}; Korvel's window controls it.\n\n{}", module_name(*device),
+                return sformat("Connected to the {}; Korvel's window controls it.\n\n{}", dsp3_module_name(*device),
                                describe_dsp3_link(now));
             }
             // Only an error that came after this connect was asked for ends the wait.
             if (!link->connecting() && link->last_error() && link->events_applied() > events_before)
-                return fail("The module did not connect: {}.", link_error(*link->last_error()));
+                return fail("The module did not connect: {}.", dsp3_link_error_text(*link->last_error()));
         }
         if (elapsed > connect_wait)
             return describe_dsp3_link(now);
@@ -192,7 +283,7 @@ ToolOutcome dsp3_connect(const ToolCall& call) {
     if (*action == 0) {
         Dsp3DeviceInfo info;
         if (!device.is_null()) {
-            auto found = find_module(app, device);
+            auto found = find_dsp3_module(app, device);
             if (!found)
                 return fail(found.error());
             info = *found;
@@ -212,7 +303,7 @@ ToolOutcome dsp3_connect(const ToolCall& call) {
     if (*action == 1) {
         std::string key;
         if (!device.is_null()) {
-            auto found = find_module(app, device);
+            auto found = find_dsp3_module(app, device);
             if (!found)
                 return fail(found.error());
             key = found->path;
@@ -238,13 +329,17 @@ ToolOutcome dsp3_connect(const ToolCall& call) {
     }
     if (device.is_null())
         return fail("device: the module to control (its serial, or its number in dsp3_status).");
-    auto module = resolve_module(app, device);
+    auto module = resolve_dsp3_module(app, device);
     if (!module)
         return fail(module.error());
-    return sformat("Korvel's Hypex DSP Manager now controls the {}.", module_name(**module));
+    return sformat("Korvel's Hypex DSP Manager now controls the {}.", dsp3_module_name(*module));
 }
 
 } // namespace
+
+std::string describe_dsp3_module(const Dsp3Device& device, bool current) {
+    return describe_module(device, current);
+}
 
 std::string describe_dsp3_link(const app::KorvelApp& app) {
     const auto& link = app.dsp3.link;
@@ -276,14 +371,14 @@ std::string describe_dsp3_link(const app::KorvelApp& app) {
     if (link->identifying())
         text += "The identification noise is playing.\n";
     if (link->last_error())
-        text += sformat("Last error: {}\n", link_error(*link->last_error()));
+        text += sformat("Last error: {}.\n", dsp3_link_error_text(*link->last_error()));
     for (const Dsp3Device& device : link->devices())
         text += "\n" + describe_module(device, app.dsp3.chosen_key == device.info.path);
     return text;
 }
 
 std::vector<Tool> dsp3_tools() {
-    return {
+    std::vector<Tool> tools{
         {.name = "dsp3_status",
          .title = "Hypex DSP3 modules",
          .hints = Hints::ReadOpenWorld,
@@ -304,6 +399,15 @@ std::vector<Tool> dsp3_tools() {
                     {"device", kind::any, "A module's serial, or its number in dsp3_status"}},
          .handler = dsp3_connect},
     };
+    // In the order that the client lists them: live, equalizer, limiter, settings, routing, clone,
+    // identify, reset.
+    std::vector<Tool> live = dsp3_live_tools();
+    std::ranges::move(live.begin(), live.begin() + 2, std::back_inserter(tools));
+    std::ranges::move(dsp3_config_tools(), std::back_inserter(tools));
+    std::ranges::move(dsp3_clone_tools(), std::back_inserter(tools));
+    std::ranges::move(live.begin() + 2, live.end(), std::back_inserter(tools));
+    std::ranges::move(dsp3_upload_tools(), std::back_inserter(tools));
+    return tools;
 }
 
 } // namespace korvel::agent

@@ -1,0 +1,254 @@
+#include "agent/devices/dsp3_change.h"
+#include "agent/devices/dsp3_tools.h"
+#include "agent/tools/params.h"
+#include "app/dsp3/clone.h"
+#include "app/dsp3/module_texts.h"
+#include "app/korvel_app.h"
+
+#include <algorithm>
+
+namespace korvel::agent {
+namespace {
+
+using namespace devices::dsp3;
+
+/// A module by its path and the serial that the question named.
+struct CloneModule {
+    std::string key;
+    std::string serial;
+};
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+const Dsp3Device* still_connected(const app::KorvelApp& app, const CloneModule& module) {
+    const Dsp3Device* device = app.dsp3.link->device(module.key);
+    return device != nullptr && device->info.serial == module.serial ? device : nullptr;
+}
+
+Result<std::vector<CloneModule>> clone_targets(const app::KorvelApp& app, const Dsp3Device& source, const Json& to) {
+    std::vector<CloneModule> targets;
+    if (to.is_null()) {
+        for (const Dsp3Device& device : app.dsp3.link->devices())
+            if (device.info.path != source.info.path && device.model() == source.model())
+                targets.push_back({device.info.path, device.info.serial});
+        if (targets.empty())
+            return fail("No other {} is connected to copy to.", model_name(source.model()));
+        return targets;
+    }
+    if (!to.array())
+        return fail("to {}: a list of modules, by serial or by number in dsp3_status.", to.text());
+    for (const Json& item : to.items()) {
+        auto info = find_dsp3_module(app, item);
+        if (!info)
+            return fail(info.error());
+        targets.push_back({info->path, info->serial});
+    }
+    if (targets.empty())
+        return fail("No other {} is connected to copy to.", model_name(source.model()));
+    return targets;
+}
+
+Status check_target(const app::KorvelApp& app, const Dsp3Device& source, const CloneModule& target) {
+    if (target.key == source.info.path)
+        return fail("A module cannot be copied to itself.");
+    const Dsp3Device* device = still_connected(app, target);
+    if (device == nullptr)
+        return fail("A module to copy to is not connected (dsp3_connect connects it).");
+    if (device->model() != source.model())
+        return fail("The {} is a {}: it cannot take the settings of a {}.", dsp3_module_name(*device),
+                    model_name(device->model()), model_name(source.model()));
+    if (device->status.is_protected && !device->status.unlocked)
+        return fail("The {} is password-protected: the user unlocks it in Korvel's Hypex DSP Manager first.",
+                    dsp3_module_name(*device));
+    if (app::firmware_too_old(*device))
+        return fail("The {} cannot take the copy: {}", dsp3_module_name(*device), app::firmware_too_old_text(*device));
+    return {};
+}
+
+Result<app::CloneOptions> clone_options(const Json& params, const Dsp3Device& source) {
+    app::CloneOptions options = app::clone_options_of(source);
+    ParamReader read(params, wording::devices);
+    if (const auto slave = read.flag("slave"))
+        options.slave = *slave;
+    if (read.failed())
+        return read.refusal();
+    const Json& presets = read["presets"];
+    if (presets.is_null())
+        return options;
+    if (!presets.array())
+        return fail("presets {}: a list, e.g. [{{\"preset\": 1, \"input\": \"aes\", \"own_volume\": false}}].",
+                    presets.text());
+    if (!options.slave)
+        return fail("presets: only for slave copies (slave: true).");
+    for (const Json& item : presets.items()) {
+        ParamReader entry(item, wording::devices);
+        const auto preset = entry.whole("preset", 1, 3);
+        if (entry.failed())
+            return entry.refusal();
+        if (!preset)
+            return fail("presets: each with its preset, 1 to 3.");
+        app::ClonePresetOptions& target = options.presets.at(static_cast<std::size_t>(*preset - 1));
+        if (const auto input = entry.text("input")) {
+            auto code = read_input_source(*input, source);
+            if (!code)
+                return fail(code.error());
+            target.input = *code;
+        }
+        if (const auto own_volume = entry.flag("own_volume"))
+            target.volume_lock = *own_volume;
+        if (const auto own_input = entry.flag("own_input"))
+            target.source_lock = *own_input;
+        if (entry.failed())
+            return entry.refusal();
+    }
+    return options;
+}
+
+std::string clone_details(const std::vector<std::string>& targets, const app::CloneOptions& options) {
+    std::vector<std::string> lines{for_user("To: {}", "Vers\u00a0: {}", joined(targets))};
+    if (options.slave) {
+        lines.push_back(for_user("The copies are slaves", "Les copies sont esclaves"));
+        const EnglishScope users_language(false);
+        for (std::size_t p = 0; p < 3; ++p) {
+            const app::ClonePresetOptions& preset = options.presets.at(p);
+            std::vector<std::string> locks;
+            if (preset.volume_lock)
+                locks.emplace_back(tr("Volume lock", "Verrouillage du volume"));
+            if (preset.source_lock)
+                locks.emplace_back(tr("Source lock", "Verrouillage de la source"));
+            lines.push_back(sformat("Preset {}: {}{}", p + 1, app::dsp3_input_label(preset.input),
+                                    locks.empty() ? std::string() : ", " + joined(locks)));
+        }
+    } else {
+        lines.push_back(for_user("The copies are masters", "Les copies sont maîtres"));
+    }
+    lines.push_back(for_user(
+        "Copied: device settings, input and equalizer of each preset, limiter, mixer or routing, IR remote.",
+        "Copiés\u00a0: réglages de l'appareil, entrée et égaliseur de chaque preset, limiteur, mixeur ou routage, "
+        "télécommande IR."));
+    lines.push_back(for_user("Not copied: the presets' filters (send the project to them), the password, the names.",
+                             "Non copiés\u00a0: les filtres des presets (envoyez-leur le projet), le mot de passe, "
+                             "les noms."));
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
+std::optional<Reply> poll_dsp3_clone(app::KorvelApp& app) {
+    app::CloneState& clone = app.dsp3.clone;
+    if (clone.run || !clone.last_outcome)
+        return std::nullopt;
+    const app::CloneOutcome outcome = std::move(*clone.last_outcome);
+    clone.last_outcome.reset();
+    if (!outcome.error)
+        return sformat("Done: the settings were copied to {}. The presets' filters were not: send the project to "
+                       "their presets (dsp3_upload).\n\n{}",
+                       joined(outcome.copied), describe_dsp3_link(app));
+    return fail("Failed on the {}: {}. {} A module that was being written may be partly written, and muted.",
+                outcome.failed_label, dsp3_link_error_text(*outcome.error),
+                outcome.copied.empty() ? std::string("Nothing was copied before.")
+                                       : sformat("Copied before: {}.", joined(outcome.copied)));
+}
+
+ToolOutcome run_clone(app::KorvelApp& app, const CloneModule& source_module, const std::vector<CloneModule>& wanted,
+                      const app::CloneOptions& options) {
+    app::Dsp3ManagerState& state = app.dsp3;
+    if (!state.link || !state.link->running())
+        return fail("The DSP3 was disconnected.");
+    if (state.clone.run)
+        return fail("Korvel is already copying settings between modules: wait for its end.");
+    if (state.upload.running())
+        return fail("Korvel is sending a project to the DSP3: wait until the send ends.");
+    const Dsp3Device* source = still_connected(app, source_module);
+    if (source == nullptr)
+        return fail("The module to copy from is not connected.");
+    std::vector<app::CloneTarget> targets;
+    for (const CloneModule& module : wanted) {
+        const Dsp3Device* target = still_connected(app, module);
+        if (target == nullptr)
+            return fail("A module to copy to is not connected.");
+        if (target->info.path == source->info.path || app::clone_target_refusal(*source, *target))
+            return fail("The {} cannot take this copy.", target->label());
+        targets.push_back({target->info.path, target->label()});
+    }
+    if (targets.empty())
+        return fail("No module to copy to.");
+    app::start_clone_run(state.clone, *source, std::move(targets), options);
+    state.open = true;
+    return Follow{[](app::KorvelApp& now, Duration) { return poll_dsp3_clone(now); }};
+}
+
+ToolOutcome dsp3_clone(const ToolCall& call) {
+    app::KorvelApp& app = call.app;
+    auto source = resolve_dsp3_module(app, call.params["from"]);
+    if (!source)
+        return fail(source.error());
+    auto targets = clone_targets(app, *source, call.params["to"]);
+    if (!targets)
+        return fail(targets.error());
+    std::vector<std::string> labels;
+    for (const CloneModule& target : *targets) {
+        if (const Status usable = check_target(app, *source, target); !usable)
+            return fail(usable.error());
+        labels.push_back(dsp3_module_name(*still_connected(app, target)));
+    }
+    auto options = clone_options(call.params, *source);
+    if (!options)
+        return fail(options.error());
+    if (const Status allowed = ensure_changes_allowed(app); !allowed)
+        return fail(allowed.error());
+    return Question{.text = for_user("{} wants to copy the settings of the {} (serial {}):",
+                                     "{} veut copier les réglages du {} (numéro de série {})\u00a0:", call.client,
+                                     source->name(), source->info.serial),
+                    .details = clone_details(labels, *options),
+                    .job = [source = CloneModule{source->info.path, source->info.serial}, targets = *targets,
+                            options = *options](app::KorvelApp& now) -> ToolOutcome {
+                        return run_clone(now, source, targets, options);
+                    }};
+}
+
+constexpr Field clone_preset_fields[] = {
+    {"preset", kind::u8, "Preset, 1 to 3", Presence::Required},
+    {"input", kind::string,
+     "Its input on the slave: auto, xlr, rca, sub, spdif, aes, optical or internal_spdif (only the inputs the source "
+     "module has)"},
+    {"own_volume", kind::boolean, "Volume lock: it keeps its own volume instead of the master's"},
+    {"own_input", kind::boolean, "Source lock: it keeps its own input instead of the master's"},
+};
+constexpr Record clone_preset_record{"ClonePresetParams", clone_preset_fields};
+
+} // namespace
+
+std::vector<Tool> dsp3_clone_tools() {
+    return {{.name = "dsp3_clone",
+             .title = "Clone a DSP3",
+             .hints = Hints::DestructiveOpenWorld,
+             .description =
+                 "Copy a DSP3's settings to the other connected modules of the same model, as Clone device of "
+                 "Korvel's Hypex DSP Manager does (as in Hypex Filter Design): device settings, the input and "
+                 "equalizer of the three presets, limiter, mixer or routing, IR remote; the copies masters or slaves, "
+                 "and for a slave each preset's input and its Volume lock and Source lock. Not the presets' filters "
+                 "(send the project to them with dsp3_upload), the names or the password. Waits for the user's yes "
+                 "in Korvel",
+             .fields = {{"from", kind::any,
+                         "The module to copy from: its serial, or its number in dsp3_status (default: the one "
+                         "Korvel's window controls)"},
+                        {"to", kind::array_of(kind::any),
+                         "The modules to copy to, of the same model (default: every other connected one of that "
+                         "model)"},
+                        {"slave", kind::boolean,
+                         "The copies as slaves (true: Master unit off) or masters (false: Master unit on); default: "
+                         "as the source"},
+                        {"presets", kind::array_of(kind::record(clone_preset_record)),
+                         "Slave copies: per preset, its input and its Volume lock and Source lock (default: as the "
+                         "source)"}},
+             .handler = dsp3_clone}};
+}
+
+} // namespace korvel::agent

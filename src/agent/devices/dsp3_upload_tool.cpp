@@ -1,0 +1,140 @@
+#include "agent/devices/dsp3_tools.h"
+#include "agent/tools/params.h"
+#include "app/korvel_app.h"
+
+#include <algorithm>
+
+namespace korvel::agent {
+namespace {
+
+using namespace devices::dsp3;
+
+/// The presets that the call names, each once; none for the Send tab's ticks.
+using PresetChoice = std::optional<std::array<bool, 3>>;
+
+struct SendCheck {
+    std::vector<std::uint8_t> presets;
+    std::string blocks; ///< One block per module, in the user's language.
+};
+
+Result<SendCheck> check_dsp3_send(const app::KorvelApp& app, const PresetChoice& choice) {
+    const std::uint32_t rate = app.project.sample_rate();
+    if (rate != 93750)
+        return fail("The project runs at {} Hz; the DSP3 runs at 93750 Hz. Set the project's sample rate to 93750 Hz "
+                    "(set_project) first.",
+                    rate);
+    const UploadState& upload = app.dsp3.upload;
+    if (upload.running())
+        return fail("A send to the DSP3 is already in progress.");
+    const EnglishScope users_language(false);
+    const UploadPlanResult plan = app::dsp3_upload_plan(app);
+    if (!plan.refusals.empty()) {
+        std::string problems;
+        for (const std::string& refusal : plan.refusals)
+            problems += (problems.empty() ? "" : "\n") + refusal;
+        return fail(problems);
+    }
+    if (plan.plans.empty())
+        return fail("No device is checked in the Send tab of Korvel's Hypex DSP Manager.");
+    SendCheck check;
+    if (choice) {
+        for (std::uint8_t p = 0; p < 3; ++p)
+            if ((*choice)[p])
+                check.presets.push_back(static_cast<std::uint8_t>(p + 1));
+    } else {
+        check.presets = selected_preset_numbers(upload.options);
+    }
+    const auto& devices = app.dsp3.link->devices();
+    for (std::size_t position = 0; position < devices.size(); ++position) {
+        const Dsp3Device& device = devices[position];
+        if (std::ranges::none_of(plan.plans, [&](const PlannedModule& m) { return m.key == device.info.path; }))
+            continue;
+        if (auto summary = upload_device_summary(device, position, upload.options, app.project))
+            check.blocks += (check.blocks.empty() ? "" : "\n") + *summary;
+    }
+    return check;
+}
+
+std::string preset_list(const std::vector<std::uint8_t>& presets) {
+    std::string text;
+    for (const std::uint8_t p : presets)
+        text += (text.empty() ? "" : ", ") + sformat("{}", p);
+    return text;
+}
+
+ToolOutcome dsp3_send_job(app::KorvelApp& app, const PresetChoice& choice) {
+    app::Dsp3ManagerState& state = app.dsp3;
+    if (!state.link || !state.link->running())
+        return fail("The DSP3 was disconnected.");
+    auto check = check_dsp3_send(app, choice);
+    if (!check)
+        return fail(check.error());
+    if (choice)
+        state.upload.options.presets = *choice;
+    const UploadPlanResult plan = app::dsp3_upload_plan(app);
+    state.upload.last_outcome.reset();
+    start_upload_run(state.upload, plan.plans, selected_preset_numbers(state.upload.options));
+    state.open = true;
+    return Follow{[](app::KorvelApp& now, Duration) -> std::optional<Reply> {
+        auto& outcome = now.dsp3.upload.last_outcome;
+        if (!outcome)
+            return std::nullopt;
+        const UploadOutcome taken = std::move(*outcome);
+        outcome.reset();
+        if (taken.success)
+            return taken.text;
+        return fail(taken.text);
+    }};
+}
+
+ToolOutcome dsp3_upload(const ToolCall& call) {
+    app::KorvelApp& app = call.app;
+    if (const Status allowed = ensure_changes_allowed(app); !allowed)
+        return fail(allowed.error());
+    PresetChoice choice;
+    if (const Json& presets = call.params["presets"]; !presets.is_null()) {
+        if (!presets.array() || presets.items().empty())
+            return fail("presets: a list of preset numbers, 1 to 3, e.g. [1].");
+        choice.emplace();
+        for (const Json& item : presets.items()) {
+            const std::optional<std::uint64_t> number = item.natural();
+            if (!number || !item.is_integer() || *number < 1 || *number > 3)
+                return fail("preset {}: the DSP3 has presets 1, 2 and 3.", item.text());
+            (*choice)[*number - 1] = true;
+        }
+    }
+    if (!app.dsp3.link || !app.dsp3.link->running() || app.dsp3.link->devices().empty()) {
+        app.dsp3.open = true;
+        return fail("No DSP3 is connected. Korvel opened its Hypex DSP Manager: the user connects the module there "
+                    "(USB), then you can ask again.");
+    }
+    auto check = check_dsp3_send(app, choice);
+    if (!check)
+        return fail(check.error());
+    const std::string numbers = preset_list(check->presets);
+    return Question{.text =
+                        check->presets.size() == 1
+                            ? for_user("{} wants to send the project to preset {} of:",
+                                       "{} veut envoyer le projet dans le preset {} de\u00a0:", call.client, numbers)
+                            : for_user("{} wants to send the project to presets {} of:",
+                                       "{} veut envoyer le projet dans les presets {} de\u00a0:", call.client, numbers),
+                    .details = check->blocks,
+                    .job = [choice](app::KorvelApp& now) { return dsp3_send_job(now, choice); }};
+}
+
+} // namespace
+
+std::vector<Tool> dsp3_upload_tools() {
+    return {{.name = "dsp3_upload",
+             .title = "Send to the DSP3",
+             .hints = Hints::DestructiveOpenWorld,
+             .description = "Send the project to the connected Hypex DSP3 modules (FusionAmp), as the Send the project "
+                            "tab of Korvel's Hypex DSP Manager does, with its devices and output mapping. The project "
+                            "must run at 93750 Hz. Korvel shows the user the presets and devices and waits for their "
+                            "yes; the answer comes when the send ends",
+             .fields = {{"presets", kind::array_of(kind::u8),
+                         "Presets to write, 1 to 3, e.g. [1] (default: those picked in Korvel's Hypex DSP Manager)"}},
+             .handler = dsp3_upload}};
+}
+
+} // namespace korvel::agent
