@@ -31,8 +31,11 @@ std::vector<gui::PlotPoint> on_frequency_axis(const dsp::Curve& curve, double to
     return points;
 }
 
+/// "Mean: 500 Hz, 0.42 s", or without a curve under the pointer only the point.
 std::string band_readout(const gui::PlotHover& hover, std::string_view unit) {
-    return sformat("{}: {:.0} Hz, {:.2}{}", hover.name, gui::frequency_at_axis_x(hover.point.x), hover.point.y, unit);
+    const std::string point =
+        sformat("{:.0} Hz, {:.2}{}", gui::frequency_at_axis_x(hover.point.x), hover.point.y, unit);
+    return hover.name.empty() ? point : trf("{}: {}", "{}\u00a0: {}", hover.name, point);
 }
 
 } // namespace
