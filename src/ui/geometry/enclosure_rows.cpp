@@ -14,6 +14,7 @@ constexpr double default_sphere_radius_mm = 200.0;
 constexpr project::ChamferEdge default_chamfer{10.0, 45.0};
 constexpr project::RoundEdge default_round{10.0};
 constexpr std::string_view shape_anchor = "ir-management#the-enclosure-and-the-rotation-center";
+constexpr std::string_view lean_and_tilt_anchor = "nearfield-splicing#enclosure-shape";
 
 gui::FieldOptions millimetres(app::ValueRange range, std::optional<int> decimals = 0, double speed = 1.0) {
     return {.decimals = decimals, .min = range.min, .max = range.max, .speed = speed, .suffix = " mm"};
@@ -32,7 +33,7 @@ bool angle_toggle(gui::Ui& ui, std::optional<double>& angle_deg, Text hover, Tex
     bool on = angle_deg.has_value();
     bool changed = false;
     ui.row([&] {
-        changed = gui::toggle_switch(ui, on, tr(note)).on_hover_help(tr(hover), shape_anchor).changed;
+        changed = gui::toggle_switch(ui, on, tr(note)).on_hover_help(tr(hover), lean_and_tilt_anchor).changed;
         ui.label(tr(note), {.color = ui.themed_text_style().text_muted});
     });
     if (changed)

@@ -15,7 +15,7 @@ void near_field_section(gui::Ui& ui, const app::IrWindow& window) {
     if (splice && !splice->elements.empty()) {
         for (const project::NearFieldElement& element : splice->elements)
             ui.label(sformat("{} - {}", element.label,
-                             element.raw_ir.empty() ? tr("not measured", "non mesuré") : tr("measured", "mesuré")));
+                             element.raw_ir.empty() ? tr("not measured", "non mesuré") : "measured"));
     } else {
         gui::ui_hint_label(
             ui, tr("No near-field elements captured yet.", "Aucun élément en champ proche capturé pour l'instant."));
@@ -33,8 +33,9 @@ void near_field_section(gui::Ui& ui, const app::IrWindow& window) {
                                         "cette mesure dans l'axe en champ lointain"),
                                      anchor);
             else
-                button.disabled_tooltip(tr("Requires an on-axis (0°, 0°)\nfar-field measurement first",
-                                           "Nécessite d'abord une mesure en champ\nlointain dans l'axe (0°, 0°)"));
+                button.on_hover_help(tr("Requires an on-axis (0°, 0°)\nfar-field measurement first",
+                                        "Nécessite d'abord une mesure en champ\nlointain dans l'axe (0°, 0°)"),
+                                     anchor);
             if (button.clicked)
                 open_splice_wizard(ui, window.app, window.index);
         });

@@ -126,12 +126,13 @@ void step_bar(SpliceStep& step) {
                 ui.enabled_if(!level_step || level_available, [&] {
                     const gui::Response button = step_button(ui, labels[i], current, fits || current);
                     if (level_step && !level_available)
-                        button.disabled_tooltip(
+                        button.on_hover_help(
                             tr("Nothing to do here yet: no vent or passive-radiator element to level-match against "
                                "the driver, and only one element captured so far - nothing to sync.",
                                "Rien à faire ici pour l'instant\u00a0: aucun évent ni radiateur passif dont ajuster "
                                "le niveau par rapport au haut-parleur, et un seul élément capturé - rien à "
-                               "synchroniser."));
+                               "synchroniser."),
+                            "nearfield-splicing#step-4-level-matching-sync");
                     else
                         button.tooltip(project::wizard_step_title(which));
                     if (button.clicked)

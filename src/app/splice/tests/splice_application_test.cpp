@@ -1,4 +1,6 @@
 #include "app/history/undo.h"
+#include "app/project_files/opening.h"
+#include "app/project_files/saving.h"
 #include "app/splice/splice_application.h"
 #include "app/splice/splice_edits.h"
 #include "app/tests/support/test_app.h"
@@ -90,6 +92,35 @@ TEST(SpliceApplicationJob, LandsWhatTheClickWouldHaveDoneInOneUndoStep) {
     EXPECT_FALSE(app.driver().nearfield_splice->finalized);
     for (const auto& measurement : app.driver().measurements)
         EXPECT_TRUE(measurement.spliced_ir.empty());
+}
+
+/// A spliced project saved and opened again holds the same responses, and splicing it again gives them bit for bit.
+TEST(SpliceApplication, SavedReopenedAndSplicedAgainIsIdentical) {
+    SplicedDriver app;
+    app.frame([&] { EXPECT_EQ(apply_nearfield_splice(app, 0).spliced, 3u); });
+    app.run_until_at_rest();
+    std::vector<Samples> spliced;
+    for (const auto& measurement : app.driver().measurements) {
+        ASSERT_FALSE(measurement.spliced_ir.empty());
+        spliced.push_back(measurement.spliced_ir);
+    }
+    const std::filesystem::path file = app.folder / "spliced.kvl";
+    ASSERT_TRUE(save_as_path(app, file));
+
+    TestApp reopened;
+    reopened.settings.nearfield_boundary_elements = false;
+    ASSERT_TRUE(load_project_from_path(reopened, file));
+    reopened.run_until_at_rest();
+    const project::Driver& driver = reopened.project.speakers[0];
+    ASSERT_TRUE(driver.nearfield_splice && driver.nearfield_splice->finalized);
+    ASSERT_EQ(driver.measurements.size(), spliced.size());
+    for (std::size_t i = 0; i < spliced.size(); ++i)
+        EXPECT_EQ(driver.measurements[i].spliced_ir, spliced[i]) << "as read, measurement " << i;
+
+    reopened.frame([&] { EXPECT_EQ(apply_nearfield_splice(reopened, 0).spliced, 3u); });
+    reopened.run_until_at_rest();
+    for (std::size_t i = 0; i < spliced.size(); ++i)
+        EXPECT_EQ(driver.measurements[i].spliced_ir, spliced[i]) << "spliced again, measurement " << i;
 }
 
 TEST(SpliceApplicationJob, ACancelledJobLandsNothing) {
