@@ -66,14 +66,15 @@ std::vector<Complex> analytic_transfer(const project::EnclosureGeometry& shape,
     const double radius_m = impulse ? 0.0 : face_baffle_radius_m(shape);
     if (!impulse && radius_m <= 0.0)
         return t;
-    const GridDirectivity directivity(element.point_mm, element.normal, far_mm, element.radiator, bin_hz);
+    const std::vector<double> directivity =
+        GridDirectivity(element.point_mm, element.normal, far_mm, element.radiator, bin_hz).along_bins(count);
     if (impulse) {
         const std::vector<Complex> diffraction = dsp::rfft_padded(*impulse, fft_length);
         for (std::size_t k = 0; k < count; ++k)
-            t[k] = 2.0 * (directivity.at(k) + diffraction[k]);
+            t[k] = 2.0 * (directivity[k] + diffraction[k]);
     } else {
         for (std::size_t k = 0; k < count; ++k)
-            t[k] = directivity.at(k) * baffle_step_factor(radius_m, static_cast<double>(k) * bin_hz);
+            t[k] = directivity[k] * baffle_step_factor(radius_m, static_cast<double>(k) * bin_hz);
     }
     return t;
 }

@@ -100,24 +100,64 @@ std::optional<PlacedElement> place_element(const project::NearFieldElement& elem
 }
 
 // A rational approximation after the classic tables: eight digits up to 8, the asymptotic form above.
-double bessel_j1(double x) {
-    const double ax = std::abs(x);
-    if (ax < 8.0) {
-        const double y = x * x;
-        const double num =
-            x * (72362614232.0 +
-                 y * (-7895059235.0 + y * (242396853.1 + y * (-2972611.439 + y * (15704.48260 + y * -30.16036606)))));
-        const double den =
-            144725228442.0 + y * (2300535178.0 + y * (18583304.74 + y * (99447.43394 + y * (376.9991397 + y))));
-        return num / den;
-    }
+namespace {
+
+using dsp::Complex;
+
+/// J1 below 8, as a ratio of polynomials.
+double bessel_j1_near(double x) {
+    const double y = x * x;
+    const double num =
+        x * (72362614232.0 +
+             y * (-7895059235.0 + y * (242396853.1 + y * (-2972611.439 + y * (15704.48260 + y * -30.16036606)))));
+    const double den =
+        144725228442.0 + y * (2300535178.0 + y * (18583304.74 + y * (99447.43394 + y * (376.9991397 + y))));
+    return num / den;
+}
+
+constexpr double bessel_phase = 2.356194491;
+
+/// J1 at and above 8, from the cosine and sine of x less its phase.
+double bessel_j1_far(double ax, Complex turn) {
     const double z = 8.0 / ax;
     const double y = z * z;
-    const double xx = ax - 2.356194491;
     const double p = 1.0 + y * (0.183105e-2 + y * (-0.3516396496e-4 + y * (0.2457520174e-5 + y * -0.240337019e-6)));
     const double q =
         0.04687499995 + y * (-0.2002690873e-3 + y * (0.8449199096e-5 + y * (-0.88228987e-6 + y * 0.105787412e-6)));
-    const double value = std::sqrt(0.636619772 / ax) * (std::cos(xx) * p - z * std::sin(xx) * q);
+    return std::sqrt(0.636619772 / ax) * (turn.real() * p - z * turn.imag() * q);
+}
+
+/// e^(j (k step - offset)) for k = 0, 1, ..., by rotation; set afresh now and then so that rounding does not build up.
+class BinRotation {
+public:
+    BinRotation(double step, double offset) : step_(step), offset_(offset), turn_(std::polar(1.0, step)) {}
+
+    Complex next() {
+        if (bin_ % reseed_every == 0)
+            value_ = std::polar(1.0, step_ * static_cast<double>(bin_) - offset_);
+        const Complex out = value_;
+        value_ *= turn_;
+        ++bin_;
+        return out;
+    }
+
+private:
+    static constexpr std::size_t reseed_every = 1024;
+    double step_;
+    double offset_;
+    Complex turn_;
+    Complex value_ = 1.0;
+    std::size_t bin_ = 0;
+};
+
+} // namespace
+
+double bessel_j1(double x) {
+    const double ax = std::abs(x);
+    if (ax < 8.0)
+        return bessel_j1_near(x);
+    const double xx = ax - bessel_phase;
+    const double value = bessel_j1_far(ax, {std::cos(xx), std::sin(xx)});
     return x < 0.0 ? -value : value;
 }
 
@@ -158,18 +198,36 @@ GridDirectivity::GridDirectivity(const Vec3& point_mm, const Vec3& normal, const
     }
 }
 
-double GridDirectivity::at(std::size_t bin) const {
-    if (bin == 0)
-        return obliquity_;
-    const double x = step_u_ * static_cast<double>(bin);
+std::vector<double> GridDirectivity::along_bins(std::size_t count) const {
+    std::vector<double> out(count, obliquity_);
     if (radiator_.rectangular) {
-        const double y = step_v_ * static_cast<double>(bin);
-        const auto sinc = [](double t) { return std::abs(t) < 1e-9 ? 1.0 : std::sin(t) / t; };
-        return obliquity_ * sinc(x) * sinc(y);
+        // The sines step along the bins by rotation, as the arguments do.
+        BinRotation along_u(step_u_, 0.0);
+        BinRotation along_v(step_v_, 0.0);
+        const auto sinc = [](double t, double sine) { return std::abs(t) < 1e-9 ? 1.0 : sine / t; };
+        for (std::size_t bin = 0; bin < count; ++bin) {
+            const double sin_x = along_u.next().imag();
+            const double sin_y = along_v.next().imag();
+            if (bin == 0)
+                continue;
+            const double x = step_u_ * static_cast<double>(bin);
+            const double y = step_v_ * static_cast<double>(bin);
+            out[bin] = obliquity_ * sinc(x, sin_x) * sinc(y, sin_y);
+        }
+        return out;
     }
-    if (radiator_.a_m <= 0.0 || std::abs(x) < 1e-6)
-        return obliquity_;
-    return obliquity_ * 2.0 * bessel_j1(x) / x;
+    if (radiator_.a_m <= 0.0)
+        return out;
+    // x = k a sin θ grows with the bin and never turns negative.
+    BinRotation beyond(step_u_, bessel_phase);
+    for (std::size_t bin = 0; bin < count; ++bin) {
+        const Complex turn = beyond.next();
+        const double x = step_u_ * static_cast<double>(bin);
+        if (bin == 0 || x < 1e-6)
+            continue;
+        out[bin] = obliquity_ * 2.0 * (x < 8.0 ? bessel_j1_near(x) : bessel_j1_far(x, turn)) / x;
+    }
+    return out;
 }
 
 double baffle_step_factor(double radius_m, double freq_hz) {

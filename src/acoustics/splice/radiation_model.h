@@ -47,7 +47,8 @@ public:
     GridDirectivity(const Vec3& point_mm, const Vec3& normal, const Vec3& far_mm, const ElementRadiator& radiator,
                     double bin_hz);
 
-    double at(std::size_t bin) const;
+    /// The directivity at the bins 0 to `count` - 1.
+    std::vector<double> along_bins(std::size_t count) const;
 
 private:
     ElementRadiator radiator_;

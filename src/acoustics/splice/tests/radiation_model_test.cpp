@@ -38,6 +38,24 @@ TEST(RadiationModel, PistonDirectivity) {
     EXPECT_NEAR(element_directivity(p, n, {30'000, 0, 0}, slot, 3000.0), 0.5 * std::sin(kau) / kau, 1e-12);
 }
 
+/// Along the bins of a transform the directivity is the one at each bin's frequency, for a disc and a rectangle seen
+/// off axis; its sines step by rotation, within rounding.
+TEST(RadiationModel, DirectivityAlongTheBins) {
+    const Vec3 p{0, 0, 0};
+    const Vec3 n{0, 0, 1};
+    const Vec3 far{20'000, 5'000, 18'000};
+    const double bin_hz = 48'000.0 / 131'072.0;
+    const ElementRadiator disc{.rectangular = false, .a_m = 0.1};
+    const ElementRadiator slot{.rectangular = true, .a_m = 0.05, .b_m = 0.01, .u_axis = {1, 0, 0}, .v_axis = {0, 1, 0}};
+    for (const ElementRadiator& radiator : {disc, slot}) {
+        const std::vector<double> along = GridDirectivity(p, n, far, radiator, bin_hz).along_bins(65'537);
+        ASSERT_EQ(along.size(), 65'537u);
+        for (std::size_t k = 0; k < along.size(); ++k)
+            ASSERT_NEAR(along[k], element_directivity(p, n, far, radiator, static_cast<double>(k) * bin_hz), 1e-12)
+                << radiator.rectangular << " at bin " << k;
+    }
+}
+
 TEST(RadiationModel, BaffleStepRunsFromTwoToOne) {
     EXPECT_EQ(baffle_step_factor(0.2, 0.0), 2.0);
     EXPECT_NEAR(baffle_step_factor(0.2, 0.01), 1.0, 1e-6);
