@@ -25,6 +25,7 @@ struct HeldSolves {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<double> started; ///< The widths, in order.
+    std::size_t stopped = 0;     ///< The solves that ended on their stop token.
     bool released = false;
 
     SolveComputation computation() {
@@ -35,8 +36,10 @@ struct HeldSolves {
             changed.notify_all();
             for (int polls = 0; polls < 5000 && !released && !stop_requested(); ++polls)
                 changed.wait_for(lock, 2ms);
-            if (stop_requested())
+            if (stop_requested()) {
+                ++stopped;
                 return std::unexpected(Layout{"cancelled"});
+            }
             return EnclosureTransfer{};
         };
     }
@@ -107,6 +110,22 @@ TEST(SolveStore, ASolveNobodyWantsIsStoppedForTheOneThatWaits) {
     EXPECT_EQ(held.started[1], 400.0);
     held.release();
     EXPECT_TRUE(is_solved(store, box(400), now));
+}
+
+TEST(SolveStore, TwoSolvesAskedForInTurnEveryFrameNeverStopEachOther) {
+    HeldSolves held;
+    EnclosureSolveStore store(std::nullopt, held.computation());
+    auto now = SolveClock::now();
+    store.request(box(300), true, now);
+    ASSERT_EQ(held.wait_started(1), 1u);
+    // Ten seconds of 100 ms frames, each asking for the other box than the last.
+    for (int frame = 0; frame < 100; ++frame)
+        store.request(box(frame % 2 == 0 ? 400 : 300), false, now += 100ms);
+    held.release();
+    EXPECT_TRUE(is_solved(store, box(300), now));
+    const std::scoped_lock lock(held.mutex);
+    EXPECT_EQ(held.stopped, 0u);
+    EXPECT_EQ(held.started.front(), 300.0);
 }
 
 TEST(SolveStore, DestroyingTheStoreStopsTheRunningSolveAndJoinsItsThread) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -69,15 +70,49 @@ double db(dsp::Complex value) {
     return 20.0 * std::log10(std::abs(value));
 }
 
+/// The far-field window written out: a 0.5 ms raised-cosine fade-in from `start_ms` and fade-out from `stop_ms`.
+double far_field_window_at(double t_ms, double start_ms, double stop_ms) {
+    double gain = 1.0;
+    if (start_ms > 0.0 && t_ms <= start_ms)
+        return 0.0;
+    if (start_ms > 0.0 && t_ms - start_ms < 0.5)
+        gain *= 0.5 - 0.5 * std::cos(2.0 * pi * (t_ms - start_ms));
+    if (t_ms > stop_ms)
+        gain *= t_ms - stop_ms < 0.5 ? 0.5 + 0.5 * std::cos(2.0 * pi * (t_ms - stop_ms)) : 0.0;
+    return gain;
+}
+
+/// Bin `k` of the `far_field_length`-point transform, summed directly.
+dsp::Complex dft_bin(std::span<const double> samples, std::size_t k) {
+    dsp::Complex sum = 0.0;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (samples[i] != 0.0)
+            sum += samples[i] * std::polar(1.0, -2.0 * pi * static_cast<double>(k * i % far_field_length) /
+                                                    static_cast<double>(far_field_length));
+    return sum;
+}
+
 /// Above the transition band every spliced response is its measurement's own windowed capture; below it, the
-/// prediction at the splice's level.
+/// prediction at the splice's level. Each measurement holds, besides the direct sound, a late arrival across the
+/// window's fade-out, so that the window's shape shows above the band.
 TEST(SpliceApplication, EachMeasurementKeepsItsFarFieldAboveTheBand) {
-    std::vector<std::pair<int, int>> angles{{0, 0}};
+    std::vector<std::pair<int, int>> angles;
     for (int h = -90; h <= 90; h += 5)
-        if (h != 0)
-            angles.emplace_back(h, 0);
-    angles.emplace_back(0, 20);
+        angles.emplace_back(h, 0);
+    std::ranges::rotate(angles, std::ranges::find(angles, std::pair{0, 0}));
     Driver driver = spliced_driver(angles);
+    ASSERT_EQ(driver.measurements.size(), 37u);
+    constexpr double start_ms = 1.0;
+    constexpr double stop_ms = 10.0;
+    driver.nearfield_splice->far_field_window_start_ms = start_ms;
+    driver.nearfield_splice->far_field_window_stop_ms = stop_ms;
+    for (OffAxisMeasurement& m : driver.measurements) {
+        std::vector<double> samples(m.raw_spk_ir.span().begin(), m.raw_spk_ir.span().end());
+        const Samples late = hann_pulse(475, 48, 0.3);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] += late.span()[i];
+        m.raw_spk_ir = Samples(std::move(samples));
+    }
     const std::uint64_t revision = driver.data_revision;
     const auto count = apply_splice_to_measurements(driver, driver.nearfield_splice->geometry,
                                                     SpliceTransferModel::EdgeModel, false, false);
@@ -89,15 +124,20 @@ TEST(SpliceApplication, EachMeasurementKeepsItsFarFieldAboveTheBand) {
     for (const OffAxisMeasurement& m : driver.measurements) {
         ASSERT_FALSE(m.spliced_ir.empty());
         const auto spliced = spectrum(m.spliced_ir.span());
-        const auto windowed = spectrum(dsp::apply_time_window(m.raw_spk_ir.span(), false, 0.0, 10.0, rate));
+        std::vector<double> windowed(m.raw_spk_ir.span().begin(), m.raw_spk_ir.span().end());
+        for (std::size_t i = 0; i < windowed.size(); ++i)
+            windowed[i] *= far_field_window_at(static_cast<double>(i) * 1000.0 / rate, start_ms, stop_ms);
+        std::vector<std::pair<std::size_t, double>> expected_db;
         double peak_db = -300.0;
-        for (const auto& value : windowed)
-            peak_db = std::max(peak_db, db(value));
         for (double f = 200.0; f < 20'000.0; f *= 1.07) {
             const auto k = static_cast<std::size_t>(std::round(f / bin_hz));
-            if (db(windowed[k]) > peak_db - 40.0) {
-                EXPECT_NEAR(db(spliced[k]), db(windowed[k]), 0.1)
-                    << m.horizontal_angle << "/" << m.vertical_angle << " at " << f << " Hz";
+            expected_db.emplace_back(k, db(dft_bin(windowed, k)));
+            peak_db = std::max(peak_db, expected_db.back().second);
+        }
+        for (const auto& [k, level_db] : expected_db) {
+            if (level_db > peak_db - 40.0) {
+                EXPECT_NEAR(db(spliced[k]), level_db, 0.1)
+                    << m.horizontal_angle << "/" << m.vertical_angle << " at " << k * bin_hz << " Hz";
             }
         }
     }

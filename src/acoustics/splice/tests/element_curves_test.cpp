@@ -62,6 +62,28 @@ TEST(NearFieldCurves, ChangeFlags) {
     EXPECT_EQ(curve->changed, flags);
 }
 
+/// A short capture among long ones is transformed at their length: padded with zeros to theirs, it flags the same bins.
+TEST(NearFieldCurves, ChangeFlagsOfCapturesOfMixedLengths) {
+    using enum project::NearFieldElementKind;
+    const auto with_pulse = [](std::size_t length, double gain) {
+        auto element = capture_at(100, length, Driver);
+        std::vector<double> samples = element.working_capture.to_vector();
+        samples[100] = gain;
+        element.working_capture = Samples(std::move(samples));
+        return element;
+    };
+    // The short one loses 20 dB to the separation; the long one, at half its level, is left as it was.
+    const auto short_stored = with_pulse(1000, 1.0), short_separated = with_pulse(1000, 0.1);
+    const auto padded_stored = with_pulse(70'000, 1.0), padded_separated = with_pulse(70'000, 0.1);
+    const auto long_one = with_pulse(70'000, 0.5);
+    const auto mixed = separation_change_flags(
+        std::array{ElementPair{&short_stored, &short_separated}, ElementPair{&long_one, &long_one}});
+    const auto padded = separation_change_flags(
+        std::array{ElementPair{&padded_stored, &padded_separated}, ElementPair{&long_one, &long_one}});
+    ASSERT_FALSE(padded.empty());
+    EXPECT_EQ(mixed, padded);
+}
+
 TEST(NearFieldCurves, SixthOctaveSmoothingAtTheEnds) {
     const std::vector<dsp::Complex> values{3.0, 1.0, 2.0, 4.0};
     const auto smoothed = smoothed_power_sixth_octave(values);

@@ -90,8 +90,6 @@ TEST(SpliceEdits, ApplyingAndSplicingNothing) {
     EXPECT_FALSE(app.driver().nearfield_splice->finalized);
 }
 
-/// The expected level is the difference of the sweeps and of the calibrations, less the 62 dB of a flow heard 1 m
-/// away; the first check that fails names what to change.
 /// A capture must be at the far field's rate, or before there is one at the other elements'; a refused one leaves the
 /// element as it was.
 TEST(SpliceEdits, ACaptureIsStoredOnlyAtTheSplicesRate) {
@@ -128,6 +126,8 @@ TEST(SpliceEdits, ACaptureIsStoredOnlyAtTheSplicesRate) {
     EXPECT_FALSE(store_element_capture(splice, 99, hann_pulse(100, 1.0), 48'000, -12.0, driver));
 }
 
+/// The expected level is the difference of the sweeps and of the calibrations, less the 62 dB of a flow heard 1 m
+/// away; the first check that fails names what to change.
 TEST(SpliceSplCheck, ExpectedLevelOrTheReason) {
     SpliceProject splice;
     splice.spl_calibration = project::SplCalibration{.full_scale_spl_db = 120.0};
