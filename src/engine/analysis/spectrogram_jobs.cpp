@@ -39,10 +39,13 @@ bool inputs_differ(const SpectrogramInput& a, const SpectrogramInput& b) {
     return false;
 }
 
-/// The picture of a map, ready for the display; nothing when cancelled.
-std::optional<SpectrogramResult> finish(SharedSpectrogram data, double smoothing_oct, const SpectrogramLook& look,
-                                        const PictureMaker& make, const std::atomic<bool>& cancel) {
-    std::optional<SharedSpectrogram> smoothed = smooth_spectrogram(data, smoothing_oct, cancel);
+/// The picture of a map, ready for the display; nothing when cancelled. A smoothed copy made with the same width
+/// is taken as it is.
+std::optional<SpectrogramResult> finish(SharedSpectrogram data, double smoothing_oct, SharedSpectrogram smoothed_before,
+                                        const SpectrogramLook& look, const PictureMaker& make,
+                                        const std::atomic<bool>& cancel) {
+    std::optional<SharedSpectrogram> smoothed =
+        smoothed_before ? std::optional(std::move(smoothed_before)) : smooth_spectrogram(data, smoothing_oct, cancel);
     if (!smoothed)
         return std::nullopt;
     const SpectrogramLayout layout = spectrogram_layout(**smoothed, look);
@@ -51,6 +54,7 @@ std::optional<SpectrogramResult> finish(SharedSpectrogram data, double smoothing
         return std::nullopt;
     SpectrogramResult result{.data = std::move(data),
                              .smoothed = std::move(*smoothed),
+                             .smoothing_oct = smoothing_oct,
                              .frame = layout.frame,
                              .picture = std::move(canvas.picture)};
     return result;
@@ -201,7 +205,8 @@ void SpectrogramJobs::start_compute(SpectrogramInput input, SpectrogramLook look
             std::optional<SpectrogramData> data = compute_spectrogram(input, cancel);
             if (!data)
                 return std::nullopt;
-            return finish(std::make_shared<const SpectrogramData>(std::move(*data)), smoothing_oct, look, make, cancel);
+            return finish(std::make_shared<const SpectrogramData>(std::move(*data)), smoothing_oct, nullptr, look, make,
+                          cancel);
         },
         std::move(wake_up));
 }
@@ -211,9 +216,10 @@ void SpectrogramJobs::start_render(SpectrogramLook look, double smoothing_oct, c
     job_is_compute_ = false;
     job_.start(
         "korvel-spectrogram",
-        [data = result_->data, look, smoothing_oct, make](const std::atomic<bool>& cancel) {
-            return finish(data, smoothing_oct, look, make, cancel);
-        },
+        // A new colour range or axis order keeps the smoothed copy that is at hand.
+        [data = result_->data, smoothed = result_->smoothing_oct == smoothing_oct ? result_->smoothed : nullptr, look,
+         smoothing_oct,
+         make](const std::atomic<bool>& cancel) { return finish(data, smoothing_oct, smoothed, look, make, cancel); },
         std::move(wake_up));
 }
 

@@ -34,6 +34,7 @@ using PictureMaker = std::function<PictureCanvas(std::size_t side)>;
 struct SpectrogramResult {
     SharedSpectrogram data;
     SharedSpectrogram smoothed;
+    double smoothing_oct = 0.0; ///< The half-width that `smoothed` was made with.
     SpectrogramFrame frame;
     std::shared_ptr<const void> picture;
 };

@@ -68,6 +68,20 @@ TEST_F(SpectrogramJobsTest, ComputesOnceAndAgainOnlyWhenTheResponseChanges) {
     EXPECT_NE(jobs.result()->data, first);
 }
 
+TEST_F(SpectrogramJobsTest, ANewColourRangeKeepsTheSmoothedMapAndANewWidthSmoothsAgain) {
+    live.spec_smooth_idx = 3;
+    ASSERT_TRUE(run());
+    const SharedSpectrogram smoothed = jobs.result()->smoothed;
+    ASSERT_NE(smoothed, jobs.result()->data);
+    live.display_min_db = -50.0;
+    ASSERT_TRUE(run());
+    EXPECT_EQ(jobs.result()->smoothed, smoothed);
+    live.spec_smooth_idx = 4;
+    ASSERT_TRUE(run());
+    EXPECT_NE(jobs.result()->smoothed, smoothed);
+    EXPECT_GT(jobs.result()->smoothing_oct, 0.0);
+}
+
 TEST_F(SpectrogramJobsTest, LevelChangesWithinTheToleranceRenderNothing) {
     ASSERT_TRUE(run());
     live.display_max_db = 0.03;
