@@ -361,7 +361,7 @@ def test_the_reference_client_of_each_revision_takes_every_answer(build_dir, win
     assert process.wait(timeout=60) == 0
 
     assert report["agreed"] == version and report["server"]["name"] == "korvel"
-    assert report["tools"] == 65 and report["resources"] > 30
+    assert report["tools"] == 74 and report["resources"] > 30
     assert report["prompts"] == ["check_project", "guide_me", "prepare_export"]
     assert report["page"] == "# " and report["prompt"] == "Check the project open in Korvel."
     # Every revision takes a tool's error as its result; the newest one asks it of arguments that do not read.
