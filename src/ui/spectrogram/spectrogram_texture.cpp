@@ -9,50 +9,54 @@ namespace {
 
 static_assert(sizeof(gui::Color) == sizeof(engine::Rgba), "a texture's pixels take the picture's bytes as they are");
 
-/// The textures made so far. A new one takes the pixels of one that nobody shows any more, since a picture of
-/// 8192 × 8192 on fresh pages costs more than drawing it; a texture no longer shown is kept until the next is made.
-class TextureShelf {
+/// The pixels of the last texture that nobody shows any more. A new texture of that size takes them, since a picture
+/// of 8192 × 8192 on fresh pages costs more than drawing it. They come back when the texture's last holder lets it
+/// go, under the shelf's lock, so that a worker taking them sees every write of the thread that showed them.
+class PixelShelf {
 public:
-    std::shared_ptr<gui::Image> take(std::size_t side) {
-        const std::size_t count = side * side;
+    std::vector<gui::Color> take(std::size_t count) {
         std::vector<gui::Color> pixels;
         {
             const std::scoped_lock lock(mutex_);
-            // Only the shelf holds a texture that is no longer shown, and nothing can take it from there but this.
-            std::erase_if(made_, [&](const std::shared_ptr<gui::Image>& texture) {
-                if (texture.use_count() > 1)
-                    return false;
-                if (pixels.empty() && texture->pixels.size() == count)
-                    pixels = std::move(texture->pixels);
-                return true;
-            });
+            if (spare_.size() == count)
+                pixels = std::move(spare_);
+            spare_ = {};
         }
-        if (pixels.size() != count)
-            pixels.resize(count);
-        auto texture = std::make_shared<gui::Image>();
-        texture->width = static_cast<int>(side);
-        texture->height = static_cast<int>(side);
-        texture->pixels = std::move(pixels);
+        pixels.resize(count);
+        return pixels;
+    }
+
+    void give_back(std::vector<gui::Color> pixels) {
         const std::scoped_lock lock(mutex_);
-        made_.push_back(texture);
-        return texture;
+        spare_ = std::move(pixels);
     }
 
 private:
     std::mutex mutex_;
-    std::vector<std::shared_ptr<gui::Image>> made_;
+    std::vector<gui::Color> spare_;
 };
 
-TextureShelf& texture_shelf() {
-    static auto& shelf = *new TextureShelf; // Never destroyed: a worker may still draw while the process exits.
+PixelShelf& pixel_shelf() {
+    static auto& shelf = *new PixelShelf; // Never destroyed: a worker may still draw while the process exits.
     return shelf;
+}
+
+std::shared_ptr<gui::Image> make_texture(std::size_t side) {
+    auto texture = std::make_unique<gui::Image>();
+    texture->width = static_cast<int>(side);
+    texture->height = static_cast<int>(side);
+    texture->pixels = pixel_shelf().take(side * side);
+    return {texture.release(), [](gui::Image* done) {
+                pixel_shelf().give_back(std::move(done->pixels));
+                delete done;
+            }};
 }
 
 } // namespace
 
 engine::PictureMaker spectrogram_texture_maker() {
     return [](std::size_t side) {
-        std::shared_ptr<gui::Image> texture = texture_shelf().take(side);
+        std::shared_ptr<gui::Image> texture = make_texture(side);
         const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(texture->pixels.data()),
                                             texture->pixels.size() * sizeof(gui::Color));
         return engine::PictureCanvas{std::move(texture), bytes};
