@@ -1,5 +1,7 @@
 #include "acoustics/splice/prediction.h"
 
+#include "acoustics/splice/bin_rotation.h"
+
 #include "acoustics/solve/element_transfer.h"
 #include "acoustics/solve/solve_store.h"
 #include "acoustics/splice/coupling_elements.h"
@@ -29,29 +31,6 @@ Vec3 far_point(const Vec3& from, const Vec3& toward) {
     const Vec3 d = toward - from;
     return from + d * (far_point_mm / std::max(length(d), 1e-9));
 }
-
-/// e^(-j 2π f_k t) at the bins of a transform, k a time, by rotation; set afresh now and then so that rounding does not
-/// build up.
-class PhaseRamp {
-public:
-    PhaseRamp(double bin_hz, double delay_s) : step_(-2.0 * pi * bin_hz * delay_s), turn_(std::polar(1.0, step_)) {}
-
-    Complex next() {
-        if (bin_ % reseed_every == 0)
-            value_ = std::polar(1.0, step_ * static_cast<double>(bin_));
-        const Complex out = value_;
-        value_ *= turn_;
-        ++bin_;
-        return out;
-    }
-
-private:
-    static constexpr std::size_t reseed_every = 1024;
-    double step_;
-    Complex turn_; ///< One bin's turn.
-    Complex value_ = 1.0;
-    std::size_t bin_ = 0;
-};
 
 /// The direct path of an element toward a far point at the bins of a transform: the piston with its face's
 /// diffraction, or with the baffle step of a baffle of its face's size, or 1 when neither is known.
@@ -186,7 +165,7 @@ void PreparedPrediction::sum_toward(double horizontal_deg, double vertical_deg, 
         const auto add = [&](std::vector<Complex>& sum, std::vector<Complex>& t,
                              const std::optional<SharedTransfer>& solve) {
             blend_in_solve(t, solve, element.index, frame.microphone, freqs_);
-            PhaseRamp delay(bin_hz, tau);
+            BinRotation delay(-2.0 * pi * bin_hz * tau, 0.0); // e^(-j 2π f_k τ)
             for (std::size_t k = 0; k < bins; ++k) {
                 const double corr = element.correction ? element.correction->at(freqs_[k]) : 1.0;
                 sum[k] += element.spectrum[k] * (g * corr) * delay.next() * t[k];
@@ -203,7 +182,7 @@ void PreparedPrediction::sum_toward(double horizontal_deg, double vertical_deg, 
                     shape, position, element.placed, far_point(p, mirrored), edge, fs_, far_field_length);
                 const double d_image = length(mirrored - p);
                 const double ratio = std::max(d, 1.0) / std::max(d_image, 1.0);
-                PhaseRamp later(bin_hz, (d_image - d) / sound_speed_mm_s);
+                BinRotation later(-2.0 * pi * bin_hz * ((d_image - d) / sound_speed_mm_s), 0.0);
                 for (std::size_t k = 0; k < bins; ++k)
                     t[k] += image[k] * ratio * later.next();
             }

@@ -1,5 +1,7 @@
 #include "acoustics/splice/radiation_model.h"
 
+#include "acoustics/splice/bin_rotation.h"
+
 #include "acoustics/geometry/face_outline.h"
 #include "acoustics/solve/solve_records.h"
 #include "acoustics/splice/coupling_elements.h"
@@ -126,29 +128,6 @@ double bessel_j1_far(double ax, Complex turn) {
         0.04687499995 + y * (-0.2002690873e-3 + y * (0.8449199096e-5 + y * (-0.88228987e-6 + y * 0.105787412e-6)));
     return std::sqrt(0.636619772 / ax) * (turn.real() * p - z * turn.imag() * q);
 }
-
-/// e^(j (k step - offset)) for k = 0, 1, ..., by rotation; set afresh now and then so that rounding does not build up.
-class BinRotation {
-public:
-    BinRotation(double step, double offset) : step_(step), offset_(offset), turn_(std::polar(1.0, step)) {}
-
-    Complex next() {
-        if (bin_ % reseed_every == 0)
-            value_ = std::polar(1.0, step_ * static_cast<double>(bin_) - offset_);
-        const Complex out = value_;
-        value_ *= turn_;
-        ++bin_;
-        return out;
-    }
-
-private:
-    static constexpr std::size_t reseed_every = 1024;
-    double step_;
-    double offset_;
-    Complex turn_;
-    Complex value_ = 1.0;
-    std::size_t bin_ = 0;
-};
 
 } // namespace
 
