@@ -192,6 +192,15 @@ std::optional<std::string> input_refusal(const Dsp3Device& device, std::uint8_t 
 
 } // namespace
 
+Result<std::size_t> read_preset_entry(ParamReader& entry) {
+    const auto preset = entry.whole("preset", 1, 3);
+    if (entry.failed())
+        return entry.refusal();
+    if (!preset)
+        return fail("presets: each with its preset, 1 to 3.");
+    return static_cast<std::size_t>(*preset - 1);
+}
+
 Result<dsp3::InputCode> read_input_source(std::string_view source, const Dsp3Device& device) {
     const auto found =
         std::ranges::find_if(input_names, [&](std::string_view name) { return to_lower(source) == name; });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/tools/params.h"
 #include "agent/tools/tool.h"
 #include "app/dsp3/dsp3_manager.h"
 
@@ -35,6 +36,9 @@ Status check_dsp3_writable(const Dsp3Device& device, dsp3::ProtectionItem item);
 
 /// The input that a source name (trimmed, in any case) names, if the module has it.
 Result<dsp3::InputCode> read_input_source(std::string_view source, const Dsp3Device& device);
+
+/// The preset (0 to 2) that an entry of a tool's `presets` list names.
+Result<std::size_t> read_preset_entry(ParamReader& entry);
 
 /// The line that the question shows for a job, in the user's language; empty for jobs that say nothing.
 std::string describe_dsp3_job(const Dsp3Job& job, const Dsp3Device& device);

@@ -87,12 +87,10 @@ Result<app::CloneOptions> clone_options(const Json& params, const Dsp3Device& so
         return fail("presets: only for slave copies (slave: true).");
     for (const Json& item : presets.items()) {
         ParamReader entry(item, wording::devices);
-        const auto preset = entry.whole("preset", 1, 3);
-        if (entry.failed())
-            return entry.refusal();
+        const Result<std::size_t> preset = read_preset_entry(entry);
         if (!preset)
-            return fail("presets: each with its preset, 1 to 3.");
-        app::ClonePresetOptions& target = options.presets.at(static_cast<std::size_t>(*preset - 1));
+            return fail(preset.error());
+        app::ClonePresetOptions& target = options.presets.at(*preset);
         if (const auto input = entry.text("input")) {
             auto code = read_input_source(*input, source);
             if (!code)

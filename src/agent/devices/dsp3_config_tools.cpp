@@ -158,12 +158,10 @@ ToolOutcome dsp3_routing(const ToolCall& call) {
     static constexpr std::array<std::string_view, 3> sources{"left", "right", "mixer"};
     for (const Json& item : presets.items()) {
         ParamReader entry(item, wording::devices);
-        const auto preset = entry.whole("preset", 1, 3);
-        if (entry.failed())
-            return entry.refusal();
+        const Result<std::size_t> preset = read_preset_entry(entry);
         if (!preset)
-            return fail("presets: each with its preset, 1 to 3.");
-        dsp3::PresetRouting& target = routing.presets.at(static_cast<std::size_t>(*preset - 1));
+            return fail(preset.error());
+        dsp3::PresetRouting& target = routing.presets.at(*preset);
         const auto gain_left = entry.number("gain_left", {-16, 16});
         const auto gain_right = entry.number("gain_right", {-16, 16});
         const auto gain_sum = entry.number("gain_sum", {-16, 16});
@@ -188,7 +186,7 @@ ToolOutcome dsp3_routing(const ToolCall& call) {
         std::string feeds;
         for (const dsp3::OutputRoute& route : target.outputs)
             feeds += (feeds.empty() ? "" : ", ") + route_label(route);
-        lines.push_back(sformat("Preset {} — L {:.3}, R {:.3}, L+R {:.3} — {}", *preset, target.mixer_left,
+        lines.push_back(sformat("Preset {} — L {:.3}, R {:.3}, L+R {:.3} — {}", *preset + 1, target.mixer_left,
                                 target.mixer_right, target.mixer_sum, feeds));
     }
     if (const Status writable = check_dsp3_writable(*device, ProtectionItem::Routing); !writable)
