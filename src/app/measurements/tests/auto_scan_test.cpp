@@ -206,7 +206,8 @@ TEST_F(AutoScans, ALostComXimLinkEndsTheScanWithItsMessageAndKeepsOnlyWholeMeasu
                                        testing::StartsWith("the turntable reported a fault on its way to 20°"),
                                        testing::HasSubstr("was lost"))));
     EXPECT_THAT(measured_angles(), ElementsAre(0, 10));
-    EXPECT_FALSE(app.rotation_table.connected());
+    // The worker reports the fault, then its end: the two may come in separate frames.
+    run_until([&] { return !app.rotation_table.connected(); });
 }
 
 TEST_F(AutoScans, ACaptureRefusedForItsRateStopsTheScanAndSendsTheTableHome) {
