@@ -70,8 +70,20 @@ std::pair<std::vector<Complex>, std::size_t> analytic_spectrum(SignalView signal
     return {std::move(bins), n};
 }
 
-std::vector<Complex> morlet_band_signal(std::span<const Complex> analytic, std::size_t n, double rate, double frequency,
-                                        double q) {
+namespace {
+
+/// The largest power of two by which an envelope of `length` samples, decimated by `decimation`, can be folded
+/// while every multiple of `hop` still falls on one of its samples.
+std::size_t fold_for_hop(std::size_t length, std::size_t decimation, std::size_t hop) {
+    if (hop == 0 || hop % decimation != 0)
+        return 1;
+    const std::size_t fold = std::size_t{1} << std::countr_zero(hop / decimation);
+    return std::min(fold, length);
+}
+
+/// `morlet_band_signal`, or, given a hop, only as many of its samples as the reading at every hop needs.
+std::vector<Complex> folded_band_signal(std::span<const Complex> analytic, std::size_t n, double rate, double frequency,
+                                        double q, std::optional<std::size_t> hop) {
     const std::size_t half = n / 2;
     const double bin_width = rate / static_cast<double>(n);
     const double support = band_half_support * frequency / std::max(q, 1e-9);
@@ -107,16 +119,32 @@ std::vector<Complex> morlet_band_signal(std::span<const Complex> analytic, std::
         ratio *= ratio_step;
     }
     const double scale = weight_sum > 1e-30 ? 1.0 / (2.0 * weight_sum) : 1.0 / static_cast<double>(n);
-    std::vector<Complex> band(length);
-    // Bin k goes to (k - centre) mod length; the position walks along with k.
-    std::size_t position = (lower + length - centre % length) % length;
+    // Only the samples at multiples of the hop are read; where they are all multiples of a power of two, the
+    // samples between them need not be computed. Bins that many samples' period apart sum into one, which is
+    // the same sum in another order.
+    const std::size_t folded = length / (hop ? fold_for_hop(length, n / length, *hop) : 1);
+    std::vector<Complex> band(folded);
+    // Bin k goes to (k - centre) mod length, and then mod the folded length; the position walks along with k.
+    std::size_t position = (lower + length - centre % length) % length % folded;
     for (std::size_t k = lower; k <= upper; ++k) {
-        band[position] = analytic[k] * (weights[k - lower] * scale);
-        if (++position == length)
+        band[position] += analytic[k] * (weights[k - lower] * scale);
+        if (++position == folded)
             position = 0;
     }
-    inverse_fft_plan(length).process(band);
+    inverse_fft_plan(folded).process(band);
     return band;
+}
+
+} // namespace
+
+std::vector<Complex> morlet_band_signal(std::span<const Complex> analytic, std::size_t n, double rate, double frequency,
+                                        double q) {
+    return folded_band_signal(analytic, n, rate, frequency, q, std::nullopt);
+}
+
+std::vector<Complex> morlet_band_signal_at_hops(std::span<const Complex> analytic, std::size_t n, double rate,
+                                                double frequency, double q, std::size_t hop) {
+    return folded_band_signal(analytic, n, rate, frequency, q, hop);
 }
 
 double band_magnitude_at(std::span<const Complex> envelope, std::size_t n, std::size_t sample) {
@@ -182,7 +210,8 @@ std::optional<TimeFrequencyMap> constant_q_transform(SignalView signal, std::siz
     parallel_for(map.rows, [&](std::size_t row) {
         if (cancel.load(std::memory_order_relaxed))
             return;
-        const std::vector<Complex> envelope = morlet_band_signal(analytic, n, rate, frequencies[row], q[row]);
+        const std::vector<Complex> envelope =
+            morlet_band_signal_at_hops(analytic, n, rate, frequencies[row], q[row], hop);
         band_magnitudes(envelope, n, hop, {map.values.data() + row * map.columns, map.columns});
     });
     if (cancel.load())

@@ -36,6 +36,11 @@ Signal log_frequency_grid(double low, double high, std::size_t count);
 std::vector<Complex> morlet_band_signal(std::span<const Complex> analytic, std::size_t n, double rate, double frequency,
                                         double q);
 
+/// `morlet_band_signal` as far as `band_magnitudes` reads it at every `hop`-th full-rate sample: it may leave out
+/// the samples between those, so that its decimation can be larger.
+std::vector<Complex> morlet_band_signal_at_hops(std::span<const Complex> analytic, std::size_t n, double rate,
+                                                double frequency, double q, std::size_t hop);
+
 /// The envelope magnitude at full-rate sample `sample`, between decimated samples by Catmull-Rom.
 double band_magnitude_at(std::span<const Complex> envelope, std::size_t n, std::size_t sample);
 

@@ -97,6 +97,32 @@ TEST(ConstantQTransform, ReadsAWholeRowAsItReadsEachSample) {
     }
 }
 
+TEST(ConstantQTransform, ReadsTheSameMagnitudesFromABandComputedOnlyAtItsHops) {
+    // Against the whole envelope: bands that fill the transform (the widest fold when the hop is even) and narrower
+    // ones, decimated so that the hop falls on their samples or between them.
+    constexpr std::size_t n = 8192;
+    std::vector<Complex> analytic(n / 2 + 1);
+    for (std::size_t k = 0; k < analytic.size(); ++k)
+        analytic[k] = {std::cos(0.7 * static_cast<double>(k * k)), std::sin(1.3 * static_cast<double>(k))};
+    for (const double freq_hz : {40.0, 600.0, 6000.0, 20000.0}) {
+        const std::vector<Complex> whole = morlet_band_signal(analytic, n, fs, freq_hz, 12.0);
+        for (const std::size_t hop : {1, 2, 7, 18, 64, 4096}) {
+            const std::vector<Complex> at_hops = morlet_band_signal_at_hops(analytic, n, fs, freq_hz, 12.0, hop);
+            std::vector<float> expected(n / hop + 2);
+            std::vector<float> row(expected.size());
+            band_magnitudes(whole, n, hop, expected);
+            band_magnitudes(at_hops, n, hop, row);
+            const float largest = std::ranges::max(expected);
+            for (std::size_t j = 0; j < row.size(); ++j) {
+                ASSERT_NEAR(row[j], expected[j], 1e-6F * largest) << freq_hz << " " << hop << " " << j;
+            }
+            if (whole.size() == n && hop % 2 == 0) {
+                EXPECT_LT(at_hops.size(), whole.size()) << freq_hz << " " << hop;
+            }
+        }
+    }
+}
+
 TEST(ShortTimeFourierMap, RefusesAWindowOverHalfTheSignalAndPlacesTheLastColumn) {
     const std::atomic<bool> cancel{false};
     const Signal frequencies{1000.0};
