@@ -115,6 +115,8 @@ std::expected<SolveCabinet, EdgeModelReason> build_solve_cabinet(const Enclosure
     return solve;
 }
 
+} // namespace
+
 /// The mesh to solve, with its image in the floor when there is one.
 struct SolveSurface {
     mesh::Mesh mesh;
@@ -122,6 +124,8 @@ struct SolveSurface {
     std::vector<std::vector<std::size_t>> element_triangles; ///< Of the part, by element.
     std::optional<EnclosureTransfer::Plane> floor;
 };
+
+namespace {
 
 std::expected<SolveSurface, EdgeModelReason> with_floor_image(const mesh::Mesh& alone,
                                                               const EnclosureSolveDescription& description,
@@ -288,7 +292,7 @@ void report_gpu_failure(std::string_view reason) {
               state.failures >= 2 ? ", and the next ones too" : "");
 }
 
-using Solutions = std::vector<Matrix<c64>>; // By frequency: a column per element, a row per vertex of the mesh.
+using Solutions = SolveSolutions;
 
 Result<Solutions> solve_on_gpu(const bem::GpuContext& context, const SolveSurface& surface,
                                std::span<const double> velocities, SolveProgress& progress) {
@@ -392,6 +396,14 @@ EnclosureTransfer transfer_of(SolveCabinet solve, const SolveSurface& surface, s
 
 } // namespace
 
+std::optional<Result<SolveSolutions>> solve_on_this_gpu(const SolveSurface& surface, std::span<const double> velocities,
+                                                        SolveProgress& progress) {
+    const auto context = probe_gpu_once();
+    if (!context)
+        return std::nullopt;
+    return solve_on_gpu(*context, surface, velocities, progress);
+}
+
 bool bem_cpu_forced() {
     static const bool forced = std::getenv("KORVEL_BEM_CPU") != nullptr;
     return forced;
@@ -417,7 +429,8 @@ Status check_system_fits(std::size_t unknowns, std::optional<std::uint64_t> avai
 }
 
 std::expected<EnclosureTransfer, EdgeModelReason> compute_enclosure_solve(const EnclosureSolveDescription& description,
-                                                                          bool cpu_only, SolveProgress& progress) {
+                                                                          bool cpu_only, SolveProgress& progress,
+                                                                          const GpuSolveStep& gpu) {
     const Stopwatch watch;
     progress.total = solve_frequency_count;
     auto cabinet = build_solve_cabinet(description);
@@ -437,12 +450,12 @@ std::expected<EnclosureTransfer, EdgeModelReason> compute_enclosure_solve(const 
     bool on_gpu = false;
     if (!cpu_only) {
         reason = "no GPU";
-        if (const auto context = probe_gpu_once()) {
-            try {
-                solutions = solve_on_gpu(*context, *surface, *velocities, progress);
-            } catch (const std::exception& error) {
-                solutions = Failure(sformat("its solve panicked: {}", error.what()));
-            }
+        try {
+            solutions = gpu(*surface, *velocities, progress);
+        } catch (const std::exception& error) {
+            solutions = Failure(sformat("its solve panicked: {}", error.what()));
+        }
+        if (solutions) {
             if (!*solutions && solutions->error() == cancelled_text)
                 return layout(std::string(cancelled_text));
             if (!*solutions) {

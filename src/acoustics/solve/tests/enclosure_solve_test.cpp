@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace korvel::acoustics {
 namespace {
@@ -73,6 +76,53 @@ TEST(EnclosureSolve, ElementsOnASideAndOnTheTopAreNotSolved) {
     const auto solved = compute_enclosure_solve(description, true, progress);
     ASSERT_FALSE(solved);
     EXPECT_TRUE(std::holds_alternative<SidesAndTop>(solved.error()));
+}
+
+/// A GPU that fails, by a failure or by throwing, hands the solve to the CPU, which makes it again from the first
+/// frequency: the same solve as on the CPU alone. A cancelled one ends the solve instead.
+TEST(EnclosureSolve, AFailingGpuHandsTheSolveToTheCpu) {
+    const EnclosureSolveDescription small{
+        .elements = {{.shape = SolveDisk{0.03}, .index = 0, .centre_mm = {0, 0, 60}, .normal = {0, 0, 1}}},
+        .box_mm = {120, 120, 120}};
+    SolveProgress cpu_progress;
+    const auto on_cpu = compute_enclosure_solve(small, true, cpu_progress);
+    ASSERT_TRUE(on_cpu) << reason_log_text(on_cpu.error());
+
+    using Outcome = std::optional<Result<SolveSolutions>>;
+    const std::vector<std::pair<std::string, GpuSolveStep>> failing{
+        {"failed",
+         [](const SolveSurface&, std::span<const double>, SolveProgress& progress) -> Outcome {
+             progress.done = 7;
+             return Failure("the device was lost");
+         }},
+        {"threw",
+         [](const SolveSurface&, std::span<const double>, SolveProgress& progress) -> Outcome {
+             progress.done = 3;
+             throw std::runtime_error("out of device memory");
+         }},
+        {"none", [](const SolveSurface&, std::span<const double>, SolveProgress&) -> Outcome { return std::nullopt; }},
+    };
+    for (const auto& [what, step] : failing) {
+        SolveProgress progress;
+        const auto solved = compute_enclosure_solve(small, false, progress, step);
+        ASSERT_TRUE(solved) << what << ": " << reason_log_text(solved.error());
+        EXPECT_FALSE(solved->on_gpu) << what;
+        EXPECT_EQ(progress.done.load(), solve_frequency_count) << what;
+        ASSERT_EQ(solved->frequencies.size(), on_cpu->frequencies.size()) << what;
+        for (std::size_t i = 0; i < solved->frequencies.size(); ++i)
+            EXPECT_TRUE(solved->frequencies[i].pressures == on_cpu->frequencies[i].pressures) << what << " " << i;
+    }
+
+    SolveProgress progress;
+    const auto cancelled = compute_enclosure_solve(
+        small, false, progress, [](const SolveSurface&, std::span<const double>, SolveProgress& counter) -> Outcome {
+            counter.done = 5;
+            return Failure("cancelled");
+        });
+    ASSERT_FALSE(cancelled);
+    ASSERT_TRUE(std::holds_alternative<Layout>(cancelled.error()));
+    EXPECT_EQ(std::get<Layout>(cancelled.error()).text, "cancelled");
+    EXPECT_EQ(progress.done.load(), 5u) << "no frequency was solved on the CPU";
 }
 
 TEST(ElementTransfer, ReadsBetweenTheSolveFrequenciesAndTendsToOneAtZero) {
