@@ -95,6 +95,12 @@ dsp::Complex dft_bin(std::span<const double> samples, std::size_t k) {
 /// Above the transition band every spliced response is its measurement's own windowed capture; below it, the
 /// prediction at the splice's level. Each measurement holds, besides the direct sound, a late arrival across the
 /// window's fade-out, so that the window's shape shows above the band.
+///
+/// The stored response is cut after its peak, at half a second here, and the cut takes away what the blend spreads
+/// before time zero (the end of the circular impulse). That spread grows with what the far field holds in the band and
+/// the prediction does not: an arrival in the window's fade-in, 2 ms before the direct sound, leaves up to 0.4 dB of
+/// difference in the dips it makes above the band, where the whole impulse would agree exactly. The measurements
+/// here hold nothing before the direct sound.
 TEST(SpliceApplication, EachMeasurementKeepsItsFarFieldAboveTheBand) {
     std::vector<std::pair<int, int>> angles;
     for (int h = -90; h <= 90; h += 5)
