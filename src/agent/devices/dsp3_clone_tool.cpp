@@ -8,9 +8,10 @@
 #include <algorithm>
 
 namespace korvel::agent {
-namespace {
 
 using namespace devices::dsp3;
+
+namespace {
 
 /// A module by its path and the serial that the question named.
 struct CloneModule {
@@ -182,6 +183,8 @@ ToolOutcome run_clone(app::KorvelApp& app, const CloneModule& source_module, con
     return Follow{[](app::KorvelApp& now, Duration) { return poll_dsp3_clone(now); }};
 }
 
+} // namespace
+
 ToolOutcome dsp3_clone(const ToolCall& call) {
     app::KorvelApp& app = call.app;
     auto source = resolve_dsp3_module(app, call.params["from"]);
@@ -209,44 +212,6 @@ ToolOutcome dsp3_clone(const ToolCall& call) {
                             options = *options](app::KorvelApp& now) -> ToolOutcome {
                         return run_clone(now, source, targets, options);
                     }};
-}
-
-constexpr Field clone_preset_fields[] = {
-    {"preset", kind::u8, "Preset, 1 to 3", Presence::Required},
-    {"input", kind::string,
-     "Its input on the slave: auto, xlr, rca, sub, spdif, aes, optical or internal_spdif (only the inputs the source "
-     "module has)"},
-    {"own_volume", kind::boolean, "Volume lock: it keeps its own volume instead of the master's"},
-    {"own_input", kind::boolean, "Source lock: it keeps its own input instead of the master's"},
-};
-constexpr Record clone_preset_record{"ClonePresetParams", clone_preset_fields};
-
-} // namespace
-
-std::vector<Tool> dsp3_clone_tools() {
-    return {{.name = "dsp3_clone",
-             .title = "Clone a DSP3",
-             .hints = Hints::DestructiveOpenWorld,
-             .description =
-                 "Copy a DSP3's settings to the other connected modules of the same model, as Clone device of "
-                 "Korvel's Hypex DSP Manager does (as in Hypex Filter Design): device settings, the input and "
-                 "equalizer of the three presets, limiter, mixer or routing, IR remote; the copies masters or slaves, "
-                 "and for a slave each preset's input and its Volume lock and Source lock. Not the presets' filters "
-                 "(send the project to them with dsp3_upload), the names or the password. Waits for the user's yes "
-                 "in Korvel",
-             .fields = {{"from", kind::any,
-                         "The module to copy from: its serial, or its number in dsp3_status (default: the one "
-                         "Korvel's window controls)"},
-                        {"to", kind::array_of(kind::any),
-                         "The modules to copy to, of the same model (default: every other connected one of that "
-                         "model)"},
-                        {"slave", kind::boolean,
-                         "The copies as slaves (true: Master unit off) or masters (false: Master unit on); default: "
-                         "as the source"},
-                        {"presets", kind::array_of(kind::record(clone_preset_record)),
-                         "Slave copies: per preset, its input and its Volume lock and Source lock (default: as the "
-                         "source)"}},
-             .handler = dsp3_clone}};
 }
 
 } // namespace korvel::agent

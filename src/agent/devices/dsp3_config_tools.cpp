@@ -10,10 +10,11 @@
 #include <cmath>
 
 namespace korvel::agent {
-namespace {
 
 using namespace devices::dsp3;
 using dsp3::ProtectionItem;
+
+namespace {
 
 double rounded(double value, double step) {
     return std::round(value / step) * step;
@@ -34,6 +35,8 @@ bool first_given(const ParamReader& read, std::initializer_list<std::string_view
         }
     return false;
 }
+
+} // namespace
 
 ToolOutcome dsp3_limiter(const ToolCall& call) {
     ParamReader read(call.params, wording::devices);
@@ -131,6 +134,8 @@ ToolOutcome dsp3_limiter(const ToolCall& call) {
     return ask_dsp3_change(call, *device, {.jobs = std::move(jobs)});
 }
 
+namespace {
+
 std::string route_label(const dsp3::OutputRoute& route) {
     switch (route.source) {
     case dsp3::RouteSource::Left: return for_user("Left", "Gauche");
@@ -140,6 +145,8 @@ std::string route_label(const dsp3::OutputRoute& route) {
     }
     return for_user("Unknown ({})", "Inconnu ({})", route.raw);
 }
+
+} // namespace
 
 ToolOutcome dsp3_routing(const ToolCall& call) {
     auto device = resolve_dsp3_module(call.app, call.params["device"]);
@@ -195,6 +202,8 @@ ToolOutcome dsp3_routing(const ToolCall& call) {
         return fail(allowed.error());
     return ask_dsp3_change(call, *device, {.jobs = make_jobs(job::Routing{routing}), .lines = std::move(lines)});
 }
+
+namespace {
 
 std::string on_off(bool on) {
     return on ? for_user("Enabled", "Activé") : for_user("Disabled", "Désactivé");
@@ -257,6 +266,8 @@ Display display_state(const Dsp3Device& device) {
         return Display::Unknown;
     return (device.identity.option_flags & 0x10) != 0 ? Display::Present : Display::Absent;
 }
+
+} // namespace
 
 ToolOutcome dsp3_settings(const ToolCall& call) {
     auto found = resolve_dsp3_module(call.app, call.params["device"]);
@@ -440,111 +451,6 @@ ToolOutcome dsp3_settings(const ToolCall& call) {
                             .summary = {[patch](const std::vector<app::AgentJobResult>& results) {
                                 return settings_write_summary(patch, results);
                             }}});
-}
-
-constexpr std::string_view device_description =
-    "The module: its serial, or its number in dsp3_status (default: the one Korvel's window controls)";
-
-constexpr Field limiter_output_fields[] = {
-    {"output", kind::u8, "Output, from 1", Presence::Required},
-    {"power_w", kind::number, "Maximum power of the speaker, W"},
-    {"impedance_ohm", kind::number, "Driver impedance, Ω (1 to 25)"},
-    {"enabled", kind::boolean, "DSP3-224: this output's limiter on"},
-    {"attack_ms", kind::number, "DSP3-224: attack, ms (0.1 to 400)"},
-    {"decay", kind::u8, "DSP3-224: decay (5 to 23)"},
-};
-constexpr Record limiter_output_record{"LimiterOutputParams", limiter_output_fields};
-
-constexpr Field routing_preset_fields[] = {
-    {"preset", kind::u8, "Preset, 1 to 3", Presence::Required},
-    {"gain_left", kind::number, "Input mixer: left gain (-16 to 16, linear)"},
-    {"gain_right", kind::number, "Input mixer: right gain"},
-    {"gain_sum", kind::number, "Input mixer: L+R gain"},
-    {"outputs", kind::array_of(kind::string), "What feeds outputs 1 to 4: four of left, right or mixer"},
-};
-constexpr Record routing_preset_record{"RoutingPresetParams", routing_preset_fields};
-
-} // namespace
-
-std::vector<Tool> dsp3_config_tools() {
-    return {
-        {.name = "dsp3_limiter",
-         .title = "DSP3 limiter",
-         .hints = Hints::DestructiveOpenWorld,
-         .description = "A DSP3's soft-clip limiter, as the Limiter tab does: soft-clip enabled or not, each output's "
-                        "maximum power and driver impedance (the thresholds follow), attack and release, or recompute "
-                        "the thresholds. Waits for the user's yes in Korvel",
-         .fields = {{"device", kind::any, device_description},
-                    {"soft_clip", kind::boolean, "The soft-clip limiter on or off"},
-                    {"outputs", kind::array_of(kind::record(limiter_output_record)),
-                     "Per output: the speaker's power and impedance (the thresholds follow from them)"},
-                    {"attack_ms", kind::number, "DSP3-213: attack, ms (0.3 to 999.9)"},
-                    {"release_ms", kind::number, "DSP3-213: release, ms (5 to 99.9)"},
-                    {"recompute", kind::boolean,
-                     "Recompute the thresholds for the amplifiers and the bridging now in the module"}},
-         .handler = dsp3_limiter},
-        {.name = "dsp3_settings",
-         .title = "DSP3 settings",
-         .hints = Hints::DestructiveOpenWorld,
-         .description =
-             "A DSP3's device settings, as the Device settings tab does (one verified write of what changes): "
-             "shutdown power mode, off after, signal detection and its levels, wake on line, preset volume offsets, "
-             "SUBIN volume is absolute, the display brightness (module with an OLED display) or the standby LED "
-             "brightness (module without one), the DAC filter settings, digital audio channel select, bridged "
-             "configuration; or Hypex Filter Design's factory defaults. Waits for the user's yes in Korvel",
-         .fields =
-             {{"device", kind::any, device_description},
-              {"power_mode", kind::string,
-               "Shutdown power mode: standby (<0.5W; a FusionAmp then also switches its USB off) or low_power "
-               "(<1.5W)"},
-              {"auto_power_off_min", kind::u8,
-               "Off after: minutes without signal (1 to 180), with signal detection activated"},
-              {"signal_detection", kind::boolean, "Activate signal detection"},
-              {"detection_on_level", kind::u8, "Signal detection level ON, 1 to 4"},
-              {"detection_off_level", kind::u8, "Signal detection level OFF, 1 to 4, not above the ON level"},
-              {"wake_on_mains", kind::boolean, "Wake when mains power comes"},
-              {"volume_offsets_db", kind::array_of(kind::number),
-               "Preset volume offsets of presets 1, 2, 3, dB (-24 to 24 each)"},
-              {"subin_absolute", kind::boolean,
-               "SUBIN volume is absolute (DSP3-213 with a SUBIN board, the input with a volume knob): the knob alone "
-               "sets the volume over its whole range (-96 to +12 dB) and the master volume is ignored; use with care"},
-              {"display_brightness", kind::u8,
-               "OLED display brightness, 0 to 15 (only on a module with a display: dsp3_status tells; it shows at "
-               "the display's next screen, e.g. a volume change)"},
-              {"display_dimmed", kind::u8,
-               "OLED display brightness once idle (dimmed), 0 to 15; Hypex advises 6 or "
-               "less"},
-              {"standby_led", kind::string,
-               "Standby LED brightness: off, 100, 50 or 25 (%); only on a module without a display (dsp3_status "
-               "tells); it shows at the next standby"},
-              {"dac_filter", kind::string,
-               "DAC filter type (DSP3-213): short_delay_sharp, short_delay_slow, sharp, slow or super_slow"},
-              {"dac_sound_quality", kind::u8,
-               "DAC sound quality (DSP3-213, for advanced users: a setting of the DAC chip), 1 to 3; Hypex's default "
-               "1"},
-              {"dac_fir_mode", kind::u8,
-               "DAC FIR filter mode (DSP3-213, for advanced users: the DAC chip's own FIR mode, not Korvel's FIR "
-               "filters), 0 to 7; Hypex's default 0"},
-              {"digital_input", kind::string,
-               "Digital audio channel select, the channel of the digital input this amplifier plays (DSP3-213): "
-               "left, right or mono (Left + Right)"},
-              {"bridged_1_2", kind::boolean, "Bridged configuration CH1/CH2 (takes effect when the DSP restarts)"},
-              {"bridged_3_4", kind::boolean, "DSP3-224: bridged configuration CH3/CH4"},
-              {"factory_defaults", kind::boolean,
-               "Restore Hypex Filter Design's factory defaults (its Force defaults): the device settings back to "
-               "Hypex's, the soft-clip limiter off and the limiter set for 100 W into 4 ohms on every output; "
-               "presets, inputs, equalizer and routing kept. Alone, without other settings"}},
-         .handler = dsp3_settings},
-        {.name = "dsp3_routing",
-         .title = "DSP3 routing",
-         .hints = Hints::DestructiveOpenWorld,
-         .description = "A DSP3-224's routing, as the Routing tab does: per preset, the input mixer's gains and what "
-                        "feeds each of the 4 outputs (left, right or the mixer). Waits for the user's yes in Korvel",
-         .fields = {{"device", kind::any, device_description},
-                    {"presets", kind::array_of(kind::record(routing_preset_record)), "The presets to change",
-                     Presence::Required}},
-         .handler = dsp3_routing},
-    };
 }
 
 } // namespace korvel::agent

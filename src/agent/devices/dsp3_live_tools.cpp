@@ -9,10 +9,11 @@
 #include <cmath>
 
 namespace korvel::agent {
-namespace {
 
 using namespace devices::dsp3;
 using dsp3::ProtectionItem;
+
+namespace {
 
 constexpr Version identify_firmware_213{5, 81};
 constexpr Version identify_firmware_224{1, 21};
@@ -50,6 +51,8 @@ ProtectionItem item_of(const Dsp3Job& job) {
     default: return ProtectionItem::VolumeMute;
     }
 }
+
+} // namespace
 
 ToolOutcome dsp3_identify(const ToolCall& call) {
     auto device = resolve_dsp3_module(call.app, call.params["device"]);
@@ -175,6 +178,8 @@ ToolOutcome dsp3_live(const ToolCall& call) {
     return ask_dsp3_change(call, *device, {.jobs = std::move(batch), .lines = std::move(lines), .ask = ask});
 }
 
+namespace {
+
 /// One element of `bands`: its slot, and the band, or none for a band switched off.
 Result<std::pair<std::size_t, dsp3::EqSection>> read_eq_band(const Json& item) {
     ParamReader read(item, wording::devices);
@@ -204,6 +209,8 @@ Result<std::pair<std::size_t, dsp3::EqSection>> read_eq_band(const Json& item) {
                                                         .kind = static_cast<dsp3::EqKind>(type),
                                                         .enabled = enabled}}};
 }
+
+} // namespace
 
 ToolOutcome dsp3_input_eq(const ToolCall& call) {
     ParamReader read(call.params, wording::devices);
@@ -264,89 +271,6 @@ ToolOutcome dsp3_input_eq(const ToolCall& call) {
                                 : for_user("Equalizer off", "Égaliseur désactivé"));
     return ask_dsp3_change(call, *device,
                            {.jobs = make_jobs(job::WriteInputEq{eq, all, preset_number}), .lines = std::move(lines)});
-}
-
-constexpr std::string_view device_description =
-    "The module: its serial, or its number in dsp3_status (default: the one Korvel's window controls)";
-
-constexpr Field input_fields[] = {
-    {"preset", kind::u8, "Preset, 1 to 3", Presence::Required},
-    {"source", kind::string,
-     "auto, xlr, rca, sub (SUB in: DSP3-213 with a SUBIN board), spdif, aes, optical, internal_spdif (Future option: "
-     "DSP3-213) with a DIGIN board; only the inputs the module has (dsp3_status lists them)",
-     Presence::Required},
-};
-constexpr Record input_record{"Dsp3InputParams", input_fields};
-
-constexpr Field band_fields[] = {
-    {"band", kind::u8, "Band, 1 to 9", Presence::Required},
-    {"type", kind::string, "peak (BoostCut, default), low_shelf (ShelfLo), high_shelf (ShelfHi), or off"},
-    {"freq_hz", kind::number, "Frequency, Hz (10 to 40000)"},
-    {"q", kind::number, "Q (0.1 to 20; 0.707 by default)"},
-    {"gain_db", kind::number, "Gain, dB (-24 to 24)"},
-    {"enabled", kind::boolean, "The band on (default) or kept but off"},
-};
-constexpr Record band_record{"EqBandParams", band_fields};
-
-} // namespace
-
-std::vector<Tool> dsp3_live_tools() {
-    return {
-        {.name = "dsp3_live",
-         .title = "DSP3 live controls",
-         .hints = Hints::ChangeOpenWorld,
-         .description =
-             "A DSP3's live controls, as the Hypex DSP Manager's Live control: volume, global and per-output mutes, "
-             "the filter preset, each preset's force input (among the inputs the module has), the volume on start. "
-             "Lowering a volume and muting happen at once; anything that may make it louder (a higher volume, "
-             "unmuting, another preset or input) waits for the user's yes in Korvel. The answer comes once written, "
-             "with the new state",
-         .fields = {{"device", kind::any, device_description},
-                    {"volume_db", kind::number,
-                     "Volume (the master volume), dB (-96 to 18, 0.1 dB steps); raising it asks the user"},
-                    {"mute", kind::boolean, "Global mute: true mutes every output; false unmutes (asks the user)"},
-                    {"mute_outputs", kind::array_of(kind::u8), "Outputs to mute, from 1"},
-                    {"unmute_outputs", kind::array_of(kind::u8), "Outputs to unmute, from 1 (asks the user)"},
-                    {"preset", kind::u8, "Load this preset, 1 to 3 (asks the user)"},
-                    {"inputs", kind::array_of(kind::record(input_record)),
-                     "Force input of presets (asks the user): only inputs the module has"},
-                    {"startup_volume", kind::any,
-                     "Volume at power-on: dB (-96 to 18), or \"last\" (the volume at power-off); raising it asks the "
-                     "user"}},
-         .handler = dsp3_live},
-        {.name = "dsp3_input_eq",
-         .title = "DSP3 equalizer",
-         .hints = Hints::DestructiveOpenWorld,
-         .description = "A DSP3 preset's equalizer (its input EQ, 9 bands): read it, upload it to one preset or all "
-                        "three, or switch it on or off, as the Equalizer tab does. Writing and switching wait for the "
-                        "user's yes in Korvel",
-         .fields = {{"device", kind::any, device_description},
-                    {"action", kind::string,
-                     "read (a preset's EQ), write (its 9 bands; asks the user) or set_active (on / off; asks the user)",
-                     Presence::Required},
-                    {"preset", kind::any, "Preset 1 to 3; for write also \"all\""},
-                    {"bands", kind::array_of(kind::record(band_record)),
-                     "write: the bands; those not listed are switched off (read first to keep them)"},
-                    {"active", kind::boolean,
-                     "set_active: on or off; write: also switch the EQ on or off (else "
-                     "unchanged)"}},
-         .handler = dsp3_input_eq},
-        {.name = "dsp3_identify",
-         .title = "Identify a DSP3",
-         .hints = Hints::ChangeOpenWorld,
-         .description = "Identify a DSP3 by ear: it plays 1 s of pink noise on each output in turn, at -55 dB, as the "
-                        "Identify button does. Waits for the user's yes in Korvel",
-         .fields = {{"device", kind::any, device_description}},
-         .handler = dsp3_identify},
-        {.name = "dsp3_reset_presets",
-         .title = "Reset the DSP3 presets",
-         .hints = Hints::DestructiveOpenWorld,
-         .description = "Reset a DSP3's three presets (filters, gains, delays, equalizer cleared; outputs muted "
-                        "first, since they then play the full-range signal), as Reset presets does. Waits for the "
-                        "user's yes in Korvel; unmute only once a project is sent",
-         .fields = {{"device", kind::any, device_description}},
-         .handler = dsp3_reset_presets},
-    };
 }
 
 } // namespace korvel::agent

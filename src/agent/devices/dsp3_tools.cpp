@@ -12,9 +12,10 @@
 #include <cmath>
 
 namespace korvel::agent {
-namespace {
 
 using namespace devices::dsp3;
+
+namespace {
 
 constexpr auto status_settle = std::chrono::milliseconds(500);
 constexpr auto status_wait = std::chrono::seconds(6);
@@ -227,6 +228,8 @@ bool link_ready(const app::KorvelApp& app) {
     return link && link->running() && !link->devices().empty() && !link->connecting();
 }
 
+} // namespace
+
 ToolOutcome dsp3_status(const ToolCall& call) {
     app::KorvelApp& app = call.app;
     const Json& device = call.params["device"];
@@ -245,6 +248,8 @@ ToolOutcome dsp3_status(const ToolCall& call) {
         return describe_dsp3_link(now);
     }};
 }
+
+namespace {
 
 Follow follow_connect(const Dsp3DeviceInfo& info, std::uint64_t events_before) {
     return {[info, events_before](app::KorvelApp& now, Duration elapsed) -> std::optional<Reply> {
@@ -265,6 +270,8 @@ Follow follow_connect(const Dsp3DeviceInfo& info, std::uint64_t events_before) {
         return std::nullopt;
     }};
 }
+
+} // namespace
 
 ToolOutcome dsp3_connect(const ToolCall& call) {
     app::KorvelApp& app = call.app;
@@ -335,8 +342,6 @@ ToolOutcome dsp3_connect(const ToolCall& call) {
     return sformat("Korvel's Hypex DSP Manager now controls the {}.", dsp3_module_name(*module));
 }
 
-} // namespace
-
 std::string describe_dsp3_module(const Dsp3Device& device, bool current) {
     return describe_module(device, current);
 }
@@ -375,39 +380,6 @@ std::string describe_dsp3_link(const app::KorvelApp& app) {
     for (const Dsp3Device& device : link->devices())
         text += "\n" + describe_module(device, app.dsp3.chosen_key == device.info.path);
     return text;
-}
-
-std::vector<Tool> dsp3_tools() {
-    std::vector<Tool> tools{
-        {.name = "dsp3_status",
-         .title = "Hypex DSP3 modules",
-         .hints = Hints::ReadOpenWorld,
-         .description =
-             "The Hypex DSP3 modules (FusionAmp DSP3-213, DSP3-224) on USB and every connected one in full: preset, "
-             "volume, mutes, inputs, equalizer switches, levels, temperatures and health, password state. Opens "
-             "Korvel's Hypex DSP Manager. With device (a serial, or a number of this list), only that module, which "
-             "the window then controls",
-         .fields = {{"device", kind::any, "A module's serial, or its number in this status"}},
-         .handler = dsp3_status},
-        {.name = "dsp3_connect",
-         .title = "Connect a Hypex DSP3 module",
-         .hints = Hints::ChangeOpenWorld,
-         .description =
-             "Open (connect) or release (disconnect) Korvel's USB connection to a Hypex DSP3 module, or pick which "
-             "connected module Korvel's Hypex DSP Manager controls. Changes nothing in the module",
-         .fields = {{"action", kind::string, "connect, disconnect or pick", Presence::Required},
-                    {"device", kind::any, "A module's serial, or its number in dsp3_status"}},
-         .handler = dsp3_connect},
-    };
-    // In the order that the client lists them: live, equalizer, limiter, settings, routing, clone,
-    // identify, reset.
-    std::vector<Tool> live = dsp3_live_tools();
-    std::ranges::move(live.begin(), live.begin() + 2, std::back_inserter(tools));
-    std::ranges::move(dsp3_config_tools(), std::back_inserter(tools));
-    std::ranges::move(dsp3_clone_tools(), std::back_inserter(tools));
-    std::ranges::move(live.begin() + 2, live.end(), std::back_inserter(tools));
-    std::ranges::move(dsp3_upload_tools(), std::back_inserter(tools));
-    return tools;
 }
 
 } // namespace korvel::agent

@@ -7,14 +7,27 @@
 namespace korvel::agent {
 
 std::vector<Tool> dsp3_tools();
-/// The tools that change what a module plays now: volume, mutes, preset, inputs, equalizer, identification, reset.
-std::vector<Tool> dsp3_live_tools();
-/// The tools that change a module's configuration: limiter, routing, device settings.
-std::vector<Tool> dsp3_config_tools();
+
+/// The link's state, and which module the window controls.
+ToolOutcome dsp3_status(const ToolCall& call);
+ToolOutcome dsp3_connect(const ToolCall& call);
+
+/// What a module plays now: volume, mutes, preset, inputs, equalizer, identification, reset.
+ToolOutcome dsp3_live(const ToolCall& call);
+ToolOutcome dsp3_input_eq(const ToolCall& call);
+ToolOutcome dsp3_identify(const ToolCall& call);
+ToolOutcome dsp3_reset_presets(const ToolCall& call);
+
+/// A module's configuration: limiter, device settings, routing.
+ToolOutcome dsp3_limiter(const ToolCall& call);
+ToolOutcome dsp3_settings(const ToolCall& call);
+ToolOutcome dsp3_routing(const ToolCall& call);
+
 /// Copying one module's settings to others of its model.
-std::vector<Tool> dsp3_clone_tools();
+ToolOutcome dsp3_clone(const ToolCall& call);
+
 /// Sending the open project's filters to the modules, as the Send tab does.
-std::vector<Tool> dsp3_upload_tools();
+ToolOutcome dsp3_upload(const ToolCall& call);
 
 /// The link and every connected module, as `dsp3_status` reports them.
 std::string describe_dsp3_link(const app::KorvelApp& app);

@@ -5,9 +5,10 @@
 #include <algorithm>
 
 namespace korvel::agent {
-namespace {
 
 using namespace devices::dsp3;
+
+namespace {
 
 /// The presets that the call names, each once; none for the Send tab's ticks.
 using PresetChoice = std::optional<std::array<bool, 3>>;
@@ -87,6 +88,8 @@ ToolOutcome dsp3_send_job(app::KorvelApp& app, const PresetChoice& choice) {
     }};
 }
 
+} // namespace
+
 ToolOutcome dsp3_upload(const ToolCall& call) {
     app::KorvelApp& app = call.app;
     if (const Status allowed = ensure_changes_allowed(app); !allowed)
@@ -120,21 +123,6 @@ ToolOutcome dsp3_upload(const ToolCall& call) {
                                        "{} veut envoyer le projet dans les presets {} de\u00a0:", call.client, numbers),
                     .details = check->blocks,
                     .job = [choice](app::KorvelApp& now) { return dsp3_send_job(now, choice); }};
-}
-
-} // namespace
-
-std::vector<Tool> dsp3_upload_tools() {
-    return {{.name = "dsp3_upload",
-             .title = "Send to the DSP3",
-             .hints = Hints::DestructiveOpenWorld,
-             .description = "Send the project to the connected Hypex DSP3 modules (FusionAmp), as the Send the project "
-                            "tab of Korvel's Hypex DSP Manager does, with its devices and output mapping. The project "
-                            "must run at 93750 Hz. Korvel shows the user the presets and devices and waits for their "
-                            "yes; the answer comes when the send ends",
-             .fields = {{"presets", kind::array_of(kind::u8),
-                         "Presets to write, 1 to 3, e.g. [1] (default: those picked in Korvel's Hypex DSP Manager)"}},
-             .handler = dsp3_upload}};
 }
 
 } // namespace korvel::agent
