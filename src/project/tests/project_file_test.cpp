@@ -37,9 +37,9 @@ Project with_taps(std::uint32_t n_taps) {
 }
 
 /// A project whose samples hardly compress, and span several of the compressor's buffers.
-Project noisy_project() {
+Project noisy_project(std::size_t n_samples = 400'000) {
     std::mt19937_64 random(1);
-    std::vector<double> noise(400'000);
+    std::vector<double> noise(n_samples);
     std::ranges::generate(noise, [&] { return std::generate_canonical<double, 53>(random); });
     Project project;
     project.speakers[0].measurements[0].raw_spk_ir = std::move(noise);
@@ -194,7 +194,8 @@ TEST_F(ProjectFile, RefusesWhatNoProjectCanBeBeforeItTakesTimeOrMemory) {
 }
 
 TEST_F(ProjectFile, ADamagedFileNeverOpensAsSoundAndAnOldOneWithoutChecksumStill) {
-    const Project project = noisy_project();
+    // Small enough to be read forty times under the thread sanitizer, large enough to be mostly samples.
+    const Project project = noisy_project(40'000);
     ASSERT_TRUE(write_project_file(path, project));
     const std::string sound = read_file(path).value();
     std::mt19937 random(3);
