@@ -2,6 +2,7 @@
 #include "base/format.h"
 #include "tests/support/fuzz.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/threads.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -53,7 +54,7 @@ constexpr std::size_t max_kept_inputs = 512;
 /// holds every input to it.
 constexpr auto slow_input = std::chrono::seconds(1);
 /// The short run that CTest makes shares the machine with every other test, so there only a hang fails.
-constexpr auto hung_input = std::chrono::seconds(30);
+constexpr auto hung_input = std::chrono::seconds(30) * korvel::testing_support::sanitizer_slowdown;
 /// More than this added to the peak memory by one input is a runaway allocation.
 constexpr long max_memory_step_kib = 256 << 10;
 

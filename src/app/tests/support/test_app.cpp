@@ -4,6 +4,7 @@
 #include "app/lifecycle.h"
 #include "app/project_files/opening.h"
 #include "project/file/project_paths.h"
+#include "tests/support/threads.h"
 
 #include <stdexcept>
 #include <thread>
@@ -92,7 +93,7 @@ std::vector<std::string> TestApp::toast_texts() const {
 void repeat_until(FunctionRef<bool()> step) {
     const Stopwatch waited;
     while (!step()) {
-        if (waited.seconds() > 60)
+        if (waited.seconds() > 60 * testing_support::sanitizer_slowdown)
             throw std::runtime_error("the application does not come to rest");
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }

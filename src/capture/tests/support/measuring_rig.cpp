@@ -1,4 +1,5 @@
 #include "capture/tests/support/measuring_rig.h"
+#include "tests/support/threads.h"
 
 #include <stdexcept>
 #include <thread>
@@ -64,7 +65,7 @@ audio::SignalPath gain_of(double factor) {
 void eventually(FunctionRef<bool()> condition) {
     const Stopwatch waited;
     while (!condition()) {
-        if (waited.seconds() > 60.0)
+        if (waited.seconds() > 60.0 * testing_support::sanitizer_slowdown)
             throw std::runtime_error("the awaited state never came");
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
