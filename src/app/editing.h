@@ -13,9 +13,10 @@ inline constexpr Duration edit_settling_time = std::chrono::milliseconds(600);
 
 /// What the windows report in a frame, and what they have been shown.
 struct Editing {
-    bool edit_reported = false; ///< The project was edited; `need_update` implies this.
-    bool pointer_busy = false;  ///< Something is being dragged, in any window.
-    bool text_editing = false;  ///< Something is being typed, in any window.
+    bool edit_reported = false;   ///< The project was edited; `need_update` implies this.
+    bool pointer_busy = false;    ///< Something is being dragged, in any window.
+    bool text_editing = false;    ///< Something is being typed, in any window.
+    bool files_delivered = false; ///< A file dialog's answer or a reading landed in this frame.
     bool global_phase_failure_notified = false;
     std::uint64_t drawn_revision = 0;               ///< Of the curves, when this frame began.
     std::optional<Instant> background_status_since; ///< When the present stretch of background work began.

@@ -6,9 +6,11 @@
 
 namespace korvel::app {
 
-void FileReading::deliver(KorvelApp& app) {
-    if (std::optional<Result<std::unique_ptr<Landing>>> landing = job_.poll())
+bool FileReading::deliver(KorvelApp& app) {
+    std::optional<Result<std::unique_ptr<Landing>>> landing = job_.poll();
+    if (landing)
         land(app, std::move(*landing));
+    return landing.has_value();
 }
 
 void FileReading::finish(KorvelApp& app) {
@@ -28,8 +30,16 @@ Status FileReading::refuse_while_busy() const {
                     "Korvel lit encore {}\u00a0: réessayez quand ce sera fini.", subject_));
 }
 
+void deliver_files(KorvelApp& app) {
+    const bool answered = app.file_dialogs.deliver();
+    const bool read = app.reading.deliver(app);
+    app.editing.files_delivered = answered || read;
+    if (app.editing.files_delivered)
+        app.request_frame(); // The next frame takes input again.
+}
+
 bool waiting_for_files(const KorvelApp& app) {
-    return app.file_dialogs.showing() || app.reading.busy();
+    return app.file_dialogs.showing() || app.reading.busy() || app.editing.files_delivered;
 }
 
 void FileReading::land(KorvelApp& app, Result<std::unique_ptr<Landing>> landing) {

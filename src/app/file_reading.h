@@ -43,8 +43,8 @@ public:
         return {};
     }
 
-    /// Lands a reading that has ended. Call it at the start of each frame.
-    void deliver(KorvelApp& app);
+    /// Lands a reading that has ended. Call it at the start of each frame. True when it landed one.
+    bool deliver(KorvelApp& app);
 
     /// Waits for a running reading and lands it.
     void finish(KorvelApp& app);
@@ -70,7 +70,11 @@ private:
     std::string subject_;
 };
 
-/// Whether a file dialog or a reading keeps the windows from the user and holds the assistant's requests back.
+/// Hands over what a file dialog or a reading has brought. Call it at the start of each frame.
+void deliver_files(KorvelApp& app);
+
+/// Whether a file dialog or a reading keeps the windows from the user and holds the assistant's requests back. It
+/// still does in the frame in which its result lands: the keys and clicks of that frame came while it was open.
 bool waiting_for_files(const KorvelApp& app);
 
 } // namespace korvel::app

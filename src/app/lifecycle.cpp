@@ -91,8 +91,7 @@ void begin_frame(KorvelApp& app) {
         app.engine.invalidate_measurements();
     }
     poll_save_worker(app);
-    app.file_dialogs.deliver();
-    app.reading.deliver(app);
+    deliver_files(app);
     enforce_hidden_fir_delays(app);
     rotate_log_when_due(app);
     app.audio.update();

@@ -133,10 +133,10 @@ void DesktopFileDialogs::show(FileChoice choice, const FileDialog& asked, std::f
         "file-dialog", [=](const StopToken& stop) { return show_first_available(choice, dialog, stop); }, wake_up_);
 }
 
-void DesktopFileDialogs::deliver() {
+bool DesktopFileDialogs::deliver() {
     std::optional<Result<Result<Paths>>> outcome = open_.poll();
     if (!outcome)
-        return;
+        return false;
     open_ = {};
     Result<Paths> paths = *outcome ? std::move(**outcome) : fail(outcome->error());
     if (!paths) {
@@ -150,6 +150,7 @@ void DesktopFileDialogs::deliver() {
     if (!paths->empty())
         last_folder_ = choice_ == FileChoice::Folder ? paths->front() : paths->front().parent_path();
     std::exchange(chosen_, {})(std::move(*paths));
+    return true;
 }
 
 } // namespace korvel::platform

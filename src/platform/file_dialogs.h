@@ -60,8 +60,8 @@ public:
 
     /// Whether a dialog is open.
     virtual bool showing() const = 0;
-    /// Hands the answer of a dialog that has closed to its caller; call it in every frame.
-    virtual void deliver() {}
+    /// Hands the answer of a dialog that has closed to its caller; call it in every frame. True when it did.
+    virtual bool deliver() { return false; }
 
 private:
     virtual void show(FileChoice choice, const FileDialog& dialog, std::function<void(Paths)> chosen) = 0;
@@ -80,7 +80,7 @@ public:
     std::string parent_window;
 
     bool showing() const override { return open_.active(); }
-    void deliver() override;
+    bool deliver() override;
 
 private:
     void show(FileChoice choice, const FileDialog& dialog, std::function<void(Paths)> chosen) override;

@@ -2,12 +2,18 @@
 
 import time
 
-from support.korvel_window import wait_for
+from support.korvel_window import read_project, wait_for
+
+LOW_PASS_SWITCH = (38, 346)  # On the first driver's card.
 
 
 def test_the_window_is_laid_out_again_under_a_dialog_and_takes_its_answer(desktop, tmp_path):
     answer, arguments = desktop.hold_file_dialogs(tmp_path)
+    desktop.env["KORVEL_LOG"] = "debug"
     window = desktop.start()
+    window.wait_for_log("[spawn_offaxis_and_di]")
+    window.click(*LOW_PASS_SWITCH)
+    window.wait_for_log("[spawn_offaxis_and_di]", count=2)  # The edit is an undo step by now.
     window.key("ctrl+e")  # Save as...
     wait_for(arguments.exists, "the dialog to open")
     assert f"--attach=0x{window.id():x}" in arguments.read_text()
@@ -17,11 +23,14 @@ def test_the_window_is_laid_out_again_under_a_dialog_and_takes_its_answer(deskto
     # The main window is drawn at its new size while the dialog waits: its bottom right corner is no longer black.
     corner = (1300 - 20, 950 - 20)
     wait_for(lambda: window.pixels(*corner) != bytes(len(window.pixels(*corner))), "the window to be drawn again")
-    window.key("ctrl+z")  # Ignored: the dialog is modal.
+    window.key("ctrl+z")  # The dialog's: it is modal.
     window.screenshot(tmp_path / "under-the-dialog.png")
 
+    box = tmp_path / "box.kvl"
     with open(answer, "w") as chosen:
-        chosen.write(f"{tmp_path / 'box.kvl'}\n")
-    wait_for((tmp_path / "box.kvl").exists, "the project saved where the dialog said")
+        chosen.write(f"{box}\n")
+    wait_for(box.exists, "the project saved where the dialog said")
     time.sleep(0.2)
+    # An undo, before the save or after it, would leave the switch off in the file: the exit saves what changed.
     window.quit()
+    assert read_project(box)["speakers"][0]["has_lp_filter"]

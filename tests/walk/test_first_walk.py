@@ -194,9 +194,6 @@ def save_while_resizing(window, project, folder):
     window.desktop.run("xdotool", "windowsize", window.id(), 1300, 950)
     wait_for(lambda: window.pixels(*corner) != black, "the window to be drawn at its new size")
     window.key("ctrl+z")  # Ignored: the dialog is modal, and the saved project below still has every step.
-    # Drawn at its first size again, the window has taken the key, which came before.
-    window.desktop.run("xdotool", "windowsize", window.id(), 1200, 900)
-    wait_for(lambda: window.pixels(*corner) == black, "the window to be drawn at its first size")
     with open(answer, "w") as chosen:
         chosen.write(f"{project}\n")
     window.wait_for_log("[save_project_sync] Saved project")

@@ -72,8 +72,18 @@ TEST(Arguments, TheAnswerNamesTheKeysThatWereIgnored) {
               "\n\nIgnored `sweep`: place takes no such key. It takes `driver`, `at`, `pairs`, `room`."},
              {R"({"Driver":1,"other":2})",
               "\n\nIgnored `Driver`, `other`: place takes no such keys. It takes `driver`, `at`, `pairs`, `room`."},
+             {R"({"driver":1,"at":{"id":1,"z":2},"room":{"z":1}})",
+              "\n\nIgnored `at.z`: `at` takes no such key. It takes `x`, `id`."},
          })
         EXPECT_EQ(ignored_arguments_note(named, json(given)), expected) << given;
+
+    const Tool traced{.name = "trace",
+                      .fields = {{"at", kind::record(point)}, {"points", kind::array_of(kind::record(point))}}};
+    EXPECT_EQ(ignored_arguments_note(
+                  traced, json(R"({"w":0,"at":{"id":1,"z":2},"points":[{"id":1},[2,3],{"id":2,"y":0,"z":1}]})")),
+              "\n\nIgnored `w`: trace takes no such key. It takes `at`, `points`. "
+              "Ignored `at.z`: `at` takes no such key. It takes `x`, `id`. "
+              "Ignored `points[2].y`, `points[2].z`: `points[2]` takes no such keys. It takes `x`, `id`.");
 }
 
 TEST(ParamReader, EachFamilyHasItsLeniencyAndItsWords) {

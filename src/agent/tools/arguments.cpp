@@ -190,6 +190,54 @@ Result<Json> read_plain(const KindInfo& info, const Json& value) {
     return value;
 }
 
+// Keys that no field takes
+
+void note_ignored_keys(std::span<const Field> fields, const Json& given, std::string_view owner, std::string_view path,
+                       std::vector<std::string>& sentences);
+
+std::string member_path(std::string_view path, std::string_view key) {
+    return path.empty() ? std::string(key) : sformat("{}.{}", path, key);
+}
+
+/// Looks into the records that a value holds, however deep in arrays.
+void note_ignored_keys_within(Kind kind, const Json& value, const std::string& path,
+                              std::vector<std::string>& sentences) {
+    if (kind.array_depth > 0) {
+        if (!value.array())
+            return;
+        std::size_t index = 0;
+        for (const Json& item : value.items())
+            note_ignored_keys_within(item_of(kind), item, sformat("{}[{}]", path, index++), sentences);
+    } else if (kind.base == Base::Record) {
+        note_ignored_keys(kind.record->fields, value, sformat("`{}`", path), path, sentences);
+    }
+}
+
+/// One sentence for each map, at any depth, that holds keys which its fields do not take: which they were, by their
+/// whole path, and the keys that it takes.
+void note_ignored_keys(std::span<const Field> fields, const Json& given, std::string_view owner, std::string_view path,
+                       std::vector<std::string>& sentences) {
+    if (!given.object())
+        return;
+    const std::size_t first = sentences.size(); // Its own sentence comes before those of the maps within it.
+    std::vector<std::string> ignored;
+    for (const auto& [key, value] : *given.object()) {
+        const auto field = std::ranges::find(fields, key, &Field::key);
+        if (field == fields.end())
+            ignored.push_back(sformat("`{}`", member_path(path, key)));
+        else
+            note_ignored_keys_within(field->kind, value, member_path(path, key), sentences);
+    }
+    if (ignored.empty())
+        return;
+    std::vector<std::string> taken;
+    for (const Field& field : fields)
+        taken.push_back(sformat("`{}`", field.key));
+    sentences.insert(sentences.begin() + static_cast<std::ptrdiff_t>(first),
+                     sformat("Ignored {}: {} takes no such key{}. It takes {}.", join(ignored, ", "), owner,
+                             ignored.size() == 1 ? "" : "s", taken.empty() ? "none" : join(taken, ", ")));
+}
+
 } // namespace
 
 Json input_schema(const Tool& tool) {
@@ -204,19 +252,9 @@ Json input_schema(const Tool& tool) {
 }
 
 std::string ignored_arguments_note(const Tool& tool, const Json& arguments) {
-    if (!arguments.object())
-        return {};
-    std::vector<std::string> ignored;
-    for (const auto& [key, value] : *arguments.object())
-        if (std::ranges::find(tool.fields, key, &Field::key) == tool.fields.end())
-            ignored.push_back(sformat("`{}`", key));
-    if (ignored.empty())
-        return {};
-    std::vector<std::string> taken;
-    for (const Field& field : tool.fields)
-        taken.push_back(sformat("`{}`", field.key));
-    return sformat("\n\nIgnored {}: {} takes no such key{}. It takes {}.", join(ignored, ", "), tool.name,
-                   ignored.size() == 1 ? "" : "s", taken.empty() ? "none" : join(taken, ", "));
+    std::vector<std::string> sentences;
+    note_ignored_keys(tool.fields, arguments, tool.name, "", sentences);
+    return sentences.empty() ? "" : "\n\n" + join(sentences, " ");
 }
 
 Result<Json> read_value(Kind kind, const Json& value) {

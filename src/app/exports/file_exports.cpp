@@ -61,8 +61,8 @@ void save_fir(KorvelApp& app, std::shared_ptr<FirBatch> batch, std::size_t next,
     const io::FirExportItem& item = next < batch->drivers.size() ? batch->drivers[next] : *batch->global;
     log::info("Exporting {} FIR to: {}", item.driver_index ? item.label : "global", where);
     if (const Status written = io::write_fir_file(where, item.coefficients, batch->format, item.info); !written) {
-        show_error(app, trf("Error writing the FIR filter to {}: {}", "Erreur d'écriture du filtre FIR dans {} : {}",
-                            where, written.error()));
+        show_error(app, trf("Error writing the FIR filter: {}", "Erreur d'écriture du filtre FIR\u00a0: {}",
+                            failed_write_text(where, written.error())));
         batch->failed = true;
     } else {
         batch->written.push_back(where);
@@ -113,8 +113,8 @@ void save_next_iir(KorvelApp& app, std::shared_ptr<IirBatch> batch, std::size_t 
             if (const Status written =
                     io::export_iir_filter_list(app.project, list.filters, where, list.label, batch->format.value);
                 !written) {
-                show_error(app, trf("Error writing the IIR filters to {}: {}",
-                                    "Erreur d'écriture des filtres IIR dans {} : {}", where, written.error()));
+                show_error(app, trf("Error writing the IIR filters: {}", "Erreur d'écriture des filtres IIR\u00a0: {}",
+                                    failed_write_text(where, written.error())));
                 batch->failed = true;
             } else {
                 batch->written.push_back(where);
@@ -160,20 +160,29 @@ void tell_report_written(KorvelApp& app, const path& where) {
     app.toasts.success(trf("Report saved to {}", "Rapport enregistré dans {}", written_files_text({&where, 1})));
 }
 
+bool knows_fir_format(const project::Project& project) {
+    return project.fmt_type_idx < io::fir_export_formats().size();
+}
+
+/// The FIR filters that the project exports in its format, which must be known; none, and a warning, when it has none.
+std::shared_ptr<FirBatch> fir_filters_to_export(KorvelApp& app) {
+    auto batch = std::make_shared<FirBatch>();
+    batch->format = io::fir_export_format(app.project.fmt_type_idx);
+    batch->drivers = io::export_driver_fir_filters(app.project, batch->format);
+    batch->global = io::global_fir_export_item(app.project, app.engine.totals(), batch->format);
+    if (!batch->drivers.empty() || batch->global)
+        return batch;
+    log::warn("[KorvelApp::export_filters] No FIR filters to export");
+    app.toasts.warning(tr("No FIR filters to export", "Aucun filtre FIR à exporter"));
+    return nullptr;
+}
+
 } // namespace
 
 bool has_fir_filters_to_export(KorvelApp& app) {
     commit_now(app);
-    const project::Project& project = app.project;
-    if (project.fmt_type_idx >= io::fir_export_formats().size())
-        return true; // The export says what is wrong with the format.
-    const io::FirExportFormat& format = io::fir_export_format(project.fmt_type_idx);
-    if (!io::export_driver_fir_filters(project, format).empty() ||
-        io::global_fir_export_item(project, app.engine.totals(), format))
-        return true;
-    log::warn("[KorvelApp::export_filters] No FIR filters to export");
-    app.toasts.warning(tr("No FIR filters to export", "Aucun filtre FIR à exporter"));
-    return false;
+    // With a format that it does not know, the export says what is wrong with it.
+    return !knows_fir_format(app.project) || fir_filters_to_export(app);
 }
 
 void export_filters(KorvelApp& app) {
@@ -181,23 +190,18 @@ void export_filters(KorvelApp& app) {
     log::info("Starting filter export dialog");
     commit_now(app);
     const project::Project& project = app.project;
-    if (project.fmt_type_idx >= io::fir_export_formats().size()) {
+    if (!knows_fir_format(project)) {
         // A project file can name a format that this version does not have; writing another one would go unnoticed.
         log::warn("Unknown format type index: {}", project.fmt_type_idx);
-        show_error(app, trf("Unknown FIR file format {}: choose a format in the FIR export window.",
-                            "Format de fichier FIR inconnu {} : choisissez un format dans la fenêtre d'export FIR.",
-                            project.fmt_type_idx));
+        show_error(app,
+                   trf("Unknown FIR file format {}: choose a format in the FIR export window.",
+                       "Format de fichier FIR inconnu {}\u00a0: choisissez un format dans la fenêtre d'export FIR.",
+                       project.fmt_type_idx));
         return;
     }
-    auto batch = std::make_shared<FirBatch>();
-    batch->format = io::fir_export_format(project.fmt_type_idx);
-    batch->drivers = io::export_driver_fir_filters(project, batch->format);
-    batch->global = io::global_fir_export_item(project, app.engine.totals(), batch->format);
-    if (batch->drivers.empty() && !batch->global) {
-        log::warn("[KorvelApp::export_filters] No FIR filters to export");
-        app.toasts.warning(tr("No FIR filters to export", "Aucun filtre FIR à exporter"));
+    std::shared_ptr<FirBatch> batch = fir_filters_to_export(app);
+    if (!batch)
         return;
-    }
     log::info("Exporting {} FIR filter(s)", batch->drivers.size() + batch->global.has_value());
     log::debug("[KorvelApp::export_filters] exporting with n_speakers={}, n_taps={}, fs={}, fmt={}, use_indiv_taps={}",
                project.n_speakers, project.n_taps, project.sample_rate(), project.fmt_type_idx, project.use_indiv_taps);

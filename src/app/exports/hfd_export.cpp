@@ -49,7 +49,7 @@ void write_hfd_export(KorvelApp& app, const std::filesystem::path& path) {
     const Result<std::filesystem::path> written =
         io::write_hfd_config_xml(hfd.state, app.project, io::global_fir_in_use(app.project, app.engine.totals()), path);
     if (written)
-        hfd.outcome = trf("✔ Config.xml written to: {}", "✔ Config.xml écrit dans : {}", *written);
+        hfd.outcome = trf("✔ Config.xml written to: {}", "✔ Config.xml écrit dans\u00a0: {}", *written);
     else
         hfd.outcome = fail(written.error());
 }

@@ -56,6 +56,10 @@ bool has_ir_besides(const Driver& driver, AnglePair angles) {
     });
 }
 
+bool has_ir_loaded(const Driver& driver) {
+    return !driver.measurements.empty() && !driver.measurements.front().raw_spk_ir.empty();
+}
+
 double ir_length_ms(const Driver& driver, const MeasuredInput& measurement) {
     if (driver.init_fs == 0)
         return 0.0;

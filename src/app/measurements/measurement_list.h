@@ -25,6 +25,10 @@ bool has_ir(const project::Driver& driver);
 bool has_on_axis(const project::Driver& driver);
 bool has_off_axis(const project::Driver& driver);
 
+/// Whether its first measurement, from which its filters, curves and sums are computed, holds an impulse response.
+/// Measurements off its axis alone do not make one.
+bool has_ir_loaded(const project::Driver& driver);
+
 /// Whether it holds one in another direction than this, which then fixes its sample rate.
 bool has_ir_besides(const project::Driver& driver, AnglePair angles);
 

@@ -1,6 +1,7 @@
 #include "ui/driver_ir/sections.h"
 
 #include "app/korvel_app.h"
+#include "app/measurements/measurement_list.h"
 #include "base/ellipsis.h"
 #include "dsp/signal/units.h"
 #include "gui/gui.h"
@@ -26,7 +27,8 @@ void name_field(gui::Form& form, const app::IrWindow& window) {
 }
 
 void current_ir_state(gui::Ui& ui, const project::Driver& driver) {
-    if (!app::has_ir(driver)) {
+    // As the driver's card says: measurements off its axis alone give it no response of its own.
+    if (!app::has_ir_loaded(driver)) {
         gui::status_badge(ui, tr("None loaded", "Aucune"), ui.themed_text_style().text_muted);
         return;
     }

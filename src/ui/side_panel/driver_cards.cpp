@@ -3,6 +3,7 @@
 #include "app/drivers/driver_edits.h"
 #include "app/drivers/driver_limits.h"
 #include "app/korvel_app.h"
+#include "app/measurements/measurement_list.h"
 #include "base/format.h"
 #include "gui/gui.h"
 
@@ -55,7 +56,7 @@ void ir_row(const Card& card) {
     ui.row([&] {
         if (with_help(ui.button(tr("Manage IR", "Gérer les RI")), card.kind.manage_ir))
             card.panel.action = panel_action::OpenIrWindow{card.index};
-        if (has_ir_loaded(card.driver))
+        if (app::has_ir_loaded(card.driver))
             gui::kind_label(ui, gui::StatusKind::Success, tr("✅ IR loaded", "✅ RI chargée"),
                             {.size = gui::metrics::small_text});
         else
@@ -198,10 +199,6 @@ void show_driver_cards(Panel& panel, const CardKind& kind, gui::BodyOf<std::size
         panel.action = panel_action::MoveDriver{move->from, move->to};
     if (app::can_add_driver(panel.project))
         add_button(panel, kind);
-}
-
-bool has_ir_loaded(const project::Driver& driver) {
-    return !driver.measurements.empty() && !driver.measurements.front().raw_spk_ir.empty();
 }
 
 } // namespace korvel::ui

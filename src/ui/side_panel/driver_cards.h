@@ -33,7 +33,4 @@ struct CardKind {
 /// first row of a card and its last.
 void show_driver_cards(Panel& panel, const CardKind& kind, gui::BodyOf<std::size_t> settings);
 
-/// Whether the driver's first measurement holds an impulse response.
-bool has_ir_loaded(const project::Driver& driver);
-
 } // namespace korvel::ui

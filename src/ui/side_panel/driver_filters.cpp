@@ -4,6 +4,7 @@
 #include "app/drivers/driver_fields.h"
 #include "app/drivers/driver_limits.h"
 #include "app/korvel_app.h"
+#include "app/measurements/measurement_list.h"
 #include "gui/gui.h"
 #include "ui/filters/fields.h"
 #include "ui/filters/fir_length_rows.h"
@@ -58,7 +59,7 @@ void fir_filter_grid(Panel& panel, std::size_t index) {
     const char* no_ir = tr("Import an impulse response to enable FIR correction filters.",
                            "Importez une réponse impulsionnelle pour activer les filtres de correction FIR.");
     filter_row(panel, correction_row, index, driver.has_corr_filter,
-               {.unavailable = has_ir_loaded(driver) ? "" : no_ir});
+               {.unavailable = app::has_ir_loaded(driver) ? "" : no_ir});
 }
 
 void fir_offset_delay_row(Panel& panel, std::size_t index) {
@@ -109,7 +110,7 @@ void driver_filter_body(Panel& panel, std::size_t index) {
         fir_disabled_note(panel.ui);
     gui::caption_rule(panel.ui, iir_row.label);
     filter_row(panel, iir_row, index, driver.iir_filters.enabled);
-    if (has_ir_loaded(driver))
+    if (app::has_ir_loaded(driver))
         driver_adjustments_panel(panel, index);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/side_panel/global_filters.h"
 
 #include "app/drivers/driver_limits.h"
+#include "app/measurements/measurement_list.h"
 #include "ui/side_panel/driver_cards.h"
 #include "ui/side_panel/filter_row.h"
 
@@ -33,7 +34,7 @@ FilterRow fir_row(bool room) {
 }
 
 std::string_view why_no_global_fir(const project::Project& project) {
-    if (std::ranges::any_of(project.drivers(), has_ir_loaded))
+    if (std::ranges::any_of(project.drivers(), app::has_ir_loaded))
         return {};
     return tr("Import at least one impulse response to enable global FIR correction filters.",
               "Importez au moins une réponse impulsionnelle pour activer les filtres de correction FIR globaux.");

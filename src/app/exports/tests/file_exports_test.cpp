@@ -62,11 +62,16 @@ TEST_F(FileExports, AFailedWriteIsShownAndTheNextFileStillWritten) {
     export_total_impulse_wav_with_fs(app, 48000, true);
     save_text_report(app);
     export_pdf_report(app);
+    const std::string a = (app.folder / "missing/a").string();
     const std::string b = (app.folder / "b").string();
+    const auto failed = [&](std::string_view what) {
+        return AllOf(StartsWith(sformat("{}: {}: ", what, a)), HasSubstr("No such file"), Not(HasSubstr("os error")));
+    };
     EXPECT_THAT(app.toast_texts(),
-                ElementsAre(HasSubstr("No such file"), "FIR filters exported to " + b, HasSubstr("No such file"),
-                            "IIR filters exported to " + b, HasSubstr("No such file"), HasSubstr("No such file"),
-                            HasSubstr("No such file"), HasSubstr("No such file"), HasSubstr("No such file")));
+                ElementsAre(failed("Error writing the FIR filter"), "FIR filters exported to " + b,
+                            failed("Error writing the IIR filters"), "IIR filters exported to " + b,
+                            failed("Convolver export failed"), failed("Error writing TXT"), failed("Error writing WAV"),
+                            failed("Error saving configuration file"), failed("Error saving PDF configuration file")));
 }
 
 TEST_F(FileExports, EveryExportSaysWhereItWroteWhat) {

@@ -24,9 +24,11 @@ public:
 
     bool showing() const override { return static_cast<bool>(held_); }
 
-    void deliver() override {
-        if (held_ && !hold)
-            give_answer(std::exchange(held_, {}));
+    bool deliver() override {
+        if (!held_ || hold)
+            return false;
+        give_answer(std::exchange(held_, {}));
+        return true;
     }
 
 private:

@@ -141,6 +141,21 @@ TEST_F(IrWindow, AnglesAreListedMirroredAndDeleted) {
     EXPECT_FALSE(app::has_off_axis(driver()));
 }
 
+TEST_F(IrWindow, MeasurementsOffTheAxisAloneLoadNoIrInTheWindowNorOnTheCard) {
+    import({wav("x@20.wav"), wav("x@30.wav")});
+    use(windows::axis_selection);
+    korvel.click("Vertical");
+    korvel.click("Continue");
+    read_files();
+    ASSERT_THAT(app::measured_angles(driver(), MeasurementAxis::Vertical), ElementsAre(20, 30));
+    EXPECT_TRUE(korvel.has("None loaded") && korvel.has("No IR loaded"));
+    EXPECT_FALSE(korvel.has("✅ Loaded"));
+
+    import({wav("woofer.wav")});
+    EXPECT_TRUE(korvel.has("✅ Loaded") && korvel.has("✅ IR loaded"));
+    EXPECT_FALSE(korvel.has("None loaded"));
+}
+
 TEST_F(IrWindow, EachQuestionOfAnImportCanBeAnsweredOrClosed) {
     import({wav("x@20.wav")});
     use(windows::axis_selection);

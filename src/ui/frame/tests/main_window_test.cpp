@@ -124,9 +124,11 @@ TEST_F(MainWindowTest, AFileDialogKeepsTheWindowsFromTheUserButNotFromDrawing) {
     EXPECT_EQ(gain(), -3);
     EXPECT_FALSE(quit_requested());
 
+    // The answer lands in the frame that brings a key pressed while the dialog was still open.
     app.dialogs.close_held();
-    frame();
+    shortcut(Key::Z, ctrl);
     EXPECT_TRUE(exists(app.folder / "box.kvl"));
+    EXPECT_EQ(gain(), -3) << "the key was the dialog's";
     EXPECT_FALSE(has("Quit")) << "the menu closes once the project is saved";
     shortcut(Key::Z, ctrl);
     EXPECT_EQ(gain(), 0);
