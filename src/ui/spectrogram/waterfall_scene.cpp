@@ -67,16 +67,15 @@ public:
     SceneBuilder(const engine::WaterfallGrid& grid, const WaterfallProjection& projection, const WaterfallLook& look)
         : grid_(grid), projection_(projection), look_(look), order_(drawing_order(projection)),
           rows_(ordered(grid.rows, order_.rows_descending)) {
-        screen_.resize(grid.values.size());
-        colours_.resize(grid.values.size());
+        vertices_.resize(grid.values.size());
         parallel_for(grid.rows, [&](std::size_t r) {
             for (std::size_t c = 0; c < grid.cols; ++c) {
                 const std::size_t i = r * grid.cols + c;
-                screen_[i] = projection.to_screen(
+                const gui::Vec2 screen = projection.to_screen(
                     {grid_t(c, grid.cols), grid_t(r, grid.rows), waterfall_height * grid.values[i]});
                 const std::array<double, 3> normal = projection.rotate(grid.normals[i]);
                 const double facing = normal[0] * light[0] + normal[1] * light[1] + normal[2] * light[2];
-                colours_[i] = shaded(grid.colours[i], 0.4 + 0.6 * std::max(0.0, facing));
+                vertices_[i] = {screen, shaded(grid.colours[i], 0.4 + 0.6 * std::max(0.0, facing))};
             }
         });
     }
@@ -100,9 +99,7 @@ public:
         WaterfallScene scene;
         if (look_.display == project::WfDisplay::Surface) {
             auto mesh = std::make_shared<gui::Mesh>();
-            mesh->vertices.reserve(screen_.size());
-            for (std::size_t i = 0; i < screen_.size(); ++i)
-                mesh->vertices.push_back({screen_[i], colours_[i]});
+            mesh->vertices = vertices_;
             for (const std::size_t strip : strip_order)
                 for (std::size_t j = 0; j + 1 < rows_.size(); ++j) {
                     const auto at = [&](std::size_t row, std::size_t column) {
@@ -151,12 +148,10 @@ private:
 
     std::shared_ptr<const gui::Mesh> strip_mesh(std::size_t strip, const std::vector<std::uint32_t>& indices) const {
         auto mesh = std::make_shared<gui::Mesh>();
-        mesh->vertices.resize(2 * rows_.size());
-        gui::Mesh::Vertex* vertex = mesh->vertices.data();
+        mesh->vertices.reserve(2 * rows_.size());
         for (const std::size_t row : rows_) {
-            const std::size_t i = row * grid_.cols + strip;
-            *vertex++ = {screen_[i], colours_[i]};
-            *vertex++ = {screen_[i + 1], colours_[i + 1]};
+            const gui::Mesh::Vertex* pair = vertices_.data() + row * grid_.cols + strip;
+            mesh->vertices.insert(mesh->vertices.end(), pair, pair + 2);
         }
         mesh->indices = indices;
         return mesh;
@@ -200,8 +195,7 @@ private:
     const WaterfallLook& look_;
     DrawingOrder order_;
     std::vector<std::size_t> rows_;
-    std::vector<gui::Vec2> screen_;
-    std::vector<gui::Color> colours_;
+    std::vector<gui::Mesh::Vertex> vertices_; ///< Each grid point projected and shaded, row after row.
 };
 
 } // namespace
