@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 
 namespace korvel::gui {
@@ -18,16 +19,25 @@ void upload(GLuint name, const Image& original) {
     if (max_side > 0 && std::max(original.width, original.height) > max_side)
         shrunk = shrink_to_fit(original, max_side);
     const Image& image = shrunk ? *shrunk : original;
-    std::vector<std::uint32_t> pixels(image.pixels.size());
-    // A transparent pixel counts as white, the colour of the glyphs that it is blended with.
-    std::ranges::transform(image.pixels, pixels.begin(),
-                           [](Color color) { return color.a ? straight_alpha(color) : IM_COL32(255, 255, 255, 0); });
+    // An opaque picture's bytes are already what the card takes; only one with transparent pixels is converted.
+    static_assert(sizeof(Color) == 4 && std::endian::native == std::endian::little &&
+                  IM_COL32(1, 2, 3, 4) == 0x04030201);
+    const bool opaque = std::ranges::all_of(image.pixels, [](Color color) { return color.a == 255; });
+    std::vector<std::uint32_t> converted;
+    if (!opaque) {
+        converted.resize(image.pixels.size());
+        // A transparent pixel counts as white, the colour of the glyphs that it is blended with.
+        std::ranges::transform(image.pixels, converted.begin(), [](Color color) {
+            return color.a ? straight_alpha(color) : IM_COL32(255, 255, 255, 0);
+        });
+    }
+    const void* pixels = opaque ? static_cast<const void*>(image.pixels.data()) : converted.data();
     glBindTexture(GL_TEXTURE_2D, name);
     for (const GLenum filter : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER})
         glTexParameteri(GL_TEXTURE_2D, filter, image.smooth ? GL_LINEAR : GL_NEAREST);
     for (const GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T})
         glTexParameteri(GL_TEXTURE_2D, wrap, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
 }
 
 } // namespace
