@@ -44,6 +44,8 @@ void AnalysisWindows::project_replaced() {
     directivity.sonograms.reset();
     directivity.horizontal_overlay = {};
     directivity.vertical_overlay = {};
+    directivity.horizontal_sonogram = {};
+    directivity.vertical_sonogram = {};
     reset_sweep_spectrogram(sweep_spectrogram);
     distortion_ir.open = false;
     distortion_ir.edit_settling = false;

@@ -115,6 +115,14 @@ bool sonogram_items(gui::Ui& ui, gui::Toolbar& toolbar, app::KorvelApp& app) {
             settings.sonogram_angle_limit_deg = 180.0;
             changed = true;
         }
+        // Both plots show the new range from the next frame.
+        if (changed) {
+            app::DirectivityWindow& window = app.analysis_windows.directivity;
+            window.horizontal_sonogram = {};
+            window.vertical_sonogram = {};
+            if (app.project.sync_x_axis)
+                app.graph_state.speakers.shared_x_bounds.reset();
+        }
         stale |= changed;
     });
     return stale;
@@ -165,7 +173,9 @@ void directivity_body(gui::Ui& ui, app::KorvelApp& app) {
                 horizontal ? sonograms->horizontal : sonograms->vertical;
             sonogram_section(ui, horizontal, image ? &*image : nullptr, sonograms,
                              horizontal ? sonograms->curves.horizontal : sonograms->curves.vertical, settings,
-                             app.settings.sonogram_lower_bound_db);
+                             app.settings.sonogram_lower_bound_db,
+                             {horizontal ? window.horizontal_sonogram : window.vertical_sonogram,
+                              app.project.sync_x_axis ? &app.graph_state.speakers.shared_x_bounds : nullptr});
         });
         return;
     }
