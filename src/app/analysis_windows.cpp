@@ -1,6 +1,7 @@
 #include "app/analysis_windows.h"
 
 #include "app/korvel_app.h"
+#include "base/log.h"
 #include "engine/response/curve_chain.h"
 
 #include <algorithm>
@@ -44,6 +45,8 @@ void AnalysisWindows::project_replaced() {
     directivity.sonograms.reset();
     directivity.horizontal_overlay = {};
     directivity.vertical_overlay = {};
+    directivity.horizontal_sonogram = {};
+    directivity.vertical_sonogram = {};
     reset_sweep_spectrogram(sweep_spectrogram);
     distortion_ir.open = false;
     distortion_ir.edit_settling = false;
@@ -82,6 +85,7 @@ void update_directivity_window(KorvelApp& app) {
     if (!window.open)
         return;
     if (std::optional<std::optional<engine::Sonograms>> outcome = window.job.poll()) {
+        log::debug("[DirectivitySonogram] Received async results");
         if (*outcome)
             window.sonograms = std::make_shared<const engine::Sonograms>(std::move(**outcome));
         app.request_frame();
@@ -113,6 +117,7 @@ void update_directivity_window(KorvelApp& app) {
     if (!window.needs_regeneration || window.job.running())
         return;
     window.needs_regeneration = false;
+    log::debug("[DirectivitySonogram] Starting async image generation (H+V)");
     window.job.start(
         "korvel-sonogram",
         [curves = engine::orbit_curves(window.driver), params = sonogram_params(app)](const std::atomic<bool>& cancel) {

@@ -27,6 +27,12 @@ struct OverlayView {
     std::optional<AxisRange> level_range_db;
 };
 
+/// Where the user left one of the directivity window's sonogram plots.
+struct SonogramView {
+    std::optional<AxisRange> freq_range; ///< log10 Hz; the plot's own, used while the x axes are not synchronised.
+    std::optional<AxisRange> angle_range_deg;
+};
+
 /// The directivity window: whether it is shown, the loudspeaker as one driver that its sonograms were made from, and
 /// their background work.
 struct DirectivityWindow {
@@ -38,6 +44,8 @@ struct DirectivityWindow {
     std::shared_ptr<const engine::Sonograms> sonograms; ///< The last finished, on show until the next one.
     OverlayView horizontal_overlay;
     OverlayView vertical_overlay;
+    SonogramView horizontal_sonogram;
+    SonogramView vertical_sonogram;
 };
 
 /// The windows that analyse responses in time and angle. Nothing of them is stored: each run opens them afresh.

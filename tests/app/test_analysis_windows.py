@@ -3,6 +3,7 @@ sweep: each opens from its key and from the View menu, the spectrogram follows i
 seconds, one window closed while it computes leaves nothing running, the threads stay bounded, and Korvel then quits
 as usual."""
 
+import os
 import subprocess
 import threading
 import time
@@ -93,15 +94,24 @@ def opened_and_closed(desktop, window, title, open_it):
     wait_for(lambda: title not in desktop.windows(), f"the {title} window to close")
 
 
+def interface_cpu_s(window):
+    """The processor time that the interface thread has taken so far."""
+    fields = Path(f"/proc/{window.process.pid}/task/{window.process.pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def at_rest(window, title):
-    """The window's picture once no job runs and it has not changed for a second; the pointer waits off the
-    windows."""
+    """The window's picture once no job runs, the interface thread idles and the picture has not changed for a second;
+    the pointer waits off the windows. A new picture of the spectrogram takes the interface thread a while to hand to
+    the display: until then the screen shows the frame before."""
     window.desktop.run("xdotool", "mousemove", 1915, 1195)
-    last, since = None, time.monotonic()
+    deadline = time.monotonic() + PATIENT_S
+    last, since, cpu_since = None, time.monotonic(), interface_cpu_s(window)
     while time.monotonic() - since < 1.0:
+        assert time.monotonic() < deadline, f"the {title} window never came to rest"
         now = window.picture(title).tobytes()
-        if now != last or job_threads(window):
-            last, since = now, time.monotonic()
+        if now != last or job_threads(window) or interface_cpu_s(window) - cpu_since > 0.1:
+            last, since, cpu_since = now, time.monotonic(), interface_cpu_s(window)
         time.sleep(0.1)
     return last
 
@@ -165,6 +175,12 @@ def test_each_analysis_window_opens_from_its_key_and_its_menu_entry_and_one_clos
     assert len(pictures) >= 5, "the window did not follow the drag"
     # A cancelled job ends once it next looks at its flag; the thread sanitizer's loops run on threads of their own.
     assert watch.most_jobs <= 8 and watch.most <= resting + 24, (watch.most_jobs, watch.most, resting)
-    at_rest(window, SPECTROGRAM)
+    # Its last value wins: the picture is that of a window opened afresh on it.
+    dragged = at_rest(window, SPECTROGRAM)
+    window.key("w")
+    wait_for(lambda: SPECTROGRAM not in desktop.windows(), "the spectrogram window to close")
+    window.key("w")
+    wait_for(lambda: SPECTROGRAM in desktop.windows(), "the spectrogram window once more")
+    assert at_rest(window, SPECTROGRAM) == dragged
 
     window.quit()

@@ -19,11 +19,12 @@ constexpr std::string_view window_list =
     "ir_management, low_pass, high_pass, correction, iir (these need `driver`), global_correction, global_iir, "
     "correction_target, auto_eq_target (a driver's with `driver`, else the global one), phase_target (the system's, or "
     "a driver's own with `driver`), global_phase_target, directivity, spectrogram, distortion_ir, sweep_spectrogram, "
-    "room_analysis, hfd_export, settings";
+    "room_analysis, hfd_export, dsp_manager, settings";
 
-constexpr std::string_view tab_keys[] = {"general", "graphs", "audio", "calibration", "ai_assistant"};
-constexpr std::size_t tab_numbers[] = {app::settings_tab::general, app::settings_tab::graphs, app::settings_tab::audio,
-                                       app::settings_tab::calibration, app::settings_tab::assistant};
+constexpr std::string_view tab_keys[] = {"general", "graphs", "audio", "calibration", "rotation_table", "ai_assistant"};
+constexpr std::size_t tab_numbers[] = {app::settings_tab::general,        app::settings_tab::graphs,
+                                       app::settings_tab::audio,          app::settings_tab::calibration,
+                                       app::settings_tab::rotation_table, app::settings_tab::assistant};
 
 /// A call whose driver has been looked up.
 struct WindowCall {
@@ -166,10 +167,14 @@ Reply hfd_export(const WindowCall& call) {
     return opened(was_open, "The HFD Config export window");
 }
 
+Reply dsp_manager(const WindowCall& call) {
+    return opened(std::exchange(call.app.dsp3.open, true), "The Hypex DSP Manager");
+}
+
 Reply settings(const WindowCall& call) {
     ParamReader read(call.params, wording::curves);
-    const std::optional<std::size_t> tab =
-        read_keyword(read, "tab", tab_keys, "tab {}: general, graphs, audio, calibration, ai_assistant.");
+    const std::optional<std::size_t> tab = read_keyword(
+        read, "tab", tab_keys, "tab {}: general, graphs, audio, calibration, rotation_table, ai_assistant.");
     if (read.failed())
         return read.refusal();
     app::WindowState& windows = call.app.windows;
@@ -207,6 +212,7 @@ constexpr NamedWindow named_windows[] = {
     {"sweep_spectrogram", DriverKey::Ignored, sweep_spectrogram},
     {"room_analysis", DriverKey::Ignored, room_analysis},
     {"hfd_export", DriverKey::Ignored, hfd_export},
+    {"dsp_manager", DriverKey::Ignored, dsp_manager},
     {"settings", DriverKey::Ignored, settings},
 };
 

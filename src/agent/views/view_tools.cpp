@@ -19,13 +19,14 @@ std::vector<Tool> view_tools() {
          .title = "Show a window",
          .hints = Hints::ChangeRepeatable,
          .description =
-             "Open one of Korvel's windows to show the user something: a driver's IR Management or filter windows, the global filters, target curves, the analysis windows (directivity, spectrogram, distortion IRs, sweep spectrogram), room analysis, HFD export, Settings at a tab. Nothing changes in the project",
+             "Open one of Korvel's windows to show the user something: a driver's IR Management or filter windows, the global filters, target curves, the analysis windows (directivity, spectrogram, distortion IRs, sweep spectrogram), room analysis, HFD export, the Hypex DSP Manager, Settings at a tab. Nothing changes in the project",
          .fields =
              {{"window", kind::string,
-               R"("ir_management", "low_pass", "high_pass", "correction", "iir" (a driver's: give `driver`), "global_correction", "global_iir", "correction_target", "auto_eq_target" (a driver's with `driver`, else the global one), "phase_target" (the system's, or a driver's own with `driver`), "global_phase_target", "directivity", "spectrogram", "distortion_ir", "sweep_spectrogram", "room_analysis", "hfd_export" or "settings")",
+               R"("ir_management", "low_pass", "high_pass", "correction", "iir" (a driver's: give `driver`), "global_correction", "global_iir", "correction_target", "auto_eq_target" (a driver's with `driver`, else the global one), "phase_target" (the system's, or a driver's own with `driver`), "global_phase_target", "directivity", "spectrogram", "distortion_ir", "sweep_spectrogram", "room_analysis", "hfd_export", "dsp_manager" or "settings")",
                Presence::Required},
               {"driver", kind::any, "The driver: its number from 1, or its name"},
-              {"tab", kind::string, R"(For settings: "general", "graphs", "audio", "calibration" or "ai_assistant")"}},
+              {"tab", kind::string,
+               R"(For settings: "general", "graphs", "audio", "calibration", "rotation_table" or "ai_assistant")"}},
          .handler = show_window},
         {.name = "get_settings",
          .title = "Settings",

@@ -25,6 +25,8 @@ bool restore(KorvelApp& app, const SnapshotData* state) {
         return false;
     stop_displaced_measurements(app, state->speakers);
     apply_snapshot_data(app.project, app.analysis, *state);
+    // The restored crop and analysis settings are not all in what the spectrogram compares: it starts afresh.
+    app.analysis_windows.spectrogram.jobs.request_recompute(true);
     app.engine.snapshot_restored();
     app.edits.project_dirty = true;
     return true;

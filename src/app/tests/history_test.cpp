@@ -142,10 +142,16 @@ TEST(History, ViewSettingsAreOutsideIt) {
 
     app.analysis.spectrogram.crop_cqt_end_ms = 12;
     ASSERT_TRUE(capture_snapshot(app));
+    // The spectrogram has seen these settings, and asks for nothing more.
+    engine::SpectrogramJobs& jobs = app.analysis_windows.spectrogram.jobs;
+    jobs.update({}, app.analysis.spectrogram, {}, {});
+    ASSERT_FALSE(jobs.job_asked_for());
     ASSERT_TRUE(undo(app));
     EXPECT_EQ(app.analysis.spectrogram.crop_cqt_end_ms, 0);
     EXPECT_EQ(app.analysis.spectrogram.display_min_db, -80);
     EXPECT_TRUE(app.project.show_thd);
+    // The picture of the crop undone is drawn again.
+    EXPECT_TRUE(jobs.job_asked_for());
 }
 
 TEST(History, UndoingARemovalReturnsTheSameBuffersAndCurves) {

@@ -49,6 +49,10 @@ std::optional<SpectrogramResult> finish(SharedSpectrogram data, double smoothing
     if (!smoothed)
         return std::nullopt;
     const SpectrogramLayout layout = spectrogram_layout(**smoothed, look);
+    // A picture of 8192 × 8192 is 268 MB: a job cancelled meanwhile, as each step of a drag cancels the last one,
+    // asks for none.
+    if (cancel.load(std::memory_order_relaxed))
+        return std::nullopt;
     PictureCanvas canvas = make(layout.frame.side);
     if (!draw_spectrogram_image(**smoothed, look, layout, canvas.pixels, cancel))
         return std::nullopt;

@@ -2,13 +2,16 @@
 
 #include "acoustics/geometry/measurement_frame.h"
 #include "app/korvel_app.h"
+#include "base/clock.h"
 #include "base/format.h"
+#include "base/log.h"
 #include "gui/gui.h"
 #include "ui/directivity_analysis/overlay_section.h"
 #include "ui/directivity_analysis/sonogram_section.h"
 #include "ui/hosting/window_hosting.h"
 
 #include <array>
+#include <cmath>
 
 namespace korvel::ui {
 namespace {
@@ -115,6 +118,14 @@ bool sonogram_items(gui::Ui& ui, gui::Toolbar& toolbar, app::KorvelApp& app) {
             settings.sonogram_angle_limit_deg = 180.0;
             changed = true;
         }
+        // Both plots show the new range from the next frame.
+        if (changed) {
+            app::DirectivityWindow& window = app.analysis_windows.directivity;
+            window.horizontal_sonogram = {};
+            window.vertical_sonogram = {};
+            if (app.project.sync_x_axis)
+                app.graph_state.speakers.shared_x_bounds.reset();
+        }
         stale |= changed;
     });
     return stale;
@@ -150,7 +161,7 @@ void directivity_body(gui::Ui& ui, app::KorvelApp& app) {
     });
     ui.gap();
     if (!has_driver) {
-        gui::ui_hint_label(ui, tr("Computing the responses at every angle…", "Calcul des réponses à chaque angle…"));
+        ui.label(tr("(no virtual driver cached)", "(aucun HP virtuel en cache)"));
         return;
     }
     const std::shared_ptr<const engine::Sonograms> sonograms = window.sonograms;
@@ -165,7 +176,9 @@ void directivity_body(gui::Ui& ui, app::KorvelApp& app) {
                 horizontal ? sonograms->horizontal : sonograms->vertical;
             sonogram_section(ui, horizontal, image ? &*image : nullptr, sonograms,
                              horizontal ? sonograms->curves.horizontal : sonograms->curves.vertical, settings,
-                             app.settings.sonogram_lower_bound_db);
+                             app.settings.sonogram_lower_bound_db,
+                             {horizontal ? window.horizontal_sonogram : window.vertical_sonogram,
+                              app.project.sync_x_axis ? &app.graph_state.speakers.shared_x_bounds : nullptr});
         });
         return;
     }
@@ -194,6 +207,15 @@ void directivity_body(gui::Ui& ui, app::KorvelApp& app) {
     });
 }
 
+/// A time with the unit that suits it, as "17.234567ms".
+std::string elapsed_text(double seconds) {
+    constexpr std::pair<double, std::string_view> units[] = {{1, "s"}, {1e-3, "ms"}, {1e-6, "µs"}};
+    for (const auto& [unit, name] : units)
+        if (seconds >= unit)
+            return sformat("{}{}", seconds / unit, name);
+    return sformat("{}ns", std::round(seconds * 1e9));
+}
+
 } // namespace
 
 void show_directivity_window(gui::Ui& ui, app::KorvelApp& app) {
@@ -201,8 +223,11 @@ void show_directivity_window(gui::Ui& ui, app::KorvelApp& app) {
     app::DirectivityWindow& window = app.analysis_windows.directivity;
     if (!window.open)
         return;
+    const Stopwatch drawing;
     show_window(ui, app, {windows::directivity}, window.open,
                 [&] { gui::themed_central_panel(ui, [&] { directivity_body(ui, app); }); });
+    if (const double elapsed_s = drawing.seconds(); elapsed_s * 1e3 >= 17)
+        log::debug("[Sonogram] Slow frame: {}", elapsed_text(elapsed_s));
 }
 
 } // namespace korvel::ui

@@ -3,6 +3,7 @@
 #include "base/format.h"
 #include "gui/gui.h"
 #include "gui/plot/plot.h"
+#include "ui/directivity_analysis/plot_ranges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,14 +40,6 @@ OverlayFields fields_of(const OverlayContext& context, bool horizontal) {
     return {settings.overlay_v_min_angle,   settings.overlay_v_max_angle, settings.overlay_v_freq_min_hz,
             settings.overlay_v_freq_max_hz, settings.overlay_normalize_v, settings.overlay_auto_y_v,
             context.vertical_view};
-}
-
-gui::PlotRange plot_range(const app::AxisRange& range) {
-    return {range.min, range.max};
-}
-
-app::AxisRange axis_range(const gui::PlotRange& range) {
-    return {range.min, range.max};
 }
 
 /// A curve in plot units: log10 of Hz and dB, within 10 Hz to 24 kHz.

@@ -3,6 +3,7 @@
 #include "base/format.h"
 #include "gui/gui.h"
 #include "gui/plot/plot.h"
+#include "ui/directivity_analysis/plot_ranges.h"
 #include "ui/spectrogram/level_colour_bar.h"
 
 #include <cmath>
@@ -12,6 +13,8 @@ namespace {
 
 constexpr float colour_bar_width = 70;
 constexpr float least_height = 250;
+/// A side of a plot's range that moves by more than this counts as moved by the user.
+constexpr double moved_by = 0.01;
 const gui::Color contour_colour = gui::Color::rgb(140, 140, 140);
 
 /// The texture of a sonogram, made once for each image.
@@ -47,7 +50,7 @@ std::string sonogram_hover_text(const engine::SonogramImage& image, std::span<co
 
 void sonogram_section(gui::Ui& ui, bool horizontal, const engine::SonogramImage* image,
                       const std::shared_ptr<const void>& owner, std::span<const engine::SonogramCurve> curves,
-                      const project::DirectivitySonogramSettings& settings, double floor_db) {
+                      const project::DirectivitySonogramSettings& settings, double floor_db, SonogramPlace place) {
     gui::themed_card(ui, [&] {
         gui::section_heading(ui, horizontal ? tr("Horizontal Directivity", "Directivité horizontale")
                                             : tr("Vertical Directivity", "Directivité verticale"));
@@ -72,8 +75,14 @@ void sonogram_section(gui::Ui& ui, bool horizontal, const engine::SonogramImage*
                             .readout = [image, curves, floor_db](const gui::PlotHover& hover) {
                                 return sonogram_hover_text(*image, curves, floor_db, hover.point.x, hover.point.y);
                             }});
-            plot.image(texture_of(ui, id, *image, owner),
-                       {{image->log_freq_min, image->log_freq_max}, {image->angle_min, image->angle_max}});
+            // The ranges that the user left, the synchronised graphs' frequencies while they are; else the image.
+            const gui::PlotRange frequencies{image->log_freq_min, image->log_freq_max};
+            const gui::PlotRange angles{image->angle_min, image->angle_max};
+            std::optional<app::AxisRange>& freq_memory = place.shared_x ? *place.shared_x : place.view.freq_range;
+            std::optional<app::AxisRange>& angle_memory = place.view.angle_range_deg;
+            plot.set_x_range(freq_memory ? plot_range(*freq_memory) : frequencies);
+            plot.set_y_range(angle_memory ? plot_range(*angle_memory) : angles);
+            plot.image(texture_of(ui, id, *image, owner), {frequencies, angles});
             for (const std::vector<engine::ContourPoint>& line : image->contours) {
                 if (line.size() < 2)
                     continue;
@@ -83,7 +92,25 @@ void sonogram_section(gui::Ui& ui, bool horizontal, const engine::SonogramImage*
                     points.push_back({point.log_freq, point.angle_deg});
                 plot.line(std::move(points), {.color = contour_colour, .width = 1.0f});
             }
-            plot.show();
+            const gui::PlotResponse shown = plot.show();
+            if (shown.reset) {
+                if (place.shared_x)
+                    *place.shared_x = axis_range(frequencies);
+                else
+                    place.view.freq_range.reset();
+                angle_memory.reset();
+            } else {
+                const gui::PlotBounds bounds = shown.transform.bounds();
+                const auto moved = [](const gui::PlotRange& a, const gui::PlotRange& b) {
+                    return std::abs(a.min - b.min) > moved_by || std::abs(a.max - b.max) > moved_by;
+                };
+                if (shown.moved_x || shown.moved_y ||
+                    moved(bounds.x, freq_memory ? plot_range(*freq_memory) : bounds.x) ||
+                    moved(bounds.y, angle_memory ? plot_range(*angle_memory) : angles)) {
+                    freq_memory = axis_range(bounds.x);
+                    angle_memory = axis_range(bounds.y);
+                }
+            }
             level_colour_bar(ui, horizontal ? "colorbar_horizontal" : "colorbar_vertical",
                              settings.sonogram_display_min_db, settings.sonogram_display_max_db, plot_height,
                              {.width = colour_bar_width, .six_db_line = true});

@@ -139,6 +139,42 @@ TEST(ShortTimeFourierMap, RefusesAWindowOverHalfTheSignalAndPlacesTheLastColumn)
     EXPECT_DOUBLE_EQ(end, (1024.0 * 14 - 9600) / 48.0 - 1.5);
 }
 
+TEST(ShortTimeFourierMap, ColumnsAreTheMagnitudesOfTheWindowedFrames) {
+    // Hann 4096 over 5700 samples at 48 kHz, against a plain DFT of the same frames. On whole bins the rows are
+    // the bins themselves.
+    Signal response(5700);
+    for (std::size_t n = 0; n < response.size(); ++n)
+        response[n] = std::exp(-double(n) / 900.0) * std::sin(0.05 * double(n) + 1e-5 * double(n * n));
+    const PaddedResponse padded = pad_for_spectrogram(response, fs, std::nullopt);
+    constexpr std::size_t width = 4096;
+    Signal hann(width);
+    for (std::size_t k = 0; k < width; ++k)
+        hann[k] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(k) / double(width - 1));
+    const std::size_t bins[] = {0, 3, 41, 170, 1024, 2048};
+    Signal frequencies;
+    for (const std::size_t bin : bins)
+        frequencies.push_back(double(bin) * fs / double(width));
+    const std::atomic<bool> cancel{false};
+    const StftMap stft = short_time_fourier_map(padded.samples, hann, frequencies, fs, 4096, cancel).value();
+    ASSERT_EQ(stft.stride, 1U);
+
+    Signal extended(width / 2, 0.0);
+    extended.insert(extended.end(), padded.samples.begin(), padded.samples.end());
+    extended.resize(extended.size() + width / 2, 0.0);
+    float largest = 0.0F;
+    for (const float value : stft.map.values)
+        largest = std::max(largest, value);
+    for (const std::size_t column : {0UL, 9UL, 10UL, 11UL, stft.map.columns - 1}) {
+        for (std::size_t row = 0; row < std::size(bins); ++row) {
+            std::complex<double> sum;
+            for (std::size_t k = 0; k < width; ++k)
+                sum += extended[column * stft.hop + k] * hann[k] *
+                       std::polar(1.0, -2.0 * std::numbers::pi * double(bins[row] * k % width) / double(width));
+            EXPECT_NEAR(stft.map.row(row)[column], std::abs(sum), 1e-6 * largest) << column << ", bin " << bins[row];
+        }
+    }
+}
+
 TEST(PadForSpectrogram, KeepsTheStartOfALongResponseAndFadesItsEnd) {
     const PaddedResponse padded = pad_for_spectrogram(Signal(5 * 48000, 1.0), fs, 2000.0);
     EXPECT_EQ(padded.pad, 9600U);

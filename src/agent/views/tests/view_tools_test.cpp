@@ -91,6 +91,7 @@ TEST(ShowWindow, OpensEachWindowOnce) {
         {"distortion_ir", "null", app.analysis_windows.distortion_ir.open},
         {"sweep_spectrogram", "null", app.analysis_windows.sweep_spectrogram.open},
         {"hfd_export", "null", app.exports.hfd.open},
+        {"dsp_manager", "null", app.dsp3.open},
         {"settings", "null", windows.settings_open},
     };
     for (const auto& [window, driver, open] : cases) {
@@ -102,6 +103,9 @@ TEST(ShowWindow, OpensEachWindowOnce) {
     EXPECT_THAT(app.ok("show_window", R"({"window":"settings","tab":"ai_assistant"})"),
                 HasSubstr("its ai_assistant tab"));
     EXPECT_EQ(windows.settings_tab, app::settings_tab::assistant);
+    EXPECT_THAT(app.ok("show_window", R"({"window":"settings","tab":"rotation_table"})"),
+                HasSubstr("its rotation_table tab"));
+    EXPECT_EQ(windows.settings_tab, app::settings_tab::rotation_table);
     // The directivity window makes its sonograms afresh when it opens.
     EXPECT_TRUE(app.analysis_windows.directivity.needs_regeneration);
     EXPECT_TRUE(app.analysis_windows.directivity.settle_until);

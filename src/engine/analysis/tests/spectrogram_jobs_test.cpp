@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace korvel::engine {
@@ -134,6 +135,53 @@ TEST_F(SpectrogramJobsTest, RequestsDuringAJobAreNotLost) {
     EXPECT_TRUE(jobs.job_is_compute());
     finish();
     EXPECT_FALSE(run());
+}
+
+TEST_F(SpectrogramJobsTest, ADraggedColourRangeEndsOnThePictureOfItsLastValue) {
+    ASSERT_TRUE(run());
+    // As the window does each frame: the jobs first, then the control, whose new value cancels the job just started.
+    for (int step = 0; step < 40; ++step) {
+        jobs.poll(live);
+        jobs.update(source, live, no_picture(), {});
+        live.display_min_db = -20.0 - 1.5 * (step % 17);
+        jobs.request_rerender();
+        if (step % 5 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(3)); // now and then a job gets further
+    }
+    live.display_min_db = -43.25;
+    jobs.request_rerender();
+    while (run()) {
+    }
+    ASSERT_TRUE(jobs.result());
+    const SpectrogramResult& shown = *jobs.result();
+    const std::atomic<bool> go{false};
+    const std::optional<SpectrogramImage> expected =
+        render_spectrogram_image(*shown.smoothed, spectrogram_look(live), go);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(shown.frame.shown_time_start, expected->shown_time_start);
+    EXPECT_EQ(shown.frame.shown_time_end, expected->shown_time_end);
+    const auto* pixels = static_cast<const std::vector<std::uint8_t>*>(shown.picture.get());
+    ASSERT_EQ(pixels->size(), expected->pixels.size() * sizeof(Rgba));
+    EXPECT_EQ(std::memcmp(pixels->data(), expected->pixels.data(), pixels->size()), 0);
+}
+
+TEST_F(SpectrogramJobsTest, ARenderingCancelledBeforeItsPictureAsksForNoCanvas) {
+    ASSERT_TRUE(run());
+    auto made = std::make_shared<std::atomic<int>>(0);
+    const PictureMaker counted = [made, plain = no_picture()](std::size_t side) {
+        ++*made;
+        return plain(side);
+    };
+    constexpr int cancelled = 100;
+    for (int step = 0; step < cancelled; ++step) {
+        live.display_min_db = -20.0 - step % 2;
+        jobs.update(source, live, counted, {});
+        ASSERT_TRUE(jobs.job_running());
+        jobs.request_rerender();
+    }
+    join_abandoned_jobs();
+    // Each job is cancelled right after it starts; only one that overtakes that may still make a canvas.
+    EXPECT_LT(made->load(), cancelled / 4);
 }
 
 } // namespace

@@ -92,6 +92,57 @@ TEST(DirectivityWindow, OpensFromTheViewMenuAndTheKeyAndShowsBothOrbits) {
     EXPECT_FALSE(window.open);
 }
 
+TEST(DirectivityWindow, SonogramPlotsKeepWhereTheUserLeftThemAndShareTheSynchronisedFrequencies) {
+    TestWindow korvel({.size = {1200, 900}});
+    korvel.open(engine::fixtures::two_way_with_orbits());
+    korvel.menu({"View", "Directivity Analysis (R)"});
+    korvel.use_window_titled("Directivity Analysis");
+    ASSERT_TRUE(sonograms_shown(korvel));
+    const app::DirectivityWindow& window = korvel.app.analysis_windows.directivity;
+    const app::SonogramView& horizontal = window.horizontal_sonogram;
+    const engine::SonogramImage& image = window.sonograms->horizontal.value();
+    korvel.app.project.sync_x_axis = false;
+    korvel.frame();
+    EXPECT_FALSE(horizontal.freq_range || horizontal.angle_range_deg) << "the whole image until the user moves it";
+    const gui::Rect plot = korvel.find("Angle [°]").rect;
+    const auto zoom = [&] {
+        korvel.drag(plot.at({0.3f, 0.3f}), plot.at({0.6f, 0.6f}), gui::MouseButton::Secondary);
+        korvel.frame();
+    };
+
+    zoom();
+    const std::optional<app::AxisRange> zoomed = horizontal.freq_range;
+    ASSERT_TRUE(zoomed && horizontal.angle_range_deg);
+    EXPECT_GT(zoomed->min, image.log_freq_min);
+    EXPECT_LT(zoomed->max, image.log_freq_max);
+    EXPECT_LT(horizontal.angle_range_deg->max - horizontal.angle_range_deg->min, image.angle_max - image.angle_min);
+    korvel.frame();
+    EXPECT_EQ(horizontal.freq_range, zoomed);
+    EXPECT_FALSE(window.vertical_sonogram.freq_range) << "each plot keeps its own";
+    korvel.double_click_at(plot.center());
+    korvel.frame();
+    EXPECT_FALSE(horizontal.freq_range || horizontal.angle_range_deg);
+
+    // Synchronised, the frequencies are those that the graphs share; a double click shares the image's.
+    std::optional<app::AxisRange>& shared = korvel.app.graph_state.speakers.shared_x_bounds;
+    korvel.app.project.sync_x_axis = true;
+    shared.reset();
+    zoom();
+    ASSERT_TRUE(shared);
+    EXPECT_GT(shared->min, image.log_freq_min);
+    EXPECT_FALSE(horizontal.freq_range);
+    korvel.double_click_at(plot.center());
+    korvel.frame();
+    EXPECT_EQ(shared, (app::AxisRange{image.log_freq_min, image.log_freq_max}));
+
+    // A new frequency range lets every remembered range go.
+    zoom();
+    ASSERT_TRUE(horizontal.angle_range_deg);
+    korvel.enter("Frequency:", "50");
+    EXPECT_FALSE(shared || horizontal.angle_range_deg || window.vertical_sonogram.angle_range_deg);
+    EXPECT_EQ(korvel.app.analysis.directivity_sonogram.freq_min_hz, 50.0);
+}
+
 TEST(DirectivityWindow, ALoudspeakerWithoutMeasurementsClosesItWithAWarning) {
     TestWindow korvel;
     project::Project empty = engine::fixtures::two_way();

@@ -4,6 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
+#include <thread>
+
 namespace korvel::ui {
 namespace {
 
@@ -75,6 +78,67 @@ TEST(SpectrogramWindow, ClosingInMidJobAndAnotherProjectLeaveNothingBehind) {
     korvel.open(engine::fixtures::two_way());
     EXPECT_FALSE(korvel.app.analysis_windows.spectrogram.open);
     EXPECT_FALSE(korvel.app.analysis_windows.spectrogram.jobs.result());
+}
+
+/// Builds the frames that the window asks for, and only those, as the desktop does, until nothing more is asked.
+bool run_as_asked(TestWindow& korvel) {
+    constexpr double patient_s = 240;
+    for (const Stopwatch waited; waited.seconds() < patient_s;) {
+        korvel.advance(0.02);
+        if (!korvel.next_frame_in() && !korvel.app.analysis_windows.spectrogram.jobs.job_running())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST(SpectrogramWindow, AColourRangeDraggedForLongEndsOnThePictureOfItsLastValue) {
+    TestWindow korvel({.size = {1200, 900}});
+    korvel.open(engine::fixtures::two_way());
+    korvel.app.settings.spectrogram_resolution = 2048; // the smallest map: each step of the drag starts a job
+    korvel.menu({"View", "Spectrogram (W)"});
+    korvel.use_window_titled(title);
+    ASSERT_TRUE(picture_shown(korvel));
+    const project::SpectrogramSettings& live = korvel.app.analysis.spectrogram;
+    const gui::Widget bottom = korvel.control("Colormap:");
+    korvel.move_to(bottom.rect.center());
+    korvel.press();
+    for (int step = 0; step < 60; ++step) {
+        korvel.move_to(bottom.rect.center() + gui::Vec2{float(20 - std::abs(step % 80 - 40)), 0});
+        korvel.frame();
+    }
+    korvel.release();
+    const gui::Vec2 aside = korvel.find(title).rect.center();
+    korvel.move_to(aside);
+    ASSERT_TRUE(run_as_asked(korvel));
+    const double last_db = live.display_min_db;
+    ASSERT_NE(last_db, -30.0);
+
+    // The picture on show is that of the map at the last value.
+    const engine::SpectrogramResult& shown = korvel.app.analysis_windows.spectrogram.jobs.result().value();
+    const std::atomic<bool> go{false};
+    const std::optional<engine::SpectrogramImage> expected =
+        engine::render_spectrogram_image(*shown.smoothed, engine::spectrogram_look(live), go);
+    ASSERT_TRUE(expected);
+    const auto texture = std::static_pointer_cast<const gui::Image>(shown.picture);
+    ASSERT_EQ(texture->pixels.size(), expected->pixels.size());
+    EXPECT_EQ(
+        std::memcmp(texture->pixels.data(), expected->pixels.data(), expected->pixels.size() * sizeof(engine::Rgba)),
+        0);
+    EXPECT_EQ(shown.frame.shown_time_start, expected->shown_time_start);
+    EXPECT_EQ(shown.frame.shown_time_end, expected->shown_time_end);
+    const gui::Image dragged = korvel.render();
+
+    // And the window is the one that computes it from scratch.
+    korvel.use_window(gui::main_window);
+    korvel.key(gui::Key::W);
+    korvel.app.analysis_windows.spectrogram.jobs.reset();
+    korvel.key(gui::Key::W);
+    korvel.use_window_titled(title);
+    korvel.move_to(aside);
+    ASSERT_TRUE(picture_shown(korvel));
+    ASSERT_EQ(live.display_min_db, last_db);
+    EXPECT_TRUE(korvel.render().pixels == dragged.pixels);
 }
 
 TEST(SpectrogramWindow, HoverTextNamesTimeFrequencyAndLevel) {
