@@ -1,15 +1,14 @@
 #include "acoustics/solve/element_transfer.h"
-#include "acoustics/solve/solve_computation.h"
 #include "acoustics/splice/application.h"
 #include "acoustics/splice/matching.h"
 #include "acoustics/splice/near_field_coupling.h"
 #include "acoustics/splice/splice_solves.h"
-#include "base/parallel.h"
 #include "bench/support/goal.h"
 
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <stdexcept>
 
 namespace korvel::acoustics {
 namespace {
@@ -42,7 +41,8 @@ project::NearFieldElement element(std::uint32_t id, project::NearFieldElementKin
 }
 
 /// A box of 300 × 500 × 300 mm standing 200 mm over the floor, with a cone and two vents captured for 2 s, and its
-/// solves in free space and over the floor, computed once.
+/// solves in free space and over the floor, made once by the process's store, which keeps them as it would for the
+/// wizard.
 struct ThreeElements {
     project::SpliceProject splice;
     PredictionSolves solves;
@@ -60,27 +60,23 @@ struct ThreeElements {
         splice.geometry_snapshot = project::GeometrySnapshot{geometry, id};
         splice.far_field_window_stop_ms = 10.0;
         splice.transfer_model = 3;
-        const auto solved = [&](bool with_floor) {
-            SolveProgress progress;
-            auto description = splice_solve_description(splice, *splice.geometry, with_floor).value();
-            return SharedTransfer(std::make_shared<const EnclosureTransfer>(
-                compute_enclosure_solve(description, false, progress).value()));
-        };
-        solves = {solved(false), solved(true)};
+        solves = {wait_for_splice_solve(splice, *splice.geometry, false),
+                  wait_for_splice_solve(splice, *splice.geometry, true)};
+        if (!*solves.free || !*solves.floor)
+            throw std::runtime_error("the box's solves failed");
     }
 
     SpliceSolveSource source() const {
         return [this](bool with_floor) { return std::optional(with_floor ? *solves.floor : *solves.free); };
     }
 
-    /// The solves as a new application finds them: kept, but without the fields of any point evaluated.
-    PredictionSolves fresh_solves() const {
-        const auto fresh = [](const SharedTransfer& solve) {
-            auto copy = std::make_shared<EnclosureTransfer>(*solve);
-            copy->cache = std::make_shared<EnclosureTransfer::TransferCache>();
-            return SharedTransfer(std::move(copy));
-        };
-        return {fresh(*solves.free), fresh(*solves.floor)};
+    /// Brings the kept solves back to how a new application finds them: without the fields of any point evaluated.
+    void forget_evaluated_points() const {
+        for (const SharedTransfer& solve : {*solves.free, *solves.floor}) {
+            const std::scoped_lock lock(solve->cache->mutex);
+            solve->cache->entries.clear();
+            solve->cache->mesh.reset();
+        }
     }
 };
 
@@ -110,23 +106,19 @@ std::vector<project::OffAxisMeasurement> polar_measurements() {
 /// evaluated at once, then the measurements in parallel, each with its prediction and the floor's two.
 void apply_to_144_angles(benchmark::State& state) {
     const ThreeElements& box = three_elements();
-    std::vector<project::OffAxisMeasurement> measurements = polar_measurements();
+    project::Driver driver;
+    driver.init_fs = rate;
+    driver.measurements = polar_measurements();
+    driver.nearfield_splice = box.splice;
     for (auto _ : state) {
         state.PauseTiming();
-        const PredictionSolves solves = box.fresh_solves();
+        box.forget_evaluated_points();
         state.ResumeTiming();
-        const auto separated = near_field_coupling(box.splice, box.splice.geometry, box.source());
-        const project::SpliceProject copy = project::with_separated_captures(box.splice, *separated);
-        const PreparedPrediction prediction(copy, copy.geometry, solves);
-        std::vector<std::pair<double, double>> directions;
-        for (const auto& m : measurements)
-            directions.push_back(measurement_direction(m));
-        const auto microphones = prediction.microphones(directions);
-        prepare_transfers_at_points(**solves.free, microphones);
-        prepare_transfers_at_points(**solves.floor, microphones);
-        const SpliceInputs inputs{.sample_rate = rate, .working_copy = copy, .prediction = prediction};
-        parallel_for(measurements.size(), [&](std::size_t i) { splice_one_measurement(inputs, measurements[i]); });
-        benchmark::DoNotOptimize(measurements.back().spliced_ir.size());
+        const auto spliced = apply_splice_to_measurements(driver, box.splice.geometry,
+                                                          SpliceTransferModel::BoundaryElements, false, false);
+        if (spliced != driver.measurements.size())
+            state.SkipWithError("not every measurement was spliced");
+        benchmark::DoNotOptimize(driver.measurements.back().spliced_ir.size());
     }
     goal_in_t(state, 1500.0);
 }

@@ -6,8 +6,11 @@
 #include "project/tests/support/sample_projects.h"
 #include "ui/splice/splice_host.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 namespace korvel::ui {
 namespace {
@@ -71,6 +74,75 @@ void splice_transition_step_idle_frame(benchmark::State& state) {
     time_idle_frames(state, SpliceWizardStep::TransitionBlend);
 }
 BENCHMARK(splice_transition_step_idle_frame);
+
+/// The longest step the interface's thread takes, frame by frame, from the click on "Apply to all measurements" to the
+/// frame that shows the result, for 144 measurements of 0.5 s; the application itself runs on its own thread.
+void splice_apply_longest_frame(benchmark::State& state) {
+    app::TestApp app;
+    app.settings.nearfield_boundary_elements = false;
+    project::Project opened = project::project_of(1);
+    project::Driver& driver = opened.speakers[0];
+    driver.init_fs = 48'000;
+    std::vector<double> pulse(24'000);
+    pulse[288] = 1.0;
+    const Samples far(std::move(pulse));
+    for (int angle = -175; angle <= 180; angle += 5)
+        for (const bool vertical : {false, true})
+            driver.measurement_at_or_insert(vertical ? 0 : angle, vertical ? angle : 0).raw_spk_ir = far;
+    project::SpliceProject& splice = app::start_nearfield_splice(driver);
+    for (const auto kind : {NearFieldElementKind::Driver, NearFieldElementKind::Vent, NearFieldElementKind::Vent}) {
+        project::NearFieldElement& element = splice.elements[app::add_splice_element(splice, kind)];
+        element.raw_ir = capture(kind == NearFieldElementKind::Driver ? 1.0 : 0.3);
+        element.sample_rate = 48'000;
+        element.sd_cm2 = kind == NearFieldElementKind::Driver ? 300 : 40;
+        app::set_element_window(element, 0.0, 2000.0);
+    }
+    splice.far_field_window_stop_ms = 10.0;
+    splice.wizard_step = SpliceWizardStep::Done;
+    app.open(std::move(opened));
+    app::SpliceWindowState& window = app::open_splice_window(app, 0).state;
+    gui::Driver gui([&](gui::Ui& ui) { show_splice_windows(ui, app); }, {.size = {980, 980}});
+    for (int i = 0; i < 3; ++i)
+        gui.frame();
+    gui.use_window(splice_window_id(0));
+    std::size_t measurements = 0;
+    for (auto _ : state) {
+        window.applied_count.reset();
+        const auto button =
+            gui.find(app.project.speakers[0].nearfield_splice->finalized ? "Re-apply to all measurements"
+                                                                         : "Apply to all measurements");
+        if (!button.enabled) {
+            state.SkipWithError("the apply button is disabled");
+            break;
+        }
+        double longest_s = 0.0;
+        const auto timed = [&](const auto& step) {
+            const auto start = std::chrono::steady_clock::now();
+            step();
+            longest_s =
+                std::max(longest_s, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        };
+        gui.hover(button);
+        timed([&] { gui.press(); });
+        timed([&] { gui.release(); });
+        // Frames at the pace of a display until the result shows, and one more that draws it.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!window.applied_count && !window.application_dropped && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            timed([&] { gui.frame(); });
+        }
+        timed([&] { gui.frame(); });
+        if (!window.applied_count) {
+            state.SkipWithError("the application did not land");
+            break;
+        }
+        measurements = *window.applied_count;
+        state.SetIterationTime(longest_s);
+    }
+    state.counters["measurements"] = static_cast<double>(measurements);
+    bench::goal_in_t(state, 20);
+}
+BENCHMARK(splice_apply_longest_frame)->UseManualTime()->Iterations(3);
 
 } // namespace
 } // namespace korvel::ui

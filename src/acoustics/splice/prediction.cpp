@@ -93,6 +93,16 @@ Vec3 element_far_point(const project::SpliceProject& splice, const SpliceFrame& 
                                                     : far_point(point_mm, frame.microphone);
 }
 
+/// The element's near-field correction at every bin, read once for all the directions; nothing without one.
+std::vector<double> correction_by_bin(const project::NearFieldElement& element, std::span<const double> freqs_hz) {
+    const auto table = near_field_correction_table(element);
+    if (!table)
+        return {};
+    std::vector<double> values(freqs_hz.size());
+    std::ranges::transform(freqs_hz, values.begin(), [&](double f) { return table->at(f); });
+    return values;
+}
+
 } // namespace
 
 PredictionSolves prediction_solves(const project::SpliceProject& splice,
@@ -129,7 +139,7 @@ PreparedPrediction::PreparedPrediction(const project::SpliceProject& splice,
              .placed = *placed,
              .spectrum = dsp::rfft_padded(capture.first(std::min(capture.size(), far_field_length)), far_field_length),
              .scale = element_flow_scale(element),
-             .correction = near_field_correction_table(element),
+             .correction = correction_by_bin(element, freqs_),
              .lag_s = splice_.legacy_capture_reading ? 0.0 : near_field_lag(element, shape_)});
     }
 }
@@ -167,7 +177,7 @@ void PreparedPrediction::sum_toward(double horizontal_deg, double vertical_deg, 
             blend_in_solve(t, solve, element.index, frame.microphone, freqs_);
             BinRotation delay(-2.0 * pi * bin_hz * tau, 0.0); // e^(-j 2π f_k τ)
             for (std::size_t k = 0; k < bins; ++k) {
-                const double corr = element.correction ? element.correction->at(freqs_[k]) : 1.0;
+                const double corr = element.correction.empty() ? 1.0 : element.correction[k];
                 sum[k] += element.spectrum[k] * (g * corr) * delay.next() * t[k];
             }
         };

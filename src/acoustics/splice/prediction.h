@@ -72,7 +72,7 @@ private:
         PlacedElement placed;
         std::vector<dsp::Complex> spectrum; ///< Of the working capture, 65,537 bins.
         double scale = 1.0;
-        std::optional<NearFieldCorrection> correction;
+        std::vector<double> correction; ///< The near-field correction at each bin; empty without one.
         double lag_s = 0.0;
     };
 

@@ -5,6 +5,7 @@
 #include "app/splice/applied_model.h"
 #include "app/splice/splice_application.h"
 #include "app/splice/splice_edits.h"
+#include "base/job.h"
 #include "base/language.h"
 #include "dsp/signal/spectrum.h"
 #include "gui/gui.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace korvel::ui {
 namespace {
@@ -126,17 +128,45 @@ void show_apply_section(SpliceStep& step, bool& changed) {
     applied_model_note_row(step, solving);
 }
 
-/// The preview's two curves, kept while the two responses stay the same buffers.
-struct PreviewMemory {
-    std::uint64_t raw_serial = 0;
-    std::uint64_t spliced_serial = 0;
-    std::size_t fs = 0;
+/// The preview's two curves.
+struct PreviewCurves {
     gui::PlotCurveRef raw;
     gui::PlotCurveRef spliced;
 };
 
+/// The preview's curves, made on a thread of their own whenever one of the two responses is another buffer: the
+/// transforms of two responses of seconds would hold up the frame that lands an application.
+struct PreviewMemory {
+    std::uint64_t raw_serial = 0;
+    std::uint64_t spliced_serial = 0;
+    std::size_t fs = 0;
+    PreviewCurves shown;
+    std::shared_ptr<Job<PreviewCurves>> making = std::make_shared<Job<PreviewCurves>>();
+};
+
 gui::PlotCurveRef magnitude_points(const Samples& ir, double fs) {
     return plot_curve(magnitude_db_points(dsp::ir_to_frequency_response(ir.span(), fs, preview_transform)));
+}
+
+/// The curves of the preview as they stand: asks for those of the responses now when they changed, and takes them
+/// once they are made.
+const PreviewCurves& preview_curves(SpliceStep& step, const project::OffAxisMeasurement& on_axis) {
+    PreviewMemory& memory = step.ui.memory<PreviewMemory>("nf_finalize_preview");
+    if (memory.raw_serial != on_axis.raw_spk_ir.serial() || memory.spliced_serial != on_axis.spliced_ir.serial() ||
+        memory.fs != step.driver.init_fs) {
+        memory.raw_serial = on_axis.raw_spk_ir.serial();
+        memory.spliced_serial = on_axis.spliced_ir.serial();
+        memory.fs = step.driver.init_fs;
+        *memory.making = Job<PreviewCurves>(
+            "korvel-splice-preview",
+            [raw = on_axis.raw_spk_ir, spliced = on_axis.spliced_ir, fs = static_cast<double>(step.driver.init_fs)] {
+                return PreviewCurves{.raw = magnitude_points(raw, fs), .spliced = magnitude_points(spliced, fs)};
+            },
+            step.app.wake_up);
+    }
+    if (auto made = memory.making->poll(); made && *made)
+        memory.shown = std::move(**made);
+    return memory.shown;
 }
 
 void show_finalize_preview(SpliceStep& step) {
@@ -149,24 +179,17 @@ void show_finalize_preview(SpliceStep& step) {
                                 "Lancez « Appliquer à toutes les mesures » ci-dessus pour voir un aperçu."));
         return;
     }
-    PreviewMemory& memory = ui.memory<PreviewMemory>("nf_finalize_preview");
-    if (memory.raw_serial != on_axis->raw_spk_ir.serial() || memory.spliced_serial != on_axis->spliced_ir.serial() ||
-        memory.fs != step.driver.init_fs) {
-        const auto fs = static_cast<double>(step.driver.init_fs);
-        memory = {.raw_serial = on_axis->raw_spk_ir.serial(),
-                  .spliced_serial = on_axis->spliced_ir.serial(),
-                  .fs = step.driver.init_fs,
-                  .raw = magnitude_points(on_axis->raw_spk_ir, fs),
-                  .spliced = magnitude_points(on_axis->spliced_ir, fs)};
-    }
+    const PreviewCurves& curves = preview_curves(step, *on_axis);
     gui::Plot plot(ui, "nf_finalize_preview_plot",
                    {.height = 320,
                     .x = gui::frequency_axis(),
                     .y = gui::value_axis("Magnitude [dB]"),
                     .legend = gui::Legend{},
                     .readout = format_frequency_readout});
-    plot.line(memory.raw, {.name = tr("Raw (unspliced)", "Brute (non raccordée)")});
-    plot.line(memory.spliced, {.name = tr("Spliced", "Raccordée")});
+    if (curves.raw && curves.spliced) {
+        plot.line(curves.raw, {.name = tr("Raw (unspliced)", "Brute (non raccordée)")});
+        plot.line(curves.spliced, {.name = tr("Spliced", "Raccordée")});
+    }
     plot.show();
 }
 

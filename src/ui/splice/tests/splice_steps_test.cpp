@@ -73,6 +73,8 @@ TEST_F(SpliceSteps, ApplyingReportsTheCountAndIsOneUndoStep) {
     EXPECT_TRUE(korvel.has("Re-apply to all measurements"));
     EXPECT_TRUE(korvel.shows("Recipe is finalized"));
     EXPECT_FALSE(korvel.shows("see a preview")) << "the preview plot replaces the invitation";
+    EXPECT_TRUE(korvel.run_until([&] { return korvel.shows("Raw (unspliced)") && korvel.shows("Spliced"); }))
+        << "the preview's curves, made on their own thread, arrive";
 
     korvel.click("Remove splice from measurements");
     korvel.run_until_at_rest();
