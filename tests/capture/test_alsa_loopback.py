@@ -28,8 +28,9 @@ def test_without_a_timing_reference_the_streams_timestamps_put_a_wire_on_time(lo
     printed = program("measure_loopback", loopback.INPUT, loopback.OUTPUT, 3, frames)
     assert "rejected" not in printed, printed
     ir = np.array(printed.split(), dtype=float)
-    # What the sound server tells of its delays is not exact to the sample: on a busy machine its timing updates come
-    # late, and the estimate strays by a little more than a millisecond. Two stay well below any acoustic delay.
+    # What the sound server tells of its delays is not exact to the sample: on a quiet machine the peak lands within
+    # some twenty samples of the wire's, and on one busy with other work its timing updates come late and the estimate
+    # has strayed by 64.
     assert abs(np.argmax(np.abs(ir)) - 241) <= 2 * loopback.RATE // 1000
 
 
