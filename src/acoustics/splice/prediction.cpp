@@ -178,7 +178,7 @@ void PreparedPrediction::sum_toward(double horizontal_deg, double vertical_deg, 
             BinRotation delay(-2.0 * pi * bin_hz * tau, 0.0); // e^(-j 2π f_k τ)
             for (std::size_t k = 0; k < bins; ++k) {
                 const double corr = element.correction.empty() ? 1.0 : element.correction[k];
-                sum[k] += element.spectrum[k] * (g * corr) * delay.next() * t[k];
+                sum[k] += dsp::multiply(dsp::multiply(element.spectrum[k] * (g * corr), delay.next()), t[k]);
             }
         };
 
@@ -194,7 +194,7 @@ void PreparedPrediction::sum_toward(double horizontal_deg, double vertical_deg, 
                 const double ratio = std::max(d, 1.0) / std::max(d_image, 1.0);
                 BinRotation later(-2.0 * pi * bin_hz * ((d_image - d) / sound_speed_mm_s), 0.0);
                 for (std::size_t k = 0; k < bins; ++k)
-                    t[k] += image[k] * ratio * later.next();
+                    t[k] += dsp::multiply(image[k] * ratio, later.next());
             }
             add(*over_floor, t, solves_.floor);
         }
