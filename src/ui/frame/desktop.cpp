@@ -57,7 +57,7 @@ void tell_unopened_targets(app::KorvelApp& app, platform::DesktopLauncher& launc
 } // namespace
 
 int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& instance,
-                   const std::optional<std::filesystem::path>& file) {
+                   const std::optional<std::filesystem::path>& file, const PrepareApp& prepare) {
     app::StateFile state_file = app::StateFile::open();
     // Where the window was is left out after a failed start, in case that was the cause.
     Result<gui::Shell> shell = gui::Shell::open(
@@ -78,6 +78,8 @@ int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& inst
                         .open_on_desktop = open_on_desktop,
                         .start_updater = platform::start_update_check},
                        std::move(state_file));
+    if (prepare)
+        prepare(app);
     dialogs.on_failure = [&](std::string advice) { app.toasts.error(std::move(advice), view::until_closed); };
     instance.set_wake_up(gui::wake);
     const ScopeExit stop_waking([&] { instance.set_wake_up({}); });

@@ -69,6 +69,50 @@ TEST_F(Dsp3Window, SendsTheProjectToTheTickedPresets) {
     bus->with("/dev/hidraw1", [](SimulatedModule& m) { EXPECT_THAT(m.writes, Contains("upload 1")); });
 }
 
+TEST_F(Dsp3Window, TheAssistantSendsTheProjectToThePresetsItNamesOnceAllowed) {
+    open_manager();
+    app.dsp3.upload.options.presets = {false, true, false};
+    const auto send = [&](agent::Json::Object params) {
+        auto replies = std::make_shared<Channel<agent::Reply>>();
+        korvel.window.assistant().inbox()->send(
+            {{.client = "Claude", .tool = "dsp3_upload", .params = std::move(params)}, agent::ReplySender(replies)});
+        korvel.use_window(gui::main_window);
+        EXPECT_TRUE(korvel.run_until([&] { return korvel.has("Allow"); }, 10));
+        return replies;
+    };
+    const auto reply = [&](Channel<agent::Reply>& replies) {
+        std::optional<agent::Reply> got;
+        EXPECT_TRUE(korvel.run_until([&] { return (got = replies.try_receive()).has_value(); }, 20));
+        return got.value_or(agent::Reply(fail("no reply")));
+    };
+
+    auto replies = send({{"presets", agent::Json::Array{3, 1, 3}}});
+    EXPECT_TRUE(korvel.has("“Claude” wants to send the project to presets 1, 3 of:"));
+    EXPECT_TRUE(korvel.has("OEM DSP3-213 — 2130A0001:\n  Output 1: Driver 1\n  Output 2: Driver 2\n  Output 3: None "
+                           "(silent)"));
+    korvel.click("Refuse");
+    EXPECT_FALSE(reply(*replies));
+    EXPECT_EQ(app.dsp3.upload.options.presets, (std::array<bool, 3>{false, true, false}));
+
+    replies = send({{"presets", agent::Json::Array{3, 1, 3}}});
+    korvel.click("Allow");
+    const agent::Reply sent = reply(*replies);
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_EQ(*sent, "Project sent to presets 1, 3 of: OEM DSP3-213 — 2130A0001.");
+    EXPECT_EQ(app.dsp3.upload.options.presets, (std::array<bool, 3>{true, false, true}));
+    bus->with("/dev/hidraw1", [](SimulatedModule& m) {
+        EXPECT_THAT(m.writes, AllOf(Contains("upload 1"), Contains("upload 3"), Not(Contains("upload 2"))));
+    });
+    bus->with("/dev/hidraw2", [](SimulatedModule& m) { EXPECT_THAT(m.writes, IsEmpty()); });
+
+    // Without presets, the ticks of the Send tab are sent and stay as they are.
+    replies = send({});
+    EXPECT_TRUE(korvel.has("“Claude” wants to send the project to presets 1, 3 of:"));
+    korvel.click("Allow");
+    ASSERT_TRUE(reply(*replies));
+    EXPECT_EQ(app.dsp3.upload.options.presets, (std::array<bool, 3>{true, false, true}));
+}
+
 TEST_F(Dsp3Window, EqualizerBandsAreEditedWrittenAndReadBackAsBands) {
     open_manager();
     korvel.click("Equalizer");
