@@ -121,11 +121,18 @@ Response selectable(Ui& ui, bool selected, std::string_view text, const TextStyl
     return response;
 }
 
+float checkbox_mark_width() {
+    return mark_side + mark_gap;
+}
+
+float combo_box_width(Ui& ui, std::string_view text) {
+    return std::max(ui.text_size(text).x + ui.style().button_padding.x + combo_arrow_width, ui.style().field_width);
+}
+
 Response combo_box(Ui& ui, Id id, std::string_view shown, const ComboOptions& options, Body entries) {
     const float padding = ui.style().button_padding.x;
     const float around_text = padding + combo_arrow_width;
-    const float wanted =
-        options.width > 0 ? options.width : std::max(ui.text_size(shown).x + around_text, ui.style().field_width);
+    const float wanted = options.width > 0 ? options.width : combo_box_width(ui, shown);
     const float width = std::min(wanted, wrap_width(ui));
     const Response response = ui.allocate({width, control_height(ui)}, Sense::Click, id);
     const bool open = toggle_popup(ui, response, options.stay_open ? PopupKind::Panel : PopupKind::List);

@@ -13,6 +13,8 @@ Response toggle_switch(Ui& ui, bool& on, std::string_view label = {});
 /// A switch followed by its label; the response covers both.
 Response labelled_toggle(Ui& ui, bool& on, std::string_view label);
 Response checkbox(Ui& ui, bool& checked, std::string_view label);
+/// The room of a checkbox's box and of the gap before its label.
+float checkbox_mark_width();
 /// A round button of a group; the caller acts on the click.
 Response radio_button(Ui& ui, bool selected, std::string_view label);
 /// One option of a combo box, a list or a segmented choice; the caller acts on the click.
@@ -46,6 +48,8 @@ struct ComboOptions {
     bool stay_open = false;       ///< Clicks inside leave the list open; for lists of switches.
 };
 
+/// The width of a combo box that shows `text` whole.
+float combo_box_width(Ui& ui, std::string_view text);
 /// A button showing `shown` that drops down the body, usually a few `selectable`s.
 Response combo_box(Ui& ui, Id id, std::string_view shown, const ComboOptions& options, Body entries);
 inline Response combo_box(Ui& ui, Id id, std::string_view shown, Body entries) {

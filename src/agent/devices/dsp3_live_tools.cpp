@@ -15,9 +15,6 @@ using dsp3::ProtectionItem;
 
 namespace {
 
-constexpr Version identify_firmware_213{5, 81};
-constexpr Version identify_firmware_224{1, 21};
-
 double tenth_db(double value) {
     return std::round(value * 10.0) / 10.0;
 }
@@ -60,8 +57,7 @@ ToolOutcome dsp3_identify(const ToolCall& call) {
         return fail(device.error());
     if (const Status writable = check_dsp3_writable(*device, ProtectionItem::VolumeMute); !writable)
         return fail(writable.error());
-    const Version minimum =
-        device->model() == dsp3::Dsp3Model::Dsp3_224 ? identify_firmware_224 : identify_firmware_213;
+    const Version minimum = app::identify_firmware(device->model());
     if (compare_versions(device->identity.firmware, minimum) < 0)
         return fail("Firmware {} has no noise generator: update it to {} or later with Hypex Filter Design.",
                     version_text(device->identity.firmware), version_text(minimum));

@@ -39,6 +39,22 @@ std::optional<std::string> dsp3_firmware_status_text(const Dsp3Device& device, P
     return std::nullopt;
 }
 
+Version identify_firmware(Dsp3Model model) {
+    return model == Dsp3Model::Dsp3_224 ? Version{1, 21} : Version{5, 81};
+}
+
+std::optional<std::string> identify_block_reason(const Dsp3Device& device, bool busy) {
+    if (firmware_too_old(device))
+        return firmware_too_old_text(device);
+    if (const Version minimum = identify_firmware(device.model());
+        compare_versions(device.identity.firmware, minimum) < 0)
+        return trf("Firmware {} has no noise generator: update it to {} or later with Hypex Filter Design.",
+                   "Le firmware {} n'a pas de générateur de bruit : mettez-le à jour en {} ou plus récent avec "
+                   "Hypex Filter Design.",
+                   version_text(device.identity.firmware), version_text(minimum));
+    return dsp3_firmware_status_text(device, ProtectionItem::VolumeMute, busy);
+}
+
 std::string protection_item_label(ProtectionItem item) {
     static constexpr std::array<Text, protection_item_count> labels{{
         {"Source", "Source"},

@@ -23,6 +23,13 @@ bool item_allowed(const Dsp3Device& device, dsp3::ProtectionItem item);
 /// Why a control of the item is disabled (firmware too old, locked, a job running), or nothing when it is enabled.
 std::optional<std::string> dsp3_firmware_status_text(const Dsp3Device& device, dsp3::ProtectionItem item, bool busy);
 
+/// The oldest firmware with the noise generator that Identify plays: 5.81 on a DSP3-213, 1.21 on a DSP3-224.
+dsp3::Version identify_firmware(dsp3::Dsp3Model model);
+
+/// Why Identify is disabled (firmware too old or without the noise generator, the volume locked, a job running), or
+/// nothing when it is enabled.
+std::optional<std::string> identify_block_reason(const Dsp3Device& device, bool busy);
+
 /// The item's row name in the Enabled items grid: "Volume", "Softclip limiter".
 std::string protection_item_label(dsp3::ProtectionItem item);
 

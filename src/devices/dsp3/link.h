@@ -57,6 +57,8 @@ public:
     const std::optional<std::string>& identifying() const { return identifying_; }
     const std::optional<LinkError>& last_error() const { return last_error_; }
     bool running() const { return running_; }
+    /// Whether the worker was last told to be active: to search for modules and keep them open.
+    bool active() const { return sent_activity_[0]; }
     /// How many events the mirror has taken in; a wait can note it and look only at later errors.
     std::uint64_t events_applied() const { return events_applied_; }
 

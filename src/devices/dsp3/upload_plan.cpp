@@ -292,19 +292,27 @@ std::string upload_driver_label(const project::Project& project, std::size_t ind
     return trf("Driver {}", "HP {}", index + 1);
 }
 
+std::vector<std::string> dsp3_output_labels(std::span<const std::optional<std::size_t>> assignments, std::size_t count,
+                                            const project::Project& project) {
+    std::vector<std::string> labels;
+    for (std::size_t k = 0; k < std::min(count, assignments.size()); ++k) {
+        const std::optional<std::size_t>& entry = assignments[k];
+        const std::string driver = entry && *entry < project.drivers().size()
+                                       ? upload_driver_label(project, *entry)
+                                       : std::string(tr("None (silent)", "Aucun (silence)"));
+        labels.push_back(trf("Output {}: {}", "Sortie {}\u00a0: {}", k + 1, driver));
+    }
+    return labels;
+}
+
 std::optional<std::string> upload_device_summary(const Dsp3Device& device, std::size_t position,
                                                  const UploadOptions& options, const project::Project& project) {
     const UploadTarget target = upload_target(options, device, project.drivers(), position);
     if (!target.checked)
         return std::nullopt;
     std::string summary = device.label() + ":";
-    for (std::size_t k = 0; k < device.outputs(); ++k) {
-        const auto& entry = target.outputs[k];
-        const bool mapped_driver = entry && *entry < project.drivers().size();
-        const std::string driver =
-            mapped_driver ? upload_driver_label(project, *entry) : std::string(tr("None (silent)", "Aucun (silence)"));
-        summary += "\n  " + trf("Output {}: {}", "Sortie {}\u00a0: {}", k + 1, driver);
-    }
+    for (const std::string& line : dsp3_output_labels(target.outputs, device.outputs(), project))
+        summary += "\n  " + line;
     return summary;
 }
 

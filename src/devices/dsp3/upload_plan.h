@@ -54,6 +54,11 @@ UploadPlanResult build_upload_plan(const UploadOptions& options, std::span<const
 /// The driver's name, or "Driver {}" from 1.
 std::string upload_driver_label(const project::Project& project, std::size_t index);
 
+/// "Output {}: {}" for each of the first `count` outputs, numbered from 1: the label of the driver that the output
+/// plays, or "None (silent)" when it plays none or a driver past the end of the project's list.
+std::vector<std::string> dsp3_output_labels(std::span<const std::optional<std::size_t>> assignments, std::size_t count,
+                                            const project::Project& project);
+
 /// "{label}:" and a line "  Output {}: {}" per output; nothing for an unchecked module.
 std::optional<std::string> upload_device_summary(const Dsp3Device& device, std::size_t position,
                                                  const UploadOptions& options, const project::Project& project);

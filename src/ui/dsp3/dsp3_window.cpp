@@ -2,6 +2,7 @@
 
 #include "app/dsp3/link_texts.h"
 #include "app/korvel_app.h"
+#include "base/ellipsis.h"
 #include "base/log.h"
 #include "dsp3/fixed_point.h"
 #include "gui/gui.h"
@@ -30,10 +31,13 @@ struct Action {
     std::optional<Dsp3Job> job;
 
     bool empty() const { return kind == Kind::None; }
+    /// A section's job, which gives way to whatever the Devices panel asked for.
     void post(std::string path, Dsp3Job next) {
         if (empty())
-            *this = {Kind::Job, std::move(path), std::move(next)};
+            replace(std::move(path), std::move(next));
     }
+    /// A control of the Devices panel: the last one that fires in a frame wins.
+    void replace(std::string path, Dsp3Job next) { *this = {Kind::Job, std::move(path), std::move(next)}; }
 };
 
 StatusKind status_kind(MessageKind kind) {
@@ -67,26 +71,54 @@ void guarded(gui::Ui& ui, const Dsp3Device& device, ProtectionItem item, bool bu
     ui.enabled_if(!reason, body);
 }
 
-void header(gui::Ui& ui, Dsp3ManagerState& state, Instant now) {
-    const Dsp3Link& link = *state.link;
-    ui.row([&] {
-        gui::ui_heading_label(ui, tr("Hypex DSP Manager", "Gestionnaire DSP Hypex"));
+/// What the link is doing, as the header shows it.
+enum class LinkPhase : std::uint8_t { NotConnected, Searching, Connecting, Connected };
+
+LinkPhase link_phase(const Dsp3Link& link) {
+    if (!link.devices().empty())
+        return LinkPhase::Connected;
+    if (link.connecting())
+        return LinkPhase::Connecting;
+    return link.active() ? LinkPhase::Searching : LinkPhase::NotConnected;
+}
+
+void link_phase_label(gui::Ui& ui, LinkPhase phase) {
+    switch (phase) {
+    case LinkPhase::NotConnected: gui::kind_label(ui, StatusKind::Neutral, tr("Not connected", "Non connecté")); break;
+    case LinkPhase::Searching: gui::kind_label(ui, StatusKind::Neutral, tr("Searching…", "Recherche…")); break;
+    case LinkPhase::Connecting: gui::kind_label(ui, StatusKind::Info, tr("Connecting…", "Connexion…")); break;
+    case LinkPhase::Connected: gui::kind_label(ui, StatusKind::Success, tr("Connected", "Connecté")); break;
+    }
+}
+
+/// A message stays 4 s, then fades out during its fifth second.
+constexpr double message_fade_start_s = 4;
+constexpr double message_fade_frame_s = 0.04;
+
+/// Draws the message as it fades; returns whether the pointer rests on it.
+bool manager_message_label(gui::Ui& ui, const app::ManagerMessage& message, Instant now) {
+    const double age_s = to_seconds(now - message.shown_at);
+    const float opacity = static_cast<float>(std::clamp(message_fade_start_s + 1 - age_s, 0.0, 1.0));
+    if (opacity == 0)
+        return false;
+    ui.request_repaint(opacity < 1 ? message_fade_frame_s : message_fade_start_s - age_s);
+    ui.space(8);
+    const gui::Color color = ui.themed_text_style().of(status_kind(message.kind)).faded(opacity);
+    return ui.label(message.text, {.color = color}).hovered;
+}
+
+void header(gui::Ui& ui, Dsp3ManagerState& state, LinkPhase phase, Instant now) {
+    gui::section_title_row(ui, tr("Hypex DSP Manager", "Gestionnaire DSP Hypex"), [&] {
         ui.row_from_right([&] {
-            if (!link.devices().empty())
-                gui::kind_label(ui, StatusKind::Success, tr("Connected", "Connecté"));
-            else if (link.connecting())
-                gui::kind_label(ui, StatusKind::Info, tr("Connecting…", "Connexion…"));
-            else
-                gui::kind_label(ui, StatusKind::Neutral, tr("Searching…", "Recherche…"));
-            if (state.message) {
-                const auto shown = gui::kind_label(ui, status_kind(state.message->kind), state.message->text);
-                if (shown.hovered)
-                    state.message->shown_at = now;
-            }
+            link_phase_label(ui, phase);
+            if (state.message && manager_message_label(ui, *state.message, now))
+                state.message->shown_at = now;
         });
     });
 }
 
+/// The present modules side by side: an open one to choose, another to connect; then a warning for each module in
+/// bootloader mode.
 void device_rows(gui::Ui& ui, Dsp3ManagerState& state, Action& action) {
     const Dsp3Link& link = *state.link;
     ui.wrapping_row([&] {
@@ -97,66 +129,76 @@ void device_rows(gui::Ui& ui, Dsp3ManagerState& state, Action& action) {
                             .tooltip(tr("Control this device.", "Piloter cet appareil."))
                             .clicked &&
                         state.chosen_key != info.path) {
+                        state.unlock_password.clear();
                         state.select_device(*device);
-                        state.reset_confirm_key.reset();
                     }
                     return;
                 }
                 ui.label(found_module_label(info));
                 const bool connecting = link.connecting() && link.connecting()->path == info.path;
-                if (!info.bootloader && !connecting && ui.button(tr("Connect", "Connecter")).clicked && action.empty())
+                if (!info.bootloader && !connecting && ui.button(tr("Connect", "Connecter")).clicked)
                     action = {Action::Kind::Connect, info.path, std::nullopt};
             });
             ui.space(12);
         }
     });
+    for (const Dsp3DeviceInfo& info : link.found())
+        if (info.bootloader)
+            gui::kind_label(ui, StatusKind::Warning,
+                            tr("A device is in bootloader mode: recover it with Hypex Filter Design.",
+                               "Un appareil est en mode bootloader : récupérez-le avec Hypex Filter Design."));
 }
 
-void device_actions(gui::Ui& ui, Dsp3ManagerState& state, const Dsp3Device& device, bool busy, Action& action) {
+/// Whether the presets of the module may be cleared now: the worker checks the filters again before it writes.
+bool may_reset(const Dsp3Device& device, bool busy) {
+    return !busy && !too_old(device) && allows(device, ProtectionItem::UploadFilters) &&
+           allows(device, ProtectionItem::VolumeMute);
+}
+
+void device_action_row(gui::Ui& ui, Dsp3ManagerState& state, const Dsp3Device& device, bool busy, Action& action) {
     const std::string& key = device.info.path;
-    ui.row([&] {
-        if (gui::button(ui, tr("Disconnect", "Déconnecter"))
-                .on_hover_help(tr("Release the device (for Hypex Filter Design, for example). It is connected again "
-                                  "when you pick it, or when it is plugged in again.",
-                                  "Libérer l'appareil (pour Hypex Filter Design, par exemple). Il est reconnecté quand "
-                                  "vous le choisissez ou quand il est rebranché."),
-                               overview_anchor)
-                .clicked &&
-            action.empty())
-            action = {Action::Kind::Disconnect, key, std::nullopt};
-        ui.enabled_if(!busy, [&] {
-            if (gui::button(ui, tr("Refresh", "Actualiser"))
-                    .tooltip(
-                        tr("Read everything from the device again.", "Relire toutes les informations de l'appareil."))
-                    .clicked)
-                action.post(key, job::Refresh{});
-        });
-        const bool playing = state.link->identifying() == key;
-        guarded(ui, device, ProtectionItem::VolumeMute, busy || playing, [&] {
-            if (gui::button(ui, playing ? tr("Noise playing…", "Bruit en cours…") : tr("Identify", "Identifier"))
-                    .on_hover_help(tr("The amplifier plays 1 s of pink noise on each of its outputs, one after the "
-                                      "other, at −55 dB: you hear which one it is.",
-                                      "L'amplificateur joue 1 s de bruit rose sur chacune de ses sorties, l'une après "
-                                      "l'autre, à −55 dB\u00a0: vous entendez lequel c'est."),
-                                   overview_anchor)
-                    .clicked)
-                action.post(key, job::Identify{});
-        });
-        const bool may_reset = !busy && !too_old(device) && allows(device, ProtectionItem::UploadFilters) &&
-                               allows(device, ProtectionItem::VolumeMute);
-        ui.enabled_if(may_reset, [&] {
-            if (gui::button(ui, tr("Reset presets…", "Remettre les presets à zéro…"))
-                    .on_hover_help(tr("Clear the filters, gains and delays of the three presets of this device.",
-                                      "Effacer les filtres, gains et délais des trois presets de cet appareil."),
-                                   "hypex-dsp3#equalizer-limiter-settings-routing")
-                    .clicked)
-                state.reset_confirm_key = key;
-        });
-        if (state.link->pending() && state.link->pending()->kind == Dsp3JobKind::Refresh)
-            gui::spinner(ui);
+    if (gui::button(ui, tr("Disconnect", "Déconnecter"))
+            .on_hover_help(tr("Release the device (for Hypex Filter Design, for example). It is connected again when "
+                              "you pick it, or when it is plugged in again.",
+                              "Libérer l'appareil (pour Hypex Filter Design, par exemple). Il est reconnecté quand "
+                              "vous le choisissez ou quand il est rebranché."),
+                           overview_anchor)
+            .clicked)
+        action = {Action::Kind::Disconnect, key, std::nullopt};
+    ui.enabled_if(!busy, [&] {
+        if (gui::button(ui, tr("Refresh", "Actualiser"))
+                .tooltip(tr("Read everything from the device again.", "Relire toutes les informations de l'appareil."))
+                .clicked)
+            action.replace(key, job::Refresh{});
     });
-    if (state.reset_confirm_key != key)
-        return;
+    const bool playing = state.link->identifying() == key;
+    const std::optional<std::string> blocked = app::identify_block_reason(device, busy);
+    const std::string_view identify_help =
+        tr("The amplifier plays 1 s of pink noise on each of its outputs, one after the other, at −55 dB: you hear "
+           "which one it is.",
+           "L'amplificateur joue 1 s de bruit rose sur chacune de ses sorties, l'une après l'autre, à −55 dB\u00a0: "
+           "vous entendez lequel c'est.");
+    ui.enabled_if(!playing && !blocked, [&] {
+        if (gui::button(ui, playing ? tr("Noise playing…", "Bruit en cours…") : tr("Identify", "Identifier"))
+                .on_hover_help(blocked ? std::string_view(*blocked) : identify_help, overview_anchor)
+                .clicked)
+            action.replace(key, job::Identify{});
+    });
+    ui.enabled_if(may_reset(device, busy), [&] {
+        if (gui::button(ui, tr("Reset presets…", "Remettre les presets à zéro…"))
+                .on_hover_help(tr("Clear the filters, gains and delays of the three presets of this device.",
+                                  "Effacer les filtres, gains et délais des trois presets de cet appareil."),
+                               "hypex-dsp3#equalizer-limiter-settings-routing")
+                .clicked)
+            state.reset_confirm_key = key;
+    });
+    if (const auto& pending = state.link->pending();
+        pending && (pending->kind == Dsp3JobKind::Refresh || pending->kind == Dsp3JobKind::Unlock))
+        gui::spinner(ui);
+}
+
+void reset_presets_confirmation(gui::Ui& ui, Dsp3ManagerState& state, const Dsp3Device& device, bool busy,
+                                Action& action) {
     gui::callout_frame(ui, StatusKind::Warning, [&] {
         gui::kind_label(
             ui, StatusKind::Warning,
@@ -173,8 +215,9 @@ void device_actions(gui::Ui& ui, Dsp3ManagerState& state, const Dsp3Device& devi
                 "réactivez-les une fois un projet envoyé.",
                 device.name()));
         ui.row([&] {
-            if (gui::kind_button(ui, StatusKind::Danger, tr("Reset the presets", "Remettre à zéro"), !busy)) {
-                action.post(key, job::Reset{});
+            if (gui::kind_button(ui, StatusKind::Danger, tr("Reset the presets", "Remettre à zéro"),
+                                 may_reset(device, busy))) {
+                action.replace(device.info.path, job::Reset{});
                 state.reset_confirm_key.reset();
             }
             if (ui.button(tr("Cancel", "Annuler")).clicked)
@@ -288,7 +331,7 @@ void device_card(gui::Ui& ui, app::KorvelApp& app, const Dsp3Device& device, boo
                                       "Le verrouiller dès maintenant (il se verrouille aussi à chaque connexion)."),
                                    password_anchor)
                     .clicked)
-                action.post(key, job::Lock{});
+                action.replace(key, job::Lock{});
         } else if (status.is_protected) {
             gui::kind_label(ui, StatusKind::Warning, tr("🔒 Locked", "🔒 Verrouillé"))
                 .on_hover_help(tr("The device is password-protected: only the controls its owner allowed can be "
@@ -302,7 +345,7 @@ void device_card(gui::Ui& ui, app::KorvelApp& app, const Dsp3Device& device, boo
             const bool may_unlock = !busy && !state.unlock_password.empty();
             if (gui::button(ui, tr("Unlock", "Déverrouiller"), {.enabled = may_unlock}).clicked ||
                 (may_unlock && field.submitted))
-                action.post(key, job::Unlock{state.unlock_password});
+                action.replace(key, job::Unlock{state.unlock_password});
             gui::help_marker(
                 ui,
                 tr("Forgotten password: Hypex Filter Design's Forgotten password asks Hypex for an unlock "
@@ -340,12 +383,20 @@ void device_card(gui::Ui& ui, app::KorvelApp& app, const Dsp3Device& device, boo
     dsp3_view::host_clone_dialog(ui, app, busy);
 }
 
-void devices_panel(gui::Ui& ui, app::KorvelApp& app, bool busy, Action& action) {
+void devices_panel(gui::Ui& ui, app::KorvelApp& app, LinkPhase phase, bool busy, Action& action) {
     Dsp3ManagerState& state = app.dsp3;
+    const Dsp3Link& link = *state.link;
+    // The panel works on a copy, so that an outcome applied while it draws cannot pull the module away.
+    const std::optional<Dsp3Device> chosen =
+        state.chosen() != nullptr ? std::optional<Dsp3Device>(*state.chosen()) : std::nullopt;
     ui.titled_card([&] {
-        gui::section_heading(ui, tr("Devices", "Appareils"));
-        const Dsp3Link& link = *state.link;
-        if (link.connecting()) {
+        ui.row([&] {
+            gui::section_heading(ui, tr("Devices", "Appareils"));
+            if (chosen)
+                device_action_row(ui, state, *chosen, busy, action);
+        });
+        ui.space(2);
+        if (phase == LinkPhase::Connecting) {
             ui.row([&] {
                 gui::spinner(ui);
                 ui.label(trf("Connecting to {}…", "Connexion à {}…", found_module_label(*link.connecting())));
@@ -353,7 +404,7 @@ void devices_panel(gui::Ui& ui, app::KorvelApp& app, bool busy, Action& action) 
         }
         if (!link.found().empty()) {
             device_rows(ui, state, action);
-        } else if (!link.connecting()) {
+        } else if (phase == LinkPhase::Searching) {
             ui.row([&] {
                 gui::spinner(ui);
                 ui.label(tr("Searching for a DSP3 device: connect the amplifier with a USB cable and switch it on.",
@@ -361,12 +412,12 @@ void devices_panel(gui::Ui& ui, app::KorvelApp& app, bool busy, Action& action) 
                             "allumez-le."));
             });
         }
-        if (const Dsp3Device* device = state.chosen()) {
-            const Dsp3Device chosen = *device;
-            module_info_strip(ui, chosen);
-            device_actions(ui, state, chosen, busy, action);
-            device_card(ui, app, chosen, busy, action);
-        }
+        if (!chosen)
+            return;
+        module_info_strip(ui, *chosen);
+        device_card(ui, app, *chosen, busy, action);
+        if (state.reset_confirm_key == chosen->info.path)
+            reset_presets_confirmation(ui, state, *chosen, busy, action);
     });
 }
 
@@ -525,19 +576,43 @@ void health_panel(gui::Ui& ui, const Dsp3Device& device) {
     });
 }
 
+/// A driver's label as an output's choice shows it: at most 28 characters, or 25 and "...".
 std::string shortened(const std::string& text) {
-    return text.size() > 28 ? text.substr(0, 25) + "..." : text;
+    return truncate_with_ellipsis(text, 28);
+}
+
+/// Between two modules' columns, and around an output's label and its choice.
+constexpr float module_column_gap = 24;
+constexpr float output_row_gap = 12;
+
+/// How wide the modules' columns are, all alike.
+struct ModuleColumns {
+    float width = 0;  ///< The checkbox with the widest module label, or an output's row, whichever is wider.
+    float choice = 0; ///< An output's choice, wide enough for the widest driver label it offers.
+};
+
+ModuleColumns module_columns(gui::Ui& ui, std::span<const Dsp3Device> devices, const project::Project& project) {
+    float label = 0;
+    for (const Dsp3Device& device : devices)
+        label = std::max(label, ui.text_size(device.label()).x);
+    float choice = gui::combo_box_width(ui, tr("None (silent)", "Aucun (silence)"));
+    for (std::size_t index = 0; index < project.drivers().size(); ++index)
+        if (project.drivers()[index].enabled)
+            choice = std::max(choice, gui::combo_box_width(ui, shortened(upload_driver_label(project, index))));
+    const float output_row =
+        ui.text_size(trf("Output {}", "Sortie {}", 8)).x + ui.style().item_spacing.x + output_row_gap + choice;
+    return {std::max(label + gui::checkbox_mark_width(), output_row) + 8, choice};
 }
 
 void output_choice(gui::Ui& ui, const app::KorvelApp& app, const std::string& key, std::size_t output,
-                   std::optional<std::size_t>& entry) {
+                   std::optional<std::size_t>& entry, float choice_width) {
     const project::Project& project = app.project;
     const bool mapped = entry && *entry < project.drivers().size();
     const std::string shown =
         mapped ? upload_driver_label(project, *entry) : std::string(tr("None (silent)", "Aucun (silence)"));
     ui.label(trf("Output {}", "Sortie {}", output + 1));
     auto box = gui::combo_box(
-        ui, gui::Id("dsp3_upload_out").with(gui::Id(key)).at(output), shortened(shown), {.width = 190}, [&] {
+        ui, gui::Id("dsp3_upload_out").with(gui::Id(key)).at(output), shortened(shown), {.width = choice_width}, [&] {
             if (gui::selectable(ui, !mapped, tr("None (silent)", "Aucun (silence)")).clicked)
                 entry.reset();
             for (std::size_t index = 0; index < project.drivers().size(); ++index)
@@ -603,26 +678,36 @@ void send_panel(gui::Ui& ui, app::KorvelApp& app, bool busy) {
             });
             ui.space(4);
             const auto& devices = state.link->devices();
-            ui.wrapping_row([&] {
-                for (std::size_t position = 0; position < devices.size(); ++position) {
-                    const Dsp3Device& device = devices[position];
-                    const std::string& key = device.info.path;
-                    UploadTarget current = upload_target(options, device, app.project.drivers(), position);
-                    UploadTarget& target = options.targets[key] = std::move(current);
-                    ui.column([&] {
-                        gui::checkbox(ui, target.checked, device.label());
-                        if (!target.checked)
-                            return;
-                        gui::indented(ui, [&] {
-                            ui.grid(gui::Id("dsp3_upload_map").with(gui::Id(key)), [&] {
-                                for (std::size_t k = 0; k < device.outputs(); ++k)
-                                    output_choice(ui, app, key, k, target.outputs[k]);
+            const ModuleColumns columns = module_columns(ui, devices, app.project);
+            const float width = columns.width;
+            const float choice_width = columns.choice;
+            const auto per_row = static_cast<std::size_t>(
+                std::max(1.0F, std::floor((ui.available_width() + module_column_gap) / (width + module_column_gap))));
+            for (std::size_t first = 0; first < devices.size(); first += per_row) {
+                ui.container(
+                    {.flow = gui::Flow::Right, .align = gui::Align::Start, .spacing = gui::Vec2{module_column_gap, 4}},
+                    [&] {
+                        for (std::size_t position = first; position < std::min(devices.size(), first + per_row);
+                             ++position) {
+                            const Dsp3Device& device = devices[position];
+                            const std::string& key = device.info.path;
+                            UploadTarget current = upload_target(options, device, app.project.drivers(), position);
+                            UploadTarget& target = options.targets[key] = std::move(current);
+                            ui.container({.width = width}, [&] {
+                                gui::checkbox(ui, target.checked, device.label());
+                                if (!target.checked)
+                                    return;
+                                gui::indented(ui, [&] {
+                                    ui.grid(gui::Id("dsp3_upload_map").with(gui::Id(key)),
+                                            {.spacing = {output_row_gap, 4}}, [&] {
+                                                for (std::size_t k = 0; k < device.outputs(); ++k)
+                                                    output_choice(ui, app, key, k, target.outputs[k], choice_width);
+                                            });
+                                });
                             });
-                        });
+                        }
                     });
-                    ui.space(24);
-                }
-            });
+            }
         });
         const UploadPlanResult plan = app::dsp3_upload_plan(app);
         for (const std::string& refusal : plan.refusals)
@@ -733,7 +818,8 @@ float left_column_width(float available) {
 void manager_body(gui::Ui& ui, app::KorvelApp& app) {
     Dsp3ManagerState& state = app.dsp3;
     const Dsp3Link& link = *state.link;
-    header(ui, state, app.clock.now());
+    const LinkPhase phase = link_phase(link);
+    header(ui, state, phase, app.clock.now());
     if (!link.devices().empty() && state.chosen() == nullptr)
         state.select_device(link.devices().front());
     const bool busy = link.pending().has_value();
@@ -741,7 +827,7 @@ void manager_body(gui::Ui& ui, app::KorvelApp& app) {
     std::optional<Dsp3Job> slot;
     bool eq_write = false;
     gui::themed_scroll_body(ui, [&] {
-        devices_panel(ui, app, busy, action);
+        devices_panel(ui, app, phase, busy, action);
         const Dsp3Device* chosen = state.chosen();
         if (chosen == nullptr)
             return;

@@ -153,6 +153,36 @@ TEST(Dsp3Clone, OptionsComeFromTheSourceAndShapeWhatIsWritten) {
     EXPECT_TRUE(clone.dialog.targets[1].checked);
 }
 
+TEST(Dsp3ModuleTexts, IdentifyNeedsTheNoiseGeneratorAndTheVolume) {
+    struct Case {
+        Dsp3Model model;
+        Version firmware;
+        std::optional<std::string> reason;
+    };
+    for (const Case& c : {
+             Case{Dsp3Model::Dsp3_213, {5, 83}, std::nullopt},
+             Case{Dsp3Model::Dsp3_213, {5, 81}, std::nullopt},
+             Case{Dsp3Model::Dsp3_213,
+                  {5, 8},
+                  "Firmware 5.8 has no noise generator: update it to 5.81 or later with Hypex Filter Design."},
+             Case{Dsp3Model::Dsp3_213,
+                  {5, 6},
+                  "Firmware 5.6 is older than 5.7, the oldest Korvel writes to: update it with Hypex Filter Design."},
+             Case{Dsp3Model::Dsp3_224, {1, 21}, std::nullopt},
+         }) {
+        Dsp3Device device = module(c.model, "a");
+        device.identity.firmware = c.firmware;
+        EXPECT_EQ(identify_block_reason(device, false), c.reason) << version_text(c.firmware);
+    }
+    Dsp3Device locked = module(Dsp3Model::Dsp3_213, "a");
+    locked.status.is_protected = true;
+    locked.status.allowed = protection_bit(ProtectionItem::UploadFilters);
+    EXPECT_EQ(identify_block_reason(locked, false),
+              "The device is password-protected: unlock it to change the volume and mutes.");
+    EXPECT_EQ(identify_block_reason(module(Dsp3Model::Dsp3_224, "b"), true),
+              "Wait for the operation in progress to finish.");
+}
+
 TEST(Dsp3ModuleTexts, HealthAndOfferedInputs) {
     Dsp3Device device = module(Dsp3Model::Dsp3_213, "a");
     const auto texts = [&] {

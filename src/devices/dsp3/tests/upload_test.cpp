@@ -198,6 +198,17 @@ JobOutcome uploaded() {
     return output::Uploaded{std::make_unique<UploadReport>(UploadReport{{"remark X"}, 1})};
 }
 
+TEST(Dsp3UploadPlan, OutputsAreLabelledWithTheDriversTheyPlay) {
+    project::Project project = two_way();
+    project.speakers[0].file_name = "Woofer";
+    project.speakers[1].file_name = " \t";
+    const std::vector<std::optional<std::size_t>> assignments{1, std::nullopt, 0, 2};
+    EXPECT_EQ(dsp3_output_labels(assignments, 4, project),
+              (std::vector<std::string>{"Output 1: Driver 2", "Output 2: None (silent)", "Output 3: Woofer",
+                                        "Output 4: None (silent)"}));
+    EXPECT_EQ(dsp3_output_labels(assignments, 1, project), (std::vector<std::string>{"Output 1: Driver 2"}));
+}
+
 TEST(Dsp3UploadRun, QueuesModuleByModuleAndPresetByPreset) {
     UploadState state;
     start_upload_run(state, two_modules(), {1, 3});

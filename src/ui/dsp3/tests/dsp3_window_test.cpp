@@ -22,8 +22,8 @@ struct Dsp3Window : Test {
         app.dsp3.timing = fast_link_timing();
         app.dsp3.make_bus = [this] {
             auto bus = std::make_unique<SimulatedBus>();
-            bus->plug(simulated_module(Dsp3Model::Dsp3_213, "2130A0001", "/dev/hidraw1"));
-            bus->plug(simulated_module(Dsp3Model::Dsp3_224, "2240A0002", "/dev/hidraw2"));
+            for (const SimulatedModule& module : bus_modules)
+                bus->plug(module);
             this->bus = bus.get();
             return bus;
         };
@@ -32,7 +32,8 @@ struct Dsp3Window : Test {
 
     void open_manager() {
         korvel.menu({tr("View", "Affichage"), tr("Hypex DSP Manager", "Gestionnaire DSP Hypex")});
-        ASSERT_TRUE(korvel.run_until([&] { return app.dsp3.link && app.dsp3.link->devices().size() == 2; }, 10));
+        ASSERT_TRUE(korvel.run_until(
+            [&] { return app.dsp3.link && app.dsp3.link->devices().size() == bus_modules.size(); }, 10));
         korvel.use_window(Window{windows::dsp3_manager}.id());
         korvel.frame();
     }
@@ -41,6 +42,9 @@ struct Dsp3Window : Test {
 
     TestWindow korvel;
     app::TestApp& app = korvel.app;
+    /// What the bus holds when the link starts.
+    std::vector<SimulatedModule> bus_modules{simulated_module(Dsp3Model::Dsp3_213, "2130A0001", "/dev/hidraw1"),
+                                             simulated_module(Dsp3Model::Dsp3_224, "2240A0002", "/dev/hidraw2")};
     SimulatedBus* bus = nullptr;
 };
 
@@ -58,6 +62,70 @@ TEST_F(Dsp3Window, ListsTheModulesAndDrivesTheChosenOne) {
     EXPECT_TRUE(korvel.shows("Preset 3 loaded."));
     korvel.toggle("All outputs");
     ASSERT_TRUE(korvel.run_until([&] { return idle() && app.dsp3.chosen()->status.global_mute; }, 10));
+}
+
+TEST_F(Dsp3Window, ListsAModuleInBootloaderModeWithAWarningAndNoConnect) {
+    open_manager();
+    SimulatedModule stuck = simulated_module(Dsp3Model::Dsp3_224, "SN:2240A0009", "/dev/hidraw9");
+    stuck.info.bootloader = true;
+    stuck.info.product.clear();
+    bus->plug(std::move(stuck));
+    ASSERT_TRUE(korvel.run_until([&] { return app.dsp3.link->found().size() == 3; }, 10));
+    korvel.frame();
+    EXPECT_TRUE(korvel.has("DSP3-224 — 2240A0009 (bootloader)"));
+    EXPECT_TRUE(korvel.has("A device is in bootloader mode: recover it with Hypex Filter Design."));
+    EXPECT_FALSE(korvel.has("Connect"));
+    EXPECT_EQ(app.dsp3.link->devices().size(), 2U);
+}
+
+TEST_F(Dsp3Window, AMessageStaysWhilePointedAtAndFadesOutInItsFifthSecond) {
+    open_manager();
+    const std::string text = "Preset 2 loaded.";
+    app.dsp3.show_message(app::MessageKind::Success, text, app.clock.now());
+    korvel.frame();
+    // The brightest channel of the label's pixels, which the fade scales down.
+    const auto brightness = [&] {
+        const gui::Image image = korvel.render();
+        const gui::Rect rect = korvel.find(text).rect;
+        int brightest = 0;
+        for (int y = static_cast<int>(rect.min.y); y < static_cast<int>(rect.max.y); ++y)
+            for (int x = static_cast<int>(rect.min.x); x < static_cast<int>(rect.max.x); ++x) {
+                const gui::Color c = image.pixels.at(static_cast<std::size_t>(y * image.width + x));
+                brightest = std::max({brightest, int{c.r}, int{c.g}, int{c.b}});
+            }
+        return brightest;
+    };
+    const int full = brightness();
+    korvel.advance(4.5);
+    EXPECT_LT(brightness(), full * 3 / 4);
+    EXPECT_LE(korvel.next_frame_in().value_or(1), 0.04);
+    korvel.hover(text);
+    korvel.advance(3);
+    EXPECT_EQ(brightness(), full) << "pointed at, it does not expire";
+    korvel.move_to({1, 1});
+    korvel.advance(4.5);
+    EXPECT_TRUE(korvel.has(text));
+    korvel.advance(0.6);
+    EXPECT_FALSE(korvel.has(text));
+}
+
+TEST_F(Dsp3Window, ModulesTakeAsManyColumnsOfOneWidthAsFit) {
+    bus_modules.push_back(simulated_module(Dsp3Model::Dsp3_213, "2130A0003", "/dev/hidraw3"));
+    open_manager();
+    korvel.resize({1000, 700});
+    korvel.frame();
+    // The second of each label is the module's checkbox in the Send tab, in the link's order.
+    const auto place = [&](std::size_t position) {
+        return korvel.find(app.dsp3.link->devices().at(position).label(), 1).rect.min;
+    };
+    EXPECT_FLOAT_EQ(place(1).y, place(0).y);
+    EXPECT_GT(place(1).x, place(0).x);
+    EXPECT_FLOAT_EQ(place(2).x, place(0).x) << "the third starts the next row";
+    EXPECT_GT(place(2).y, place(0).y);
+    korvel.resize({1800, 700});
+    korvel.frame();
+    EXPECT_FLOAT_EQ(place(2).y, place(0).y);
+    EXPECT_THAT(korvel.clipped_labels(), IsEmpty());
 }
 
 TEST_F(Dsp3Window, SendsTheProjectToTheTickedPresets) {
@@ -337,6 +405,7 @@ TEST(Dsp3WindowPictures, EveryTabBothThemesAndDoubleScale) {
             explicit Pictured(const gui::DriverOptions& options) : Dsp3Window(options) {}
             void TestBody() override {}
         } window(look.options);
+        window.bus_modules.push_back(simulated_module(Dsp3Model::Dsp3_213, "2130A0003", "/dev/hidraw3"));
         window.open_manager();
         window.korvel.resize(look.options.size);
         for (const Tab& tab : tabs) {
@@ -348,6 +417,22 @@ TEST(Dsp3WindowPictures, EveryTabBothThemesAndDoubleScale) {
             window.korvel.frame();
             window.korvel.screenshot(std::filesystem::path(folder) /
                                      sformat("hypex-dsp3-{}-{}.png", tab.name, look.suffix));
+        }
+        // The two dialogs, each in its own window, opened from the first module's card.
+        for (const auto& [name, button, id] : {std::tuple{"password", "Change password…", windows::dsp3_password},
+                                               std::tuple{"clone", "Clone device…", windows::dsp3_clone}}) {
+            window.korvel.use_window(Window{windows::dsp3_manager}.id());
+            window.korvel.click("OEM DSP3-213 — 2130A0001");
+            window.korvel.click(button);
+            window.korvel.frame();
+            window.korvel.use_window(Window{id}.id());
+            ASSERT_TRUE(window.korvel.run_until([&] { return window.idle(); }, 10));
+            window.korvel.frame();
+            window.korvel.frame();
+            window.korvel.screenshot(std::filesystem::path(folder) /
+                                     sformat("hypex-dsp3-{}-{}.png", name, look.suffix));
+            window.korvel.close_window();
+            window.korvel.frame();
         }
     }
 }
