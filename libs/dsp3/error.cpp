@@ -20,7 +20,9 @@ std::string Dsp3Error::fmt() const {
     case Kind::Transport: return sformat("transport error: {}", detail);
     case Kind::UnexpectedReply: return sformat("unexpected reply: {}", detail);
     case Kind::StateWriteNotApplied: return sformat("state write not applied (bytes {} differ)", detail);
-    case Kind::Verification: return sformat("verification failed at {}", detail);
+    case Kind::Verification:
+        return at.empty() ? sformat("verification failed at {}", detail)
+                          : sformat("verification failed at {}: {}", at, detail);
     case Kind::FlashWrite: return sformat("flash write failed at 0x{}", detail);
     case Kind::StorageBus: return sformat("storage bus failure (commit status 0x{})", detail);
     case Kind::Bootloader:

@@ -34,6 +34,7 @@ struct Dsp3Error {
     Kind kind = Kind::Io;
     std::string detail;                     ///< The value that fills the kind's text; English.
     ProtectionItem item = ProtectionItem{}; ///< The item that is locked, for `Locked`.
+    std::string at;                         ///< What was being verified, for `Verification`; may be empty.
 
     /// The display text, as in "device is locked: VolumeMute is not allowed".
     std::string fmt() const;

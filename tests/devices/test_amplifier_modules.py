@@ -3,8 +3,10 @@ modules: a test build of the window whose USB bus holds three of them, and which
 each module was asked to write, or puts another module in one's place."""
 
 import json
+import os
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 from support.korvel_window import Window, wait_for
@@ -115,6 +117,11 @@ def test_every_tool_drives_the_modules_through_the_window(assistant, modules):
     for line in ["DSP3-213 serial 2130A0001 — connected", "DSP3-224 serial 2240A0002 — connected"]:
         assert line in status
     assert "### DSP3-224 (serial 2240A0002)\n- DSP3-224 /dev/hidraw2, firmware 1.25\n" in status
+    assert assistant.ok("set_project", sample_rate_hz=93750).startswith("Done: sample rate 93750 Hz.")
+    if folder := os.environ.get("KORVEL_SCREENSHOTS"):
+        # The manual's picture of the manager, as the real window draws it.
+        time.sleep(1)
+        modules.window.picture("Hypex DSP Manager").save(Path(folder) / "hypex-dsp3-dark.png")
     assert assistant.ok("dsp3_connect", action="pick", device="2240A0002") == (
         "Korvel's Hypex DSP Manager now controls the DSP3-224 (serial 2240A0002)."
     )
@@ -138,7 +145,6 @@ def test_every_tool_drives_the_modules_through_the_window(assistant, modules):
     assert ok and text.startswith("Done: the settings were copied to OEM DSP3-213 — 2130A0003."), text
     assert asked(assistant, True, "dsp3_reset_presets")[0]
 
-    assert assistant.ok("set_project", sample_rate_hz=93750).startswith("Done: sample rate 93750 Hz.")
     ok, text = asked(assistant, True, "dsp3_upload", presets=[1])
     assert (ok, text) == (True, "Project sent to preset 1 of: OEM DSP3-213 — 2130A0001."), text
     # The reset mutes every output before it clears the three presets; the send mutes before it writes.

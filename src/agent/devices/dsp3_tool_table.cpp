@@ -67,7 +67,7 @@ std::vector<Tool> dsp3_tools() {
              "volume, mutes, inputs, equalizer switches, levels, temperatures and health, password state. Opens "
              "Korvel's Hypex DSP Manager. With device (a serial, or a number of this list), only that module, which "
              "the window then controls",
-         .fields = {{"device", kind::any, "A module's serial, or its number in this status"}},
+         .fields = {{"device", kind::any, device_description}},
          .handler = dsp3_status},
         {.name = "dsp3_connect",
          .title = "Connect a Hypex DSP3 module",
@@ -75,8 +75,11 @@ std::vector<Tool> dsp3_tools() {
          .description =
              "Open (connect) or release (disconnect) Korvel's USB connection to a Hypex DSP3 module, or pick which "
              "connected module Korvel's Hypex DSP Manager controls. Changes nothing in the module",
-         .fields = {{"action", kind::string, "connect, disconnect or pick", Presence::Required},
-                    {"device", kind::any, "A module's serial, or its number in dsp3_status"}},
+         .fields = {{"action", kind::string,
+                     "connect (a module attached but not connected), disconnect (release it, e.g. for Hypex Filter "
+                     "Design) or pick (the module Korvel's window and the other dsp3 tools control)",
+                     Presence::Required},
+                    {"device", kind::any, "The module: its serial, or its number in dsp3_status"}},
          .handler = dsp3_connect},
         {.name = "dsp3_live",
          .title = "DSP3 live controls",

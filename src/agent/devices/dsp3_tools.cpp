@@ -251,8 +251,8 @@ ToolOutcome dsp3_status(const ToolCall& call) {
 
 namespace {
 
-Follow follow_connect(const Dsp3DeviceInfo& info, std::uint64_t events_before) {
-    return {[info, events_before](app::KorvelApp& now, Duration elapsed) -> std::optional<Reply> {
+Follow follow_connect(const Dsp3DeviceInfo& info, std::uint64_t errors_before) {
+    return {[info, errors_before](app::KorvelApp& now, Duration elapsed) -> std::optional<Reply> {
         const auto& link = now.dsp3.link;
         if (link && link->running()) {
             if (const Dsp3Device* device = link->device(info.path); device && device->info.serial == info.serial) {
@@ -262,7 +262,7 @@ Follow follow_connect(const Dsp3DeviceInfo& info, std::uint64_t events_before) {
                                describe_dsp3_link(now));
             }
             // Only an error that came after this connect was asked for ends the wait.
-            if (!link->connecting() && link->last_error() && link->events_applied() > events_before)
+            if (!link->connecting() && link->last_error() && link->errors_reported() > errors_before)
                 return fail("The module did not connect: {}.", dsp3_link_error_text(*link->last_error()));
         }
         if (elapsed > connect_wait)
@@ -303,7 +303,7 @@ ToolOutcome dsp3_connect(const ToolCall& call) {
         }
         if (link.device(info.path) != nullptr)
             return "Already connected.\n\n" + describe_dsp3_link(app);
-        const std::uint64_t before = link.events_applied();
+        const std::uint64_t before = link.errors_reported();
         link.connect(info.path);
         return follow_connect(info, before);
     }

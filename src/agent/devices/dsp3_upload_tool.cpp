@@ -13,9 +13,16 @@ namespace {
 /// The presets that the call names, each once; none for the Send tab's ticks.
 using PresetChoice = std::optional<std::array<bool, 3>>;
 
+/// A module that the question named, as the user saw it.
+struct NamedModule {
+    std::string path;
+    std::string serial;
+};
+
 struct SendCheck {
     std::vector<std::uint8_t> presets;
     std::string blocks; ///< One block per module, in the user's language.
+    std::vector<NamedModule> modules;
 };
 
 Result<SendCheck> check_dsp3_send(const app::KorvelApp& app, const PresetChoice& choice) {
@@ -52,6 +59,7 @@ Result<SendCheck> check_dsp3_send(const app::KorvelApp& app, const PresetChoice&
             continue;
         if (auto summary = upload_device_summary(device, position, upload.options, app.project))
             check.blocks += (check.blocks.empty() ? "" : "\n") + *summary;
+        check.modules.push_back({device.info.path, device.info.serial});
     }
     return check;
 }
@@ -63,9 +71,18 @@ std::string preset_list(const std::vector<std::uint8_t>& presets) {
     return text;
 }
 
-ToolOutcome dsp3_send_job(app::KorvelApp& app, const PresetChoice& choice) {
+/// Whether every module that the question named is still connected; one that left, or another module that took its
+/// place, is not what the user allowed.
+bool still_connected(const Dsp3Link& link, const std::vector<NamedModule>& modules) {
+    return std::ranges::all_of(modules, [&](const NamedModule& named) {
+        const Dsp3Device* device = link.device(named.path);
+        return device != nullptr && device->info.serial == named.serial;
+    });
+}
+
+ToolOutcome dsp3_send_job(app::KorvelApp& app, const PresetChoice& choice, const std::vector<NamedModule>& asked) {
     app::Dsp3ManagerState& state = app.dsp3;
-    if (!state.link || !state.link->running())
+    if (!state.link || !state.link->running() || !still_connected(*state.link, asked))
         return fail("The DSP3 was disconnected.");
     auto check = check_dsp3_send(app, choice);
     if (!check)
@@ -115,14 +132,14 @@ ToolOutcome dsp3_upload(const ToolCall& call) {
     if (!check)
         return fail(check.error());
     const std::string numbers = preset_list(check->presets);
-    return Question{.text =
-                        check->presets.size() == 1
-                            ? for_user("{} wants to send the project to preset {} of:",
-                                       "{} veut envoyer le projet dans le preset {} de\u00a0:", call.client, numbers)
-                            : for_user("{} wants to send the project to presets {} of:",
-                                       "{} veut envoyer le projet dans les presets {} de\u00a0:", call.client, numbers),
-                    .details = check->blocks,
-                    .job = [choice](app::KorvelApp& now) { return dsp3_send_job(now, choice); }};
+    return Question{
+        .text = check->presets.size() == 1
+                    ? for_user("{} wants to send the project to preset {} of:",
+                               "{} veut envoyer le projet dans le preset {} de\u00a0:", call.client, numbers)
+                    : for_user("{} wants to send the project to presets {} of:",
+                               "{} veut envoyer le projet dans les presets {} de\u00a0:", call.client, numbers),
+        .details = check->blocks,
+        .job = [choice, asked = check->modules](app::KorvelApp& now) { return dsp3_send_job(now, choice, asked); }};
 }
 
 } // namespace korvel::agent

@@ -154,23 +154,50 @@ std::string standby_led_label(std::uint8_t code) {
     }
 }
 
+namespace {
+
+bool newer_firmware(const Dsp3Device& device) {
+    return classify_firmware(device.model(), device.identity.firmware) == FirmwareClass::Newer;
+}
+
+/// The inputs that need a board: SUB in the SUBIN board, the digital ones the DIGIN board.
+bool needs_board(Dsp3Model model, std::uint8_t code) {
+    return model == Dsp3Model::Dsp3_224 ? code >= 4 && code <= 6 : code >= 3 && code <= 7;
+}
+
+/// Whether the module offers the input: an input of the model whose board was reported, or any of the model's
+/// inputs on a firmware newer than every known one, which may report its boards otherwise.
+bool input_available(const Dsp3Device& device, std::uint8_t code) {
+    const bool is_224 = device.model() == Dsp3Model::Dsp3_224;
+    if (code <= 2)
+        return true;
+    if (!needs_board(device.model(), code))
+        return false;
+    if (newer_firmware(device))
+        return true;
+    const std::uint8_t board = !is_224 && code == 3 ? 0x04 : 0x02; // SUBIN, DIGIN
+    return (device.identity.option_flags & board) != 0;
+}
+
+} // namespace
+
 std::vector<InputCode> offered_inputs(const Dsp3Device& device, InputCode current) {
-    const bool newer = classify_firmware(device.model(), device.identity.firmware) == FirmwareClass::Newer;
-    const std::uint8_t boards = device.identity.option_flags;
-    const bool digin = newer || (boards & 0x02) != 0;
-    const bool subin = newer || (boards & 0x04) != 0;
-    const auto available = [&](std::uint8_t code) {
-        if (device.model() == Dsp3Model::Dsp3_224)
-            return code <= 2 || (code >= 4 && code <= 6 && digin);
-        return code <= 2 || (code == 3 && subin) || (code >= 4 && code <= 7 && digin);
-    };
     std::vector<InputCode> inputs;
     for (std::uint8_t code = 0; code <= 8; ++code)
-        if (available(code) || current == InputCode{code, code})
+        if (input_available(device, code) || current == InputCode{code, code})
             inputs.push_back({code, code});
-    if (current.code == unknown_input_code)
-        inputs.push_back(current);
     return inputs;
+}
+
+std::optional<std::string> input_board_warning(const Dsp3Device& device) {
+    const InputCode input = device.status.input_setting;
+    if (input.code > 8 || !needs_board(device.model(), input.code) || input_available(device, input.code))
+        return std::nullopt;
+    return trf("{}: the module reported no board for this input at power-up (SUB in needs the SUBIN board, the "
+               "digital inputs the DIGIN board).",
+               "{}\u00a0: le module n'a signalé aucune carte pour cette entrée à sa mise sous tension (l'entrée SUB "
+               "nécessite la carte SUBIN, les entrées numériques la carte DIGIN).",
+               dsp3_input_label(input));
 }
 
 std::string input_description(InputCode input) {

@@ -45,11 +45,15 @@ std::string dsp3_dac_filter_label(dsp3::DacFilter filter);
 std::string standby_led_label(std::uint8_t code);
 
 /// The inputs that a preset of the module may be forced to, in code order: those of its model and boards, and the
-/// preset's current one.
+/// preset's current one when it is a known input.
 std::vector<dsp3::InputCode> offered_inputs(const Dsp3Device& device, dsp3::InputCode current);
 
 /// What codes 3, 7 and 8 are, for a hover text; empty for the others.
 std::string input_description(dsp3::InputCode input);
+
+/// "{input}: the module reported no board for this input at power-up …" when the module's input setting needs a board
+/// that it did not report, unless its firmware is newer than every known one; else nothing.
+std::optional<std::string> input_board_warning(const Dsp3Device& device);
 
 /// One item of a module's health, with how bad it is.
 struct HealthItem {

@@ -121,19 +121,23 @@ std::vector<Dsp3Event> Dsp3Link::poll_events() {
         devices_.clear();
         connecting_.reset();
         pending_.reset();
-        last_error_ = LinkError{LinkErrorKind::Other, "the DSP3 worker stopped"};
+        report_error(LinkError{LinkErrorKind::Other, "the DSP3 worker stopped"});
     }
     return received;
 }
 
+void Dsp3Link::report_error(LinkError error) {
+    last_error_ = std::move(error);
+    ++errors_reported_;
+}
+
 void Dsp3Link::apply_event(Dsp3Event& any) {
-    ++events_applied_;
     std::visit(
         [&]<class E>(E& event) {
             if constexpr (std::is_same_v<E, event::Devices>) {
                 found_ = event.devices;
             } else if constexpr (std::is_same_v<E, event::Failure>) {
-                last_error_ = event.error;
+                report_error(event.error);
             } else if constexpr (std::is_same_v<E, event::Connecting>) {
                 connecting_ = event.info;
             } else if constexpr (std::is_same_v<E, event::Connected>) {
@@ -149,7 +153,7 @@ void Dsp3Link::apply_event(Dsp3Event& any) {
                 last_error_.reset();
             } else if constexpr (std::is_same_v<E, event::ConnectFailed>) {
                 connecting_.reset();
-                last_error_ = event.error;
+                report_error(event.error);
             } else if constexpr (std::is_same_v<E, event::Closed>) {
                 std::erase_if(devices_, [&](const Dsp3Device& d) { return d.info.path == event.info.path; });
                 if (pending_ && pending_->path == event.info.path)
@@ -157,7 +161,7 @@ void Dsp3Link::apply_event(Dsp3Event& any) {
                 if (identifying_ == event.info.path)
                     identifying_.reset();
                 if (event.reason.kind == DisconnectReason::Kind::Lost && event.reason.error)
-                    last_error_ = event.reason.error;
+                    report_error(*event.reason.error);
             } else if constexpr (std::is_same_v<E, event::Status>) {
                 for (Dsp3Device& entry : devices_)
                     if (entry.info.path == event.path)
@@ -169,7 +173,7 @@ void Dsp3Link::apply_event(Dsp3Event& any) {
                 if (pending_ && pending_->id == event.id)
                     pending_.reset();
                 if (!event.outcome) {
-                    last_error_ = event.outcome.error();
+                    report_error(event.outcome.error());
                 } else {
                     for (Dsp3Device& entry : devices_)
                         if (entry.info.path == event.path)

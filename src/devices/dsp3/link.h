@@ -59,12 +59,13 @@ public:
     bool running() const { return running_; }
     /// Whether the worker was last told to be active: to search for modules and keep them open.
     bool active() const { return sent_activity_[0]; }
-    /// How many events the mirror has taken in; a wait can note it and look only at later errors.
-    std::uint64_t events_applied() const { return events_applied_; }
+    /// How many errors the mirror has taken in; a wait can note it and look only at later ones.
+    std::uint64_t errors_reported() const { return errors_reported_; }
 
 private:
     Dsp3Link() = default;
     void apply_event(Dsp3Event& event);
+    void report_error(LinkError error);
     bool send(WorkerMessage message);
 
     std::shared_ptr<Channel<WorkerMessage>> jobs_;
@@ -80,7 +81,7 @@ private:
     std::uint64_t next_job_id_ = 1;
     std::array<bool, 3> sent_activity_{};
     bool running_ = false;
-    std::uint64_t events_applied_ = 0;
+    std::uint64_t errors_reported_ = 0;
 };
 
 } // namespace korvel::devices::dsp3

@@ -23,9 +23,10 @@ Dsp3Error redact_protection_error(Dsp3Error error) {
     case K::OutOfRange:
     case K::InvalidArgument: return {K::InvalidArgument, "a password or an e-mail address the device cannot store"};
     case K::Verification:
-    case K::StateWriteNotApplied:
-        // The detail quotes what was written and read back; only the fact stays.
-        return {K::Verification, "not stored as written"};
+        // The detail quotes what was written and read back; only the fact stays, with what was being verified.
+        error.detail = "not stored as written";
+        return error;
+    case K::StateWriteNotApplied: return {K::Verification, "not stored as written"};
     default: return error;
     }
 }

@@ -153,15 +153,15 @@ Reason plan_fir(const Planning& p, UploadPlan& plan) {
             if (has_global)
                 return std::string(tr("The global FIR correction is not sent with the Output FIR position. Disable "
                                       "it, or choose the Input position.",
-                                      "La correction FIR globale n'est pas envoyée avec la position FIR Sortie. "
-                                      "Désactivez-la, ou choisissez la position Entrée."));
+                                      "La correction FIR globale n'est pas envoyée avec la position FIR en sortie. "
+                                      "Désactivez-la ou choisissez la position en entrée."));
             return output_firs(p, plan.fir);
         }
         if (first_fir_output)
             return trf("Output {}: the driver uses FIR filters, but with the Input FIR position only the global FIR "
                        "is sent.",
-                       "Sortie {} : le HP utilise des filtres FIR, mais avec la position FIR Entrée seul le FIR global "
-                       "est envoyé.",
+                       "Sortie {}\u00a0: le haut-parleur utilise des filtres FIR, mais avec la position FIR en entrée "
+                       "seul le FIR global est envoyé.",
                        *first_fir_output + 1);
         if (has_global)
             return global_fir(p, plan.fir);

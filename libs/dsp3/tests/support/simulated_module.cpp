@@ -356,7 +356,7 @@ public:
             m.status.output_mutes.assign(m.status.output_mutes.size(), true);
             m.writes.emplace_back("mutes");
             if (const auto failure = m.fail_once.find("restore write"); failure != m.fail_once.end()) {
-                Dsp3Error error{Dsp3Error::Kind::Verification, failure->second};
+                Dsp3Error error{Dsp3Error::Kind::Verification, failure->second, {}, "restore"};
                 m.fail_once.erase(failure);
                 return fail(error);
             }
@@ -474,7 +474,7 @@ private:
         }
         consecutive_timeouts_ = 0;
         if (const auto failure = m.fail_once.find(name); failure != m.fail_once.end()) {
-            Dsp3Error error{Dsp3Error::Kind::Verification, failure->second};
+            Dsp3Error error{Dsp3Error::Kind::Verification, failure->second, {}, name};
             m.fail_once.erase(failure);
             return R(fail(error));
         }

@@ -108,6 +108,11 @@ TEST_F(Dsp3Tools, ConnectWaitsOnlyForItsOwnError) {
     }
     ASSERT_TRUE(dsp3.link->last_error());
     bus->set_enumeration_error(std::nullopt);
+    // Nor does the changed status of another module, which a slow poll brings after the connect was asked for.
+    bus->with("/dev/hidraw1", [](SimulatedModule& m) {
+        m.reply_delay = std::chrono::milliseconds(50);
+        m.status.volume_db = -30;
+    });
     EXPECT_THAT(ok("dsp3_connect", R"({"action": "connect", "device": "2240A0002"})"),
                 StartsWith("Connected to the DSP3-224 (serial 2240A0002); Korvel's window controls it."));
     EXPECT_EQ(ok("dsp3_connect", R"({"action": "pick", "device": 1})"),
@@ -164,6 +169,24 @@ TEST_F(Dsp3Tools, WithChangesNotAllowedOnlyQuieterRequestsReachTheModule) {
     // Only the start volume was written: the other settings are as they were.
     EXPECT_EQ(status.auto_power_off_min, std::get<1>(before_213).auto_power_off_min);
     EXPECT_EQ(std::get<1>(before_213).settings_flags, status.settings_flags);
+}
+
+TEST_F(Dsp3Tools, AStartVolumeIsWrittenAloneOverSettingsChangedBeforeTheYes) {
+    ok("dsp3_status");
+    EXPECT_FALSE(call("dsp3_live", R"({"device": 1, "startup_volume": -10})"));
+    ASSERT_TRUE(pump.question());
+    // The module's own settings change while the question waits.
+    bus->with("/dev/hidraw1", [](SimulatedModule& m) {
+        m.status.auto_power_off_min = 77;
+        m.status.settings_flags ^= wake_on_mains_bit;
+    });
+    const Reply done = allow();
+    ASSERT_TRUE(done) << done.error();
+    const StatusReport status = std::get<1>(held("/dev/hidraw1"));
+    EXPECT_EQ(status.start_volume, (StartVolume{StartVolumeFixed{-10.0}}));
+    EXPECT_EQ(status.auto_power_off_min, 77);
+    EXPECT_EQ(status.settings_flags & wake_on_mains_bit, 0);
+    EXPECT_EQ(writes("/dev/hidraw1"), (std::vector<std::string>{"settings"}));
 }
 
 TEST_F(Dsp3Tools, ARefusedQuestionSendsNothingAndAnAllowedOneWritesOnce) {

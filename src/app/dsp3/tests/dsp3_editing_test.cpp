@@ -168,6 +168,10 @@ TEST(Dsp3ModuleTexts, IdentifyNeedsTheNoiseGeneratorAndTheVolume) {
              Case{Dsp3Model::Dsp3_213,
                   {5, 6},
                   "Firmware 5.6 is older than 5.7, the oldest Korvel writes to: update it with Hypex Filter Design."},
+             // Minors compare as decimal fractions: 5.100 is 5.1.
+             Case{Dsp3Model::Dsp3_213,
+                  {5, 100},
+                  "Firmware 5.100 is older than 5.7, the oldest Korvel writes to: update it with Hypex Filter Design."},
              Case{Dsp3Model::Dsp3_224, {1, 21}, std::nullopt},
          }) {
         Dsp3Device device = module(c.model, "a");
@@ -181,6 +185,28 @@ TEST(Dsp3ModuleTexts, IdentifyNeedsTheNoiseGeneratorAndTheVolume) {
               "The device is password-protected: unlock it to change the volume and mutes.");
     EXPECT_EQ(identify_block_reason(module(Dsp3Model::Dsp3_224, "b"), true),
               "Wait for the operation in progress to finish.");
+}
+
+TEST(Dsp3ModuleTexts, AnInputWithoutItsBoardIsWarnedOfUnlessTheFirmwareIsNewer) {
+    Dsp3Device device = module(Dsp3Model::Dsp3_213, "a");
+    EXPECT_EQ(input_board_warning(device), std::nullopt);
+    device.status.input_setting = {3, 3};
+    EXPECT_EQ(input_board_warning(device),
+              "SUB in: the module reported no board for this input at power-up (SUB in needs the SUBIN board, the "
+              "digital inputs the DIGIN board).");
+    device.identity.option_flags = 0x04; // SUBIN
+    EXPECT_EQ(input_board_warning(device), std::nullopt);
+    device.status.input_setting = {5, 5};
+    EXPECT_NE(input_board_warning(device), std::nullopt) << "AES needs DIGIN";
+    device.identity.firmware = {9, 0}; // newer than every known one
+    EXPECT_EQ(input_board_warning(device), std::nullopt);
+    EXPECT_EQ(offered_inputs(device, {0, 0}).size(), 8U);
+
+    Dsp3Device other = module(Dsp3Model::Dsp3_224, "b");
+    other.status.input_setting = {4, 4};
+    EXPECT_NE(input_board_warning(other), std::nullopt);
+    // An unknown forced input is shown, not offered.
+    EXPECT_EQ(offered_inputs(other, {9, 12}).size(), 3U);
 }
 
 TEST(Dsp3ModuleTexts, HealthAndOfferedInputs) {

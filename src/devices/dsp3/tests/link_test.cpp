@@ -215,7 +215,7 @@ TEST(Dsp3Link, PasswordsAndAddressesStayOutOfTheLog) {
         const auto unverified = sim.run(
             a, job::Protection{std::make_unique<ProtectionRequest>(ProtectionRequest{{}, "owner2@example.org", {}})});
         ASSERT_FALSE(unverified);
-        EXPECT_EQ(unverified.error().detail, "verification failed at not stored as written");
+        EXPECT_EQ(unverified.error().detail, "verification failed at recovery e-mail: not stored as written");
         ASSERT_TRUE(sim.run(a, job::ClearPassword{}));
         EXPECT_FALSE(sim.link->device(a)->status.is_protected);
     }

@@ -64,6 +64,33 @@ TEST_F(Dsp3Window, ListsTheModulesAndDrivesTheChosenOne) {
     ASSERT_TRUE(korvel.run_until([&] { return idle() && app.dsp3.chosen()->status.global_mute; }, 10));
 }
 
+TEST_F(Dsp3Window, LiveControlsSendTheVolumeToATenthAndShowWhatTheModuleApplies) {
+    open_manager();
+    korvel.enter(korvel.find("-40.0 dB"), "-12.34");
+    ASSERT_TRUE(korvel.run_until([&] { return idle() && app.dsp3.chosen()->status.volume_db != -40.0; }, 10));
+    bus->with("/dev/hidraw1", [](SimulatedModule& m) { EXPECT_DOUBLE_EQ(m.status.volume_db, -12.3); });
+
+    const auto module_reports = [&](double volume_db, double actual_db) {
+        bus->with("/dev/hidraw1", [&](SimulatedModule& m) {
+            m.status.volume_db = volume_db;
+            m.status.actual_volume_db = actual_db;
+            m.status.preset_loading = true;
+            m.status.input_setting = {3, 3}; // SUB in, without its board
+        });
+        EXPECT_TRUE(korvel.run_until([&] { return app.dsp3.chosen()->status.actual_volume_db == actual_db; }, 10));
+        korvel.frame();
+    };
+    module_reports(-96.0, -95.96);
+    EXPECT_TRUE(korvel.has("Actual volume"));
+    EXPECT_TRUE(korvel.has("-96.0 dB"));
+    EXPECT_TRUE(korvel.has("Loading…"));
+    EXPECT_TRUE(korvel.shows("SUB in: the module reported no board for this input at power-up"));
+    EXPECT_TRUE(korvel.has("All outputs"));
+    EXPECT_EQ(korvel.find("2", 0).role, gui::Role::Switch) << "each output's switch is named by its number";
+    module_reports(-96.0, -96.004);
+    EXPECT_FALSE(korvel.has("Actual volume"));
+}
+
 TEST_F(Dsp3Window, ListsAModuleInBootloaderModeWithAWarningAndNoConnect) {
     open_manager();
     SimulatedModule stuck = simulated_module(Dsp3Model::Dsp3_224, "SN:2240A0009", "/dev/hidraw9");
@@ -179,6 +206,17 @@ TEST_F(Dsp3Window, TheAssistantSendsTheProjectToThePresetsItNamesOnceAllowed) {
     korvel.click("Allow");
     ASSERT_TRUE(reply(*replies));
     EXPECT_EQ(app.dsp3.upload.options.presets, (std::array<bool, 3>{true, false, true}));
+
+    // A module unplugged between the question and the yes is sent nothing.
+    replies = send({{"presets", agent::Json::Array{2}}});
+    EXPECT_TRUE(korvel.has("“Claude” wants to send the project to preset 2 of:"));
+    const std::size_t written = bus->with("/dev/hidraw1", [](SimulatedModule& m) { return m.writes.size(); });
+    bus->unplug("/dev/hidraw1");
+    ASSERT_TRUE(korvel.run_until([&] { return app.dsp3.link->device("/dev/hidraw1") == nullptr; }, 10));
+    korvel.use_window(gui::main_window);
+    korvel.click("Allow");
+    EXPECT_EQ(reply(*replies).error(), "The DSP3 was disconnected.");
+    bus->with("/dev/hidraw1", [&](SimulatedModule& m) { EXPECT_EQ(m.writes.size(), written); });
 }
 
 TEST_F(Dsp3Window, EqualizerBandsAreEditedWrittenAndReadBackAsBands) {
