@@ -423,6 +423,8 @@ GridEdit eq_band_grid(gui::Ui& ui, InputEq& bands, std::optional<std::size_t> hi
                         edit.changed = true;
                     }
                     note(ui.label(tr("Off", "Désactivé")));
+                    for (int empty = 0; empty < 3; ++empty) // frequency, Q, gain
+                        ui.allocate({1, 1});
                 } else {
                     ui.allocate({1, 1});
                     note(gui::ui_hint_label(

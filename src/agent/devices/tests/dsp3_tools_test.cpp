@@ -25,11 +25,15 @@ struct Dsp3Tools : testing::Test, AssistantApp {
             hot.status.hot = true;
             owned->plug(std::move(hot));
             owned->plug(simulated_module(Dsp3Model::Dsp3_224, "2240A0002", "/dev/hidraw2"));
+            if (bus_ready)
+                bus_ready(*owned);
             bus = owned.get();
             return owned;
         };
     }
     ~Dsp3Tools() override { app::stop_dsp3_link(*this); }
+
+    std::function<void(SimulatedBus&)> bus_ready; ///< Plugs more modules in when the link starts.
 
     /// What a module holds and what it was asked to write.
     auto held(const std::string& path) {
@@ -98,7 +102,9 @@ TEST_F(Dsp3Tools, StatusOpensTheManagerAndDescribesEveryModule) {
 }
 
 TEST_F(Dsp3Tools, ConnectWaitsOnlyForItsOwnError) {
+    bus_ready = [](SimulatedBus& b) { b.plug(simulated_module(Dsp3Model::Dsp3_213, "2130A0003", "/dev/hidraw3")); };
     ok("dsp3_status");
+    ASSERT_TRUE(frames_until([&] { return dsp3.link->devices().size() == 3; }));
     EXPECT_THAT(ok("dsp3_connect", R"({"action": "disconnect", "device": "2240A0002"})"), StartsWith("Disconnected"));
     // An error left from earlier does not end a later connect.
     bus->set_enumeration_error("hidraw is gone");
@@ -108,11 +114,11 @@ TEST_F(Dsp3Tools, ConnectWaitsOnlyForItsOwnError) {
     }
     ASSERT_TRUE(dsp3.link->last_error());
     bus->set_enumeration_error(std::nullopt);
-    // Nor does the changed status of another module, which a slow poll brings after the connect was asked for.
-    bus->with("/dev/hidraw1", [](SimulatedModule& m) {
-        m.reply_delay = std::chrono::milliseconds(50);
-        m.status.volume_db = -30;
-    });
+    // Nor does another module's changed status, which waits to be taken in while the worker is held in the slow
+    // poll of the module after it, before it takes the connect.
+    bus->with("/dev/hidraw3", [](SimulatedModule& m) { m.reply_delay = std::chrono::milliseconds(100); });
+    bus->with("/dev/hidraw1", [](SimulatedModule& m) { m.status.volume_db = -30; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_THAT(ok("dsp3_connect", R"({"action": "connect", "device": "2240A0002"})"),
                 StartsWith("Connected to the DSP3-224 (serial 2240A0002); Korvel's window controls it."));
     EXPECT_EQ(ok("dsp3_connect", R"({"action": "pick", "device": 1})"),
