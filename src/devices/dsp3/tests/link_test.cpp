@@ -101,13 +101,14 @@ TEST(Dsp3Link, UnpluggedModuleClosesOnceAndWaitsBeforeReconnecting) {
     const std::string a = sim.plug(Dsp3Model::Dsp3_213, "A", "/dev/hidraw1");
     sim.activate();
     ASSERT_TRUE(sim.wait_for([&] { return connected(*sim.link, 1); }));
+    // The back-off counts from the moment the worker finds the module gone, which comes after this.
+    const auto unplugged_at = std::chrono::steady_clock::now();
     sim.bus->unplug(a);
     ASSERT_TRUE(sim.wait_for([&] { return connected(*sim.link, 0); }));
-    const auto unplugged_at = std::chrono::steady_clock::now();
     sim.bus->plug(simulated_module(Dsp3Model::Dsp3_213, "A", a));
     ASSERT_TRUE(sim.wait_for([&] { return connected(*sim.link, 1); }));
     // The back-off of a lost module holds it off for the retry delay.
-    EXPECT_GE(std::chrono::steady_clock::now() - unplugged_at, fast_link_timing().retry_delay - 20ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - unplugged_at, fast_link_timing().retry_delay);
     std::size_t lost = 0;
     for (const Dsp3Event& e : sim.events)
         if (const auto* closed = std::get_if<event::Closed>(&e))
@@ -138,10 +139,11 @@ TEST(Dsp3Link, ShutdownAfterAWriteHoldsTheModuleForItsSave) {
     const std::string a = sim->plug(Dsp3Model::Dsp3_213, "A", "/dev/hidraw1");
     sim->activate();
     ASSERT_TRUE(sim->wait_for([&] { return connected(*sim->link, 1); }));
+    // The hold counts from the write, which comes after this and before the job's answer.
+    const auto before_the_write = std::chrono::steady_clock::now();
     ASSERT_TRUE(sim->run(a, job::Volume{-30.0}));
-    const auto written = std::chrono::steady_clock::now();
     sim->link->shutdown(5s);
-    EXPECT_GE(std::chrono::steady_clock::now() - written, fast_link_timing().save_hold - 10ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - before_the_write, fast_link_timing().save_hold);
     EXPECT_FALSE(sim->link->running());
 }
 
