@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 #include <thread>
 
@@ -26,6 +27,18 @@ Samples capture(double gain) {
     return Samples(std::move(samples));
 }
 
+/// Elements of these kinds, each captured for 2 s (a cone of 300 cm², vents of 40 cm²), and the far field's window.
+void add_captured_elements(project::SpliceProject& splice, std::initializer_list<NearFieldElementKind> kinds) {
+    for (const auto kind : kinds) {
+        project::NearFieldElement& element = splice.elements[app::add_splice_element(splice, kind)];
+        element.raw_ir = capture(kind == NearFieldElementKind::Driver ? 1.0 : 0.3);
+        element.sample_rate = 48'000;
+        element.sd_cm2 = kind == NearFieldElementKind::Driver ? 300 : 40;
+        app::set_element_window(element, 0.0, 2000.0);
+    }
+    splice.far_field_window_stop_ms = 10.0;
+}
+
 /// A driver in its enclosure with a cone and a vent captured for 2 s, the wizard open on `step`; on the elements step,
 /// with the cone's capture window open.
 void time_idle_frames(benchmark::State& state, SpliceWizardStep step) {
@@ -36,14 +49,7 @@ void time_idle_frames(benchmark::State& state, SpliceWizardStep step) {
     driver.init_fs = 48'000;
     driver.measurements[0].raw_spk_ir = capture(0.5);
     project::SpliceProject& splice = app::start_nearfield_splice(driver);
-    for (const auto kind : {NearFieldElementKind::Driver, NearFieldElementKind::Vent}) {
-        project::NearFieldElement& element = splice.elements[app::add_splice_element(splice, kind)];
-        element.raw_ir = capture(kind == NearFieldElementKind::Driver ? 1.0 : 0.3);
-        element.sample_rate = 48'000;
-        element.sd_cm2 = kind == NearFieldElementKind::Driver ? 300 : 40;
-        app::set_element_window(element, 0.0, 2000.0);
-    }
-    splice.far_field_window_stop_ms = 10.0;
+    add_captured_elements(splice, {NearFieldElementKind::Driver, NearFieldElementKind::Vent});
     splice.wizard_step = step;
     app.open(std::move(opened));
     app::SpliceWindowState& window = app::open_splice_window(app, 0).state;
@@ -90,14 +96,8 @@ void splice_apply_longest_frame(benchmark::State& state) {
         for (const bool vertical : {false, true})
             driver.measurement_at_or_insert(vertical ? 0 : angle, vertical ? angle : 0).raw_spk_ir = far;
     project::SpliceProject& splice = app::start_nearfield_splice(driver);
-    for (const auto kind : {NearFieldElementKind::Driver, NearFieldElementKind::Vent, NearFieldElementKind::Vent}) {
-        project::NearFieldElement& element = splice.elements[app::add_splice_element(splice, kind)];
-        element.raw_ir = capture(kind == NearFieldElementKind::Driver ? 1.0 : 0.3);
-        element.sample_rate = 48'000;
-        element.sd_cm2 = kind == NearFieldElementKind::Driver ? 300 : 40;
-        app::set_element_window(element, 0.0, 2000.0);
-    }
-    splice.far_field_window_stop_ms = 10.0;
+    add_captured_elements(splice,
+                          {NearFieldElementKind::Driver, NearFieldElementKind::Vent, NearFieldElementKind::Vent});
     splice.wizard_step = SpliceWizardStep::Done;
     app.open(std::move(opened));
     app::SpliceWindowState& window = app::open_splice_window(app, 0).state;

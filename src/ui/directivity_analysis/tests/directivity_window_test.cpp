@@ -16,11 +16,16 @@ bool sonograms_shown(TestWindow& korvel) {
     });
 }
 
-TEST(DirectivityWindow, OpensFromTheViewMenuAndTheKeyAndShowsBothOrbits) {
-    TestWindow korvel({.size = {1200, 900}});
+/// The example with both orbits, and its Directivity Analysis window opened from the View menu.
+void open_from_the_view_menu(TestWindow& korvel) {
     korvel.open(engine::fixtures::two_way_with_orbits());
     korvel.menu({"View", "Directivity Analysis (R)"});
     korvel.use_window_titled("Directivity Analysis");
+}
+
+TEST(DirectivityWindow, OpensFromTheViewMenuAndTheKeyAndShowsBothOrbits) {
+    TestWindow korvel({.size = {1200, 900}});
+    open_from_the_view_menu(korvel);
     ASSERT_TRUE(sonograms_shown(korvel));
     const app::DirectivityWindow& window = korvel.app.analysis_windows.directivity;
     EXPECT_TRUE(window.sonograms->horizontal);
@@ -94,9 +99,7 @@ TEST(DirectivityWindow, OpensFromTheViewMenuAndTheKeyAndShowsBothOrbits) {
 
 TEST(DirectivityWindow, SonogramPlotsKeepWhereTheUserLeftThemAndShareTheSynchronisedFrequencies) {
     TestWindow korvel({.size = {1200, 900}});
-    korvel.open(engine::fixtures::two_way_with_orbits());
-    korvel.menu({"View", "Directivity Analysis (R)"});
-    korvel.use_window_titled("Directivity Analysis");
+    open_from_the_view_menu(korvel);
     ASSERT_TRUE(sonograms_shown(korvel));
     const app::DirectivityWindow& window = korvel.app.analysis_windows.directivity;
     const app::SonogramView& horizontal = window.horizontal_sonogram;
