@@ -28,10 +28,10 @@ def test_without_a_timing_reference_the_streams_timestamps_put_a_wire_on_time(lo
     printed = program("measure_loopback", loopback.INPUT, loopback.OUTPUT, 3, frames)
     assert "rejected" not in printed, printed
     ir = np.array(printed.split(), dtype=float)
-    # What the sound server tells of its delays is not exact to the sample: on a quiet machine the peak lands within
-    # some twenty samples of the wire's, and on one busy with other work its timing updates come late and the estimate
-    # has strayed by 64.
-    assert abs(np.argmax(np.abs(ir)) - 241) <= 2 * loopback.RATE // 1000
+    # What the sound server tells of its delays is not exact to the sample: the peak has landed from a few samples to
+    # 154 (3.2 ms) off the wire's, on a quiet machine as on a busy one. Five milliseconds hold that, and still refuse
+    # a correction applied the wrong way, which puts the peak some 2,000 samples late.
+    assert abs(np.argmax(np.abs(ir)) - 241) <= 5 * loopback.RATE // 1000
 
 
 def test_a_device_that_goes_in_mid_sweep_is_reported(loopback, program):
