@@ -1,5 +1,6 @@
 #include "acoustics/splice/far_field.h"
 
+#include "base/parallel.h"
 #include "dsp/signal/fft.h"
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/time_window.h"
@@ -75,8 +76,10 @@ dsp::Signal spectrum_to_impulse(FarFieldSpectrum spectrum) {
 
 dsp::ResponseCurve spectrum_curve(std::span<const dsp::Complex> spectrum, double bin_hz) {
     dsp::ResponseCurve out(spectrum.size());
-    for (std::size_t k = 0; k < spectrum.size(); ++k)
-        out[k] = {static_cast<double>(k) * bin_hz, std::abs(spectrum[k]), std::arg(spectrum[k])};
+    parallel_for_ranges(spectrum.size(), 8192, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k)
+            out[k] = {static_cast<double>(k) * bin_hz, std::abs(spectrum[k]), std::arg(spectrum[k])};
+    });
     return out;
 }
 

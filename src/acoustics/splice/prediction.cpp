@@ -8,6 +8,7 @@
 #include "acoustics/splice/coupling_matrices.h"
 #include "acoustics/splice/far_field.h"
 #include "acoustics/splice/splice_solves.h"
+#include "base/parallel.h"
 #include "dsp/signal/fft.h"
 
 #include <algorithm>
@@ -103,6 +104,17 @@ std::vector<double> correction_by_bin(const project::NearFieldElement& element, 
     return values;
 }
 
+/// `body(i)` for each index below `count`: side by side, unless this thread already works for a parallel loop (an
+/// application, which predicts its directions side by side), where the loop's other threads are busy anyway.
+void for_each_index(std::size_t count, base::FunctionRef<void(std::size_t)> body) {
+    if (is_pool_worker()) {
+        for (std::size_t i = 0; i < count; ++i)
+            body(i);
+    } else {
+        parallel_for(count, body);
+    }
+}
+
 } // namespace
 
 PredictionSolves prediction_solves(const project::SpliceProject& splice,
@@ -125,23 +137,28 @@ PreparedPrediction::PreparedPrediction(const project::SpliceProject& splice,
         return;
     fs_ = static_cast<double>(first->sample_rate);
     freqs_ = grid_hz(fs_, far_field_length);
-    for (std::size_t i = 0; i < splice_.elements.size(); ++i) {
+    // Each element's transform and correction are its own, made side by side; the list keeps the splice's order.
+    std::vector<std::optional<Element>> prepared(splice_.elements.size());
+    for_each_index(splice_.elements.size(), [&](std::size_t i) {
         const project::NearFieldElement& element = splice_.elements[i];
         if (element.working_capture.empty() || static_cast<double>(element.sample_rate) != fs_)
-            continue;
+            return;
         const auto placed = place_element(element, *shape_);
         if (!placed)
-            continue;
+            return;
         const auto capture = element.working_capture.span();
-        elements_.push_back(
-            {.index = i,
-             .record = &element,
-             .placed = *placed,
-             .spectrum = dsp::rfft_padded(capture.first(std::min(capture.size(), far_field_length)), far_field_length),
-             .scale = element_flow_scale(element),
-             .correction = correction_by_bin(element, freqs_),
-             .lag_s = splice_.legacy_capture_reading ? 0.0 : near_field_lag(element, shape_)});
-    }
+        prepared[i] = Element{
+            .index = i,
+            .record = &element,
+            .placed = *placed,
+            .spectrum = dsp::rfft_padded(capture.first(std::min(capture.size(), far_field_length)), far_field_length),
+            .scale = element_flow_scale(element),
+            .correction = correction_by_bin(element, freqs_),
+            .lag_s = splice_.legacy_capture_reading ? 0.0 : near_field_lag(element, shape_)};
+    });
+    for (std::optional<Element>& element : prepared)
+        if (element)
+            elements_.push_back(std::move(*element));
 }
 
 std::vector<Vec3> PreparedPrediction::microphones(std::span<const std::pair<double, double>> directions_deg) const {
@@ -154,7 +171,8 @@ std::vector<Vec3> PreparedPrediction::microphones(std::span<const std::pair<doub
 }
 
 /// One direction's sums, free and over the floor, sharing each element's direct path; `over_floor` is left alone when
-/// null.
+/// null. The elements' paths are made side by side, then the bins are summed in blocks, each bin over the elements in
+/// their order.
 void PreparedPrediction::sum_toward(double horizontal_deg, double vertical_deg, std::vector<Complex>* free,
                                     std::vector<Complex>* over_floor) const {
     const project::EnclosureGeometry& shape = *shape_;
@@ -165,22 +183,21 @@ void PreparedPrediction::sum_toward(double horizontal_deg, double vertical_deg, 
     const project::BaffleEdgeTreatment edge = splice_.baffle_edge.value_or(project::SharpEdge{});
     const double bin_hz = fs_ / static_cast<double>(far_field_length);
 
-    for (const Element& element : elements_) {
+    struct Path {
+        double g = 0.0;
+        double tau = 0.0;
+        std::vector<Complex> free;       ///< The transfer in free space, when asked for.
+        std::vector<Complex> over_floor; ///< With the floor's image, when asked for.
+    };
+    std::vector<Path> paths(elements_.size());
+    for_each_index(elements_.size(), [&](std::size_t i) {
+        const Element& element = elements_[i];
+        Path& path = paths[i];
         const Vec3& p = element.placed.point_mm;
         const project::ElementPosition& position = *element.record->position;
         const double d = length(p - frame.microphone);
-        const double g = element.scale * std::max(d_ref, 1.0) / std::max(d, 1.0);
-        const double tau =
-            d / sound_speed_mm_s - t_ref + element.record->manual_sync_offset_ms / 1000.0 - element.lag_s;
-        const auto add = [&](std::vector<Complex>& sum, std::vector<Complex>& t,
-                             const std::optional<SharedTransfer>& solve) {
-            blend_in_solve(t, solve, element.index, frame.microphone, freqs_);
-            BinRotation delay(-2.0 * pi * bin_hz * tau, 0.0); // e^(-j 2π f_k τ)
-            for (std::size_t k = 0; k < bins; ++k) {
-                const double corr = element.correction.empty() ? 1.0 : element.correction[k];
-                sum[k] += dsp::multiply(dsp::multiply(element.spectrum[k] * (g * corr), delay.next()), t[k]);
-            }
-        };
+        path.g = element.scale * std::max(d_ref, 1.0) / std::max(d, 1.0);
+        path.tau = d / sound_speed_mm_s - t_ref + element.record->manual_sync_offset_ms / 1000.0 - element.lag_s;
 
         std::vector<Complex> direct = analytic_transfer(
             shape, position, element.placed, element_far_point(splice_, frame, p), edge, fs_, far_field_length);
@@ -196,11 +213,36 @@ void PreparedPrediction::sum_toward(double horizontal_deg, double vertical_deg, 
                 for (std::size_t k = 0; k < bins; ++k)
                     t[k] += dsp::multiply(image[k] * ratio, later.next());
             }
-            add(*over_floor, t, solves_.floor);
+            blend_in_solve(t, solves_.floor, element.index, frame.microphone, freqs_);
+            path.over_floor = std::move(t);
         }
-        if (free)
-            add(*free, direct, solves_.free);
-    }
+        if (free) {
+            blend_in_solve(direct, solves_.free, element.index, frame.microphone, freqs_);
+            path.free = std::move(direct);
+        }
+    });
+
+    // Blocks start where the delays' rotations are set afresh, so that each gives the values of one pass over all.
+    constexpr std::size_t block = 8 * BinRotation::reseed_every;
+    for_each_index((bins + block - 1) / block, [&](std::size_t b) {
+        const std::size_t begin = b * block;
+        const std::size_t end = std::min(begin + block, bins);
+        for (std::size_t i = 0; i < elements_.size(); ++i) {
+            const Element& element = elements_[i];
+            const Path& path = paths[i];
+            const auto add = [&](std::vector<Complex>& sum, const std::vector<Complex>& t) {
+                BinRotation delay(-2.0 * pi * bin_hz * path.tau, 0.0, begin); // e^(-j 2π f_k τ)
+                for (std::size_t k = begin; k < end; ++k) {
+                    const double corr = element.correction.empty() ? 1.0 : element.correction[k];
+                    sum[k] += dsp::multiply(dsp::multiply(element.spectrum[k] * (path.g * corr), delay.next()), t[k]);
+                }
+            };
+            if (over_floor)
+                add(*over_floor, path.over_floor);
+            if (free)
+                add(*free, path.free);
+        }
+    });
 }
 
 double PreparedPrediction::bin_hz() const {

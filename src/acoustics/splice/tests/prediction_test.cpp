@@ -1,5 +1,7 @@
 #include "acoustics/splice/prediction.h"
 
+#include "acoustics/splice/bin_rotation.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +10,7 @@
 namespace korvel::acoustics {
 namespace {
 
+using dsp::Complex;
 using project::NearFieldElement;
 using project::SpliceProject;
 
@@ -37,6 +40,24 @@ SpliceProject pole_source(double offset_ms = 0.0) {
 
 double wrapped(double phase) {
     return std::remainder(phase, 2.0 * pi);
+}
+
+/// The prediction sums its bins in blocks: a rotation started at the first bin of a block must give, bit for bit,
+/// what one pass from bin 0 gives there; started anywhere else it still turns by the step.
+TEST(SplicePrediction, ABlockOfBinsTurnsAsTheWholePass) {
+    const double step = -2.0 * pi * 0.7326;
+    BinRotation whole(step, 0.3);
+    std::vector<Complex> expected;
+    for (std::size_t k = 0; k < 4 * BinRotation::reseed_every; ++k)
+        expected.push_back(whole.next());
+    for (const std::size_t first : {BinRotation::reseed_every, 3 * BinRotation::reseed_every}) {
+        BinRotation block(step, 0.3, first);
+        for (std::size_t k = first; k < expected.size(); ++k)
+            ASSERT_EQ(block.next(), expected[k]) << first << " " << k;
+    }
+    BinRotation elsewhere(step, 0.3, 1500);
+    for (std::size_t k = 1500; k < expected.size(); ++k)
+        ASSERT_LT(std::abs(elsewhere.next() - expected[k]), 1e-12) << k;
 }
 
 /// With no far-field reference the microphone stands 1 m in front of the reference point, here the element itself:
