@@ -121,8 +121,8 @@ def test_the_wizard_splices_the_example_woofer_step_by_step(desktop, home, tmp_p
     still_picture(window, IR_WINDOW, tmp_path / "ir-window.png", unlike=before)
     window.click(*at(OPEN_WIZARD), title=IR_WINDOW)
     window.id(WIZARD)
-    if scale == 1:
-        desktop.run("xdotool", "windowsize", "--sync", window.id(WIZARD), 1000, 700)
+    # The smallest size a user is expected to work at, in points.
+    desktop.run("xdotool", "windowsize", "--sync", window.id(WIZARD), 1000 * scale, 700 * scale)
     wait_for(lambda: last_solve_landed(window.log()), "the enclosure's solve", timeout=300)
 
     pictures = os.environ.get("KORVEL_SCREENSHOTS")
@@ -136,7 +136,7 @@ def test_the_wizard_splices_the_example_woofer_step_by_step(desktop, home, tmp_p
 
         picture = still_picture(window, WIZARD, path, unlike=shown)
         shown = picture.tobytes()
-        assert picture.size == ((1000, 700) if scale == 1 else (1960, 1960)), picture.size
+        assert picture.size == (1000 * scale, 700 * scale), picture.size
         brightness = ImageStat.Stat(picture.convert("L")).mean[0]
         assert brightness < 110 if theme == "Dark" else brightness > 150, (number, brightness)
         if pictures:

@@ -7,11 +7,11 @@
 #include "app/splice/splice_edits.h"
 #include "base/job.h"
 #include "base/language.h"
-#include "dsp/signal/spectrum.h"
 #include "gui/gui.h"
 #include "gui/plot/plot.h"
 #include "ui/splice/blend_range_readout.h"
 #include "ui/splice/curve_points.h"
+#include "ui/splice/finish_preview.h"
 #include "ui/splice/splice_step.h"
 #include "ui/splice/splice_widgets.h"
 
@@ -21,8 +21,6 @@
 
 namespace korvel::ui {
 namespace {
-
-constexpr std::size_t preview_transform = 8192;
 
 gui::StatusKind status_of(app::SpliceMessageKind kind) {
     return kind == app::SpliceMessageKind::Success ? gui::StatusKind::Success : gui::StatusKind::Warning;
@@ -128,44 +126,36 @@ void show_apply_section(SpliceStep& step, bool& changed) {
     applied_model_note_row(step, solving);
 }
 
-/// The preview's two curves.
-struct PreviewCurves {
-    gui::PlotCurveRef raw;
-    gui::PlotCurveRef spliced;
-};
-
 /// The preview's curves, made on a thread of their own whenever one of the two responses is another buffer: the
-/// transforms of two responses of seconds would hold up the frame that lands an application.
+/// transforms of two responses of seconds would hold up the frame that lands an application. A preview replaced
+/// while it is being made stops and leaves nothing.
 struct PreviewMemory {
     std::uint64_t raw_serial = 0;
     std::uint64_t spliced_serial = 0;
     std::size_t fs = 0;
-    PreviewCurves shown;
-    std::shared_ptr<Job<PreviewCurves>> making = std::make_shared<Job<PreviewCurves>>();
+    FinishPreviewCurves shown;
+    std::shared_ptr<Job<std::optional<FinishPreviewCurves>>> making =
+        std::make_shared<Job<std::optional<FinishPreviewCurves>>>();
 };
-
-gui::PlotCurveRef magnitude_points(const Samples& ir, double fs) {
-    return plot_curve(magnitude_db_points(dsp::ir_to_frequency_response(ir.span(), fs, preview_transform)));
-}
 
 /// The curves of the preview as they stand: asks for those of the responses now when they changed, and takes them
 /// once they are made.
-const PreviewCurves& preview_curves(SpliceStep& step, const project::OffAxisMeasurement& on_axis) {
+const FinishPreviewCurves& preview_curves(SpliceStep& step, const project::OffAxisMeasurement& on_axis) {
     PreviewMemory& memory = step.ui.memory<PreviewMemory>("nf_finalize_preview");
     if (memory.raw_serial != on_axis.raw_spk_ir.serial() || memory.spliced_serial != on_axis.spliced_ir.serial() ||
         memory.fs != step.driver.init_fs) {
         memory.raw_serial = on_axis.raw_spk_ir.serial();
         memory.spliced_serial = on_axis.spliced_ir.serial();
         memory.fs = step.driver.init_fs;
-        *memory.making = Job<PreviewCurves>(
+        *memory.making = Job<std::optional<FinishPreviewCurves>>(
             "korvel-splice-preview",
             [raw = on_axis.raw_spk_ir, spliced = on_axis.spliced_ir, fs = static_cast<double>(step.driver.init_fs)] {
-                return PreviewCurves{.raw = magnitude_points(raw, fs), .spliced = magnitude_points(spliced, fs)};
+                return finish_preview_curves(raw, spliced, fs);
             },
             step.app.wake_up);
     }
-    if (auto made = memory.making->poll(); made && *made)
-        memory.shown = std::move(**made);
+    if (auto made = memory.making->poll(); made && *made && **made)
+        memory.shown = std::move(***made);
     return memory.shown;
 }
 
@@ -179,7 +169,7 @@ void show_finalize_preview(SpliceStep& step) {
                                 "Lancez « Appliquer à toutes les mesures » ci-dessus pour voir un aperçu."));
         return;
     }
-    const PreviewCurves& curves = preview_curves(step, *on_axis);
+    const FinishPreviewCurves& curves = preview_curves(step, *on_axis);
     gui::Plot plot(ui, "nf_finalize_preview_plot",
                    {.height = 320,
                     .x = gui::frequency_axis(),

@@ -185,6 +185,12 @@ TEST(NearFieldCoupling, TheConeAndThePortOfAVentedBoxAreSeparated) {
 /// baffle step the far field is their net flow's, jωρU/(4πr), with its slope below the tuning; the solved
 /// field of the flows at the microphone, a far-field measurement on the captures' time reference, lies 1 m / 343 m/s
 /// = 2.92 ms after the prediction. Captures read as flows are 100 U: 20 log10(400π) dB over jωρU/(4πr) at 1 m.
+///
+/// The captures hold their sound 100 ms after their start. The correction taken out of each capture spreads to both
+/// sides of the sound it removes (it fades out above ka = 1 without changing its phase), and what it would take out
+/// before a capture's first sample is left in: the missing part has an area, so the separated captures keep a flat
+/// floor that the net flow, falling 24 dB per octave, meets a few hertz below the tuning. Late enough, that floor
+/// lies under 2 Hz.
 TEST(NearFieldCoupling, TheVentedBoxSplicedAtOneMetre) {
     SpliceProject vented = splice(true);
     vented.transfer_model = 3;
@@ -199,7 +205,7 @@ TEST(NearFieldCoupling, TheVentedBoxSplicedAtOneMetre) {
     std::vector<double> freqs;
     for (std::size_t k = 1; k < n / 2; ++k)
         freqs.push_back(static_cast<double>(k) * df);
-    /// The solved field of both flows at a point, 10 ms late.
+    /// The solved field of both flows at a point, 100 ms late.
     const auto heard_at = [&](const Vec3& mic_mm) {
         std::vector<Complex> bins(n / 2 + 1);
         for (std::size_t c = 0; c < 2; ++c) {
@@ -207,7 +213,7 @@ TEST(NearFieldCoupling, TheVentedBoxSplicedAtOneMetre) {
             EXPECT_TRUE(field);
             for (std::size_t k = 1; field && k < n / 2; ++k) {
                 const auto [cone, port] = vented_flows(freqs[k - 1]);
-                bins[k] += (*field)[k - 1] * (c == 0 ? cone : port) * std::polar(1.0, -2 * pi * freqs[k - 1] * 0.01);
+                bins[k] += (*field)[k - 1] * (c == 0 ? cone : port) * std::polar(1.0, -2 * pi * freqs[k - 1] * 0.1);
             }
         }
         return dsp::irfft(std::move(bins), n);
@@ -233,6 +239,23 @@ TEST(NearFieldCoupling, TheVentedBoxSplicedAtOneMetre) {
     };
     for (double f = 15.0; f <= 110.0; f *= 1.12)
         EXPECT_NEAR(predicted_db(f), net_flow_db(f), 1.5) << f << " Hz";
+    // Far below the tuning the two flows nearly cancel, and the cone and the port, 270 mm apart, no longer act as one
+    // source: each flow is carried along its own path to the microphone, 1 m before the front. Read at the bins'
+    // own frequencies: at 24 dB per octave the nearest bin would be several decibels off.
+    const auto flows_along_their_paths_db = [&](double f) {
+        const auto [cone, port] = vented_flows(f);
+        const double k = 2 * pi * f / 343.0;
+        Complex sum;
+        for (std::size_t e = 0; e < 2; ++e) {
+            const double r = length(Vec3{0.0, 0.0, 1.15} - elements[e].centre);
+            sum += (e == 0 ? cone : port) * std::polar(1.0 / (4.0 * pi * r), -k * (r - 1.0));
+        }
+        return db(sum);
+    };
+    for (std::size_t k = 6; k * rate <= 15 * 131'072; k = k * 9 / 8 + 1) {
+        const double f = static_cast<double>(k) * rate / 131'072.0;
+        EXPECT_NEAR(predicted_db(f), flows_along_their_paths_db(f), 1.5) << f << " Hz";
+    }
     // An octave below the tuning these flows, whose port has its losses, fall 29 dB rather than a lossless box's 24.
     EXPECT_NEAR(predicted_db(30.0) - predicted_db(15.0), net_flow_db(30.0) - net_flow_db(15.0), 1.0);
 
@@ -243,7 +266,7 @@ TEST(NearFieldCoupling, TheVentedBoxSplicedAtOneMetre) {
         const auto k = static_cast<std::size_t>(std::round(f * m / rate));
         EXPECT_NEAR(predicted_db(f), db(measured_bins[k]), 1.5) << "solved at " << f << " Hz";
     }
-    const auto offset_ms = auto_time_offset(far, measured, std::nullopt, 0.0, 40.0, 60.0, 150.0, rate);
+    const auto offset_ms = auto_time_offset(far, measured, std::nullopt, 90.0, 130.0, 60.0, 150.0, rate);
     ASSERT_TRUE(offset_ms);
     EXPECT_NEAR(*offset_ms, 1000.0 / 343.0, 0.1);
 }

@@ -2,6 +2,7 @@
 #include "app/splice/splice_edits.h"
 #include "base/language.h"
 #include "project/tests/support/sample_projects.h"
+#include "ui/splice/finish_preview.h"
 #include "ui/splice/splice_host.h"
 #include "ui/tests/support/test_window.h"
 
@@ -145,6 +146,19 @@ TEST_F(LargeSpliceSteps, NoLabelIsCutInEitherLanguage) {
         }
     }
     set_language(Language::English);
+}
+
+/// The last step's preview is made on a thread that a newer preview stops: asked to stop, it transforms nothing and
+/// leaves nothing to show.
+TEST(FinishPreview, AStoppedPreviewEndsWithoutItsCurves) {
+    const Samples raw = hann_pulse(100, 1.0);
+    const Samples spliced = hann_pulse(100, 0.5);
+    const auto made = finish_preview_curves(raw, spliced, 48'000);
+    ASSERT_TRUE(made && made->raw && made->spliced);
+
+    StopToken stopped;
+    stopped.raise();
+    EXPECT_FALSE(with_stop_token(stopped, [&] { return finish_preview_curves(raw, spliced, 48'000); }));
 }
 
 } // namespace
