@@ -106,6 +106,15 @@ def test_the_example_enclosure_is_built_in_the_polar_view(desktop, tmp_path):
     assert (cone["position"]["OnFace"]["v_mm"], cone["sd_cm2"]) == (-75.0, 0.0)
 
 
+def on_the_screen(geometry):
+    return (
+        geometry["X"] >= 0
+        and geometry["Y"] >= 0
+        and geometry["X"] + geometry["WIDTH"] <= SCREEN[0]
+        and geometry["Y"] + geometry["HEIGHT"] <= SCREEN[1]
+    )
+
+
 @pytest.mark.parametrize("scale", [1, 2])
 def test_a_window_that_grows_into_polar_mode_stays_on_the_screen(desktop, scale):
     desktop.env["GDK_SCALE"] = str(scale)
@@ -113,11 +122,14 @@ def test_a_window_that_grows_into_polar_mode_stays_on_the_screen(desktop, scale)
     window.click(MANAGE_IR[0] * scale, MANAGE_IR[1] * scale)
     title = ir_window_title(desktop)
     window_id = window.id(title)
+    # At double scale its least height is more than the screen has: it opens smaller.
+    time.sleep(0.5)
+    opened = geometry_of(desktop, window_id)
+    assert on_the_screen(opened), opened
     desktop.run("xdotool", "windowmove", "--sync", window_id, 1200, 300)
     narrow = geometry_of(desktop, window_id)
     window.click(POLAR[0] * scale, POLAR[1] * scale, title=title)
     wait_for(lambda: width_of(desktop, window_id) > narrow["WIDTH"], "the window in polar mode")
     time.sleep(0.5)
     grown = geometry_of(desktop, window_id)
-    assert grown["X"] >= 0 and grown["Y"] >= 0
-    assert grown["X"] + grown["WIDTH"] <= SCREEN[0] and grown["Y"] + grown["HEIGHT"] <= SCREEN[1], grown
+    assert on_the_screen(grown), grown

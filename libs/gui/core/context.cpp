@@ -24,10 +24,6 @@ bool acts(const Input& input) {
     return !input.keys.empty() || !input.dropped_files.empty() || std::ranges::any_of(input.buttons, changed);
 }
 
-Vec2 within_limits(Vec2 size, const WindowOptions& options) {
-    return Rect{options.min_size, options.max_size}.clamp(size);
-}
-
 void forget_interaction(Window& window) {
     window.events = {};
     window.input = {};
@@ -169,16 +165,21 @@ void Context::adopt_options(Window& shown, const WindowOptions& options) {
     shown.open = true;
     if (!resized)
         return;
-    shown.info.size = within_limits(options.size, options);
+    shown.info.size = size_on_screen(shown, options.size);
     fit_height(shown);
 }
 
 void Context::fit_height(Window& fitted) {
     if (!fitted.options.fit_height || !fitted.content_height)
         return;
-    const float height = std::min(std::ceil(*fitted.content_height), tallest_window);
-    fitted.info.size = within_limits({fitted.info.size.x, height}, fitted.options);
+    fitted.info.size = size_on_screen(fitted, {fitted.info.size.x, std::ceil(*fitted.content_height)});
     request_relayout();
+}
+
+Vec2 Context::size_on_screen(const Window& window, Vec2 size) const {
+    const Vec2 within = Rect{window.options.min_size, window.options.max_size}.clamp(size);
+    const Vec2 least = &window == &windows.front() ? window.options.min_size : Vec2{};
+    return Rect{least, {widest_window, tallest_window}}.clamp(within);
 }
 
 void Context::show(Id id, const WindowOptions& options, Body body) {

@@ -115,6 +115,9 @@ public:
     Window* find(Id id);
     /// Gives a window whose height follows its contents that height.
     void fit_height(Window& fitted);
+    /// A size for a window within its limits and within the room that the desktop has: a window larger than that
+    /// could not be seen whole, so the room wins over the least size of any window but the main one.
+    Vec2 size_on_screen(const Window& window, Vec2 size) const;
 
     double time_s() const { return time_s_; }
     std::uint64_t frame_number() const { return frame_number_; }
@@ -124,7 +127,8 @@ public:
     std::deque<Window> windows;
     Typesetter typesetter;
     ThemePalette theme = theme_style(true);
-    float tallest_window = unbounded; ///< What the desktop has room for.
+    float widest_window = unbounded;  ///< What the desktop has room for.
+    float tallest_window = unbounded; ///< The same, below a window's title bar.
     std::function<std::string()> read_clipboard;
     std::function<void(std::string_view)> write_clipboard;
     std::function<void(std::string_view)> help_opener;

@@ -218,17 +218,18 @@ void NativeWindow::receive(const SDL_Event& event) {
     }
 }
 
-void NativeWindow::apply_size() {
+void NativeWindow::apply_size(Vec2 least_size) {
     const WindowOptions& options = window_.options;
     const std::optional<SDL_Rect> room = room_on_screen();
     // A window larger than the usable part of its display could not be seen whole: it is kept within it.
     const auto fitted = [&](SDL_Point size) {
         return room ? SDL_Point{std::min(size.x, room->w), std::min(size.y, room->h)} : size;
     };
-    if (options.resizable && (!shown_ || options.min_size != applied_.min_size ||
-                              options.max_size != applied_.max_size || !applied_.resizable)) {
+    if (options.resizable &&
+        (!shown_ || least_size != least_size_ || options.max_size != applied_.max_size || !applied_.resizable)) {
+        least_size_ = least_size;
         // SDL wants the largest size to exceed the smallest on both axes.
-        const SDL_Point least = fitted(units(options.min_size));
+        const SDL_Point least = fitted(units(least_size));
         const SDL_Point raw_most = units(options.max_size);
         const SDL_Point most{std::max(raw_most.x, least.x + 1), std::max(raw_most.y, least.y + 1)};
         // Each limit is refused while it crosses the other one that is still in force.
@@ -271,7 +272,7 @@ void NativeWindow::keep_on_screen(const SDL_Rect& room, SDL_Point size) {
         SDL_SetWindowPosition(handle_, placed.x, placed.y);
 }
 
-void NativeWindow::apply_changes() {
+void NativeWindow::apply_changes(Vec2 least_size) {
     const WindowOptions& options = window_.options;
     if (options.title != applied_.title) {
         SDL_SetWindowTitle(handle_, options.title.c_str());
@@ -281,7 +282,7 @@ void NativeWindow::apply_changes() {
         SDL_SetWindowResizable(handle_, SDL_bool(options.resizable));
     if (options.always_on_top != applied_.always_on_top)
         SDL_SetWindowAlwaysOnTop(handle_, SDL_bool(options.always_on_top));
-    apply_size();
+    apply_size(least_size);
     applied_ = options;
     if (!std::exchange(shown_, true)) {
         SDL_ShowWindow(handle_);

@@ -28,15 +28,16 @@ public:
 
     /// Takes an event that is meant for this window.
     void receive(const SDL_Event& event);
-    /// Tells the desktop what the last frame changed, and shows the window if it is new.
-    void apply_changes();
+    /// Tells the desktop what the last frame changed, and shows the window if it is new. `least_size` is the smallest
+    /// that the desktop may make the window, which the context has already fitted to the room on the screen.
+    void apply_changes(Vec2 least_size);
 
 private:
     void receive(const SDL_WindowEvent& event);
     void receive(const SDL_KeyboardEvent& event);
     void receive_pointer(int x, int y);
     void read_state();
-    void apply_size();
+    void apply_size(Vec2 least_size);
     /// Where the window's contents can lie on the usable part of its display, its frame around them; nothing where
     /// the desktop alone places windows.
     std::optional<SDL_Rect> room_on_screen() const;
@@ -48,7 +49,8 @@ private:
     Window& window_;
     float zoom_;
     WindowOptions applied_;
-    Vec2 size_; ///< As last told to or by the desktop.
+    Vec2 least_size_; ///< As last told to the desktop.
+    Vec2 size_;       ///< As last told to or by the desktop.
     bool shown_ = false;
     bool maximize_ = false; ///< When it is first shown.
 };

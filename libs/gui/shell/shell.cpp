@@ -140,8 +140,7 @@ private:
 
     Status open_native(Window& window, bool maximized) {
         measure_display();
-        window.info.size =
-            Rect{window.options.min_size, {widest_window_, context_.tallest_window}}.clamp(window.info.size);
+        window.info.size = context_.size_on_screen(window, window.info.size);
         auto native =
             NativeWindow::create(window, zoom_, natives_.empty() ? nullptr : natives_.front().get(), icon_, maximized);
         if (!native)
@@ -156,7 +155,7 @@ private:
         display_moved_ = false;
         const int display = natives_.empty() ? 0 : std::max(SDL_GetWindowDisplayIndex(natives_.front()->handle()), 0);
         if (SDL_Rect usable{}; SDL_GetDisplayUsableBounds(display, &usable) == 0) {
-            widest_window_ = float(usable.w) / zoom_;
+            context_.widest_window = float(usable.w) / zoom_;
             context_.tallest_window = float(usable.h) / zoom_ - title_bar_height;
         }
         SDL_DisplayMode mode{};
@@ -230,7 +229,7 @@ private:
         match_windows();
         for (const auto& native : natives_) {
             const Window& window = native->window();
-            native->apply_changes();
+            native->apply_changes(context_.size_on_screen(window, window.options.min_size));
             if (SDL_GetMouseFocus() == native->handle())
                 cursors_.show(window.cursor, zoom_);
             if (window.info.minimized || SDL_GL_MakeCurrent(native->handle(), gl_) != 0)
@@ -318,7 +317,6 @@ private:
     Cursors cursors_;
     Stopwatch clock_;
     float zoom_ = 1;
-    float widest_window_ = unbounded;
     double refresh_s_ = 0;
     double stalled_s_ = 0;
     double frame_started_s_ = -1;

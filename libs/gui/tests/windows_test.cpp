@@ -184,6 +184,26 @@ TEST(MainWindow, ToastsShowOnceInTheWindowInFrontUnlessThatIsADialogOrSmall) {
     EXPECT_FALSE(driver.has("Brief"));
 }
 
+TEST(ToolWindow, OpensNoLargerThanTheDesktopWhateverItsLeastSizeAndShowsItsToastsInSight) {
+    Toasts toasts;
+    bool open = true;
+    Driver driver([&](Ui& ui) {
+        // 1920 x 1200 at 200 %, below a title bar.
+        ui.context().widest_window = 960;
+        ui.context().tallest_window = 570;
+        show_toasts_in_front_window(ui, toasts);
+        show_window(ui, {"tool", {.title = "Tool", .size = {380, 650}, .min_size = {380, 650}}}, open,
+                    [&] { ui.label("Tools"); });
+    });
+    toasts.warning("Imported 12 of 13 files.", until_closed);
+    driver.use_window("tool");
+    driver.frame();
+    EXPECT_EQ(driver.window_size(), (Vec2{380, 570}));
+    const Widget toast = driver.find("Imported 12 of 13 files.");
+    EXPECT_EQ(toast.window, Id("tool"));
+    EXPECT_LE(toast.rect.bottom(), 570);
+}
+
 TEST(PopupWindow, CoversItsShadowWhereThatFallsOnACopyOfWhatLiesUnder) {
     const Vec2 owner{1000, 700};
     const Rect below_edge{{100, 650}, {300, 800}};
