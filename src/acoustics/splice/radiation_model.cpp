@@ -6,11 +6,13 @@
 #include "acoustics/solve/solve_records.h"
 #include "acoustics/splice/coupling_elements.h"
 #include "base/overloaded.h"
+#include "bem/lanes.h"
 #include "dsp/signal/spectrum.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace korvel::acoustics {
@@ -106,15 +108,34 @@ namespace {
 
 using dsp::Complex;
 
-/// J1 below 8, as a ratio of polynomials.
-double bessel_j1_near(double x) {
-    const double y = x * x;
-    const double num =
+/// J1 below 8, as a ratio of polynomials: of one value, or of each lane of a vector alike.
+template <class Value>
+Value bessel_j1_near(Value x) {
+    const Value y = x * x;
+    const Value num =
         x * (72362614232.0 +
              y * (-7895059235.0 + y * (242396853.1 + y * (-2972611.439 + y * (15704.48260 + y * -30.16036606)))));
-    const double den =
+    const Value den =
         144725228442.0 + y * (2300535178.0 + y * (18583304.74 + y * (99447.43394 + y * (376.9991397 + y))));
     return num / den;
+}
+
+/// 2 J1(x) / x times `factor` at x = `step` times each bin from `first` to `last`, all of them below 8.
+void disc_directivity_near(double step, double factor, std::size_t first, std::size_t last, std::span<double> out) {
+    bem::with_widest_lanes([&]<class Lanes>() {
+        constexpr std::size_t lanes = bem::lane_count<Lanes>;
+        std::size_t bin = first;
+        for (; bin + lanes <= last; bin += lanes) {
+            const Lanes x =
+                step * bem::gather<Lanes>([&](std::size_t lane) { return static_cast<double>(bin + lane); });
+            const Lanes value = factor * bessel_j1_near(x) / x;
+            std::memcpy(&out[bin], &value, sizeof value);
+        }
+        for (; bin < last; ++bin) {
+            const double x = step * static_cast<double>(bin);
+            out[bin] = factor * bessel_j1_near(x) / x;
+        }
+    });
 }
 
 constexpr double bessel_phase = 2.356194491;
@@ -197,14 +218,36 @@ std::vector<double> GridDirectivity::along_bins(std::size_t count) const {
     }
     if (radiator_.a_m <= 0.0)
         return out;
-    // x = k a sin θ grows with the bin and never turns negative.
-    BinRotation beyond(step_u_, bessel_phase);
-    for (std::size_t bin = 0; bin < count; ++bin) {
+    // x = k a sin θ grows with the bin and never turns negative: the bins where it is too small to count, then those
+    // below 8, then those of the asymptotic form, which turns the phase by rotation from the block it starts in.
+    const auto x_of = [&](std::size_t bin) { return step_u_ * static_cast<double>(bin); };
+    // The first bin from `from` on where x is no longer below `limit`.
+    const auto end_below = [&](std::size_t from, double limit) {
+        std::size_t low = from;
+        std::size_t high = std::max(from, count);
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (x_of(middle) < limit)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    };
+    const std::size_t near = std::min(end_below(1, 1e-6), count);
+    const std::size_t far = end_below(near, 8.0);
+    const double factor = obliquity_ * 2.0;
+    disc_directivity_near(step_u_, factor, near, far, out);
+    if (far >= count)
+        return out;
+    const std::size_t block = far - far % BinRotation::reseed_every;
+    BinRotation beyond(step_u_, bessel_phase, block);
+    for (std::size_t bin = block; bin < far; ++bin)
+        beyond.next();
+    for (std::size_t bin = far; bin < count; ++bin) {
         const Complex turn = beyond.next();
-        const double x = step_u_ * static_cast<double>(bin);
-        if (bin == 0 || x < 1e-6)
-            continue;
-        out[bin] = obliquity_ * 2.0 * (x < 8.0 ? bessel_j1_near(x) : bessel_j1_far(x, turn)) / x;
+        const double x = x_of(bin);
+        out[bin] = factor * bessel_j1_far(x, turn) / x;
     }
     return out;
 }
