@@ -447,7 +447,7 @@ void live_volume_rows(gui::Form& form, gui::Ui& ui, Dsp3ManagerState& state, con
                                                     .speed = 0.1,
                                                     .unit = gui::FieldUnit::Db,
                                                     .width = 200});
-            state.volume_held = edited.held || edited.dragged;
+            state.volume_held = edited.held || edited.dragged || edited.focused;
             if (edited.changed) {
                 state.volume_edit = display_volume_db(state.volume_edit);
                 state.volume_pending = state.volume_edit;
@@ -932,7 +932,8 @@ void manager_body(gui::Ui& ui, app::KorvelApp& app) {
 void show_dsp3_manager_window(gui::Ui& ui, app::KorvelApp& app) {
     if (!app.dsp3.open || !app.dsp3.link)
         return;
-    show_window(ui, app, {windows::dsp3_manager}, app.dsp3.open, [&] { manager_body(ui, app); });
+    show_window(ui, app, {windows::dsp3_manager}, app.dsp3.open,
+                [&] { gui::themed_central_panel(ui, [&] { manager_body(ui, app); }); });
 }
 
 } // namespace korvel::ui
