@@ -483,12 +483,14 @@ void live_mute_rows(gui::Form& form, gui::Ui& ui, const Dsp3ManagerState& state,
             guarded(ui, device, ProtectionItem::VolumeMute, busy, [&] {
                 for (std::size_t output = 1; output <= device.outputs(); ++output) {
                     bool muted = output <= status.output_mutes.size() && status.output_mutes[output - 1];
+                    const std::string number = sformat("{}", output);
                     ui.with_id(gui::Id("dsp3_mute").at(output), [&] {
-                        if (gui::labelled_toggle(ui, muted, sformat("{}", output))
+                        if (gui::toggle_switch(ui, muted, number)
                                 .tooltip(trf("Output {}", "Sortie {}", output))
                                 .changed)
                             action.post(key, job::ChannelMute{output, muted});
                     });
+                    ui.label(number);
                     ui.space(4);
                 }
             });
