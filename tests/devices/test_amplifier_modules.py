@@ -1,14 +1,18 @@
 """The assistant drives the real window's Hypex DSP Manager through `korvel --mcp`, against simulated amplifier
 modules: a test build of the window whose USB bus holds three of them, and which tells on its standard input what
-each module was asked to write, or puts another module in one's place."""
+each module was asked to write, or puts another module in one's place. The same window is pictured on every tab and
+in both dialogs, in both themes, at 1000 x 700 and at twice the scale; the pictures are copied to KORVEL_SCREENSHOTS
+when that names a folder, the manual's under its names too."""
 
 import json
 import os
+import shutil
 import subprocess
 import time
 from pathlib import Path
 
 import pytest
+from PIL import ImageStat
 from support.korvel_window import Window, wait_for
 from support.mcp_client import connect
 
@@ -55,6 +59,11 @@ class Modules:
         self.process.stdin.write(line.encode() + b"\n")
         self.process.stdin.flush()
         return self.process.stdout.readline().decode().strip()
+
+    def do(self, line):
+        """A command that the window carries out as the user would."""
+        answer = self.command(line)
+        assert answer == "ok", (line, answer)
 
     def writes(self, path):
         return json.loads(self.command(f"writes {path}"))
@@ -118,10 +127,6 @@ def test_every_tool_drives_the_modules_through_the_window(assistant, modules):
         assert line in status
     assert "### DSP3-224 (serial 2240A0002)\n- DSP3-224 /dev/hidraw2, firmware 1.25\n" in status
     assert assistant.ok("set_project", sample_rate_hz=93750).startswith("Done: sample rate 93750 Hz.")
-    if folder := os.environ.get("KORVEL_SCREENSHOTS"):
-        # The manual's picture of the manager, as the real window draws it.
-        time.sleep(1)
-        modules.window.picture("Hypex DSP Manager").save(Path(folder) / "hypex-dsp3-dark.png")
     assert assistant.ok("dsp3_connect", action="pick", device="2240A0002") == (
         "Korvel's Hypex DSP Manager now controls the DSP3-224 (serial 2240A0002)."
     )
@@ -187,3 +192,94 @@ def test_without_changes_allowed_only_quieter_requests_reach_the_modules(assista
     text = assistant.ok("dsp3_live", device="2130A0001", mute=True, mute_outputs=[2], volume_db=-50)
     assert text.startswith("Done: global mute.\nDone: output mute.\nDone: volume.\n\n### OEM DSP3-213"), text
     assert modules.all_writes() == [["global mute", "channel mute", "volume"], [], []]
+
+
+MANAGER = "Hypex DSP Manager"
+TOAST_SECONDS = 4  # a little longer than a notice stays
+# Each picture: its name, the module chosen, and the command that shows it.
+PICTURES = [
+    ("send", "2130A0001", "tab send"),
+    ("equalizer", "2130A0001", "tab equalizer"),
+    ("limiter", "2240A0002", "tab limiter"),
+    ("settings", "2130A0001", "tab settings"),
+    ("routing", "2240A0002", "tab routing"),
+    ("password", "2130A0001", "dialog password"),
+    ("clone", "2130A0001", "dialog clone"),
+]
+DIALOGS = {"password": "Change password", "clone": "Clone device"}
+# The pictures that the manual shows, by the names it gives them.
+MANUAL = {
+    "send-dark-100": "hypex-dsp3-dark.png",
+    "send-light-100": "hypex-dsp3-light.png",
+    "equalizer-dark-100": "hypex-dsp3-equalizer-dark.png",
+    "settings-light-100": "hypex-dsp3-settings-light.png",
+    "password-dark-100": "hypex-dsp3-password-dark.png",
+    "clone-light-100": "hypex-dsp3-clone-light.png",
+}
+LOOKS = [
+    pytest.param((1920, 1200), "Dark", 1, id="dark"),
+    pytest.param((1920, 1200), "Light", 1, id="light"),
+    # The windows are twice as large in pixels.
+    pytest.param((2800, 2100), "Dark", 2, id="dark-200"),
+    pytest.param((2800, 2100), "Light", 2, id="light-200"),
+]
+
+
+def still_picture(window, title, unlike=None):
+    """The window once it has stopped changing, and looks unlike the picture `unlike` if one is given."""
+    last = [None]
+
+    def settled():
+        time.sleep(0.3)
+        picture = window.picture(title)
+        still = picture.tobytes() == last[0]
+        last[0] = picture.tobytes()
+        return picture if still and last[0] != unlike else None
+
+    return wait_for(settled, f"the window {title!r} to come to rest")
+
+
+@pytest.mark.parametrize("desktop, theme, scale", LOOKS, indirect=["desktop"])
+def test_the_manager_on_every_tab_and_its_dialogs(desktop, home, build_dir, tmp_path, theme, scale):
+    desktop.env["GDK_SCALE"] = str(scale)
+    # A first run leaves its state, which the next one starts from in the case's theme.
+    desktop.start().quit()
+    state_file = home / "data" / "Korvel" / "app.ron"
+    state = json.loads(state_file.read_text())
+    state["theme"] = theme
+    state_file.write_text(json.dumps(state))
+    modules = Modules(desktop, build_dir)
+    # A project that the modules can take, so that the Send tab shows what it would send.
+    assistant = connect(desktop, modules.window)
+    assistant.ok("set_project", sample_rate_hz=93750)
+    assistant.ok("edit_drivers", action="add")
+    modules.do("open")
+    wait_for(lambda: modules.command("state") == "3 idle", "three connected modules", 30)
+    desktop.run("xdotool", "windowsize", "--sync", modules.window.id(MANAGER), 1000 * scale, 700 * scale)
+    # Away from the pointer, the notices of the change and of the connections go.
+    desktop.run("xdotool", "mousemove", 0, 0)
+    time.sleep(TOAST_SECONDS)
+    folder = os.environ.get("KORVEL_SCREENSHOTS")
+
+    shown = None
+    for name, serial, command in PICTURES:
+        modules.do(f"pick {serial}")
+        modules.do(command)
+        wait_for(lambda: modules.command("state") == "3 idle", "the module's reads", 30)
+        title = DIALOGS.get(name, MANAGER)
+        picture = still_picture(modules.window, title, unlike=shown if title == MANAGER else None)
+        if title == MANAGER:
+            shown = picture.tobytes()
+            assert picture.size == (1000 * scale, 700 * scale), (name, picture.size)
+        else:
+            modules.window.close(title)
+            wait_for(lambda: title not in desktop.windows(), f"the dialog {title!r} to close")
+        brightness = ImageStat.Stat(picture.convert("L")).mean[0]
+        assert brightness < 110 if theme == "Dark" else brightness > 150, (name, brightness)
+        key = f"{name}-{theme.lower()}-{scale * 100}"
+        path = tmp_path / f"hypex-dsp3-{key}.png"
+        picture.save(path)
+        if folder:
+            shutil.copy(path, Path(folder) / path.name)
+            if key in MANUAL:
+                shutil.copy(path, Path(folder) / MANUAL[key])

@@ -32,8 +32,9 @@ std::vector<Dsp3DeviceInfo> modules_of(const std::vector<HidEntry>& entries) {
 }
 
 Phrase write_not_supported_text() {
-    return {"Writing to this module is not supported yet: export a configuration file instead",
-            "L'écriture dans ce module n'est pas encore prise en charge : exportez plutôt un fichier de configuration"};
+    return {
+        "Writing to this module is not supported yet: export a configuration file instead",
+        "L'écriture dans ce module n'est pas encore prise en charge\u00a0: exportez plutôt un fichier de configuration"};
 }
 
 HidBus::HidBus(std::unique_ptr<HidLayer> layer) : layer_(std::move(layer)) {}

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "gui/testing/driver.h"
+#include "gui/widgets/progress.h"
 
 namespace korvel::gui {
 namespace {
@@ -45,6 +48,25 @@ TEST(Painting, RulesCoverWholePixelsAtAnyScale) {
             lit += at(image, 50, y) == white ? 1 : at(image, 50, y) == black ? 0 : 100;
         EXPECT_EQ(lit, rows) << scale;
     }
+}
+
+TEST(Painting, AProgressBarFillsOnlyWhatIsDone) {
+    const Color accent = theme_style(true).accent_fill;
+    for (const auto& [fraction, filled] : {std::pair{0.0, false}, {0.02, true}, {0.5, true}}) {
+        Driver driver([&](Ui& ui) { themed_progress_bar(ui, fraction, {.width = 200}); }, {.size = {300, 60}});
+        const Image image = driver.render();
+        EXPECT_EQ(std::ranges::count(image.pixels, accent) > 0, filled) << fraction;
+    }
+    // On an empty track the whole text is in the text's colour, its first character too.
+    Driver light([](Ui& ui) { themed_progress_bar(ui, 0, {.text = "< -72 dBFS", .width = 200}); },
+                 {.size = {300, 60}, .dark = false});
+    const Image image = light.render();
+    const Rect bar = light.find("< -72 dBFS").rect;
+    int dark = 0;
+    for (int y = int(bar.min.y); y < int(bar.max.y); ++y)
+        for (int x = int(bar.min.x); x < int(bar.min.x + bar.height()); ++x)
+            dark += at(image, x, y).r < 100 ? 1 : 0;
+    EXPECT_GT(dark, 0) << "the \"<\" shows";
 }
 
 TEST(Painting, ASpikeEndsAtItsPeakEvenInAVeryLongLine) {

@@ -77,28 +77,29 @@ Reason plan_outputs(const Planning& p, UploadPlan& plan) {
         const auto sections = driver_biquads(*driver);
         if (sections.size() > biquads_per_output)
             return trf("Output {}: {} biquads, the DSP3 has {} per output.",
-                       "Sortie {} : {} biquads, le DSP3 en a {} par sortie.", number, sections.size(),
+                       "Sortie {}\u00a0: {} biquads, le DSP3 en a {} par sortie.", number, sections.size(),
                        biquads_per_output);
         const std::uint32_t samples = delay_samples(driver->time_delay_ms);
         std::uint32_t output_delay = samples;
         if (common) {
             output_delay = samples > common_samples ? samples - common_samples : 0;
             if (output_delay > output_delay_limit)
-                return trf("Output {}: {:.3} ms more delay than the least delayed output, the DSP3 takes {:.2} ms per "
-                           "output on top of the global delay.",
-                           "Sortie {} : {:.3} ms de délai de plus que la sortie la moins retardée, le DSP3 accepte "
-                           "{:.2} ms par sortie en plus du délai global.",
-                           number, samples_ms(output_delay), samples_ms(output_delay_limit));
+                return trf(
+                    "Output {}: {:.3} ms more delay than the least delayed output, the DSP3 takes {:.2} ms per "
+                    "output on top of the global delay.",
+                    "Sortie {}\u00a0: {:.3} ms de délai de plus que la sortie la moins retardée, le DSP3 accepte "
+                    "{:.2} ms par sortie en plus du délai global.",
+                    number, samples_ms(output_delay), samples_ms(output_delay_limit));
         } else if (driver->time_delay_ms > no_common_delay_limit_ms) {
             return trf("Output {}: a delay of {:.3} ms, the DSP3 takes {} ms per output.",
-                       "Sortie {} : un délai de {:.3} ms, le DSP3 accepte {} ms par sortie.", number,
+                       "Sortie {}\u00a0: un délai de {:.3} ms, le DSP3 accepte {} ms par sortie.", number,
                        driver->time_delay_ms, no_common_delay_limit_ms);
         }
         const auto converted = six(sections);
         auto chain = output_chain_from_sections(converted);
         Dsp3Status checked = chain ? set_chain_delay_us(*chain, driver->time_delay_ms * 1000.0) : fail(chain.error());
         if (!checked)
-            return trf("Output {}: {}", "Sortie {} : {}", number, checked.error().fmt());
+            return trf("Output {}: {}", "Sortie {}\u00a0: {}", number, checked.error().fmt());
         chain->delay_samples = output_delay;
         chain->gain_db = driver->gain;
         chain->inverted = driver->has_inverted_polarity;
@@ -129,7 +130,7 @@ Reason output_firs(const Planning& p, std::optional<FirConfig>& fir) {
         }
         if (driver->tot_fir_ir.size() > limit)
             return trf("Output {}: the FIR has {} taps, the DSP3 takes {} per output.",
-                       "Sortie {} : le FIR a {} taps, le DSP3 en accepte {} par sortie.", k + 1,
+                       "Sortie {}\u00a0: le FIR a {} taps, le DSP3 en accepte {} par sortie.", k + 1,
                        driver->tot_fir_ir.size(), limit);
         channels.channels.push_back(FirTaps{{driver->tot_fir_ir.begin(), driver->tot_fir_ir.end()}});
     }
@@ -169,10 +170,11 @@ Reason plan_fir(const Planning& p, UploadPlan& plan) {
         return std::nullopt;
     }
     if (has_global && first_fir_output)
-        return std::string(tr("The project has a global FIR and driver FIRs: a DSP3 preset runs one or the other. "
-                              "Disable one of them.",
-                              "Le projet a un FIR global et des FIR par haut-parleur : un preset DSP3 utilise l'un ou "
-                              "l'autre. Désactivez l'un des deux."));
+        return std::string(
+            tr("The project has a global FIR and driver FIRs: a DSP3 preset runs one or the other. "
+               "Disable one of them.",
+               "Le projet a un FIR global et des FIR par haut-parleur\u00a0: un preset DSP3 utilise l'un ou "
+               "l'autre. Désactivez l'un des deux."));
     if (has_global)
         return global_fir(p, plan.fir);
     if (first_fir_output)

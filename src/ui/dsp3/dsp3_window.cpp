@@ -447,7 +447,7 @@ void live_volume_rows(gui::Form& form, gui::Ui& ui, Dsp3ManagerState& state, con
                                                     .speed = 0.1,
                                                     .unit = gui::FieldUnit::Db,
                                                     .width = 200});
-            state.volume_held = edited.held || edited.dragged;
+            state.volume_held = edited.held || edited.dragged || edited.focused;
             if (edited.changed) {
                 state.volume_edit = display_volume_db(state.volume_edit);
                 state.volume_pending = state.volume_edit;
@@ -483,12 +483,14 @@ void live_mute_rows(gui::Form& form, gui::Ui& ui, const Dsp3ManagerState& state,
             guarded(ui, device, ProtectionItem::VolumeMute, busy, [&] {
                 for (std::size_t output = 1; output <= device.outputs(); ++output) {
                     bool muted = output <= status.output_mutes.size() && status.output_mutes[output - 1];
+                    const std::string number = sformat("{}", output);
                     ui.with_id(gui::Id("dsp3_mute").at(output), [&] {
-                        if (gui::labelled_toggle(ui, muted, sformat("{}", output))
+                        if (gui::toggle_switch(ui, muted, number)
                                 .tooltip(trf("Output {}", "Sortie {}", output))
                                 .changed)
                             action.post(key, job::ChannelMute{output, muted});
                     });
+                    ui.label(number);
                     ui.space(4);
                 }
             });
@@ -932,7 +934,8 @@ void manager_body(gui::Ui& ui, app::KorvelApp& app) {
 void show_dsp3_manager_window(gui::Ui& ui, app::KorvelApp& app) {
     if (!app.dsp3.open || !app.dsp3.link)
         return;
-    show_window(ui, app, {windows::dsp3_manager}, app.dsp3.open, [&] { manager_body(ui, app); });
+    show_window(ui, app, {windows::dsp3_manager}, app.dsp3.open,
+                [&] { gui::themed_central_panel(ui, [&] { manager_body(ui, app); }); });
 }
 
 } // namespace korvel::ui

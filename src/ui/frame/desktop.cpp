@@ -57,7 +57,8 @@ void tell_unopened_targets(app::KorvelApp& app, platform::DesktopLauncher& launc
 } // namespace
 
 int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& instance,
-                   const std::optional<std::filesystem::path>& file, const PrepareApp& prepare) {
+                   const std::optional<std::filesystem::path>& file, const PrepareApp& prepare,
+                   const EachFrame& each_frame) {
     app::StateFile state_file = app::StateFile::open();
     // Where the window was is left out after a failed start, in case that was the cause.
     Result<gui::Shell> shell = gui::Shell::open(
@@ -101,6 +102,8 @@ int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& inst
         // Nobody may be there to answer a question, and an untitled project is safe in the recovery file.
         if (shell->take_termination_request() && !app.session.project_path)
             app.guard.exit_confirmed = true;
+        if (each_frame)
+            each_frame(app);
         window.update(ui);
     };
     // Even a frame that breaks down must not cost the user's work.

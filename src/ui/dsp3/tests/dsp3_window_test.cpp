@@ -91,6 +91,41 @@ TEST_F(Dsp3Window, LiveControlsSendTheVolumeToATenthAndShowWhatTheModuleApplies)
     EXPECT_FALSE(korvel.has("Actual volume"));
 }
 
+TEST_F(Dsp3Window, TheVolumeFollowsTheModuleOnlyWhileTheFieldIsNotBeingTyped) {
+    open_manager();
+    const auto module_turns_to = [&](double volume_db) {
+        bus->with("/dev/hidraw1", [&](SimulatedModule& m) { m.status.volume_db = volume_db; });
+        ASSERT_TRUE(korvel.run_until([&] { return app.dsp3.chosen()->status.volume_db == volume_db; }, 10));
+        korvel.frame();
+    };
+    korvel.click(korvel.find("-40.0 dB"));
+    module_turns_to(-20.0);
+    EXPECT_TRUE(app.dsp3.volume_held);
+    EXPECT_DOUBLE_EQ(app.dsp3.volume_edit, -40.0) << "the field has the keyboard";
+    korvel.key(gui::Key::Escape);
+    module_turns_to(-25.0);
+    EXPECT_FALSE(app.dsp3.volume_held);
+    EXPECT_DOUBLE_EQ(app.dsp3.volume_edit, -25.0);
+}
+
+TEST_F(Dsp3Window, IdentifyPlaysTheNoiseOnlyOnAModuleThatHasIt) {
+    bus_modules[0].identity.firmware = {5, 8};
+    open_manager();
+    const gui::Widget blocked = korvel.find("Identify");
+    EXPECT_FALSE(blocked.enabled);
+    korvel.hover(blocked);
+    EXPECT_TRUE(
+        korvel.shows("Firmware 5.8 has no noise generator: update it to 5.81 or later with Hypex Filter Design."));
+
+    korvel.click("DSP3-224 — 2240A0002");
+    ASSERT_TRUE(korvel.find("Identify").enabled);
+    korvel.click("Identify");
+    ASSERT_TRUE(korvel.run_until(
+        [&] { return idle() && bus->with("/dev/hidraw2", [](SimulatedModule& m) { return !m.writes.empty(); }); }, 10));
+    bus->with("/dev/hidraw2", [](SimulatedModule& m) { EXPECT_EQ(m.writes.front(), "noise on"); });
+    bus->with("/dev/hidraw1", [](SimulatedModule& m) { EXPECT_TRUE(m.writes.empty()); });
+}
+
 TEST_F(Dsp3Window, ListsAModuleInBootloaderModeWithAWarningAndNoConnect) {
     open_manager();
     SimulatedModule stuck = simulated_module(Dsp3Model::Dsp3_224, "SN:2240A0009", "/dev/hidraw9");
@@ -413,66 +448,6 @@ TEST_F(Dsp3Window, NothingIsClippedAtTheSmallestSizeInFrench) {
     korvel.frame();
     EXPECT_THAT(korvel.clipped_labels(), IsEmpty());
     set_language(Language::English);
-}
-
-// KORVEL_SCREENSHOTS=folder writes the manual's pictures of the window.
-// KORVEL_SCREENSHOTS=folder writes pictures of every tab in both themes, at the smallest size and at twice the scale.
-TEST(Dsp3WindowPictures, EveryTabBothThemesAndDoubleScale) {
-    const char* folder = std::getenv("KORVEL_SCREENSHOTS");
-    if (folder == nullptr)
-        GTEST_SKIP() << "KORVEL_SCREENSHOTS names no folder";
-    struct Tab {
-        const char* name;
-        std::string_view label;
-        std::string_view device;
-    };
-    const std::array tabs{Tab{"send", "Send the project", "OEM DSP3-213 — 2130A0001"},
-                          Tab{"equalizer", "Equalizer", "OEM DSP3-213 — 2130A0001"},
-                          Tab{"limiter", "Limiter", "DSP3-224 — 2240A0002"},
-                          Tab{"settings", "Device settings", "OEM DSP3-213 — 2130A0001"},
-                          Tab{"routing", "Routing", "DSP3-224 — 2240A0002"}};
-    struct Look {
-        const char* suffix;
-        gui::DriverOptions options;
-    };
-    for (const Look& look :
-         {Look{"dark", {.size = {1000, 700}, .dark = true}}, Look{"light", {.size = {1000, 700}, .dark = false}},
-          Look{"dark-200", {.size = {1000, 700}, .scale = 2, .dark = true}},
-          Look{"light-200", {.size = {1000, 700}, .scale = 2, .dark = false}}}) {
-        struct Pictured : Dsp3Window {
-            explicit Pictured(const gui::DriverOptions& options) : Dsp3Window(options) {}
-            void TestBody() override {}
-        } window(look.options);
-        window.bus_modules.push_back(simulated_module(Dsp3Model::Dsp3_213, "2130A0003", "/dev/hidraw3"));
-        window.open_manager();
-        window.korvel.resize(look.options.size);
-        for (const Tab& tab : tabs) {
-            window.korvel.click(tab.device);
-            window.korvel.frame();
-            window.korvel.click(tab.label);
-            ASSERT_TRUE(window.korvel.run_until([&] { return window.idle(); }, 10));
-            window.korvel.frame();
-            window.korvel.frame();
-            window.korvel.screenshot(std::filesystem::path(folder) /
-                                     sformat("hypex-dsp3-{}-{}.png", tab.name, look.suffix));
-        }
-        // The two dialogs, each in its own window, opened from the first module's card.
-        for (const auto& [name, button, id] : {std::tuple{"password", "Change password…", windows::dsp3_password},
-                                               std::tuple{"clone", "Clone device…", windows::dsp3_clone}}) {
-            window.korvel.use_window(Window{windows::dsp3_manager}.id());
-            window.korvel.click("OEM DSP3-213 — 2130A0001");
-            window.korvel.click(button);
-            window.korvel.frame();
-            window.korvel.use_window(Window{id}.id());
-            ASSERT_TRUE(window.korvel.run_until([&] { return window.idle(); }, 10));
-            window.korvel.frame();
-            window.korvel.frame();
-            window.korvel.screenshot(std::filesystem::path(folder) /
-                                     sformat("hypex-dsp3-{}-{}.png", name, look.suffix));
-            window.korvel.close_window();
-            window.korvel.frame();
-        }
-    }
 }
 
 } // namespace
