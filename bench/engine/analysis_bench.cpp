@@ -40,7 +40,8 @@ void constant_q_of_65536_samples(benchmark::State& state) {
 }
 BENCHMARK(constant_q_of_65536_samples)->Arg(4096)->Unit(benchmark::kMillisecond);
 
-/// What a job holds at its peak at the finest resolution: the map, its smoothed copy and the picture drawn from them.
+/// What a job holds at its peak at the finest resolution: the map, its smoothed copy with its levels, and the picture
+/// drawn from them.
 void memory_of_a_constant_q_at_8192_rows(benchmark::State& state) {
     const SpectrogramInput input = constant_q_input(8192);
     double peak_mb = 0.0;
@@ -48,9 +49,10 @@ void memory_of_a_constant_q_at_8192_rows(benchmark::State& state) {
         const double before_mb = bench::restart_peak_memory_mb();
         const auto data = std::make_shared<const SpectrogramData>(compute_spectrogram(input, not_cancelled).value());
         const SharedSpectrogram smoothed = smooth_spectrogram(data, 1.0 / 48.0, not_cancelled).value();
+        const SpectrogramLevels levels = spectrogram_levels(*smoothed, false, not_cancelled).value();
         const SpectrogramLayout layout = spectrogram_layout(*smoothed, {});
         std::vector<std::uint8_t> picture(layout.frame.side * layout.frame.side * 4);
-        benchmark::DoNotOptimize(draw_spectrogram_image(*smoothed, {}, layout, picture, not_cancelled));
+        benchmark::DoNotOptimize(draw_spectrogram_image(levels, {}, layout, picture, not_cancelled));
         peak_mb = std::max(peak_mb, bench::peak_memory_mb() - before_mb);
     }
     bench::goal_at_most(state, "peak_mb", peak_mb, 1500);
@@ -68,18 +70,27 @@ void cumulative_decay_of_262144_samples(benchmark::State& state) {
 }
 BENCHMARK(cumulative_decay_of_262144_samples)->Unit(benchmark::kMillisecond);
 
-/// The drawing alone of a new colour range over a map of 4096 rows, on 8192 × 8192 pixels that are at hand; the
-/// whole rendering, with its texture, is measured beside the window.
+/// The drawing alone of a new colour range over a map of 4096 rows whose levels are at hand, on 8192 × 8192 pixels
+/// that are at hand too; the whole rendering, with its texture, is measured beside the window.
 void drawing_of_an_8192_square_picture(benchmark::State& state) {
     const SpectrogramData data = fixtures::noise_map(4096, 4096, 5);
+    const SpectrogramLevels levels = spectrogram_levels(data, false, not_cancelled).value();
     std::vector<std::uint8_t> picture(8192 * 8192 * 4);
     for (auto _ : state) {
         const SpectrogramLook look{.min_db = -40};
         benchmark::DoNotOptimize(
-            draw_spectrogram_image(data, look, spectrogram_layout(data, look), picture, not_cancelled));
+            draw_spectrogram_image(levels, look, spectrogram_layout(data, look), picture, not_cancelled));
     }
 }
 BENCHMARK(drawing_of_an_8192_square_picture)->Unit(benchmark::kMillisecond);
+
+/// The levels of a map of 4096 × 4096 cells, which a computation, a new reference or a new smoothing takes once.
+void levels_of_a_4096_square_map(benchmark::State& state) {
+    const SpectrogramData data = fixtures::noise_map(4096, 4096, 5);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(spectrogram_levels(data, false, not_cancelled));
+}
+BENCHMARK(levels_of_a_4096_square_map)->Unit(benchmark::kMillisecond);
 
 /// 36 angles of each orbit, 32,769 points each.
 void sonogram_of_72_curves(benchmark::State& state) {

@@ -6,21 +6,29 @@
 namespace korvel::ui {
 namespace {
 
+const std::atomic<bool> not_cancelled = false;
+
 /// A new colour range over a map of 4096 rows, drawn on 8192 × 8192 pixels into a texture for the window while the
-/// last picture stays on show, as a drag of the range does it.
+/// last picture stays on show, as each step of a drag of the range does it. As in the window, the levels of the map
+/// come with the picture on show, and the texture takes the pixels of one that is no longer shown: the window has
+/// shown two pictures of that size before the drag. The first picture of a size costs more, on fresh pages.
 void rendering_of_an_8192_square_picture(benchmark::State& state) {
     const engine::SpectrogramData data = engine::fixtures::noise_map(4096, 4096, 5);
+    const engine::SpectrogramLevels levels = engine::spectrogram_levels(data, false, not_cancelled).value();
     const engine::PictureMaker make = spectrogram_texture_maker();
-    const std::atomic<bool> not_cancelled = false;
     std::shared_ptr<const void> shown;
     double min_db = -40;
-    for (auto _ : state) {
+    const auto render = [&] {
         const engine::SpectrogramLook look{.min_db = min_db += 0.1};
         const engine::SpectrogramLayout layout = engine::spectrogram_layout(data, look);
         engine::PictureCanvas canvas = make(layout.frame.side);
-        benchmark::DoNotOptimize(engine::draw_spectrogram_image(data, look, layout, canvas.pixels, not_cancelled));
+        benchmark::DoNotOptimize(engine::draw_spectrogram_image(levels, look, layout, canvas.pixels, not_cancelled));
         shown = std::move(canvas.picture);
-    }
+    };
+    render();
+    render();
+    for (auto _ : state)
+        render();
     bench::goal_in_t(state, 60);
 }
 BENCHMARK(rendering_of_an_8192_square_picture)->Unit(benchmark::kMillisecond);

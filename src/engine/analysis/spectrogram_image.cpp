@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
+#include <limits>
 
 namespace korvel::engine {
 namespace {
@@ -31,9 +34,30 @@ struct LevelScale {
     double min_db;
     double range_db;
 
-    float normalised(float value, float reference) const {
-        const double level = value > 0.0F && reference > 0.0F ? 20.0 * std::log10(value / reference) : min_db - 1.0;
+    /// Of a cell whose level is 20 · `log_ratio` dB; a silent cell (NaN) lies 1 dB below the range.
+    float normalised(float log_ratio) const {
+        const double level = std::isnan(log_ratio) ? min_db - 1.0 : 20.0 * log_ratio;
         return static_cast<float>((level - min_db) / range_db);
+    }
+
+    /// `normalised` of `count` cells in a row, two at a time in the same double arithmetic.
+    void normalise(const float* log_ratios, std::size_t count, float* out) const {
+        const __m128d twenty = _mm_set1_pd(20.0);
+        const __m128d min = _mm_set1_pd(min_db);
+        const __m128d range = _mm_set1_pd(range_db);
+        const __m128 silent = _mm_set1_ps(normalised(std::numeric_limits<float>::quiet_NaN()));
+        std::size_t j = 0;
+        for (; j + 4 <= count; j += 4) {
+            const __m128 ratio = _mm_loadu_ps(log_ratios + j);
+            const __m128d low = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(twenty, _mm_cvtps_pd(ratio)), min), range);
+            const __m128d high =
+                _mm_div_pd(_mm_sub_pd(_mm_mul_pd(twenty, _mm_cvtps_pd(_mm_movehl_ps(ratio, ratio))), min), range);
+            const __m128 level = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+            const __m128 is_silent = _mm_cmpunord_ps(ratio, ratio);
+            _mm_storeu_ps(out + j, _mm_or_ps(_mm_and_ps(is_silent, silent), _mm_andnot_ps(is_silent, level)));
+        }
+        for (; j < count; ++j)
+            out[j] = normalised(log_ratios[j]);
     }
 };
 
@@ -68,12 +92,14 @@ ColumnSpan automatic_columns(const SpectrogramData& data, const LevelScale& scal
             return found;
         // Above the bottom of the range, without a logarithm for each cell.
         const auto threshold = static_cast<float>(reference * std::pow(10.0, scale.min_db / 20.0));
-        for (std::size_t j = 0; j < columns; ++j)
-            if (values[j] > threshold) {
-                found.first = std::min(found.first, j);
-                found.last = j;
-            }
-        return found;
+        const auto heard_cell = [threshold](float value) { return value > threshold; };
+        const auto first = std::ranges::find_if(values, heard_cell);
+        if (first == values.end())
+            return found;
+        // The last one is looked for from the end, which a loud row reaches at once.
+        const auto last = std::ranges::find_if(values.rbegin(), values.rend(), heard_cell);
+        return ColumnSpan{static_cast<std::size_t>(first - values.begin()),
+                          static_cast<std::size_t>(values.rend() - last) - 1};
     });
     ColumnSpan audible{columns, 0};
     for (const ColumnSpan& row : heard)
@@ -92,35 +118,72 @@ ColumnSpan automatic_columns(const SpectrogramData& data, const LevelScale& scal
 class Palette {
 public:
     Palette() {
-        for (std::size_t i = 0; i < steps; ++i)
-            colours_[i] = level_colour(static_cast<double>(i) / steps);
+        for (std::size_t i = 0; i < steps; ++i) {
+            const Rgba colour = level_colour(static_cast<double>(i) / steps);
+            std::memcpy(&colours_[i], &colour, sizeof(Rgba));
+        }
     }
 
-    Rgba at(float value) const {
+    /// The colours of `count` pixels into `out`, four bytes each: `four(x)` gives the values of pixels x to x + 3
+    /// and `one(x)` that of pixel x alone, in the same arithmetic. A picture is far larger than the caches and goes to
+    /// the display next, so whole lines of it are written past them.
+    template <class Four, class One>
+    void paint(std::size_t count, std::uint8_t* out, const Four& four, const One& one) const {
+        std::size_t x = 0;
+        for (; x < count && reinterpret_cast<std::uintptr_t>(out + x * sizeof(Rgba)) % 16 != 0; ++x)
+            put(out, x, at(one(x)));
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 unit = _mm_set1_ps(1.0F);
+        const __m128 scale = _mm_set1_ps(static_cast<float>(steps));
+        const __m128 top = _mm_set1_ps(static_cast<float>(steps - 1));
+        for (; x + 4 <= count; x += 4) {
+            // As `at`: NaN and what lies below 0 take the bottom colour (the maximum gives its second operand for NaN).
+            const __m128 value = _mm_min_ps(_mm_max_ps(four(x), zero), unit);
+            alignas(16) std::array<std::int32_t, 4> index{};
+            _mm_store_si128(reinterpret_cast<__m128i*>(index.data()),
+                            _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(value, scale), top)));
+            const __m128i colours =
+                _mm_setr_epi32(colours_[index[0]], colours_[index[1]], colours_[index[2]], colours_[index[3]]);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + x * sizeof(Rgba)), colours);
+        }
+        for (; x < count; ++x)
+            put(out, x, at(one(x)));
+    }
+
+private:
+    std::int32_t at(float value) const {
         // NaN takes the bottom colour, as `level_colour` gives it.
         const float position = value > 0.0F ? std::min(value, 1.0F) * steps : 0.0F;
         return colours_[std::min(static_cast<std::size_t>(position), steps - 1)];
     }
 
-private:
+    // The canvas belongs to the display, so a colour goes in as its bytes.
+    static void put(std::uint8_t* line, std::size_t x, std::int32_t colour) {
+        std::memcpy(line + x * sizeof(Rgba), &colour, sizeof(Rgba));
+    }
+
     static constexpr std::size_t steps = 4096;
-    std::array<Rgba, steps> colours_{};
+    std::array<std::int32_t, steps> colours_{};
 };
 
-/// Where a pixel falls between two cells along one axis.
-struct CellBlend {
-    std::size_t index = 0;
-    float fraction = 0.0F;
+/// Where each pixel falls between two cells along one axis: the first cell, and the weights of the next one and of
+/// the first.
+struct CellBlends {
+    std::vector<std::uint32_t> index;
+    std::vector<float> fraction;
+    std::vector<float> rest;
 };
 
-std::vector<CellBlend> blends(std::size_t side, std::size_t cells, bool reversed) {
-    std::vector<CellBlend> out(side);
+CellBlends blends(std::size_t side, std::size_t cells, bool reversed) {
+    CellBlends out{std::vector<std::uint32_t>(side), std::vector<float>(side), std::vector<float>(side)};
     const double last = static_cast<double>(cells - 1);
     for (std::size_t k = 0; k < side; ++k) {
         const double u = static_cast<double>(k) / static_cast<double>(side);
         const double position = last * (reversed ? 1.0 - u : u);
         const std::size_t index = std::min(static_cast<std::size_t>(std::max(std::floor(position), 0.0)), cells - 1);
-        out[k] = {index, static_cast<float>(std::clamp(position - static_cast<double>(index), 0.0, 1.0))};
+        out.index[k] = static_cast<std::uint32_t>(index);
+        out.fraction[k] = static_cast<float>(std::clamp(position - static_cast<double>(index), 0.0, 1.0));
+        out.rest[k] = 1.0F - out.fraction[k];
     }
     return out;
 }
@@ -136,9 +199,10 @@ constexpr std::size_t rows_per_block = 32;
 /// the next row, m in the next column and o in both, each falling back on g where it does not exist.
 class PictureRenderer {
 public:
-    PictureRenderer(const SpectrogramData& data, const SpectrogramLook& look, const LevelScale& scale, ColumnSpan kept,
-                    const std::vector<CellBlend>& by_x, const std::vector<CellBlend>& by_y)
-        : data_(data), look_(look), scale_(scale), kept_(kept), shown_(shown_columns(kept)), by_x_(by_x), by_y_(by_y) {}
+    PictureRenderer(const SpectrogramLevels& levels, const SpectrogramLook& look, const LevelScale& scale,
+                    ColumnSpan kept, const CellBlends& by_x, const CellBlends& by_y)
+        : levels_(levels), look_(look), scale_(scale), kept_(kept), shown_(shown_columns(kept)), by_x_(by_x),
+          by_y_(by_y) {}
 
     /// Picture rows `begin` to `end` into the picture `pixels`.
     void render(std::size_t begin, std::size_t end, std::uint8_t* pixels) const {
@@ -146,87 +210,109 @@ public:
             render_time_across(begin, end, pixels);
         else
             render_frequency_across(begin, end, pixels);
+        // The pixels went past the caches: they reach memory before the loop's end is seen by the caller.
+        _mm_sfence();
     }
 
 private:
-    // The canvas belongs to the display, so a colour goes in as its bytes.
-    static void put(std::uint8_t* line, std::size_t x, Rgba colour) {
-        std::memcpy(line + x * sizeof(Rgba), &colour, sizeof(Rgba));
+    const float* log_ratios(std::size_t row) const {
+        return levels_.log_ratios.data() + row * levels_.columns + kept_.first;
     }
 
-    void levels_of_row(std::size_t row, std::size_t first, std::size_t count, float* out, std::size_t stride) const {
-        const float reference = look_.per_band_reference ? data_.row_peaks[row] : data_.peak;
-        const float* values = data_.map.row(row).data() + kept_.first + first;
-        for (std::size_t j = 0; j < count; ++j)
-            out[j * stride] = scale_.normalised(values[j], reference);
-    }
+    std::uint8_t* picture_row(std::uint8_t* pixels, std::size_t y) const { return pixels + y * side() * sizeof(Rgba); }
+
+    std::size_t side() const { return by_x_.index.size(); }
 
     // Frequency falls down the picture, so a block reads a few rows; each picture row blends its two rows once into a
     // line across the columns, and each pixel then blends two neighbours of that line.
     void render_time_across(std::size_t begin, std::size_t end, std::uint8_t* pixels) const {
-        const std::size_t rows = data_.rows();
-        const std::size_t low = by_y_[end - 1].index;
-        const std::size_t high = std::min(by_y_[begin].index + 1, rows - 1);
+        const std::size_t rows = levels_.rows;
+        const std::size_t low = by_y_.index[end - 1];
+        const std::size_t high = std::min<std::size_t>(by_y_.index[begin] + 1, rows - 1);
         thread_local std::vector<float> levels;
         thread_local std::vector<float> line;
         levels.resize((high - low + 1) * shown_);
         line.resize(shown_ + 1);
         for (std::size_t row = low; row <= high; ++row)
-            levels_of_row(row, 0, shown_, levels.data() + (row - low) * shown_, 1);
+            scale_.normalise(log_ratios(row), shown_, levels.data() + (row - low) * shown_);
+        const std::uint32_t* const column = by_x_.index.data();
+        const float* const next_weight = by_x_.fraction.data();
+        const float* const weight = by_x_.rest.data();
+        const float* const blended = line.data();
+        const auto one = [&](std::size_t x) {
+            return blended[column[x] + 1] * next_weight[x] + weight[x] * blended[column[x]];
+        };
+        const auto four = [&](std::size_t x) {
+            const std::uint32_t* j = column + x;
+            const __m128 first = _mm_setr_ps(blended[j[0]], blended[j[1]], blended[j[2]], blended[j[3]]);
+            const __m128 next = _mm_setr_ps(blended[j[0] + 1], blended[j[1] + 1], blended[j[2] + 1], blended[j[3] + 1]);
+            return _mm_add_ps(_mm_mul_ps(next, _mm_loadu_ps(next_weight + x)),
+                              _mm_mul_ps(_mm_loadu_ps(weight + x), first));
+        };
         for (std::size_t y = begin; y < end; ++y) {
-            const std::size_t i = by_y_[y].index;
-            const float a = by_y_[y].fraction;
+            const std::size_t i = by_y_.index[y];
+            const float a = by_y_.fraction[y];
             const float* g = levels.data() + (i - low) * shown_;
             const float* l = i + 1 < rows ? g + shown_ : g;
-            for (std::size_t j = 0; j < shown_; ++j)
-                line[j] = l[j] * a + g[j] * (1.0F - a);
+            blend_rows(l, g, a, by_y_.rest[y], line.data());
             // Past the last column both neighbours are g.
             line[shown_] = g[shown_ - 1] * a + (1.0F - a) * g[shown_ - 1];
-            std::uint8_t* out = pixels + y * by_x_.size() * sizeof(Rgba);
-            for (std::size_t x = 0; x < by_x_.size(); ++x) {
-                const std::size_t j = by_x_[x].index;
-                const float b = by_x_[x].fraction;
-                put(out, x, palette_.at(line[j + 1] * b + (1.0F - b) * line[j]));
-            }
+            palette_.paint(side(), picture_row(pixels, y), four, one);
         }
+    }
+
+    /// line[j] = l[j]·a + g[j]·(1 − a) across the shown columns.
+    void blend_rows(const float* l, const float* g, float a, float rest, float* line) const {
+        const __m128 next = _mm_set1_ps(a);
+        const __m128 first = _mm_set1_ps(rest);
+        std::size_t j = 0;
+        for (; j + 4 <= shown_; j += 4)
+            _mm_storeu_ps(line + j,
+                          _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(l + j), next), _mm_mul_ps(_mm_loadu_ps(g + j), first)));
+        for (; j < shown_; ++j)
+            line[j] = l[j] * a + g[j] * rest;
     }
 
     // Time falls down the picture, so a block reads a few columns of every row, kept column by column.
     void render_frequency_across(std::size_t begin, std::size_t end, std::uint8_t* pixels) const {
-        const std::size_t rows = data_.rows();
-        const std::size_t low = by_y_[end - 1].index;
-        const std::size_t high = std::min(by_y_[begin].index + 1, shown_ - 1);
+        const std::size_t rows = levels_.rows;
+        const std::size_t low = by_y_.index[end - 1];
+        const std::size_t high = std::min<std::size_t>(by_y_.index[begin] + 1, shown_ - 1);
         thread_local std::vector<float> levels;
         levels.resize((high - low + 1) * rows);
-        for (std::size_t row = 0; row < rows; ++row)
-            levels_of_row(row, low, high - low + 1, levels.data() + row, rows);
+        for (std::size_t row = 0; row < rows; ++row) {
+            const float* ratios = log_ratios(row) + low;
+            for (std::size_t j = 0; j <= high - low; ++j)
+                levels[j * rows + row] = scale_.normalised(ratios[j]);
+        }
         for (std::size_t y = begin; y < end; ++y) {
-            const std::size_t j = by_y_[y].index;
-            const float b = by_y_[y].fraction;
+            const std::size_t j = by_y_.index[y];
+            const float b = by_y_.fraction[y];
             const bool next_column = j + 1 < shown_;
             const float* column = levels.data() + (j - low) * rows;
             const float* after = next_column ? column + rows : column;
-            std::uint8_t* out = pixels + y * by_x_.size() * sizeof(Rgba);
-            for (std::size_t x = 0; x < by_x_.size(); ++x) {
-                const std::size_t i = by_x_[x].index;
-                const float a = by_x_[x].fraction;
+            const auto one = [&](std::size_t x) {
+                const std::size_t i = by_x_.index[x];
+                const float a = by_x_.fraction[x];
                 const bool next_row = i + 1 < rows;
                 const float g = column[i];
                 const float l = next_row ? column[i + 1] : g;
                 const float m = next_column ? after[i] : g;
                 const float o = next_row && next_column ? after[i + 1] : g;
-                put(out, x, palette_.at((o * a + (1.0F - a) * m) * b + (1.0F - b) * (l * a + g * (1.0F - a))));
-            }
+                return (o * a + (1.0F - a) * m) * b + (1.0F - b) * (l * a + g * (1.0F - a));
+            };
+            const auto four = [&](std::size_t x) { return _mm_setr_ps(one(x), one(x + 1), one(x + 2), one(x + 3)); };
+            palette_.paint(side(), picture_row(pixels, y), four, one);
         }
     }
 
-    const SpectrogramData& data_;
+    const SpectrogramLevels& levels_;
     const SpectrogramLook& look_;
     const LevelScale& scale_;
     ColumnSpan kept_;
     std::size_t shown_;
-    const std::vector<CellBlend>& by_x_;
-    const std::vector<CellBlend>& by_y_;
+    const CellBlends& by_x_;
+    const CellBlends& by_y_;
     Palette palette_;
 };
 
@@ -292,16 +378,41 @@ SpectrogramLayout spectrogram_layout(const SpectrogramData& data, const Spectrog
     return layout;
 }
 
-bool draw_spectrogram_image(const SpectrogramData& data, const SpectrogramLook& look, const SpectrogramLayout& layout,
-                            std::span<std::uint8_t> pixels, const std::atomic<bool>& cancel) {
+std::optional<SpectrogramLevels> spectrogram_levels(const SpectrogramData& data, bool per_band_reference,
+                                                    const std::atomic<bool>& cancel) {
+    SpectrogramLevels levels{.rows = data.rows(),
+                             .columns = data.columns(),
+                             .per_band_reference = per_band_reference,
+                             .log_ratios = std::vector<float>(data.rows() * data.columns())};
+    parallel_for_ranges(levels.rows, 16, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t row = begin; row < end; ++row) {
+            if (cancelled(cancel))
+                return;
+            const float reference = per_band_reference ? data.row_peaks[row] : data.peak;
+            const std::span<const float> values = data.map.row(row);
+            float* out = levels.log_ratios.data() + row * levels.columns;
+            for (std::size_t j = 0; j < values.size(); ++j)
+                out[j] = values[j] > 0.0F && reference > 0.0F ? std::log10(values[j] / reference)
+                                                              : std::numeric_limits<float>::quiet_NaN();
+        }
+    });
+    if (cancelled(cancel))
+        return std::nullopt;
+    return levels;
+}
+
+bool draw_spectrogram_image(const SpectrogramLevels& levels, const SpectrogramLook& look,
+                            const SpectrogramLayout& layout, std::span<std::uint8_t> pixels,
+                            const std::atomic<bool>& cancel) {
     const std::size_t side = layout.frame.side;
     require(pixels.size() == side * side * sizeof(Rgba), "a canvas of the picture's size");
+    require(levels.per_band_reference == look.per_band_reference, "levels against the look's reference");
     if (cancelled(cancel))
         return false;
-    const std::size_t rows = data.rows();
+    const std::size_t rows = levels.rows;
     if (side == 0)
         return true;
-    if (rows == 0 || data.columns() == 0) {
+    if (rows == 0 || levels.columns == 0) {
         // Nothing to show: every pixel at the bottom of the range.
         const Rgba bottom = level_colour(0.0);
         for (std::size_t k = 0; k < side * side; ++k)
@@ -313,9 +424,9 @@ bool draw_spectrogram_image(const SpectrogramData& data, const SpectrogramLook& 
     // Time horizontal: frequency rises up the picture and time runs to the right; else frequency runs to the right
     // and time rises up the picture.
     const std::size_t shown = shown_columns(kept);
-    const std::vector<CellBlend> by_x = look.time_horizontal ? blends(side, shown, false) : blends(side, rows, false);
-    const std::vector<CellBlend> by_y = look.time_horizontal ? blends(side, rows, true) : blends(side, shown, true);
-    const PictureRenderer renderer{data, look, scale, kept, by_x, by_y};
+    const CellBlends by_x = look.time_horizontal ? blends(side, shown, false) : blends(side, rows, false);
+    const CellBlends by_y = look.time_horizontal ? blends(side, rows, true) : blends(side, shown, true);
+    const PictureRenderer renderer{levels, look, scale, kept, by_x, by_y};
     parallel_for_ranges(side, rows_per_block, [&](std::size_t begin, std::size_t end) {
         for (std::size_t block = begin; block < end; block += rows_per_block) {
             if (cancelled(cancel))
@@ -328,6 +439,9 @@ bool draw_spectrogram_image(const SpectrogramData& data, const SpectrogramLook& 
 
 std::optional<SpectrogramImage> render_spectrogram_image(const SpectrogramData& data, const SpectrogramLook& look,
                                                          const std::atomic<bool>& cancel) {
+    const std::optional<SpectrogramLevels> levels = spectrogram_levels(data, look.per_band_reference, cancel);
+    if (!levels)
+        return std::nullopt;
     const SpectrogramLayout layout = spectrogram_layout(data, look);
     SpectrogramImage image{.side = layout.frame.side,
                            .shown_time_start = layout.frame.shown_time_start,
@@ -338,7 +452,7 @@ std::optional<SpectrogramImage> render_spectrogram_image(const SpectrogramData& 
     image.pixels.resize(image.side * image.side);
     const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(image.pixels.data()),
                                         image.pixels.size() * sizeof(Rgba));
-    if (!draw_spectrogram_image(data, look, layout, bytes, cancel))
+    if (!draw_spectrogram_image(*levels, look, layout, bytes, cancel))
         return std::nullopt;
     return image;
 }

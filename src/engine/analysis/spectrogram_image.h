@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -62,10 +63,27 @@ struct SpectrogramLayout {
 /// The side, the crop and the ranges of the picture of `data`.
 SpectrogramLayout spectrogram_layout(const SpectrogramData& data, const SpectrogramLook& look);
 
-/// Draws the picture of `layout` into `pixels`: side × side colours of 4 bytes, red first, row by row from the top.
-/// False when cancelled.
-bool draw_spectrogram_image(const SpectrogramData& data, const SpectrogramLook& look, const SpectrogramLayout& layout,
-                            std::span<std::uint8_t> pixels, const std::atomic<bool>& cancel);
+/// The level of each cell of a map against its reference, kept so that a new colour range takes no logarithm: the
+/// levels in dB depend on the map and the choice of reference only.
+struct SpectrogramLevels {
+    std::size_t rows = 0;
+    std::size_t columns = 0;
+    bool per_band_reference = false;
+    std::vector<float> log_ratios; ///< log10(value / reference) row by row; NaN where either is not above 0.
+};
+
+using SharedLevels = std::shared_ptr<const SpectrogramLevels>;
+
+/// The levels of `data` against the peak of the map, or of each row with `per_band_reference`. Nothing when
+/// cancelled.
+std::optional<SpectrogramLevels> spectrogram_levels(const SpectrogramData& data, bool per_band_reference,
+                                                    const std::atomic<bool>& cancel);
+
+/// Draws the picture of `layout` from the levels of its map into `pixels`: side × side colours of 4 bytes, red
+/// first, row by row from the top. The look's reference must be that of the levels. False when cancelled.
+bool draw_spectrogram_image(const SpectrogramLevels& levels, const SpectrogramLook& look,
+                            const SpectrogramLayout& layout, std::span<std::uint8_t> pixels,
+                            const std::atomic<bool>& cancel);
 
 /// The picture, or nothing when cancelled.
 std::optional<SpectrogramImage> render_spectrogram_image(const SpectrogramData& data, const SpectrogramLook& look,

@@ -40,25 +40,35 @@ bool inputs_differ(const SpectrogramInput& a, const SpectrogramInput& b) {
 }
 
 /// The picture of a map, ready for the display; nothing when cancelled. A smoothed copy made with the same width
-/// is taken as it is.
+/// is taken as it is, and so are its levels against the same reference.
 std::optional<SpectrogramResult> finish(SharedSpectrogram data, double smoothing_oct, SharedSpectrogram smoothed_before,
-                                        const SpectrogramLook& look, const PictureMaker& make,
-                                        const std::atomic<bool>& cancel) {
+                                        SharedLevels levels_before, const SpectrogramLook& look,
+                                        const PictureMaker& make, const std::atomic<bool>& cancel) {
+    if (!smoothed_before || (levels_before && levels_before->per_band_reference != look.per_band_reference))
+        levels_before = nullptr;
     std::optional<SharedSpectrogram> smoothed =
         smoothed_before ? std::optional(std::move(smoothed_before)) : smooth_spectrogram(data, smoothing_oct, cancel);
     if (!smoothed)
         return std::nullopt;
+    SharedLevels levels = std::move(levels_before);
+    if (!levels) {
+        std::optional<SpectrogramLevels> made = spectrogram_levels(**smoothed, look.per_band_reference, cancel);
+        if (!made)
+            return std::nullopt;
+        levels = std::make_shared<const SpectrogramLevels>(std::move(*made));
+    }
     const SpectrogramLayout layout = spectrogram_layout(**smoothed, look);
     // A picture of 8192 × 8192 is 268 MB: a job cancelled meanwhile, as each step of a drag cancels the last one,
     // asks for none.
     if (cancel.load(std::memory_order_relaxed))
         return std::nullopt;
     PictureCanvas canvas = make(layout.frame.side);
-    if (!draw_spectrogram_image(**smoothed, look, layout, canvas.pixels, cancel))
+    if (!draw_spectrogram_image(*levels, look, layout, canvas.pixels, cancel))
         return std::nullopt;
     SpectrogramResult result{.data = std::move(data),
                              .smoothed = std::move(*smoothed),
                              .smoothing_oct = smoothing_oct,
+                             .levels = std::move(levels),
                              .frame = layout.frame,
                              .picture = std::move(canvas.picture)};
     return result;
@@ -209,8 +219,8 @@ void SpectrogramJobs::start_compute(SpectrogramInput input, SpectrogramLook look
             std::optional<SpectrogramData> data = compute_spectrogram(input, cancel);
             if (!data)
                 return std::nullopt;
-            return finish(std::make_shared<const SpectrogramData>(std::move(*data)), smoothing_oct, nullptr, look, make,
-                          cancel);
+            return finish(std::make_shared<const SpectrogramData>(std::move(*data)), smoothing_oct, nullptr, nullptr,
+                          look, make, cancel);
         },
         std::move(wake_up));
 }
@@ -220,10 +230,11 @@ void SpectrogramJobs::start_render(SpectrogramLook look, double smoothing_oct, c
     job_is_compute_ = false;
     job_.start(
         "korvel-spectrogram",
-        // A new colour range or axis order keeps the smoothed copy that is at hand.
-        [data = result_->data, smoothed = result_->smoothing_oct == smoothing_oct ? result_->smoothed : nullptr, look,
-         smoothing_oct,
-         make](const std::atomic<bool>& cancel) { return finish(data, smoothing_oct, smoothed, look, make, cancel); },
+        // A new colour range or axis order keeps the smoothed copy that is at hand, and its levels.
+        [data = result_->data, smoothed = result_->smoothing_oct == smoothing_oct ? result_->smoothed : nullptr,
+         levels = result_->levels, look, smoothing_oct, make](const std::atomic<bool>& cancel) {
+            return finish(data, smoothing_oct, smoothed, levels, look, make, cancel);
+        },
         std::move(wake_up));
 }
 

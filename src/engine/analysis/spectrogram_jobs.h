@@ -35,6 +35,7 @@ struct SpectrogramResult {
     SharedSpectrogram data;
     SharedSpectrogram smoothed;
     double smoothing_oct = 0.0; ///< The half-width that `smoothed` was made with.
+    SharedLevels levels;        ///< Of `smoothed`, against the reference of the picture.
     SpectrogramFrame frame;
     std::shared_ptr<const void> picture;
 };

@@ -51,6 +51,21 @@ struct SpectrogramJobsTest : testing::Test {
         finish();
         return true;
     }
+
+    /// The picture on show is the one that the smoothed map on show gives afresh with the current settings.
+    void expect_picture_drawn_afresh() const {
+        ASSERT_TRUE(jobs.result());
+        const SpectrogramResult& shown = *jobs.result();
+        const std::atomic<bool> go{false};
+        const std::optional<SpectrogramImage> expected =
+            render_spectrogram_image(*shown.smoothed, spectrogram_look(live), go);
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(shown.frame.shown_time_start, expected->shown_time_start);
+        EXPECT_EQ(shown.frame.shown_time_end, expected->shown_time_end);
+        const auto* pixels = static_cast<const std::vector<std::uint8_t>*>(shown.picture.get());
+        ASSERT_EQ(pixels->size(), expected->pixels.size() * sizeof(Rgba));
+        EXPECT_EQ(std::memcmp(pixels->data(), expected->pixels.data(), pixels->size()), 0);
+    }
 };
 
 TEST_F(SpectrogramJobsTest, ComputesOnceAndAgainOnlyWhenTheResponseChanges) {
@@ -81,6 +96,31 @@ TEST_F(SpectrogramJobsTest, ANewColourRangeKeepsTheSmoothedMapAndANewWidthSmooth
     ASSERT_TRUE(run());
     EXPECT_NE(jobs.result()->smoothed, smoothed);
     EXPECT_GT(jobs.result()->smoothing_oct, 0.0);
+}
+
+TEST_F(SpectrogramJobsTest, ANewColourRangeKeepsTheLevelsAndANewReferenceOrWidthMakesThemAgain) {
+    ASSERT_TRUE(run());
+    const SharedLevels levels = jobs.result()->levels;
+    ASSERT_TRUE(levels);
+    live.display_min_db = -50.0;
+    ASSERT_TRUE(run());
+    EXPECT_EQ(jobs.result()->levels, levels);
+    expect_picture_drawn_afresh();
+
+    live.normalize_per_band = true;
+    ASSERT_TRUE(run());
+    const SharedLevels per_band = jobs.result()->levels;
+    EXPECT_NE(per_band, levels);
+    EXPECT_TRUE(per_band->per_band_reference);
+    live.display_max_db = -2.0;
+    ASSERT_TRUE(run());
+    EXPECT_EQ(jobs.result()->levels, per_band);
+    expect_picture_drawn_afresh();
+
+    live.spec_smooth_idx = 3;
+    ASSERT_TRUE(run());
+    EXPECT_NE(jobs.result()->levels, per_band);
+    expect_picture_drawn_afresh();
 }
 
 TEST_F(SpectrogramJobsTest, LevelChangesWithinTheToleranceRenderNothing) {
@@ -152,17 +192,7 @@ TEST_F(SpectrogramJobsTest, ADraggedColourRangeEndsOnThePictureOfItsLastValue) {
     jobs.request_rerender();
     while (run()) {
     }
-    ASSERT_TRUE(jobs.result());
-    const SpectrogramResult& shown = *jobs.result();
-    const std::atomic<bool> go{false};
-    const std::optional<SpectrogramImage> expected =
-        render_spectrogram_image(*shown.smoothed, spectrogram_look(live), go);
-    ASSERT_TRUE(expected);
-    EXPECT_EQ(shown.frame.shown_time_start, expected->shown_time_start);
-    EXPECT_EQ(shown.frame.shown_time_end, expected->shown_time_end);
-    const auto* pixels = static_cast<const std::vector<std::uint8_t>*>(shown.picture.get());
-    ASSERT_EQ(pixels->size(), expected->pixels.size() * sizeof(Rgba));
-    EXPECT_EQ(std::memcmp(pixels->data(), expected->pixels.data(), pixels->size()), 0);
+    expect_picture_drawn_afresh();
 }
 
 TEST_F(SpectrogramJobsTest, ARenderingCancelledBeforeItsPictureAsksForNoCanvas) {

@@ -295,6 +295,27 @@ TEST(SpectrogramImage, PerBandReferenceBringsEveryRowToItsOwnPeak) {
     EXPECT_EQ(image->pixels[3 * 4], (Rgba{255, 0, 0})); // bottom-left: the quiet row's peak
 }
 
+TEST(SpectrogramImage, LevelsAreLogarithmsOfTheRatioToTheReferenceAndNaNWhereSilent) {
+    auto data = std::make_shared<SpectrogramData>(*flat_map(2, 3, 1.0F));
+    data->map.values = {0.5F, 0.0F, 0.05F, 0.0F, 0.0F, 0.0F};
+    std::tie(data->row_peaks, data->peak) = row_peaks(data->map);
+    data->peak = 2.0F;
+    for (const bool per_band : {false, true}) {
+        const std::optional<SpectrogramLevels> levels = spectrogram_levels(*data, per_band, not_cancelled);
+        ASSERT_TRUE(levels);
+        EXPECT_EQ(levels->per_band_reference, per_band);
+        ASSERT_EQ(levels->log_ratios.size(), 6U);
+        const float reference = per_band ? 0.5F : 2.0F;
+        EXPECT_FLOAT_EQ(levels->log_ratios[0], std::log10(0.5F / reference));
+        EXPECT_FLOAT_EQ(levels->log_ratios[2], std::log10(0.05F / reference));
+        // A silent cell, and the cells of a row whose own peak is 0.
+        for (const std::size_t silent : {1U, 3U, 4U, 5U})
+            EXPECT_TRUE(std::isnan(levels->log_ratios[silent])) << silent;
+    }
+    const std::atomic<bool> cancelled{true};
+    EXPECT_FALSE(spectrogram_levels(*data, false, cancelled));
+}
+
 TEST(SpectrogramSmoothing, AveragesRowsWithinTheWidth) {
     const SharedSpectrogram data = flat_map(2, 3, 1.0F);
     EXPECT_EQ(*smooth_spectrogram(data, 0.0, not_cancelled), data);
