@@ -2,11 +2,13 @@
 
 #include "base/contract.h"
 #include "base/numeric.h"
+#include "base/parallel.h"
 #include "dsp/signal/levels.h"
 #include "dsp/signal/units.h"
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -17,6 +19,26 @@ enum class Transform { Forward, Inverse, RealForward, RealInverse };
 
 // FFTW runs plans from any thread, but makes and destroys them on one at a time.
 constinit std::mutex planner_mutex;
+
+/// Transforms of this many points or more are shared out over the data-parallel pool: one alone would keep a
+/// single thread busy for tens of milliseconds while the others wait for it.
+constexpr std::size_t shared_out_length = std::size_t{1} << 20;
+
+/// FFTW's parts of a transform, run as one parallel loop.
+void run_transform_parts(void* (*work)(char*), char* parts, std::size_t part_size, int count, void* /*data*/) {
+    parallel_for(static_cast<std::size_t>(count), [&](std::size_t part) { work(parts + part * part_size); });
+}
+
+/// The number of threads that a plan of `n` points may use; FFTW learns the first time how to run them.
+int planned_threads(std::size_t n) {
+    static const bool ready = [] {
+        require(fftw_init_threads() != 0, "FFTW's threads");
+        fftw_threads_set_callback(run_transform_parts, nullptr);
+        return true;
+    }();
+    (void)ready;
+    return n >= shared_out_length ? static_cast<int>(std::clamp<std::size_t>(parallel_thread_count(), 1, 64)) : 1;
+}
 
 fftw_complex* as_fftw(Complex* values) {
     return reinterpret_cast<fftw_complex*>(values);
@@ -33,12 +55,17 @@ fftw_plan make_plan(Transform transform, int n) {
         throw std::bad_alloc();
 
     const std::scoped_lock lock(planner_mutex);
+    fftw_plan_with_nthreads(planned_threads(static_cast<std::size_t>(n)));
+    fftw_plan plan = nullptr;
     if (transform == Transform::RealForward)
-        return fftw_plan_dft_r2c_1d(n, reals, bins, FFTW_ESTIMATE);
-    if (transform == Transform::RealInverse)
-        return fftw_plan_dft_c2r_1d(n, bins, reals, FFTW_ESTIMATE);
-    const int sign = transform == Transform::Forward ? FFTW_FORWARD : FFTW_BACKWARD;
-    return fftw_plan_dft_1d(n, bins, bins, sign, FFTW_ESTIMATE);
+        plan = fftw_plan_dft_r2c_1d(n, reals, bins, FFTW_ESTIMATE);
+    else if (transform == Transform::RealInverse)
+        plan = fftw_plan_dft_c2r_1d(n, bins, reals, FFTW_ESTIMATE);
+    else
+        plan = fftw_plan_dft_1d(n, bins, bins, transform == Transform::Forward ? FFTW_FORWARD : FFTW_BACKWARD,
+                                FFTW_ESTIMATE);
+    fftw_plan_with_nthreads(1);
+    return plan;
 }
 
 void require_buffer(const void* data, std::size_t size, std::size_t planned_size) {

@@ -2,11 +2,15 @@
 
 #include "base/parallel.h"
 #include "dsp/signal/fft.h"
+#include "dsp/signal/units.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <numbers>
+#include <numeric>
 
 namespace korvel::dsp {
 
@@ -81,58 +85,242 @@ std::size_t fold_for_hop(std::size_t length, std::size_t decimation, std::size_t
     return std::min(fold, length);
 }
 
-/// `morlet_band_signal`, or, given a hop, only as many of its samples as the reading at every hop needs.
-std::vector<Complex> folded_band_signal(std::span<const Complex> analytic, std::size_t n, double rate, double frequency,
-                                        double q, std::optional<std::size_t> hop) {
+/// Where a band's bins lie: bins `lower` to `upper` of the transform, shifted so that `centre` lands on sample 0
+/// of an envelope of `length` samples.
+struct BandExtent {
+    std::size_t lower = 0;
+    std::size_t upper = 0;
+    std::size_t length = 0;
+    std::size_t centre = 0;
+
+    std::size_t bins() const { return upper - lower + 1; }
+};
+
+BandExtent band_extent(std::size_t n, double rate, double frequency, double q) {
     const std::size_t half = n / 2;
     const double bin_width = rate / static_cast<double>(n);
     const double support = band_half_support * frequency / std::max(q, 1e-9);
-    const std::size_t upper = std::min(ceil_count((frequency + support) / bin_width), half);
-    const std::size_t lower = std::min(floor_count((frequency - support) / bin_width), upper);
-    const std::size_t length = std::min(std::max<std::size_t>(std::bit_ceil(8 * (upper - lower + 1)), 64), n);
-    std::size_t centre = round_count(frequency / bin_width);
-    if (centre < lower)
-        centre = lower;
+    BandExtent band;
+    band.upper = std::min(ceil_count((frequency + support) / bin_width), half);
+    band.lower = std::min(floor_count((frequency - support) / bin_width), band.upper);
+    band.length = std::min(std::max<std::size_t>(std::bit_ceil(8 * band.bins()), 64), n);
+    band.centre = std::max(round_count(frequency / bin_width), band.lower);
+    return band;
+}
 
+/// The Gaussian weights of the band's bins into `weights`, and the scale that goes in with them, so that the
+/// envelope needs no pass of its own.
+double band_weights(const BandExtent& band, std::size_t n, double rate, double frequency, double q,
+                    std::vector<double>& weights) {
+    const std::size_t half = n / 2;
+    const double bin_width = rate / static_cast<double>(n);
     const double spread = q * q / 2.0;
     const double step = bin_width / frequency;
     const double ratio_step = std::exp(-q * q * step * step);
     auto offset = [&](std::size_t k) { return (static_cast<double>(k) * bin_width - frequency) / frequency; };
 
-    // The weights first, for their sum: the envelope's scale then goes in with them, and the transform's output
-    // needs no pass of its own.
-    thread_local std::vector<double> weights;
-    weights.resize(upper - lower + 1);
+    weights.resize(band.bins());
     double weight_sum = 0.0;
     double weight = 0.0;
     double ratio = 0.0;
-    for (std::size_t k = lower; k <= upper; ++k) {
-        if ((k - lower) % reanchor_bins == 0) {
+    for (std::size_t k = band.lower; k <= band.upper; ++k) {
+        if ((k - band.lower) % reanchor_bins == 0) {
             const double x = offset(k);
             weight = std::exp(-spread * x * x);
             ratio = std::exp(-spread * (2.0 * x * step + step * step));
         }
-        weights[k - lower] = weight;
+        weights[k - band.lower] = weight;
         if (k > 0 && k < half)
             weight_sum += weight;
         weight *= ratio;
         ratio *= ratio_step;
     }
-    const double scale = weight_sum > 1e-30 ? 1.0 / (2.0 * weight_sum) : 1.0 / static_cast<double>(n);
+    return weight_sum > 1e-30 ? 1.0 / (2.0 * weight_sum) : 1.0 / static_cast<double>(n);
+}
+
+/// `morlet_band_signal`, or, given a hop, only as many of its samples as the reading at every hop needs.
+std::vector<Complex> folded_band_signal(std::span<const Complex> analytic, std::size_t n, double rate, double frequency,
+                                        double q, std::optional<std::size_t> hop) {
+    const BandExtent extent = band_extent(n, rate, frequency, q);
+    thread_local std::vector<double> weights;
+    const double scale = band_weights(extent, n, rate, frequency, q, weights);
+    const std::size_t length = extent.length;
     // Only the samples at multiples of the hop are read; where they are all multiples of a power of two, the
     // samples between them need not be computed. Bins that many samples' period apart sum into one, which is
     // the same sum in another order.
     const std::size_t folded = length / (hop ? fold_for_hop(length, n / length, *hop) : 1);
     std::vector<Complex> band(folded);
     // Bin k goes to (k - centre) mod length, and then mod the folded length; the position walks along with k.
-    std::size_t position = (lower + length - centre % length) % length % folded;
-    for (std::size_t k = lower; k <= upper; ++k) {
-        band[position] += analytic[k] * (weights[k - lower] * scale);
+    std::size_t position = (extent.lower + length - extent.centre % length) % length % folded;
+    for (std::size_t k = extent.lower; k <= extent.upper; ++k) {
+        band[position] += analytic[k] * (weights[k - extent.lower] * scale);
         if (++position == folded)
             position = 0;
     }
     inverse_fft_plan(folded).process(band);
     return band;
+}
+
+/// e^(2 pi i index / period) for every index below the period, as the product of two tables of about the
+/// period's square root, each entry exact to rounding.
+class RootsOfUnity {
+public:
+    explicit RootsOfUnity(std::uint64_t period)
+        : shift_((std::bit_width(period) + 1) / 2), mask_((std::uint64_t{1} << shift_) - 1), low_(mask_ + 1),
+          high_((period >> shift_) + 1) {
+        const double turn = two_pi / static_cast<double>(period);
+        for (std::uint64_t b = 0; b < low_.size(); ++b)
+            low_[b] = std::polar(1.0, turn * static_cast<double>(b));
+        for (std::uint64_t a = 0; a < high_.size(); ++a)
+            high_[a] = std::polar(1.0, turn * static_cast<double>(a << shift_));
+    }
+
+    Complex operator()(std::uint64_t index) const { return multiply(high_[index >> shift_], low_[index & mask_]); }
+
+private:
+    int shift_;
+    std::uint64_t mask_;
+    std::vector<Complex> low_;
+    std::vector<Complex> high_;
+};
+
+/// Adds `step` to `value`, both below `period`, modulo the period.
+std::uint64_t add_modulo(std::uint64_t value, std::uint64_t step, std::uint64_t period) {
+    value += step;
+    return value >= period ? value - period : value;
+}
+
+/// Above this band length the chirp's phase indices would not stay exact in 64 bits.
+constexpr std::size_t longest_chirped_band = std::size_t{1} << 28;
+
+/// Reads the envelopes of one band length at every hop without computing the samples between: a chirp-z
+/// (Bluestein) transform of the band's bins at the envelope's samples that the reading needs.
+///
+/// The columns fall into D' = D / gcd(hop, D) classes (D the decimation), by where their sample lies between
+/// two of the envelope's. Within a class, the samples that the reading interpolates from are S = hop / gcd(hop, D)
+/// apart, and the Catmull-Rom weights are the same, so that they fold into one factor per bin: each class is one
+/// chirp-z of the bins. The sum is the same as the envelope's, in another order.
+class HopChirp {
+public:
+    HopChirp(std::size_t n, std::size_t length, std::size_t hop, std::size_t columns, std::size_t size)
+        : n_(n), length_(length), hop_(hop), decimation_(n / length), classes_(classes(n, length, hop)),
+          step_(hop / std::gcd(hop, decimation_)), outputs_(outputs(n, length, hop, columns)), size_(size),
+          period_(2 * std::uint64_t{length}), roots_(period_), filter_(size), forward_(forward_fft_plan(size)),
+          inverse_(inverse_fft_plan(size)) {
+        // The chirp e^(-i pi S t^2 / M) at every lag t from -(size - outputs) to outputs - 1, and its spectrum,
+        // scaled for the unnormalised inverse transform.
+        const std::uint64_t step = step_ % period_;
+        const double scale = 1.0 / static_cast<double>(size_);
+        for (std::size_t position = 0; position < size_; ++position) {
+            const std::uint64_t lag = position < outputs_ ? position : size_ - position;
+            const std::uint64_t square = (lag % period_) * (lag % period_) % period_;
+            filter_[position] = std::conj(roots_(square * step % period_)) * scale;
+        }
+        forward_.process(filter_);
+    }
+
+    /// The number of column classes of a band of `length` samples.
+    static std::size_t classes(std::size_t n, std::size_t length, std::size_t hop) {
+        const std::size_t decimation = n / length;
+        return decimation / std::gcd(hop, decimation);
+    }
+
+    /// The columns of the largest class.
+    static std::size_t outputs(std::size_t n, std::size_t length, std::size_t hop, std::size_t columns) {
+        const std::size_t count = classes(n, length, hop);
+        return (columns + count - 1) / count;
+    }
+
+    /// The transform length for a band of `bins` bins.
+    static std::size_t size_for(std::size_t n, std::size_t length, std::size_t hop, std::size_t columns,
+                                std::size_t bins) {
+        return std::bit_ceil(bins + outputs(n, length, hop, columns) - 1);
+    }
+
+    /// The magnitudes of `band_magnitudes` of the envelope of the band's weighted bins, at every hop, into `out`.
+    void magnitudes(std::span<const Complex> analytic, const BandExtent& band, std::span<const double> weights,
+                    double scale, std::span<float> out) const {
+        thread_local std::vector<Complex> buffer;
+        const std::uint64_t step = step_ % period_;
+        const std::uint64_t step_twice = 2 * step % period_;
+        // Bin k turns by (k - centre) / M of a cycle for each envelope sample; in halves of that, on the table.
+        const std::uint64_t first_turn = 2 * ((band.lower + length_ - band.centre % length_) % length_);
+        for (std::size_t first = 0; first < std::min(classes_, out.size()); ++first) {
+            const std::size_t sample = first * hop_;
+            const std::size_t start = sample / decimation_;
+            const double mu = static_cast<double>(sample % decimation_) / static_cast<double>(decimation_);
+            // The Catmull-Rom weights of e[c - 1], e[c], e[c + 1] and e[c + 2].
+            const double before = 0.5 * mu * (-1.0 + mu * (2.0 - mu));
+            const double at = 0.5 * (2.0 + mu * mu * (-5.0 + 3.0 * mu));
+            const double after = 0.5 * mu * (1.0 + mu * (4.0 - 3.0 * mu));
+            const double beyond = 0.5 * mu * mu * (mu - 1.0);
+            const bool between = sample % decimation_ != 0;
+
+            buffer.assign(size_, Complex{});
+            // Bin j of the band (k = lower + j) goes in turned by 2 c j / M + S j^2 / M half cycles: its place
+            // at the class's first sample c, and the chirp.
+            std::uint64_t phase = 0;
+            std::uint64_t phase_step = add_modulo(2 * start % period_, step, period_);
+            std::uint64_t turn = first_turn;
+            for (std::size_t j = 0; j < band.bins(); ++j) {
+                Complex bin = analytic[band.lower + j] * (weights[j] * scale);
+                if (between) {
+                    const Complex u = roots_(turn);
+                    bin = multiply(bin, Complex(at, 0.0) + before * std::conj(u) + after * u + beyond * multiply(u, u));
+                }
+                buffer[j] = multiply(bin, roots_(phase));
+                phase = add_modulo(phase, phase_step, period_);
+                phase_step = add_modulo(phase_step, step_twice, period_);
+                turn = add_modulo(turn, 2, period_);
+            }
+            forward_.process(buffer);
+            for (std::size_t k = 0; k < size_; ++k)
+                buffer[k] = multiply(buffer[k], filter_[k]);
+            inverse_.process(buffer);
+            for (std::size_t i = 0, column = first; i < outputs_ && column < out.size(); ++i, column += classes_)
+                out[column] = column * hop_ < n_ ? static_cast<float>(bin_magnitude(buffer[i])) : 0.0F;
+        }
+    }
+
+private:
+    std::size_t n_;
+    std::size_t length_;
+    std::size_t hop_;
+    std::size_t decimation_;
+    std::size_t classes_;
+    std::size_t step_;
+    std::size_t outputs_;
+    std::size_t size_;
+    std::uint64_t period_;
+    RootsOfUnity roots_;
+    std::vector<Complex> filter_;
+    ComplexFftPlan forward_;
+    ComplexFftPlan inverse_;
+};
+
+/// A transform's work, in units of about one complex multiply-add; the large ones leave the caches.
+double transform_work(std::size_t size) {
+    const auto points = static_cast<double>(size);
+    return points * std::log2(std::max(points, 2.0)) * (1.0 + points / 524288.0);
+}
+
+/// How a band is read at every hop: by chirp-z of this length, or by its folded transform when the length is 0;
+/// and about how much work that is.
+struct BandReading {
+    std::size_t chirp_size = 0;
+    double work = 0.0;
+};
+
+BandReading band_reading(const BandExtent& band, std::size_t n, std::size_t hop, std::size_t columns) {
+    const std::size_t folded = band.length / fold_for_hop(band.length, n / band.length, hop);
+    const auto bins = static_cast<double>(band.bins());
+    const double folding = transform_work(folded) + bins;
+    if (hop == 0 || columns == 0 || band.length > longest_chirped_band)
+        return {0, folding};
+    const std::size_t size = HopChirp::size_for(n, band.length, hop, columns, band.bins());
+    const double chirping = static_cast<double>(HopChirp::classes(n, band.length, hop)) *
+                            (2.0 * transform_work(size) + 4.0 * bins + static_cast<double>(size));
+    return chirping < folding ? BandReading{size, chirping} : BandReading{0, folding};
 }
 
 } // namespace
@@ -198,6 +386,20 @@ void band_magnitudes(std::span<const Complex> envelope, std::size_t n, std::size
     }
 }
 
+void morlet_band_magnitudes_by_chirp_z(std::span<const Complex> analytic, std::size_t n, double rate, double frequency,
+                                       double q, std::size_t hop, std::span<float> out) {
+    const BandExtent band = band_extent(n, rate, frequency, q);
+    if (hop == 0 || band.length > longest_chirped_band) {
+        band_magnitudes(morlet_band_signal(analytic, n, rate, frequency, q), n, hop, out);
+        return;
+    }
+    std::vector<double> weights;
+    const double scale = band_weights(band, n, rate, frequency, q, weights);
+    const HopChirp chirp(n, band.length, hop, out.size(),
+                         HopChirp::size_for(n, band.length, hop, out.size(), band.bins()));
+    chirp.magnitudes(analytic, band, weights, scale, out);
+}
+
 std::optional<TimeFrequencyMap> constant_q_transform(SignalView signal, std::size_t time_length, SignalView frequencies,
                                                      double rate, SignalView q, std::size_t target_columns,
                                                      const std::atomic<bool>& cancel) {
@@ -207,12 +409,48 @@ std::optional<TimeFrequencyMap> constant_q_transform(SignalView signal, std::siz
     map.columns = (time_length + hop - 1) / hop;
     const auto [analytic, n] = analytic_spectrum(signal);
     map.values.assign(map.rows * map.columns, 0.0F);
-    parallel_for(map.rows, [&](std::size_t row) {
+
+    // Wide bands read at few columns are cheaper by chirp-z than by their whole envelope. Their chirps depend on
+    // the band's length and the transform's only, so each is made once for all the bands that share it.
+    std::vector<BandExtent> bands(map.rows);
+    std::vector<std::size_t> chirp_of(map.rows, 0);
+    std::vector<std::pair<std::size_t, std::size_t>> chirp_shapes; // band length, chirp length
+    std::vector<double> work(map.rows);
+    for (std::size_t row = 0; row < map.rows; ++row) {
+        bands[row] = band_extent(n, rate, frequencies[row], q[row]);
+        const BandReading reading = band_reading(bands[row], n, hop, map.columns);
+        work[row] = reading.work;
+        if (reading.chirp_size == 0)
+            continue;
+        const std::pair shape{bands[row].length, reading.chirp_size};
+        auto known = std::ranges::find(chirp_shapes, shape);
+        if (known == chirp_shapes.end())
+            known = chirp_shapes.insert(known, shape);
+        chirp_of[row] = static_cast<std::size_t>(known - chirp_shapes.begin()) + 1;
+    }
+    std::vector<std::optional<HopChirp>> chirps(chirp_shapes.size());
+    parallel_for(chirps.size(), [&](std::size_t index) {
+        chirps[index].emplace(n, chirp_shapes[index].first, hop, map.columns, chirp_shapes[index].second);
+    });
+
+    // The costliest rows first, so that none is left to run alone at the end.
+    std::vector<std::size_t> order(map.rows);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::ranges::stable_sort(order, std::greater{}, [&](std::size_t row) { return work[row]; });
+    parallel_for(map.rows, [&](std::size_t index) {
         if (cancel.load(std::memory_order_relaxed))
             return;
-        const std::vector<Complex> envelope =
-            morlet_band_signal_at_hops(analytic, n, rate, frequencies[row], q[row], hop);
-        band_magnitudes(envelope, n, hop, {map.values.data() + row * map.columns, map.columns});
+        const std::size_t row = order[index];
+        const std::span<float> out{map.values.data() + row * map.columns, map.columns};
+        if (chirp_of[row] == 0) {
+            const std::vector<Complex> envelope =
+                morlet_band_signal_at_hops(analytic, n, rate, frequencies[row], q[row], hop);
+            band_magnitudes(envelope, n, hop, out);
+            return;
+        }
+        thread_local std::vector<double> weights;
+        const double scale = band_weights(bands[row], n, rate, frequencies[row], q[row], weights);
+        chirps[chirp_of[row] - 1]->magnitudes(analytic, bands[row], weights, scale, out);
     });
     if (cancel.load())
         return std::nullopt;

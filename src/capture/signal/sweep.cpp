@@ -194,10 +194,13 @@ RegeneratedSweep regenerate_sweep_for_display(const SweepPlan& plan) {
         return point.value * inverse_envelope(plan, point.freq_hz);
     });
     std::vector<dsp::Complex> bins = dsp::rfft_padded(faded, n);
-    for (std::size_t j = 0; j < bins.size(); ++j) {
-        const double gain = inverse_envelope(plan, static_cast<double>(j) * plan.sample_rate / static_cast<double>(n));
-        bins[j] *= (1.0 + regularisation) / (gain * gain + regularisation);
-    }
+    parallel_for_ranges(bins.size(), 16384, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t j = begin; j < end; ++j) {
+            const double gain =
+                inverse_envelope(plan, static_cast<double>(j) * plan.sample_rate / static_cast<double>(n));
+            bins[j] *= (1.0 + regularisation) / (gain * gain + regularisation);
+        }
+    });
     Signal samples = dsp::irfft(std::move(bins), n);
     samples.resize(std::min(faded.size() + tail, n));
     return {std::move(samples), lead_in};

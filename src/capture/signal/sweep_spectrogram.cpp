@@ -159,19 +159,29 @@ std::optional<SweepSpectrogramOutcome> compute_sweep_spectrogram(SignalView dist
         return std::nullopt;
 
     dsp::TimeFrequencyMap& levels = *magnitudes;
+    const auto row_levels = [&](std::size_t row) {
+        return std::span(levels.values).subspan(row * levels.columns, levels.columns);
+    };
+    // The loudest level of each row, NaN skipped, found while the row is converted.
+    std::vector<float> row_loudest(levels.rows, -std::numeric_limits<float>::infinity());
     parallel_for(levels.rows, [&](std::size_t row) {
         const std::vector<float> row_db =
             sweep_spectrogram_levels_db(levels.row(row), frequencies[row], q[row], fs, rate);
-        std::ranges::copy(row_db, levels.values.begin() + static_cast<std::ptrdiff_t>(row * levels.columns));
+        std::ranges::copy(row_db, row_levels(row).begin());
+        for (const float level : row_db)
+            if (level > row_loudest[row])
+                row_loudest[row] = level;
     });
     float loudest = -std::numeric_limits<float>::infinity();
-    for (const float level : levels.values)
+    for (const float level : row_loudest)
         if (level > loudest)
             loudest = level;
     if (levels.rows == 0 || loudest <= silent_db)
         return refuse(silent_sweep);
-    for (float& level : levels.values)
-        level -= loudest;
+    parallel_for(levels.rows, [&](std::size_t row) {
+        for (float& level : row_levels(row))
+            level -= loudest;
+    });
 
     const std::size_t hop = std::max<std::size_t>(length / target_columns, 1);
     auto result = std::make_shared<SweepSpectrogramResult>();

@@ -123,6 +123,52 @@ TEST(ConstantQTransform, ReadsTheSameMagnitudesFromABandComputedOnlyAtItsHops) {
     }
 }
 
+TEST(ConstantQTransform, ReadsTheSameMagnitudesByChirpZAsFromTheWholeEnvelope) {
+    // Bands decimated by 1 to 64 read at hops that fall on their samples, between them at one fraction or at
+    // several (odd hops, hops that share a factor of two with the decimation), with columns past the transform.
+    constexpr std::size_t n = 16384;
+    std::vector<Complex> analytic(n / 2 + 1);
+    for (std::size_t k = 0; k < analytic.size(); ++k)
+        analytic[k] = {std::cos(0.7 * static_cast<double>(k * k)), std::sin(1.3 * static_cast<double>(k))};
+    for (const auto& [freq_hz, q] : {std::pair{30.0, 6.0}, {900.0, 12.0}, {5000.0, 8.0}, {21000.0, 5.0}}) {
+        const std::vector<Complex> whole = morlet_band_signal(analytic, n, fs, freq_hz, q);
+        for (const std::size_t hop : {1, 3, 6, 64, 100, 1001, 20000}) {
+            std::vector<float> expected(n / hop + 3);
+            std::vector<float> row(expected.size());
+            band_magnitudes(whole, n, hop, expected);
+            morlet_band_magnitudes_by_chirp_z(analytic, n, fs, freq_hz, q, hop, row);
+            const float largest = std::ranges::max(expected);
+            for (std::size_t j = 0; j < row.size(); ++j)
+                ASSERT_NEAR(row[j], expected[j], 1e-6F * largest)
+                    << freq_hz << " Hz, decimation " << n / whole.size() << ", hop " << hop << ", column " << j;
+        }
+    }
+}
+
+TEST(ConstantQTransform, ReadsWideBandsAtFewColumnsAsTheirWholeEnvelopes) {
+    // A long signal read at 300 columns: the wide bands are cheaper by chirp-z, several of them share one chirp,
+    // and their odd hop of 435 samples falls between the samples of every decimated envelope.
+    constexpr std::size_t length = 131072;
+    Signal signal(length);
+    for (std::size_t k = 0; k < length; ++k)
+        signal[k] =
+            std::sin(0.001 * static_cast<double>(k * k % 100003)) + 0.3 * std::cos(0.37 * static_cast<double>(k));
+    const Signal frequencies = log_frequency_grid(200.0, 22000.0, 48);
+    const Signal q(frequencies.size(), 40.0);
+    const std::atomic<bool> cancel{false};
+    const TimeFrequencyMap map = constant_q_transform(signal, length - 500, frequencies, fs, q, 300, cancel).value();
+    const std::size_t hop = (length - 500) / 300;
+    ASSERT_EQ(map.columns, (length - 500 + hop - 1) / hop);
+    const auto [analytic, n] = analytic_spectrum(signal);
+    for (std::size_t row = 0; row < map.rows; ++row) {
+        std::vector<float> expected(map.columns);
+        band_magnitudes(morlet_band_signal(analytic, n, fs, frequencies[row], q[row]), n, hop, expected);
+        const float largest = std::ranges::max(expected);
+        for (std::size_t j = 0; j < map.columns; ++j)
+            ASSERT_NEAR(map.row(row)[j], expected[j], 1e-6F * largest) << frequencies[row] << " Hz, column " << j;
+    }
+}
+
 TEST(ShortTimeFourierMap, RefusesAWindowOverHalfTheSignalAndPlacesTheLastColumn) {
     const std::atomic<bool> cancel{false};
     const Signal frequencies{1000.0};

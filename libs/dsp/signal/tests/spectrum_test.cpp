@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace korvel::dsp {
 namespace {
@@ -25,6 +26,26 @@ TEST(Fft, RoundTripsAnyLengthWhileOtherThreadsPlan) {
     parallel_for(200, [](std::size_t i) {
         const Signal signal = white_noise(i % 50 + 1);
         EXPECT_LT(largest_difference(irfft(rfft_padded(signal, signal.size()), signal.size()), signal), 1e-14);
+    });
+}
+
+TEST(Fft, SharesOutALongTransformFromAnyThreadAndKeepsItsBins) {
+    // Transforms of 2^20 points run their parts on the pool, here both from its workers and from the caller at once:
+    // a cosine on bin b has n / 2 there and nothing elsewhere, and comes back whole.
+    constexpr std::size_t n = std::size_t{1} << 20;
+    parallel_for(4, [](std::size_t i) {
+        const std::size_t bin = 1000 + 77 * i;
+        Signal signal(n);
+        for (std::size_t t = 0; t < n; ++t)
+            signal[t] = std::cos(two_pi * static_cast<double>(bin * t % n) / static_cast<double>(n));
+        const std::vector<Complex> bins = rfft_padded(signal, n);
+        double stray = 0.0;
+        for (std::size_t k = 0; k < bins.size(); ++k)
+            if (k != bin)
+                stray = std::max(stray, std::abs(bins[k]));
+        EXPECT_NEAR(bins[bin].real(), static_cast<double>(n) / 2.0, 1e-6) << i;
+        EXPECT_LT(stray, 1e-6) << i;
+        EXPECT_LT(largest_difference(irfft(bins, n), signal), 1e-12) << i;
     });
 }
 
