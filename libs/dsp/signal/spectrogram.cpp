@@ -69,8 +69,10 @@ Signal log_frequency_grid(double low, double high, std::size_t count) {
 std::pair<std::vector<Complex>, std::size_t> analytic_spectrum(SignalView signal) {
     const std::size_t n = std::bit_ceil(std::max<std::size_t>(signal.size(), 2));
     std::vector<Complex> bins = rfft_padded(signal, n);
-    for (std::size_t k = 1; k < n / 2; ++k)
-        bins[k] *= 2.0;
+    parallel_for_ranges(n / 2, 65536, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = std::max<std::size_t>(begin, 1); k < end; ++k)
+            bins[k] *= 2.0;
+    });
     return {std::move(bins), n};
 }
 

@@ -130,7 +130,7 @@ std::optional<SweepSpectrogramOutcome> compute_sweep_spectrogram(SignalView dist
     // The response of harmonic n lies ln(n) / rate before the linear one: keep from beyond H5.
     const auto lead = round_to<std::size_t>(fs * kept_lead_log / rate);
     const std::size_t kept_start = saturating_sub(peak, lead);
-    const Signal recording = dsp::fft_convolve(SignalView(h).subspan(kept_start), played.samples);
+    Signal recording = dsp::fft_convolve(SignalView(h).subspan(kept_start), played.samples);
     const std::size_t sweep_begins = peak - kept_start + played.start_offset;
     if (cancel.load())
         return std::nullopt;
@@ -151,7 +151,8 @@ std::optional<SweepSpectrogramOutcome> compute_sweep_spectrogram(SignalView dist
 
     const std::size_t start = saturating_sub(sweep_begins, saturate_cast<std::size_t>(lead_before_sweep_s * fs));
     const std::size_t length = recording.size() - std::min(start, recording.size());
-    Signal stretch(recording.begin() + static_cast<std::ptrdiff_t>(std::min(start, recording.size())), recording.end());
+    Signal stretch = std::move(recording);
+    stretch.erase(stretch.begin(), stretch.begin() + static_cast<std::ptrdiff_t>(std::min(start, stretch.size())));
     stretch.resize(length + saturate_cast<std::size_t>(fs * 2.0 * longest_reach_s), 0.0);
     std::optional<dsp::TimeFrequencyMap> magnitudes =
         dsp::constant_q_transform(stretch, length, frequencies, fs, q, target_columns, cancel);
