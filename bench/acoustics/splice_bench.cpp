@@ -5,6 +5,7 @@
 #include "acoustics/splice/splice_solves.h"
 #include "bench/support/goal.h"
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -134,6 +135,44 @@ void one_prediction(benchmark::State& state) {
     goal_in_t(state, 20.0);
 }
 BENCHMARK(one_prediction)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The same splice with a copy of every capture, as a new separation gives: the buffers differ, their samples do not.
+project::SpliceProject with_new_captures(project::SpliceProject splice) {
+    for (project::NearFieldElement& element : splice.elements)
+        element.working_capture = Samples(element.working_capture.to_vector());
+    return splice;
+}
+
+/// The wizard's predictions as a field is dragged, each through the memo of the last: two states of the splice taken
+/// in turn, so that what the drag changes is made anew every time.
+void time_drag(benchmark::State& state, const std::array<project::SpliceProject, 2>& states) {
+    const ThreeElements& box = three_elements();
+    PredictionMemo memo;
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        const project::SpliceProject& splice = states[turn++ % states.size()];
+        const PreparedPrediction prediction(splice, splice.geometry, box.solves, &memo);
+        benchmark::DoNotOptimize(prediction.predict(false, 0.0, 0.0));
+    }
+    goal_in_t(state, 20.0);
+}
+
+/// An element moved on its face: the separation gives every capture anew and the element's paths are made again.
+void one_prediction_dragging_a_position(benchmark::State& state) {
+    const project::SpliceProject& splice = three_elements().splice;
+    std::array states{with_new_captures(splice), with_new_captures(splice)};
+    std::get<project::OnFace>(*states[1].elements[0].position).v_mm += 1.0;
+    time_drag(state, states);
+}
+BENCHMARK(one_prediction_dragging_a_position)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// An element's level: the captures and paths stay, only the sum is made again.
+void one_prediction_dragging_a_level(benchmark::State& state) {
+    std::array states{three_elements().splice, three_elements().splice};
+    states[1].elements[0].level_gain_db += 0.1;
+    time_drag(state, states);
+}
+BENCHMARK(one_prediction_dragging_a_level)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /// The separation of three 2 s captures through the solve over the floor.
 void separate_three_captures(benchmark::State& state) {

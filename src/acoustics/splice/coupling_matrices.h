@@ -37,6 +37,8 @@ struct NearFieldCorrection {
 
     /// The correction at a frequency, 1 without a table.
     double at(double freq_hz) const;
+
+    bool operator==(const NearFieldCorrection&) const = default;
 };
 
 /// How much a microphone at the element's distance reads under its far-field level; nothing without an area.

@@ -94,13 +94,10 @@ Vec3 element_far_point(const project::SpliceProject& splice, const SpliceFrame& 
                                                     : far_point(point_mm, frame.microphone);
 }
 
-/// The element's near-field correction at every bin, read once for all the directions; nothing without one.
-std::vector<double> correction_by_bin(const project::NearFieldElement& element, std::span<const double> freqs_hz) {
-    const auto table = near_field_correction_table(element);
-    if (!table)
-        return {};
+/// The near-field correction of a table at every bin, read once for all the directions.
+std::vector<double> correction_by_bin(const NearFieldCorrection& table, std::span<const double> freqs_hz) {
     std::vector<double> values(freqs_hz.size());
-    std::ranges::transform(freqs_hz, values.begin(), [&](double f) { return table->at(f); });
+    std::ranges::transform(freqs_hz, values.begin(), [&](double f) { return table.at(f); });
     return values;
 }
 
@@ -128,8 +125,9 @@ PredictionSolves prediction_solves(const project::SpliceProject& splice,
 }
 
 PreparedPrediction::PreparedPrediction(const project::SpliceProject& splice,
-                                       const std::optional<project::EnclosureGeometry>& shape, PredictionSolves solves)
-    : splice_(splice), shape_(shape), solves_(std::move(solves)) {
+                                       const std::optional<project::EnclosureGeometry>& shape, PredictionSolves solves,
+                                       PredictionMemo* memo)
+    : splice_(splice), shape_(shape), solves_(std::move(solves)), memo_(memo) {
     const auto first = std::ranges::find_if(splice_.elements, [](const project::NearFieldElement& element) {
         return !element.working_capture.empty() && element.sample_rate != 0;
     });
@@ -137,6 +135,10 @@ PreparedPrediction::PreparedPrediction(const project::SpliceProject& splice,
         return;
     fs_ = static_cast<double>(first->sample_rate);
     freqs_ = grid_hz(fs_, far_field_length);
+    if (memo_) {
+        memo_->captures_.resize(splice_.elements.size());
+        memo_->paths_.resize(splice_.elements.size());
+    }
     // Each element's transform and correction are its own, made side by side; the list keeps the splice's order.
     std::vector<std::optional<Element>> prepared(splice_.elements.size());
     for_each_index(splice_.elements.size(), [&](std::size_t i) {
@@ -146,15 +148,29 @@ PreparedPrediction::PreparedPrediction(const project::SpliceProject& splice,
         const auto placed = place_element(element, *shape_);
         if (!placed)
             return;
-        const auto capture = element.working_capture.span();
-        prepared[i] = Element{
-            .index = i,
-            .record = &element,
-            .placed = *placed,
-            .spectrum = dsp::rfft_padded(capture.first(std::min(capture.size(), far_field_length)), far_field_length),
-            .scale = element_flow_scale(element),
-            .correction = correction_by_bin(element, freqs_),
-            .lag_s = splice_.legacy_capture_reading ? 0.0 : near_field_lag(element, shape_)};
+        PredictionMemo::Capture kept;
+        PredictionMemo::Capture& capture = memo_ ? memo_->captures_[i] : kept;
+        const bool same_rate = capture.fs == fs_;
+        if (!capture.spectrum || !same_rate || !capture.buffer.same_buffer(element.working_capture)) {
+            const auto samples = element.working_capture.span();
+            capture.spectrum = std::make_shared<const std::vector<Complex>>(
+                dsp::rfft_padded(samples.first(std::min(samples.size(), far_field_length)), far_field_length));
+            capture.buffer = element.working_capture;
+        }
+        auto table = near_field_correction_table(element);
+        if (!table)
+            capture.correction.reset();
+        else if (!capture.correction || !same_rate || capture.table != table)
+            capture.correction = std::make_shared<const std::vector<double>>(correction_by_bin(*table, freqs_));
+        capture.table = std::move(table);
+        capture.fs = fs_;
+        prepared[i] = Element{.index = i,
+                              .record = &element,
+                              .placed = *placed,
+                              .spectrum = capture.spectrum,
+                              .scale = element_flow_scale(element),
+                              .correction = capture.correction,
+                              .lag_s = splice_.legacy_capture_reading ? 0.0 : near_field_lag(element, shape_)};
     });
     for (std::optional<Element>& element : prepared)
         if (element)
@@ -186,8 +202,8 @@ void PreparedPrediction::sum_toward(double horizontal_deg, double vertical_deg, 
     struct Path {
         double g = 0.0;
         double tau = 0.0;
-        std::vector<Complex> free;       ///< The transfer in free space, when asked for.
-        std::vector<Complex> over_floor; ///< With the floor's image, when asked for.
+        std::shared_ptr<const std::vector<Complex>> free;       ///< The transfer in free space, when asked for.
+        std::shared_ptr<const std::vector<Complex>> over_floor; ///< With the floor's image, when asked for.
     };
     std::vector<Path> paths(elements_.size());
     for_each_index(elements_.size(), [&](std::size_t i) {
@@ -199,27 +215,52 @@ void PreparedPrediction::sum_toward(double horizontal_deg, double vertical_deg, 
         path.g = element.scale * std::max(d_ref, 1.0) / std::max(d, 1.0);
         path.tau = d / sound_speed_mm_s - t_ref + element.record->manual_sync_offset_ms / 1000.0 - element.lag_s;
 
-        std::vector<Complex> direct = analytic_transfer(
-            shape, position, element.placed, element_far_point(splice_, frame, p), edge, fs_, far_field_length);
+        const std::optional<Vec3> mirrored =
+            floor_y ? std::optional(floor_image(frame.microphone, *floor_y)) : std::nullopt;
+        PredictionMemo::PathInputs inputs{.index = element.index,
+                                          .shape = shape_,
+                                          .position = position,
+                                          .placed = element.placed,
+                                          .edge = edge,
+                                          .fs = fs_,
+                                          .microphone = frame.microphone,
+                                          .far_point = element_far_point(splice_, frame, p),
+                                          .mirrored_microphone = mirrored,
+                                          .free = free != nullptr,
+                                          .over_floor = over_floor != nullptr,
+                                          .free_solve = free ? solves_.free : std::nullopt,
+                                          .floor_solve = over_floor ? solves_.floor : std::nullopt};
+        if (memo_) {
+            if (const PredictionMemo::Paths& kept = memo_->paths_[element.index]; kept.inputs == inputs) {
+                path.free = kept.free;
+                path.over_floor = kept.over_floor;
+                return;
+            }
+        }
+
+        std::vector<Complex> direct =
+            analytic_transfer(shape, position, element.placed, inputs.far_point, edge, fs_, far_field_length);
         if (over_floor) {
             std::vector<Complex> t = direct;
-            if (floor_y) {
-                const Vec3 mirrored = floor_image(frame.microphone, *floor_y);
+            if (mirrored) {
                 const std::vector<Complex> image = analytic_transfer(
-                    shape, position, element.placed, far_point(p, mirrored), edge, fs_, far_field_length);
-                const double d_image = length(mirrored - p);
+                    shape, position, element.placed, far_point(p, *mirrored), edge, fs_, far_field_length);
+                const double d_image = length(*mirrored - p);
                 const double ratio = std::max(d, 1.0) / std::max(d_image, 1.0);
                 BinRotation later(-2.0 * pi * bin_hz * ((d_image - d) / sound_speed_mm_s), 0.0);
                 for (std::size_t k = 0; k < bins; ++k)
                     t[k] += dsp::multiply(image[k] * ratio, later.next());
             }
             blend_in_solve(t, solves_.floor, element.index, frame.microphone, freqs_);
-            path.over_floor = std::move(t);
+            path.over_floor = std::make_shared<const std::vector<Complex>>(std::move(t));
         }
         if (free) {
             blend_in_solve(direct, solves_.free, element.index, frame.microphone, freqs_);
-            path.free = std::move(direct);
+            path.free = std::make_shared<const std::vector<Complex>>(std::move(direct));
         }
+        if (memo_)
+            memo_->paths_[element.index] = {
+                .inputs = std::move(inputs), .free = path.free, .over_floor = path.over_floor};
     });
 
     // Blocks start where the delays' rotations are set afresh, so that each gives the values of one pass over all.
@@ -230,17 +271,19 @@ void PreparedPrediction::sum_toward(double horizontal_deg, double vertical_deg, 
         for (std::size_t i = 0; i < elements_.size(); ++i) {
             const Element& element = elements_[i];
             const Path& path = paths[i];
+            const std::vector<Complex>& spectrum = *element.spectrum;
+            const double* correction = element.correction ? element.correction->data() : nullptr;
             const auto add = [&](std::vector<Complex>& sum, const std::vector<Complex>& t) {
                 BinRotation delay(-2.0 * pi * bin_hz * path.tau, 0.0, begin); // e^(-j 2π f_k τ)
                 for (std::size_t k = begin; k < end; ++k) {
-                    const double corr = element.correction.empty() ? 1.0 : element.correction[k];
-                    sum[k] += dsp::multiply(dsp::multiply(element.spectrum[k] * (path.g * corr), delay.next()), t[k]);
+                    const double corr = correction ? correction[k] : 1.0;
+                    sum[k] += dsp::multiply(dsp::multiply(spectrum[k] * (path.g * corr), delay.next()), t[k]);
                 }
             };
             if (over_floor)
-                add(*over_floor, path.over_floor);
+                add(*over_floor, *path.over_floor);
             if (free)
-                add(*free, path.free);
+                add(*free, *path.free);
         }
     });
 }
@@ -275,8 +318,8 @@ DirectionPrediction PreparedPrediction::predict_with_floor(double horizontal_deg
 
 dsp::ResponseCurve predict_far_field(const project::SpliceProject& splice,
                                      const std::optional<project::EnclosureGeometry>& shape, bool include_floor,
-                                     double horizontal_deg, double vertical_deg) {
-    return PreparedPrediction(splice, shape, prediction_solves(splice, shape))
+                                     double horizontal_deg, double vertical_deg, PredictionMemo* memo) {
+    return PreparedPrediction(splice, shape, prediction_solves(splice, shape), memo)
         .predict(include_floor, horizontal_deg, vertical_deg);
 }
 

@@ -7,6 +7,7 @@
 #include "dsp/signal/types.h"
 #include "project/splice.h"
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,11 +39,57 @@ struct DirectionPrediction {
     std::vector<dsp::Complex> over_floor;
 };
 
+/// What one prediction keeps for the next, as a field is dragged: each element's transformed capture and correction,
+/// taken again while the capture is the same buffer and the correction's table the same, and its paths toward the last
+/// direction, taken again while everything they are made of is the same. For one thread at a time.
+class PredictionMemo {
+private:
+    friend class PreparedPrediction;
+
+    struct Capture {
+        Samples buffer; ///< The working capture transformed.
+        double fs = 0.0;
+        std::shared_ptr<const std::vector<dsp::Complex>> spectrum;
+        std::optional<NearFieldCorrection> table;
+        std::shared_ptr<const std::vector<double>> correction; ///< Null without a table.
+    };
+
+    /// Everything an element's paths toward a microphone are made of.
+    struct PathInputs {
+        std::size_t index = 0;
+        std::optional<project::EnclosureGeometry> shape;
+        project::ElementPosition position;
+        PlacedElement placed;
+        project::BaffleEdgeTreatment edge;
+        double fs = 0.0;
+        Vec3 microphone;
+        Vec3 far_point;
+        std::optional<Vec3> mirrored_microphone; ///< Over the floor, when the floor is used.
+        bool free = false;                       ///< Which of the two paths were made.
+        bool over_floor = false;
+        std::optional<SharedTransfer> free_solve;
+        std::optional<SharedTransfer> floor_solve;
+
+        bool operator==(const PathInputs&) const = default;
+    };
+
+    struct Paths {
+        PathInputs inputs;
+        std::shared_ptr<const std::vector<dsp::Complex>> free;
+        std::shared_ptr<const std::vector<dsp::Complex>> over_floor;
+    };
+
+    std::vector<Capture> captures_; ///< By the element's index in the splice.
+    std::vector<Paths> paths_;
+};
+
 /// What a prediction needs that does not depend on the direction: each capture transformed once.
 class PreparedPrediction {
 public:
+    /// With a memo, what the last prediction through it made of the same inputs is taken from it, and what is made
+    /// anew is kept in it.
     PreparedPrediction(const project::SpliceProject& splice, const std::optional<project::EnclosureGeometry>& shape,
-                       PredictionSolves solves);
+                       PredictionSolves solves, PredictionMemo* memo = nullptr);
 
     /// The prediction toward one direction; empty when no element can contribute.
     dsp::ResponseCurve predict(bool include_floor, double horizontal_deg, double vertical_deg) const;
@@ -70,9 +117,9 @@ private:
         std::size_t index = 0; ///< In the splice's elements, as the solves number them.
         const project::NearFieldElement* record = nullptr;
         PlacedElement placed;
-        std::vector<dsp::Complex> spectrum; ///< Of the working capture, 65,537 bins.
+        std::shared_ptr<const std::vector<dsp::Complex>> spectrum; ///< Of the working capture, 65,537 bins.
         double scale = 1.0;
-        std::vector<double> correction; ///< The near-field correction at each bin; empty without one.
+        std::shared_ptr<const std::vector<double>> correction; ///< The near-field correction at each bin, or null.
         double lag_s = 0.0;
     };
 
@@ -82,12 +129,14 @@ private:
     double fs_ = 0.0;
     std::vector<double> freqs_; ///< The bins' frequencies.
     std::vector<Element> elements_;
+    PredictionMemo* memo_ = nullptr;
 };
 
-/// The prediction of the splice toward one direction, with the solves its transfer model asks for.
+/// The prediction of the splice toward one direction, with the solves its transfer model asks for; through a memo,
+/// what did not change since its last prediction is taken from it.
 dsp::ResponseCurve predict_far_field(const project::SpliceProject& splice,
                                      const std::optional<project::EnclosureGeometry>& shape, bool include_floor,
-                                     double horizontal_deg, double vertical_deg);
+                                     double horizontal_deg, double vertical_deg, PredictionMemo* memo = nullptr);
 
 /// The transfer of one placed element toward the microphone, for the wizard's plots.
 struct ElementTransferCurve {

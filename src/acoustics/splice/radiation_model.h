@@ -22,6 +22,8 @@ struct ElementRadiator {
     double b_m = 0.0;
     Vec3 u_axis;
     Vec3 v_axis;
+
+    bool operator==(const ElementRadiator&) const = default;
 };
 
 /// Where an element sits and how it radiates; nothing when its position does not fit the shape.
@@ -29,6 +31,8 @@ struct PlacedElement {
     Vec3 point_mm;
     Vec3 normal;
     ElementRadiator radiator;
+
+    bool operator==(const PlacedElement&) const = default;
 };
 
 std::optional<PlacedElement> place_element(const project::NearFieldElement& element,

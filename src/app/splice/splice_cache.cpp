@@ -47,7 +47,8 @@ const dsp::ResponseCurve& SpliceCache::prediction(const SpliceProject& splice) {
         return empty_prediction_;
     const std::uint64_t key = acoustics::splice_model_key(splice);
     if (!prediction_.holds(key)) {
-        prediction_.value = acoustics::predict_far_field(separated_splice(splice), splice.geometry, false, 0.0, 0.0);
+        prediction_.value =
+            acoustics::predict_far_field(separated_splice(splice), splice.geometry, false, 0.0, 0.0, &prediction_memo_);
         prediction_.key = key;
     }
     return prediction_.value;

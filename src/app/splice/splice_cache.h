@@ -68,6 +68,7 @@ private:
 
     Entry<std::optional<acoustics::SeparatedCaptures>> separated_;
     Entry<dsp::ResponseCurve> prediction_;
+    acoustics::PredictionMemo prediction_memo_; ///< What the next prediction can take from the last.
     Entry<std::vector<acoustics::ElementTransferCurve>> transfers_;
     Entry<std::vector<acoustics::NearFieldCurve>> element_curves_;
     Entry<GroupCurves> group_curves_;

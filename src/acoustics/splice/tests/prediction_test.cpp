@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 namespace korvel::acoustics {
 namespace {
@@ -141,6 +142,74 @@ TEST(SplicePrediction, TheFloorImageOfAMicrophoneOnTheFloor) {
     ASSERT_EQ(free.size(), floor.size());
     for (const std::size_t k : {10ul, 300ul, 5000ul})
         EXPECT_NEAR(floor[k].magnitude / free[k].magnitude, 2.0, 1e-9) << k;
+}
+
+/// Two elements of a box standing over the floor, with their own captures, read by the edge model.
+SpliceProject box_with_two_elements() {
+    SpliceProject splice;
+    splice.geometry = project::Parallelepiped{300, 500, 300, {}, {}};
+    splice.transfer_model = 1;
+    for (const auto& [kind, sd_cm2, v_mm, delay] : {std::tuple{project::NearFieldElementKind::Driver, 300.0, 100.0, 3},
+                                                    {project::NearFieldElementKind::Vent, 40.0, -170.0, 17}}) {
+        NearFieldElement element;
+        element.kind = kind;
+        element.sd_cm2 = sd_cm2;
+        element.mic_distance_mm = 5.0;
+        element.position = project::OnFace{project::EnclosureFace::Front, 0.0, v_mm};
+        element.sample_rate = rate;
+        element.working_capture = unit_impulse(static_cast<std::size_t>(delay));
+        splice.elements.push_back(element);
+    }
+    project::SpeakerGeometry geometry;
+    const auto id = geometry.add_enclosure("Box");
+    project::Enclosure& enclosure = *geometry.find_enclosure(id);
+    enclosure.shape = *splice.geometry;
+    enclosure.floor_mm = 200.0;
+    splice.geometry_snapshot = project::GeometrySnapshot{geometry, id};
+    return splice;
+}
+
+/// A prediction through the memo of the last gives, bit for bit, what a fresh one gives, whatever changed between
+/// them: what the memo keeps is taken again only for the same inputs.
+TEST(SplicePrediction, AMemoGivesWhatAFreshPredictionGives) {
+    struct Change {
+        const char* what;
+        void (*edit)(SpliceProject&);
+        bool floor = false;
+        double horizontal_deg = 0.0;
+    };
+    const Change changes[] = {
+        {"the first", [](SpliceProject&) {}},
+        {"nothing", [](SpliceProject&) {}},
+        {"a level", [](SpliceProject& s) { s.elements[0].level_gain_db = 3.0; }},
+        {"a sync offset", [](SpliceProject& s) { s.elements[1].manual_sync_offset_ms = 0.4; }},
+        {"a position", [](SpliceProject& s) { std::get<project::OnFace>(*s.elements[0].position).v_mm += 10.0; }},
+        {"a capture of other samples", [](SpliceProject& s) { s.elements[1].working_capture = unit_impulse(40); }},
+        {"an area", [](SpliceProject& s) { s.elements[1].sd_cm2 = 60.0; }},
+        {"a microphone distance", [](SpliceProject& s) { s.elements[0].mic_distance_mm = 12.0; }},
+        {"the edges", [](SpliceProject& s) { s.baffle_edge = project::RoundEdge{20.0}; }},
+        {"the direction", [](SpliceProject&) {}, false, 30.0},
+        {"the floor", [](SpliceProject&) {}, true, 30.0},
+        {"the floor's height",
+         [](SpliceProject& s) {
+             s.geometry_snapshot->geometry.find_enclosure(s.geometry_snapshot->enclosure_id)->floor_mm = 500.0;
+         },
+         true, 30.0},
+        {"the box", [](SpliceProject& s) { std::get<project::Parallelepiped>(*s.geometry).depth_mm = 400.0; }, true},
+        {"the elements' order", [](SpliceProject& s) { std::swap(s.elements[0], s.elements[1]); }, true},
+        {"an element removed", [](SpliceProject& s) { s.elements.pop_back(); }, true},
+    };
+    SpliceProject splice = box_with_two_elements();
+    PredictionMemo memo;
+    for (const Change& change : changes) {
+        change.edit(splice);
+        const auto kept = PreparedPrediction(splice, splice.geometry, {}, &memo)
+                              .predict_spectrum(change.floor, change.horizontal_deg, 0.0);
+        const auto fresh =
+            PreparedPrediction(splice, splice.geometry, {}).predict_spectrum(change.floor, change.horizontal_deg, 0.0);
+        ASSERT_FALSE(fresh.empty()) << change.what;
+        ASSERT_TRUE(kept == fresh) << "after " << change.what;
+    }
 }
 
 TEST(SplicePrediction, ElementsOffTheReferenceAxis) {
