@@ -135,8 +135,7 @@ std::string reflection_line(const project::Project& project, std::size_t index, 
     const std::string where =
         finding->source == Source::NearestSurface ? std::string("from the distance to the nearest reflecting surface")
         : finding->source == Source::OtherDriver
-            ? sformat("found in the captures of {}, measured from the same place, and carried to this driver by the "
-                      "enclosure's geometry",
+            ? sformat("found in the captures of {}, measured from the same place, carried to this driver",
                       finding->other_driver)
             : std::string("found in this driver's captures above 1 kHz");
     const std::string corroborated = !finding->corroboration ? std::string()

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <tuple>
 
 namespace korvel::agent {
 namespace {
@@ -110,6 +111,27 @@ TEST_F(SpliceTools, TheFirstReflection) {
     EXPECT_THAT(report, HasSubstr("First reflection: 3.00 ms after the direct sound, "));
     EXPECT_THAT(report, HasSubstr("found in this driver's captures above 1 kHz; the window keeps 7.50 ms of it: Stop "
                                   "at 12.50 ms or less leaves it out."));
+}
+
+/// A driver whose own captures hold no reflection is told of the one found in another driver's of its enclosure.
+TEST_F(SpliceTools, TheFirstReflectionFoundInAnotherDriversCaptures) {
+    project::Project opened = project::project_of(2);
+    const std::uint32_t box = opened.speaker_geometry.add_enclosure("Box");
+    for (const auto& [i, name, echo] : {std::tuple{0, "Woofer", 0.0}, std::tuple{1, "Tweeter", 0.25}}) {
+        std::vector<double> ir(9600);
+        ir[480] = 1.0;
+        ir[480 + 144] = echo;
+        project::Driver& driver = opened.speakers[i];
+        driver.file_name = name;
+        driver.init_fs = 48'000;
+        driver.enclosure_id = box;
+        driver.measurements[0].raw_spk_ir = Samples(std::move(ir));
+    }
+    open(std::move(opened));
+    const std::string report = ok("set_nearfield_splice", R"({"driver": 1, "far_field_window_stop_ms": 20})");
+    EXPECT_THAT(report, HasSubstr("First reflection: 3.00 ms after the direct sound"));
+    EXPECT_THAT(report, HasSubstr("found in the captures of Tweeter, measured from the same place, carried to this "
+                                  "driver; the window keeps"));
 }
 
 TEST_F(SpliceTools, ApplyingAndClearing) {
