@@ -2,7 +2,6 @@
 of cone and port are spliced onto every far-field measurement, in both themes, at the smallest size and at twice the
 scale. Each step is kept as a picture, and copied to KORVEL_SCREENSHOTS when that names a folder."""
 
-import json
 import os
 import re
 import shutil
@@ -77,13 +76,7 @@ def last_solve_landed(log):
 
 @pytest.mark.parametrize("desktop, theme, scale", LOOKS, indirect=["desktop"])
 def test_the_wizard_splices_the_example_woofer_step_by_step(desktop, home, tmp_path, theme, scale):
-    desktop.env["GDK_SCALE"] = str(scale)
-    # A first run leaves its state, which the next one starts from in the case's theme.
-    desktop.start().quit()
-    state_file = home / "data" / "Korvel" / "app.ron"
-    state = json.loads(state_file.read_text())
-    state["theme"] = theme
-    state_file.write_text(json.dumps(state))
+    desktop.start_in_look(home, theme, scale)
 
     example = tmp_path / "two-way"
     subprocess.run([sys.executable, ROOT / "scripts" / "example", example], check=True)

@@ -241,13 +241,7 @@ def still_picture(window, title, unlike=None):
 
 @pytest.mark.parametrize("desktop, theme, scale", LOOKS, indirect=["desktop"])
 def test_the_manager_on_every_tab_and_its_dialogs(desktop, home, build_dir, tmp_path, theme, scale):
-    desktop.env["GDK_SCALE"] = str(scale)
-    # A first run leaves its state, which the next one starts from in the case's theme.
-    desktop.start().quit()
-    state_file = home / "data" / "Korvel" / "app.ron"
-    state = json.loads(state_file.read_text())
-    state["theme"] = theme
-    state_file.write_text(json.dumps(state))
+    desktop.start_in_look(home, theme, scale)
     modules = Modules(desktop, build_dir)
     # A project that the modules can take, so that the Send tab shows what it would send.
     assistant = connect(desktop, modules.window)

@@ -1,7 +1,6 @@
 """A rotation table driven from the real window, on simulated controllers: the assistant's scan, the refused SPL
 Turntable, and the Rotation Table tab."""
 
-import json
 import os
 import select
 import shutil
@@ -126,15 +125,13 @@ def test_the_rotation_table_tab_with_each_controller(
     spl_controller, spl_port = os.openpty()
     spl = os.ttyname(spl_port)
     desktop.env["KORVEL_SERIAL_PORTS"] = ":".join([grbl.address, comxim_board.address, spl])
-    desktop.env["GDK_SCALE"] = str(scale)
-    # A first run leaves its state; the next one opens its settings at the Rotation Table tab, in the case's theme.
-    desktop.start().quit()
-    state_file = home / "data" / "Korvel" / "app.ron"
-    state = json.loads(state_file.read_text())
-    assert "settings_tab:0," in state["app"]
-    state["app"] = state["app"].replace("settings_tab:0,", "settings_tab:5,")
-    state["theme"] = theme
-    state_file.write_text(json.dumps(state))
+
+    def at_the_rotation_table_tab(state):
+        assert "settings_tab:0," in state["app"]
+        state["app"] = state["app"].replace("settings_tab:0,", "settings_tab:5,")
+
+    # The next run opens its settings at the Rotation Table tab.
+    desktop.start_in_look(home, theme, scale, at_the_rotation_table_tab)
     assistant = start_with_window(desktop)
     window = assistant.window
     window.key("ctrl+comma")

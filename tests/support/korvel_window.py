@@ -133,6 +133,18 @@ class Desktop:
         process = self.launch(*arguments)
         return Window(self, process, process.output)
 
+    def start_in_look(self, home, theme, scale, edit_state=None):
+        """Readies the program to start in `theme` at `scale`: a first run leaves its state, which is then given the
+        theme and whatever `edit_state` changes in it, and the next run starts from it."""
+        self.env["GDK_SCALE"] = str(scale)
+        self.start().quit()
+        state_file = home / "data" / "Korvel" / "app.ron"
+        state = json.loads(state_file.read_text())
+        state["theme"] = theme
+        if edit_state:
+            edit_state(state)
+        state_file.write_text(json.dumps(state))
+
     def answer_file_dialogs(self, path):
         """From now on every file dialog of a window that is started gives this path."""
         dialog = self.folder / "zenity"

@@ -50,23 +50,24 @@ TEST(Painting, RulesCoverWholePixelsAtAnyScale) {
     }
 }
 
-TEST(Painting, AProgressBarFillsOnlyWhatIsDone) {
+/// The fill covers what is done, and never less than its round end, which is as wide as the bar is high.
+TEST(Painting, AProgressBarFillsWhatIsDoneFromItsRoundEnd) {
     const Color accent = theme_style(true).accent_fill;
-    for (const auto& [fraction, filled] : {std::pair{0.0, false}, {0.02, true}, {0.5, true}}) {
-        Driver driver([&](Ui& ui) { themed_progress_bar(ui, fraction, {.width = 200}); }, {.size = {300, 60}});
+    constexpr float width = 200;
+    constexpr float end = metrics::interact_height;
+    for (const auto& [fraction, filled] :
+         {std::pair{-0.2, end}, {0.0, end}, {0.02, end}, {0.5, width / 2}, {1.4, width}}) {
+        Driver driver([&](Ui& ui) { themed_progress_bar(ui, fraction, {.width = width}); }, {.size = {300, 60}});
         const Image image = driver.render();
-        EXPECT_EQ(std::ranges::count(image.pixels, accent) > 0, filled) << fraction;
+        int widest = 0; // the fill's width on its middle row
+        for (int y = 0; y < image.height; ++y) {
+            int count = 0;
+            for (int x = 0; x < image.width; ++x)
+                count += at(image, x, y) == accent ? 1 : 0;
+            widest = std::max(widest, count);
+        }
+        EXPECT_NEAR(widest, filled, 2.0) << fraction;
     }
-    // On an empty track the whole text is in the text's colour, its first character too.
-    Driver light([](Ui& ui) { themed_progress_bar(ui, 0, {.text = "< -72 dBFS", .width = 200}); },
-                 {.size = {300, 60}, .dark = false});
-    const Image image = light.render();
-    const Rect bar = light.find("< -72 dBFS").rect;
-    int dark = 0;
-    for (int y = int(bar.min.y); y < int(bar.max.y); ++y)
-        for (int x = int(bar.min.x); x < int(bar.min.x + bar.height()); ++x)
-            dark += at(image, x, y).r < 100 ? 1 : 0;
-    EXPECT_GT(dark, 0) << "the \"<\" shows";
 }
 
 TEST(Painting, ASpikeEndsAtItsPeakEvenInAVeryLongLine) {

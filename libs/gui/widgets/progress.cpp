@@ -33,16 +33,12 @@ Response themed_progress_bar(Ui& ui, double fraction, const ProgressOptions& opt
     const Response response =
         ui.allocate({std::min(options.width, ui.available_width()), height}, Sense::Hover, "progress");
     const Rect bar = response.rect;
-    // Nothing done is an empty track, unless the bar shows that work goes on: the round end of the fill would read as
-    // a little progress.
-    const bool empty = fraction <= 0 && !options.animate;
-    const float done_width = empty ? 0 : std::max(float(min_of(max_of(fraction, 0.0), 1.0)) * bar.width(), height);
-    const Rect done = Rect::from_size(bar.min, {done_width, height});
+    const Rect done =
+        Rect::from_size(bar.min, {std::max(float(min_of(max_of(fraction, 0.0), 1.0)) * bar.width(), height), height});
     const float dimming = options.animate ? 0.3f * (1 - float(std::abs(std::cos(ui.time())))) : 0;
     const Painter painter = ui.painter().clipped(bar);
     painter.box(bar, {.fill = theme.extreme_fill, .stroke = {1, theme.border}, .radius = radius});
-    if (!empty)
-        painter.fill(done, options.fill.value_or(theme.accent_fill).mixed(black, dimming), radius);
+    painter.fill(done, options.fill.value_or(theme.accent_fill).mixed(black, dimming), radius);
 
     const float indent = ui.style().item_spacing.x;
     const TextLayoutRef text =
