@@ -273,22 +273,52 @@ private:
             line[j] = l[j] * a + g[j] * rest;
     }
 
-    // Time falls down the picture, so a block reads a few columns of every row, kept column by column.
+    // Time falls down the picture, so a block reads a few columns of every row, kept column by column. Each of these
+    // columns blends its two rows around each pixel once, and each picture row then blends two of those columns.
     void render_frequency_across(std::size_t begin, std::size_t end, std::uint8_t* pixels) const {
         const std::size_t rows = levels_.rows;
         const std::size_t low = by_y_.index[end - 1];
         const std::size_t high = std::min<std::size_t>(by_y_.index[begin] + 1, shown_ - 1);
+        const std::size_t count = high - low + 1;
         thread_local std::vector<float> levels;
-        levels.resize((high - low + 1) * rows);
+        thread_local std::vector<float> across;
+        levels.resize(count * rows);
         for (std::size_t row = 0; row < rows; ++row) {
             const float* ratios = log_ratios(row) + low;
-            for (std::size_t j = 0; j <= high - low; ++j)
+            for (std::size_t j = 0; j < count; ++j)
                 levels[j * rows + row] = scale_.normalised(ratios[j]);
+        }
+        // A pixel's row always has a next one, but for a map of one row.
+        const bool rows_blended = rows >= 2;
+        if (rows_blended) {
+            across.resize(count * side());
+            for (std::size_t j = 0; j < count; ++j) {
+                const float* column = levels.data() + j * rows;
+                float* blended = across.data() + j * side();
+                for (std::size_t x = 0; x < side(); ++x) {
+                    const std::size_t i = by_x_.index[x];
+                    blended[x] = column[i + 1] * by_x_.fraction[x] + column[i] * by_x_.rest[x];
+                }
+            }
         }
         for (std::size_t y = begin; y < end; ++y) {
             const std::size_t j = by_y_.index[y];
             const float b = by_y_.fraction[y];
+            const float rest = by_y_.rest[y];
             const bool next_column = j + 1 < shown_;
+            if (rows_blended && next_column) {
+                const float* first = across.data() + (j - low) * side();
+                const float* next = first + side();
+                const __m128 next_weight = _mm_set1_ps(b);
+                const __m128 weight = _mm_set1_ps(rest);
+                const auto one = [&](std::size_t x) { return next[x] * b + rest * first[x]; };
+                const auto four = [&](std::size_t x) {
+                    return _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(next + x), next_weight),
+                                      _mm_mul_ps(weight, _mm_loadu_ps(first + x)));
+                };
+                palette_.paint(side(), picture_row(pixels, y), four, one);
+                continue;
+            }
             const float* column = levels.data() + (j - low) * rows;
             const float* after = next_column ? column + rows : column;
             const auto one = [&](std::size_t x) {

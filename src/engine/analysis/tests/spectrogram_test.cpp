@@ -238,26 +238,29 @@ std::vector<Rgba> picture_by_formula(const SpectrogramData& data, const Spectrog
 }
 
 TEST(SpectrogramImage, PixelsFollowTheirFormulasInBothOrientations) {
-    // Odd sizes, silent cells and rows of their own loudness; the crop keeps columns 3 to 19.
-    auto data = std::make_shared<SpectrogramData>(*flat_map(37, 23, 1.0F));
-    std::uint32_t state = 12345;
-    for (float& value : data->map.values) {
-        state = state * 1664525U + 1013904223U;
-        value = state % 7 == 0 ? 0.0F : static_cast<float>(state >> 8) / 16777216.0F * (1.0F + (state % 5));
-    }
-    std::tie(data->row_peaks, data->peak) = row_peaks(data->map);
-    for (const bool time_horizontal : {true, false})
-        for (const bool per_band : {false, true}) {
-            const SpectrogramLook look{.min_db = -24.0,
-                                       .max_db = 1.5,
-                                       .time_horizontal = time_horizontal,
-                                       .per_band_reference = per_band,
-                                       .crop = {.manual = true, .start = 3.0, .end = 19.0}};
-            const std::optional<SpectrogramImage> image = render_spectrogram_image(*data, look, not_cancelled);
-            ASSERT_TRUE(image);
-            EXPECT_EQ(image->pixels, picture_by_formula(*data, look, 3, 19))
-                << "time horizontal " << time_horizontal << ", per band " << per_band;
+    // Odd sizes, silent cells and rows of their own loudness; the crop keeps columns 3 to 19. A map of one row has no
+    // row to blend with.
+    for (const std::size_t rows : {37U, 1U}) {
+        auto data = std::make_shared<SpectrogramData>(*flat_map(rows, 23, 1.0F));
+        std::uint32_t state = 12345;
+        for (float& value : data->map.values) {
+            state = state * 1664525U + 1013904223U;
+            value = state % 7 == 0 ? 0.0F : static_cast<float>(state >> 8) / 16777216.0F * (1.0F + (state % 5));
         }
+        std::tie(data->row_peaks, data->peak) = row_peaks(data->map);
+        for (const bool time_horizontal : {true, false})
+            for (const bool per_band : {false, true}) {
+                const SpectrogramLook look{.min_db = -24.0,
+                                           .max_db = 1.5,
+                                           .time_horizontal = time_horizontal,
+                                           .per_band_reference = per_band,
+                                           .crop = {.manual = true, .start = 3.0, .end = 19.0}};
+                const std::optional<SpectrogramImage> image = render_spectrogram_image(*data, look, not_cancelled);
+                ASSERT_TRUE(image);
+                EXPECT_EQ(image->pixels, picture_by_formula(*data, look, 3, 19))
+                    << rows << " rows, time horizontal " << time_horizontal << ", per band " << per_band;
+            }
+    }
 }
 
 TEST(SpectrogramImage, SidesFollowTheRows) {
