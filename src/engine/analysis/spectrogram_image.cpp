@@ -437,6 +437,8 @@ bool draw_spectrogram_image(const SpectrogramLevels& levels, const SpectrogramLo
     const std::size_t side = layout.frame.side;
     require(pixels.size() == side * side * sizeof(Rgba), "a canvas of the picture's size");
     require(levels.per_band_reference == look.per_band_reference, "levels against the look's reference");
+    require(side == spectrogram_image_side(levels.rows) && (levels.columns == 0 || layout.last_column < levels.columns),
+            "levels of the map that the layout was made for");
     if (cancelled(cancel))
         return false;
     const std::size_t rows = levels.rows;
