@@ -413,7 +413,7 @@ std::optional<SpectrogramLevels> spectrogram_levels(const SpectrogramData& data,
     SpectrogramLevels levels{.rows = data.rows(),
                              .columns = data.columns(),
                              .per_band_reference = per_band_reference,
-                             .log_ratios = std::vector<float>(data.rows() * data.columns())};
+                             .log_ratios = decltype(SpectrogramLevels::log_ratios)(data.rows() * data.columns())};
     parallel_for_ranges(levels.rows, 16, [&](std::size_t begin, std::size_t end) {
         for (std::size_t row = begin; row < end; ++row) {
             if (cancelled(cancel))

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 /// From a computed map to the picture that a plot shows: smoothing across frequency, levels, crop and colours.
@@ -63,13 +64,37 @@ struct SpectrogramLayout {
 /// The side, the crop and the ranges of the picture of `data`.
 SpectrogramLayout spectrogram_layout(const SpectrogramData& data, const SpectrogramLook& look);
 
+/// Leaves the elements of a new vector unset, for one that is written in full, in parallel, right away: its pages are
+/// then first touched by the threads that fill them.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+
+    UninitialisedAllocator() = default;
+    template <class U>
+    explicit UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+
+    template <class U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
 /// The level of each cell of a map against its reference, kept so that a new colour range takes no logarithm: the
 /// levels in dB depend on the map and the choice of reference only.
 struct SpectrogramLevels {
     std::size_t rows = 0;
     std::size_t columns = 0;
     bool per_band_reference = false;
-    std::vector<float> log_ratios; ///< log10(value / reference) row by row; NaN where either is not above 0.
+    /// log10(value / reference) row by row; NaN where either is not above 0.
+    std::vector<float, UninitialisedAllocator<float>> log_ratios;
 };
 
 using SharedLevels = std::shared_ptr<const SpectrogramLevels>;
