@@ -163,6 +163,23 @@ std::vector<Complex> folded_band_signal(std::span<const Complex> analytic, std::
     return band;
 }
 
+/// The Catmull-Rom weights of e[c - 1], e[c], e[c + 1] and e[c + 2] at fraction `mu` past e[c]: the terms of
+/// (2 e1 + mu (e2 - e0) + mu^2 (2 e0 - 5 e1 + 4 e2 - e3) + mu^3 (3 e1 - e0 - 3 e2 + e3)) / 2 gathered by sample.
+struct CatmullRom {
+    explicit CatmullRom(double mu)
+        : before(0.5 * mu * (-1.0 + mu * (2.0 - mu))), at(0.5 * (2.0 + mu * mu * (-5.0 + 3.0 * mu))),
+          after(0.5 * mu * (1.0 + mu * (4.0 - 3.0 * mu))), beyond(0.5 * mu * mu * (mu - 1.0)) {}
+
+    Complex operator()(Complex e0, Complex e1, Complex e2, Complex e3) const {
+        return before * e0 + at * e1 + after * e2 + beyond * e3;
+    }
+
+    double before;
+    double at;
+    double after;
+    double beyond;
+};
+
 /// e^(2 pi i index / period) for every index below the period, as the product of two tables of about the
 /// period's square root, each entry exact to rounding.
 class RootsOfUnity {
@@ -219,6 +236,15 @@ public:
             filter_[position] = std::conj(roots_(square * step % period_)) * scale;
         }
         forward_.process(filter_);
+        // The turns of each class's bins depend on the band's length only, and are kept unless they would take
+        // much more room than the filter.
+        const std::size_t most_bins = size_ - outputs_ + 1;
+        if (classes_ * most_bins <= 4 * size_) {
+            most_bins_ = most_bins;
+            turns_.resize(classes_ * most_bins);
+            for (std::size_t first = 0; first < classes_; ++first)
+                class_turns(first, {turns_.data() + first * most_bins, most_bins});
+        }
     }
 
     /// The number of column classes of a band of `length` samples.
@@ -243,38 +269,39 @@ public:
     void magnitudes(std::span<const Complex> analytic, const BandExtent& band, std::span<const double> weights,
                     double scale, std::span<float> out) const {
         thread_local std::vector<Complex> buffer;
-        const std::uint64_t step = step_ % period_;
-        const std::uint64_t step_twice = 2 * step % period_;
+        thread_local std::vector<Complex> own_turns;
         // Bin k turns by (k - centre) / M of a cycle for each envelope sample; in halves of that, on the table.
         const std::uint64_t first_turn = 2 * ((band.lower + length_ - band.centre % length_) % length_);
         for (std::size_t first = 0; first < std::min(classes_, out.size()); ++first) {
             const std::size_t sample = first * hop_;
-            const std::size_t start = sample / decimation_;
-            const double mu = static_cast<double>(sample % decimation_) / static_cast<double>(decimation_);
-            // The Catmull-Rom weights of e[c - 1], e[c], e[c + 1] and e[c + 2].
-            const double before = 0.5 * mu * (-1.0 + mu * (2.0 - mu));
-            const double at = 0.5 * (2.0 + mu * mu * (-5.0 + 3.0 * mu));
-            const double after = 0.5 * mu * (1.0 + mu * (4.0 - 3.0 * mu));
-            const double beyond = 0.5 * mu * mu * (mu - 1.0);
+            const CatmullRom weight(static_cast<double>(sample % decimation_) / static_cast<double>(decimation_));
             const bool between = sample % decimation_ != 0;
 
-            buffer.assign(size_, Complex{});
-            // Bin j of the band (k = lower + j) goes in turned by 2 c j / M + S j^2 / M half cycles: its place
-            // at the class's first sample c, and the chirp.
-            std::uint64_t phase = 0;
-            std::uint64_t phase_step = add_modulo(2 * start % period_, step, period_);
-            std::uint64_t turn = first_turn;
-            for (std::size_t j = 0; j < band.bins(); ++j) {
-                Complex bin = analytic[band.lower + j] * (weights[j] * scale);
-                if (between) {
-                    const Complex u = roots_(turn);
-                    bin = multiply(bin, Complex(at, 0.0) + before * std::conj(u) + after * u + beyond * multiply(u, u));
-                }
-                buffer[j] = multiply(bin, roots_(phase));
-                phase = add_modulo(phase, phase_step, period_);
-                phase_step = add_modulo(phase_step, step_twice, period_);
-                turn = add_modulo(turn, 2, period_);
+            const std::size_t bins = band.bins();
+            buffer.resize(size_);
+            std::span<const Complex> turns;
+            if (most_bins_ != 0) {
+                turns = {turns_.data() + first * most_bins_, bins};
+            } else {
+                own_turns.resize(bins);
+                class_turns(first, own_turns);
+                turns = own_turns;
             }
+            const Complex* bin_values = analytic.data() + band.lower;
+            if (between) {
+                std::uint64_t turn = first_turn;
+                for (std::size_t j = 0; j < bins; ++j) {
+                    const Complex u = roots_(turn);
+                    const Complex bin = multiply(bin_values[j] * (weights[j] * scale),
+                                                 weight(std::conj(u), Complex(1.0, 0.0), u, multiply(u, u)));
+                    buffer[j] = multiply(bin, turns[j]);
+                    turn = add_modulo(turn, 2, period_);
+                }
+            } else {
+                for (std::size_t j = 0; j < bins; ++j)
+                    buffer[j] = multiply(bin_values[j] * (weights[j] * scale), turns[j]);
+            }
+            std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(bins), buffer.end(), Complex{});
             forward_.process(buffer);
             for (std::size_t k = 0; k < size_; ++k)
                 buffer[k] = multiply(buffer[k], filter_[k]);
@@ -285,6 +312,21 @@ public:
     }
 
 private:
+    /// Bin j of the band goes in turned by 2 c j / M + S j^2 / M half cycles: its place at the class's first
+    /// envelope sample c, and the chirp.
+    void class_turns(std::size_t first, std::span<Complex> turns) const {
+        const std::uint64_t step = step_ % period_;
+        const std::uint64_t step_twice = 2 * step % period_;
+        const std::size_t start = first * hop_ / decimation_;
+        std::uint64_t phase = 0;
+        std::uint64_t phase_step = add_modulo(2 * start % period_, step, period_);
+        for (Complex& turn : turns) {
+            turn = roots_(phase);
+            phase = add_modulo(phase, phase_step, period_);
+            phase_step = add_modulo(phase_step, step_twice, period_);
+        }
+    }
+
     std::size_t n_;
     std::size_t length_;
     std::size_t hop_;
@@ -298,6 +340,8 @@ private:
     std::vector<Complex> filter_;
     ComplexFftPlan forward_;
     ComplexFftPlan inverse_;
+    std::size_t most_bins_ = 0;  ///< Of a band, where each class's turns are kept.
+    std::vector<Complex> turns_; ///< Class after class.
 };
 
 /// A transform's work, in units of about one complex multiply-add; the large ones leave the caches.
@@ -345,14 +389,9 @@ double band_magnitude_at(std::span<const Complex> envelope, std::size_t n, std::
     const std::size_t c = sample / decimation;
     if (sample % decimation == 0)
         return bin_magnitude(envelope[c % length]);
-    const double mu = static_cast<double>(sample % decimation) / static_cast<double>(decimation);
-    const Complex e0 = envelope[(c + length - 1) % length];
-    const Complex e1 = envelope[c % length];
-    const Complex e2 = envelope[(c + 1) % length];
-    const Complex e3 = envelope[(c + 2) % length];
-    const Complex value = 0.5 * (2.0 * e1 + mu * (e2 - e0) + mu * mu * (2.0 * e0 - 5.0 * e1 + 4.0 * e2 - e3) +
-                                 mu * mu * mu * (3.0 * e1 - e0 - 3.0 * e2 + e3));
-    return bin_magnitude(value);
+    const CatmullRom weight(static_cast<double>(sample % decimation) / static_cast<double>(decimation));
+    return bin_magnitude(weight(envelope[(c + length - 1) % length], envelope[c % length], envelope[(c + 1) % length],
+                                envelope[(c + 2) % length]));
 }
 
 void band_magnitudes(std::span<const Complex> envelope, std::size_t n, std::size_t hop, std::span<float> out) {
@@ -361,8 +400,10 @@ void band_magnitudes(std::span<const Complex> envelope, std::size_t n, std::size
         std::ranges::fill(out, 0.0F);
         return;
     }
-    // As `band_magnitude_at` at every hop, with the wrapped neighbours found without a division each.
+    // As `band_magnitude_at` at every hop, with the wrapped neighbours found without a division each. Both
+    // lengths are powers of two, and so is the decimation.
     const std::size_t decimation = n / length;
+    const int shift = std::countr_zero(decimation);
     const auto wrapped = [length](std::size_t index) { return index >= length ? index - length : index; };
     for (std::size_t j = 0; j < out.size(); ++j) {
         const std::size_t sample = j * hop;
@@ -370,21 +411,17 @@ void band_magnitudes(std::span<const Complex> envelope, std::size_t n, std::size
             std::fill(out.begin() + static_cast<std::ptrdiff_t>(j), out.end(), 0.0F);
             return;
         }
-        const std::size_t c = sample / decimation;
-        const std::size_t offset = sample - c * decimation;
+        const std::size_t c = sample >> shift;
+        const std::size_t offset = sample & (decimation - 1);
         const std::size_t centre = wrapped(c);
         if (offset == 0) {
             out[j] = static_cast<float>(bin_magnitude(envelope[centre]));
             continue;
         }
-        const double mu = static_cast<double>(offset) / static_cast<double>(decimation);
-        const Complex e0 = envelope[centre == 0 ? length - 1 : centre - 1];
-        const Complex e1 = envelope[centre];
-        const Complex e2 = envelope[wrapped(centre + 1)];
-        const Complex e3 = envelope[wrapped(wrapped(centre + 1) + 1)];
-        const Complex value = 0.5 * (2.0 * e1 + mu * (e2 - e0) + mu * mu * (2.0 * e0 - 5.0 * e1 + 4.0 * e2 - e3) +
-                                     mu * mu * mu * (3.0 * e1 - e0 - 3.0 * e2 + e3));
-        out[j] = static_cast<float>(bin_magnitude(value));
+        const CatmullRom weight(static_cast<double>(offset) / static_cast<double>(decimation));
+        out[j] = static_cast<float>(
+            bin_magnitude(weight(envelope[centre == 0 ? length - 1 : centre - 1], envelope[centre],
+                                 envelope[wrapped(centre + 1)], envelope[wrapped(wrapped(centre + 1) + 1)])));
     }
 }
 
@@ -410,7 +447,8 @@ std::optional<TimeFrequencyMap> constant_q_transform(SignalView signal, std::siz
     map.rows = frequencies.size();
     map.columns = (time_length + hop - 1) / hop;
     const auto [analytic, n] = analytic_spectrum(signal);
-    map.values.assign(map.rows * map.columns, 0.0F);
+    // Each row's task writes the whole row, and so faults in its pages.
+    map.values.resize(map.rows * map.columns);
 
     // Wide bands read at few columns are cheaper by chirp-z than by their whole envelope. Their chirps depend on
     // the band's length and the transform's only, so each is made once for all the bands that share it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/allocator.h"
 #include "dsp/signal/types.h"
 
 #include <atomic>
@@ -10,9 +11,10 @@
 /// the cancel flag is set.
 namespace korvel::dsp {
 
-/// Linear magnitudes, one row per frequency, `columns` values to a row, stored flat.
+/// Linear magnitudes, one row per frequency, `columns` values to a row, stored flat. Resizing leaves the new values
+/// unset, for the rows' tasks to write.
 struct TimeFrequencyMap {
-    std::vector<float> values;
+    std::vector<float, UninitialisedAllocator<float>> values;
     std::size_t rows = 0;
     std::size_t columns = 0;
 

@@ -299,13 +299,16 @@ std::size_t spectrogram_peak(dsp::SignalView signal, std::size_t onset, std::siz
 
 std::pair<std::vector<float>, float> row_peaks(const dsp::TimeFrequencyMap& map) {
     std::vector<float> peaks(map.rows, 0.0F);
-    float overall = 0.0F;
-    for (std::size_t row = 0; row < map.rows; ++row) {
+    parallel_for(map.rows, [&](std::size_t row) {
+        float peak = 0.0F;
         for (const float value : map.row(row))
-            if (value > peaks[row]) // NaN never is
-                peaks[row] = value;
-        overall = std::max(overall, peaks[row]);
-    }
+            if (value > peak) // NaN never is
+                peak = value;
+        peaks[row] = peak;
+    });
+    float overall = 0.0F;
+    for (const float peak : peaks)
+        overall = std::max(overall, peak);
     return {std::move(peaks), overall};
 }
 

@@ -364,8 +364,8 @@ std::optional<SharedSpectrogram> smooth_spectrogram(const SharedSpectrogram& dat
     if (rows <= 2 || columns == 0 || !(octaves > 0.0) || half_rows < 1.0)
         return smoothed;
     const auto half = static_cast<std::size_t>(std::min(half_rows, static_cast<double>(rows)));
-    const std::vector<float>& source = data->map.values;
-    std::vector<float>& target = smoothed->map.values;
+    const auto& source = data->map.values;
+    auto& target = smoothed->map.values;
     parallel_for_ranges(columns, 16, [&](std::size_t begin, std::size_t end) {
         if (cancelled(cancel))
             return;
