@@ -175,12 +175,16 @@ def test_each_analysis_window_opens_from_its_key_and_its_menu_entry_and_one_clos
     assert len(pictures) >= 5, "the window did not follow the drag"
     # A cancelled job ends once it next looks at its flag; the thread sanitizer's loops run on threads of their own.
     assert watch.most_jobs <= 8 and watch.most <= resting + 24, (watch.most_jobs, watch.most, resting)
-    # Its last value wins: the picture is that of a window opened afresh on it.
+    # Its last value wins: the picture is that of the saved value, computed afresh in the next run.
     dragged = at_rest(window, SPECTROGRAM)
+    saved = window.log().count("Saved project to")
+    window.key("ctrl+s")
+    window.wait_for_log("Saved project to", count=saved + 1)
+    window.quit()
+    window = desktop.start()
+    wait_for(lambda: "Project loaded successfully" in window.log(), "the project to open again")
     window.key("w")
-    wait_for(lambda: SPECTROGRAM not in desktop.windows(), "the spectrogram window to close")
-    window.key("w")
-    wait_for(lambda: SPECTROGRAM in desktop.windows(), "the spectrogram window once more")
+    wait_for(lambda: SPECTROGRAM in desktop.windows(), "the spectrogram window in the next run")
     assert at_rest(window, SPECTROGRAM) == dragged
 
     window.quit()
