@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/allocator.h"
 #include "engine/analysis/level_colour.h"
 #include "engine/analysis/spectrogram.h"
 #include "engine/analysis/spectrogram_tables.h"
@@ -63,29 +64,6 @@ struct SpectrogramLayout {
 
 /// The side, the crop and the ranges of the picture of `data`.
 SpectrogramLayout spectrogram_layout(const SpectrogramData& data, const SpectrogramLook& look);
-
-/// Leaves the elements of a new vector unset, for one that is written in full, in parallel, right away: its pages are
-/// then first touched by the threads that fill them.
-template <class T>
-struct UninitialisedAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
-
-    UninitialisedAllocator() = default;
-    template <class U>
-    explicit UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-
-    template <class U>
-    void construct(U* at) noexcept {
-        ::new (static_cast<void*>(at)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* at, Args&&... args) {
-        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-    }
-};
 
 /// The level of each cell of a map against its reference, kept so that a new colour range takes no logarithm: the
 /// levels in dB depend on the map and the choice of reference only.
