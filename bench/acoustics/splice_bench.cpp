@@ -3,6 +3,7 @@
 #include "acoustics/splice/matching.h"
 #include "acoustics/splice/near_field_coupling.h"
 #include "acoustics/splice/splice_solves.h"
+#include "acoustics/splice/tests/support/floor_snapshot.h"
 #include "bench/support/goal.h"
 
 #include <array>
@@ -53,12 +54,7 @@ struct ThreeElements {
         splice.elements = {element(0, project::NearFieldElementKind::Driver, 300, 0, 100),
                            element(1, project::NearFieldElementKind::Vent, 40, -80, -170),
                            element(2, project::NearFieldElementKind::Vent, 40, 80, -170)};
-        project::SpeakerGeometry geometry;
-        const auto id = geometry.add_enclosure("Box");
-        project::Enclosure& box = *geometry.find_enclosure(id);
-        box.shape = *splice.geometry;
-        box.floor_mm = 200.0;
-        splice.geometry_snapshot = project::GeometrySnapshot{geometry, id};
+        fixtures::stand_over_the_floor(splice, 200.0);
         splice.far_field_window_stop_ms = 10.0;
         splice.transfer_model = 3;
         solves = {wait_for_splice_solve(splice, *splice.geometry, false),

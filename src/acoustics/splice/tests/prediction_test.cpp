@@ -1,6 +1,7 @@
 #include "acoustics/splice/prediction.h"
 
 #include "acoustics/splice/bin_rotation.h"
+#include "acoustics/splice/tests/support/floor_snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -160,12 +161,7 @@ SpliceProject box_with_two_elements() {
         element.working_capture = unit_impulse(static_cast<std::size_t>(delay));
         splice.elements.push_back(element);
     }
-    project::SpeakerGeometry geometry;
-    const auto id = geometry.add_enclosure("Box");
-    project::Enclosure& enclosure = *geometry.find_enclosure(id);
-    enclosure.shape = *splice.geometry;
-    enclosure.floor_mm = 200.0;
-    splice.geometry_snapshot = project::GeometrySnapshot{geometry, id};
+    fixtures::stand_over_the_floor(splice, 200.0);
     return splice;
 }
 
