@@ -1,7 +1,7 @@
 #include "bem/tests/support/bodies.h"
 #include "bench/support/goal.h"
 
-#include <tbb/global_control.h>
+#include "base/parallel.h"
 
 #include <ctime>
 
@@ -12,7 +12,7 @@ using namespace bench;
 
 /// One system, assembled on one thread at the top of the body's series, where the most pairs take larger rules.
 void assemble_on_one_thread(benchmark::State& state, const Mesh& mesh, double freq_hz) {
-    const tbb::global_control one_thread(tbb::global_control::max_allowed_parallelism, 1);
+    const ThreadLimit one_thread(1);
     const double k = wavenumber(freq_hz);
     const SystemPlan plan = plan_plain(mesh, {}, Coupling::BurtonMiller, k).value();
     const Matrix<c64> sources = pulsation(mesh.triangles.size(), k);
@@ -41,7 +41,7 @@ BENCHMARK(cabinet_assembly_on_one_thread)->Unit(benchmark::kMillisecond)->MinTim
 
 /// The same system on eight threads, in wall time: against one thread's figure, what the parallel part loses.
 void cabinet_assembly_on_eight_threads(benchmark::State& state) {
-    const tbb::global_control eight_threads(tbb::global_control::max_allowed_parallelism, 8);
+    const ThreadLimit eight_threads(8);
     const Mesh mesh = cabinet({0.25, 0.45, 0.3}, 0.016);
     const double k = wavenumber(1000.0);
     const SystemPlan plan = plan_plain(mesh, {}, Coupling::BurtonMiller, k).value();

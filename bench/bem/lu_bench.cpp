@@ -2,7 +2,7 @@
 #include "bem/lu.h"
 #include "bench/support/goal.h"
 
-#include <tbb/global_control.h>
+#include "base/parallel.h"
 
 #include <random>
 
@@ -33,7 +33,7 @@ void lu_on_eight_threads(benchmark::State& state) {
     Matrix<c64> right_side(n, 1);
     for (std::size_t row = 0; row < n; ++row)
         right_side(row, 0) = c64(1.0, static_cast<double>(row % 7));
-    const tbb::global_control eight_threads(tbb::global_control::max_allowed_parallelism, 8);
+    const ThreadLimit eight_threads(8);
     for (auto _ : state) {
         std::vector<double> times_ms;
         for (int repeat = 0; repeat < repeats; ++repeat) {

@@ -4,7 +4,7 @@
 #include "bem/tests/support/bodies.h"
 #include "bench/support/goal.h"
 
-#include <tbb/global_control.h>
+#include "base/parallel.h"
 
 #include <ctime>
 
@@ -61,12 +61,12 @@ Timings run_series(const Mesh& mesh, double top_hz) {
 
 /// The goals are for eight cores, so a larger machine lends the solver no more of them.
 Timings on_eight_cores(auto run) {
-    const tbb::global_control eight_threads(tbb::global_control::max_allowed_parallelism, 8);
+    const ThreadLimit eight_threads(8);
     return run();
 }
 
 Timings on_one_core(auto run) {
-    const tbb::global_control one_thread(tbb::global_control::max_allowed_parallelism, 1);
+    const ThreadLimit one_thread(1);
     return run();
 }
 

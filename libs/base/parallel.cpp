@@ -4,90 +4,258 @@
 #include "base/scope_exit.h"
 #include "base/thread.h"
 
-#include <tbb/info.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <atomic>
-#include <future>
+#include <condition_variable>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+// The workers sleep on a condition variable whenever no loop has a piece for them: a desktop program must not spin
+// while the machine is busy with other work, and a loop limited to N threads keeps to N cores.
 
 namespace korvel::inline base {
 namespace {
 
 using RangeBody = FunctionRef<void(std::size_t, std::size_t)>;
 
-// The packaged oneTBB is not instrumented, so the thread sanitizer would see races in every loop.
-#ifdef __SANITIZE_THREAD__
-constexpr bool use_plain_threads = true;
-#else
-constexpr bool use_plain_threads = false;
-#endif
+/// The threads that may work at once for the loops of one `ThreadPool::run`, or of one loop started outside any.
+struct Context {
+    std::string_view name;
+    std::size_t limit;
+    bool low_priority;
+    /// The threads at work in it, the one that opened it included; guarded by the workers' mutex.
+    std::size_t threads = 1;
+};
+
+/// One running loop: the pieces are handed out from `next`.
+struct Loop {
+    Context& context;
+    std::size_t count, grain;
+    RangeBody body;
+    std::atomic<std::size_t> next = 0;
+    std::atomic<bool> failed = false;
+    std::exception_ptr error;
+    /// Guarded by the workers' mutex.
+    std::size_t helpers = 0;
+    std::size_t helpers_wanted = 0;
+    std::size_t preemptions_asked = 0;
+    std::condition_variable helpers_left;
+
+    bool has_pieces() const { return next.load(std::memory_order_relaxed) < count; }
+};
 
 thread_local bool pool_worker = false;
-/// The name of the pool that this thread's loops run in, and the name that it last took as a worker.
-thread_local std::string_view pool_name = "korvel-parallel";
 thread_local std::string worker_name;
-thread_local std::size_t plain_thread_count = 4;
+/// The context that this thread's loops run in; none outside every pool's run and every loop.
+thread_local Context* current_context = nullptr;
+/// The name that a thread outside every context gives to its loops' workers.
+constexpr std::string_view default_name = "korvel-parallel";
+
+std::atomic<std::size_t> thread_cap = std::numeric_limits<std::size_t>::max();
+
+std::size_t core_count() {
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0)
+        return std::max(CPU_COUNT(&cores), 1);
+    return std::max(std::thread::hardware_concurrency(), 1U);
+}
+
+std::size_t default_limit() {
+    static const std::size_t cores = core_count();
+    return std::min(cores, thread_cap.load());
+}
 
 void become_worker_of(std::string_view name) {
     static std::atomic<int> workers = 0;
     thread_local const int index = workers++;
-    pool_worker = true;
     if (worker_name != name) {
         worker_name = name;
-        pool_name = worker_name;
         set_thread_name(sformat("{}-{}", name, index));
     }
 }
 
-void run_on_plain_threads(std::size_t count, std::size_t grain, RangeBody body) {
-    std::atomic<std::size_t> next = 0;
-    const auto work = [&] {
-        for (std::size_t begin; (begin = next.fetch_add(grain)) < count;)
-            body(begin, std::min(begin + grain, count));
-    };
-    std::vector<std::future<void>> others;
-    for (std::size_t index = 1; index < plain_thread_count && !pool_worker; ++index)
-        others.push_back(std::async(std::launch::async, [&, name = pool_name] {
-            become_worker_of(name);
-            work();
-        }));
-    work();
-    for (std::future<void>& other : others)
-        other.get();
+/// Takes pieces until none is left, or, for a helper of a low-priority loop, until a loop of normal priority asks for
+/// its place. A piece is a whole number of grains: about a quarter of an even share of what is left, so that the
+/// first pieces are large and the last ones even out the threads' ends.
+template <class LeaveEarly>
+void take_pieces(Loop& loop, LeaveEarly&& leave_early) {
+    const std::size_t share = 4 * std::max<std::size_t>(loop.context.limit, 1);
+    for (std::size_t begin = loop.next.load(std::memory_order_relaxed); begin < loop.count;) {
+        const std::size_t grains = std::max<std::size_t>((loop.count - begin) / loop.grain / share, 1);
+        const std::size_t end = std::min(begin + grains * loop.grain, loop.count);
+        if (!loop.next.compare_exchange_weak(begin, end, std::memory_order_relaxed))
+            continue;
+        try {
+            loop.body(begin, end);
+        } catch (...) {
+            if (!loop.failed.exchange(true))
+                loop.error = std::current_exception();
+            loop.next.store(loop.count, std::memory_order_relaxed);
+            return;
+        }
+        if (leave_early())
+            return;
+        begin = loop.next.load(std::memory_order_relaxed);
+    }
 }
 
-void run_on_workers(std::size_t count, std::size_t grain, RangeBody body) {
-    const std::thread::id caller = std::this_thread::get_id();
-    const std::string name(pool_name);
-    // Isolated, so that a waiting thread cannot re-enter code that holds a lock or a scratch buffer further up.
-    tbb::this_task_arena::isolate([&] {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, grain), [&](const auto& range) {
-            if (std::this_thread::get_id() != caller)
-                become_worker_of(name);
-            body(range.begin(), range.end());
-        });
-    });
-}
+/// The process's worker threads, never destroyed: a loop let go of at exit ends on them.
+class Workers {
+public:
+    static Workers& get() {
+        static Workers& workers = *new Workers(core_count() - 1);
+        return workers;
+    }
+
+    /// Runs the loop on the calling thread and on as many workers as its context lets in.
+    void run(Loop& loop) {
+        const std::size_t pieces = (loop.count + loop.grain - 1) / loop.grain;
+        open(loop, std::min(pieces - 1, threads_.size()));
+        take_pieces(loop, [] { return false; });
+        close(loop);
+        if (loop.error)
+            std::rethrow_exception(loop.error);
+    }
+
+private:
+    explicit Workers(std::size_t count) {
+        threads_.reserve(count);
+        for (std::size_t index = 0; index < count; ++index)
+            threads_.emplace_back([this] { serve(); }).detach();
+    }
+
+    void open(Loop& loop, std::size_t wanted) {
+        if (wanted == 0)
+            return;
+        std::size_t woken;
+        {
+            const std::lock_guard lock(mutex_);
+            loop.helpers_wanted = wanted;
+            open_.push_back(&loop);
+            woken = std::min(wanted, idle_);
+            if (!loop.context.low_priority && wanted > woken) {
+                loop.preemptions_asked = std::min(wanted - woken, low_helpers_);
+                preemptions_.fetch_add(loop.preemptions_asked, std::memory_order_relaxed);
+            }
+        }
+        for (std::size_t index = 0; index < woken; ++index)
+            work_.notify_one();
+    }
+
+    void close(Loop& loop) {
+        std::unique_lock lock(mutex_);
+        const auto at = std::ranges::find(open_, &loop);
+        if (at == open_.end())
+            return;
+        open_.erase(at);
+        withdraw_preemptions(loop);
+        loop.helpers_left.wait(lock, [&] { return loop.helpers == 0; });
+    }
+
+    void withdraw_preemptions(Loop& loop) {
+        std::size_t asked = preemptions_.load(std::memory_order_relaxed);
+        while (!preemptions_.compare_exchange_weak(asked, asked - std::min(asked, loop.preemptions_asked)))
+            ;
+        loop.preemptions_asked = 0;
+    }
+
+    /// A loop that can take one more helper, those of normal priority first, the oldest first. Under the mutex.
+    Loop* loop_to_help() const {
+        Loop* low = nullptr;
+        for (Loop* loop : open_) {
+            if (!loop->has_pieces() || loop->helpers >= loop->helpers_wanted ||
+                loop->context.threads >= loop->context.limit)
+                continue;
+            if (!loop->context.low_priority)
+                return loop;
+            if (!low)
+                low = loop;
+        }
+        return low;
+    }
+
+    /// Whether a helper of a low-priority loop should leave it for a loop of normal priority that waits for threads.
+    bool preempted() {
+        std::size_t asked = preemptions_.load(std::memory_order_relaxed);
+        while (asked > 0)
+            if (preemptions_.compare_exchange_weak(asked, asked - 1, std::memory_order_relaxed))
+                return true;
+        return false;
+    }
+
+    void serve() {
+        pool_worker = true;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            Loop* loop = loop_to_help();
+            if (!loop) {
+                ++idle_;
+                work_.wait(lock);
+                --idle_;
+                continue;
+            }
+            help(*loop, lock);
+        }
+    }
+
+    void help(Loop& loop, std::unique_lock<std::mutex>& lock) {
+        Context& context = loop.context;
+        ++loop.helpers;
+        ++context.threads;
+        low_helpers_ += context.low_priority;
+        lock.unlock();
+        become_worker_of(context.name);
+        current_context = &context;
+        if (context.low_priority)
+            take_pieces(loop, [this] { return preempted(); });
+        else
+            take_pieces(loop, [] { return false; });
+        current_context = nullptr;
+        lock.lock();
+        low_helpers_ -= context.low_priority;
+        --context.threads;
+        if (--loop.helpers == 0)
+            loop.helpers_left.notify_all();
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::vector<Loop*> open_;
+    std::size_t idle_ = 0;
+    std::size_t low_helpers_ = 0;
+    std::atomic<std::size_t> preemptions_ = 0;
+};
 
 } // namespace
 
 void build_global_thread_pool() {
-    // Workers are started on demand, so keep each busy until the next has woken.
-    parallel_for(parallel_thread_count(),
-                 [](std::size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+    Workers::get();
 }
 
 void parallel_for_ranges(std::size_t count, std::size_t grain, RangeBody body) {
     grain = std::max<std::size_t>(grain, 1);
     if (count == 0)
         return;
-    if (count <= grain)
+    if (count <= grain) {
         body(0, count);
-    else if (use_plain_threads)
-        run_on_plain_threads(count, grain, body);
-    else
-        run_on_workers(count, grain, body);
+        return;
+    }
+    // A loop outside every context opens its own, which its nested loops then share.
+    Context own{default_name, default_limit(), false};
+    Context& context = current_context ? *current_context : own;
+    const ScopeExit restore([previous = std::exchange(current_context, &context)] { current_context = previous; });
+    if (context.limit <= 1) {
+        for (std::size_t begin = 0; begin < count; begin += grain)
+            body(begin, std::min(begin + grain, count));
+        return;
+    }
+    Loop loop{.context = context, .count = count, .grain = grain, .body = body};
+    Workers::get().run(loop);
 }
 
 void parallel_for(std::size_t count, FunctionRef<void(std::size_t)> body) {
@@ -98,37 +266,37 @@ void parallel_for(std::size_t count, FunctionRef<void(std::size_t)> body) {
 }
 
 std::size_t parallel_thread_count() {
-    return use_plain_threads ? plain_thread_count : static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
+    return current_context ? current_context->limit : default_limit();
 }
 
 bool is_pool_worker() {
     return pool_worker;
 }
 
+ThreadLimit::ThreadLimit(std::size_t thread_count)
+    : previous_(thread_cap.exchange(std::max<std::size_t>(thread_count, 1))) {}
+
+ThreadLimit::~ThreadLimit() {
+    thread_cap.store(previous_);
+}
+
 struct ThreadPool::Arena {
     std::string name;
-    int thread_count;
-    tbb::task_arena::priority priority;
+    std::size_t thread_count;
+    bool low_priority;
 };
 
 ThreadPool::ThreadPool(std::string_view name, std::size_t thread_count, Priority priority)
-    : arena_(new Arena{
-          std::string(name), thread_count == 0 ? tbb::info::default_concurrency() : static_cast<int>(thread_count),
-          priority == Priority::Low ? tbb::task_arena::priority::low : tbb::task_arena::priority::normal}) {}
+    : arena_(new Arena{std::string(name), thread_count, priority == Priority::Low}) {}
 
 ThreadPool::~ThreadPool() = default;
 
 void ThreadPool::run(FunctionRef<void()> work) {
-    const ScopeExit restore(
-        [name = std::exchange(pool_name, arena_->name),
-         count = std::exchange(plain_thread_count, static_cast<std::size_t>(arena_->thread_count))] {
-            pool_name = name;
-            plain_thread_count = count;
-        });
-    if (use_plain_threads)
-        return work();
-    // An arena for each call keeps a place free for the caller, so the work stays on this thread with its stop token.
-    tbb::task_arena(arena_->thread_count, 1, arena_->priority).execute(work);
+    // A context for each call keeps the work on this thread, with its stop token, and gives it its own share.
+    const std::size_t own = arena_->thread_count == 0 ? default_limit() : arena_->thread_count;
+    Context context{arena_->name, std::min({own, default_limit(), parallel_thread_count()}), arena_->low_priority};
+    const ScopeExit restore([previous = std::exchange(current_context, &context)] { current_context = previous; });
+    work();
 }
 
 ThreadPool& background_thread_pool() {

@@ -8,6 +8,7 @@
 
 // Data-parallel loops. The caller takes part and returns when all is done; an exception from the body reaches it.
 // While it waits it picks up no other loop's work, so the interface thread is never caught in a background task.
+// Workers that find no work sleep until a loop is opened.
 
 namespace korvel::inline base {
 
@@ -36,6 +37,19 @@ std::size_t parallel_thread_count();
 
 /// Whether the calling thread is one of the pools' own.
 bool is_pool_worker();
+
+/// While it lives, no loop runs on more than `thread_count` threads: for tests and benchmarks that compare results or
+/// speeds on a given number of threads.
+class ThreadLimit {
+public:
+    explicit ThreadLimit(std::size_t thread_count);
+    ~ThreadLimit();
+    ThreadLimit(const ThreadLimit&) = delete;
+    ThreadLimit& operator=(const ThreadLimit&) = delete;
+
+private:
+    std::size_t previous_;
+};
 
 /// A share of the worker threads for the loops of one kind of work.
 class ThreadPool {

@@ -31,6 +31,28 @@ TEST(Parallel, NestedLoopsVisitEachIndexOnceAndPassExceptionsOn) {
     EXPECT_THROW(parallel_for(100, [&](std::size_t index) { (void)sums.at(index); }), std::out_of_range);
 }
 
+TEST(Parallel, APoolOfThreeThreadsRunsNoMoreThanThreeBodiesAtOnceNestedLoopsIncluded) {
+    std::atomic<int> running = 0, most = 0;
+    const auto body = [&] {
+        const int now = ++running;
+        for (int seen = most.load(); seen < now && !most.compare_exchange_weak(seen, now);)
+            ;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        --running;
+    };
+    ThreadPool pool("test-three", 3);
+    pool.run([&] {
+        EXPECT_EQ(parallel_thread_count(), 3U);
+        parallel_for(40, [&](std::size_t) { parallel_for(8, [&](std::size_t) { body(); }); });
+    });
+    EXPECT_LE(most.load(), 3);
+    EXPECT_GE(most.load(), 1);
+    const ThreadLimit one(1);
+    most = 0;
+    parallel_for(40, [&](std::size_t) { body(); });
+    EXPECT_EQ(most.load(), 1);
+}
+
 TEST(Job, WakesItsOwnerAndGivesItsOutcomeOnce) {
     Channel<bool> wake_ups;
     Job<int> job("answer", spin_until_stopped, [&] { wake_ups.send(true); });

@@ -5,7 +5,7 @@
 #include "tests/support/threads.h"
 #include <gtest/gtest.h>
 
-#include <tbb/global_control.h>
+#include "base/parallel.h"
 
 #include <chrono>
 #include <thread>
@@ -56,7 +56,7 @@ TYPED_TEST(Lu, SolvesAlikeOnAnyNumberOfThreads) {
             const Matrix<TypeParam> solution = solve_system(matrix, right_sides).value();
             EXPECT_LT(residual(matrix, solution, right_sides), tolerance);
             for (const std::size_t threads : {1, 3}) {
-                const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+                const ThreadLimit limit(threads);
                 EXPECT_EQ(solve_system(matrix, right_sides).value(), solution) << threads << " threads";
             }
         }

@@ -2,8 +2,8 @@
 #include "bem/lu.h"
 #include "bem/tests/support/bodies.h"
 
+#include "base/parallel.h"
 #include <gmock/gmock.h>
-#include <tbb/global_control.h>
 
 #include <thread>
 
@@ -120,7 +120,7 @@ TEST(Assembly, TheSeriesEqualsDirectIntegrationAndThreadsChangeNothing) {
     EXPECT_LT(relative_error(summed.right_sides, direct.right_sides), 1e-12);
     EXPECT_EQ(assemble_system(with_series, sources, 90.0)->matrix, assemble_system(without, sources, 90.0)->matrix);
 
-    const tbb::global_control one_thread(tbb::global_control::max_allowed_parallelism, 1);
+    const ThreadLimit one_thread(1);
     const BurtonMillerSystem alone = assemble_system(plan_of(mesh, 12.0), sources, 11.0).value();
     EXPECT_EQ(alone.matrix, summed.matrix);
     EXPECT_EQ(alone.right_sides, summed.right_sides);
@@ -134,7 +134,7 @@ TEST(Assembly, ASystemOfManyChunksIsTheSameOnAnyNumberOfThreads) {
     const SystemPlan plan = plan_folded(mesh, fold, {}, Coupling::BurtonMiller, k).value();
     const Matrix<c64> sources = uneven_sources(fold.part_triangle_count(), 2);
     const auto on_threads = [&](int threads) {
-        const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        const ThreadLimit limit(threads);
         return assemble_system(plan, sources, k).value();
     };
     const BurtonMillerSystem alone = on_threads(1);

@@ -25,7 +25,6 @@ set(third_parties
     "Material Design Icons|fonts-materialdesignicons-webfont|OFL-1.1|https://github.com/Templarian/MaterialDesign-Webfont"
     "MD4C|libmd4c-dev|MIT|https://github.com/mity/md4c"
     "NLopt|libnlopt-dev|LGPL-2.1-or-later|https://github.com/stevengj/nlopt"
-    "oneTBB|libtbb-dev|Apache-2.0|https://github.com/oneapi-src/oneTBB"
     "OpenSSL|libssl3|Apache-2.0|https://github.com/openssl/openssl"
     "pugixml|libpugixml-dev|MIT|https://github.com/zeux/pugixml"
     "SDL|libsdl2-dev|Zlib|https://github.com/libsdl-org/SDL"
