@@ -59,6 +59,15 @@ std::optional<std::string_view> docs_front_matter_value(std::string_view text, s
 
 std::optional<ManualFigure> docs_figure(std::string_view line) {
     line = trim(line);
+    // A picture in Markdown's own form: its path is written from the pages' folder, which is not the folder of the
+    // page's address, so it is served as a figure too.
+    if (const std::size_t middle = line.find("](");
+        line.starts_with("![") && line.ends_with(')') && middle != line.npos) {
+        constexpr std::string_view folder = "images";
+        const std::string_view src = line.substr(middle + 2, line.size() - middle - 3);
+        if (src.starts_with(folder) && src.substr(folder.size()).starts_with('/'))
+            return ManualFigure{src.substr(folder.size() + 1), line.substr(2, middle - 2)};
+    }
     if (!line.starts_with("{{<") || !line.ends_with("/>}}"))
         return std::nullopt;
     return ManualFigure{attribute(line, "src").value_or(""), attribute(line, "alt").value_or("figure")};

@@ -303,5 +303,26 @@ TEST(ManualLinks, EveryFigureShowsAPictureThatIsThere) {
     EXPECT_EQ(join(missing, "\n"), "");
 }
 
+TEST(ManualLinks, EveryPictureOfTheBuiltPagesResolvesFromThePagesAddress) {
+    static const std::regex image(R"re(<img [^>]*src="([^"]*)")re");
+    const std::vector<ManualPage> pages = docs_pages();
+    std::vector<std::string> missing;
+    std::size_t pictures = 0;
+    for (const ManualPage& page : pages) {
+        const std::string html = manual_page_html(page, pages);
+        const std::string page_address = sformat("{}{}", manual_root, manual_relative_url(page.name));
+        for (std::sregex_iterator it(html.begin(), html.end(), image), end; it != end; ++it) {
+            ++pictures;
+            const std::string src = (*it)[1];
+            const std::string address = src.starts_with('/') ? src : page_address + src;
+            const std::string images = sformat("{}images/", manual_root);
+            if (!address.starts_with(images) || !find_embedded(manual_files(), address.substr(manual_root.size())))
+                missing.push_back(sformat("{} shows {}", page.name, address));
+        }
+    }
+    EXPECT_GT(pictures, 0u);
+    EXPECT_EQ(join(missing, "\n"), "");
+}
+
 } // namespace
 } // namespace korvel::platform
