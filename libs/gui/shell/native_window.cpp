@@ -138,6 +138,7 @@ NativeWindow::NativeWindow(SDL_Window* handle, Window& window, float zoom)
 }
 
 NativeWindow::~NativeWindow() {
+    note_closing_x11_window(handle_);
     SDL_DestroyWindow(handle_);
 }
 
