@@ -158,7 +158,7 @@ private:
         display_moved_ = false;
         const int display = natives_.empty() ? 0 : std::max(SDL_GetWindowDisplayIndex(natives_.front()->handle()), 0);
         if (SDL_Rect usable{}; SDL_GetDisplayUsableBounds(display, &usable) == 0) {
-            context_.widest_window = float(usable.w) / zoom_;
+            context_.widest_window = float(usable.w) / zoom_ - frame_width;
             context_.tallest_window = float(usable.h) / zoom_ - title_bar_height;
         }
         SDL_DisplayMode mode{};
