@@ -133,3 +133,27 @@ def test_a_window_that_grows_into_polar_mode_stays_on_the_screen(desktop, scale)
     time.sleep(0.5)
     grown = geometry_of(desktop, window_id)
     assert on_the_screen(grown), grown
+
+
+def work_area(desktop):
+    """The part of the screen that the window manager leaves to windows: left, top, right, bottom."""
+    left, top, width, height = map(int, desktop.run("xprop", "-root", "_NET_WORKAREA").split("=")[1].split(",")[:4])
+    return left, top, left + width, top + height
+
+
+def test_the_main_window_at_double_scale_lies_within_the_work_area(desktop):
+    desktop.env["GDK_SCALE"] = "2"
+    window = desktop.start()
+    window_id = window.id()
+    time.sleep(0.5)
+    left, top, right, bottom = work_area(desktop)
+    hints = desktop.run("xprop", "-id", window_id, "WM_NORMAL_HINTS")
+    least = next(line for line in hints.splitlines() if "minimum size" in line).split(":")[1].split(" by ")
+    assert int(least[0]) <= right - left and int(least[1]) <= bottom - top, hints
+    frame_left, frame_right, frame_top, frame_bottom = map(
+        int, desktop.run("xprop", "-id", window_id, "_NET_FRAME_EXTENTS").split("=")[1].split(",")
+    )
+    contents = geometry_of(desktop, window_id)
+    assert contents["X"] - frame_left >= left and contents["Y"] - frame_top >= top, contents
+    assert contents["X"] + contents["WIDTH"] + frame_right <= right, contents
+    assert contents["Y"] + contents["HEIGHT"] + frame_bottom <= bottom, contents

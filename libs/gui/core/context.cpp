@@ -178,8 +178,7 @@ void Context::fit_height(Window& fitted) {
 
 Vec2 Context::size_on_screen(const Window& window, Vec2 size) const {
     const Vec2 within = Rect{window.options.min_size, window.options.max_size}.clamp(size);
-    const Vec2 least = &window == &windows.front() ? window.options.min_size : Vec2{};
-    return Rect{least, {widest_window, tallest_window}}.clamp(within);
+    return Rect{{}, {widest_window, tallest_window}}.clamp(within);
 }
 
 void Context::show(Id id, const WindowOptions& options, Body body) {

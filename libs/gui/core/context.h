@@ -116,7 +116,7 @@ public:
     /// Gives a window whose height follows its contents that height.
     void fit_height(Window& fitted);
     /// A size for a window within its limits and within the room that the desktop has: a window larger than that
-    /// could not be seen whole, so the room wins over the least size of any window but the main one.
+    /// could not be seen whole, so the room wins over the least size of any window, the main one too.
     Vec2 size_on_screen(const Window& window, Vec2 size) const;
 
     double time_s() const { return time_s_; }

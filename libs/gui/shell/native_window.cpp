@@ -66,6 +66,11 @@ SDL_Point opening_position(const Window& window, const NativeWindow* main, float
         const Vec2 half = window.info.size / 2;
         wanted = *parent->position + parent->size / 2 - Vec2{half.x, window.options.centered ? dialog_rise : half.y};
     }
+    // The main window starts in the middle of the usable part of the first display, not of the whole of it.
+    if (SDL_Rect usable{}; !wanted && !main && SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        const Vec2 middle = Vec2{float(usable.x), float(usable.y)} + Vec2{float(usable.w), float(usable.h)} / 2;
+        wanted = middle / zoom - (window.info.size + Vec2{frame_width, title_bar_height}) / 2;
+    }
     if (!wanted || !std::isfinite(wanted->x + wanted->y))
         return {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED};
     const Rect rect = Rect::from_size(*wanted * zoom, window.info.size * zoom);
@@ -74,7 +79,7 @@ SDL_Point opening_position(const Window& window, const NativeWindow* main, float
     if (SDL_GetDisplayUsableBounds(std::max(SDL_GetPointDisplayIndex(&middle), 0), &display) != 0)
         return {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED};
     // The window manager puts its frame where the window asks to be, so the title bar comes on top of the contents.
-    const Vec2 framed = rect.size() + Vec2{0, title_bar_height * zoom};
+    const Vec2 framed = rect.size() + Vec2{frame_width, title_bar_height} * zoom;
     const Vec2 corner{float(display.x), float(display.y)};
     const Vec2 placed = Rect{corner, corner + Vec2{float(display.w), float(display.h)} - framed}.clamp(rect.min);
     return {int(placed.x), int(placed.y)};
@@ -138,6 +143,7 @@ NativeWindow::NativeWindow(SDL_Window* handle, Window& window, float zoom)
 }
 
 NativeWindow::~NativeWindow() {
+    note_closing_x11_window(handle_);
     SDL_DestroyWindow(handle_);
 }
 

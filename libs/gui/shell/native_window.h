@@ -11,6 +11,8 @@ namespace korvel::gui {
 
 /// What a window needs of the desktop's height besides its contents, in points: the window manager's title bar.
 constexpr float title_bar_height = 48;
+/// The same of its width: the window manager's borders on both sides.
+constexpr float frame_width = 8;
 
 /// The desktop's counterpart of a `Window`: keeps the two alike, and passes the events on.
 class NativeWindow {

@@ -67,6 +67,7 @@ PopupWindow::PopupWindow(SDL_Window* handle, NativeWindow& owner, Id layer, floa
     : handle_(handle), owner_(owner), layer_(layer), zoom_(zoom), shadow_reach_(shadow_reach) {}
 
 PopupWindow::~PopupWindow() {
+    note_closing_x11_window(handle_);
     SDL_DestroyWindow(handle_);
 }
 

@@ -74,8 +74,10 @@ public:
         set_hints(options.app_id);
         if (SDL_Init(SDL_INIT_VIDEO) != 0)
             return fail("cannot connect to the display: {}", SDL_GetError());
-        if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11")
+        if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") {
+            install_x11_error_handler();
             zoom_ = x11_scale();
+        }
         ask_for_opengl();
         auto main = open_native(context_.main(), options.maximized);
         if (!main)
@@ -85,7 +87,8 @@ public:
             return fail("OpenGL 3.3 is not available: {}", SDL_GetError());
         renderer_.emplace(context_.typesetter.fonts());
         SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
-        set_wake_hook(push_wake_event);
+        x11_wait_ = X11EventWait::open(natives_.front()->handle());
+        set_wake_hook(x11_wait_ ? X11EventWait::wake : push_wake_event);
         return {};
     }
 
@@ -155,7 +158,7 @@ private:
         display_moved_ = false;
         const int display = natives_.empty() ? 0 : std::max(SDL_GetWindowDisplayIndex(natives_.front()->handle()), 0);
         if (SDL_Rect usable{}; SDL_GetDisplayUsableBounds(display, &usable) == 0) {
-            context_.widest_window = float(usable.w) / zoom_;
+            context_.widest_window = float(usable.w) / zoom_ - frame_width;
             context_.tallest_window = float(usable.h) / zoom_ - title_bar_height;
         }
         SDL_DisplayMode mode{};
@@ -191,12 +194,27 @@ private:
         while (!called) {
             const std::optional<double> due_s = context_.next_frame_s();
             const int wait_ms = due_s ? saturate_cast<int>(std::ceil(1000 * (*due_s - now_s()))) : -1;
-            called = (due_s && wait_ms <= 0) || (SDL_WaitEventTimeout(&event, wait_ms) && dispatch(event));
+            called = (due_s && wait_ms <= 0) || wait_for_events(wait_ms);
         }
         constexpr double early_s = 0.001; // So that the display, where it can, sets the pace.
         std::this_thread::sleep_for(from_seconds(frame_started_s_ + refresh_s_ - early_s - now_s()));
         while (SDL_PollEvent(&event))
             dispatch(event);
+    }
+
+    /// Waits for events, for `wake` or for `wait_ms` to pass (-1: no limit), and returns whether they call for a frame.
+    bool wait_for_events(int wait_ms) {
+        SDL_Event event;
+        if (!x11_wait_)
+            return SDL_WaitEventTimeout(&event, wait_ms) && dispatch(event);
+        bool called = false;
+        while (SDL_PollEvent(&event))
+            called |= dispatch(event);
+        if (!called)
+            called = x11_wait_->wait(wait_ms);
+        while (SDL_PollEvent(&event))
+            called |= dispatch(event);
+        return called;
     }
 
     void match_windows() {
@@ -314,6 +332,7 @@ private:
     std::vector<std::unique_ptr<PopupWindow>> popups_;   ///< Those that reach beyond their windows.
     SDL_GLContext gl_ = nullptr;
     std::optional<Renderer> renderer_;
+    std::optional<X11EventWait> x11_wait_; ///< Where the program is on X11.
     Cursors cursors_;
     Stopwatch clock_;
     float zoom_ = 1;

@@ -1,12 +1,18 @@
 #include "gui/shell/x11.h"
 
-#include "base/format.h"
-
+#include <array>
+#include <atomic>
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <SDL_syswm.h>
 #include <X11/Xcursor/Xcursor.h>
@@ -15,9 +21,50 @@
 #include <X11/extensions/shape.h>
 
 #include "base/format.h"
+#include "base/log.h"
+#include "gui/shell/x11_errors.h"
 
 namespace korvel::gui {
 namespace {
+
+ClosedWindows& closed_windows() {
+    static ClosedWindows closed;
+    return closed;
+}
+
+XErrorHandler handler_before = nullptr;
+
+int handle_x_error(Display* display, XErrorEvent* error) {
+    std::array<char, 256> text{};
+    XGetErrorText(display, error->error_code, text.data(), int(text.size()));
+    if (survives_x_error(error->error_code, error->resourceid, closed_windows())) {
+        log::warn("[Shell] The X server no longer knew a window that was just closed: {} (request {}, window {:x})",
+                  text.data(), int(error->request_code), error->resourceid);
+        return 0;
+    }
+    log::error("[Shell] X error, the program ends: {} (request {}.{}, resource {:x})", text.data(),
+               int(error->request_code), int(error->minor_code), error->resourceid);
+    // SDL's handler, which gives the screen its mode back and ends the program through Xlib's, unless it leads back
+    // here.
+    static std::atomic<bool> ending = false;
+    if (handler_before && !ending.exchange(true))
+        return handler_before(display, error);
+    std::_Exit(EXIT_FAILURE);
+}
+
+Display* x11_display(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return nullptr;
+    return info.info.x11.display;
+}
+
+/// The line that cuts a wait short, open as long as the program, so that a late call still reaches it.
+int wake_line() {
+    static const int line = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return line;
+}
 
 /// A setting of the desktop, from an environment variable or else the X resources; empty when neither has it.
 std::string setting(const char* variable, const char* program, const char* resource) {
@@ -29,6 +76,43 @@ std::string setting(const char* variable, const char* program, const char* resou
 }
 
 } // namespace
+
+void install_x11_error_handler() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { handler_before = XSetErrorHandler(handle_x_error); });
+}
+
+void note_closing_x11_window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+        closed_windows().add(info.info.x11.window);
+}
+
+std::optional<X11EventWait> X11EventWait::open(SDL_Window* window) {
+    Display* display = x11_display(window);
+    if (!display || wake_line() < 0)
+        return std::nullopt;
+    return X11EventWait(display);
+}
+
+bool X11EventWait::wait(int timeout_ms) const {
+    XFlush(display_);
+    if (XEventsQueued(display_, QueuedAlready) > 0)
+        return false;
+    std::array<pollfd, 2> sources{{{ConnectionNumber(display_), POLLIN, 0}, {wake_line(), POLLIN, 0}}};
+    // A signal cuts it short too, and SDL turns a request to end into an event when its queue is next filled.
+    if (poll(sources.data(), sources.size(), timeout_ms) <= 0 || !(sources[1].revents & POLLIN))
+        return false;
+    std::uint64_t calls = 0;
+    return read(wake_line(), &calls, sizeof calls) == sizeof calls;
+}
+
+void X11EventWait::wake() {
+    const std::uint64_t call = 1;
+    // The line is full only when a wake is already waiting to be read.
+    [[maybe_unused]] const auto written = write(wake_line(), &call, sizeof call);
+}
 
 float x11_scale() {
     constexpr float unscaled_dpi = 96;

@@ -9,6 +9,7 @@
 #include "gui/image.h"
 
 struct SDL_Window;
+struct _XDisplay;
 
 // What the shell takes from the X libraries, whose macros stay in one file.
 
@@ -40,5 +41,32 @@ bool shape_x11_window(SDL_Window* window, std::span<const SDL_Rect> parts);
 /// Gives the window manager the title of a window in UTF-8, where it shows on an X11 desktop. SDL passes it through
 /// the C library's locale, which loses every character beyond Latin-1, such as a dash, unless the program set one.
 void name_x11_window(SDL_Window* window, const std::string& title);
+
+/// Makes an X error about a window that the program has already closed a warning in the log, where SDL's handler
+/// would end the program; every other error is logged and still ends it. Only where the program is on X11.
+void install_x11_error_handler();
+
+/// Notes that the program closes this window now, so that a late error about it is only a warning.
+void note_closing_x11_window(SDL_Window* window);
+
+/// The wait of the event loop on X11, which any thread can cut short. SDL's own wait is cut short by a message to the
+/// last window opened, which may be gone when the X server reads the message; this one reaches no window.
+class X11EventWait {
+public:
+    /// None where `window` is not on X11.
+    static std::optional<X11EventWait> open(SDL_Window* window);
+
+    /// Sleeps until the X server has something for the program, `wake` was called or `timeout_ms` passed (-1: no
+    /// limit). SDL's queue must be empty. Returns whether `wake` was called.
+    bool wait(int timeout_ms) const;
+
+    /// Cuts the wait short, or the next one; from any thread.
+    static void wake();
+
+private:
+    explicit X11EventWait(_XDisplay* display) : display_(display) {}
+
+    _XDisplay* display_;
+};
 
 } // namespace korvel::gui

@@ -204,6 +204,18 @@ TEST(ToolWindow, OpensNoLargerThanTheDesktopWhateverItsLeastSizeAndShowsItsToast
     EXPECT_LE(toast.rect.bottom(), 570);
 }
 
+TEST(MainWindow, IsSizedWithinTheDesktopWhateverItsLeastSize) {
+    Context context({.title = "Main", .size = {1200, 900}, .min_size = {1000, 700}});
+    EXPECT_EQ(context.size_on_screen(context.main(), {1200, 900}), (Vec2{1200, 900}));
+    // 1920 x 1200 at 200 %, below a title bar.
+    context.widest_window = 960;
+    context.tallest_window = 552;
+    for (const Vec2 asked : {Vec2{1200, 900}, Vec2{1000, 700}, Vec2{500, 400}})
+        EXPECT_EQ(context.size_on_screen(context.main(), asked), (Vec2{960, 552})) << asked.x << " x " << asked.y;
+    context.tallest_window = 1000;
+    EXPECT_EQ(context.size_on_screen(context.main(), {1200, 900}), (Vec2{960, 900}));
+}
+
 TEST(PopupWindow, CoversItsShadowWhereThatFallsOnACopyOfWhatLiesUnder) {
     const Vec2 owner{1000, 700};
     const Rect below_edge{{100, 650}, {300, 800}};

@@ -4,8 +4,11 @@
 #include "gui/gui.h"
 #include "ui/spectrogram/waterfall_scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
+#include <vector>
 
 namespace korvel::ui {
 namespace {
@@ -102,17 +105,38 @@ void draw_frame(const gui::Painter& painter, const WaterfallProjection& projecti
         }
 }
 
-void draw_labels(const gui::Painter& painter, const WaterfallProjection& projection, const engine::WaterfallGrid& grid,
-                 const project::SpectrogramSettings& live, const gui::ThemePalette& theme) {
+/// Moves a title away from its axis, along `outward` on the screen, until it covers none of the axis's tick labels:
+/// on a small plot, or one seen along the axis, its place in the scene falls among them.
+gui::Rect clear_of_ticks(gui::Rect title, gui::Vec2 outward, std::span<const gui::Rect> ticks) {
+    constexpr float gap = 2;
+    constexpr int most_steps = 400;
+    const float length = outward.length();
+    const gui::Vec2 step = length > 0 ? outward / length : gui::Vec2{0, 1};
+    for (int taken = 0;
+         taken < most_steps &&
+         std::ranges::any_of(ticks, [&](const gui::Rect& tick) { return tick.expanded(gap).intersects(title); });
+         ++taken)
+        title = title.translated(step);
+    return title;
+}
+
+void draw_labels(const gui::Ui& ui, const gui::Painter& painter, const WaterfallProjection& projection,
+                 const engine::WaterfallGrid& grid, const project::SpectrogramSettings& live,
+                 const gui::ThemePalette& theme) {
     const gui::TextStyle tick_style{.size = 12, .color = theme.text_muted};
     const gui::TextStyle title_style{.size = 13.5F, .color = theme.text};
     const AxisWords words = axis_words(grid.key.data->periods_axis);
     const double span = grid.time_end - grid.time_start;
+    std::vector<gui::Rect> time_ticks;
     if (span > 0)
         for (const double time : engine::nice_linear_ticks(6, grid.time_start, grid.time_end))
-            painter.text(projection.to_screen({(time - grid.time_start) / span - 0.5, -0.535, 0}), gui::anchor::top,
-                         sformat("{:.0}", time), tick_style);
-    painter.text(projection.to_screen({0, -0.577, 0}), gui::anchor::top, words.time_title, title_style);
+            time_ticks.push_back(painter.text(projection.to_screen({(time - grid.time_start) / span - 0.5, -0.535, 0}),
+                                              gui::anchor::top, sformat("{:.0}", time), tick_style));
+    gui::TextLayoutRef time_title = ui.layout_text(words.time_title, title_style);
+    const gui::Vec2 title_at = projection.to_screen({0, -0.577, 0});
+    const gui::Rect placed = clear_of_ticks(gui::Rect::anchored(title_at, gui::anchor::top, time_title->size),
+                                            title_at - projection.to_screen({0, -0.5, 0}), time_ticks);
+    painter.text(placed.min, std::move(time_title), theme.text);
 
     const double log_low = grid.key.data->log_freq_min;
     const double log_high = grid.key.data->log_freq_max;
@@ -299,7 +323,7 @@ void waterfall_view(gui::Ui& ui, const engine::SpectrogramResult& result, const 
         else
             painter.polyline(std::get<WaterfallScene::Polyline>(layer).points, slice_stroke);
     }
-    draw_labels(painter, projection, grid, live, theme);
+    draw_labels(ui, painter, projection, grid, live, theme);
     if (area.hovered && !area.dragged && ui.input().pointer && projection.scale() >= 1e-6 && grid.cols >= 2 &&
         grid.rows >= 2)
         draw_hover(ui, painter, area.rect, *ui.input().pointer, projection, grid, live);
