@@ -8,7 +8,7 @@ import tempfile
 from pathlib import Path
 
 import pytest
-from support.korvel_window import Desktop, Namespaces
+from support.korvel_window import Desktop, Namespaces, make_home
 from support.loopback import Loopback
 from support.mcp_client import start_with_window
 
@@ -23,16 +23,11 @@ def home(monkeypatch):
     """Temporary home and XDG folders, with no way to the user's sound server, session bus or running window."""
     # Not under tmp_path: a socket's path must fit in 108 bytes.
     folder = Path(tempfile.mkdtemp(prefix="korvel-home-"))
-    monkeypatch.setenv("HOME", str(folder))
-    for variable, name in [
-        ("XDG_CONFIG_HOME", "config"),
-        ("XDG_DATA_HOME", "data"),
-        ("XDG_STATE_HOME", "state"),
-        ("XDG_CACHE_HOME", "cache"),
-        ("XDG_RUNTIME_DIR", "run"),
-    ]:
-        (folder / name).mkdir(mode=0o700)
-        monkeypatch.setenv(variable, str(folder / name))
+    # The temporary folder is the desktop's programs' alone (see `Desktop`): the test's own, and pytest's, stay
+    # where they are.
+    for variable, value in make_home(folder).items():
+        if variable != "TMPDIR":
+            monkeypatch.setenv(variable, value)
     for variable in ["KORVEL_LIVE", "PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "LANGUAGE"]:
         monkeypatch.delenv(variable, raising=False)
     monkeypatch.setenv("LC_ALL", "C.UTF-8")
@@ -49,14 +44,15 @@ def build_dir():
 
 
 @pytest.fixture
-def program():
+def program(home):
     """Runs one of the test programs (<folder>/tests/programs/<name>.cpp) in namespaces of the test's own (see
-    `Namespaces`), and returns what it printed."""
+    `Namespaces`), with the test's home and a temporary folder in it, and returns what it printed."""
     namespaces = Namespaces()
+    environment = {**os.environ, **make_home(home)}
 
     def run(name, *arguments, stdin="", timeout=300):
         command = [*namespaces.prefix(), BUILD / "tests" / name, *map(str, arguments)]
-        done = subprocess.run(command, input=stdin, capture_output=True, text=True, timeout=timeout)
+        done = subprocess.run(command, input=stdin, capture_output=True, text=True, timeout=timeout, env=environment)
         assert done.returncode == 0, done.stderr
         return done.stdout
 
@@ -82,7 +78,7 @@ def desktop(home, request, tmp_path_factory):
     A sanitizer's report on the error output of any program started there fails the test."""
     name = re.sub(r"[^\w.-]+", "-", request.node.name)[:60]
     screen = getattr(request, "param", (1920, 1200))
-    started = Desktop(BUILD / "korvel", tmp_path_factory.mktemp(f"{name}-output"), screen)
+    started = Desktop(BUILD / "korvel", tmp_path_factory.mktemp(f"{name}-output"), screen, home)
     request.node.stash[DESKTOP] = started
     yield started
     started.close()

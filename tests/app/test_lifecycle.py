@@ -2,10 +2,11 @@
 
 import json
 import shutil
+from pathlib import Path
 
 import pytest
 import zstandard
-from support.korvel_window import read_project, wait_for
+from support.korvel_window import Desktop, Window, read_project, wait_for
 
 UNSAVED = "Unsaved Changes"
 
@@ -191,3 +192,37 @@ def test_an_edit_in_a_filter_window_is_saved_and_undone(desktop, box, state_dir)
     window.key("ctrl+s")
     wait_for(lambda: saved_cutoff() == before, "the old cutoff in the file")
     window.quit()
+
+
+def test_a_window_that_hands_its_start_over_fails_its_test_with_that_reason(desktop):
+    window = desktop.start()
+    with pytest.raises(AssertionError, match="handed its start over to another Korvel window"):
+        desktop.start()
+    window.quit()
+
+
+def running_programs(home):
+    """The ids of the running processes whose home is `home`, zombies left out."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        try:
+            running = entry.name.isdigit() and (entry / "stat").read_text().rsplit(")", 1)[1].split()[0] != "Z"
+            if running and f"HOME={home}\0".encode() in (entry / "environ").read_bytes():
+                found.append(int(entry.name))
+        except OSError:
+            pass
+    return found
+
+
+def test_a_window_that_the_start_up_watcher_relaunches_ends_with_its_desktop(monkeypatch, home, tmp_path, build_dir):
+    monkeypatch.delenv("KORVEL_RESTARTED")
+    desktop = Desktop(build_dir / "korvel", tmp_path / "outputs", home=home)
+    try:
+        # Killed before it has run for long, the start counts as failed: its watcher starts it again, detached.
+        killed = desktop.start()
+        killed.kill()
+        wait_for(lambda: Window.MAIN in desktop.windows(), "the relaunched window")
+        assert any(pid != killed.process.pid for pid in running_programs(home))
+    finally:
+        desktop.close()
+    assert not running_programs(home)

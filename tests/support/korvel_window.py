@@ -5,6 +5,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -30,6 +31,42 @@ def read_project(path):
     return json.loads(text)
 
 
+# The folders of a home that is not the user's, by the variable that names each, as `make_home` lays them out.
+HOME_FOLDERS = {
+    "XDG_CONFIG_HOME": "config",
+    "XDG_DATA_HOME": "data",
+    "XDG_STATE_HOME": "state",
+    "XDG_CACHE_HOME": "cache",
+    "XDG_RUNTIME_DIR": "run",
+    "TMPDIR": "tmp",
+}
+
+
+def make_home(folder):
+    """Makes the folders of a home in `folder`, and returns the variables that lead programs to them: HOME, the XDG
+    folders and a temporary folder. Sockets, which fall back to the temporary folder, thus lie in the home too."""
+    folder = Path(folder)
+    folder.mkdir(mode=0o700, exist_ok=True)
+    for name in HOME_FOLDERS.values():
+        (folder / name).mkdir(mode=0o700, exist_ok=True)
+    return {"HOME": str(folder)} | {variable: str(folder / name) for variable, name in HOME_FOLDERS.items()}
+
+
+# What a start logs when it finds a window of its user on its display already running, and hands its file over to it.
+HANDED_OVER = "[single_instance] Korvel is already running: handed over to its window"
+
+
+def handover_reason(log):
+    """Why a window that ended at once did so, when it handed its start over to another window."""
+    if HANDED_OVER in log:
+        return (
+            "the window handed its start over to another Korvel window that holds the instance socket of its user and "
+            "display, and ended: another window of the test's, or one of another desktop that shares its runtime "
+            "folder and display number\n" + log[-5000:]
+        )
+    return None
+
+
 # The first line of a report of the address, leak, thread or undefined-behaviour sanitizer.
 SANITIZER_REPORT = re.compile(r"^(==\d+==)?(ERROR|WARNING): \w+Sanitizer|: runtime error: ", re.MULTILINE)
 
@@ -38,7 +75,11 @@ class Namespaces:
     """A user and a network namespace, held open by a process of their own, in which every program started has a
     mount namespace of its own. The programs there reach no network, so no other Korvel is the running one; and each
     has a /dev/shm of its own: the sound libraries keep a database there, and a program killed while it held its lock
-    would leave every later program that lists the sound devices waiting on it."""
+    would leave every later program that lists the sound devices waiting on it.
+
+    Whatever those programs start stays in the network namespace, however it is detached: a window that a start-up
+    watcher relaunches, or one that an assistant's server opens. `close` ends every process there, so that none
+    outlives its test, nor comes up later on an X server that has taken the same display number."""
 
     OWN_SHM = 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec "$0" "$@"'
 
@@ -50,7 +91,9 @@ class Namespaces:
         )
         self.commands = []
         self.enter = []
+        self.network = None
         if self.holder.stdout.readline():
+            self.network = namespace_of(self.holder.pid)
             self.enter = enter = ["nsenter", f"--target={self.holder.pid}", "--user", "--net", "--preserve-credentials"]
             own_shm = [*enter, "unshare", "--map-current-user", "--keep-caps", "--mount", "sh", "-c", self.OWN_SHM]
             # Where the system allows no namespace inside another, the programs share the machine's /dev/shm.
@@ -67,23 +110,50 @@ class Namespaces:
         if self.enter:
             subprocess.run([*self.enter, "ip", "link", "set", "lo", "up"], check=True)
 
+    def processes(self):
+        """The ids of the processes that are still running in the network namespace."""
+        if not self.network:
+            return []
+        return [pid for pid in map(int, filter(str.isdigit, os.listdir("/proc"))) if namespace_of(pid) == self.network]
+
     def close(self):
+        """Ends the holder, then every process of the namespace, until no process is left there to start another."""
         self.holder.kill()
         self.holder.wait()
+        deadline = time.monotonic() + 30
+        while left := self.processes():
+            assert time.monotonic() < deadline, f"processes {left} outlive their namespace"
+            for pid in left:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            time.sleep(0.01)
+
+
+def namespace_of(pid):
+    """The network namespace of a process, or None for one that has ended, a zombie included."""
+    try:
+        return os.readlink(f"/proc/{pid}/ns/net")
+    except OSError:
+        return None
 
 
 class Desktop:
     """An X server with a window manager, and namespaces of its own (see `Namespaces`), on a screen of `screen` pixels.
-    Every program started on it writes its error output to a file of its own in `outputs`, unless told otherwise."""
+    Every program started on it writes its error output to a file of its own in `outputs`, unless told otherwise.
+    Its programs have a home of their own, `home` or else one in the desktop's folder, with its own runtime and
+    temporary folders, so that no window of another desktop shares their sockets."""
 
-    def __init__(self, executable, outputs, screen=(1920, 1200)):
+    def __init__(self, executable, outputs, screen=(1920, 1200), home=None):
         self.executable = executable
         self.folder = Path(tempfile.mkdtemp(prefix="korvel-desktop-"))
         self.outputs = Path(outputs)
         self.outputs.mkdir(parents=True, exist_ok=True)
         self.processes = []
+        self.home = Path(home) if home else self.folder / "home"
         # The windows of the tests look for no update, unless a test gives them its own service.
-        self.env = {"KORVEL_UPDATE_SERVICE": ""}
+        self.env = {"KORVEL_UPDATE_SERVICE": "", **make_home(self.home)}
         server = self._spawn(
             ["Xvfb", "-displayfd", "1", "-screen", "0", f"{screen[0]}x{screen[1]}x24", "-nolisten", "tcp", "-noreset"],
             stdout=subprocess.PIPE,
@@ -170,14 +240,23 @@ class Desktop:
         rows = (line.split(None, 3) for line in self.run("wmctrl", "-l").splitlines())
         return {row[3]: int(row[0], 16) for row in rows if len(row) == 4}
 
+    def windows_of(self, pid):
+        """The ids of the windows of one process, by title."""
+        rows = (line.split(None, 4) for line in self.run("wmctrl", "-lp").splitlines())
+        return {row[4]: int(row[0], 16) for row in rows if len(row) == 5 and row[2] == str(pid)}
+
     def close(self):
+        """Ends the programs of the desktop, then whatever they started, and the X server last."""
         server, *clients = self.processes
         for client in clients:
+            if client is self.namespaces.holder:
+                continue
             client.kill()
             client.wait()
             # What a reader of the pipe left unread is kept as the rest is.
             if client.stderr and not client.stderr.closed:
                 client.output.write_bytes(client.stderr.read())
+        self.namespaces.close()
         server.terminate()
         server.wait()
         shutil.rmtree(self.folder, ignore_errors=True)
@@ -192,13 +271,28 @@ class Window:
         self.desktop = desktop
         self.process = process
         self.output = output
-        self.id()
+        # Its own window: one of the same title may be another's, to which this one hands its start over.
+        wait_for(lambda: self.check_running() or self.desktop.windows_of(process.pid).get(self.MAIN), "the main window")
 
     def log(self):
         return self.output.read_text(errors="replace")
 
+    def check_running(self):
+        """Fails at once when the process has ended, with the reason when it handed its start over."""
+        if self.process.poll() is not None:
+            log = self.log()
+            ended = f"the window ended with status {self.process.returncode}\n{log}"
+            raise AssertionError(handover_reason(log) or ended)
+
     def wait_for_log(self, text, count=1, timeout=60):
-        wait_for(lambda: self.log().count(text) >= count, f"{text!r} in the log", timeout)
+        def seen():
+            log = self.log()
+            # A window that handed its start over writes no more.
+            if self.process.poll() is not None and (reason := handover_reason(log)):
+                raise AssertionError(reason)
+            return log.count(text) >= count
+
+        wait_for(seen, f"{text!r} in the log", timeout)
 
     # A toast as the log tells of it at debug level; its text may run over several lines, up to the next entry.
     TOAST = re.compile(r"\[Toast\] (\w+): (.*?)(?=\n\d{4}-\d\d-\d\dT|\n*\Z)", re.DOTALL)
@@ -215,7 +309,7 @@ class Window:
         """Waits for a window to appear."""
 
         def find():
-            assert self.process.poll() is None, self.log()
+            self.check_running()
             return self.desktop.windows().get(title)
 
         return wait_for(find, f"the window {title!r}")

@@ -3,8 +3,11 @@
 import itertools
 import json
 import queue
+import socket
 import subprocess
 import threading
+
+from support.korvel_window import wait_for
 
 PIPES = {"stdin": subprocess.PIPE, "stdout": subprocess.PIPE, "stderr": subprocess.PIPE}
 
@@ -74,7 +77,7 @@ class McpClient:
     def ok(self, tool, /, **arguments):
         """The text of a tool that must succeed."""
         succeeded, text = self.finish(self.start(tool, **arguments))
-        assert succeeded, f"{tool}: {text}"
+        assert succeeded, f"{tool}: {text}{HANDED_OVER if OPENED_WINDOW_ENDED in text else ''}"
         return text
 
     def refused(self, tool, /, **arguments):
@@ -89,8 +92,30 @@ class McpClient:
         return self.process.wait(timeout=60), self.process.stderr.read().decode()
 
 
+# What the server says when the window that it opened ended before it listened, and what that means with status 0.
+OPENED_WINDOW_ENDED = "its window ended at once, with status 0"
+HANDED_OVER = (
+    "\n(a window ends at once with status 0 when it hands its start over to another Korvel window of its user and "
+    "display, which has not listened for the assistant yet or listens on another socket)"
+)
+
+
+def listens(path):
+    """Whether a program accepts connections on the socket file."""
+    with socket.socket(socket.AF_UNIX) as connection:
+        try:
+            connection.connect(str(path))
+        except OSError:
+            return False
+    return True
+
+
 def connect(desktop, window=None):
-    """An initialised client on a desktop; start the window after `desktop.env` has its KORVEL_LIVE."""
+    """An initialised client on a desktop; start the window after `desktop.env` has its KORVEL_LIVE. A window that is
+    given is waited for until it listens there: until then a call would open another, which hands its start over to
+    the first and ends."""
+    if window and (path := desktop.env.get("KORVEL_LIVE")):
+        wait_for(lambda: window.check_running() or listens(path), "the window to listen for the assistant")
     client = McpClient(desktop.launch("--mcp", **PIPES), window)
     client.initialize()
     return client
