@@ -222,6 +222,11 @@ Response Ui::panel(Side side, Id name, const PanelOptions& options, Body body) {
     return interact(rect, id, Sense::Hover);
 }
 
+void Ui::keep_toasts_above(const Rect& card) {
+    Window& window = context_.window();
+    window.toasts_floor = std::min(window.toasts_floor, card.top());
+}
+
 Response Ui::place(const Rect& rect, const Layout& layout, Body body) {
     const Id id = next_id(body.site());
     return interact(fill_region(*this, id, layout, {rect, rect.width()}, body).rect, id, Sense::Hover);

@@ -47,9 +47,10 @@ bool toast_contents(Ui& ui, const Toast& toast, double elapsed_s) {
 void show_toasts(Ui& ui, Toasts& toasts) {
     if (ui.window_info().minimized)
         return;
-    // Above a footer, so that they leave the window's main buttons free.
+    // Above a footer, so that they leave the window's main buttons free, and above a card in the corner.
     const Rect window = ui.window_rect();
-    Vec2 corner = Vec2{window.right(), std::min(window.bottom(), ui.context().window().footer_top)} -
+    const Window& shown_in = ui.context().window();
+    Vec2 corner = Vec2{window.right(), std::min({window.bottom(), shown_in.footer_top, shown_in.toasts_floor})} -
                   Vec2{corner_distance, corner_distance};
     std::erase_if(toasts.shown(), [&](view::ShownToast& entry) {
         // Those that find no room in the lower half wait for their turn: many at once, as a batch import gives, would

@@ -77,6 +77,8 @@ public:
     Response place(const Rect& rect, const Layout& layout, Body body);
     /// Floats the body above the window's contents.
     Response overlay(Id id, const OverlayOptions& options, Body body);
+    /// Keeps the toasts of this pass above `card`, which holds the window's bottom-right corner.
+    void keep_toasts_above(const Rect& card);
 
     // ---- Scopes: they change how items look or are named, not where they go, so they may span cells of a grid ----
 

@@ -214,6 +214,7 @@ void Context::begin_window(Window& shown) {
     shown.widgets.clear();
     shown.scroll_target.reset();
     shown.footer_top = unbounded;
+    shown.toasts_floor = unbounded;
     shown.cursor = Cursor::Arrow;
     shown.scope = {.id = shown.id, .layer = &shown.add_layer({}, Level::Base), .clip = {{}, shown.info.size}};
 

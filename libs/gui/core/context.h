@@ -73,7 +73,8 @@ struct Window {
     std::vector<Widget> widgets;
     std::optional<Rect> scroll_target;
     float hidden_height = 0; ///< What a scrolling body lacks to show everything; negative when it has room to spare.
-    float footer_top = unbounded; ///< The top of the panels along its bottom edge, which hold its main buttons.
+    float footer_top = unbounded;   ///< The top of the panels along its bottom edge, which hold its main buttons.
+    float toasts_floor = unbounded; ///< The top of a card that holds its bottom-right corner, above which toasts go.
 
     /// What the container of this id measured in its last pass.
     Measure& measure(Id container);

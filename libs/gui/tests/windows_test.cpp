@@ -204,6 +204,21 @@ TEST(ToolWindow, OpensNoLargerThanTheDesktopWhateverItsLeastSizeAndShowsItsToast
     EXPECT_LE(toast.rect.bottom(), 570);
 }
 
+TEST(MainWindow, ToastsStackAboveACardInTheCorner) {
+    Toasts toasts;
+    Rect card;
+    Driver driver([&](Ui& ui) {
+        show_toasts_in_front_window(ui, toasts);
+        const OverlayOptions corner{.position = ui.window_info().size - Vec2{14, 14}, .pivot = anchor::bottom_right};
+        card = ui.overlay("card", corner, [&] { ui.label("Korvel 2.0 is available"); }).rect;
+        ui.keep_toasts_above(card);
+    });
+    toasts.error("The report could not be sent.", until_closed);
+    driver.frame();
+    const Widget toast = driver.find("The report could not be sent.");
+    EXPECT_LT(toast.rect.bottom(), card.top());
+}
+
 TEST(MainWindow, IsSizedWithinTheDesktopWhateverItsLeastSize) {
     Context context({.title = "Main", .size = {1200, 900}, .min_size = {1000, 700}});
     EXPECT_EQ(context.size_on_screen(context.main(), {1200, 900}), (Vec2{1200, 900}));

@@ -141,21 +141,23 @@ void poll_bug_report_send(KorvelApp& app) {
     app.windows.bug_report_window.sending = false;
     if (!outcome)
         outcome = platform::send_outcome::Failed{failed_to_send(tr("the sending stopped", "l'envoi s'est interrompu"))};
-    std::visit(
-        Overloaded{
-            [&](const platform::send_outcome::Sent& sent) {
-                app.toasts.success(sent.text, sent_seconds);
-                form.open = false;
-                form.description.clear();
-                form.include_project = false;
-            },
-            [&](const platform::send_outcome::Failed& failed) { app.toasts.error(failed.text, view::until_closed); },
-            [&](const platform::send_outcome::Cancelled&) {
-                app.toasts.info(tr("Bug report not sent: cancelled.", "Rapport de bug non envoyé\u00a0: annulé."),
-                                cancelled_seconds);
-            },
-        },
-        *outcome);
+    std::visit(Overloaded{
+                   [&](const platform::send_outcome::Sent& sent) {
+                       app.toasts.success(sent.text, sent_seconds);
+                       form.open = false;
+                       form.description.clear();
+                       form.include_project = false;
+                   },
+                   [&](const platform::send_outcome::Failed& failed) {
+                       app.toasts.error(failed.text, bug_report_failure_seconds);
+                   },
+                   [&](const platform::send_outcome::Cancelled&) {
+                       app.toasts.info(
+                           tr("Bug report not sent: cancelled.", "Rapport de bug non envoyé\u00a0: annulé."),
+                           cancelled_seconds);
+                   },
+               },
+               *outcome);
     app.request_frame();
 }
 

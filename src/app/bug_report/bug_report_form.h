@@ -16,6 +16,10 @@ namespace korvel::app {
 
 struct KorvelApp;
 
+/// How long a failure to send a report shows: long enough to read, but it goes, so that it cannot stay over another
+/// window's work.
+inline constexpr double bug_report_failure_seconds = 12;
+
 /// A send under way, shared with its thread.
 struct BugReportSend {
     platform::SharedSendStage stage;

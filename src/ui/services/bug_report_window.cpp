@@ -128,7 +128,7 @@ void show_bug_report_window(gui::Ui& ui, app::KorvelApp& app) {
     }
     if (std::exchange(form.send_requested, false))
         if (const std::optional<std::string> failed = app::spawn_bug_report_send(app))
-            app.toasts.error(*failed, view::until_closed);
+            app.toasts.error(*failed, app::bug_report_failure_seconds);
 }
 
 } // namespace korvel::ui

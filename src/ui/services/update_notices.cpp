@@ -41,7 +41,9 @@ void corner_notice(gui::Ui& ui, gui::Id id, gui::Anchor corner, gui::Body body) 
                                       .layout = {.flow = gui::Flow::Down,
                                                  .max_width = notice_max_width,
                                                  .frame = gui::popup_frame(ui.themed_text_style(), notice_margin)}};
-    ui.overlay(id, options, body);
+    const gui::Response card = ui.overlay(id, options, body);
+    if (corner.x > 0.5f)
+        ui.keep_toasts_above(card.rect);
 }
 
 std::string_view refusal_text(platform::InstallRefusal refusal) {

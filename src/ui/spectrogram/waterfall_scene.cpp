@@ -271,4 +271,17 @@ WaterfallScene build_waterfall_scene(const engine::WaterfallGrid& grid, const Wa
     return SceneBuilder(grid, projection, look).build();
 }
 
+gui::Rect clear_of_ticks(gui::Rect title, gui::Vec2 outward, std::span<const gui::Rect> ticks) {
+    constexpr float gap = 2;
+    constexpr int most_steps = 400;
+    const float length = outward.length();
+    const gui::Vec2 step = length > 0 ? outward / length : gui::Vec2{0, 1};
+    for (int taken = 0;
+         taken < most_steps &&
+         std::ranges::any_of(ticks, [&](const gui::Rect& tick) { return tick.expanded(gap).intersects(title); });
+         ++taken)
+        title = title.translated(step);
+    return title;
+}
+
 } // namespace korvel::ui

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -74,6 +75,10 @@ struct WaterfallScene {
 
 /// The number of slices drawn: the requested count within 2 … 400, and at most one per 1.4 points of time axis.
 std::size_t waterfall_slice_count(std::size_t requested, const WaterfallProjection& projection);
+
+/// Moves a title away from its axis, along `outward` on the screen, until it covers none of the axis's tick labels:
+/// on a small plot, or one seen along the axis, its place in the scene falls among them.
+gui::Rect clear_of_ticks(gui::Rect title, gui::Vec2 outward, std::span<const gui::Rect> ticks);
 
 WaterfallScene build_waterfall_scene(const engine::WaterfallGrid& grid, const WaterfallProjection& projection,
                                      const WaterfallLook& look);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <span>
 #include <vector>
 
 namespace korvel::ui {
@@ -103,21 +102,6 @@ void draw_frame(const gui::Painter& painter, const WaterfallProjection& projecti
             const double t = (time - grid.time_start) / span - 0.5;
             line({t, -0.5, 0}, {t, 0.5, 0}, floor);
         }
-}
-
-/// Moves a title away from its axis, along `outward` on the screen, until it covers none of the axis's tick labels:
-/// on a small plot, or one seen along the axis, its place in the scene falls among them.
-gui::Rect clear_of_ticks(gui::Rect title, gui::Vec2 outward, std::span<const gui::Rect> ticks) {
-    constexpr float gap = 2;
-    constexpr int most_steps = 400;
-    const float length = outward.length();
-    const gui::Vec2 step = length > 0 ? outward / length : gui::Vec2{0, 1};
-    for (int taken = 0;
-         taken < most_steps &&
-         std::ranges::any_of(ticks, [&](const gui::Rect& tick) { return tick.expanded(gap).intersects(title); });
-         ++taken)
-        title = title.translated(step);
-    return title;
 }
 
 void draw_labels(const gui::Ui& ui, const gui::Painter& painter, const WaterfallProjection& projection,

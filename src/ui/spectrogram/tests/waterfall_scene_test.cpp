@@ -105,5 +105,19 @@ TEST(WaterfallScene, LaysStripsAndSlicesFromTheBack) {
         }
 }
 
+TEST(WaterfallLabels, AnAxisTitleMovesOutwardUntilItCoversNoTickLabel) {
+    const std::vector<gui::Rect> ticks{{{90, 100}, {110, 114}}, {{140, 120}, {160, 134}}};
+    // Pushed down-left, away from an axis that slopes down to the right, past the tick it fell on.
+    const gui::Rect moved = clear_of_ticks({{70, 105}, {130, 121}}, {-1, 1}, ticks);
+    EXPECT_GT(moved.top(), 105);
+    EXPECT_LT(moved.left(), 70);
+    for (const gui::Rect& tick : ticks)
+        EXPECT_FALSE(tick.expanded(1).intersects(moved));
+    EXPECT_NEAR(moved.left() - 70, -(moved.top() - 105), 1e-3);
+    // One already clear stays where it is.
+    const gui::Rect clear{{70, 140}, {130, 156}};
+    EXPECT_EQ(clear_of_ticks(clear, {0, 1}, ticks), clear);
+}
+
 } // namespace
 } // namespace korvel::ui
