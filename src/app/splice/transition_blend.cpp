@@ -1,5 +1,7 @@
 #include "app/splice/transition_blend.h"
 
+#include "dsp/signal/phase.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -39,6 +41,13 @@ bool keep_transition_band_within(project::SpliceProject& splice, std::pair<doubl
     return moved;
 }
 
+std::pair<double, double> hold_transition_band(project::SpliceProject& splice,
+                                               std::optional<std::pair<double, double>> valid_range) {
+    const std::pair<double, double> bounds = transition_band_bounds(splice, valid_range);
+    keep_transition_band_within(splice, bounds);
+    return bounds;
+}
+
 bool follow_matched_offset(project::SpliceProject& splice, std::optional<double> matched_ms) {
     if (!matched_ms || splice.offset_chosen_by_hand ||
         !(std::abs(*matched_ms - splice.nearfield_time_offset_ms) > offset_tolerance_ms))
@@ -66,13 +75,14 @@ double far_field_phase_slope(dsp::ResponseView far, double start_hz, double stop
     double sum_phi = 0.0;
     double sum_f_phi = 0.0;
     double sum_f2 = 0.0;
-    for (const dsp::ResponsePoint& point : far) {
+    // The fit follows the phase through its turns: on the wrapped phase it finds the slope of a saw.
+    for (const dsp::CurvePoint& point : dsp::unwrap_phase_minus_slope(far, 0.0)) {
         if (point.freq_hz < low || point.freq_hz > high)
             continue;
         n += 1.0;
         sum_f += point.freq_hz;
-        sum_phi += point.phase_rad;
-        sum_f_phi += point.freq_hz * point.phase_rad;
+        sum_phi += point.value;
+        sum_f_phi += point.freq_hz * point.value;
         sum_f2 += point.freq_hz * point.freq_hz;
     }
     const double denominator = n * sum_f2 - sum_f * sum_f;

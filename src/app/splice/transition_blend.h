@@ -18,6 +18,11 @@ bool keep_transition_band_within(project::SpliceProject& splice, std::pair<doubl
 std::pair<double, double> transition_band_bounds(const project::SpliceProject& splice,
                                                  std::optional<std::pair<double, double>> valid_range);
 
+/// Holds the transition band within its bounds for that valid range, as the transition step does while it is shown
+/// and the assistant does on each change; returns the bounds.
+std::pair<double, double> hold_transition_band(project::SpliceProject& splice,
+                                               std::optional<std::pair<double, double>> valid_range);
+
 /// Moves the offset onto the matched one while it is not chosen by hand; tells whether it moved.
 bool follow_matched_offset(project::SpliceProject& splice, std::optional<double> matched_ms);
 

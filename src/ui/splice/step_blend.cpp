@@ -59,7 +59,7 @@ bool show_transition_band_grid(gui::Ui& ui, project::SpliceProject& splice, cons
             tr("Unlocking lets the transition band run past the range where both sources are trustworthy:\n\n"
                "- Below the far-field floor, the gated far-field measurement carries a room reflection or is shorter "
                "than one period - its low end is unreliable, so the blend crosses over into bad data.\n"
-               "- Above the near-field ceiling (c / (2·√(π·Sd))), the near-field pressure no longer tracks what a far "
+               "- Above the near-field ceiling (1.5·c / (2π·a), a = √(Sd/π)), the near-field pressure no longer tracks what a far "
                "microphone would measure (evanescent field, directivity), so the near-field data you blend in doesn't "
                "match the real radiated response.\n\n"
                "Expect level and phase errors in and around the transition, growing the further you push past the "
@@ -69,7 +69,7 @@ bool show_transition_band_grid(gui::Ui& ui, project::SpliceProject& splice, cons
                "Le déverrouillage laisse la bande de transition dépasser la plage où les deux sources sont fiables\u00a0:"
                "\n\n- Sous le plancher du champ lointain, la mesure fenêtrée contient une réflexion de la pièce ou est "
                "plus courte qu'une période - son bas est peu fiable, et le raccord passe dans des données fausses.\n"
-               "- Au-dessus du plafond du champ proche (c / (2·√(π·Sd))), la pression en champ proche ne suit plus ce "
+               "- Au-dessus du plafond du champ proche (1.5·c / (2π·a), a = √(Sd/π)), la pression en champ proche ne suit plus ce "
                "qu'un micro éloigné mesurerait (champ évanescent, directivité), et les données en champ proche "
                "mélangées ne correspondent plus à la réponse rayonnée réelle.\n\n"
                "Attendez-vous à des erreurs de niveau et de phase dans la transition et autour, d'autant plus grandes "
@@ -79,9 +79,8 @@ bool show_transition_band_grid(gui::Ui& ui, project::SpliceProject& splice, cons
                "par exemple)."),
             "nearfield-splicing#unlocking-the-range");
     });
-    const auto [low, high] = app::transition_band_bounds(splice, valid);
     // The band is pulled back within its bounds every frame: not an edit of the user's.
-    app::keep_transition_band_within(splice, {low, high});
+    const auto [low, high] = app::hold_transition_band(splice, valid);
     ui.form_grid("nf_transition_band_grid", [&](gui::Form& form) {
         changed |= form.number(tr("Start:", "Début\u00a0:"), splice.transition_start_hz,
                                {.min = low,

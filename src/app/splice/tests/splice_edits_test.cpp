@@ -1,7 +1,10 @@
 #include "app/splice/spl_check.h"
 #include "app/splice/splice_edits.h"
 #include "app/tests/support/test_app.h"
+#include "base/format.h"
+#include "io/wav.h"
 #include "project/tests/support/sample_projects.h"
+#include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
 
@@ -124,6 +127,45 @@ TEST(SpliceEdits, ACaptureIsStoredOnlyAtTheSplicesRate) {
                 testing::HasSubstr("44100 Hz but this driver's far-field measurements are at 48000 Hz"));
     EXPECT_TRUE(store_element_capture(splice, vent, hann_pulse(100, 1.0), 48'000, -12.0, driver));
     EXPECT_FALSE(store_element_capture(splice, 99, hann_pulse(100, 1.0), 48'000, -12.0, driver));
+}
+
+/// A capture in which the microphone heard nothing, as the measurement imports judge it, is refused whether it was
+/// measured or read from a file, with its level; the element keeps what it had.
+TEST(SpliceEdits, ASilentCaptureIsRefusedWithItsLevel) {
+    struct Case {
+        const char* name;
+        double gain;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"silent", 0.0, true},
+        {"a microphone left unplugged", 1e-5, true},
+        {"a capture", 0.5, false},
+    };
+    const TemporaryFolder folder;
+    for (const Case& c : cases) {
+        project::Driver driver = project::new_driver(0);
+        SpliceProject& splice = start_nearfield_splice(driver);
+        const std::uint32_t cone = add_splice_element(splice, NearFieldElementKind::Driver);
+        const Samples capture = hann_pulse(100, c.gain);
+        const std::filesystem::path file = folder / sformat("{}.wav", c.name);
+        ASSERT_TRUE(io::write_wav_file(file, capture.span(), {.sample_rate = 48'000}));
+
+        const auto stored = store_element_capture(splice, cone, capture, 48'000, -12.0, driver);
+        const auto imported = import_element_capture(splice, cone, file, driver);
+        for (const auto& outcome : {stored, imported}) {
+            if (!c.refused) {
+                EXPECT_TRUE(outcome) << c.name;
+                continue;
+            }
+            ASSERT_FALSE(outcome) << c.name;
+            const auto* silent = std::get_if<SilentCapture>(&outcome.error());
+            ASSERT_TRUE(silent) << c.name;
+            EXPECT_LT(silent->level_db, -25.0) << c.name;
+            EXPECT_THAT(element_silence_refusal(*silent), testing::StartsWith("Refused: this capture holds no signal"));
+        }
+        EXPECT_EQ(splice.elements[0].raw_ir.empty(), c.refused) << c.name;
+    }
 }
 
 /// The expected level is the difference of the sweeps and of the calibrations, less the 62 dB of a flow heard 1 m
