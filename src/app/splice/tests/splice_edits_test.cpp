@@ -1,4 +1,5 @@
 #include "app/splice/spl_check.h"
+#include "app/splice/splice_capture.h"
 #include "app/splice/splice_edits.h"
 #include "app/tests/support/test_app.h"
 #include "base/format.h"
@@ -166,6 +167,42 @@ TEST(SpliceEdits, ASilentCaptureIsRefusedWithItsLevel) {
         }
         EXPECT_EQ(splice.elements[0].raw_ir.empty(), c.refused) << c.name;
     }
+}
+
+/// A file imported into an element that has no microphone distance or no area yet is taken, with a warning that
+/// names the element; one with both is taken without a word.
+TEST(SpliceEdits, AnImportIntoAnElementWithoutItsSizesWarns) {
+    SplicedDriver app;
+    const std::filesystem::path file = app.folder / "port.wav";
+    ASSERT_TRUE(io::write_wav_file(file, hann_pulse(100, 0.5).span(), {.sample_rate = 48'000}));
+    const auto warnings = [&] {
+        std::vector<std::string> texts;
+        for (const view::Toast& toast : app.toasts.list())
+            if (toast.kind == view::ToastKind::Warning)
+                texts.push_back(toast.text);
+        return texts;
+    };
+    std::uint32_t vent = 0;
+    app.edit([&](project::Project& project) {
+        vent = add_splice_element(*project.speakers[0].nearfield_splice, NearFieldElementKind::Vent);
+    });
+    app.dialogs.answer({file});
+    app.frame([&] { import_element_file(app, 0, vent); });
+    app.run_until_at_rest();
+    EXPECT_FALSE(app.driver().nearfield_splice->elements.back().raw_ir.empty());
+    ASSERT_EQ(warnings().size(), 1u);
+    EXPECT_THAT(warnings().front(), testing::StartsWith("Vent has no microphone distance or no area (Sd) yet"));
+
+    app.toasts.dismiss_all();
+    app.edit([&](project::Project& project) {
+        project::NearFieldElement& element = project.speakers[0].nearfield_splice->elements.back();
+        element.mic_distance_mm = 5.0;
+        element.sd_cm2 = 20.0;
+    });
+    app.dialogs.answer({file});
+    app.frame([&] { import_element_file(app, 0, vent); });
+    app.run_until_at_rest();
+    EXPECT_TRUE(warnings().empty());
 }
 
 /// The expected level is the difference of the sweeps and of the calibrations, less the 62 dB of a flow heard 1 m
