@@ -2,6 +2,9 @@
 of cone and port are spliced onto every far-field measurement, in both themes, at the smallest size and at twice the
 scale. Each step is kept as a picture, and copied to KORVEL_SCREENSHOTS when that names a folder."""
 
+import base64
+import importlib.machinery
+import importlib.util
 import os
 import re
 import shutil
@@ -10,6 +13,7 @@ import sys
 import time
 from pathlib import Path
 
+import numpy as np
 import pytest
 from PIL import Image, ImageStat
 from support.korvel_window import read_project, wait_for
@@ -35,6 +39,19 @@ LOOKS = [
     pytest.param((2800, 2100), "Dark", 2, id="dark-200"),
     pytest.param((2800, 2100), "Light", 2, id="light-200"),
 ]
+
+
+def example_model():
+    """scripts/example as a module, to render its loudspeaker's model at any length."""
+    loader = importlib.machinery.SourceFileLoader("example", str(ROOT / "scripts" / "example"))
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("example", loader))
+    loader.exec_module(module)
+    return module
+
+
+def level_db(samples, n, freqs_hz, rate_hz):
+    bins = np.fft.rfft(samples, n)
+    return 20 * np.log10(np.abs(bins[np.round(np.asarray(freqs_hz) * n / rate_hz).astype(int)]))
 
 
 def place_of(window, title):
@@ -142,3 +159,21 @@ def test_the_wizard_splices_the_example_woofer_step_by_step(desktop, home, tmp_p
     assert len(woofer["measurements"]) == MEASUREMENTS
     assert all(measurement["spliced_ir"] for measurement in woofer["measurements"])
     window.quit()
+
+    # The example's captures and far field come from one model of its box: the splice gives that model's far field at
+    # 1 m, rendered long enough that nothing of it is cut, across the transition band and down to 14 Hz. Lower, the
+    # separated captures keep a floor about 58 dB under the pass band: what the correction of each capture would take
+    # out before its first sample is left in, since the example's sound starts at once. The net flow, falling 24 dB per
+    # octave, meets it near 10 Hz, where the two part by up to 2 dB.
+    (on_axis,) = (m for m in woofer["measurements"] if (m["horizontal_angle"], m["vertical_angle"]) == (0, 0))
+    spliced = np.frombuffer(base64.b64decode(on_axis["spliced_ir"]))
+    model = example_model()
+    model.LENGTH = 1 << 17
+    freqs_hz = np.geomspace(10, 2000, 120)
+    n = 1 << 18
+    difference_db = level_db(spliced, n, freqs_hz, model.RATE_HZ) - level_db(
+        model.woofer_response(0, 0), n, freqs_hz, model.RATE_HZ
+    )
+    allowed_db = np.where(freqs_hz >= 14, 1.0, 2.0)
+    worst = np.argmax(np.abs(difference_db) - allowed_db)
+    assert np.abs(difference_db[worst]) < allowed_db[worst], (freqs_hz[worst], difference_db[worst])

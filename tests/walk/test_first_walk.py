@@ -248,10 +248,12 @@ def test_a_new_user_makes_a_two_way_loudspeaker(desktop, tmp_path, language):
     # The tweeter stands 25 mm in front of the woofer: it is the one to wait, and it plays 4 dB louder.
     assert woofer["time_delay_ms"] == 0 and tweeter["time_delay_ms"] > 0
     assert woofer["gain"] == 0 and tweeter["gain"] < 0
-    # The example's woofer has a bump of 3 dB at 900 Hz, which its equaliser takes out, and little else.
+    # The example's woofer has a bump of 3 dB at 900 Hz, which its equaliser takes out, and its baffle step, a shelf of
+    # 6 dB halfway at 460 Hz, 2(s + 1)/(s + 2) with s in units of 325 Hz, which leaves 300 Hz 4.2 dB under the treble:
+    # the equaliser lifts it.
     sections = np.frombuffer(base64.b64decode(woofer["auto_eq_sos"])).reshape(-1, 6)
     eq_db = 20 * np.log10(np.abs(sosfreqz(sections, worN=[300, 900], fs=RATE_HZ)[1]))
-    assert eq_db[1] < -1.5 and abs(eq_db[0]) < 1.5
+    assert eq_db[1] < -1.5 and 2.0 < eq_db[0] < 5.0, eq_db
 
     written = {path.name: np.fromfile(path, "<f4") for path in exports.glob("*.bin")}
     assert sorted(name.split("_", 2)[2] for name in written) == [

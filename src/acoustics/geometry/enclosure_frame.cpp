@@ -182,6 +182,32 @@ double piston_radius_mm(double sd_cm2) {
     return sd_cm2 > 0.0 ? std::sqrt(sd_cm2 * 100.0 / std::numbers::pi) : 0.0;
 }
 
+std::pair<double, double> box_face_size_mm(const Parallelepiped& box, EnclosureFace face) {
+    switch (face) {
+    case EnclosureFace::Front:
+    case EnclosureFace::Back: return {box.width_mm, box.height_mm};
+    case EnclosureFace::Left:
+    case EnclosureFace::Right: return {box.depth_mm, box.height_mm};
+    case EnclosureFace::Top:
+    case EnclosureFace::Bottom: return {box.width_mm, box.depth_mm};
+    }
+    return {};
+}
+
+bool radiator_fits_its_face(const project::Radiator& radiator, const project::EnclosureGeometry& shape) {
+    const auto* on_face = std::get_if<project::OnFace>(&radiator.position);
+    const auto* box = std::get_if<Parallelepiped>(&shape);
+    const auto leans = [](const std::optional<double>& angle) { return angle && *angle != 0.0; };
+    if (!on_face || !box || leans(box->rhomboid_angle_deg) || leans(box->baffle_tilt_deg))
+        return true;
+    const auto* slot = std::get_if<project::RectangleOpening>(&radiator.opening);
+    const double radius_mm = piston_radius_mm(radiator.sd_cm2);
+    const double half_u = slot ? slot->width_mm / 2.0 : radius_mm;
+    const double half_v = slot ? slot->height_mm / 2.0 : radius_mm;
+    const auto [width, height] = box_face_size_mm(*box, on_face->face);
+    return std::abs(on_face->u_mm) + half_u <= width / 2.0 && std::abs(on_face->v_mm) + half_v <= height / 2.0;
+}
+
 std::optional<SourceGeometry> radiator_source_geometry(const project::EnclosureGeometry& shape,
                                                        const project::Radiator& radiator) {
     const auto found = placed(radiator.position, shape);

@@ -58,6 +58,14 @@ bool is_inside_enclosure(const project::EnclosureGeometry& shape, const Vec3& po
 /// The radius of a piston of that area; 0 when the area is not positive.
 double piston_radius_mm(double sd_cm2);
 
+/// The width (along u) and height (along v) of a face of a box, in millimetres.
+std::pair<double, double> box_face_size_mm(const project::Parallelepiped& box, project::EnclosureFace face);
+
+/// Whether a radiator's outline lies within the face of the box that holds it: its circle of its area, or its slot.
+/// Always for a radiator on a sphere, of unknown size, or on a box that leans or tilts, whose faces are not upright
+/// rectangles of its width, height and depth.
+bool radiator_fits_its_face(const project::Radiator& radiator, const project::EnclosureGeometry& shape);
+
 /// How a radiator radiates, for the acoustic models.
 struct SourceGeometry {
     Vec3 point_mm;

@@ -214,6 +214,11 @@ ToolOutcome set_driver_geometry(const ToolCall& call) {
         if (radiator.id == 0)
             radiator.id = project.speaker_geometry.take_id();
     }
+    const std::optional<std::uint32_t> holder = enclosure ? enclosure : project.speakers[*driver].enclosure_id;
+    for (const Radiator& radiator : edits.radiators) {
+        if (Status fits = app::check_radiators_on_their_faces(project, *driver, std::span(&radiator, 1), holder); !fits)
+            return fail("Radiator {}: {}", radiator.id, fits.error());
+    }
     app::KorvelApp& app = call.app;
     if (enclosure)
         app::mount_driver_in_enclosure(app.project, app.engine, *driver, *enclosure);

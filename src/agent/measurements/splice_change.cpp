@@ -7,8 +7,10 @@
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/params.h"
 #include "app/korvel_app.h"
+#include "app/splice/far_field_level.h"
 #include "app/splice/splice_application.h"
 #include "app/splice/splice_edits.h"
+#include "app/splice/transition_blend.h"
 #include "base/files.h"
 #include "base/overloaded.h"
 #include "base/unicode.h"
@@ -61,6 +63,11 @@ std::string import_refusal(const std::filesystem::path& path, const app::ImportF
                                                  : sformat("the far-field measurements' {} Hz", rate.expected_rate);
                 return sformat("{}: at {} Hz, not {}: the splice uses one sample rate.", path.string(), rate.file_rate,
                                expected);
+            },
+            [&](const app::SilentCapture& silent) {
+                return sformat("{}: refused, it holds no signal (its spectrum peaks at {:.1} dB): check the "
+                               "microphone, its input and the amplifier, then measure again.",
+                               path.string(), silent.level_db);
             },
             [](const app::NoSuchElement&) { return std::string("No such element."); },
         },
@@ -185,7 +192,7 @@ Status change_recipe(ParamReader& read, SpliceProject& splice, ChangeList& chang
             splice.far_field_boundary_mm = *boundary;
         changes.emplace_back("reflecting surface");
     }
-    if (const auto gain = read.number("predicted_level_gain_db", {-60, 60}, " dB")) {
+    if (const auto gain = read.number("predicted_level_gain_db", app::predicted_level_gain_db_range, " dB")) {
         splice.predicted_level_gain_db = *gain;
         splice.level_chosen_by_hand = true;
         changes.emplace_back("predicted level");
@@ -213,6 +220,27 @@ Status change_recipe(ParamReader& read, SpliceProject& splice, ChangeList& chang
         changes.emplace_back("transition band");
     }
     return {};
+}
+
+/// What the wizard's far-field and transition steps hold the recipe to while they are shown: a far-field window that
+/// runs from 0 ms to 20 ms (or the capture's end) when it is empty or runs past the capture, and the transition band
+/// within the valid blend range unless that is unlocked.
+void hold_recipe_in_its_limits(project::Driver& driver, ChangeList& changes) {
+    const std::optional<app::OnAxisCapture> capture = app::on_axis_capture(driver);
+    if (!capture || !driver.nearfield_splice)
+        return;
+    SpliceProject& splice = *driver.nearfield_splice;
+    if (app::keep_far_field_window_valid(splice, capture->length_ms))
+        changes.push_back(sformat("far-field window {:.1} to {:.1} ms", splice.far_field_window_start_ms,
+                                  splice.far_field_window_stop_ms));
+    const double start_hz = splice.transition_start_hz;
+    const double stop_hz = splice.transition_stop_hz;
+    const auto limits = acoustics::blend_range_limits(acoustics::with_windowed_captures(splice), capture->peak_ms);
+    const auto [low, high] = app::hold_transition_band(splice, app::wide_valid_blend_range(limits));
+    if (splice.transition_start_hz != start_hz || splice.transition_stop_hz != stop_hz)
+        changes.push_back(sformat("transition band {:.0} to {:.0} Hz, held within the valid blend range ({:.0} to "
+                                  "{:.0} Hz)",
+                                  splice.transition_start_hz, splice.transition_stop_hz, low, high));
 }
 
 /// The checks of an application, then the matched level and offset where they are not chosen by hand.
@@ -376,8 +404,10 @@ ToolOutcome set_nearfield_splice(const ToolCall& call) {
     if (const Status changed = change_recipe(read, copy, changes); !changed)
         return fail(changed.error());
 
-    if (!changes.empty() || driver.nearfield_splice)
+    if (!changes.empty() || driver.nearfield_splice) {
         app::store_nearfield_splice(app, index, std::move(copy));
+        hold_recipe_in_its_limits(project.speakers[index], changes);
+    }
     if (action == "clear") {
         const std::size_t removed = app::remove_nearfield_splice(app, index);
         changes.push_back(sformat("removed from {} measurement(s)", removed));
@@ -439,7 +469,7 @@ std::vector<Tool> splice_tools() {
               {"far_field_boundary_mm", kind::number,
                "Distance from the far-field microphone to the nearest reflecting surface, mm (10 to 20000; 0: unknown)"},
               {"predicted_level_gain_db", kind::number,
-               "Gain of the predicted near-field response, dB (-60 to 60), to meet the far-field one in the transition band"},
+               "Gain of the predicted near-field response, dB (-150 to 150), to meet the far-field one in the transition band"},
               {"nearfield_time_offset_ms", kind::number,
                "Time offset of the predicted response, ms (-20 to 20): the reference point's time of flight to the far-field microphone, plus what lies between the near-field and far-field captures' time references. Set here, it no longer follows the matched offset"},
               {"match_time_offset", kind::boolean,

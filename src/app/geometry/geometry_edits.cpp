@@ -1,6 +1,8 @@
 #include "app/geometry/geometry_edits.h"
 
+#include "acoustics/geometry/enclosure_frame.h"
 #include "base/contract.h"
+#include "base/format.h"
 #include "base/language.h"
 #include "base/unicode.h"
 #include "engine/engine.h"
@@ -65,6 +67,22 @@ void resolve_splice_geometries(project::Project& project) {
             project::resolve_enclosure_geometry(*driver.nearfield_splice, project.speaker_geometry, driver.enclosure_id,
                                                 driver.radiators);
     }
+}
+
+std::string_view face_name(project::EnclosureFace face) {
+    switch (face) {
+    case project::EnclosureFace::Front: return tr("front", "avant");
+    case project::EnclosureFace::Back: return tr("back", "arrière");
+    case project::EnclosureFace::Left: return tr("left", "gauche");
+    case project::EnclosureFace::Right: return tr("right", "droite");
+    case project::EnclosureFace::Top: return tr("top", "dessus");
+    case project::EnclosureFace::Bottom: return tr("bottom", "dessous");
+    }
+    return {};
+}
+
+std::string radiator_name(const Radiator& radiator) {
+    return radiator.label.empty() ? project::element_kind_label(radiator.kind) : radiator.label;
 }
 
 } // namespace
@@ -233,6 +251,27 @@ std::uint32_t add_radiator(project::Project& project, engine::Engine& engine, st
     return driver_of(project, driver).radiators.back().id;
 }
 
+Status check_radiators_on_their_faces(const project::Project& project, std::size_t driver,
+                                      std::span<const Radiator> radiators, std::optional<std::uint32_t> enclosure_id) {
+    const Enclosure* enclosure = enclosure_id ? project.speaker_geometry.find_enclosure(*enclosure_id) : nullptr;
+    const auto* box = enclosure ? std::get_if<project::Parallelepiped>(&enclosure->shape) : nullptr;
+    if (!box)
+        return {};
+    for (const Radiator& radiator : radiators) {
+        if (acoustics::radiator_fits_its_face(radiator, enclosure->shape))
+            continue;
+        const auto face = std::get<project::OnFace>(radiator.position).face;
+        const auto [width_mm, height_mm] = acoustics::box_face_size_mm(*box, face);
+        return fail(trf("{} of {} does not fit on the {} face of {}, {:.0} × {:.0} mm: move it toward the middle of "
+                        "the face or make it smaller.",
+                        "{} de {} ne tient pas sur la face {} de {}, {:.0} × {:.0} mm : rapprochez-le du milieu "
+                        "de la face ou réduisez-le.",
+                        radiator_name(radiator), project::driver_display_name(project, driver), face_name(face),
+                        enclosure->name, width_mm, height_mm));
+    }
+    return {};
+}
+
 Status change_radiator(project::Project& project, engine::Engine& engine, std::size_t driver,
                        const project::Radiator& radiator) {
     std::vector<Radiator>& radiators = driver_of(project, driver).radiators;
@@ -243,6 +282,10 @@ Status change_radiator(project::Project& project, engine::Engine& engine, std::s
     if (found->kind != radiator.kind)
         return fail(tr("A radiator keeps its kind: remove it and add another.",
                        "Un radiateur garde son type\u00a0: supprimez-le et ajoutez-en un autre."));
+    if (Status fits = check_radiators_on_their_faces(project, driver, std::span(&radiator, 1),
+                                                     driver_of(project, driver).enclosure_id);
+        !fits)
+        return fits;
     *found = radiator;
     refresh_after_geometry_change(project, engine);
     return {};

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,14 @@ void mount_driver_in_enclosure(project::Project& project, engine::Engine& engine
 std::uint32_t add_radiator(project::Project& project, engine::Engine& engine, std::size_t driver,
                            project::Radiator radiator);
 
-/// Replaces the driver's radiator of the same id, whose kind stays; refused when there is none.
+/// Whether each radiator lies within the face of the box `enclosure_id` that holds it; if not, the first that does not,
+/// named as the user sees it with its driver.
+Status check_radiators_on_their_faces(const project::Project& project, std::size_t driver,
+                                      std::span<const project::Radiator> radiators,
+                                      std::optional<std::uint32_t> enclosure_id);
+
+/// Replaces the driver's radiator of the same id, whose kind stays; refused when there is none, or when it would lie
+/// outside its face.
 Status change_radiator(project::Project& project, engine::Engine& engine, std::size_t driver,
                        const project::Radiator& radiator);
 

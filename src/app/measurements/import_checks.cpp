@@ -14,22 +14,6 @@ constexpr double refused_peak_ms = 200.0;
 constexpr double warned_peak_ms = 20.0;
 constexpr std::size_t level_fft_len = 1024;
 
-/// The top of the spectrum, if it is too low.
-std::optional<double> low_level_db(dsp::SignalView ir, double fs) {
-    // The top is at least the spectrum's RMS, which is the root of the energy (Parseval): that settles most responses.
-    double energy = 0.0;
-    for (const double sample : ir)
-        energy += sample * sample;
-    if (energy > dsp::db_to_power(capture::low_level_db))
-        return std::nullopt;
-
-    double top = 0.0;
-    for (const dsp::CurvePoint& bin : dsp::magnitude_spectrum(ir, fs, level_fft_len))
-        top = std::max(top, bin.value);
-    const double level_db = dsp::amplitude_to_db(top);
-    return level_db < capture::low_level_db ? std::optional(level_db) : std::nullopt;
-}
-
 std::string refusal_text(const OtherSampleRate& rates) {
     return trf("Refused: this impulse response is at {} Hz but the other measurements of this driver are at {} Hz. "
                "All measurements of a driver must use the same sample rate.",
@@ -58,6 +42,21 @@ std::string refusal_text(const LatePeak& late) {
 }
 
 } // namespace
+
+std::optional<double> low_level_db(dsp::SignalView ir, double fs) {
+    // The top is at least the spectrum's RMS, which is the root of the energy (Parseval): that settles most responses.
+    double energy = 0.0;
+    for (const double sample : ir)
+        energy += sample * sample;
+    if (energy > dsp::db_to_power(capture::low_level_db))
+        return std::nullopt;
+
+    double top = 0.0;
+    for (const dsp::CurvePoint& bin : dsp::magnitude_spectrum(ir, fs, level_fft_len))
+        top = std::max(top, bin.value);
+    const double level_db = dsp::amplitude_to_db(top);
+    return level_db < capture::low_level_db ? std::optional(level_db) : std::nullopt;
+}
 
 bool has_finite_samples(const ImportedIr& ir) {
     const auto finite = [](double sample) { return std::isfinite(sample); };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/measurements/ir_file.h"
+#include "dsp/signal/types.h"
 
 #include <variant>
 
@@ -28,6 +29,9 @@ struct ImportWarnings {
     std::optional<double> late_peak_ms; ///< The main peak, when it comes after more than 20 ms.
     std::optional<double> low_level_db; ///< The top of the spectrum, when it is under -25 dB.
 };
+
+/// The top of the response's spectrum, in dB, when it is under -25 dB: a response without signal.
+std::optional<double> low_level_db(dsp::SignalView ir, double fs);
 
 /// Whether no sample of the response or of its distortion part is NaN or infinite.
 bool has_finite_samples(const ImportedIr& ir);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acoustics/splice/matching.h"
+#include "app/filters/value_range.h"
 #include "dsp/signal/types.h"
 #include "project/driver.h"
 #include "project/splice.h"
@@ -11,6 +12,10 @@
 /// The rules of the splice's far-field step: the far-field window kept valid, the band the level is matched over,
 /// and the predicted level following the low frequencies until the user sets it.
 namespace korvel::app {
+
+/// The gains the predicted response may be given: wide enough for any gain chain that matching the level can find
+/// (a capture at 1 cm under a far field at 1 m lies some 63 dB apart, a preamplifier adds its own).
+inline constexpr ValueRange predicted_level_gain_db_range{-150.0, 150.0};
 
 /// The longest far-field window that a new or invalid one becomes.
 inline constexpr double default_far_field_window_ms = 20.0;

@@ -9,6 +9,8 @@
 #include "base/language.h"
 #include "base/overloaded.h"
 
+#include <algorithm>
+
 namespace korvel::app {
 
 void start_element_capture(KorvelApp& app, SpliceWindow& window, std::uint32_t element_id) {
@@ -46,6 +48,8 @@ bool poll_element_capture(KorvelApp& app, SpliceWindow& window) {
         return true;
     if (const auto* refusal = std::get_if<OtherRate>(&stored.error()))
         app.toasts.error(element_rate_refusal(*refusal));
+    if (const auto* silent = std::get_if<SilentCapture>(&stored.error()))
+        app.toasts.error(element_silence_refusal(*silent));
     return false;
 }
 
@@ -58,6 +62,18 @@ std::optional<std::size_t> find_driver(const project::Project& project, std::uin
     return std::nullopt;
 }
 
+/// Says what the element still lacks to be spliced: a capture is read as its element's flow through the
+/// microphone's distance and the element's area.
+void warn_of_missing_sizes(KorvelApp& app, const project::NearFieldElement& element) {
+    if (element.mic_distance_mm > 0.0 && element.sd_cm2 > 0.0)
+        return;
+    app.toasts.warning(trf("{} has no microphone distance or no area (Sd) yet: give both on its card, or its capture "
+                           "cannot be read as its sound.",
+                           "{} n'a pas encore de distance de micro ou de surface (Sd) : indiquez-les sur sa "
+                           "carte, sans quoi sa capture ne peut être lue comme son rayonnement.",
+                           element.label));
+}
+
 void report_import(KorvelApp& app, const std::expected<std::string, ImportFailure>& imported,
                    const std::string& file_name) {
     if (imported) {
@@ -67,6 +83,7 @@ void report_import(KorvelApp& app, const std::expected<std::string, ImportFailur
     std::visit(Overloaded{
                    [&](const UnreadableFile& failure) { app.toasts.error(failure.reason); },
                    [&](const OtherRate& refusal) { app.toasts.error(element_rate_refusal(refusal)); },
+                   [&](const SilentCapture& refusal) { app.toasts.error(element_silence_refusal(refusal)); },
                    [&](const TxtWithoutRate&) {
                        app.toasts.error(trf("{} has no sample rate: add a \"# fs=48000\" line (with its rate) at the "
                                             "top of the file.",
@@ -94,8 +111,12 @@ void import_element_file(KorvelApp& app, std::size_t driver_index, std::uint32_t
         project::SpliceProject splice = *owner.nearfield_splice;
         const auto imported = import_element_capture(splice, element_id, *chosen, owner);
         report_import(app, imported, chosen->filename().string());
-        if (imported)
-            store_nearfield_splice(app, *index, std::move(splice));
+        if (!imported)
+            return;
+        const auto element = std::ranges::find(splice.elements, element_id, &project::NearFieldElement::id);
+        if (element != splice.elements.end())
+            warn_of_missing_sizes(app, *element);
+        store_nearfield_splice(app, *index, std::move(splice));
     });
 }
 

@@ -5,6 +5,7 @@
 #include "acoustics/splice/application.h"
 #include "app/korvel_app.h"
 #include "app/measurements/frd_conversion.h"
+#include "app/measurements/import_checks.h"
 #include "app/measurements/ir_file.h"
 #include "app/measurements/measurement_list.h"
 #include "base/format.h"
@@ -63,6 +64,13 @@ std::optional<std::pair<std::size_t, bool>> expected_rate(const SpliceProject& s
     return std::nullopt;
 }
 
+/// Whether a capture is too weak to splice: a microphone that heard nothing leaves no bass to predict.
+std::optional<SilentCapture> silence_of(const Samples& impulse, std::size_t sample_rate) {
+    if (const auto level_db = low_level_db(impulse.span(), static_cast<double>(sample_rate)))
+        return SilentCapture{*level_db};
+    return std::nullopt;
+}
+
 /// A new capture replaces the element's, cut after its peak and windowed over its whole length.
 void take_capture(NearFieldElement& element, const Samples& impulse, std::size_t sample_rate) {
     element.raw_ir = Samples(project::truncate_ir_after_peak(impulse.span(), sample_rate));
@@ -116,6 +124,8 @@ std::expected<std::string, ImportFailure> import_element_capture(SpliceProject& 
         return std::unexpected(TxtWithoutRate{});
     if (const auto expected = expected_rate(splice, id, driver); expected && expected->first != read->sample_rate)
         return std::unexpected(OtherRate{read->sample_rate, expected->first, expected->second});
+    if (const auto silent = silence_of(read->samples, read->sample_rate))
+        return std::unexpected(*silent);
 
     take_capture(*element, read->samples, read->sample_rate);
     element->sweep_level_db.reset();
@@ -130,6 +140,8 @@ std::expected<std::string, ImportFailure> store_element_capture(SpliceProject& s
         return std::unexpected(NoSuchElement{});
     if (const auto expected = expected_rate(splice, id, driver); expected && expected->first != sample_rate)
         return std::unexpected(OtherRate{sample_rate, expected->first, expected->second});
+    if (const auto silent = silence_of(impulse, sample_rate))
+        return std::unexpected(*silent);
     take_capture(*element, impulse, sample_rate);
     element->sweep_level_db = sweep_level_db;
     return element->label;
@@ -148,6 +160,14 @@ std::string element_rate_refusal(const OtherRate& refusal) {
         "Refusé\u00a0: cette réponse impulsionnelle est à {} Hz mais les mesures en champ lointain de ce HP sont "
         "à {} Hz. Les éléments en champ proche doivent avoir la même fréquence d'échantillonnage.",
         refusal.file_rate, refusal.expected_rate);
+}
+
+std::string element_silence_refusal(const SilentCapture& refusal) {
+    return trf("Refused: this capture holds no signal (its spectrum peaks at {:.1} dB). Check the microphone, its "
+               "input and the amplifier, then measure again.",
+               "Refusé : cette capture ne contient aucun signal (son spectre culmine à {:.1} dB). Vérifiez le "
+               "micro, son entrée et l'amplificateur, puis mesurez à nouveau.",
+               refusal.level_db);
 }
 
 void store_nearfield_splice(KorvelApp& app, std::size_t index, SpliceProject splice) {

@@ -50,24 +50,31 @@ struct OtherRate {
     bool from_elements = false; ///< The other elements' rate, else the far-field measurements'.
 };
 struct NoSuchElement {};
-using ImportFailure = std::variant<TxtWithoutRate, UnreadableFile, OtherRate, NoSuchElement>;
+/// The capture holds no signal, as the measurement imports judge it: the top of its spectrum is this low.
+struct SilentCapture {
+    double level_db = 0.0;
+};
+using ImportFailure = std::variant<TxtWithoutRate, UnreadableFile, OtherRate, NoSuchElement, SilentCapture>;
 
 /// Reads a near-field measurement file into an element: its capture cut after its peak, at the file's rate, windowed
 /// over its whole length and counted as imported. The rate must be the far-field measurements' when the driver has
-/// any, else the other elements'. Returns the element's label.
+/// any, else the other elements', and the capture must hold a signal. Returns the element's label.
 std::expected<std::string, ImportFailure> import_element_capture(project::SpliceProject& splice, std::uint32_t id,
                                                                  const std::filesystem::path& path,
                                                                  const project::Driver& driver);
 
 /// Stores a capture in an element: cut after its peak, at its rate, windowed over its whole length, with the level of
 /// the sweep that measured it. The rate must be the far-field measurements' when the driver has any, else the other
-/// elements'. Returns the element's label.
+/// elements', and the capture must hold a signal. Returns the element's label.
 std::expected<std::string, ImportFailure> store_element_capture(project::SpliceProject& splice, std::uint32_t id,
                                                                 const Samples& impulse, std::size_t sample_rate,
                                                                 double sweep_level_db, const project::Driver& driver);
 
 /// The error toast's text for a capture or file at another rate than the splice's.
 std::string element_rate_refusal(const OtherRate& refusal);
+
+/// The error toast's text for a capture without signal.
+std::string element_silence_refusal(const SilentCapture& refusal);
 
 /// Puts the splice in place as the driver's, in line with its enclosure and radiators: radiators whose vents or
 /// passive radiators were removed with their elements go too.

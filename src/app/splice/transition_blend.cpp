@@ -39,6 +39,13 @@ bool keep_transition_band_within(project::SpliceProject& splice, std::pair<doubl
     return moved;
 }
 
+std::pair<double, double> hold_transition_band(project::SpliceProject& splice,
+                                               std::optional<std::pair<double, double>> valid_range) {
+    const std::pair<double, double> bounds = transition_band_bounds(splice, valid_range);
+    keep_transition_band_within(splice, bounds);
+    return bounds;
+}
+
 bool follow_matched_offset(project::SpliceProject& splice, std::optional<double> matched_ms) {
     if (!matched_ms || splice.offset_chosen_by_hand ||
         !(std::abs(*matched_ms - splice.nearfield_time_offset_ms) > offset_tolerance_ms))
@@ -58,27 +65,10 @@ dsp::ResponseCurve adjusted_prediction(dsp::ResponseView prediction, const proje
     return adjusted;
 }
 
-double far_field_phase_slope(dsp::ResponseView far, double start_hz, double stop_hz) {
-    const double low = std::max(start_hz / 2.0, 1.0);
-    const double high = std::max(2.0 * stop_hz, low + 1.0);
-    double n = 0.0;
-    double sum_f = 0.0;
-    double sum_phi = 0.0;
-    double sum_f_phi = 0.0;
-    double sum_f2 = 0.0;
-    for (const dsp::ResponsePoint& point : far) {
-        if (point.freq_hz < low || point.freq_hz > high)
-            continue;
-        n += 1.0;
-        sum_f += point.freq_hz;
-        sum_phi += point.phase_rad;
-        sum_f_phi += point.freq_hz * point.phase_rad;
-        sum_f2 += point.freq_hz * point.freq_hz;
-    }
-    const double denominator = n * sum_f2 - sum_f * sum_f;
-    if (n < 2.0 || std::abs(denominator) < 1e-12)
-        return 0.0;
-    return (n * sum_f_phi - sum_f * sum_phi) / denominator;
+double far_field_phase_slope(double peak_ms) {
+    // A slope fitted over the transition band would take the box's group delay there for a delay: above the band the
+    // phase would then turn once for every few hundred hertz.
+    return -two_pi * peak_ms / 1000.0;
 }
 
 void turn_onto(dsp::Curve& phase, const dsp::Curve& far, double start_hz, double stop_hz) {

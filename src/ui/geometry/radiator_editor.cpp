@@ -98,6 +98,11 @@ bool radiator_block(gui::Ui& ui, KorvelApp& app, std::size_t driver, const Radia
         position_rows(form, edited.position, shape);
         radiator_area_rows(form, edited.kind, edited.opening, edited.sd_cm2);
     });
+    // Why the last edit was refused stays under the radiator until one is taken, rather than a toast each frame
+    // that a drag goes on past the face.
+    std::string& refusal = ui.memory<std::string>(gui::Id("radiator_refusal").at(radiator.id));
+    if (!refusal.empty())
+        gui::kind_label(ui, gui::StatusKind::Warning, refusal);
     if (remove)
         return true;
     if (edited == radiator)
@@ -108,8 +113,11 @@ bool radiator_block(gui::Ui& ui, KorvelApp& app, std::size_t driver, const Radia
             if (each.id == radiator.id)
                 each = edited;
         app::set_radiators(app.project, app.engine, driver, std::move(radiators));
+        refusal.clear();
     } else if (const Status changed = app::change_radiator(app.project, app.engine, driver, edited); !changed) {
-        app.toasts.error(changed.error());
+        refusal = changed.error();
+    } else {
+        refusal.clear();
     }
     return false;
 }

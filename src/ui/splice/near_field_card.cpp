@@ -13,9 +13,13 @@ void near_field_section(gui::Ui& ui, const app::IrWindow& window) {
     ui.space(2);
     const std::optional<project::SpliceProject>& splice = window.driver.nearfield_splice;
     if (splice && !splice->elements.empty()) {
-        for (const project::NearFieldElement& element : splice->elements)
-            ui.label(sformat("{} - {}", element.label,
-                             element.raw_ir.empty() ? tr("not measured", "non mesuré") : "measured"));
+        for (const project::NearFieldElement& element : splice->elements) {
+            // An imported capture has no sweep level of ours.
+            const char* state = element.raw_ir.empty()   ? tr("not measured", "non mesuré")
+                                : element.sweep_level_db ? "measured"
+                                                         : tr("imported", "importé");
+            ui.label(sformat("{} - {}", element.label, state));
+        }
     } else {
         gui::ui_hint_label(
             ui, tr("No near-field elements captured yet.", "Aucun élément en champ proche capturé pour l'instant."));

@@ -256,8 +256,12 @@ bool show_splice_wizard(SpliceStep& step) {
     if (splice.wizard_step == SpliceWizardStep::LevelMatching && !level_step_available(splice))
         splice.wizard_step = SpliceWizardStep::ElementCapture;
     step_bar(step);
-    if (step.app.settings.nearfield_boundary_elements && splice.geometry)
-        solve_status_line(step);
+    if (step.app.settings.nearfield_boundary_elements && splice.geometry) {
+        // The line keeps its room whether it shows the solve's bar, its outcome or nothing, so that no control under
+        // it moves while the user reaches for it.
+        const gui::Rect line = step.ui.allocate({step.ui.available_width(), gui::metrics::control_height});
+        step.ui.place(line, {}, [&] { solve_status_line(step); });
+    }
     bool changed = land_step_finish(step);
     gui::themed_scroll_body(step.ui, [&] { changed |= splice_step_body(splice.wizard_step)(step); });
     return changed;

@@ -59,7 +59,7 @@ bool show_transition_band_grid(gui::Ui& ui, project::SpliceProject& splice, cons
             tr("Unlocking lets the transition band run past the range where both sources are trustworthy:\n\n"
                "- Below the far-field floor, the gated far-field measurement carries a room reflection or is shorter "
                "than one period - its low end is unreliable, so the blend crosses over into bad data.\n"
-               "- Above the near-field ceiling (c / (2·√(π·Sd))), the near-field pressure no longer tracks what a far "
+               "- Above the near-field ceiling (1.5·c / (2π·a), a = √(Sd/π)), the near-field pressure no longer tracks what a far "
                "microphone would measure (evanescent field, directivity), so the near-field data you blend in doesn't "
                "match the real radiated response.\n\n"
                "Expect level and phase errors in and around the transition, growing the further you push past the "
@@ -69,7 +69,7 @@ bool show_transition_band_grid(gui::Ui& ui, project::SpliceProject& splice, cons
                "Le déverrouillage laisse la bande de transition dépasser la plage où les deux sources sont fiables\u00a0:"
                "\n\n- Sous le plancher du champ lointain, la mesure fenêtrée contient une réflexion de la pièce ou est "
                "plus courte qu'une période - son bas est peu fiable, et le raccord passe dans des données fausses.\n"
-               "- Au-dessus du plafond du champ proche (c / (2·√(π·Sd))), la pression en champ proche ne suit plus ce "
+               "- Au-dessus du plafond du champ proche (1.5·c / (2π·a), a = √(Sd/π)), la pression en champ proche ne suit plus ce "
                "qu'un micro éloigné mesurerait (champ évanescent, directivité), et les données en champ proche "
                "mélangées ne correspondent plus à la réponse rayonnée réelle.\n\n"
                "Attendez-vous à des erreurs de niveau et de phase dans la transition et autour, d'autant plus grandes "
@@ -79,9 +79,8 @@ bool show_transition_band_grid(gui::Ui& ui, project::SpliceProject& splice, cons
                "par exemple)."),
             "nearfield-splicing#unlocking-the-range");
     });
-    const auto [low, high] = app::transition_band_bounds(splice, valid);
     // The band is pulled back within its bounds every frame: not an edit of the user's.
-    app::keep_transition_band_within(splice, {low, high});
+    const auto [low, high] = app::hold_transition_band(splice, valid);
     ui.form_grid("nf_transition_band_grid", [&](gui::Form& form) {
         changed |= form.number(tr("Start:", "Début\u00a0:"), splice.transition_start_hz,
                                {.min = low,
@@ -152,7 +151,8 @@ void show_time_offset_group(gui::Ui& ui, project::SpliceProject& splice, std::op
 }
 
 void fill_blend_curves(BlendCurves& curves, const project::SpliceProject& splice, const dsp::ResponseCurve& prediction,
-                       const dsp::ResponseCurve& far, double fs, bool window_prediction, bool unwrapped) {
+                       const dsp::ResponseCurve& far, double fs, double far_peak_ms, bool window_prediction,
+                       bool unwrapped) {
     const double s = splice.transition_start_hz;
     const double e = splice.transition_stop_hz;
     const dsp::ResponseCurve adjusted = app::adjusted_prediction(prediction, splice);
@@ -169,7 +169,7 @@ void fill_blend_curves(BlendCurves& curves, const project::SpliceProject& splice
     curves.far_db = plot_curve(magnitude_db_points(far));
     curves.blended_db = plot_curve(magnitude_db_points(curves.blended));
 
-    const double slope = app::far_field_phase_slope(far, s, e);
+    const double slope = app::far_field_phase_slope(far_peak_ms);
     dsp::Curve far_phase = dsp::unwrap_phase_minus_slope(far, slope);
     dsp::Curve shown_phase = dsp::unwrap_phase_minus_slope(curves.shown, slope);
     dsp::Curve blended_phase = dsp::unwrap_phase_minus_slope(curves.blended, slope);
@@ -319,7 +319,7 @@ bool draw_step_blend(SpliceStep& step) {
         {splice.transition_start_hz, splice.transition_stop_hz, splice.predicted_level_gain_db,
          splice.nearfield_time_offset_ms, splice.far_field_window_start_ms, splice.far_field_window_stop_ms});
     if (curves.key != key) {
-        fill_blend_curves(curves, splice, prediction, *far, capture->fs, state.window_prediction,
+        fill_blend_curves(curves, splice, prediction, *far, capture->fs, capture->peak_ms, state.window_prediction,
                           state.unwrapped_phase);
         curves.key = key;
     }

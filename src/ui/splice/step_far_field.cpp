@@ -42,7 +42,11 @@ void level_gain_row(SpliceStep& step, const LevelInputs& in, bool& changed) {
     project::SpliceProject& splice = step.splice;
     step.ui.row([&] {
         if (gui::numeric_field(step.ui, splice.predicted_level_gain_db,
-                               {.decimals = 2, .min = -150.0, .max = 150.0, .speed = 0.25, .unit = gui::FieldUnit::Db})
+                               {.decimals = 2,
+                                .min = app::predicted_level_gain_db_range.min,
+                                .max = app::predicted_level_gain_db_range.max,
+                                .speed = 0.25,
+                                .unit = gui::FieldUnit::Db})
                 .changed) {
             splice.level_chosen_by_hand = true;
             changed = true;
@@ -197,12 +201,12 @@ void show_blend_range_section(SpliceStep& step, const LevelInputs& in) {
     heading_help_row(
         ui, tr("Blend range", "Plage de raccord"),
         tr("The frequency range the near-field and far-field measurements overlap on and can be blended "
-           "(near-field below its `c/(2√(πSd))` ceiling, far-field above its window / reflection floor). "
+           "(near-field below its 1.5·c/(2π·a) ceiling, a = √(Sd/π), far-field above its window / reflection floor). "
            "The transition band itself is set on the next step; it will be shaded on those plots. Adjust "
            "the far-field window above and the predicted level to widen this range and line the two "
            "curves up inside it.",
            "La plage de fréquences sur laquelle les mesures en champ proche et en champ lointain se "
-           "recouvrent et peuvent être raccordées (le champ proche sous son plafond `c/(2√(πSd))`, le champ "
+           "recouvrent et peuvent être raccordées (le champ proche sous son plafond 1.5·c/(2π·a), a = √(Sd/π), le champ "
            "lointain au-dessus du plancher de sa fenêtre ou de la réflexion). La bande de transition "
            "elle-même se règle à l'étape suivante\u00a0; elle sera grisée sur ces courbes. Ajustez la "
            "fenêtre du champ lointain ci-dessus et le niveau prédit pour élargir cette plage et y aligner "

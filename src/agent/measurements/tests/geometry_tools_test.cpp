@@ -1,5 +1,6 @@
 #include "agent/measurements/geometry_tools.h"
 #include "agent/tests/support/assistant_app.h"
+#include "app/geometry/geometry_edits.h"
 #include "app/history/undo.h"
 #include "project/tests/support/sample_projects.h"
 
@@ -309,6 +310,46 @@ TEST_F(GeometryTools, RadiatorsAreAddedChangedAndRemoved) {
     EXPECT_EQ(radiators(0)[1].opening, project::Opening(project::RoundOpening{}));
     EXPECT_THAT(call_unchecked("set_driver_geometry", json(R"({"driver": 1, "radiators": 3})")).error(),
                 HasSubstr("radiators: a list of radiators to add (kind) or change (id)"));
+}
+
+/// A radiator must lie within its face, its circle of its area or its slot whole: one off its face is refused, named
+/// by its id, its label and its driver, by the tool and by the editors' edit alike, and nothing changes.
+TEST_F(GeometryTools, ARadiatorOffItsFaceIsRefused) {
+    ASSERT_EQ(std::get<project::Parallelepiped>(enclosure().shape), project::Parallelepiped{});
+    struct Case {
+        const char* radiator;
+        const char* refusal; ///< Empty where it fits.
+    };
+    const Case cases[] = {
+        {R"("face": "front", "u_mm": 200)", "Cone of Woofer does not fit on the front face of Speaker, 250 × 400 mm"},
+        {R"("face": "front", "u_mm": 100, "sd_cm2": 50)", "Cone of Woofer does not fit on the front face"},
+        {R"("face": "front", "u_mm": 85, "sd_cm2": 50)", ""},
+        {R"("face": "left", "u_mm": 140, "sd_cm2": 30)", "Cone of Woofer does not fit on the left face of Speaker, "
+                                                         "300 × 400 mm"},
+        {R"("face": "top", "v_mm": -130, "sd_cm2": 30)", "does not fit on the top face of Speaker, 250 × 300 mm"},
+        {R"("face": "bottom", "v_mm": 100, "sd_cm2": 30)", ""},
+    };
+    const std::uint32_t cone = radiators(0).front().id;
+    for (const Case& c : cases) {
+        const std::vector<Radiator> before = radiators(0);
+        const std::string call =
+            sformat(R"({{"driver": 1, "radiators": [{{"id": {}, "label": "Cone", {}}}]}})", cone, c.radiator);
+        if (*c.refusal == '\0') {
+            ok("set_driver_geometry", call);
+            continue;
+        }
+        const std::string reason = refused("set_driver_geometry", call);
+        EXPECT_THAT(reason, testing::StartsWith(sformat("Radiator {}: ", cone))) << c.radiator;
+        EXPECT_THAT(reason, HasSubstr(c.refusal)) << c.radiator;
+        EXPECT_EQ(radiators(0), before) << c.radiator;
+    }
+
+    Radiator moved = radiators(0).front();
+    moved.position = project::OnFace{.u_mm = 130.0};
+    const Status edited = app::change_radiator(project, engine, 0, moved);
+    ASSERT_FALSE(edited);
+    EXPECT_THAT(edited.error(), HasSubstr("Cone of Woofer does not fit on the front face of Speaker"));
+    EXPECT_NE(radiators(0).front(), moved);
 }
 
 TEST_F(GeometryTools, MountingADriverWithoutRadiatorsGivesItACone) {

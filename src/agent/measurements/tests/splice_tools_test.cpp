@@ -137,11 +137,7 @@ TEST_F(SpliceTools, TheFirstReflectionFoundInAnotherDriversCaptures) {
 TEST_F(SpliceTools, ApplyingAndClearing) {
     ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "cone"}]})");
     capture(0);
-    EXPECT_THAT(refused("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"),
-                StartsWith("Nothing was spliced"))
-        << "no far-field window yet";
-    const std::string report =
-        ok("set_nearfield_splice", R"({"driver": 1, "far_field_window_stop_ms": 10, "action": "apply"})");
+    const std::string report = ok("set_nearfield_splice", R"({"driver": 1, "action": "apply"})");
     EXPECT_THAT(report, HasSubstr("State: applied to every measurement"));
     EXPECT_THAT(report, HasSubstr("Measurements spliced: 1 of 1."));
     EXPECT_THAT(toast_texts().back(), HasSubstr("applied to 1 measurement(s)"));
@@ -157,6 +153,50 @@ TEST_F(SpliceTools, ApplyingAndClearing) {
     project.speakers[0].init_fs = 96'000;
     EXPECT_THAT(refused("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"),
                 StartsWith("An element is at 48000 Hz, the far-field measurements at 96000 Hz"));
+}
+
+/// A splice started by the assistant has the wizard's far-field window, 0 to 20 ms, and keeps its transition band
+/// inside the valid blend range as the wizard's transition step does, unless the range is unlocked; its predicted
+/// level takes any gain the matching can find.
+TEST_F(SpliceTools, TheRecipeIsHeldToTheWizardsLimits) {
+    ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "cone"}]})");
+    EXPECT_EQ(splice().far_field_window_start_ms, 0.0);
+    EXPECT_EQ(splice().far_field_window_stop_ms, 20.0);
+    EXPECT_THAT(toast_texts().back(), HasSubstr("far-field window 0.0 to 20.0 ms"));
+    capture(0);
+    // A cone of 400 cm², a = 113 mm, holds up to 1.5·343/(2π·a) = 726 Hz; the window keeps 16.75 ms past the far
+    // field's peak at 3.25 ms, which holds down to 60 Hz.
+    ok("set_driver_geometry",
+       sformat(R"({{"driver": 1, "radiators": [{{"id": {}, "sd_cm2": 400}}]}})", *splice().elements[0].radiator_id));
+    const double ceiling_hz = 1.5 * 343.0 / (2.0 * std::numbers::pi * std::sqrt(400e-4 / std::numbers::pi));
+    const double floor_hz = 1000.0 / 16.75;
+    struct Case {
+        const char* band;
+        double start_hz, stop_hz;
+    };
+    const Case cases[] = {
+        {R"("transition_start_hz": 30, "transition_stop_hz": 800)", floor_hz, ceiling_hz},
+        {R"("transition_start_hz": 100, "transition_stop_hz": 200)", 100.0, 200.0},
+        {R"("transition_start_hz": 800, "transition_stop_hz": 900)", ceiling_hz, ceiling_hz},
+    };
+    for (const Case& c : cases) {
+        ok("set_nearfield_splice", sformat(R"({{"driver": 1, {}}})", c.band));
+        EXPECT_NEAR(splice().transition_start_hz, c.start_hz, 0.5) << c.band;
+        EXPECT_NEAR(splice().transition_stop_hz, c.stop_hz, 0.5) << c.band;
+    }
+    EXPECT_THAT(toast_texts().back(), HasSubstr("held within the valid blend range (60 to 726 Hz)"));
+
+    ok("set_nearfield_splice", R"({"driver": 1, "transition_start_hz": 30, "transition_stop_hz": 800})");
+    EXPECT_NEAR(splice().transition_start_hz, floor_hz, 0.5);
+    project.speakers[0].nearfield_splice->blend_range_unlocked = true;
+    ok("set_nearfield_splice", R"({"driver": 1, "transition_start_hz": 30, "transition_stop_hz": 800})");
+    EXPECT_EQ(splice().transition_start_hz, 30.0) << "unlocked, the whole 5 to 1000 Hz";
+    EXPECT_EQ(splice().transition_stop_hz, 800.0);
+
+    ok("set_nearfield_splice", R"({"driver": 1, "predicted_level_gain_db": -63.5})");
+    EXPECT_EQ(splice().predicted_level_gain_db, -63.5);
+    EXPECT_EQ(refused("set_nearfield_splice", R"({"driver": 1, "predicted_level_gain_db": -151})"),
+              "predicted_level_gain_db must be between -150 and 150 dB (got -151).");
 }
 
 /// The application runs on the wizard's job: the frame that takes the call does not wait for it, and the answer

@@ -1,7 +1,11 @@
 #include "app/splice/spl_check.h"
+#include "app/splice/splice_capture.h"
 #include "app/splice/splice_edits.h"
 #include "app/tests/support/test_app.h"
+#include "base/format.h"
+#include "io/wav.h"
 #include "project/tests/support/sample_projects.h"
+#include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
 
@@ -124,6 +128,81 @@ TEST(SpliceEdits, ACaptureIsStoredOnlyAtTheSplicesRate) {
                 testing::HasSubstr("44100 Hz but this driver's far-field measurements are at 48000 Hz"));
     EXPECT_TRUE(store_element_capture(splice, vent, hann_pulse(100, 1.0), 48'000, -12.0, driver));
     EXPECT_FALSE(store_element_capture(splice, 99, hann_pulse(100, 1.0), 48'000, -12.0, driver));
+}
+
+/// A capture in which the microphone heard nothing, as the measurement imports judge it, is refused whether it was
+/// measured or read from a file, with its level; the element keeps what it had.
+TEST(SpliceEdits, ASilentCaptureIsRefusedWithItsLevel) {
+    struct Case {
+        const char* name;
+        double gain;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"silent", 0.0, true},
+        {"a microphone left unplugged", 1e-5, true},
+        {"a capture", 0.5, false},
+    };
+    const TemporaryFolder folder;
+    for (const Case& c : cases) {
+        project::Driver driver = project::new_driver(0);
+        SpliceProject& splice = start_nearfield_splice(driver);
+        const std::uint32_t cone = add_splice_element(splice, NearFieldElementKind::Driver);
+        const Samples capture = hann_pulse(100, c.gain);
+        const std::filesystem::path file = folder / sformat("{}.wav", c.name);
+        ASSERT_TRUE(io::write_wav_file(file, capture.span(), {.sample_rate = 48'000}));
+
+        const auto stored = store_element_capture(splice, cone, capture, 48'000, -12.0, driver);
+        const auto imported = import_element_capture(splice, cone, file, driver);
+        for (const auto& outcome : {stored, imported}) {
+            if (!c.refused) {
+                EXPECT_TRUE(outcome) << c.name;
+                continue;
+            }
+            ASSERT_FALSE(outcome) << c.name;
+            const auto* silent = std::get_if<SilentCapture>(&outcome.error());
+            ASSERT_TRUE(silent) << c.name;
+            EXPECT_LT(silent->level_db, -25.0) << c.name;
+            EXPECT_THAT(element_silence_refusal(*silent), testing::StartsWith("Refused: this capture holds no signal"));
+        }
+        EXPECT_EQ(splice.elements[0].raw_ir.empty(), c.refused) << c.name;
+    }
+}
+
+/// A file imported into an element that has no microphone distance or no area yet is taken, with a warning that
+/// names the element; one with both is taken without a word.
+TEST(SpliceEdits, AnImportIntoAnElementWithoutItsSizesWarns) {
+    SplicedDriver app;
+    const std::filesystem::path file = app.folder / "port.wav";
+    ASSERT_TRUE(io::write_wav_file(file, hann_pulse(100, 0.5).span(), {.sample_rate = 48'000}));
+    const auto warnings = [&] {
+        std::vector<std::string> texts;
+        for (const view::Toast& toast : app.toasts.list())
+            if (toast.kind == view::ToastKind::Warning)
+                texts.push_back(toast.text);
+        return texts;
+    };
+    std::uint32_t vent = 0;
+    app.edit([&](project::Project& project) {
+        vent = add_splice_element(*project.speakers[0].nearfield_splice, NearFieldElementKind::Vent);
+    });
+    app.dialogs.answer({file});
+    app.frame([&] { import_element_file(app, 0, vent); });
+    app.run_until_at_rest();
+    EXPECT_FALSE(app.driver().nearfield_splice->elements.back().raw_ir.empty());
+    ASSERT_EQ(warnings().size(), 1u);
+    EXPECT_THAT(warnings().front(), testing::StartsWith("Vent has no microphone distance or no area (Sd) yet"));
+
+    app.toasts.dismiss_all();
+    app.edit([&](project::Project& project) {
+        project::NearFieldElement& element = project.speakers[0].nearfield_splice->elements.back();
+        element.mic_distance_mm = 5.0;
+        element.sd_cm2 = 20.0;
+    });
+    app.dialogs.answer({file});
+    app.frame([&] { import_element_file(app, 0, vent); });
+    app.run_until_at_rest();
+    EXPECT_TRUE(warnings().empty());
 }
 
 /// The expected level is the difference of the sweeps and of the calibrations, less the 62 dB of a flow heard 1 m
