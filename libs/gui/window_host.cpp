@@ -13,6 +13,8 @@ bool close_key_pressed(Ui& ui, CloseKey key) {
     case CloseKey::CtrlW: return ui.input().take_key(Key::W, Chord::Ctrl).has_value();
     case CloseKey::CtrlWUnlessTyping: return !ui.has_focus() && ui.input().take_key(Key::W, Chord::Ctrl);
     case CloseKey::Escape: return !ui.editing_text() && ui.input().take_key(Key::Escape);
+    case CloseKey::CtrlWOrEscape:
+        return close_key_pressed(ui, CloseKey::CtrlW) || close_key_pressed(ui, CloseKey::Escape);
     case CloseKey::None: break;
     }
     return false;

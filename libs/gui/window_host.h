@@ -5,7 +5,8 @@
 namespace korvel::gui {
 
 /// What closes a secondary window besides its close button.
-enum class CloseKey { None, CtrlW, CtrlWUnlessTyping, Escape };
+/// The key that closes a secondary window besides its close button. A question closes on Escape as well as Ctrl+W.
+enum class CloseKey { None, CtrlW, CtrlWUnlessTyping, Escape, CtrlWOrEscape };
 
 /// One row of a table of secondary windows.
 struct HostedWindow {

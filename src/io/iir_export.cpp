@@ -4,12 +4,14 @@
 #include "base/log.h"
 #include "engine/global_filters.h"
 #include "io/export_name.h"
+#include "io/fir_export.h"
 
 namespace korvel::io {
 namespace {
 
 std::string list_name(const project::Driver& driver, std::size_t index) {
-    std::string name = driver_export_name(driver.file_name, sformat("Speaker{}", index + 1));
+    // Named as the driver's FIR files are, so that the files of one driver sort together.
+    std::string name = export_driver_name(driver, index);
     for (const std::string_view ending : {".txt", ".wav"}) {
         while (name.ends_with(ending))
             name.resize(name.size() - ending.size());

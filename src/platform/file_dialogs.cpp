@@ -121,8 +121,9 @@ void DesktopFileDialogs::show(FileChoice choice, const FileDialog& asked, std::f
     FileDialog dialog = asked;
     if (dialog.title.empty())
         dialog.title = default_title(choice);
-    if (dialog.folder.empty())
-        dialog.folder = last_folder_;
+    const std::filesystem::path& last = choice == FileChoice::NewFile ? last_save_folder_ : last_open_folder_;
+    if (!last.empty() && (choice == FileChoice::NewFile || dialog.folder.empty()))
+        dialog.folder = last;
     std::error_code ignored;
     dialog.folder = std::filesystem::absolute(dialog.folder.empty() ? "." : dialog.folder, ignored).lexically_normal();
     dialog.parent_window = parent_window;
@@ -148,7 +149,8 @@ bool DesktopFileDialogs::deliver() {
         paths = Paths();
     }
     if (!paths->empty())
-        last_folder_ = choice_ == FileChoice::Folder ? paths->front() : paths->front().parent_path();
+        (choice_ == FileChoice::NewFile ? last_save_folder_ : last_open_folder_) =
+            choice_ == FileChoice::Folder ? paths->front() : paths->front().parent_path();
     std::exchange(chosen_, {})(std::move(*paths));
     return true;
 }

@@ -23,7 +23,7 @@ struct FileFilter {
 struct FileDialog {
     std::string title;
     std::vector<FileFilter> filters;
-    /// The folder to start in.
+    /// The folder to start in. A save starts where the last file was saved, when one was; this folder is for the first.
     std::filesystem::path folder;
     /// The name that a save dialog proposes.
     std::string file_name;
@@ -89,8 +89,9 @@ private:
     Job<Result<Paths>> open_;
     FileChoice choice_ = FileChoice::File;
     std::function<void(Paths)> chosen_;
-    /// Where the last choice was made, and so where the next dialog starts.
-    std::filesystem::path last_folder_;
+    /// Where the last file or folder was chosen to open, and where the last one was saved: the next dialog of the
+    /// same kind starts there, so that an export does not start among the measurements.
+    std::filesystem::path last_open_folder_, last_save_folder_;
 };
 
 } // namespace korvel::platform

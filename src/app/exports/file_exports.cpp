@@ -25,8 +25,12 @@ using Chosen = std::function<void(const path&)>;
 /// Asks where to save; `chosen` is not called when the dialog is cancelled, and `cancelled` is.
 void ask_where(KorvelApp& app, std::string_view file_type, std::string_view extension, std::string file_name,
                Chosen chosen, std::function<void()> cancelled = {}) {
+    // The first export starts beside the project's file; the next ones where the last was saved.
+    const path project_folder = app.session.project_path ? app.session.project_path->parent_path() : path();
     app.file_dialogs.save_file(
-        {.filters = {{std::string(file_type), {std::string(extension)}}}, .file_name = std::move(file_name)},
+        {.filters = {{std::string(file_type), {std::string(extension)}}},
+         .folder = project_folder,
+         .file_name = std::move(file_name)},
         [chosen = std::move(chosen), cancelled = std::move(cancelled)](platform::FileDialogs::OnePath where) {
             if (where)
                 chosen(*where);

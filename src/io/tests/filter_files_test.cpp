@@ -146,7 +146,7 @@ TEST(IirExport, TakesTheListsInForceAndWritesNoneWithoutAnEnabledFilter) {
     project.speakers[3].iir_filter_tab = project::auto_eq_tab;
     const auto named = [](const char* name) { return Field(&IirExportItem::file_name, name); };
     const std::vector<IirExportItem> items = export_iir_filters(project, IirExportFormat::QSysCsv);
-    ASSERT_THAT(items, ElementsAre(named("GlobalIIR.csv"), named("_a_IIR.csv"), named("Speaker3_IIR.csv")));
+    ASSERT_THAT(items, ElementsAre(named("GlobalIIR.csv"), named("_a_IIR.csv"), named("Driver_3_IIR.csv")));
 
     const TemporaryFolder folder;
     EXPECT_TRUE(export_iir_filter_list(project, items[1].filters, folder / "a", "a", IirExportFormat::FqgText));

@@ -64,10 +64,25 @@ TEST_F(FileDialogsTest, FallBackOnAToolAndSayWhenThereIsNone) {
                   dialogs.save_file({.filters = {{"Raw", {"f32"}}}, .file_name = "low.f32"}, chosen);
               }),
               std::nullopt);
+    // A save does not start among the files last opened.
     EXPECT_THAT(read_file(folder / "zenity.arguments").value(),
-                AllOf(HasSubstr("--filename=/music/low.f32 --file-filter=Raw | *.[fF]32 --save --confirm-overwrite"),
-                      Not(HasSubstr("--attach"))));
+                AllOf(HasSubstr("/low.f32 --file-filter=Raw | *.[fF]32 --save --confirm-overwrite"),
+                      Not(HasSubstr("/music/")), Not(HasSubstr("--attach"))));
     EXPECT_THAT(failures, ElementsAre(HasSubstr("install")));
+
+    install("zenity", R"(echo "$@" > "$0.arguments"; echo /exports/low.f32)");
+    const auto save = [&] {
+        return answer_of<OnePath>(
+            [&](auto chosen) { dialogs.save_file({.folder = "/project", .file_name = "low.f32"}, chosen); });
+    };
+    EXPECT_EQ(save(), "/exports/low.f32");
+    EXPECT_THAT(read_file(folder / "zenity.arguments").value(), HasSubstr("--filename=/project/low.f32"));
+    save();
+    EXPECT_THAT(read_file(folder / "zenity.arguments").value(), HasSubstr("--filename=/exports/low.f32"))
+        << "the next save starts where the last one went";
+    answer_of<OnePath>([&](auto chosen) { dialogs.pick_file({}, chosen); });
+    EXPECT_THAT(read_file(folder / "zenity.arguments").value(), HasSubstr("/music/"))
+        << "an opening still starts where the last files were opened";
 }
 
 TEST_F(FileDialogsTest, TheCallerGoesOnWhileTheDialogIsOpenAndASecondOneWaitsForNone) {

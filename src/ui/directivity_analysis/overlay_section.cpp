@@ -102,6 +102,16 @@ void angle_controls(gui::Ui& ui, const OverlayFields& fields, std::int32_t lowes
 
 } // namespace
 
+std::string overlay_hover_label(const gui::PlotHover& hover) {
+    const double freq_hz = std::pow(10.0, hover.point.x);
+    // Between the curves there is no angle to name.
+    if (hover.name.empty())
+        return trf("Freq: {:.0} Hz\nMag: {:.1} dB", "Fréq\u00a0: {:.0} Hz\nAmpl\u00a0: {:.1} dB", freq_hz,
+                   hover.point.y);
+    return trf("Angle: {}°\nFreq: {:.0} Hz\nMag: {:.1} dB",
+               "Angle\u00a0: {}°\nFréq\u00a0: {:.0} Hz\nAmpl\u00a0: {:.1} dB", hover.name, freq_hz, hover.point.y);
+}
+
 gui::Color overlay_curve_colour(std::int32_t angle, std::int32_t lowest, std::int32_t highest) {
     if (highest == lowest)
         return gui::Color::rgb(100, 100, 255);
@@ -202,11 +212,7 @@ void overlay_section(gui::Ui& ui, bool horizontal, std::span<const engine::Sonog
                         .x = std::move(freq_axis),
                         .y = gui::value_axis(normalized ? tr("Relative Magnitude [dB]", "Magnitude relative [dB]")
                                                         : tr("Magnitude [dB]", "Magnitude [dB]")),
-                        .readout = [](const gui::PlotHover& hover) {
-                            return trf("Angle: {}°\nFreq: {:.0} Hz\nMag: {:.1} dB",
-                                       "Angle\u00a0: {}°\nFréq\u00a0: {:.0} Hz\nAmpl\u00a0: {:.1} dB", hover.name,
-                                       std::pow(10.0, hover.point.x), hover.point.y);
-                        }});
+                        .readout = overlay_hover_label});
         // The frequency range is the one that the user left: the synchronised graphs' while they are, else this
         // plot's own; without one, that of the fields.
         app::OverlayView& view = fields.view;

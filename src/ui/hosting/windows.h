@@ -62,7 +62,8 @@ inline constexpr WindowRow unsaved_changes{.id = "unsaved_changes_window",
                                            .title = {"Unsaved Changes", "Modifications non enregistrées"},
                                            .size = {520, 140},
                                            .sizing = Sizing::Dialog,
-                                           .always_on_top = true};
+                                           .always_on_top = true,
+                                           .close_key = gui::CloseKey::CtrlWOrEscape};
 
 inline constexpr WindowRow settings{.id = "settings_window",
                                     .title = {"Settings", "Réglages"},

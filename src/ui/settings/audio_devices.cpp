@@ -95,6 +95,11 @@ void sample_rate_choice(const SettingsPage& page) {
     const std::vector<std::uint32_t> rates = audio.get_supported_sample_rates_for_current_device();
     std::uint32_t chosen = audio.settings.sample_rate;
     const auto text = [](std::uint32_t rate) { return sformat("{} Hz", rate); };
+    // With no device at all there is no rate to be wrong, and none to list.
+    if (!audio.get_devices(Direction::Input) && !audio.get_devices(Direction::Output)) {
+        gui::combo_box(page.ui, "sample_rate", tr("No device", "Aucun périphérique"), stream_box, [] {});
+        return;
+    }
     gui::combo_box(page.ui, "sample_rate", rates.empty() ? tr("Invalid", "Invalide") : text(chosen), stream_box, [&] {
         for (const std::uint32_t rate : rates)
             if (gui::selectable_value(page.ui, chosen, rate, text(rate)))
@@ -117,6 +122,9 @@ void buffer_size_choice(const SettingsPage& page) {
                           "serveurs audio peuvent nécessiter des tampons plus grands (256-512) pour éviter les défauts "
                           "audio."),
                        "audio-setup#buffer-size");
+    // The latency is that of a stream, which needs a device.
+    if (!page.app.audio.get_devices(Direction::Input) && !page.app.audio.get_devices(Direction::Output))
+        return;
     const double latency_ms = 1000.0 * settings.buffer_size / std::max(settings.sample_rate, 1u);
     page.hint(sformat("({:.1}ms @ {}Hz)", latency_ms, settings.sample_rate));
 }

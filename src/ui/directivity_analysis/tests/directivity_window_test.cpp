@@ -23,6 +23,11 @@ void open_from_the_view_menu(TestWindow& korvel) {
     korvel.use_window_titled("Directivity Analysis");
 }
 
+TEST(DirectivityWindow, TheOverlaysReadOutNamesAnAngleOnlyOnACurve) {
+    EXPECT_EQ(overlay_hover_label({.point = {3.0, -6.04}, .name = "30"}), "Angle: 30°\nFreq: 1000 Hz\nMag: -6.0 dB");
+    EXPECT_EQ(overlay_hover_label({.point = {3.0, -6.04}}), "Freq: 1000 Hz\nMag: -6.0 dB");
+}
+
 TEST(DirectivityWindow, OpensFromTheViewMenuAndTheKeyAndShowsBothOrbits) {
     TestWindow korvel({.size = {1200, 900}});
     open_from_the_view_menu(korvel);

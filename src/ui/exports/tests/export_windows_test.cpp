@@ -56,10 +56,12 @@ TEST_F(ExportWindows, EachDialogExportsWhatWasChosenAndCloses) {
     korvel.key(gui::Key::Enter);
     EXPECT_THAT(app.dialogs.shown, ElementsAre(Field(&platform::FileDialog::file_name, EndsWith(".wav"))));
 
+    app.session.project_path = "/measurements/two-way/box.kvl";
     open("IIR Filters");
     korvel.choose("FQG (Frequency, Q, Gain)", "CamillaDSP");
     korvel.click("Export");
-    EXPECT_EQ(app.dialogs.shown.back().file_name, "Speaker1_IIR.yml");
+    EXPECT_EQ(app.dialogs.shown.back().file_name, "Driver_1_IIR.yml");
+    EXPECT_EQ(app.dialogs.shown.back().folder, "/measurements/two-way") << "an export starts beside the project";
 
     open("Convolver (CFG + WAV)");
     EXPECT_TRUE(korvel.has("Drivers' IIR filters not included"));

@@ -49,6 +49,12 @@ TEST_F(MainWindowTest, ANewProjectWaitsForTheAnswerAboutUnsavedChanges) {
     EXPECT_EQ(gain(), -3);
 
     ask();
+    use_window_titled("Unsaved Changes");
+    key(Key::Escape);
+    EXPECT_THAT(window_titles(), testing::SizeIs(1)) << "Escape cancels, as in the other small dialogs";
+    EXPECT_EQ(gain(), -3);
+
+    ask();
     click("Don't Save");
     EXPECT_EQ(app.project.mode,
               project::ProjectMode(project::HypexFusionAmp{project::DeviceModel::FA253, project::FirPosition::Output}));

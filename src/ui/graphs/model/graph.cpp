@@ -39,9 +39,13 @@ gui::PlotBounds Graph::bounds() const {
 
 std::string empty_graph_text(project::GraphType kind, const GraphSources& sources) {
     if (std::ranges::none_of(sources.project.drivers(), app::has_ir))
-        return tr("No measurement yet: Manage IR, on a driver's card, imports or measures one.",
-                  "Pas encore de mesure\u00a0: Gérer les RI, sur la carte d'un haut-parleur, en importe ou en mesure "
-                  "une.");
+        return sources.project.is_room_calibration()
+                   ? tr("No measurement yet: Manage IR, on a position's card, imports or measures one.",
+                        "Pas encore de mesure\u00a0: Gérer les RI, sur la carte d'une position, en importe ou en mesure "
+                        "une.")
+                   : tr("No measurement yet: Manage IR, on a driver's card, imports or measures one.",
+                        "Pas encore de mesure\u00a0: Gérer les RI, sur la carte d'un haut-parleur, en importe ou en "
+                        "mesure une.");
     if (kind == project::GraphType::THD)
         return tr("No harmonic distortion to show: only Korvel's own sweep, or a WAV file that Korvel exported with "
                   "Include distortion, carries the harmonics. An imported measurement has none.",

@@ -188,6 +188,9 @@ TEST_F(GraphsColumn, AnEmptyGraphSaysWhyAndWhatToDo) {
     korvel.open(design);
     EXPECT_FALSE(korvel.has(no_measurement));
     EXPECT_TRUE(plot("HD [%]").contains(korvel.find(no_harmonics).rect.center()));
+
+    korvel.open(fixtures::room({dsp::Signal{}}));
+    EXPECT_TRUE(korvel.has("No measurement yet: Manage IR, on a position's card, imports or measures one."));
 }
 
 TEST_F(GraphsColumn, NothingIsCutOffInFrenchInTheSmallestWindow) {

@@ -215,6 +215,17 @@ TEST_F(SettingsWindowTest, APluggedInMicrophoneBringsItsRateAndChannelsAndStaysC
     EXPECT_TRUE(has("not available") && shows("❌") && !has("Input Channels"));
 }
 
+TEST_F(SettingsWindowTest, WithoutASoundCardTheRateSaysThatNoDeviceIsThere) {
+    app.sound->with_rig([](audio::VirtualRig& rig) { rig.devices = {}; });
+    show(tab::audio);
+    click("🔄 Refresh Devices");
+    ASSERT_TRUE(run_until([&] { return app.audio.devices(capture::Direction::Input).empty(); }));
+    frame();
+    EXPECT_TRUE(has("⚠ No devices found!"));
+    EXPECT_TRUE(has("No device"));
+    EXPECT_FALSE(has("Invalid") || has("0 rates") || has("(10.7ms @ 48000Hz)"));
+}
+
 TEST_F(SettingsWindowTest, AChosenPlugInWhoseServerIsNotRunningStaysOfferedAndSaysWhy) {
     audio.input_device_name = "jack";
     app.sound->with_rig([](audio::VirtualRig& rig) { rig.devices.without_server = {"jack"}; });
