@@ -30,6 +30,13 @@ std::string failed_to_send(std::string_view reason) {
     return trf("Failed to send bug report: {}", "Échec de l'envoi du rapport de bug\u00a0: {}", reason);
 }
 
+/// A report that has gone, or will go, leaves nothing in the form.
+void clear_form(BugReportForm& form) {
+    form.open = false;
+    form.description.clear();
+    form.include_project = false;
+}
+
 } // namespace
 
 std::optional<ProjectOffer> project_offer(const KorvelApp& app) {
@@ -141,21 +148,24 @@ void poll_bug_report_send(KorvelApp& app) {
     app.windows.bug_report_window.sending = false;
     if (!outcome)
         outcome = platform::send_outcome::Failed{failed_to_send(tr("the sending stopped", "l'envoi s'est interrompu"))};
-    std::visit(
-        Overloaded{
-            [&](const platform::send_outcome::Sent& sent) {
-                app.toasts.success(sent.text, sent_seconds);
-                form.open = false;
-                form.description.clear();
-                form.include_project = false;
-            },
-            [&](const platform::send_outcome::Failed& failed) { app.toasts.error(failed.text, view::until_closed); },
-            [&](const platform::send_outcome::Cancelled&) {
-                app.toasts.info(tr("Bug report not sent: cancelled.", "Rapport de bug non envoyé\u00a0: annulé."),
-                                cancelled_seconds);
-            },
-        },
-        *outcome);
+    std::visit(Overloaded{
+                   [&](const platform::send_outcome::Sent& sent) {
+                       app.toasts.success(sent.text, sent_seconds);
+                       clear_form(form);
+                   },
+                   [&](const platform::send_outcome::Failed& failed) {
+                       app.toasts.error(failed.text, view::until_closed);
+                       // The queue sends it: the form, left open, would send it a second time.
+                       if (failed.queued)
+                           clear_form(form);
+                   },
+                   [&](const platform::send_outcome::Cancelled&) {
+                       app.toasts.info(
+                           tr("Bug report not sent: cancelled.", "Rapport de bug non envoyé\u00a0: annulé."),
+                           cancelled_seconds);
+                   },
+               },
+               *outcome);
     app.request_frame();
 }
 
