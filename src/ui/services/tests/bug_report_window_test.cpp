@@ -1,4 +1,5 @@
 #include "base/files.h"
+#include "base/folders.h"
 #include "platform/bug_report/pending_report.h"
 #include "platform/tests/support/report_server.h"
 #include "ui/tests/support/test_window.h"
@@ -51,6 +52,9 @@ TEST_F(BugReportWindowTest, SendsTheReportAndKeepsTheAddressForNextTime) {
 }
 
 TEST_F(BugReportWindowTest, AReportQueuedForLaterClosesTheFormSoThatItIsNotQueuedTwice) {
+    // The copy saved for e-mail goes beside the log.
+    ASSERT_TRUE(create_folders(log_dir()));
+    ASSERT_TRUE(write_file_atomically(log_dir() / "korvel.log", "started\n"));
     server.answer_reports_with(503);
     menu({"Help", "Report a Bug"});
     use_window_titled("Report a Bug");
