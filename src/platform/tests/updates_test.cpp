@@ -1,4 +1,5 @@
 #include "base/files.h"
+#include "platform/http.h"
 #include "platform/tests/support/update_service.h"
 #include "platform/updates/download_check.h"
 #include "platform/updates/manifest.h"
@@ -269,6 +270,23 @@ TEST_F(UpdaterTest, SaysUpToDateWhenAskedAndAFailedCheckOnceUnlessAsked) {
     EXPECT_TRUE(std::holds_alternative<update_event::CheckFailed>(next_event(offline)));
     offline.request_check();
     EXPECT_TRUE(std::holds_alternative<update_event::CheckFailed>(next_event(offline)));
+}
+
+TEST(UpdateService, ARedirectionToPlainHttpIsRefusedInWordsOfTheService) {
+    httplib::Server server;
+    server.Get("/Korvel.AppImage", [](const httplib::Request&, httplib::Response& answer) {
+        answer.set_redirect("http://downloads.example.invalid/Korvel.AppImage");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::jthread listening([&] { server.listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::sleep_for(1ms);
+    const Result<long> got =
+        http_download({.follow_redirections = true}, sformat("http://127.0.0.1:{}/Korvel.AppImage", port),
+                      [](std::string_view) { return true; });
+    server.stop();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "the service redirected to an address that is not HTTPS");
 }
 
 TEST(UpdateService, IsReachedOnlyOverHttpsOrTheLoopback) {
