@@ -70,10 +70,9 @@ int main(int argc, char** argv) {
     switch (command_line->start) {
     case Start::McpServer: korvel::set_language(korvel::Language::English); return korvel::agent::run_mcp_server();
     case Start::StartWatcher: return korvel::platform::run_start_watcher();
-    case Start::Help: std::fputs(korvel::platform::help_text().c_str(), stdout); return 0;
+    case Start::Help: return korvel::platform::write_command_output(korvel::platform::help_text());
     case Start::Version:
-        std::fputs(korvel::platform::version_text(korvel::project::app_version).c_str(), stdout);
-        return 0;
+        return korvel::platform::write_command_output(korvel::platform::version_text(korvel::project::app_version));
     case Start::Window: break;
     }
     return korvel::run_window(command_line->project);

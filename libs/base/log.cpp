@@ -76,6 +76,7 @@ struct Logging {
     fs::path folder;
     spdlog::sink_ptr console;
     spdlog::sink_ptr file;
+    std::optional<std::string> file_failure;
     std::optional<std::string> captured;
 
     void update_floor() {
@@ -179,6 +180,7 @@ void base::init_logging(const fs::path& folder) {
         std::getenv("NO_COLOR") ? spdlog::color_mode::never : spdlog::color_mode::automatic);
     state.console->set_pattern(line_pattern);
     const Status opened = state.open_file();
+    state.file_failure = opened ? std::nullopt : std::optional<std::string>(opened.error());
     state.update_floor();
     lock.unlock();
 
@@ -187,6 +189,12 @@ void base::init_logging(const fs::path& folder) {
     if (!filter)
         log::warn("[LOGGING] Invalid log filter directive '{}': {}", directives, filter.error());
     rotate_log_file();
+}
+
+std::optional<std::string> base::log_file_failure() {
+    Logging& state = logging();
+    const std::scoped_lock lock(state.mutex);
+    return state.file_failure;
 }
 
 void base::set_log_filter(bool verbose) {

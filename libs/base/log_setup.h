@@ -11,6 +11,9 @@ namespace korvel::inline base {
 /// levels for targets and those below them, as in "warn,korvel::agent=debug". It is "info" by default.
 void init_logging(const std::filesystem::path& folder);
 
+/// Why the log file could not be opened, with its path; none when the log is written to its file.
+std::optional<std::string> log_file_failure();
+
 /// Switches between the "debug" filter and the one that logging started with.
 void set_log_filter(bool verbose);
 

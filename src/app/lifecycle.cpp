@@ -71,11 +71,18 @@ void start(KorvelApp& app, unsigned failed_starts) {
     log::debug("[KorvelApp::new] Initializing application");
     LoadedState loaded = load_app_state(app.store.file, failed_starts);
     app.stored() = std::move(loaded.state);
+    // A state read whole is what this window starts from; a reset one is a change of its own, to be written.
+    if (failed_starts == 0 && !loaded.damaged)
+        app.store.adopt(app.stored());
     app.windows.settings_open = false;
     apply_language_preference(app);
     if (failed_starts < 2)
         restore_theme(app);
     tell_what_was_not_restored(app.toasts, failed_starts, loaded.damaged);
+    if (const std::optional<std::string> failure = log_file_failure())
+        app.toasts.warning(trf("The log cannot be written: {}. Korvel runs without it.",
+                               "Le journal ne peut pas être écrit\u00a0: {}. Korvel fonctionne sans lui.", *failure),
+                           view::until_closed);
     migrate_legacy_calibration(app.settings);
     app.audio.reinitialize();
     reopen_last_session(app, failed_starts);
@@ -118,6 +125,14 @@ void end_frame(KorvelApp& app) {
                                                   app.engine.next_deadline(), app.audio.next_deadline()})
         if (deadline)
             app.request_frame(*deadline);
+
+    if (const std::optional<std::string> failure = app.store.take_failure_to_tell())
+        app.toasts.warning(trf("The settings cannot be saved: {}. Korvel keeps trying; until it succeeds, changes "
+                               "are lost when it quits.",
+                               "Les réglages ne peuvent pas être enregistrés\u00a0: {}. Korvel réessaie\u00a0; d'ici "
+                               "là, les changements sont perdus à sa fermeture.",
+                               *failure),
+                           view::until_closed);
 
     if (app.editing.edit_reported || app.engine.curves_revision() != app.editing.drawn_revision)
         app.request_frame();

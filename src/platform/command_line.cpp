@@ -4,6 +4,9 @@
 #include "base/language.h"
 #include "platform/startup_guard.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace korvel::platform {
@@ -27,7 +30,8 @@ bool is_option(std::string_view argument) {
 std::filesystem::path absolute_path(std::string_view argument) {
     std::error_code ignored;
     std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(argument), ignored);
-    return path.empty() ? std::filesystem::path(argument) : path;
+    // "./-weird.kvl" and "a/../b.kvl" name the file as the title and the recent projects show it.
+    return path.empty() ? std::filesystem::path(argument) : path.lexically_normal();
 }
 
 } // namespace
@@ -66,6 +70,18 @@ std::expected<CommandLine, std::string> read_command_line(std::span<const std::s
     if (!files.empty() && !files.front().empty())
         read.project = absolute_path(files.front());
     return read;
+}
+
+int write_command_output(std::string_view text) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (std::fflush(stdout) == 0 && written && !std::ferror(stdout))
+        return 0;
+    const int error = errno;
+    std::fputs(trf("korvel: cannot write the output: {}\n", "korvel\u00a0: impossible d'écrire la sortie\u00a0: {}\n",
+                   std::strerror(error))
+                   .c_str(),
+               stderr);
+    return 1;
 }
 
 std::string help_text() {

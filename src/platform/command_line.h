@@ -28,6 +28,10 @@ inline constexpr int usage_status = 2;
 /// Reads the arguments that follow the program's name. A failure is the line to write on standard error.
 std::expected<CommandLine, std::string> read_command_line(std::span<const std::string_view> arguments);
 
+/// Writes a command's output to standard output; 0, or 1 with the reason on standard error when it cannot be
+/// written whole (a full disk, a closed pipe), as command-line tools do.
+int write_command_output(std::string_view text);
+
 /// What `korvel --help` writes, in the language of the system.
 std::string help_text();
 

@@ -77,6 +77,10 @@ Result<Request> open_request(const HttpClient& client, const std::string& url, c
         curl_easy_setopt(handle, CURLOPT_XFERINFODATA, client.cancelled);
         curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     }
+    if (client.stall_timeout) {
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(client.stall_timeout->count()));
+    }
     if (client.follow_redirections) {
         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -85,13 +89,28 @@ Result<Request> open_request(const HttpClient& client, const std::string& url, c
     return request;
 }
 
-std::string failure_text(CURLcode code, const char* error_text) {
+/// Why a request failed, in words that say what happened rather than which option of the client refused it.
+std::string failure_text(CURL* handle, const HttpClient& client, CURLcode code, const char* error_text) {
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && client.follow_redirections) {
+        // The address itself was admitted before the request, so only a redirection can lead elsewhere.
+        return "the service redirected to an address that is not HTTPS";
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT && client.stall_timeout) {
+        double elapsed_s = 0;
+        curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME, &elapsed_s);
+        if (elapsed_s * 1000.0 < static_cast<double>(client.timeout.count()))
+            return sformat("no data came for {} s", client.stall_timeout->count());
+    }
     return error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
 }
+
+/// What to do with an answer's body past the bytes that are kept.
+enum class Overflow { Fails, IsDropped };
 
 struct BodyBuffer {
     std::string body;
     std::uint64_t max_bytes;
+    Overflow overflow;
     bool too_large = false;
 };
 
@@ -100,23 +119,33 @@ std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* use
     const std::size_t bytes = size * count;
     if (buffer.body.size() + bytes > buffer.max_bytes) {
         buffer.too_large = true;
-        return 0;
+        if (buffer.overflow == Overflow::Fails)
+            return 0;
+        buffer.body.append(data, buffer.max_bytes - buffer.body.size());
+        return bytes;
     }
     buffer.body.append(data, bytes);
     return bytes;
 }
 
-Result<HttpAnswer> perform_keeping_body(CURL* handle, const char* error_text, std::uint64_t max_bytes) {
-    BodyBuffer buffer{.body = {}, .max_bytes = max_bytes};
+Result<HttpAnswer> perform_keeping_body(CURL* handle, const HttpClient& client, const char* error_text,
+                                        std::uint64_t max_bytes, Overflow overflow) {
+    BodyBuffer buffer{.body = {}, .max_bytes = max_bytes, .overflow = overflow};
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, keep_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &buffer);
-    if (const CURLcode code = curl_easy_perform(handle); code != CURLE_OK) {
+    const CURLcode code = curl_easy_perform(handle);
+    HttpAnswer answer{.status = 0, .body = std::move(buffer.body), .body_cut = buffer.too_large};
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
+    if (code != CURLE_OK) {
+        const bool cancelled = client.cancelled && client.cancelled->load();
+        if (overflow == Overflow::IsDropped && answer.status != 0 && !cancelled) {
+            answer.body_cut = true;
+            return answer;
+        }
         if (buffer.too_large)
             return fail("the answer is larger than {} bytes", max_bytes);
-        return fail(failure_text(code, error_text));
+        return fail(failure_text(handle, client, code, error_text));
     }
-    HttpAnswer answer{.status = 0, .body = std::move(buffer.body)};
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
     return answer;
 }
 
@@ -229,7 +258,7 @@ Result<HttpAnswer> post_form(const HttpClient& client, const std::string& url, c
                                                                      curl_slist_free_all);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     constexpr std::uint64_t max_answer_bytes = 16 << 20;
-    return perform_keeping_body(handle, error_text.data(), max_answer_bytes);
+    return perform_keeping_body(handle, client, error_text.data(), max_answer_bytes, Overflow::IsDropped);
 }
 
 Result<HttpAnswer> http_get(const HttpClient& client, const std::string& url, std::uint64_t max_bytes) {
@@ -237,7 +266,7 @@ Result<HttpAnswer> http_get(const HttpClient& client, const std::string& url, st
     Result<Request> request = open_request(client, url, error_text.data());
     if (!request)
         return std::unexpected(request.error());
-    return perform_keeping_body(request->get(), error_text.data(), max_bytes);
+    return perform_keeping_body(request->get(), client, error_text.data(), max_bytes, Overflow::Fails);
 }
 
 namespace {
@@ -291,7 +320,7 @@ Result<long> http_download(const HttpClient& client, const std::string& url, con
     if (const CURLcode code = curl_easy_perform(handle); code != CURLE_OK) {
         if (download.stopped)
             return fail("the download was stopped");
-        return fail(failure_text(code, error_text.data()));
+        return fail(failure_text(handle, client, code, error_text.data()));
     }
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);

@@ -33,6 +33,8 @@ struct HttpClient {
     std::chrono::milliseconds timeout{std::chrono::seconds(120)}; ///< For the whole request, from connecting on.
     bool follow_redirections = false;                             ///< Only ever to HTTPS addresses.
     const std::atomic<bool>* cancelled = nullptr;                 ///< Ends a request under way once it is raised.
+    /// Ends a request that receives no byte for this long; none: only `timeout` ends it.
+    std::optional<std::chrono::seconds> stall_timeout = std::nullopt;
 };
 
 /// One field of a multipart form: a text, or a file when it has a file name.
@@ -47,10 +49,12 @@ struct FormField {
 struct HttpAnswer {
     long status = 0;
     std::string body;
+    bool body_cut = false; ///< The body was longer than what is kept, or broke off after the status line.
 };
 
-/// Posts the fields, in their order, as `multipart/form-data`. A failure is a request that got no answer, with the
-/// client's own description.
+/// Posts the fields, in their order, as `multipart/form-data`. A failure is a request that got no status line, with
+/// the client's own description: a server that answered with a status has received the form, whatever became of
+/// the body of its answer, of which at most 16 MiB are kept.
 Result<HttpAnswer> post_form(const HttpClient& client, const std::string& url, const std::vector<FormField>& fields);
 
 /// Gets an address whole, refusing a body above `max_bytes`.

@@ -114,8 +114,15 @@ Result<Acceptor> Acceptor::start(std::string_view thread_name, Descriptor listen
 }
 
 Acceptor::~Acceptor() {
-    if (listener_)
-        shutdown(listener_.get(), SHUT_RDWR);
+    if (!listener_)
+        return;
+    // A socket file is this listener's alone while it listens: it goes with it, and leaves the runtime folder clean.
+    sockaddr_un bound{};
+    socklen_t size = sizeof bound;
+    if (getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&bound), &size) == 0 && bound.sun_family == AF_UNIX &&
+        size > offsetof(sockaddr_un, sun_path) && bound.sun_path[0] != '\0')
+        unlink(bound.sun_path);
+    shutdown(listener_.get(), SHUT_RDWR);
 }
 
 } // namespace korvel::platform

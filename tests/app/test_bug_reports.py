@@ -31,7 +31,7 @@ def service(tmp_path, build_dir):
         assert done.returncode == 0, done.stderr
         return done.stdout
 
-    run.folder, run.logs = folder, logs
+    run.folder, run.logs, run.program = folder, logs, build_dir / "tests" / "send_bug_report"
     run.requests = lambda: [json.loads(line) for line in (folder / "requests.jsonl").read_text().splitlines()] \
         if (folder / "requests.jsonl").exists() else []
     yield run
@@ -78,14 +78,15 @@ def test_a_report_that_cannot_go_waits_in_the_queue_and_is_sent_once(service, ho
     (service.logs / "korvel.log").write_text("started\n")
     (service.folder / "report_status").write_text("503")
     outcome = service("send")
-    assert "Bug Report Service Unavailable" in outcome and "1 report(s) pending." in outcome
+    [saved] = service.logs.glob("bug_report_*.txt")
+    assert outcome.startswith("Bug report not sent: the bug report service answered HTTP 503 Service Unavailable.\n")
+    assert f"It is saved in {saved} and will be sent automatically" in outcome and "1 report(s) waiting." in outcome
     queue_file = home / "state" / "korvel" / "bug_report_queue.json"
     assert oct(queue_file.stat().st_mode & 0o777) == "0o600"
     [queued] = json.loads(queue_file.read_text())
     assert list(queued) == ["id", "description", "reporter_email", "system_info", "log_contents", "timestamp",
                             "retry_count"]
     assert queued["retry_count"] == 0
-    assert list(service.logs.glob("bug_report_*.txt")), "a copy is saved beside the log"
 
     (service.folder / "report_status").write_text("200")
     before = len(service.requests())
@@ -99,6 +100,26 @@ def test_a_report_that_cannot_go_waits_in_the_queue_and_is_sent_once(service, ho
     queue_file.write_text(json.dumps([queued]))
     (service.folder / "report_status").write_text("503")
     # The start-up pass sends it at any count; the periodic pass after it gives it up unsent.
+    service("resend")
+    assert len(service.requests()) == before + 2
+    assert queue_file.read_text() == "[]"
+
+
+def test_two_windows_each_queue_a_report_and_both_are_sent(service, home):
+    (service.logs / "korvel.log").write_text("started\n")
+    (service.folder / "report_status").write_text("503")
+    environment = {**os.environ, "KORVEL_BUG_REPORT_SERVICE":
+                   f"http://127.0.0.1:{(service.folder / 'port').read_text()}/api/korvel/"}
+    senders = [subprocess.Popen([service.program, "send", service.logs], env=environment, stdout=subprocess.PIPE,
+                                text=True) for _ in range(2)]
+    for sender in senders:
+        outcome, _ = sender.communicate(timeout=300)
+        assert "will be sent automatically" in outcome
+    queue_file = home / "state" / "korvel" / "bug_report_queue.json"
+    assert len(json.loads(queue_file.read_text())) == 2, "neither window's report undid the other's"
+
+    (service.folder / "report_status").write_text("200")
+    before = len(service.requests())
     service("resend")
     assert len(service.requests()) == before + 2
     assert queue_file.read_text() == "[]"

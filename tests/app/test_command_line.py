@@ -52,3 +52,14 @@ def test_the_command_line_speaks_the_language_of_the_system(build_dir):
     assert done.returncode == 2
     assert done.stderr.startswith("korvel\u00a0: option inconnue «\u00a0--bogus\u00a0»\n")
     assert run(build_dir, "--help", language="fr_FR.UTF-8").stdout.startswith("Usage\u00a0: korvel [FICHIER.kvl]")
+
+
+@pytest.mark.parametrize("arguments", [["--help"], ["--version"]])
+def test_output_that_cannot_be_written_is_an_error(build_dir, arguments):
+    environment = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    environment["LC_ALL"] = "C.UTF-8"
+    with open("/dev/full", "w") as full:
+        done = subprocess.run([build_dir / "korvel", *arguments], stdout=full, stderr=subprocess.PIPE, text=True,
+                              timeout=30, env=environment)
+    assert done.returncode == 1
+    assert done.stderr == "korvel: cannot write the output: No space left on device\n"

@@ -25,3 +25,24 @@ def test_settings_theme_and_language_survive_a_restart(desktop, home, tmp_path):
     window.quit()
     state = (home / "data" / "Korvel" / "app.ron").read_text()
     assert "auto_save_enabled:false" in state and "language:French" in state
+
+
+def test_a_setting_changed_just_before_a_kill_is_there_at_the_next_start(desktop, home, tmp_path):
+    def is_light():
+        window.screenshot(tmp_path / "screen.png")
+        return sum(Image.open(tmp_path / "screen.png").convert("L").histogram()[200:]) > 400_000
+
+    settings = home / "data" / "Korvel" / "app.ron"
+    window = desktop.start()
+    window.key("ctrl+comma")
+    window.click(*AUTO_SAVE, title="Settings")
+    window.click(*LIGHT, title="Settings")
+    # Saved within seconds of the change, with no quit, so that a crash or a kill keeps it.
+    wait_for(lambda: settings.exists() and "auto_save_enabled:false" in settings.read_text()
+             and "Light" in settings.read_text(), "the saved settings", 20)
+    window.kill()
+
+    window = desktop.start()
+    wait_for(is_light, "the light theme")
+    window.quit()
+    assert "auto_save_enabled:false" in settings.read_text()

@@ -1,7 +1,7 @@
 """An update service for the tests: it offers one version, whose program is a file of the test's own, signed as a
-publisher signs a release (Ed25519ph over the whole file, in Base64) with a key of its own making. Run as:
-update_server.py FOLDER VERSION; it serves FOLDER/program, writes its public key to FOLDER/public_key and then its
-port to FOLDER/port when ready."""
+publisher signs a release (Ed25519ph over the line "Korvel VERSION linux-x86_64" and the whole file, in Base64) with
+a key of its own making. Run as: update_server.py FOLDER VERSION; it serves FOLDER/program, writes its public key to
+FOLDER/public_key and then its port to FOLDER/port when ready."""
 
 import base64
 import hashlib
@@ -19,6 +19,8 @@ VERSION = sys.argv[2]
 
 def signature_of(data, secret_key):
     state = nacl.bindings.crypto_sign_ed25519ph_state()
+    header = f"Korvel {VERSION.removeprefix('v').split('+')[0]} linux-x86_64\n"
+    nacl.bindings.crypto_sign_ed25519ph_update(state, header.encode())
     nacl.bindings.crypto_sign_ed25519ph_update(state, data)
     return base64.b64encode(nacl.bindings.crypto_sign_ed25519ph_final_create(state, secret_key)).decode()
 

@@ -30,6 +30,13 @@ std::string failed_to_send(std::string_view reason) {
     return trf("Failed to send bug report: {}", "Échec de l'envoi du rapport de bug\u00a0: {}", reason);
 }
 
+/// A report that has gone, or will go, leaves nothing in the form.
+void clear_form(BugReportForm& form) {
+    form.open = false;
+    form.description.clear();
+    form.include_project = false;
+}
+
 } // namespace
 
 std::optional<ProjectOffer> project_offer(const KorvelApp& app) {
@@ -144,12 +151,13 @@ void poll_bug_report_send(KorvelApp& app) {
     std::visit(Overloaded{
                    [&](const platform::send_outcome::Sent& sent) {
                        app.toasts.success(sent.text, sent_seconds);
-                       form.open = false;
-                       form.description.clear();
-                       form.include_project = false;
+                       clear_form(form);
                    },
                    [&](const platform::send_outcome::Failed& failed) {
                        app.toasts.error(failed.text, bug_report_failure_seconds);
+                       // The queue sends it: the form, left open, would send it a second time.
+                       if (failed.queued)
+                           clear_form(form);
                    },
                    [&](const platform::send_outcome::Cancelled&) {
                        app.toasts.info(

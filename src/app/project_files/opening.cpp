@@ -126,7 +126,12 @@ Status load_untitled(KorvelApp& app, const path& file, Adoption adoption) {
 /// Reads a project file as opening it does, on any thread.
 Result<project::LoadedProject> read_to_open(const path& file, const project::Project& current) {
     remove_stale_temporary_files(file.parent_path()); // Saves of this file that a kill cut short.
-    return project::load_project_file(file, current);
+    Result<project::LoadedProject> loaded = project::load_project_file(file, current);
+    // A name given on the command line or typed may be wrong: say which one is not there.
+    if (std::error_code ignored;
+        !loaded && std::filesystem::status(file, ignored).type() == std::filesystem::file_type::not_found)
+        return fail(sformat("{}: {}", file.string(), loaded.error()));
+    return loaded;
 }
 
 /// Makes the project read from `file` the open one, and the file its own.

@@ -113,6 +113,11 @@ LoadedState load_app_state(const StateFile& file, unsigned failed_starts) {
     return {.state = std::move(restored->state), .damaged = !is_whole};
 }
 
+void adopt_app_state(StateFile& file, const AppState& state) {
+    if (Result<std::string> text = write_korvel_app_state(state))
+        file.adopt(state_key, std::move(*text));
+}
+
 Status save_app_state(StateFile& file, const AppState& state) {
     Result<std::string> text = write_korvel_app_state(state);
     if (!text)

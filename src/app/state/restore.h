@@ -29,6 +29,9 @@ struct LoadedState {
 /// failed starts reset the settings.
 LoadedState load_app_state(const StateFile& file, unsigned failed_starts);
 
+/// Tells `file` the state that this window starts from, so that a save writes only what changes from it.
+void adopt_app_state(StateFile& file, const AppState& state);
+
 /// Puts the state into `file` and saves that.
 Status save_app_state(StateFile& file, const AppState& state);
 

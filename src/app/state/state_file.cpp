@@ -1,9 +1,13 @@
 #include "app/state/state_file.h"
 
 #include "base/files.h"
+#include "base/folder_lock.h"
 #include "base/folders.h"
 #include "base/log.h"
 #include "records/state_text.h"
+
+#include <algorithm>
+#include <set>
 
 namespace korvel::app {
 namespace {
@@ -21,6 +25,39 @@ Result<Texts> read_texts(const std::filesystem::path& path) {
     if (!contents)
         return fail(contents.error());
     return records::from_state_text<Texts>(*contents);
+}
+
+/// A record's text from its members, after the name or the opening that `template_text` has before them.
+std::string record_text(std::string_view template_text, const records::Members& members) {
+    std::string text(template_text.substr(0, template_text.find('(') + 1));
+    for (std::size_t i = 0; i < members.size(); ++i)
+        text += sformat("{}{}:{}", i == 0 ? "" : ",", members[i].key, members[i].value);
+    return text + ")";
+}
+
+/// Theirs, with the members that this window changed from `base` to `mine`. A text that is not a record is mine.
+std::string merged_text(const std::string& base, const std::string& mine, const std::string& theirs) {
+    const std::optional<records::Members> base_members = records::state_members(base);
+    const std::optional<records::Members> my_members = records::state_members(mine);
+    std::optional<records::Members> merged = records::state_members(theirs);
+    if (!base_members || !my_members || !merged)
+        return mine;
+    const auto find = [](records::Members& members, std::string_view key) {
+        return std::ranges::find(members, key, &records::Member::key);
+    };
+    for (const records::Member& member : *my_members) {
+        const std::string_view* before = records::find_member(*base_members, member.key);
+        if (before && *before == member.value)
+            continue;
+        if (const auto found = find(*merged, member.key); found != merged->end())
+            found->value = member.value;
+        else
+            merged->push_back(member);
+    }
+    for (const records::Member& member : *base_members)
+        if (!records::find_member(*my_members, member.key))
+            std::erase_if(*merged, [&](const records::Member& other) { return other.key == member.key; });
+    return record_text(theirs, *merged);
 }
 
 Status copy_contents(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -42,6 +79,7 @@ StateFile::StateFile(std::optional<std::filesystem::path> path) : path_(std::mov
         return;
     if (Result<Texts> texts = read_texts(*path_)) {
         texts_ = std::move(*texts);
+        base_ = texts_;
     } else {
         is_damaged_ = true;
         log::warn("[app.ron] cannot read {}: {}", *path_, texts.error());
@@ -60,28 +98,66 @@ void StateFile::set(const std::string& key, std::string text) {
     has_changes_ = true;
 }
 
+void StateFile::adopt(const std::string& key, std::string text) {
+    base_[key] = text;
+    texts_[key] = std::move(text);
+}
+
 void StateFile::erase(const std::string& key) {
     has_changes_ |= texts_.erase(key) > 0;
 }
 
 void StateFile::clear() {
     has_changes_ |= !texts_.empty();
+    cleared_ = true;
     texts_.clear();
 }
 
 Status StateFile::save() {
     if (!path_ || !has_changes_)
         return {};
-    const Result<std::string> contents = records::to_state_text(texts_);
+    if (const Status created = create_folders(path_->parent_path()); !created)
+        return fail("cannot write {}: {}", *path_, created.error());
+    const Result<FolderLock> lock = FolderLock::take(path_->parent_path());
+    if (!lock)
+        return fail("cannot write {}: {}", *path_, lock.error());
+
+    // Another window may have saved since: what it wrote stays, and what this one changed goes on top.
+    // A file that is gone or does not read holds, as far as this window knows, what it last read or saved.
+    Texts merged = cleared_ ? texts_ : base_;
+    if (!cleared_ && !is_missing(*path_))
+        if (Result<Texts> current = read_texts(*path_))
+            merged = std::move(*current);
+    std::set<std::string> keys;
+    if (!cleared_)
+        for (const Texts* texts : {&texts_, &base_})
+            for (const auto& [key, text] : *texts)
+                keys.insert(key);
+    for (const std::string& key : keys) {
+        const auto mine = texts_.find(key);
+        const auto base = base_.find(key);
+        if (mine == texts_.end() && base == base_.end())
+            continue;
+        if (mine != texts_.end() && base != base_.end() && mine->second == base->second)
+            continue;
+        if (mine == texts_.end()) {
+            merged.erase(key);
+            continue;
+        }
+        const auto theirs = merged.find(key);
+        merged[key] = base != base_.end() && theirs != merged.end()
+                          ? merged_text(base->second, mine->second, theirs->second)
+                          : mine->second;
+    }
+
+    const Result<std::string> contents = records::to_state_text(merged);
     if (!contents)
         return fail(contents.error());
-
-    Status status = create_folders(path_->parent_path());
-    if (status)
-        status = write_file_atomically(*path_, *contents);
-    if (!status)
-        return fail("cannot write {}: {}", *path_, status.error());
+    if (const Status written = write_file_atomically(*path_, *contents); !written)
+        return fail("cannot write {}: {}", *path_, written.error());
+    base_ = texts_;
     has_changes_ = false;
+    cleared_ = false;
     return {};
 }
 

@@ -11,6 +11,7 @@
 namespace korvel::app {
 
 /// "app.ron": texts by key. The application state is one of them; window placement may be kept under others.
+/// Several windows of one user share the file: each writes only what it changed, into what the file holds then.
 class StateFile {
 public:
     /// Reads the user's state file. Without a home or data folder the texts are kept in memory only.
@@ -25,11 +26,19 @@ public:
     /// The text under `key`, or null.
     const std::string* find(const std::string& key) const;
     void set(const std::string& key, std::string text);
+    /// Sets the text that this window starts from: not a change of its own, and not written by itself.
+    void adopt(const std::string& key, std::string text);
     void erase(const std::string& key);
     void clear();
 
-    /// Replaces the file in one step, if any text has changed since it was read or last saved.
+    /// If any text has changed since it was read or last saved, reads the file again under the lock of its folder,
+    /// puts into it what this window changed since (member by member, in a text that is a record) and replaces it in
+    /// one step. What other windows saved meanwhile stays, unless this one changed the same member.
     Status save();
+
+    const std::optional<std::filesystem::path>& path() const { return path_; }
+    /// Whether a text was set that is not saved yet.
+    bool has_changes() const { return has_changes_; }
 
     /// Copies the file, if there is one, to "app.ron.bak". The outcome is only logged.
     void backup() const;
@@ -37,8 +46,10 @@ public:
 private:
     std::optional<std::filesystem::path> path_;
     std::map<std::string, std::string> texts_;
+    std::map<std::string, std::string> base_; ///< The texts as this window last read or saved them.
     bool is_damaged_ = false;
     bool has_changes_ = false;
+    bool cleared_ = false; ///< Everything is to be replaced by this window's texts.
 };
 
 } // namespace korvel::app

@@ -12,22 +12,35 @@ namespace korvel::app {
 /// Keeps the state file up to date, without ever waking an application in which nothing changes.
 class StateStore {
 public:
-    static constexpr Duration interval = std::chrono::seconds(30);
+    /// A change is saved this soon, so that a crash or a kill loses at most this much; the changes that come
+    /// meanwhile (a slider's drag) go with it.
+    static constexpr Duration interval = std::chrono::seconds(1);
+    /// A save that failed is tried again this much later.
+    static constexpr Duration retry_interval = std::chrono::seconds(30);
 
     explicit StateStore(StateFile state_file) : file(std::move(state_file)) {}
 
-    /// Saves the state `interval` after it began to differ from the saved one, and again an interval after a save
-    /// that failed. Returns when that will be.
+    /// The state that this window starts from, as it was read: what differs from it later is this window's change.
+    void adopt(const AppState& state);
+
+    /// Saves the state `interval` after it began to differ from the saved one, and again `retry_interval` after a
+    /// save that failed. Returns when that will be.
     std::optional<Instant> save_when_due(const AppState& state, Instant now);
 
     /// Saves it now; a failure is logged.
     void save(const AppState& state);
+
+    /// The first failure to save in this run, once, for the user to be told.
+    std::optional<std::string> take_failure_to_tell();
 
     StateFile file;
 
 private:
     std::optional<AppState> saved_;
     std::optional<Instant> due_;
+    bool failed_ = false;
+    std::optional<std::string> failure_to_tell_;
+    bool failure_told_ = false;
 };
 
 } // namespace korvel::app

@@ -297,7 +297,8 @@ TEST_F(ProjectFiles, OpeningChangesNeitherTheFileNorOnFailureTheProject) {
 
     open_handed_project(app, installation / "gone.kvl");
     app.reading.finish(app);
-    EXPECT_THAT(app.toast_texts(), Contains(HasSubstr("Error reading file: ")));
+    EXPECT_THAT(app.toast_texts(), Contains(HasSubstr((installation / "gone.kvl").string() + ": Error reading file: ")))
+        << "a file that is not there is named";
     EXPECT_EQ(app.session.project_path, file);
     EXPECT_THAT(app.session.recent_projects, ElementsAre(file));
     app.advance(200s);

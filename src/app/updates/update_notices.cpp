@@ -177,8 +177,10 @@ void restart_after_update(KorvelApp& app, const std::filesystem::path& program) 
 void note_running_version(KorvelApp& app) {
     if (app.session.last_seen_version == project::app_version)
         return;
+    // A first start is an installation, not an update: there is nothing new to it yet.
+    const bool updated = !app.session.last_seen_version.empty();
     app.session.last_seen_version = project::app_version;
-    app.updates.whats_new_pending = true;
+    app.updates.whats_new_pending = updated;
 }
 
 std::optional<std::filesystem::path> appimage_prompt_due(KorvelApp& app) {

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
+#include <map>
 #include <set>
 
 namespace korvel::platform {
@@ -93,44 +95,116 @@ Result<PendingBugReport> read_pending_bug_report(const Json& value) {
     return report_from(values);
 }
 
-} // namespace
-
-std::string write_bug_report_queue(const std::vector<PendingBugReport>& queue) {
-    Json array = Json::array();
-    for (const PendingBugReport& report : queue)
-        array.push_back(to_json(report));
-    return array.dump(2, ' ', false, Json::error_handler_t::replace);
+/// The texts of the elements of a JSON array that has been read already, so that an entry is kept exactly as it
+/// was written.
+std::vector<std::string_view> array_elements(std::string_view text) {
+    std::vector<std::string_view> elements;
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth == 1)
+                start = at + 1;
+        } else if (c == ']' || c == '}' || (c == ',' && depth == 1)) {
+            if (depth == 1 && !trim(text.substr(start, at - start)).empty())
+                elements.push_back(trim(text.substr(start, at - start)));
+            if (c == ',')
+                start = at + 1;
+            else
+                --depth;
+        }
+    }
+    return elements;
 }
 
-Result<std::vector<PendingBugReport>> read_bug_report_queue(std::string_view text) {
-    // The reader keeps the last of a key given twice; the queue's format refuses it instead.
+/// True only when we know that nothing is there; a file that we may not even look at is not missing.
+bool is_missing(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return std::filesystem::status(path, ignored).type() == std::filesystem::file_type::not_found;
+}
+
+/// Renames a queue file that does not read to a name of its own beside it, where nothing writes over it.
+Status move_aside(const std::filesystem::path& path) {
+    const std::filesystem::path aside = path.parent_path() / sformat("bug_report_queue_unreadable_{}.json",
+                                                                     static_cast<std::int64_t>(std::time(nullptr)));
+    std::error_code error;
+    std::filesystem::rename(path, aside, error);
+    if (error)
+        return fail("cannot move {} aside: {}", path.string(), error.message());
+    bug_report_log(log::Level::Warn, "The bug report queue {} does not read; it is kept as {}", path.string(),
+                   aside.string());
+    return {};
+}
+
+} // namespace
+
+std::string write_bug_report_queue(const BugReportQueueFile& queue) {
+    Json array = Json::array();
+    for (const PendingBugReport& report : queue.reports)
+        array.push_back(to_json(report));
+    std::string text = array.dump(2, ' ', false, Json::error_handler_t::replace);
+    if (queue.unreadable.empty())
+        return text;
+    // The entries that did not read go back as they were written: read again, they would not say the same.
+    text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    for (const UnreadableQueueEntry& entry : queue.unreadable)
+        text += sformat("{}\n  {}", text.size() > 1 ? "," : "", entry.json);
+    return text + "\n]";
+}
+
+Result<BugReportQueueFile> read_bug_report_queue(std::string_view text) {
+    // The reader keeps the last of a key given twice; the queue's format refuses the report that has one instead.
     std::vector<std::set<std::string>> keys;
-    std::optional<std::string> duplicate;
-    const auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
-        if (event == Json::parse_event_t::object_start)
+    std::map<std::size_t, std::string> duplicates; // By entry.
+    std::size_t entry = 0;
+    const auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        using enum Json::parse_event_t;
+        if (depth == 1 && (event == object_start || event == array_start || event == value))
+            ++entry;
+        if (event == object_start)
             keys.emplace_back();
-        else if (event == Json::parse_event_t::object_end && !keys.empty())
+        else if (event == object_end && !keys.empty())
             keys.pop_back();
-        else if (event == Json::parse_event_t::key && !keys.empty() &&
-                 !keys.back().insert(parsed.get<std::string>()).second)
-            duplicate = duplicate.value_or(parsed.get<std::string>());
+        else if (event == key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second)
+            duplicates.try_emplace(entry - 1, parsed.get<std::string>());
         return true;
     };
     const Json queue = Json::parse(text.begin(), text.end(), watch, false);
     if (queue.is_discarded())
         return fail("the text is not one JSON value");
-    if (duplicate)
-        return fail("duplicate field `{}`", *duplicate);
     if (!queue.is_array())
         return fail("invalid type: expected a sequence of reports");
-    std::vector<PendingBugReport> reports;
-    for (const Json& value : queue) {
-        Result<PendingBugReport> report = read_pending_bug_report(value);
-        if (!report)
-            return std::unexpected(report.error());
-        reports.push_back(std::move(*report));
+    const std::vector<std::string_view> written = array_elements(text);
+    BugReportQueueFile file;
+    for (std::size_t index = 0; index < queue.size(); ++index) {
+        const Json& value = queue[index];
+        const auto duplicate = duplicates.find(index);
+        Result<PendingBugReport> report = duplicate != duplicates.end()
+                                              ? fail("duplicate field `{}`", duplicate->second)
+                                              : read_pending_bug_report(value);
+        if (report)
+            file.reports.push_back(std::move(*report));
+        else
+            file.unreadable.push_back(
+                {index < written.size() ? std::string(written[index]) : value.dump(), report.error()});
     }
-    return reports;
+    return file;
 }
 
 std::filesystem::path bug_report_queue_path() {
@@ -143,58 +217,76 @@ std::filesystem::path bug_report_queue_path() {
     return folder / queue_file_name;
 }
 
-std::vector<PendingBugReport> load_bug_report_queue() {
+Result<LockedBugReportQueue> LockedBugReportQueue::take() {
     const std::filesystem::path path = bug_report_queue_path();
+    Result<FolderLock> lock = FolderLock::take(path.parent_path());
+    if (!lock)
+        return std::unexpected(lock.error());
+    LockedBugReportQueue held(std::move(*lock));
     remove_stale_temporary_files(path.parent_path(), queue_save_prefix); // Saves that a kill cut short.
-    const Result<std::string> text = read_text_file(path);
-    if (!text) {
-        bug_report_log(log::Level::Info, "No existing bug report queue file found at: {} (this is normal on first run)",
-                       path.string());
-        return {};
-    }
-    Result<std::vector<PendingBugReport>> queue = read_bug_report_queue(*text);
+    if (is_missing(path))
+        return held;
+    const Result<std::string> text = read_file(path);
+    if (!text)
+        return fail("cannot read the bug report queue {}: {}", path.string(), text.error());
+    Result<BugReportQueueFile> queue =
+        is_valid_utf8(*text) ? read_bug_report_queue(*text) : fail("the text is not UTF-8");
     if (!queue) {
         bug_report_log(log::Level::Warn, "Failed to parse bug report queue from disk ({}): {}", path.string(),
                        queue.error());
-        return {};
+        if (const Status moved = move_aside(path); !moved)
+            return std::unexpected(moved.error());
+        return held;
     }
-    bug_report_log(log::Level::Info, "Loaded {} pending bug reports from disk: {}", queue->size(), path.string());
-    return std::move(*queue);
+    for (const UnreadableQueueEntry& entry : queue->unreadable)
+        bug_report_log(log::Level::Warn, "A bug report of the queue {} does not read and is kept unsent: {}",
+                       path.string(), entry.error);
+    held.queue_ = std::move(*queue);
+    return held;
 }
 
-BugReportQueue& shared_bug_report_queue() {
-    // Never destroyed: the re-send threads are not waited for at exit, and may still hold it.
-    static BugReportQueue* const queue = [] {
-        auto* loaded = new BugReportQueue;
-        loaded->reports = load_bug_report_queue();
-        return loaded;
-    }();
-    return *queue;
-}
-
-void save_bug_report_queue(const std::vector<PendingBugReport>& queue) {
+Status LockedBugReportQueue::save() const {
     const std::filesystem::path path = bug_report_queue_path();
     if (const Status written =
-            write_file_atomically(path, write_bug_report_queue(queue), {.prefix = queue_save_prefix, .mode = 0600});
-        !written)
+            write_file_atomically(path, write_bug_report_queue(queue_), {.prefix = queue_save_prefix, .mode = 0600});
+        !written) {
         bug_report_log(log::Level::Warn, "Failed to save bug report queue to disk: {}", written.error());
+        return written;
+    }
+    return {};
 }
 
-void queue_bug_report(std::vector<PendingBugReport>& queue, PendingBugReport report) {
+std::vector<PendingBugReport> load_bug_report_queue() {
+    Result<LockedBugReportQueue> locked = LockedBugReportQueue::take();
+    if (!locked) {
+        bug_report_log(log::Level::Warn, "{}", locked.error());
+        return {};
+    }
+    return std::move(locked->queue().reports);
+}
+
+Result<std::size_t> queue_bug_report(PendingBugReport report) {
+    Result<LockedBugReportQueue> locked = LockedBugReportQueue::take();
+    if (!locked) {
+        bug_report_log(log::Level::Warn, "{}", locked.error());
+        return std::unexpected(locked.error());
+    }
     bug_report_log(log::Level::Info, "Adding bug report to queue: {}", report.id);
-    queue.push_back(std::move(report));
-    save_bug_report_queue(queue);
+    locked->queue().reports.push_back(std::move(report));
+    if (const Status saved = locked->save(); !saved)
+        return std::unexpected(saved.error());
+    return locked->queue().reports.size();
 }
 
-std::vector<PendingBugReport> increment_bug_report_retries(std::vector<PendingBugReport>& queue) {
-    for (PendingBugReport& report : queue)
+std::vector<PendingBugReport> increment_bug_report_retries(BugReportQueueFile& queue) {
+    for (PendingBugReport& report : queue.reports)
         report.retry_count = report.retry_count == UINT32_MAX ? UINT32_MAX : report.retry_count + 1;
-    save_bug_report_queue(queue);
-    return queue;
+    return queue.reports;
 }
 
-void remove_pending_bug_report(std::vector<PendingBugReport>& queue, std::string_view id) {
-    std::erase_if(queue, [&](const PendingBugReport& report) { return report.id == id; });
+void remove_pending_bug_reports(BugReportQueueFile& queue, std::span<const std::string> ids) {
+    std::erase_if(queue.reports,
+                  [&](const PendingBugReport& report) { return std::ranges::count(ids, report.id) > 0; });
 }
 
 } // namespace korvel::platform

@@ -1,16 +1,19 @@
 #pragma once
 
+#include "base/folder_lock.h"
 #include "base/result.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
-#include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-// Reports that could not be sent wait in one queue for the whole process, kept in "bug_report_queue.json" in the
-// state folder (readable by the user alone), and go out again at start-up and every five minutes.
+// Reports that could not be sent wait in one queue for all the windows of this user, kept in "bug_report_queue.json"
+// in the state folder (readable by the user alone), and go out again at start-up and every five minutes. Every
+// change reads the file, changes it and writes it back whole under a lock that each window takes, so that no window
+// undoes what another queued or sent.
 
 namespace korvel::platform {
 
@@ -27,32 +30,61 @@ struct PendingBugReport {
     bool operator==(const PendingBugReport&) const = default;
 };
 
-/// The queue file as text: a JSON array, indented by two spaces, "[]" when empty.
-std::string write_bug_report_queue(const std::vector<PendingBugReport>& queue);
+/// An entry of the queue file that does not read as a report: never sent, and written back as it stands.
+struct UnreadableQueueEntry {
+    std::string json; ///< The entry, as compact JSON.
+    std::string error;
 
-/// The reports of a queue file's text; any error in any report makes the whole text unreadable.
-Result<std::vector<PendingBugReport>> read_bug_report_queue(std::string_view text);
+    bool operator==(const UnreadableQueueEntry&) const = default;
+};
+
+/// What the queue file holds.
+struct BugReportQueueFile {
+    std::vector<PendingBugReport> reports; ///< The oldest first.
+    std::vector<UnreadableQueueEntry> unreadable;
+
+    bool operator==(const BugReportQueueFile&) const = default;
+};
+
+/// The queue file as text: a JSON array, indented by two spaces, "[]" when empty; the unreadable entries last.
+std::string write_bug_report_queue(const BugReportQueueFile& queue);
+
+/// The entries of a queue file's text. An entry that is not a report is kept aside with the reason; only a text that
+/// is not one JSON array fails as a whole.
+Result<BugReportQueueFile> read_bug_report_queue(std::string_view text);
 
 /// Where the queue file lives; its folder is created if need be.
 std::filesystem::path bug_report_queue_path();
 
-/// The process-wide queue, behind its lock; read from its file on first use.
-struct BugReportQueue {
-    std::mutex mutex;
-    std::vector<PendingBugReport> reports;
-};
-BugReportQueue& shared_bug_report_queue();
+/// The queue file, held for changes: no other window or thread reads or writes it until this is destroyed.
+class LockedBugReportQueue {
+public:
+    /// Waits for the lock and reads the file. A file that is not a queue at all is first moved aside (its new name is
+    /// logged), so that nothing writes over it; a file that cannot be read is an error, and nothing is changed.
+    static Result<LockedBugReportQueue> take();
 
-/// Reads the queue file: an empty queue when there is none or it does not read, which is logged.
+    BugReportQueueFile& queue() { return queue_; }
+
+    /// Writes the queue through a new file renamed over the old one; a failure is logged and returned.
+    Status save() const;
+
+private:
+    explicit LockedBugReportQueue(FolderLock lock) : lock_(std::move(lock)) {}
+
+    FolderLock lock_;
+    BugReportQueueFile queue_;
+};
+
+/// The reports of the queue file, read under its lock; none when it does not read, which is logged.
 std::vector<PendingBugReport> load_bug_report_queue();
 
-/// Writes the whole queue through a new file renamed over the old one, so that an interrupted write never leaves a
-/// damaged queue. A failure is logged; the queue in memory keeps every report.
-void save_bug_report_queue(const std::vector<PendingBugReport>& queue);
+/// Adds the report to the queue file; the number of reports then waiting.
+Result<std::size_t> queue_bug_report(PendingBugReport report);
 
-/// These run with the queue's lock held, and save the queue.
-void queue_bug_report(std::vector<PendingBugReport>& queue, PendingBugReport report);
-std::vector<PendingBugReport> increment_bug_report_retries(std::vector<PendingBugReport>& queue);
-void remove_pending_bug_report(std::vector<PendingBugReport>& queue, std::string_view id);
+/// Adds 1 to the count of every report, with a ceiling; the reports as they now are.
+std::vector<PendingBugReport> increment_bug_report_retries(BugReportQueueFile& queue);
+
+/// Removes every report with one of these ids, keeping the order of the rest.
+void remove_pending_bug_reports(BugReportQueueFile& queue, std::span<const std::string> ids);
 
 } // namespace korvel::platform

@@ -2,6 +2,7 @@
 #include "base/language.h"
 #include "base/log.h"
 #include "base/scope_exit.h"
+#include "base/unicode.h"
 #include "platform/bug_report/report_service.h"
 #include "platform/http.h"
 #include "platform/updates/download_check.h"
@@ -123,7 +124,8 @@ UploadOutcome send_pieces(const BugReportService& service, const ProjectToAttach
         return upload::NotSent{connection_failed("the random source could not be set up")};
     const std::string upload_id = hex_u64(random_u64()) + hex_u64(random_u64());
     const std::string url = bug_report_service_url(service, project_path);
-    const HttpClient client{.user_agent = sformat("{}/{}", "Korvel", service.version), .timeout = piece_timeout};
+    const HttpClient client{
+        .user_agent = sformat("{}/{}", "Korvel", service.version), .timeout = piece_timeout, .cancelled = &cancelled};
     stage.set(send_stage::UploadingProject{0, total});
     bug_report_log(log::Level::Info, "Uploading the project with the bug report: {} bytes to {}", total, url);
     if (cancelled)
@@ -194,11 +196,15 @@ UploadOutcome send_pieces(const BugReportService& service, const ProjectToAttach
             ++failures;
             offset = std::min(reply.received, total);
             break;
-        case 413:
-            if (piece_bytes <= least_piece_bytes)
-                return upload::NotSent{too_large()};
-            piece_bytes /= 2;
+        case 413: {
+            // Halved from the piece that went, which at the end of a file is shorter than the usual one.
+            const std::uint64_t sent_bytes = std::min(piece_bytes, total - std::min(offset, total));
+            if (sent_bytes <= least_piece_bytes)
+                return upload::NotSent{trf("the server takes no piece of {} KB (HTTP 413)",
+                                           "le serveur ne prend aucun morceau de {} Ko (HTTP 413)", sent_bytes / 1024)};
+            piece_bytes = sent_bytes / 2;
             break;
+        }
         case 404:
             return upload::NotSent{tr("the server does not take projects yet", "le serveur ne reçoit pas encore de "
                                                                                "projets")};
@@ -208,8 +214,8 @@ UploadOutcome send_pieces(const BugReportService& service, const ProjectToAttach
         case 507:
             return upload::NotSent{tr("the server has no room left for it", "le serveur n'a plus de place pour lui")};
         default:
-            bug_report_log(log::Level::Warn, "Project piece at {}: HTTP {} {}", offset, answer->status,
-                           reply.error.value_or(""));
+            bug_report_log(log::Level::Warn, "Project piece at {}: HTTP {} {:?}", offset, answer->status,
+                           to_valid_utf8(reply.error.value_or("")));
             if (answer->status < 500)
                 return upload::NotSent{trf("the server answered {}", "le serveur a répondu {}", answer->status)};
             if (failed_attempt())

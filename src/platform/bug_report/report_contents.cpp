@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -22,8 +23,8 @@ const log::Target bug_report_log{"korvel::bug_report"};
 
 constexpr std::size_t logged_lines = 50;
 
-std::string utc_time(const char* format) {
-    const std::time_t now = std::time(nullptr);
+std::string utc_time(const char* format, std::time_t when = std::time(nullptr)) {
+    const std::time_t now = when;
     std::tm parts{};
     gmtime_r(&now, &parts);
     std::array<char, 64> text{};
@@ -141,11 +142,10 @@ std::string last_lines(std::string_view text, std::size_t count) {
     return join(std::span(lines).subspan(first), "\n");
 }
 
-std::string build_report_body(std::string_view version, std::string_view description, std::string_view reporter_email,
-                              std::string_view system_info, std::string_view log_contents,
+std::string build_report_body(std::string_view version, const PendingBugReport& report,
                               const ProjectAttachment& attachment) {
-    const std::string date = utc_display_date();
-    const std::uint64_t report_id = unix_seconds();
+    // Made of the report alone, so that a report sent again is the same text.
+    const std::string date = utc_time("%Y-%m-%d %H:%M:%S UTC", static_cast<std::time_t>(report.timestamp));
     std::string project_line;
     if (attachment.uploaded)
         project_line = sformat("Project: {} (uploaded with this report)\n", attachment.uploaded->project_name);
@@ -155,13 +155,39 @@ std::string build_report_body(std::string_view version, std::string_view descrip
                    "Application Version: Korvel v{}\nReporter Email: {}\nReport ID: {}\n{}\nUser Description:\n"
                    "-----------------\n{}\n\nSystem Information:\n-------------------\n{}\n\n"
                    "Application Logs (last 50 lines):\n----------------------------------\n{}",
-                   date, version, reporter_email, report_id, project_line, description, system_info,
-                   last_lines(log_contents, logged_lines));
+                   date, version, report.reporter_email, report.timestamp, project_line, report.description,
+                   report.system_info, last_lines(report.log_contents, logged_lines));
 }
 
-Result<std::string> save_report_locally(const std::filesystem::path& log_folder, std::string_view description,
-                                        std::string_view reporter_email, std::string_view system_info,
-                                        std::string_view log_contents, std::string_view support_email) {
+std::string without_home_folder(std::string_view text, std::string_view home) {
+    while (home.size() > 1 && home.ends_with('/'))
+        home.remove_suffix(1);
+    if (home.size() <= 1)
+        return std::string(text);
+    // Only the folder itself: "/home/ann" in "/home/anne/x" or in "/backup/home/ann" is another folder.
+    const auto is_name_char = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t found = text.find(home, at);
+        if (found == std::string_view::npos) {
+            out.append(text.substr(at));
+            break;
+        }
+        const std::size_t end = found + home.size();
+        const bool starts = found == 0 || (!is_name_char(text[found - 1]) && text[found - 1] != '/');
+        const bool whole = starts && (end == text.size() || !is_name_char(text[end]));
+        out.append(text.substr(at, found - at));
+        out.append(whole ? std::string_view("~") : home);
+        at = end;
+    }
+    return out;
+}
+
+Result<std::string> save_report_locally(const std::filesystem::path& log_folder, const PendingBugReport& report,
+                                        std::string_view support_email) {
     const std::string name = sformat("bug_report_{}.txt", utc_file_stamp());
     const std::optional<std::filesystem::path> log = newest_log_file(log_folder);
     const std::filesystem::path path =
@@ -171,7 +197,8 @@ Result<std::string> save_report_locally(const std::filesystem::path& log_folder,
                 "User Description:\n-----------------\n{}\n\nSystem Information:\n-------------------\n{}\n\n"
                 "Application Logs:\n-----------------\n{}\n\nNOTE: This report was saved locally because email "
                 "sending failed.\nPlease manually send this file to: {}",
-                utc_display_date(), reporter_email, description, system_info, log_contents, support_email);
+                utc_time("%Y-%m-%d %H:%M:%S UTC", static_cast<std::time_t>(report.timestamp)), report.reporter_email,
+                report.description, report.system_info, report.log_contents, support_email);
     // It holds the log and the address: for this user's eyes only.
     if (const Status written = write_file_atomically(path, text, {.mode = 0600}); !written)
         return fail(trf("Failed to save report locally: {}", "Échec de l'enregistrement local du rapport\u00a0: {}",

@@ -37,18 +37,20 @@ Result<std::string> read_log_file(const std::filesystem::path& log_folder);
 /// The version, the date, the system, the processor, the memory and the sound system, one per line.
 std::string collect_system_info(std::string_view version, const AudioSummary& audio);
 
-/// The text of the form's "body": the report, and the last 50 lines of the log.
-std::string build_report_body(std::string_view version, std::string_view description, std::string_view reporter_email,
-                              std::string_view system_info, std::string_view log_contents,
+/// The text of the form's "body": the report, dated by its timestamp, and the last 50 lines of its log.
+std::string build_report_body(std::string_view version, const PendingBugReport& report,
                               const ProjectAttachment& attachment);
 
 /// The last `count` lines of a log, without their carriage returns.
 std::string last_lines(std::string_view text, std::size_t count);
 
+/// The text with the home folder written "~" wherever it stands as a whole folder name, so that a report does not
+/// carry the login name in every path of its log.
+std::string without_home_folder(std::string_view text, std::string_view home);
+
 /// Writes the report to "bug_report_{stamp}.txt" beside the newest log (or in the current folder); the file's path.
-Result<std::string> save_report_locally(const std::filesystem::path& log_folder, std::string_view description,
-                                        std::string_view reporter_email, std::string_view system_info,
-                                        std::string_view log_contents, std::string_view support_email);
+Result<std::string> save_report_locally(const std::filesystem::path& log_folder, const PendingBugReport& report,
+                                        std::string_view support_email);
 
 /// A new report for the queue, with a fresh id.
 PendingBugReport new_pending_bug_report(std::string description, std::string reporter_email, std::string system_info,

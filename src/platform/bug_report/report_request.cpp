@@ -13,6 +13,10 @@ const log::Target bug_report_log{"korvel::bug_report"};
 
 constexpr std::string_view report_path = "bug-report.php";
 constexpr auto request_timeout = std::chrono::seconds(120);
+/// The name under which the log goes with a report.
+constexpr std::string_view log_attachment_name = "korvel.log";
+/// Of a refusing service's answer, what goes into the log.
+constexpr std::size_t logged_answer_characters = 500;
 
 } // namespace
 
@@ -24,55 +28,82 @@ std::string bug_report_service_url(const BugReportService& service, std::string_
     return sformat("{}/{}", base, path);
 }
 
-std::string BugReportRequestError::display() const {
-    return kind == Kind::Network ? sformat("network error: {}", text) : sformat("bug report service error: {}", text);
+bool BugReportRequestError::is_worth_retrying() const {
+    switch (kind) {
+    case Kind::Network: return true;
+    case Kind::Cancelled: return false;
+    case Kind::Service: return status == 408 || status == 429 || status >= 500;
+    }
+    return false;
 }
 
-std::expected<void, BugReportRequestError>
-send_bug_report_request(const BugReportService& service, std::string_view description, std::string_view reporter_email,
-                        std::string_view system_info, std::string_view log_contents,
-                        const ProjectAttachment& attachment) {
+std::string BugReportRequestError::display() const {
+    return kind == Kind::Service ? sformat("bug report service error: {}", text) : sformat("network error: {}", text);
+}
+
+std::expected<void, BugReportRequestError> send_bug_report_request(const BugReportService& service,
+                                                                   const PendingBugReport& report,
+                                                                   const ProjectAttachment& attachment,
+                                                                   const std::atomic<bool>* cancelled) {
     using Error = BugReportRequestError;
     std::vector<FormField> form{
         {.name = "app", .content = "Korvel"},
         {.name = "version", .content = service.version},
-        {.name = "reporter_email", .content = std::string(reporter_email)},
-        {.name = "body",
-         .content =
-             build_report_body(service.version, description, reporter_email, system_info, log_contents, attachment)},
+        {.name = "reporter_email", .content = report.reporter_email},
+        {.name = "body", .content = build_report_body(service.version, report, attachment)},
     };
     if (attachment.uploaded) {
         form.push_back({.name = "project_upload", .content = attachment.uploaded->upload_id});
         form.push_back({.name = "project_name", .content = attachment.uploaded->project_name});
     }
-    if (const std::optional<std::filesystem::path> log = newest_log_file(service.log_folder))
-        if (Result<std::string> bytes = read_file(*log)) {
-            const std::string name = log->filename().string();
-            form.push_back({.name = "log",
-                            .content = std::move(*bytes),
-                            .file_name = is_valid_utf8(name) ? name : "korvel.log",
-                            .content_type = "application/octet-stream"});
-        }
+    // The log as it was when the user pressed Send, and not what the program wrote since.
+    form.push_back({.name = "log",
+                    .content = report.log_contents,
+                    .file_name = std::string(log_attachment_name),
+                    .content_type = "application/octet-stream"});
     const std::string url = bug_report_service_url(service, report_path);
     bug_report_log(log::Level::Info, "Sending bug report to {}", url);
-    const HttpClient client{.user_agent = sformat("{}/{}", "Korvel", service.version), .timeout = request_timeout};
+    const HttpClient client{
+        .user_agent = sformat("{}/{}", "Korvel", service.version), .timeout = request_timeout, .cancelled = cancelled};
     const Result<HttpAnswer> answer = post_form(client, url, form);
+    if (cancelled && *cancelled)
+        return std::unexpected(Error{Error::Kind::Cancelled, "cancelled"});
     if (!answer)
         return std::unexpected(Error{Error::Kind::Network, answer.error()});
     if (answer->status >= 200 && answer->status <= 299)
         return {};
-    const std::string status = sformat("{} {}", answer->status, http_reason_phrase(answer->status));
-    bug_report_log(log::Level::Error, "Bug report service answered HTTP {}: {}", status, answer->body);
-    return std::unexpected(Error{Error::Kind::Service, sformat("HTTP {}: {}", status, answer->body)});
+    const std::string status = sformat("HTTP {} {}", answer->status, http_reason_phrase(answer->status));
+    // The service's words go into the log as a quoted text, its control characters escaped.
+    bug_report_log(log::Level::Error, "Bug report service answered {}: {:?}", status,
+                   first_code_points(to_valid_utf8(answer->body), logged_answer_characters));
+    return std::unexpected(Error{Error::Kind::Service, status, answer->status});
 }
 
-Status send_pending_bug_report(const BugReportService& service, const PendingBugReport& report) {
+std::expected<void, BugReportRequestError> send_pending_bug_report(const BugReportService& service,
+                                                                   const PendingBugReport& report) {
     bug_report_log(log::Level::Info, "Retrying bug report send for: {}", report.id);
-    const auto sent = send_bug_report_request(service, report.description, report.reporter_email, report.system_info,
-                                              report.log_contents, {});
-    if (!sent)
-        return fail(sent.error().display());
-    return {};
+    return send_bug_report_request(service, report, {});
+}
+
+PendingBugReport capture_bug_report(const BugReportService& service, std::string description,
+                                    std::string reporter_email) {
+    bug_report_log(log::Level::Info, "Collecting system information");
+    std::string system_info = collect_system_info(service.version, service.audio);
+    bug_report_log(log::Level::Info, "Reading log file contents");
+    std::string log_contents;
+    if (Result<std::string> log = read_log_file(service.log_folder)) {
+        bug_report_log(log::Level::Info, "Successfully read {} bytes from log file", log->size());
+        log_contents = std::move(*log);
+    } else {
+        bug_report_log(log::Level::Warn, "Failed to read log file: {}", log.error());
+        log_contents = sformat("Failed to read log file: {}", log.error());
+    }
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        log_contents = without_home_folder(log_contents, home);
+        system_info = without_home_folder(system_info, home);
+    }
+    return new_pending_bug_report(std::move(description), std::move(reporter_email), std::move(system_info),
+                                  std::move(log_contents));
 }
 
 } // namespace korvel::platform

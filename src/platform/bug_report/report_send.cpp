@@ -15,6 +15,10 @@ const log::Target bug_report_log{"korvel::bug_report"};
 constexpr auto retry_period = std::chrono::seconds(300);
 constexpr std::uint32_t retry_limit = 20;
 
+std::string failed_to_send(std::string_view reason) {
+    return trf("Failed to send bug report: {}", "Échec de l'envoi du rapport de bug\u00a0: {}", reason);
+}
+
 std::string connection_and_save_failed(std::string_view support_email) {
     return sformat(
         "{}{}",
@@ -28,57 +32,49 @@ std::string connection_and_save_failed(std::string_view support_email) {
         support_email);
 }
 
-/// Sends the report, or saves and queues it when it cannot go; the text of what went wrong.
-Status send_bug_report(const BugReportService& service, std::string_view description, std::string_view reporter_email,
-                       const ProjectAttachment& attachment) {
-    bug_report_log(log::Level::Info, "Preparing to send bug report email");
-    if (trim(description).empty())
-        return fail(tr("Bug description cannot be empty", "La description du bug ne peut pas être vide"));
-    if (const std::string_view address = trim(reporter_email); address.empty() || !address.contains('@'))
-        return fail(tr("A valid reporter email address is required", "Une adresse e-mail valide est requise"));
-    bug_report_log(log::Level::Info, "Collecting system information");
-    const std::string system_info = collect_system_info(service.version, service.audio);
-    bug_report_log(log::Level::Info, "Reading log file contents");
-    std::string log_contents;
-    if (Result<std::string> log = read_log_file(service.log_folder)) {
-        bug_report_log(log::Level::Info, "Successfully read {} bytes from log file", log->size());
-        log_contents = std::move(*log);
-    } else {
-        bug_report_log(log::Level::Warn, "Failed to read log file: {}", log.error());
-        log_contents = sformat("Failed to read log file: {}", log.error());
+/// Why the report did not go, as the first sentence of what the user reads.
+std::string not_sent_because(const BugReportRequestError& error) {
+    if (error.kind == BugReportRequestError::Kind::Network)
+        return trf("Bug report not sent: the network is unavailable ({}).",
+                   "Rapport de bug non envoyé\u00a0: le réseau est indisponible ({}).", error.text);
+    if (!error.is_worth_retrying())
+        return trf("Bug report not sent: the bug report service refused it ({}).",
+                   "Rapport de bug non envoyé\u00a0: le service de rapports de bug l'a refusé ({}).", error.text);
+    return trf("Bug report not sent: the bug report service answered {}.",
+               "Rapport de bug non envoyé\u00a0: le service de rapports de bug a répondu {}.", error.text);
+}
+
+/// What became of a report that did not go: cancelled, or saved and, when sending it later may work, queued.
+BugReportSendOutcome keep_unsent_report(const BugReportService& service, PendingBugReport report,
+                                        const BugReportRequestError& error) {
+    if (error.kind == BugReportRequestError::Kind::Cancelled) {
+        bug_report_log(log::Level::Info, "Bug report cancelled while it was being sent; it is not queued");
+        return send_outcome::Cancelled{};
     }
-    const auto sent =
-        send_bug_report_request(service, description, reporter_email, system_info, log_contents, attachment);
-    if (sent) {
-        bug_report_log(log::Level::Info, "Bug report sent successfully");
-        return {};
-    }
-    bug_report_log(log::Level::Warn, "Bug report not sent ({}), saving it locally and queueing it for retry",
-                   sent.error().display());
-    const Result<std::string> saved = save_report_locally(service.log_folder, description, reporter_email, system_info,
-                                                          log_contents, service.support_email);
+    bug_report_log(log::Level::Warn, "Bug report not sent ({}), saving it locally", error.display());
+    const Result<std::string> saved = save_report_locally(service.log_folder, report, service.support_email);
     if (!saved) {
         bug_report_log(log::Level::Error, "Both sending the bug report and saving it locally failed");
-        return fail(connection_and_save_failed(service.support_email));
+        return send_outcome::Failed{connection_and_save_failed(service.support_email)};
     }
-    bug_report_log(log::Level::Info, "Bug report saved locally to: {}", *saved);
-    PendingBugReport pending =
-        new_pending_bug_report(std::string(description), std::string(reporter_email), system_info, log_contents);
-    const std::string headline =
-        sent.error().kind == BugReportRequestError::Kind::Service
-            ? tr("Bug Report Service Unavailable\nThe bug report will be automatically resent in future attempts.",
-                 "Service de rapport de bug indisponible\nLe rapport de bug sera renvoyé automatiquement lors des "
-                 "prochaines tentatives.")
-            : tr("Network Unavailable\nThe bug report will be automatically sent when network connectivity is "
-                 "restored.",
-                 "Réseau indisponible\nLe rapport de bug sera envoyé automatiquement dès le rétablissement de la "
-                 "connexion.");
-    BugReportQueue& queue = shared_bug_report_queue();
-    const std::scoped_lock lock(queue.mutex);
-    queue_bug_report(queue.reports, std::move(pending));
-    return fail(trf("{}\n\n{} report(s) pending.\n\nThe system checks connectivity every 5 minutes.",
-                    "{}\n\n{} rapport(s) en attente.\n\nLa connexion est vérifiée toutes les 5 minutes.", headline,
-                    queue.reports.size()));
+    const std::string reason = not_sent_because(error);
+    const auto send_by_hand = [&] {
+        return send_outcome::Failed{trf("{}\nIt is saved in {}: please send that file to {}.",
+                                        "{}\nIl est enregistré dans {}\u00a0: veuillez envoyer ce fichier à {}.",
+                                        reason, *saved, service.support_email)};
+    };
+    if (!error.is_worth_retrying())
+        return send_by_hand();
+    const Result<std::size_t> waiting = queue_bug_report(std::move(report));
+    if (!waiting)
+        return send_by_hand();
+    return send_outcome::Failed{
+        .text = trf("{}\nIt is saved in {} and will be sent automatically: Korvel tries again at each start and "
+                    "every 5 minutes. {} report(s) waiting.",
+                    "{}\nIl est enregistré dans {} et sera envoyé automatiquement\u00a0: Korvel réessaie à chaque "
+                    "démarrage et toutes les 5 minutes. {} rapport(s) en attente.",
+                    reason, *saved, *waiting),
+        .queued = true};
 }
 
 } // namespace
@@ -86,6 +82,15 @@ Status send_bug_report(const BugReportService& service, std::string_view descrip
 BugReportSendOutcome run_bug_report_send(const BugReportService& service, std::string description,
                                          std::string reporter_email, std::optional<ProjectToAttach> project,
                                          SharedSendStage& stage, const std::atomic<bool>& cancelled) {
+    bug_report_log(log::Level::Info, "Preparing to send bug report email");
+    if (trim(description).empty())
+        return send_outcome::Failed{
+            failed_to_send(tr("Bug description cannot be empty", "La description du bug ne peut pas être vide"))};
+    if (const std::string_view address = trim(reporter_email); address.empty() || !address.contains('@'))
+        return send_outcome::Failed{
+            failed_to_send(tr("A valid reporter email address is required", "Une adresse e-mail valide est requise"))};
+    // Taken before anything else, so that what goes is what there was when the user pressed Send.
+    PendingBugReport report = capture_bug_report(service, std::move(description), std::move(reporter_email));
     ProjectAttachment attachment;
     if (project) {
         stage.set(send_stage::WritingProject{});
@@ -100,20 +105,16 @@ BugReportSendOutcome run_bug_report_send(const BugReportService& service, std::s
     if (cancelled)
         return send_outcome::Cancelled{};
     stage.set(send_stage::SendingReport{});
-    if (const Status sent = send_bug_report(service, description, reporter_email, attachment); !sent) {
-        std::string text = sformat("{}{}",
-                                   trf("Failed to send bug report: {}\n\nPlease send the report manually to: ",
-                                       "Échec de l'envoi du rapport de bug\u00a0: {}\n\nVeuillez envoyer le rapport "
-                                       "manuellement à\u00a0: ",
-                                       sent.error()),
-                                   service.support_email);
-        if (attachment.uploaded)
-            text += sformat("\n\n{}", tr("The project was not kept: send the report again with it once the "
-                                         "connection is back.",
-                                         "Le projet n'a pas été gardé\u00a0: renvoyez le rapport avec lui une fois la "
-                                         "connexion revenue."));
-        return send_outcome::Failed{std::move(text)};
+    if (const auto sent = send_bug_report_request(service, report, attachment, &cancelled); !sent) {
+        BugReportSendOutcome kept = keep_unsent_report(service, std::move(report), sent.error());
+        if (auto* failed = std::get_if<send_outcome::Failed>(&kept); failed && attachment.uploaded)
+            failed->text += sformat("\n\n{}", tr("The project was not kept: send the report again with it once the "
+                                                 "connection is back.",
+                                                 "Le projet n'a pas été gardé\u00a0: renvoyez le rapport avec lui une "
+                                                 "fois la connexion revenue."));
+        return kept;
     }
+    bug_report_log(log::Level::Info, "Bug report sent successfully");
     if (attachment.uploaded)
         return send_outcome::Sent{tr("Bug report and project sent. Thank you for helping improve Korvel.",
                                      "Rapport de bug et projet envoyés. Merci de contribuer à améliorer Korvel.")};
@@ -127,11 +128,17 @@ BugReportSendOutcome run_bug_report_send(const BugReportService& service, std::s
 }
 
 void resend_queued_bug_reports(const BugReportService& service, ResendPass pass) {
-    BugReportQueue& queue = shared_bug_report_queue();
-    const std::scoped_lock lock(queue.mutex);
+    // The queue stays locked for the whole pass, so that two windows' passes never send one report twice.
+    Result<LockedBugReportQueue> locked = LockedBugReportQueue::take();
+    if (!locked) {
+        bug_report_log(log::Level::Warn, "The bug report queue cannot be read: {}", locked.error());
+        return;
+    }
+    BugReportQueueFile& queue = locked->queue();
     if (queue.reports.empty())
         return;
-    const std::vector<PendingBugReport> copy = increment_bug_report_retries(queue.reports);
+    const std::vector<PendingBugReport> copy = increment_bug_report_retries(queue);
+    (void)locked->save();
     const bool start_up = pass == ResendPass::StartUp;
     if (start_up)
         bug_report_log(log::Level::Info, "Found {} pending bug reports on startup, attempting to send immediately",
@@ -146,7 +153,7 @@ void resend_queued_bug_reports(const BugReportService& service, ResendPass pass)
             removed.push_back(report.id);
             continue;
         }
-        const Status sent = send_pending_bug_report(service, report);
+        const auto sent = send_pending_bug_report(service, report);
         if (sent) {
             if (start_up)
                 bug_report_log(log::Level::Info, "Successfully sent bug report {} on startup", report.id);
@@ -154,17 +161,21 @@ void resend_queued_bug_reports(const BugReportService& service, ResendPass pass)
                 bug_report_log(log::Level::Info, "Successfully sent bug report {} on retry attempt {}", report.id,
                                report.retry_count);
             removed.push_back(report.id);
+        } else if (!sent.error().is_worth_retrying()) {
+            bug_report_log(log::Level::Warn, "Bug report {} was refused ({}); it is not sent again", report.id,
+                           sent.error().display());
+            removed.push_back(report.id);
         } else if (start_up) {
             bug_report_log(log::Level::Info, "Startup send attempt failed for bug report {}: {} (will retry later)",
-                           report.id, sent.error());
+                           report.id, sent.error().display());
         } else {
             bug_report_log(log::Level::Warn, "Retry attempt {} failed for bug report {}: {}", report.retry_count,
-                           report.id, sent.error());
+                           report.id, sent.error().display());
         }
     }
-    for (const std::string& id : removed) {
-        remove_pending_bug_report(queue.reports, id);
-        save_bug_report_queue(queue.reports);
+    if (!removed.empty()) {
+        remove_pending_bug_reports(queue, removed);
+        (void)locked->save();
     }
     if (!start_up && !queue.reports.empty())
         bug_report_log(log::Level::Info, "{} bug reports still pending", queue.reports.size());
@@ -174,9 +185,11 @@ void start_bug_report_queue_sender(BugReportService service) {
     static std::once_flag retry_task;
     std::call_once(retry_task, [&] {
         bug_report_log(log::Level::Info, "Starting bug report retry background task");
-        // Ticks are never skipped: a pass that overran is followed at once by those that fell due meanwhile.
+        // The start-up pass is this start's attempt: the first periodic one comes a period later, so that each
+        // attempt counts once. Ticks are never skipped: a pass that overran is followed at once by those that fell
+        // due meanwhile.
         Result<std::jthread> retry = start_thread("bug-report-retry", [service] {
-            for (auto due = std::chrono::steady_clock::now();; due += retry_period) {
+            for (auto due = std::chrono::steady_clock::now() + retry_period;; due += retry_period) {
                 std::this_thread::sleep_until(due);
                 (void)run_guarded("bug-report-retry",
                                   [&] { resend_queued_bug_reports(service, ResendPass::Periodic); });

@@ -38,22 +38,34 @@ std::string bug_report_service_url(const BugReportService& service, std::string_
 
 /// Why a report did not arrive.
 struct BugReportRequestError {
-    enum class Kind { Network, Service };
+    enum class Kind { Network, Service, Cancelled };
     Kind kind = Kind::Network;
     std::string text;
+    long status = 0; ///< The service's answer, for `Service`.
+
+    /// Whether the same report may go through later: after no answer, or a service that was busy or failing (408,
+    /// 429, 5xx). A service that refused the report otherwise refuses it again.
+    bool is_worth_retrying() const;
 
     /// "network error: {}" or "bug report service error: {}".
     std::string display() const;
 };
 
-/// Posts one report; it arrived when the service answers 200 to 299.
-std::expected<void, BugReportRequestError>
-send_bug_report_request(const BugReportService& service, std::string_view description, std::string_view reporter_email,
-                        std::string_view system_info, std::string_view log_contents,
-                        const ProjectAttachment& attachment);
+/// Posts one report; it arrived when the service answers 200 to 299, whatever the body of that answer. A raised
+/// `cancelled` ends the request at once.
+std::expected<void, BugReportRequestError> send_bug_report_request(const BugReportService& service,
+                                                                   const PendingBugReport& report,
+                                                                   const ProjectAttachment& attachment,
+                                                                   const std::atomic<bool>* cancelled = nullptr);
 
-/// Sends a queued report again, with no project; the display form of the error when it fails.
-Status send_pending_bug_report(const BugReportService& service, const PendingBugReport& report);
+/// Sends a queued report again, with no project: the same form as the first attempt.
+std::expected<void, BugReportRequestError> send_pending_bug_report(const BugReportService& service,
+                                                                   const PendingBugReport& report);
+
+/// The report as the user sends it now: the words of the form and the system and the log of this moment, the home
+/// folder written "~". Every attempt to send it, now or later, sends this.
+PendingBugReport capture_bug_report(const BugReportService& service, std::string description,
+                                    std::string reporter_email);
 
 namespace send_stage {
 struct Preparing {};
@@ -103,6 +115,7 @@ struct Sent {
 };
 struct Failed {
     std::string text;
+    bool queued = false; ///< The report waits in the queue: sending it again from the form would send it twice.
 };
 struct Cancelled {};
 } // namespace send_outcome
@@ -113,11 +126,13 @@ BugReportSendOutcome run_bug_report_send(const BugReportService& service, std::s
                                          std::string reporter_email, std::optional<ProjectToAttach> project,
                                          SharedSendStage& stage, const std::atomic<bool>& cancelled);
 
-/// Starts the re-sending of queued reports: one pass now, and one every five minutes for as long as the process runs.
+/// Starts the re-sending of queued reports: one pass now, and then one every five minutes for as long as the process
+/// runs.
 void start_bug_report_queue_sender(BugReportService service);
 
-/// One pass over the queue. The start-up pass sends every report; the periodic one gives up on a report whose
-/// count of passes is above 20.
+/// One pass over the queue, which counts one attempt for each report. The start-up pass sends every report; the
+/// periodic one gives up on a report whose count of attempts is above 20. A report that the service refuses (a 4xx
+/// other than 408 and 429) leaves the queue.
 enum class ResendPass { StartUp, Periodic };
 void resend_queued_bug_reports(const BugReportService& service, ResendPass pass);
 

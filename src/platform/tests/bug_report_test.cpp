@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 namespace korvel::platform {
 namespace {
 
@@ -26,15 +28,37 @@ TEST(BugReportText, CarriesTheLast50LinesOfTheLogAndTheProjectLine) {
     EXPECT_EQ(last_lines(numbered_lines(1, 120), 50), numbered_lines(71, 119) + "line 120");
     EXPECT_EQ(last_lines(numbered_lines(1, 3, "\r\n"), 50), "line 1\nline 2\nline 3");
     EXPECT_EQ(last_lines("", 50), "");
-    const std::string without = build_report_body("1.7.1", "it broke", "a@b.c", "info", "log", {});
-    EXPECT_THAT(without, HasSubstr("\nApplication Version: Korvel v1.7.1\nReporter Email: a@b.c\nReport ID: "));
-    EXPECT_THAT(without, MatchesRegex("(.|\n)*Report ID: [0-9]+\n\nUser Description:\n-----------------\nit broke\n\n"
-                                      "System Information:\n-------------------\ninfo\n\nApplication Logs \\(last 50 "
-                                      "lines\\):\n----------------------------------\nlog"));
-    EXPECT_THAT(build_report_body("1.7.1", "d", "e", "s", "l", {.uploaded = UploadedProject{"id", "box.kvl"}}),
+    const PendingBugReport report{.id = "r",
+                                  .description = "it broke",
+                                  .reporter_email = "a@b.c",
+                                  .system_info = "info",
+                                  .log_contents = "log",
+                                  .timestamp = 1'767'225'600};
+    const std::string without = build_report_body("1.7.1", report, {});
+    EXPECT_THAT(without, StartsWith("Korvel Application Bug Report\n=============================\n\n"
+                                    "Report Date: 2026-01-01 00:00:00 UTC\nApplication Version: Korvel v1.7.1\n"
+                                    "Reporter Email: a@b.c\nReport ID: 1767225600\n\nUser Description:\n"
+                                    "-----------------\nit broke\n\nSystem Information:\n-------------------\ninfo\n\n"
+                                    "Application Logs (last 50 lines):\n----------------------------------\nlog"));
+    EXPECT_EQ(build_report_body("1.7.1", report, {}), without) << "the same report is the same text at any time";
+    EXPECT_THAT(build_report_body("1.7.1", report, {.uploaded = UploadedProject{"id", "box.kvl"}}),
                 HasSubstr("\nProject: box.kvl (uploaded with this report)\n\nUser Description:"));
-    EXPECT_THAT(build_report_body("1.7.1", "d", "e", "s", "l", {.not_sent_reason = "too large"}),
+    EXPECT_THAT(build_report_body("1.7.1", report, {.not_sent_reason = "too large"}),
                 HasSubstr("\nProject: attached, but not sent (too large)\n\nUser Description:"));
+}
+
+TEST(BugReportText, WritesTheHomeFolderAsATildeOnlyWhereItIsThatFolder) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"opened /home/ann/box.kvl", "opened ~/box.kvl"},
+        {"/home/ann", "~"},
+        {"cache at '/home/ann/.cache/korvel'.", "cache at '~/.cache/korvel'."},
+        {"/home/anne/x and /home/ann.old", "/home/anne/x and /home/ann.old"},
+        {"/backup/home/ann/x", "/backup/home/ann/x"},
+        {"a /home/ann/x, b /home/ann/y", "a ~/x, b ~/y"},
+    };
+    for (const auto& [text, sent] : cases)
+        EXPECT_EQ(without_home_folder(text, "/home/ann/"), sent) << text;
+    EXPECT_EQ(without_home_folder("/x", "/"), "/x") << "a home at the root hides nothing";
 }
 
 TEST(BugReportText, ReadsTheNewestKorvelLog) {
@@ -64,48 +88,68 @@ PendingBugReport report(std::string id, std::uint32_t retries = 0) {
             .retry_count = retries};
 }
 
-TEST(BugReportQueueFile, IsPrettyJsonThatReadsBackAndRefusesAnyBadReportWhole) {
+TEST(BugReportQueueFile, IsPrettyJsonThatReadsBackAndKeepsABadReportAside) {
     EXPECT_EQ(write_bug_report_queue({}), "[]");
-    const std::string text = write_bug_report_queue({report("a", 5)});
+    const std::string text = write_bug_report_queue({.reports = {report("a", 5)}});
     EXPECT_EQ(text, "[\n  {\n    \"id\": \"a\",\n    \"description\": \"d\",\n    \"reporter_email\": \"é@b\",\n"
                     "    \"system_info\": \"s\",\n    \"log_contents\": \"l\\n\",\n    \"timestamp\": 7,\n"
                     "    \"retry_count\": 5\n  }\n]");
-    EXPECT_THAT(read_bug_report_queue(text).value(), ElementsAre(report("a", 5)));
+    EXPECT_THAT(read_bug_report_queue(text).value().reports, ElementsAre(report("a", 5)));
     const auto without_email = read_bug_report_queue(
         R"([{"retry_count":0,"id":"x","description":"d","system_info":"s","log_contents":"l","timestamp":1,"extra":[]}])");
-    EXPECT_EQ(without_email.value().front().reporter_email, "");
-    EXPECT_EQ(read_bug_report_queue(R"([["x","d","e","s","l",1,2]])").value().front().retry_count, 2U);
-    const std::pair<std::string_view, std::string_view> refused[] = {
-        {R"([{"id":"x","id":"y","description":"d","system_info":"s","log_contents":"l","timestamp":1,"retry_count":0}])",
+    EXPECT_EQ(without_email.value().reports.front().reporter_email, "");
+    EXPECT_EQ(read_bug_report_queue(R"([["x","d","e","s","l",1,2]])").value().reports.front().retry_count, 2U);
+    const std::pair<std::string_view, std::string_view> set_aside[] = {
+        {R"({"id":"x","id":"y","description":"d","system_info":"s","log_contents":"l","timestamp":1,"retry_count":0})",
          "duplicate field `id`"},
-        {R"([{"id":"x","system_info":"s","log_contents":"l","timestamp":1,"retry_count":0}])",
+        {R"({"id":"x","system_info":"s","log_contents":"l","timestamp":1,"retry_count":0})",
          "missing field `description`"},
-        {R"([{"id":"x","description":"d","system_info":"s","log_contents":"l","timestamp":-1,"retry_count":0}])",
+        {R"({"id":"x","description":"d","system_info":"s","log_contents":"l","timestamp":-1,"retry_count":0})",
          "timestamp"},
-        {R"([{"id":"x","description":"d","system_info":"s","log_contents":"l","timestamp":1,"retry_count":0.5}])",
+        {R"({"id":"x","description":"d","system_info":"s","log_contents":"l","timestamp":1,"retry_count":0.5})",
          "retry_count"},
-        {R"([{"id":"x","description":"d","system_info":"s","log_contents":"l","timestamp":1,"retry_count":4294967296}])",
+        {R"({"id":"x","description":"d","system_info":"s","log_contents":"l","timestamp":1,"retry_count":4294967296})",
          "retry_count"},
-        {R"([["x","d","e","s","l",1]])", "struct PendingBugReport with 7 elements"},
-        {"[] garbage", "not one JSON value"},
+        {R"(["x","d","e","s","l",1])", "struct PendingBugReport with 7 elements"},
+        {"17", "expected struct PendingBugReport"},
     };
-    for (const auto& [queue, error] : refused)
-        EXPECT_THAT(read_bug_report_queue(queue).error(), HasSubstr(error)) << queue;
+    const std::string good = write_bug_report_queue({.reports = {report("good", 1)}});
+    for (const auto& [entry, error] : set_aside) {
+        SCOPED_TRACE(entry);
+        const std::string file = sformat("[{}, {}]", entry, good.substr(1, good.size() - 2));
+        const BugReportQueueFile read = read_bug_report_queue(file).value();
+        EXPECT_THAT(read.reports, ElementsAre(report("good", 1)));
+        ASSERT_THAT(read.unreadable, SizeIs(1));
+        EXPECT_THAT(read.unreadable[0].error, HasSubstr(error));
+        const BugReportQueueFile again = read_bug_report_queue(write_bug_report_queue(read)).value();
+        EXPECT_EQ(again.reports, read.reports);
+        ASSERT_THAT(again.unreadable, SizeIs(1)) << "the bad entry is written back, never dropped";
+        EXPECT_EQ(again.unreadable[0].error, read.unreadable[0].error);
+    }
+    for (const std::string_view whole : {"[] garbage", "{}", ""})
+        EXPECT_FALSE(read_bug_report_queue(whole)) << whole;
 }
 
 TEST(BugReportQueueFile, IsReplacedWholeAndReadableByTheUserAlone) {
     const testing_support::Sandbox sandbox;
-    std::vector<PendingBugReport> queue{report("a", 0), report("b", 5), report("c", 20)};
-    EXPECT_THAT(increment_bug_report_retries(queue), ElementsAre(report("a", 1), report("b", 6), report("c", 21)));
+    ASSERT_TRUE(queue_bug_report(report("a", 0)));
+    ASSERT_TRUE(queue_bug_report(report("b", 5)));
+    ASSERT_THAT(queue_bug_report(report("c", 20)), Optional(3U));
+    {
+        Result<LockedBugReportQueue> locked = LockedBugReportQueue::take();
+        ASSERT_TRUE(locked);
+        EXPECT_THAT(increment_bug_report_retries(locked->queue()),
+                    ElementsAre(report("a", 1), report("b", 6), report("c", 21)));
+        const std::string removed[] = {"b"};
+        remove_pending_bug_reports(locked->queue(), removed);
+        ASSERT_TRUE(locked->save());
+    }
     const std::filesystem::path path = bug_report_queue_path();
     EXPECT_EQ(path.parent_path().filename(), "korvel");
-    EXPECT_EQ(load_bug_report_queue(), queue);
     struct stat status {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600U);
-    remove_pending_bug_report(queue, "b");
-    save_bug_report_queue(queue);
-    // A save that a kill cut short is gone at the next start's first reading.
+    // A save that a kill cut short is gone at the next reading.
     const std::filesystem::path cut_short = path.parent_path() / ".bug_report_queue_Ab12Cd";
     ASSERT_TRUE(write_file_atomically(cut_short, "[{\"id\": "));
     std::filesystem::last_write_time(cut_short, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
@@ -116,20 +160,43 @@ TEST(BugReportQueueFile, IsReplacedWholeAndReadableByTheUserAlone) {
     EXPECT_THAT(files, ElementsAre("bug_report_queue.json")) << "no temporary file is left";
 }
 
+TEST(BugReportQueueFile, ABadEntryOrADamagedFileLosesNoReport) {
+    const testing_support::Sandbox sandbox;
+    const std::filesystem::path path = bug_report_queue_path();
+    const std::string bad =
+        R"({"id":"bad","description":"d","system_info":"s","log_contents":"l","timestamp":-1,"retry_count":0})";
+    const std::string good = write_bug_report_queue({.reports = {report("good", 2)}});
+    ASSERT_TRUE(write_file_atomically(path, sformat("[{},{}]", bad, good.substr(1, good.size() - 2))));
+    EXPECT_THAT(load_bug_report_queue(), ElementsAre(report("good", 2)));
+    ASSERT_TRUE(queue_bug_report(report("new")));
+    const BugReportQueueFile after = read_bug_report_queue(read_file(path).value()).value();
+    EXPECT_THAT(after.reports, ElementsAre(report("good", 2), report("new")));
+    ASSERT_THAT(after.unreadable, SizeIs(1));
+    EXPECT_THAT(after.unreadable[0].json, HasSubstr(R"("id":"bad")"));
+
+    // A file that is not a queue at all is moved aside whole before anything is written.
+    const std::string damaged = "[{\"id\": \"cut off";
+    ASSERT_TRUE(write_file_atomically(path, damaged));
+    ASSERT_TRUE(queue_bug_report(report("next")));
+    EXPECT_THAT(load_bug_report_queue(), ElementsAre(report("next")));
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
+        if (entry.path() != path)
+            kept.push_back(read_file(entry.path()).value());
+    EXPECT_THAT(kept, ElementsAre(damaged));
+}
+
 /// A send from the window to a service on the loopback, whose pauses only take note.
 class ReportSendTest : public Test {
 protected:
     ReportSendTest() {
         environment.unset("KORVEL_BUG_REPORT_SERVICE");
         environment.set("TMPDIR", temporary.path());
-        BugReportQueue& queue = shared_bug_report_queue();
-        const std::scoped_lock lock(queue.mutex);
-        queue.reports.clear();
         EXPECT_TRUE(write_file_atomically(logs / "korvel.log", numbered_lines(1, 120)));
     }
 
-    BugReportService service() {
-        return {.base_url = server.url(),
+    BugReportService service(std::optional<std::string> url = {}) {
+        return {.base_url = url.value_or(server.url()),
                 .support_email = "help@korvel.invalid",
                 .version = "1.7.1",
                 .log_folder = logs.path(),
@@ -165,6 +232,8 @@ protected:
 };
 
 TEST_F(ReportSendTest, PostsTheFieldsInOrderWithTheLogAndTheUserAgent) {
+    const std::string log = numbered_lines(1, 119) + sformat("line 120 {}/box.kvl\n", std::getenv("HOME"));
+    ASSERT_TRUE(write_file_atomically(logs / "korvel.log", log));
     EXPECT_EQ(text_of(send()), "Bug report sent successfully! Thank you for helping improve Korvel.");
     const std::vector<ReportServer::Request> reports = server.reports();
     ASSERT_THAT(reports, SizeIs(1));
@@ -174,8 +243,9 @@ TEST_F(ReportSendTest, PostsTheFieldsInOrderWithTheLogAndTheUserAgent) {
         names.push_back(field.name);
     EXPECT_THAT(names, ElementsAre("app", "version", "reporter_email", "body", "log"));
     EXPECT_EQ(reports[0].fields[4].file_name, "korvel.log");
-    EXPECT_EQ(reports[0].fields[4].content, numbered_lines(1, 120));
-    EXPECT_THAT(reports[0].fields[3].content, EndsWith(numbered_lines(71, 119) + "line 120"));
+    EXPECT_EQ(reports[0].fields[4].content, numbered_lines(1, 119) + "line 120 ~/box.kvl\n")
+        << "the home folder, and the login name in it, is not sent";
+    EXPECT_THAT(reports[0].fields[3].content, EndsWith(numbered_lines(71, 119) + "line 120 ~/box.kvl"));
     EXPECT_THAT(reports[0].fields[3].content, Not(HasSubstr("line 70\n")));
 }
 
@@ -218,7 +288,7 @@ TEST_F(ReportSendTest, EachEndingOfTheUploadHasItsReasonAndTheReportStillGoesOut
         {{{429}}, "too many projects sent this hour", {}},
         {{{507}}, "the server has no room left for it", {}},
         {{{403, R"({"error": "no"})"}}, "the server answered 403", {}},
-        {shrinking, "the project is too large (over 4 GB)", {}},
+        {shrinking, "the server takes no piece of", {}},
         {empty_200s, "the connection failed: too many failed attempts", {1, 2, 3, 4, 5, 5, 5}},
         {{{200, R"({"received": 99999999, "complete": false})", false}}, "the project could not be written", {}},
     };
@@ -237,34 +307,140 @@ TEST_F(ReportSendTest, EachEndingOfTheUploadHasItsReasonAndTheReportStillGoesOut
     }
 }
 
-TEST_F(ReportSendTest, AReportThatCannotGoIsSavedQueuedAndSentAgainOnce) {
+TEST_F(ReportSendTest, A413HalvesThePieceThatWentAndStopsAtTheSmallestPiece) {
+    server.script(std::vector<ReportServer::Answer>(5, {413, "", false}));
+    EXPECT_THAT(text_of(send(project(std::string(600 << 10, 'p')))),
+                StartsWith("Bug report sent, without the project: the server takes no piece of 150 KB (HTTP 413)"));
+    std::vector<std::size_t> pieces;
+    for (const ReportServer::Request& request : server.requests())
+        if (request.path.ends_with("bug-report-project.php"))
+            pieces.push_back(request.fields[4].content.size());
+    EXPECT_THAT(pieces, ElementsAre(600U << 10, 300U << 10, 150U << 10));
+}
+
+TEST_F(ReportSendTest, AReportThatCannotGoIsSavedQueuedAndSentAgainOnceAsItWasShown) {
     server.answer_reports_with(503, "later");
-    const std::string failed = text_of(send());
-    EXPECT_THAT(failed, StartsWith("Failed to send bug report: Bug Report Service Unavailable\n"));
-    EXPECT_THAT(failed, HasSubstr("\n\n1 report(s) pending.\n\nThe system checks connectivity every 5 minutes."));
-    EXPECT_THAT(failed, EndsWith("Please send the report manually to: help@korvel.invalid"));
+    const BugReportSendOutcome outcome = send();
+    const auto* failed = std::get_if<send_outcome::Failed>(&outcome);
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->queued);
+    const std::vector<std::filesystem::path> saved = [&] {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(logs.path()))
+            if (entry.path().filename().string().starts_with("bug_report_"))
+                files.push_back(entry.path());
+        return files;
+    }();
+    ASSERT_THAT(saved, SizeIs(1));
+    EXPECT_EQ(failed->text, sformat("Bug report not sent: the bug report service answered HTTP 503 Service "
+                                    "Unavailable.\nIt is saved in {} and will be sent automatically: Korvel tries "
+                                    "again at each start and every 5 minutes. 1 report(s) waiting.",
+                                    saved[0].string()));
     const std::vector<PendingBugReport> queued = load_bug_report_queue();
     ASSERT_THAT(queued, SizeIs(1));
     EXPECT_EQ(queued[0].description, "it broke");
 
+    // What the program logs after Send is not part of the report.
+    ASSERT_TRUE(write_file_atomically(logs / "korvel.log", numbered_lines(1, 200)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100)); // A resend in another second is the same too.
     server.answer_reports_with(200);
     resend_queued_bug_reports(service(), ResendPass::StartUp);
     resend_queued_bug_reports(service(), ResendPass::Periodic);
-    EXPECT_THAT(server.reports(), SizeIs(2)) << "the failed one, then one resend";
+    const std::vector<ReportServer::Request> reports = server.reports();
+    ASSERT_THAT(reports, SizeIs(2)) << "the failed one, then one resend";
+    ASSERT_EQ(reports[1].fields.size(), reports[0].fields.size());
+    for (std::size_t i = 0; i < reports[0].fields.size(); ++i) {
+        EXPECT_EQ(reports[1].fields[i].name, reports[0].fields[i].name);
+        EXPECT_EQ(reports[1].fields[i].file_name, reports[0].fields[i].file_name);
+        EXPECT_EQ(reports[1].fields[i].content, reports[0].fields[i].content) << reports[0].fields[i].name;
+    }
     EXPECT_THAT(load_bug_report_queue(), IsEmpty());
-    EXPECT_THAT(shared_bug_report_queue().reports, IsEmpty());
+}
+
+TEST_F(ReportSendTest, ARefusedReportIsSavedButNotQueuedAndEachAnswerHasItsText) {
+    struct Case {
+        int status;
+        std::string_view reason;
+        bool queued;
+    };
+    const Case cases[] = {
+        {413, "the bug report service refused it (HTTP 413 Payload Too Large).", false},
+        {400, "the bug report service refused it (HTTP 400 Bad Request).", false},
+        {429, "the bug report service answered HTTP 429 Too Many Requests.", true},
+        {500, "the bug report service answered HTTP 500 Internal Server Error.", true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.status);
+        server.answer_reports_with(test.status, "\x1b[2J refused");
+        const BugReportSendOutcome outcome = send();
+        const auto* failed = std::get_if<send_outcome::Failed>(&outcome);
+        ASSERT_TRUE(failed);
+        EXPECT_THAT(failed->text, StartsWith(sformat("Bug report not sent: {}\nIt is saved in ", test.reason)));
+        EXPECT_EQ(failed->queued, test.queued);
+        EXPECT_EQ(failed->text.ends_with(": please send that file to help@korvel.invalid."), !test.queued);
+        EXPECT_EQ(load_bug_report_queue().size(), test.queued ? 1U : 0U);
+        if (Result<LockedBugReportQueue> locked = LockedBugReportQueue::take()) {
+            locked->queue().reports.clear();
+            ASSERT_TRUE(locked->save());
+        }
+    }
+    // A queued report that the service then refuses leaves the queue unsent again.
+    ASSERT_TRUE(queue_bug_report(report("refused")));
+    server.answer_reports_with(422);
+    resend_queued_bug_reports(service(), ResendPass::StartUp);
+    EXPECT_THAT(load_bug_report_queue(), IsEmpty());
+}
+
+TEST_F(ReportSendTest, AnAnswerOf2xxIsADeliveryWhateverItsBody) {
+    for (const std::string& body : {std::string(17 << 20, 'x'), std::string("\xff\xfe{not json")}) {
+        server.answer_reports_with(200, body);
+        EXPECT_EQ(text_of(send()), "Bug report sent successfully! Thank you for helping improve Korvel.");
+    }
+    EXPECT_THAT(load_bug_report_queue(), IsEmpty()) << "nothing to send again";
+    EXPECT_THAT(server.reports(), SizeIs(2));
+}
+
+TEST_F(ReportSendTest, CancelOnAHangingServiceEndsTheSendAtOnceAndQueuesNothing) {
+    server.hang_reports(true);
+    std::optional<BugReportSendOutcome> outcome;
+    std::jthread sending([&] { outcome = send(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (server.reports().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_THAT(server.reports(), SizeIs(1)) << "the service holds the report without answering";
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    cancelled = true;
+    sending.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::seconds(30)) << "not the 120 s timeout";
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(std::holds_alternative<send_outcome::Cancelled>(*outcome));
+    EXPECT_THAT(load_bug_report_queue(), IsEmpty());
+    server.hang_reports(false);
 }
 
 TEST_F(ReportSendTest, APeriodicPassGivesUpAfter20Passes) {
-    {
-        BugReportQueue& queue = shared_bug_report_queue();
-        const std::scoped_lock lock(queue.mutex);
-        queue.reports = {report("old", 20), report("young", 3)};
-    }
+    ASSERT_TRUE(queue_bug_report(report("old", 20)));
+    ASSERT_TRUE(queue_bug_report(report("young", 3)));
     server.answer_reports_with(500);
     resend_queued_bug_reports(service(), ResendPass::Periodic);
     EXPECT_THAT(load_bug_report_queue(), ElementsAre(report("young", 4)));
     EXPECT_THAT(server.reports(), SizeIs(1)) << "the one given up on is not sent";
+}
+
+TEST_F(ReportSendTest, EachStartCountsOneAttempt) {
+    ASSERT_TRUE(queue_bug_report(report("offline")));
+    const auto retries = [] {
+        const std::vector<PendingBugReport> queue = load_bug_report_queue();
+        return queue.empty() ? 0U : queue.front().retry_count;
+    };
+    for (std::uint32_t start = 1; start <= 3; ++start) {
+        start_bug_report_queue_sender(service("http://127.0.0.1:9/api"));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (retries() < start && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // Time for a second pass, were there one.
+        EXPECT_EQ(retries(), start);
+    }
 }
 
 TEST_F(ReportSendTest, AFormThatCannotBeSentSendsNothing) {
@@ -272,7 +448,8 @@ TEST_F(ReportSendTest, AFormThatCannotBeSentSendsNothing) {
     EXPECT_THAT(server.reports(), IsEmpty());
     environment.set("KORVEL_BUG_REPORT_SERVICE", "http://reports.example.invalid/api//");
     EXPECT_EQ(bug_report_service_url(service(), "bug-report.php"), "http://reports.example.invalid/api/bug-report.php");
-    EXPECT_THAT(text_of(send()), HasSubstr("Network Unavailable")) << "no plain HTTP beyond the loopback";
+    EXPECT_THAT(text_of(send()), StartsWith("Bug report not sent: the network is unavailable"))
+        << "no plain HTTP beyond the loopback";
     environment.unset("KORVEL_BUG_REPORT_SERVICE");
     cancelled = true;
     EXPECT_EQ(text_of(send(project("p"))), "cancelled");

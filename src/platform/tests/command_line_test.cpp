@@ -47,6 +47,8 @@ TEST(CommandLine, GivesTheProjectAsAnAbsolutePath) {
     EXPECT_EQ(read({"--", "-h"})->project, std::filesystem::current_path() / "-h");
     EXPECT_EQ(read({"-"})->project, std::filesystem::current_path() / "-");
     EXPECT_EQ(read({"/srv/a.kvl"})->project, std::filesystem::path("/srv/a.kvl"));
+    EXPECT_EQ(read({"./-weird.kvl"})->project, std::filesystem::current_path() / "-weird.kvl");
+    EXPECT_EQ(read({"/srv/x/../a.kvl"})->project, std::filesystem::path("/srv/a.kvl"));
 }
 
 TEST(CommandLine, RefusesWhatItDoesNotKnowWithTheWayToHelp) {

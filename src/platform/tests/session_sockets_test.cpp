@@ -87,5 +87,17 @@ TEST_F(SessionSockets, ASocketLeftBehindIsReplacedAndOneInUseIsNot) {
     EXPECT_TRUE(listen_on_socket(address));
 }
 
+TEST_F(SessionSockets, AListenerThatStopsRemovesItsSocketFile) {
+    const std::string address = display_socket("served").value().native();
+    {
+        Result<Descriptor> listening = listen_on_socket(address);
+        ASSERT_TRUE(listening);
+        const Result<Acceptor> acceptor = Acceptor::start("served", std::move(*listening), [](Descriptor) {});
+        ASSERT_TRUE(acceptor);
+        EXPECT_TRUE(fs::exists(address));
+    }
+    EXPECT_FALSE(fs::exists(address)) << "a clean quit leaves no socket behind";
+}
+
 } // namespace
 } // namespace korvel::platform

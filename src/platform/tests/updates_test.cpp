@@ -1,4 +1,5 @@
 #include "base/files.h"
+#include "platform/http.h"
 #include "platform/tests/support/update_service.h"
 #include "platform/updates/download_check.h"
 #include "platform/updates/manifest.h"
@@ -73,9 +74,10 @@ TEST(UpdateManifest, RefusesWhatCannotBeVerifiedOrIsTooLarge) {
 TEST(DownloadCheck, AcceptsOnlyTheAnnouncedFileUnderTheKey) {
     const Signer signer;
     const std::string file = "the new program";
-    const UpdateDownload announced{"u", file.size(), sha256_of(file), signer.sign(file)};
-    const auto verify = [&](std::string_view bytes, const UpdateDownload& expected) {
-        DownloadCheck check = DownloadCheck::start(signer.key()).value();
+    const UpdateDownload announced{"u", file.size(), sha256_of(file), signer.sign("1.8.0", file)};
+    const auto verify = [&](std::string_view bytes, const UpdateDownload& expected,
+                            std::string_view version = "1.8.0") {
+        DownloadCheck check = DownloadCheck::start(signer.key(), parse_semantic_version(version).value()).value();
         check.add(bytes.substr(0, 4));
         check.add(bytes.substr(4));
         return check.verify(expected);
@@ -87,9 +89,13 @@ TEST(DownloadCheck, AcceptsOnlyTheAnnouncedFileUnderTheKey) {
     forged.sha256 = sha256_of("the old program");
     EXPECT_THAT(verify("the old program", forged).error().en, HasSubstr("does not verify"));
     forged = announced;
-    forged.signature = Signer().sign(file);
+    forged.signature = Signer().sign("1.8.0", file);
     EXPECT_THAT(verify(file, forged).error().en, HasSubstr("does not verify"));
-    EXPECT_THAT(DownloadCheck::start("c2hvcnQ=").error().en, HasSubstr("Ed25519 public key"));
+    EXPECT_THAT(verify(file, announced, "9.9.9").error().en, HasSubstr("does not verify"))
+        << "the signature of 1.8.0 does not pass for another version";
+    EXPECT_TRUE(verify(file, announced, "v1.8.0+build.7")) << "a build suffix is not part of the version";
+    EXPECT_EQ(signed_release_header(parse_semantic_version("2.0.0-rc.1").value()), "Korvel 2.0.0-rc.1 linux-x86_64\n");
+    EXPECT_THAT(DownloadCheck::start("c2hvcnQ=", {}).error().en, HasSubstr("Ed25519 public key"));
 }
 
 /// An AppImage that the updater replaces, and what it told.
@@ -178,7 +184,7 @@ TEST_F(UpdaterTest, ADownloadThatDoesNotVerifyLeavesTheOldProgramByteForByte) {
         SCOPED_TRACE(test.what);
         const Signer other;
         service.offer("1.8.0", new_program, test.what == "a bad signature" ? other : signer, test.serving,
-                      test.announced);
+                      {.file = test.announced});
         UpdateHandle handle(settings(signer.key()));
         ASSERT_TRUE(std::holds_alternative<update_event::Found>(next_event(handle)));
         handle.start_download();
@@ -192,6 +198,37 @@ TEST_F(UpdaterTest, ADownloadThatDoesNotVerifyLeavesTheOldProgramByteForByte) {
         EXPECT_FALSE(handle.snapshot().installed);
         EXPECT_FALSE(handle.snapshot().job);
     }
+}
+
+TEST_F(UpdaterTest, AnOldSignedVersionOfferedAsNewerIsRefusedAndNothingIsReplaced) {
+    // A genuine release of 1.6.0, signed by the real key, announced by the service as 9.9.9.
+    const std::string old_release(1 << 20, 'o');
+    service.offer("9.9.9", old_release, signer, UpdateService::Serving::Whole, {.signed_version = "1.6.0"});
+    UpdateHandle handle(settings(signer.key()));
+    ASSERT_TRUE(std::holds_alternative<update_event::Found>(next_event(handle)));
+    handle.start_download();
+    const UpdateEvent failed = next_event(handle);
+    ASSERT_TRUE(std::holds_alternative<update_event::InstallFailed>(failed));
+    EXPECT_THAT(std::get<update_event::InstallFailed>(failed).reason.en, HasSubstr("does not verify"));
+    EXPECT_EQ(read_file(appimage).value(), old_program);
+    EXPECT_THAT(others(), IsEmpty());
+}
+
+TEST_F(UpdaterTest, ADownloadThatStallsFailsWithItsReasonAndLeavesTheProgram) {
+    service.offer("1.8.0", std::string(4 << 20, 'h'), signer, UpdateService::Serving::Stall);
+    UpdaterSettings stalling = settings(signer.key());
+    stalling.download_stall_timeout = 2s;
+    UpdateHandle handle(stalling);
+    ASSERT_TRUE(std::holds_alternative<update_event::Found>(next_event(handle)));
+    const auto started = std::chrono::steady_clock::now();
+    handle.start_download();
+    const UpdateEvent failed = next_event(handle);
+    ASSERT_TRUE(std::holds_alternative<update_event::InstallFailed>(failed));
+    EXPECT_THAT(std::get<update_event::InstallFailed>(failed).reason.en,
+                HasSubstr("the download failed: no data came for 2 s"));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_EQ(read_file(appimage).value(), old_program);
+    EXPECT_THAT(others(), IsEmpty());
 }
 
 TEST_F(UpdaterTest, RemovesTheDownloadsThatAKillCutShortWhenItStarts) {
@@ -233,6 +270,23 @@ TEST_F(UpdaterTest, SaysUpToDateWhenAskedAndAFailedCheckOnceUnlessAsked) {
     EXPECT_TRUE(std::holds_alternative<update_event::CheckFailed>(next_event(offline)));
     offline.request_check();
     EXPECT_TRUE(std::holds_alternative<update_event::CheckFailed>(next_event(offline)));
+}
+
+TEST(UpdateService, ARedirectionToPlainHttpIsRefusedInWordsOfTheService) {
+    httplib::Server server;
+    server.Get("/Korvel.AppImage", [](const httplib::Request&, httplib::Response& answer) {
+        answer.set_redirect("http://downloads.example.invalid/Korvel.AppImage");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::jthread listening([&] { server.listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::sleep_for(1ms);
+    const Result<long> got =
+        http_download({.follow_redirections = true}, sformat("http://127.0.0.1:{}/Korvel.AppImage", port),
+                      [](std::string_view) { return true; });
+    server.stop();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "the service redirected to an address that is not HTTPS");
 }
 
 TEST(UpdateService, IsReachedOnlyOverHttpsOrTheLoopback) {

@@ -1,5 +1,7 @@
 #include "platform/updates/download_check.h"
 
+#include "base/format.h"
+
 #include <sodium.h>
 
 #include <array>
@@ -33,7 +35,11 @@ DownloadCheck::DownloadCheck(DownloadCheck&&) noexcept = default;
 DownloadCheck& DownloadCheck::operator=(DownloadCheck&&) noexcept = default;
 DownloadCheck::~DownloadCheck() = default;
 
-PhraseResult<DownloadCheck> DownloadCheck::start(std::string_view public_key_base64) {
+std::string signed_release_header(const SemanticVersion& version) {
+    return sformat("Korvel {} {}\n", version.text(), update_target);
+}
+
+PhraseResult<DownloadCheck> DownloadCheck::start(std::string_view public_key_base64, const SemanticVersion& version) {
     if (sodium_init() < 0)
         return fail(Text{"the signature library could not be set up",
                          "la bibliothèque de signature n'a pas pu être initialisée"});
@@ -45,6 +51,8 @@ PhraseResult<DownloadCheck> DownloadCheck::start(std::string_view public_key_bas
     std::copy(key->begin(), key->end(), state->public_key.begin());
     crypto_hash_sha256_init(&state->hash);
     crypto_sign_init(&state->signature);
+    const std::string header = signed_release_header(version);
+    crypto_sign_update(&state->signature, reinterpret_cast<const unsigned char*>(header.data()), header.size());
     return DownloadCheck(std::move(state));
 }
 

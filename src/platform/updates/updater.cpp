@@ -291,7 +291,7 @@ void UpdateHandle::Shared::download(const UpdateInfo& info) {
         events.emplace_back(update_event::InstallFailed{version, reason});
     };
 
-    PhraseResult<DownloadCheck> check = DownloadCheck::start(settings.public_key);
+    PhraseResult<DownloadCheck> check = DownloadCheck::start(settings.public_key, info.version);
     if (!check)
         return failed(check.error());
     // Beside the program, so that the rename that puts it in place cannot cross file systems.
@@ -320,7 +320,8 @@ void UpdateHandle::Shared::download(const UpdateInfo& info) {
     const HttpClient client{.user_agent = user_agent(settings),
                             .timeout = download_timeout,
                             .follow_redirections = true,
-                            .cancelled = &cancelled};
+                            .cancelled = &cancelled,
+                            .stall_timeout = settings.download_stall_timeout};
     const Result<long> answered = http_download(client, expected.url, keep, progress);
     if (cancelled) {
         log::info("[UPDATE] the download of Korvel {} was stopped", version);
@@ -340,6 +341,12 @@ void UpdateHandle::Shared::download(const UpdateInfo& info) {
     set_job(update_job::Checking{});
     if (const PhraseStatus verified = check->verify(expected); !verified)
         return failed(verified.error());
+    // The signature holds the version: only now is it known, and an older or the same one is never put in place.
+    if (const std::optional<SemanticVersion> running = parse_semantic_version(settings.running_version);
+        running && info.version <= *running)
+        return failed(phrase("its signed version {} is not newer than this copy's {}",
+                             "sa version signée {} n'est pas plus récente que celle de cette copie, {}", version,
+                             running->text()));
 
     {
         // Stop is heard up to here: from the rename on, the new version is being put in place.

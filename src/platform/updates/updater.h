@@ -81,6 +81,8 @@ struct UpdaterSettings {
     WakeUp wake_up;
     std::chrono::seconds check_interval = std::chrono::hours(4);
     std::chrono::milliseconds check_timeout = std::chrono::seconds(30);
+    /// A download that receives no byte for this long fails, rather than showing a progress that never moves.
+    std::chrono::seconds download_stall_timeout = std::chrono::seconds(60);
 };
 
 /// The updater's state and threads, shared with the window.

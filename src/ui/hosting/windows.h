@@ -48,7 +48,7 @@ inline constexpr WindowRow about{.id = "about_window",
 
 /// While it is open only the settings' shortcut works, there as in the other windows.
 inline constexpr WindowRow bug_report{.id = "bug_report_window",
-                                      .title = {"🐞 Report a Bug", "🐞 Signaler un bug"},
+                                      .title = {"Report a Bug", "Signaler un bug"},
                                       .size = {520, 480},
                                       .min_size = {520, 360},
                                       .shortcuts = Shortcuts::Commands};

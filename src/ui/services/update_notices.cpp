@@ -24,12 +24,25 @@ constexpr float progress_reserve = 190;
 constexpr float least_progress_width = 80;
 constexpr std::string_view whats_new_page = "release-notes/";
 
-/// A byte count in megabytes of 10^6 bytes, with one decimal, as the language writes it.
-std::string megabytes(std::uint64_t bytes) {
-    std::string text = sformat("{:.1}", static_cast<double>(bytes) / 1e6);
+/// A byte count in units of `unit_bytes`, with one decimal, as the language writes it.
+std::string in_units(std::uint64_t bytes, double unit_bytes) {
+    std::string text = sformat("{:.1}", static_cast<double>(bytes) / unit_bytes);
     if (current_language() == Language::French)
         std::ranges::replace(text, '.', ',');
     return text;
+}
+
+/// "2.1 of 12.3 MB"; under a megabyte in all, "12.0 of 81.9 kB", so that a small download does not read 0.0 of 0.0.
+std::string download_progress_text(std::uint64_t received, std::optional<std::uint64_t> total) {
+    constexpr double megabyte = 1e6;
+    constexpr double kilobyte = 1e3;
+    const bool small = total ? *total < megabyte : received < megabyte;
+    const double unit = small ? kilobyte : megabyte;
+    if (!total)
+        return small ? trf("{} kB", "{} ko", in_units(received, unit))
+                     : trf("{} MB", "{} Mo", in_units(received, unit));
+    return small ? trf("{} of {} kB", "{} sur {} ko", in_units(received, unit), in_units(*total, unit))
+                 : trf("{} of {} MB", "{} sur {} Mo", in_units(received, unit), in_units(*total, unit));
 }
 
 /// A small floating window in a corner of the main window.
@@ -95,29 +108,27 @@ std::optional<UpdateAction> progress_controls(gui::Ui& ui, const platform::Updat
     namespace steps = platform::update_job;
     std::optional<UpdateAction> action;
     ui.row([&] {
-        std::visit(Overloaded{
-                       [&](const steps::Downloading& downloading) {
-                           const float width = std::max(ui.available_width() - progress_reserve, least_progress_width);
-                           const bool known = downloading.total && *downloading.total > 0;
-                           const double fraction = known ? std::min(1.0, static_cast<double>(downloading.received) /
-                                                                             static_cast<double>(*downloading.total))
-                                                         : 0.0;
-                           gui::themed_progress_bar(ui, fraction,
-                                                    {.width = width, .animate = !downloading.total.has_value()});
-                           ui.label(known ? trf("{} of {} MB", "{} sur {} Mo", megabytes(downloading.received),
-                                                megabytes(*downloading.total))
-                                          : trf("{} MB", "{} Mo", megabytes(downloading.received)));
-                       },
-                       [&](const steps::Checking&) {
-                           gui::spinner(ui);
-                           ui.label(tr("Checking the new version…", "Vérification de la nouvelle version…"));
-                       },
-                       [&](const steps::PuttingInPlace&) {
-                           gui::spinner(ui);
-                           ui.label(tr("Putting it in place…", "Mise en place…"));
-                       },
-                   },
-                   job);
+        std::visit(
+            Overloaded{
+                [&](const steps::Downloading& downloading) {
+                    const float width = std::max(ui.available_width() - progress_reserve, least_progress_width);
+                    const bool known = downloading.total && *downloading.total > 0;
+                    const double fraction = known ? std::min(1.0, static_cast<double>(downloading.received) /
+                                                                      static_cast<double>(*downloading.total))
+                                                  : 0.0;
+                    gui::themed_progress_bar(ui, fraction, {.width = width, .animate = !downloading.total.has_value()});
+                    ui.label(download_progress_text(downloading.received, known ? downloading.total : std::nullopt));
+                },
+                [&](const steps::Checking&) {
+                    gui::spinner(ui);
+                    ui.label(tr("Checking the new version…", "Vérification de la nouvelle version…"));
+                },
+                [&](const steps::PuttingInPlace&) {
+                    gui::spinner(ui);
+                    ui.label(tr("Putting it in place…", "Mise en place…"));
+                },
+            },
+            job);
         if (!std::holds_alternative<steps::PuttingInPlace>(job) &&
             ui.button(tr("Stop", "Arrêter")).tooltip(tr("This copy stays as it is", "Cette copie reste telle quelle")))
             action = UpdateAction::Stop;

@@ -96,17 +96,61 @@ TEST_F(StoredState, AFailedSaveIsReportedAndTriedAgain) {
     EXPECT_EQ(load_app_state(StateFile(path), 0).state, used_state());
 }
 
-TEST_F(StoredState, TheStoreTriesAFailedSaveAgainAnIntervalLater) {
+TEST_F(StoredState, TheStoreSavesSoonAndTriesAFailedSaveAgainLaterAndTellsItOnce) {
     ASSERT_TRUE(write_file_atomically(path.parent_path(), "a file in the folder's place"));
     StateStore store{StateFile(path)};
     const Instant start{};
+    EXPECT_LE(StateStore::interval, std::chrono::seconds(2)) << "a kill soon after a change keeps it";
     EXPECT_EQ(store.save_when_due(used_state(), start), start + StateStore::interval);
     const std::optional<Instant> retry = store.save_when_due(used_state(), start + StateStore::interval);
-    EXPECT_EQ(retry, start + 2 * StateStore::interval);
+    EXPECT_EQ(retry, start + StateStore::interval + StateStore::retry_interval);
+    const std::optional<std::string> told = store.take_failure_to_tell();
+    ASSERT_TRUE(told);
+    EXPECT_THAT(*told, testing::HasSubstr(path.string()));
+    EXPECT_THAT(*told, testing::HasSubstr("Not a directory"));
+    EXPECT_EQ(store.save_when_due(used_state(), *retry), *retry + StateStore::retry_interval);
+    EXPECT_EQ(store.take_failure_to_tell(), std::nullopt) << "told once";
 
     remove(path.parent_path());
-    EXPECT_EQ(store.save_when_due(used_state(), *retry), std::nullopt);
+    EXPECT_EQ(store.save_when_due(used_state(), *retry + StateStore::retry_interval), std::nullopt);
     EXPECT_EQ(load_app_state(StateFile(path), 0).state, used_state());
+}
+
+TEST_F(StoredState, TwoWindowsKeepWhatEachChanged) {
+    ASSERT_TRUE(create_folders(path.parent_path()));
+    {
+        StateFile first(path);
+        first.set("theme", "Dark");
+        ASSERT_TRUE(save_app_state(first, used_state()));
+    }
+    // Both windows start from the same file.
+    const auto start_window = [&] {
+        auto store = std::make_unique<StateStore>(StateFile(path));
+        store->adopt(load_app_state(store->file, 0).state);
+        return store;
+    };
+    std::unique_ptr<StateStore> a = start_window();
+    std::unique_ptr<StateStore> b = start_window();
+
+    AppState in_a = used_state();
+    in_a.settings.language = project::LanguagePreference::English;
+    a->file.set("theme", "Light");
+    a->save(in_a);
+
+    AppState in_b = used_state();
+    in_b.settings.cache_limit_gb = 3;
+    b->save(in_b); // As it quits.
+
+    StateFile next(path);
+    const AppState read = load_app_state(next, 0).state;
+    EXPECT_EQ(read.settings.language, project::LanguagePreference::English) << "A's change survives B's quit";
+    EXPECT_EQ(read.settings.cache_limit_gb, 3);
+    EXPECT_EQ(*next.find("theme"), "Light");
+
+    // A later change of the same setting in B wins, as the user made it last.
+    in_b.settings.language = project::LanguagePreference::Auto;
+    b->save(in_b);
+    EXPECT_EQ(load_app_state(StateFile(path), 0).state.settings.language, project::LanguagePreference::Auto);
 }
 
 } // namespace

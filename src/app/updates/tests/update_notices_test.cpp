@@ -83,6 +83,12 @@ TEST_F(UpdateRulesTest, TheWhatsNewNoticeIsDueOncePerVersion) {
     app.updates.whats_new_pending = false;
     note_running_version(app);
     EXPECT_FALSE(app.updates.whats_new_pending);
+
+    // A first start is an installation: nothing was updated.
+    app.session.last_seen_version.clear();
+    note_running_version(app);
+    EXPECT_FALSE(app.updates.whats_new_pending);
+    EXPECT_EQ(app.session.last_seen_version, project::app_version);
 }
 
 } // namespace

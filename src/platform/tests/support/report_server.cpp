@@ -32,8 +32,13 @@ ReportServer::ReportServer() {
     server_.Post("/api/korvel/bug-report.php", [this](const httplib::Request& request, httplib::Response& response,
                                                       const httplib::ContentReader& reader) {
         Request read = read_request(request, reader);
-        const std::scoped_lock lock(mutex_);
+        std::unique_lock lock(mutex_);
         requests_.push_back(std::move(read));
+        while (hang_ && !stopping_) {
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            lock.lock();
+        }
         response.status = report_status_;
         response.set_content(report_body_, "text/plain");
     });
@@ -47,6 +52,7 @@ ReportServer::ReportServer() {
 }
 
 ReportServer::~ReportServer() {
+    stopping_ = true;
     server_.stop();
 }
 
@@ -63,6 +69,11 @@ void ReportServer::answer_reports_with(int status, std::string body) {
     const std::scoped_lock lock(mutex_);
     report_status_ = status;
     report_body_ = std::move(body);
+}
+
+void ReportServer::hang_reports(bool hang) {
+    const std::scoped_lock lock(mutex_);
+    hang_ = hang;
 }
 
 void ReportServer::piece(const httplib::Request& request, httplib::Response& response,

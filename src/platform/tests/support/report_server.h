@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -40,6 +41,8 @@ public:
     void script(std::vector<Answer> answers);
     /// The status of the answers to reports.
     void answer_reports_with(int status, std::string body = {});
+    /// Whether reports, once read, are left without an answer until the server stops.
+    void hang_reports(bool hang);
 
     std::vector<Request> requests() const;
     std::vector<Request> reports() const;
@@ -52,6 +55,8 @@ private:
     mutable std::mutex mutex_;
     std::deque<Answer> script_;
     int report_status_ = 200;
+    bool hang_ = false;
+    std::atomic<bool> stopping_{false};
     std::string report_body_;
     std::vector<Request> requests_;
     std::string project_;

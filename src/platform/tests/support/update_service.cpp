@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "platform/updates/download_check.h"
+#include "platform/updates/version.h"
 
 #include <stdexcept>
 
@@ -16,7 +17,7 @@ std::string base64(std::span<const unsigned char> bytes) {
 }
 
 /// A JSON string of the text.
-std::string quoted(std::string_view text) {
+std::string json_string(std::string_view text) {
     std::string json = "\"";
     for (const char c : text) {
         if (c == '"' || c == '\\')
@@ -42,9 +43,11 @@ std::string Signer::key() const {
     return base64(public_key_);
 }
 
-std::string Signer::sign(std::string_view bytes) const {
+std::string Signer::sign(std::string_view version, std::string_view bytes) const {
     crypto_sign_state state;
     crypto_sign_init(&state);
+    const std::string header = signed_release_header(parse_semantic_version(version).value());
+    crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(header.data()), header.size());
     crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     std::array<unsigned char, crypto_sign_BYTES> signature{};
     crypto_sign_final_create(&state, signature.data(), nullptr, secret_key_.data());
@@ -65,13 +68,17 @@ UpdateService::UpdateService() {
     server_.Get("/Korvel.AppImage", [this](const httplib::Request&, httplib::Response& answer) {
         const std::scoped_lock lock(mutex_);
         const std::string body = program_;
-        const std::size_t sent = serving_ == Serving::Half ? body.size() / 2 : body.size();
-        answer.set_content_provider(body.size(), "application/octet-stream",
-                                    [body, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                        if (offset >= sent)
-                                            return false;
-                                        return sink.write(body.data() + offset, sent - offset);
-                                    });
+        const std::size_t sent = serving_ == Serving::Whole ? body.size() : body.size() / 2;
+        const bool stall = serving_ == Serving::Stall;
+        answer.set_content_provider(
+            body.size(), "application/octet-stream",
+            [this, body, sent, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset < sent)
+                    return sink.write(body.data() + offset, sent - offset);
+                while (stall && !stopping_)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return false;
+            });
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::jthread([this] { server_.listen_after_bind(); });
@@ -80,6 +87,7 @@ UpdateService::UpdateService() {
 }
 
 UpdateService::~UpdateService() {
+    stopping_ = true;
     server_.stop();
 }
 
@@ -88,13 +96,15 @@ std::string UpdateService::url() const {
 }
 
 void UpdateService::offer(std::string_view version, std::string program, const Signer& signer, Serving serving,
-                          std::optional<std::string> announced, std::string_view notes) {
-    const std::string described = announced.value_or(program);
+                          UpdateAnnouncement announced) {
+    const std::string described = announced.file.value_or(program);
+    const std::string signature = signer.sign(announced.signed_version.value_or(std::string(version)), described);
     const std::scoped_lock lock(mutex_);
-    manifest_ = sformat(R"({{"version": "{}", "pub_date": "2026-03-01T10:00:00Z", "notes": {},
+    manifest_ =
+        sformat(R"({{"version": "{}", "pub_date": "2026-03-01T10:00:00Z", "notes": {},
                          "platforms": {{"linux-x86_64": {{"url": "{}/Korvel.AppImage", "size": {}, "sha256": "{}",
                          "signature": "{}"}}}}}})",
-                        version, quoted(notes), url(), described.size(), sha256_of(described), signer.sign(described));
+                version, json_string(announced.notes), url(), described.size(), sha256_of(described), signature);
     program_ = std::move(program);
     serving_ = serving;
 }

@@ -54,8 +54,8 @@ protected:
 };
 
 TEST_F(UpdateCardTest, InstallsTheVersionOnOfferAndRestartsIntoIt) {
-    service.offer("1.8.0", new_program, signer, platform::UpdateService::Serving::Whole, {},
-                  "# New\n- **Faster** loading\ncontinued\n\n`code`");
+    service.offer("1.8.0", new_program, signer, platform::UpdateService::Serving::Whole,
+                  {.notes = "# New\n- **Faster** loading\ncontinued\n\n`code`"});
     wait_for("Korvel 1.8.0 is available");
     EXPECT_TRUE(shows("This copy: 1.7.1"));
     click("What's new");
@@ -98,7 +98,7 @@ TEST_F(UpdateCardTest, TheReleaseNotesDrawAHairlineAlongTheirTopOnceScrolled) {
     std::string notes;
     for (int item = 1; item <= 60; ++item)
         notes += sformat("- Change {}\n", item);
-    service.offer("1.8.0", new_program, signer, platform::UpdateService::Serving::Whole, {}, notes);
+    service.offer("1.8.0", new_program, signer, platform::UpdateService::Serving::Whole, {.notes = notes});
     wait_for("Korvel 1.8.0 is available");
     click("What's new");
     use_window_titled("What's new in Korvel 1.8.0");

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     setenv("APPDIR", current_executable().value().parent_path().c_str(), 1);
     const platform::Signer signer;
     platform::UpdateService service;
-    service.offer("1.8.0", std::string(12'345'678, 'k'), signer, platform::UpdateService::Serving::Whole, {}, notes);
+    service.offer("1.8.0", std::string(12'345'678, 'k'), signer, platform::UpdateService::Serving::Whole,
+                  {.notes = std::string(notes)});
 
     struct Look {
         std::string_view name;
