@@ -81,6 +81,28 @@ struct TableAssistant : AssistantApp {
         return reply;
     }
 
+    struct HaltedMove {
+        Reply move;
+        Reply halt;
+        Clock::duration halt_took; ///< From the halt's call to its reply.
+    };
+
+    /// Moves after the user's yes, and calls halt_turntable beside it once `halt_now` holds.
+    HaltedMove move_and_halt(double angle_deg, const std::function<bool()>& halt_now) {
+        std::shared_ptr<Channel<Reply>> halt;
+        Clock::time_point halted;
+        Reply moved = move(angle_deg, [&] {
+            if (!halt && halt_now()) {
+                halted = Clock::now();
+                halt = post("halt_turntable");
+            }
+        });
+        if (!halt)
+            return {std::move(moved), fail("never halted"), {}};
+        Reply stopped = reply_of(halt);
+        return {std::move(moved), std::move(stopped), Clock::now() - halted};
+    }
+
     /// Runs frames for a moment of real time, for reports that are on their way to land.
     void let_reports_land() {
         const auto until = Clock::now() + 500ms;
@@ -199,23 +221,14 @@ TEST(TurntableFaults, AGrblHaltHoldsResetsAndSaysWhereTheTableStopped) {
     GrblSimulator board({.time_scale = 5.0, .acceleration_deg_s2 = 20.0});
     TableAssistant assistant(board.path());
     assistant.connect("grbl");
-    std::shared_ptr<Channel<Reply>> halt;
-    Clock::time_point halted;
-    const Reply moved = assistant.move(90.0, [&] {
-        if (!halt && board.position_deg() > 20.0) {
-            halted = Clock::now();
-            halt = assistant.post("halt_turntable");
-        }
-    });
-    ASSERT_TRUE(halt);
-    const Reply stopped = assistant.reply_of(halt);
-    EXPECT_LT(Clock::now() - halted, fault_bound);
-    ASSERT_TRUE(stopped) << stopped.error();
+    const auto halted = assistant.move_and_halt(90.0, [&] { return board.position_deg() > 20.0; });
+    EXPECT_LT(halted.halt_took, fault_bound);
     const float at_deg = assistant.rotation_table.position_deg;
     EXPECT_NEAR(at_deg, board.position_deg(), 0.05);
     EXPECT_LT(at_deg, 90.0F);
-    EXPECT_THAT(*stopped, StartsWith(sformat("The turntable is stopped at {:+.1}°.", at_deg)));
-    EXPECT_THAT(text_of(moved), StartsWith(sformat("The move to +90.0° was stopped in Korvel, at {:+.1}°", at_deg)));
+    EXPECT_THAT(text_of(halted.halt), StartsWith(sformat("The turntable is stopped at {:+.1}°.", at_deg)));
+    EXPECT_THAT(text_of(halted.move),
+                StartsWith(sformat("The move to +90.0° was stopped in Korvel, at {:+.1}°", at_deg)));
     // A feed hold, then the reset once the motor stands: no alarm, and the position kept.
     EXPECT_EQ(board.realtime_commands(), "!\x18");
     EXPECT_FALSE(board.alarmed());
@@ -253,19 +266,11 @@ TEST(TurntableFaults, AComXimTableThatBeatsItsHeartAndSpeaksThroughNoiseIsFollow
 TEST(TurntableFaults, AComXimStopEndsTheMoveAtOnce) {
     ComXimSimulator table({.link = ComXimSimulator::Link::SerialPort, .time_scale = 5.0});
     ComXimAssistant assistant(table);
-    std::shared_ptr<Channel<Reply>> halt;
-    Clock::time_point halted;
-    const Reply moved = assistant.move(60.0, [&] {
-        if (!halt && table.angle_deg() > 10.0) {
-            halted = Clock::now();
-            halt = assistant.post("halt_turntable");
-        }
-    });
-    ASSERT_TRUE(halt);
-    EXPECT_LT(Clock::now() - halted, fault_bound);
-    EXPECT_THAT(text_of(moved), StartsWith("The move to +60.0° was stopped in Korvel, at +0.0° as Korvel counts "
-                                           "it (the ComXim turntable does not say where it stands)."));
-    EXPECT_THAT(assistant.reply_of(halt).value_or(""), StartsWith("The ComXim turntable is stopped."));
+    const auto halted = assistant.move_and_halt(60.0, [&] { return table.angle_deg() > 10.0; });
+    EXPECT_LT(halted.halt_took, fault_bound);
+    EXPECT_THAT(text_of(halted.move), StartsWith("The move to +60.0° was stopped in Korvel, at +0.0° as Korvel "
+                                                 "counts it (the ComXim turntable does not say where it stands)."));
+    EXPECT_THAT(text_of(halted.halt), StartsWith("The ComXim turntable is stopped."));
     EXPECT_FALSE(table.turning());
     EXPECT_GT(table.angle_deg(), 10.0);
     EXPECT_EQ(assistant.rotation_table.fault_count, 0U);
