@@ -113,6 +113,21 @@ struct TableAssistant : AssistantApp {
     }
 };
 
+/// A GRBL board twenty times faster than a real one, and an assistant connected to it.
+struct GrblOnItsPort {
+    explicit GrblOnItsPort(GrblSimulator::Options options) : board(faster(options)), assistant(board.path()) {
+        assistant.connect("grbl");
+    }
+
+    static GrblSimulator::Options faster(GrblSimulator::Options options) {
+        options.time_scale = 20.0;
+        return options;
+    }
+
+    GrblSimulator board;
+    TableAssistant assistant;
+};
+
 struct GrblMoveCase {
     std::string_view name;
     GrblSimulator::Options board;
@@ -164,11 +179,9 @@ TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
     };
     for (const GrblMoveCase& each : cases) {
         SCOPED_TRACE(each.name);
-        GrblSimulator::Options options = each.board;
-        options.time_scale = 20.0;
-        GrblSimulator board(options);
-        TableAssistant assistant(board.path());
-        assistant.connect("grbl");
+        GrblOnItsPort connected(each.board);
+        GrblSimulator& board = connected.board;
+        TableAssistant& assistant = connected.assistant;
         bool acted = false;
         const Reply reply = assistant.move(each.target_deg, [&] {
             if (each.on_the_way && !acted && board.position_deg() > 20.0) {
@@ -305,11 +318,9 @@ TEST(TurntableFaults, AScanEndsOnTheTablesFaultAndKeepsOnlyWholeMeasurements) {
     };
     for (const ScanCase& each : cases) {
         SCOPED_TRACE(each.name);
-        GrblSimulator::Options options = each.board;
-        options.time_scale = 20.0;
-        GrblSimulator board(options);
-        TableAssistant assistant(board.path());
-        assistant.connect("grbl");
+        GrblOnItsPort connected(each.board);
+        GrblSimulator& board = connected.board;
+        TableAssistant& assistant = connected.assistant;
         const Reply asked =
             assistant.call("measure_turntable", R"({"driver": 1, "min_angle": -30, "max_angle": 30, "step": 10})");
         ASSERT_THAT(text_of(asked), StartsWith("asked: "));
