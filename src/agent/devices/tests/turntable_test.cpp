@@ -62,6 +62,15 @@ TEST_F(Turntable, ConnectsMovesAfterTheUsersYesAndHalts) {
     EXPECT_EQ(refused("halt_turntable"), "No turntable is connected.");
 }
 
+TEST_F(Turntable, ARefusedConnectionSaysWhatTheWindowSays) {
+    table_hardware.list_ports = [] {
+        return std::vector<devices::TablePort>{{"Gone", "/dev/no-such-port", devices::PortKind::Serial}};
+    };
+    EXPECT_THAT(refused("set_turntable", R"({"connect": true})"),
+                StartsWith("The turntable did not connect: /dev/no-such-port could not be opened: No such file or "
+                           "directory.\n\n## Turntable\n"));
+}
+
 TEST_F(Turntable, AMoveAllowedAfterAScanBeganTurnsNothing) {
     connect();
     EXPECT_EQ(
