@@ -221,6 +221,8 @@ TEST_F(AutoScans, ACaptureRefusedForItsRateStopsTheScanAndSendsTheTableHome) {
 
     run_scan();
     EXPECT_THAT(scan().last_error, testing::Optional(testing::StartsWith("the capture at 0° was rejected")));
+    // The reason goes inside a sentence that ends it, as the assistant's wait_for_scan says it.
+    EXPECT_THAT(scan().last_error, testing::Optional(testing::Not(testing::EndsWith("."))));
     EXPECT_THAT(board.targets(), ElementsAre(0, 0));
     for (const project::OffAxisMeasurement& measurement : app.project.speakers.front().measurements)
         EXPECT_TRUE(measurement.horizontal_angle == 90 || measurement.raw_spk_ir.empty())
