@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/overloaded.h"
 #include "base/unicode.h"
+#include "capture/failure_clause.h"
 
 #include <cmath>
 
@@ -123,7 +124,8 @@ void step_settling(const IrWindow& window, const scan_state::Settling& settling)
     }
     scan.measured_table_angle.reset();
     fail_scan(window,
-              sformat("the capture at {}° could not start: {}", angle, trim(window.session.capture.failure_reply)),
+              sformat("the capture at {}° could not start: {}", angle,
+                      capture::failure_clause(window.session.capture.failure_reply)),
               tr("Auto-scan stopped: the capture could not start (see previous error)",
                  "Scan auto arrêté\u00a0: la capture n'a pas pu démarrer (voir l'erreur précédente)"),
               true);
@@ -137,12 +139,12 @@ void step_measuring(const IrWindow& window, const scan_state::Measuring& measuri
     const std::int32_t angle = measuring.angle_deg;
     if (std::optional<std::string> rejected = std::exchange(session.capture_rejection, std::nullopt)) {
         log::warn("Auto-sweep aborted: capture rejected at {} deg, queue cleared", angle);
-        rejected->erase(rejected->find_last_not_of('.') + 1); // The reason ends a sentence of its own.
-        return fail_scan(
-            window, sformat("the capture at {}° was rejected (clipping, or a level too low): {}", angle, *rejected),
-            tr("Auto-scan stopped: capture rejected (see previous error)",
-               "Scan auto arrêté\u00a0: capture rejetée (voir l'erreur précédente)"),
-            true);
+        return fail_scan(window,
+                         sformat("the capture at {}° was rejected (clipping, or a level too low): {}", angle,
+                                 capture::failure_clause(*rejected)),
+                         tr("Auto-scan stopped: capture rejected (see previous error)",
+                            "Scan auto arrêté\u00a0: capture rejetée (voir l'erreur précédente)"),
+                         true);
     }
     if (!scan.queue.empty())
         scan.queue.pop_front();
