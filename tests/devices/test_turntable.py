@@ -30,7 +30,14 @@ class Simulator:
 
     def told(self):
         """The targets (GRBL) or rotations (ComXim) it was given so far."""
-        self.process.stdin.write("\n")
+        return self._ask("")
+
+    def position(self):
+        """Where the table stands, in degrees."""
+        return self._ask("position")[0]
+
+    def _ask(self, line):
+        self.process.stdin.write(line + "\n")
         self.process.stdin.flush()
         return [float(word) for word in self.process.stdout.readline().split()]
 
@@ -95,11 +102,60 @@ def test_a_port_taken_for_an_spl_turntable_is_refused_and_nothing_written(deskto
     desktop.env["KORVEL_SERIAL_PORTS"] = path
     assistant = start_with_window(desktop)
     refusal = assistant.refused("set_turntable", connect=True, port=path, controller="spl_turntable")
-    assert refusal.startswith("The turntable did not connect (Korvel shows why"), refusal
+    assert refusal.startswith("The turntable did not connect: The SPL Turntable is not supported yet"), refusal
     assert "Not connected; a serial port is taken for an SPL Turntable's" in refusal
     assert select.select([controller], [], [], 0.5)[0] == []
     os.close(controller)
     os.close(port)
+
+
+def stacking(desktop):
+    """The ids of the windows from the bottom to the top, as the window manager stacks them."""
+    line = desktop.run("xprop", "-root", "_NET_CLIENT_LIST_STACKING")
+    return [int(word.strip(","), 16) for word in line.split("#", 1)[1].split()]
+
+
+def test_closing_the_window_during_a_scan_stops_the_table_and_asks_on_top(
+    loopback, desktop, allowed_controllers, build_dir, tmp_path
+):
+    board = Simulator(build_dir, "grbl", 1)  # As fast as a real board: 6° a second.
+    try:
+        desktop.env["KORVEL_SERIAL_PORTS"] = board.address
+        assistant = start_with_window(desktop)
+        window = assistant.window
+        assistant.ok("set_audio_setup", buffer_size=2048)
+        assistant.ok("set_turntable", connect=True, port=board.address)
+        call = assistant.start("measure_turntable", driver=1, min_angle=0, max_angle=90, step=30)
+        window.wait_for_log("asks measure_turntable")
+        window.click(*ALLOW_SCAN)
+        ok, started = assistant.finish(call)
+        assert ok, started
+        # Measured at 0°, the table is on its way to 30°, and the project has a measurement that is not saved.
+        wait_for(lambda: board.position() > 2, "the table to turn towards 30°", timeout=120)
+        window.close()
+        asked = time.monotonic()
+        last, still_since = board.position(), time.monotonic()
+        while time.monotonic() - still_since < 0.5:
+            assert time.monotonic() - asked < 10, "the table goes on turning"
+            now = board.position()
+            if now != last:
+                last, still_since = now, time.monotonic()
+            time.sleep(0.05)
+        assert still_since - asked < 2, still_since - asked
+        assert 2 < last < 29, last
+        question = window.id("Unsaved Changes")
+        ir_window = next(id for title, id in desktop.windows().items() if "Impulse Response" in title)
+        wait_for(lambda: stacking(desktop).index(question) > stacking(desktop).index(ir_window), "the question on top")
+        shot = tmp_path / "closing-during-a-scan.png"
+        window.screenshot(shot)
+        if pictures := os.environ.get("KORVEL_SCREENSHOTS"):
+            shutil.copy(shot, Path(pictures) / shot.name)
+        # It was not sent home either: the question may wait long.
+        assert board.position() == last
+        assert board.told() == [0, 30]
+        window.kill()
+    finally:
+        board.close()
 
 
 def settings_picture(window, path):

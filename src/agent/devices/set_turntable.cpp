@@ -78,14 +78,16 @@ struct ConnectionFollow {
 
     std::optional<Reply> poll(app::KorvelApp& app, Duration elapsed) const {
         const app::RotationTableState& table = app.rotation_table;
-        if (!table.connected())
-            return fail("{}\n\n{}",
-                        over_wifi ? "The ComXim turntable did not connect over Wi-Fi (Korvel shows why): the computer "
-                                    "must have joined the table's own Wi-Fi network first, and no other program be "
-                                    "connected to the table."
-                                  : "The turntable did not connect (Korvel shows why: a port in use, the wrong baud "
-                                    "rate, no answer, or no permission).",
-                        describe_turntable(app));
+        if (!table.connected()) {
+            std::string why =
+                table.last_failure ? table.last_failure->en : "Korvel shows why in Settings > Rotation Table";
+            why.erase(why.find_last_not_of('.') + 1); // It ends a sentence here.
+            if (over_wifi)
+                return fail("The ComXim turntable did not connect over Wi-Fi: {}. The computer must have joined the "
+                            "table's own Wi-Fi network first, and no other program be connected to the table.\n\n{}",
+                            why, describe_turntable(app));
+            return fail("The turntable did not connect: {}.\n\n{}", why, describe_turntable(app));
+        }
         if (!table.ready || elapsed < connection_settle)
             return std::nullopt;
         app::rotation_table_read_position(app);

@@ -5,6 +5,7 @@
 #include "app/calibration/loopback.h"
 #include "app/korvel_app.h"
 #include "base/unicode.h"
+#include "capture/failure_clause.h"
 
 namespace korvel::agent {
 namespace {
@@ -27,7 +28,7 @@ struct SoundcardCalibrationJob {
             app.windows.settings_tab = app::settings_tab::calibration;
             app.windows.settings_open = true;
             if (const Status started = app::start_soundcard_calibration(app); !started) {
-                const std::string_view said = trim(started.error());
+                const std::string_view said = capture::failure_clause(started.error());
                 return fail("The measurement could not start{}.", said.empty() ? "" : sformat(": {}", said));
             }
         }
@@ -39,7 +40,7 @@ struct SoundcardCalibrationJob {
         if (engine.measuring())
             return std::nullopt;
         if (!engine.result) {
-            const std::string_view said = trim(engine.failure_reply);
+            const std::string_view said = capture::failure_clause(engine.failure_reply);
             return fail("Nothing was measured: {}.",
                         said.empty() ? "the sweep was stopped, or rejected (clipping, or a low level); Korvel shows why"
                                      : said);

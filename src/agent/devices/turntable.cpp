@@ -19,6 +19,7 @@ constexpr auto least_move = 500ms;
 constexpr double arrived_deg = 1.0;
 constexpr double move_margin_s = 5.0;
 constexpr double fixed_move_s = 120.0;
+constexpr double halt_timeout_s = 10.0;
 
 std::string_view kind_name(RotationTableKind kind) {
     return project::display_name(kind);
@@ -169,30 +170,46 @@ namespace {
 
 // ---- Halting and moving ----
 
+/// Follows a stop until the table stands, and says where: GRBL says it once its reset is over.
+struct HaltFollow {
+    double timeout_s;
+
+    std::optional<Reply> poll(const app::KorvelApp& app, Duration elapsed) const {
+        const app::RotationTableState& table = app.rotation_table;
+        if (!table.connected())
+            return fail("The turntable was disconnected while it stopped.");
+        if (elapsed < least_move && table.is(RotationTableKind::Grbl))
+            return std::nullopt;
+        if (!table.moving) {
+            if (table.is(RotationTableKind::ComXim))
+                return sformat("The ComXim turntable is stopped. It does not say where it stands: Korvel counts it "
+                               "at {:+.1}°, where its last whole rotation ended (zero_here sets 0° where it is).{}",
+                               table.position_deg, scan_note);
+            return sformat("The turntable is stopped at {:+.1}°.{}", table.position_deg, scan_note);
+        }
+        if (to_seconds(elapsed) <= timeout_s)
+            return std::nullopt;
+        return fail("The turntable was told to stop, but still reports moving after {:.0} s, at {:+.1}°.", timeout_s,
+                    table.position_deg);
+    }
+
+    static constexpr std::string_view scan_note =
+        " A running scan goes on to its next angle unless the user stops it in its IR Management window.";
+};
+
 ToolOutcome halt_turntable(const ToolCall& call) {
     app::KorvelApp& app = call.app;
     app::RotationTableState& table = app.rotation_table;
-    if (!table.connected())
+    if (!table.connected() || table.is(RotationTableKind::SplTurntable))
         return fail("No turntable is connected.");
-    constexpr std::string_view scan_note =
-        " A running scan goes on to its next angle unless the user stops it in its IR Management window.";
-    switch (table.kind()) {
-    case RotationTableKind::Grbl:
-        return fail("A GRBL turntable has no stop command in Korvel: the user switches its power off, or waits for "
-                    "the move to end.");
-    case RotationTableKind::PololuTic:
-        app::rotation_table_stop(app);
+    app::rotation_table_stop(app);
+    if (table.is(RotationTableKind::PololuTic)) {
         table.moving = false;
         app::rotation_table_read_position(app);
-        return sformat("The turntable is stopped (its motor holds).{}", scan_note);
-    case RotationTableKind::SplTurntable: break;
-    case RotationTableKind::ComXim:
-        app::rotation_table_stop(app);
-        return sformat("The ComXim turntable is told to stop: it stops where it is (get_turntable shows when it is "
-                       "idle).{}",
-                       scan_note);
     }
-    return fail("No turntable is connected.");
+    return Follow{[follow = HaltFollow{halt_timeout_s}](app::KorvelApp& now, Duration elapsed) {
+        return follow.poll(now, elapsed);
+    }};
 }
 
 /// What stands in the way of a move: a scan, a move, a table still starting. Checked again after the user's yes.
@@ -211,15 +228,21 @@ Status check_table_free(const app::KorvelApp& app) {
 
 struct MoveFollow {
     std::uint64_t fault_count;
+    std::uint64_t stop_count;
     double target_deg;
     double timeout_s;
 
     std::optional<Reply> poll(const app::KorvelApp& app, Duration elapsed) const {
         const app::RotationTableState& table = app.rotation_table;
-        if (!table.connected())
-            return fail("The turntable was disconnected while turning.");
         if (table.fault_count != fault_count)
             return fail("The turntable stopped on a fault, at {:+.1}°: {}", table.position_deg, table.last_fault.en);
+        if (!table.connected())
+            return fail("The turntable was disconnected while turning.");
+        if (table.stop_count != stop_count && !table.moving)
+            return fail("The move to {:+.1}° was stopped in Korvel, at {:+.1}°{}.", target_deg, table.position_deg,
+                        table.is(RotationTableKind::ComXim)
+                            ? " as Korvel counts it (the ComXim turntable does not say where it stands)"
+                            : "");
         if (elapsed < least_move)
             return std::nullopt;
         if (std::abs(table.position_deg - static_cast<float>(target_deg)) < static_cast<float>(arrived_deg) &&
@@ -240,14 +263,13 @@ ToolOutcome start_turntable_move(app::KorvelApp& app, double target_deg) {
     if (const Status free = check_table_free(app); !free)
         return fail(free.error());
     const double rotation = static_cast<float>(target_deg) - table.position_deg;
-    const double timeout_s =
-        table.is(RotationTableKind::ComXim)
-            ? app::comxim_move_deadline(app.settings.rotation_table_comxim, rotation) + move_margin_s
-            : fixed_move_s;
+    const double timeout_s = table.is(RotationTableKind::PololuTic)
+                                 ? fixed_move_s
+                                 : app::rotation_table_timing(app).deadline_s(app.settings, rotation) + move_margin_s;
     if (table.is(RotationTableKind::PololuTic) && !table.energized)
         app::set_tic_energized(app, true);
     app::rotation_table_move_to(app, static_cast<float>(target_deg));
-    const MoveFollow follow{table.fault_count, target_deg, timeout_s};
+    const MoveFollow follow{table.fault_count, table.stop_count, target_deg, timeout_s};
     return Follow{[follow](app::KorvelApp& now, Duration elapsed) { return follow.poll(now, elapsed); }};
 }
 
@@ -306,7 +328,7 @@ std::vector<Tool> turntable_tools() {
          .title = "Stop the turntable",
          .hints = Hints::ChangeOpenWorld,
          .description =
-             "Stop the turntable now (Pololu Tic: it halts and holds; a ComXim turntable stops where it is). Always allowed",
+             "Stop the turntable now (Pololu Tic: it halts and holds; GRBL holds, drops the rest of its move and says where it stopped; a ComXim turntable stops where it is). The answer comes once it stands. Always allowed",
          .empty_record = true,
          .handler = halt_turntable},
     };

@@ -9,6 +9,7 @@
 #include "app/measurements/ir_window.h"
 #include "base/hash.h"
 #include "base/unicode.h"
+#include "capture/failure_clause.h"
 
 #include <algorithm>
 
@@ -72,7 +73,7 @@ std::size_t measurement_count(const project::Driver& driver) {
 /// What the capture engine last said about the driver's capture, or why nothing may have come.
 std::string nothing_measured_reason(const app::KorvelApp& app, std::size_t driver_index) {
     if (driver_index < app.project.drivers().size()) {
-        const std::string_view said = trim(app.ir_sessions[driver_index].capture.failure_reply);
+        const std::string_view said = capture::failure_clause(app.ir_sessions[driver_index].capture.failure_reply);
         if (!said.empty())
             return std::string(said);
     }

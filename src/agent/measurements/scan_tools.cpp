@@ -29,6 +29,11 @@ long minutes(double seconds) {
     return std::lround(std::ceil(seconds / 60.0));
 }
 
+/// "29 s" under a minute, "3 min" from there.
+std::string elapsed_text(double seconds) {
+    return seconds < 59.5 ? sformat("{:.0} s", seconds) : sformat("{:.0} min", seconds / 60.0);
+}
+
 /// The angles of the range that the driver holds no measurement at: 0, then the positive, then the negative ones.
 std::vector<std::int32_t> scan_angles_to_measure(const app::KorvelApp& app, std::size_t driver_index,
                                                  MeasurementAxis axis, std::int32_t min_deg, std::int32_t max_deg,
@@ -166,8 +171,8 @@ std::optional<Reply> scan_progress(const app::KorvelApp& app, Instant deadline) 
     const std::string_view plane = plane_word(scan.horizontal);
     const double elapsed_s = to_seconds(app.clock.now() - scan.started);
     if (!running && left.empty())
-        return sformat("The scan of {} ({}) ended: all {} angles measured, in {:.0} min.{}", label, plane,
-                       scan.angles.size(), elapsed_s / 60.0, read_the_result);
+        return sformat("The scan of {} ({}) ended: all {} angles measured, in {}.{}", label, plane, scan.angles.size(),
+                       elapsed_text(elapsed_s), read_the_result);
     if (!running) {
         const std::optional<std::string>& why = app.ir_sessions[scan.driver_index].scan.last_error;
         return sformat("The scan of {} ({}) ended early: {} of {} angles measured. Not measured: {}. Why: {}.{} "
@@ -178,9 +183,9 @@ std::optional<Reply> scan_progress(const app::KorvelApp& app, Instant deadline) 
     const double per_angle_s =
         measured.empty() ? scan.seconds_per_angle : elapsed_s / static_cast<double>(measured.size());
     const std::deque<std::int32_t>& queue = app.ir_sessions[scan.driver_index].scan.queue;
-    return sformat("The scan of {} ({}) runs: {} of {} angles measured in {:.0} min, about {} min left.{} Call "
+    return sformat("The scan of {} ({}) runs: {} of {} angles measured in {}, about {} min left.{} Call "
                    "wait_for_scan again to follow it.",
-                   label, plane, measured.size(), scan.angles.size(), elapsed_s / 60.0,
+                   label, plane, measured.size(), scan.angles.size(), elapsed_text(elapsed_s),
                    minutes(per_angle_s * static_cast<double>(left.size())),
                    queue.empty() ? std::string() : sformat(" Now at {}°.", queue.front()));
 }

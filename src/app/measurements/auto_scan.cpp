@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/overloaded.h"
 #include "base/unicode.h"
+#include "capture/failure_clause.h"
 
 #include <cmath>
 
@@ -21,7 +22,7 @@ constexpr double least_move_s = 0.5;
 constexpr double fault_toast_seconds = 6.0;
 
 TableTiming timing(const KorvelApp& app) {
-    return table_timing(app.rotation_table.kind(), app.settings);
+    return rotation_table_timing(app);
 }
 
 bool measured(const project::Driver& driver, AnglePair angles) {
@@ -123,7 +124,8 @@ void step_settling(const IrWindow& window, const scan_state::Settling& settling)
     }
     scan.measured_table_angle.reset();
     fail_scan(window,
-              sformat("the capture at {}° could not start: {}", angle, trim(window.session.capture.failure_reply)),
+              sformat("the capture at {}° could not start: {}", angle,
+                      capture::failure_clause(window.session.capture.failure_reply)),
               tr("Auto-scan stopped: the capture could not start (see previous error)",
                  "Scan auto arrêté\u00a0: la capture n'a pas pu démarrer (voir l'erreur précédente)"),
               true);
@@ -137,11 +139,12 @@ void step_measuring(const IrWindow& window, const scan_state::Measuring& measuri
     const std::int32_t angle = measuring.angle_deg;
     if (std::optional<std::string> rejected = std::exchange(session.capture_rejection, std::nullopt)) {
         log::warn("Auto-sweep aborted: capture rejected at {} deg, queue cleared", angle);
-        return fail_scan(
-            window, sformat("the capture at {}° was rejected (clipping, or a level too low): {}", angle, *rejected),
-            tr("Auto-scan stopped: capture rejected (see previous error)",
-               "Scan auto arrêté\u00a0: capture rejetée (voir l'erreur précédente)"),
-            true);
+        return fail_scan(window,
+                         sformat("the capture at {}° was rejected (clipping, or a level too low): {}", angle,
+                                 capture::failure_clause(*rejected)),
+                         tr("Auto-scan stopped: capture rejected (see previous error)",
+                            "Scan auto arrêté\u00a0: capture rejetée (voir l'erreur précédente)"),
+                         true);
     }
     if (!scan.queue.empty())
         scan.queue.pop_front();
@@ -158,8 +161,28 @@ void step_measuring(const IrWindow& window, const scan_state::Measuring& measuri
     log::info("Moving to angle {}", next);
 }
 
+/// A fault of the table while it stands at an angle (a lost link, an alarm) ends the scan as one on the way does,
+/// and drops the capture under way, whose table may not have stood still.
+bool stopped_by_fault(const IrWindow& window) {
+    AutoScan& scan = window.session.scan;
+    const RotationTableState& table = window.app.rotation_table;
+    if (table.fault_count == scan.fault_count || std::holds_alternative<scan_state::Moving>(scan.state))
+        return false;
+    scan.fault_count = table.fault_count;
+    const std::int32_t angle = scan.queue.empty() ? 0 : scan.queue.front();
+    window.session.capture.cancel();
+    scan.measured_table_angle.reset();
+    fail_scan(window, sformat("the turntable reported a fault at {}°: {}", angle, table.last_fault.en),
+              tr("Auto-scan stopped: the rotation table reported a fault (see previous error)",
+                 "Scan auto arrêté\u00a0: la table tournante a signalé un défaut (voir l'erreur précédente)"),
+              false);
+    return true;
+}
+
 void step_auto_scan(const IrWindow& window) {
     AutoScan& scan = window.session.scan;
+    if (stopped_by_fault(window))
+        return;
     std::visit(Overloaded{
                    [&](scan_state::Idle) { scan.active = false; },
                    [&](const scan_state::Moving& moving) { step_moving(window, moving); },
@@ -263,6 +286,24 @@ void stop_auto_scan(const IrWindow& window, std::string_view why) {
 
 void drop_auto_scan(KorvelApp& app, std::size_t driver_index) {
     stop_scan(app, app.ir_sessions[driver_index], stopped_in_korvel);
+}
+
+void stop_auto_scans_for_exit(KorvelApp& app) {
+    bool stopped = app.rotation_table.return_home.stage == ReturnStage::Homing;
+    for (std::size_t index = 0; index < app.project.drivers().size(); ++index) {
+        IrSession& session = app.ir_sessions[index];
+        if (!session.scan.active)
+            continue;
+        end_scan(session.scan);
+        session.scan.last_error = std::string(stopped_for_exit);
+        session.capture.cancel();
+        stopped = true;
+    }
+    if (!stopped)
+        return;
+    log::info("[DriverIR] Auto-scan stopped: the program is asked to end");
+    app.rotation_table.return_home = {};
+    rotation_table_stop(app);
 }
 
 void send_table_home(KorvelApp& app) {

@@ -59,9 +59,14 @@ void stop_auto_scan(const IrWindow& window, std::string_view why);
 /// home, as closing its window does; the return home goes on without it.
 void drop_auto_scan(KorvelApp& app, std::size_t driver_index);
 
+/// Stops every scan and a return home, and the table where it is, when the program is asked to end: the question
+/// about unsaved changes may wait long, and the table does not turn meanwhile.
+void stop_auto_scans_for_exit(KorvelApp& app);
+
 /// The reason of a stop by the Stop button or the closing of the window.
 inline constexpr std::string_view stopped_in_korvel = "stopped in Korvel (Stop, or the IR Management window closed)";
 inline constexpr std::string_view stopped_by_space = "stopped in Korvel (Space)";
+inline constexpr std::string_view stopped_for_exit = "stopped in Korvel (the program was asked to close)";
 
 /// Sends the table to 0° and follows its way there. Does nothing while no table is connected.
 void send_table_home(KorvelApp& app);

@@ -2,6 +2,7 @@
 
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
+#include "app/measurements/auto_scan.h"
 #include "app/project_files/opening.h"
 #include "app/updates/update_notices.h"
 #include "base/overloaded.h"
@@ -56,6 +57,8 @@ void carry_out(KorvelApp& app, UnsavedAnswer answer) {
 
 void request_action(KorvelApp& app, PendingAction action) {
     app.request_frame();
+    if (ends_program(action))
+        stop_auto_scans_for_exit(app);
     if (!secure_project(app, action)) {
         app.guard.pending_action = std::move(action);
         return;

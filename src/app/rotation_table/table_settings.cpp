@@ -64,22 +64,6 @@ bool is_host_name(std::string_view host) {
     });
 }
 
-double spl_deadline(const project::RotationTableSettings& settings, double rotation_deg) {
-    return estimate_rotation_time(settings.rotation_table_spl, rotation_deg) + scan_margin_s;
-}
-
-double comxim_deadline(const project::RotationTableSettings& settings, double rotation_deg) {
-    return comxim_move_deadline(settings.rotation_table_comxim, rotation_deg) + scan_margin_s;
-}
-
-double grbl_deadline(const project::RotationTableSettings&, double rotation_deg) {
-    return grbl_move_deadline(rotation_deg);
-}
-
-double fixed_deadline(const project::RotationTableSettings&, double) {
-    return 30.0;
-}
-
 } // namespace
 
 project::SplTurntableSettings limited_spl_settings(project::SplTurntableSettings settings) {
@@ -95,12 +79,16 @@ double estimate_rotation_time(const project::SplTurntableSettings& settings, dou
     const project::SplTurntableSettings limits = limited_spl_settings(settings);
     const double speed = limits.max_speed;
     const double acceleration = limits.acceleration;
-    const double distance = std::min(std::abs(rotation_deg), 360.0);
-    // A trapezoidal profile: the angle spent reaching full speed and braking from it.
-    const double ramps_deg = speed * speed / acceleration;
-    const double travel_s = ramps_deg > distance ? 2.0 * std::sqrt(distance / acceleration)
-                                                 : (distance - ramps_deg) / speed + 2.0 * speed / acceleration;
+    const double travel_s = travel_time_s(std::min(std::abs(rotation_deg), 360.0), speed, acceleration);
     return limits.timeout_margin_s + (std::isfinite(travel_s) ? travel_s : 0.0);
+}
+
+double travel_time_s(double rotation_deg, double speed_deg_s, double acceleration_deg_s2) {
+    const double distance = std::abs(rotation_deg);
+    // A trapezoidal profile: the angle spent reaching full speed and braking from it.
+    const double ramps_deg = speed_deg_s * speed_deg_s / acceleration_deg_s2;
+    return ramps_deg > distance ? 2.0 * std::sqrt(distance / acceleration_deg_s2)
+                                : (distance - ramps_deg) / speed_deg_s + 2.0 * speed_deg_s / acceleration_deg_s2;
 }
 
 double comxim_move_deadline(const project::ComXimSettings& settings, double rotation_deg) {
@@ -110,11 +98,15 @@ double comxim_move_deadline(const project::ComXimSettings& settings, double rota
     return travel_s + limited(settings.timeout_margin_s, 10.0F, 2.0F, 60.0F);
 }
 
-double grbl_move_deadline(double rotation_deg) {
-    constexpr double degrees_per_s = 6.0; // Its moves' feed, 360 a minute.
+double grbl_move_deadline(double rotation_deg, const std::optional<devices::Travel>& travel) {
+    constexpr double feed_deg_s = 6.0; // Its moves' feed, 360 a minute.
     if (!std::isfinite(rotation_deg))
         return 30.0;
-    return std::max(30.0, std::abs(rotation_deg) / degrees_per_s + scan_margin_s);
+    const double distance = std::min(std::abs(rotation_deg), 360.0);
+    const double travel_s =
+        travel ? travel_time_s(distance, std::min(feed_deg_s, travel->max_speed_deg_s), travel->acceleration_deg_s2)
+               : distance / feed_deg_s;
+    return std::max(30.0, travel_s + scan_margin_s);
 }
 
 Result<std::string> normalize_comxim_address(std::string_view text) {
@@ -151,20 +143,31 @@ std::string comxim_firmware_label(const std::optional<std::string>& model, const
     return tr("ComXim turntable", "Table tournante ComXim");
 }
 
-TableTiming table_timing(project::RotationTableKind kind, const project::RotationTableSettings& settings) {
+TableTiming table_timing(project::RotationTableKind kind, const project::RotationTableSettings& settings,
+                         const std::optional<devices::Travel>& travel) {
     using Kind = project::RotationTableKind;
     switch (kind) {
     case Kind::SplTurntable:
-        return {.settle_s = limited_spl_settings(settings.rotation_table_spl).settling_s,
-                .tolerance_deg = 0.5,
-                .deadline_s = spl_deadline};
+        return {.kind = kind,
+                .settle_s = limited_spl_settings(settings.rotation_table_spl).settling_s,
+                .tolerance_deg = 0.5};
     case Kind::ComXim:
-        return {.settle_s = limited(settings.rotation_table_comxim.settling_s, 1.0F, 0.0F, 10.0F),
-                .deadline_s = comxim_deadline};
-    case Kind::Grbl: return {.deadline_s = grbl_deadline};
+        return {.kind = kind, .settle_s = limited(settings.rotation_table_comxim.settling_s, 1.0F, 0.0F, 10.0F)};
+    case Kind::Grbl: return {.kind = kind, .travel = travel};
     case Kind::PololuTic: break;
     }
-    return {.deadline_s = fixed_deadline};
+    return {.kind = kind};
+}
+
+double TableTiming::deadline_s(const project::RotationTableSettings& settings, double rotation_deg) const {
+    using Kind = project::RotationTableKind;
+    switch (kind) {
+    case Kind::SplTurntable: return estimate_rotation_time(settings.rotation_table_spl, rotation_deg) + scan_margin_s;
+    case Kind::ComXim: return comxim_move_deadline(settings.rotation_table_comxim, rotation_deg) + scan_margin_s;
+    case Kind::Grbl: return grbl_move_deadline(rotation_deg, travel);
+    case Kind::PololuTic: break;
+    }
+    return 30.0;
 }
 
 } // namespace korvel::app

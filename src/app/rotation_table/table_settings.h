@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "devices/rotation_table/table_link.h"
 #include "project/settings/rotation_table_settings.h"
 
 #include <optional>
@@ -17,8 +18,14 @@ double estimate_rotation_time(const project::SplTurntableSettings& settings, dou
 /// The time, in seconds, that a ComXim table may take for a rotation: its slowest model's, plus the margin.
 double comxim_move_deadline(const project::ComXimSettings& settings, double rotation_deg);
 
-/// The time that GRBL takes for a rotation at 6° a second, with room to spare, and never under 30 s.
-double grbl_move_deadline(double rotation_deg);
+/// The time, in seconds, that a rotation takes from standstill to standstill at a top speed and an acceleration (a
+/// trapezoidal profile, or a triangular one when the rotation is too short to reach full speed).
+double travel_time_s(double rotation_deg, double speed_deg_s, double acceleration_deg_s2);
+
+/// The time that GRBL takes for a rotation at the feed of its moves, 6° a second, or slower when its own rate
+/// limit ("$110") is lower, ramped at its acceleration ("$120") when it said them; with room to spare, and never
+/// under 30 s.
+double grbl_move_deadline(double rotation_deg, const std::optional<devices::Travel>& travel);
 
 /// "host:port" for a ComXim table's address; an empty text is the table's factory address, and a host alone takes port
 /// 8181. Any other text gives why it is not an address, in the current language.
@@ -27,15 +34,19 @@ Result<std::string> normalize_comxim_address(std::string_view text);
 /// "ComXim {model}, firmware {}", or what of it is known.
 std::string comxim_firmware_label(const std::optional<std::string>& model, const std::optional<std::string>& firmware);
 
-/// What the scan of an IR window takes from the connected table's kind and settings.
+/// What the scan of an IR window takes from the connected table's kind, settings and travel.
 struct TableTiming {
+    project::RotationTableKind kind = project::RotationTableKind::Grbl;
     double settle_s = 0.5;
     double tolerance_deg = 1.0;
+    std::optional<devices::Travel> travel; ///< As the controller said it, when it did.
+
     /// The deadline of a rotation, in seconds: how long it should take, plus 3 s.
-    double (*deadline_s)(const project::RotationTableSettings&, double rotation_deg) = nullptr;
+    double deadline_s(const project::RotationTableSettings& settings, double rotation_deg) const;
 };
 
-/// The timing of a controller kind.
-TableTiming table_timing(project::RotationTableKind kind, const project::RotationTableSettings& settings);
+/// The timing of a controller kind, with the travel that the connected controller said.
+TableTiming table_timing(project::RotationTableKind kind, const project::RotationTableSettings& settings,
+                         const std::optional<devices::Travel>& travel = std::nullopt);
 
 } // namespace korvel::app

@@ -38,6 +38,7 @@ void forget_connection(RotationTableState& table) {
     table.energized = false;
     table.model.reset();
     table.firmware.reset();
+    table.travel.reset();
     table.wifi_address.reset();
     table.sent_comxim.reset();
 }
@@ -49,6 +50,7 @@ void take_report(KorvelApp& app, const devices::TableReport& report) {
                        table.ready = true;
                        table.model = ready.model;
                        table.firmware = ready.firmware;
+                       table.travel = ready.travel;
                        log::info("[RotationTable] {} ready", project::display_name(table.kind()));
                    },
                    [&](const devices::Position& at) { table.position_deg = at.angle_deg; },
@@ -194,10 +196,16 @@ void rotation_table_move_to(KorvelApp& app, float angle_deg) {
     table.moving = true;
 }
 
-void rotation_table_stop(const KorvelApp& app) {
-    const RotationTableState& table = app.rotation_table;
-    if (table.link && table.kind() != RotationTableKind::Grbl)
-        table.link->send(devices::Halt{});
+void rotation_table_stop(KorvelApp& app) {
+    RotationTableState& table = app.rotation_table;
+    if (!table.link)
+        return;
+    ++table.stop_count;
+    table.link->send(devices::Halt{});
+}
+
+TableTiming rotation_table_timing(const KorvelApp& app) {
+    return table_timing(app.rotation_table.kind(), app.settings, app.rotation_table.travel);
 }
 
 void rotation_table_set_zero(KorvelApp& app) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/rotation_table/table_settings.h"
 #include "base/clock.h"
 #include "devices/rotation_table/connection.h"
 #include "view/toasts.h"
@@ -40,11 +41,13 @@ struct RotationTableState {
     bool ready = false; ///< The table answered after the connection.
     std::optional<std::string> model;
     std::optional<std::string> firmware;
+    std::optional<devices::Travel> travel;   ///< How fast the controller said it turns.
     std::optional<std::string> wifi_address; ///< Where a ComXim table is reached over Wi-Fi.
     std::deque<TableMessage> messages;
     std::deque<TableMessage> faults;
     std::uint64_t fault_count = 0; ///< Raised by every fault; a scan that sees it change stops.
     Phrase last_fault;
+    std::uint64_t stop_count = 0; ///< Raised by every stop asked in Korvel; a move that sees it change was stopped.
     std::optional<Phrase> last_failure; ///< Why the last connection ended, when it was not closed from Korvel.
 
     std::size_t selected_port = 0;
@@ -88,8 +91,12 @@ void set_tic_energized(KorvelApp& app, bool on);
 /// Sends the table to an angle, as its kind takes one: a GRBL line, a Tic's steps, or an angle.
 void rotation_table_move_to(KorvelApp& app, float angle_deg);
 
-/// Stops a rotation: a Tic halts and holds, a ComXim table stops where it is; GRBL has no stop.
-void rotation_table_stop(const KorvelApp& app);
+/// Stops a rotation: a Tic halts and holds, a ComXim table stops where it is, GRBL holds and drops the rest of its
+/// move; the position is read back where the controller can say it.
+void rotation_table_stop(KorvelApp& app);
+
+/// What the scan and the assistant's moves take from the connected table, which there must be.
+TableTiming rotation_table_timing(const KorvelApp& app);
 
 /// Makes the current position 0°.
 void rotation_table_set_zero(KorvelApp& app);

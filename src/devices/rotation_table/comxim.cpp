@@ -16,25 +16,42 @@ constexpr auto answer_wait = 3s;
 constexpr auto read_slice = 20ms;
 constexpr double arrived_deg = 0.05;
 
-/// Splits the replies, each ended by ";".
+constexpr auto keep_alive_after = 1s;
+
+/// Takes the replies out of what the table sends: each runs from "CR+" to ";", whatever stands before it. The
+/// table's heartbeat, "#" every second, stands between replies; it is counted, and never shown.
 class ReplyReader {
 public:
     std::vector<std::string> add(std::string_view bytes) {
         std::vector<std::string> replies;
         for (const char c : bytes) {
+            if (c == '#' && !in_reply())
+                ++heartbeats_;
             if (c != ';') {
                 partial_ += c;
                 continue;
             }
-            if (std::string reply(trim(partial_)); !reply.empty())
-                replies.push_back(std::move(reply));
+            if (const std::size_t start = partial_.find(reply_start); start != std::string::npos)
+                if (std::string reply(trim(std::string_view(partial_).substr(start))); !reply.empty())
+                    replies.push_back(std::move(reply));
             partial_.clear();
         }
+        // Bytes that begin no reply are dropped as they come, so that noise cannot grow the buffer.
+        if (!in_reply() && !partial_.ends_with('C') && !partial_.ends_with("CR"))
+            partial_.clear();
         return replies;
     }
 
+    /// The heartbeats that came since the last call.
+    std::size_t take_heartbeats() { return std::exchange(heartbeats_, 0); }
+
 private:
+    static constexpr std::string_view reply_start = "CR+";
+
+    bool in_reply() const { return partial_.contains(reply_start); }
+
     std::string partial_;
+    std::size_t heartbeats_ = 0;
 };
 
 class ComXimWorker {
@@ -47,7 +64,7 @@ public:
     Phrase run() {
         // The speed is given at each connection; a table kept at its own speed is asked to stay where it is.
         const std::string first = settings_.speed ? speed_command() : "CT+SETSTOP();";
-        if (!link_.write(first) || !answered())
+        if (!write(first) || !answered())
             return phrase("The ComXim turntable did not answer on {}: check the port, or that the computer has joined "
                           "the table's Wi-Fi network.",
                           "La table tournante ComXim n'a pas répondu sur {}\u00a0: vérifiez le port, ou que "
@@ -67,6 +84,9 @@ public:
                 return lost(bytes.error());
             for (const std::string& reply : replies_.add(*bytes))
                 take_reply(reply);
+            if (replies_.take_heartbeats() > 0)
+                if (const Status answered = answer_heartbeat(); !answered)
+                    return lost(answered.error());
             check_deadline();
         }
         return {};
@@ -74,6 +94,24 @@ public:
 
 private:
     std::string speed_command() const { return sformat("CT+SETSPEED({});", *settings_.speed); }
+
+    Status write(std::string_view command) {
+        last_write_ = Clock::now();
+        return link_.write(command);
+    }
+
+    /// The table takes a terminal that has sent nothing for 3 s for gone. Its guide gives no answer of its own to
+    /// the heartbeat, nor a command that turns it off, so a command that changes nothing goes back: a stop while the
+    /// table stands, the speed that it has while it turns. A table that turns at its own speed has no such command.
+    Status answer_heartbeat() {
+        if (Clock::now() - last_write_ < keep_alive_after)
+            return {};
+        if (!target_deg_)
+            return write("CT+SETSTOP();");
+        if (settings_.speed)
+            return write(speed_command());
+        return {};
+    }
 
     bool answered() {
         const auto deadline = Clock::now() + answer_wait;
@@ -92,16 +130,16 @@ private:
         if (const auto* go = std::get_if<GoToAngle>(&command))
             return turn_to(go->angle_deg);
         if (std::holds_alternative<Halt>(command))
-            return link_.write("CT+SETSTOP();");
+            return stop();
         if (std::holds_alternative<SetZero>(command)) {
             angle_deg_ = 0.0;
             ends_.report(Position{0.0F});
-            return link_.write("CT+SETZERO();");
+            return write("CT+SETZERO();");
         }
         if (const auto* apply = std::get_if<ApplyComXimSettings>(&command)) {
             settings_ = limited_comxim_settings(apply->settings);
             if (settings_.speed)
-                return link_.write(speed_command());
+                return write(speed_command());
         }
         return {};
     }
@@ -117,7 +155,26 @@ private:
         target_deg_ = target;
         deadline_ = Clock::now() + from_seconds(comxim_travel_s(rotation) + settings_.timeout_margin_s);
         ends_.report(Moving{true});
-        return link_.write(comxim_turn_command(rotation, settings_.inverted));
+        return write(comxim_turn_command(rotation, settings_.inverted));
+    }
+
+    /// The table stops at once on its stop command, so the move asked of it ends there, as stopped.
+    Status stop() {
+        const Status sent = write("CT+SETSTOP();");
+        if (std::exchange(target_deg_, std::nullopt))
+            ends_.report(Notice{NoticeKind::Warning, stopped_text()});
+        deadline_.reset();
+        ends_.report(Moving{false});
+        return sent;
+    }
+
+    Phrase stopped_text() const {
+        return phrase(
+            "The ComXim turntable stopped before the end of its rotation: it does not say where it stands, so "
+            "Korvel counts from {:.1}°. Set 0° where it stands.",
+            "La table tournante ComXim s'est arrêtée avant la fin de sa rotation\u00a0: elle ne dit pas où "
+            "elle se trouve, donc Korvel compte depuis {:.1}°. Définissez 0° là où elle se trouve.",
+            angle_deg_);
     }
 
     void take_reply(std::string_view reply) {
@@ -131,13 +188,7 @@ private:
             ends_.report(Moving{false});
         } else if (reply == "CR+EVENT=TB_PAUSE") {
             if (std::exchange(target_deg_, std::nullopt))
-                ends_.report(Notice{NoticeKind::Warning,
-                                    phrase("The ComXim turntable stopped before the end of its rotation: Korvel does "
-                                           "not know where it stands, and counts from {:.1}°. Set 0° where it stands.",
-                                           "La table tournante ComXim s'est arrêtée avant la fin de sa rotation\u00a0: "
-                                           "Korvel ne sait pas où elle se trouve, et compte depuis {:.1}°. Définissez "
-                                           "0° là où elle se trouve.",
-                                           angle_deg_)});
+                ends_.report(Notice{NoticeKind::Warning, stopped_text()});
             deadline_.reset();
             ends_.report(Moving{false});
         } else {
@@ -173,6 +224,7 @@ private:
     double angle_deg_ = 0.0; ///< Counted from where the table stood when connected.
     std::optional<double> target_deg_;
     std::optional<Clock::time_point> deadline_;
+    Clock::time_point last_write_;
 };
 
 float limited_time(float value, float fallback, float min, float max) {

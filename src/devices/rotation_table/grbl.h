@@ -11,7 +11,8 @@ namespace korvel::devices {
 
 /// What one status report of GRBL says.
 struct GrblStatus {
-    std::string state; ///< "Idle", "Run", "Alarm"...
+    std::string state;             ///< "Idle", "Run", "Hold", "Alarm"...
+    std::optional<int> state_code; ///< "Hold:0": the hold is complete, the motor stands; "Hold:1": it still brakes.
     std::optional<double> machine_x;
     std::optional<double> work_x;
     std::optional<double> work_offset_x;

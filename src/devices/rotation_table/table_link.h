@@ -31,6 +31,7 @@ struct SetTargetSteps {
 struct GoToAngle {
     float angle_deg;
 };
+/// Stops a rotation where the table is, and reads back where that is when the controller can say it.
 struct Halt {};
 /// The position where the table stands becomes 0°.
 struct SetZero {};
@@ -50,10 +51,17 @@ using TableCommand =
 
 // ---- Reports, from the worker to the interface thread ----
 
+/// How fast a controller turns the table, as it says itself.
+struct Travel {
+    double max_speed_deg_s;
+    double acceleration_deg_s2;
+};
+
 /// The controller answered and takes commands.
 struct Ready {
     std::optional<std::string> model;
     std::optional<std::string> firmware;
+    std::optional<Travel> travel;
 };
 struct Position {
     float angle_deg;

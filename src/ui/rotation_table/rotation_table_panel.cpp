@@ -3,6 +3,7 @@
 #include "app/rotation_table/table_settings.h"
 #include "base/unicode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -101,7 +102,7 @@ void connection_card(gui::Ui& ui, app::KorvelApp& app) {
             udev_allow_button(ui, app);
         }
         ui.form_grid("rt_connection_grid", [&](gui::Form& form) {
-            form.row(tr("Serial port:", "Port série\u00a0:"), [&] {
+            form.row(tr("Controller:", "Contrôleur\u00a0:"), [&] {
                 ui.enabled_if(!table.connected(), [&] {
                     gui::choice(ui, "rt_serial_controller", settings.rotation_table_serial_controller,
                                 serial_controllers);
@@ -182,11 +183,15 @@ void rotation_stop_row(gui::Ui& ui, app::KorvelApp& app) {
     const std::string_view stop_hover =
         table.is(RotationTableKind::ComXim)
             ? tr("Stops the rotation where the table is.", "Arrête la rotation là où se trouve la table.")
+        : table.is(RotationTableKind::Grbl)
+            ? tr("Holds the move, then resets the board once the motor stands: the rest of the move is dropped, and "
+                 "the position kept.",
+                 "Suspend le mouvement, puis réinitialise la carte une fois le moteur arrêté\u00a0: le reste du "
+                 "mouvement est abandonné, et la position conservée.")
             : tr("Stops the rotation: the table halts and holds its position.",
                  "Arrête la rotation\u00a0: la table s'arrête et tient sa position.");
     ui.row([&] {
-        if (table.kind() != RotationTableKind::Grbl &&
-            gui::kind_button(ui, StatusKind::Danger, tr("Stop", "Arrêter"), stop_enabled).tooltip(stop_hover))
+        if (gui::kind_button(ui, StatusKind::Danger, tr("Stop", "Arrêter"), stop_enabled).tooltip(stop_hover))
             app::rotation_table_stop(app);
         if (gui::button(ui, tr("Set 0° at current position", "Définir 0° à la position actuelle"),
                         {.enabled = table.ready && !table.moving}))
@@ -261,17 +266,41 @@ void spl_turntable_settings(gui::Ui& ui, app::KorvelApp& app) {
         app::apply_spl_turntable_settings(app);
 }
 
+/// The Tic's rows belong to a Tic: the connected one, or one among the ports while nothing is connected.
+bool tic_in_sight(app::KorvelApp& app) {
+    const app::RotationTableState& table = app.rotation_table;
+    if (table.connected())
+        return table.is(RotationTableKind::PololuTic);
+    return std::ranges::any_of(app::rotation_table_ports(app),
+                               [](const devices::TablePort& port) { return port.kind == PortKind::PololuTic; });
+}
+
 void controller_settings_card(gui::Ui& ui, app::KorvelApp& app) {
     project::Settings& settings = app.settings;
+    const app::RotationTableState& table = app.rotation_table;
+    const bool tic = tic_in_sight(app);
+    const std::optional<devices::Travel> grbl_travel =
+        table.is(RotationTableKind::Grbl) ? table.travel : std::optional<devices::Travel>();
+    if (!tic && !grbl_travel && settings.rotation_table_serial_controller == RotationTableKind::Grbl)
+        return;
     ui.titled_card(tr("Controller settings", "Réglages du contrôleur"), [&] {
-        ui.form_grid("rt_tic_range_grid", [&](gui::Form& form) {
-            form.row(tr("Range:", "Plage\u00a0:"), [&] {
-                ui.enabled_if(!app.rotation_table.connected(), [&] { tic_range_steps_editor(ui, settings); });
+        if (grbl_travel)
+            ui.form_grid("rt_grbl_grid", [&](gui::Form& form) {
+                form.row(tr("Rate and acceleration:", "Vitesse et accélération\u00a0:"), [&] {
+                    muted(ui, trf("{:.1} °/s and {:.0} °/s², as the board says ($110, $120)",
+                                  "{:.1} °/s et {:.0} °/s², selon la carte ($110, $120)", grbl_travel->max_speed_deg_s,
+                                  grbl_travel->acceleration_deg_s2));
+                });
             });
-        });
-        gui::checkbox(
-            ui, settings.rotation_table_deenergize_after_scan,
-            tr("De-energize the motor after a scan (Pololu Tic)", "Couper le moteur après un scan (Pololu Tic)"));
+        if (tic) {
+            ui.form_grid("rt_tic_range_grid", [&](gui::Form& form) {
+                form.row(tr("Range:", "Plage\u00a0:"),
+                         [&] { ui.enabled_if(!table.connected(), [&] { tic_range_steps_editor(ui, settings); }); });
+            });
+            gui::checkbox(
+                ui, settings.rotation_table_deenergize_after_scan,
+                tr("De-energize the motor after a scan (Pololu Tic)", "Couper le moteur après un scan (Pololu Tic)"));
+        }
         if (settings.rotation_table_serial_controller == RotationTableKind::SplTurntable)
             spl_turntable_settings(ui, app);
         if (settings.rotation_table_serial_controller != RotationTableKind::ComXim)

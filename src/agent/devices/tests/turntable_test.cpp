@@ -42,7 +42,7 @@ TEST_F(Turntable, ReportsThePortsAndWhatASerialPortIsTakenFor) {
     EXPECT_EQ(refused("set_turntable", R"({"connect": true})"), rules_missing);
 }
 
-TEST_F(Turntable, ConnectsMovesAfterTheUsersYesAndCannotHaltGrbl) {
+TEST_F(Turntable, ConnectsMovesAfterTheUsersYesAndHalts) {
     EXPECT_THAT(connect(), StartsWith(sformat("Done: connected to GRBL board.\n\n## Turntable\n")));
     EXPECT_THAT(ok("get_turntable"), HasSubstr("- Connected: GRBL; at +0.0°, idle\n"));
 
@@ -53,12 +53,22 @@ TEST_F(Turntable, ConnectsMovesAfterTheUsersYesAndCannotHaltGrbl) {
             "before allowing."));
     EXPECT_EQ(allow(), "The turntable is at +30.0°.");
     EXPECT_THAT(board.targets(), ElementsAre(30.0));
-    EXPECT_THAT(refused("halt_turntable"), StartsWith("A GRBL turntable has no stop command in Korvel"));
+    // Standing, it holds and is reset all the same, and says where it is.
+    EXPECT_THAT(ok("halt_turntable"), StartsWith("The turntable is stopped at +30.0°."));
 
     EXPECT_THAT(ok("set_turntable", R"({"zero_here": true})"), StartsWith("Done: 0° set at the current position."));
     app::repeat_until([&] { return board.lines().back() == "G92X0"; });
     EXPECT_THAT(ok("set_turntable", R"({"connect": false})"), StartsWith("Done: disconnected."));
     EXPECT_EQ(refused("halt_turntable"), "No turntable is connected.");
+}
+
+TEST_F(Turntable, ARefusedConnectionSaysWhatTheWindowSays) {
+    table_hardware.list_ports = [] {
+        return std::vector<devices::TablePort>{{"Gone", "/dev/no-such-port", devices::PortKind::Serial}};
+    };
+    EXPECT_THAT(refused("set_turntable", R"({"connect": true})"),
+                StartsWith("The turntable did not connect: /dev/no-such-port could not be opened: No such file or "
+                           "directory.\n\n## Turntable\n"));
 }
 
 TEST_F(Turntable, AMoveAllowedAfterAScanBeganTurnsNothing) {

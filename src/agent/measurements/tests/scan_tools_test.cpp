@@ -48,7 +48,7 @@ TEST_F(ScanTools, AScanMeasuresEachAngleOnceAllowed) {
     EXPECT_THAT(*started, StartsWith("The scan of Driver 1 started: 7 angles, about 1 min."));
 
     EXPECT_THAT(ok("wait_for_scan", R"({"max_wait_s": 0})"),
-                StartsWith("The scan of Driver 1 (horizontal) runs: 0 of 7 angles measured in 0 min, about 1 min "
+                StartsWith("The scan of Driver 1 (horizontal) runs: 0 of 7 angles measured in 0 s, about 1 min "
                            "left."));
     app::repeat_until([&] {
         advance(std::chrono::milliseconds(20));

@@ -4,6 +4,7 @@
 #include "app/measurements/driver_capture.h"
 #include "app/measurements/ir_window.h"
 #include "app/measurements/measurement_list.h"
+#include "app/project_files/unsaved_guard.h"
 #include "app/tests/support/test_app.h"
 #include "devices/rotation_table/tests/support/comxim_simulator.h"
 #include "devices/rotation_table/tests/support/grbl_simulator.h"
@@ -220,6 +221,8 @@ TEST_F(AutoScans, ACaptureRefusedForItsRateStopsTheScanAndSendsTheTableHome) {
 
     run_scan();
     EXPECT_THAT(scan().last_error, testing::Optional(testing::StartsWith("the capture at 0° was rejected")));
+    // The reason goes inside a sentence that ends it, as the assistant's wait_for_scan says it.
+    EXPECT_THAT(scan().last_error, testing::Optional(testing::Not(testing::EndsWith("."))));
     EXPECT_THAT(board.targets(), ElementsAre(0, 0));
     for (const project::OffAxisMeasurement& measurement : app.project.speakers.front().measurements)
         EXPECT_TRUE(measurement.horizontal_angle == 90 || measurement.raw_spk_ir.empty())
@@ -250,14 +253,31 @@ TEST_F(AutoScans, AGrblMoveOfHalfATurnHasTheTimeItNeedsAtSixDegreesASecond) {
         return !scan().active || (moving && moving->angle_deg == -90);
     });
     ASSERT_TRUE(scan().active) << scan().last_error.value_or("");
-    // From 90° to -90°: 180 / 6 + 3 s, of which 31 pass before the board has gone far.
-    EXPECT_DOUBLE_EQ(scan().deadline_s, 33.0);
+    // From 90° to -90°: 180 / 6 + 3 s, and 0.03 s more for the ramps at the board's 200 °/s² ($120); 31 s pass
+    // before the board has gone far.
+    EXPECT_NEAR(scan().deadline_s, 33.03, 1e-9);
     app.advance(std::chrono::seconds(31));
     EXPECT_TRUE(scan().active) << scan().last_error.value_or("");
     run_turning([&] { return at_rest(); });
     EXPECT_EQ(scan().last_error, std::nullopt);
     EXPECT_THAT(board.targets(), ElementsAre(0, 90, -90, 0));
     EXPECT_THAT(measured_angles(), ElementsAre(-90, 0, 90));
+}
+
+TEST_F(AutoScans, AskingToQuitStopsTheScanAndTheTableWhereItIs) {
+    GrblSimulator board({.time_scale = 2.0});
+    connect({board.path(), board.path(), devices::PortKind::Serial});
+    app.edit([](project::Project& project) { project.speakers[0].gain = -3; });
+    start_auto_scan(window());
+    run_until_measuring_at(0);
+    run_until([&] { return board.position_deg() > 2.0; });
+    request_action(app, Quit{});
+    EXPECT_FALSE(scan().active);
+    EXPECT_EQ(scan().last_error, std::string(stopped_for_exit));
+    ASSERT_TRUE(app.guard.pending_action); // The question waits, and the table does not turn meanwhile.
+    run_until([&] { return board.realtime_commands() == "!\x18" && !board.moving(); });
+    EXPECT_LT(board.position_deg(), 10.0);
+    EXPECT_THAT(board.targets(), ElementsAre(0, 10));
 }
 
 TEST_F(AutoScans, AVerticalScanLyingOnTheRightSideTurnsTheTableTheOtherWay) {

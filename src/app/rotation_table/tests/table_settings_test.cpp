@@ -23,6 +23,13 @@ TEST(TableTiming, DeadlinesFollowEachControllersTravel) {
     EXPECT_DOUBLE_EQ(deadline(Kind::Grbl, 10.0), 30.0);
     EXPECT_DOUBLE_EQ(deadline(Kind::Grbl, -180.0), 33.0);
     EXPECT_DOUBLE_EQ(deadline(Kind::PololuTic, 180.0), 30.0);
+    // A board whose own rate limit is 5 °/s ($110=300), at 10 °/s² ($120): 2.5° of ramps, 35.5 s at full speed
+    // and 1 s in the ramps.
+    const TableTiming slow_board = table_timing(Kind::Grbl, defaults, devices::Travel{5.0, 10.0});
+    EXPECT_DOUBLE_EQ(slow_board.deadline_s(defaults, 180.0), 39.5);
+    // Too short to reach full speed, it speeds up for 2 s and brakes for 2 s; the deadline keeps its floor of 30 s.
+    EXPECT_DOUBLE_EQ(travel_time_s(40.0, 50.0, 10.0), 4.0);
+    EXPECT_DOUBLE_EQ(slow_board.deadline_s(defaults, 40.0), 30.0);
     EXPECT_DOUBLE_EQ(table_timing(Kind::ComXim, defaults).settle_s, 1.0);
     EXPECT_DOUBLE_EQ(table_timing(Kind::SplTurntable, defaults).tolerance_deg, 0.5);
 }

@@ -37,6 +37,7 @@ TEST(GrblStatus, ReadsBothFormsOfAReport) {
         EXPECT_EQ(status->machine_x, each.machine_x) << each.line;
         EXPECT_EQ(status->work_x, each.work_x) << each.line;
         EXPECT_EQ(status->work_offset_x, each.offset_x) << each.line;
+        EXPECT_EQ(status->state_code, each.state == "Hold" ? std::optional(0) : std::nullopt) << each.line;
     }
     EXPECT_FALSE(parse_grbl_status("ok"));
     EXPECT_FALSE(parse_grbl_status("<Idle"));

@@ -49,7 +49,7 @@ public:
         frame();
     }
 
-    GrblSimulator grbl{{.time_scale = 50.0}};
+    GrblSimulator grbl{{.time_scale = 5.0}}; // 90° in 3 s: a stop comes on the way.
     ComXimSimulator comxim{{.link = ComXimSimulator::Link::SerialPort, .degrees_per_s = 3.0}};
     TicSimulator tic{{.steps_per_s = 400.0}};
 };
@@ -77,18 +77,14 @@ TEST(RotationTablePanel, NothingIsClippedWithAnyControllerInEitherThemeOrLanguag
         }
 }
 
-TEST(RotationTablePanel, StopIsOfferedWhileATableThatHasOneTurns) {
-    {
-        RotationTableTab tab;
-        tab.connect(RotationTableKind::Grbl);
-        EXPECT_FALSE(tab.has("Stop"));
-    }
+TEST(RotationTablePanel, StopIsOfferedWhileATableTurns) {
     struct Case {
         RotationTableKind kind;
         std::string_view hover;
     };
-    for (const Case& each : {Case{RotationTableKind::PololuTic, "halts and holds its position"},
-                             Case{RotationTableKind::ComXim, "where the table is"}}) {
+    for (const Case& each :
+         {Case{RotationTableKind::PololuTic, "halts and holds its position"},
+          Case{RotationTableKind::ComXim, "where the table is"}, Case{RotationTableKind::Grbl, "the position kept"}}) {
         RotationTableTab tab;
         tab.connect(each.kind);
         EXPECT_FALSE(tab.find("Stop").enabled);

@@ -1,7 +1,8 @@
 // A simulated rotation table for a person or a Python test: "table_simulator grbl [time scale]",
 // "table_simulator comxim [time scale]" or "table_simulator comxim-serial [time scale]" prints where Korvel reaches it
 // (a serial port's path, or "127.0.0.1:port" for the ComXim table on the loopback), and then, for each line read, the
-// targets or turns it was given so far, one line of numbers separated by blanks. It ends with its standard input.
+// targets or turns it was given so far, one line of numbers separated by blanks; the line "position" gets where the
+// table stands instead, in degrees. It ends with its standard input.
 
 #include "base/format.h"
 #include "devices/rotation_table/tests/support/comxim_simulator.h"
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
         const GrblSimulator board({.time_scale = time_scale});
         std::cout << board.path() << std::endl;
         while (std::getline(std::cin, line))
-            print_numbers(board.targets());
+            print_numbers(line == "position" ? std::vector<double>{board.position_deg()} : board.targets());
         return 0;
     }
     if (kind == "comxim" || kind == "comxim-serial") {
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
                                      .time_scale = time_scale});
         std::cout << (serial ? table.address() : sformat("{}:{}", table.address(), table.port())) << std::endl;
         while (std::getline(std::cin, line))
-            print_numbers(table.turns());
+            print_numbers(line == "position" ? std::vector<double>{table.angle_deg()} : table.turns());
         return 0;
     }
     std::cerr << "table_simulator grbl|comxim|comxim-serial [time scale]\n";

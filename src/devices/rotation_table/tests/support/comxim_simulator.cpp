@@ -76,6 +76,21 @@ double ComXimSimulator::angle_deg() const {
     return angle_deg_;
 }
 
+bool ComXimSimulator::turning() const {
+    const std::scoped_lock lock(mutex_);
+    return turning_;
+}
+
+std::size_t ComXimSimulator::heartbeats() const {
+    const std::scoped_lock lock(mutex_);
+    return heartbeats_;
+}
+
+std::size_t ComXimSimulator::lapses() const {
+    const std::scoped_lock lock(mutex_);
+    return lapses_;
+}
+
 void ComXimSimulator::run(std::stop_token stop) {
     if (terminal_) {
         serve(
@@ -103,18 +118,38 @@ void ComXimSimulator::run(std::stop_token stop) {
 
 void ComXimSimulator::serve(std::stop_token stop, const std::function<std::string(std::chrono::milliseconds)>& read,
                             const std::function<void(std::string_view)>& write) {
+    using Clock = std::chrono::steady_clock;
     std::string partial;
-    auto last = std::chrono::steady_clock::now();
+    auto last = Clock::now();
+    auto heard = last;
+    auto next_heartbeat = last + 1s;
+    bool gone = false;
+    bool heard_any = false;
+    const auto reply = [&](std::string_view text) { write(options_.before_replies + std::string(text)); };
     while (!stop.stop_requested()) {
         const std::string bytes = read(10ms);
+        if (!bytes.empty()) {
+            heard = Clock::now();
+            gone = false;
+            heard_any = true;
+        }
         for (const char c : bytes) {
             if (c != ';') {
                 partial += c;
                 continue;
             }
-            write(take_command(std::exchange(partial, {})));
+            reply(take_command(std::exchange(partial, {})));
         }
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = Clock::now();
+        if (options_.heartbeat && now >= next_heartbeat) {
+            next_heartbeat += 1s;
+            const bool silent = heard_any && now - heard >= 3s;
+            write(silent ? "###" : "#");
+            const std::scoped_lock lock(mutex_);
+            ++heartbeats_;
+            if (silent && !std::exchange(gone, true))
+                ++lapses_;
+        }
         const double step =
             options_.degrees_per_s * options_.time_scale * std::chrono::duration<double>(now - last).count();
         last = now;
@@ -127,7 +162,7 @@ void ComXimSimulator::serve(std::stop_token stop, const std::function<std::strin
         angle_deg_ = std::abs(left) <= step ? target_deg_ : angle_deg_ + std::copysign(step, left);
         if (angle_deg_ == target_deg_) {
             turning_ = false;
-            write("CR+EVENT=TB_END;");
+            reply("CR+EVENT=TB_END;");
         }
     }
 }

@@ -10,8 +10,11 @@
 
 namespace korvel::devices::testing {
 
-/// A ComXim turntable, as a server on the loopback or on a pseudo-terminal: it answers each command "CR+OK;", turns
-/// at its speed and says "CR+EVENT=TB_END;" at the end of a rotation, or "CR+EVENT=TB_PAUSE;" when stopped.
+/// A ComXim turntable, as a server on the loopback or on a pseudo-terminal, as its guide describes it: it answers each
+/// command "CR+OK;", turns at its speed and says "CR+EVENT=TB_END;" at the end of a rotation, or "CR+EVENT=TB_PAUSE;"
+/// when stopped. Its heartbeat is on, as the guide says it is by default: "#" every second, and "###" once the
+/// terminal has sent nothing for 3 s, which is when the table takes the terminal for gone. Both run in real time,
+/// whatever the time scale of its turns.
 class ComXimSimulator {
 public:
     enum class Link : std::uint8_t { Tcp, SerialPort };
@@ -21,6 +24,8 @@ public:
         double degrees_per_s = 360.0 / 140.0;
         double time_scale = 1.0;
         std::optional<std::size_t> lost_after_turns; ///< The link drops when this many rotations have begun.
+        bool heartbeat = true;
+        std::string before_replies; ///< Stray bytes written before each reply, as a line's noise.
     };
 
     explicit ComXimSimulator(Options options);
@@ -35,6 +40,10 @@ public:
     std::vector<std::string> commands() const;
     /// Where the table stands, counter-clockwise from where it started.
     double angle_deg() const;
+    bool turning() const;
+    /// The heartbeats sent, and how many times the table took the terminal for gone.
+    std::size_t heartbeats() const;
+    std::size_t lapses() const;
 
 private:
     void run(std::stop_token stop);
@@ -53,6 +62,8 @@ private:
     double target_deg_ = 0.0;
     bool turning_ = false;
     bool lost_ = false;
+    std::size_t heartbeats_ = 0;
+    std::size_t lapses_ = 0;
     std::jthread thread_;
 };
 

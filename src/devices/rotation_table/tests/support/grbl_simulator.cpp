@@ -3,6 +3,7 @@
 #include "base/format.h"
 #include "base/unicode.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvel::devices::testing {
@@ -11,6 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view banner = "\r\nGrbl 1.1h ['$' for help]\r\n";
+constexpr std::string_view unlock_hint = "[MSG:'$H'|'$X' to unlock]\r\n";
 
 /// The number after a letter of a G-code line, if it has one.
 std::optional<double> word_value(std::string_view line, char letter) {
@@ -19,6 +21,10 @@ std::optional<double> word_value(std::string_view line, char letter) {
         return std::nullopt;
     const std::size_t end = line.find_first_not_of("0123456789.-+", at + 1);
     return parse_double(line.substr(at + 1, end == std::string_view::npos ? end : end - at - 1));
+}
+
+bool passes(double from, double to, std::optional<double> mark) {
+    return mark && std::min(from, to) <= *mark && *mark <= std::max(from, to) && from != to;
 }
 
 } // namespace
@@ -40,9 +46,29 @@ std::vector<std::string> GrblSimulator::lines() const {
     return lines_;
 }
 
+std::string GrblSimulator::realtime_commands() const {
+    const std::scoped_lock lock(mutex_);
+    return realtime_;
+}
+
 double GrblSimulator::position_deg() const {
     const std::scoped_lock lock(mutex_);
     return machine_x_ - work_offset_x_;
+}
+
+bool GrblSimulator::moving() const {
+    const std::scoped_lock lock(mutex_);
+    return speed_deg_per_s_ > 0.0 || motion_ == Motion::Run;
+}
+
+std::optional<std::chrono::steady_clock::time_point> GrblSimulator::event_at() const {
+    const std::scoped_lock lock(mutex_);
+    return event_at_;
+}
+
+bool GrblSimulator::alarmed() const {
+    const std::scoped_lock lock(mutex_);
+    return alarmed_;
 }
 
 void GrblSimulator::run(std::stop_token stop) {
@@ -50,34 +76,77 @@ void GrblSimulator::run(std::stop_token stop) {
     std::string partial;
     auto last = std::chrono::steady_clock::now();
     while (!stop.stop_requested()) {
+        if (unplug_.exchange(false)) {
+            terminal_.hang_up();
+            const std::scoped_lock lock(mutex_);
+            event_at_ = std::chrono::steady_clock::now();
+        }
+        if (reset_pressed_.exchange(false))
+            reset();
         const bool open = terminal_.opened();
         if (open && !was_open && options_.greets) {
             // A board resets when its port opens, and greets once it has started.
             std::this_thread::sleep_for(100ms);
             terminal_.write(banner);
             if (alarmed_)
-                terminal_.write("[MSG:'$H'|'$X' to unlock]\r\n");
+                terminal_.write(unlock_hint);
         }
         was_open = open;
         const std::string bytes = terminal_.read(10ms);
         const auto now = std::chrono::steady_clock::now();
         advance(std::chrono::duration<double>(now - last).count());
         last = now;
-        if (!options_.greets)
+        if (!options_.greets || silent_)
             continue;
-        for (const char c : bytes) {
-            if (c == '?') {
-                terminal_.write(status() + "\r\n");
-            } else if (c == '\x18') {
-                terminal_.write(banner);
-            } else if (c == '\n' || c == '\r') {
-                if (!partial.empty())
-                    take_line(std::exchange(partial, {}));
-            } else {
-                partial += c;
-            }
-        }
+        for (const char c : bytes)
+            take_byte(c, partial);
     }
+}
+
+void GrblSimulator::take_byte(char c, std::string& partial) {
+    // Real-time commands act at once, even inside a line: '?' a status report, '!' a feed hold that decelerates
+    // to a stop and keeps the position ("Hold:1", then "Hold:0"), 0x18 a soft reset.
+    if (c == '?')
+        return terminal_.write(status() + "\r\n");
+    if (c == '!' || c == '\x18') {
+        const std::scoped_lock lock(mutex_);
+        realtime_ += c;
+    }
+    if (c == '!') {
+        const std::scoped_lock lock(mutex_);
+        if (motion_ == Motion::Run)
+            motion_ = Motion::Holding;
+        return;
+    }
+    if (c == '\x18')
+        return reset();
+    if (c != '\n' && c != '\r')
+        partial += c;
+    else if (!partial.empty())
+        take_line(std::exchange(partial, {}));
+}
+
+/// A soft reset drops the move under way and what waits in the buffer. While the motor still turns, the position
+/// is lost: the board comes back in the abort alarm ("ALARM:3"). Once held, or idle, it keeps its position. An
+/// alarm lasts through the reset.
+void GrblSimulator::reset() {
+    bool aborted = false;
+    {
+        const std::scoped_lock lock(mutex_);
+        aborted = motion_ == Motion::Run || motion_ == Motion::Holding;
+        target_x_ = machine_x_;
+        speed_deg_per_s_ = 0.0;
+        motion_ = Motion::Idle;
+        waits_for_reset_ = false;
+        alarmed_ = alarmed_ || aborted;
+        if (aborted)
+            event_at_ = std::chrono::steady_clock::now();
+    }
+    if (aborted)
+        terminal_.write("ALARM:3\r\n");
+    terminal_.write(banner);
+    if (alarmed())
+        terminal_.write(unlock_hint);
 }
 
 void GrblSimulator::take_line(const std::string& line) {
@@ -85,38 +154,106 @@ void GrblSimulator::take_line(const std::string& line) {
     {
         const std::scoped_lock lock(mutex_);
         lines_.push_back(line);
+        // After a hard limit the board waits for a reset, and takes no line meanwhile: "[MSG:Reset to continue]".
+        if (waits_for_reset_)
+            return;
         const std::string upper = to_upper(line);
         if (upper == "$X") {
             alarmed_ = false;
             reply = "[MSG:Caution: Unlocked]\r\nok";
+        } else if (upper == "$$") {
+            // GRBL 1.1 lists its settings, one "$n=value" a line: $110 is the X axis' maximum rate in units a
+            // minute, $120 its acceleration in units a second squared.
+            reply = sformat("$100=250.000\r\n$110={:.3}\r\n$120={:.3}\r\n$130=200.000\r\nok", options_.max_rate_deg_min,
+                            options_.acceleration_deg_s2);
         } else if (alarmed_ && upper.starts_with("G")) {
-            reply = "error:9";
+            // GRBL 1.1 locks G-code out while it is in alarm, until "$X" or a homing cycle.
+            reply = "error:9"; // G-code locked out during alarm.
         } else if (upper.starts_with("G92")) {
             work_offset_x_ = machine_x_ - word_value(upper, 'X').value_or(0.0);
         } else if (upper.starts_with("G1") || upper.starts_with("G0")) {
             if (const std::optional<double> x = word_value(upper, 'X')) {
                 targets_.push_back(*x);
                 target_x_ = *x + work_offset_x_;
+                motion_ = Motion::Run;
             }
             feed_deg_per_s_ = word_value(upper, 'F').value_or(360.0) / 60.0;
         } else if (!upper.starts_with("G90")) {
-            reply = "error:20";
+            reply = "error:20"; // Unsupported or invalid g-code command.
         }
     }
     terminal_.write(reply + "\r\n");
 }
 
+/// A trapezoidal move: the speed grows and falls at the acceleration, up to the feed within the rate limit.
 void GrblSimulator::advance(double elapsed_s) {
-    const std::scoped_lock lock(mutex_);
-    const double step = feed_deg_per_s_ * options_.time_scale * elapsed_s;
-    const double left = target_x_ - machine_x_;
-    machine_x_ = std::abs(left) <= step ? target_x_ : machine_x_ + std::copysign(step, left);
+    std::optional<int> alarm;
+    {
+        const std::scoped_lock lock(mutex_);
+        const double dt = elapsed_s * options_.time_scale;
+        const double left = target_x_ - machine_x_;
+        const double accel = options_.acceleration_deg_s2;
+        if (motion_ == Motion::Holding) {
+            speed_deg_per_s_ = std::max(0.0, speed_deg_per_s_ - accel * dt);
+            if (speed_deg_per_s_ == 0.0)
+                motion_ = Motion::Held;
+        } else if (motion_ == Motion::Run) {
+            const double top = std::min(feed_deg_per_s_, options_.max_rate_deg_min / 60.0);
+            const double braking = speed_deg_per_s_ * speed_deg_per_s_ / (2.0 * accel);
+            speed_deg_per_s_ = std::abs(left) <= braking ? std::max(speed_deg_per_s_ - accel * dt, top * 0.02)
+                                                         : std::min(speed_deg_per_s_ + accel * dt, top);
+        }
+        if (motion_ != Motion::Run && motion_ != Motion::Holding)
+            return;
+        const double step = speed_deg_per_s_ * dt;
+        const double from = machine_x_ - work_offset_x_;
+        machine_x_ = std::abs(left) <= step ? target_x_ : machine_x_ + std::copysign(step, left);
+        const double to = machine_x_ - work_offset_x_;
+        if (machine_x_ == target_x_) {
+            motion_ = Motion::Idle;
+            speed_deg_per_s_ = 0.0;
+        }
+        if (passes(from, to, options_.limit_switch_deg)) {
+            options_.limit_switch_deg.reset();
+            alarm = 1;
+        }
+        if (passes(from, to, options_.unplugged_at_deg)) {
+            options_.unplugged_at_deg.reset();
+            unplug_ = true;
+        }
+        if (passes(from, to, options_.silent_at_deg)) {
+            options_.silent_at_deg.reset();
+            silent_ = true;
+            event_at_ = std::chrono::steady_clock::now();
+        }
+    }
+    if (alarm)
+        raise_alarm(*alarm);
+}
+
+/// A hard limit stops the motor at once, and the board waits for a reset.
+void GrblSimulator::raise_alarm(int code) {
+    {
+        const std::scoped_lock lock(mutex_);
+        target_x_ = machine_x_;
+        speed_deg_per_s_ = 0.0;
+        motion_ = Motion::Idle;
+        alarmed_ = true;
+        waits_for_reset_ = true;
+        event_at_ = std::chrono::steady_clock::now();
+    }
+    terminal_.write(sformat("ALARM:{}\r\n[MSG:Reset to continue]\r\n", code));
 }
 
 std::string GrblSimulator::status() const {
     const std::scoped_lock lock(mutex_);
-    const std::string_view state = alarmed_ ? "Alarm" : machine_x_ != target_x_ ? "Run" : "Idle";
-    return sformat("<{}|MPos:{:.3},0.000,0.000|FS:0,0|WCO:{:.3},0.000,0.000>", state, machine_x_, work_offset_x_);
+    const std::string_view state = alarmed_                     ? "Alarm"
+                                   : motion_ == Motion::Holding ? "Hold:1"
+                                   : motion_ == Motion::Held    ? "Hold:0"
+                                   : motion_ == Motion::Run     ? "Run"
+                                                                : "Idle";
+    return sformat("<{}|MPos:{:.3},0.000,0.000|FS:{:.0},0|WCO:{:.3},0.000,0.000>", state, machine_x_,
+                   speed_deg_per_s_ * 60.0, work_offset_x_);
 }
 
 } // namespace korvel::devices::testing

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <stdlib.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace korvel::devices::testing {
@@ -23,12 +24,18 @@ PseudoTerminal::PseudoTerminal() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_
 }
 
 bool PseudoTerminal::opened() const {
+    if (!master_)
+        return false;
     pollfd entry{master_.get(), 0, 0};
     ::poll(&entry, 1, 0);
     return (entry.revents & POLLHUP) == 0;
 }
 
 std::string PseudoTerminal::read(std::chrono::milliseconds timeout) const {
+    if (!master_) {
+        std::this_thread::sleep_for(timeout);
+        return {};
+    }
     pollfd entry{master_.get(), POLLIN, 0};
     if (::poll(&entry, 1, static_cast<int>(timeout.count())) <= 0 || (entry.revents & POLLIN) == 0) {
         if (entry.revents & POLLHUP)

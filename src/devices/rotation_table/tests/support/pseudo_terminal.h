@@ -23,6 +23,10 @@ public:
 
     void write(std::string_view bytes) const;
 
+    /// Closes the controller's end, as a cable pulled out: the program's reads fail from then on. Call it from the
+    /// thread that reads and writes.
+    void hang_up() { master_ = Descriptor(); }
+
 private:
     Descriptor master_;
     std::string path_;

@@ -1,0 +1,364 @@
+#include "agent/tests/support/assistant_app.h"
+#include "app/measurements/auto_scan.h"
+#include "app/measurements/ir_window.h"
+#include "devices/rotation_table/tests/support/comxim_simulator.h"
+#include "devices/rotation_table/tests/support/grbl_simulator.h"
+#include "engine/tests/support/loudspeakers.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+
+// The tables as their makers' documents say they behave, when things go wrong: what the assistant is told, how soon
+// after the table said so, where Korvel believes the table stands against where it stands, and what a scan kept.
+// The bounds of time are generous, for a machine that is busy with other work.
+namespace korvel::agent {
+namespace {
+
+namespace fixtures = engine::fixtures;
+using devices::testing::ComXimSimulator;
+using devices::testing::GrblSimulator;
+using testing::HasSubstr;
+using testing::StartsWith;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto fault_bound = 2s;
+
+/// The reply's text, or why it was refused.
+std::string text_of(const Reply& reply) {
+    return reply ? *reply : reply.error();
+}
+
+double seconds(Clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
+/// An assistant with one serial port, on which a simulated table stands.
+struct TableAssistant : AssistantApp {
+    explicit TableAssistant(std::string port_path) {
+        open(fixtures::loudspeaker({project::new_driver(0)}));
+        table_hardware.list_ports = [path = std::move(port_path)] {
+            return std::vector<devices::TablePort>{{"Table", path, devices::PortKind::Serial}};
+        };
+        table_hardware.rules_installed = [] { return true; };
+        windows.speaker_ir_windows[0].capture.sweep_params.duration_seconds = 1.0;
+    }
+
+    void connect(std::string_view controller) {
+        const std::string connected =
+            ok("set_turntable", sformat(R"({{"connect": true, "controller": "{}"}})", controller));
+        ASSERT_THAT(connected, StartsWith("Done: ")) << connected;
+    }
+
+    /// Posts a call beside the one that waits, as a second request of the assistant; its reply comes later.
+    std::shared_ptr<Channel<Reply>> post(std::string_view tool) {
+        auto replies = std::make_shared<Channel<Reply>>();
+        pump.inbox()->send(
+            {{.client = "Claude", .tool = std::string(tool), .params = json("{}")}, ReplySender(replies)});
+        return replies;
+    }
+
+    /// Runs frames until the posted call has replied.
+    Reply reply_of(const std::shared_ptr<Channel<Reply>>& replies) {
+        std::optional<Reply> reply;
+        app::repeat_until([&] {
+            frame([&] { pump.poll_assistant_requests(); });
+            reply = replies->try_receive();
+            time.advance(1ms);
+            return reply.has_value();
+        });
+        return *reply;
+    }
+
+    /// Moves after the user's yes, with `meanwhile` called after each frame while the move waits.
+    Reply move(double angle_deg, std::function<void()> meanwhile = {}) {
+        const Reply asked = call("move_turntable", sformat(R"({{"angle": {}}})", angle_deg));
+        EXPECT_THAT(text_of(asked), StartsWith("asked: "));
+        while_waiting = std::move(meanwhile);
+        Reply reply = allow();
+        while_waiting = {};
+        return reply;
+    }
+
+    struct HaltedMove {
+        Reply move;
+        Reply halt;
+        Clock::duration halt_took; ///< From the halt's call to its reply.
+    };
+
+    /// Moves after the user's yes, and calls halt_turntable beside it once `halt_now` holds.
+    HaltedMove move_and_halt(double angle_deg, const std::function<bool()>& halt_now) {
+        std::shared_ptr<Channel<Reply>> halt;
+        Clock::time_point halted;
+        Reply moved = move(angle_deg, [&] {
+            if (!halt && halt_now()) {
+                halted = Clock::now();
+                halt = post("halt_turntable");
+            }
+        });
+        if (!halt)
+            return {std::move(moved), fail("never halted"), {}};
+        Reply stopped = reply_of(halt);
+        return {std::move(moved), std::move(stopped), Clock::now() - halted};
+    }
+
+    /// Runs frames for a moment of real time, for reports that are on their way to land.
+    void let_reports_land() {
+        const auto until = Clock::now() + 500ms;
+        app::repeat_until([&] {
+            frame();
+            return Clock::now() > until;
+        });
+    }
+};
+
+/// A GRBL board twenty times faster than a real one, and an assistant connected to it.
+struct GrblOnItsPort {
+    explicit GrblOnItsPort(GrblSimulator::Options options) : board(faster(options)), assistant(board.path()) {
+        assistant.connect("grbl");
+    }
+
+    static GrblSimulator::Options faster(GrblSimulator::Options options) {
+        options.time_scale = 20.0;
+        return options;
+    }
+
+    GrblSimulator board;
+    TableAssistant assistant;
+};
+
+struct GrblMoveCase {
+    std::string_view name;
+    GrblSimulator::Options board;
+    double target_deg;
+    /// What happens to the board on the way, past 20°.
+    std::function<void(GrblSimulator&)> on_the_way;
+    std::string_view reply_starts;
+    std::string_view reply_has;
+    Clock::duration bound = fault_bound;
+    bool angle_known = true; ///< A board that went silent leaves Korvel at its last word.
+};
+
+TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
+    const GrblMoveCase cases[] = {
+        // GRBL 1.1: a hard limit raises ALARM:1, stops at once, and waits for a reset.
+        {"limit switch",
+         {.limit_switch_deg = 20.0},
+         60.0,
+         {},
+         "The turntable stopped on a fault, at +",
+         "raised ALARM:1: a limit switch was hit (hard limit)"},
+        // The reset button while it moves: GRBL 1.1 comes back in ALARM:3, its abort alarm.
+        {"reset button",
+         {},
+         60.0,
+         [](GrblSimulator& board) { board.press_reset(); },
+         "The turntable stopped on a fault, at +",
+         "raised ALARM:3: it was reset while moving (abort)"},
+        // The board goes on with its move, out of Korvel's sight.
+        {"cable out",
+         {.unplugged_at_deg = 20.0},
+         60.0,
+         {},
+         "The turntable stopped on a fault, at +",
+         "was lost: the serial port was",
+         fault_bound,
+         false},
+        // Nothing more comes, not even a status report: ten polls missed.
+        {"silent board",
+         {.silent_at_deg = 20.0},
+         60.0,
+         {},
+         "The turntable stopped on a fault, at +",
+         "does not answer: no status for 2 s",
+         fault_bound + 2s,
+         false},
+        // $110 at 300°/min: 5°/s, under the 6°/s of its moves, whose deadline follows it.
+        {"slow board", {.max_rate_deg_min = 300.0}, 180.0, {}, "The turntable is at +180.0°.", ""},
+    };
+    for (const GrblMoveCase& each : cases) {
+        SCOPED_TRACE(each.name);
+        GrblOnItsPort connected(each.board);
+        GrblSimulator& board = connected.board;
+        TableAssistant& assistant = connected.assistant;
+        bool acted = false;
+        const Reply reply = assistant.move(each.target_deg, [&] {
+            if (each.on_the_way && !acted && board.position_deg() > 20.0) {
+                each.on_the_way(board);
+                acted = true;
+            }
+        });
+        const auto replied = Clock::now();
+        const std::string text = text_of(reply);
+        EXPECT_THAT(text, StartsWith(each.reply_starts));
+        EXPECT_THAT(text, HasSubstr(each.reply_has));
+        if (const auto happened = board.event_at()) {
+            EXPECT_LT(replied - *happened, each.bound) << seconds(replied - *happened) << " s";
+        }
+        assistant.let_reports_land();
+        if (each.angle_known) {
+            EXPECT_NEAR(assistant.rotation_table.position_deg, board.position_deg(), 0.05);
+        } else {
+            EXPECT_LT(assistant.rotation_table.position_deg, board.position_deg());
+        }
+    }
+}
+
+TEST(TurntableFaults, AGrblBoardReadsItsRateAndAlarmedRefusesAtOnce) {
+    GrblSimulator board({.time_scale = 20.0, .max_rate_deg_min = 300.0, .acceleration_deg_s2 = 40.0});
+    TableAssistant assistant(board.path());
+    assistant.connect("grbl");
+    ASSERT_TRUE(assistant.rotation_table.travel);
+    EXPECT_DOUBLE_EQ(assistant.rotation_table.travel->max_speed_deg_s, 5.0);
+    EXPECT_DOUBLE_EQ(assistant.rotation_table.travel->acceleration_deg_s2, 40.0);
+
+    bool pressed = false;
+    const Reply aborted = assistant.move(60.0, [&] {
+        if (!pressed && board.position_deg() > 20.0) {
+            board.press_reset();
+            pressed = true;
+        }
+    });
+    EXPECT_THAT(text_of(aborted), HasSubstr("ALARM:3"));
+    // GRBL 1.1 locks G-code out during an alarm: error:9, at once, and how to clear it.
+    const auto asked = Clock::now();
+    const Reply locked = assistant.move(0.0);
+    EXPECT_LT(Clock::now() - asked, fault_bound);
+    EXPECT_THAT(text_of(locked),
+                HasSubstr("GRBL refused \"G1X0.0F360\" (error:9): it is locked by an alarm: disconnect it and "
+                          "connect it again in Settings > Rotation Table, which unlocks it ($X)."));
+}
+
+TEST(TurntableFaults, AGrblHaltHoldsResetsAndSaysWhereTheTableStopped) {
+    GrblSimulator board({.time_scale = 5.0, .acceleration_deg_s2 = 20.0});
+    TableAssistant assistant(board.path());
+    assistant.connect("grbl");
+    const auto halted = assistant.move_and_halt(90.0, [&] { return board.position_deg() > 20.0; });
+    EXPECT_LT(halted.halt_took, fault_bound);
+    const float at_deg = assistant.rotation_table.position_deg;
+    EXPECT_NEAR(at_deg, board.position_deg(), 0.05);
+    EXPECT_LT(at_deg, 90.0F);
+    EXPECT_THAT(text_of(halted.halt), StartsWith(sformat("The turntable is stopped at {:+.1}°.", at_deg)));
+    EXPECT_THAT(text_of(halted.move),
+                StartsWith(sformat("The move to +90.0° was stopped in Korvel, at {:+.1}°", at_deg)));
+    // A feed hold, then the reset once the motor stands: no alarm, and the position kept.
+    EXPECT_EQ(board.realtime_commands(), "!\x18");
+    EXPECT_FALSE(board.alarmed());
+    EXPECT_FALSE(board.moving());
+}
+
+/// A ComXim table on a serial port, at the speed that Korvel gives it.
+struct ComXimAssistant : TableAssistant {
+    explicit ComXimAssistant(const ComXimSimulator& table) : TableAssistant(table.address()) {
+        settings.rotation_table_comxim.speed = 40;
+        connect("comxim");
+    }
+};
+
+TEST(TurntableFaults, AComXimTableThatBeatsItsHeartAndSpeaksThroughNoiseIsFollowed) {
+    // Its heartbeat on, as the guide says it is by default, and stray bytes before every reply.
+    ComXimSimulator table({.link = ComXimSimulator::Link::SerialPort, .time_scale = 5.0, .before_replies = "\r\n##"});
+    ComXimAssistant assistant(table);
+    // 60° at 140 s a turn, five times faster: almost 5 s, more than the 3 s after which the table gives up on a
+    // silent terminal.
+    EXPECT_EQ(assistant.move(60.0), "The turntable is at +60.0°.");
+    EXPECT_NEAR(table.angle_deg(), 60.0, 1e-9);
+    // Then it stands for four heartbeats more.
+    const std::size_t beats = table.heartbeats();
+    app::repeat_until([&] {
+        assistant.frame();
+        return table.heartbeats() >= beats + 4;
+    });
+    EXPECT_EQ(table.lapses(), 0U);
+    for (const app::TableMessage& message : assistant.rotation_table.messages)
+        EXPECT_THAT(message.text.en, testing::Not(HasSubstr("#")));
+    EXPECT_EQ(assistant.rotation_table.fault_count, 0U);
+}
+
+TEST(TurntableFaults, AComXimStopEndsTheMoveAtOnce) {
+    ComXimSimulator table({.link = ComXimSimulator::Link::SerialPort, .time_scale = 5.0});
+    ComXimAssistant assistant(table);
+    const auto halted = assistant.move_and_halt(60.0, [&] { return table.angle_deg() > 10.0; });
+    EXPECT_LT(halted.halt_took, fault_bound);
+    EXPECT_THAT(text_of(halted.move), StartsWith("The move to +60.0° was stopped in Korvel, at +0.0° as Korvel "
+                                                 "counts it (the ComXim turntable does not say where it stands)."));
+    EXPECT_THAT(text_of(halted.halt), StartsWith("The ComXim turntable is stopped."));
+    EXPECT_FALSE(table.turning());
+    EXPECT_GT(table.angle_deg(), 10.0);
+    EXPECT_EQ(assistant.rotation_table.fault_count, 0U);
+}
+
+struct ScanCase {
+    std::string_view name;
+    GrblSimulator::Options board;
+    /// Unplugs the board during the capture at this angle.
+    std::optional<std::int32_t> unplugged_measuring_deg;
+    std::string_view why;
+    std::vector<std::int32_t> kept;
+};
+
+TEST(TurntableFaults, AScanEndsOnTheTablesFaultAndKeepsOnlyWholeMeasurements) {
+    const ScanCase cases[] = {
+        {"cable out on the way to 20°",
+         {.unplugged_at_deg = 15.0},
+         {},
+         "Why: the turntable reported a fault on its way to 20°: The GRBL controller on ",
+         {0, 10}},
+        {"cable out during the sweep at 10°",
+         {},
+         10,
+         "Why: the turntable reported a fault at 10°: The GRBL controller on ",
+         {0}},
+        {"limit switch on the way to 30°",
+         {.limit_switch_deg = 25.0},
+         {},
+         "Why: the turntable reported a fault on its way to 30°: GRBL on ",
+         {0, 10, 20}},
+    };
+    for (const ScanCase& each : cases) {
+        SCOPED_TRACE(each.name);
+        GrblOnItsPort connected(each.board);
+        GrblSimulator& board = connected.board;
+        TableAssistant& assistant = connected.assistant;
+        const Reply asked =
+            assistant.call("measure_turntable", R"({"driver": 1, "min_angle": -30, "max_angle": 30, "step": 10})");
+        ASSERT_THAT(text_of(asked), StartsWith("asked: "));
+        ASSERT_TRUE(assistant.allow());
+
+        std::optional<Clock::time_point> ended;
+        assistant.while_waiting = [&] {
+            const app::AutoScan& scan = assistant.ir_sessions[0].scan;
+            const auto* measuring = std::get_if<app::scan_state::Measuring>(&scan.state);
+            if (each.unplugged_measuring_deg && measuring && measuring->angle_deg == *each.unplugged_measuring_deg &&
+                assistant.ir_sessions[0].capture.measuring() && !board.event_at())
+                board.unplug();
+            if (!scan.active && !ended)
+                ended = Clock::now();
+        };
+        std::string progress;
+        while (progress.empty() || progress.contains(" runs: "))
+            progress = assistant.ok("wait_for_scan", R"({"max_wait_s": 240})");
+        EXPECT_THAT(progress, HasSubstr("ended early"));
+        EXPECT_THAT(progress, HasSubstr(each.why));
+        ASSERT_TRUE(ended && board.event_at());
+        EXPECT_LT(*ended - *board.event_at(), fault_bound) << seconds(*ended - *board.event_at()) << " s";
+
+        std::vector<std::int32_t> kept;
+        for (const project::OffAxisMeasurement& measurement : assistant.project.speakers[0].measurements) {
+            EXPECT_FALSE(measurement.raw_spk_ir.empty());
+            EXPECT_NEAR(measurement.measured_angle_deg.value_or(1e9), measurement.horizontal_angle, 0.05);
+            kept.push_back(measurement.horizontal_angle);
+        }
+        std::ranges::sort(kept);
+        EXPECT_EQ(kept, each.kept);
+        // An alarmed board still says where it stands; an unplugged one goes on out of sight.
+        assistant.let_reports_land();
+        if (board.alarmed()) {
+            EXPECT_NEAR(assistant.rotation_table.position_deg, board.position_deg(), 0.05);
+        }
+    }
+}
+
+} // namespace
+} // namespace korvel::agent
