@@ -146,20 +146,20 @@ std::vector<std::optional<Samples>> rebuild_rotation_planes(const Driver& driver
     const double fs = static_cast<double>(driver.init_fs);
     const PlaneSet horizontal = plane_set(driver, timed, false);
     const PlaneSet vertical = plane_set(driver, timed, true);
-    const auto estimate = acoustics::correct_polar_offsets(horizontal.records, vertical.records, rotation, fs);
+    const auto axes = acoustics::estimate_turntable_axes(horizontal.records, vertical.records, rotation, fs);
     const auto rebuild = [&](const std::optional<acoustics::RotationPlane>& plane, const PlaneSet& set,
-                             bool keep_on_axis) {
+                             const std::optional<acoustics::Vec3>& axis_m, bool keep_on_axis) {
         if (!plane)
             return;
-        auto responses = acoustics::rebuild_offaxis_plane(set.records, *plane, fs, estimate);
+        auto responses = acoustics::rebuild_offaxis_plane(set.records, *plane, fs, axis_m);
         for (std::size_t k = 0; k < set.members.size(); ++k) {
             const std::size_t i = set.members[k];
             if (responses[k] && !(keep_on_axis && driver.measurements[i].vertical_angle == 0))
                 rotated[i] = Samples(std::move(*responses[k]));
         }
     };
-    rebuild(rotation.horizontal, horizontal, false);
-    rebuild(rotation.vertical, vertical, rotation.horizontal.has_value());
+    rebuild(rotation.horizontal, horizontal, axes.horizontal_m, false);
+    rebuild(rotation.vertical, vertical, axes.vertical_m, rotation.horizontal.has_value());
     return rotated;
 }
 
