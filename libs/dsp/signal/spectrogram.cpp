@@ -374,6 +374,11 @@ BandReading band_reading(const BandExtent& band, std::size_t n, std::size_t hop,
 
 } // namespace
 
+double morlet_half_support_s(double frequency, double q) {
+    // The weight exp(-(Q^2 / 2) ((f' - f) / f)^2) is a Gaussian of deviation f / Q in frequency, Q / (2 pi f) in time.
+    return band_half_support * std::max(q, 1e-9) / (two_pi * frequency);
+}
+
 std::vector<Complex> morlet_band_signal(std::span<const Complex> analytic, std::size_t n, double rate, double frequency,
                                         double q) {
     return folded_band_signal(analytic, n, rate, frequency, q, std::nullopt);

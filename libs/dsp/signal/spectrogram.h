@@ -33,6 +33,10 @@ PaddedResponse pad_for_spectrogram(SignalView response, double rate, std::option
 /// `count` frequencies evenly spaced on a log scale from `low` to `high`, both included.
 Signal log_frequency_grid(double low, double high, std::size_t count);
 
+/// How far in time, on either side, the band of `frequency` of `morlet_band_signal` reaches: where its Gaussian
+/// envelope has fallen to 1e-10.
+double morlet_half_support_s(double frequency, double q);
+
 /// The complex envelope of the band of `frequency` (a Gaussian of constant Q) in the analytic spectrum
 /// `analytic` (bins 0 to n / 2 of an n-point transform, bins 1 to n / 2 - 1 doubled), decimated by n / M.
 std::vector<Complex> morlet_band_signal(std::span<const Complex> analytic, std::size_t n, double rate, double frequency,

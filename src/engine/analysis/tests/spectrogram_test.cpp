@@ -151,6 +151,30 @@ TEST(Spectrogram, BurstDecayOfAResonatorFallsByItsDecayPerPeriod) {
     EXPECT_NEAR(per_period_db, 1.364, 0.02);
 }
 
+// The low bands ring longer than the response lasts; nothing of them may come round again after the excitation,
+// whatever the response's length.
+TEST(Spectrogram, BurstDecayOfAnImpulseFallsWithoutARidgeAfterIt) {
+    for (const double seconds : {0.2, 0.5}) {
+        SpectrogramInput input =
+            input_for(unit_impulse(static_cast<std::size_t>(seconds * rate_hz)), TransformMode::BurstDecay);
+        input.burst_q = burst_q(3);
+        input.burst_periods = 30;
+        input.burst_points_per_period = 24;
+        input.burst_points_per_octave = 12;
+        const std::optional<SpectrogramData> data = compute_spectrogram(input, not_cancelled);
+        ASSERT_TRUE(data);
+        // Once a band has fallen 40 dB, it stays down; up to 10 kHz, where the bands lie whole below half the rate.
+        for (std::size_t row = 0; row < row_nearest(*data, 10'000.0); ++row) {
+            const std::span<const float> values = data->map.row(row);
+            const float floor = *std::ranges::max_element(values) * 0.01F;
+            const auto fallen = std::ranges::find_if(values, [&](float value) { return value < floor; });
+            ASSERT_NE(fallen, values.end()) << seconds << " s, row " << row;
+            const auto ridge = std::find_if(fallen, values.end(), [&](float value) { return value > floor; });
+            EXPECT_EQ(ridge, values.end()) << seconds << " s, row " << row << ", column " << ridge - values.begin();
+        }
+    }
+}
+
 TEST(Spectrogram, CumulativeSpectralDecayOfAResonatorFallsByItsDecayPerMillisecond) {
     const std::optional<SpectrogramData> data =
         compute_spectrogram(input_for(resonator(1000.0, 20.0, 0.3), TransformMode::Csd), not_cancelled);
