@@ -39,6 +39,16 @@ SpectrogramInput input_for(Samples response, TransformMode mode) {
     return {.response = std::move(response), .rate_hz = rate_hz, .mode = mode, .resolution = 2048};
 }
 
+/// A burst decay of 30 periods at 24 points each, in bands of 1/`division` octave.
+SpectrogramInput burst_input(Samples response, std::size_t division, std::size_t points_per_octave) {
+    SpectrogramInput input = input_for(std::move(response), TransformMode::BurstDecay);
+    input.burst_q = burst_q(division);
+    input.burst_periods = 30;
+    input.burst_points_per_period = 24;
+    input.burst_points_per_octave = points_per_octave;
+    return input;
+}
+
 std::size_t row_nearest(const SpectrogramData& data, double freq_hz) {
     const double position = (std::log10(freq_hz) - data.log_freq_min) / (data.log_freq_max - data.log_freq_min);
     return static_cast<std::size_t>(std::lround(position * static_cast<double>(data.rows() - 1)));
@@ -135,12 +145,8 @@ TEST(Spectrogram, GroupDelayLineOfADelayedImpulseIsItsDelayLessTheOffset) {
 
 TEST(Spectrogram, BurstDecayOfAResonatorFallsByItsDecayPerPeriod) {
     // A resonance of Q 20 decays by exp(-pi / Q) a period: 1.364 dB.
-    SpectrogramInput input = input_for(resonator(1000.0, 20.0, 0.3), TransformMode::BurstDecay);
+    SpectrogramInput input = burst_input(resonator(1000.0, 20.0, 0.3), 6, 48);
     input.preset_index = 1;
-    input.burst_q = burst_q(6);
-    input.burst_periods = 30;
-    input.burst_points_per_period = 24;
-    input.burst_points_per_octave = 48;
     const std::optional<SpectrogramData> data = compute_spectrogram(input, not_cancelled);
     ASSERT_TRUE(data);
     EXPECT_TRUE(data->periods_axis);
@@ -155,13 +161,8 @@ TEST(Spectrogram, BurstDecayOfAResonatorFallsByItsDecayPerPeriod) {
 // whatever the response's length.
 TEST(Spectrogram, BurstDecayOfAnImpulseFallsWithoutARidgeAfterIt) {
     for (const double seconds : {0.2, 0.5}) {
-        SpectrogramInput input =
-            input_for(unit_impulse(static_cast<std::size_t>(seconds * rate_hz)), TransformMode::BurstDecay);
-        input.burst_q = burst_q(3);
-        input.burst_periods = 30;
-        input.burst_points_per_period = 24;
-        input.burst_points_per_octave = 12;
-        const std::optional<SpectrogramData> data = compute_spectrogram(input, not_cancelled);
+        const std::optional<SpectrogramData> data = compute_spectrogram(
+            burst_input(unit_impulse(static_cast<std::size_t>(seconds * rate_hz)), 3, 12), not_cancelled);
         ASSERT_TRUE(data);
         // Once a band has fallen 40 dB, it stays down; up to 10 kHz, where the bands lie whole below half the rate.
         for (std::size_t row = 0; row < row_nearest(*data, 10'000.0); ++row) {
