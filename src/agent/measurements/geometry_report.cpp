@@ -151,8 +151,8 @@ std::string placed_axes_text(const project::Project& project, const project::Dri
          engine::placed_turntable_axes(driver, acoustics::build_rotation_field(project.speaker_geometry, driver))) {
         const bool vertical = axis.plane == Plane::Vertical;
         axes.push_back(sformat("{} {:.0} mm behind the front, {:.0} mm {} of its centre",
-                               vertical ? "vertical" : "horizontal", axis.depth_mm, axis.lateral_mm,
-                               vertical ? "above" : "right"));
+                               vertical ? "vertical" : "horizontal", engine::whole_mm(axis.depth_mm),
+                               engine::whole_mm(axis.lateral_mm), vertical ? "above" : "right"));
     }
     if (axes.empty())
         return {};

@@ -3,6 +3,7 @@
 #include "acoustics/rotation/rotation_field.h"
 #include "project/driver.h"
 
+#include <cmath>
 #include <vector>
 
 /// Where the rotation correction puts a turntable axis that the pose leaves out, for the windows and the assistant.
@@ -16,6 +17,11 @@ struct PlacedAxis {
     double depth_mm = 0.0;
     double lateral_mm = 0.0;
 };
+
+/// A length rounded to the millimetre as the placed axes are shown, without a sign before a zero.
+inline double whole_mm(double length_mm) {
+    return std::round(length_mm) + 0.0;
+}
 
 /// The axes that the rotation correction of the driver places, as the rebuild does it from its windowed measurements;
 /// none for a plane whose axis is described or whose times of flight give no consistent estimate.

@@ -176,15 +176,15 @@ void placed_axis_row(gui::Form& form, std::span<const engine::PlacedAxis> placed
     const auto axis = std::ranges::find(placed, wanted, &engine::PlacedAxis::plane);
     if (axis == placed.end())
         return;
-    form.label(tr("Axis placed at:", "Axe placé à :"));
+    form.label(tr("Axis placed at:", "Axe placé à\u00a0:"));
     gui::ui_hint_label(form.ui(), wanted == acoustics::Plane::Vertical
                                       ? trf("{:.0} mm behind, {:.0} mm above", "{:.0} mm derrière, {:.0} mm au-dessus",
-                                            axis->depth_mm, axis->lateral_mm)
+                                            engine::whole_mm(axis->depth_mm), engine::whole_mm(axis->lateral_mm))
                                       : trf("{:.0} mm behind, {:.0} mm right", "{:.0} mm derrière, {:.0} mm à droite",
-                                            axis->depth_mm, axis->lateral_mm))
+                                            engine::whole_mm(axis->depth_mm), engine::whole_mm(axis->lateral_mm)))
         .on_hover_help(tr("The pose gives no axis: the rotation correction found it from the measurements' times of "
                           "flight, and rebuilds them about the reference point.",
-                          "La pose ne donne pas d'axe : la correction de rotation l'a trouvé d'après les temps "
+                          "La pose ne donne pas d'axe\u00a0: la correction de rotation l'a trouvé d'après les temps "
                           "de vol des mesures, et les reconstruit autour du point de référence."),
                        enclosure_anchor);
 }
