@@ -199,8 +199,8 @@ struct CropFields {
     double& end;
 };
 
-CropFields crop_fields(SpectrogramSettings& live, TransformMode mode) {
-    switch (mode) {
+CropFields crop_fields(SpectrogramSettings& live) {
+    switch (live.transform_mode) {
     case TransformMode::Stft: return {live.crop_stft_auto, live.crop_stft_start_ms, live.crop_stft_end_ms};
     case TransformMode::Csd: return {live.crop_csd_auto, live.crop_csd_start_ms, live.crop_csd_end_ms};
     default: return {live.crop_cqt_auto, live.crop_cqt_start_ms, live.crop_cqt_end_ms};
@@ -220,7 +220,7 @@ void crop_reset(gui::Ui& ui, const SpectrogramToolbarContext& context) {
         live.burst_periods_auto = true;
         live.burst_max_periods = project::SpectrogramAnalysis{}.burst_max_periods;
     } else {
-        const CropFields crop = crop_fields(live, live.transform_mode);
+        const CropFields crop = crop_fields(live);
         crop.automatic = true;
         crop.start = 0.0;
         crop.end = 0.0;
@@ -228,11 +228,9 @@ void crop_reset(gui::Ui& ui, const SpectrogramToolbarContext& context) {
     context.jobs.request_recompute(true);
 }
 
-/// The crop of `mode`, the transform that was shown when the frame began: a number being typed when another transform
-/// is chosen lands in the crop that it was typed for.
-void crop_item(gui::Ui& ui, const SpectrogramToolbarContext& context, TransformMode mode) {
+void crop_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
     SpectrogramSettings& live = context.live;
-    if (mode == TransformMode::BurstDecay) {
+    if (live.transform_mode == TransformMode::BurstDecay) {
         ui.label(tr("Periods:", "Périodes\u00a0:"));
         const gui::Response periods =
             gui::numeric_field(ui, live.burst_max_periods, {.min = 4, .max = 120, .speed = 1})
@@ -252,30 +250,25 @@ void crop_item(gui::Ui& ui, const SpectrogramToolbarContext& context, TransformM
         crop_reset(ui, context);
         return;
     }
-    const CropFields crop = crop_fields(live, mode);
+    const CropFields crop = crop_fields(live);
     std::pair<double, double> range{-1000.0, 100000.0};
     if (const std::optional<engine::SpectrogramResult>& result = context.jobs.result();
         result && result->data->time_end > result->data->time_start)
         range = {result->data->time_start, result->data->time_end};
     ui.label(tr("Crop:", "Recadrage\u00a0:"));
-    gui::Response start;
-    gui::Response end;
-    // Each transform's fields are their own, so that what is typed in one never shows in another.
-    ui.with_id(gui::Id("crop").at(static_cast<std::size_t>(mode)), [&] {
-        start =
-            gui::numeric_field(ui, crop.start, {.min = range.first, .max = range.second, .speed = 1, .suffix = " ms"})
-                .on_hover_help(
-                    tr("Crop start — auto-detected from where the decay clears Min dB until you drag it; then "
-                       "it stays put until Reset.",
-                       "Début du recadrage — détecté automatiquement là où la décroissance passe sous le dB "
-                       "min. jusqu'à ce que vous le fassiez glisser\u00a0; il reste alors fixe jusqu'à la "
-                       "réinitialisation."),
-                    "spectrogram#time-crop");
-        ui.label(tr("to", "à"));
-        end = gui::numeric_field(ui, crop.end, {.min = range.first, .max = range.second, .speed = 1, .suffix = " ms"})
-                  .on_hover_help(tr("Crop end — same as Crop start.", "Fin du recadrage — comme le début."),
-                                 "spectrogram#time-crop");
-    });
+    const gui::Response start =
+        gui::numeric_field(ui, crop.start, {.min = range.first, .max = range.second, .speed = 1, .suffix = " ms"})
+            .on_hover_help(tr("Crop start — auto-detected from where the decay clears Min dB until you drag it; then "
+                              "it stays put until Reset.",
+                              "Début du recadrage — détecté automatiquement là où la décroissance passe sous le dB "
+                              "min. jusqu'à ce que vous le fassiez glisser\u00a0; il reste alors fixe jusqu'à la "
+                              "réinitialisation."),
+                           "spectrogram#time-crop");
+    ui.label(tr("to", "à"));
+    const gui::Response end =
+        gui::numeric_field(ui, crop.end, {.min = range.first, .max = range.second, .speed = 1, .suffix = " ms"})
+            .on_hover_help(tr("Crop end — same as Crop start.", "Fin du recadrage — comme le début."),
+                           "spectrogram#time-crop");
     if (start.changed || end.changed) {
         // The field being edited wins; the other keeps a gap of 0.01 ms.
         if (crop.start >= crop.end) {
@@ -407,7 +400,6 @@ void view_items(gui::Ui& ui, gui::Toolbar& toolbar, const SpectrogramToolbarCont
 } // namespace
 
 void spectrogram_toolbar(gui::Ui& ui, const SpectrogramToolbarContext& context) {
-    const TransformMode cropped = context.live.transform_mode;
     ui.with_id("spectrogram_processing", [&] {
         gui::toolbar_flow_layout(ui, [&](gui::Toolbar& toolbar) {
             if (processing_items(ui, toolbar, context.live))
@@ -416,7 +408,7 @@ void spectrogram_toolbar(gui::Ui& ui, const SpectrogramToolbarContext& context) 
     });
     ui.with_id("spectrogram_range", [&] {
         gui::toolbar_flow_layout(ui, [&](gui::Toolbar& toolbar) {
-            toolbar.item([&] { crop_item(ui, context, cropped); });
+            toolbar.item([&] { crop_item(ui, context); });
             toolbar.item([&] { frequency_item(ui, context); });
         });
     });

@@ -63,27 +63,6 @@ TEST(SpectrogramWindow, OpensFromTheViewMenuAndTheKeyAndShowsEachTransform) {
     EXPECT_TRUE(korvel.app.analysis_windows.spectrogram.open);
 }
 
-// Choosing another transform while a crop is being typed ends the typing in the crop that it was typed for.
-TEST(SpectrogramWindow, ACropTypedForOneTransformStaysWithIt) {
-    TestWindow korvel({.size = {1200, 900}});
-    korvel.open(engine::fixtures::two_way());
-    korvel.menu({"View", "Spectrogram (W)"});
-    korvel.use_window_titled(title);
-    ASSERT_TRUE(picture_shown(korvel));
-    const project::SpectrogramSettings before = korvel.app.analysis.spectrogram;
-    ASSERT_TRUE(before.crop_cqt_auto);
-    korvel.click(korvel.control("Crop:"));
-    korvel.type("5");
-    korvel.click("STFT (Fourier)");
-    korvel.frame();
-    const project::SpectrogramSettings& live = korvel.app.analysis.spectrogram;
-    EXPECT_EQ(live.transform_mode, TransformMode::Stft);
-    EXPECT_FALSE(live.crop_cqt_auto);
-    EXPECT_EQ(live.crop_cqt_start_ms, 5.0);
-    EXPECT_EQ(live.crop_stft_auto, before.crop_stft_auto);
-    EXPECT_EQ(live.crop_stft_start_ms, before.crop_stft_start_ms);
-}
-
 TEST(SpectrogramWindow, ClosingInMidJobAndAnotherProjectLeaveNothingBehind) {
     TestWindow korvel;
     korvel.open(engine::fixtures::two_way());
