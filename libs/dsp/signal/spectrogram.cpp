@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <numeric>
 
@@ -18,6 +19,8 @@ namespace {
 
 /// Where the Gaussian band weight has fallen to 1e-10, in units of frequency / Q.
 constexpr double band_half_support = 6.786140424415112;
+/// The longest transform that a short-time frame is padded to: bins of 0.73 Hz at 48 kHz.
+constexpr std::size_t longest_padded_frame = 65536;
 /// The band weights are computed afresh every so many bins, so that the recurrence cannot drift.
 constexpr std::size_t reanchor_bins = 512;
 
@@ -371,6 +374,11 @@ BandReading band_reading(const BandExtent& band, std::size_t n, std::size_t hop,
 
 } // namespace
 
+double morlet_half_support_s(double frequency, double q) {
+    // The weight exp(-(Q^2 / 2) ((f' - f) / f)^2) is a Gaussian of deviation f / Q in frequency, Q / (2 pi f) in time.
+    return band_half_support * std::max(q, 1e-9) / (two_pi * frequency);
+}
+
 std::vector<Complex> morlet_band_signal(std::span<const Complex> analytic, std::size_t n, double rate, double frequency,
                                         double q) {
     return folded_band_signal(analytic, n, rate, frequency, q, std::nullopt);
@@ -497,6 +505,17 @@ std::optional<TimeFrequencyMap> constant_q_transform(SignalView signal, std::siz
     return map;
 }
 
+std::size_t stft_transform_length(std::size_t width, SignalView frequencies, double rate) {
+    // The finest spacing of the frequencies that the window can tell apart at all: those from its first bin up.
+    const double first_bin_hz = rate / static_cast<double>(width);
+    double finest_hz = std::numeric_limits<double>::infinity();
+    for (std::size_t row = 1; row < frequencies.size(); ++row)
+        if (frequencies[row] >= first_bin_hz && frequencies[row] > frequencies[row - 1])
+            finest_hz = std::min(finest_hz, frequencies[row] - frequencies[row - 1]);
+    const std::size_t wanted = std::isfinite(finest_hz) ? ceil_count(rate / finest_hz) : 0;
+    return std::bit_ceil(std::max(width, std::min(wanted, longest_padded_frame)));
+}
+
 std::optional<StftMap> short_time_fourier_map(SignalView signal, SignalView window, SignalView frequencies, double rate,
                                               std::size_t target_columns, const std::atomic<bool>& cancel) {
     const std::size_t width = window.size();
@@ -513,41 +532,52 @@ std::optional<StftMap> short_time_fourier_map(SignalView signal, SignalView wind
     const std::size_t frames = (extended.size() - width) / result.hop + 1;
     result.stride = std::max<std::size_t>(frames / std::max<std::size_t>(target_columns, 1), 1);
     const std::size_t columns = (frames + result.stride - 1) / result.stride;
-    const std::size_t fft_length = std::bit_ceil(width);
+    const std::size_t fft_length = stft_transform_length(width, frequencies, rate);
     const std::size_t bins = fft_length / 2 + 1;
 
-    std::vector<float> spectra(columns * bins, 0.0F);
-    const RealFftPlan plan = cached_real_fft_plan(fft_length);
-    parallel_for(columns, [&](std::size_t column) {
-        if (cancel.load(std::memory_order_relaxed))
-            return;
-        const std::size_t start = column * result.hop * result.stride;
-        Signal frame(fft_length, 0.0);
-        for (std::size_t k = 0; k < width; ++k)
-            frame[k] = extended[start + k] * window[k];
-        std::vector<Complex> spectrum(bins);
-        plan.process(frame, spectrum);
-        for (std::size_t k = 0; k < bins; ++k)
-            spectra[column * bins + k] = static_cast<float>(bin_magnitude(spectrum[k]));
-    });
-    if (cancel.load())
-        return std::nullopt;
+    // Each row reads two bins, interpolated linearly.
+    struct RowBins {
+        std::size_t lo = 0;
+        std::size_t hi = 0;
+        float fraction = 0.0F;
+    };
+    std::vector<RowBins> row_bins(frequencies.size());
+    const double bin_width = rate / static_cast<double>(fft_length);
+    for (std::size_t row = 0; row < frequencies.size(); ++row) {
+        const double position = frequencies[row] / bin_width;
+        const double whole = std::floor(position);
+        const std::size_t lo = std::min(floor_count(whole), bins - 1);
+        row_bins[row] = {lo, std::min(lo + 1, bins - 1), static_cast<float>(position - whole)};
+    }
 
     TimeFrequencyMap& map = result.map;
     map.rows = frequencies.size();
     map.columns = columns;
     map.values.assign(map.rows * columns, 0.0F);
-    const double bin_width = rate / static_cast<double>(fft_length);
-    parallel_for(map.rows, [&](std::size_t row) {
-        const double position = frequencies[row] / bin_width;
-        const double whole = std::floor(position);
-        const std::size_t lo = std::min(floor_count(whole), bins - 1);
-        const std::size_t hi = std::min(lo + 1, bins - 1);
-        const auto fraction = static_cast<float>(position - whole);
-        float* out = map.values.data() + row * columns;
-        for (std::size_t j = 0; j < columns; ++j)
-            out[j] = fraction * spectra[j * bins + hi] + (1.0F - fraction) * spectra[j * bins + lo];
+    const RealFftPlan plan = cached_real_fft_plan(fft_length);
+    parallel_for(columns, [&](std::size_t column) {
+        if (cancel.load(std::memory_order_relaxed))
+            return;
+        const std::size_t start = column * result.hop * result.stride;
+        thread_local Signal frame;
+        thread_local std::vector<Complex> spectrum;
+        thread_local std::vector<float> magnitudes;
+        frame.assign(fft_length, 0.0);
+        for (std::size_t k = 0; k < width; ++k)
+            frame[k] = extended[start + k] * window[k];
+        spectrum.resize(bins);
+        plan.process(frame, spectrum);
+        magnitudes.resize(bins);
+        for (std::size_t k = 0; k < bins; ++k)
+            magnitudes[k] = static_cast<float>(bin_magnitude(spectrum[k]));
+        for (std::size_t row = 0; row < map.rows; ++row) {
+            const RowBins& at = row_bins[row];
+            map.values[row * columns + column] =
+                at.fraction * magnitudes[at.hi] + (1.0F - at.fraction) * magnitudes[at.lo];
+        }
     });
+    if (cancel.load())
+        return std::nullopt;
     return result;
 }
 

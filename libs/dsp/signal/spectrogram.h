@@ -33,6 +33,10 @@ PaddedResponse pad_for_spectrogram(SignalView response, double rate, std::option
 /// `count` frequencies evenly spaced on a log scale from `low` to `high`, both included.
 Signal log_frequency_grid(double low, double high, std::size_t count);
 
+/// How far in time, on either side, the band of `frequency` of `morlet_band_signal` reaches: where its Gaussian
+/// envelope has fallen to 1e-10.
+double morlet_half_support_s(double frequency, double q);
+
 /// The complex envelope of the band of `frequency` (a Gaussian of constant Q) in the analytic spectrum
 /// `analytic` (bins 0 to n / 2 of an n-point transform, bins 1 to n / 2 - 1 doubled), decimated by n / M.
 std::vector<Complex> morlet_band_signal(std::span<const Complex> analytic, std::size_t n, double rate, double frequency,
@@ -63,9 +67,14 @@ std::optional<TimeFrequencyMap> constant_q_transform(SignalView signal, std::siz
                                                      double rate, SignalView q, std::size_t target_columns,
                                                      const std::atomic<bool>& cancel);
 
+/// The transform length of a short-time frame of `width` samples: zero-padded so that its bins are no wider than the
+/// spacing of the `frequencies` that the window can resolve (those from rate / width up), up to 65,536 points.
+std::size_t stft_transform_length(std::size_t width, SignalView frequencies, double rate);
+
 /// Frames of the window's length every quarter window, centred on the samples of `signal`, taking one frame in
-/// `stride` so that there are about `target_columns`; each row interpolates two bins linearly. It keeps
-/// the hop and the stride. Nothing when the window is over half the extended signal, or when cancelled.
+/// `stride` so that there are about `target_columns`; each frame is zero-padded to `stft_transform_length` and each
+/// row interpolates two of its bins linearly, so that a tone's ridge lies at the tone within the rows' spacing. It
+/// keeps the hop and the stride. Nothing when the window is over half the extended signal, or when cancelled.
 struct StftMap {
     TimeFrequencyMap map;
     std::size_t hop = 0;

@@ -110,8 +110,8 @@ struct Places {
     Vec3 wanted_m;
 };
 
-Places places_at(const RotationPlane& plane, const ReferenceFrame& circle, double angle_deg) {
-    return {rotated_source_position(plane.frame, angle_deg), circle.point_at(angle_deg)};
+Places places_at(const MeasurementFrame& turned, const ReferenceFrame& circle, double angle_deg) {
+    return {rotated_source_position(turned, angle_deg), circle.point_at(angle_deg)};
 }
 
 /// How much farther than at the measured distance the rebuilt responses are heard: the level and the time of the
@@ -120,11 +120,12 @@ double distance_change_m(const ReferenceFrame& circle) {
     return circle.radius_m - circle.mic_distance_m;
 }
 
-bool leaves_unchanged(const RotationPlane& plane, const ReferenceFrame& circle, const Vec3& source_m) {
+bool leaves_unchanged(const RotationPlane& plane, const MeasurementFrame& turned, const ReferenceFrame& circle,
+                      const Vec3& source_m) {
     if (plane.field || plane.floor_taken_out)
         return false;
     return std::ranges::all_of(identity_angles_deg, [&](double angle) {
-        const Places places = places_at(plane, circle, angle);
+        const Places places = places_at(turned, circle, angle);
         const double measured_m = length(places.measured_m - source_m);
         const double wanted_m = length(places.wanted_m - source_m);
         return std::abs(wanted_m - measured_m - distance_change_m(circle)) < unchanged_m &&
@@ -204,38 +205,46 @@ double PlaneMeasurement::angle_deg() const {
     return mirrors_opposite ? -angle : angle;
 }
 
-std::optional<Vec3> correct_polar_offsets(std::span<const PlaneMeasurement> horizontal,
-                                          std::span<const PlaneMeasurement> vertical, const RotationField& field,
-                                          double fs) {
-    if (!(fs > 0.0))
-        return std::nullopt;
-    const auto estimate = [&](const std::optional<RotationPlane>& plane, std::span<const PlaneMeasurement> records) {
-        return plane && !plane->axis_described ? estimate_plane_source(records, plane->frame, fs) : std::nullopt;
+EstimatedAxes estimate_turntable_axes(std::span<const PlaneMeasurement> horizontal,
+                                      std::span<const PlaneMeasurement> vertical, const RotationField& field,
+                                      double fs) {
+    const auto estimate = [&](const std::optional<RotationPlane>& plane,
+                              std::span<const PlaneMeasurement> records) -> std::optional<Vec3> {
+        if (!(fs > 0.0) || !plane || plane->axis_described || plane->frame.copy_of_horizontal)
+            return std::nullopt;
+        const MeasurementFrame& frame = plane->frame;
+        const std::optional<Vec3> heard_m = estimate_plane_source(records, frame, fs);
+        if (!heard_m)
+            return std::nullopt;
+        // The driver was heard at `heard_m` from the axis that the pose assumes; it stands where the geometry puts
+        // it, so the table turned about a point as far from the assumed axis as the driver is from where it was
+        // heard, in the plane of rotation.
+        const Vec3 shift = plane->source_m - *heard_m;
+        return frame.axis_m + frame.first_axis * dot(shift, frame.first_axis) +
+               frame.second_axis * dot(shift, frame.second_axis);
     };
-    const std::optional<Vec3> across = estimate(field.horizontal, horizontal);
-    const std::optional<Vec3> up = estimate(field.vertical, vertical);
-    if (!across && !up)
-        return std::nullopt;
-    const Vec3 base = across ? *across : *up;
-    return Vec3{across ? across->x : base.x, up ? up->y : base.y, across && up ? (across->z + up->z) / 2.0 : base.z};
+    return {.horizontal_m = estimate(field.horizontal, horizontal), .vertical_m = estimate(field.vertical, vertical)};
 }
 
 std::vector<std::optional<dsp::Signal>> rebuild_offaxis_plane(std::span<const PlaneMeasurement> records,
                                                               const RotationPlane& plane, double fs,
-                                                              std::optional<Vec3> estimated_source_m) {
+                                                              std::optional<Vec3> estimated_axis_m) {
     std::vector<std::optional<dsp::Signal>> rebuilt(records.size());
     if (!(fs > 0.0))
         return rebuilt;
-    ReferenceFrame circle = plane.frame.reference;
-    Vec3 source_m = plane.source_m;
-    if (estimated_source_m && !plane.axis_described)
-        circle.centre_m = source_m = *estimated_source_m;
-    if (leaves_unchanged(plane, circle, source_m))
+    // An estimate places the axis that the table turned about; the listening circle stays about the reference point,
+    // so that the drivers of a system keep their places relative to one another.
+    MeasurementFrame turned = plane.frame;
+    if (estimated_axis_m && !plane.axis_described)
+        turned.axis_m = *estimated_axis_m;
+    const ReferenceFrame& circle = plane.frame.reference;
+    const Vec3& source_m = plane.source_m;
+    if (leaves_unchanged(plane, turned, circle, source_m))
         return rebuilt;
 
     std::vector<Places> places;
     for (const PlaneMeasurement& record : records)
-        places.push_back(places_at(plane, circle, record.angle_deg()));
+        places.push_back(places_at(turned, circle, record.angle_deg()));
     if (const EnclosureTransfer* measured_field = measured_side(plane)) {
         std::vector<Vec3> measured_mm, wanted_mm;
         for (const Places& place : places)

@@ -21,19 +21,25 @@ struct PlaneMeasurement {
     double angle_deg() const;
 };
 
-/// The point the driver radiates from, estimated from the measurements' times of flight in each plane whose turntable
-/// axis was not described; nothing when no plane gives a consistent estimate. Metres, in the enclosure frame.
-std::optional<Vec3> correct_polar_offsets(std::span<const PlaneMeasurement> horizontal,
-                                          std::span<const PlaneMeasurement> vertical, const RotationField& field,
-                                          double fs);
+/// Where the turntable axis of each plane stood, in metres in the enclosure frame, for the planes whose pose gives no
+/// axis offset: found from the measurements' times of flight, with the driver taken where the geometry puts it (its
+/// cones' centre, else the reference point). Nothing for a plane whose axis is described, or that gives no
+/// consistent estimate.
+struct EstimatedAxes {
+    std::optional<Vec3> horizontal_m;
+    std::optional<Vec3> vertical_m;
+};
+EstimatedAxes estimate_turntable_axes(std::span<const PlaneMeasurement> horizontal,
+                                      std::span<const PlaneMeasurement> vertical, const RotationField& field,
+                                      double fs);
 
-/// The plane's measurements rebuilt as if the microphone had stood on the circle about the reference point (or about
-/// the estimated point, for a plane whose axis was not described): by the ratio of the solved enclosure's field at the
-/// two places where it is solved, by that of a point source elsewhere. The level and time of the reference point at
-/// the measured distance are kept, so that a source at the reference point is heard as measured on axis. Nothing for a
-/// record when the correction would leave it unchanged.
+/// The plane's measurements rebuilt as if the microphone had stood on the circle about the reference point, the
+/// table having turned about the plane's described axis, or about `estimated_axis_m` when its pose describes none:
+/// by the ratio of the solved enclosure's field at the two places where it is solved, by that of a point source
+/// elsewhere. The level and time of the reference point at the measured distance are kept, so that a source at the
+/// reference point is heard as measured on axis. Nothing for a record when the correction would leave it unchanged.
 std::vector<std::optional<dsp::Signal>> rebuild_offaxis_plane(std::span<const PlaneMeasurement> records,
                                                               const RotationPlane& plane, double fs,
-                                                              std::optional<Vec3> estimated_source_m);
+                                                              std::optional<Vec3> estimated_axis_m);
 
 } // namespace korvel::acoustics

@@ -5,6 +5,7 @@
 #include "agent/tools/driver_lookup.h"
 #include "app/korvel_app.h"
 #include "base/overloaded.h"
+#include "engine/rebuild/placed_axes.h"
 
 #include <algorithm>
 
@@ -143,6 +144,23 @@ std::string aim_text(const project::Project& project, const project::Enclosure& 
                    driver_label(project, static_cast<std::size_t>(aimed - drivers.begin())));
 }
 
+/// The turntable axes that the rotation correction placed from the driver's times of flight.
+std::string placed_axes_text(const project::Project& project, const project::Driver& driver) {
+    std::vector<std::string> axes;
+    for (const engine::PlacedAxis& axis :
+         engine::placed_turntable_axes(driver, acoustics::build_rotation_field(project.speaker_geometry, driver))) {
+        const bool vertical = axis.plane == Plane::Vertical;
+        axes.push_back(sformat("{} {:.0} mm behind the front, {:.0} mm {} of its centre",
+                               vertical ? "vertical" : "horizontal", engine::whole_mm(axis.depth_mm),
+                               engine::whole_mm(axis.lateral_mm), vertical ? "above" : "right"));
+    }
+    if (axes.empty())
+        return {};
+    return sformat("; turntable axis placed from its times of flight (the pose gives none; the measurements are "
+                   "rebuilt about the reference point): {}",
+                   join(axes, "; "));
+}
+
 std::string driver_lines(const project::Project& project, const project::Enclosure& enclosure) {
     std::string lines;
     const std::span<const project::Driver> drivers = project.drivers();
@@ -153,9 +171,9 @@ std::string driver_lines(const project::Project& project, const project::Enclosu
         std::vector<std::string> radiators;
         for (const project::Radiator& radiator : driver.radiators)
             radiators.push_back(describe_radiator(radiator));
-        sformat_to(lines, "- Driver {} {}: {}{}\n", index + 1, driver_label(project, index),
+        sformat_to(lines, "- Driver {} {}: {}{}{}\n", index + 1, driver_label(project, index),
                    radiators.empty() ? std::string("no radiator") : join(radiators, "; "),
-                   driver.timing_rebuilt ? " (timing rebuilt)" : "");
+                   driver.timing_rebuilt ? " (timing rebuilt)" : "", placed_axes_text(project, driver));
     }
     return lines;
 }

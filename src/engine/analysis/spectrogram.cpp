@@ -148,6 +148,21 @@ std::optional<dsp::TimeFrequencyMap> cumulative_spectral_decay(const dsp::Padded
     return map;
 }
 
+/// The signal zero-filled far enough that the bands' transforms wrap nothing into what is read: the lowest band's
+/// response reaches its half support before the signal's start and after its end, and its last column lies the
+/// periods' length past the peak.
+dsp::Signal burst_decay_signal(dsp::SignalView samples, const FrequencyGrid& grid, const SpectrogramInput& input,
+                               std::size_t peak) {
+    const double low_hz = grid.freqs_hz.front();
+    const double reach = dsp::morlet_half_support_s(low_hz, input.burst_q) * input.rate_hz;
+    const double last_read =
+        static_cast<double>(peak) + static_cast<double>(input.burst_periods) * input.rate_hz / low_hz;
+    const double needed = std::max(static_cast<double>(samples.size()), last_read + 1.0) + reach + 1.0;
+    dsp::Signal signal(samples.begin(), samples.end());
+    signal.resize(std::max(signal.size(), static_cast<std::size_t>(std::ceil(needed))), 0.0);
+    return signal;
+}
+
 std::optional<dsp::TimeFrequencyMap> burst_decay(const dsp::PaddedResponse& padded, FrequencyGrid& grid,
                                                  const SpectrogramInput& input, std::size_t peak, SpectrogramData& data,
                                                  const std::atomic<bool>& cancel) {
@@ -162,7 +177,7 @@ std::optional<dsp::TimeFrequencyMap> burst_decay(const dsp::PaddedResponse& padd
         return std::nullopt;
     grid = grid_between(low_hz, high_hz, std::min(rows, input.resolution));
 
-    const auto [analytic, n] = dsp::analytic_spectrum(padded.samples);
+    const auto [analytic, n] = dsp::analytic_spectrum(burst_decay_signal(padded.samples, grid, input, peak));
     dsp::TimeFrequencyMap map;
     map.rows = grid.freqs_hz.size();
     map.columns = periods * per_period;

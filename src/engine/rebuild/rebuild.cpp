@@ -1,4 +1,5 @@
 #include "engine/rebuild/rebuild.h"
+#include "engine/rebuild/placed_axes.h"
 
 #include "acoustics/rotation/offaxis_rebuild.h"
 #include "acoustics/splice/application.h"
@@ -146,21 +147,46 @@ std::vector<std::optional<Samples>> rebuild_rotation_planes(const Driver& driver
     const double fs = static_cast<double>(driver.init_fs);
     const PlaneSet horizontal = plane_set(driver, timed, false);
     const PlaneSet vertical = plane_set(driver, timed, true);
-    const auto estimate = acoustics::correct_polar_offsets(horizontal.records, vertical.records, rotation, fs);
+    const auto axes = acoustics::estimate_turntable_axes(horizontal.records, vertical.records, rotation, fs);
     const auto rebuild = [&](const std::optional<acoustics::RotationPlane>& plane, const PlaneSet& set,
-                             bool keep_on_axis) {
+                             const std::optional<acoustics::Vec3>& axis_m, bool keep_on_axis) {
         if (!plane)
             return;
-        auto responses = acoustics::rebuild_offaxis_plane(set.records, *plane, fs, estimate);
+        auto responses = acoustics::rebuild_offaxis_plane(set.records, *plane, fs, axis_m);
         for (std::size_t k = 0; k < set.members.size(); ++k) {
             const std::size_t i = set.members[k];
             if (responses[k] && !(keep_on_axis && driver.measurements[i].vertical_angle == 0))
                 rotated[i] = Samples(std::move(*responses[k]));
         }
     };
-    rebuild(rotation.horizontal, horizontal, false);
-    rebuild(rotation.vertical, vertical, rotation.horizontal.has_value());
+    rebuild(rotation.horizontal, horizontal, axes.horizontal_m, false);
+    rebuild(rotation.vertical, vertical, axes.vertical_m, rotation.horizontal.has_value());
     return rotated;
+}
+
+std::vector<PlacedAxis> placed_turntable_axes(const Driver& driver, const acoustics::RotationField& rotation) {
+    std::vector<PlacedAxis> placed;
+    if (rotation.empty() || driver.init_fs == 0)
+        return placed;
+    std::vector<Samples> windowed;
+    for (const OffAxisMeasurement& measurement : driver.measurements)
+        windowed.push_back(measurement.windowed_ir);
+    const acoustics::EstimatedAxes axes = acoustics::estimate_turntable_axes(
+        plane_set(driver, windowed, false).records, plane_set(driver, windowed, true).records, rotation,
+        static_cast<double>(driver.init_fs));
+    const auto place = [&](const std::optional<acoustics::RotationPlane>& plane,
+                           const std::optional<acoustics::Vec3>& axis_m, acoustics::Plane which) {
+        if (!plane || !axis_m)
+            return;
+        // The pose that gives no axis puts it at the front's centre, where the frame's axis lies.
+        const acoustics::Vec3 moved_mm = (*axis_m - plane->frame.axis_m) * 1000.0;
+        placed.push_back({.plane = which,
+                          .depth_mm = -moved_mm.z,
+                          .lateral_mm = which == acoustics::Plane::Horizontal ? moved_mm.x : moved_mm.y});
+    };
+    place(rotation.horizontal, axes.horizontal_m, acoustics::Plane::Horizontal);
+    place(rotation.vertical, axes.vertical_m, acoustics::Plane::Vertical);
+    return placed;
 }
 
 std::uint64_t rebuild_work_units(const Driver& driver) {

@@ -32,6 +32,20 @@ TEST(Manual, ListsThePagesThatAreNotDrafts) {
                             FieldsAre("ports", _, "Up to ka = 1.5", _)));
 }
 
+TEST(Manual, ListsThePagesOfTheNearFieldLimitsAndOfTheSpectrogramTransforms) {
+    EXPECT_THAT(docs_pages(),
+                IsSupersetOf({FieldsAre("near-field-physics", "Near-Field Measurement Limits",
+                                        "Why a loudspeaker near-field measurement holds up to ka = 1.5 once its exact "
+                                        "near field is taken: near and far fields of a piston, a cone against a flat "
+                                        "piston, directivity, and splicing.",
+                                        _),
+                              FieldsAre("spectrogram-transforms", "Spectrogram Transforms",
+                                        "How Korvel computes a spectrogram: constant-Q (Morlet) transform, STFT, "
+                                        "cumulative spectral decay (CSD) and burst decay, and their time/frequency "
+                                        "trade-offs.",
+                                        _)}));
+}
+
 TEST(Manual, AResourceStandsAlone) {
     for (const char* uri : {"korvel://docs/ports", "ports#x", "korvel://docs/korvel://docs/ports"})
         EXPECT_EQ(docs_resource_text(uri, files),

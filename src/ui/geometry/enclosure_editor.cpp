@@ -4,8 +4,15 @@
 #include "app/geometry/geometry_edits.h"
 #include "app/geometry/geometry_limits.h"
 #include "app/korvel_app.h"
+#include "engine/rebuild/placed_axes.h"
 #include "gui/gui.h"
 #include "ui/geometry/enclosure_rows.h"
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace korvel::ui {
 namespace {
@@ -162,8 +169,54 @@ void reference_card(gui::Ui& ui, KorvelApp& app, std::size_t driver, const Enclo
     });
 }
 
+/// Where the rotation correction placed the axis of a plane whose pose gives none.
+void placed_axis_row(gui::Form& form, std::span<const engine::PlacedAxis> placed, MeasurementAxis plane) {
+    const acoustics::Plane wanted =
+        plane == MeasurementAxis::Vertical ? acoustics::Plane::Vertical : acoustics::Plane::Horizontal;
+    const auto axis = std::ranges::find(placed, wanted, &engine::PlacedAxis::plane);
+    if (axis == placed.end())
+        return;
+    form.label(tr("Axis placed at:", "Axe placé à\u00a0:"));
+    gui::ui_hint_label(form.ui(), wanted == acoustics::Plane::Vertical
+                                      ? trf("{:.0} mm behind, {:.0} mm above", "{:.0} mm derrière, {:.0} mm au-dessus",
+                                            engine::whole_mm(axis->depth_mm), engine::whole_mm(axis->lateral_mm))
+                                      : trf("{:.0} mm behind, {:.0} mm right", "{:.0} mm derrière, {:.0} mm à droite",
+                                            engine::whole_mm(axis->depth_mm), engine::whole_mm(axis->lateral_mm)))
+        .on_hover_help(tr("The pose gives no axis: the rotation correction found it from the measurements' times of "
+                          "flight, and rebuilds them about the reference point.",
+                          "La pose ne donne pas d'axe\u00a0: la correction de rotation l'a trouvé d'après les temps "
+                          "de vol des mesures, et les reconstruit autour du point de référence."),
+                       enclosure_anchor);
+}
+
+/// The axes that the correction of a driver placed, and the correction and measurements that they were found for.
+struct PlacedAxes {
+    std::pair<std::string, std::vector<std::uint64_t>> found_for;
+    std::vector<engine::PlacedAxis> axes;
+};
+
+/// The axes that the correction of the driver places, found again only when the correction or its measurements change.
+std::span<const engine::PlacedAxis> placed_axes(gui::Ui& ui, const KorvelApp& app, std::size_t driver) {
+    const std::span<const project::Driver> drivers = app.project.drivers();
+    if (driver >= drivers.size())
+        return {};
+    const acoustics::RotationField rotation =
+        acoustics::build_rotation_field(app.project.speaker_geometry, drivers[driver]);
+    std::pair<std::string, std::vector<std::uint64_t>> key{rotation.summary(), {}};
+    key.second.push_back(drivers[driver].init_fs);
+    for (const project::OffAxisMeasurement& measurement : drivers[driver].measurements)
+        key.second.push_back(measurement.windowed_ir.serial());
+    PlacedAxes& placed = ui.memory<PlacedAxes>("enclosure_placed_axes");
+    if (key != placed.found_for) {
+        placed.axes = engine::placed_turntable_axes(drivers[driver], rotation);
+        placed.found_for = std::move(key);
+    }
+    return placed.axes;
+}
+
 /// One plane's pose; the horizontal one may have its microphone on the floor.
-void pose_rows(gui::Form& form, KorvelApp& app, const Enclosure& enclosure, MeasurementAxis plane) {
+void pose_rows(gui::Form& form, KorvelApp& app, const Enclosure& enclosure, MeasurementAxis plane,
+               std::span<const engine::PlacedAxis> placed) {
     const bool vertical = plane == MeasurementAxis::Vertical;
     MeasurementPose pose = vertical ? enclosure.vertical : enclosure.horizontal;
     bool changed = false;
@@ -189,6 +242,7 @@ void pose_rows(gui::Form& form, KorvelApp& app, const Enclosure& enclosure, Meas
                                         : tr("Axis right of the centre:", "Axe à droite du centre\u00a0:"),
                                pose.axis_lateral_mm, offset)
                        .changed;
+        placed_axis_row(form, placed, plane);
         changed |= form.number(tr("Microphone distance:", "Distance du micro\u00a0:"), pose.mic_distance_mm,
                                millimetres(limits::mic_distance_mm))
                        .on_hover_help(tr("From the reference point to the microphone at 0°.",
@@ -212,14 +266,15 @@ void pose_rows(gui::Form& form, KorvelApp& app, const Enclosure& enclosure, Meas
         report(app, app::set_measurement_pose(app.project, app.engine, enclosure.id, plane, pose));
 }
 
-void turntable_card(gui::Ui& ui, KorvelApp& app, const Enclosure& enclosure) {
+void turntable_card(gui::Ui& ui, KorvelApp& app, const Enclosure& enclosure,
+                    std::span<const engine::PlacedAxis> placed) {
     ui.titled_card(tr("On the Turntable", "Sur le plateau"), [&] {
         for (const MeasurementAxis plane : {MeasurementAxis::Horizontal, MeasurementAxis::Vertical}) {
             const bool horizontal = plane == MeasurementAxis::Horizontal;
             gui::small_accent_label(ui, horizontal ? tr("Horizontal plane", "Plan horizontal")
                                                    : tr("Vertical plane", "Plan vertical"));
             ui.form_grid(horizontal ? "horizontal_pose_grid" : "vertical_pose_grid",
-                         [&](gui::Form& form) { pose_rows(form, app, enclosure, plane); });
+                         [&](gui::Form& form) { pose_rows(form, app, enclosure, plane, placed); });
             ui.separator();
         }
         ui.form_grid("floor_grid", [&](gui::Form& form) {
@@ -345,7 +400,7 @@ void enclosure_editor(gui::Ui& ui, KorvelApp& app, std::size_t driver, Enclosure
                 reference_card(ui, app, driver, *enclosure);
             }
         } else if (enclosure) {
-            turntable_card(ui, app, *enclosure);
+            turntable_card(ui, app, *enclosure, placed_axes(ui, app, driver));
             calculation_distance_card(ui, app, state);
             radiator_editor(ui, app, driver);
         }

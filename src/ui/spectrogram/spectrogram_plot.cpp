@@ -35,7 +35,7 @@ gui::Axis time_or_periods_axis(bool periods) {
 }
 
 void spectrogram_2d_plot(gui::Ui& ui, const engine::SpectrogramResult& result, const project::SpectrogramSettings& live,
-                         float width, float height, bool refit) {
+                         float width, float height, bool refit, std::optional<double> group_delay_floor_db) {
     const engine::SpectrogramFrame& frame = result.frame;
     const bool time_horizontal = !live.swap_axes;
     const gui::PlotRange time{frame.shown_time_start, frame.shown_time_end};
@@ -48,10 +48,11 @@ void spectrogram_2d_plot(gui::Ui& ui, const engine::SpectrogramResult& result, c
     // The read-out needs the time span on show, which the plot knows only once it is drawn: the last frame's.
     double& shown_span = ui.memory<double>("spectrogram_shown_span");
     shown_span = shown_span != 0 ? shown_span : time.span();
-    const auto readout = [&result, &live, time_horizontal, &shown_span](const gui::PlotHover& hover) {
+    const auto readout = [&result, &live, time_horizontal, &shown_span,
+                          group_delay_floor_db](const gui::PlotHover& hover) {
         const double freq_hz = std::pow(10.0, time_horizontal ? hover.point.y : hover.point.x);
         const double at = time_horizontal ? hover.point.x : hover.point.y;
-        return spectrogram_hover_text(result, live, freq_hz, at, shown_span);
+        return spectrogram_hover_text(result, live, freq_hz, at, shown_span, group_delay_floor_db);
     };
     gui::Plot plot(ui, spectrogram_plot_id,
                    {.width = width,
@@ -65,7 +66,7 @@ void spectrogram_2d_plot(gui::Ui& ui, const engine::SpectrogramResult& result, c
     const engine::SharedSpectrogram& data = result.smoothed ? result.smoothed : result.data;
     if (shows_group_delay(live) && data) {
         std::vector<gui::PlotPoint> points;
-        for (const dsp::CurvePoint& point : data->group_delay)
+        for (const dsp::CurvePoint& point : engine::group_delay_within(*data, group_delay_floor_db))
             if (point.freq_hz > 0.0) {
                 const double log_hz = std::log10(point.freq_hz);
                 points.push_back(time_horizontal ? gui::PlotPoint{point.value, log_hz}
@@ -97,7 +98,8 @@ void spectrogram_2d_plot(gui::Ui& ui, const engine::SpectrogramResult& result, c
 } // namespace
 
 std::string spectrogram_hover_text(const engine::SpectrogramResult& result, const project::SpectrogramSettings& live,
-                                   double freq_hz, double time, double shown_time_span) {
+                                   double freq_hz, double time, double shown_time_span,
+                                   std::optional<double> group_delay_floor_db) {
     const engine::SharedSpectrogram& data = result.smoothed ? result.smoothed : result.data;
     std::string level_part;
     std::string delay_part;
@@ -105,8 +107,10 @@ std::string spectrogram_hover_text(const engine::SpectrogramResult& result, cons
         if (const std::optional<double> level =
                 engine::spectrogram_level_at(*data, live.normalize_per_band, freq_hz, time, live.display_min_db))
             level_part = sformat(" | {:+.1} dB", *level);
-        if (shows_group_delay(live) && !data->group_delay.empty() && freq_hz > 0.0) {
-            const double delay = engine::group_delay_at(data->group_delay, freq_hz);
+        const std::span<const dsp::CurvePoint> line = engine::group_delay_within(*data, group_delay_floor_db);
+        if (shows_group_delay(live) && !line.empty() && freq_hz >= line.front().freq_hz &&
+            freq_hz <= line.back().freq_hz) {
+            const double delay = engine::group_delay_at(line, freq_hz);
             if (std::abs(time - delay) <= 0.02 * std::abs(shown_time_span))
                 delay_part = trf(" | Group Delay: {:.2} ms", " | Retard de groupe\u00a0: {:.2} ms", delay);
         }
@@ -117,7 +121,8 @@ std::string spectrogram_hover_text(const engine::SpectrogramResult& result, cons
 }
 
 void spectrogram_image_card(gui::Ui& ui, const engine::SpectrogramResult& result,
-                            const project::SpectrogramSettings& live, bool refit) {
+                            const project::SpectrogramSettings& live, bool refit,
+                            std::optional<double> group_delay_floor_db) {
     gui::themed_card(ui, [&] {
         const float height = ui.available_height();
         const float width =
@@ -126,7 +131,7 @@ void spectrogram_image_card(gui::Ui& ui, const engine::SpectrogramResult& result
             if (live.view_3d)
                 waterfall_view(ui, result, live, width, height);
             else
-                spectrogram_2d_plot(ui, result, live, width, height, refit);
+                spectrogram_2d_plot(ui, result, live, width, height, refit, group_delay_floor_db);
             level_colour_bar(ui, "spectrogram_colorbar", live.display_min_db, live.display_max_db, height);
         });
     });

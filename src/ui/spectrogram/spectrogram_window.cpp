@@ -36,7 +36,11 @@ void spectrogram_body(gui::Ui& ui, app::KorvelApp& app, const std::string& title
     });
     ui.gap();
     if (const std::optional<engine::SpectrogramResult>& result = window.jobs.result()) {
-        spectrogram_image_card(ui, *result, live, refit);
+        // The graphs' truncation of the group delay where the magnitude is low, at the drivers' threshold.
+        const std::optional<double> floor_db = app.settings.enable_gd_phase_truncation
+                                                   ? std::optional(app.settings.threshold_gd_speakers_db)
+                                                   : std::nullopt;
+        spectrogram_image_card(ui, *result, live, refit, floor_db);
     } else {
         show_centered_notice(ui, status_text(window.jobs));
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace korvel::ui {
 namespace {
@@ -48,20 +49,43 @@ std::optional<float> level_at(const SweepSpectrogramResult& result, double time_
 
 } // namespace
 
-gui::Image sweep_spectrogram_image(const SweepSpectrogramResult& result, double min_db) {
+CellBlock cells_per_point(const SweepSpectrogramResult& result, float width, float height) {
+    const auto per_point = [](std::size_t cells, float points) {
+        return points >= 1.0F
+                   ? std::max<std::size_t>(static_cast<std::size_t>(std::ceil(static_cast<double>(cells) / points)), 1)
+                   : std::size_t{1};
+    };
+    return {per_point(result.columns, width), per_point(result.rows.rows, height)};
+}
+
+gui::Image sweep_spectrogram_image(const SweepSpectrogramResult& result, double min_db, CellBlock block) {
     gui::Image image;
-    image.width = static_cast<int>(result.columns);
-    image.height = static_cast<int>(result.rows.rows);
-    image.pixels.resize(result.columns * result.rows.rows);
+    const std::size_t columns = result.columns;
+    const std::size_t rows = result.rows.rows;
+    image.width = static_cast<int>(columns);
+    image.height = static_cast<int>(rows);
+    image.pixels.resize(columns * rows);
     const double range = std::max(-min_db, 1.0);
-    parallel_for(result.rows.rows, [&](std::size_t line) {
-        // The top line is the highest frequency.
-        const std::span<const float> levels = result.rows.row(result.rows.rows - 1 - line);
-        gui::Color* out = image.pixels.data() + line * result.columns;
-        for (std::size_t column = 0; column < result.columns; ++column) {
+    const std::size_t block_columns = std::max<std::size_t>(block.columns, 1);
+    const std::size_t block_rows = std::max<std::size_t>(block.rows, 1);
+    const std::size_t bands = (rows + block_rows - 1) / block_rows;
+    parallel_for(bands, [&](std::size_t band) {
+        // Rows from the lowest frequency; the top line of the picture is the highest frequency.
+        const std::size_t first_row = band * block_rows;
+        const std::size_t last_row = std::min(first_row + block_rows, rows);
+        for (std::size_t first_column = 0; first_column < columns; first_column += block_columns) {
+            const std::size_t last_column = std::min(first_column + block_columns, columns);
+            float loudest = -std::numeric_limits<float>::infinity();
+            for (std::size_t row = first_row; row < last_row; ++row)
+                for (const float level : result.rows.row(row).subspan(first_column, last_column - first_column))
+                    loudest = std::max(loudest, level);
             const engine::Rgba colour =
-                engine::level_colour(std::clamp((static_cast<double>(levels[column]) - min_db) / range, 0.0, 1.0));
-            out[column] = gui::Color::rgb(colour.r, colour.g, colour.b);
+                engine::level_colour(std::clamp((static_cast<double>(loudest) - min_db) / range, 0.0, 1.0));
+            const gui::Color pixel = gui::Color::rgb(colour.r, colour.g, colour.b);
+            for (std::size_t row = first_row; row < last_row; ++row) {
+                gui::Color* line = image.pixels.data() + (rows - 1 - row) * columns;
+                std::fill(line + first_column, line + last_column, pixel);
+            }
         }
     });
     return image;
@@ -89,7 +113,7 @@ std::string sweep_spectrogram_hover_text(const SweepSpectrogramResult& result, d
                                          gui::PlotPoint point) {
     const double freq_hz = std::pow(10.0, point.y);
     std::string text = name.empty() ? std::string() : sformat("{}: ", name);
-    text += sformat("{:.3} s | {} Hz", point.x, freq_hz);
+    text += sformat("{:.3} s | {:.0} Hz", point.x, freq_hz);
     if (const std::optional<float> level = level_at(result, point.x, freq_hz))
         text += *level < min_db ? sformat(" | < {} dB", min_db) : sformat(" | {:+.1} dB", *level);
     return text;

@@ -20,8 +20,19 @@ struct SweepPlotView {
     float height = 0;
 };
 
+/// How many of the map's cells, across and up, one point of a plot of this size covers when it shows the whole map.
+struct CellBlock {
+    std::size_t columns = 1;
+    std::size_t rows = 1;
+
+    bool operator==(const CellBlock&) const = default;
+};
+CellBlock cells_per_point(const capture::SweepSpectrogramResult& result, float width, float height);
+
 /// The picture of a map: one pixel per cell, the highest frequency on top, levels from `min_db` (blue) to 0 dB (red).
-gui::Image sweep_spectrogram_image(const capture::SweepSpectrogramResult& result, double min_db);
+/// Each block of cells takes the colour of its loudest, so that a ridge thinner than a point of the plot is drawn at
+/// the level of its crest, as the read-out gives it.
+gui::Image sweep_spectrogram_image(const capture::SweepSpectrogramResult& result, double min_db, CellBlock block = {});
 
 /// Where harmonic `harmonic` (1 for the fundamental) of the sweep lies over time, as (s, log10 Hz), within the
 /// analysed frequencies; nothing when fewer than two points are left.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <numeric>
 
 namespace korvel::dsp {
 namespace {
@@ -219,6 +220,35 @@ TEST(ShortTimeFourierMap, ColumnsAreTheMagnitudesOfTheWindowedFrames) {
             EXPECT_NEAR(stft.map.row(row)[column], std::abs(sum), 1e-6 * largest) << column << ", bin " << bins[row];
         }
     }
+}
+
+// A short window's bins are far apart; padded to the rows' spacing, a tone's ridge sits on the tone and at the level
+// of a windowed sine, A/2 times the window's sum, whatever bin the tone falls between.
+TEST(ShortTimeFourierMap, AShortWindowPutsATonesRidgeOnTheTone) {
+    constexpr std::size_t width = 256;
+    constexpr double tone_hz = 1000.0;
+    Signal hann(width);
+    for (std::size_t k = 0; k < width; ++k)
+        hann[k] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(k) / double(width - 1));
+    const double expected = std::accumulate(hann.begin(), hann.end(), 0.0) / 2.0;
+    Signal burst(2400);
+    for (std::size_t n = 0; n < burst.size(); ++n)
+        burst[n] = std::sin(2.0 * std::numbers::pi * tone_hz * double(n) / fs);
+    const PaddedResponse padded = pad_for_spectrogram(burst, fs, std::nullopt);
+    const Signal frequencies = log_frequency_grid(20.0, 20000.0, 4096);
+    const std::atomic<bool> cancel{false};
+    const StftMap stft = short_time_fourier_map(padded.samples, hann, frequencies, fs, 4096, cancel).value();
+
+    std::size_t loudest_row = 0;
+    float loudest = 0.0F;
+    for (std::size_t row = 0; row < stft.map.rows; ++row)
+        for (const float value : stft.map.row(row))
+            if (value > loudest)
+                loudest = value, loudest_row = row;
+    const auto nearest = static_cast<std::size_t>(std::ranges::lower_bound(frequencies, tone_hz) - frequencies.begin());
+    const double spacing_hz = frequencies[nearest] - frequencies[nearest - 1];
+    EXPECT_NEAR(frequencies[loudest_row], tone_hz, spacing_hz);
+    EXPECT_NEAR(20.0 * std::log10(double(loudest) / expected), 0.0, 0.1);
 }
 
 TEST(PadForSpectrogram, KeepsTheStartOfALongResponseAndFadesItsEnd) {

@@ -1,4 +1,5 @@
 #include "acoustics/rotation/offaxis_rebuild.h"
+#include "acoustics/solve/solve_store.h"
 #include "dsp/signal/fft.h"
 #include "dsp/signal/peak_timing.h"
 
@@ -6,6 +7,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 namespace korvel::acoustics {
 namespace {
@@ -157,16 +159,97 @@ TEST(RotationCorrection, AMicrophoneOnTheFloorIsRebuiltInFreeSpace) {
     }
 }
 
-TEST(RotationCorrection, TheTimesOfFlightFindTheMonopoleWhenNoAxisIsGiven) {
+TEST(RotationCorrection, TheTimesOfFlightPlaceTheAxisWhenNoneIsGiven) {
     const Turntable table(false);
     const RotationField field = build_rotation_field(table.geometry, table.driver);
+    ASSERT_TRUE(field.horizontal && field.vertical);
     const auto horizontal = table.planes[0].records();
     const auto vertical = table.planes[1].records();
-    const auto estimate = correct_polar_offsets(horizontal, vertical, field, fs);
-    ASSERT_TRUE(estimate);
-    // Seen from the axis that the enclosure's poses place at its front centre.
-    const Vec3 expected_mm = table.monopole_mm + Vec3{-beside_mm, -beside_mm, forward_mm};
-    EXPECT_LT(length(*estimate * 1000.0 - expected_mm), 2.0);
+    const EstimatedAxes axes = estimate_turntable_axes(horizontal, vertical, field, fs);
+    ASSERT_TRUE(axes.horizontal_m && axes.vertical_m);
+    // The table turned 60 mm behind the monopole and 25 mm beside it; only the offsets within each plane count.
+    const Vec3 across_mm = *axes.horizontal_m * 1000.0;
+    const Vec3 up_mm = *axes.vertical_m * 1000.0;
+    EXPECT_NEAR(across_mm.x, beside_mm, 1.0);
+    EXPECT_NEAR(across_mm.z, table.monopole_mm.z - forward_mm, 1.0);
+    EXPECT_NEAR(up_mm.y, beside_mm, 1.0);
+    EXPECT_NEAR(up_mm.z, table.monopole_mm.z - forward_mm, 1.0);
+
+    // Turned about the axis so placed, every measurement of the offset monopole becomes the one on axis.
+    const dsp::Signal on_axis = monopole_at(distance_mm / 1000.0);
+    for (const auto& [plane, records, axis] : {std::tuple{&*field.horizontal, &horizontal, axes.horizontal_m},
+                                               std::tuple{&*field.vertical, &vertical, axes.vertical_m}}) {
+        const auto rebuilt = rebuild_offaxis_plane(*records, *plane, fs, axis);
+        for (std::size_t i = 0; i < records->size(); ++i) {
+            ASSERT_TRUE(rebuilt[i]) << (*records)[i].nominal_angle_deg;
+            EXPECT_LT(worst_difference_db(*rebuilt[i], on_axis), 0.1) << (*records)[i].nominal_angle_deg;
+        }
+    }
+}
+
+// Two monopoles 85 mm above and below the front centre, measured on a table turning about the front centre, in the
+// pose that describes no axis: the axis that the times of flight place is the one they turned about, so that the
+// correction keeps the sum's lobing where the free field puts it.
+TEST(RotationCorrection, AMultiWayKeepsItsLobingWhenNoAxisIsGiven) {
+    const bool solves_were_enabled = boundary_elements_enabled.exchange(false);
+    project::SpeakerGeometry geometry{.calculation_distance_mm = distance_mm};
+    project::Enclosure enclosure{.id = 1, .shape = project::Parallelepiped{300, 400, 250}};
+    enclosure.horizontal.mic_distance_mm = enclosure.vertical.mic_distance_mm = distance_mm;
+    geometry.enclosures = {enclosure};
+    const Vec3 front_centre_mm{0, 0, 125};
+    const Vec3 microphone_mm = front_centre_mm + Vec3{0, 0, distance_mm};
+    const auto microphone_at = [&](Plane plane, double angle_deg) {
+        const double a = angle_deg * std::numbers::pi / 180.0;
+        const Vec3 d = microphone_mm - front_centre_mm;
+        return front_centre_mm + (plane == Plane::Horizontal ? Vec3{-d.z * std::sin(a), 0, d.z * std::cos(a)}
+                                                             : Vec3{0, d.z * std::sin(a), d.z * std::cos(a)});
+    };
+
+    constexpr double way_mm = 85.0;
+    constexpr double angle_deg = 30.0;
+    std::vector<dsp::Signal> heard;
+    for (const double v_mm : {way_mm, -way_mm}) {
+        project::DriverSettings driver;
+        driver.enclosure_id = 1;
+        driver.radiators = {{.id = 1, .position = project::OnFace{.v_mm = v_mm}, .sd_cm2 = 50.0}};
+        const Vec3 way = front_centre_mm + Vec3{0, v_mm, 0};
+        Measured planes[2];
+        for (const Plane plane : {Plane::Horizontal, Plane::Vertical})
+            for (double angle = -180.0; angle < 180.0; angle += 10.0) {
+                planes[static_cast<int>(plane)].angles_deg.push_back(angle);
+                planes[static_cast<int>(plane)].responses.push_back(
+                    monopole_at(length(microphone_at(plane, angle) - way) / 1000.0));
+            }
+        const RotationField field = build_rotation_field(geometry, driver);
+        ASSERT_TRUE(field.horizontal && field.vertical && !field.vertical->axis_described);
+        const auto horizontal = planes[0].records();
+        const auto vertical = planes[1].records();
+        const EstimatedAxes axes = estimate_turntable_axes(horizontal, vertical, field, fs);
+        ASSERT_TRUE(axes.vertical_m);
+        const auto rebuilt = rebuild_offaxis_plane(vertical, *field.vertical, fs, axes.vertical_m);
+        const auto at =
+            static_cast<std::size_t>(std::ranges::find(planes[1].angles_deg, angle_deg) - planes[1].angles_deg.begin());
+        heard.push_back(rebuilt[at] ? *rebuilt[at] : planes[1].responses[at]);
+    }
+    boundary_elements_enabled = solves_were_enabled;
+
+    // The free-field sum of the two monopoles at 30 degrees up, near its notch at 2 kHz.
+    const Vec3 listener = microphone_at(Plane::Vertical, angle_deg);
+    const std::size_t bin = 683; // 2001 Hz of a 16384-point transform
+    const double freq_hz = static_cast<double>(bin) * fs / 16384;
+    const double k = 2.0 * std::numbers::pi * freq_hz / sound_speed_m_s;
+    dsp::Complex expected{};
+    for (const double v_mm : {way_mm, -way_mm}) {
+        const double r_m = length(listener - (front_centre_mm + Vec3{0, v_mm, 0})) / 1000.0;
+        expected += std::polar(1.0 / r_m, -k * r_m);
+    }
+    const double on_axis_db = 20.0 * std::log10(2.0 / std::hypot(distance_mm / 1000.0, way_mm / 1000.0));
+    const double expected_db = 20.0 * std::log10(std::abs(expected)) - on_axis_db;
+    ASSERT_LT(expected_db, -20.0);
+    const auto a = spectrum(heard[0]);
+    const auto b = spectrum(heard[1]);
+    const double actual_db = 20.0 * std::log10(std::abs(a[bin] + b[bin])) - on_axis_db;
+    EXPECT_NEAR(actual_db, expected_db, 1.0);
 }
 
 TEST(RotationCorrection, TurningAboutTheReferencePointChangesNothing) {

@@ -2,11 +2,13 @@
 #include "agent/tests/support/assistant_app.h"
 #include "app/geometry/geometry_edits.h"
 #include "app/history/undo.h"
+#include "mesh/vec3.h"
 #include "project/tests/support/sample_projects.h"
 
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace korvel::agent {
 namespace {
@@ -133,6 +135,41 @@ TEST_F(GeometryTools, TheReportTellsHowTheRotationIsCorrected) {
                                               "off: preference nearfield_boundary_elements); the targets"));
     enclosure().correct_rotation = false;
     EXPECT_THAT(ok("get_geometry"), HasSubstr("- Rotation correction: off\n"));
+}
+
+// The woofer at the front's centre, measured on a table that turned 60 mm behind it and 25 mm to its right, in a pose
+// that gives no axis: the report says where the correction placed it.
+TEST_F(GeometryTools, TheReportGivesTheAxisThatTheTimesOfFlightPlaced) {
+    enclosure().shape = project::Parallelepiped{300, 400, 250};
+    enclosure().horizontal.mic_distance_mm = 2000.0;
+    enclosure().vertical.source = project::PoseSource::CopyOfHorizontal;
+    project::Driver& woofer = project.speakers[0];
+    woofer.init_fs = 48'000;
+    woofer.measurements.clear();
+    const mesh::Vec3 axis_mm{25, 0, 65};
+    for (int angle = -180; angle < 180; angle += 15) {
+        const double a = angle * std::numbers::pi / 180.0;
+        const mesh::Vec3 d = mesh::Vec3{0, 0, 2125} - axis_mm;
+        const mesh::Vec3 microphone =
+            axis_mm + mesh::Vec3{d.x * std::cos(a) - d.z * std::sin(a), 0, d.x * std::sin(a) + d.z * std::cos(a)};
+        // A band-limited impulse at the time of flight, between samples.
+        const double arrival = 100.0 + length(microphone - mesh::Vec3{0, 0, 125}) / 343'000.0 * 48'000.0;
+        std::vector<double> ir(2048);
+        for (std::size_t n = 0; n < ir.size(); ++n)
+            if (const double t = static_cast<double>(n) - arrival; std::abs(t) < 32.0)
+                ir[n] = (t == 0.0 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t)) *
+                        (0.5 + 0.5 * std::cos(std::numbers::pi * t / 32.0));
+        project::OffAxisMeasurement& measured = woofer.measurements.emplace_back();
+        measured.horizontal_angle = angle;
+        measured.raw_spk_ir = Samples(std::move(ir));
+        measured.windowed_ir = measured.raw_spk_ir;
+    }
+    // Within a millimetre: a fit to times of flight.
+    EXPECT_THAT(ok("get_geometry"),
+                testing::ContainsRegex("Woofer: radiator [0-9]+ \\(cone\\): front face, u 0 mm, v 0 mm; turntable "
+                                       "axis placed from its times of flight \\(the pose gives none; the "
+                                       "measurements are rebuilt about the reference point\\): horizontal 60 mm "
+                                       "behind the front, 2[45] mm right of its centre\n"));
 }
 
 TEST_F(GeometryTools, ListeningPointsInsideTheBoxAreWarnedOf) {

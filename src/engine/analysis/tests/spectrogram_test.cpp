@@ -39,6 +39,16 @@ SpectrogramInput input_for(Samples response, TransformMode mode) {
     return {.response = std::move(response), .rate_hz = rate_hz, .mode = mode, .resolution = 2048};
 }
 
+/// A burst decay of 30 periods at 24 points each, in bands of 1/`division` octave.
+SpectrogramInput burst_input(Samples response, std::size_t division, std::size_t points_per_octave) {
+    SpectrogramInput input = input_for(std::move(response), TransformMode::BurstDecay);
+    input.burst_q = burst_q(division);
+    input.burst_periods = 30;
+    input.burst_points_per_period = 24;
+    input.burst_points_per_octave = points_per_octave;
+    return input;
+}
+
 std::size_t row_nearest(const SpectrogramData& data, double freq_hz) {
     const double position = (std::log10(freq_hz) - data.log_freq_min) / (data.log_freq_max - data.log_freq_min);
     return static_cast<std::size_t>(std::lround(position * static_cast<double>(data.rows() - 1)));
@@ -135,12 +145,8 @@ TEST(Spectrogram, GroupDelayLineOfADelayedImpulseIsItsDelayLessTheOffset) {
 
 TEST(Spectrogram, BurstDecayOfAResonatorFallsByItsDecayPerPeriod) {
     // A resonance of Q 20 decays by exp(-pi / Q) a period: 1.364 dB.
-    SpectrogramInput input = input_for(resonator(1000.0, 20.0, 0.3), TransformMode::BurstDecay);
+    SpectrogramInput input = burst_input(resonator(1000.0, 20.0, 0.3), 6, 48);
     input.preset_index = 1;
-    input.burst_q = burst_q(6);
-    input.burst_periods = 30;
-    input.burst_points_per_period = 24;
-    input.burst_points_per_octave = 48;
     const std::optional<SpectrogramData> data = compute_spectrogram(input, not_cancelled);
     ASSERT_TRUE(data);
     EXPECT_TRUE(data->periods_axis);
@@ -149,6 +155,25 @@ TEST(Spectrogram, BurstDecayOfAResonatorFallsByItsDecayPerPeriod) {
     const std::span<const float> row = data->map.row(row_nearest(*data, 1000.0));
     const double per_period_db = (db(row[10 * 24]) - db(row[20 * 24])) / 10.0;
     EXPECT_NEAR(per_period_db, 1.364, 0.02);
+}
+
+// The low bands ring longer than the response lasts; nothing of them may come round again after the excitation,
+// whatever the response's length.
+TEST(Spectrogram, BurstDecayOfAnImpulseFallsWithoutARidgeAfterIt) {
+    for (const double seconds : {0.2, 0.5}) {
+        const std::optional<SpectrogramData> data = compute_spectrogram(
+            burst_input(unit_impulse(static_cast<std::size_t>(seconds * rate_hz)), 3, 12), not_cancelled);
+        ASSERT_TRUE(data);
+        // Once a band has fallen 40 dB, it stays down; up to 10 kHz, where the bands lie whole below half the rate.
+        for (std::size_t row = 0; row < row_nearest(*data, 10'000.0); ++row) {
+            const std::span<const float> values = data->map.row(row);
+            const float floor = *std::ranges::max_element(values) * 0.01F;
+            const auto fallen = std::ranges::find_if(values, [&](float value) { return value < floor; });
+            ASSERT_NE(fallen, values.end()) << seconds << " s, row " << row;
+            const auto ridge = std::find_if(fallen, values.end(), [&](float value) { return value > floor; });
+            EXPECT_EQ(ridge, values.end()) << seconds << " s, row " << row << ", column " << ridge - values.begin();
+        }
+    }
 }
 
 TEST(Spectrogram, CumulativeSpectralDecayOfAResonatorFallsByItsDecayPerMillisecond) {

@@ -1,6 +1,10 @@
+#include "engine/rebuild/placed_axes.h"
 #include "engine/rebuild/rebuild.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
 
 namespace korvel::engine {
 namespace {
@@ -78,6 +82,56 @@ TEST(RotationStage, NoEnclosureOrNoRateLeavesEveryResponseAsItIs) {
     f.driver.init_fs = 0;
     for (const auto& output : rebuild_rotation_planes(f.driver, f.timed, f.rotation))
         EXPECT_FALSE(output);
+}
+
+/// An impulse that arrives after `delay` samples, between samples: a windowed sinc.
+Samples impulse_after(double delay) {
+    std::vector<double> ir(4096);
+    for (std::size_t n = 0; n < ir.size(); ++n) {
+        const double t = static_cast<double>(n) - delay;
+        if (std::abs(t) < 32.0)
+            ir[n] = (t == 0.0 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t)) *
+                    (0.5 + 0.5 * std::cos(std::numbers::pi * t / 32.0));
+    }
+    return Samples(std::move(ir));
+}
+
+// A source at the front's centre on a table that turned 60 mm behind it and 25 mm to its right, in a pose that gives
+// no axis: the times of flight place the axis where it stood, in the pose's own terms.
+TEST(RotationStage, TheTimesOfFlightPlaceAnUndescribedAxisInThePosesTerms) {
+    constexpr double fs = 48'000.0;
+    constexpr double distance_mm = 2000.0;
+    Driver driver;
+    driver.init_fs = 48'000;
+    driver.enclosure_id = 1;
+    driver.measurements.clear();
+    project::Enclosure enclosure{.id = 1, .shape = project::Parallelepiped{300, 400, 250}};
+    enclosure.horizontal.mic_distance_mm = distance_mm;
+    enclosure.vertical.source = project::PoseSource::CopyOfHorizontal;
+    const project::SpeakerGeometry geometry{.enclosures = {enclosure}};
+    const acoustics::Vec3 source_mm{0, 0, 125};
+    const acoustics::Vec3 axis_mm{25, 0, 65};
+    for (int angle = -180; angle < 180; angle += 15) {
+        const double a = angle * std::numbers::pi / 180.0;
+        const acoustics::Vec3 d = source_mm + acoustics::Vec3{0, 0, distance_mm} - axis_mm;
+        const acoustics::Vec3 microphone = axis_mm + acoustics::Vec3{d.x * std::cos(a) - d.z * std::sin(a), d.y,
+                                                                     d.x * std::sin(a) + d.z * std::cos(a)};
+        auto& m = driver.measurements.emplace_back();
+        m.horizontal_angle = angle;
+        m.raw_spk_ir = impulse_after(200.0 + length(microphone - source_mm) / 1000.0 / 343.0 * fs);
+        m.windowed_ir = m.raw_spk_ir;
+    }
+    const std::vector<PlacedAxis> placed =
+        placed_turntable_axes(driver, acoustics::build_rotation_field(geometry, driver));
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0].plane, acoustics::Plane::Horizontal);
+    EXPECT_NEAR(placed[0].depth_mm, 60.0, 2.0);
+    EXPECT_NEAR(placed[0].lateral_mm, 25.0, 2.0);
+
+    // A pose that gives the axis is taken as it is.
+    project::SpeakerGeometry described = geometry;
+    described.enclosures[0].horizontal.axis_depth_mm = 60.0;
+    EXPECT_TRUE(placed_turntable_axes(driver, acoustics::build_rotation_field(described, driver)).empty());
 }
 
 } // namespace

@@ -141,6 +141,23 @@ TEST_F(EnclosureEditor, TheCalculationDistanceIsShownWhereItIsSet) {
     EXPECT_TRUE(enclosure().horizontal.mic_on_floor);
 }
 
+// The example's measurements arrive at the same time at every angle: left out of the pose, the axis is placed at the
+// woofer's cone, on the front's centre line 40 mm below its centre.
+TEST_F(EnclosureEditor, AnAxisLeftOutOfThePoseIsShownWhereTheTimesOfFlightPlaceIt) {
+    EXPECT_FALSE(korvel.has("Axis placed at:"));
+    enclosure().horizontal.axis_depth_mm = 0.0;
+    enclosure().vertical.axis_depth_mm = 0.0;
+    settle();
+    EXPECT_TRUE(korvel.has("Axis placed at:"));
+    EXPECT_TRUE(korvel.shows("0 mm behind, 0 mm right"));
+    EXPECT_TRUE(korvel.shows("0 mm behind, -40 mm above"));
+    set_language(Language::French);
+    korvel.resize({1280, 640});
+    korvel.run_until_at_rest();
+    EXPECT_THAT(korvel.clipped_labels(), IsEmpty());
+    set_language(Language::English);
+}
+
 TEST_F(EnclosureEditor, NothingIsCutAtTheSmallestSizeInFrench) {
     set_language(Language::French);
     korvel.resize({1280, 640});

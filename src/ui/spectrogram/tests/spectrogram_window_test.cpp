@@ -160,6 +160,19 @@ TEST(SpectrogramWindow, HoverTextNamesTimeFrequencyAndLevel) {
     result.frame.periods_axis = true;
     live.swap_axes = false;
     EXPECT_THAT(spectrogram_hover_text(result, live, 1000.0, 12.0, 100.0), StartsWith("12.0 cyc | 1000 Hz"));
+
+    // The group delay is read where its line is drawn: not where the map lies 60 dB below its peak, with the graphs
+    // truncation at -20 dB.
+    result.frame.periods_axis = false;
+    live.transform_mode = project::TransformMode::Cqt;
+    live.show_group_delay = true;
+    data->row_peaks = {1.0F, 0.001F};
+    data->group_delay = {{10.0, 5.0}, {10000.0, 5.0}};
+    EXPECT_EQ(spectrogram_hover_text(result, live, 1000.0, 5.0, 100.0),
+              "5.0 ms | 1000 Hz | -30.0 dB | Group Delay: 5.00 ms");
+    EXPECT_EQ(spectrogram_hover_text(result, live, 1000.0, 5.0, 100.0, -20.0), "5.0 ms | 1000 Hz | -30.0 dB");
+    EXPECT_EQ(spectrogram_hover_text(result, live, 10.0, 5.0, 100.0, -20.0),
+              "5.0 ms | 10 Hz | -30.0 dB | Group Delay: 5.00 ms");
 }
 
 } // namespace

@@ -104,9 +104,11 @@ TEST(SweepSpectrogramWindow, TheReadOutNamesTimeFrequencyAndTheLevelOnTheMap) {
         std::string_view text;
     };
     const Case cases[] = {
-        {"", {0.4, 2.0}, "0.400 s | 100 Hz | -3.2 dB"},      {"H2", {-0.1, 3.0}, "H2: -0.100 s | 1000 Hz | -10.0 dB"},
-        {"", {0.4, 4.0}, "0.400 s | 10000 Hz | < -80 dB"},   {"", {-0.5, 3.0}, "-0.500 s | 1000 Hz"},
-        {"", {0.4, 4.5}, "0.400 s | 31622.776601683792 Hz"},
+        {"", {0.4, 2.0}, "0.400 s | 100 Hz | -3.2 dB"},
+        {"H2", {-0.1, 3.0}, "H2: -0.100 s | 1000 Hz | -10.0 dB"},
+        {"", {0.4, 4.0}, "0.400 s | 10000 Hz | < -80 dB"},
+        {"", {-0.5, 3.0}, "-0.500 s | 1000 Hz"},
+        {"", {0.4, 4.5}, "0.400 s | 31623 Hz"},
     };
     for (const Case& each : cases)
         EXPECT_EQ(sweep_spectrogram_hover_text(map, -80.0, each.name, each.point), each.text);
@@ -137,6 +139,16 @@ TEST(SweepSpectrogramWindow, ThePictureHasTheHighestFrequencyOnTop) {
     EXPECT_EQ(image.pixels[5].r, 255);
     // Below the range, the coldest colour.
     EXPECT_EQ(image.pixels[1], gui::Color::rgb(0, 0, 255));
+
+    // A plot of one point for the whole map: every pixel takes its crest, 1 kHz at 0 dB in the middle line.
+    EXPECT_EQ(cells_per_point(map, 1.0F, 1.5F), (CellBlock{2, 2}));
+    const gui::Image pooled = sweep_spectrogram_image(map, -80.0, {2, 3});
+    for (const gui::Color pixel : pooled.pixels)
+        EXPECT_EQ(pixel, image.pixels[3]);
+    // Blocks of two rows: the top line alone takes the crest of 10 kHz, -40 dB.
+    const gui::Image pairs = sweep_spectrogram_image(map, -80.0, {2, 2});
+    EXPECT_EQ(pairs.pixels[0], image.pixels[0]);
+    EXPECT_EQ(pairs.pixels[5], image.pixels[3]);
 }
 
 } // namespace
