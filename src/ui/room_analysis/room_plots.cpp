@@ -59,6 +59,20 @@ RoomDisplay room_display(std::shared_ptr<const acoustics::RoomAnalysis> analysis
     return display;
 }
 
+DecaySeries decay_series(const acoustics::RoomAnalysis& analysis, acoustics::DecayMetric metric) {
+    DecaySeries series;
+    for (const acoustics::PositionAnalysis& position : analysis.positions) {
+        std::vector<gui::PlotPoint>& points = series.positions.emplace_back();
+        for (const acoustics::BandResult& band : position.bands)
+            if (band.metric(metric).has_time())
+                points.push_back({gui::frequency_axis_x(band.centre_hz), band.metric(metric).time_s});
+    }
+    for (const acoustics::BandSummary& band : analysis.bands)
+        if (band.metric(metric))
+            series.mean.push_back({gui::frequency_axis_x(band.centre_hz), band.metric(metric)->time_s});
+    return series;
+}
+
 void decay_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis, acoustics::DecayMetric metric) {
     gui::Plot plot(ui, "decay_plot",
                    {.height = plot_height,
@@ -66,24 +80,18 @@ void decay_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis, acoustics:
                     .y = gui::value_axis(tr("Time [s]", "Temps [s]")),
                     .legend = gui::Legend{},
                     .readout = [](const gui::PlotHover& hover) { return band_readout(hover, " s"); }});
+    // The plot borrows the points until it is shown: they live here until then.
+    const DecaySeries series = decay_series(analysis, metric);
     // A curve's line and its dots share one colour, so that its legend entry shows it.
-    for (std::size_t i = 0; i < analysis.positions.size(); ++i) {
-        const acoustics::PositionAnalysis& position = analysis.positions[i];
-        std::vector<gui::PlotPoint> points;
-        for (const acoustics::BandResult& band : position.bands)
-            if (band.metric(metric).has_time())
-                points.push_back({gui::frequency_axis_x(band.centre_hz), band.metric(metric).time_s});
+    for (std::size_t i = 0; i < series.positions.size(); ++i) {
+        const std::string& name = analysis.positions[i].name;
         const gui::Color colour = gui::curve_colour(i);
-        plot.line(points, {.name = position.name, .color = colour, .width = 1.0f});
-        plot.markers(points, {.name = position.name, .color = colour, .radius = 2.5f});
+        plot.line(series.positions[i], {.name = name, .color = colour, .width = 1.0f});
+        plot.markers(series.positions[i], {.name = name, .color = colour, .radius = 2.5f});
     }
-    std::vector<gui::PlotPoint> mean;
-    for (const acoustics::BandSummary& band : analysis.bands)
-        if (band.metric(metric))
-            mean.push_back({gui::frequency_axis_x(band.centre_hz), band.metric(metric)->time_s});
     const gui::Color mean_colour = ui.themed_text_style().text;
-    plot.line(mean, {.name = tr("Mean", "Moyenne"), .color = mean_colour, .width = 3.0f});
-    plot.markers(mean, {.name = tr("Mean", "Moyenne"), .color = mean_colour, .radius = 4});
+    plot.line(series.mean, {.name = tr("Mean", "Moyenne"), .color = mean_colour, .width = 3.0f});
+    plot.markers(series.mean, {.name = tr("Mean", "Moyenne"), .color = mean_colour, .radius = 4});
     plot.show();
 }
 

@@ -106,6 +106,22 @@ TEST(RoomDecay, HighNoiseRefusesT30AndKeepsT20) {
     }
 }
 
+TEST(RoomDecay, AResponseThatEndsInItsDecayIsRefusedForItsLength) {
+    // 0.3 s of a 0.8 s decay falls 22 dB and holds no noise: the noise is not what is missing.
+    const Samples whole = decaying_noise(0.8, -200.0, 4);
+    const Samples cut(std::vector<double>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(0.3 * rate)));
+    const RoomAnalysis analysis = compute_room_analysis(positions_of({cut}));
+    for (const double centre : {500.0, 1000.0, 2000.0}) {
+        const BandResult* band = analysis.positions[0].band(centre);
+        ASSERT_NE(band, nullptr) << centre;
+        for (const auto& [metric, reached_db] :
+             {std::pair(DecayMetric::T20, -25.0), std::pair(DecayMetric::T30, -35.0)}) {
+            EXPECT_EQ(band->metric(metric).status, DecayStatus::ResponseEnds) << centre;
+            EXPECT_EQ(band->metric(metric).reached_db, reached_db);
+        }
+    }
+}
+
 TEST(RoomClarity, ExponentialDecayMatchesTheClosedForm) {
     for (const double t60 : {0.3, 0.6, 1.5}) {
         const RoomAnalysis analysis = compute_room_analysis(positions_of({damped_sine(1000.0, t60, -60.0)}));
