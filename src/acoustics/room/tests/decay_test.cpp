@@ -1,4 +1,5 @@
 #include "acoustics/room/room_analysis.h"
+#include "dsp/signal/fft.h"
 
 #include <gmock/gmock.h>
 
@@ -120,6 +121,22 @@ TEST(RoomDecay, AResponseThatEndsInItsDecayIsRefusedForItsLength) {
             EXPECT_EQ(band->metric(metric).reached_db, reached_db);
         }
     }
+}
+
+TEST(RoomDecay, ABandWithNothingOfItsOwnIsLeftOut) {
+    // A decay resampled from 3 kHz: nothing above 1.5 kHz.
+    const Samples full = decaying_noise(0.5, -70.0, 6);
+    const std::size_t n = full.size();
+    std::vector<dsp::Complex> bins = dsp::rfft_padded(full.span(), n);
+    for (std::size_t k = 0; k < bins.size(); ++k)
+        if (static_cast<double>(k) * rate / static_cast<double>(n) > 1500.0)
+            bins[k] = 0.0;
+    dsp::Signal resampled = dsp::irfft(std::move(bins), n);
+    const RoomAnalysis analysis = compute_room_analysis(positions_of({Samples(std::move(resampled))}));
+    const PositionAnalysis& position = analysis.positions[0];
+    EXPECT_NE(position.band(500.0), nullptr);
+    EXPECT_EQ(position.band(8000.0), nullptr);
+    EXPECT_TRUE(std::ranges::none_of(analysis.bands, [](const BandSummary& band) { return band.centre_hz == 8000.0; }));
 }
 
 TEST(RoomClarity, ExponentialDecayMatchesTheClosedForm) {
