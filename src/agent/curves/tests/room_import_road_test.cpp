@@ -119,6 +119,19 @@ TEST_F(RoomRoad, SignalsOfKnownAnswersFromImportToAnalysis) {
     for (double& sample : int_clipped)
         sample = std::clamp(sample * 4.0, -1.0, 1.0);
 
+    // A copy 1.09 ms after the direct sound, at its level: the reflection-free zone ends there.
+    const auto copy_row = [](std::string name, double level_db) {
+        return Row{std::move(name),
+                   direct_and_copy(105.0, level_db, hall_rate),
+                   hall_rate,
+                   {"→ on axis"},
+                   {},
+                   [level_db](const std::string& r) {
+                       const auto [time_ms, under_db] = reflection_free_zone(r);
+                       EXPECT_NEAR(time_ms, 1000.0 * 105.0 / hall_rate, 0.02);
+                       EXPECT_NEAR(under_db, -level_db, 1.0);
+                   }};
+    };
     const std::vector<Row> rows{
         {"hall.wav",
          noise_decay(6.0, 10.0, -90.0, hall_rate),
@@ -133,26 +146,8 @@ TEST_F(RoomRoad, SignalsOfKnownAnswersFromImportToAnalysis) {
                  EXPECT_NEAR(cells[2] / 6.0, 1.0, 0.03) << band << " T30";
              }
          }},
-        {"copy_3.wav",
-         direct_and_copy(105.0, -3.0, hall_rate),
-         hall_rate,
-         {"→ on axis"},
-         {},
-         [](const std::string& r) {
-             const auto [time_ms, under_db] = reflection_free_zone(r);
-             EXPECT_NEAR(time_ms, 1000.0 * 105.0 / hall_rate, 0.02);
-             EXPECT_NEAR(under_db, 3.0, 1.0);
-         }},
-        {"copy_09.wav",
-         direct_and_copy(105.0, -0.9, hall_rate),
-         hall_rate,
-         {"→ on axis"},
-         {},
-         [](const std::string& r) {
-             const auto [time_ms, under_db] = reflection_free_zone(r);
-             EXPECT_NEAR(time_ms, 1000.0 * 105.0 / hall_rate, 0.02);
-             EXPECT_NEAR(under_db, 0.9, 1.0);
-         }},
+        copy_row("copy_3.wav", -3.0),
+        copy_row("copy_09.wav", -0.9),
         {"half.wav",
          direct_and_copy(201.5, -6.02, 48000),
          48000,
