@@ -19,6 +19,8 @@ constexpr std::size_t marked_peaks = 8;
 constexpr float plot_height = 330;
 /// The spread plot shows at least this much, so that positions that agree look it.
 constexpr double least_spread_span_db = 1.0;
+/// The share of the clarity curves' span left free over them, where the legend stands.
+constexpr double legend_room = 0.4;
 
 const gui::Color mode_colour = gui::Color::rgb(230, 150, 30);
 const gui::Color schroeder_colour = gui::Color::rgb(50, 175, 165);
@@ -96,14 +98,6 @@ void decay_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis, acoustics:
 }
 
 void clarity_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis) {
-    gui::Plot plot(
-        ui, "clarity_plot",
-        {.height = plot_height,
-         .x = gui::frequency_axis(),
-         .y = gui::value_axis(tr("Clarity [dB]", "Clarté [dB]")),
-         // Clarity rises with frequency, into the legend's corner: it shows while the pointer is over the plot.
-         .legend = gui::legend_while_hovered(),
-         .readout = [](const gui::PlotHover& hover) { return band_readout(hover, " dB"); }});
     std::vector<gui::PlotPoint> c50, c80;
     for (const acoustics::ClarityRow& row : analysis.clarity) {
         if (!row.mean)
@@ -111,6 +105,23 @@ void clarity_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis) {
         c50.push_back({gui::frequency_axis_x(row.centre_hz), row.mean->c50_db});
         c80.push_back({gui::frequency_axis_x(row.centre_hz), row.mean->c80_db});
     }
+    // Clarity rises with frequency, into the legend's corner: the range keeps room over the curves for it.
+    gui::Axis clarity_axis = gui::value_axis(tr("Clarity [dB]", "Clarté [dB]"));
+    if (!c50.empty()) {
+        double low = c50.front().y, high = c50.front().y;
+        for (const std::vector<gui::PlotPoint>* points : {&c50, &c80})
+            for (const gui::PlotPoint& point : *points) {
+                low = std::min(low, point.y);
+                high = std::max(high, point.y);
+            }
+        clarity_axis.include = {low, high + legend_room * std::max(high - low, 1.0)};
+    }
+    gui::Plot plot(ui, "clarity_plot",
+                   {.height = plot_height,
+                    .x = gui::frequency_axis(),
+                    .y = clarity_axis,
+                    .legend = gui::Legend{},
+                    .readout = [](const gui::PlotHover& hover) { return band_readout(hover, " dB"); }});
     std::size_t curve = 0;
     for (const auto& [points, name] : {std::pair(&c50, "C50"), std::pair(&c80, "C80")}) {
         const gui::Color colour = gui::curve_colour(curve++);
