@@ -11,15 +11,15 @@
 namespace korvel::acoustics {
 namespace {
 
-constexpr std::uint32_t rate = 48000;
+constexpr std::uint32_t usual_rate = 48000;
 
-/// Positions of 2 s: a direct sound, a reverberant tail of 0.5 s and three modes, over noise 70 dB down.
-RoomAnalysisKey positions(std::size_t count) {
+/// Positions of `length_s`: a direct sound, a reverberant tail of 0.5 s and three modes, over noise 70 dB down.
+RoomAnalysisKey positions(std::size_t count, double length_s = 2.0, std::uint32_t rate = usual_rate) {
     std::mt19937 random(1);
     std::normal_distribution<double> gauss;
     RoomAnalysisKey key;
     for (std::size_t p = 0; p < count; ++p) {
-        std::vector<double> ir(2 * rate);
+        std::vector<double> ir(static_cast<std::size_t>(length_s * rate));
         const std::size_t arrival = 200 + 37 * p;
         ir[arrival] = 1.0;
         for (std::size_t i = arrival + 1; i < ir.size(); ++i) {
@@ -33,22 +33,27 @@ RoomAnalysisKey positions(std::size_t count) {
     return key;
 }
 
-void analysis_on_the_pool(benchmark::State& state, std::size_t count, double goal_t) {
-    const RoomAnalysisKey key = positions(count);
+void analysis_on_the_pool(benchmark::State& state, const RoomAnalysisKey& key, double goal_t) {
     for (auto _ : state)
         background_thread_pool().run([&] { benchmark::DoNotOptimize(compute_room_analysis(key)); });
     bench::goal_in_t(state, goal_t);
 }
 
 void room_analysis_of_10_positions(benchmark::State& state) {
-    analysis_on_the_pool(state, 10, 1500);
+    analysis_on_the_pool(state, positions(10), 1500);
 }
 BENCHMARK(room_analysis_of_10_positions)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void room_analysis_of_50_positions(benchmark::State& state) {
-    analysis_on_the_pool(state, 50, 6000);
+    analysis_on_the_pool(state, positions(50), 6000);
 }
 BENCHMARK(room_analysis_of_50_positions)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+/// A hall's positions, kept whole: 10 s at 96 kHz.
+void room_analysis_of_50_long_positions(benchmark::State& state) {
+    analysis_on_the_pool(state, positions(50, 10.0, 96000), 12000);
+}
+BENCHMARK(room_analysis_of_50_long_positions)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 /// Reopening the window on an unchanged set: the key is built and compared, and nothing is computed.
 void room_analysis_of_an_unchanged_set(benchmark::State& state) {

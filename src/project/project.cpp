@@ -47,6 +47,9 @@ std::string driver_display_name(const Project& project, std::size_t index) {
         if (name && !trim(*name).empty())
             return *name;
     }
+    // A room calibration's drivers are its measurement positions.
+    if (project.is_room_calibration())
+        return trf("Measurement {}", "Mesure {}", index + 1);
     return trf("Driver {}", "HP {}", index + 1);
 }
 

@@ -123,7 +123,7 @@ Project default_project();
 /// Gives a fresh uid to every driver whose own is 0 or already belongs to an earlier driver.
 void ensure_unique_driver_uids(Project& project);
 
-/// The driver's name, or "Driver 3" when it has none or does not exist.
+/// The driver's name, or "Driver 3" when it has none or does not exist ("Measurement 3" in a room calibration).
 std::string driver_display_name(const Project& project, std::size_t index);
 
 } // namespace korvel::project

@@ -234,6 +234,9 @@ bool migrate_driver_ir_truncation(Driver& driver) {
 }
 
 void migrate_ir_truncation(Project& project) {
+    // A room's positions keep their whole decay.
+    if (project.is_room_calibration())
+        return;
     for (Driver& driver : project.speakers) {
         if (migrate_driver_ir_truncation(driver)) {
             log::info("[load_project_from_path] Migrated driver {} IR truncation", driver.id);

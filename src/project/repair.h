@@ -22,7 +22,7 @@ std::vector<std::string> migrate_calculation_orders(Project& project);
 /// Cuts the responses longer than 5.5 s that older versions kept; returns whether any became shorter.
 bool migrate_driver_ir_truncation(Driver& driver);
 
-/// The same for every driver.
+/// The same for every driver of a loudspeaker; a room's positions keep their whole decay.
 void migrate_ir_truncation(Project& project);
 
 } // namespace korvel::project

@@ -215,6 +215,11 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs) {
         if (out.crossing + env.interval > previous && previous + env.interval > out.crossing)
             break;
     }
+    // The noise is read 10 dB of decay past the crossing, over at least the last tenth: a response that ends sooner
+    // ends in its decay, and what was taken for its noise is its last level.
+    const double samples_per_10_db = 10.0 / -line->slope;
+    out.noise_reached =
+        static_cast<double>(out.crossing) + samples_per_10_db <= static_cast<double>(length - length / 10);
     return out;
 }
 
@@ -245,10 +250,12 @@ BandResult analyse_band(dsp::SignalView band, std::size_t onset, double fs, doub
 
     for (const DecayMetric metric : decay_metrics) {
         DecayTime& decay = result.decay[static_cast<std::size_t>(metric)];
-        decay = {DecayStatus::TooLittleRange, 0.0, result.margin_db, needed_range_db(metric)};
+        const FitRange range = fit_range(metric);
+        decay = {crossing.noise_reached ? DecayStatus::TooLittleRange : DecayStatus::ResponseEnds, 0.0,
+                 result.margin_db, needed_range_db(metric), range.to_db};
         if (result.margin_db < decay.needed_db || schroeder_db.empty())
             continue;
-        const FitRange range = fit_range(metric);
+        decay.status = DecayStatus::ResponseEnds;
         if (const std::optional<double> time = decay_time_s(schroeder_db, fs, range.from_db, range.to_db)) {
             decay.status = bandwidth_hz * *time < least_bandwidth_time ? DecayStatus::Lengthened : DecayStatus::Valid;
             decay.time_s = *time;

@@ -12,6 +12,7 @@ struct NoiseCrossing {
     std::size_t crossing = 0;     ///< Samples after the start.
     double noise_energy = 0.0;    ///< The mean squared sample of the noise.
     double late_decay_db_s = 0.0; ///< The slope of the late decay, negative.
+    bool noise_reached = true;    ///< Whether the response goes on long enough past the crossing to measure its noise.
 };
 
 /// Lundeby, Vigran, Bietz and Vorländer's method, on the squared samples from the direct sound on.

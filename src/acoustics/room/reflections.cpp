@@ -17,6 +17,8 @@ constexpr double before_direct_s = 0.001;
 constexpr double rfz_window_s = 0.02;
 constexpr double rfz_range = 0.1; ///< 20 dB, as an amplitude.
 constexpr double envelope_smoothing_s = 0.0001;
+constexpr std::ptrdiff_t interpolation_taps = 32;
+constexpr int interpolation_steps = 100; ///< Points tried on either side of a peak, a sample apart at most.
 
 /// The energy of the analytic signal.
 std::vector<double> energy_envelope(dsp::SignalView signal) {
@@ -50,6 +52,32 @@ std::vector<double> smoothed(std::span<const double> envelope, double fs) {
         out[i] = sum / static_cast<double>(2 * half + 1);
     }
     return out;
+}
+
+/// The cepstrum between its samples, by band-limited (sinc) interpolation over the samples nearby.
+double cepstrum_between(std::span<const double> values, double at) {
+    const auto centre = static_cast<std::ptrdiff_t>(std::floor(at));
+    const auto size = static_cast<std::ptrdiff_t>(values.size());
+    double sum = 0.0;
+    for (std::ptrdiff_t n = std::max<std::ptrdiff_t>(0, centre - interpolation_taps);
+         n <= std::min(size - 1, centre + interpolation_taps); ++n) {
+        const double x = dsp::pi * (at - static_cast<double>(n));
+        sum += values[static_cast<std::size_t>(n)] * (std::abs(x) < 1e-12 ? 1.0 : std::sin(x) / x);
+    }
+    return sum;
+}
+
+/// Where between the samples next to `peak` the band-limited cepstrum peaks, and its signed value there: an echo
+/// between two samples shares its height among them.
+std::pair<double, double> interpolated_peak(std::span<const double> values, std::size_t peak) {
+    auto best = std::pair(static_cast<double>(peak), values[peak]);
+    for (int step = -interpolation_steps; step <= interpolation_steps; ++step) {
+        const double at = static_cast<double>(peak) + static_cast<double>(step) / interpolation_steps;
+        const double value = cepstrum_between(values, at);
+        if (std::abs(value) > std::abs(best.second))
+            best = {at, value};
+    }
+    return best;
 }
 
 } // namespace
@@ -124,8 +152,10 @@ std::vector<CepstrumPeak> cepstrum_reflections(const Cepstrum& cepstrum, double 
     std::vector<CepstrumPeak> peaks;
     if (first > last)
         return peaks;
-    for (const std::size_t i : cepstrum_peak_indices(cepstrum.values, first, last, threshold))
-        peaks.push_back({static_cast<double>(i) * dt, cepstrum.values[i]});
+    for (const std::size_t i : cepstrum_peak_indices(cepstrum.values, first, last, threshold)) {
+        const auto [at, level] = interpolated_peak(cepstrum.values, i);
+        peaks.push_back({at * dt, level});
+    }
     std::ranges::stable_sort(
         peaks, [](const CepstrumPeak& a, const CepstrumPeak& b) { return std::abs(a.level) > std::abs(b.level); });
     return peaks;
@@ -144,16 +174,18 @@ std::optional<Reflection> first_reflection(dsp::SignalView ir, std::size_t onset
     std::size_t i = direct + 1;
     while (i < env.size() && smooth[i] >= floor * smooth[direct]) // the direct sound itself
         ++i;
-    for (const std::size_t last = std::min(env.size() - 1, direct + window); i < last; ++i) {
-        if (smooth[i] < floor * smooth[direct] || smooth[i] < smooth[i - 1] || smooth[i] <= smooth[i + 1])
+    // An arrival is the envelope's highest point within the smoothing width on either side: the analytic envelope of
+    // a sharp arrival rings at the sample rate on both of its sides, and these lobes never stand so high.
+    const std::size_t half = smoothing_half_width(fs);
+    const double least = floor * env[direct];
+    for (const std::size_t last = std::min(env.size() - 1, direct + window); i <= last; ++i) {
+        if (env[i] < least)
             continue;
-        // The reflection's own peak lies within the smoothing of the envelope's.
-        const std::size_t half = smoothing_half_width(fs);
-        const auto from = env.begin() + static_cast<std::ptrdiff_t>(i - half);
-        const auto peak = static_cast<std::size_t>(
-            std::max_element(from, env.begin() + static_cast<std::ptrdiff_t>(std::min(env.size(), i + half + 1))) -
-            env.begin());
-        return Reflection{static_cast<double>(peak - direct) / fs, dsp::power_to_db(env[peak] / env[direct])};
+        const auto from = env.begin() + static_cast<std::ptrdiff_t>(saturating_sub(i, half));
+        const auto to = env.begin() + static_cast<std::ptrdiff_t>(std::min(env.size(), i + half + 1));
+        if (std::max_element(from, to) != env.begin() + static_cast<std::ptrdiff_t>(i))
+            continue;
+        return Reflection{static_cast<double>(i - direct) / fs, dsp::power_to_db(env[i] / env[direct])};
     }
     return std::nullopt;
 }

@@ -8,15 +8,23 @@
 #include "base/numeric.h"
 #include "base/parallel.h"
 #include "dsp/signal/fft.h"
+#include "dsp/signal/units.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <numbers>
 
 namespace korvel::acoustics {
 namespace {
 
 /// The reverberation above the modes is read in these bands.
 constexpr std::array mid_band_centres_hz{250.0, 500.0, 1000.0};
+
+/// A band whose spectrum stays this far under the response's peak on average holds nothing of its own, as above
+/// the top of a file that was resampled from a lower rate: the filter's leakage from the bands beside it is all it
+/// would read.
+constexpr double empty_band_db = -80.0;
 
 /// Room enough after a response for the reversed band filters' ringing, which reads ahead of each sample.
 constexpr double filter_room_s = 0.5;
@@ -48,6 +56,21 @@ struct PositionResult {
     LowBand low;
 };
 
+/// Whether the spectrum between the band's edges stays under `empty_band_db` of its peak on average.
+bool is_empty_band(std::span<const dsp::Complex> spectrum, const OctaveBand& band, std::size_t n, double fs,
+                   double peak_power) {
+    const double bin_hz = fs / static_cast<double>(n);
+    const auto first = static_cast<std::size_t>(std::ceil(band.centre_hz / std::numbers::sqrt2 / bin_hz));
+    const auto last = std::min(spectrum.size() - 1,
+                               static_cast<std::size_t>(std::floor(band.centre_hz * std::numbers::sqrt2 / bin_hz)));
+    if (first > last)
+        return false;
+    double sum = 0.0;
+    for (std::size_t k = first; k <= last; ++k)
+        sum += std::norm(spectrum[k]);
+    return sum / static_cast<double>(last - first + 1) < peak_power * dsp::db_to_power(empty_band_db);
+}
+
 PositionResult analyse_position(const RoomPosition& position, const FilterBank& bank) {
     const dsp::SignalView ir = position.ir.span();
     const double fs = position.sample_rate;
@@ -56,9 +79,12 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
 
     PositionResult result;
     result.analysis.name = position.name;
+    double peak_power = 0.0;
+    for (const dsp::Complex& bin : spectrum)
+        peak_power = std::max(peak_power, std::norm(bin));
     const std::span<const OctaveBand> bands = analysis_bands();
     for (std::size_t b = 0; b < bands.size(); ++b) {
-        if (bank.filters[b].empty())
+        if (bank.filters[b].empty() || is_empty_band(spectrum, bands[b], bank.n, fs, peak_power))
             continue;
         const dsp::Signal filtered = band_filtered(spectrum, bank.filters[b], bank.n, ir.size());
         BandResult band = analyse_band(filtered, onset, fs, bands[b].nominal_hz, bands[b].bandwidth_hz());

@@ -23,16 +23,18 @@ enum class DecayStatus : std::uint8_t {
     Valid,
     Lengthened,     ///< Measured, but too short for its band: the band filter's own ringing may lengthen it.
     TooLittleRange, ///< The band does not stand far enough above the noise.
+    ResponseEnds,   ///< The response ends before the decay reaches the end of this metric's range.
 };
 
 /// One decay time of one band of one position.
 struct DecayTime {
     DecayStatus status = DecayStatus::TooLittleRange;
-    double time_s = 0.0;    ///< With a time.
-    double margin_db = 0.0; ///< Without: the band's level over the noise,
-    double needed_db = 0.0; ///< and the range that this metric needs.
+    double time_s = 0.0;     ///< With a time.
+    double margin_db = 0.0;  ///< Without: the band's level over the noise (or over its end, when it ends first),
+    double needed_db = 0.0;  ///< and the range that this metric needs.
+    double reached_db = 0.0; ///< The decay's level, under its start, that the metric's fit must reach: -10, -25, -35.
 
-    bool has_time() const { return status != DecayStatus::TooLittleRange; }
+    bool has_time() const { return status == DecayStatus::Valid || status == DecayStatus::Lengthened; }
     bool operator==(const DecayTime&) const = default;
 };
 

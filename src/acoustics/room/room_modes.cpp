@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <optional>
 
 #define lapack_complex_float std::complex<float>
 #define lapack_complex_double std::complex<double>
@@ -30,6 +31,15 @@ constexpr double highest_mode_hz = 250.0;
 constexpr double shortest_t60_s = 0.05;
 constexpr double longest_t60_s = 30.0;
 constexpr double weakest_mode_db = -40.0;
+/// How far a pole may move between two fits and still be the same resonance, and how many fits it must survive.
+constexpr double same_mode_hz = 0.3;
+constexpr double same_mode_fraction = 0.01;
+constexpr double same_t60_fraction = 0.1;
+constexpr std::size_t order_checks = 4;
+/// The -3 dB bandwidth of a resonance times its T60, 6.91 / pi; and how far its energy must stand over the residual's
+/// share in that bandwidth.
+constexpr double bandwidth_per_t60 = 2.2;
+constexpr double over_residual = 20.0;
 const double ln_1000 = 3.0 * std::numbers::ln10;
 
 using Matrix = std::vector<double>; // row-major
@@ -67,33 +77,44 @@ Matrix hankel_covariance(std::span<const LowBand* const> bands, std::size_t rows
     return covariance;
 }
 
-/// The poles of the signal subspace, from its shift invariance.
-std::vector<std::complex<double>> esprit_poles(Matrix covariance, std::size_t rows) {
+/// The eigenvectors of a covariance, by rising eigenvalue, and the order of its signal subspace.
+struct Subspace {
+    Matrix vectors; ///< Row-major, one eigenvector a column.
+    std::size_t rows = 0;
+    std::size_t order = 0;
+};
+
+std::optional<Subspace> signal_subspace(Matrix covariance, std::size_t rows) {
     const auto n = static_cast<lapack_int>(rows);
     std::vector<double> eigenvalues(rows);
     if (LAPACKE_dsyevd(LAPACK_ROW_MAJOR, 'V', 'U', n, covariance.data(), n, eigenvalues.data()) != 0)
-        return {};
+        return std::nullopt;
     const double largest = eigenvalues.back();
     if (!(largest > 0.0))
-        return {};
+        return std::nullopt;
     std::size_t order = 0;
     while (order < std::min(max_order, rows - 2) &&
            eigenvalues[rows - 1 - order] > largest * std::pow(10.0, -subspace_range_db / 10.0))
         ++order;
     if (order == 0)
-        return {};
+        return std::nullopt;
+    return Subspace{std::move(covariance), rows, order};
+}
 
+/// The poles of the `m` largest eigenvectors, from their shift invariance (ESPRIT).
+std::vector<std::complex<double>> esprit_poles(const Subspace& subspace, std::size_t m) {
+    const std::size_t rows = subspace.rows;
     // The eigenvectors of the largest eigenvalues, without their last and without their first row.
-    const std::size_t m = order;
     Matrix upper((rows - 1) * m), lower((rows - 1) * m);
     for (std::size_t i = 0; i + 1 < rows; ++i)
         for (std::size_t k = 0; k < m; ++k) {
             const std::size_t column = rows - 1 - k;
-            upper[i * m + k] = covariance[i * rows + column];
-            lower[i * m + k] = covariance[(i + 1) * rows + column];
+            upper[i * m + k] = subspace.vectors[i * rows + column];
+            lower[i * m + k] = subspace.vectors[(i + 1) * rows + column];
         }
     const auto mi = static_cast<lapack_int>(m);
-    if (LAPACKE_dgels(LAPACK_ROW_MAJOR, 'N', n - 1, mi, mi, upper.data(), mi, lower.data(), mi) != 0)
+    if (LAPACKE_dgels(LAPACK_ROW_MAJOR, 'N', static_cast<lapack_int>(rows - 1), mi, mi, upper.data(), mi, lower.data(),
+                      mi) != 0)
         return {};
     std::vector<double> real(m), imaginary(m);
     if (LAPACKE_dgeev(LAPACK_ROW_MAJOR, 'N', 'N', mi, lower.data(), mi, real.data(), imaginary.data(), nullptr, 1,
@@ -103,6 +124,66 @@ std::vector<std::complex<double>> esprit_poles(Matrix covariance, std::size_t ro
     for (std::size_t k = 0; k < m; ++k)
         poles[k] = {real[k], imaginary[k]};
     return poles;
+}
+
+/// A pole as a resonance: its frequency and decay time.
+struct Resonance {
+    double freq_hz = 0.0;
+    double t60_s = 0.0;
+};
+
+std::optional<Resonance> resonance(std::complex<double> pole, double rate) {
+    const double radius = std::abs(pole);
+    if (!(pole.imag() > 0.0) || !(radius < 1.0))
+        return std::nullopt;
+    const Resonance out{std::arg(pole) * rate / dsp::two_pi, ln_1000 / (-std::log(radius) * rate)};
+    if (out.freq_hz < lowest_mode_hz || out.freq_hz > highest_mode_hz || out.t60_s < shortest_t60_s ||
+        out.t60_s > longest_t60_s)
+        return std::nullopt;
+    return out;
+}
+
+bool close_to(const Resonance& a, const Resonance& b) {
+    return std::abs(a.freq_hz - b.freq_hz) <= std::max(same_mode_hz, same_mode_fraction * a.freq_hz) &&
+           std::abs(a.t60_s - b.t60_s) <= same_t60_fraction * a.t60_s;
+}
+
+/// The poles that the data support: a pole of noise moves when the model's order or the Hankel matrix's size changes,
+/// a resonance stays where it is (a stabilisation diagram). Each pole of the chosen order is kept only when every
+/// other fit has one close to it.
+std::vector<std::complex<double>> stable_poles(std::span<const LowBand* const> bands, std::size_t rows,
+                                               std::size_t length, double rate) {
+    const std::optional<Subspace> main = signal_subspace(hankel_covariance(bands, rows, length), rows);
+    if (!main)
+        return {};
+    std::vector<std::vector<Resonance>> others;
+    const auto add_fit = [&](const Subspace& subspace, std::size_t order) {
+        if (order + 2 > subspace.rows)
+            return;
+        std::vector<Resonance>& fit = others.emplace_back();
+        for (const std::complex<double> pole : esprit_poles(subspace, order))
+            if (const std::optional<Resonance> found = resonance(pole, rate))
+                fit.push_back(*found);
+    };
+    for (std::size_t step = 1; step <= order_checks; ++step)
+        add_fit(*main, main->order + 2 * step);
+    const std::size_t smaller_rows = rows * 2 / 3;
+    if (const std::optional<Subspace> smaller =
+            signal_subspace(hankel_covariance(bands, smaller_rows, length), smaller_rows))
+        for (std::size_t step = 0; step < order_checks - 1; ++step)
+            add_fit(*smaller, smaller->order + 4 * step);
+
+    std::vector<std::complex<double>> kept;
+    for (const std::complex<double> pole : esprit_poles(*main, main->order)) {
+        const std::optional<Resonance> found = resonance(pole, rate);
+        if (found && std::ranges::all_of(others, [&](const std::vector<Resonance>& fit) {
+                return std::ranges::any_of(fit, [&](const Resonance& other) { return close_to(*found, other); });
+            })) {
+            kept.push_back(pole);
+            kept.push_back(std::conj(pole)); // the amplitudes are fitted to real samples
+        }
+    }
+    return kept;
 }
 
 /// Each low band's complex amplitude of each pole at its first sample, by least squares.
@@ -185,27 +266,44 @@ std::vector<RoomMode> fit_room_modes(std::span<const LowBand> bands) {
     const std::size_t rows = std::min(max_rows, length / 3);
     const double rate = fitted.front()->rate_hz;
 
-    const std::vector<std::complex<double>> poles = esprit_poles(hankel_covariance(fitted, rows, length), rows);
+    const std::vector<std::complex<double>> poles = stable_poles(fitted, rows, length, rate);
     if (poles.empty())
         return {};
     const auto amplitudes = pole_amplitudes(poles, fitted, length);
     if (amplitudes.empty())
         return {};
 
+    // What the poles leave unexplained, over all the bands.
+    double residual = 0.0;
+    for (std::size_t j = 0; j < fitted.size(); ++j) {
+        std::vector<std::complex<double>> powers_of(poles.size(), 1.0);
+        for (std::size_t t = 0; t < length; ++t) {
+            std::complex<double> model = 0.0;
+            for (std::size_t k = 0; k < poles.size(); ++k) {
+                model += amplitudes[j][k] * powers_of[k];
+                powers_of[k] *= poles[k];
+            }
+            residual += std::norm(fitted[j]->samples[t] - model.real());
+        }
+    }
     std::vector<RoomMode> modes;
     std::vector<double> powers;
     for (std::size_t k = 0; k < poles.size(); ++k) {
-        const double radius = std::abs(poles[k]);
-        if (!(poles[k].imag() > 0.0) || !(radius < 1.0))
-            continue;
-        const double freq = std::arg(poles[k]) * rate / dsp::two_pi;
-        const double t60 = ln_1000 / (-std::log(radius) * rate);
-        if (freq < lowest_mode_hz || freq > highest_mode_hz || t60 < shortest_t60_s || t60 > longest_t60_s)
+        const std::optional<Resonance> found = resonance(poles[k], rate);
+        if (!found)
             continue;
         double power = 0.0;
         for (const auto& amplitude : amplitudes)
             power += std::norm(2.0 * amplitude[k]);
-        modes.push_back({freq, t60, 0.0});
+        // A resonance stands over the residual's share in its own bandwidth, 2.2 / T60 (Hz), of the fitted band: a
+        // pole fitted to a noise decay takes no more than that share.
+        const double radius_squared = std::norm(poles[k]);
+        const double energy =
+            power * (1.0 - std::pow(radius_squared, static_cast<double>(length))) / (1.0 - radius_squared) / 2.0;
+        const double share = residual * std::min(1.0, bandwidth_per_t60 / found->t60_s / pass_hz);
+        if (!(energy > over_residual * share))
+            continue;
+        modes.push_back({found->freq_hz, found->t60_s, 0.0});
         powers.push_back(power / static_cast<double>(amplitudes.size()));
     }
     if (modes.empty())

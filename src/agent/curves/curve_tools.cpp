@@ -76,7 +76,7 @@ std::vector<Tool> curve_tools() {
          .title = "Room analysis",
          .hints = Hints::Read,
          .description =
-             "Room Calibration: the room's reverberation times from the enabled measurements' raw impulse responses, as the Room Analysis window computes them (ISO 3382, octave bands 63 Hz to 8 kHz): EDT, T20 and T30 averaged over the positions, then one of them for each position, or why a position has none (its band too little over the noise)",
+             "Room Calibration: the room's reverberation times from the enabled measurements' raw impulse responses, as the Room Analysis window computes them (ISO 3382, octave bands 63 Hz to 8 kHz): EDT, T20 and T30 averaged over the positions, then one of them for each position, or why a position has none (its band too little over the noise, or its response ending before its decay does)",
          .fields = {{"time", kind::string,
                      R"(The time of the per-position table: "edt", "t20" (the default) or "t30")"}},
          .handler = get_room_analysis},

@@ -118,7 +118,10 @@ void position_section(std::string& out, const RoomAnalysis& analysis, DecayMetri
                                         position.name, band_label(band.centre_hz)));
                 break;
             case acoustics::DecayStatus::TooLittleRange:
-                sformat_to(out, " - ({:.0} dB over the noise) |", time.margin_db);
+                sformat_to(out, " - ({:.1} dB over the noise, {:.0} needed) |", time.margin_db, time.needed_db);
+                break;
+            case acoustics::DecayStatus::ResponseEnds:
+                sformat_to(out, " - (the response ends before the decay reaches {:.0} dB) |", time.reached_db);
                 break;
             }
         }
@@ -276,8 +279,7 @@ std::string room_analysis_report(const RoomAnalysis& analysis, const project::Ro
 }
 
 ToolOutcome get_room_analysis(const ToolCall& call) {
-    app::KorvelApp& app = call.app;
-    if (!app.project.is_room_calibration())
+    if (!call.app.project.is_room_calibration())
         return fail("The room analysis reads a Room Calibration project's measurements; this project designs a "
                     "loudspeaker.");
     DecayMetric metric = DecayMetric::T20;
@@ -290,11 +292,22 @@ ToolOutcome get_room_analysis(const ToolCall& call) {
         else if (chosen != "t20")
             return fail(sformat("time is \"edt\", \"t20\" or \"t30\", not {}.", quoted_text(chosen)));
     }
-    const acoustics::RoomAnalysisKey key = acoustics::room_analysis_key(app.project);
-    if (key.empty())
-        return fail("No enabled measurement has an impulse response.");
-    const acoustics::SharedRoomAnalysis analysis = acoustics::sync_room_mode_cache(app.engine.room_analysis, key);
-    return room_analysis_report(*analysis, app.project.room_geometry, metric);
+    // Computed on the background pool, as the window does; the report is of the positions standing when it is done.
+    const auto report = [metric](app::KorvelApp& app) -> std::optional<Reply> {
+        const acoustics::RoomAnalysisKey key = acoustics::room_analysis_key(app.project);
+        if (key.empty())
+            return fail("No enabled measurement has an impulse response.");
+        acoustics::RoomAnalysisCache& cache = app.engine.room_analysis;
+        const acoustics::SharedRoomAnalysis analysis = acoustics::ensure_room_analysis(cache, key, app.wake_up);
+        if (cache.is_of(key))
+            return room_analysis_report(*analysis, app.project.room_geometry, metric);
+        if (cache.failed_for(key))
+            return fail("The room analysis of these positions ended without a result.");
+        return std::nullopt;
+    };
+    if (std::optional<Reply> now = report(call.app))
+        return std::move(*now);
+    return Follow{[report](app::KorvelApp& app, Duration) { return report(app); }};
 }
 
 } // namespace korvel::agent

@@ -34,6 +34,17 @@ std::string import_check_text(const app::ImportRefusal& refusal) {
                                rates.import_rate, rates.driver_rate);
             },
             [](const app::InvalidSamples&) { return std::string("invalid (NaN or infinite) samples"); },
+            [](const app::SilentResponse&) { return std::string("silent: every sample is zero"); },
+            [](const app::ClippedResponse& clipped) {
+                return sformat("clipped: {} samples in a row at full scale from {:.1} ms; measure again with less "
+                               "level",
+                               clipped.samples, clipped.at_ms);
+            },
+            [](const app::TooLongResponse& longer) {
+                return sformat("{:.1} s long, while a room position keeps at most {:.0} s: cut it to the room's decay "
+                               "first",
+                               longer.length_s, app::longest_room_response_s);
+            },
             [](const app::LatePeak& late) {
                 return sformat(
                     "main peak at {:.1} ms (more than 200 ms of delay): export it with less delay before the peak",
@@ -81,8 +92,18 @@ PlanReading read_entries(const ImportPlan& plan, app::FrdConversionOptions usual
     return reading;
 }
 
+/// What became of the length of a stored response, when anything of it was cut.
+std::optional<std::string> cut_text(const app::StoredLength& length, std::size_t sample_rate) {
+    if (!length.cut())
+        return std::nullopt;
+    const auto fs = static_cast<double>(sample_rate);
+    return sformat("cut from {:.3} s to {:.3} s (a loudspeaker's response is kept up to its last sample above -60 dB "
+                   "under its peak, from 0.5 s to at most 2 s after it)",
+                   static_cast<double>(length.imported) / fs, static_cast<double>(length.kept) / fs);
+}
+
 Status import_entry(const ImportPlan& plan, const ImportEntry& entry, Result<app::ImportedIr> ir,
-                    project::Driver& driver, ImportReport& report) {
+                    project::Driver& driver, app::ResponseUse use, ImportReport& report) {
     // The driver may have taken another rate than the reading foresaw.
     if (ir && ir->kind == app::ImportKind::Frd && ir.value().sample_rate != 0) {
         const app::FrdConversionOptions options = frd_options(plan, app::default_frd_options(driver));
@@ -91,7 +112,7 @@ Status import_entry(const ImportPlan& plan, const ImportEntry& entry, Result<app
     }
     if (!ir)
         return fail(ir.error());
-    const auto checked = app::check_imported_measurement(driver, entry.angles, *ir);
+    const auto checked = app::check_imported_measurement(driver, entry.angles, *ir, use);
     if (!checked)
         return fail(import_check_text(checked.error()));
     if (checked->low_level_db && !plan.keep_low_level)
@@ -107,7 +128,18 @@ Status import_entry(const ImportPlan& plan, const ImportEntry& entry, Result<app
                     entry.name, *checked->late_peak_ms));
     if (ir->read_without_phase)
         report.warnings.push_back(sformat("{}: {}", entry.name, app::no_phase_notice.en));
-    app::apply_import_truncation(driver, entry.angles, *ir);
+    const bool removes_dc = use == app::ResponseUse::RoomPosition && checked->dc_offset;
+    if (removes_dc)
+        report.warnings.push_back(sformat("{}: a DC offset {:.1} dB under the main peak, removed", entry.name,
+                                          -checked->dc_offset->level_db));
+    else if (checked->dc_offset)
+        report.warnings.push_back(sformat("{}: a DC offset {:.1} dB under the main peak (the bass and the step "
+                                          "response read it): remove it before importing",
+                                          entry.name, -checked->dc_offset->level_db));
+    const app::StoredLength length =
+        app::apply_import_truncation(driver, entry.angles, *ir, use, removes_dc ? checked->dc_offset->amplitude : 0.0);
+    if (const std::optional<std::string> cut = cut_text(length, ir->sample_rate))
+        report.warnings.push_back(sformat("{}: {}", entry.name, *cut));
     report.has_frd |= ir->kind == app::ImportKind::Frd;
     report.has_frd_without_phase |= ir->read_without_phase;
     report.imported.push_back(sformat("{} → {} ({}, {} Hz)", entry.name, angle_label(entry.angles),
@@ -137,7 +169,9 @@ Reply store_entries(app::KorvelApp& app, const std::string& client, const Import
     ImportReport report;
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         const ImportEntry& entry = plan.entries[i];
-        if (const Status imported = import_entry(plan, entry, std::move(reading.irs[i]), driver, report); !imported)
+        if (const Status imported =
+                import_entry(plan, entry, std::move(reading.irs[i]), driver, app::response_use(project), report);
+            !imported)
             report.not_imported.push_back(sformat("{}: {}", entry.name, imported.error()));
     }
     if (report.imported.empty())

@@ -13,6 +13,33 @@ namespace {
 constexpr double refused_peak_ms = 200.0;
 constexpr double warned_peak_ms = 20.0;
 constexpr std::size_t level_fft_len = 1024;
+/// Within 8 steps of a 16-bit file's full scale.
+constexpr double full_scale = 1.0 - 1.0 / 4096.0;
+/// Three samples in a row at full scale are a flat top, which no band-limited response has there.
+constexpr std::size_t clipped_run = 3;
+/// The offset must stand this far over the spread of the samples about it, and be no less than -80 dB re the peak.
+constexpr double offset_over_noise = 4.0;
+constexpr double least_offset_db = -80.0;
+constexpr std::size_t least_tail_samples = 64;
+
+/// The first run of samples of one sign at full scale.
+std::optional<ClippedResponse> clipping(dsp::SignalView samples, double fs) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const bool at_top = std::abs(samples[i]) >= full_scale;
+        const bool continues = run > 0 && std::signbit(samples[i]) == std::signbit(samples[i - 1]);
+        run = at_top ? (continues ? run + 1 : 1) : 0;
+        if (run == clipped_run) {
+            std::size_t end = i + 1;
+            while (end < samples.size() && std::abs(samples[end]) >= full_scale &&
+                   std::signbit(samples[end]) == std::signbit(samples[i]))
+                ++end;
+            const std::size_t start = i + 1 - clipped_run;
+            return ClippedResponse{static_cast<double>(start) * 1000.0 / fs, end - start};
+        }
+    }
+    return std::nullopt;
+}
 
 std::string refusal_text(const OtherSampleRate& rates) {
     return trf("Refused: this impulse response is at {} Hz but the other measurements of this driver are at {} Hz. "
@@ -25,6 +52,27 @@ std::string refusal_text(const OtherSampleRate& rates) {
 std::string refusal_text(InvalidSamples) {
     return tr("Import refused: the impulse response contains invalid (NaN or infinite) samples.",
               "Import refusé\u00a0: la réponse impulsionnelle contient des échantillons invalides (NaN ou infinis).");
+}
+
+std::string refusal_text(SilentResponse) {
+    return tr("Import refused: the impulse response is silent (every sample is zero).",
+              "Import refusé\u00a0: la réponse impulsionnelle est muette (tous ses échantillons sont nuls).");
+}
+
+std::string refusal_text(const ClippedResponse& clipped) {
+    return trf("Import refused: the impulse response is clipped ({} samples in a row at full scale from {:.1} ms). "
+               "Measure again with less level.",
+               "Import refusé\u00a0: la réponse impulsionnelle est écrêtée ({} échantillons de suite à pleine échelle "
+               "dès {:.1} ms). Mesurez de nouveau avec moins de niveau.",
+               clipped.samples, clipped.at_ms);
+}
+
+std::string refusal_text(const TooLongResponse& longer) {
+    return trf("Import refused: the impulse response lasts {:.1} s; a room position keeps at most {:.0} s. Cut it "
+               "to the room's decay before importing it.",
+               "Import refusé\u00a0: la réponse impulsionnelle dure {:.1} s\u00a0; une position de salle garde au plus "
+               "{:.0} s. Coupez-la à la décroissance de la salle avant de l'importer.",
+               longer.length_s, longest_room_response_s);
 }
 
 std::string refusal_text(const LatePeak& late) {
@@ -63,6 +111,30 @@ bool has_finite_samples(const ImportedIr& ir) {
     return std::ranges::all_of(ir.samples, finite) && std::ranges::all_of(ir.distortion, finite);
 }
 
+ResponseUse response_use(const project::Project& project) {
+    return project.is_room_calibration() ? ResponseUse::RoomPosition : ResponseUse::Loudspeaker;
+}
+
+std::optional<DcOffset> dc_offset(dsp::SignalView samples) {
+    const std::size_t tail = samples.size() / 10;
+    if (tail < least_tail_samples)
+        return std::nullopt;
+    const dsp::SignalView last = samples.last(tail);
+    double mean = 0.0;
+    for (const double sample : last)
+        mean += sample;
+    mean /= static_cast<double>(tail);
+    double spread = 0.0;
+    for (const double sample : last)
+        spread += (sample - mean) * (sample - mean);
+    spread = std::sqrt(spread / static_cast<double>(tail));
+    const double peak = std::abs(samples[last_argmax(samples, absolute).value_or(0)]);
+    if (!(std::abs(mean) > offset_over_noise * spread) || !(peak > 0.0))
+        return std::nullopt;
+    const double level_db = dsp::amplitude_to_db(std::abs(mean) / peak);
+    return level_db >= least_offset_db ? std::optional(DcOffset{mean, level_db}) : std::nullopt;
+}
+
 std::optional<OtherSampleRate> check_sample_rate(const project::Driver& driver, AnglePair angles,
                                                  std::size_t sample_rate) {
     if (sample_rate == driver.init_fs || !has_ir_besides(driver, angles))
@@ -71,23 +143,36 @@ std::optional<OtherSampleRate> check_sample_rate(const project::Driver& driver, 
 }
 
 std::expected<ImportWarnings, ImportRefusal> check_imported_measurement(const project::Driver& driver, AnglePair angles,
-                                                                        const ImportedIr& ir) {
+                                                                        const ImportedIr& ir, ResponseUse use) {
     using Refused = std::unexpected<ImportRefusal>;
     if (const std::optional<OtherSampleRate> rates = check_sample_rate(driver, angles, ir.sample_rate))
         return Refused(*rates);
     if (!has_finite_samples(ir))
         return Refused(InvalidSamples{});
-    if (ir.samples.empty() || ir.sample_rate == 0 || ir.sweep)
+    if (ir.samples.empty() || ir.sample_rate == 0)
+        return ImportWarnings{};
+    if (std::ranges::all_of(ir.samples, [](double sample) { return sample == 0.0; }))
+        return Refused(SilentResponse{});
+    const auto fs = static_cast<double>(ir.sample_rate);
+    const double length_s = static_cast<double>(ir.samples.size()) / fs;
+    if (use == ResponseUse::RoomPosition && length_s > longest_room_response_s)
+        return Refused(TooLongResponse{length_s});
+    // Full scale is 1 in a WAV file alone; the other files hold numbers of any scale.
+    if (const std::optional<ClippedResponse> clipped =
+            ir.kind == ImportKind::Wav ? clipping(ir.samples, fs) : std::nullopt)
+        return Refused(*clipped);
+    if (ir.sweep)
         return ImportWarnings{};
 
-    const auto fs = static_cast<double>(ir.sample_rate);
     const std::size_t peak = last_argmax(ir.samples, absolute).value_or(0);
     const double peak_ms = static_cast<double>(peak) * 1000.0 / fs;
     log::info("[Import] Peak position: {} samples, delay: {:.1} ms (fs={})", peak, peak_ms, ir.sample_rate);
     if (peak_ms > refused_peak_ms)
         return Refused(LatePeak{peak_ms});
-    return ImportWarnings{peak_ms > warned_peak_ms ? std::optional(peak_ms) : std::nullopt,
-                          low_level_db(ir.samples, fs)};
+    // A room's direct sound comes late wherever the loudspeaker stands far away: that is no fault of the file.
+    const bool late = use == ResponseUse::Loudspeaker && peak_ms > warned_peak_ms;
+    return ImportWarnings{late ? std::optional(peak_ms) : std::nullopt, low_level_db(ir.samples, fs),
+                          dc_offset(ir.samples)};
 }
 
 std::string check_ir_content(const ImportRefusal& refusal) {

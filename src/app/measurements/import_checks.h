@@ -2,6 +2,7 @@
 
 #include "app/measurements/ir_file.h"
 #include "dsp/signal/types.h"
+#include "project/project.h"
 
 #include <variant>
 
@@ -22,16 +23,51 @@ struct LatePeak {
     double peak_ms = 0.0;
 };
 
-using ImportRefusal = std::variant<OtherSampleRate, InvalidSamples, LatePeak>;
+/// Every sample is zero.
+struct SilentResponse {};
+
+/// Samples in a row sit at full scale: the measurement was clipped.
+struct ClippedResponse {
+    double at_ms = 0.0;      ///< Where the first such run begins.
+    std::size_t samples = 0; ///< Its length.
+};
+
+/// A room position longer than the analysis keeps.
+struct TooLongResponse {
+    double length_s = 0.0;
+};
+
+using ImportRefusal =
+    std::variant<OtherSampleRate, InvalidSamples, LatePeak, SilentResponse, ClippedResponse, TooLongResponse>;
+
+/// What a response is measured for. A room's positions keep their whole decay; a loudspeaker's response is cut after
+/// its tail.
+enum class ResponseUse : std::uint8_t { Loudspeaker, RoomPosition };
+
+/// The longest response a room position keeps, from its first sample.
+inline constexpr double longest_room_response_s = 30.0;
+
+/// A constant offset under the samples, read where the response has died away.
+struct DcOffset {
+    double amplitude = 0.0; ///< Signed, in the samples' unit.
+    double level_db = 0.0;  ///< Relative to the main peak.
+};
 
 /// What the user should know of a response that can be stored.
 struct ImportWarnings {
     std::optional<double> late_peak_ms; ///< The main peak, when it comes after more than 20 ms.
     std::optional<double> low_level_db; ///< The top of the spectrum, when it is under -25 dB.
+    std::optional<DcOffset> dc_offset;  ///< Taken out of a room position; only reported for a loudspeaker.
 };
 
 /// The top of the response's spectrum, in dB, when it is under -25 dB: a response without signal.
 std::optional<double> low_level_db(dsp::SignalView ir, double fs);
+
+/// The use of the project's measurements.
+ResponseUse response_use(const project::Project& project);
+
+/// The offset of a response whose last tenth is ruled by a constant rather than by its noise.
+std::optional<DcOffset> dc_offset(dsp::SignalView samples);
 
 /// Whether no sample of the response or of its distortion part is NaN or infinite.
 bool has_finite_samples(const ImportedIr& ir);
@@ -40,9 +76,11 @@ bool has_finite_samples(const ImportedIr& ir);
 std::optional<OtherSampleRate> check_sample_rate(const project::Driver& driver, AnglePair angles,
                                                  std::size_t sample_rate);
 
-/// Checks the rate and the samples and, unless it is one of our own captures, the peak's time and the level.
+/// Checks the rate, the samples (finite, not silent, not clipped, a room position not too long) and, unless it is one
+/// of our own captures, the peak's time, the level and the offset.
 std::expected<ImportWarnings, ImportRefusal> check_imported_measurement(const project::Driver& driver, AnglePair angles,
-                                                                        const ImportedIr& ir);
+                                                                        const ImportedIr& ir,
+                                                                        ResponseUse use = ResponseUse::Loudspeaker);
 
 /// A refusal in the user's words.
 std::string check_ir_content(const ImportRefusal& refusal);

@@ -57,10 +57,28 @@ void warn_of_kept_capture(view::Toasts& toasts, double level_db) {
                    kept_seconds);
 }
 
+void warn_of_dc_offset(view::Toasts& toasts, const DcOffset& offset, ResponseUse use) {
+    if (use == ResponseUse::RoomPosition)
+        toasts.warning(trf("A DC offset of {:.1} dB under the main peak was removed from the impulse response.",
+                           "Une composante continue à {:.1} dB sous le pic principal a été retirée de la réponse "
+                           "impulsionnelle.",
+                           -offset.level_db),
+                       view::until_closed);
+    else
+        toasts.warning(trf("The impulse response carries a DC offset {:.1} dB under its main peak: the bass and the "
+                           "step response read it. Remove it before importing.",
+                           "La réponse impulsionnelle porte une composante continue à {:.1} dB sous son pic "
+                           "principal\u00a0: le grave et la réponse indicielle la lisent. Retirez-la avant l'import.",
+                           -offset.level_db),
+                       view::until_closed);
+}
+
 bool store(const IrWindow& window, AnglePair angles, const ImportedIr& ir) {
     if (!rate_fits(window, angles, ir.sample_rate))
         return false;
-    apply_import_truncation(window.driver, angles, ir);
+    const ResponseUse use = response_use(window.app.project);
+    const std::optional<DcOffset> offset = use == ResponseUse::RoomPosition ? dc_offset(ir.samples) : std::nullopt;
+    apply_import_truncation(window.driver, angles, ir, use, offset ? offset->amplitude : 0.0);
     mark_measurement_stored(window.app);
     return true;
 }
@@ -68,7 +86,8 @@ bool store(const IrWindow& window, AnglePair angles, const ImportedIr& ir) {
 bool store(const IrWindow& window, AnglePair angles, const CapturedIr& captured) {
     if (!rate_fits(window, angles, captured.result.sample_rate))
         return false;
-    if (const auto lost_order = store_capture_in_driver(window.driver, angles, captured, window.app.settings.fft_len()))
+    if (const auto lost_order = store_capture_in_driver(window.driver, angles, captured, window.app.settings.fft_len(),
+                                                        response_use(window.app.project)))
         window.app.toasts.warning(trf("Harmonic distortion from H{} could not be calculated due to insufficient SNR. "
                                       "Try increasing sweep duration for better results.",
                                       "La distorsion harmonique de H{} n'a pas pu être calculée faute de SNR "
@@ -89,13 +108,16 @@ void defer(const IrWindow& window, DeferredImport weak) {
 
 bool pass_import_gate(const IrWindow& window, AnglePair angles, ImportedIr ir) {
     view::Toasts& toasts = window.app.toasts;
-    const auto verdict = check_imported_measurement(window.driver, angles, ir);
+    const ResponseUse use = response_use(window.app.project);
+    const auto verdict = check_imported_measurement(window.driver, angles, ir, use);
     if (!verdict) {
         report_refusal(toasts, verdict.error());
         return false;
     }
     if (verdict->late_peak_ms)
         warn_of_late_peak(toasts, *verdict->late_peak_ms);
+    if (verdict->dc_offset)
+        warn_of_dc_offset(toasts, *verdict->dc_offset, use);
     if (verdict->low_level_db && !window.app.settings.always_keep_low_snr_measurements) {
         defer(window, {std::move(ir), angles, *verdict->low_level_db});
         return false;

@@ -29,13 +29,29 @@ void store_measurement(Driver& driver, AnglePair angles, MeasuredInput input, st
     driver.mark_changed();
 }
 
+Samples stored_samples(const ImportedIr& ir, ResponseUse use, double dc_removed) {
+    // A frequency response was cut when it was converted, and its tail holds no noise.
+    if (ir.kind == ImportKind::Frd)
+        return ir.samples;
+    // A room's decay is what its analysis reads, noise included: it is kept whole.
+    if (use == ResponseUse::RoomPosition) {
+        if (dc_removed == 0.0)
+            return ir.samples;
+        std::vector<double> samples(ir.samples.begin(), ir.samples.end());
+        for (double& sample : samples)
+            sample -= dc_removed;
+        return Samples(std::move(samples));
+    }
+    return Samples(project::truncate_ir_after_peak(ir.samples, ir.sample_rate));
+}
+
 } // namespace
 
-void apply_import_truncation(Driver& driver, AnglePair angles, const ImportedIr& ir) {
+StoredLength apply_import_truncation(Driver& driver, AnglePair angles, const ImportedIr& ir, ResponseUse use,
+                                     double dc_removed) {
     MeasuredInput input;
-    // A frequency response was cut when it was converted, and its tail holds no noise.
-    input.raw_spk_ir =
-        ir.kind == ImportKind::Frd ? ir.samples : Samples(project::truncate_ir_after_peak(ir.samples, ir.sample_rate));
+    input.raw_spk_ir = stored_samples(ir, use, dc_removed);
+    const StoredLength length{ir.samples.size(), input.raw_spk_ir.size()};
     log::debug("[DriverIR] Import truncation: raw {} -> {} samples", ir.samples.size(), input.raw_spk_ir.size());
     input.dist_spk_ir = ir.distortion;
     input.truncation_offset = ir.distortion.size();
@@ -52,6 +68,7 @@ void apply_import_truncation(Driver& driver, AnglePair angles, const ImportedIr&
         input.sweep_averages = old->sweep_averages;
     }
     store_measurement(driver, angles, std::move(input), ir.sample_rate);
+    return length;
 }
 
 void store_converted_ir(Driver& driver, const FrdConverter& converter) {
@@ -65,10 +82,12 @@ void store_converted_ir(Driver& driver, const FrdConverter& converter) {
 }
 
 std::optional<std::size_t> store_capture_in_driver(Driver& driver, AnglePair angles, const CapturedIr& captured,
-                                                   std::size_t fft_len) {
+                                                   std::size_t fft_len, ResponseUse use) {
     const capture::CaptureResult& result = captured.result;
     MeasuredInput input;
-    input.raw_spk_ir = project::truncate_ir_after_peak(result.clean_ir, result.sample_rate);
+    input.raw_spk_ir = use == ResponseUse::RoomPosition
+                           ? Samples(result.clean_ir)
+                           : Samples(project::truncate_ir_after_peak(result.clean_ir, result.sample_rate));
     input.dist_spk_ir = result.dist_ir;
     input.truncation_offset = result.truncation_offset;
     input.ir_captured_via_software = true;

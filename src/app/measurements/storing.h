@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/measurements/import_checks.h"
 #include "app/measurements/ir_file.h"
 #include "capture/capture_result.h"
 
@@ -14,14 +15,25 @@ struct CapturedIr {
     std::optional<double> measured_angle_deg; ///< Where the turntable said it was, in a scan.
 };
 
-/// Stores a file's response, cut after its tail.
-void apply_import_truncation(project::Driver& driver, AnglePair angles, const ImportedIr& ir);
+/// How much of a file's response was stored.
+struct StoredLength {
+    std::size_t imported = 0; ///< Samples in the file.
+    std::size_t kept = 0;
+
+    bool cut() const { return kept < imported; }
+};
+
+/// Stores a file's response: a loudspeaker's cut after its tail, a room position's whole with `dc_removed` taken out.
+StoredLength apply_import_truncation(project::Driver& driver, AnglePair angles, const ImportedIr& ir,
+                                     ResponseUse use = ResponseUse::Loudspeaker, double dc_removed = 0.0);
 
 /// Stores the converter's response, and notes whether the driver's timing is to be rebuilt.
 void store_converted_ir(project::Driver& driver, const FrdConverter& converter);
 
-/// Stores a capture and separates its harmonics. Returns the order, 2 or 3, of the first that is lost in the noise.
+/// Stores a capture, a loudspeaker's cut after its tail, and separates its harmonics. Returns the order, 2 or 3, of the
+/// first that is lost in the noise.
 std::optional<std::size_t> store_capture_in_driver(project::Driver& driver, AnglePair angles,
-                                                   const CapturedIr& captured, std::size_t fft_len);
+                                                   const CapturedIr& captured, std::size_t fft_len,
+                                                   ResponseUse use = ResponseUse::Loudspeaker);
 
 } // namespace korvel::app

@@ -293,9 +293,14 @@ std::vector<std::string> decay_time_position_labels(std::span<const acoustics::P
                            "{:.2} s, allongé par le filtre de bande (trop court pour sa bande)", time.time_s);
                 break;
             case acoustics::DecayStatus::TooLittleRange:
-                text = trf("none: the band is {:.0} dB over the noise, {:.0} dB needed",
-                           "aucun\u00a0: la bande est {:.0} dB au-dessus du bruit, {:.0} dB nécessaires",
+                text = trf("none: the band is {:.1} dB over the noise, {:.0} dB needed",
+                           "aucun\u00a0: la bande est {:.1} dB au-dessus du bruit, {:.0} dB nécessaires",
                            time.margin_db, time.needed_db);
+                break;
+            case acoustics::DecayStatus::ResponseEnds:
+                text = trf("none: the response ends before the decay reaches {:.0} dB",
+                           "aucun\u00a0: la réponse s'arrête avant que la décroissance n'atteigne {:.0} dB",
+                           time.reached_db);
                 break;
             }
         }

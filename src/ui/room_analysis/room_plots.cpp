@@ -19,6 +19,8 @@ constexpr std::size_t marked_peaks = 8;
 constexpr float plot_height = 330;
 /// The spread plot shows at least this much, so that positions that agree look it.
 constexpr double least_spread_span_db = 1.0;
+/// The share of the clarity curves' span left free over them, where the legend stands.
+constexpr double legend_room = 0.4;
 
 const gui::Color mode_colour = gui::Color::rgb(230, 150, 30);
 const gui::Color schroeder_colour = gui::Color::rgb(50, 175, 165);
@@ -59,6 +61,20 @@ RoomDisplay room_display(std::shared_ptr<const acoustics::RoomAnalysis> analysis
     return display;
 }
 
+DecaySeries decay_series(const acoustics::RoomAnalysis& analysis, acoustics::DecayMetric metric) {
+    DecaySeries series;
+    for (const acoustics::PositionAnalysis& position : analysis.positions) {
+        std::vector<gui::PlotPoint>& points = series.positions.emplace_back();
+        for (const acoustics::BandResult& band : position.bands)
+            if (band.metric(metric).has_time())
+                points.push_back({gui::frequency_axis_x(band.centre_hz), band.metric(metric).time_s});
+    }
+    for (const acoustics::BandSummary& band : analysis.bands)
+        if (band.metric(metric))
+            series.mean.push_back({gui::frequency_axis_x(band.centre_hz), band.metric(metric)->time_s});
+    return series;
+}
+
 void decay_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis, acoustics::DecayMetric metric) {
     gui::Plot plot(ui, "decay_plot",
                    {.height = plot_height,
@@ -66,36 +82,22 @@ void decay_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis, acoustics:
                     .y = gui::value_axis(tr("Time [s]", "Temps [s]")),
                     .legend = gui::Legend{},
                     .readout = [](const gui::PlotHover& hover) { return band_readout(hover, " s"); }});
+    // The plot borrows the points until it is shown: they live here until then.
+    const DecaySeries series = decay_series(analysis, metric);
     // A curve's line and its dots share one colour, so that its legend entry shows it.
-    for (std::size_t i = 0; i < analysis.positions.size(); ++i) {
-        const acoustics::PositionAnalysis& position = analysis.positions[i];
-        std::vector<gui::PlotPoint> points;
-        for (const acoustics::BandResult& band : position.bands)
-            if (band.metric(metric).has_time())
-                points.push_back({gui::frequency_axis_x(band.centre_hz), band.metric(metric).time_s});
+    for (std::size_t i = 0; i < series.positions.size(); ++i) {
+        const std::string& name = analysis.positions[i].name;
         const gui::Color colour = gui::curve_colour(i);
-        plot.line(points, {.name = position.name, .color = colour, .width = 1.0f});
-        plot.markers(points, {.name = position.name, .color = colour, .radius = 2.5f});
+        plot.line(series.positions[i], {.name = name, .color = colour, .width = 1.0f});
+        plot.markers(series.positions[i], {.name = name, .color = colour, .radius = 2.5f});
     }
-    std::vector<gui::PlotPoint> mean;
-    for (const acoustics::BandSummary& band : analysis.bands)
-        if (band.metric(metric))
-            mean.push_back({gui::frequency_axis_x(band.centre_hz), band.metric(metric)->time_s});
     const gui::Color mean_colour = ui.themed_text_style().text;
-    plot.line(mean, {.name = tr("Mean", "Moyenne"), .color = mean_colour, .width = 3.0f});
-    plot.markers(mean, {.name = tr("Mean", "Moyenne"), .color = mean_colour, .radius = 4});
+    plot.line(series.mean, {.name = tr("Mean", "Moyenne"), .color = mean_colour, .width = 3.0f});
+    plot.markers(series.mean, {.name = tr("Mean", "Moyenne"), .color = mean_colour, .radius = 4});
     plot.show();
 }
 
 void clarity_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis) {
-    gui::Plot plot(
-        ui, "clarity_plot",
-        {.height = plot_height,
-         .x = gui::frequency_axis(),
-         .y = gui::value_axis(tr("Clarity [dB]", "Clarté [dB]")),
-         // Clarity rises with frequency, into the legend's corner: it shows while the pointer is over the plot.
-         .legend = gui::legend_while_hovered(),
-         .readout = [](const gui::PlotHover& hover) { return band_readout(hover, " dB"); }});
     std::vector<gui::PlotPoint> c50, c80;
     for (const acoustics::ClarityRow& row : analysis.clarity) {
         if (!row.mean)
@@ -103,6 +105,23 @@ void clarity_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis) {
         c50.push_back({gui::frequency_axis_x(row.centre_hz), row.mean->c50_db});
         c80.push_back({gui::frequency_axis_x(row.centre_hz), row.mean->c80_db});
     }
+    // Clarity rises with frequency, into the legend's corner: the range keeps room over the curves for it.
+    gui::Axis clarity_axis = gui::value_axis(tr("Clarity [dB]", "Clarté [dB]"));
+    if (!c50.empty()) {
+        double low = c50.front().y, high = c50.front().y;
+        for (const std::vector<gui::PlotPoint>* points : {&c50, &c80})
+            for (const gui::PlotPoint& point : *points) {
+                low = std::min(low, point.y);
+                high = std::max(high, point.y);
+            }
+        clarity_axis.include = {low, high + legend_room * std::max(high - low, 1.0)};
+    }
+    gui::Plot plot(ui, "clarity_plot",
+                   {.height = plot_height,
+                    .x = gui::frequency_axis(),
+                    .y = clarity_axis,
+                    .legend = gui::Legend{},
+                    .readout = [](const gui::PlotHover& hover) { return band_readout(hover, " dB"); }});
     std::size_t curve = 0;
     for (const auto& [points, name] : {std::pair(&c50, "C50"), std::pair(&c80, "C80")}) {
         const gui::Color colour = gui::curve_colour(curve++);

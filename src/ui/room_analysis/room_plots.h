@@ -23,6 +23,15 @@ struct RoomDisplay {
 /// The display data of an analysis.
 RoomDisplay room_display(std::shared_ptr<const acoustics::RoomAnalysis> analysis);
 
+/// The points of the decay plot: for each band, a position's own time or the mean of the positions.
+struct DecaySeries {
+    std::vector<std::vector<gui::PlotPoint>> positions; ///< In the analysis's order; only the bands that have a time.
+    std::vector<gui::PlotPoint> mean;
+};
+
+/// The points of one decay time, on a frequency axis.
+DecaySeries decay_series(const acoustics::RoomAnalysis& analysis, acoustics::DecayMetric metric);
+
 /// One decay time per band: each position's as thin lines, their mean as a thick one.
 void decay_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis, acoustics::DecayMetric metric);
 

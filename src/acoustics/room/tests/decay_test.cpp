@@ -1,4 +1,5 @@
 #include "acoustics/room/room_analysis.h"
+#include "dsp/signal/fft.h"
 
 #include <gmock/gmock.h>
 
@@ -104,6 +105,38 @@ TEST(RoomDecay, HighNoiseRefusesT30AndKeepsT20) {
         ASSERT_TRUE(summary(analysis, centre).metric(DecayMetric::T20)) << centre;
         EXPECT_NEAR(summary(analysis, centre).metric(DecayMetric::T20)->time_s / 0.4, 1.0, 0.05) << centre;
     }
+}
+
+TEST(RoomDecay, AResponseThatEndsInItsDecayIsRefusedForItsLength) {
+    // 0.3 s of a 0.8 s decay falls 22 dB and holds no noise: the noise is not what is missing.
+    const Samples whole = decaying_noise(0.8, -200.0, 4);
+    const Samples cut(std::vector<double>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(0.3 * rate)));
+    const RoomAnalysis analysis = compute_room_analysis(positions_of({cut}));
+    for (const double centre : {500.0, 1000.0, 2000.0}) {
+        const BandResult* band = analysis.positions[0].band(centre);
+        ASSERT_NE(band, nullptr) << centre;
+        for (const auto& [metric, reached_db] :
+             {std::pair(DecayMetric::T20, -25.0), std::pair(DecayMetric::T30, -35.0)}) {
+            EXPECT_EQ(band->metric(metric).status, DecayStatus::ResponseEnds) << centre;
+            EXPECT_EQ(band->metric(metric).reached_db, reached_db);
+        }
+    }
+}
+
+TEST(RoomDecay, ABandWithNothingOfItsOwnIsLeftOut) {
+    // A decay resampled from 3 kHz: nothing above 1.5 kHz.
+    const Samples full = decaying_noise(0.5, -70.0, 6);
+    const std::size_t n = full.size();
+    std::vector<dsp::Complex> bins = dsp::rfft_padded(full.span(), n);
+    for (std::size_t k = 0; k < bins.size(); ++k)
+        if (static_cast<double>(k) * rate / static_cast<double>(n) > 1500.0)
+            bins[k] = 0.0;
+    dsp::Signal resampled = dsp::irfft(std::move(bins), n);
+    const RoomAnalysis analysis = compute_room_analysis(positions_of({Samples(std::move(resampled))}));
+    const PositionAnalysis& position = analysis.positions[0];
+    EXPECT_NE(position.band(500.0), nullptr);
+    EXPECT_EQ(position.band(8000.0), nullptr);
+    EXPECT_TRUE(std::ranges::none_of(analysis.bands, [](const BandSummary& band) { return band.centre_hz == 8000.0; }));
 }
 
 TEST(RoomClarity, ExponentialDecayMatchesTheClosedForm) {

@@ -3,6 +3,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
+#include <numbers>
+
 namespace korvel::acoustics {
 namespace {
 
@@ -17,12 +20,12 @@ TEST(RoomReflections, EchoShowsInTheCepstrumAndEndsTheReflectionFreeZone) {
     ASSERT_TRUE(analysis.cepstrum);
     const std::vector<CepstrumPeak> peaks = cepstrum_reflections(*analysis.cepstrum, 0.0003, 0.05, 0.1);
     ASSERT_FALSE(peaks.empty());
-    EXPECT_NEAR(peaks[0].delay_s, 0.003, 1e-9);
+    EXPECT_NEAR(peaks[0].delay_s, 0.003, 1e-6);
     EXPECT_NEAR(peaks[0].delay_s * 343.0, 1.03, 0.005);
     EXPECT_NEAR(peaks[0].level, 0.5, 0.01);
     // The echo of the echo, a quarter, comes back inverted at twice the delay.
     ASSERT_GE(peaks.size(), 2u);
-    EXPECT_NEAR(peaks[1].delay_s, 0.006, 1e-9);
+    EXPECT_NEAR(peaks[1].delay_s, 0.006, 1e-6);
     EXPECT_NEAR(peaks[1].level, -0.125, 0.01);
 
     const std::optional<Reflection>& first = analysis.positions[0].first_reflection;
@@ -41,15 +44,56 @@ TEST(RoomReflections, WeakOrLateEchoesLeaveTheZoneFree) {
     EXPECT_FALSE(response_cepstrum(std::vector<double>(2000, 0.0), 0, rate)); // 42 ms
 }
 
+TEST(RoomReflections, StrongAndInvertedCopiesAreFoundPastTheDirectSoundsLobes) {
+    constexpr std::uint32_t fs = 96000;
+    constexpr std::size_t onset = 960;
+    constexpr std::size_t delay = 105; // 1.094 ms
+    for (const double level_db : {-19.5, -15.0, -10.0, -6.0, -5.2, -3.1, -3.0, -0.9, 0.0})
+        for (const double sign : {1.0, -1.0}) {
+            std::vector<double> ir(fs / 10);
+            ir[onset] = 1.0;
+            ir[onset + delay] = sign * std::pow(10.0, level_db / 20.0);
+            const std::optional<Reflection> found = first_reflection(ir, onset, fs);
+            ASSERT_TRUE(found) << level_db << " dB, sign " << sign;
+            EXPECT_NEAR(found->delay_s * 1000.0, 1000.0 * delay / fs, 0.02) << level_db << " dB, sign " << sign;
+            EXPECT_NEAR(found->level_db, level_db, 1.0) << level_db << " dB, sign " << sign;
+        }
+}
+
+TEST(RoomReflections, CepstrumReadsAnEchoBetweenTwoSamples) {
+    for (const double delay : {201.5, 201.6, 120.25}) {
+        // A band-limited echo at half the amplitude (-6 dB), between two samples.
+        std::vector<double> ir(rate / 2);
+        ir[480] = 1.0;
+        for (std::size_t n = 0; n < ir.size(); ++n) {
+            const double x = std::numbers::pi * (static_cast<double>(n) - 480.0 - delay);
+            ir[n] += 0.5 * std::sin(x) / x;
+        }
+        const std::optional<Cepstrum> cepstrum = response_cepstrum(ir, 480, rate);
+        ASSERT_TRUE(cepstrum);
+        const std::vector<CepstrumPeak> peaks = cepstrum_reflections(*cepstrum, 0.0003, 0.05, 0.1);
+        ASSERT_FALSE(peaks.empty());
+        EXPECT_NEAR(peaks[0].level, 0.5, 0.05) << delay;
+        EXPECT_NEAR(peaks[0].delay_s * rate, delay, 0.1) << delay;
+    }
+}
+
 TEST(RoomReflections, PeakIndicesTakeThePlateauEnd) {
     const std::vector<double> c{0.0, 0.3, 0.2, 0.2, 0.25, 0.25, 0.1, -0.4, 0.0, 0.12, 0.12};
     EXPECT_THAT(cepstrum_peak_indices(c, 1, 9, 0.1), testing::ElementsAre(1, 5, 7));
     EXPECT_THAT(cepstrum_peak_indices(c, 1, 9, 0.3), testing::ElementsAre(1, 7));
     EXPECT_TRUE(cepstrum_peak_indices(c, 6, 5, 0.1).empty());
 
+    // Strongest first, each within a sample of its own and at least as high as it, with its sign.
     const Cepstrum cepstrum{c, 0.001};
-    EXPECT_THAT(cepstrum_reflections(cepstrum, 0.0, 1.0, 0.1),
-                testing::ElementsAre(CepstrumPeak{0.007, -0.4}, CepstrumPeak{0.001, 0.3}, CepstrumPeak{0.005, 0.25}));
+    const std::vector<CepstrumPeak> peaks = cepstrum_reflections(cepstrum, 0.0, 1.0, 0.1);
+    ASSERT_EQ(peaks.size(), 3U);
+    const std::array<CepstrumPeak, 3> samples{{{0.007, -0.4}, {0.001, 0.3}, {0.005, 0.25}}};
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_NEAR(peaks[i].delay_s, samples[i].delay_s, 0.001) << i;
+        EXPECT_GE(std::abs(peaks[i].level), std::abs(samples[i].level)) << i;
+        EXPECT_EQ(std::signbit(peaks[i].level), std::signbit(samples[i].level)) << i;
+    }
 }
 
 } // namespace

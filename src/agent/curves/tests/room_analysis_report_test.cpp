@@ -50,15 +50,17 @@ TEST(RoomAnalysisReport, TablesOfSeveralPositions) {
     EXPECT_THAT(report,
                 HasSubstr("## Mean of the positions\n| Band | EDT (s) | T20 (s) | T30 (s) |\n|---|---|---|---|\n"
                           "| 31.5 Hz | - | - | - |\n| 63 Hz | - | 0.41 (2 of 3) | - |\n| 250 Hz | - | 0.40 | - |\n"));
-    EXPECT_THAT(report,
-                HasSubstr("## T20 of each position\n| Position | 31.5 Hz | 63 Hz | 250 Hz | 500 Hz | 1 kHz |\n"
-                          "|---|---|---|---|---|---|\n| Left | 0.20* | 0.40 | - | - | - |\n"
-                          "| Centre | - | 0.42 | - | - | - |\n| Right | - | - (31 dB over the noise) | - | - | - |\n"
-                          "\n*: Left at 31.5 Hz: lengthened by the band filter (too short a decay for its band)\n"));
+    EXPECT_THAT(
+        report,
+        HasSubstr(
+            "## T20 of each position\n| Position | 31.5 Hz | 63 Hz | 250 Hz | 500 Hz | 1 kHz |\n"
+            "|---|---|---|---|---|---|\n| Left | 0.20* | 0.40 | - | - | - |\n"
+            "| Centre | - | 0.42 | - | - | - |\n| Right | - | - (31.4 dB over the noise, 35 needed) | - | - | - |\n"
+            "\n*: Left at 31.5 Hz: lengthened by the band filter (too short a decay for its band)\n"));
     EXPECT_THAT(report, HasSubstr("## Reflections the positions share (their mean cepstrum)\n"));
-    // Twelve peaks give the eight strongest, signed.
-    EXPECT_THAT(report, HasSubstr("| Delay (ms) | Farther (m) | Level |\n|---|---|---|\n| 41.00 | 14.06 | -0.31 |\n"
-                                  "| 37.50 | 12.86 | +0.30 |\n"));
+    // Twelve peaks give the eight strongest, signed, each read between the samples next to it.
+    EXPECT_THAT(report, HasSubstr("| Delay (ms) | Farther (m) | Level |\n|---|---|---|\n| 41.04 | 14.08 | -0.31 |\n"
+                                  "| 37.52 | 12.87 | +0.30 |\n"));
     EXPECT_THAT(report, Not(HasSubstr("| 9.50 |")));
     EXPECT_THAT(report,
                 HasSubstr("| Band | C50 (dB) | C80 (dB) | D50 (%) | Ts (ms) | Positions |\n|---|---|---|---|---|"
@@ -80,7 +82,7 @@ TEST(RoomAnalysisReport, OnePositionAndWhatIsMissing) {
     const std::string report = room_analysis_report(analysis, {}, acoustics::DecayMetric::Edt);
     EXPECT_THAT(report, HasSubstr("## Times of Left (a single position)\n"));
     EXPECT_THAT(report, HasSubstr("## EDT of each position\n"));
-    EXPECT_THAT(report, HasSubstr("| Left | - (12 dB over the noise) |"));
+    EXPECT_THAT(report, HasSubstr("| Left | - (12.0 dB over the noise, 20 needed) |"));
     EXPECT_THAT(report, HasSubstr("## Reflections (the position's cepstrum)\n"));
     EXPECT_THAT(report, HasSubstr("No cepstrum (responses too short).\n"));
     EXPECT_THAT(report, HasSubstr("A single position: boundary interference and shared reflections need two or more.\n"

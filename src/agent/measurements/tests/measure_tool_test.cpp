@@ -43,7 +43,7 @@ TEST_F(MeasureTool, RefusesWhatItCannotMeasureAndChangesNothing) {
     EXPECT_EQ(refused("measure", R"({"driver": 2, "angle": 10})"),
               "Room Calibration measures at the listening position: no angle.");
     EXPECT_THAT(refused("measure", R"({"driver": 2})"),
-                StartsWith("asked: \u201CClaude\u201D wants to measure Driver 2.\n"));
+                StartsWith("asked: \u201CClaude\u201D wants to measure Measurement 2.\n"));
     EXPECT_EQ(refuse().error(), "The user refused.");
     project.mode = project::LoudspeakerDesign{};
     settings.assistant_allow_changes = false;

@@ -26,6 +26,7 @@ using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 using testing::StartsWith;
 using enum MeasurementAxis;
 
@@ -124,15 +125,32 @@ TEST_F(Measurements, ARoomKeepsTheLastFileOfABatchOnAxis) {
 TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
     import({wav("axis.wav")});
     const auto outcome = [&](dsp::Signal samples, std::size_t rate = 48000, AnglePair angles = {10, 0},
-                             bool ours = false) -> std::string {
+                             bool ours = false, ResponseUse use = ResponseUse::Loudspeaker) -> std::string {
         ImportedIr ir{ImportKind::Wav, std::move(samples), rate};
         if (ours)
             ir.sweep.emplace();
-        const auto verdict = check_imported_measurement(driver(), angles, ir);
+        const auto verdict = check_imported_measurement(driver(), angles, ir, use);
         if (!verdict)
             return check_ir_content(verdict.error());
-        return sformat("peak {:.2}, level {:.1}", verdict->late_peak_ms.value_or(0), verdict->low_level_db.value_or(0));
+        std::string text =
+            sformat("peak {:.2}, level {:.1}", verdict->late_peak_ms.value_or(0), verdict->low_level_db.value_or(0));
+        if (verdict->dc_offset)
+            sformat_to(text, ", offset {:.4} at {:.1} dB", verdict->dc_offset->amplitude, verdict->dc_offset->level_db);
+        return text;
     };
+    const auto clipped = [](std::size_t run, double level) {
+        dsp::Signal samples = spike(0);
+        for (std::size_t i = 100; i < 100 + run; ++i)
+            samples[i] = level;
+        return samples;
+    };
+    const auto with_offset = [](double offset) {
+        dsp::Signal samples = spike(10);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] += offset + 1e-6 * std::sin(0.37 * static_cast<double>(i));
+        return samples;
+    };
+    const auto room = ResponseUse::RoomPosition;
     // Weak in energy but not at the top of its spectrum: 100 samples of 0.001 sum to -20 dB.
     const dsp::Signal narrow(100, 0.001);
     const std::pair<std::string, const char*> cases[] = {
@@ -148,9 +166,27 @@ TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
         {outcome(spike(0, std::nan(""))), "Import refused: the impulse response contains invalid"},
         {outcome(spike(20000, 0.001), 48000, {10, 0}, true), "peak 0.00, level 0.0"},
         {outcome(spike(0), 44100, {10, 0}, true), "Refused"},
+        {outcome(dsp::Signal(48000)), "Import refused: the impulse response is silent"},
+        {outcome(dsp::Signal(48000), 48000, {10, 0}, true), "Import refused: the impulse response is silent"},
+        {outcome(clipped(3, -1.0)), "Import refused: the impulse response is clipped (3 samples in a row at full "
+                                    "scale from 2.1 ms)"},
+        {outcome(clipped(5, 32767.0 / 32768.0)), "Import refused: the impulse response is clipped (5 samples"},
+        {outcome(clipped(2, 1.0)), "peak 0.00, level 0.0"},
+        {outcome(clipped(4, 0.9)), "peak 0.00, level 0.0"},
+        {outcome(spike(961), 48000, {10, 0}, false, room), "peak 0.00,"},
+        {outcome(spike(10, 1.0, 30 * 48000 + 1), 48000, {0, 0}, false, room),
+         "Import refused: the impulse response lasts 30.0 s; a room position keeps at most 30 s."},
+        {outcome(spike(10, 1.0, 30 * 48000), 48000, {0, 0}, false, room), "peak 0.00"},
+        {outcome(spike(10, 1.0, 30 * 48000 + 1)), "peak 0.00"},
+        {outcome(with_offset(0.1)), "peak 0.00, level 0.0, offset 0.1000 at -20.8 dB"},
+        {outcome(with_offset(1e-3)), "peak 0.00, level 0.0, offset 0.0010 at -60.0 dB"},
+        {outcome(with_offset(1e-5)), "peak 0.00, level 0.0"}, // under -80 dB
+        {outcome(with_offset(1e-7)), "peak 0.00, level 0.0"}, // under the noise's spread
     };
     for (const auto& [actual, expected] : cases)
         EXPECT_THAT(actual, StartsWith(expected));
+    EXPECT_THAT(outcome(with_offset(1e-5)), Not(HasSubstr("offset")));
+    EXPECT_THAT(outcome(with_offset(1e-7)), Not(HasSubstr("offset")));
 }
 
 TEST_F(Measurements, AWeakImportWaitsAndTheOneThatMakesRoomIsReported) {

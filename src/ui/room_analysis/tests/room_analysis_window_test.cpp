@@ -1,5 +1,6 @@
 #include "engine/tests/support/loudspeakers.h"
 #include "ui/room_analysis/room_analysis_window.h"
+#include "ui/room_analysis/room_plots.h"
 #include "ui/tests/support/test_window.h"
 
 #include <gmock/gmock.h>
@@ -92,15 +93,42 @@ TEST(RoomAnalysisWindow, PositionLabelsSayWhyATimeIsMissing) {
     back.bands = {{.centre_hz = 500.0,
                    .margin_db = 30.0,
                    .decay = {{{DecayStatus::Lengthened, 0.1},
-                              {DecayStatus::TooLittleRange, 0, 30.0, 35.0},
-                              {DecayStatus::TooLittleRange, 0, 30.0, 45.0}}}}};
+                              {DecayStatus::ResponseEnds, 0, 30.0, 35.0, -25.0},
+                              {DecayStatus::TooLittleRange, 0, 44.6, 45.0}}}}};
     const std::vector positions{front, back, side};
     EXPECT_THAT(decay_time_position_labels(positions, 500.0, acoustics::DecayMetric::T30),
                 ElementsAre("Front: 1.20 s (the band 52 dB over the noise), curvature +20 %",
-                            "Back: none: the band is 30 dB over the noise, 45 dB needed", "Side: no band"));
+                            "Back: none: the band is 44.6 dB over the noise, 45 dB needed", "Side: no band"));
+    EXPECT_THAT(decay_time_position_labels(positions, 500.0, acoustics::DecayMetric::T20),
+                ElementsAre("Front: 1.00 s (the band 52 dB over the noise)",
+                            "Back: none: the response ends before the decay reaches -25 dB", "Side: no band"));
     EXPECT_THAT(decay_time_position_labels(positions, 500.0, acoustics::DecayMetric::Edt),
                 ElementsAre("Front: 0.50 s (the band 52 dB over the noise)",
                             "Back: 0.10 s, lengthened by the band filter (too short for its band)", "Side: no band"));
+}
+
+TEST(RoomAnalysisWindow, DecayPlotDrawsEachPositionsOwnTimes) {
+    using acoustics::DecayStatus;
+    acoustics::RoomAnalysis analysis;
+    const std::array t20_s{0.41, 0.48, 0.46};
+    for (std::size_t i = 0; i < t20_s.size(); ++i) {
+        const acoustics::DecayTime t20{DecayStatus::Valid, t20_s[i]};
+        analysis.positions.push_back({.name = sformat("Seat {}", i + 1),
+                                      .bands = {{.centre_hz = 250.0, .decay = {{{}, t20, {}}}},
+                                                {.centre_hz = 500.0, .decay = {{{}, t20, {}}}}}});
+    }
+    analysis.bands = {{250.0, {std::nullopt, acoustics::MeanDecay{0.45, 3}, std::nullopt}},
+                      {500.0, {std::nullopt, acoustics::MeanDecay{0.45, 3}, std::nullopt}}};
+    const DecaySeries series = decay_series(analysis, acoustics::DecayMetric::T20);
+    ASSERT_EQ(series.positions.size(), 3U);
+    for (std::size_t i = 0; i < t20_s.size(); ++i) {
+        ASSERT_EQ(series.positions[i].size(), 2U);
+        EXPECT_EQ(series.positions[i][0].y, t20_s[i]);
+        EXPECT_EQ(series.positions[i][0].x, gui::frequency_axis_x(250.0));
+    }
+    ASSERT_EQ(series.mean.size(), 2U);
+    EXPECT_EQ(series.mean[0].y, 0.45);
+    EXPECT_TRUE(decay_series(analysis, acoustics::DecayMetric::T30).positions[0].empty());
 }
 
 } // namespace
