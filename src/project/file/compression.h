@@ -23,6 +23,12 @@ struct FreeZstdContext {
     void operator()(ZSTD_DCtx_s* context) const;
 };
 
+/// Keeps a compression context that is done with for the next save, which then finds its threads and buffers ready,
+/// or frees it if one is kept already.
+struct KeepZstdContext {
+    void operator()(ZSTD_CCtx_s* context) const;
+};
+
 /// Makes one zstd frame of a text that arrives in pieces, on up to eight threads.
 class Compressor {
 public:
@@ -45,7 +51,7 @@ private:
 
     Status compress(std::string_view piece, bool is_last, Output output);
 
-    std::unique_ptr<ZSTD_CCtx_s, FreeZstdContext> context_;
+    std::unique_ptr<ZSTD_CCtx_s, KeepZstdContext> context_;
     std::string buffer_;
     std::size_t n_buffered_ = 0;
 };
