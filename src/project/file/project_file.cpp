@@ -168,6 +168,8 @@ public:
 
 private:
     static constexpr std::size_t max_buffers = 8;
+    /// The disk takes a large project's file while it is being compressed, not all of it at the end.
+    static constexpr std::size_t bytes_per_sync = 16 << 20;
 
     explicit WriteBehind(AtomicFile& file) : file_(file) {}
 
@@ -178,6 +180,11 @@ private:
             if (status_) {
                 status_ = file_.write(*bytes);
                 failed_.store(!status_, std::memory_order_release);
+                n_unsynced_ += bytes->size();
+            }
+            if (n_unsynced_ >= bytes_per_sync) {
+                file_.start_sync();
+                n_unsynced_ = 0;
             }
             spare_.send(std::move(*bytes));
         }
@@ -188,6 +195,7 @@ private:
     Channel<std::string> pending_;
     Channel<std::string> spare_;
     std::size_t n_buffers_ = 0;
+    std::size_t n_unsynced_ = 0;
     Status status_;         ///< Written by the thread, read once it has ended.
     bool finished_ = false; ///< Likewise.
     std::atomic<bool> failed_ = false;
