@@ -111,7 +111,11 @@ Status Compressor::finish(Output output) {
 }
 
 Status Compressor::flush(Output output) {
-    return output({buffer_.data(), std::exchange(n_buffered_, 0)});
+    buffer_.resize(std::exchange(n_buffered_, 0));
+    const Status status = output(buffer_);
+    // Only the compressor writes in the buffer, and it reads none of it: the bytes that are there do not matter.
+    buffer_.resize_and_overwrite(write_buffer_size, [](char*, std::size_t size) { return size; });
+    return status;
 }
 
 Status Compressor::compress(std::string_view piece, bool is_last, Output output) {

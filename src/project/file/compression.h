@@ -32,8 +32,8 @@ struct KeepZstdContext {
 /// Makes one zstd frame of a text that arrives in pieces, on up to eight threads.
 class Compressor {
 public:
-    /// Takes the next compressed bytes.
-    using Output = FunctionRef<Status(std::string_view bytes)>;
+    /// Takes the next compressed bytes: all of `bytes`, which it may swap for a buffer of its own to be filled next.
+    using Output = FunctionRef<Status(std::string& bytes)>;
 
     static Result<Compressor> create();
 

@@ -137,8 +137,8 @@ public:
     WriteBehind& operator=(const WriteBehind&) = delete;
     ~WriteBehind() { static_cast<void>(finish()); }
 
-    /// Queues a copy of the bytes, or returns the failure that ended the writing.
-    Status write(std::string_view bytes) {
+    /// Queues the bytes, leaving an empty buffer in their place, or returns the failure that ended the writing.
+    Status write(std::string& bytes) {
         if (failed_.load(std::memory_order_acquire))
             return finish();
         std::optional<std::string> buffer = spare_.try_receive();
@@ -148,7 +148,7 @@ public:
         }
         if (!buffer && !(buffer = spare_.receive()))
             return finish();
-        buffer->assign(bytes);
+        buffer->swap(bytes);
         pending_.send(std::move(*buffer));
         return {};
     }
@@ -186,6 +186,7 @@ private:
                 file_.start_sync();
                 n_unsynced_ = 0;
             }
+            bytes->clear();
             spare_.send(std::move(*bytes));
         }
         finished_ = true;
@@ -206,7 +207,7 @@ Status write_compressed_json(const Project& project, AtomicFile& file) {
     Result<std::unique_ptr<WriteBehind>> writer = WriteBehind::start(file);
     if (!writer)
         return fail("Failed to start writing temp file: {}", writer.error());
-    const auto to_file = [&](std::string_view bytes) { return (*writer)->write(bytes); };
+    const auto to_file = [&](std::string& bytes) { return (*writer)->write(bytes); };
     Result<Compressor> compressor = Compressor::create();
     if (!compressor)
         return fail("Failed to create compressor: {}", compressor.error());
