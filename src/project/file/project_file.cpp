@@ -126,7 +126,7 @@ class WriteBehind {
 public:
     static Result<std::unique_ptr<WriteBehind>> start(AtomicFile& file) {
         auto writer = std::unique_ptr<WriteBehind>(new WriteBehind(file));
-        Result<std::jthread> thread = start_thread("korvel-file-writer", [&self = *writer] { self.run(); });
+        Result<std::jthread> thread = start_thread("file-writer", [&self = *writer] { self.run(); });
         if (!thread)
             return fail(thread.error());
         writer->thread_ = std::move(*thread);
