@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <mutex>
 
 namespace korvel::project {
 namespace {
@@ -43,10 +44,42 @@ constexpr std::array<bool, 256> value_ends = [] {
     return ends;
 }();
 
+/// The context of the last save: its workers and their buffers, which a large project would otherwise pay for in
+/// fresh pages each time.
+struct KeptContext {
+    std::mutex mutex;
+    std::unique_ptr<ZSTD_CCtx, FreeZstdContext> context;
+};
+
+KeptContext& kept_context() {
+    static KeptContext kept;
+    return kept;
+}
+
+ZSTD_CCtx* take_or_create_context() {
+    KeptContext& kept = kept_context();
+    {
+        const std::scoped_lock lock(kept.mutex);
+        if (kept.context)
+            return kept.context.release();
+    }
+    return ZSTD_createCCtx();
+}
+
 } // namespace
 
 void FreeZstdContext::operator()(ZSTD_CCtx* context) const {
     ZSTD_freeCCtx(context);
+}
+
+void KeepZstdContext::operator()(ZSTD_CCtx* context) const {
+    // A frame left unfinished by a failed write is dropped here.
+    ZSTD_CCtx_reset(context, ZSTD_reset_session_only);
+    std::unique_ptr<ZSTD_CCtx, FreeZstdContext> owned(context);
+    KeptContext& kept = kept_context();
+    const std::scoped_lock lock(kept.mutex);
+    if (!kept.context)
+        kept.context = std::move(owned);
 }
 
 void FreeZstdContext::operator()(ZSTD_DCtx* context) const {
@@ -55,7 +88,7 @@ void FreeZstdContext::operator()(ZSTD_DCtx* context) const {
 
 Result<Compressor> Compressor::create() {
     Compressor compressor;
-    compressor.context_.reset(ZSTD_createCCtx());
+    compressor.context_.reset(take_or_create_context());
     ZSTD_CCtx* context = compressor.context_.get();
     if (!context)
         return fail(os_error_text(ENOMEM));
@@ -78,7 +111,11 @@ Status Compressor::finish(Output output) {
 }
 
 Status Compressor::flush(Output output) {
-    return output({buffer_.data(), std::exchange(n_buffered_, 0)});
+    buffer_.resize(std::exchange(n_buffered_, 0));
+    const Status status = output(buffer_);
+    // Only the compressor writes in the buffer, and it reads none of it: the bytes that are there do not matter.
+    buffer_.resize_and_overwrite(write_buffer_size, [](char*, std::size_t size) { return size; });
+    return status;
 }
 
 Status Compressor::compress(std::string_view piece, bool is_last, Output output) {

@@ -23,11 +23,17 @@ struct FreeZstdContext {
     void operator()(ZSTD_DCtx_s* context) const;
 };
 
+/// Keeps a compression context that is done with for the next save, which then finds its threads and buffers ready,
+/// or frees it if one is kept already.
+struct KeepZstdContext {
+    void operator()(ZSTD_CCtx_s* context) const;
+};
+
 /// Makes one zstd frame of a text that arrives in pieces, on up to eight threads.
 class Compressor {
 public:
-    /// Takes the next compressed bytes.
-    using Output = FunctionRef<Status(std::string_view bytes)>;
+    /// Takes the next compressed bytes: all of `bytes`, which it may swap for a buffer of its own to be filled next.
+    using Output = FunctionRef<Status(std::string& bytes)>;
 
     static Result<Compressor> create();
 
@@ -45,7 +51,7 @@ private:
 
     Status compress(std::string_view piece, bool is_last, Output output);
 
-    std::unique_ptr<ZSTD_CCtx_s, FreeZstdContext> context_;
+    std::unique_ptr<ZSTD_CCtx_s, KeepZstdContext> context_;
     std::string buffer_;
     std::size_t n_buffered_ = 0;
 };

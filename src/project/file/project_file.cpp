@@ -1,15 +1,21 @@
 #include "project/file/project_file.h"
 
+#include "base/channel.h"
 #include "base/files.h"
 #include "base/language.h"
 #include "base/log.h"
+#include "base/scope_exit.h"
+#include "base/thread.h"
 #include "project/file/compression.h"
 #include "project/file/tolerant_loader.h"
 #include "project/limits.h"
 #include "project/tables.h"
 #include "records/json.h"
 
+#include <atomic>
 #include <cerrno>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace korvel::project {
@@ -114,8 +120,94 @@ void strip_derived_distortion(OffAxisMeasurement& measurement) {
     measurement.harmonic_peak_samples = {};
 }
 
+/// Hands the compressed bytes to a thread of its own, so that encoding and compressing the next ones need not wait
+/// for the system to take these into its cache. A few buffers go back and forth, which bounds the memory.
+class WriteBehind {
+public:
+    static Result<std::unique_ptr<WriteBehind>> start(AtomicFile& file) {
+        auto writer = std::unique_ptr<WriteBehind>(new WriteBehind(file));
+        Result<std::jthread> thread = start_thread("file-writer", [&self = *writer] { self.run(); });
+        if (!thread)
+            return fail(thread.error());
+        writer->thread_ = std::move(*thread);
+        return writer;
+    }
+
+    WriteBehind(const WriteBehind&) = delete;
+    WriteBehind& operator=(const WriteBehind&) = delete;
+    ~WriteBehind() { static_cast<void>(finish()); }
+
+    /// Queues the bytes, leaving an empty buffer in their place, or returns the failure that ended the writing.
+    Status write(std::string& bytes) {
+        if (failed_.load(std::memory_order_acquire))
+            return finish();
+        std::optional<std::string> buffer = spare_.try_receive();
+        if (!buffer && n_buffers_ < max_buffers) {
+            ++n_buffers_;
+            buffer.emplace();
+        }
+        if (!buffer && !(buffer = spare_.receive()))
+            return finish();
+        buffer->swap(bytes);
+        pending_.send(std::move(*buffer));
+        return {};
+    }
+
+    /// Waits until every queued byte is written, and says whether all were.
+    Status finish() {
+        if (thread_.joinable()) {
+            pending_.close();
+            thread_.join();
+        }
+        if (!status_)
+            return status_;
+        if (!finished_)
+            return fail("the thread that writes the file stopped");
+        return {};
+    }
+
+private:
+    static constexpr std::size_t max_buffers = 8;
+    /// The disk takes a large project's file while it is being compressed, not all of it at the end.
+    static constexpr std::size_t bytes_per_sync = 16 << 20;
+
+    explicit WriteBehind(AtomicFile& file) : file_(file) {}
+
+    void run() {
+        // Whatever ends the thread, a writer that waits for a buffer is woken.
+        const ScopeExit wake([&] { spare_.close(); });
+        while (std::optional<std::string> bytes = pending_.receive()) {
+            if (status_) {
+                status_ = file_.write(*bytes);
+                failed_.store(!status_, std::memory_order_release);
+                n_unsynced_ += bytes->size();
+            }
+            if (n_unsynced_ >= bytes_per_sync) {
+                file_.start_sync();
+                n_unsynced_ = 0;
+            }
+            bytes->clear();
+            spare_.send(std::move(*bytes));
+        }
+        finished_ = true;
+    }
+
+    AtomicFile& file_;
+    Channel<std::string> pending_;
+    Channel<std::string> spare_;
+    std::size_t n_buffers_ = 0;
+    std::size_t n_unsynced_ = 0;
+    Status status_;         ///< Written by the thread, read once it has ended.
+    bool finished_ = false; ///< Likewise.
+    std::atomic<bool> failed_ = false;
+    std::jthread thread_;
+};
+
 Status write_compressed_json(const Project& project, AtomicFile& file) {
-    const auto to_file = [&](std::string_view bytes) { return file.write(bytes); };
+    Result<std::unique_ptr<WriteBehind>> writer = WriteBehind::start(file);
+    if (!writer)
+        return fail("Failed to start writing temp file: {}", writer.error());
+    const auto to_file = [&](std::string& bytes) { return (*writer)->write(bytes); };
     Result<Compressor> compressor = Compressor::create();
     if (!compressor)
         return fail("Failed to create compressor: {}", compressor.error());
@@ -126,6 +218,8 @@ Status write_compressed_json(const Project& project, AtomicFile& file) {
         return fail("Failed to finish compression: {}", finished.error());
     if (const Status flushed = compressor->flush(to_file); !flushed)
         return fail("Failed to flush temp file: {}", flushed.error());
+    if (const Status written = (*writer)->finish(); !written)
+        return fail("Failed to flush temp file: {}", written.error());
     return {};
 }
 

@@ -62,7 +62,8 @@ struct ProjectFile : testing::Test {
 
 TEST_F(ProjectFile, KeepsEverySampleInAPrivateFile) {
     ASSERT_TRUE(write_file_atomically(path, "old"));
-    const Project project = noisy_project();
+    // Some 20 MB of file, handed to the disk in many buffers, each while the next is being compressed.
+    const Project project = noisy_project(2'500'000);
     ASSERT_TRUE(write_project_file(path, project));
 
     const LoadedProject loaded = load_project_file(path, {}).value();
