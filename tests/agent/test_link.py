@@ -8,7 +8,7 @@ import stat
 import struct
 import subprocess
 
-from support.korvel_window import read_project
+from support.korvel_window import read_project, scaled
 from support.mcp_client import PIPES, McpClient, connect
 
 # Where the buttons lie under a question and a path of one line each.
@@ -68,7 +68,7 @@ def test_the_server_finds_the_window_of_its_own_display(desktop, home, tmp_path,
     assert other.refused("get_status").startswith("Korvel could not be opened: its window ended at once")
     project = tmp_path / "elsewhere.kvl"
     project.write_text("{}")
-    started = subprocess.run([build_dir / "korvel", project], env=elsewhere, capture_output=True, timeout=60)
+    started = subprocess.run([build_dir / "korvel", project], env=elsewhere, capture_output=True, timeout=scaled(60))
     assert started.returncode != 0
     assert "Received project path" not in window.log()
     window.quit()
