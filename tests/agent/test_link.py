@@ -66,6 +66,8 @@ def test_the_server_finds_the_window_of_its_own_display(desktop, home, tmp_path,
     other = McpClient(subprocess.Popen([build_dir / "korvel", "--mcp"], env=elsewhere, **PIPES))
     other.initialize()
     assert other.refused("get_status").startswith("Korvel could not be opened: its window ended at once")
+    # Started outside the desktop's namespaces, it would outlive the test.
+    assert other.close()[0] == 0
     project = tmp_path / "elsewhere.kvl"
     project.write_text("{}")
     started = subprocess.run([build_dir / "korvel", project], env=elsewhere, capture_output=True, timeout=scaled(60))
