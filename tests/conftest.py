@@ -8,7 +8,7 @@ import tempfile
 from pathlib import Path
 
 import pytest
-from support.korvel_window import Desktop, Namespaces, make_home
+from support.korvel_window import Desktop, Namespaces, make_home, scaled
 from support.loopback import Loopback
 from support.mcp_client import start_with_window
 
@@ -52,7 +52,9 @@ def program(home):
 
     def run(name, *arguments, stdin="", timeout=300):
         command = [*namespaces.prefix(), BUILD / "tests" / name, *map(str, arguments)]
-        done = subprocess.run(command, input=stdin, capture_output=True, text=True, timeout=timeout, env=environment)
+        done = subprocess.run(
+            command, input=stdin, capture_output=True, text=True, timeout=scaled(timeout), env=environment
+        )
         assert done.returncode == 0, done.stderr
         return done.stdout
 

@@ -8,7 +8,7 @@ import stat
 import struct
 import subprocess
 
-from support.korvel_window import read_project
+from support.korvel_window import read_project, scaled
 from support.mcp_client import PIPES, McpClient, connect
 
 # Where the buttons lie under a question and a path of one line each.
@@ -66,9 +66,11 @@ def test_the_server_finds_the_window_of_its_own_display(desktop, home, tmp_path,
     other = McpClient(subprocess.Popen([build_dir / "korvel", "--mcp"], env=elsewhere, **PIPES))
     other.initialize()
     assert other.refused("get_status").startswith("Korvel could not be opened: its window ended at once")
+    # Started outside the desktop's namespaces, it would outlive the test.
+    assert other.close()[0] == 0
     project = tmp_path / "elsewhere.kvl"
     project.write_text("{}")
-    started = subprocess.run([build_dir / "korvel", project], env=elsewhere, capture_output=True, timeout=60)
+    started = subprocess.run([build_dir / "korvel", project], env=elsewhere, capture_output=True, timeout=scaled(60))
     assert started.returncode != 0
     assert "Received project path" not in window.log()
     window.quit()

@@ -12,6 +12,7 @@ from pathlib import Path
 import jsonschema
 import pytest
 from support.mcp_client import PIPES, McpClient
+from support.korvel_window import scaled
 
 
 @pytest.fixture
@@ -346,7 +347,7 @@ def reference_client(build_dir, revision, **variables):
     )
     events = queue.Queue()
     threading.Thread(target=lambda: list(map(events.put, process.stdout)), daemon=True).start()
-    return process, lambda: json.loads(events.get(timeout=120))
+    return process, lambda: json.loads(events.get(timeout=scaled(120)))
 
 
 @pytest.mark.parametrize("version", sorted(HANDSHAKES))
@@ -358,7 +359,7 @@ def test_the_reference_client_of_each_revision_takes_every_answer(build_dir, win
     assert next_event() == {"event": "progress"}
     connection.sendall(b'{"reply":"ok","text":"done"}\n')
     report = next_event()
-    assert process.wait(timeout=60) == 0
+    assert process.wait(timeout=scaled(60)) == 0
 
     assert report["agreed"] == version and report["server"]["name"] == "korvel"
     assert report["tools"] == 74 and report["resources"] > 30
@@ -396,7 +397,7 @@ def batch(client, *messages):
     """Sends messages as one batch, and returns the one array that answers it."""
     as_sent = [{"jsonrpc": "2.0", **message} if isinstance(message, dict) else message for message in messages]
     client.write(json.dumps(as_sent))
-    return json.loads(client._lines.get(timeout=60))
+    return json.loads(client._lines.get(timeout=scaled(60)))
 
 
 def test_the_revision_of_batches_answers_each_with_one_array(serve, window):
@@ -423,7 +424,7 @@ def test_the_revision_of_batches_answers_each_with_one_array(serve, window):
     client.write(json.dumps([{"jsonrpc": "2.0", "id": 1, "method": "tools/call", "params": {"name": "undo"}}]))
     connection, _ = window.next_request()
     connection.sendall(b'{"reply":"ok","text":"undone"}\n')
-    (answer,) = json.loads(client._lines.get(timeout=60))
+    (answer,) = json.loads(client._lines.get(timeout=scaled(60)))
     assert answer["id"] == 1 and answer["result"]["content"][0]["text"] == "undone"
     client.write(json.dumps([{"jsonrpc": "2.0", "method": "notifications/initialized"}]))
     assert client.request("ping")["result"] == {}

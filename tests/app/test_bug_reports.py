@@ -8,7 +8,7 @@ import sys
 from pathlib import Path
 
 import pytest
-from support.korvel_window import wait_for
+from support.korvel_window import scaled, wait_for
 
 HERE = Path(__file__).resolve().parent
 
@@ -27,7 +27,7 @@ def service(tmp_path, build_dir):
     def run(*arguments):
         environment = {**os.environ, "KORVEL_BUG_REPORT_SERVICE": address}
         done = subprocess.run([build_dir / "tests" / "send_bug_report", arguments[0], logs,
-                               *arguments[1:]], env=environment, capture_output=True, text=True, timeout=300)
+                               *arguments[1:]], env=environment, capture_output=True, text=True, timeout=scaled(300))
         assert done.returncode == 0, done.stderr
         return done.stdout
 

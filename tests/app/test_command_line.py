@@ -4,6 +4,7 @@ import os
 import subprocess
 
 import pytest
+from support.korvel_window import scaled
 
 
 def run(build_dir, *arguments, language="C.UTF-8"):
@@ -11,7 +12,7 @@ def run(build_dir, *arguments, language="C.UTF-8"):
     environment = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
     environment["LC_ALL"] = language
     return subprocess.run(
-        [build_dir / "korvel", *arguments], capture_output=True, text=True, timeout=30, env=environment
+        [build_dir / "korvel", *arguments], capture_output=True, text=True, timeout=scaled(30), env=environment
     )
 
 

@@ -1,8 +1,7 @@
 """A file dialog over the real window: the window goes on drawing and resizing under it, and takes no input."""
 
-import time
 
-from support.korvel_window import read_project, wait_for
+from support.korvel_window import pause, read_project, wait_for
 
 LOW_PASS_SWITCH = (38, 346)  # On the first driver's card.
 
@@ -30,7 +29,7 @@ def test_the_window_is_laid_out_again_under_a_dialog_and_takes_its_answer(deskto
     with open(answer, "w") as chosen:
         chosen.write(f"{box}\n")
     wait_for(box.exists, "the project saved where the dialog said")
-    time.sleep(0.2)
+    pause(0.2)
     # An undo, before the save or after it, would leave the switch off in the file: the exit saves what changed.
     window.quit()
     assert read_project(box)["speakers"][0]["has_lp_filter"]

@@ -6,7 +6,7 @@ from pathlib import Path
 
 import pytest
 import zstandard
-from support.korvel_window import Desktop, Window, read_project, wait_for
+from support.korvel_window import Desktop, Window, read_project, scaled, wait_for
 
 UNSAVED = "Unsaved Changes"
 
@@ -82,7 +82,7 @@ def test_an_edit_is_saved_then_undone_and_saved_again(desktop, box):
 def test_a_second_start_hands_its_file_over(desktop, box, tmp_path):
     other = with_gain(box, tmp_path / "other.kvl", -4.0)
     window = desktop.start()
-    assert desktop.launch("other.kvl", cwd=tmp_path).wait(timeout=60) == 0
+    assert desktop.launch("other.kvl", cwd=tmp_path).wait(timeout=scaled(60)) == 0
     window.wait_for_log(f"Project loaded successfully: {other}")
     window.key("ctrl+s")
     wait_for(lambda: not other.read_bytes().startswith(b"{"), "the save")
@@ -168,7 +168,7 @@ def test_the_window_comes_back_where_it_was(desktop):
 
 def test_a_start_without_a_display_does_not_count_as_failed(desktop, state_dir):
     desktop.env["DISPLAY"] = ":9999"
-    assert desktop.launch().wait(timeout=60) == 1
+    assert desktop.launch().wait(timeout=scaled(60)) == 1
     assert not (state_dir / "startup_attempts").exists()
 
 

@@ -1,12 +1,11 @@
 """The polar view of the real executable: the example loudspeaker's enclosure is built with the mouse and the keyboard."""
 
 import subprocess
-import time
 from pathlib import Path
 
 import pytest
 
-from support.korvel_window import read_project, wait_for
+from support.korvel_window import pause, read_project, wait_for
 
 ROOT = Path(__file__).resolve().parent.parent.parent
 SCREEN = (1920, 1200)  # of the test desktop
@@ -31,7 +30,7 @@ def ir_window_title(desktop):
 def scroll_down(desktop, window_id):
     """To the end of the editor, and waits for it to come to rest."""
     desktop.run("xdotool", "mousemove", "--window", window_id, *EDITOR, "click", "--repeat", 30, 5)
-    time.sleep(1)
+    pause(1)
 
 
 def enter(desktop, window, title, field, text):
@@ -70,14 +69,14 @@ def test_the_example_enclosure_is_built_in_the_polar_view(desktop, tmp_path):
     title = ir_window_title(desktop)
     window.click(*POLAR, title=title)
     wait_for(lambda: width_of(desktop, window.id(title)) == 1380, "the window in polar mode")
-    time.sleep(0.5)  # for its new size to be drawn
+    pause(0.5)  # for its new size to be drawn
     for field, value in [(WIDTH, "200"), (HEIGHT, "350"), (DEPTH, "250")]:
         enter(desktop, window, title, field, value)
     window.click(*CHAMFER, title=title)
     scroll_down(desktop, window.id(title))
     for field, value in [(UP_THE_FACE, "-75"), (SD, "133")]:
         enter(desktop, window, title, field, value)
-        time.sleep(1.5)  # An edit becomes an undo step of its own once the curves have caught up with it.
+        pause(1.5)  # An edit becomes an undo step of its own once the curves have caught up with it.
 
     desktop.answer_file_dialogs(project)
     window.key("ctrl+s", title=title)
@@ -123,14 +122,14 @@ def test_a_window_that_grows_into_polar_mode_stays_on_the_screen(desktop, scale)
     title = ir_window_title(desktop)
     window_id = window.id(title)
     # At double scale its least height is more than the screen has: it opens smaller.
-    time.sleep(0.5)
+    pause(0.5)
     opened = geometry_of(desktop, window_id)
     assert on_the_screen(opened), opened
     desktop.run("xdotool", "windowmove", "--sync", window_id, 1200, 300)
     narrow = geometry_of(desktop, window_id)
     window.click(POLAR[0] * scale, POLAR[1] * scale, title=title)
     wait_for(lambda: width_of(desktop, window_id) > narrow["WIDTH"], "the window in polar mode")
-    time.sleep(0.5)
+    pause(0.5)
     grown = geometry_of(desktop, window_id)
     assert on_the_screen(grown), grown
 

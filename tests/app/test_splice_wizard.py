@@ -10,13 +10,12 @@ import re
 import shutil
 import subprocess
 import sys
-import time
 from pathlib import Path
 
 import numpy as np
 import pytest
 from PIL import Image, ImageStat
-from support.korvel_window import read_project, wait_for
+from support.korvel_window import pause, read_project, wait_for
 from support.mcp_client import start_with_window
 
 ROOT = Path(__file__).resolve().parent.parent.parent
@@ -75,7 +74,7 @@ def still_picture(window, title, path, unlike=None):
     last = [None]
 
     def settled():
-        time.sleep(0.25)
+        pause(0.25)
         picture = picture_of(window, title, path)
         still = picture.tobytes() == last[0]
         last[0] = picture.tobytes()
@@ -125,7 +124,7 @@ def test_the_wizard_splices_the_example_woofer_step_by_step(desktop, home, tmp_p
     window.wait_for_log("[bem] solve")  # The splice's enclosure is solved as soon as its elements are placed.
     # The toasts of the assistant's changes cover the narrow window's cards until they go, away from the pointer.
     desktop.run("xdotool", "mousemove", 0, 0)
-    time.sleep(TOAST_SECONDS)
+    pause(TOAST_SECONDS)
     before = still_picture(window, IR_WINDOW, tmp_path / "ir-window.png").tobytes()
     window.click(*at(NEAR_FIELD_CARD), title=IR_WINDOW)
     still_picture(window, IR_WINDOW, tmp_path / "ir-window.png", unlike=before)

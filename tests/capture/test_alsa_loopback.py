@@ -24,14 +24,24 @@ def test_a_wire_is_flat_and_on_time(loopback, program):
 
 
 @pytest.mark.parametrize("frames", [512, 2048])
-def test_without_a_timing_reference_the_streams_timestamps_put_a_wire_on_time(loopback, program, frames):
+def test_without_a_timing_reference_a_wire_is_kept_whole_and_arrives_within_the_stated_uncertainty(
+    loopback, program, frames
+):
     printed = program("measure_loopback", loopback.INPUT, loopback.OUTPUT, 3, frames)
     assert "rejected" not in printed, printed
-    ir = np.array(printed.split(), dtype=float)
-    # What the sound server tells of its delays is not exact to the sample: the peak has landed from a few samples to
-    # 154 (3.2 ms) off the wire's, on a quiet machine as on a busy one. Five milliseconds hold that, and still refuse
-    # a correction applied the wrong way, which puts the peak some 2,000 samples late.
-    assert abs(np.argmax(np.abs(ir)) - 241) <= 5 * loopback.RATE // 1000
+    arrival, *samples = printed.splitlines()
+    word, arrival_ms, uncertainty_ms = arrival.split()
+    arrival_ms, uncertainty_ms = float(arrival_ms), float(uncertainty_ms)
+    ir = np.array(samples, dtype=float)
+    # What the sound server tells of its delays is not exact to the sample. A wire arrives at once: the arrival that
+    # the timestamps give lies within the uncertainty that the capture states.
+    assert word == "arrival" and abs(arrival_ms) <= uncertainty_ms
+    # The response begins that uncertainty before the Manual offset of 5 ms, and the peak lies where it says.
+    peak_ms = 1000 * np.argmax(np.abs(ir)) / loopback.RATE
+    assert abs(peak_ms - (5 + uncertainty_ms + arrival_ms)) <= 1000 / loopback.RATE
+    # Nothing of it was cut: the wire is as flat as with a timing reference.
+    level_db = 20 * np.log10(np.abs(np.fft.rfft(ir, loopback.RATE)))
+    np.testing.assert_allclose(level_db[50:20001], -6.0, atol=0.05)
 
 
 def test_a_device_that_goes_in_mid_sweep_is_reported(loopback, program):

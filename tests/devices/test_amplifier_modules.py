@@ -8,12 +8,11 @@ import json
 import os
 import shutil
 import subprocess
-import time
 from pathlib import Path
 
 import pytest
 from PIL import ImageStat
-from support.korvel_window import Window, wait_for
+from support.korvel_window import Window, pause, wait_for
 from support.mcp_client import connect
 
 # The modules on the bus, as the assistant numbers them.
@@ -94,7 +93,7 @@ def answer(window, allowed):
     """Clicks Allow or Refuse under the question that the window shows. The question lies at the middle of the main
     window, its buttons at its lower left; the filled Allow button is found in the column of its left edge. The main
     window comes up over the manager half a second after the question."""
-    time.sleep(1)
+    pause(1)
     width, height = window.picture().size
     column = width // 2 - QUESTION_HALF_WIDTH + QUESTION_MARGIN + 4
 
@@ -230,7 +229,7 @@ def still_picture(window, title, unlike=None):
     last = [None]
 
     def settled():
-        time.sleep(0.3)
+        pause(0.3)
         picture = window.picture(title)
         still = picture.tobytes() == last[0]
         last[0] = picture.tobytes()
@@ -252,7 +251,7 @@ def test_the_manager_on_every_tab_and_its_dialogs(desktop, home, build_dir, tmp_
     desktop.run("xdotool", "windowsize", "--sync", modules.window.id(MANAGER), 1000 * scale, 700 * scale)
     # Away from the pointer, the notices of the change and of the connections go.
     desktop.run("xdotool", "mousemove", 0, 0)
-    time.sleep(TOAST_SECONDS)
+    pause(TOAST_SECONDS)
     folder = os.environ.get("KORVEL_SCREENSHOTS")
 
     shown = None

@@ -14,11 +14,28 @@ from pathlib import Path
 import zstandard
 
 
+def time_scale():
+    """How many times longer than on an idle machine a program may now take: the load for each core, and at least 1.
+    The tests' time limits and pauses are given for an idle machine, and scaled by this."""
+    return max(1.0, os.getloadavg()[0] / os.cpu_count())
+
+
+def scaled(seconds):
+    """A time limit given for an idle machine, as long as the load now makes it."""
+    return seconds * time_scale()
+
+
+def pause(seconds):
+    """Leaves the programs as long as they would take for something on an idle machine."""
+    time.sleep(scaled(seconds))
+
+
 def wait_for(condition, what, timeout=60):
-    """Returns the first true value of `condition()`."""
-    deadline = time.monotonic() + timeout
+    """Returns the first true value of `condition()`. The time limit is for an idle machine (see `scaled`)."""
+    limit = scaled(timeout)
+    deadline = time.monotonic() + limit
     while not (value := condition()):
-        assert time.monotonic() < deadline, f"timed out waiting for {what}"
+        assert time.monotonic() < deadline, f"timed out waiting for {what} ({limit:.0f} s)"
         time.sleep(0.01)
     return value
 
@@ -395,7 +412,7 @@ class Window:
         self.desktop.run("wmctrl", "-i", "-c", self.id(title))
 
     def wait_for_exit(self):
-        assert self.process.wait(timeout=60) == 0, self.log()
+        assert self.process.wait(timeout=scaled(60)) == 0, self.log()
 
     def quit(self):
         """Closes the main window, which must not ask anything."""

@@ -3,6 +3,8 @@
 import subprocess
 import time
 
+from support.korvel_window import scaled
+
 ASOUNDRC = """
 pcm.loopback_out {{ type pulse  server "unix:{socket}"  device "loop"          hint.description "Loopback output" }}
 pcm.loopback_in  {{ type pulse  server "unix:{socket}"  device "loop.monitor"  hint.description "Loopback input" }}
@@ -37,7 +39,7 @@ class Loopback:
         return subprocess.run(command, capture_output=True, text=True).stdout
 
     def _wait_for(self, condition, what):
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + scaled(30)
         while not condition():
             assert time.monotonic() < deadline and self.server.poll() is None, f"gave up waiting for {what}"
             time.sleep(0.05)

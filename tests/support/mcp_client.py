@@ -7,7 +7,7 @@ import socket
 import subprocess
 import threading
 
-from support.korvel_window import wait_for
+from support.korvel_window import scaled, wait_for
 
 PIPES = {"stdin": subprocess.PIPE, "stdout": subprocess.PIPE, "stderr": subprocess.PIPE}
 
@@ -45,8 +45,8 @@ class McpClient:
         return number
 
     def receive(self, timeout=120):
-        """Takes in the next message."""
-        message = json.loads(self._lines.get(timeout=timeout))
+        """Takes in the next message, waiting at most `timeout` seconds of an idle machine (see `scaled`)."""
+        message = json.loads(self._lines.get(timeout=scaled(timeout)))
         assert message["jsonrpc"] == "2.0"
         if "id" in message:
             self._responses[message["id"]] = message
@@ -89,7 +89,7 @@ class McpClient:
     def close(self):
         """Ends the input, and returns the exit status and the error output."""
         self.process.stdin.close()
-        return self.process.wait(timeout=60), self.process.stderr.read().decode()
+        return self.process.wait(timeout=scaled(60)), self.process.stderr.read().decode()
 
 
 # What the server says when the window that it opened ended before it listened, and what that means with status 0.

@@ -27,7 +27,8 @@ std::vector<double> frame_distances_s(Timestamps input, Timestamps output) {
     return distances;
 }
 
-void shift(dsp::Signal& recording, std::int32_t correction) {
+/// Whether the recording now stands where the correction puts it.
+bool shift(dsp::Signal& recording, std::int32_t correction) {
     if (correction == 0) {
         log::warn("[IRCapture] Timestamp difference too small ({} samples) to warrant realignment", correction);
     } else if (correction > 0) {
@@ -38,7 +39,9 @@ void shift(dsp::Signal& recording, std::int32_t correction) {
         log::debug("[IRCapture] Applied realignment: removed {} early samples to align with playback", -correction);
     } else {
         log::warn("[IRCapture] WARNING: Realignment would remove entire recording, skipping");
+        return false;
     }
+    return true;
 }
 
 } // namespace
@@ -56,8 +59,8 @@ std::optional<TimestampAlignment> realign_from_timestamps(dsp::Signal& recording
     const double middle_s = dsp::median(distances);
     for (double& distance : distances)
         distance = std::abs(distance - middle_s);
-    const TimestampAlignment alignment{1000.0 * dsp::sigma_per_median_deviation * dsp::median(distances),
-                                       round_to<std::int32_t>(middle_s * sample_rate)};
+    TimestampAlignment alignment{1000.0 * dsp::sigma_per_median_deviation * dsp::median(distances),
+                                 round_to<std::int32_t>(middle_s * sample_rate)};
     log::info("[IRCapture] Timestamp analysis: median={}ms ({} samples), MAD-based_std_dev={}ms, valid_pairs={}",
               1000.0 * middle_s, alignment.correction_samples, alignment.jitter_ms, distances.size());
     log::info("[IRCapture] Physical interpretation: input capture is {:.3}ms {} output playback",
@@ -65,6 +68,7 @@ std::optional<TimestampAlignment> realign_from_timestamps(dsp::Signal& recording
 
     if (alignment.jitter_ms > most_jitter_ms) {
         log::warn("[IRCapture] WARNING: High timestamp jitter (std_dev={:.3}ms), skipping", alignment.jitter_ms);
+        alignment.applied = false;
         return alignment;
     }
     if (alignment.jitter_ms > notable_jitter_ms)
@@ -72,7 +76,7 @@ std::optional<TimestampAlignment> realign_from_timestamps(dsp::Signal& recording
             "[IRCapture] ⚠️  WARNING: Very high timestamp jitter ({:.1}ms std_dev), but continuing with median "
             "correction",
             alignment.jitter_ms);
-    shift(recording, alignment.correction_samples);
+    alignment.applied = shift(recording, alignment.correction_samples);
     return alignment;
 }
 

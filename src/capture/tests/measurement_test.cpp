@@ -44,6 +44,7 @@ TEST(Measurement, TheElectricReferenceRemovesAnyLatency) {
         EXPECT_EQ(result.clean_ir.size(), 241U + 24000U);
         EXPECT_NEAR(result.final_peak_db, -6.0, 0.01);
         EXPECT_FALSE(result.timestamp_jitter_ms);
+        EXPECT_FALSE(result.arrival_ms);
         expect_response(result.clean_ir, [](double) { return -6.0; });
     }
 }
@@ -59,9 +60,13 @@ TEST(Measurement, WithoutAReferenceTheLatencyStaysAndTheInputGainIsApplied) {
     rig.engine.output_channel = 1;
     rig.engine.input_channel = 1;
     ASSERT_TRUE(rig.measure()) << rig.engine.failure_text;
-    EXPECT_EQ(dsp::first_peak_index(rig.engine.result->clean_ir), 240U + 137U);
-    EXPECT_NEAR(level_db(rig.engine.result->clean_ir, 1000.0), 6.0, 0.05);
-    EXPECT_EQ(rig.engine.result->timing_correction_samples, 0);
+    // The response begins the timestamps' uncertainty, 10 ms with callbacks that keep time, before the Manual offset.
+    const CaptureResult& result = *rig.engine.result;
+    EXPECT_EQ(dsp::first_peak_index(result.clean_ir), 240U + 480U + 137U);
+    EXPECT_NEAR(*result.arrival_ms, 137.0 / 48.0, 1e-9);
+    EXPECT_EQ(result.arrival_uncertainty_ms, 10.0);
+    EXPECT_NEAR(level_db(result.clean_ir, 1000.0), 6.0, 0.05);
+    EXPECT_EQ(result.timing_correction_samples, 0);
     EXPECT_EQ(rig.settings.measurement_input_channel, 0U);
 }
 
@@ -136,8 +141,8 @@ TEST(Measurement, EachRejectionSaysWhatToChangeAndKeepsTheLastResult) {
         const char* text;
     } cases[]{
         {None, [](Rig rig) { rig.wire_microphone({}, 9600); },
-         "arrives 205 ms late (latency plus Manual offset), and this sweep allows 48 ms"},
-        {None, [](Rig rig) { rig.settings.timing_ref_offset_ms = -10.0; }, "h1 arrives 10.0 ms before"},
+         "arrives 215 ms late (latency plus Manual offset), and this sweep allows 48 ms"},
+        {None, [](Rig rig) { rig.settings.timing_ref_offset_ms = -20.0; }, "h1 arrives 10.0 ms before"},
         {None, [](Rig rig) { rig.settings.timing_ref_offset_ms = 4000.0; }, "Reduce the Manual offset"},
         {None, spoil([](VirtualRig& rig) { rig.wires = {}, rig.noise_rms = 0.1; }), "No measurement sweep was found"},
         {None, [](Rig rig) { rig.wire_microphone(gain_of(4.0)); }, "clipping detected! Reduce the output level"},
@@ -204,7 +209,7 @@ TEST(Measurement, AnErrorSpeaksTheUsersLanguageAndTheAssistantsReplyStaysEnglish
          "Capture rejetée\u00a0: Le générateur de balayage a produit des échantillons silencieux",
          "Capture rejected: Sweep generator produced silent samples"},
         // Found on the capture thread, with the rejection in its own words: it is not said twice.
-        {[](Rig rig) { rig.settings.timing_ref_offset_ms = -10.0; },
+        {[](Rig rig) { rig.settings.timing_ref_offset_ms = -20.0; },
          "Capture rejetée\u00a0: h1 arrive 10.0 ms avant le point de troncature.",
          "Capture rejected: h1 arrives 10.0 ms before the truncation point."},
         {[](Rig rig) { rig.sound->with_rig([](VirtualRig& virtual_rig) { virtual_rig.input_stalls = true; }); },
@@ -273,14 +278,23 @@ TEST(Sweep, TheRegeneratedSweepUndoesTheInverse) {
 }
 
 TEST(Timestamps, TheRecordingMovesByTheMedianDistanceUnlessItCannotBeTrusted) {
+    // The uncertainty of an arrival is three standard deviations of the jitter (1.4826 median deviations each) and at
+    // least 10 ms, plus the whole correction when it was not applied.
+    constexpr double sigma = 3.0 * 1.4826;
     const struct {
         std::size_t pairs;
         double distance_ms;
         double jitter_ms;
         std::size_t length;
-    } cases[]{{10, 2.0, 0.0, 1096},   {10, -0.5, 0.0, 976}, {9, 2.0, 0.0, 1000}, {10, 1001.0, 0.0, 1000},
-              {10, -50.0, 0.0, 1000}, {10, 2.0, 3.0, 1096}, {10, 2.0, 7.5, 1000}};
-    for (const auto& [pairs, distance_ms, jitter_ms, length] : cases) {
+        std::optional<double> uncertainty_ms;
+    } cases[]{{10, 2.0, 0.0, 1096, 10.0},
+              {10, -0.5, 0.0, 976, 10.0},
+              {9, 2.0, 0.0, 1000, {}},
+              {10, 1001.0, 0.0, 1000, {}},
+              {10, -50.0, 0.0, 1000, 50.0 + 10.0},
+              {10, 2.0, 3.0, 1096, sigma * 3.0},
+              {10, 2.0, 7.5, 1000, 2.0 + sigma * 7.5}};
+    for (const auto& [pairs, distance_ms, jitter_ms, length, uncertainty_ms] : cases) {
         std::vector<audio::CallbackTimestamp> input(pairs);
         const std::vector<audio::CallbackTimestamp> output(pairs);
         // The output is called ahead of playing by what its device holds; only when the frames sound counts.
@@ -289,9 +303,13 @@ TEST(Timestamps, TheRecordingMovesByTheMedianDistanceUnlessItCannotBeTrusted) {
             input[k].callback = input[k].device + from_seconds(0.0427);
         }
         dsp::Signal recording(1000, 1.0);
-        realign_from_timestamps(recording, input, output, 48000);
+        const std::optional<TimestampAlignment> alignment = realign_from_timestamps(recording, input, output, 48000);
         EXPECT_EQ(recording.size(), length) << distance_ms << ' ' << jitter_ms;
         EXPECT_EQ(recording.front(), length > 1000 ? 0.0 : 1.0);
+        ASSERT_EQ(alignment.has_value(), uncertainty_ms.has_value()) << distance_ms << ' ' << jitter_ms;
+        if (alignment) {
+            EXPECT_NEAR(alignment->uncertainty_ms(48000), *uncertainty_ms, 1e-6) << distance_ms << ' ' << jitter_ms;
+        }
     }
 }
 

@@ -1,9 +1,11 @@
 // Measures through real ALSA devices, output 1 to input 1, with the electric timing reference on the second channels.
 //
 //     measure_loopback                          lists the devices
-//     measure_loopback INPUT OUTPUT SECONDS [FRAMES]
+//     measure_loopback INPUT OUTPUT SECONDS [FRAMES [OFFSET_MS]]
 //                                               prints the impulse response, one sample a line, or why there is none;
-//                                               with a buffer size, measures without a timing reference
+//                                               with a buffer size, measures without a timing reference, first
+//                                               printing "arrival MS UNCERTAINTY_MS", and with a Manual offset in
+//                                               place of the default one
 
 #include "capture/capture_engine.h"
 
@@ -37,6 +39,9 @@ std::string measured_lines(capture::AudioManager& manager, double seconds) {
     if (!engine.result)
         return engine.failure_text;
     std::string text;
+    if (engine.result->arrival_ms)
+        sformat_to(text, "arrival {} {}\n", *engine.result->arrival_ms,
+                   engine.result->arrival_uncertainty_ms.value_or(0.0));
     for (const double sample : engine.result->clean_ir)
         sformat_to(text, "{:e}\n", sample);
     return text;
@@ -48,10 +53,12 @@ int main(int argc, char** argv) {
     // Large buffers, for a machine that is busy with other tests.
     project::AudioSettings settings{.buffer_size = 4096,
                                     .timing_reference_mode = project::TimingReferenceMode::Electric};
-    if (argc == 5) {
+    if (argc >= 5) {
         settings.buffer_size = parse_integer<std::uint32_t>(argv[4]).value_or(0);
         settings.timing_reference_mode = project::TimingReferenceMode::None;
     }
+    if (argc >= 6)
+        settings.timing_ref_offset_ms = parse_double(argv[5]).value_or(settings.timing_ref_offset_ms);
     capture::AudioManager manager(settings, audio::alsa_backend());
     if (argc >= 4) {
         settings.input_device_name = argv[1];
