@@ -81,20 +81,13 @@ public:
         }
     }
 
-    void tell(view::Toasts& toasts, bool room_calibration) const {
+    void tell(view::Toasts& toasts) const {
         std::string text = trf("Imported {} of {} files.", "{} fichiers importés sur {}.", stored_.size(), files_);
-        // A room position holds one measurement: each file took the place of the one before.
-        if (room_calibration && stored_.size() > 1)
-            text += trf(" A room position holds one measurement: only {} is kept, the others were replaced.",
-                        " Une position de la pièce garde une seule mesure\u00a0: seul {} est gardé, les autres ont "
-                        "été remplacés.",
-                        stored_.back());
         if (!refused_.empty())
             text += trf("\nNot imported:\n{}", "\nNon importés\u00a0:\n{}", join(refused_, "\n"));
         if (!notes_.empty())
             text += trf("\nNotes:\n{}", "\nRemarques\u00a0:\n{}", join(notes_, "\n"));
-        const bool all_well = refused_.empty() && notes_.empty() && !(room_calibration && stored_.size() > 1);
-        if (all_well)
+        if (refused_.empty() && notes_.empty())
             toasts.success(std::move(text));
         else
             toasts.warning(std::move(text), view::until_closed);
@@ -261,7 +254,7 @@ private:
         if (alone_)
             return;
         toasts = std::move(shown);
-        summary.tell(toasts, window_.room_calibration_mode());
+        summary.tell(toasts);
     }
 
     /// Whether the file's measurement was stored.
@@ -356,11 +349,17 @@ std::string name_angle_text(const BatchImportFile& file) {
 void pick_ir_files(const IrWindow& window) {
     platform::FileDialog dialog;
     dialog.filters.push_back({tr("IR Files", "Fichiers RI"), {"wav", "frd", "txt", "tmd"}});
-    window.app.file_dialogs.pick_files(dialog,
-                                       [&app = window.app, index = window.index](platform::FileDialogs::Paths paths) {
-                                           if (!paths.empty() && index < app.project.speakers.size())
-                                               import_ir_files(IrWindow(app, index), paths);
-                                       });
+    const auto import = [&app = window.app, index = window.index](platform::FileDialogs::Paths paths) {
+        if (!paths.empty() && index < app.project.speakers.size())
+            import_ir_files(IrWindow(app, index), paths);
+    };
+    // A room position holds one measurement, so its dialog takes one file.
+    if (window.room_calibration_mode())
+        window.app.file_dialogs.pick_file(dialog, [import](platform::FileDialogs::OnePath path) {
+            import(path ? platform::FileDialogs::Paths{*path} : platform::FileDialogs::Paths{});
+        });
+    else
+        window.app.file_dialogs.pick_files(dialog, import);
 }
 
 void import_ir_files(const IrWindow& window, std::span<const std::filesystem::path> paths) {

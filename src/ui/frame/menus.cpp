@@ -166,7 +166,8 @@ void help_menu(gui::Ui& ui, app::KorvelApp& app) {
                               "Rechercher maintenant une version plus récente de Korvel."),
                            "updating"))
         app::check_for_updates_now(app);
-    if (gui::menu_item(ui, tr(windows::bug_report.title))
+    // The entry keeps its bug; the window's title has none, which a title bar's font may lack.
+    if (gui::menu_item(ui, tr("🐞 Report a Bug", "🐞 Signaler un bug"))
             .on_hover_help(tr("Report a bug or issue with Korvel.", "Signaler un bug ou un problème avec Korvel."),
                            "troubleshooting#bug-reports"))
         open_or_focus_window(ui, {windows::bug_report}, app.bug_report.open);

@@ -41,7 +41,8 @@ void note_block(gui::Ui& ui, const app::NoteBlock& block) {
     ui.space(4);
 }
 
-std::optional<app::UpdateAction> footer_buttons(gui::Ui& ui) {
+/// Later, and Install where this copy can install: the card's own rule.
+std::optional<app::UpdateAction> footer_buttons(gui::Ui& ui, platform::InstallRefusal refusal) {
     std::optional<app::UpdateAction> action;
     if (ui.button(tr("Later", "Plus tard"))
             .tooltip(tr("Not offered again by itself until a newer version is published; Help > Check for updates… "
@@ -49,7 +50,8 @@ std::optional<app::UpdateAction> footer_buttons(gui::Ui& ui) {
                         "N'est plus proposée d'elle-même avant la publication d'une version plus récente ; Aide > "
                         "Rechercher les mises à jour… la propose de nouveau")))
         action = app::UpdateAction::Later;
-    if (gui::tinted_button(ui, tr("Install", "Installer"))
+    if (refusal == platform::InstallRefusal::None &&
+        gui::tinted_button(ui, tr("Install", "Installer"))
             .tooltip(tr("Downloads it, checks its signature and puts it in place of this copy; Korvel restarts when "
                         "you say",
                         "La télécharge, vérifie sa signature et la met à la place de cette copie ; Korvel redémarre "
@@ -80,13 +82,14 @@ void release_notes_window(gui::Ui& ui, const platform::UpdateInfo& info) {
         notes_top_line);
 }
 
-ReleaseNotesOutcome show_release_notes_window(gui::Ui& ui, app::KorvelApp& app, const platform::UpdateInfo& info) {
+ReleaseNotesOutcome show_release_notes_window(gui::Ui& ui, app::KorvelApp& app, const platform::UpdateInfo& info,
+                                              platform::InstallRefusal refusal) {
     ReleaseNotesOutcome outcome;
     const Window window{windows::release_notes, 0, info.version.text()};
     show_dialog_window(
         ui, app, window, outcome.open, [&] { release_notes_window(ui, info); },
         [&](bool) {
-            if (const std::optional<app::UpdateAction> action = footer_buttons(ui))
+            if (const std::optional<app::UpdateAction> action = footer_buttons(ui, refusal))
                 outcome.action = action;
         });
     return outcome;

@@ -16,8 +16,9 @@ struct ReleaseNotesOutcome {
     std::optional<app::UpdateAction> action;
 };
 
-/// The notes of the version on offer, with its Install and Later buttons.
-ReleaseNotesOutcome show_release_notes_window(gui::Ui& ui, app::KorvelApp& app, const platform::UpdateInfo& info);
+/// The notes of the version on offer, with its Later button, and Install unless this copy cannot install.
+ReleaseNotesOutcome show_release_notes_window(gui::Ui& ui, app::KorvelApp& app, const platform::UpdateInfo& info,
+                                              platform::InstallRefusal refusal);
 
 /// The body: the heading, the date and the notes, drawn block by block.
 void release_notes_window(gui::Ui& ui, const platform::UpdateInfo& info);

@@ -238,7 +238,7 @@ void show_update_and_desktop_notices(gui::Ui& ui, app::KorvelApp& app) {
         std::vector<UpdateAction> actions;
         const std::optional<UpdateNotice> notice = app::update_notice(app, *status);
         if (status->info && app.updates.release_notes_open) {
-            const ReleaseNotesOutcome notes = show_release_notes_window(ui, app, *status->info);
+            const ReleaseNotesOutcome notes = show_release_notes_window(ui, app, *status->info, status->refusal);
             if (!notes.open || notes.action)
                 app.updates.release_notes_open = false;
             if (notes.action)

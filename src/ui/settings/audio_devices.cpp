@@ -96,7 +96,7 @@ void sample_rate_choice(const SettingsPage& page) {
     std::uint32_t chosen = audio.settings.sample_rate;
     const auto text = [](std::uint32_t rate) { return sformat("{} Hz", rate); };
     // With no device at all there is no rate to be wrong, and none to list.
-    if (!audio.get_devices(Direction::Input) && !audio.get_devices(Direction::Output)) {
+    if (audio.devices(Direction::Input).empty() && audio.devices(Direction::Output).empty()) {
         gui::combo_box(page.ui, "sample_rate", tr("No device", "Aucun périphérique"), stream_box, [] {});
         return;
     }
@@ -123,7 +123,7 @@ void buffer_size_choice(const SettingsPage& page) {
                           "audio."),
                        "audio-setup#buffer-size");
     // The latency is that of a stream, which needs a device.
-    if (!page.app.audio.get_devices(Direction::Input) && !page.app.audio.get_devices(Direction::Output))
+    if (page.app.audio.devices(Direction::Input).empty() && page.app.audio.devices(Direction::Output).empty())
         return;
     const double latency_ms = 1000.0 * settings.buffer_size / std::max(settings.sample_rate, 1u);
     page.hint(sformat("({:.1}ms @ {}Hz)", latency_ms, settings.sample_rate));

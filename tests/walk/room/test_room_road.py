@@ -52,9 +52,9 @@ def positions(tmp_path):
     return paths
 
 
-def import_position(window, desktop, number, *paths):
-    """Imports files at a position; the last one is the position's measurement. Returns the toasts of the import."""
-    desktop.answer_file_dialogs("\n".join(map(str, paths)))
+def import_position(window, desktop, number, path):
+    """Imports a file at a position. Returns the toasts of the import."""
+    desktop.answer_file_dialogs(str(path))
     told_before = len(window.toasts())
     window.click(*MANAGE_IR[number])
     title = f"Measurement {number} - Impulse Response"
@@ -82,14 +82,9 @@ def test_a_room_is_averaged_corrected_exported_and_reopened(desktop, positions, 
     window = desktop.start()
 
     window.choose(FILE_MENU, NEW_PROJECT, ROOM_CALIBRATION)
-    # A position holds one measurement: of two files chosen for it, the last is kept, and the user is told.
-    assert import_position(window, desktop, 1, positions[1], positions[0]) == [
-        (
-            "warning",
-            "Imported 2 of 2 files. A room position holds one measurement: only seat-1 is kept, the others were "
-            "replaced.",
-        )
-    ]
+    # A position holds one measurement, so its dialog takes one file.
+    [(kind, text)] = import_position(window, desktop, 1, positions[0])
+    assert kind == "info" and text.startswith("Imported WAV: seat-1"), text
     window.click(*ADD_MEASUREMENT)
     [(kind, text)] = import_position(window, desktop, 2, positions[1])
     assert kind == "info" and text.startswith("Imported WAV: seat-2"), text

@@ -113,13 +113,15 @@ TEST_F(Measurements, ALoneFileGoesOnAxisFirstAndThenToTheChosenDirection) {
     EXPECT_EQ(driver().delay_compensation_ms, 0.0);
 }
 
-TEST_F(Measurements, ARoomKeepsTheLastFileOfABatchOnAxis) {
+TEST_F(Measurements, ARoomPositionsDialogTakesOneFileAndKeepsItOnAxis) {
     app.project.mode = project::RoomCalibration{};
-    import({wav("a@10.wav", 5), wav("b_h30v15.wav", 7)});
+    // Were the dialog to hand back two files, a position would keep only one of them.
+    app.dialogs.answer({wav("b_h30v15.wav", 7), wav("a@10.wav", 5)});
+    pick_ir_files(window());
+    app.reading.finish(app);
     ASSERT_EQ(driver().measurements.size(), 1u);
     EXPECT_EQ(at(0, 0).raw_spk_ir[7], 1.0);
-    EXPECT_THAT(app.toast_texts(), ElementsAre("Imported 2 of 2 files. A room position holds one measurement: only "
-                                               "b_h30v15 is kept, the others were replaced."));
+    EXPECT_THAT(app.toast_texts(), Not(Contains(HasSubstr("of 2 files"))));
 }
 
 TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {

@@ -34,7 +34,7 @@ protected:
 };
 
 TEST_F(BugReportWindowTest, SendsTheReportAndKeepsTheAddressForNextTime) {
-    menu({"Help", "Report a Bug"});
+    menu({"Help", "🐞 Report a Bug"});
     use_window_titled("Report a Bug");
     EXPECT_FALSE(find("Send Report").enabled);
     EXPECT_FALSE(has("Attach the project")) << "a new project has nothing to attach";
@@ -56,7 +56,7 @@ TEST_F(BugReportWindowTest, AReportQueuedForLaterClosesTheFormSoThatItIsNotQueue
     ASSERT_TRUE(create_folders(log_dir()));
     ASSERT_TRUE(write_file_atomically(log_dir() / "korvel.log", "started\n"));
     server.answer_reports_with(503);
-    menu({"Help", "Report a Bug"});
+    menu({"Help", "🐞 Report a Bug"});
     use_window_titled("Report a Bug");
     app.windows.bug_report_window.reporter_email = "me@example.com";
     app.bug_report.description = "The phase jumps at 2 kHz.";
@@ -71,7 +71,7 @@ TEST_F(BugReportWindowTest, AReportQueuedForLaterClosesTheFormSoThatItIsNotQueue
 }
 
 TEST_F(BugReportWindowTest, CancelWhileIdleClosesTheWindowAndForgetsTheDescription) {
-    menu({"Help", "Report a Bug"});
+    menu({"Help", "🐞 Report a Bug"});
     app.bug_report.description = "draft";
     use_window_titled("Report a Bug");
     click("Cancel");
@@ -80,7 +80,7 @@ TEST_F(BugReportWindowTest, CancelWhileIdleClosesTheWindowAndForgetsTheDescripti
 }
 
 TEST_F(BugReportWindowTest, OnlyTheSettingsShortcutWorksWhileItIsOpen) {
-    menu({"Help", "Report a Bug"});
+    menu({"Help", "🐞 Report a Bug"});
     use_window_titled("Report a Bug");
     key(gui::Key::S, {.ctrl = true});
     frame();

@@ -130,11 +130,16 @@ protected:
     NotAnAppImage() : UpdateCardTest(false) {}
 };
 
-TEST_F(NotAnAppImage, TheCardOffersNoInstall) {
-    service.offer("1.8.0", new_program, signer);
+TEST_F(NotAnAppImage, TheCardAndItsReleaseNotesOfferNoInstall) {
+    service.offer("1.8.0", new_program, signer, platform::UpdateService::Serving::Whole, {.notes = "- Faster"});
     wait_for("Korvel 1.8.0 is available");
     EXPECT_FALSE(has("Install"));
     EXPECT_TRUE(shows("This copy does not install updates"));
+    click("What's new");
+    use_window_titled("What's new in Korvel 1.8.0");
+    EXPECT_TRUE(shows("Faster"));
+    EXPECT_TRUE(has("Later"));
+    EXPECT_FALSE(has("Install"));
 }
 
 } // namespace
