@@ -205,7 +205,8 @@ TEST_F(ProjectTools, OpeningAsksBeforeItLosesChanges) {
     ok("save_project", at("a.kvl"));
     std::ofstream(folder / "bad.kvl") << "nonsense";
     EXPECT_THAT(refused("open_project", at("missing.kvl")), StartsWith("There is no file at"));
-    EXPECT_THAT(refused("open_project", at("bad.kvl")), EndsWith("could not be opened (see the message in Korvel)."));
+    EXPECT_THAT(refused("open_project", at("bad.kvl")),
+                HasSubstr("could not be opened: Error loading project: Invalid JSON"));
     EXPECT_EQ(toasts.list().back().kind, view::ToastKind::Error);
 
     edit([](Project& edited) { edited.speakers[0].gain = -3; });

@@ -3,6 +3,7 @@
 #include "app/driver_list.h"
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
+#include "app/project_files/loaded_ranges.h"
 #include "app/project_files/project_dialogs.h"
 #include "base/allocator.h"
 #include "base/files.h"
@@ -86,8 +87,11 @@ void install(KorvelApp& app, project::Project project) {
     release_freed_memory();
 }
 
-void adopt(KorvelApp& app, project::Project project, Adoption adoption) {
-    if (std::optional<std::string> warning = project::repair_project(project))
+/// Repairs the project and puts it in place; returns the warnings that the user was given.
+project::RepairNotes adopt(KorvelApp& app, project::Project project, Adoption adoption) {
+    project::RepairNotes notes = project::repair_project(project);
+    std::ranges::move(hold_to_edit_ranges(project), std::back_inserter(notes.repairs));
+    if (std::optional<std::string> warning = project::repair_warning(notes))
         app.toasts.warning(std::move(*warning), migration_notice_seconds);
     if (adoption == Adoption::Migrated) {
         project::migrate_ir_truncation(project);
@@ -98,14 +102,16 @@ void adopt(KorvelApp& app, project::Project project, Adoption adoption) {
     project.auto_bounds = true;
     install(app, std::move(project));
     app.edits.suppress_modified_once = true;
+    return notes;
 }
 
-/// Puts a project that was read from a file in place, without making the file its own.
+/// Puts a project that was read from a file in place, without making the file its own. A file that was read in part,
+/// or whose values had to be repaired, holds what the project does not: it is not replaced unasked.
 Status adopt_read(KorvelApp& app, Result<project::LoadedProject> loaded, Adoption adoption) {
     if (!loaded)
         return fail(loaded.error());
-    adopt(app, std::move(loaded->project), loaded->compatibility_mode ? Adoption::AsItIs : adoption);
-    app.saving.file.compatibility_mode = loaded->read_in_part();
+    const project::RepairNotes repaired =
+        adopt(app, std::move(loaded->project), loaded->compatibility_mode ? Adoption::AsItIs : adoption);
     std::vector<std::string> notices;
     if (loaded->compatibility_mode) {
         notices.push_back(project::compatibility_notice());
@@ -114,6 +120,15 @@ Status adopt_read(KorvelApp& app, Result<project::LoadedProject> loaded, Adoptio
     std::ranges::move(loaded->warnings, std::back_inserter(notices));
     if (!notices.empty())
         app.notices.message_text = join(notices, "\n\n");
+
+    FileStanding& standing = app.saving.file;
+    standing.losses = notices;
+    if (std::optional<std::string> repairs = project::repairs_notice(repaired.repairs))
+        standing.losses.push_back(std::move(*repairs));
+    standing.compatibility_mode = !standing.losses.empty();
+    standing.opening_notes = standing.losses;
+    if (repaired.migration)
+        standing.opening_notes.push_back(*repaired.migration);
     return {};
 }
 

@@ -130,6 +130,15 @@ bool may_replace_file(const KorvelApp& app) {
     return app.session.project_path && !app.saving.file.compatibility_mode;
 }
 
+void save_as_chosen(KorvelApp& app, const std::filesystem::path& path, const std::function<void()>& saved) {
+    log::info("[KorvelApp::save_as_new_project] Saving project as: {}", path);
+    if (const Status written = save_as_path(app, path); !written)
+        report_failure(app.toasts, fail(trf("Error saving file: {}", "Erreur d'enregistrement du fichier\u00a0: {}",
+                                            failed_write_text(path, written.error()))));
+    else if (saved)
+        saved();
+}
+
 } // namespace
 
 bool is_as_last_saved(const KorvelApp& app) {
@@ -161,13 +170,25 @@ void save_project_now(KorvelApp& app) {
 void save_as_new_project(KorvelApp& app, std::function<void()> saved) {
     log::info("[KorvelApp::save_as_new_project] Starting save as dialog");
     pick_project_save_path(app.file_dialogs, [&app, saved = std::move(saved)](const std::filesystem::path& path) {
-        log::info("[KorvelApp::save_as_new_project] Saving project as: {}", path);
-        if (const Status written = save_as_path(app, path); !written)
-            report_failure(app.toasts, fail(trf("Error saving file: {}", "Erreur d'enregistrement du fichier\u00a0: {}",
-                                                failed_write_text(path, written.error()))));
-        else if (saved)
-            saved();
+        if (app.saving.file.compatibility_mode && app.session.project_path == path) {
+            log::info("[KorvelApp::save_as_new_project] {} was read in part: asking before replacing it", path);
+            app.saving.replace_question = ReplaceQuestion{path, saved};
+            app.request_frame();
+            return;
+        }
+        save_as_chosen(app, path, saved);
     });
+}
+
+void answer_replace_question(KorvelApp& app, bool replace) {
+    std::optional<ReplaceQuestion> question = std::exchange(app.saving.replace_question, std::nullopt);
+    if (!question)
+        return;
+    if (replace)
+        save_as_chosen(app, question->path, question->saved);
+    else
+        log::info("[KorvelApp::save_as_new_project] {} is kept as it is", question->path);
+    app.request_frame();
 }
 
 void save_project_blocking(KorvelApp& app, std::function<void()> saved) {

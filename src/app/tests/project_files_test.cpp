@@ -272,8 +272,19 @@ TEST_F(ProjectFiles, AFileThatReadOnlyInPartIsNotReplacedUnasked) {
         save_project_blocking(app, [&] { saved = true; });
         EXPECT_FALSE(saved) << "Save asks where, and the question was cancelled";
         EXPECT_EQ(read_file(file), bytes);
-        app.dialogs.answer({file});
-        save_project_blocking(app, [&] { saved = true; });
+        // Choosing the very file asks again, saying what replacing it would lose.
+        for (const bool replace : {false, true}) {
+            app.dialogs.answer({file});
+            save_project_blocking(app, [&] { saved = true; });
+            ASSERT_TRUE(app.saving.replace_question);
+            EXPECT_THAT(join(app.saving.file.losses, "\n"), HasSubstr(notice));
+            EXPECT_FALSE(saved);
+            answer_replace_question(app, replace);
+            EXPECT_FALSE(app.saving.replace_question);
+            if (!replace) {
+                EXPECT_EQ(read_file(file), bytes);
+            }
+        }
         ASSERT_TRUE(saved);
         EXPECT_EQ(gain_in(file), -5);
         EXPECT_TRUE(auto_saves(app));
