@@ -229,9 +229,8 @@ void set_aside(KorvelApp& app, const path& file) {
 }
 
 bool recover_unsaved_session(KorvelApp& app, unsigned failed_starts) {
-    const std::optional<path> file = project::recovered_session_path();
-    std::error_code ignored;
-    if (!file || !std::filesystem::exists(*file, ignored))
+    const std::optional<path> file = project::find_recovered_session();
+    if (!file)
         return false;
     remove_stale_temporary_files(file->parent_path());
     if (failed_starts > 0) {
@@ -249,10 +248,21 @@ bool recover_unsaved_session(KorvelApp& app, unsigned failed_starts) {
         set_aside(app, *file);
     log::info("[KorvelApp::new] Recovered unsaved session from {}", *file);
     app.saving.file.recovered = true;
-    app.toasts.warning(tr("Unsaved session from last time recovered - use File > Save As to keep it.",
-                          "Session non enregistrée de la dernière fois récupérée - utilisez Fichier > Enregistrer sous "
-                          "pour la conserver."),
-                       recovery_notice_seconds);
+    if (file == project::recovered_session_path()) {
+        app.toasts.warning(tr("Unsaved session from last time recovered - use File > Save As to keep it.",
+                              "Session non enregistrée de la dernière fois récupérée - utilisez Fichier > Enregistrer "
+                              "sous pour la conserver."),
+                           recovery_notice_seconds);
+    } else {
+        // The data folder was full or read-only at the last exit.
+        app.toasts.warning(trf("Unsaved session from last time recovered from {}, where it went because the data "
+                               "folder took no file - use File > Save As to keep it.",
+                               "Session non enregistrée de la dernière fois récupérée de {}, où elle est allée faute "
+                               "de place dans le dossier de données - utilisez Fichier > Enregistrer sous pour la "
+                               "conserver.",
+                               *file),
+                           view::until_closed);
+    }
     return true;
 }
 

@@ -358,6 +358,27 @@ TEST_F(ProjectFiles, AnUntitledProjectComesBackUntilItIsDiscarded) {
     }
 }
 
+TEST_F(ProjectFiles, UnsavedWorkGoesElsewhereWhenItsFolderTakesNoFileAndTheNextStartSaysWhere) {
+    std::filesystem::remove_all(recovery.parent_path());
+    ASSERT_TRUE(write_file_atomically(recovery.parent_path(), "a file where the folder should be"));
+    {
+        TestApp app(state);
+        set_gain(app, -3);
+        on_exit(app);
+    }
+    const path elsewhere = project::recovery_places(false).at(1);
+    ASSERT_TRUE(exists(elsewhere));
+    {
+        TestApp app(state);
+        EXPECT_EQ(app.project.speakers[0].gain, -3);
+        EXPECT_THAT(app.toast_texts(), ElementsAre(HasSubstr(sformat("recovered from {}, where it went", elsewhere))));
+        app.guard.discard_on_exit = true;
+        on_exit(app);
+    }
+    EXPECT_FALSE(exists(elsewhere));
+    std::filesystem::remove(recovery.parent_path());
+}
+
 TEST_F(ProjectFiles, UntitledWorkOutlivesEveryCrashUntilItIsSaved) {
     const auto crash = [](TestApp& app) { app.saving.worker.wait(); }; // Ends with no exit sequence.
     {
