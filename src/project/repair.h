@@ -1,5 +1,6 @@
 #pragma once
 
+#include "project/limits.h"
 #include "project/project.h"
 
 #include <optional>
@@ -8,10 +9,6 @@
 
 /// What a project goes through between its file and the application, whoever wrote the file and whenever.
 namespace korvel::project {
-
-/// The bound on the magnitude of a stored response sample: 120 dB above full scale, far beyond any measurement, and
-/// what a damaged number is likely to exceed.
-inline constexpr double max_sample_magnitude = 1e6;
 
 /// What repair_project() had to do.
 struct RepairNotes {
