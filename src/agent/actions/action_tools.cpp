@@ -126,11 +126,13 @@ ToolOutcome save_project(const ToolCall& call) {
         return read.refusal();
     if (!file)
         return save_to_own_file(call);
-    if (!file->has_filename())
-        file = file->parent_path();
+    if (std::error_code ignored; !file->has_filename() || is_directory(*file, ignored))
+        return fail("{} is a folder: give the path of a .kvl file in it.", *file);
     file->replace_extension(project::project_extension);
     if (std::error_code ignored; file->has_parent_path() && !is_directory(file->parent_path(), ignored))
         return fail("The folder of {} does not exist.", *file);
+    if (const Result<bool> regular = regular_file_exists(*file); !regular)
+        return fail("{}: {}", *file, regular.error());
     if (absolute_path(*file) == call.app.session.project_path && may_replace_own_file(call.app))
         return save_project_to(call.app, *file);
     return save_after_asking(call, *file);
