@@ -228,6 +228,27 @@ void set_aside(KorvelApp& app, const path& file) {
                        view::until_closed);
 }
 
+/// Recovery files that earlier starts set aside: they hold work that only the user can settle, so each start says
+/// where.
+void tell_set_aside_recoveries(KorvelApp& app) {
+    std::error_code ignored;
+    for (const path& place : project::recovery_places(false)) {
+        const std::string prefix = place.stem().string() + "_";
+        for (const std::filesystem::directory_entry& entry :
+             std::filesystem::directory_iterator(place.parent_path(), ignored)) {
+            const path& aside = entry.path();
+            if (!aside.filename().string().starts_with(prefix) || aside.extension() != place.extension())
+                continue;
+            app.toasts.warning(trf("Unsaved work of an earlier time is still kept in {}: open it to get it back, or "
+                                   "remove the file.",
+                                   "Du travail non enregistré d'une fois précédente est toujours gardé dans {}\u00a0: "
+                                   "ouvrez-le pour le retrouver, ou supprimez le fichier.",
+                                   aside),
+                               view::until_closed);
+        }
+    }
+}
+
 bool recover_unsaved_session(KorvelApp& app, unsigned failed_starts) {
     const std::optional<path> file = project::find_recovered_session();
     if (!file)
@@ -306,6 +327,7 @@ void load_project(KorvelApp& app) {
 }
 
 void reopen_last_session(KorvelApp& app, unsigned failed_starts) {
+    tell_set_aside_recoveries(app);
     const WindowState windows = app.windows;
     const GraphStateManager graph_state = app.graph_state;
     const bool reopened = app.session.project_path

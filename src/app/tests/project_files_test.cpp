@@ -455,6 +455,14 @@ TEST_F(ProjectFiles, ARecoveryFileThatCannotBeUsedIsKept) {
 
     EXPECT_FALSE(exists(recovery));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(recovery.parent_path()), {}), 2);
+
+    // Every later start says where they are, for as long as they are there.
+    const TestApp later(state);
+    EXPECT_EQ(std::ranges::count_if(later.toast_texts(),
+                                    [](const std::string& text) {
+                                        return text.starts_with("Unsaved work of an earlier time is still kept in ");
+                                    }),
+              2);
 }
 
 TEST_F(ProjectFiles, AFileIsReadBesideTheFramesAndLandsInOneMove) {
