@@ -178,6 +178,26 @@ def test_calls_are_forwarded_and_answered_in_any_order(client, window):
     assert not succeeded and text.startswith("Korvel did not answer: ")
 
 
+def test_envelopes_that_the_protocol_forbids_are_invalid_requests(client, window):
+    for line, id in [
+        ('{"jsonrpc":"2.0","id":null,"method":"ping"}', None),
+        ('{"jsonrpc":"2.0","id":1.5,"method":"ping"}', None),
+        ('{"jsonrpc":"2.0","id":{"a":1},"method":"ping"}', None),
+        ('{"id":7,"method":"ping"}', 7),
+        ('{"jsonrpc":"1.0","id":8,"method":"ping"}', 8),
+        ('{"jsonrpc":"2.0","id":9,"method":"ping","params":"x"}', 9),
+    ]:
+        client.write(line)
+        response = client.receive()
+        assert (response["id"], response["error"]["code"]) == (id, -32600), line
+    for arguments in ['"x"', "[]", "1"]:
+        client.write(f'{{"jsonrpc":"2.0","id":10,"method":"tools/call","params":{{"name":"undo","arguments":{arguments}}}}}')
+        assert error_of(client.receive()) == (-32602, "arguments must be an object"), arguments
+    window.listener.setblocking(False)
+    with pytest.raises(BlockingIOError):
+        window.listener.accept()
+
+
 def peak_memory_bytes(process):
     status = Path(f"/proc/{process.pid}/status").read_text()
     (line,) = [line for line in status.splitlines() if line.startswith("VmHWM:")]
