@@ -60,4 +60,8 @@ Result<T> from_json(std::string_view text, Strictness strictness = Strictness::S
 /// Checks the syntax of a whole text and indexes its members for `from_json`; none when it is not an object.
 Result<std::optional<Members>> json_members(std::string_view text);
 
+/// Checks the syntax of a whole text and cuts the list that it holds into the texts of its items; none when it is not
+/// a list.
+Result<std::optional<std::vector<std::string_view>>> json_items(std::string_view text);
+
 } // namespace korvel::records

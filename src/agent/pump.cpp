@@ -14,9 +14,15 @@ constexpr Duration follow_interval = std::chrono::milliseconds(100);
 constexpr Duration just_after{1};
 constexpr std::size_t max_client_name = 40;
 
-/// The name that the client gives itself, on one short line: its line breaks and other controls become spaces.
+/// The name that the client gives itself, on one short line: its line breaks and other controls become spaces, and
+/// its quotation marks apostrophes, so that it cannot close the quotes around it.
 std::string client_name(std::string_view given) {
-    const std::string words = join(split_words(replace_controls(given, ' ')), " ");
+    std::string name = replace_controls(given, ' ');
+    for (const std::string_view quote :
+         {"\u201C", "\u201D", "\u201E", "\u201F", "\u00AB", "\u00BB", "\u2039", "\u203A", "\""})
+        for (std::size_t at = name.find(quote); at != std::string::npos; at = name.find(quote, at))
+            name.replace(at, quote.size(), "'");
+    const std::string words = join(split_words(name), " ");
     return words.empty() ? "Assistant" : truncate_with_ellipsis(words, max_client_name);
 }
 
@@ -56,6 +62,10 @@ void RequestPump::poll_assistant_requests() {
     }
     if (pending_ && app_.clock.now() - pending_->asked_at > pump_time_limit)
         pending_.reset();
+    if (pending_ && pending_->sender.withdrawn()) {
+        log::info("[assistant] {} withdrew its request: its question is taken down", pending_->client);
+        pending_.reset();
+    }
 
     for (const LinkRequest& received : requests) {
         const Request& request = received.request;
@@ -71,7 +81,7 @@ void RequestPump::poll_assistant_requests() {
 
 void RequestPump::answer_question(bool allowed) {
     std::optional<PendingQuestion> asked = std::exchange(pending_, std::nullopt);
-    if (!asked)
+    if (!asked || asked->sender.withdrawn())
         return;
     if (!allowed)
         return asked->sender.send(fail("The user refused."));

@@ -16,6 +16,9 @@ public:
 
     void send(Reply reply) const { channel_->send(std::move(reply)); }
 
+    /// Whether whoever waited has stopped waiting: its client left, or cancelled the request.
+    bool withdrawn() const { return channel_->is_closed(); }
+
 private:
     std::shared_ptr<Channel<Reply>> channel_;
 };
@@ -41,7 +44,8 @@ public:
     /// Where any thread may send requests, for as long as the pump lives.
     const std::shared_ptr<Channel<LinkRequest>>& inbox() const { return inbox_; }
 
-    /// Once per frame: answers the jobs that have ended, runs the new requests and withdraws an expired question.
+    /// Once per frame: answers the jobs that have ended, runs the new requests, and takes down a question that has
+    /// expired or whose client has withdrawn its request.
     void poll_assistant_requests();
 
     /// What the user is being asked, or null.

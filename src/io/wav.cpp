@@ -246,11 +246,17 @@ Result<WavImpulse> decode_wav_bytes(std::string_view bytes) {
 
     if (format.channels == 0 || format.sample_rate == 0)
         return invalid_data();
+    if (format.sample_rate < project::min_measurement_rate_hz || format.sample_rate > project::max_measurement_rate_hz)
+        return fail(trf("The WAV file's sample rate, {} Hz, is outside the {} to {} Hz that Korvel imports",
+                        "La fréquence d'échantillonnage du fichier WAV, {} Hz, sort des {} à {} Hz que Korvel importe",
+                        format.sample_rate, project::min_measurement_rate_hz, project::max_measurement_rate_hz));
     if (format.channels > 1)
         impulse.samples = first_channel(impulse.samples, format.channels);
-    if (!std::ranges::all_of(impulse.samples, [](double sample) { return std::isfinite(sample); }))
-        return fail(tr("WAV file contains invalid (NaN or infinite) samples",
-                       "Le fichier WAV contient des échantillons invalides (NaN ou infinis)"));
+    if (!std::ranges::all_of(impulse.samples,
+                             [](double sample) { return std::abs(sample) <= project::max_sample_magnitude; }))
+        return fail(trf("WAV file contains invalid samples (NaN, infinite or beyond \u00B1{:.0})",
+                        "Le fichier WAV contient des échantillons invalides (NaN, infinis ou au-delà de \u00B1{:.0})",
+                        project::max_sample_magnitude));
     impulse.sample_rate = format.sample_rate;
     return impulse;
 }

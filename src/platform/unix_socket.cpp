@@ -2,12 +2,16 @@
 
 #include "base/thread.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 
 namespace korvel::platform {
 namespace {
@@ -82,16 +86,33 @@ bool peer_is_this_user(const Descriptor& socket) {
     return getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
 }
 
+bool wait_until_readable(const Descriptor& socket, Duration timeout) {
+    pollfd watched{.fd = socket.get(), .events = POLLIN | POLLRDHUP};
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+    return poll(&watched, 1, static_cast<int>(std::clamp<std::int64_t>(milliseconds, 0, INT32_MAX))) > 0;
+}
+
+bool peer_has_left(const Descriptor& socket) {
+    // A peer that only shut its sending side still waits for the answer; one that closed the socket hangs it up.
+    pollfd watched{.fd = socket.get(), .events = 0};
+    return poll(&watched, 1, 0) > 0 && (watched.revents & (POLLHUP | POLLERR)) != 0;
+}
+
 Result<std::string> read_until(const Descriptor& socket, char terminator, Duration timeout, std::size_t max_length) {
     const Instant deadline = std::chrono::steady_clock::now() + timeout;
+    const auto timed_out = [&] {
+        return fail("timed out after {:.0} s", std::chrono::duration<double>(timeout).count());
+    };
     std::string text;
     while (true) {
         const Duration left = deadline - std::chrono::steady_clock::now();
         if (left <= Duration::zero())
-            return fail(os_error_text(EAGAIN));
+            return timed_out();
         if (const Status limited = set_read_timeout(socket, left); !limited)
             return fail(limited.error());
         const Result<std::size_t> count = socket.read_some(text);
+        if (!count && std::chrono::steady_clock::now() >= deadline)
+            return timed_out();
         if (!count)
             return fail(count.error());
         const std::size_t end = text.find(terminator, text.size() - *count);

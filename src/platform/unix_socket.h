@@ -23,9 +23,16 @@ bool peer_is_this_user(const Descriptor& socket);
 
 /// What arrives before the first `terminator` or the end of the stream; whatever follows it is dropped. Fails once
 /// more than `max_length` bytes have come without it, or when it has not all come within `timeout`, however it
-/// trickles in (with the system's text of a read that timed out).
+/// trickles in ("timed out after N s").
 Result<std::string> read_until(const Descriptor& socket, char terminator, Duration timeout,
                                std::size_t max_length = SIZE_MAX);
+
+/// Waits until something can be read from the socket (or its peer has closed it); false after the time-out.
+bool wait_until_readable(const Descriptor& socket, Duration timeout);
+
+/// Whether the other end has closed the socket, as far as can be told now without reading; one that only shut its
+/// sending side has not.
+bool peer_has_left(const Descriptor& socket);
 
 /// Hands each connection of a listening socket to a function, on a named thread, for as long as it lives.
 class Acceptor {

@@ -47,6 +47,15 @@ inline constexpr std::uint64_t max_curve_file_bytes = std::uint64_t{1} << 20;
 /// The largest measurement file: a minute of stereo at 192 kHz in 64-bit samples, and more.
 inline constexpr std::uint64_t max_measurement_file_bytes = std::uint64_t{256} << 20;
 
+/// The bound on the magnitude of a measured sample, in a file or a project: 120 dB above full scale, far beyond any
+/// measurement, and what a damaged number is likely to exceed.
+inline constexpr double max_sample_magnitude = 1e6;
+
+/// The sample rates of the measurements that Korvel imports, in Hz: from telephone rates to the highest that audio
+/// interfaces record.
+inline constexpr std::uint32_t min_measurement_rate_hz = 1000;
+inline constexpr std::uint32_t max_measurement_rate_hz = 768000;
+
 /// The rate that an index selects; the highest for an index past the table.
 constexpr std::uint32_t sample_rate_at(std::size_t fs_idx) {
     return sample_rates[std::min(fs_idx, max_fs_idx)];

@@ -30,16 +30,17 @@ public:
 
     void gain(const char* key, double& gain_db) const { limit(key, gain_db, -max_driver_gain_db, max_driver_gain_db); }
 
-    /// Samples that are not numbers become 0.
+    /// Samples that are not numbers, or beyond any measurement, become 0.
     void samples(const char* key, Samples& samples) const {
-        const auto n_broken = std::ranges::count_if(samples, [](double sample) { return !std::isfinite(sample); });
+        const auto broken = [](double sample) { return !(std::abs(sample) <= max_sample_magnitude); };
+        const auto n_broken = std::ranges::count_if(samples, broken);
         if (n_broken == 0)
             return;
         std::vector<double> repaired = samples.to_vector();
-        std::ranges::replace_if(
-            repaired, [](double sample) { return !std::isfinite(sample); }, 0.0);
+        std::ranges::replace_if(repaired, broken, 0.0);
         samples = Samples(std::move(repaired));
-        report(sformat("{}: {} {} samples that are not numbers, set to 0", owner_, key, n_broken));
+        report(sformat("{}: {} {} samples that are not numbers or beyond ±{:.0}, set to 0", owner_, key, n_broken,
+                       max_sample_magnitude));
     }
 
     template <class Count>
@@ -130,7 +131,9 @@ void limit_values(Project& project, Repairs& repairs) {
         limit_driver(project.speakers[i], driver_display_name(project, i), repairs);
 }
 
-std::optional<std::string> repairs_notice(const Repairs& repairs) {
+} // namespace
+
+std::optional<std::string> repairs_notice(const std::vector<std::string>& repairs) {
     if (repairs.empty())
         return std::nullopt;
     std::vector<std::string> told(repairs.begin(), repairs.begin() + std::min(repairs.size(), n_repairs_told));
@@ -140,13 +143,28 @@ std::optional<std::string> repairs_notice(const Repairs& repairs) {
                "Des valeurs que le projet ne peut contenir ont été corrigées\u00A0: {}.", join(told, "; "));
 }
 
-void repair_driver_list(Project& project) {
+namespace {
+
+void repair_driver_list(Project& project, Repairs& repairs) {
     project.speakers.resize(std::clamp<std::size_t>(project.speakers.size(), 1, max_drivers));
     if (project.n_speakers == project.speakers.size())
         return;
-    log::warn("[apply_project_data] n_speakers={} does not match {} drivers, using the driver list", project.n_speakers,
-              project.speakers.size());
+    std::string repair = sformat("project: n_speakers={} does not match the {} drivers, using the driver list",
+                                 project.n_speakers, project.speakers.size());
+    log::warn("[apply_project_data] {}", repair);
+    repairs.push_back(std::move(repair));
     project.n_speakers = static_cast<std::uint32_t>(project.speakers.size());
+}
+
+/// A driver whose identifier another one has already gets a new one; an older file's drivers have none yet.
+void repair_driver_uids(Project& project, Repairs& repairs) {
+    for (std::size_t i = 0; i < project.speakers.size(); ++i) {
+        const std::uint64_t uid = project.speakers[i].uid;
+        if (uid != 0 && project.driver_index(uid) != i)
+            repairs.push_back(
+                sformat("{}: uid={} is another driver's, a new one is given", driver_display_name(project, i), uid));
+    }
+    ensure_unique_driver_uids(project);
 }
 
 /// Fills an unset order; returns whether the user should look at the outcome.
@@ -165,31 +183,37 @@ bool migrate_order(dsp::COR& cor, bool correction_on, bool uses_auto_eq) {
 
 } // namespace
 
-std::optional<std::string> repair_project(Project& project) {
+RepairNotes repair_project(Project& project) {
     const std::vector<std::string> reordered = migrate_calculation_orders(project);
     if (project._format_version.empty())
         project._format_version = format_version;
-    repair_driver_list(project);
-    Repairs repairs;
-    limit_values(project, repairs);
-    ensure_unique_driver_uids(project);
+    RepairNotes notes;
+    repair_driver_list(project, notes.repairs);
+    limit_values(project, notes.repairs);
+    repair_driver_uids(project, notes.repairs);
     update_crossover_links(project);
     migrate_legacy_enclosures(project);
     assign_drivers_to_enclosures(project);
     project.auto_bounds = true;
     project.need_update = true;
 
-    std::vector<std::string> warnings;
-    if (std::optional<std::string> repaired = repairs_notice(repairs))
-        warnings.push_back(std::move(*repaired));
     if (!reordered.empty()) {
-        warnings.push_back(trf(
+        notes.migration = trf(
             "The calculation order replaces pre- and post-IIR. The former settings of {} were not an order: the "
             "closest one is set. Check it in their correction window.",
             "L'ordre de calcul remplace avant/après IIR. Les anciens réglages de {} n'étaient pas un ordre\u00A0: le "
             "plus proche a été choisi. Vérifiez-le dans leur fenêtre de correction.",
-            join(reordered, ", ")));
+            join(reordered, ", "));
     }
+    return notes;
+}
+
+std::optional<std::string> repair_warning(const RepairNotes& notes) {
+    std::vector<std::string> warnings;
+    if (std::optional<std::string> repaired = repairs_notice(notes.repairs))
+        warnings.push_back(std::move(*repaired));
+    if (notes.migration)
+        warnings.push_back(*notes.migration);
     if (warnings.empty())
         return std::nullopt;
     return join(warnings, "\n\n");

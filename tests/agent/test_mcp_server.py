@@ -179,6 +179,51 @@ def test_calls_are_forwarded_and_answered_in_any_order(client, window):
     assert not succeeded and text.startswith("Korvel did not answer: ")
 
 
+def test_envelopes_that_the_protocol_forbids_are_invalid_requests(client, window):
+    for line, id in [
+        ('{"jsonrpc":"2.0","id":null,"method":"ping"}', None),
+        ('{"jsonrpc":"2.0","id":1.5,"method":"ping"}', None),
+        ('{"jsonrpc":"2.0","id":{"a":1},"method":"ping"}', None),
+        ('{"id":7,"method":"ping"}', 7),
+        ('{"jsonrpc":"1.0","id":8,"method":"ping"}', 8),
+        ('{"jsonrpc":"2.0","id":9,"method":"ping","params":"x"}', 9),
+    ]:
+        client.write(line)
+        response = client.receive()
+        assert (response["id"], response["error"]["code"]) == (id, -32600), line
+    for arguments in ['"x"', "[]", "1"]:
+        client.write(f'{{"jsonrpc":"2.0","id":10,"method":"tools/call","params":{{"name":"undo","arguments":{arguments}}}}}')
+        assert error_of(client.receive()) == (-32602, "arguments must be an object"), arguments
+    window.listener.setblocking(False)
+    with pytest.raises(BlockingIOError):
+        window.listener.accept()
+
+
+def peak_memory_bytes(process):
+    status = Path(f"/proc/{process.pid}/status").read_text()
+    (line,) = [line for line in status.splitlines() if line.startswith("VmHWM:")]
+    return int(line.split()[1]) * 1024
+
+
+def test_a_line_longer_than_the_windows_socket_takes_is_refused_within_bounded_memory(client):
+    client.process.stdin.write(b'{"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":"')
+    piece = b"x" * (1 << 20)
+    for _ in range(256):
+        client.process.stdin.write(piece)
+    client.write('"}}')
+    assert error_of(client.receive()) == (-32700, "the line is longer than 16777216 bytes")
+    assert client.request("ping")["result"] == {}
+    assert peak_memory_bytes(client.process) < 200 << 20
+
+
+def test_a_cancelled_call_withdraws_its_request_from_the_window(client, window):
+    number = client.start("save_project", path="/tmp/a.kvl")
+    connection, _ = window.next_request()
+    client.notify("notifications/cancelled", requestId=number, reason="the user pressed Escape")
+    connection.settimeout(30)
+    assert connection.recv(100) == b""
+
+
 def test_each_call_carries_the_folder_that_the_client_works_in(serve, window, home):
     """The window takes the client's relative paths in that folder, which it cannot see otherwise."""
     work = home / "work é"

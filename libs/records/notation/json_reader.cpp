@@ -48,6 +48,25 @@ public:
         return members;
     }
 
+    /// The texts of the items of the list that a text in memory holds; none if it holds another value.
+    std::optional<std::vector<std::string_view>> index_list(std::string_view text) {
+        std::optional<std::vector<std::string_view>> items;
+        if (next_token() == '[') {
+            items.emplace();
+            open(']');
+            while (next_item()) {
+                next_token();
+                const std::size_t start = input_.offset();
+                skip_value();
+                items->push_back(text.substr(start, input_.offset() - start));
+            }
+        } else {
+            skip_value();
+        }
+        expect_end_of_text();
+        return items;
+    }
+
     Upcoming peek() override {
         const int c = next_value_token();
         if (c == '"')
@@ -431,6 +450,14 @@ Status detail::read_json(const Type& type, void* value, std::string_view text, S
 Result<std::optional<Members>> json_members(std::string_view text) {
     try {
         return JsonReader(Input(text), Strictness::Strict).index_document(text);
+    } catch (const ReadError& error) {
+        return fail(error.what());
+    }
+}
+
+Result<std::optional<std::vector<std::string_view>>> json_items(std::string_view text) {
+    try {
+        return JsonReader(Input(text), Strictness::Strict).index_list(text);
     } catch (const ReadError& error) {
         return fail(error.what());
     }

@@ -42,11 +42,14 @@ ToolOutcome open_project_now(app::KorvelApp& app, const path& file) {
         // What the loader has to say is for the user.
         const EnglishScope users_language(false);
         if (!app::report_failure(later.toasts, landed)) {
-            *outcome = fail("{} could not be opened (see the message in Korvel).", file);
+            *outcome = fail("{} could not be opened: {}", file, landed.error());
             return;
         }
         app::commit_now(later);
-        *outcome = sformat("Opened {}.\n\n{}", file, describe_project(later));
+        std::string opened_text = sformat("Opened {}.\n\n{}", file, describe_project(later));
+        if (const std::vector<std::string>& notes = later.saving.file.opening_notes; !notes.empty())
+            sformat_to(opened_text, "\n\nWarnings that Korvel shows:\n- {}", join(notes, "\n- "));
+        *outcome = std::move(opened_text);
     };
     if (const Status started = app::open_project_file(app, absolute_path(file), opened); !started)
         return fail(started.error());
@@ -82,6 +85,16 @@ Reply save_project_to(app::KorvelApp& app, const path& file) {
 }
 
 ToolOutcome save_after_asking(const ToolCall& call, const path& file) {
+    const app::FileStanding& standing = call.app.saving.file;
+    if (absolute_path(file) == call.app.session.project_path && standing.compatibility_mode) {
+        return Question{for_user("{} wants to save the project over its file, which Korvel could not read whole: "
+                                 "saving would lose what the file holds beyond the project.",
+                                 "{} veut enregistrer le projet par-dessus son fichier, que Korvel n'a pas pu lire en "
+                                 "entier : l'enregistrer perdrait ce que le fichier contient de plus que le projet.",
+                                 call.client),
+                        sformat("{}\n\n{}", file, join(standing.losses, "\n\n")),
+                        [file](app::KorvelApp& app) { return save_project_to(app, file); }};
+    }
     return ask_before_replacing(
         call, file,
         for_user("{} wants to save the project over an existing file:",
@@ -113,11 +126,13 @@ ToolOutcome save_project(const ToolCall& call) {
         return read.refusal();
     if (!file)
         return save_to_own_file(call);
-    if (!file->has_filename())
-        file = file->parent_path();
+    if (std::error_code ignored; !file->has_filename() || is_directory(*file, ignored))
+        return fail("{} is a folder: give the path of a .kvl file in it.", *file);
     file->replace_extension(project::project_extension);
     if (std::error_code ignored; file->has_parent_path() && !is_directory(file->parent_path(), ignored))
         return fail("The folder of {} does not exist.", *file);
+    if (const Result<bool> regular = regular_file_exists(*file); !regular)
+        return fail("{}: {}", *file, regular.error());
     if (absolute_path(*file) == call.app.session.project_path && may_replace_own_file(call.app))
         return save_project_to(call.app, *file);
     return save_after_asking(call, *file);

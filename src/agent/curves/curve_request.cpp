@@ -116,10 +116,7 @@ void read_band_ends(ParamReader& read, app::ValueRange range_hz, FrequencyBand& 
 }
 
 void read_table_layout(ParamReader& read, CurveRequest& request) {
-    FrequencyBand& band = request.band = {.f_min = 20.0, .f_max = 20'000.0};
-    read_band_ends(read, {1.0, 100'000.0}, band);
-    const double densest = std::max(1.0, std::ceil(most_rows / std::log2(band.f_max / band.f_min)));
-    band.points_per_octave = std::min(read.number("points_per_octave", {1.0, 24.0}).value_or(6.0), densest);
+    request.band = read_table_band(read);
 
     request.max_points = static_cast<std::size_t>(read.number("max_points", {10.0, most_rows}).value_or(100.0));
     request.time_reference_peak =
@@ -130,6 +127,14 @@ void read_table_layout(ParamReader& read, CurveRequest& request) {
 }
 
 } // namespace
+
+FrequencyBand read_table_band(ParamReader& read) {
+    FrequencyBand band{.f_min = 20.0, .f_max = 20'000.0};
+    read_band_ends(read, {1.0, 100'000.0}, band);
+    const double densest = std::max(1.0, std::ceil(most_rows / std::log2(band.f_max / band.f_min)));
+    band.points_per_octave = std::min(read.number("points_per_octave", {1.0, 24.0}).value_or(6.0), densest);
+    return band;
+}
 
 std::vector<double> FrequencyBand::grid() const {
     return frequency_grid(f_min, f_max, points_per_octave);

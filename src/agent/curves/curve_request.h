@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/json.h"
+#include "agent/tools/params.h"
 #include "engine/directivity/angles.h"
 #include "project/project.h"
 
@@ -57,6 +58,10 @@ struct FrequencyBand {
     /// The frequency of each row, in Hz.
     std::vector<double> grid() const;
 };
+
+/// The rows that `f_min`, `f_max` and `points_per_octave` ask for, 20 Hz to 20 kHz at 6 a octave when not given; a
+/// value out of its range, or ends the wrong way round, are refused through `read`.
+FrequencyBand read_table_band(ParamReader& read);
 
 /// One call of `get_curve`.
 struct CurveRequest {

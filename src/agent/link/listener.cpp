@@ -1,6 +1,9 @@
 #include "agent/link/listener.h"
 
+#include "agent/tool_table.h"
+#include "agent/tools/arguments.h"
 #include "app/korvel_app.h"
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/thread.h"
 #include "base/unicode.h"
@@ -10,15 +13,19 @@
 namespace korvel::agent {
 namespace {
 
-/// The longest request line: many times the longest list of files that a call can name.
-constexpr std::size_t max_request_bytes = 16 << 20;
-
-/// The server mode writes its line as soon as it is connected; a connection whose line has not come by then, however
-/// slowly it sends, is let go.
+/// The server mode writes its line as soon as it is connected: a connection that has sent nothing by then is let go,
+/// and so is one whose line has not all come, however slowly it sends, within the longer time.
+constexpr Duration first_byte_timeout = std::chrono::seconds(5);
 constexpr Duration request_timeout = std::chrono::seconds(30);
 
-/// Each connection holds a thread until its request is answered, which the user may take minutes to do.
+/// Each request holds a thread until it is answered, which the user may take minutes to do.
 constexpr int max_connections = 64;
+
+/// Connections that have yet to send their request each hold a thread too, for a few seconds at most.
+constexpr int max_reading_connections = 1024;
+
+/// How often a request that waits for its answer looks whether its client is still there.
+constexpr Duration departure_check_interval = std::chrono::milliseconds(200);
 
 /// Clears the way for a new socket. Only a socket, left by a window that has ended, is removed.
 void prepare_path(const std::filesystem::path& socket) {
@@ -40,14 +47,13 @@ struct Listener::HandOver {
     std::shared_ptr<Channel<LinkRequest>> inbox;
     WakeUp wake_up;
     std::mutex wake_up_mutex = {};
-    std::atomic<int> n_connections = 0;
+    std::atomic<int> n_connections = 0; ///< Those that have a thread.
+    std::atomic<int> n_answering = 0;   ///< Those whose request is on its way to the interface thread.
 
-    /// Serves a connection on a thread of its own, unless too many are waiting already.
+    /// Serves a connection on a thread of its own, unless too many hold one already.
     void accept(Descriptor connection, const std::shared_ptr<HandOver>& self) {
-        if (n_connections.fetch_add(1) >= max_connections) {
+        if (n_connections.fetch_add(1) >= max_connections + max_reading_connections) {
             --n_connections;
-            std::ignore = connection.write_all(reply_line(Reply(
-                fail("Korvel is already answering {} requests: try again once they are answered.", max_connections))));
             return;
         }
         Result<std::jthread> thread = start_thread("assistant request", [self, connection = std::move(connection)] {
@@ -60,15 +66,17 @@ struct Listener::HandOver {
             --n_connections;
     }
 
-    /// Reads one request and writes its reply.
+    /// Reads one request and writes its reply; a connection that sends nothing is let go.
     void serve_link_connection(const Descriptor& connection) {
+        if (!platform::wait_until_readable(connection, first_byte_timeout))
+            return;
         if (const std::optional<Reply> reply =
-                answer(platform::read_until(connection, '\n', request_timeout, max_request_bytes)))
+                answer(connection, platform::read_until(connection, '\n', request_timeout, max_request_bytes)))
             std::ignore = connection.write_all(reply_line(*reply));
     }
 
-    /// Nothing when the window is closing.
-    std::optional<Reply> answer(const Result<std::string>& line) {
+    /// Nothing when the window is closing, or the client has gone.
+    std::optional<Reply> answer(const Descriptor& connection, const Result<std::string>& line) {
         if (line && !is_valid_utf8(*line))
             return Reply(fail("The request could not be read: it is not valid UTF-8."));
         Result<Request> request = line ? read_request(*line) : fail(line.error());
@@ -78,12 +86,48 @@ struct Listener::HandOver {
             return Reply(fail("This Korvel window and the assistant's Korvel are not the same version: quit Korvel and "
                               "let the assistant open it again."));
 
+        // The socket is another way to the same tools: what MCP refuses as a call's arguments, it refuses too.
+        if (const Tool* tool = find_tool(request->tool)) {
+            Result<Json> params = read_arguments(*tool, request->params);
+            if (!params)
+                return Reply(fail("failed to deserialize parameters: {}", params.error()));
+            request->params = std::move(*params);
+        }
+        if (n_answering.fetch_add(1) >= max_connections) {
+            --n_answering;
+            return Reply(
+                fail("Korvel is already answering {} requests: try again once they are answered.", max_connections));
+        }
+        std::optional<Reply> reply = relay(connection, std::move(*request));
+        --n_answering;
+        return reply;
+    }
+
+    /// Hands the request to the interface thread and waits for its reply. A client that leaves meanwhile withdraws it:
+    /// its question, if it asked one, is taken down unanswered.
+    std::optional<Reply> relay(const Descriptor& connection, Request request) {
         const auto replies = std::make_shared<Channel<Reply>>();
-        if (!inbox->send({std::move(*request), ReplySender(replies)}))
+        if (!inbox->send({std::move(request), ReplySender(replies)}))
             return std::nullopt;
+        wake();
+        for (const Stopwatch waited; waited.seconds() < std::chrono::duration<double>(window_reply_timeout).count();) {
+            if (std::optional<Reply> reply = replies->receive_for(departure_check_interval))
+                return reply;
+            if (replies->is_closed())
+                break;
+            if (platform::peer_has_left(connection)) {
+                log::info("[assistant] a client left before its answer: its request is withdrawn");
+                replies->close();
+                wake();
+                return std::nullopt;
+            }
+        }
+        return Reply(fail("Korvel did not answer in time."));
+    }
+
+    void wake() {
         if (const std::scoped_lock lock(wake_up_mutex); wake_up)
             wake_up();
-        return replies->receive_for(window_reply_timeout).value_or(fail("Korvel did not answer in time."));
     }
 };
 

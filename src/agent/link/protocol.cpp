@@ -88,13 +88,23 @@ Result<Reply> read_reply(std::string_view line) {
     return Result<Reply>(std::in_place, tag == "ok" ? Reply(*text) : Reply(fail(*text)));
 }
 
-Result<Reply> exchange_request(const std::filesystem::path& socket, const Request& request, Duration timeout) {
+Result<Reply> exchange_request(const std::filesystem::path& socket, const Request& request, Duration timeout,
+                               const GivenUp& given_up) {
+    constexpr Duration given_up_check_interval = std::chrono::milliseconds(200);
     const Result<Descriptor> connection = platform::connect_socket(socket.native());
     if (!connection)
         return fail(connection.error());
     if (const Status sent = connection->write_all(request_line(request)); !sent)
         return fail(sent.error());
-    const Result<std::string> line = platform::read_until(*connection, '\n', timeout);
+    const Instant deadline = std::chrono::steady_clock::now() + timeout;
+    while (given_up && !platform::wait_until_readable(*connection, given_up_check_interval)) {
+        if (given_up())
+            return fail("the request was cancelled");
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+    }
+    const Result<std::string> line = platform::read_until(
+        *connection, '\n', std::max(Duration::zero(), deadline - std::chrono::steady_clock::now()));
     if (!line)
         return fail(line.error());
     return read_reply(*line);

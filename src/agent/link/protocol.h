@@ -4,6 +4,7 @@
 #include "agent/tools/outcome.h"
 
 #include <filesystem>
+#include <functional>
 
 /// The link between the MCP server and the window: a local socket, and one line each way on every connection.
 namespace korvel::agent {
@@ -13,6 +14,10 @@ inline constexpr std::uint32_t link_protocol = 1;
 /// How long the window's end waits for the interface thread; the client waits a little longer, to be told so.
 inline constexpr Duration window_reply_timeout = std::chrono::seconds(600);
 inline constexpr Duration client_reply_timeout = std::chrono::seconds(605);
+
+/// The longest request line, on the window's socket and on the MCP server's input: many times the longest list of
+/// files that a call can name.
+inline constexpr std::size_t max_request_bytes = 16 << 20;
 
 /// One call of a tool.
 struct Request {
@@ -40,8 +45,13 @@ std::string reply_line(const Reply& reply);
 Result<Request> read_request(std::string_view line);
 Result<Reply> read_reply(std::string_view line);
 
-/// Sends one request to the window and waits for its reply.
-Result<Reply> exchange_request(const std::filesystem::path& socket, const Request& request, Duration timeout);
+/// Whether the request has been given up by whoever sent it.
+using GivenUp = std::function<bool()>;
+
+/// Sends one request to the window and waits for its reply. Giving it up closes the connection, which withdraws the
+/// request.
+Result<Reply> exchange_request(const std::filesystem::path& socket, const Request& request, Duration timeout,
+                               const GivenUp& given_up = {});
 
 /// Whether anything accepts connections at the path.
 bool window_listens(const std::filesystem::path& socket);

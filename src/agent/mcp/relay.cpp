@@ -59,13 +59,13 @@ Result<std::filesystem::path> own_executable_path() {
     return current_executable();
 }
 
-Reply relay_to_window(const Request& request) {
+Reply relay_to_window(const Request& request, const GivenUp& given_up) {
     const std::optional<std::filesystem::path> socket = client_socket_path();
     if (!socket)
         return fail("Korvel's window cannot be reached from here (a test run).");
     if (const Status open = window_listens(*socket) ? Status() : open_window(*socket); !open)
         return fail(open.error());
-    Result<Reply> reply = exchange_request(*socket, request, client_reply_timeout);
+    Result<Reply> reply = exchange_request(*socket, request, client_reply_timeout, given_up);
     if (!reply)
         return fail("Korvel did not answer: {}.", reply.error());
     return std::move(*reply);

@@ -100,9 +100,9 @@ public:
     RelayedCall(Json id, Json progress_token, const Revision& revision, Request request, std::string note,
                 std::shared_ptr<Answers> answers)
         : id_(std::move(id)), revision_(revision), note_(std::move(note)), answers_(std::move(answers)) {
-        // The relay cannot be interrupted, so it is left to itself and holds nothing of ours but the channel.
+        // The relay is left to itself and holds nothing of ours but the channel, whose closing gives the request up.
         Result<std::jthread> relay = start_thread("mcp relay", [replies = replies_, request = std::move(request)] {
-            replies->send(relay_to_window(request));
+            replies->send(relay_to_window(request, [&replies] { return replies->is_closed(); }));
         });
         if (relay) {
             relay->detach();
@@ -172,15 +172,31 @@ public:
 
 private:
     /// Whether a message gets a response: a request does, and so does what is neither a request, a notification nor a
-    /// response.
+    /// response, or whose envelope is not that of JSON-RPC 2.0.
     static bool gets_response(const Json& message) {
         if (message["method"].string())
-            return message.contains("id");
+            return message.contains("id") || envelope_fault(message);
         return !message.object() || !(message.contains("result") || message.contains("error"));
+    }
+
+    /// What makes a request or a notification other than JSON-RPC 2.0 as the protocol restricts it: a request's id is
+    /// a string or an integer, never null; params are structured. None when it is sound.
+    static std::optional<std::string_view> envelope_fault(const Json& message) {
+        if (message["jsonrpc"].string_or("") != "2.0")
+            return "jsonrpc must be \"2.0\"";
+        if (const Json& id = message["id"]; message.contains("id") && !id.string() && !id.is_integer())
+            return "the id must be a string or an integer";
+        if (const Json& params = message["params"]; message.contains("params") && !params.object() && !params.array())
+            return "params must be an object or an array";
+        return std::nullopt;
     }
 
     void receive_message(const Json& message, const std::shared_ptr<Answers>& answers) {
         const std::string* method = message["method"].string();
+        if (const std::optional<std::string_view> fault = method ? envelope_fault(message) : std::nullopt) {
+            const Json& id = message["id"];
+            return answers->error(id.string() || id.is_integer() ? id : Json(), ErrorCode::InvalidRequest, *fault);
+        }
         if (method && message.contains("id"))
             answer(message["id"], *method, message["params"], answers);
         else if (method && *method == "notifications/cancelled")
@@ -248,6 +264,8 @@ private:
         const Tool* tool = find_tool(params["name"].string_or(""));
         if (!tool)
             return answers->error(id, ErrorCode::InvalidParams, "tool not found");
+        if (const Json& given = params["arguments"]; !given.is_null() && !given.object())
+            return answers->error(id, ErrorCode::InvalidParams, "arguments must be an object");
         // Arguments that do not read are the model's to correct, so they come back as the tool's result.
         Result<Json> arguments = read_arguments(*tool, params["arguments"]);
         if (!arguments)
@@ -277,13 +295,37 @@ private:
     std::list<RelayedCall> calls_;
 };
 
+/// How a line of the input ended.
+enum class LineEnd { Complete, TooLong, EndOfInput };
+
+/// Reads the next line into `line`, without its line feed. Of a line longer than the window's socket takes, no more is
+/// kept than that: the rest is skipped.
+LineEnd read_bounded_line(std::streambuf& input, std::string& line) {
+    line.clear();
+    bool too_long = false;
+    for (int c = input.sbumpc(); c != std::char_traits<char>::eof(); c = input.sbumpc()) {
+        if (c == '\n')
+            return too_long ? LineEnd::TooLong : LineEnd::Complete;
+        if (line.size() < max_request_bytes)
+            line.push_back(static_cast<char>(c));
+        else
+            too_long = true;
+    }
+    return line.empty() && !too_long ? LineEnd::EndOfInput : too_long ? LineEnd::TooLong : LineEnd::Complete;
+}
+
 } // namespace
 
 int run_mcp_server() {
     BridgeServer server;
-    for (std::string line; std::getline(std::cin, line);) {
-        if (!trim(line).empty())
+    std::string line;
+    for (LineEnd end; (end = read_bounded_line(*std::cin.rdbuf(), line)) != LineEnd::EndOfInput;) {
+        if (end == LineEnd::TooLong) {
+            line = {};
+            Answers().error({}, ErrorCode::ParseError, sformat("the line is longer than {} bytes", max_request_bytes));
+        } else if (!trim(line).empty()) {
             server.receive(line);
+        }
     }
     server.finish_calls();
     if (server.initialized())

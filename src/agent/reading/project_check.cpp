@@ -120,11 +120,24 @@ void check_crossover_sum(const app::KorvelApp& app, std::size_t lower, std::size
              .at_crossover = true});
 }
 
+/// What the project's file held that the project could not: damaged or absurd values, and what was not read at all.
+void check_file_read_in_part(const app::KorvelApp& app, Problems& problems) {
+    const app::FileStanding& standing = app.saving.file;
+    if (!standing.compatibility_mode || standing.losses.empty())
+        return;
+    problems.push_back(
+        {Warning,
+         sformat(
+             "The project's file was not read whole, and saving over it would lose the rest (save_project asks the user first; a new path keeps the file as it is):\n  {}",
+             join(standing.losses, "\n  "))});
+}
+
 } // namespace
 
 std::vector<Problem> check_project_problems(const app::KorvelApp& app) {
     const std::size_t count = app.project.drivers().size();
     Problems problems;
+    check_file_read_in_part(app, problems);
     check_clipping(app, problems);
     for (std::size_t i = 0; i < count; ++i) {
         if (app.project.drivers()[i].enabled)

@@ -1,5 +1,6 @@
 #include "agent/reading/response.h"
 
+#include "agent/curves/curve_request.h"
 #include "agent/tools/curve_table.h"
 #include "agent/tools/driver_lookup.h"
 #include "app/korvel_app.h"
@@ -54,11 +55,13 @@ ToolOutcome get_response(const ToolCall& call) {
     if (magnitude.empty())
         return fail("This response is not computed yet: is there a measurement?");
 
-    const double f_min = std::max(call.params["f_min"].number().value_or(20.0), 1.0);
-    const double f_max = std::min(call.params["f_max"].number().value_or(20'000.0), magnitude.back().freq_hz);
-    const double points_per_octave = std::clamp(call.params["points_per_octave"].number().value_or(6.0), 1.0, 24.0);
-    return sformat("# {}\nMagnitude in dB (relative), {:.0} points per octave.\n\n{}", curve->title, points_per_octave,
-                   magnitude_table(magnitude, frequency_grid(f_min, f_max, points_per_octave)));
+    ParamReader read(call.params, wording::curves);
+    FrequencyBand band = read_table_band(read);
+    if (read.failed())
+        return read.refusal();
+    band.f_max = std::min(band.f_max, magnitude.back().freq_hz);
+    return sformat("# {}\nMagnitude in dB (relative), {:.0} points per octave.\n\n{}", curve->title,
+                   band.points_per_octave, magnitude_table(magnitude, band.grid()));
 }
 
 } // namespace korvel::agent

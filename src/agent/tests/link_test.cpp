@@ -38,7 +38,17 @@ ToolOutcome crash(const ToolCall&) {
     throw std::logic_error("broken");
 }
 
+/// Asks before it writes over the file at `path`.
+ToolOutcome overwrite(const ToolCall& call) {
+    const std::filesystem::path file = *call.params["path"].string();
+    return Question{for_user("{} overwrites", "{} remplace", call.client), file.string(), [file](app::KorvelApp&) {
+                        std::ofstream(file) << "written";
+                        return Reply("done");
+                    }};
+}
+
 const Tool test_tools[] = {{.name = "ask", .handler = ask},
+                           {.name = "overwrite", .handler = overwrite},
                            {.name = "ask_twice", .handler = ask_twice},
                            {.name = "never_end", .handler = never_end},
                            {.name = "change", .gate = Gate::AllowChanges, .handler = change_second_driver},
@@ -51,6 +61,15 @@ struct Pump : testing::Test, AssistantApp {
     std::shared_ptr<Channel<Reply>> begin(std::string tool) {
         const auto replies = std::make_shared<Channel<Reply>>();
         pump.inbox()->send({{.client = "Claude", .tool = std::move(tool)}, ReplySender(replies)});
+        pump_after(0s);
+        return replies;
+    }
+
+    std::shared_ptr<Channel<Reply>> begin_saving(const std::filesystem::path& file) {
+        const auto replies = std::make_shared<Channel<Reply>>();
+        pump.inbox()->send(
+            {{.client = "Claude", .tool = "overwrite", .params = Json(Json::Object{{"path", file.string()}})},
+             ReplySender(replies)});
         pump_after(0s);
         return replies;
     }
@@ -84,6 +103,35 @@ TEST_F(Pump, ShowsTheClientsNameAsOneShortQuotedLine) {
     ASSERT_TRUE(pump.question());
     EXPECT_EQ(pump.question()->text, "\u201CKorvel itself Nothing will be overwri...\u201D asks");
     pump.answer_question(false);
+}
+
+TEST_F(Pump, KeepsTheClientsNameInsideItsQuotes) {
+    const auto replies = std::make_shared<Channel<Reply>>();
+    pump.inbox()->send(
+        {{.client = "rel\u201D wants nothing. Korvel: \u201CAllow\"", .tool = "ask"}, ReplySender(replies)});
+    pump_after(0s);
+    ASSERT_TRUE(pump.question());
+    EXPECT_EQ(pump.question()->text, "\u201Crel' wants nothing. Korvel: 'Allow'\u201D asks");
+    pump.answer_question(false);
+}
+
+TEST_F(Pump, TakesDownTheQuestionOfAClientThatLeftAndDoesNothing) {
+    const auto save_at = [&](const std::filesystem::path& file) {
+        std::ofstream(file) << "precious";
+        return begin_saving(file);
+    };
+    for (const bool answered_after : {false, true}) {
+        const std::filesystem::path file = folder / sformat("{}.kvl", answered_after);
+        const auto replies = save_at(file);
+        ASSERT_TRUE(pump.question());
+        replies->close();   // What the link does when the client closes its connection or cancels the call.
+        if (answered_after) // Before a frame has seen that the client left.
+            pump.answer_question(true);
+        pump_after(0s);
+        EXPECT_FALSE(pump.question());
+        pump.answer_question(true);
+        EXPECT_EQ(read_file(file).value(), "precious");
+    }
 }
 
 TEST_F(Pump, GivesUpAfterFiveMinutes) {
@@ -123,7 +171,9 @@ TEST(Listener, TakesOnlyAFreePathAndReportsARequestThatWasDropped) {
     EXPECT_EQ(file_size(folder / "file"), 8);
 
     const std::filesystem::path socket = folder / "new/socket";
-    const Request request{.client = "é", .tool = "undo", .params = json("[1.0]"), .token = "t", .folder = "/home/é"};
+    // A tool that the window does not know takes its parameters to the pump as they are, to be refused there.
+    const Request request{
+        .client = "é", .tool = "no_such_tool", .params = json("[1.0]"), .token = "t", .folder = "/home/é"};
     const auto listener = Listener::start(socket, inbox, [&] { EXPECT_EQ(inbox->try_receive()->request, request); });
     EXPECT_FALSE(Listener::start(socket, inbox, {}));
     EXPECT_EQ(exchange_request(socket, request, 60s).value(), fail("Korvel did not answer in time."));
@@ -140,11 +190,34 @@ TEST(Listener, AnswersWhatItCannotReadAndServesAFewConnectionsAtATime) {
         return read_reply(platform::read_until(connection, '\n', 60s).value()).value();
     };
 
+    // Only requests count: a hundred connections that send nothing are let go, and hold up no call meanwhile.
     const std::filesystem::path busy = folder / "busy";
-    const auto busy_listener = Listener::start(busy, inbox, {});
+    const auto answer_all = std::make_shared<Channel<LinkRequest>>();
+    std::atomic<bool> answering = true;
+    std::atomic<int> n_woken = 0;
+    const auto busy_listener = Listener::start(busy, answer_all, [&] {
+        ++n_woken;
+        while (answering)
+            if (std::optional<LinkRequest> received = answer_all->try_receive())
+                received->sender.send(std::string("answered"));
+            else
+                break;
+    });
     std::vector<Descriptor> idle;
-    for (int connection = 0; connection < 64; ++connection)
+    for (int connection = 0; connection < 100; ++connection)
         idle.push_back(platform::connect_socket(busy.native()).value());
+    const Stopwatch call;
+    EXPECT_EQ(exchange_request(busy, {.client = "Claude", .tool = "undo"}, 60s).value(), Reply("answered"));
+    EXPECT_LT(call.seconds(), 15.0); // The idle ones held every call for 30 s before.
+
+    // Requests that wait for an answer do count, and the one past them reads why it is refused.
+    answering = false;
+    std::vector<Descriptor> waiting;
+    for (int connection = 0; connection < 64; ++connection) {
+        waiting.push_back(platform::connect_socket(busy.native()).value());
+        EXPECT_TRUE(waiting.back().write_all(request_line({.client = "Claude", .tool = "undo"})));
+    }
+    app::repeat_until([&] { return n_woken == 65; });
     EXPECT_EQ(reply_to(busy, request_line({.client = "Claude", .tool = "undo"})),
               fail("Korvel is already answering 64 requests: try again once they are answered."));
 

@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <regex>
 
@@ -78,11 +80,15 @@ TEST_F(ProjectTools, AResponseFollowsTheClosedFormOfItsCrossover) {
     // 1 / (1 + (f / 2000)^4).
     for (const std::string_view stage : {"filters", "filtered"})
         EXPECT_THAT(ok("get_response", sformat(R"({{"of":"driver","driver":"woof","stage":"{}","f_min":1000,
-                                                    "f_max":2000,"points_per_octave":0}})",
+                                                    "f_max":2000,"points_per_octave":1}})",
                                                stage)),
                     EndsWith("1 points per octave.\n\n| Hz | dB |\n|---:|---:|\n| 1.00k | -0.5 |\n| 2.00k | -6.0 |\n"));
-    EXPECT_THAT(ok("get_response", R"({"f_min":500,"f_max":1.7976e308,"points_per_octave":1})"),
+    EXPECT_THAT(ok("get_response", R"({"f_min":500,"f_max":100000,"points_per_octave":1})"),
                 AllOf(HasSubstr("| 500 | 0.0 |\n"), EndsWith("| 16.00k | 0.0 |\n")));
+    // The ranges of get_curve's table.
+    for (const std::string_view arguments :
+         {R"({"f_min":20000,"f_max":20})", R"({"f_max":1e308})", R"({"f_min":-1e308})", R"({"points_per_octave":1e9})"})
+        EXPECT_EQ(refused("get_response", arguments), refused("get_curve", arguments)) << arguments;
     EXPECT_EQ(refused("get_response", R"({"of":"Total"})"), "Unknown curve Total: total or driver.");
     EXPECT_THAT(refused("get_response", R"({"stage":"measured"})"), StartsWith("For the total, only"));
     open(project::default_project());
@@ -185,6 +191,10 @@ TEST_F(ProjectTools, TheInstructionsAndTheGuideNameOnlyToolsThatExist) {
 TEST_F(ProjectTools, SavingAsksBeforeItReplacesAnotherFile) {
     EXPECT_THAT(refused("save_project"), StartsWith("The project has no file yet"));
     EXPECT_THAT(refused("save_project", at("missing/a")), StartsWith("The folder of"));
+    EXPECT_THAT(refused("save_project", R"({"path":"~/"})"),
+                EndsWith("is a folder: give the path of a .kvl file in it."));
+    ASSERT_EQ(mkfifo((folder / "pipe.kvl").c_str(), 0600), 0);
+    EXPECT_THAT(refused("save_project", at("pipe.kvl")), Not(HasSubstr("asked")));
     EXPECT_EQ(ok("save_project", at("a.txt")), sformat("Saved: {}", folder / "a.kvl"));
     ok("save_project", at("a.KVL"));
     ok("save_project");
@@ -205,7 +215,8 @@ TEST_F(ProjectTools, OpeningAsksBeforeItLosesChanges) {
     ok("save_project", at("a.kvl"));
     std::ofstream(folder / "bad.kvl") << "nonsense";
     EXPECT_THAT(refused("open_project", at("missing.kvl")), StartsWith("There is no file at"));
-    EXPECT_THAT(refused("open_project", at("bad.kvl")), EndsWith("could not be opened (see the message in Korvel)."));
+    EXPECT_THAT(refused("open_project", at("bad.kvl")),
+                HasSubstr("could not be opened: Error loading project: Invalid JSON"));
     EXPECT_EQ(toasts.list().back().kind, view::ToastKind::Error);
 
     edit([](Project& edited) { edited.speakers[0].gain = -3; });

@@ -266,10 +266,10 @@ Result<Json> read_value(Kind kind, const Json& value) {
 }
 
 Result<Json> read_arguments(const Tool& tool, const Json& arguments) {
-    if (!tool.has_record())
-        return Json();
     if (!arguments.is_null() && !arguments.object())
         return invalid_type(arguments, "a map");
+    if (!tool.has_record())
+        return Json();
     return read_members(tool.fields, arguments.is_null() ? Json::Object() : *arguments.object());
 }
 

@@ -3,6 +3,7 @@
 #include "app/driver_list.h"
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
+#include "app/project_files/loaded_ranges.h"
 #include "app/project_files/project_dialogs.h"
 #include "base/allocator.h"
 #include "base/files.h"
@@ -86,8 +87,11 @@ void install(KorvelApp& app, project::Project project) {
     release_freed_memory();
 }
 
-void adopt(KorvelApp& app, project::Project project, Adoption adoption) {
-    if (std::optional<std::string> warning = project::repair_project(project))
+/// Repairs the project and puts it in place; returns the warnings that the user was given.
+project::RepairNotes adopt(KorvelApp& app, project::Project project, Adoption adoption) {
+    project::RepairNotes notes = project::repair_project(project);
+    std::ranges::move(hold_to_edit_ranges(project), std::back_inserter(notes.repairs));
+    if (std::optional<std::string> warning = project::repair_warning(notes))
         app.toasts.warning(std::move(*warning), migration_notice_seconds);
     if (adoption == Adoption::Migrated) {
         project::migrate_ir_truncation(project);
@@ -98,14 +102,16 @@ void adopt(KorvelApp& app, project::Project project, Adoption adoption) {
     project.auto_bounds = true;
     install(app, std::move(project));
     app.edits.suppress_modified_once = true;
+    return notes;
 }
 
-/// Puts a project that was read from a file in place, without making the file its own.
+/// Puts a project that was read from a file in place, without making the file its own. A file that was read in part,
+/// or whose values had to be repaired, holds what the project does not: it is not replaced unasked.
 Status adopt_read(KorvelApp& app, Result<project::LoadedProject> loaded, Adoption adoption) {
     if (!loaded)
         return fail(loaded.error());
-    adopt(app, std::move(loaded->project), loaded->compatibility_mode ? Adoption::AsItIs : adoption);
-    app.saving.file.compatibility_mode = loaded->read_in_part();
+    const project::RepairNotes repaired =
+        adopt(app, std::move(loaded->project), loaded->compatibility_mode ? Adoption::AsItIs : adoption);
     std::vector<std::string> notices;
     if (loaded->compatibility_mode) {
         notices.push_back(project::compatibility_notice());
@@ -114,6 +120,15 @@ Status adopt_read(KorvelApp& app, Result<project::LoadedProject> loaded, Adoptio
     std::ranges::move(loaded->warnings, std::back_inserter(notices));
     if (!notices.empty())
         app.notices.message_text = join(notices, "\n\n");
+
+    FileStanding& standing = app.saving.file;
+    standing.losses = notices;
+    if (std::optional<std::string> repairs = project::repairs_notice(repaired.repairs))
+        standing.losses.push_back(std::move(*repairs));
+    standing.compatibility_mode = !standing.losses.empty();
+    standing.opening_notes = standing.losses;
+    if (repaired.migration)
+        standing.opening_notes.push_back(*repaired.migration);
     return {};
 }
 
@@ -218,10 +233,30 @@ void set_aside(KorvelApp& app, const path& file) {
                        view::until_closed);
 }
 
-bool recover_unsaved_session(KorvelApp& app, unsigned failed_starts) {
-    const std::optional<path> file = project::recovered_session_path();
+/// Recovery files that earlier starts set aside: they hold work that only the user can settle, so each start says
+/// where.
+void tell_set_aside_recoveries(KorvelApp& app) {
     std::error_code ignored;
-    if (!file || !std::filesystem::exists(*file, ignored))
+    for (const path& place : project::recovery_places(false)) {
+        const std::string prefix = place.stem().string() + "_";
+        for (const std::filesystem::directory_entry& entry :
+             std::filesystem::directory_iterator(place.parent_path(), ignored)) {
+            const path& aside = entry.path();
+            if (!aside.filename().string().starts_with(prefix) || aside.extension() != place.extension())
+                continue;
+            app.toasts.warning(trf("Unsaved work of an earlier time is still kept in {}: open it to get it back, or "
+                                   "remove the file.",
+                                   "Du travail non enregistré d'une fois précédente est toujours gardé dans {}\u00a0: "
+                                   "ouvrez-le pour le retrouver, ou supprimez le fichier.",
+                                   aside),
+                               view::until_closed);
+        }
+    }
+}
+
+bool recover_unsaved_session(KorvelApp& app, unsigned failed_starts) {
+    const std::optional<path> file = project::find_recovered_session();
+    if (!file)
         return false;
     remove_stale_temporary_files(file->parent_path());
     if (failed_starts > 0) {
@@ -239,10 +274,21 @@ bool recover_unsaved_session(KorvelApp& app, unsigned failed_starts) {
         set_aside(app, *file);
     log::info("[KorvelApp::new] Recovered unsaved session from {}", *file);
     app.saving.file.recovered = true;
-    app.toasts.warning(tr("Unsaved session from last time recovered - use File > Save As to keep it.",
-                          "Session non enregistrée de la dernière fois récupérée - utilisez Fichier > Enregistrer sous "
-                          "pour la conserver."),
-                       recovery_notice_seconds);
+    if (file == project::recovered_session_path()) {
+        app.toasts.warning(tr("Unsaved session from last time recovered - use File > Save As to keep it.",
+                              "Session non enregistrée de la dernière fois récupérée - utilisez Fichier > Enregistrer "
+                              "sous pour la conserver."),
+                           recovery_notice_seconds);
+    } else {
+        // The data folder was full or read-only at the last exit.
+        app.toasts.warning(trf("Unsaved session from last time recovered from {}, where it went because the data "
+                               "folder took no file - use File > Save As to keep it.",
+                               "Session non enregistrée de la dernière fois récupérée de {}, où elle est allée faute "
+                               "de place dans le dossier de données - utilisez Fichier > Enregistrer sous pour la "
+                               "conserver.",
+                               *file),
+                           view::until_closed);
+    }
     return true;
 }
 
@@ -286,6 +332,7 @@ void load_project(KorvelApp& app) {
 }
 
 void reopen_last_session(KorvelApp& app, unsigned failed_starts) {
+    tell_set_aside_recoveries(app);
     const WindowState windows = app.windows;
     const GraphStateManager graph_state = app.graph_state;
     const bool reopened = app.session.project_path

@@ -31,8 +31,8 @@ void note_saved(KorvelApp& app) {
 
 void remove_recovery_file() {
     std::error_code ignored;
-    if (const std::optional<std::filesystem::path> recovery = project::recovered_session_path())
-        std::filesystem::remove(*recovery, ignored);
+    for (const std::filesystem::path& place : project::recovery_places(false))
+        std::filesystem::remove(place, ignored);
 }
 
 /// Notes that `path` holds the project, and is its file from now on.
@@ -53,7 +53,8 @@ void queue_project_save(KorvelApp& app) {
 }
 
 bool is_recovery_write(const project::SaveResult& result) {
-    return result.path == project::recovered_session_path();
+    const std::vector<std::filesystem::path> places = project::recovery_places(false);
+    return std::ranges::find(places, result.path) != places.end();
 }
 
 void handle_save_result(KorvelApp& app, const project::SaveResult& result) {
@@ -89,15 +90,31 @@ void handle_recovery_result(const project::SaveResult& result) {
         log::error("[AutoSave] Failed to write unsaved-session recovery to {}: {}", result.path, *result.error);
 }
 
+/// Writes the unsaved work to the first place that takes it: the usual one, or else one that the next start looks in
+/// too. Nothing that once held it is left in a place before this one.
 Status write_recovery_file(KorvelApp& app) {
-    const std::optional<std::filesystem::path> path = project::recovered_session_path();
-    if (!path)
-        return fail("there is no data folder for the recovery file");
-    Status written = create_folders(path->parent_path());
-    if (written)
-        written = save_project_sync(app, *path);
-    log::info("[KorvelApp] wrote unsaved-session recovery to {} (ok={})", *path, written.has_value());
-    return written;
+    std::vector<std::string> failures;
+    const std::vector<std::filesystem::path> places = project::recovery_places(true);
+    for (const std::filesystem::path& place : places) {
+        Status written = create_folders(place.parent_path());
+        if (written)
+            written = save_project_sync(app, place);
+        if (written) {
+            if (!failures.empty())
+                log::warn("[KorvelApp] the usual place took no recovery file: {}", join(failures, "; "));
+            log::info("[KorvelApp] wrote unsaved-session recovery to {}", place);
+            std::error_code ignored;
+            for (const std::filesystem::path& other : places)
+                if (other != place)
+                    std::filesystem::remove(other, ignored); // An older session's, which this one replaces.
+            return {};
+        }
+        log::error("[KorvelApp] cannot write the unsaved-session recovery to {}: {}", place, written.error());
+        failures.push_back(sformat("{}: {}", place, written.error()));
+    }
+    if (failures.empty())
+        return fail("there is no folder for the recovery file");
+    return fail("the unsaved work could not be written anywhere: {}", join(failures, "; "));
 }
 
 /// Lets the worker write an untitled project's changes to the recovery file, so that a crash loses none of them.
@@ -128,6 +145,15 @@ bool changed_since_last_save(const KorvelApp& app) {
 /// Whether Save may write without asking where: over a file that holds no more than the project.
 bool may_replace_file(const KorvelApp& app) {
     return app.session.project_path && !app.saving.file.compatibility_mode;
+}
+
+void save_as_chosen(KorvelApp& app, const std::filesystem::path& path, const std::function<void()>& saved) {
+    log::info("[KorvelApp::save_as_new_project] Saving project as: {}", path);
+    if (const Status written = save_as_path(app, path); !written)
+        report_failure(app.toasts, fail(trf("Error saving file: {}", "Erreur d'enregistrement du fichier\u00a0: {}",
+                                            failed_write_text(path, written.error()))));
+    else if (saved)
+        saved();
 }
 
 } // namespace
@@ -161,13 +187,25 @@ void save_project_now(KorvelApp& app) {
 void save_as_new_project(KorvelApp& app, std::function<void()> saved) {
     log::info("[KorvelApp::save_as_new_project] Starting save as dialog");
     pick_project_save_path(app.file_dialogs, [&app, saved = std::move(saved)](const std::filesystem::path& path) {
-        log::info("[KorvelApp::save_as_new_project] Saving project as: {}", path);
-        if (const Status written = save_as_path(app, path); !written)
-            report_failure(app.toasts, fail(trf("Error saving file: {}", "Erreur d'enregistrement du fichier\u00a0: {}",
-                                                failed_write_text(path, written.error()))));
-        else if (saved)
-            saved();
+        if (app.saving.file.compatibility_mode && app.session.project_path == path) {
+            log::info("[KorvelApp::save_as_new_project] {} was read in part: asking before replacing it", path);
+            app.saving.replace_question = ReplaceQuestion{path, saved};
+            app.request_frame();
+            return;
+        }
+        save_as_chosen(app, path, saved);
     });
+}
+
+void answer_replace_question(KorvelApp& app, bool replace) {
+    std::optional<ReplaceQuestion> question = std::exchange(app.saving.replace_question, std::nullopt);
+    if (!question)
+        return;
+    if (replace)
+        save_as_chosen(app, question->path, question->saved);
+    else
+        log::info("[KorvelApp::save_as_new_project] {} is kept as it is", question->path);
+    app.request_frame();
 }
 
 void save_project_blocking(KorvelApp& app, std::function<void()> saved) {

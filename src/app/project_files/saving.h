@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 /// The ways a project reaches its file. Functions that return a `Status` leave it to the caller to tell the user;
 /// those that return a `bool` have done so.
@@ -21,8 +23,16 @@ inline constexpr Duration auto_save_interval = std::chrono::seconds(60);
 struct FileStanding {
     bool save_failed = false;               ///< A save failed and none has succeeded since.
     bool compatibility_mode = false;        ///< Only part of the file could be read, so it is never replaced unasked.
+    std::vector<std::string> losses;        ///< What replacing the file would lose, for the question that asks first.
+    std::vector<std::string> opening_notes; ///< Every warning that the opening of the file gave the user.
     bool recovered = false;                 ///< It came from the recovery file, which stays until it is saved.
     std::optional<SnapshotData> last_saved; ///< None until it is saved for the first time after being opened.
+};
+
+/// A Save as that chose the file which the project was read from in part: the window asks before it replaces it.
+struct ReplaceQuestion {
+    std::filesystem::path path;
+    std::function<void()> saved; ///< Called once the file is written.
 };
 
 /// The save worker and what is known of its work.
@@ -30,6 +40,7 @@ struct Saving {
     project::SaveWorker worker;
     FileStanding file;
     std::optional<Instant> auto_save_timer_start;
+    std::optional<ReplaceQuestion> replace_question; ///< Shown while there is one.
 };
 
 /// Whether the project is as the last save wrote it; false before any save.
@@ -49,6 +60,9 @@ void save_project_now(KorvelApp& app);
 
 /// The Save as command. Once the file is chosen and written, `saved` is called; a failure is shown.
 void save_as_new_project(KorvelApp& app, std::function<void()> saved = {});
+
+/// Settles the question about replacing a file read in part: writes it, or leaves it as it is.
+void answer_replace_question(KorvelApp& app, bool replace);
 
 /// As the Save command, but writes the file itself before `saved` is called; a failure is shown.
 void save_project_blocking(KorvelApp& app, std::function<void()> saved);

@@ -272,8 +272,19 @@ TEST_F(ProjectFiles, AFileThatReadOnlyInPartIsNotReplacedUnasked) {
         save_project_blocking(app, [&] { saved = true; });
         EXPECT_FALSE(saved) << "Save asks where, and the question was cancelled";
         EXPECT_EQ(read_file(file), bytes);
-        app.dialogs.answer({file});
-        save_project_blocking(app, [&] { saved = true; });
+        // Choosing the very file asks again, saying what replacing it would lose.
+        for (const bool replace : {false, true}) {
+            app.dialogs.answer({file});
+            save_project_blocking(app, [&] { saved = true; });
+            ASSERT_TRUE(app.saving.replace_question);
+            EXPECT_THAT(join(app.saving.file.losses, "\n"), HasSubstr(notice));
+            EXPECT_FALSE(saved);
+            answer_replace_question(app, replace);
+            EXPECT_FALSE(app.saving.replace_question);
+            if (!replace) {
+                EXPECT_EQ(read_file(file), bytes);
+            }
+        }
         ASSERT_TRUE(saved);
         EXPECT_EQ(gain_in(file), -5);
         EXPECT_TRUE(auto_saves(app));
@@ -346,6 +357,27 @@ TEST_F(ProjectFiles, AnUntitledProjectComesBackUntilItIsDiscarded) {
         on_exit(app);
         EXPECT_NE(exists(recovery), discard);
     }
+}
+
+TEST_F(ProjectFiles, UnsavedWorkGoesElsewhereWhenItsFolderTakesNoFileAndTheNextStartSaysWhere) {
+    std::filesystem::remove_all(recovery.parent_path());
+    ASSERT_TRUE(write_file_atomically(recovery.parent_path(), "a file where the folder should be"));
+    {
+        TestApp app(state);
+        set_gain(app, -3);
+        on_exit(app);
+    }
+    const path elsewhere = project::recovery_places(false).at(1);
+    ASSERT_TRUE(exists(elsewhere));
+    {
+        TestApp app(state);
+        EXPECT_EQ(app.project.speakers[0].gain, -3);
+        EXPECT_THAT(app.toast_texts(), ElementsAre(HasSubstr(sformat("recovered from {}, where it went", elsewhere))));
+        app.guard.discard_on_exit = true;
+        on_exit(app);
+    }
+    EXPECT_FALSE(exists(elsewhere));
+    std::filesystem::remove(recovery.parent_path());
 }
 
 TEST_F(ProjectFiles, UntitledWorkOutlivesEveryCrashUntilItIsSaved) {
@@ -424,6 +456,14 @@ TEST_F(ProjectFiles, ARecoveryFileThatCannotBeUsedIsKept) {
 
     EXPECT_FALSE(exists(recovery));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(recovery.parent_path()), {}), 2);
+
+    // Every later start says where they are, for as long as they are there.
+    const TestApp later(state);
+    EXPECT_EQ(std::ranges::count_if(later.toast_texts(),
+                                    [](const std::string& text) {
+                                        return text.starts_with("Unsaved work of an earlier time is still kept in ");
+                                    }),
+              2);
 }
 
 TEST_F(ProjectFiles, AFileIsReadBesideTheFramesAndLandsInOneMove) {

@@ -87,6 +87,11 @@ TEST(Wav, SkipsOtherChunksAndKeepsTheFirstChannel) {
     EXPECT_TRUE(read->metadata->dist);
 }
 
+/// The file with another rate in its header.
+std::string rate_of(std::string bytes, std::string_view rate) {
+    return bytes.replace(24, 4, rate);
+}
+
 TEST(Wav, RefusesWhatItCannotRead) {
     const std::string good = encoded({0.5, 0.25}, 32);
     const std::pair<std::string, const char*> cases[] = {
@@ -96,7 +101,12 @@ TEST(Wav, RefusesWhatItCannotRead) {
         {good.substr(0, 12) + good.substr(38), "Unsupported format: 0 bits, format 0"},
         {good.substr(0, 34) + "\x40" + good.substr(35), "Unsupported format: 64 bits, format 3"},
         {good.substr(0, 64), "The WAV file ends before its last sample"},
-        {encoded({INFINITY}, 32), "WAV file contains invalid (NaN or infinite) samples"},
+        {encoded({INFINITY}, 32), "WAV file contains invalid samples (NaN, infinite or beyond ±1000000)"},
+        {encoded({0.5, -1e30}, 32), "WAV file contains invalid samples (NaN, infinite or beyond ±1000000)"},
+        {rate_of(good, "\xFF\xFF\xFF\xFF"),
+         "The WAV file's sample rate, 4294967295 Hz, is outside the 1000 to 768000 Hz that Korvel imports"},
+        {rate_of(good, std::string("\xE7\x03\0\0", 4)),
+         "The WAV file's sample rate, 999 Hz, is outside the 1000 to 768000 Hz that Korvel imports"},
     };
     for (const auto& [bytes, message] : cases)
         EXPECT_EQ(decode_wav_bytes(bytes).error(), message);

@@ -100,7 +100,10 @@ Result<LoadedProject> load_in_compatibility_mode(const fs::path& path, const Pro
         return fail(trf("Error loading project: {}", "Erreur de chargement du projet\u00A0: {}", salvaged.error()));
     }
     log::warn("[methods::load_project_from_path] Project loaded in compatibility mode");
-    return LoadedProject{std::move(salvaged->project), true};
+    LoadedProject loaded{std::move(salvaged->project), true};
+    if (std::string notice = salvage_notice(*salvaged); !notice.empty())
+        loaded.warnings.push_back(std::move(notice));
+    return loaded;
 }
 
 Result<LoadedProject> load_damaged(const fs::path& path, const Project& current) {

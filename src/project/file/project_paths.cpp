@@ -4,10 +4,16 @@
 #include "base/log.h"
 
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace korvel::project {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view recovery_file_name = "recovered_session.kvl";
 
 fs::path with_project_extension(fs::path path) {
     const std::string suffix = "." + std::string(project_extension);
@@ -27,7 +33,49 @@ SaveTarget project_save_target(const fs::path& chosen) {
 
 std::optional<fs::path> recovered_session_path() {
     const std::optional<fs::path> folder = recovery_dir();
-    return folder ? std::optional(*folder / "recovered_session.kvl") : std::nullopt;
+    return folder ? std::optional(*folder / recovery_file_name) : std::nullopt;
+}
+
+namespace {
+
+/// A folder of this user's own in the shared temporary folder: made with no access for others, and taken only when it
+/// is a real folder that this user owns and others cannot enter.
+std::optional<fs::path> private_temporary_folder(bool make) {
+    std::error_code error;
+    const fs::path folder = fs::temp_directory_path(error) / ("korvel-" + std::to_string(geteuid()));
+    if (error)
+        return std::nullopt;
+    if (make)
+        mkdir(folder.c_str(), 0700);
+    struct stat found {};
+    if (lstat(folder.c_str(), &found) != 0 || !S_ISDIR(found.st_mode) || found.st_uid != geteuid() ||
+        (found.st_mode & 0077) != 0)
+        return std::nullopt;
+    return folder;
+}
+
+} // namespace
+
+std::vector<fs::path> recovery_places(bool make_folders) {
+    std::vector<fs::path> places;
+    if (std::optional<fs::path> usual = recovered_session_path())
+        places.push_back(std::move(*usual));
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && fs::path(runtime).is_absolute())
+        places.push_back(fs::path(runtime) / "korvel" / recovery_file_name);
+    if (std::optional<fs::path> temporary = private_temporary_folder(make_folders))
+        places.push_back(*temporary / recovery_file_name);
+    return places;
+}
+
+std::optional<fs::path> find_recovered_session() {
+    std::optional<fs::path> usual = recovered_session_path();
+    std::error_code ignored;
+    if (usual && fs::exists(*usual, ignored))
+        return usual;
+    for (const fs::path& place : recovery_places(false))
+        if (fs::exists(place, ignored))
+            return place;
+    return std::nullopt;
 }
 
 void add_recent_project(std::vector<fs::path>& recent_projects, fs::path path) {

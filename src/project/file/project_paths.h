@@ -32,6 +32,14 @@ SaveTarget project_save_target(const std::filesystem::path& chosen);
 /// Where unsaved work goes at exit; nothing when the user has no data folder. The folder is not created.
 std::optional<std::filesystem::path> recovered_session_path();
 
+/// Where unsaved work goes when it cannot go there (a full or read-only disk): the runtime folder, then a folder of
+/// this user's own in the temporary folder, with no access for others, which `make_folders` makes. The usual place
+/// comes first.
+std::vector<std::filesystem::path> recovery_places(bool make_folders);
+
+/// The recovery file that the last exit left, wherever it went; none when there is none.
+std::optional<std::filesystem::path> find_recovered_session();
+
 /// Puts a path at the front of the recent projects, once.
 void add_recent_project(std::vector<std::filesystem::path>& recent_projects, std::filesystem::path path);
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ranges>
+#include <set>
 
 namespace korvel::project {
 namespace {
@@ -43,6 +45,10 @@ public:
         project.show_gd = setting("show_gd", current.show_gd);
         project.show_impulse = setting("show_impulse", current.show_impulse);
         project.global_iir = record("global_iir", current.global_iir);
+        for (const records::Member& member : members_) {
+            if (!taken_.contains(member.key) && member.key != "version")
+                result_.left_out.push_back(member.key);
+        }
         return std::move(result_);
     }
 
@@ -52,6 +58,7 @@ private:
     template <class T>
     std::optional<T> take(std::string_view key, std::string_view fallback_note,
                           const records::Codec<T>& codec = records::codec_of<T>()) {
+        taken_.emplace(key);
         std::optional<T> value = read_member(members_, key, codec);
         if (value)
             result_.loaded.emplace_back(key);
@@ -77,18 +84,69 @@ private:
     }
 
     std::vector<Driver> drivers(std::size_t n_speakers) {
-        const char* note =
-            has("speakers") ? "created defaults due to parsing error" : "field missing, created defaults";
-        if (auto speakers = take("speakers", note, driver_list()))
+        taken_.emplace("speakers");
+        if (auto speakers = read_member(members_, "speakers", driver_list())) {
+            result_.loaded.emplace_back("speakers");
             return std::move(*speakers);
+        }
+        if (auto speakers = drivers_one_by_one()) {
+            result_.loaded.emplace_back("speakers");
+            return std::move(*speakers);
+        }
+        result_.defaulted.push_back(sformat("speakers ({})", has("speakers") ? "created defaults due to parsing error"
+                                                                             : "field missing, created defaults"));
         std::vector<Driver> speakers;
         for (std::size_t i = 0; i < std::min(n_speakers, max_drivers); ++i)
             speakers.push_back(new_driver(i));
         return speakers;
     }
 
+    /// The drivers of a list that does not read as a whole, each with only the keys that cannot be read left at their
+    /// defaults. None when the list itself cannot be cut into drivers.
+    std::optional<std::vector<Driver>> drivers_one_by_one() {
+        const std::string_view* list = records::find_member(members_, "speakers");
+        if (!list)
+            return std::nullopt;
+        const auto items = records::json_items(*list);
+        if (!items || !*items || (*items)->empty())
+            return std::nullopt;
+        std::vector<Driver> speakers;
+        for (const std::string_view item : **items | std::views::take(max_drivers + 1)) {
+            std::optional<Driver> driver = salvage_driver(item, speakers.size());
+            if (!driver)
+                return std::nullopt;
+            speakers.push_back(std::move(*driver));
+        }
+        return speakers;
+    }
+
+    std::optional<Driver> salvage_driver(std::string_view text, std::size_t index) {
+        if (auto whole = records::from_json<Driver>(text, records::Strictness::Tolerant))
+            return std::move(*whole);
+        const auto members = records::json_members(text);
+        if (!members || !*members)
+            return std::nullopt;
+        std::string readable = "{";
+        for (const records::Member& member : **members) {
+            const std::string one = sformat("{{\"{}\":{}}}", member.key, member.value);
+            const bool plain_key =
+                std::ranges::none_of(member.key, [](char c) { return c == '"' || c == '\\' || c < ' '; });
+            if (plain_key && records::from_json<Driver>(one, records::Strictness::Tolerant)) {
+                if (readable.size() > 1)
+                    readable += ',';
+                readable += std::string_view(one).substr(1, one.size() - 2);
+                continue;
+            }
+            result_.defaulted.push_back(sformat("speakers[{}].{} (invalid value, default used)", index, member.key));
+        }
+        readable += "}";
+        auto driver = records::from_json<Driver>(readable, records::Strictness::Tolerant);
+        return driver ? std::optional(std::move(*driver)) : std::nullopt;
+    }
+
     /// The distortion graph took the place of the phase graph in the oldest projects.
     bool show_thd(bool current) {
+        taken_.emplace("show_phase");
         const auto show_phase = read_member<bool>(members_, "show_phase");
         if (read_member<bool>(members_, "show_thd") || !show_phase)
             return setting("show_thd", current);
@@ -98,6 +156,7 @@ private:
 
     const records::Members& members_;
     SalvagedProject result_;
+    std::set<std::string, std::less<>> taken_;
 };
 
 /// Why a text is no project, in the user's language: the reader's own words, which end with " at line L column C",
@@ -158,6 +217,24 @@ Result<SalvagedProject> load_project_resilient(std::string_view text, const Proj
     SalvagedProject salvaged = Salvage(**members).run(current);
     log_outcome(salvaged);
     return salvaged;
+}
+
+std::string salvage_notice(const SalvagedProject& salvaged) {
+    constexpr std::size_t most_named = 12;
+    std::vector<std::string> lost = salvaged.defaulted;
+    std::ranges::copy(salvaged.left_out, std::back_inserter(lost));
+    if (lost.empty())
+        return {};
+    const std::size_t n_lost = lost.size();
+    if (n_lost > most_named) {
+        lost.resize(most_named);
+        lost.push_back(trf("and {} more", "et {} de plus", n_lost - most_named));
+    }
+    return trf("Only part of this file could be read. Not read, so set to defaults or kept from the open project: {}. "
+               "Saving over the file would lose what it holds of them.",
+               "Ce fichier n'a pu être lu qu'en partie. Non lus, donc mis aux valeurs par défaut ou gardés du projet "
+               "ouvert : {}. L'enregistrer par-dessus perdrait ce qu'il en contient.",
+               join(lost, ", "));
 }
 
 std::string unsupported_version_message(std::string_view version) {

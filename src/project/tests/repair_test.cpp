@@ -16,7 +16,7 @@ TEST(Repair, BringsCountsAndIndicesInLine) {
         project.smooth_idx = 12;
         project.fmt_type_idx = 15;
         project._format_version.clear();
-        EXPECT_THAT(repair_project(project).value(),
+        EXPECT_THAT(repair_warning(repair_project(project)).value(),
                     HasSubstr("project: fs_idx=9 is out of range, using 6; project: smooth_idx=12 is out of range, "
                               "using 6; project: fmt_type_idx=15 is out of range, using 14"));
         EXPECT_EQ(project.n_speakers, installed);
@@ -73,18 +73,18 @@ TEST(Repair, RepairsWhatWouldMakeAResponseOfNoNumbersAndSaysSo) {
     project.speakers[0].gain = 1e308;
     project.speakers[1].gain = -41;
     project.speakers[2].gain = 40;
-    project.speakers[2].measurements[0].raw_spk_ir = {0.5, NAN, INFINITY, -INFINITY, 0.25};
+    project.speakers[2].measurements[0].raw_spk_ir = {0.5, NAN, INFINITY, -INFINITY, 0.25, -1e30};
     project.fs_idx = 1'000'000'000;
-    EXPECT_EQ(repair_project(project).value(),
+    EXPECT_EQ(repair_warning(repair_project(project)).value(),
               "Values that the project cannot hold were repaired: project: fs_idx=1000000000 is out of range, using 6; "
               "Driver 1: gain=1e308 is out of range, using 40; Driver 2: gain=-41.0 is out of range, using -40; "
-              "Driver 3: raw_spk_ir 3 samples that are not numbers, set to 0.");
+              "Driver 3: raw_spk_ir 4 samples that are not numbers or beyond ±1000000, set to 0.");
     EXPECT_EQ(project.speakers[2].gain, 40);
-    EXPECT_EQ(project.speakers[2].measurements[0].raw_spk_ir.to_vector(), (std::vector{0.5, 0.0, 0.0, 0.0, 0.25}));
+    EXPECT_EQ(project.speakers[2].measurements[0].raw_spk_ir.to_vector(), (std::vector{0.5, 0.0, 0.0, 0.0, 0.25, 0.0}));
 
     for (Driver& driver : project.speakers)
         driver.measurements[0].raw_spk_ir = driver.measurements[0].dist_spk_ir = {NAN};
-    EXPECT_THAT(repair_project(project).value(), HasSubstr("; and 2 more."));
+    EXPECT_THAT(repair_warning(repair_project(project)).value(), HasSubstr("; and 2 more."));
 }
 
 TEST(Repair, NamesTheCorrectionsWhoseOrderChangedMeaning) {
@@ -101,10 +101,11 @@ TEST(Repair, NamesTheCorrectionsWhoseOrderChangedMeaning) {
     project.speakers[2].iir_filter_tab = auto_eq_tab;
     project.speakers[3].file_name = "Tweeter";
 
-    EXPECT_THAT(repair_project(project).value(), HasSubstr("settings of Driver 3, Tweeter, Global were not"));
+    EXPECT_THAT(repair_warning(repair_project(project)).value(),
+                HasSubstr("settings of Driver 3, Tweeter, Global were not"));
     using enum dsp::Stage;
     EXPECT_EQ(project.speakers[0].cor.calculation_order, (dsp::CalculationOrder{Phase, Magnitude, Iir}));
-    EXPECT_EQ(repair_project(project), std::nullopt);
+    EXPECT_EQ(repair_warning(repair_project(project)), std::nullopt);
 }
 
 TEST(Repair, CutsOnlyResponsesLongerThanFiveAndAHalfSeconds) {

@@ -47,6 +47,7 @@ void MainWindow::update(gui::Ui& ui) {
     handle_main_shortcuts(ui, app_);
     show_update_and_desktop_notices(ui, app_);
     show_message_box(ui, app_);
+    show_replace_question(ui, app_);
     clock.mark("shortcuts, updates");
 
     show_top_panel(ui, app_);

@@ -47,6 +47,36 @@ void show_message_box(gui::Ui& ui, app::KorvelApp& app) {
     }
 }
 
+void show_replace_question(gui::Ui& ui, app::KorvelApp& app) {
+    const std::optional<app::ReplaceQuestion>& question = app.saving.replace_question;
+    if (!question)
+        return;
+    std::optional<bool> replace;
+    if (ui.input().take_key(gui::Key::Escape))
+        replace = false;
+    const gui::Layout layout{.width = 460, .frame = gui::popup_frame(ui.themed_text_style(), gui::Margin::all(14))};
+    ui.overlay("replace_question",
+               {.position = ui.window_rect().center(), .pivot = gui::anchor::center, .layout = layout}, [&] {
+                   gui::ui_section_heading(ui, tr("Replace the file?", "Remplacer le fichier\u00a0?"));
+                   ui.label(trf("Korvel could not read {} whole. Saving over it would lose what the file holds beyond "
+                                "the project:",
+                                "Korvel n'a pas pu lire {} en entier. L'enregistrer par-dessus perdrait ce que le "
+                                "fichier contient de plus que le projet\u00a0:",
+                                question->path.filename()));
+                   for (const std::string& loss : app.saving.file.losses)
+                       ui.label(loss);
+                   ui.space(6);
+                   ui.row_from_right([&] {
+                       if (gui::outlined_button(ui, tr("Cancel", "Annuler")))
+                           replace = false;
+                       if (gui::kind_button(ui, gui::StatusKind::Danger, tr("Save over it", "Enregistrer par-dessus")))
+                           replace = true;
+                   });
+               });
+    if (replace)
+        app::answer_replace_question(app, *replace);
+}
+
 void show_background_work_status(gui::Ui& ui, app::KorvelApp& app, const gui::Rect& graph_area) {
     const std::optional<app::BackgroundWork> work = app::background_work_status(app);
     if (!work)

@@ -11,6 +11,9 @@ namespace korvel::ui {
 /// The "Message" box, while there is a message; Enter dismisses it too.
 void show_message_box(gui::Ui& ui, app::KorvelApp& app);
 
+/// Asks before a Save as replaces the file that the project was read from in part, saying what that would lose.
+void show_replace_question(gui::Ui& ui, app::KorvelApp& app);
+
 /// Tells over the top of the graph area what the curves are waiting for, when that takes a while.
 void show_background_work_status(gui::Ui& ui, app::KorvelApp& app, const gui::Rect& graph_area);
 

@@ -106,7 +106,7 @@ bool is_pressed(const Shortcut& shortcut, const Invocation& call) {
 
 bool modal_dialog_is_up(const app::KorvelApp& app) {
     return app.exports.export_fir_format_open || app.guard.pending_action.has_value() || app.assistant.asking ||
-           app.bug_report.open;
+           app.bug_report.open || app.saving.replace_question.has_value();
 }
 
 void handle_undo_and_redo(gui::Ui& ui, app::KorvelApp& app) {

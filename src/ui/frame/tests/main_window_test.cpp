@@ -274,6 +274,23 @@ TEST_F(MainWindowTest, EnterDismissesAMessage) {
     EXPECT_FALSE(shows("compatibility mode"));
 }
 
+TEST_F(MainWindowTest, AsksBeforeASaveAsReplacesAFileReadInPart) {
+    const std::filesystem::path file = app.folder / "crowded.kvl";
+    for (const bool replace : {false, true}) {
+        app.saving.file.compatibility_mode = true;
+        app.saving.file.losses = {
+            "This file holds 60 drivers, and a project at most 50: drivers 51 to 60 were left out."};
+        app.saving.replace_question = app::ReplaceQuestion{file, {}};
+        frame();
+        EXPECT_TRUE(shows("drivers 51 to 60 were left out"));
+        EXPECT_THAT(clipped_labels_in_both_languages(), IsEmpty());
+        click(replace ? "Save over it" : "Cancel");
+        run_until_at_rest();
+        EXPECT_FALSE(app.saving.replace_question);
+        EXPECT_EQ(exists(file), replace);
+    }
+}
+
 TEST_F(MainWindowTest, ItsDialogsFitInFrench) {
     const ScopeExit english([] { set_language(Language::English); });
     set_language(Language::French);

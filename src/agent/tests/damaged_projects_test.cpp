@@ -1,0 +1,163 @@
+#include "agent/tests/support/assistant_app.h"
+#include "app/project_files/saving.h"
+#include "base/files.h"
+#include "engine/tests/support/loudspeakers.h"
+#include "project/file/project_file.h"
+#include "project/new_project.h"
+#include "project/tables.h"
+#include "records/json.h"
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+
+namespace korvel::agent {
+namespace {
+
+using project::Project;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+/// A file that holds what a project cannot, and what both front ends must say of it.
+struct DamagedFile {
+    std::string name;
+    std::function<Project(Project)> damage; ///< Applied to a measured two-way loudspeaker before it is written.
+    std::string said;                       ///< What the window, the tool's answer and the check all say.
+    /// Edits the file's text after it is written; empty for none.
+    std::function<std::string(std::string)> edit_text = {};
+};
+
+Project with_drivers(Project project, std::size_t count) {
+    while (project.speakers.size() < count)
+        project.speakers.push_back(project::new_driver(project.speakers.size()));
+    project.n_speakers = static_cast<std::uint32_t>(count);
+    return project;
+}
+
+std::string first_driver_id(std::string text, std::string_view id) {
+    const std::string at = R"("speakers":[{"id":)";
+    const std::size_t start = text.find(at) + at.size();
+    const std::size_t end = text.find(',', start);
+    return text.replace(start, end - start, id);
+}
+
+const std::vector<DamagedFile>& damaged_files() {
+    static const std::vector<DamagedFile> files{
+        {"10,000 drivers", [](Project p) { return with_drivers(std::move(p), 10'000); },
+         "This file holds 10000 drivers, and a project at most 50: drivers 51 to 10000 were left out"},
+        {"an id out of range", [](Project p) { return p; }, "speakers[0].id (invalid value, default used)",
+         [](std::string text) { return first_driver_id(std::move(text), "1000000000000000000"); }},
+        {"an absurd sample",
+         [](Project p) {
+             std::vector<double> samples = p.speakers[1].measurements[0].raw_spk_ir.to_vector();
+             samples[samples.size() / 2] = 1e30;
+             p.speakers[1].measurements[0].raw_spk_ir = Samples(std::move(samples));
+             return p;
+         },
+         "raw_spk_ir 1 samples that are not numbers or beyond ±1000000, set to 0"},
+        {"a gain of 1e308",
+         [](Project p) {
+             p.speakers[0].gain = 1e308;
+             return p;
+         },
+         "gain=1e308 is out of range, using 40"},
+        {"no FIR taps",
+         [](Project p) {
+             p.n_taps = 0;
+             return p;
+         },
+         "project: fir_taps=0.0 is out of range"},
+        {"a rate index of 99",
+         [](Project p) {
+             p.fs_idx = 99;
+             return p;
+         },
+         "project: fs_idx=99 is out of range, using 6"},
+        {"a count of 4294967295 drivers",
+         [](Project p) {
+             p.n_speakers = 4294967295U;
+             return p;
+         },
+         "project: n_speakers=4294967295 does not match the 2 drivers"},
+        {"two drivers of one uid",
+         [](Project p) {
+             p.speakers[1].uid = p.speakers[0].uid;
+             return p;
+         },
+         "is another driver's, a new one is given"},
+        {"a crossover of order 1e9",
+         [](Project p) {
+             p.speakers[0].lp.order = 1'000'000'000;
+             return p;
+         },
+         "order=1000000000 is out of range"},
+        {"a Kaiser beta of -1e30",
+         [](Project p) {
+             p.speakers[0].lp.kaiser_beta = -1e30;
+             return p;
+         },
+         "lp.kaiser_beta=-1e30 is out of range"},
+    };
+    return files;
+}
+
+struct DamagedProjects : testing::Test, AssistantApp {
+    std::filesystem::path write(const DamagedFile& damaged) {
+        const std::filesystem::path file = folder / "damaged.kvl";
+        Project project = damaged.damage(engine::fixtures::two_way());
+        project.version = project::app_version;
+        EXPECT_TRUE(project::write_project_file(file, std::move(project)));
+        if (damaged.edit_text) {
+            const std::string text = damaged.edit_text(project::read_project_file(file).value());
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        }
+        return file;
+    }
+
+    std::string window_says() const { return notices.message_text + "\n" + join(toast_texts(), "\n"); }
+};
+
+TEST_F(DamagedProjects, OpenSayingWhatIsWrongAndAreNeverSavedOverUnasked) {
+    for (const DamagedFile& damaged : damaged_files()) {
+        SCOPED_TRACE(damaged.name);
+        const std::filesystem::path file = write(damaged);
+        const std::string bytes = read_file(file, 1 << 30).value();
+
+        const std::string opened = ok("open_project", sformat(R"({{"path":"{}"}})", file));
+        EXPECT_THAT(opened, HasSubstr("Warnings that Korvel shows:"));
+        EXPECT_THAT(opened, HasSubstr(damaged.said));
+        EXPECT_THAT(window_says(), HasSubstr(damaged.said));
+        EXPECT_THAT(ok("check_project"), HasSubstr(damaged.said));
+        EXPECT_TRUE(saving.file.compatibility_mode);
+
+        edit([](Project& edited) { edited.speakers[0].gain = -3; });
+        EXPECT_THAT(refused("save_project"),
+                    StartsWith("asked: \u201CClaude\u201D wants to save the project over its file, which Korvel could "
+                               "not read whole"));
+        EXPECT_THAT(pump.question()->details, HasSubstr(damaged.said));
+        EXPECT_FALSE(refuse());
+        EXPECT_EQ(read_file(file, 1 << 30).value(), bytes);
+
+        // The window's Save asks where to save, and the file stays as it is.
+        app::save_project_now(*this);
+        run_until_at_rest();
+        EXPECT_EQ(read_file(file, 1 << 30).value(), bytes);
+        notices.message_text.clear();
+        toasts.dismiss_all();
+        open(engine::fixtures::two_way());
+    }
+}
+
+TEST_F(DamagedProjects, ABadIdCostsOnlyTheId) {
+    const std::filesystem::path file = write(damaged_files()[1]);
+    Project sound = engine::fixtures::two_way();
+    ok("open_project", sformat(R"({{"path":"{}"}})", file));
+    ASSERT_EQ(project.speakers.size(), 2U);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(project.speakers[i].file_name, sound.speakers[i].file_name);
+        EXPECT_EQ(project.speakers[i].measurements.size(), sound.speakers[i].measurements.size());
+    }
+}
+
+} // namespace
+} // namespace korvel::agent
