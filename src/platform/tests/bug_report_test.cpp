@@ -400,6 +400,14 @@ TEST_F(ReportSendTest, AnAnswerOf2xxIsADeliveryWhateverItsBody) {
     EXPECT_THAT(server.reports(), SizeIs(2));
 }
 
+TEST_F(ReportSendTest, AnAnswerOf2xxThatComesWithCancelIsADelivery) {
+    server.answer_reports_with(200, std::string(64 << 20, 'x'));
+    server.halfway_through_answers_to_reports([this] { cancelled = true; });
+    EXPECT_EQ(text_of(send()), "Bug report sent successfully! Thank you for helping improve Korvel.");
+    EXPECT_THAT(load_bug_report_queue(), IsEmpty());
+    EXPECT_THAT(server.reports(), SizeIs(1));
+}
+
 TEST_F(ReportSendTest, CancelOnAHangingServiceEndsTheSendAtOnceAndQueuesNothing) {
     server.hang_reports(true);
     std::optional<BugReportSendOutcome> outcome;
