@@ -310,7 +310,7 @@ TEST_F(ReportSendTest, EachEndingOfTheUploadHasItsReasonAndTheReportStillGoesOut
 TEST_F(ReportSendTest, A413HalvesThePieceThatWentAndStopsAtTheSmallestPiece) {
     server.script(std::vector<ReportServer::Answer>(5, {413, "", false}));
     EXPECT_THAT(text_of(send(project(std::string(600 << 10, 'p')))),
-                StartsWith("Bug report sent, without the project: the server takes no piece of 150 KB (HTTP 413)"));
+                StartsWith("Bug report sent, without the project: the server takes no piece of 150 KiB (HTTP 413)"));
     std::vector<std::size_t> pieces;
     for (const ReportServer::Request& request : server.requests())
         if (request.path.ends_with("bug-report-project.php"))
