@@ -12,7 +12,13 @@ namespace korvel::inline base {
 /// a lock file beside the files would survive the renames that replace them, and be left behind.
 class FolderLock {
 public:
+    /// Where the file system cannot lock at all, this says so once in the log and holds nothing, so that saving
+    /// stays possible there; only a lock that another holder refuses is a failure.
     static Result<FolderLock> take(const std::filesystem::path& folder);
+
+    /// Stands in for flock(2), so that tests can make it fail.
+    using LockCall = int (*)(int descriptor, int operation);
+    static Result<FolderLock> take(const std::filesystem::path& folder, LockCall lock);
 
 private:
     explicit FolderLock(Descriptor folder) : folder_(std::move(folder)) {}

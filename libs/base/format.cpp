@@ -82,20 +82,45 @@ std::string magnitude_text(std::uint64_t magnitude, const Layout& layout) {
     return layout.type == 'X' ? fmt::format("{:X}", magnitude) : std::to_string(magnitude);
 }
 
+/// Appends the text, with its control characters (C0, DEL and C1) as "\u{1b}"; `escape` may write others its own way.
+template <class Escape>
+void append_escaped(std::string& out, std::string_view text, Escape escape) {
+    while (!text.empty()) {
+        std::string_view rest = text;
+        const char32_t character = take_code_point(rest);
+        const std::string_view bytes = text.substr(0, text.size() - rest.size());
+        text = rest;
+        if (escape(out, character))
+            continue;
+        if (is_control(character))
+            out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(character));
+        else
+            out += bytes;
+    }
+}
+
 std::string quoted(std::string_view text) {
     constexpr std::string_view special = "\"\\\n\r\t";
     constexpr std::string_view escapes = "\"\\nrt";
     std::string out = "\"";
-    for (const char character : text) {
-        if (const std::size_t index = special.find(character); index != special.npos)
-            out.append({'\\', escapes[index]});
-        else if (static_cast<unsigned char>(character) < ' ')
-            out += fmt::format("\\u{{{:x}}}", static_cast<int>(character));
-        else
-            out += character;
-    }
+    append_escaped(out, text, [&](std::string& to, char32_t character) {
+        const std::size_t index = character < 0x80 ? special.find(static_cast<char>(character)) : special.npos;
+        if (index != special.npos)
+            to.append({'\\', escapes[index]});
+        return index != special.npos;
+    });
     return out + '"';
 }
+
+} // namespace
+
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    append_escaped(out, text, [](std::string&, char32_t) { return false; });
+    return out;
+}
+
+namespace {
 
 /// Writes values of each kind in one layout.
 struct Writer {

@@ -87,6 +87,10 @@ void sformat_to(std::string& out, Pattern<sizeof...(Arguments)> pattern, const A
     append_pattern(out, pattern.text, {FormatArgument(arguments)...});
 }
 
+/// The text with each control character (C0, DEL and C1) written as "\u{1b}", so that outside text cannot steer a
+/// terminal that shows a log.
+std::string escape_controls(std::string_view text);
+
 /// The texts of a range with a separator between them.
 template <class Range>
 std::string join(const Range& texts, std::string_view separator) {

@@ -134,6 +134,15 @@ void end_frame(KorvelApp& app) {
                                *failure),
                            view::until_closed);
 
+    if (const std::optional<std::filesystem::path> aside = app.store.file.take_kept_aside())
+        app.toasts.warning(trf("The settings file could not be read, and was kept as {}: another Korvel window may "
+                               "have written it. This window's settings were saved in its place.",
+                               "Le fichier des réglages n'a pas pu être lu et a été gardé sous {}\u00a0: une autre "
+                               "fenêtre de Korvel l'a peut-être écrit. Les réglages de cette fenêtre ont été "
+                               "enregistrés à sa place.",
+                               aside->string()),
+                           view::until_closed);
+
     if (app.editing.edit_reported || app.engine.curves_revision() != app.editing.drawn_revision)
         app.request_frame();
 }

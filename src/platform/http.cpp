@@ -138,7 +138,9 @@ Result<HttpAnswer> perform_keeping_body(CURL* handle, const HttpClient& client, 
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
     if (code != CURLE_OK) {
         const bool cancelled = client.cancelled && client.cancelled->load();
-        if (overflow == Overflow::IsDropped && answer.status != 0 && !cancelled) {
+        // A 2xx has been given, so the server has the form: that outcome stands even if Cancel stopped its body.
+        const bool is_success = answer.status >= 200 && answer.status <= 299;
+        if (overflow == Overflow::IsDropped && answer.status != 0 && (!cancelled || is_success)) {
             answer.body_cut = true;
             return answer;
         }

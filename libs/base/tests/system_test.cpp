@@ -1,4 +1,5 @@
 #include "base/files.h"
+#include "base/folder_lock.h"
 #include "base/folders.h"
 #include "base/log_setup.h"
 #include "base/process.h"
@@ -6,8 +7,10 @@
 
 #include <gmock/gmock.h>
 
+#include <cerrno>
 #include <csignal>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -53,6 +56,21 @@ TEST(AtomicFile, ANewFileFollowsTheUmaskAndAReplacedOneKeepsItsPermissionsWithin
     EXPECT_EQ(mode_after_writing(0666), fs::perms(0644));
     EXPECT_EQ(mode_after_writing(0600), fs::perms(0600));
     umask(earlier_mask);
+}
+
+template <int error>
+int failing_lock(int, int) {
+    errno = error;
+    return -1;
+}
+
+TEST(FolderLock, AFileSystemThatCannotLockStillLetsFilesBeWrittenButAHeldLockIsRefused) {
+    const TemporaryFolder folder;
+    for (const FolderLock::LockCall lock : {&failing_lock<EBADF>, &failing_lock<ENOLCK>, &failing_lock<EOPNOTSUPP>})
+        EXPECT_TRUE(FolderLock::take(folder.path(), lock).has_value());
+    EXPECT_FALSE(FolderLock::take(folder.path(), &failing_lock<EWOULDBLOCK>).has_value());
+    EXPECT_FALSE(FolderLock::take(folder / "missing").has_value());
+    EXPECT_TRUE(FolderLock::take(folder.path()).has_value());
 }
 
 TEST(Files, ASafeNameIsOnePathComponent) {

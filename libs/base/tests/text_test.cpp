@@ -24,6 +24,12 @@ TEST(Format, WritesEveryKindOfValue) {
     EXPECT_THROW(sformat(RuntimePattern{"{} {}"}, 1), ContractViolation);
 }
 
+TEST(Format, WritesEveryControlCharacterOfAQuotedTextAsAnEscape) {
+    EXPECT_EQ(sformat("{:?}", "\x1b[2J\x7f\u0085\u009b\u00a0é\t"), R"("\u{1b}[2J\u{7f}\u{85}\u{9b})"
+                                                                   "\u00a0é\\t\"");
+    EXPECT_EQ(escape_controls("v\x1b[31m\x7f\u009b \"\\é"), R"(v\u{1b}[31m\u{7f}\u{9b} "\é)");
+}
+
 TEST(Parse, ReadsWholeNumbersOnly) {
     EXPECT_EQ(parse_double("+1.5e3"), 1500.0);
     EXPECT_EQ(parse_double(".5"), 0.5);

@@ -7,6 +7,7 @@
 #include "records/state_text.h"
 
 #include <algorithm>
+#include <ctime>
 #include <set>
 
 namespace korvel::app {
@@ -67,6 +68,17 @@ Status copy_contents(const std::filesystem::path& from, const std::filesystem::p
     return write_file_atomically(to, *contents);
 }
 
+/// Renames a file that does not read to a name of its own beside it, where no save writes over it.
+Result<std::filesystem::path> move_aside(const std::filesystem::path& path) {
+    const std::filesystem::path aside =
+        path.parent_path() / sformat("app_unreadable_{}.ron", static_cast<std::int64_t>(std::time(nullptr)));
+    std::error_code error;
+    std::filesystem::rename(path, aside, error);
+    if (error)
+        return fail("cannot move it aside: {}", error.message());
+    return aside;
+}
+
 } // namespace
 
 StateFile StateFile::open() {
@@ -123,11 +135,18 @@ Status StateFile::save() {
         return fail("cannot write {}: {}", *path_, lock.error());
 
     // Another window may have saved since: what it wrote stays, and what this one changed goes on top.
-    // A file that is gone or does not read holds, as far as this window knows, what it last read or saved.
+    // A file that is gone holds, as far as this window knows, what it last read or saved. One that does not read is
+    // kept aside before it is replaced: it may hold what another window saved.
     Texts merged = cleared_ ? texts_ : base_;
-    if (!cleared_ && !is_missing(*path_))
+    if (!cleared_ && !is_missing(*path_)) {
         if (Result<Texts> current = read_texts(*path_))
             merged = std::move(*current);
+        else if (Result<std::filesystem::path> aside = move_aside(*path_); aside) {
+            log::warn("[app.ron] cannot read {}: {}; it is kept as {}", *path_, current.error(), *aside);
+            kept_aside_ = std::move(*aside);
+        } else
+            return fail("cannot write {}: {}", *path_, aside.error());
+    }
     std::set<std::string> keys;
     if (!cleared_)
         for (const Texts* texts : {&texts_, &base_})

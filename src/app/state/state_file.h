@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace korvel::app {
 
@@ -40,6 +41,9 @@ public:
     /// Whether a text was set that is not saved yet.
     bool has_changes() const { return has_changes_; }
 
+    /// Where the last save put a file that it found there and could not read, once, for the user to be told.
+    std::optional<std::filesystem::path> take_kept_aside() { return std::exchange(kept_aside_, std::nullopt); }
+
     /// Copies the file, if there is one, to "app.ron.bak". The outcome is only logged.
     void backup() const;
 
@@ -47,6 +51,7 @@ private:
     std::optional<std::filesystem::path> path_;
     std::map<std::string, std::string> texts_;
     std::map<std::string, std::string> base_; ///< The texts as this window last read or saved them.
+    std::optional<std::filesystem::path> kept_aside_;
     bool is_damaged_ = false;
     bool has_changes_ = false;
     bool cleared_ = false; ///< Everything is to be replaced by this window's texts.

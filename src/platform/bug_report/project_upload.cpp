@@ -200,8 +200,9 @@ UploadOutcome send_pieces(const BugReportService& service, const ProjectToAttach
             // Halved from the piece that went, which at the end of a file is shorter than the usual one.
             const std::uint64_t sent_bytes = std::min(piece_bytes, total - std::min(offset, total));
             if (sent_bytes <= least_piece_bytes)
-                return upload::NotSent{trf("the server takes no piece of {} KB (HTTP 413)",
-                                           "le serveur ne prend aucun morceau de {} Ko (HTTP 413)", sent_bytes / 1024)};
+                return upload::NotSent{trf("the server takes no piece of {} KiB (HTTP 413)",
+                                           "le serveur ne prend aucun morceau de {} Kio (HTTP 413)",
+                                           sent_bytes / 1024)};
             piece_bytes = sent_bytes / 2;
             break;
         }

@@ -66,12 +66,13 @@ std::expected<void, BugReportRequestError> send_bug_report_request(const BugRepo
     const HttpClient client{
         .user_agent = sformat("{}/{}", "Korvel", service.version), .timeout = request_timeout, .cancelled = cancelled};
     const Result<HttpAnswer> answer = post_form(client, url, form);
+    // The service has the report once it says so, even when Cancel came with its answer.
+    if (answer && answer->status >= 200 && answer->status <= 299)
+        return {};
     if (cancelled && *cancelled)
         return std::unexpected(Error{Error::Kind::Cancelled, "cancelled"});
     if (!answer)
         return std::unexpected(Error{Error::Kind::Network, answer.error()});
-    if (answer->status >= 200 && answer->status <= 299)
-        return {};
     const std::string status = sformat("HTTP {} {}", answer->status, http_reason_phrase(answer->status));
     // The service's words go into the log as a quoted text, its control characters escaped.
     bug_report_log(log::Level::Error, "Bug report service answered {}: {:?}", status,

@@ -310,7 +310,7 @@ TEST_F(ReportSendTest, EachEndingOfTheUploadHasItsReasonAndTheReportStillGoesOut
 TEST_F(ReportSendTest, A413HalvesThePieceThatWentAndStopsAtTheSmallestPiece) {
     server.script(std::vector<ReportServer::Answer>(5, {413, "", false}));
     EXPECT_THAT(text_of(send(project(std::string(600 << 10, 'p')))),
-                StartsWith("Bug report sent, without the project: the server takes no piece of 150 KB (HTTP 413)"));
+                StartsWith("Bug report sent, without the project: the server takes no piece of 150 KiB (HTTP 413)"));
     std::vector<std::size_t> pieces;
     for (const ReportServer::Request& request : server.requests())
         if (request.path.ends_with("bug-report-project.php"))
@@ -398,6 +398,14 @@ TEST_F(ReportSendTest, AnAnswerOf2xxIsADeliveryWhateverItsBody) {
     }
     EXPECT_THAT(load_bug_report_queue(), IsEmpty()) << "nothing to send again";
     EXPECT_THAT(server.reports(), SizeIs(2));
+}
+
+TEST_F(ReportSendTest, AnAnswerOf2xxThatComesWithCancelIsADelivery) {
+    server.answer_reports_with(200, std::string(64 << 20, 'x'));
+    server.halfway_through_answers_to_reports([this] { cancelled = true; });
+    EXPECT_EQ(text_of(send()), "Bug report sent successfully! Thank you for helping improve Korvel.");
+    EXPECT_THAT(load_bug_report_queue(), IsEmpty());
+    EXPECT_THAT(server.reports(), SizeIs(1));
 }
 
 TEST_F(ReportSendTest, CancelOnAHangingServiceEndsTheSendAtOnceAndQueuesNothing) {

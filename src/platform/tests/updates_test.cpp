@@ -1,4 +1,6 @@
 #include "base/files.h"
+#include "base/log_setup.h"
+#include "base/unicode.h"
 #include "platform/http.h"
 #include "platform/tests/support/update_service.h"
 #include "platform/updates/download_check.h"
@@ -96,6 +98,14 @@ TEST(DownloadCheck, AcceptsOnlyTheAnnouncedFileUnderTheKey) {
     EXPECT_TRUE(verify(file, announced, "v1.8.0+build.7")) << "a build suffix is not part of the version";
     EXPECT_EQ(signed_release_header(parse_semantic_version("2.0.0-rc.1").value()), "Korvel 2.0.0-rc.1 linux-x86_64\n");
     EXPECT_THAT(DownloadCheck::start("c2hvcnQ=", {}).error().en, HasSubstr("Ed25519 public key"));
+}
+
+/// Whether the text holds a control character besides `allowed`.
+bool has_control(std::string_view text, char32_t allowed = 0) {
+    while (!text.empty())
+        if (const char32_t character = take_code_point(text); character != allowed && is_control(character))
+            return true;
+    return false;
 }
 
 /// An AppImage that the updater replaces, and what it told.
@@ -270,6 +280,20 @@ TEST_F(UpdaterTest, SaysUpToDateWhenAskedAndAFailedCheckOnceUnlessAsked) {
     EXPECT_TRUE(std::holds_alternative<update_event::CheckFailed>(next_event(offline)));
     offline.request_check();
     EXPECT_TRUE(std::holds_alternative<update_event::CheckFailed>(next_event(offline)));
+}
+
+TEST_F(UpdaterTest, AVersionWithControlCharactersWritesNoneToTheLog) {
+    const LogCapture log;
+    service.offer("1.8.0\\u001b[2J\x7f\\u009b", "#!/bin/sh\necho 1.8.0\n", signer, UpdateService::Serving::Whole,
+                  {.signed_version = "1.8.0"});
+    UpdateHandle handle(settings(signer.key()));
+    handle.request_check();
+    const UpdateEvent event = next_event(handle);
+    ASSERT_TRUE(std::holds_alternative<update_event::CheckFailed>(event));
+    const std::string written = log.text();
+    EXPECT_THAT(written, HasSubstr(R"(version "1.8.0\u{1b}[2J\u{7f}\u{9b}" is not)"));
+    EXPECT_FALSE(has_control(written, '\n'));
+    EXPECT_FALSE(has_control(std::get<update_event::CheckFailed>(event).reason.en));
 }
 
 TEST(UpdateService, ARedirectionToPlainHttpIsRefusedInWordsOfTheService) {

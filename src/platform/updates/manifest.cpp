@@ -79,7 +79,7 @@ PhraseResult<UpdateInfo> read_update_manifest(std::string_view text) {
     if (!version)
         return fail(phrase("the update manifest's version \"{}\" is not a semantic version",
                            "la version «\u00a0{}\u00a0» du manifeste de mise à jour n'est pas une version sémantique",
-                           *version_text));
+                           escape_controls(*version_text)));
     UpdateInfo info{.version = *version,
                     .pub_date = optional_text(manifest, "pub_date"),
                     .notes = optional_text(manifest, "notes"),

@@ -193,7 +193,7 @@ void UpdateHandle::Shared::check_once(bool requested) {
                             .follow_redirections = true,
                             .cancelled = &check_cancelled};
     const auto tell_failure = [&](const Phrase& reason) {
-        log::warn("[UPDATE] no update check at {}: {}", manifest, reason.en);
+        log::warn("[UPDATE] no update check at {}: {}", manifest, escape_controls(reason.en));
         tell_check_failure(reason, requested);
     };
     const Result<HttpAnswer> answer = http_get(client, manifest, max_manifest_bytes);
@@ -285,7 +285,7 @@ void UpdateHandle::Shared::download(const UpdateInfo& info) {
         wake_window();
     };
     const auto failed = [&](const Phrase& reason) {
-        log::warn("[UPDATE] Korvel {} was not installed: {}", version, reason.en);
+        log::warn("[UPDATE] Korvel {} was not installed: {}", version, escape_controls(reason.en));
         const std::scoped_lock lock(mutex);
         status.job.reset();
         events.emplace_back(update_event::InstallFailed{version, reason});
@@ -316,7 +316,7 @@ void UpdateHandle::Shared::download(const UpdateInfo& info) {
     const auto progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
         set_job(update_job::Downloading{received, total.value_or(expected.size)});
     };
-    log::info("[UPDATE] downloading Korvel {} from {}", version, expected.url);
+    log::info("[UPDATE] downloading Korvel {} from {}", version, escape_controls(expected.url));
     const HttpClient client{.user_agent = user_agent(settings),
                             .timeout = download_timeout,
                             .follow_redirections = true,

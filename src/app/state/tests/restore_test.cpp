@@ -153,5 +153,30 @@ TEST_F(StoredState, TwoWindowsKeepWhatEachChanged) {
     EXPECT_EQ(load_app_state(StateFile(path), 0).state.settings.language, project::LanguagePreference::Auto);
 }
 
+TEST_F(StoredState, AFileThatNoLongerReadsIsKeptAsideBeforeASaveReplacesIt) {
+    ASSERT_TRUE(create_folders(path.parent_path()));
+    StateFile file(path);
+    file.set("theme", "Dark");
+    ASSERT_TRUE(file.save());
+    const std::string unreadable = "{\"theme\": \"Light\", cut short by another wri";
+    store(unreadable);
+    file.set("window", "(1)");
+    ASSERT_TRUE(file.save());
+
+    const std::optional<std::filesystem::path> aside = file.take_kept_aside();
+    ASSERT_TRUE(aside);
+    EXPECT_EQ(aside->parent_path(), path.parent_path());
+    EXPECT_THAT(aside->filename().string(), testing::StartsWith("app_unreadable_"));
+    EXPECT_EQ(read_file(*aside).value(), unreadable);
+    EXPECT_EQ(file.take_kept_aside(), std::nullopt) << "told once";
+    StateFile next(path);
+    EXPECT_FALSE(next.is_damaged());
+    EXPECT_EQ(*next.find("window"), "(1)");
+
+    file.set("window", "(2)");
+    ASSERT_TRUE(file.save());
+    EXPECT_EQ(file.take_kept_aside(), std::nullopt) << "a file that reads is merged, not kept aside";
+}
+
 } // namespace
 } // namespace korvel::app

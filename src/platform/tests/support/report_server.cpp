@@ -2,6 +2,8 @@
 
 #include "base/format.h"
 
+#include <algorithm>
+
 namespace korvel::platform {
 namespace {
 
@@ -40,7 +42,20 @@ ReportServer::ReportServer() {
             lock.lock();
         }
         response.status = report_status_;
-        response.set_content(report_body_, "text/plain");
+        if (!halfway_) {
+            response.set_content(report_body_, "text/plain");
+            return;
+        }
+        // The body comes from a provider, which writes the second half once the action has run.
+        response.set_content_provider(report_body_.size(), "text/plain",
+                                      [action = halfway_, body = report_body_, done = false](
+                                          std::size_t offset, std::size_t length, httplib::DataSink& sink) mutable {
+                                          if (!done && offset >= body.size() / 2) {
+                                              action();
+                                              done = true;
+                                          }
+                                          return sink.write(body.data() + offset, std::min(length, body.size() / 2));
+                                      });
     });
     server_.Post("/api/korvel/bug-report-project.php",
                  [this](const httplib::Request& request, httplib::Response& response,
@@ -69,6 +84,11 @@ void ReportServer::answer_reports_with(int status, std::string body) {
     const std::scoped_lock lock(mutex_);
     report_status_ = status;
     report_body_ = std::move(body);
+}
+
+void ReportServer::halfway_through_answers_to_reports(std::function<void()> action) {
+    const std::scoped_lock lock(mutex_);
+    halfway_ = std::move(action);
 }
 
 void ReportServer::hang_reports(bool hang) {

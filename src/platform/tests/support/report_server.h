@@ -41,6 +41,9 @@ public:
     void script(std::vector<Answer> answers);
     /// The status of the answers to reports.
     void answer_reports_with(int status, std::string body = {});
+    /// Runs when half the body of the answer to a report has gone: a body larger than the buffers of the connection
+    /// on both sides means that the client has read the status line by then.
+    void halfway_through_answers_to_reports(std::function<void()> action);
     /// Whether reports, once read, are left without an answer until the server stops.
     void hang_reports(bool hang);
 
@@ -56,6 +59,7 @@ private:
     std::deque<Answer> script_;
     int report_status_ = 200;
     bool hang_ = false;
+    std::function<void()> halfway_;
     std::atomic<bool> stopping_{false};
     std::string report_body_;
     std::vector<Request> requests_;
