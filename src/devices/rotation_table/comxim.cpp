@@ -101,16 +101,13 @@ private:
     }
 
     /// The table takes a terminal that has sent nothing for 3 s for gone. Its guide gives no answer of its own to
-    /// the heartbeat, nor a command that turns it off, so a command that changes nothing goes back: a stop while the
-    /// table stands, the speed that it has while it turns. A table that turns at its own speed has no such command.
+    /// the heartbeat, nor a command that turns it off, so the one command that changes nothing goes back: the speed
+    /// that the user gave it. A stop is never sent for this, since Korvel may believe the table stands while it
+    /// turns; a table kept at its own speed gets no answer.
     Status answer_heartbeat() {
-        if (Clock::now() - last_write_ < keep_alive_after)
+        if (Clock::now() - last_write_ < keep_alive_after || !settings_.speed)
             return {};
-        if (!target_deg_)
-            return write("CT+SETSTOP();");
-        if (settings_.speed)
-            return write(speed_command());
-        return {};
+        return write(speed_command());
     }
 
     bool answered() {
