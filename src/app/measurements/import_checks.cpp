@@ -73,11 +73,12 @@ std::string refusal_text(const ClippedResponse& clipped) {
 }
 
 std::string refusal_text(const TooLongResponse& longer) {
-    return trf("Import refused: the impulse response lasts {:.1} s; a room position keeps at most {:.0} s. Cut it "
-               "to the room's decay before importing it.",
-               "Import refusé\u00a0: la réponse impulsionnelle dure {:.1} s\u00a0; une position de salle garde au plus "
-               "{:.0} s. Coupez-la à la décroissance de la salle avant de l'importer.",
-               longer.length_s, longest_room_response_s);
+    return trf("Import refused: the impulse response lasts {:.1} s ({} samples); a room position keeps at most {:.0} s "
+               "({} samples). Cut it to the room's decay before importing it.",
+               "Import refusé\u00a0: la réponse impulsionnelle dure {:.1} s ({} échantillons)\u00a0; une position de "
+               "salle garde au plus {:.0} s ({} échantillons). Coupez-la à la décroissance de la salle avant de "
+               "l'importer.",
+               longer.length_s, longer.samples, longest_room_response_s, longer.most_samples);
 }
 
 std::string refusal_text(const LatePeak& late) {
@@ -161,7 +162,8 @@ std::expected<ImportWarnings, ImportRefusal> check_imported_measurement(const pr
     const auto fs = static_cast<double>(ir.sample_rate);
     const double length_s = static_cast<double>(ir.samples.size()) / fs;
     if (use == ResponseUse::RoomPosition && length_s > longest_room_response_s)
-        return Refused(TooLongResponse{length_s});
+        return Refused(TooLongResponse{length_s, ir.samples.size(),
+                                       static_cast<std::size_t>(std::floor(longest_room_response_s * fs))});
     // Our own captures are judged when they are made, and only integer samples have a full scale.
     if (ir.sweep)
         return ImportWarnings{};

@@ -35,6 +35,8 @@ struct ClippedResponse {
 /// A room position longer than the analysis keeps.
 struct TooLongResponse {
     double length_s = 0.0;
+    std::size_t samples = 0;      ///< Its length, which a length in seconds only just over the bound hides.
+    std::size_t most_samples = 0; ///< The bound at its rate.
 };
 
 using ImportRefusal =

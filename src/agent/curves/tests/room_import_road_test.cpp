@@ -118,6 +118,8 @@ TEST_F(RoomRoad, SignalsOfKnownAnswersFromImportToAnalysis) {
     dsp::Signal int_clipped = clipped;
     for (double& sample : int_clipped)
         sample = std::clamp(sample * 4.0, -1.0, 1.0);
+    dsp::Signal over_long(30 * 48000 + 1);
+    over_long[480] = 1.0;
     dsp::Signal loud_float = clipped;
     for (double& sample : loud_float)
         sample *= 4.0;
@@ -179,6 +181,11 @@ TEST_F(RoomRoad, SignalsOfKnownAnswersFromImportToAnalysis) {
          {"→ on axis"},
          {"the response ends before the decay reaches -35 dB"}},
         {"silent.wav", dsp::Signal(48000), 48000, {"silent.wav: silent: every sample is zero"}, {}},
+        {"long.wav",
+         over_long,
+         48000,
+         {"long.wav: 30.0 s long (1440001 samples), while a room position keeps at most 30 s (1440000 samples)"},
+         {}},
         {"int_clipped.wav",
          int_clipped,
          48000,

@@ -181,7 +181,8 @@ TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
         {outcome(clipped(8, 2.5), 48000, {10, 0}, false, ResponseUse::Loudspeaker, 0), "peak 0.00, level 0.0"},
         {outcome(spike(961), 48000, {10, 0}, false, room), "peak 0.00,"},
         {outcome(spike(10, 1.0, 30 * 48000 + 1), 48000, {0, 0}, false, room),
-         "Import refused: the impulse response lasts 30.0 s; a room position keeps at most 30 s."},
+         "Import refused: the impulse response lasts 30.0 s (1440001 samples); a room position keeps at most 30 s "
+         "(1440000 samples)."},
         {outcome(spike(10, 1.0, 30 * 48000), 48000, {0, 0}, false, room), "peak 0.00"},
         {outcome(spike(10, 1.0, 30 * 48000 + 1)), "peak 0.00"},
         {outcome(with_offset(0.1)), "peak 0.00, level 0.0, offset 0.1000 at -20.8 dB"},
