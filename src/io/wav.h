@@ -22,6 +22,7 @@ struct WavFormat {
 struct WavImpulse {
     dsp::Signal samples; ///< The first channel.
     std::uint32_t sample_rate = 0;
+    std::uint16_t integer_bits = 0; ///< The width of integer samples; 0 for floats.
     std::optional<WavSweepMetadata> metadata;
 };
 

@@ -17,8 +17,6 @@ constexpr double before_direct_s = 0.001;
 constexpr double rfz_window_s = 0.02;
 constexpr double rfz_range = 0.1; ///< 20 dB, as an amplitude.
 constexpr double envelope_smoothing_s = 0.0001;
-constexpr std::ptrdiff_t interpolation_taps = 32;
-constexpr int interpolation_steps = 100; ///< Points tried on either side of a peak, a sample apart at most.
 
 /// The energy of the analytic signal.
 std::vector<double> energy_envelope(dsp::SignalView signal) {
@@ -54,30 +52,22 @@ std::vector<double> smoothed(std::span<const double> envelope, double fs) {
     return out;
 }
 
-/// The cepstrum between its samples, by band-limited (sinc) interpolation over the samples nearby.
-double cepstrum_between(std::span<const double> values, double at) {
-    const auto centre = static_cast<std::ptrdiff_t>(std::floor(at));
-    const auto size = static_cast<std::ptrdiff_t>(values.size());
-    double sum = 0.0;
-    for (std::ptrdiff_t n = std::max<std::ptrdiff_t>(0, centre - interpolation_taps);
-         n <= std::min(size - 1, centre + interpolation_taps); ++n) {
-        const double x = dsp::pi * (at - static_cast<double>(n));
-        sum += values[static_cast<std::size_t>(n)] * (std::abs(x) < 1e-12 ? 1.0 : std::sin(x) / x);
-    }
-    return sum;
-}
-
-/// Where between the samples next to `peak` the band-limited cepstrum peaks, and its signed value there: an echo
-/// between two samples shares its height among them.
+/// Where an echo lies between the samples next to `peak`, and its signed height, from the peak and its larger
+/// neighbour of the same sign. A band-limited echo of height a at n + d (0 <= d <= 1/2) leaves a sinc(d) and
+/// a sinc(1 - d) on the two samples about it, whose ratio is (1 - d) / d: d and a follow from the two exactly. An echo
+/// on a sample, whose neighbours hold nothing of it, reads that sample; any reading lies within half a sample of the
+/// peak, at most pi/2 times as high.
 std::pair<double, double> interpolated_peak(std::span<const double> values, std::size_t peak) {
-    auto best = std::pair(static_cast<double>(peak), values[peak]);
-    for (int step = -interpolation_steps; step <= interpolation_steps; ++step) {
-        const double at = static_cast<double>(peak) + static_cast<double>(step) / interpolation_steps;
-        const double value = cepstrum_between(values, at);
-        if (std::abs(value) > std::abs(best.second))
-            best = {at, value};
-    }
-    return best;
+    const double height = values[peak];
+    const auto same_sign_part = [&](std::size_t i) { return std::max(0.0, std::copysign(1.0, height) * values[i]); };
+    const double before = peak > 0 ? same_sign_part(peak - 1) : 0.0;
+    const double after = peak + 1 < values.size() ? same_sign_part(peak + 1) : 0.0;
+    const double side = std::max(before, after);
+    const double offset = side / (std::abs(height) + side);
+    if (!(offset > 0.0))
+        return {static_cast<double>(peak), height};
+    const double level = height * dsp::pi * offset / std::sin(dsp::pi * offset);
+    return {static_cast<double>(peak) + (after > before ? offset : -offset), level};
 }
 
 } // namespace

@@ -41,9 +41,9 @@ std::string import_check_text(const app::ImportRefusal& refusal) {
                                clipped.samples, clipped.at_ms);
             },
             [](const app::TooLongResponse& longer) {
-                return sformat("{:.1} s long, while a room position keeps at most {:.0} s: cut it to the room's decay "
-                               "first",
-                               longer.length_s, app::longest_room_response_s);
+                return sformat("{:.1} s long ({} samples), while a room position keeps at most {:.0} s ({} samples): "
+                               "cut it to the room's decay first",
+                               longer.length_s, longer.samples, app::longest_room_response_s, longer.most_samples);
             },
             [](const app::LatePeak& late) {
                 return sformat(

@@ -13,30 +13,35 @@ namespace {
 constexpr double refused_peak_ms = 200.0;
 constexpr double warned_peak_ms = 20.0;
 constexpr std::size_t level_fft_len = 1024;
-/// Within 8 steps of a 16-bit file's full scale.
-constexpr double full_scale = 1.0 - 1.0 / 4096.0;
-/// Three samples in a row at full scale are a flat top, which no band-limited response has there.
+/// Three equal samples in a row at an integer file's full scale are a flat top, which no band-limited response has.
 constexpr std::size_t clipped_run = 3;
 /// The offset must stand this far over the spread of the samples about it, and be no less than -80 dB re the peak.
 constexpr double offset_over_noise = 4.0;
 constexpr double least_offset_db = -80.0;
 constexpr std::size_t least_tail_samples = 64;
 
-/// The first run of samples of one sign at full scale.
-std::optional<ClippedResponse> clipping(dsp::SignalView samples, double fs) {
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const bool at_top = std::abs(samples[i]) >= full_scale;
-        const bool continues = run > 0 && std::signbit(samples[i]) == std::signbit(samples[i - 1]);
-        run = at_top ? (continues ? run + 1 : 1) : 0;
-        if (run == clipped_run) {
-            std::size_t end = i + 1;
-            while (end < samples.size() && std::abs(samples[end]) >= full_scale &&
-                   std::signbit(samples[end]) == std::signbit(samples[i]))
-                ++end;
-            const std::size_t start = i + 1 - clipped_run;
+/// The first run of samples of one sign at the largest magnitude of a file of integers of `bits`, when that magnitude
+/// is the integers' full scale. An integer's top is one code under its bottom, so both count, and so does one code
+/// under either: a converter that clips may stop there. Floats have no full scale to clip at.
+std::optional<ClippedResponse> clipping(dsp::SignalView samples, std::uint16_t bits, double fs) {
+    if (bits == 0 || samples.empty())
+        return std::nullopt;
+    const double code = std::ldexp(1.0, 1 - bits);
+    const double top = std::abs(samples[last_argmax(samples, absolute).value_or(0)]);
+    if (top < 1.0 - 2.0 * code)
+        return std::nullopt;
+    const auto at_top = [&](std::size_t i, bool negative) {
+        return std::abs(samples[i]) >= top - code && std::signbit(samples[i]) == negative;
+    };
+    for (std::size_t start = 0; start < samples.size(); ++start) {
+        const bool negative = std::signbit(samples[start]);
+        std::size_t end = start;
+        while (end < samples.size() && at_top(end, negative))
+            ++end;
+        if (end - start >= clipped_run)
             return ClippedResponse{static_cast<double>(start) * 1000.0 / fs, end - start};
-        }
+        if (end > start)
+            start = end - 1; // the sample that ended the run may begin the next
     }
     return std::nullopt;
 }
@@ -68,11 +73,12 @@ std::string refusal_text(const ClippedResponse& clipped) {
 }
 
 std::string refusal_text(const TooLongResponse& longer) {
-    return trf("Import refused: the impulse response lasts {:.1} s; a room position keeps at most {:.0} s. Cut it "
-               "to the room's decay before importing it.",
-               "Import refusé\u00a0: la réponse impulsionnelle dure {:.1} s\u00a0; une position de salle garde au plus "
-               "{:.0} s. Coupez-la à la décroissance de la salle avant de l'importer.",
-               longer.length_s, longest_room_response_s);
+    return trf("Import refused: the impulse response lasts {:.1} s ({} samples); a room position keeps at most {:.0} s "
+               "({} samples). Cut it to the room's decay before importing it.",
+               "Import refusé\u00a0: la réponse impulsionnelle dure {:.1} s ({} échantillons)\u00a0; une position de "
+               "salle garde au plus {:.0} s ({} échantillons). Coupez-la à la décroissance de la salle avant de "
+               "l'importer.",
+               longer.length_s, longer.samples, longest_room_response_s, longer.most_samples);
 }
 
 std::string refusal_text(const LatePeak& late) {
@@ -156,13 +162,13 @@ std::expected<ImportWarnings, ImportRefusal> check_imported_measurement(const pr
     const auto fs = static_cast<double>(ir.sample_rate);
     const double length_s = static_cast<double>(ir.samples.size()) / fs;
     if (use == ResponseUse::RoomPosition && length_s > longest_room_response_s)
-        return Refused(TooLongResponse{length_s});
-    // Full scale is 1 in a WAV file alone; the other files hold numbers of any scale.
-    if (const std::optional<ClippedResponse> clipped =
-            ir.kind == ImportKind::Wav ? clipping(ir.samples, fs) : std::nullopt)
-        return Refused(*clipped);
+        return Refused(TooLongResponse{length_s, ir.samples.size(),
+                                       static_cast<std::size_t>(std::floor(longest_room_response_s * fs))});
+    // Our own captures are judged when they are made, and only integer samples have a full scale.
     if (ir.sweep)
         return ImportWarnings{};
+    if (const std::optional<ClippedResponse> clipped = clipping(ir.samples, ir.integer_bits, fs))
+        return Refused(*clipped);
 
     const std::size_t peak = last_argmax(ir.samples, absolute).value_or(0);
     const double peak_ms = static_cast<double>(peak) * 1000.0 / fs;

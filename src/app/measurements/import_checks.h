@@ -26,7 +26,7 @@ struct LatePeak {
 /// Every sample is zero.
 struct SilentResponse {};
 
-/// Samples in a row sit at full scale: the measurement was clipped.
+/// Samples in a row sit at an integer file's full scale: the measurement was clipped.
 struct ClippedResponse {
     double at_ms = 0.0;      ///< Where the first such run begins.
     std::size_t samples = 0; ///< Its length.
@@ -35,6 +35,8 @@ struct ClippedResponse {
 /// A room position longer than the analysis keeps.
 struct TooLongResponse {
     double length_s = 0.0;
+    std::size_t samples = 0;      ///< Its length, which a length in seconds only just over the bound hides.
+    std::size_t most_samples = 0; ///< The bound at its rate.
 };
 
 using ImportRefusal =
@@ -76,8 +78,8 @@ bool has_finite_samples(const ImportedIr& ir);
 std::optional<OtherSampleRate> check_sample_rate(const project::Driver& driver, AnglePair angles,
                                                  std::size_t sample_rate);
 
-/// Checks the rate, the samples (finite, not silent, not clipped, a room position not too long) and, unless it is one
-/// of our own captures, the peak's time, the level and the offset.
+/// Checks the rate, the samples (finite, not silent, a room position not too long) and, unless it is one of our own
+/// captures, the clipping of integer samples, the peak's time, the level and the offset.
 std::expected<ImportWarnings, ImportRefusal> check_imported_measurement(const project::Driver& driver, AnglePair angles,
                                                                         const ImportedIr& ir,
                                                                         ResponseUse use = ResponseUse::Loudspeaker);

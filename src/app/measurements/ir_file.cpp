@@ -73,8 +73,10 @@ Result<ImportedIr> read_wav(const std::filesystem::path& path) {
         return fail(trf("Error reading WAV: {}", "Erreur de lecture du WAV\u00a0: {}", wav.error()));
     if (wav->samples.empty())
         return fail(tr("Empty WAV file", "Fichier WAV vide"));
-    return split_at_offset(ImportKind::Wav, std::move(wav->samples), wav->sample_rate,
-                           wav->metadata.value_or(io::WavSweepMetadata{}));
+    ImportedIr ir = split_at_offset(ImportKind::Wav, std::move(wav->samples), wav->sample_rate,
+                                    wav->metadata.value_or(io::WavSweepMetadata{}));
+    ir.integer_bits = wav->integer_bits;
+    return ir;
 }
 
 Result<ImportedIr> read_klippel(std::string_view text, std::string_view name) {

@@ -78,6 +78,17 @@ TEST(RoomReflections, CepstrumReadsAnEchoBetweenTwoSamples) {
     }
 }
 
+TEST(RoomReflections, CepstrumReadsAPeakOnASampleAsThatSample) {
+    // Nothing of it on either neighbour: an echo on the sample, whatever lies further off.
+    std::vector<double> c(40);
+    c[20] = 0.4;
+    c[22] = -0.3;
+    const std::vector<CepstrumPeak> peaks = cepstrum_reflections({c, 0.001}, 0.0, 1.0, 0.35);
+    ASSERT_EQ(peaks.size(), 1U);
+    EXPECT_EQ(peaks[0].delay_s, 20 * 0.001);
+    EXPECT_EQ(peaks[0].level, 0.4);
+}
+
 TEST(RoomReflections, PeakIndicesTakeThePlateauEnd) {
     const std::vector<double> c{0.0, 0.3, 0.2, 0.2, 0.25, 0.25, 0.1, -0.4, 0.0, 0.12, 0.12};
     EXPECT_THAT(cepstrum_peak_indices(c, 1, 9, 0.1), testing::ElementsAre(1, 5, 7));

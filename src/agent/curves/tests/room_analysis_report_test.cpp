@@ -58,9 +58,9 @@ TEST(RoomAnalysisReport, TablesOfSeveralPositions) {
             "| Centre | - | 0.42 | - | - | - |\n| Right | - | - (31.4 dB over the noise, 35 needed) | - | - | - |\n"
             "\n*: Left at 31.5 Hz: lengthened by the band filter (too short a decay for its band)\n"));
     EXPECT_THAT(report, HasSubstr("## Reflections the positions share (their mean cepstrum)\n"));
-    // Twelve peaks give the eight strongest, signed, each read between the samples next to it.
-    EXPECT_THAT(report, HasSubstr("| Delay (ms) | Farther (m) | Level |\n|---|---|---|\n| 41.04 | 14.08 | -0.31 |\n"
-                                  "| 37.52 | 12.87 | +0.30 |\n"));
+    // Twelve peaks give the eight strongest, signed, each on its own sample, as nothing of it lies on its neighbours.
+    EXPECT_THAT(report, HasSubstr("| Delay (ms) | Farther (m) | Level |\n|---|---|---|\n| 41.00 | 14.06 | -0.31 |\n"
+                                  "| 37.50 | 12.86 | +0.30 |\n"));
     EXPECT_THAT(report, Not(HasSubstr("| 9.50 |")));
     EXPECT_THAT(report,
                 HasSubstr("| Band | C50 (dB) | C80 (dB) | D50 (%) | Ts (ms) | Positions |\n|---|---|---|---|---|"

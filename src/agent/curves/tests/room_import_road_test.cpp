@@ -118,6 +118,22 @@ TEST_F(RoomRoad, SignalsOfKnownAnswersFromImportToAnalysis) {
     dsp::Signal int_clipped = clipped;
     for (double& sample : int_clipped)
         sample = std::clamp(sample * 4.0, -1.0, 1.0);
+    dsp::Signal over_long(30 * 48000 + 1);
+    over_long[480] = 1.0;
+    dsp::Signal loud_float = clipped;
+    for (double& sample : loud_float)
+        sample *= 4.0;
+    // A 2nd-order Butterworth low-pass at 100 Hz (its closed-form impulse response) at full scale: its broad top holds
+    // several samples within 8 codes of it, but no two within one.
+    dsp::Signal low_pass(48000);
+    const double w0 = 2.0 * std::numbers::pi * 100.0;
+    for (std::size_t n = 0; n < low_pass.size(); ++n) {
+        const double t = static_cast<double>(n) / 48000.0;
+        low_pass[n] = std::exp(-w0 * t / std::numbers::sqrt2) * std::sin(w0 * t / std::numbers::sqrt2);
+    }
+    const double low_pass_top = std::ranges::max(low_pass);
+    for (double& sample : low_pass)
+        sample /= low_pass_top;
 
     // A copy 1.09 ms after the direct sound, at its level: the reflection-free zone ends there.
     const auto copy_row = [](std::string name, double level_db) {
@@ -165,13 +181,23 @@ TEST_F(RoomRoad, SignalsOfKnownAnswersFromImportToAnalysis) {
          {"→ on axis"},
          {"the response ends before the decay reaches -35 dB"}},
         {"silent.wav", dsp::Signal(48000), 48000, {"silent.wav: silent: every sample is zero"}, {}},
-        {"clipped.wav", clipped, 48000, {"clipped.wav: clipped: 10 samples in a row at full scale from 10.0 ms"}, {}},
-        {"int_clipped.wav", int_clipped, 48000, {"int_clipped.wav: clipped: "}, {}},
+        {"long.wav",
+         over_long,
+         48000,
+         {"long.wav: 30.0 s long (1440001 samples), while a room position keeps at most 30 s (1440000 samples)"},
+         {}},
+        {"int_clipped.wav",
+         int_clipped,
+         48000,
+         {"int_clipped.wav: clipped: 10 samples in a row at full scale from 10.0 ms"},
+         {}},
+        {"int_low_pass.wav", low_pass, 48000, {"→ on axis"}, {}},
+        {"loud_float.wav", loud_float, 48000, {"→ on axis"}, {}},
         {"dc.wav", dc, 48000, {"dc.wav: a DC offset 20.8 dB under the main peak, removed"}, {"None found."}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string answer = import(row.name, row.samples, row.rate, row.name == "int_clipped.wav" ? 16 : 32);
+        const std::string answer = import(row.name, row.samples, row.rate, row.name.starts_with("int_") ? 16 : 32);
         for (const std::string& text : row.in_import)
             EXPECT_THAT(answer, HasSubstr(text));
         if (answer.starts_with("Nothing imported"))

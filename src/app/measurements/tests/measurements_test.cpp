@@ -127,8 +127,10 @@ TEST_F(Measurements, ARoomPositionsDialogTakesOneFileAndKeepsItOnAxis) {
 TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
     import({wav("axis.wav")});
     const auto outcome = [&](dsp::Signal samples, std::size_t rate = 48000, AnglePair angles = {10, 0},
-                             bool ours = false, ResponseUse use = ResponseUse::Loudspeaker) -> std::string {
+                             bool ours = false, ResponseUse use = ResponseUse::Loudspeaker,
+                             std::uint16_t integer_bits = 16) -> std::string {
         ImportedIr ir{ImportKind::Wav, std::move(samples), rate};
+        ir.integer_bits = integer_bits;
         if (ours)
             ir.sweep.emplace();
         const auto verdict = check_imported_measurement(driver(), angles, ir, use);
@@ -175,9 +177,12 @@ TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
         {outcome(clipped(5, 32767.0 / 32768.0)), "Import refused: the impulse response is clipped (5 samples"},
         {outcome(clipped(2, 1.0)), "peak 0.00, level 0.0"},
         {outcome(clipped(4, 0.9)), "peak 0.00, level 0.0"},
+        {outcome(clipped(3, -1.0), 48000, {10, 0}, true), "peak 0.00, level 0.0"},
+        {outcome(clipped(8, 2.5), 48000, {10, 0}, false, ResponseUse::Loudspeaker, 0), "peak 0.00, level 0.0"},
         {outcome(spike(961), 48000, {10, 0}, false, room), "peak 0.00,"},
         {outcome(spike(10, 1.0, 30 * 48000 + 1), 48000, {0, 0}, false, room),
-         "Import refused: the impulse response lasts 30.0 s; a room position keeps at most 30 s."},
+         "Import refused: the impulse response lasts 30.0 s (1440001 samples); a room position keeps at most 30 s "
+         "(1440000 samples)."},
         {outcome(spike(10, 1.0, 30 * 48000), 48000, {0, 0}, false, room), "peak 0.00"},
         {outcome(spike(10, 1.0, 30 * 48000 + 1)), "peak 0.00"},
         {outcome(with_offset(0.1)), "peak 0.00, level 0.0, offset 0.1000 at -20.8 dB"},
