@@ -101,7 +101,9 @@ bool peer_has_left(const Descriptor& socket) {
 Result<std::string> read_until(const Descriptor& socket, char terminator, Duration timeout, std::size_t max_length) {
     const Instant deadline = std::chrono::steady_clock::now() + timeout;
     const auto timed_out = [&] {
-        return fail("timed out after {:.0} s", std::chrono::duration<double>(timeout).count());
+        // Whole seconds, but a limit under one second keeps its tenths rather than reading "0 s".
+        const double seconds = std::chrono::duration<double>(timeout).count();
+        return seconds < 1.0 ? fail("timed out after {:.1} s", seconds) : fail("timed out after {:.0} s", seconds);
     };
     std::string text;
     while (true) {

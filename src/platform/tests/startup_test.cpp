@@ -85,7 +85,7 @@ TEST(UnixSocket, ALineThatTricklesInTimesOutAsAWhole) {
     });
     const Result<std::string> line = read_until(reader, '\n', 200ms);
     trickle.request_stop();
-    EXPECT_EQ(line.error(), os_error_text(EAGAIN));
+    EXPECT_EQ(line.error(), "timed out after 0.2 s");
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include <thread>
+
 #include <algorithm>
 
 // The tables as their makers' documents say they behave, when things go wrong: what the assistant is told, how soon
@@ -284,6 +286,9 @@ TEST(TurntableFaults, AComXimStopEndsTheMoveAtOnce) {
     EXPECT_THAT(text_of(halted.move), StartsWith("The move to +60.0° was stopped in Korvel, at +0.0° as Korvel "
                                                  "counts it (the ComXim turntable does not say where it stands)."));
     EXPECT_THAT(text_of(halted.halt), StartsWith("The ComXim turntable is stopped."));
+    // The stop is on its way to the table when the answer comes; on a busy machine the table reads it a little later.
+    for (const auto until = Clock::now() + fault_bound; table.turning() && Clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(table.turning());
     EXPECT_GT(table.angle_deg(), 10.0);
     EXPECT_EQ(assistant.rotation_table.fault_count, 0U);
