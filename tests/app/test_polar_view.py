@@ -144,7 +144,7 @@ def test_the_main_window_at_double_scale_lies_within_the_work_area(desktop):
     desktop.env["GDK_SCALE"] = "2"
     window = desktop.start()
     window_id = window.id()
-    time.sleep(0.5)
+    pause(0.5)
     left, top, right, bottom = work_area(desktop)
     hints = desktop.run("xprop", "-id", window_id, "WM_NORMAL_HINTS")
     least = next(line for line in hints.splitlines() if "minimum size" in line).split(":")[1].split(" by ")

@@ -66,11 +66,6 @@ SDL_Point opening_position(const Window& window, const NativeWindow* main, float
         const Vec2 half = window.info.size / 2;
         wanted = *parent->position + parent->size / 2 - Vec2{half.x, window.options.centered ? dialog_rise : half.y};
     }
-    // The main window starts in the middle of the usable part of the first display, not of the whole of it.
-    if (SDL_Rect usable{}; !wanted && !main && SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-        const Vec2 middle = Vec2{float(usable.x), float(usable.y)} + Vec2{float(usable.w), float(usable.h)} / 2;
-        wanted = middle / zoom - (window.info.size + Vec2{frame_width, title_bar_height}) / 2;
-    }
     if (!wanted || !std::isfinite(wanted->x + wanted->y))
         return {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED};
     const Rect rect = Rect::from_size(*wanted * zoom, window.info.size * zoom);
