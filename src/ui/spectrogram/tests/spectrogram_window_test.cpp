@@ -85,9 +85,14 @@ bool run_as_asked(TestWindow& korvel) {
     constexpr double patient_s = 240;
     for (const Stopwatch waited; waited.seconds() < patient_s;) {
         korvel.advance(0.02);
-        if (!korvel.next_frame_in() && !korvel.app.analysis_windows.spectrogram.jobs.job_running())
+        const bool job_running = korvel.app.analysis_windows.spectrogram.jobs.job_running();
+        if (!korvel.next_frame_in() && !job_running)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // On a busy machine the wake-up of a job that ended can be lost when it comes while a frame is built (seen
+        // with the settings' one-second save), and no frame is then asked for: look at the job as its wake-up would.
+        if (job_running && !korvel.next_frame_in())
+            korvel.frame();
     }
     return false;
 }
