@@ -178,9 +178,11 @@ TEST_F(EnclosureEditor, DuringAScanTheDrawingTurnsWithTheTable) {
     record.auto_sweep_step_deg = 5; // 5° and 15° are not measured
     app::start_auto_scan(app::IrWindow(korvel.app, 0));
     ASSERT_TRUE(korvel.app.ir_sessions[0].scan.active);
-    // The vertical plane lies on its left flank: the table turns to the angles themselves.
-    EXPECT_TRUE(korvel.run_until([&] { return korvel.has("Table: 5.0°"); }));
-    EXPECT_TRUE(korvel.run_until([&] { return korvel.has("Table: 15.0°"); }));
+    // The vertical plane lies on its left flank: the table turns to the angles themselves. Each angle waits for a
+    // sweep, which the thread sanitizer on a busy machine makes some ten times slower.
+    constexpr double sweep_patience_s = 90;
+    EXPECT_TRUE(korvel.run_until([&] { return korvel.has("Table: 5.0°"); }, sweep_patience_s));
+    EXPECT_TRUE(korvel.run_until([&] { return korvel.has("Table: 15.0°"); }, sweep_patience_s));
     app::stop_auto_scan(app::IrWindow(korvel.app, 0), app::stopped_in_korvel);
     EXPECT_TRUE(korvel.run_until([&] { return !korvel.shows("Table: "); }))
         << "at rest, the drawing shows no table angle";
