@@ -35,13 +35,9 @@ std::vector<double> energy_envelope(dsp::SignalView signal) {
     return out;
 }
 
-std::size_t smoothing_half_width(double fs) {
-    return std::max<std::size_t>(1, static_cast<std::size_t>(envelope_smoothing_s * fs / 2.0));
-}
-
 /// The envelope averaged over a centred 0.1 ms, in which a sharp arrival rings down without gaps.
 std::vector<double> smoothed(std::span<const double> envelope, double fs) {
-    const std::size_t half = smoothing_half_width(fs);
+    const auto half = std::max<std::size_t>(1, static_cast<std::size_t>(envelope_smoothing_s * fs / 2.0));
     std::vector<double> out(envelope.size());
     for (std::size_t i = 0; i < out.size(); ++i) {
         double sum = 0.0;
@@ -68,6 +64,15 @@ std::pair<double, double> interpolated_peak(std::span<const double> values, std:
         return {static_cast<double>(peak), height};
     const double level = height * dsp::pi * offset / std::sin(dsp::pi * offset);
     return {static_cast<double>(peak) + (after > before ? offset : -offset), level};
+}
+
+/// The local maxima of an envelope from `first` (included) to `last`, in rising order.
+std::vector<std::size_t> envelope_peaks(std::span<const double> env, std::size_t first, std::size_t last) {
+    std::vector<std::size_t> peaks{first};
+    for (std::size_t i = first + 1; i <= last && i + 1 < env.size(); ++i)
+        if (env[i] >= env[i - 1] && env[i] > env[i + 1])
+            peaks.push_back(i);
+    return peaks;
 }
 
 } // namespace
@@ -161,21 +166,25 @@ std::optional<Reflection> first_reflection(dsp::SignalView ir, std::size_t onset
     const auto direct = static_cast<std::size_t>(
         std::max_element(env.begin() + static_cast<std::ptrdiff_t>(onset), env.end()) - env.begin());
     const double floor = rfz_range * rfz_range;
-    std::size_t i = direct + 1;
-    while (i < env.size() && smooth[i] >= floor * smooth[direct]) // the direct sound itself
-        ++i;
-    // An arrival is the envelope's highest point within the smoothing width on either side: the analytic envelope of
-    // a sharp arrival rings at the sample rate on both of its sides, and these lobes never stand so high.
-    const std::size_t half = smoothing_half_width(fs);
+    std::size_t past_direct = direct + 1;
+    while (past_direct < env.size() && smooth[past_direct] >= floor * smooth[direct]) // the direct sound itself
+        ++past_direct;
+    const std::size_t last = std::min(env.size() - 1, direct + window);
+    if (past_direct > last)
+        return std::nullopt;
+    // An arrival is a peak of the envelope that stands higher than the peak before it. The envelope of one band-limited
+    // arrival has side lobes whose peaks only fall (as 1/t past a sharp band edge), one every sample or two for a
+    // full-band arrival and further apart for a narrower one, so that no fixed width of smoothing tells them from an
+    // arrival at every sample rate and bandwidth.
+    const std::vector<std::size_t> peaks = envelope_peaks(env, direct, last);
     const double least = floor * env[direct];
-    for (const std::size_t last = std::min(env.size() - 1, direct + window); i <= last; ++i) {
-        if (env[i] < least)
+    for (std::size_t k = 1; k < peaks.size(); ++k) {
+        if (peaks[k] < past_direct || env[peaks[k]] < least || !(env[peaks[k]] > env[peaks[k - 1]]))
             continue;
-        const auto from = env.begin() + static_cast<std::ptrdiff_t>(saturating_sub(i, half));
-        const auto to = env.begin() + static_cast<std::ptrdiff_t>(std::min(env.size(), i + half + 1));
-        if (std::max_element(from, to) != env.begin() + static_cast<std::ptrdiff_t>(i))
-            continue;
-        return Reflection{static_cast<double>(i - direct) / fs, dsp::power_to_db(env[i] / env[direct])};
+        // The lobes before an arrival rise to its peak, those after it fall.
+        while (k + 1 < peaks.size() && env[peaks[k + 1]] > env[peaks[k]])
+            ++k;
+        return Reflection{static_cast<double>(peaks[k] - direct) / fs, dsp::power_to_db(env[peaks[k]] / env[direct])};
     }
     return std::nullopt;
 }

@@ -60,6 +60,44 @@ TEST(RoomReflections, StrongAndInvertedCopiesAreFoundPastTheDirectSoundsLobes) {
         }
 }
 
+/// An arrival of `level` at `at` samples, band-limited to `band` times the Nyquist frequency (a sinc).
+void add_arrival(std::vector<double>& ir, double at, double level, double band) {
+    for (std::size_t n = 0; n < ir.size(); ++n) {
+        const double x = std::numbers::pi * band * (static_cast<double>(n) - at);
+        ir[n] += level * (x == 0.0 ? 1.0 : std::sin(x) / x);
+    }
+}
+
+TEST(RoomReflections, ALoneArrivalOfAnyBandAndRateHasNoReflection) {
+    // Its envelope's side lobes reach -13.5, -17.9 dB... one every 2 / band samples.
+    for (const std::uint32_t fs : {16000U, 44100U, 48000U, 96000U, 192000U})
+        for (const double band : {1.0, 0.9, 0.5, 0.3, 0.1})
+            for (const double offset : {0.0, 0.25, 0.5}) {
+                std::vector<double> ir(fs / 10);
+                add_arrival(ir, fs / 100 + offset, 1.0, band);
+                EXPECT_FALSE(first_reflection(ir, fs / 100, fs)) << fs << " Hz, band " << band << ", offset " << offset;
+            }
+}
+
+TEST(RoomReflections, BandLimitedCopiesAreFoundAtEachRate) {
+    for (const std::uint32_t fs : {44100U, 48000U, 96000U})
+        for (const double band : {0.9, 0.5})
+            for (const double level_db : {-19.0, -10.0, -3.0, 0.0})
+                for (const double sign : {1.0, -1.0}) {
+                    const double onset = fs / 100.0;
+                    const double delay = std::round(0.0011 * fs) + 0.25;
+                    std::vector<double> ir(fs / 10);
+                    add_arrival(ir, onset, 1.0, band);
+                    add_arrival(ir, onset + delay, sign * std::pow(10.0, level_db / 20.0), band);
+                    const std::optional<Reflection> found = first_reflection(ir, fs / 100, fs);
+                    ASSERT_TRUE(found) << fs << " Hz, band " << band << ", " << level_db << " dB, sign " << sign;
+                    EXPECT_NEAR(found->delay_s * 1000.0, 1000.0 * delay / fs, 0.02)
+                        << fs << " Hz, band " << band << ", " << level_db << " dB, sign " << sign;
+                    EXPECT_NEAR(found->level_db, level_db, 1.0)
+                        << fs << " Hz, band " << band << ", " << level_db << " dB, sign " << sign;
+                }
+}
+
 TEST(RoomReflections, CepstrumReadsAnEchoBetweenTwoSamples) {
     for (const double delay : {201.5, 201.6, 120.25}) {
         // A band-limited echo at half the amplitude (-6 dB), between two samples.
