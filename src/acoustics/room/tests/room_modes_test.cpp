@@ -98,3 +98,103 @@ TEST(RoomModes, TrueModesOverNoiseKeepTheirRelativeLevels) {
 
 } // namespace
 } // namespace korvel::acoustics
+
+namespace korvel::acoustics {
+namespace {
+
+// Closed forms of the low band that the fit reads: from 30 ms after the direct sound for 1 s, at 1 kHz, where
+// white noise of variance v at 48 kHz holds v / 48 a sample in the band, and a damped oscillation of energy decay
+// r^2 a sample takes on average 2 v / 48 (1 - r^2) / (1 - r^2 q^2) of a noise whose own energy decays by q^2.
+constexpr double fit_start_s = 0.03;
+constexpr double band_rate_hz = 1000.0;
+constexpr double fit_length_s = 1.0;
+
+double energy_decay_per_band_sample(double t60_s) {
+    return std::pow(10.0, -6.0 / (t60_s * band_rate_hz));
+}
+
+/// The energy in the fitted span of a mode of amplitude `amplitude` at the direct sound.
+double mode_energy(double amplitude, double t60_s) {
+    const double start = amplitude * amplitude * std::pow(10.0, -6.0 * fit_start_s / t60_s);
+    const double r2 = energy_decay_per_band_sample(t60_s);
+    return start / 2.0 * (1.0 - std::pow(r2, fit_length_s * band_rate_hz)) / (1.0 - r2);
+}
+
+/// What a mode of that decay takes on average from noise of `variance` at 48 kHz at the fit's start, decaying with
+/// `noise_t60_s` (infinite for steady noise).
+double mean_noise_capture(double variance, double t60_s, double noise_t60_s) {
+    const double r2 = energy_decay_per_band_sample(t60_s);
+    const double q2 = std::isinf(noise_t60_s) ? 1.0 : energy_decay_per_band_sample(noise_t60_s);
+    return 2.0 * variance / 48.0 * (1.0 - r2) / (1.0 - r2 * q2);
+}
+
+struct Ringing {
+    double freq_hz;
+    double t60_s;
+    double amplitude;
+};
+
+/// An impulse and its modes over steady noise of `variance`.
+std::vector<double> modes_over_noise(std::span<const Ringing> modes, double variance, unsigned seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> gauss;
+    std::vector<double> ir(2 * rate);
+    ir[0] = 1.0;
+    for (std::size_t i = 0; i < ir.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        for (const Ringing& mode : modes)
+            ir[i] += mode.amplitude * std::exp(-3.0 * std::numbers::ln10 * t / mode.t60_s) *
+                     std::sin(2.0 * std::numbers::pi * mode.freq_hz * t + 0.4);
+        ir[i] += std::sqrt(variance) * gauss(random);
+    }
+    return ir;
+}
+
+std::vector<RoomMode> fitted_modes(std::vector<double> ir) {
+    return compute_room_analysis(std::vector{RoomPosition{"Seat", Samples(std::move(ir)), 0, rate}}).modes;
+}
+
+/// The level of a mode relative to another, 30 ms after the direct sound where the fit reads them.
+double relative_level_db(const Ringing& mode, const Ringing& reference) {
+    const auto at_fit = [](const Ringing& m) { return 20.0 * std::log10(m.amplitude) - 60.0 * fit_start_s / m.t60_s; };
+    return at_fit(mode) - at_fit(reference);
+}
+
+TEST(RoomModes, TwoModesCloserThanTheirBandwidthsAreBothFound) {
+    // 2.75 Hz apart, each 2.2 Hz wide at -3 dB.
+    const std::array modes{Ringing{60.0, 1.0, 1.0}, Ringing{62.75, 1.0, 0.7}};
+    for (const unsigned seed : {1U, 2U, 3U}) {
+        const std::vector<RoomMode> found = fitted_modes(modes_over_noise(modes, 1e-8, seed));
+        ASSERT_EQ(found.size(), 2U) << seed;
+        for (std::size_t m = 0; m < modes.size(); ++m) {
+            EXPECT_NEAR(found[m].freq_hz, modes[m].freq_hz, 0.1) << seed;
+            EXPECT_NEAR(found[m].t60_s / modes[m].t60_s, 1.0, 0.05) << seed;
+            EXPECT_NEAR(found[m].level_db, relative_level_db(modes[m], modes[0]), 0.5) << seed;
+        }
+    }
+}
+
+TEST(RoomModes, AModeInADiffuseDecayIsKeptAndTheDecayGivesNoOther) {
+    constexpr double diffuse_t60_s = 0.4;
+    const Ringing mode{55.0, 1.2, 0.0};
+    // noise_decay's variance at the fit's start, 0.05^2 decayed over 30 ms.
+    const double variance = 0.0025 * std::pow(10.0, -6.0 * fit_start_s / diffuse_t60_s);
+    for (const double over_noise : {30.0, 300.0})
+        for (const unsigned seed : {1U, 2U, 3U}) {
+            const double amplitude = std::sqrt(over_noise * mean_noise_capture(variance, mode.t60_s, diffuse_t60_s) /
+                                               mode_energy(1.0, mode.t60_s));
+            std::vector<double> ir = noise_decay(diffuse_t60_s, 2.0, rate, seed);
+            for (std::size_t i = 0; i < ir.size(); ++i) {
+                const double t = static_cast<double>(i) / rate;
+                ir[i] += amplitude * std::exp(-3.0 * std::numbers::ln10 * t / mode.t60_s) *
+                         std::sin(2.0 * std::numbers::pi * mode.freq_hz * t + 0.4);
+            }
+            const std::vector<RoomMode> found = fitted_modes(std::move(ir));
+            ASSERT_EQ(found.size(), 1U) << over_noise << ", seed " << seed;
+            EXPECT_NEAR(found[0].freq_hz, mode.freq_hz, 0.3) << over_noise << ", seed " << seed;
+            EXPECT_NEAR(found[0].t60_s / mode.t60_s, 1.0, 0.15) << over_noise << ", seed " << seed;
+        }
+}
+
+} // namespace
+} // namespace korvel::acoustics
