@@ -1,5 +1,7 @@
 #include "acoustics/room/room_modes.h"
 
+#include "acoustics/room/mode_significance.h"
+
 #include "bem/blas.h"
 #include "dsp/signal/fft.h"
 #include "dsp/signal/units.h"
@@ -36,10 +38,12 @@ constexpr double same_mode_hz = 0.3;
 constexpr double same_mode_fraction = 0.01;
 constexpr double same_t60_fraction = 0.1;
 constexpr std::size_t order_checks = 4;
-/// The -3 dB bandwidth of a resonance times its T60, 6.91 / pi; and how far its energy must stand over the residual's
-/// share in that bandwidth.
+/// The -3 dB bandwidth of a resonance times its T60, 6.91 / pi.
 constexpr double bandwidth_per_t60 = 2.2;
-constexpr double over_residual = 20.0;
+/// The probability that a pole of noise passes for a mode.
+constexpr double false_mode_probability = 1e-4;
+/// How many of its Cramér-Rao spreads two fits of a significant resonance may part by.
+constexpr double spreads_apart = 4.0;
 const double ln_1000 = 3.0 * std::numbers::ln10;
 
 using Matrix = std::vector<double>; // row-major
@@ -143,47 +147,38 @@ std::optional<Resonance> resonance(std::complex<double> pole, double rate) {
     return out;
 }
 
-bool close_to(const Resonance& a, const Resonance& b) {
-    return std::abs(a.freq_hz - b.freq_hz) <= std::max(same_mode_hz, same_mode_fraction * a.freq_hz) &&
-           std::abs(a.t60_s - b.t60_s) <= same_t60_fraction * a.t60_s;
+/// How far two fits of one resonance may part.
+struct Tolerance {
+    double freq_hz = 0.0;
+    double t60_fraction = 0.0;
+};
+
+/// At least 0.3 Hz (1 % above 30 Hz) and 10 % of the T60. A resonance that stands rho times over what a pole of its
+/// decay takes from the noise about it may part by four of its Cramér-Rao spreads: a damped oscillation of bandwidth
+/// B, read in white noise with its amplitude and phase, spreads by B / sqrt(2 rho) in frequency and by T60
+/// sqrt(2 / rho) in decay time (from its Fisher information). So a weak mode, which the noise moves from one fit to the
+/// next, is kept as long as it moves no more than noise moves a mode of its strength.
+Tolerance tolerance(const Resonance& found, const ModeSignificance& significance) {
+    Tolerance out{std::max(same_mode_hz, same_mode_fraction * found.freq_hz), same_t60_fraction};
+    if (!significance.holds())
+        return out;
+    const double bandwidth_hz = bandwidth_per_t60 / found.t60_s;
+    out.freq_hz = std::max(out.freq_hz, spreads_apart * bandwidth_hz / std::sqrt(2.0 * significance.over_noise));
+    out.t60_fraction = std::max(out.t60_fraction, spreads_apart * std::sqrt(2.0 / significance.over_noise));
+    return out;
 }
 
-/// The poles that the data support: a pole of noise moves when the model's order or the Hankel matrix's size changes,
-/// a resonance stays where it is (a stabilisation diagram). Each pole of the chosen order is kept only when every
-/// other fit has one close to it.
-std::vector<std::complex<double>> stable_poles(std::span<const LowBand* const> bands, std::size_t rows,
-                                               std::size_t length, double rate) {
-    const std::optional<Subspace> main = signal_subspace(hankel_covariance(bands, rows, length), rows);
-    if (!main)
-        return {};
-    std::vector<std::vector<Resonance>> others;
-    const auto add_fit = [&](const Subspace& subspace, std::size_t order) {
-        if (order + 2 > subspace.rows)
-            return;
-        std::vector<Resonance>& fit = others.emplace_back();
-        for (const std::complex<double> pole : esprit_poles(subspace, order))
-            if (const std::optional<Resonance> found = resonance(pole, rate))
-                fit.push_back(*found);
-    };
-    for (std::size_t step = 1; step <= order_checks; ++step)
-        add_fit(*main, main->order + 2 * step);
-    const std::size_t smaller_rows = rows * 2 / 3;
-    if (const std::optional<Subspace> smaller =
-            signal_subspace(hankel_covariance(bands, smaller_rows, length), smaller_rows))
-        for (std::size_t step = 0; step < order_checks - 1; ++step)
-            add_fit(*smaller, smaller->order + 4 * step);
+bool close_to(const Resonance& a, const Resonance& b, const Tolerance& tolerance) {
+    return std::abs(a.freq_hz - b.freq_hz) <= tolerance.freq_hz &&
+           std::abs(a.t60_s - b.t60_s) <= tolerance.t60_fraction * a.t60_s;
+}
 
-    std::vector<std::complex<double>> kept;
-    for (const std::complex<double> pole : esprit_poles(*main, main->order)) {
-        const std::optional<Resonance> found = resonance(pole, rate);
-        if (found && std::ranges::all_of(others, [&](const std::vector<Resonance>& fit) {
-                return std::ranges::any_of(fit, [&](const Resonance& other) { return close_to(*found, other); });
-            })) {
-            kept.push_back(pole);
-            kept.push_back(std::conj(pole)); // the amplitudes are fitted to real samples
-        }
-    }
-    return kept;
+/// The first `length` samples of each low band.
+std::vector<dsp::Signal> fitted_samples(std::span<const LowBand* const> bands, std::size_t length) {
+    std::vector<dsp::Signal> out;
+    for (const LowBand* band : bands)
+        out.emplace_back(band->samples.begin(), band->samples.begin() + static_cast<std::ptrdiff_t>(length));
+    return out;
 }
 
 /// Each low band's complex amplitude of each pole at its first sample, by least squares.
@@ -212,6 +207,98 @@ std::vector<std::vector<std::complex<double>>> pole_amplitudes(std::span<const s
         for (std::size_t k = 0; k < p; ++k)
             amplitudes[j][k] = right[k * c + j];
     return amplitudes;
+}
+
+/// What each low band keeps once the poles are taken out of it.
+std::vector<dsp::Signal> residuals(std::span<const std::complex<double>> poles,
+                                   std::span<const std::vector<std::complex<double>>> amplitudes,
+                                   std::span<const LowBand* const> bands, std::size_t length) {
+    std::vector<dsp::Signal> out;
+    for (std::size_t j = 0; j < bands.size(); ++j) {
+        dsp::Signal& left = out.emplace_back(bands[j]->samples.begin(),
+                                             bands[j]->samples.begin() + static_cast<std::ptrdiff_t>(length));
+        std::vector<std::complex<double>> powers_of(poles.size(), 1.0);
+        for (std::size_t t = 0; t < length; ++t) {
+            std::complex<double> model = 0.0;
+            for (std::size_t k = 0; k < poles.size(); ++k) {
+                model += amplitudes[j][k] * powers_of[k];
+                powers_of[k] *= poles[k];
+            }
+            left[t] -= model.real();
+        }
+    }
+    return out;
+}
+
+/// What the low bands keep once a fit of the poles is taken out of them.
+std::vector<dsp::Signal> residuals_of(std::span<const std::complex<double>> poles,
+                                      std::span<const LowBand* const> bands, std::size_t length) {
+    if (!poles.empty())
+        if (const auto amplitudes = pole_amplitudes(poles, bands, length); !amplitudes.empty())
+            return residuals(poles, amplitudes, bands, length);
+    return fitted_samples(bands, length);
+}
+
+double energy_of(std::span<const dsp::Signal> signals) {
+    double energy = 0.0;
+    for (const dsp::Signal& x : signals)
+        for (const double sample : x)
+            energy += sample * sample;
+    return energy;
+}
+
+/// The poles that the data support: a pole of noise moves when the model's order or the Hankel matrix's size changes,
+/// a resonance stays where it is (a stabilisation diagram). Each pole of the chosen order is kept only when every
+/// other fit has one close to it.
+std::vector<std::complex<double>> stable_poles(std::span<const LowBand* const> bands, std::size_t rows,
+                                               std::size_t length, double rate) {
+    const std::optional<Subspace> main = signal_subspace(hankel_covariance(bands, rows, length), rows);
+    if (!main)
+        return {};
+    std::vector<std::vector<Resonance>> others;
+    const auto add_fit = [&](const Subspace& subspace, std::size_t order) {
+        if (order + 2 > subspace.rows)
+            return;
+        std::vector<Resonance>& fit = others.emplace_back();
+        for (const std::complex<double> pole : esprit_poles(subspace, order))
+            if (const std::optional<Resonance> found = resonance(pole, rate))
+                fit.push_back(*found);
+    };
+    for (std::size_t step = 1; step <= order_checks; ++step)
+        add_fit(*main, main->order + 2 * step);
+    const std::size_t smaller_rows = rows * 2 / 3;
+    if (const std::optional<Subspace> smaller =
+            signal_subspace(hankel_covariance(bands, smaller_rows, length), smaller_rows))
+        for (std::size_t step = 0; step < order_checks - 1; ++step)
+            add_fit(*smaller, smaller->order + 4 * step);
+
+    // Weak modes move from one fit to the next more than strong ones. Judged first by the least tolerance, the poles
+    // kept leave a residual in which each other pole is weighed against the noise about it, and a significant one is
+    // judged again by how far noise moves a mode of its strength.
+    const std::vector<std::complex<double>> candidates = esprit_poles(*main, main->order);
+    const auto stable = [&](const std::vector<dsp::Signal>* residual) {
+        std::vector<std::complex<double>> kept;
+        for (const std::complex<double> pole : candidates) {
+            const std::optional<Resonance> found = resonance(pole, rate);
+            if (!found)
+                continue;
+            const Tolerance apart =
+                tolerance(*found, residual ? mode_significance(captured_energy(*residual, pole), pole, rate, *residual,
+                                                               pass_hz, false_mode_probability)
+                                           : ModeSignificance{});
+            if (std::ranges::all_of(others, [&](const std::vector<Resonance>& fit) {
+                    return std::ranges::any_of(fit,
+                                               [&](const Resonance& other) { return close_to(*found, other, apart); });
+                })) {
+                kept.push_back(pole);
+                kept.push_back(std::conj(pole)); // the amplitudes are fitted to real samples
+            }
+        }
+        return kept;
+    };
+    const std::vector<dsp::Signal> residual = residuals_of(stable(nullptr), bands, length);
+    std::vector<std::complex<double>> kept = stable(&residual);
+    return kept;
 }
 
 } // namespace
@@ -273,19 +360,8 @@ std::vector<RoomMode> fit_room_modes(std::span<const LowBand> bands) {
     if (amplitudes.empty())
         return {};
 
-    // What the poles leave unexplained, over all the bands.
-    double residual = 0.0;
-    for (std::size_t j = 0; j < fitted.size(); ++j) {
-        std::vector<std::complex<double>> powers_of(poles.size(), 1.0);
-        for (std::size_t t = 0; t < length; ++t) {
-            std::complex<double> model = 0.0;
-            for (std::size_t k = 0; k < poles.size(); ++k) {
-                model += amplitudes[j][k] * powers_of[k];
-                powers_of[k] *= poles[k];
-            }
-            residual += std::norm(fitted[j]->samples[t] - model.real());
-        }
-    }
+    const std::vector<dsp::Signal> left = residuals(poles, amplitudes, fitted, length);
+    const double left_energy = energy_of(left);
     std::vector<RoomMode> modes;
     std::vector<double> powers;
     for (std::size_t k = 0; k < poles.size(); ++k) {
@@ -295,13 +371,13 @@ std::vector<RoomMode> fit_room_modes(std::span<const LowBand> bands) {
         double power = 0.0;
         for (const auto& amplitude : amplitudes)
             power += std::norm(2.0 * amplitude[k]);
-        // A resonance stands over the residual's share in its own bandwidth, 2.2 / T60 (Hz), of the fitted band: a
-        // pole fitted to a noise decay takes no more than that share.
-        const double radius_squared = std::norm(poles[k]);
-        const double energy =
-            power * (1.0 - std::pow(radius_squared, static_cast<double>(length))) / (1.0 - radius_squared) / 2.0;
-        const double share = residual * std::min(1.0, bandwidth_per_t60 / found->t60_s / pass_hz);
-        if (!(energy > over_residual * share))
+        // What the pole explains: how much more the fit leaves without it and its conjugate, next to it.
+        std::vector<std::complex<double>> others(poles.begin(), poles.end());
+        others.erase(others.begin() + static_cast<std::ptrdiff_t>(k),
+                     others.begin() + static_cast<std::ptrdiff_t>(k + 2));
+        const double energy = energy_of(residuals_of(others, fitted, length)) - left_energy;
+        // Weighed against the residual of the supported poles, which keeps the noise about them.
+        if (!mode_significance(energy, poles[k], rate, left, pass_hz, false_mode_probability).holds())
             continue;
         modes.push_back({found->freq_hz, found->t60_s, 0.0});
         powers.push_back(power / static_cast<double>(amplitudes.size()));

@@ -160,6 +160,29 @@ double relative_level_db(const Ringing& mode, const Ringing& reference) {
     return at_fit(mode) - at_fit(reference);
 }
 
+TEST(RoomModes, AWeakModeIsKeptWhenItStandsOverWhatItWouldTakeFromTheNoise) {
+    const Ringing strong{40.0, 0.8, 1.0};
+    // 30 dB under the strong mode.
+    const Ringing weak{90.0, 0.8, std::pow(10.0, -30.0 / 20.0)};
+    const std::array modes{strong, weak};
+    // 25 dB over what it would take from the noise, and at the noise's own level.
+    for (const auto& [over_noise, kept] : {std::pair(300.0, true), std::pair(1.0, false)})
+        for (const unsigned seed : {1U, 2U, 3U, 4U, 5U, 6U}) {
+            const double variance = mode_energy(weak.amplitude, weak.t60_s) / over_noise /
+                                    mean_noise_capture(1.0, weak.t60_s, std::numeric_limits<double>::infinity());
+            const std::vector<RoomMode> found = fitted_modes(modes_over_noise(modes, variance, seed));
+            ASSERT_EQ(found.size(), kept ? 2U : 1U) << over_noise << ", seed " << seed;
+            EXPECT_NEAR(found[0].freq_hz, strong.freq_hz, 0.2);
+            if (!kept)
+                continue;
+            // Within a quarter of its bandwidth; the subspace fit spreads a weak mode's decay by more than the least
+            // spread that its strength allows, T60 sqrt(2 / 300), 8 %.
+            EXPECT_NEAR(found[1].freq_hz, weak.freq_hz, 2.2 / weak.t60_s / 4.0) << seed;
+            EXPECT_NEAR(found[1].t60_s / weak.t60_s, 1.0, 0.4) << seed;
+            EXPECT_NEAR(found[1].level_db, relative_level_db(weak, strong), 2.0) << seed;
+        }
+}
+
 TEST(RoomModes, TwoModesCloserThanTheirBandwidthsAreBothFound) {
     // 2.75 Hz apart, each 2.2 Hz wide at -3 dB.
     const std::array modes{Ringing{60.0, 1.0, 1.0}, Ringing{62.75, 1.0, 0.7}};
