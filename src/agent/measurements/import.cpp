@@ -162,8 +162,22 @@ std::string import_answer(const project::Project& project, std::size_t index, co
     return answer + sformat("\n\nThe driver now has {}.", measurement_summary(driver));
 }
 
-/// Stores what was read into the driver, and answers.
-Reply store_entries(app::KorvelApp& app, const std::string& client, const ImportPlan& plan, PlanReading reading) {
+/// Measurements stored, whose answer waits for their rebuild at the project's rate.
+struct StoredImport {
+    std::uint64_t uid = 0;
+    ChangeText what;
+    ImportReport report;
+};
+
+/// Where an import stands: its answer, or what waits for the rebuild.
+struct ImportOutcome {
+    std::optional<Reply> reply;
+    std::optional<StoredImport> stored;
+};
+
+/// Stores what was read into the driver. The measurements are then rebuilt, and resampled, by the engine's jobs off
+/// the interface's thread; the answer follows once they are.
+void store_entries(app::KorvelApp& app, const ImportPlan& plan, PlanReading reading, ImportOutcome& outcome) {
     project::Project& project = app.project;
     project::Driver& driver = project.speakers[plan.driver_index];
     ImportReport report;
@@ -174,8 +188,10 @@ Reply store_entries(app::KorvelApp& app, const std::string& client, const Import
             !imported)
             report.not_imported.push_back(sformat("{}: {}", entry.name, imported.error()));
     }
-    if (report.imported.empty())
-        return nothing_imported(report.not_imported);
+    if (report.imported.empty()) {
+        outcome.reply = nothing_imported(report.not_imported);
+        return;
+    }
 
     if (report.has_frd)
         driver.timing_rebuilt =
@@ -186,8 +202,18 @@ Reply store_entries(app::KorvelApp& app, const std::string& client, const Import
                                   report.imported.size(), label.english, label.users);
     if (report.has_frd_without_phase)
         what = join_changes(std::array{what, change_text(app::no_phase_notice)}, ": ");
-    announce_assistant_change(app, client, what);
-    return import_answer(project, plan.driver_index, report);
+    outcome.stored = StoredImport{driver.uid, std::move(what), std::move(report)};
+}
+
+/// The answer, once the stored measurements are rebuilt: what is left to commit then is light.
+std::optional<Reply> answer_when_rebuilt(app::KorvelApp& app, const std::string& client, ImportOutcome& outcome) {
+    if (!outcome.stored || app.engine.recompute_busy())
+        return outcome.reply;
+    const StoredImport stored = *std::exchange(outcome.stored, std::nullopt);
+    announce_assistant_change(app, client, stored.what);
+    const Result<std::size_t> index = find_driver_again(app.project, stored.uid);
+    outcome.reply = index ? Reply(import_answer(app.project, *index, stored.report)) : Reply(fail(index.error()));
+    return outcome.reply;
 }
 
 } // namespace
@@ -198,23 +224,24 @@ ToolOutcome import_measurements(const ToolCall& call) {
         return fail(plan.error());
 
     const project::Driver& driver = call.app.project.speakers[plan->driver_index];
-    const auto outcome = std::make_shared<std::optional<Reply>>();
+    const auto outcome = std::make_shared<ImportOutcome>();
     const std::size_t count = plan->entries.size();
     std::string subject = count == 1 ? plan->entries.front().name : trf("{} files", "{} fichiers", count);
     const auto read = [plan = *plan, usual = app::default_frd_options(driver), has_rate = app::has_ir(driver)] {
         return read_entries(plan, usual, has_rate);
     };
-    const auto store = [outcome, plan = *plan, uid = driver.uid, client = call.client](app::KorvelApp& app,
-                                                                                       PlanReading reading) {
+    const auto store = [outcome, plan = *plan, uid = driver.uid](app::KorvelApp& app, PlanReading reading) {
         const std::vector<project::Driver>& drivers = app.project.speakers;
         if (plan.driver_index >= drivers.size() || drivers[plan.driver_index].uid != uid)
-            *outcome = fail("Nothing imported: the driver was removed while its files were read.");
+            outcome->reply = fail("Nothing imported: the driver was removed while its files were read.");
         else
-            *outcome = store_entries(app, client, plan, std::move(reading));
+            store_entries(app, plan, std::move(reading), *outcome);
     };
     if (const Status started = call.app.reading.start(std::move(subject), call.app.wake_up, read, store); !started)
         return fail(started.error());
-    return Follow{[outcome](app::KorvelApp&, Duration) { return *outcome; }};
+    return Follow{[outcome, client = call.client](app::KorvelApp& app, Duration) {
+        return answer_when_rebuilt(app, client, *outcome);
+    }};
 }
 
 } // namespace korvel::agent

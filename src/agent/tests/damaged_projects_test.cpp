@@ -97,6 +97,31 @@ const std::vector<DamagedFile>& damaged_files() {
              return p;
          },
          "lp.kaiser_beta=-1e30 is out of range"},
+        {"a correction's Kaiser beta of -1e30",
+         [](Project p) {
+             p.speakers[1].cor.kaiser_beta = -1e30;
+             return p;
+         },
+         "cor.kaiser_beta=-1e30 is out of range, using 0.0"},
+        {"an IIR filter of Q -5",
+         [](Project p) {
+             p.speakers[0].iir_filters.filters.push_back({.filter_type = dsp::FilterType::Peq, .q = -5});
+             return p;
+         },
+         "iir[1].q=-5.0 is out of range, using 0.05"},
+        {"a target curve's filter of gain 1e308",
+         [](Project p) {
+             p.global_cor.target_curve_config.filters.push_back(
+                 {.filter_type = dsp::FilterType::Peq, .gain_db = 1e308});
+             return p;
+         },
+         "Global: cor.target[1].gain_db=1e308 is out of range, using 20.0"},
+        {"an Auto EQ of no evaluations",
+         [](Project p) {
+             p.auto_eq.params.max_evals = 0;
+             return p;
+         },
+         "Global: auto_eq.max_evals=0.0 is out of range, using 10.0"},
     };
     return files;
 }

@@ -1,8 +1,13 @@
 #include "app/project_files/loaded_ranges.h"
 
 #include "app/drivers/driver_fields.h"
+#include "app/filters/auto_eq_fields.h"
+#include "app/filters/auto_eq_rules.h"
+#include "app/filters/correction_fields.h"
 #include "app/filters/crossover_fields.h"
 #include "app/filters/fir_fields.h"
+#include "app/filters/iir_filter_fields.h"
+#include "app/filters/subject.h"
 #include "base/format.h"
 #include "base/log.h"
 
@@ -42,7 +47,9 @@ public:
             }
             for (const project::CrossoverSide side : {project::CrossoverSide::Lp, project::CrossoverSide::Hp})
                 crossover(owner, {index, side});
+            chain(owner, FilterSubject{index});
         }
+        chain("Global", FilterSubject::global());
     }
 
     void crossover(std::string_view owner, project::CrossoverSlot slot) {
@@ -59,6 +66,66 @@ public:
             hold(owner, row.key, row.value(project_),
                  either_front_end(row.window_range(project_), row.tool_range(project_)),
                  [&](double held) { row.apply(project_, held); });
+        }
+    }
+
+    /// The correction, the IIR lists, the Auto EQ and the target curves' filters of a driver or of the whole system.
+    void chain(std::string_view owner, FilterSubject subject) {
+        const FilterChain chain = filter_chain(project_, subject);
+        correction(owner, chain.cor);
+        chain_filters(owner, "iir", chain.manual.filters, biquad_limit(project_, subject));
+        chain_filters(owner, "auto_eq.filters", chain.auto_eq.filters, biquad_limit(project_, subject));
+        auto_eq(owner, chain.auto_eq, biquad_limit(project_, subject));
+        target_filters(owner, "cor.target", chain.cor.target_curve_config.filters);
+        target_filters(owner, "cor.phase_target", chain.cor.phase_target_config.filters);
+        target_filters(owner, "auto_eq.target", chain.auto_eq.params.target_curve_config.filters);
+        if (!subject.driver)
+            target_filters(owner, "phase_target", project_.phase_target.filters);
+    }
+
+    void correction(std::string_view owner, dsp::COR& cor) {
+        const double nyquist_hz = project_.sample_rate() / 2.0;
+        for (const CorrectionNumber& row : correction_numbers()) {
+            hold(owner, sformat("cor.{}", row.key), row.value(cor),
+                 either_front_end(row.window_range(cor, nyquist_hz), row.tool_range),
+                 [&](double held) { row.apply(cor, held); });
+        }
+    }
+
+    /// The filters of a chain, whose widths both front ends compare in the Cookbook's terms here.
+    void chain_filters(std::string_view owner, std::string_view list, std::vector<dsp::IIRFilter>& filters,
+                       BiquadBudget limit) {
+        for (std::size_t i = 0; i < filters.size(); ++i) {
+            const IirWindowLimits limits{.remaining = biquads_left_for(filters[i], biquads_used(filters), limit)};
+            for (const IirNumber& row : iir_numbers())
+                filter_number(owner, list, i, filters[i], row,
+                              either_front_end(row.window_range(filters[i], limits), row.tool_range(project_)));
+        }
+    }
+
+    void target_filters(std::string_view owner, std::string_view list, std::vector<dsp::IIRFilter>& filters) {
+        for (std::size_t i = 0; i < filters.size(); ++i) {
+            for (const IirNumber& row : iir_numbers())
+                filter_number(owner, list, i, filters[i], row,
+                              either_front_end(row.window_range(filters[i], IirWindowLimits{}),
+                                               row.target_range(filters[i], project_)));
+        }
+    }
+
+    void filter_number(std::string_view owner, std::string_view list, std::size_t index, dsp::IIRFilter& filter,
+                       const IirNumber& row, ValueRange range) {
+        constexpr dsp::QConvention convention = dsp::QConvention::Cookbook;
+        hold(owner, sformat("{}[{}].{}", list, index + 1, row.key), row.value(filter, convention), range,
+             [&](double held) { row.apply(filter, held, convention); });
+    }
+
+    void auto_eq(std::string_view owner, dsp::AutoEqFilters& eq, BiquadBudget limit) {
+        const std::size_t cap = max_filters_cap(eq.filters, limit);
+        for (const AutoEqNumber& row : auto_eq_numbers()) {
+            const ValueRange tool = row.tool_range(cap);
+            hold(owner, sformat("auto_eq.{}", row.key), row.value(eq.params),
+                 row.window_range ? either_front_end(row.window_range(cap), tool) : tool,
+                 [&](double held) { row.apply(eq.params, held); });
         }
     }
 

@@ -106,6 +106,19 @@ TEST_F(MeasurementTools, RefusedCallsLeaveTheDriversAsTheyWere) {
     EXPECT_TRUE(project::eq_driver_records(project.speakers, before));
 }
 
+TEST_F(MeasurementTools, AFileAtAnotherRateIsResampledOffTheInterfacesThreadBeforeTheAnswer) {
+    bool rebuilt_in_the_background = false;
+    while_waiting = [&] { rebuilt_in_the_background |= engine.rebuild_progress().has_value(); };
+    const std::string answer = ok("import_measurements", sformat(R"({{"driver": 2, "files": [{}]}})",
+                                                                 wav("t.wav", fixtures::pulse(100), 96000).text()));
+    EXPECT_THAT(answer, StartsWith("Imported into Driver 2:\n- t.wav → on axis (Wav, 96000 Hz)"));
+    EXPECT_TRUE(rebuilt_in_the_background);
+    EXPECT_FALSE(engine.recompute_busy());
+    ASSERT_EQ(project.speakers[1].measurements.size(), 1U);
+    EXPECT_FALSE(project.speakers[1].measurements[0].rebuilt_ir.empty());
+    EXPECT_THAT(toast_texts(), Contains("Claude: Import of 1 measurement(s) into Driver 2"));
+}
+
 TEST_F(MeasurementTools, AnImportTakesWhatItCanOnAxisFirstAsOneUndoStep) {
     const std::vector<project::Driver> before = project.speakers;
     // The new on-axis file sets the rate that the others must have.
