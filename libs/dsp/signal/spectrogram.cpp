@@ -1,5 +1,6 @@
 #include "dsp/signal/spectrogram.h"
 
+#include "base/contract.h"
 #include "base/parallel.h"
 #include "dsp/signal/fft.h"
 #include "dsp/signal/units.h"
@@ -215,6 +216,12 @@ std::uint64_t add_modulo(std::uint64_t value, std::uint64_t step, std::uint64_t 
 /// Above this band length the chirp's phase indices would not stay exact in 64 bits.
 constexpr std::size_t longest_chirped_band = std::size_t{1} << 28;
 
+/// A transform's work, in units of about one complex multiply-add; the large ones leave the caches.
+double transform_work(std::size_t size) {
+    const auto points = static_cast<double>(size);
+    return points * std::log2(std::max(points, 2.0)) * (1.0 + points / 524288.0);
+}
+
 /// Reads the envelopes of one band length at every hop without computing the samples between: a chirp-z
 /// (Bluestein) transform of the band's bins at the envelope's samples that the reading needs.
 ///
@@ -222,27 +229,37 @@ constexpr std::size_t longest_chirped_band = std::size_t{1} << 28;
 /// two of the envelope's. Within a class, the samples that the reading interpolates from are S = hop / gcd(hop, D)
 /// apart, and the Catmull-Rom weights are the same, so that they fold into one factor per bin: each class is one
 /// chirp-z of the bins. The sum is the same as the envelope's, in another order.
+///
+/// A class has far fewer columns than a band has bins, so the chirp's convolution is partitioned: the bins are
+/// taken a partition at a time, each through the transform of a few times the columns against its own slice of
+/// the chirp, and the spectra are summed before one inverse transform.
 class HopChirp {
 public:
-    HopChirp(std::size_t n, std::size_t length, std::size_t hop, std::size_t columns, std::size_t size)
+    HopChirp(std::size_t n, std::size_t length, std::size_t hop, std::size_t columns, std::size_t size,
+             std::size_t most_bins)
         : n_(n), length_(length), hop_(hop), decimation_(n / length), classes_(classes(n, length, hop)),
           step_(hop / std::gcd(hop, decimation_)), outputs_(outputs(n, length, hop, columns)), size_(size),
-          period_(2 * std::uint64_t{length}), roots_(period_), filter_(size), forward_(forward_fft_plan(size)),
-          inverse_(inverse_fft_plan(size)) {
-        // The chirp e^(-i pi S t^2 / M) at every lag t from -(size - outputs) to outputs - 1, and its spectrum,
-        // scaled for the unnormalised inverse transform.
+          partition_(size - outputs_ + 1), partitions_((most_bins + partition_ - 1) / partition_),
+          period_(2 * std::uint64_t{length}), roots_(period_), filters_(partitions_ * size),
+          forward_(forward_fft_plan(size)), inverse_(inverse_fft_plan(size)) {
+        // Partition p holds bins p P to p P + P - 1 (P the partition's length). Its slice of the chirp
+        // e^(-i pi S t^2 / M) is taken at every lag t - p P from t = -(P - 1) to outputs - 1, and is kept as its
+        // spectrum, scaled for the unnormalised inverse transform.
         const std::uint64_t step = step_ % period_;
         const double scale = 1.0 / static_cast<double>(size_);
-        for (std::size_t position = 0; position < size_; ++position) {
-            const std::uint64_t lag = position < outputs_ ? position : size_ - position;
-            const std::uint64_t square = (lag % period_) * (lag % period_) % period_;
-            filter_[position] = std::conj(roots_(square * step % period_)) * scale;
+        for (std::size_t p = 0; p < partitions_; ++p) {
+            const std::span<Complex> filter{filters_.data() + p * size_, size_};
+            for (std::size_t position = 0; position < size_; ++position) {
+                const std::uint64_t before = p * partition_ + (position < outputs_ ? 0 : size_ - position);
+                const std::uint64_t after = position < outputs_ ? position : 0;
+                const std::uint64_t lag = (before > after ? before - after : after - before) % period_;
+                filter[position] = std::conj(roots_(lag * lag % period_ * step % period_)) * scale;
+            }
+            forward_.process(filter);
         }
-        forward_.process(filter_);
         // The turns of each class's bins depend on the band's length only, and are kept unless they would take
-        // much more room than the filter.
-        const std::size_t most_bins = size_ - outputs_ + 1;
-        if (classes_ * most_bins <= 4 * size_) {
+        // much more room than the filters.
+        if (classes_ * most_bins <= 4 * filters_.size()) {
             most_bins_ = most_bins;
             turns_.resize(classes_ * most_bins);
             for (std::size_t first = 0; first < classes_; ++first)
@@ -262,17 +279,38 @@ public:
         return (columns + count - 1) / count;
     }
 
-    /// The transform length for a band of `bins` bins.
+    /// About the work of one class of a band of `bins` bins through partitions of transforms of `size` points.
+    static double class_work(std::size_t size, std::size_t outputs, std::size_t bins) {
+        const auto partitions = static_cast<double>((bins + size - outputs) / (size - outputs + 1));
+        return partitions * (transform_work(size) + 2.0 * static_cast<double>(size)) + transform_work(size) +
+               4.0 * static_cast<double>(bins);
+    }
+
+    /// The transform length that reads a band of `bins` bins with the least work: a power of two from twice
+    /// the class's columns up to one that takes all the bins at once.
     static std::size_t size_for(std::size_t n, std::size_t length, std::size_t hop, std::size_t columns,
                                 std::size_t bins) {
-        return std::bit_ceil(bins + outputs(n, length, hop, columns) - 1);
+        const std::size_t count = outputs(n, length, hop, columns);
+        const std::size_t whole = std::bit_ceil(bins + count - 1);
+        std::size_t best = whole;
+        for (std::size_t size = std::bit_ceil(2 * count); size < whole; size *= 2)
+            if (class_work(size, count, bins) < class_work(best, count, bins))
+                best = size;
+        return best;
     }
 
     /// The magnitudes of `band_magnitudes` of the envelope of the band's weighted bins, at every hop, into `out`.
+    /// The band has at most the bins that the chirp was made for.
     void magnitudes(std::span<const Complex> analytic, const BandExtent& band, std::span<const double> weights,
                     double scale, std::span<float> out) const {
         thread_local std::vector<Complex> buffer;
+        thread_local std::vector<Complex> sum;
         thread_local std::vector<Complex> own_turns;
+        const std::size_t bins = band.bins();
+        require(bins <= partitions_ * partition_, "a band no wider than its chirp's partitions");
+        const std::size_t partitions = (bins + partition_ - 1) / partition_;
+        buffer.resize(size_);
+        sum.resize(size_);
         // Bin k turns by (k - centre) / M of a cycle for each envelope sample; in halves of that, on the table.
         const std::uint64_t first_turn = 2 * ((band.lower + length_ - band.centre % length_) % length_);
         for (std::size_t first = 0; first < std::min(classes_, out.size()); ++first) {
@@ -280,8 +318,6 @@ public:
             const CatmullRom weight(static_cast<double>(sample % decimation_) / static_cast<double>(decimation_));
             const bool between = sample % decimation_ != 0;
 
-            const std::size_t bins = band.bins();
-            buffer.resize(size_);
             std::span<const Complex> turns;
             if (most_bins_ != 0) {
                 turns = {turns_.data() + first * most_bins_, bins};
@@ -291,26 +327,36 @@ public:
                 turns = own_turns;
             }
             const Complex* bin_values = analytic.data() + band.lower;
-            if (between) {
-                std::uint64_t turn = first_turn;
-                for (std::size_t j = 0; j < bins; ++j) {
-                    const Complex u = roots_(turn);
-                    const Complex bin = multiply(bin_values[j] * (weights[j] * scale),
-                                                 weight(std::conj(u), Complex(1.0, 0.0), u, multiply(u, u)));
-                    buffer[j] = multiply(bin, turns[j]);
-                    turn = add_modulo(turn, 2, period_);
+            std::uint64_t turn = first_turn;
+            for (std::size_t p = 0; p < partitions; ++p) {
+                const std::size_t begin = p * partition_;
+                const std::size_t count = std::min(partition_, bins - begin);
+                if (between) {
+                    for (std::size_t j = begin; j < begin + count; ++j) {
+                        const Complex u = roots_(turn);
+                        const Complex bin = multiply(bin_values[j] * (weights[j] * scale),
+                                                     weight(std::conj(u), Complex(1.0, 0.0), u, multiply(u, u)));
+                        buffer[j - begin] = multiply(bin, turns[j]);
+                        turn = add_modulo(turn, 2, period_);
+                    }
+                } else {
+                    for (std::size_t j = begin; j < begin + count; ++j)
+                        buffer[j - begin] = multiply(bin_values[j] * (weights[j] * scale), turns[j]);
                 }
-            } else {
-                for (std::size_t j = 0; j < bins; ++j)
-                    buffer[j] = multiply(bin_values[j] * (weights[j] * scale), turns[j]);
+                std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(count), buffer.end(), Complex{});
+                forward_.process(buffer);
+                const Complex* filter = filters_.data() + p * size_;
+                if (p == 0) {
+                    for (std::size_t k = 0; k < size_; ++k)
+                        sum[k] = multiply(buffer[k], filter[k]);
+                } else {
+                    for (std::size_t k = 0; k < size_; ++k)
+                        sum[k] += multiply(buffer[k], filter[k]);
+                }
             }
-            std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(bins), buffer.end(), Complex{});
-            forward_.process(buffer);
-            for (std::size_t k = 0; k < size_; ++k)
-                buffer[k] = multiply(buffer[k], filter_[k]);
-            inverse_.process(buffer);
+            inverse_.process(sum);
             for (std::size_t i = 0, column = first; i < outputs_ && column < out.size(); ++i, column += classes_)
-                out[column] = column * hop_ < n_ ? static_cast<float>(bin_magnitude(buffer[i])) : 0.0F;
+                out[column] = column * hop_ < n_ ? static_cast<float>(bin_magnitude(sum[i])) : 0.0F;
         }
     }
 
@@ -338,20 +384,16 @@ private:
     std::size_t step_;
     std::size_t outputs_;
     std::size_t size_;
+    std::size_t partition_;  ///< Bins a partition.
+    std::size_t partitions_; ///< Enough for the widest band.
     std::uint64_t period_;
     RootsOfUnity roots_;
-    std::vector<Complex> filter_;
+    std::vector<Complex> filters_; ///< The spectrum of each partition's slice of the chirp, partition after partition.
     ComplexFftPlan forward_;
     ComplexFftPlan inverse_;
     std::size_t most_bins_ = 0;  ///< Of a band, where each class's turns are kept.
     std::vector<Complex> turns_; ///< Class after class.
 };
-
-/// A transform's work, in units of about one complex multiply-add; the large ones leave the caches.
-double transform_work(std::size_t size) {
-    const auto points = static_cast<double>(size);
-    return points * std::log2(std::max(points, 2.0)) * (1.0 + points / 524288.0);
-}
 
 /// How a band is read at every hop: by chirp-z of this length, or by its folded transform when the length is 0;
 /// and about how much work that is.
@@ -368,7 +410,7 @@ BandReading band_reading(const BandExtent& band, std::size_t n, std::size_t hop,
         return {0, folding};
     const std::size_t size = HopChirp::size_for(n, band.length, hop, columns, band.bins());
     const double chirping = static_cast<double>(HopChirp::classes(n, band.length, hop)) *
-                            (2.0 * transform_work(size) + 4.0 * bins + static_cast<double>(size));
+                            HopChirp::class_work(size, HopChirp::outputs(n, band.length, hop, columns), band.bins());
     return chirping < folding ? BandReading{size, chirping} : BandReading{0, folding};
 }
 
@@ -443,7 +485,7 @@ void morlet_band_magnitudes_by_chirp_z(std::span<const Complex> analytic, std::s
     std::vector<double> weights;
     const double scale = band_weights(band, n, rate, frequency, q, weights);
     const HopChirp chirp(n, band.length, hop, out.size(),
-                         HopChirp::size_for(n, band.length, hop, out.size(), band.bins()));
+                         HopChirp::size_for(n, band.length, hop, out.size(), band.bins()), band.bins());
     chirp.magnitudes(analytic, band, weights, scale, out);
 }
 
@@ -462,7 +504,12 @@ std::optional<TimeFrequencyMap> constant_q_transform(SignalView signal, std::siz
     // the band's length and the transform's only, so each is made once for all the bands that share it.
     std::vector<BandExtent> bands(map.rows);
     std::vector<std::size_t> chirp_of(map.rows, 0);
-    std::vector<std::pair<std::size_t, std::size_t>> chirp_shapes; // band length, chirp length
+    struct ChirpShape {
+        std::size_t length = 0; ///< Of the band.
+        std::size_t size = 0;   ///< Of the transforms.
+        std::size_t most_bins = 0;
+    };
+    std::vector<ChirpShape> chirp_shapes;
     std::vector<double> work(map.rows);
     for (std::size_t row = 0; row < map.rows; ++row) {
         bands[row] = band_extent(n, rate, frequencies[row], q[row]);
@@ -470,15 +517,18 @@ std::optional<TimeFrequencyMap> constant_q_transform(SignalView signal, std::siz
         work[row] = reading.work;
         if (reading.chirp_size == 0)
             continue;
-        const std::pair shape{bands[row].length, reading.chirp_size};
-        auto known = std::ranges::find(chirp_shapes, shape);
+        auto known = std::ranges::find_if(chirp_shapes, [&](const ChirpShape& shape) {
+            return shape.length == bands[row].length && shape.size == reading.chirp_size;
+        });
         if (known == chirp_shapes.end())
-            known = chirp_shapes.insert(known, shape);
+            known = chirp_shapes.insert(known, {bands[row].length, reading.chirp_size, 0});
+        known->most_bins = std::max(known->most_bins, bands[row].bins());
         chirp_of[row] = static_cast<std::size_t>(known - chirp_shapes.begin()) + 1;
     }
     std::vector<std::optional<HopChirp>> chirps(chirp_shapes.size());
     parallel_for(chirps.size(), [&](std::size_t index) {
-        chirps[index].emplace(n, chirp_shapes[index].first, hop, map.columns, chirp_shapes[index].second);
+        const ChirpShape& shape = chirp_shapes[index];
+        chirps[index].emplace(n, shape.length, hop, map.columns, shape.size, shape.most_bins);
     });
 
     // The costliest rows first, so that none is left to run alone at the end.
