@@ -65,6 +65,23 @@ TEST(Grbl, TurnsToAnAngleAndReportsItsWay) {
     EXPECT_DOUBLE_EQ(board.position_deg(), 0.0);
 }
 
+TEST(Grbl, AStopAskedAsTheLinkClosesStillReachesTheBoard) {
+    GrblSimulator board({.time_scale = 5.0, .acceleration_deg_s2 = 20.0});
+    {
+        const std::unique_ptr<RotationTable> table = connect_to(board);
+        TableWatch watch(*table);
+        ASSERT_TRUE(watch.until_ready());
+        table->send(SendLine{grbl_move_line(90.0F)});
+        ASSERT_TRUE(watch.until([&] { return board.position_deg() > 10.0; }));
+        table->send(Halt{});
+    } // Let go at once, as a quit or a disconnect does.
+    // Held, then reset once the motor stood: no abort alarm, and the rest of the move dropped.
+    EXPECT_EQ(board.realtime_commands(), "!\x18");
+    EXPECT_FALSE(board.alarmed());
+    EXPECT_FALSE(board.moving());
+    EXPECT_LT(board.position_deg(), 90.0);
+}
+
 TEST(Grbl, UnlocksABoardThatStartsAlarmed) {
     GrblSimulator board({.time_scale = 20.0, .alarmed = true});
     const std::unique_ptr<RotationTable> table = connect_to(board);
