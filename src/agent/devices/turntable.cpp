@@ -20,6 +20,9 @@ constexpr double arrived_deg = 1.0;
 constexpr double move_margin_s = 5.0;
 constexpr double fixed_move_s = 120.0;
 constexpr double halt_timeout_s = 10.0;
+constexpr std::string_view unknown_angle =
+    "at an unknown angle: it stopped inside a rotation and does not say where it stands (set_turntable zero_here "
+    "true once it stands where 0° should be)";
 
 std::string_view kind_name(RotationTableKind kind) {
     return project::display_name(kind);
@@ -88,14 +91,14 @@ void connection_lines(std::string& report, const app::KorvelApp& app) {
     }
     switch (table.kind()) {
     case RotationTableKind::ComXim:
-        sformat_to(report, "- Connected: {}{}; at {:+.2}°, {}\n",
-                   app::comxim_firmware_label(table.model, table.firmware),
+        sformat_to(report, "- Connected: {}{}; {}, {}\n", app::comxim_firmware_label(table.model, table.firmware),
                    table.wifi_address ? sformat(", over Wi-Fi at {}", *table.wifi_address) : std::string(),
-                   table.position_deg, table.ready ? motion : "starting (Korvel checks that it answers)");
+                   table.position_known ? sformat("at {:+.2}°", table.position_deg) : std::string(unknown_angle),
+                   table.ready ? motion : "starting (Korvel checks that it answers)");
         report += "- Korvel keeps it within half a turn of 0° either way (the cables), turning it by the difference "
                   "from where Korvel counts it stands: the table does not say its angle, so Korvel adds up the "
                   "rotations that it ends, from where it stood when connected; it says itself when a rotation is "
-                  "over, and its stop stops it where it is.\n";
+                  "over, and its stop stops it where it is, which leaves its angle unknown until zero_here.\n";
         message_lines(report, table.messages);
         return;
     case RotationTableKind::SplTurntable: // Never connected: Korvel refuses it.
@@ -181,6 +184,8 @@ struct HaltFollow {
         if (elapsed < least_move && table.is(RotationTableKind::Grbl))
             return std::nullopt;
         if (!table.moving) {
+            if (table.is(RotationTableKind::ComXim) && !table.position_known)
+                return sformat("The ComXim turntable is stopped, {}.{}", unknown_angle, scan_note);
             if (table.is(RotationTableKind::ComXim))
                 return sformat("The ComXim turntable is stopped. It does not say where it stands: Korvel counts it "
                                "at {:+.1}°, where its last whole rotation ended (zero_here sets 0° where it is).{}",
@@ -219,6 +224,8 @@ Status check_table_free(const app::KorvelApp& app) {
         return fail(scan_running_refusal);
     if (table.moving)
         return fail(moving_refusal);
+    if (!table.position_known)
+        return fail("The turntable is {}.", unknown_angle);
     if (!table.ready)
         return fail(table.is(RotationTableKind::ComXim)
                         ? "The ComXim turntable is still connecting: ask again in a moment."
@@ -235,14 +242,15 @@ struct MoveFollow {
     std::optional<Reply> poll(const app::KorvelApp& app, Duration elapsed) const {
         const app::RotationTableState& table = app.rotation_table;
         if (table.fault_count != fault_count)
-            return fail("The turntable stopped on a fault, at {:+.1}°: {}", table.position_deg, table.last_fault.en);
+            return fail("The turntable stopped on a fault, {}: {}",
+                        table.position_known ? sformat("at {:+.1}°", table.position_deg) : std::string(unknown_angle),
+                        table.last_fault.en);
         if (!table.connected())
             return fail("The turntable was disconnected while turning.");
+        if (table.stop_count != stop_count && !table.moving && !table.position_known)
+            return fail("The move to {:+.1}° was stopped in Korvel, {}.", target_deg, unknown_angle);
         if (table.stop_count != stop_count && !table.moving)
-            return fail("The move to {:+.1}° was stopped in Korvel, at {:+.1}°{}.", target_deg, table.position_deg,
-                        table.is(RotationTableKind::ComXim)
-                            ? " as Korvel counts it (the ComXim turntable does not say where it stands)"
-                            : "");
+            return fail("The move to {:+.1}° was stopped in Korvel, at {:+.1}°.", target_deg, table.position_deg);
         if (elapsed < least_move)
             return std::nullopt;
         if (std::abs(table.position_deg - static_cast<float>(target_deg)) < static_cast<float>(arrived_deg) &&

@@ -53,7 +53,11 @@ void take_report(KorvelApp& app, const devices::TableReport& report) {
                        table.travel = ready.travel;
                        log::info("[RotationTable] {} ready", project::display_name(table.kind()));
                    },
-                   [&](const devices::Position& at) { table.position_deg = at.angle_deg; },
+                   [&](const devices::Position& at) {
+                       table.position_deg = at.angle_deg;
+                       table.position_known = true;
+                   },
+                   [&](const devices::AngleUnknown&) { table.position_known = false; },
                    [&](const devices::Moving& now) { table.moving = now.moving; },
                    [&](const devices::Energized& now) { table.energized = now.energized; },
                    [&](const devices::Notice& notice) {
@@ -84,6 +88,7 @@ void start(KorvelApp& app, const devices::TableConnection& connection) {
     disconnect_rotation_table(app);
     table.last_failure.reset();
     table.position_deg = 0.0F;
+    table.position_known = true;
     PhraseResult<std::unique_ptr<devices::RotationTable>> started =
         devices::connect_rotation_table(connection, app.table_hardware, app.wake_up);
     if (!started) {
@@ -217,6 +222,7 @@ void rotation_table_set_zero(KorvelApp& app) {
     else
         table.link->send(devices::SetZero{});
     table.position_deg = 0.0F;
+    table.position_known = true;
 }
 
 void rotation_table_read_position(const KorvelApp& app) {

@@ -36,6 +36,7 @@ struct RotationTableState {
 
     std::unique_ptr<devices::RotationTable> link; ///< Absent while nothing is connected.
     float position_deg = 0.0F;
+    bool position_known = true; ///< False once the controller can no longer say where the table stands.
     bool moving = false;
     bool energized = false;
     bool ready = false; ///< The table answered after the connection.

@@ -78,7 +78,7 @@ public:
                 if (const Status sent = carry_out(command); !sent)
                     return lost(sent.error());
             if (ends_.commands->is_closed())
-                return {};
+                break;
             Result<std::string> bytes = link_.read(read_slice);
             if (!bytes)
                 return lost(bytes.error());
@@ -89,6 +89,8 @@ public:
                     return lost(answered.error());
             check_deadline();
         }
+        if (ends_.halt_left())
+            (void)stop();
         return {};
     }
 
@@ -130,6 +132,7 @@ private:
             return stop();
         if (std::holds_alternative<SetZero>(command)) {
             angle_deg_ = 0.0;
+            angle_known_ = true;
             ends_.report(Position{0.0F});
             return write("CT+SETZERO();");
         }
@@ -142,6 +145,15 @@ private:
     }
 
     Status turn_to(float angle_deg) {
+        if (!angle_known_) {
+            ends_.report(Fault{phrase("The ComXim turntable stopped inside a rotation, and it does not say where it "
+                                      "stands: set 0° where it stands before turning it again.",
+                                      "La table tournante ComXim s'est arrêtée au milieu d'une rotation, et elle ne "
+                                      "dit pas où elle se trouve : définissez 0° là où elle se trouve avant de la "
+                                      "tourner de nouveau.")});
+            ends_.report(Moving{false});
+            return {};
+        }
         // The cables allow half a turn either way of 0°.
         const double target = std::remainder(static_cast<double>(angle_deg), 360.0);
         const double rotation = target - angle_deg_;
@@ -158,20 +170,28 @@ private:
     /// The table stops at once on its stop command, so the move asked of it ends there, as stopped.
     Status stop() {
         const Status sent = write("CT+SETSTOP();");
-        if (std::exchange(target_deg_, std::nullopt))
-            ends_.report(Notice{NoticeKind::Warning, stopped_text()});
+        if (target_deg_)
+            lose_angle();
         deadline_.reset();
         ends_.report(Moving{false});
         return sent;
     }
 
-    Phrase stopped_text() const {
-        return phrase(
-            "The ComXim turntable stopped before the end of its rotation: it does not say where it stands, so "
-            "Korvel counts from {:.1}°. Set 0° where it stands.",
-            "La table tournante ComXim s'est arrêtée avant la fin de sa rotation\u00a0: elle ne dit pas où "
-            "elle se trouve, donc Korvel compte depuis {:.1}°. Définissez 0° là où elle se trouve.",
-            angle_deg_);
+    /// The table's commands include none that reads its angle, so one that stopped inside a rotation stands
+    /// somewhere between where the rotation began and its target: a turn counted from either could wind its cable
+    /// past its half turn. Its angle is unknown until 0° is set where it stands.
+    void lose_angle() {
+        ends_.report(
+            Notice{NoticeKind::Warning,
+                   phrase("The ComXim turntable stopped inside its rotation from {:.1}° to {:.1}°: it does not "
+                          "say where it stands, so its angle is unknown. Set 0° where it stands.",
+                          "La table tournante ComXim s'est arrêtée au milieu de sa rotation de {:.1}° à "
+                          "{:.1}°\u00a0: elle ne dit pas où elle se trouve, donc son angle est inconnu. "
+                          "Définissez 0° là où elle se trouve.",
+                          angle_deg_, target_deg_.value_or(angle_deg_))});
+        target_deg_.reset();
+        angle_known_ = false;
+        ends_.report(AngleUnknown{});
     }
 
     void take_reply(std::string_view reply) {
@@ -184,8 +204,8 @@ private:
             ends_.report(Position{static_cast<float>(angle_deg_)});
             ends_.report(Moving{false});
         } else if (reply == "CR+EVENT=TB_PAUSE") {
-            if (std::exchange(target_deg_, std::nullopt))
-                ends_.report(Notice{NoticeKind::Warning, stopped_text()});
+            if (target_deg_)
+                lose_angle();
             deadline_.reset();
             ends_.report(Moving{false});
         } else {
@@ -201,7 +221,7 @@ private:
         ends_.report(Fault{phrase("The ComXim turntable did not say that its rotation to {:.1}° ended.",
                                   "La table tournante ComXim n'a pas signalé la fin de sa rotation vers {:.1}°.",
                                   target_deg_.value_or(angle_deg_))});
-        target_deg_.reset();
+        lose_angle();
         ends_.report(Moving{false});
     }
 
@@ -219,6 +239,7 @@ private:
     project::ComXimSettings settings_;
     ReplyReader replies_;
     double angle_deg_ = 0.0; ///< Counted from where the table stood when connected.
+    bool angle_known_ = true;
     std::optional<double> target_deg_;
     std::optional<Clock::time_point> deadline_;
     Clock::time_point last_write_;

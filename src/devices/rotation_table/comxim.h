@@ -6,7 +6,7 @@
 
 /// A ComXim turntable, over its serial port (115200 baud) or its own Wi-Fi network (TCP port 8181). It turns by
 /// relative moves, each within half a turn, and says when a rotation ends; it does not say where it stands, so Korvel
-/// counts its angle from where it stood when connected.
+/// counts its angle from where it stood when connected, and knows it no more once a rotation stops inside.
 namespace korvel::devices {
 
 inline constexpr std::uint32_t comxim_baud = 115200;

@@ -1,9 +1,12 @@
 #include "devices/rotation_table/grbl.h"
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/unicode.h"
 #include "devices/rotation_table/grbl_codes.h"
 
+#include <algorithm>
+#include <cmath>
 #include <deque>
 
 namespace korvel::devices {
@@ -16,7 +19,6 @@ constexpr auto banner_wait = 4s; // A board resets when its port opens, and gree
 constexpr auto settings_wait = 2s;
 constexpr auto status_period = 200ms;
 constexpr auto silence_limit = 2s; // Ten status reports missed.
-constexpr auto hold_wait = 5s;
 constexpr auto read_slice = 50ms;
 // GRBL's real-time commands, taken at once whatever the board is doing.
 constexpr std::string_view status_query = "?";
@@ -58,7 +60,7 @@ public:
                 if (Status sent = carry_out(command); !sent)
                     return lost(sent.error());
             if (ends_.commands->is_closed())
-                return {};
+                break;
             if (Clock::now() >= next_status) {
                 next_status = Clock::now() + status_period;
                 if (Status asked = link_.write(status_query); !asked)
@@ -71,6 +73,8 @@ public:
                 take_line(line);
             check_silence();
         }
+        if (ends_.halt_left())
+            (void)halt();
         return {};
     }
 
@@ -156,31 +160,97 @@ private:
         return {};
     }
 
-    /// A feed hold brings the motor to a stop without losing steps; the soft reset that follows drops the rest of
-    /// the move, and keeps the position since the motor stands still. A reset while it still moved would raise
-    /// GRBL's abort alarm.
+    /// A move under way, or one that the board has and may still start.
+    bool move_pending() const {
+        return moving_ || move_unconfirmed_ ||
+               std::ranges::any_of(sent_, [](const std::string& line) { return is_move(line); });
+    }
+
+    /// How long the motor takes to brake from the rate at which it turns now at the axis' acceleration ("$120"),
+    /// with room for the status polls of a busy machine. Without its settings, a bound that any table meets.
+    Clock::duration hold_wait() const {
+        constexpr double move_feed_deg_min = 360.0; // The feed of `grbl_move_line`.
+        constexpr auto poll_allowance = 1s;
+        constexpr auto unknown_acceleration_wait = 5s;
+        if (!acceleration_ || *acceleration_ <= 0.0)
+            return unknown_acceleration_wait;
+        double feed_deg_min = feed_deg_min_.value_or(move_feed_deg_min);
+        if (max_rate_deg_min_ && *max_rate_deg_min_ > 0.0)
+            feed_deg_min = std::min(feed_deg_min, *max_rate_deg_min_);
+        const double braking_s = feed_deg_min / 60.0 / *acceleration_;
+        return from_seconds(2.0 * braking_s) + poll_allowance;
+    }
+
+    /// Stops the table where it is. Standing, it is only asked where it stands: a reset would drop nothing, and
+    /// GRBL's reset gives up the zero set with G92. Turning, a feed hold brings the motor to a stop without losing
+    /// steps, and the soft reset that follows drops the rest of the move; a reset while it still moved would raise
+    /// GRBL's abort alarm. The zero that the reset gave up is set again where the motor stands.
     Status halt() {
+        // A stop runs to its own bounds, even while Korvel lets go of the table.
+        const std::stop_token outer = std::exchange(stop_, {});
+        const Status halted = hold_and_reset();
+        stop_ = outer;
+        return halted;
+    }
+
+    Status hold_and_reset() {
+        if (!move_pending())
+            return link_.write(status_query);
         if (Status held = link_.write(feed_hold); !held)
             return held;
-        const auto deadline = Clock::now() + hold_wait;
-        bool stopped = !moving_;
+        std::optional<std::string> state;
+        if (Status waited = wait_until_stopped(state); !waited)
+            return waited;
+        // A move that ended as the hold came leaves nothing to drop.
+        if (state == "Idle")
+            return link_.write(status_query);
+        const double offset_deg = work_offset_x_;
+        const float at_deg = position_deg_;
+        if (Status reset = reset_board(); !reset)
+            return reset;
+        std::optional<GrblStatus> after;
+        if (Status asked = link_.write(status_query); !asked)
+            return asked;
+        wait_for([&](std::string_view line) { return keep_other_lines(line, after); }, settings_wait);
+        constexpr double same_offset_deg = 5e-4;
+        if (after && after->state != "Alarm" && std::isfinite(at_deg) && after->work_offset_x &&
+            std::abs(*after->work_offset_x - offset_deg) > same_offset_deg) {
+            log::info("[GRBL] {} gave up its zero on the reset: set again at {:.3}°", port_name_, at_deg);
+            if (Status zero = send_line(sformat("G92X{:.3}", at_deg)); !zero)
+                return zero;
+        }
+        return link_.write(status_query);
+    }
+
+    /// Follows the status after a feed hold until the motor stands, or the hold's bound.
+    Status wait_until_stopped(std::optional<std::string>& state) {
+        const auto deadline = Clock::now() + hold_wait();
+        bool stopped = !moving_ && !move_unconfirmed_;
         while (!stopped && Clock::now() < deadline && !stop_.stop_requested()) {
             if (Status asked = link_.write(status_query); !asked)
                 return asked;
-            wait_for(
-                [&](std::string_view line) {
-                    const std::optional<GrblStatus> status = parse_grbl_status(line);
-                    if (!status) {
-                        take_line(line);
-                        return false;
-                    }
-                    take_status(*status);
-                    stopped = (status->state == "Hold" && status->state_code == 0) || status->state == "Idle" ||
-                              status->state == "Alarm";
-                    return true;
-                },
-                status_period);
+            std::optional<GrblStatus> status;
+            wait_for([&](std::string_view line) { return keep_other_lines(line, status); }, status_period);
+            if (!status)
+                continue;
+            take_status(*status);
+            state = status->state;
+            stopped = (status->state == "Hold" && status->state_code == 0) || status->state == "Idle" ||
+                      status->state == "Alarm";
         }
+        return {};
+    }
+
+    /// True on a status report, which it keeps; any other line is taken in as it comes.
+    bool keep_other_lines(std::string_view line, std::optional<GrblStatus>& status) {
+        if ((status = parse_grbl_status(line)))
+            return true;
+        take_line(line);
+        return false;
+    }
+
+    /// A soft reset, and the board's greeting after it: what waited in its buffer is dropped, answered or not.
+    Status reset_board() {
         if (Status reset = link_.write(std::string(1, soft_reset)); !reset)
             return reset;
         wait_for(
@@ -191,14 +261,11 @@ private:
                 return false;
             },
             settings_wait);
-        // The reset dropped what waited in the board's buffer, answered or not.
         sent_.clear();
         awaiting_reset_.reset();
         move_unconfirmed_ = false;
         last_status_ = Clock::now();
-        if (Status absolute = send_line("G90"); !absolute)
-            return absolute;
-        return link_.write(status_query);
+        return send_line("G90");
     }
 
     void take_line(std::string_view line) {
@@ -240,6 +307,8 @@ private:
                                                           "Le contrôleur GRBL sur {} répond de nouveau.", port_name_)});
         if (status.work_offset_x)
             work_offset_x_ = *status.work_offset_x;
+        if (status.feed_deg_min)
+            feed_deg_min_ = status.feed_deg_min;
         std::optional<double> x = status.work_x;
         if (!x && status.machine_x)
             x = *status.machine_x - work_offset_x_;
@@ -292,6 +361,7 @@ private:
     std::optional<std::string> awaiting_reset_; ///< The limit alarm that the board waits to be reset after.
     std::optional<double> max_rate_deg_min_;
     std::optional<double> acceleration_;
+    std::optional<double> feed_deg_min_; ///< The rate of the last status.
     double work_offset_x_ = 0.0;
     float position_deg_ = std::numeric_limits<float>::quiet_NaN();
     Clock::time_point last_status_;
@@ -320,6 +390,8 @@ std::optional<GrblStatus> parse_grbl_status(std::string_view line) {
             status.work_x = first_coordinate(field.substr(5));
         else if (field.starts_with("WCO:"))
             status.work_offset_x = first_coordinate(field.substr(4));
+        else if (field.starts_with("FS:") || field.starts_with("F:"))
+            status.feed_deg_min = first_coordinate(field.substr(field.find(':') + 1));
     }
     return status;
 }

@@ -3,11 +3,18 @@
 #include "base/log.h"
 #include "base/thread.h"
 
+#include <algorithm>
+
 namespace korvel::devices {
 
 void WorkerEnds::report(TableReport report) const {
     if (reports->send(std::move(report)) && wake_up)
         wake_up();
+}
+
+bool WorkerEnds::halt_left() const {
+    return std::ranges::any_of(commands->drain(),
+                               [](const TableCommand& command) { return std::holds_alternative<Halt>(command); });
 }
 
 RotationTable::RotationTable(RotationTableKind kind, std::string_view thread_name, Body body, WakeUp wake_up)

@@ -66,6 +66,8 @@ struct Ready {
 struct Position {
     float angle_deg;
 };
+/// The controller can no longer say where the table stands, until its 0° is set again where it stands.
+struct AngleUnknown {};
 struct Moving {
     bool moving;
 };
@@ -90,7 +92,7 @@ struct Closed {
     Phrase reason; ///< Empty when it was closed from Korvel.
 };
 
-using TableReport = std::variant<Ready, Position, Moving, Energized, Notice, Fault, Closed>;
+using TableReport = std::variant<Ready, Position, AngleUnknown, Moving, Energized, Notice, Fault, Closed>;
 
 /// The two ends of a worker's channels, as the worker holds them.
 struct WorkerEnds {
@@ -100,6 +102,10 @@ struct WorkerEnds {
 
     /// Sends a report and asks the interface thread for a frame.
     void report(TableReport report) const;
+
+    /// Whether a stop waits among the commands that are left as Korvel lets go of the table, which are dropped: a
+    /// stop that was asked for must still reach the table before its link closes.
+    bool halt_left() const;
 };
 
 /// A connected controller. Dropping it closes the connection and waits for its worker.

@@ -47,7 +47,7 @@ public:
                 if (const Status sent = carry_out(*command); !sent)
                     return lost(sent.error());
             if (ends_.commands->is_closed())
-                return {};
+                break;
             const auto now = std::chrono::steady_clock::now();
             if (now >= next_keep_alive && last_.energized) {
                 next_keep_alive = now + tic::keep_alive_period;
@@ -62,6 +62,8 @@ public:
                 report(*variables, false);
             }
         }
+        if (ends_.halt_left())
+            (void)send(tic::halt_and_hold);
         return {};
     }
 

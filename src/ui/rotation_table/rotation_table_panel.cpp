@@ -207,8 +207,8 @@ void comxim_cable_note(gui::Ui& ui) {
                 "connexion, et ne la tourne pas de plus d'un demi-tour de part et d'autre de 0°, pour que ses câbles "
                 "ne s'enroulent pas."),
              {.color = ui.themed_text_style().text_muted})
-        .on_hover_help(tr("Why a rotation stopped before its end leaves the angle wrong, and how to set it again.",
-                          "Pourquoi une rotation arrêtée avant sa fin fausse l'angle, et comment le redéfinir."),
+        .on_hover_help(tr("Why a rotation stopped before its end leaves the angle unknown, and how to set it again.",
+                          "Pourquoi une rotation arrêtée avant sa fin rend l'angle inconnu, et comment le redéfinir."),
                        "rotation-table#angles-and-the-cables");
 }
 
@@ -216,7 +216,11 @@ void position_card(gui::Ui& ui, app::KorvelApp& app, RotationTablePanel& panel) 
     app::RotationTableState& table = app.rotation_table;
     ui.titled_card(tr("Position", "Position"), [&] {
         rotation_angle_presets(ui, table.position_deg, 140);
-        ui.label(sformat("{:+.1}°{}", table.position_deg, table.moving ? tr(" (moving)", " (en mouvement)") : ""));
+        const std::string angle = table.position_known
+                                      ? sformat("{:+.1}°", table.position_deg)
+                                      : std::string(tr("Angle unknown: set 0° where the table stands",
+                                                       "Angle inconnu\u00a0: définissez 0° là où se trouve la table"));
+        ui.label(sformat("{}{}", angle, table.moving ? tr(" (moving)", " (en mouvement)") : ""));
         ui.space(6);
         muted(ui, tr("The table turns from -180° to 180°: an angle beyond is brought back.",
                      "La table tourne de -180° à 180°\u00a0: un angle au-delà y est ramené."));

@@ -232,22 +232,66 @@ TEST(TurntableFaults, AGrblBoardReadsItsRateAndAlarmedRefusesAtOnce) {
                           "connect it again in Settings > Rotation Table, which unlocks it ($X)."));
 }
 
-TEST(TurntableFaults, AGrblHaltHoldsResetsAndSaysWhereTheTableStopped) {
-    GrblSimulator board({.time_scale = 5.0, .acceleration_deg_s2 = 20.0});
-    TableAssistant assistant(board.path());
-    assistant.connect("grbl");
-    const auto halted = assistant.move_and_halt(90.0, [&] { return board.position_deg() > 20.0; });
-    EXPECT_LT(halted.halt_took, fault_bound);
-    const float at_deg = assistant.rotation_table.position_deg;
-    EXPECT_NEAR(at_deg, board.position_deg(), 0.05);
-    EXPECT_LT(at_deg, 90.0F);
-    EXPECT_THAT(text_of(halted.halt), StartsWith(sformat("The turntable is stopped at {:+.1}°.", at_deg)));
-    EXPECT_THAT(text_of(halted.move),
-                StartsWith(sformat("The move to +90.0° was stopped in Korvel, at {:+.1}°", at_deg)));
-    // A feed hold, then the reset once the motor stands: no alarm, and the position kept.
-    EXPECT_EQ(board.realtime_commands(), "!\x18");
-    EXPECT_FALSE(board.alarmed());
-    EXPECT_FALSE(board.moving());
+TEST(TurntableFaults, AGrblHaltStopsWhereTheTableIsAndKeepsItsZero) {
+    struct Case {
+        std::string_view name;
+        bool reset_keeps_g92;
+        bool turning;              ///< Halted on the way to +90°, else standing.
+        std::string_view realtime; ///< What the board was given beside its lines and status polls.
+    };
+    const Case cases[] = {
+        // A feed hold, then the reset once the motor stands: no alarm, and the rest of the move dropped.
+        {"turning, a reset that gives up G92", false, true, "!\x18"},
+        {"turning, a reset that keeps G92", true, true, "!\x18"},
+        // Nothing to stop: it is only asked where it stands, and keeps its zero whatever a reset would do.
+        {"standing", false, false, ""},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        GrblSimulator board({.time_scale = 5.0, .acceleration_deg_s2 = 20.0, .reset_keeps_g92 = each.reset_keeps_g92});
+        TableAssistant assistant(board.path());
+        assistant.connect("grbl");
+        // The user's zero, 10° from where the board started.
+        ASSERT_EQ(text_of(assistant.move(10.0)), "The turntable is at +10.0°.");
+        assistant.ok("set_turntable", R"({"zero_here": true})");
+        app::repeat_until([&] {
+            assistant.frame();
+            return std::abs(board.machine_deg() - board.position_deg() - 10.0) < 1e-9;
+        });
+        const std::size_t lines_before = board.lines().size();
+
+        Clock::duration halt_took{};
+        std::string halt;
+        if (each.turning) {
+            const auto halted = assistant.move_and_halt(90.0, [&] { return board.position_deg() > 20.0; });
+            halt_took = halted.halt_took;
+            halt = text_of(halted.halt);
+            EXPECT_THAT(text_of(halted.move), StartsWith(sformat("The move to +90.0° was stopped in Korvel, at {:+.1}°",
+                                                                 assistant.rotation_table.position_deg)));
+        } else {
+            const auto asked = Clock::now();
+            halt = text_of(assistant.reply_of(assistant.post("halt_turntable")));
+            halt_took = Clock::now() - asked;
+        }
+        EXPECT_LT(halt_took, fault_bound);
+        assistant.let_reports_land();
+        const float at_deg = assistant.rotation_table.position_deg;
+        EXPECT_NEAR(at_deg, board.position_deg(), 0.05);
+        EXPECT_THAT(halt, StartsWith(sformat("The turntable is stopped at {:+.1}°.", at_deg)));
+        EXPECT_EQ(board.realtime_commands(), each.realtime);
+        EXPECT_NEAR(board.machine_deg() - board.position_deg(), 10.0, 1e-3) << "the user's zero was lost";
+        EXPECT_FALSE(board.alarmed());
+        EXPECT_FALSE(board.moving());
+        if (each.turning) {
+            EXPECT_GT(at_deg, 20.0F);
+            EXPECT_LT(at_deg, 90.0F);
+        } else {
+            EXPECT_EQ(board.lines().size(), lines_before);
+        }
+        // The next move counts from the same zero.
+        EXPECT_EQ(text_of(assistant.move(-10.0)), "The turntable is at -10.0°.");
+        EXPECT_NEAR(board.machine_deg(), 0.0, 0.05);
+    }
 }
 
 /// A ComXim table on a serial port, at the speed that Korvel gives it.
@@ -278,20 +322,28 @@ TEST(TurntableFaults, AComXimTableThatBeatsItsHeartAndSpeaksThroughNoiseIsFollow
     EXPECT_EQ(assistant.rotation_table.fault_count, 0U);
 }
 
-TEST(TurntableFaults, AComXimStopEndsTheMoveAtOnce) {
+TEST(TurntableFaults, AComXimStopEndsTheMoveAtOnceAndLeavesItsAngleUnknown) {
     ComXimSimulator table({.link = ComXimSimulator::Link::SerialPort, .time_scale = 5.0});
     ComXimAssistant assistant(table);
     const auto halted = assistant.move_and_halt(60.0, [&] { return table.angle_deg() > 10.0; });
     EXPECT_LT(halted.halt_took, fault_bound);
-    EXPECT_THAT(text_of(halted.move), StartsWith("The move to +60.0° was stopped in Korvel, at +0.0° as Korvel "
-                                                 "counts it (the ComXim turntable does not say where it stands)."));
-    EXPECT_THAT(text_of(halted.halt), StartsWith("The ComXim turntable is stopped."));
+    constexpr std::string_view unknown = "at an unknown angle: it stopped inside a rotation and does not say where it "
+                                         "stands (set_turntable zero_here true once it stands where 0° should be)";
+    EXPECT_EQ(text_of(halted.move), sformat("The move to +60.0° was stopped in Korvel, {}.", unknown));
+    EXPECT_THAT(text_of(halted.halt), StartsWith(sformat("The ComXim turntable is stopped, {}.", unknown)));
+    EXPECT_THAT(assistant.ok("get_turntable"), HasSubstr(sformat("; {}, idle\n", unknown)));
+    EXPECT_EQ(text_of(assistant.call("move_turntable", R"({"angle": 0})")), sformat("The turntable is {}.", unknown));
     // The stop is on its way to the table when the answer comes; on a busy machine the table reads it a little later.
     for (const auto until = Clock::now() + fault_bound; table.turning() && Clock::now() < until;)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(table.turning());
     EXPECT_GT(table.angle_deg(), 10.0);
     EXPECT_EQ(assistant.rotation_table.fault_count, 0U);
+
+    // Its 0° set where it stands, it turns again, from there.
+    assistant.ok("set_turntable", R"({"zero_here": true})");
+    EXPECT_EQ(text_of(assistant.move(-5.0)), "The turntable is at -5.0°.");
+    EXPECT_EQ(table.turns().back(), -5.0);
 }
 
 struct ScanCase {

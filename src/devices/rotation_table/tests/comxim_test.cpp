@@ -145,10 +145,42 @@ TEST(ComXim, AStopEndsTheRotationWhereTheTableIs) {
     table->send(GoToAngle{90.0F});
     ASSERT_TRUE(watch.until([&] { return watch.moving; }));
     table->send(Halt{});
-    ASSERT_TRUE(watch.until([&] { return !watch.moving; }));
+    ASSERT_TRUE(watch.until([&] { return !watch.moving && !watch.position_known; }));
     EXPECT_LT(simulator.angle_deg(), 90.0);
     ASSERT_EQ(watch.notices.size(), 1U);
-    EXPECT_TRUE(watch.notices.front().en.starts_with("The ComXim turntable stopped before the end of its rotation"));
+    EXPECT_EQ(watch.notices.front().en, "The ComXim turntable stopped inside its rotation from 0.0° to 90.0°: it does "
+                                        "not say where it stands, so its angle is unknown. Set 0° where it stands.");
+
+    // Its commands include none that reads its angle: it is not turned again from a guess.
+    table->send(GoToAngle{0.0F});
+    ASSERT_TRUE(watch.until([&] { return !watch.faults.empty(); }));
+    EXPECT_TRUE(watch.faults.front().en.starts_with("The ComXim turntable stopped inside a rotation"));
+    EXPECT_EQ(simulator.turns(), std::vector<double>{90.0});
+
+    // Its 0° set where it stands, it turns again from there.
+    table->send(SetZero{});
+    table->send(GoToAngle{-10.0F});
+    ASSERT_TRUE(watch.until([&] { return watch.position_known && !watch.moving && watch.position_deg == -10.0F; }));
+    EXPECT_EQ(simulator.turns().back(), -10.0);
+    EXPECT_NEAR(simulator.angle_deg(), -10.0, 1e-9); // The table counts from its own zero, set there too.
+}
+
+TEST(ComXim, AStopAskedAsTheLinkClosesStillReachesTheTable) {
+    ComXimSimulator simulator({.time_scale = 2.0});
+    {
+        const std::unique_ptr<RotationTable> table = connect_to(simulator);
+        TableWatch watch(*table);
+        ASSERT_TRUE(watch.until_ready());
+        table->send(GoToAngle{90.0F});
+        ASSERT_TRUE(watch.until([&] { return simulator.turning(); }));
+        table->send(Halt{});
+    } // Let go at once, as a quit or a disconnect does.
+    // The stop was written before the link closed; on a busy machine the table reads it a little later.
+    for (const auto until = std::chrono::steady_clock::now() + 2s;
+         simulator.turning() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(simulator.commands().back(), "CT+SETSTOP();");
+    EXPECT_FALSE(simulator.turning());
 }
 
 TEST(ComXim, NoAnswerEndsTheConnection) {

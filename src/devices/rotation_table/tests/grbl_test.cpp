@@ -65,6 +65,42 @@ TEST(Grbl, TurnsToAnAngleAndReportsItsWay) {
     EXPECT_DOUBLE_EQ(board.position_deg(), 0.0);
 }
 
+TEST(Grbl, AStopAskedAsTheLinkClosesStillReachesTheBoard) {
+    GrblSimulator board({.time_scale = 5.0, .acceleration_deg_s2 = 20.0});
+    {
+        const std::unique_ptr<RotationTable> table = connect_to(board);
+        TableWatch watch(*table);
+        ASSERT_TRUE(watch.until_ready());
+        table->send(SendLine{grbl_move_line(90.0F)});
+        ASSERT_TRUE(watch.until([&] { return board.position_deg() > 10.0; }));
+        table->send(Halt{});
+    } // Let go at once, as a quit or a disconnect does.
+    // Held, then reset once the motor stood: no abort alarm, and the rest of the move dropped.
+    EXPECT_EQ(board.realtime_commands(), "!\x18");
+    EXPECT_FALSE(board.alarmed());
+    EXPECT_FALSE(board.moving());
+    EXPECT_LT(board.position_deg(), 90.0);
+}
+
+TEST(Grbl, AHaltWaitsForTheMotorToBrakeAtTheBoardsOwnAcceleration) {
+    // At 1°/s² ($120) a table that turns at over 5.6°/s brakes for over 5.6 s: a reset before it stands would raise
+    // GRBL's abort alarm and lose the position.
+    GrblSimulator board({.acceleration_deg_s2 = 1.0});
+    const std::unique_ptr<RotationTable> table = connect_to(board);
+    TableWatch watch(*table);
+    ASSERT_TRUE(watch.until_ready());
+    table->send(SendLine{grbl_move_line(90.0F)});
+    ASSERT_TRUE(watch.until([&] { return board.position_deg() > 16.0; }, 30s));
+    table->send(Halt{});
+    ASSERT_TRUE(watch.until([&] { return board.realtime_commands().contains('\x18'); }, 30s));
+    EXPECT_FALSE(board.alarmed());
+    // The position is read back once the board greeted again.
+    ASSERT_TRUE(
+        watch.until([&] { return !watch.moving && std::abs(watch.position_deg - board.position_deg()) < 2e-3; }));
+    EXPECT_GT(board.position_deg(), 16.0 + 5.6 * 5.6 / 2.0);
+    EXPECT_TRUE(watch.faults.empty()) << watch.faults.front().en;
+}
+
 TEST(Grbl, UnlocksABoardThatStartsAlarmed) {
     GrblSimulator board({.time_scale = 20.0, .alarmed = true});
     const std::unique_ptr<RotationTable> table = connect_to(board);

@@ -91,6 +91,11 @@ std::size_t ComXimSimulator::lapses() const {
     return lapses_;
 }
 
+std::optional<std::chrono::steady_clock::time_point> ComXimSimulator::event_at() const {
+    const std::scoped_lock lock(mutex_);
+    return event_at_;
+}
+
 void ComXimSimulator::run(std::stop_token stop) {
     if (terminal_) {
         serve(
@@ -180,8 +185,10 @@ std::string ComXimSimulator::take_command(const std::string& command) {
         turns_.push_back(turn);
         target_deg_ = angle_deg_ + turn;
         turning_ = true;
-        if (options_.lost_after_turns && turns_.size() >= *options_.lost_after_turns)
+        if (options_.lost_after_turns && turns_.size() >= *options_.lost_after_turns && !lost_) {
             lost_ = true;
+            event_at_ = std::chrono::steady_clock::now();
+        }
         return "CR+OK;";
     }
     if (text == "CT+SETSTOP()") {

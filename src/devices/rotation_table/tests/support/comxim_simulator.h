@@ -44,6 +44,8 @@ public:
     /// The heartbeats sent, and how many times the table took the terminal for gone.
     std::size_t heartbeats() const;
     std::size_t lapses() const;
+    /// When the link dropped.
+    std::optional<std::chrono::steady_clock::time_point> event_at() const;
 
 private:
     void run(std::stop_token stop);
@@ -64,6 +66,7 @@ private:
     bool lost_ = false;
     std::size_t heartbeats_ = 0;
     std::size_t lapses_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> event_at_;
     std::jthread thread_;
 };
 

@@ -56,6 +56,11 @@ double GrblSimulator::position_deg() const {
     return machine_x_ - work_offset_x_;
 }
 
+double GrblSimulator::machine_deg() const {
+    const std::scoped_lock lock(mutex_);
+    return machine_x_;
+}
+
 bool GrblSimulator::moving() const {
     const std::scoped_lock lock(mutex_);
     return speed_deg_per_s_ > 0.0 || motion_ == Motion::Run;
@@ -127,13 +132,15 @@ void GrblSimulator::take_byte(char c, std::string& partial) {
 }
 
 /// A soft reset drops the move under way and what waits in the buffer. While the motor still turns, the position
-/// is lost: the board comes back in the abort alarm ("ALARM:3"). Once held, or idle, it keeps its position. An
-/// alarm lasts through the reset.
+/// is lost: the board comes back in the abort alarm ("ALARM:3"). Once held, or idle, it keeps its machine position.
+/// An alarm lasts through the reset.
 void GrblSimulator::reset() {
     bool aborted = false;
     {
         const std::scoped_lock lock(mutex_);
         aborted = motion_ == Motion::Run || motion_ == Motion::Holding;
+        if (!options_.reset_keeps_g92)
+            work_offset_x_ = 0.0;
         target_x_ = machine_x_;
         speed_deg_per_s_ = 0.0;
         motion_ = Motion::Idle;

@@ -29,6 +29,9 @@ public:
         /// It stops answering anything, status reports too, on the way past this angle, as a board whose firmware
         /// has hung; its motor goes on.
         std::optional<double> silent_at_deg;
+        /// A soft reset sets the G-code state back to its defaults, the G92 offset with it (the work offsets of G54
+        /// to G59 are kept in EEPROM); true for a build that keeps it.
+        bool reset_keeps_g92 = false;
     };
 
     GrblSimulator() : GrblSimulator(Options{}) {}
@@ -43,7 +46,9 @@ public:
     std::vector<std::string> lines() const;
     /// Every real-time command it was given ('?' apart), in order.
     std::string realtime_commands() const;
+    /// Where the axis stands in work coordinates, and in machine coordinates.
     double position_deg() const;
+    double machine_deg() const;
     bool moving() const;
     bool alarmed() const;
 

@@ -16,7 +16,11 @@ bool TableWatch::until(const std::function<bool()>& condition, std::chrono::stea
                                ready = true;
                                identity = answer;
                            },
-                           [&](const Position& at) { position_deg = at.angle_deg; },
+                           [&](const Position& at) {
+                               position_deg = at.angle_deg;
+                               position_known = true;
+                           },
+                           [&](const AngleUnknown&) { position_known = false; },
                            [&](const Moving& now) { moving = now.moving; },
                            [&](const Energized& now) { energized = now.energized; },
                            [&](const Notice& notice) { notices.push_back(notice.text); },

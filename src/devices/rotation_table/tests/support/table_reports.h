@@ -22,6 +22,7 @@ struct TableWatch {
     bool ready = false;
     std::optional<Ready> identity;
     float position_deg = 0.0F;
+    bool position_known = true;
     bool moving = false;
     std::optional<bool> energized;
     std::vector<Phrase> notices;
