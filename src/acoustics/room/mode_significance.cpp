@@ -16,17 +16,29 @@ constexpr double spacing_bandwidths = 2.0;
 } // namespace
 
 double captured_energy(std::span<const dsp::Signal> signals, std::complex<double> pole) {
+    std::size_t length = 0;
+    for (const dsp::Signal& x : signals)
+        length = std::max(length, x.size());
+    // The powers of the conjugate pole and their running energy, shared by the signals.
+    std::vector<std::complex<double>> powers(length);
+    std::vector<double> norms(length);
+    std::complex<double> power = 1.0;
+    double norm = 0.0;
+    for (std::size_t t = 0; t < length; ++t) {
+        powers[t] = std::conj(power);
+        norm += std::norm(power);
+        norms[t] = norm;
+        power *= pole;
+    }
     double captured = 0.0;
     for (const dsp::Signal& x : signals) {
-        std::complex<double> inner = 0.0, power = 1.0;
-        double norm = 0.0;
-        for (const double sample : x) {
-            inner += sample * std::conj(power);
-            norm += std::norm(power);
-            power *= pole;
+        double real = 0.0, imaginary = 0.0;
+        for (std::size_t t = 0; t < x.size(); ++t) {
+            real += x[t] * powers[t].real();
+            imaginary += x[t] * powers[t].imag();
         }
-        if (norm > 0.0)
-            captured += 2.0 * std::norm(inner) / norm;
+        if (!x.empty() && norms[x.size() - 1] > 0.0)
+            captured += 2.0 * (real * real + imaginary * imaginary) / norms[x.size() - 1];
     }
     return captured;
 }

@@ -275,29 +275,27 @@ std::vector<std::complex<double>> stable_poles(std::span<const LowBand* const> b
     // Weak modes move from one fit to the next more than strong ones. Judged first by the least tolerance, the poles
     // kept leave a residual in which each other pole is weighed against the noise about it, and a significant one is
     // judged again by how far noise moves a mode of its strength.
-    const std::vector<std::complex<double>> candidates = esprit_poles(*main, main->order);
-    const auto stable = [&](const std::vector<dsp::Signal>* residual) {
-        std::vector<std::complex<double>> kept;
-        for (const std::complex<double> pole : candidates) {
-            const std::optional<Resonance> found = resonance(pole, rate);
-            if (!found)
-                continue;
-            const Tolerance apart =
-                tolerance(*found, residual ? mode_significance(captured_energy(*residual, pole), pole, rate, *residual,
-                                                               pass_hz, false_mode_probability)
-                                           : ModeSignificance{});
-            if (std::ranges::all_of(others, [&](const std::vector<Resonance>& fit) {
-                    return std::ranges::any_of(fit,
-                                               [&](const Resonance& other) { return close_to(*found, other, apart); });
-                })) {
-                kept.push_back(pole);
-                kept.push_back(std::conj(pole)); // the amplitudes are fitted to real samples
-            }
-        }
-        return kept;
+    const auto stays = [&](const Resonance& found, const Tolerance& apart) {
+        return std::ranges::all_of(others, [&](const std::vector<Resonance>& fit) {
+            return std::ranges::any_of(fit, [&](const Resonance& other) { return close_to(found, other, apart); });
+        });
     };
-    const std::vector<dsp::Signal> residual = residuals_of(stable(nullptr), bands, length);
-    std::vector<std::complex<double>> kept = stable(&residual);
+    const auto keep = [](std::vector<std::complex<double>>& kept, std::complex<double> pole) {
+        kept.push_back(pole);
+        kept.push_back(std::conj(pole)); // the amplitudes are fitted to real samples
+    };
+    std::vector<std::complex<double>> kept, moved;
+    for (const std::complex<double> pole : esprit_poles(*main, main->order))
+        if (const std::optional<Resonance> found = resonance(pole, rate))
+            stays(*found, tolerance(*found, {})) ? keep(kept, pole) : moved.push_back(pole);
+    const std::vector<dsp::Signal> residual = residuals_of(kept, bands, length);
+    for (const std::complex<double> pole : moved) {
+        const ModeSignificance significance =
+            mode_significance(captured_energy(residual, pole), pole, rate, residual, pass_hz, false_mode_probability);
+        if (const std::optional<Resonance> found = resonance(pole, rate);
+            significance.holds() && stays(*found, tolerance(*found, significance)))
+            keep(kept, pole);
+    }
     return kept;
 }
 

@@ -18,6 +18,8 @@ constexpr std::size_t clipped_run = 3;
 /// The offset must stand this far over the spread of the samples about it, and be no less than -80 dB re the peak.
 constexpr double offset_over_noise = 4.0;
 constexpr double least_offset_db = -80.0;
+/// How far the mean of one of the last three tenths may stand from the last one's, as a fraction of it.
+constexpr double offset_steadiness = 0.1;
 constexpr std::size_t least_tail_samples = 64;
 
 /// The first run of samples of one sign at the largest magnitude of a file of integers of `bits`, when that magnitude
@@ -125,18 +127,27 @@ std::optional<DcOffset> dc_offset(dsp::SignalView samples) {
     const std::size_t tail = samples.size() / 10;
     if (tail < least_tail_samples)
         return std::nullopt;
-    const dsp::SignalView last = samples.last(tail);
-    double mean = 0.0;
-    for (const double sample : last)
-        mean += sample;
-    mean /= static_cast<double>(tail);
+    const auto mean_of = [&](std::size_t tenths_from_end) {
+        double sum = 0.0;
+        for (const double sample : samples.subspan(samples.size() - tenths_from_end * tail, tail))
+            sum += sample;
+        return sum / static_cast<double>(tail);
+    };
+    const double mean = mean_of(1);
     double spread = 0.0;
-    for (const double sample : last)
+    for (const double sample : samples.last(tail))
         spread += (sample - mean) * (sample - mean);
     spread = std::sqrt(spread / static_cast<double>(tail));
     const double peak = std::abs(samples[last_argmax(samples, absolute).value_or(0)]);
     if (!(std::abs(mean) > offset_over_noise * spread) || !(peak > 0.0))
         return std::nullopt;
+    // An offset is the same all along the quiet end, where the slow tail of a short response, a low mode or a high-pass
+    // filter's decay, still moves: each of the two tenths before the last must have its mean.
+    const double apart =
+        std::max(offset_over_noise * spread / std::sqrt(static_cast<double>(tail)), offset_steadiness * std::abs(mean));
+    for (const std::size_t tenth : {2U, 3U})
+        if (!(std::abs(mean_of(tenth) - mean) <= apart))
+            return std::nullopt;
     const double level_db = dsp::amplitude_to_db(std::abs(mean) / peak);
     return level_db >= least_offset_db ? std::optional(DcOffset{mean, level_db}) : std::nullopt;
 }

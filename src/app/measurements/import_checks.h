@@ -68,7 +68,8 @@ std::optional<double> low_level_db(dsp::SignalView ir, double fs);
 /// The use of the project's measurements.
 ResponseUse response_use(const project::Project& project);
 
-/// The offset of a response whose last tenth is ruled by a constant rather than by its noise.
+/// The offset of a response whose last tenth is ruled by a constant rather than by its noise, and whose two tenths
+/// before hold the same constant.
 std::optional<DcOffset> dc_offset(dsp::SignalView samples);
 
 /// Whether no sample of the response or of its distortion part is NaN or infinite.

@@ -16,6 +16,7 @@
 
 #include <complex>
 #include <numbers>
+#include <random>
 
 namespace korvel::app {
 namespace {
@@ -194,6 +195,48 @@ TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
         EXPECT_THAT(actual, StartsWith(expected));
     EXPECT_THAT(outcome(with_offset(1e-5)), Not(HasSubstr("offset")));
     EXPECT_THAT(outcome(with_offset(1e-7)), Not(HasSubstr("offset")));
+}
+
+TEST(DcOffsets, AnOffsetIsToldFromTheSlowTailOfAShortResponse) {
+    constexpr double fs = 48000.0;
+    // A direct sound, a room's diffuse decay (T60 0.3 s) over a floor 90 dB down, and what lies under them.
+    const auto response = [&](double length_s, double offset, double tail_freq_hz, double tail_t60_s, double tail) {
+        std::mt19937 random(3);
+        std::normal_distribution<double> gauss;
+        dsp::Signal samples(static_cast<std::size_t>(length_s * fs));
+        samples[10] = 1.0;
+        for (std::size_t i = 11; i < samples.size(); ++i) {
+            const double t = static_cast<double>(i) / fs;
+            const double diffuse = 0.02 * std::pow(10.0, -3.0 * t / 0.3) + 3e-5;
+            // A low mode, or for 0 Hz the slow decay that a high-pass filter leaves.
+            const double slow =
+                tail * std::pow(10.0, -3.0 * t / tail_t60_s) * std::cos(2.0 * std::numbers::pi * tail_freq_hz * t);
+            samples[i] = offset + diffuse * gauss(random) + slow;
+        }
+        return samples;
+    };
+    struct Case {
+        const char* what;
+        dsp::Signal samples;
+        std::optional<double> offset;
+    };
+    const Case cases[] = {
+        {"an offset 20 dB down, 2 s", response(2.0, 0.1, 0.0, 1.0, 0.0), 0.1},
+        {"an offset 26 dB down, 80 ms", response(0.08, -0.05, 0.0, 1.0, 0.0), -0.05},
+        {"an offset under a low mode that dies away", response(2.0, 0.01, 25.0, 0.5, 0.3), 0.01},
+        {"80 ms ending on a 25 Hz mode", response(0.08, 0.0, 25.0, 1.0, 0.3), std::nullopt},
+        {"80 ms ending on a 12 Hz mode", response(0.08, 0.0, 12.0, 1.0, 0.3), std::nullopt},
+        {"80 ms ending on a high-pass filter's decay", response(0.08, 0.0, 0.0, 0.2, 0.3), std::nullopt},
+        {"an offset under a high-pass filter's decay, 80 ms", response(0.08, 0.05, 0.0, 0.2, 0.3), std::nullopt},
+    };
+    for (const Case& each : cases) {
+        const std::optional<DcOffset> found = dc_offset(each.samples);
+        ASSERT_EQ(found.has_value(), each.offset.has_value()) << each.what;
+        if (found) {
+            EXPECT_NEAR(found->amplitude / *each.offset, 1.0, 0.01) << each.what;
+            EXPECT_NEAR(found->level_db, 20.0 * std::log10(std::abs(*each.offset)), 0.1) << each.what;
+        }
+    }
 }
 
 TEST_F(Measurements, AWeakImportWaitsAndTheOneThatMakesRoomIsReported) {
