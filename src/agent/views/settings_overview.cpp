@@ -160,9 +160,10 @@ ToolOutcome get_settings(const ToolCall& call) {
     const app::RotationTableState& table = app.rotation_table;
     const std::string devices_section =
         sformat("\n## Devices\n- Turntable: {}\n- Hypex DSP3: not connected (Hypex DSP Manager)\n",
-                table.connected()
-                    ? sformat("{} at {:+.1}° (get_turntable)", project::display_name(table.kind()), table.position_deg)
-                    : std::string("not connected (Settings > Rotation Table)"));
+                table.connected() ? sformat("{} {} (get_turntable)", project::display_name(table.kind()),
+                                            table.position_known ? sformat("at {:+.1}°", table.position_deg)
+                                                                 : std::string("at an unknown angle"))
+                                  : std::string("not connected (Settings > Rotation Table)"));
     return "# Korvel settings\n" + audio_section(app.settings) + general_section(app.settings, app.project) +
            graphs_section(app) + export_section(app) + devices_section + project_section(app);
 }

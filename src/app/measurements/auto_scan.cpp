@@ -93,6 +93,15 @@ void step_moving(const IrWindow& window, const scan_state::Moving& moving) {
                "Scan auto arrêté\u00a0: la table tournante a signalé un défaut (voir l'erreur précédente)"),
             false);
     }
+    // A table that cannot say where it stopped is neither measured nor sent home from a guess.
+    if (!table.position_known)
+        return fail_scan(window,
+                         sformat("the turntable stopped on its way to {}°, and it does not say where it stands: set "
+                                 "0° where it stands before scanning again",
+                                 moving.angle_deg),
+                         tr("Auto-scan stopped: the rotation table's angle is unknown",
+                            "Scan auto arrêté\u00a0: l'angle de la table tournante est inconnu"),
+                         false);
     const double elapsed = elapsed_s(app, moving.since);
     if (elapsed > scan.deadline_s)
         return fail_scan(

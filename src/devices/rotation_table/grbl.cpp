@@ -166,15 +166,16 @@ private:
                std::ranges::any_of(sent_, [](const std::string& line) { return is_move(line); });
     }
 
-    /// How long the motor takes to brake from the rate at which it turns now at the axis' acceleration ("$120"),
-    /// with room for the status polls of a busy machine. Without its settings, a bound that any table meets.
+    /// How long the motor takes to brake from the rate of its move, the feed of `grbl_move_line` within the axis'
+    /// own ("$110"), at the axis' acceleration ("$120"), with room for the status polls of a busy machine. Without
+    /// those settings, a bound that a table at its usual acceleration meets.
     Clock::duration hold_wait() const {
-        constexpr double move_feed_deg_min = 360.0; // The feed of `grbl_move_line`.
+        constexpr double move_feed_deg_min = 360.0;
         constexpr auto poll_allowance = 1s;
         constexpr auto unknown_acceleration_wait = 5s;
         if (!acceleration_ || *acceleration_ <= 0.0)
             return unknown_acceleration_wait;
-        double feed_deg_min = feed_deg_min_.value_or(move_feed_deg_min);
+        double feed_deg_min = move_feed_deg_min;
         if (max_rate_deg_min_ && *max_rate_deg_min_ > 0.0)
             feed_deg_min = std::min(feed_deg_min, *max_rate_deg_min_);
         const double braking_s = feed_deg_min / 60.0 / *acceleration_;
@@ -213,13 +214,23 @@ private:
             return asked;
         wait_for([&](std::string_view line) { return keep_other_lines(line, after); }, settings_wait);
         constexpr double same_offset_deg = 5e-4;
-        if (after && after->state != "Alarm" && std::isfinite(at_deg) && after->work_offset_x &&
-            std::abs(*after->work_offset_x - offset_deg) > same_offset_deg) {
+        const std::optional<double> offset_after = after ? work_offset(*after) : std::nullopt;
+        if (after && after->state != "Alarm" && std::isfinite(at_deg) && offset_after &&
+            std::abs(*offset_after - offset_deg) > same_offset_deg) {
             log::info("[GRBL] {} gave up its zero on the reset: set again at {:.3}°", port_name_, at_deg);
             if (Status zero = send_line(sformat("G92X{:.3}", at_deg)); !zero)
                 return zero;
         }
         return link_.write(status_query);
+    }
+
+    /// The work offset that a status gives, or that its two positions make (GRBL 0.9 gives both).
+    static std::optional<double> work_offset(const GrblStatus& status) {
+        if (status.work_offset_x)
+            return status.work_offset_x;
+        if (status.machine_x && status.work_x)
+            return *status.machine_x - *status.work_x;
+        return std::nullopt;
     }
 
     /// Follows the status after a feed hold until the motor stands, or the hold's bound.
@@ -307,8 +318,6 @@ private:
                                                           "Le contrôleur GRBL sur {} répond de nouveau.", port_name_)});
         if (status.work_offset_x)
             work_offset_x_ = *status.work_offset_x;
-        if (status.feed_deg_min)
-            feed_deg_min_ = status.feed_deg_min;
         std::optional<double> x = status.work_x;
         if (!x && status.machine_x)
             x = *status.machine_x - work_offset_x_;
@@ -361,7 +370,6 @@ private:
     std::optional<std::string> awaiting_reset_; ///< The limit alarm that the board waits to be reset after.
     std::optional<double> max_rate_deg_min_;
     std::optional<double> acceleration_;
-    std::optional<double> feed_deg_min_; ///< The rate of the last status.
     double work_offset_x_ = 0.0;
     float position_deg_ = std::numeric_limits<float>::quiet_NaN();
     Clock::time_point last_status_;
@@ -390,8 +398,6 @@ std::optional<GrblStatus> parse_grbl_status(std::string_view line) {
             status.work_x = first_coordinate(field.substr(5));
         else if (field.starts_with("WCO:"))
             status.work_offset_x = first_coordinate(field.substr(4));
-        else if (field.starts_with("FS:") || field.starts_with("F:"))
-            status.feed_deg_min = first_coordinate(field.substr(field.find(':') + 1));
     }
     return status;
 }

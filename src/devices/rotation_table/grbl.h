@@ -16,7 +16,6 @@ struct GrblStatus {
     std::optional<double> machine_x;
     std::optional<double> work_x;
     std::optional<double> work_offset_x;
-    std::optional<double> feed_deg_min; ///< "FS:360,0": the rate at which the axis moves now, in degrees a minute.
 };
 
 /// Reads "<Idle|MPos:1.000,0.000,0.000|FS:0,0|WCO:0.000,0.000,0.000>", or the older form with commas between fields.

@@ -346,17 +346,63 @@ TEST(TurntableFaults, AComXimStopEndsTheMoveAtOnceAndLeavesItsAngleUnknown) {
     EXPECT_EQ(table.turns().back(), -5.0);
 }
 
-struct ScanCase {
+/// What a scan from -30° to 30° by 10° came to, through measure_turntable and wait_for_scan.
+struct ScanOutcome {
+    std::string progress;
+    std::optional<Clock::time_point> ended; ///< When the scan stopped.
+    std::vector<std::int32_t> kept;         ///< The angles measured, in order.
+};
+
+/// Runs the scan with `meanwhile` called after each frame while it runs. Every measurement kept must be whole, and
+/// taken where the table stood.
+ScanOutcome scan(TableAssistant& assistant, const std::function<void()>& meanwhile = {}) {
+    ScanOutcome outcome;
+    const Reply asked =
+        assistant.call("measure_turntable", R"({"driver": 1, "min_angle": -30, "max_angle": 30, "step": 10})");
+    EXPECT_THAT(text_of(asked), StartsWith("asked: "));
+    if (!assistant.allow())
+        return outcome;
+    assistant.while_waiting = [&] {
+        if (meanwhile)
+            meanwhile();
+        if (!assistant.ir_sessions[0].scan.active && !outcome.ended)
+            outcome.ended = Clock::now();
+    };
+    while (outcome.progress.empty() || outcome.progress.contains(" runs: "))
+        outcome.progress = assistant.ok("wait_for_scan", R"({"max_wait_s": 240})");
+    assistant.while_waiting = {};
+    for (const project::OffAxisMeasurement& measurement : assistant.project.speakers[0].measurements) {
+        EXPECT_FALSE(measurement.raw_spk_ir.empty());
+        EXPECT_NEAR(measurement.measured_angle_deg.value_or(1e9), measurement.horizontal_angle, 0.05);
+        outcome.kept.push_back(measurement.horizontal_angle);
+    }
+    std::ranges::sort(outcome.kept);
+    return outcome;
+}
+
+const std::vector<std::int32_t> every_angle{-30, -20, -10, 0, 10, 20, 30};
+
+/// A scan that ended on the table's fault: how soon after the table did what the fault says.
+void expect_ended_early(const ScanOutcome& outcome, std::string_view why, std::optional<Clock::time_point> table_event,
+                        Clock::duration bound = fault_bound) {
+    EXPECT_THAT(outcome.progress, HasSubstr("ended early"));
+    EXPECT_THAT(outcome.progress, HasSubstr(why));
+    ASSERT_TRUE(outcome.ended && table_event);
+    EXPECT_LT(*outcome.ended - *table_event, bound) << seconds(*outcome.ended - *table_event) << " s";
+}
+
+struct GrblScanCase {
     std::string_view name;
     GrblSimulator::Options board;
     /// Unplugs the board during the capture at this angle.
     std::optional<std::int32_t> unplugged_measuring_deg;
-    std::string_view why;
+    std::string_view why; ///< Empty: the scan ends whole.
     std::vector<std::int32_t> kept;
+    Clock::duration bound = fault_bound;
 };
 
-TEST(TurntableFaults, AScanEndsOnTheTablesFaultAndKeepsOnlyWholeMeasurements) {
-    const ScanCase cases[] = {
+TEST(TurntableFaults, AGrblScanEndsOnTheBoardsFaultAndKeepsOnlyWholeMeasurements) {
+    const GrblScanCase cases[] = {
         {"cable out on the way to 20°",
          {.unplugged_at_deg = 15.0},
          {},
@@ -372,48 +418,112 @@ TEST(TurntableFaults, AScanEndsOnTheTablesFaultAndKeepsOnlyWholeMeasurements) {
          {},
          "Why: the turntable reported a fault on its way to 30°: GRBL on ",
          {0, 10, 20}},
+        // Ten status polls missed: 2 s after the board fell silent.
+        {"silent board on the way to 20°",
+         {.silent_at_deg = 15.0},
+         {},
+         "does not answer: no status for 2 s",
+         {0, 10},
+         fault_bound + 2s},
+        // $110 at 300°/min: 5°/s, under the 6°/s of its moves; each deadline follows the board's own rate.
+        {"slow board", {.max_rate_deg_min = 300.0}, {}, "", every_angle},
     };
-    for (const ScanCase& each : cases) {
+    for (const GrblScanCase& each : cases) {
         SCOPED_TRACE(each.name);
         GrblOnItsPort connected(each.board);
         GrblSimulator& board = connected.board;
         TableAssistant& assistant = connected.assistant;
-        const Reply asked =
-            assistant.call("measure_turntable", R"({"driver": 1, "min_angle": -30, "max_angle": 30, "step": 10})");
-        ASSERT_THAT(text_of(asked), StartsWith("asked: "));
-        ASSERT_TRUE(assistant.allow());
-
-        std::optional<Clock::time_point> ended;
-        assistant.while_waiting = [&] {
-            const app::AutoScan& scan = assistant.ir_sessions[0].scan;
-            const auto* measuring = std::get_if<app::scan_state::Measuring>(&scan.state);
+        const ScanOutcome outcome = scan(assistant, [&] {
+            const app::AutoScan& running = assistant.ir_sessions[0].scan;
+            const auto* measuring = std::get_if<app::scan_state::Measuring>(&running.state);
             if (each.unplugged_measuring_deg && measuring && measuring->angle_deg == *each.unplugged_measuring_deg &&
                 assistant.ir_sessions[0].capture.measuring() && !board.event_at())
                 board.unplug();
-            if (!scan.active && !ended)
-                ended = Clock::now();
-        };
-        std::string progress;
-        while (progress.empty() || progress.contains(" runs: "))
-            progress = assistant.ok("wait_for_scan", R"({"max_wait_s": 240})");
-        EXPECT_THAT(progress, HasSubstr("ended early"));
-        EXPECT_THAT(progress, HasSubstr(each.why));
-        ASSERT_TRUE(ended && board.event_at());
-        EXPECT_LT(*ended - *board.event_at(), fault_bound) << seconds(*ended - *board.event_at()) << " s";
-
-        std::vector<std::int32_t> kept;
-        for (const project::OffAxisMeasurement& measurement : assistant.project.speakers[0].measurements) {
-            EXPECT_FALSE(measurement.raw_spk_ir.empty());
-            EXPECT_NEAR(measurement.measured_angle_deg.value_or(1e9), measurement.horizontal_angle, 0.05);
-            kept.push_back(measurement.horizontal_angle);
-        }
-        std::ranges::sort(kept);
-        EXPECT_EQ(kept, each.kept);
-        // An alarmed board still says where it stands; an unplugged one goes on out of sight.
+        });
+        if (each.why.empty())
+            EXPECT_THAT(outcome.progress, testing::Not(HasSubstr("ended early")));
+        else
+            expect_ended_early(outcome, each.why, board.event_at(), each.bound);
+        EXPECT_EQ(outcome.kept, each.kept);
+        // An alarmed board, or one that ended its scan at home, says where it stands; an unplugged or a silent one
+        // goes on out of sight.
         assistant.let_reports_land();
-        if (board.alarmed()) {
+        if (board.alarmed() || each.why.empty()) {
             EXPECT_NEAR(assistant.rotation_table.position_deg, board.position_deg(), 0.05);
         }
+    }
+}
+
+/// A ComXim table on its Wi-Fi, at the speed that Korvel gives it.
+struct ComXimOnItsWifi {
+    explicit ComXimOnItsWifi(ComXimSimulator::Options options) : table(options), assistant("/dev/no-port") {
+        assistant.settings.rotation_table_comxim.speed = 40;
+        assistant.settings.rotation_table_comxim.settling_s = 0.0F;
+        const std::string connected = assistant.ok(
+            "set_turntable",
+            sformat(R"({{"connect": true, "comxim_wifi": true, "comxim_address": "127.0.0.1:{}"}})", table.port()));
+        EXPECT_THAT(connected, StartsWith("Done: ")) << connected;
+    }
+
+    ComXimSimulator table;
+    TableAssistant assistant;
+};
+
+TEST(TurntableFaults, AComXimScanCrossesZeroAndEndsOnTheTablesFault) {
+    {
+        SCOPED_TRACE("heartbeat and noise");
+        ComXimOnItsWifi connected({.time_scale = 20.0, .before_replies = "\r\n##"});
+        const ScanOutcome outcome = scan(connected.assistant);
+        EXPECT_THAT(outcome.progress, testing::Not(HasSubstr("ended early")));
+        EXPECT_EQ(outcome.kept, every_angle);
+        // The table goes home after the scan's last capture.
+        app::repeat_until([&] {
+            connected.assistant.frame();
+            connected.assistant.time.advance(1ms);
+            return connected.assistant.rotation_table.return_home.stage == app::ReturnHome::Stage::Idle &&
+                   !connected.table.turning();
+        });
+        // 0, 10, 20, 30, then back through 0 to -10, -20, -30, and home: never across 180°.
+        EXPECT_EQ(connected.table.turns(), (std::vector<double>{10, 10, 10, -40, -10, -10, 30}));
+        EXPECT_NEAR(connected.assistant.rotation_table.position_deg, connected.table.angle_deg(), 0.05);
+        EXPECT_NEAR(connected.table.angle_deg(), 0.0, 1e-9);
+        EXPECT_EQ(connected.table.lapses(), 0U);
+        EXPECT_EQ(connected.assistant.rotation_table.fault_count, 0U);
+    }
+    {
+        // The link drops as the third rotation, to 30°, begins.
+        SCOPED_TRACE("link lost on the way to 30°");
+        ComXimOnItsWifi connected({.time_scale = 20.0, .lost_after_turns = 3});
+        const ScanOutcome outcome = scan(connected.assistant);
+        expect_ended_early(outcome,
+                           "Why: the turntable reported a fault on its way to 30°: The link to the ComXim turntable "
+                           "(127.0.0.1:",
+                           connected.table.event_at());
+        EXPECT_EQ(outcome.kept, (std::vector<std::int32_t>{0, 10, 20}));
+        connected.assistant.let_reports_land();
+        EXPECT_FALSE(connected.assistant.rotation_table.connected());
+    }
+    {
+        // A stop inside the rotation to 20°: the scan cannot go on from an angle that the table does not say.
+        SCOPED_TRACE("stopped on the way to 20°");
+        ComXimOnItsWifi connected({.time_scale = 5.0});
+        TableAssistant& assistant = connected.assistant;
+        std::optional<Clock::time_point> stopped;
+        const ScanOutcome outcome = scan(assistant, [&] {
+            if (!stopped && connected.table.angle_deg() > 14.0) {
+                stopped = Clock::now();
+                app::rotation_table_stop(assistant);
+            }
+        });
+        expect_ended_early(outcome,
+                           "Why: the turntable stopped on its way to 20°, and it does not say where it stands: set 0° "
+                           "where it stands before scanning again",
+                           stopped);
+        EXPECT_EQ(outcome.kept, (std::vector<std::int32_t>{0, 10}));
+        assistant.let_reports_land();
+        EXPECT_FALSE(assistant.rotation_table.position_known);
+        EXPECT_EQ(connected.table.turns(), (std::vector<double>{10, 10})) << "turned again from a guess";
+        EXPECT_FALSE(connected.table.turning());
     }
 }
 
