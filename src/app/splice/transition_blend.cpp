@@ -1,5 +1,7 @@
 #include "app/splice/transition_blend.h"
 
+#include "dsp/signal/phase.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -65,10 +67,28 @@ dsp::ResponseCurve adjusted_prediction(dsp::ResponseView prediction, const proje
     return adjusted;
 }
 
-double far_field_phase_slope(double peak_ms) {
-    // A slope fitted over the transition band would take the box's group delay there for a delay: above the band the
-    // phase would then turn once for every few hundred hertz.
-    return -two_pi * peak_ms / 1000.0;
+double far_field_phase_slope(dsp::ResponseView far, double start_hz, double stop_hz) {
+    const double low = std::max(start_hz / 2.0, 1.0);
+    const double high = std::max(2.0 * stop_hz, low + 1.0);
+    double n = 0.0;
+    double sum_f = 0.0;
+    double sum_phi = 0.0;
+    double sum_f_phi = 0.0;
+    double sum_f2 = 0.0;
+    // The fit follows the phase through its turns: on the wrapped phase it finds the slope of a saw.
+    for (const dsp::CurvePoint& point : dsp::unwrap_phase_minus_slope(far, 0.0)) {
+        if (point.freq_hz < low || point.freq_hz > high)
+            continue;
+        n += 1.0;
+        sum_f += point.freq_hz;
+        sum_phi += point.value;
+        sum_f_phi += point.freq_hz * point.value;
+        sum_f2 += point.freq_hz * point.freq_hz;
+    }
+    const double denominator = n * sum_f2 - sum_f * sum_f;
+    if (n < 2.0 || std::abs(denominator) < 1e-12)
+        return 0.0;
+    return (n * sum_f_phi - sum_f * sum_phi) / denominator;
 }
 
 void turn_onto(dsp::Curve& phase, const dsp::Curve& far, double start_hz, double stop_hz) {

@@ -29,9 +29,9 @@ bool follow_matched_offset(project::SpliceProject& splice, std::optional<double>
 /// The prediction with the splice's level and time offset applied.
 dsp::ResponseCurve adjusted_prediction(dsp::ResponseView prediction, const project::SpliceProject& splice);
 
-/// The phase slope (radians per Hz) of the far field's arrival, whose peak lies `peak_ms` into its capture: the common
-/// delay that the transition step takes out of its phase plot, so that what is left is the responses' own phase.
-double far_field_phase_slope(double peak_ms);
+/// The least-squares slope of the far field's phase (radians per Hz) from half the band's start to twice its stop;
+/// 0 with fewer than two points.
+double far_field_phase_slope(dsp::ResponseView far, double start_hz, double stop_hz);
 
 /// Moves a phase curve by whole turns onto the far field's over the transition band.
 void turn_onto(dsp::Curve& phase, const dsp::Curve& far, double start_hz, double stop_hz);

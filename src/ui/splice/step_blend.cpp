@@ -151,8 +151,7 @@ void show_time_offset_group(gui::Ui& ui, project::SpliceProject& splice, std::op
 }
 
 void fill_blend_curves(BlendCurves& curves, const project::SpliceProject& splice, const dsp::ResponseCurve& prediction,
-                       const dsp::ResponseCurve& far, double fs, double far_peak_ms, bool window_prediction,
-                       bool unwrapped) {
+                       const dsp::ResponseCurve& far, double fs, bool window_prediction, bool unwrapped) {
     const double s = splice.transition_start_hz;
     const double e = splice.transition_stop_hz;
     const dsp::ResponseCurve adjusted = app::adjusted_prediction(prediction, splice);
@@ -169,7 +168,7 @@ void fill_blend_curves(BlendCurves& curves, const project::SpliceProject& splice
     curves.far_db = plot_curve(magnitude_db_points(far));
     curves.blended_db = plot_curve(magnitude_db_points(curves.blended));
 
-    const double slope = app::far_field_phase_slope(far_peak_ms);
+    const double slope = app::far_field_phase_slope(far, s, e);
     dsp::Curve far_phase = dsp::unwrap_phase_minus_slope(far, slope);
     dsp::Curve shown_phase = dsp::unwrap_phase_minus_slope(curves.shown, slope);
     dsp::Curve blended_phase = dsp::unwrap_phase_minus_slope(curves.blended, slope);
@@ -319,7 +318,7 @@ bool draw_step_blend(SpliceStep& step) {
         {splice.transition_start_hz, splice.transition_stop_hz, splice.predicted_level_gain_db,
          splice.nearfield_time_offset_ms, splice.far_field_window_start_ms, splice.far_field_window_stop_ms});
     if (curves.key != key) {
-        fill_blend_curves(curves, splice, prediction, *far, capture->fs, capture->peak_ms, state.window_prediction,
+        fill_blend_curves(curves, splice, prediction, *far, capture->fs, state.window_prediction,
                           state.unwrapped_phase);
         curves.key = key;
     }

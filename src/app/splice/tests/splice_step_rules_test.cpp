@@ -120,7 +120,13 @@ TEST(SpliceTransitionBand, PhaseSlopeAndTurns) {
     dsp::ResponseCurve far;
     for (int k = 0; k <= 2000; ++k)
         far.push_back({0.5 * k, 1.0, -2 * pi * 0.5 * k * tau});
-    EXPECT_NEAR(far_field_phase_slope(1000.0 * tau), -2 * pi * tau, 1e-12);
+    EXPECT_NEAR(far_field_phase_slope(far, 60, 150), -2 * pi * tau, 1e-12);
+    EXPECT_EQ(far_field_phase_slope(far, 2000, 3000), 0.0) << "no point from half the start to twice the stop";
+    dsp::ResponseCurve wrapped = far;
+    for (dsp::ResponsePoint& point : wrapped)
+        point.phase_rad = std::remainder(point.phase_rad, 2 * pi);
+    EXPECT_NEAR(far_field_phase_slope(wrapped, 60, 150), -2 * pi * tau, 1e-9)
+        << "a response's phase, wrapped as a transform gives it, has the slope of its delay";
 
     dsp::Curve far_phase{{100, 0.1}, {120, 0.2}, {200, 0.3}};
     dsp::Curve turned{{100, 0.1 + 4 * pi}, {120, 0.2 + 4 * pi}, {200, 9.0}};
