@@ -103,8 +103,8 @@ Result<std::string> read_log_file(const std::filesystem::path& log_folder) {
 }
 
 std::string collect_system_info(std::string_view version, const AudioSummary& audio) {
-    std::string info =
-        sformat("Korvel Version: {}\nReport Date: {}\n\n--- System Information ---\n", version, utc_display_date());
+    std::string info = sformat("{}{}\nReport Date: {}\n\n--- System Information ---\n", version_line_label, version,
+                               utc_display_date());
     utsname system{};
     const bool named = uname(&system) == 0;
     info += sformat("Operating System: {} {}\n", field_of("/etc/os-release", "NAME", '='),

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // What a bug report carries besides the user's words: the system, the log, and the text that the service receives.
 
@@ -33,6 +34,9 @@ std::optional<std::filesystem::path> newest_log_file(const std::filesystem::path
 
 /// The whole text of the newest log, "No log file found" when there is none.
 Result<std::string> read_log_file(const std::filesystem::path& log_folder);
+
+/// How the system information begins: the version of the program that took the report follows it.
+inline constexpr std::string_view version_line_label = "Korvel Version: ";
 
 /// The version, the date, the system, the processor, the memory and the sound system, one per line.
 std::string collect_system_info(std::string_view version, const AudioSummary& audio);

@@ -1,6 +1,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/unicode.h"
+#include "platform/bug_report/report_contents.h"
 #include "platform/bug_report/report_service.h"
 #include "platform/http.h"
 
@@ -17,6 +18,17 @@ constexpr auto request_timeout = std::chrono::seconds(120);
 constexpr std::string_view log_attachment_name = "korvel.log";
 /// Of a refusing service's answer, what goes into the log.
 constexpr std::size_t logged_answer_characters = 500;
+
+/// The version of the program that took the report, as its system information says; a report queued before an
+/// update goes out again as the report that it was. A report without that line is the running version's.
+std::string_view version_of_report(const PendingBugReport& report, std::string_view running) {
+    const std::string_view info = report.system_info;
+    if (!info.starts_with(version_line_label))
+        return running;
+    const std::string_view rest = info.substr(version_line_label.size());
+    const std::string_view version = rest.substr(0, rest.find('\n'));
+    return version.empty() ? running : version;
+}
 
 } // namespace
 
@@ -46,11 +58,12 @@ std::expected<void, BugReportRequestError> send_bug_report_request(const BugRepo
                                                                    const ProjectAttachment& attachment,
                                                                    const std::atomic<bool>* cancelled) {
     using Error = BugReportRequestError;
+    const std::string_view version = version_of_report(report, service.version);
     std::vector<FormField> form{
         {.name = "app", .content = "Korvel"},
-        {.name = "version", .content = service.version},
+        {.name = "version", .content = std::string(version)},
         {.name = "reporter_email", .content = report.reporter_email},
-        {.name = "body", .content = build_report_body(service.version, report, attachment)},
+        {.name = "body", .content = build_report_body(version, report, attachment)},
     };
     if (attachment.uploaded) {
         form.push_back({.name = "project_upload", .content = attachment.uploaded->upload_id});

@@ -340,12 +340,14 @@ TEST_F(ReportSendTest, AReportThatCannotGoIsSavedQueuedAndSentAgainOnceAsItWasSh
     ASSERT_THAT(queued, SizeIs(1));
     EXPECT_EQ(queued[0].description, "it broke");
 
-    // What the program logs after Send is not part of the report.
+    // What the program logs after Send is not part of the report, nor the version that it was updated to since.
     ASSERT_TRUE(write_file_atomically(logs / "korvel.log", numbered_lines(1, 200)));
     std::this_thread::sleep_for(std::chrono::milliseconds(1100)); // A resend in another second is the same too.
     server.answer_reports_with(200);
-    resend_queued_bug_reports(service(), ResendPass::StartUp);
-    resend_queued_bug_reports(service(), ResendPass::Periodic);
+    BugReportService updated = service();
+    updated.version = "1.8.0";
+    resend_queued_bug_reports(updated, ResendPass::StartUp);
+    resend_queued_bug_reports(updated, ResendPass::Periodic);
     const std::vector<ReportServer::Request> reports = server.reports();
     ASSERT_THAT(reports, SizeIs(2)) << "the failed one, then one resend";
     ASSERT_EQ(reports[1].fields.size(), reports[0].fields.size());
