@@ -1,7 +1,7 @@
 """The settings window of the real executable."""
 
 from PIL import Image
-from support.korvel_window import wait_for
+from support.korvel_window import Desktop, wait_for
 
 AUTO_SAVE, LIGHT, LANGUAGE, FRENCH = (39, 118), (316, 233), (204, 260), (190, 332)
 
@@ -46,3 +46,27 @@ def test_a_setting_changed_just_before_a_kill_is_there_at_the_next_start(desktop
     wait_for(is_light, "the light theme")
     window.quit()
     assert "auto_save_enabled:false" in settings.read_text()
+
+
+def test_a_setting_changed_in_one_window_survives_the_quit_of_another(desktop, home, tmp_path, build_dir):
+    settings = home / "data" / "Korvel" / "app.ron"
+    # A second desktop of the same user: its window is another program, with the same settings file.
+    other_desktop = Desktop(build_dir / "korvel", tmp_path / "other-outputs", home=home)
+    try:
+        first = desktop.start()
+        other = other_desktop.start()
+        first.key("ctrl+comma")
+        first.click(*AUTO_SAVE, title="Settings")
+        wait_for(lambda: settings.exists() and "auto_save_enabled:false" in settings.read_text(),
+                 "the first window's saved change", 20)
+        # The other window started with auto-save on; its own change and its quit must not take the first one back.
+        other.key("ctrl+comma")
+        other.click(*LIGHT, title="Settings")
+        other.quit()
+        state = settings.read_text()
+        assert "auto_save_enabled:false" in state and "Light" in state
+        first.quit()
+        state = settings.read_text()
+        assert "auto_save_enabled:false" in state and "Light" in state
+    finally:
+        other_desktop.close()
