@@ -6,6 +6,8 @@
 #include "gui/gui.h"
 
 #include <cmath>
+#include <initializer_list>
+#include <span>
 
 namespace korvel::ui {
 namespace {
@@ -19,8 +21,10 @@ constexpr std::size_t marked_peaks = 8;
 constexpr float plot_height = 330;
 /// The spread plot shows at least this much, so that positions that agree look it.
 constexpr double least_spread_span_db = 1.0;
-/// The share of the clarity curves' span left free over them, where the legend stands.
-constexpr double legend_room = 0.4;
+/// The share of a plot's span of curves left free over them for each entry of its legend, which stands there, and at
+/// most.
+constexpr double legend_room_per_entry = 0.2;
+constexpr double most_legend_room = 1.0;
 
 const gui::Color mode_colour = gui::Color::rgb(230, 150, 30);
 const gui::Color schroeder_colour = gui::Color::rgb(50, 175, 165);
@@ -38,6 +42,21 @@ std::string band_readout(const gui::PlotHover& hover, std::string_view unit) {
     const std::string point =
         sformat("{:.0} Hz, {:.2}{}", gui::frequency_at_axis_x(hover.point.x), hover.point.y, unit);
     return hover.name.empty() ? point : trf("{}: {}", "{}\u00a0: {}", hover.name, point);
+}
+
+/// A value axis that keeps room over the curves for a legend of `entries`, in the plot's top right corner.
+gui::Axis with_room_for_legend(gui::Axis axis, std::initializer_list<std::span<const gui::PlotPoint>> curves,
+                               std::size_t entries) {
+    std::optional<std::pair<double, double>> range;
+    for (const std::span<const gui::PlotPoint> points : curves)
+        for (const gui::PlotPoint& point : points)
+            range = range ? std::pair(std::min(range->first, point.y), std::max(range->second, point.y))
+                          : std::pair(point.y, point.y);
+    if (range) {
+        const double room = std::min(most_legend_room, legend_room_per_entry * static_cast<double>(entries));
+        axis.include = {range->first, range->second + room * std::max(range->second - range->first, 1.0)};
+    }
+    return axis;
 }
 
 } // namespace
@@ -106,20 +125,10 @@ void clarity_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis) {
         c80.push_back({gui::frequency_axis_x(row.centre_hz), row.mean->c80_db});
     }
     // Clarity rises with frequency, into the legend's corner: the range keeps room over the curves for it.
-    gui::Axis clarity_axis = gui::value_axis(tr("Clarity [dB]", "Clarté [dB]"));
-    if (!c50.empty()) {
-        double low = c50.front().y, high = c50.front().y;
-        for (const std::vector<gui::PlotPoint>* points : {&c50, &c80})
-            for (const gui::PlotPoint& point : *points) {
-                low = std::min(low, point.y);
-                high = std::max(high, point.y);
-            }
-        clarity_axis.include = {low, high + legend_room * std::max(high - low, 1.0)};
-    }
     gui::Plot plot(ui, "clarity_plot",
                    {.height = plot_height,
                     .x = gui::frequency_axis(),
-                    .y = clarity_axis,
+                    .y = with_room_for_legend(gui::value_axis(tr("Clarity [dB]", "Clarté [dB]")), {c50, c80}, 2),
                     .legend = gui::Legend{},
                     .readout = [](const gui::PlotHover& hover) { return band_readout(hover, " dB"); }});
     std::size_t curve = 0;
@@ -168,12 +177,20 @@ void spread_plot(gui::Ui& ui, const RoomDisplay& display) {
 
 void modes_plot(gui::Ui& ui, const RoomDisplay& display, std::optional<acoustics::SchroederFrequency> schroeder) {
     const std::optional<double> room_t20 = acoustics::room_mid_t20(*display.analysis);
+    const bool each_position = display.positions.size() > 1;
+    const bool schroeder_shown = schroeder && schroeder->freq_hz <= modes_top_hz;
+    // The modes, the Schroeder frequency, the positions and their average.
+    const std::size_t entries = (display.analysis->modes.empty() ? 0 : 1) + (schroeder_shown ? 1 : 0) +
+                                (each_position ? display.positions.size() : 0) + 1;
+    std::vector<gui::PlotPoint> levels(display.average);
+    for (std::size_t i = 0; i < display.positions.size() && each_position; ++i)
+        levels.insert(levels.end(), display.positions[i].begin(), display.positions[i].end());
     gui::Plot plot(ui, "modes_plot",
                    {.height = plot_height,
                     .x = gui::frequency_axis(),
-                    .y = gui::value_axis(tr("Level [dB]", "Niveau [dB]")),
-                    // The room's level peaks toward the top of the modes' range, under the legend's corner.
-                    .legend = gui::legend_while_hovered(),
+                    .y = with_room_for_legend(gui::value_axis(tr("Level [dB]", "Niveau [dB]")), {levels}, entries),
+                    // Each position's colour is named there, over the curves.
+                    .legend = gui::Legend{},
                     .readout = [](const gui::PlotHover& hover) {
                         return sformat("{:.1} Hz: {:.1} dB", gui::frequency_at_axis_x(hover.point.x), hover.point.y);
                     }});
@@ -186,13 +203,13 @@ void modes_plot(gui::Ui& ui, const RoomDisplay& display, std::optional<acoustics
                             .width = long_ringing ? 1.5f : 1.0f,
                             .style = long_ringing ? gui::dashed(6) : gui::dotted(4)});
     }
-    if (schroeder && schroeder->freq_hz <= modes_top_hz)
+    if (schroeder_shown)
         plot.vertical_line(gui::frequency_axis_x(schroeder->freq_hz),
                            {.name = tr("Schroeder frequency", "Fréquence de Schroeder"),
                             .color = schroeder_colour,
                             .width = 2.0f,
                             .style = gui::dashed(8)});
-    for (std::size_t i = 0; i < display.positions.size() && display.positions.size() > 1; ++i)
+    for (std::size_t i = 0; i < display.positions.size() && each_position; ++i)
         plot.line(display.positions[i], {.name = display.analysis->positions[i].name, .width = 1.0f});
     plot.line(
         display.average,

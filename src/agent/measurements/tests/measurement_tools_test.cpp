@@ -138,6 +138,35 @@ TEST_F(MeasurementTools, AnImportTakesWhatItCanOnAxisFirstAsOneUndoStep) {
     EXPECT_TRUE(project::eq_driver_records(project.speakers, before));
 }
 
+TEST_F(MeasurementTools, AnImportSaysWhereALoudspeakersResponseWasCut) {
+    // At 48 kHz, a pulse at sample 100 and a tail 50 dB under it to `tail_end`: the response is kept to the tail's
+    // last sample, at least 0.5 s long and at most 2 s after the peak.
+    const auto response = [](std::size_t length, std::size_t tail_end) {
+        dsp::Signal samples(length);
+        samples[100] = 1.0;
+        for (std::size_t i = 101; i < tail_end; ++i)
+            samples[i] = std::pow(10.0, -50.0 / 20.0);
+        return samples;
+    };
+    const std::string answer =
+        ok("import_measurements",
+           files({wav("w.wav", response(144000, 57601)), wav("w_H10.wav", response(144000, 144000)),
+                  wav("w_H20.wav", response(144000, 0)), wav("w_H30.wav", response(19200, 19000))}));
+    const std::string rule = " (a loudspeaker's response is kept up to its last sample above -60 dB under its peak, "
+                             "from 0.5 s to at most 2 s after it)";
+    EXPECT_THAT(answer, HasSubstr("- w.wav: cut from 3.000 s to 1.200 s" + rule));     // 57601 samples
+    EXPECT_THAT(answer, HasSubstr("- w_H10.wav: cut from 3.000 s to 2.002 s" + rule)); // 100 + 96000 samples
+    EXPECT_THAT(answer, HasSubstr("- w_H20.wav: cut from 3.000 s to 0.500 s" + rule));
+    EXPECT_THAT(answer, Not(HasSubstr("w_H30.wav: cut"))); // 0.4 s, kept whole
+    // What is stored is what the answer says.
+    for (const auto& [horizontal, kept] :
+         {std::pair(0, 57601UZ), std::pair(10, 96100UZ), std::pair(20, 24000UZ), std::pair(30, 19200UZ)}) {
+        const project::OffAxisMeasurement* stored = woofer().find_measurement(horizontal, 0);
+        ASSERT_NE(stored, nullptr) << horizontal;
+        EXPECT_EQ(stored->raw_spk_ir.size(), kept) << horizontal;
+    }
+}
+
 TEST_F(MeasurementTools, TextFilesTakeTheirRateAndTimingFromTheCall) {
     const Json samples = text_file("plain.txt", "0\n1\n0\n0\n0\n0\n");
     EXPECT_THAT(refused("import_measurements", files({samples})), EndsWith("give txt_sample_rate_hz"));

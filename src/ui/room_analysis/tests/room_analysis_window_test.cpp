@@ -67,6 +67,21 @@ TEST(RoomAnalysisWindow, OpensFromTheViewMenuAndFitsItsSmallestSize) {
     EXPECT_FALSE(korvel.app.windows.room_analysis_open);
 }
 
+TEST(RoomAnalysisWindow, TheModesPlotNamesEachPositionsColourWithoutAPointerOverIt) {
+    TestWindow korvel({.size = {1200, 900}});
+    korvel.open(two_seats());
+    korvel.menu({"View", "Room Analysis"});
+    korvel.use_window_titled("Room Analysis");
+    ASSERT_TRUE(korvel.run_until(
+        [&] { return korvel.app.engine.room_analysis.latest() && !korvel.app.engine.room_analysis.computing(); }));
+    korvel.click("Modes");
+    korvel.hover("Modes"); // the tab, away from the plot
+    korvel.frame();
+    for (const acoustics::PositionAnalysis& position : korvel.app.engine.room_analysis.latest()->positions)
+        EXPECT_TRUE(korvel.shows(position.name)) << position.name;
+    EXPECT_TRUE(korvel.shows("Power average"));
+}
+
 TEST(RoomAnalysisWindow, GeometryEditsNameTheFindings) {
     TestWindow korvel;
     korvel.open(two_seats());
