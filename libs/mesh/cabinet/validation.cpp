@@ -34,8 +34,8 @@ bool overlap(const Element& a, const Element& b) {
 /// The checks of one element.
 class ElementCheck {
 public:
-    ElementCheck(const Cabinet& cabinet, const Plan& plan, std::size_t index)
-        : cabinet_(cabinet), plan_(plan), index_(index), element_(cabinet.elements[index]) {}
+    ElementCheck(const Cabinet& cabinet, const Plan& plan, const ElementNames& names, std::size_t index)
+        : cabinet_(cabinet), plan_(plan), names_(names), index_(index), element_(cabinet.elements[index]) {}
 
     Status run() const {
         // A waveguide's outline is its mouth, which only a sound profile has.
@@ -43,21 +43,21 @@ public:
             if (Status profile = check_waveguide_profile(*waveguide); !profile)
                 return profile;
         if (!(element_.outline_radius() > 0.0))
-            return fail("element {} has no size", index_ + 1);
+            return fail("{} has no size", names_.one(index_));
         if (const auto* slot = std::get_if<Slot>(&element_.kind); slot && !(slot->width > 0.0 && slot->height > 0.0))
             return refuse("a slot needs a width and a height");
         if (!plan_.flat_stretch(element_.face))
             return refuse(sformat("the {} has nothing flat to hold it", side_names[side_of(element_.face)]));
         if (!fits())
-            return fail("element {} does not fit on its face", index_ + 1);
+            return fail("{} does not fit on its face", names_.one(index_));
         for (std::size_t later = index_ + 1; later < cabinet_.elements.size(); ++later)
             if (overlap(element_, cabinet_.elements[later]))
-                return fail("elements {} and {} overlap", index_ + 1, later + 1);
+                return fail("{} overlap", names_.two(index_, later));
         return std::visit([this](const auto& kind) { return check(kind); }, element_.kind);
     }
 
 private:
-    Status refuse(std::string_view reason) const { return fail("element {}: {}", index_ + 1, reason); }
+    Status refuse(std::string_view reason) const { return fail("{}: {}", names_.one(index_), reason); }
 
     /// The part of the face that neither its corners nor its top and bottom edges take.
     Bounds flat_area() const {
@@ -131,13 +131,27 @@ private:
 
     const Cabinet& cabinet_;
     const Plan& plan_;
+    const ElementNames& names_;
     std::size_t index_;
     const Element& element_;
 };
 
 } // namespace
 
+std::string ElementNames::one(std::size_t index) const {
+    return name_of_ ? name_of_(index) : sformat("element {}", index + 1);
+}
+
+std::string ElementNames::two(std::size_t first, std::size_t second) const {
+    return name_of_ ? sformat("{} and {}", name_of_(first), name_of_(second))
+                    : sformat("elements {} and {}", first + 1, second + 1);
+}
+
 Status validate_cabinet(const Cabinet& cabinet) {
+    return validate_cabinet_with_names(cabinet, ElementNames{});
+}
+
+Status validate_cabinet_with_names(const Cabinet& cabinet, const ElementNames& names) {
     for (const auto& [name, size] :
          {std::pair{"width", cabinet.width}, {"height", cabinet.height}, {"depth", cabinet.depth}})
         if (!is_positive(size))
@@ -147,7 +161,7 @@ Status validate_cabinet(const Cabinet& cabinet) {
         return fail(plan.error());
     Status valid = check_top_and_bottom(cabinet, *plan);
     for (std::size_t index = 0; valid && index < cabinet.elements.size(); ++index)
-        valid = ElementCheck(cabinet, *plan, index).run();
+        valid = ElementCheck(cabinet, *plan, names, index).run();
     if (!valid)
         return valid;
     const auto pairs = merged_pairs(cabinet);
@@ -158,9 +172,9 @@ Status validate_cabinet(const Cabinet& cabinet) {
                                [&](const auto& pair) { return pair.first == element || pair.second == element; });
         };
         if (in_later(a) || in_later(b))
-            return fail("element {}: a waveguide merges with one other at most", (in_later(a) ? a : b) + 1);
+            return fail("{}: a waveguide merges with one other at most", names.one(in_later(a) ? a : b));
         if (Status merge = check_merged_pair(merged_pair_setup(cabinet, a, b)); !merge)
-            return fail("elements {} and {} merge: {}", a + 1, b + 1, merge.error());
+            return fail("{} merge: {}", names.two(a, b), merge.error());
     }
     return {};
 }

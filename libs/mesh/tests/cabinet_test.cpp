@@ -147,6 +147,20 @@ TEST(Cabinet, SlotsThatShareAnEdgeNeverGiveACrackedMesh) {
     EXPECT_EQ(cracked.error(), "the mesh does not close: move elements that touch apart");
 }
 
+/// A fault names the elements as the caller knows them when it gives their names.
+TEST(Cabinet, AFaultNamesTheElementsAsTheCallerDoes) {
+    const auto named = [](const Cabinet& cabinet) {
+        return validate_cabinet_with_names(
+            cabinet, ElementNames([](std::size_t k) { return k == 0 ? std::string("Woofer") : std::string("Port"); }));
+    };
+    expect_refusals<Cabinet>(box({{Circle{0.0625}, 0, 0.125}, {Circle{0.0625}, 0, 0.2501}}), named,
+                             {
+                                 {[](auto& c) { c.elements[0].y = 0.0625; }, "Woofer does not fit on its face"},
+                                 {[](auto& c) { c.elements[1].y = 0.25; }, "Woofer and Port overlap"},
+                                 {[](auto& c) { c.elements[1].kind = RecessedProfile{}; }, "Port has no size"},
+                             });
+}
+
 TEST(Cabinet, InvalidInputsSayWhatIsWrong) {
     constexpr std::string_view bad_recess = "element 1: a recessed profile runs from its rim at depth 0 to the axis, "
                                             "closer to it at each point, within the box";

@@ -2,7 +2,10 @@
 
 #include "base/overloaded.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace korvel::acoustics {
@@ -194,18 +197,118 @@ std::pair<double, double> box_face_size_mm(const Parallelepiped& box, EnclosureF
     return {};
 }
 
+namespace {
+
+/// A point of a face's plane in a flat frame of that plane: its (u, v) with the face's axes made square, in mm.
+struct FaceChart {
+    Vec3 origin, u_axis, v_axis;
+
+    FaceChart(const Parallelepiped& box, EnclosureFace face)
+        : origin(box_face_frame(box, face, 0.0, 0.0).point_mm),
+          u_axis(box_face_frame(box, face, 1.0, 0.0).point_mm - origin),
+          v_axis(box_face_frame(box, face, 0.0, 1.0).point_mm - origin) {}
+
+    /// A face position (u, v), skewed where the box leans or tilts, in square coordinates.
+    std::array<double, 2> square(double u, double v) const {
+        const double uu = dot(u_axis, u_axis);
+        const double uv = dot(u_axis, v_axis);
+        const double vv = dot(v_axis, v_axis);
+        const double along = std::sqrt(uu);
+        return {u * along + v * uv / along, v * std::sqrt(std::max(vv - uv * uv / uu, 0.0))};
+    }
+
+    /// A point of space, taken onto the face's plane, in square coordinates.
+    std::array<double, 2> square(const Vec3& point) const {
+        const Vec3 d = point - origin;
+        const double uu = dot(u_axis, u_axis);
+        const double uv = dot(u_axis, v_axis);
+        const double vv = dot(v_axis, v_axis);
+        const double du = dot(u_axis, d);
+        const double dv = dot(v_axis, d);
+        const double det = uu * vv - uv * uv;
+        return square((du * vv - dv * uv) / det, (dv * uu - du * uv) / det);
+    }
+};
+
+/// The corners of a face of a box, by the bits of `box_corner`, in order around it.
+std::array<int, 4> face_corners(EnclosureFace face) {
+    switch (face) {
+    case EnclosureFace::Front: return {4, 5, 7, 6};
+    case EnclosureFace::Back: return {0, 2, 3, 1};
+    case EnclosureFace::Left: return {0, 4, 6, 2};
+    case EnclosureFace::Right: return {1, 3, 7, 5};
+    case EnclosureFace::Top: return {2, 6, 7, 3};
+    case EnclosureFace::Bottom: return {0, 1, 5, 4};
+    }
+    return {};
+}
+
+/// Whether a radiator's outline lies within its face of a box, which may lean or tilt: the face is a parallelogram
+/// of the face's plane, the radiator a circle of its area or a slot along the face's axes.
+bool fits_on_box_face(const project::Radiator& radiator, const project::OnFace& on_face, const Parallelepiped& box) {
+    constexpr double slack_mm = 1e-6;
+    const FaceChart chart(box, on_face.face);
+    std::array<std::array<double, 2>, 4> outline{};
+    const std::array<int, 4> corners = face_corners(on_face.face);
+    for (std::size_t k = 0; k < corners.size(); ++k)
+        outline[k] = chart.square(box_corner(box, corners[k]));
+    // Signed distances from the face's edges, positive inward whichever way the corners turn.
+    const double turn = [&] {
+        double area = 0.0;
+        for (std::size_t k = 0; k < outline.size(); ++k) {
+            const auto& a = outline[k];
+            const auto& b = outline[(k + 1) % outline.size()];
+            area += a[0] * b[1] - b[0] * a[1];
+        }
+        return area < 0.0 ? -1.0 : 1.0;
+    }();
+    const auto inside_by = [&](std::array<double, 2> p) {
+        double least = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k < outline.size(); ++k) {
+            const auto& a = outline[k];
+            const auto& b = outline[(k + 1) % outline.size()];
+            const double ex = b[0] - a[0];
+            const double ey = b[1] - a[1];
+            const double edge = std::hypot(ex, ey);
+            if (edge > 0.0)
+                least = std::min(least, turn * (ex * (p[1] - a[1]) - ey * (p[0] - a[0])) / edge);
+        }
+        return least;
+    };
+    const double u = on_face.u_mm;
+    const double v = on_face.v_mm;
+    if (const auto* slot = std::get_if<project::RectangleOpening>(&radiator.opening)) {
+        const double a = slot->width_mm / 2.0;
+        const double b = slot->height_mm / 2.0;
+        return std::ranges::all_of(
+            std::array{std::pair{a, b}, std::pair{-a, b}, std::pair{-a, -b}, std::pair{a, -b}},
+            [&](auto corner) { return inside_by(chart.square(u + corner.first, v + corner.second)) >= -slack_mm; });
+    }
+    return inside_by(chart.square(u, v)) >= piston_radius_mm(radiator.sd_cm2) - slack_mm;
+}
+
+/// The radius of the smallest circle about a radiator's centre that holds its outline.
+double outline_radius_mm(const project::Radiator& radiator) {
+    if (const auto* slot = std::get_if<project::RectangleOpening>(&radiator.opening))
+        return std::hypot(slot->width_mm, slot->height_mm) / 2.0;
+    return piston_radius_mm(radiator.sd_cm2);
+}
+
+} // namespace
+
 bool radiator_fits_its_face(const project::Radiator& radiator, const project::EnclosureGeometry& shape) {
-    const auto* on_face = std::get_if<project::OnFace>(&radiator.position);
-    const auto* box = std::get_if<Parallelepiped>(&shape);
-    const auto leans = [](const std::optional<double>& angle) { return angle && *angle != 0.0; };
-    if (!on_face || !box || leans(box->rhomboid_angle_deg) || leans(box->baffle_tilt_deg))
-        return true;
-    const auto* slot = std::get_if<project::RectangleOpening>(&radiator.opening);
-    const double radius_mm = piston_radius_mm(radiator.sd_cm2);
-    const double half_u = slot ? slot->width_mm / 2.0 : radius_mm;
-    const double half_v = slot ? slot->height_mm / 2.0 : radius_mm;
-    const auto [width, height] = box_face_size_mm(*box, on_face->face);
-    return std::abs(on_face->u_mm) + half_u <= width / 2.0 && std::abs(on_face->v_mm) + half_v <= height / 2.0;
+    return std::visit(Overloaded{
+                          [&](const Parallelepiped& box) {
+                              const auto* on_face = std::get_if<project::OnFace>(&radiator.position);
+                              return on_face && fits_on_box_face(radiator, *on_face, box);
+                          },
+                          [&](const project::Sphere& sphere) {
+                              return std::holds_alternative<project::OnSphere>(radiator.position) &&
+                                     outline_radius_mm(radiator) <= sphere.radius_mm;
+                          },
+                          [](const project::HexahedronParams&) { return true; },
+                      },
+                      shape);
 }
 
 std::optional<SourceGeometry> radiator_source_geometry(const project::EnclosureGeometry& shape,

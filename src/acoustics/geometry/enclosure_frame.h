@@ -61,9 +61,9 @@ double piston_radius_mm(double sd_cm2);
 /// The width (along u) and height (along v) of a face of a box, in millimetres.
 std::pair<double, double> box_face_size_mm(const project::Parallelepiped& box, project::EnclosureFace face);
 
-/// Whether a radiator's outline lies within the face of the box that holds it: its circle of its area, or its slot.
-/// Always for a radiator on a sphere, of unknown size, or on a box that leans or tilts, whose faces are not upright
-/// rectangles of its width, height and depth.
+/// Whether a radiator's outline, its circle of its area or its slot, lies on the enclosure that holds it: within its
+/// face of a box, leaning and tilted ones too, or no wider than a sphere. Never for a position of the other shape
+/// (a face on a sphere, angles on a box); always on a free six-sided cabinet, whose faces are not charted.
 bool radiator_fits_its_face(const project::Radiator& radiator, const project::EnclosureGeometry& shape);
 
 /// How a radiator radiates, for the acoustic models.

@@ -2,6 +2,7 @@
 
 #include "acoustics/solve/solve_store.h"
 #include "base/format.h"
+#include "project/splice.h"
 
 #include <cmath>
 #include <numbers>
@@ -51,7 +52,11 @@ std::expected<EnclosureSolveDescription, EdgeModelReason> free_field_solve(const
         if (!source || !(radiator.sd_cm2 > 0.0))
             continue;
         has_cone |= radiator.kind == NearFieldElementKind::Driver;
-        SolveElement element{.index = radiator.id, .centre_mm = source->point_mm, .normal = source->normal};
+        SolveElement element{.index = radiator.id,
+                             .centre_mm = source->point_mm,
+                             .normal = source->normal,
+                             .name =
+                                 radiator.label.empty() ? project::element_kind_label(radiator.kind) : radiator.label};
         if (source->half_sides_m)
             element.shape = SolveRectangle{source->half_sides_m->first, source->half_sides_m->second, source->u_axis,
                                            source->v_axis};

@@ -10,6 +10,7 @@
 #include "bem/gpu/frequencies.h"
 #include "bem/gpu/system.h"
 #include "bem/lu.h"
+#include "mesh/cabinet/validation.h"
 #include "mesh/mesher.h"
 
 #include <algorithm>
@@ -110,7 +111,11 @@ std::expected<SolveCabinet, EdgeModelReason> build_solve_cabinet(const Enclosure
         frame.elements.push_back({element.index, centre});
     }
     solve.cabinet = mesh::Cabinet::plain_box(std::move(elements), width, height, depth);
-    if (const Status valid = mesh::validate_cabinet(solve.cabinet); !valid)
+    const mesh::ElementNames names([&](std::size_t k) {
+        const std::string& name = description.elements[k].name;
+        return name.empty() ? sformat("element {}", k + 1) : name;
+    });
+    if (const Status valid = mesh::validate_cabinet_with_names(solve.cabinet, names); !valid)
         return layout(valid.error());
     return solve;
 }

@@ -48,6 +48,7 @@ struct SolveElement {
     std::uint64_t index = 0; ///< Its place in the caller's list of elements, counting those left out.
     Vec3 centre_mm;          ///< On the box, in the enclosure frame.
     Vec3 normal;             ///< Outward, of the face it sits on.
+    std::string name;        ///< As the user knows it, for the faults of its layout; not part of what is solved.
 };
 
 /// What is solved.

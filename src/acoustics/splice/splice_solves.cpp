@@ -43,7 +43,8 @@ splice_solve_description(const project::SpliceProject& splice, const project::En
         SolveElement solved{.shape = SolveDisk{std::sqrt(element.sd_cm2 * 1e-4 / std::numbers::pi)},
                             .index = i,
                             .centre_mm = *centre,
-                            .normal = tilted_face_normal(on_face->face, tilt)};
+                            .normal = tilted_face_normal(on_face->face, tilt),
+                            .name = element.label};
         if (const auto* slot = std::get_if<project::RectangleOpening>(&element.opening)) {
             const auto [u, v] = tilted_face_axes(on_face->face, tilt);
             solved.shape = SolveRectangle{slot->width_mm * 0.0005, slot->height_mm * 0.0005, u, v};

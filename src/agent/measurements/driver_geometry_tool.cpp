@@ -215,7 +215,12 @@ ToolOutcome set_driver_geometry(const ToolCall& call) {
             radiator.id = project.speaker_geometry.take_id();
     }
     const std::optional<std::uint32_t> holder = enclosure ? enclosure : project.speakers[*driver].enclosure_id;
+    // What the call places must lie on the enclosure; radiators it leaves as they were are checked before an apply.
+    const std::vector<Radiator>& before = project.speakers[*driver].radiators;
+    const bool remounted = enclosure && enclosure != project.speakers[*driver].enclosure_id;
     for (const Radiator& radiator : edits.radiators) {
+        if (!remounted && std::ranges::find(before, radiator) != before.end())
+            continue;
         if (Status fits = app::check_radiators_on_their_faces(project, *driver, std::span(&radiator, 1), holder); !fits)
             return fail("Radiator {}: {}", radiator.id, fits.error());
     }

@@ -335,6 +335,8 @@ private:
         if (!driver.nearfield_splice)
             return fail("{} has no near-field splice: add its elements first (elements, with their files).",
                         driver_label(now.project, index));
+        if (const Status applicable = app::check_splice_applicable(now.project, index); !applicable)
+            return fail(applicable.error());
         if (solve_running(driver))
             return std::nullopt;
         if (const Status prepared = prepare_recipe(now, index, changes_); !prepared)

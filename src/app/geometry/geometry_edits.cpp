@@ -254,22 +254,39 @@ std::uint32_t add_radiator(project::Project& project, engine::Engine& engine, st
 Status check_radiators_on_their_faces(const project::Project& project, std::size_t driver,
                                       std::span<const Radiator> radiators, std::optional<std::uint32_t> enclosure_id) {
     const Enclosure* enclosure = enclosure_id ? project.speaker_geometry.find_enclosure(*enclosure_id) : nullptr;
-    const auto* box = enclosure ? std::get_if<project::Parallelepiped>(&enclosure->shape) : nullptr;
-    if (!box)
+    if (!enclosure)
         return {};
-    for (const Radiator& radiator : radiators) {
-        if (acoustics::radiator_fits_its_face(radiator, enclosure->shape))
-            continue;
-        const auto face = std::get<project::OnFace>(radiator.position).face;
-        const auto [width_mm, height_mm] = acoustics::box_face_size_mm(*box, face);
-        return fail(trf("{} of {} does not fit on the {} face of {}, {:.0} × {:.0} mm: move it toward the middle of "
-                        "the face or make it smaller.",
-                        "{} de {} ne tient pas sur la face {} de {}, {:.0} × {:.0} mm : rapprochez-le du milieu "
-                        "de la face ou réduisez-le.",
-                        radiator_name(radiator), project::driver_display_name(project, driver), face_name(face),
-                        enclosure->name, width_mm, height_mm));
+    const auto misfit = std::ranges::find_if_not(radiators, [&](const Radiator& radiator) {
+        return acoustics::radiator_fits_its_face(radiator, enclosure->shape);
+    });
+    if (misfit == radiators.end())
+        return {};
+    const std::string name = radiator_name(*misfit);
+    const std::string driver_name = project::driver_display_name(project, driver);
+    if (const auto* sphere = std::get_if<project::Sphere>(&enclosure->shape)) {
+        if (!std::holds_alternative<project::OnSphere>(misfit->position))
+            return fail(
+                trf("{} of {} is placed on the face of a box, but {} is a sphere: place it again by its angles.",
+                    "{} de {} est placé sur la face d'une caisse, mais {} est une sphère : placez-le à "
+                    "nouveau par ses angles.",
+                    name, driver_name, enclosure->name));
+        return fail(trf("{} of {} is wider than the sphere {}, of radius {:.0} mm: make it smaller.",
+                        "{} de {} est plus large que la sphère {}, de rayon {:.0} mm : réduisez-le.", name, driver_name,
+                        enclosure->name, sphere->radius_mm));
     }
-    return {};
+    const auto& box = std::get<project::Parallelepiped>(enclosure->shape);
+    const auto* on_face = std::get_if<project::OnFace>(&misfit->position);
+    if (!on_face)
+        return fail(trf("{} of {} is placed on a sphere, but {} is a box: place it again on one of its faces.",
+                        "{} de {} est placé sur une sphère, mais {} est une caisse : placez-le à nouveau sur "
+                        "l'une de ses faces.",
+                        name, driver_name, enclosure->name));
+    const auto [width_mm, height_mm] = acoustics::box_face_size_mm(box, on_face->face);
+    return fail(trf("{} of {} does not fit on the {} face of {}, {:.0} × {:.0} mm: move it toward the middle of the "
+                    "face or make it smaller.",
+                    "{} de {} ne tient pas sur la face {} de {}, {:.0} × {:.0} mm : rapprochez-le du milieu de la face "
+                    "ou réduisez-le.",
+                    name, driver_name, face_name(on_face->face), enclosure->name, width_mm, height_mm));
 }
 
 Status change_radiator(project::Project& project, engine::Engine& engine, std::size_t driver,

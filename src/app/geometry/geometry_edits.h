@@ -94,8 +94,9 @@ void mount_driver_in_enclosure(project::Project& project, engine::Engine& engine
 std::uint32_t add_radiator(project::Project& project, engine::Engine& engine, std::size_t driver,
                            project::Radiator radiator);
 
-/// Whether each radiator lies within the face of the box `enclosure_id` that holds it; if not, the first that does not,
-/// named as the user sees it with its driver.
+/// Whether each radiator lies on the enclosure `enclosure_id` that holds it: within its face of a box, no wider than
+/// a sphere, placed as that shape places it; if not, the first that does not, named as the user sees it with its
+/// driver.
 Status check_radiators_on_their_faces(const project::Project& project, std::size_t driver,
                                       std::span<const project::Radiator> radiators,
                                       std::optional<std::uint32_t> enclosure_id);

@@ -52,7 +52,7 @@ Driver* driver_of(project::Project& project, const SpliceApplicationWork& work) 
 std::optional<SpliceApplicationWork> take_splice_application(KorvelApp& app, std::size_t driver_index) {
     project::Project& project = app.project;
     Driver& driver = project.speakers.at(driver_index);
-    if (!driver.nearfield_splice)
+    if (!driver.nearfield_splice || !check_splice_applicable(project, driver_index))
         return std::nullopt;
     SpliceProject& splice = *driver.nearfield_splice;
     project::resolve_enclosure_geometry(splice, project.speaker_geometry, driver.enclosure_id, driver.radiators);

@@ -23,7 +23,8 @@ struct SpliceApplicationWork {
 };
 
 /// Takes the driver's splice, brought in line with its enclosure, and a copy of the driver to apply it to, with the
-/// enclosure's solve when it is there now, else with the edge model; nothing without a splice.
+/// enclosure's solve when it is there now, else with the edge model; nothing without a splice, or with one that
+/// `check_splice_applicable` refuses.
 std::optional<SpliceApplicationWork> take_splice_application(KorvelApp& app, std::size_t driver_index);
 
 /// Applies the splice to the copy's measurements. It waits for a solve that is under way: off the interface's thread
@@ -49,7 +50,7 @@ std::string splice_application_dropped_text(SpliceApplicationDropped reason);
 /// An application running on the thread "korvel-splice-apply"; destroying it stops the work and drops it.
 class SpliceApplicationJob {
 public:
-    /// Starts applying the driver's splice; false, with nothing started, when it has none.
+    /// Starts applying the driver's splice; false, with nothing started, when it has none or it cannot be applied.
     bool start(KorvelApp& app, std::size_t driver_index);
 
     bool running() const { return job_.active(); }

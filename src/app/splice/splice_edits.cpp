@@ -3,6 +3,7 @@
 #include "app/splice/splice_application.h"
 
 #include "acoustics/splice/application.h"
+#include "app/geometry/geometry_edits.h"
 #include "app/korvel_app.h"
 #include "app/measurements/frd_conversion.h"
 #include "app/measurements/import_checks.h"
@@ -168,6 +169,25 @@ std::string element_silence_refusal(const SilentCapture& refusal) {
                "Refusé : cette capture ne contient aucun signal (son spectre culmine à {:.1} dB). Vérifiez le "
                "micro, son entrée et l'amplificateur, puis mesurez à nouveau.",
                refusal.level_db);
+}
+
+Status check_splice_applicable(const project::Project& project, std::size_t index) {
+    const project::Driver& driver = project.speakers.at(index);
+    if (!driver.nearfield_splice)
+        return {};
+    for (const NearFieldElement& element : driver.nearfield_splice->elements) {
+        if (element.raw_ir.empty() || element.sample_rate == 0)
+            continue;
+        if (const auto silent = silence_of(element.raw_ir, element.sample_rate))
+            return fail(trf("Not applied: the capture of {} holds no signal (its spectrum peaks at {:.1} dB). Measure "
+                            "or import it again.",
+                            "Non appliqué : la capture de {} ne contient aucun signal (son spectre culmine à "
+                            "{:.1} dB). Mesurez-la ou importez-la à nouveau.",
+                            element.label, silent->level_db));
+    }
+    if (Status fits = check_radiators_on_their_faces(project, index, driver.radiators, driver.enclosure_id); !fits)
+        return fail(trf("Not applied: {}", "Non appliqué : {}", fits.error()));
+    return {};
 }
 
 void store_nearfield_splice(KorvelApp& app, std::size_t index, SpliceProject splice) {

@@ -80,15 +80,20 @@ std::string element_silence_refusal(const SilentCapture& refusal);
 /// passive radiators were removed with their elements go too.
 void store_nearfield_splice(KorvelApp& app, std::size_t driver, project::SpliceProject splice);
 
+/// Whether the driver's splice can be applied as it stands: each element's capture holds a signal, by the rule that
+/// refuses a silent one when it is taken (a project saved before that rule, or edited since, may still hold one), and
+/// each of the driver's radiators lies on its enclosure. If not, why, naming the element or the radiator and driver.
+Status check_splice_applicable(const project::Project& project, std::size_t driver);
+
 /// What applying the recipe did.
 struct SpliceApplication {
     std::optional<std::size_t> spliced; ///< None when refused for an element at another rate.
     bool measurements_changed = false;  ///< Some spliced response was written or emptied.
 };
 
-/// Applies the driver's splice to every measurement, with the enclosure's solve when it is there now, else with the
-/// edge model; a successful one records how, so that later measurements are spliced the same way. A running solve is
-/// waited for only off the interface's thread; the wizard applies once it is solved.
+/// Applies the driver's splice to every measurement, when `check_splice_applicable` lets it, with the enclosure's solve
+/// when it is there now, else with the edge model; a successful one records how, so that later measurements are spliced
+/// the same way. A running solve is waited for only off the interface's thread; the wizard applies once it is solved.
 SpliceApplication apply_nearfield_splice(KorvelApp& app, std::size_t driver);
 
 /// Takes the splice back from every measurement of the driver; returns how many it was removed from.

@@ -45,20 +45,25 @@ std::optional<double> spectrogram_level_at(const SpectrogramData& data, bool per
     return std::max(level, floor_db);
 }
 
-std::span<const dsp::CurvePoint> group_delay_within(const SpectrogramData& data, std::optional<double> floor_db) {
+std::vector<std::span<const dsp::CurvePoint>> group_delay_pieces(const SpectrogramData& data,
+                                                                 std::optional<double> floor_db) {
     const std::span<const dsp::CurvePoint> line = data.group_delay;
     // The line lies on the rows' frequencies, one point a row.
     if (!floor_db || line.size() != data.row_peaks.size())
-        return line;
+        return line.empty() ? std::vector<std::span<const dsp::CurvePoint>>{} : std::vector{line};
     const float level = data.peak * static_cast<float>(std::pow(10.0, *floor_db / 20.0));
-    const auto reaches = [level](float row_peak) { return row_peak >= level; };
-    const auto first = std::ranges::find_if(data.row_peaks, reaches);
-    if (first == data.row_peaks.end())
-        return {};
-    const auto last = std::find_if(data.row_peaks.rbegin(), data.row_peaks.rend(), reaches);
-    const auto begin = static_cast<std::size_t>(first - data.row_peaks.begin());
-    const auto end = static_cast<std::size_t>(data.row_peaks.rend() - last);
-    return line.subspan(begin, end - begin);
+    std::vector<std::span<const dsp::CurvePoint>> pieces;
+    std::size_t row = 0;
+    while (row < line.size()) {
+        while (row < line.size() && !(data.row_peaks[row] >= level))
+            ++row;
+        const std::size_t begin = row;
+        while (row < line.size() && data.row_peaks[row] >= level)
+            ++row;
+        if (row > begin)
+            pieces.push_back(line.subspan(begin, row - begin));
+    }
+    return pieces;
 }
 
 double group_delay_at(std::span<const dsp::CurvePoint> line, double freq_hz) {

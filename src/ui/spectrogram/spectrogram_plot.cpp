@@ -8,6 +8,7 @@
 #include "ui/spectrogram/waterfall_view.h"
 
 #include <cmath>
+#include <utility>
 
 namespace korvel::ui {
 namespace {
@@ -65,16 +66,24 @@ void spectrogram_2d_plot(gui::Ui& ui, const engine::SpectrogramResult& result, c
         plot.image(texture, time_horizontal ? gui::PlotBounds{time, log_freq} : gui::PlotBounds{log_freq, time});
     const engine::SharedSpectrogram& data = result.smoothed ? result.smoothed : result.data;
     if (shows_group_delay(live) && data) {
-        std::vector<gui::PlotPoint> points;
-        for (const dsp::CurvePoint& point : engine::group_delay_within(*data, group_delay_floor_db))
-            if (point.freq_hz > 0.0) {
-                const double log_hz = std::log10(point.freq_hz);
-                points.push_back(time_horizontal ? gui::PlotPoint{point.value, log_hz}
-                                                 : gui::PlotPoint{log_hz, point.value});
-            }
-        if (points.size() >= 2)
+        bool named = false;
+        for (const std::span<const dsp::CurvePoint> piece : engine::group_delay_pieces(*data, group_delay_floor_db)) {
+            std::vector<gui::PlotPoint> points;
+            for (const dsp::CurvePoint& point : piece)
+                if (point.freq_hz > 0.0) {
+                    const double log_hz = std::log10(point.freq_hz);
+                    points.push_back(time_horizontal ? gui::PlotPoint{point.value, log_hz}
+                                                     : gui::PlotPoint{log_hz, point.value});
+                }
+            if (points.size() < 2)
+                continue;
+            // One name in the legend for all the pieces.
+            const bool first = !std::exchange(named, true);
             plot.line(std::move(points),
-                      {.name = tr("Group Delay", "Retard de groupe"), .color = group_delay_colour, .width = 1.0f});
+                      {.name = first ? std::string(tr("Group Delay", "Retard de groupe")) : std::string(),
+                       .color = group_delay_colour,
+                       .width = 1.0f});
+        }
     }
     // The view fits the picture until the user moves it; a double click, or a picture of another transform, fits it
     // again.
@@ -107,12 +116,16 @@ std::string spectrogram_hover_text(const engine::SpectrogramResult& result, cons
         if (const std::optional<double> level =
                 engine::spectrogram_level_at(*data, live.normalize_per_band, freq_hz, time, live.display_min_db))
             level_part = sformat(" | {:+.1} dB", *level);
-        const std::span<const dsp::CurvePoint> line = engine::group_delay_within(*data, group_delay_floor_db);
-        if (shows_group_delay(live) && !line.empty() && freq_hz >= line.front().freq_hz &&
-            freq_hz <= line.back().freq_hz) {
-            const double delay = engine::group_delay_at(line, freq_hz);
-            if (std::abs(time - delay) <= 0.02 * std::abs(shown_time_span))
-                delay_part = trf(" | Group Delay: {:.2} ms", " | Retard de groupe\u00a0: {:.2} ms", delay);
+        if (shows_group_delay(live)) {
+            for (const std::span<const dsp::CurvePoint> piece :
+                 engine::group_delay_pieces(*data, group_delay_floor_db)) {
+                if (freq_hz < piece.front().freq_hz || freq_hz > piece.back().freq_hz)
+                    continue;
+                const double delay = engine::group_delay_at(piece, freq_hz);
+                if (std::abs(time - delay) <= 0.02 * std::abs(shown_time_span))
+                    delay_part = trf(" | Group Delay: {:.2} ms", " | Retard de groupe\u00a0: {:.2} ms", delay);
+                break;
+            }
         }
     }
     const std::string_view unit = result.frame.periods_axis ? "cyc" : "ms";

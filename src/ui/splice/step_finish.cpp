@@ -41,7 +41,7 @@ bool take_landing(SpliceStep& step,
     return landed->spliced.value_or(0) > 0 || landed->measurements_changed;
 }
 
-void apply_buttons_row(SpliceStep& step, bool rate_mismatch, bool solving, bool& changed) {
+void apply_buttons_row(SpliceStep& step, bool refused, bool solving, bool& changed) {
     app::SpliceWindowState& state = step.state();
     const bool running = state.application.running();
     const bool spliced_any = std::ranges::any_of(
@@ -50,7 +50,7 @@ void apply_buttons_row(SpliceStep& step, bool rate_mismatch, bool solving, bool&
         const std::string_view apply_text = step.splice.finalized
                                                 ? tr("Re-apply to all measurements", "Réappliquer à toutes les mesures")
                                                 : tr("Apply to all measurements", "Appliquer à toutes les mesures");
-        if (gui::tinted_button(step.ui, apply_text, !rate_mismatch && !solving && !running)) {
+        if (gui::tinted_button(step.ui, apply_text, !refused && !solving && !running)) {
             state.application_dropped.reset();
             state.application.start(step.app, step.driver_index);
         }
@@ -104,7 +104,10 @@ void show_apply_section(SpliceStep& step, bool& changed) {
     const bool rate_mismatch = step.driver.init_fs != 0 && check_element_sample_rates(ui, step.splice, fs);
     const bool solving = step.app.settings.nearfield_boundary_elements &&
                          acoustics::splice_solve_running(step.splice, step.splice.geometry);
-    apply_buttons_row(step, rate_mismatch, solving, changed);
+    const Status applicable = app::check_splice_applicable(step.app.project, step.driver_index);
+    if (!applicable)
+        status_label(ui, gui::StatusKind::Warning, applicable.error());
+    apply_buttons_row(step, rate_mismatch || !applicable, solving, changed);
 
     if (state.application.running()) {
         small_text_label(

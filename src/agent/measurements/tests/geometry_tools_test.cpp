@@ -389,6 +389,51 @@ TEST_F(GeometryTools, ARadiatorOffItsFaceIsRefused) {
     EXPECT_NE(radiators(0).front(), moved);
 }
 
+/// A leaning or tilted box's faces are parallelograms, and a sphere holds a radiator no wider than itself. The
+/// distances are those of a 30 cm² cone (30.90 mm of radius) to the edges of a 250 × 400 × 300 mm box: on the left
+/// face of a box tilted by 20°, (150 - u) cos 20°; on the top of one leaning by 20°, whose front edge lies
+/// 150 tan 20° = 54.6 mm to the right of its back, (125 - |u + v 54.6 / 150|) cos 20°.
+TEST_F(GeometryTools, OnEveryShapeARadiatorMustLieOnItsEnclosure) {
+    struct Case {
+        const char* shape;
+        const char* radiator;
+        const char* refusal; ///< Empty where it fits.
+    };
+    const Case cases[] = {
+        {R"("baffle_tilt_deg": 20)", R"("face": "left", "u_mm": 117, "sd_cm2": 30)", ""}, // 31.01 mm to the edge
+        {R"("baffle_tilt_deg": 20)", R"("face": "left", "u_mm": 119, "sd_cm2": 30)",
+         "Cone of Woofer does not fit on the left face of Speaker"}, // 29.13 mm, where an upright box has 31 mm
+        {R"("baffle_tilt_deg": 20)", R"("face": "front", "v_mm": 169, "sd_cm2": 30)", ""}, // the front stays upright
+        {R"("rhomboid_angle_deg": 20)", R"("face": "top", "u_mm": 92, "sd_cm2": 30)", ""}, // 31.0 mm
+        {R"("rhomboid_angle_deg": 20)", R"("face": "top", "u_mm": 93, "sd_cm2": 30)",
+         "Cone of Woofer does not fit on the top face of Speaker"},                                       // 30.07 mm
+        {R"("rhomboid_angle_deg": 20)", R"("face": "top", "u_mm": 120, "v_mm": -100, "sd_cm2": 30)", ""}, // 38.9 mm
+        {R"("rhomboid_angle_deg": 20)", R"("face": "top", "u_mm": -70, "v_mm": -100, "sd_cm2": 30)",
+         "does not fit on the top face"},                                                 // 17.5 mm
+        {R"("type": "sphere", "radius_mm": 50)", R"("theta_deg": 90, "sd_cm2": 78)", ""}, // 49.8 mm of radius
+        {R"("type": "sphere", "radius_mm": 50)", R"("theta_deg": 0, "sd_cm2": 79)",
+         "Cone of Woofer is wider than the sphere Speaker, of radius 50 mm"}, // 50.1 mm
+    };
+    const std::uint32_t cone = radiators(0).front().id;
+    for (const Case& c : cases) {
+        ok("set_enclosure", sformat(R"({{"enclosure": 1, "shape": {{{}}}}})", c.shape));
+        const std::string call =
+            sformat(R"({{"driver": 1, "radiators": [{{"id": {}, "label": "Cone", {}}}]}})", cone, c.radiator);
+        if (*c.refusal == '\0') {
+            ok("set_driver_geometry", call);
+        } else {
+            const std::vector<Radiator> before = radiators(0);
+            EXPECT_THAT(refused("set_driver_geometry", call), HasSubstr(c.refusal)) << c.shape << c.radiator;
+            EXPECT_EQ(radiators(0), before) << c.shape << c.radiator;
+        }
+        ok("set_enclosure", R"({"enclosure": 1, "shape": {"type": "box", "rhomboid_angle_deg": 0,
+                                "baffle_tilt_deg": 0}})");
+        ok("set_driver_geometry", sformat(R"({{"driver": 1, "radiators": [{{"id": {}, "face": "front", "u_mm": 0,
+                                               "v_mm": 0}}]}})",
+                                          cone));
+    }
+}
+
 TEST_F(GeometryTools, MountingADriverWithoutRadiatorsGivesItACone) {
     const std::size_t steps = history.undo_steps();
     EXPECT_THAT(ok("set_driver_geometry", R"({"driver": 1})"), Not(HasSubstr("Enclosure 2")));

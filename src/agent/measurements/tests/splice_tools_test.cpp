@@ -155,6 +155,49 @@ TEST_F(SpliceTools, ApplyingAndClearing) {
                 StartsWith("An element is at 48000 Hz, the far-field measurements at 96000 Hz"));
 }
 
+/// What a saved project may still hold is checked again before an apply, by the rules that refuse it when it is
+/// taken: a capture without signal, and a radiator that no longer lies on its enclosure. Nothing is spliced, and the
+/// reason names the element, or the radiator and its driver.
+TEST_F(SpliceTools, WhatASavedProjectStillHoldsIsCheckedBeforeAnApply) {
+    struct Case {
+        const char* what;
+        std::function<void(SpliceTools&)> spoil;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"a silent capture", [](SpliceTools& t) { t.splice().elements[0].raw_ir = hann_pulse(144, 1e-5); },
+         "Not applied: the capture of Driver holds no signal (its spectrum peaks at"},
+        {"a box made too narrow for its cone",
+         [](SpliceTools& t) {
+             t.ok("set_driver_geometry", sformat(R"({{"driver": 1, "radiators": [{{"id": {}, "sd_cm2": 200}}]}})",
+                                                 t.project.speakers[0].radiators.front().id));
+             // 79.8 mm of radius, on a front 75 mm wide on each side of it.
+             t.ok("set_enclosure", R"({"enclosure": 1, "shape": {"width_mm": 150}})");
+         },
+         "Not applied: Cone of Woofer does not fit on the front face of Speaker, 150 × 400 mm"},
+        {"a box made a sphere",
+         [](SpliceTools& t) { t.ok("set_enclosure", R"({"enclosure": 1, "shape": {"type": "sphere"}})"); },
+         "Not applied: Cone of Woofer is placed on the face of a box, but Speaker is a sphere"},
+    };
+    // Each case spoils a project of its own.
+    struct Fresh : SpliceTools {
+        void TestBody() override {}
+    };
+    for (const Case& c : cases) {
+        Fresh fresh;
+        fresh.ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "cone"}]})");
+        fresh.capture(0);
+        fresh.project.speakers[0].radiators.front().label = "Cone";
+        c.spoil(fresh);
+        EXPECT_THAT(fresh.refused("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"), StartsWith(c.refusal))
+            << c.what;
+        EXPECT_TRUE(fresh.project.speakers[0].measurements[0].spliced_ir.empty()) << c.what;
+        const Status applicable = app::check_splice_applicable(fresh.project, 0);
+        ASSERT_FALSE(applicable) << c.what << ": the wizard's apply button asks the same";
+        EXPECT_THAT(applicable.error(), StartsWith(c.refusal)) << c.what;
+    }
+}
+
 /// A splice started by the assistant has the wizard's far-field window, 0 to 20 ms, and keeps its transition band
 /// inside the valid blend range as the wizard's transition step does, unless the range is unlocked; its predicted
 /// level takes any gain the matching can find.

@@ -1,5 +1,6 @@
 #include "engine/analysis/spectrogram.h"
 #include "engine/analysis/spectrogram_image.h"
+#include "engine/analysis/spectrogram_readout.h"
 #include "engine/analysis/spectrogram_tables.h"
 
 #include <gmock/gmock.h>
@@ -129,6 +130,35 @@ TEST(Spectrogram, ShortTimeFourierColumnsEndAtTheLastColumnsTime) {
                                        static_cast<double>(data->columns() - 1),
                 -8.0, 1e-9);
     EXPECT_FALSE(data->group_delay.empty());
+}
+
+/// The group-delay line is cut wherever a row's peak falls below the graphs' threshold, inside the range as at its
+/// ends, and kept whole without a threshold.
+TEST(Spectrogram, GroupDelayLineIsCutWhereverTheMapIsLow) {
+    struct Case {
+        std::vector<float> row_peaks;
+        std::optional<double> floor_db;
+        std::vector<std::pair<double, double>> pieces; ///< First and last frequency of each.
+    };
+    const Case cases[] = {
+        {{1.0F, 1.0F, 1.0F, 1.0F, 1.0F}, -20.0, {{10, 100'000}}},
+        {{0.01F, 1.0F, 0.2F, 1.0F, 0.01F}, -20.0, {{100, 10'000}}},
+        {{1.0F, 1.0F, 0.05F, 1.0F, 1.0F}, -20.0, {{10, 100}, {10'000, 100'000}}},
+        {{1.0F, 0.001F, 1.0F, 0.001F, 0.5F}, -20.0, {{10, 10}, {1'000, 1'000}, {100'000, 100'000}}},
+        {{0.001F, 0.001F, 0.001F, 0.001F, 0.001F}, -20.0, {}},
+        {{1.0F, 0.001F, 0.001F, 0.001F, 1.0F}, std::nullopt, {{10, 100'000}}},
+    };
+    for (const Case& c : cases) {
+        SpectrogramData data;
+        data.peak = 1.0F;
+        data.row_peaks = c.row_peaks;
+        for (const double hz : {10.0, 100.0, 1'000.0, 10'000.0, 100'000.0})
+            data.group_delay.push_back({hz, 5.0});
+        std::vector<std::pair<double, double>> found;
+        for (const auto piece : group_delay_pieces(data, c.floor_db))
+            found.emplace_back(piece.front().freq_hz, piece.back().freq_hz);
+        EXPECT_EQ(found, c.pieces) << testing::PrintToString(c.row_peaks);
+    }
 }
 
 TEST(Spectrogram, GroupDelayLineOfADelayedImpulseIsItsDelayLessTheOffset) {

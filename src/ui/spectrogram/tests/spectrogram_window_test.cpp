@@ -146,6 +146,33 @@ TEST(SpectrogramWindow, AColourRangeDraggedForLongEndsOnThePictureOfItsLastValue
     EXPECT_TRUE(korvel.render().pixels == dragged.pixels);
 }
 
+/// Each transform keeps its own crop: what is being typed into one transform's crop when another transform is chosen
+/// stays with the first, and the crop typed by hand for the other is not replaced by it.
+TEST(SpectrogramWindow, ACropTypedByHandStaysWithItsTransform) {
+    TestWindow korvel({.size = {1200, 900}});
+    korvel.open(engine::fixtures::two_way());
+    korvel.menu({"View", "Spectrogram (W)"});
+    korvel.use_window_titled(title);
+    const project::SpectrogramSettings& live = korvel.app.analysis.spectrogram;
+    korvel.click("CQT (Morlet)");
+    ASSERT_TRUE(picture_shown(korvel));
+    korvel.enter("Crop:", "2");
+    ASSERT_EQ(live.crop_cqt_start_ms, 2.0);
+    ASSERT_FALSE(live.crop_cqt_auto);
+
+    korvel.click("STFT (Fourier)");
+    ASSERT_TRUE(picture_shown(korvel));
+    korvel.click(korvel.control("Crop:"));
+    korvel.key(gui::Key::A, gui::Modifiers{.ctrl = true});
+    korvel.type("3");
+    korvel.click("CQT (Morlet)");
+    ASSERT_TRUE(picture_shown(korvel));
+    EXPECT_EQ(live.crop_cqt_start_ms, 2.0) << "the crop typed by hand for this transform";
+    EXPECT_FALSE(live.crop_cqt_auto);
+    EXPECT_EQ(live.crop_stft_start_ms, 3.0) << "what was typed for the other";
+    EXPECT_FALSE(live.crop_stft_auto);
+}
+
 TEST(SpectrogramWindow, HoverTextNamesTimeFrequencyAndLevel) {
     engine::SpectrogramResult result;
     auto data = std::make_shared<engine::SpectrogramData>();
@@ -178,6 +205,16 @@ TEST(SpectrogramWindow, HoverTextNamesTimeFrequencyAndLevel) {
     EXPECT_EQ(spectrogram_hover_text(result, live, 1000.0, 5.0, 100.0, -20.0), "5.0 ms | 1000 Hz | -30.0 dB");
     EXPECT_EQ(spectrogram_hover_text(result, live, 10.0, 5.0, 100.0, -20.0),
               "5.0 ms | 10 Hz | -30.0 dB | Group Delay: 5.00 ms");
+
+    // Nor where the map is low between two bands that reach the threshold.
+    data->map.rows = 3;
+    data->map.values.assign(6, 0.0F);
+    data->row_peaks = {1.0F, 0.001F, 1.0F};
+    data->group_delay = {{10.0, 5.0}, {1000.0, 5.0}, {10'000.0, 5.0}};
+    EXPECT_EQ(spectrogram_hover_text(result, live, 1000.0, 5.0, 100.0, -20.0), "5.0 ms | 1000 Hz | -30.0 dB");
+    EXPECT_EQ(spectrogram_hover_text(result, live, 100.0, 5.0, 100.0, -20.0), "5.0 ms | 100 Hz | -30.0 dB");
+    EXPECT_EQ(spectrogram_hover_text(result, live, 10'000.0, 5.0, 100.0, -20.0),
+              "5.0 ms | 10000 Hz | -30.0 dB | Group Delay: 5.00 ms");
 }
 
 } // namespace
