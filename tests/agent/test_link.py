@@ -137,3 +137,11 @@ def test_the_windows_socket_and_the_mcp_server_answer_wrongly_typed_calls_alike(
         line = json.dumps({"protocol": 1, "client": "Claude", "tool": tool, "params": arguments}) + "\n"
         through_socket = json.loads(exchange(desktop.env["KORVEL_LIVE"], line.encode()))
         assert through_socket.get("reason") == through_mcp, (tool, arguments, through_socket)
+
+
+def test_a_hundred_calls_at_once_through_one_server_are_each_answered_with_a_reason(assistant):
+    numbers = [assistant.start("redo") for _ in range(100)]
+    reasons = {assistant.finish(number, timeout=scaled(300)) for number in numbers}
+    busy = "Korvel is already answering 64 requests: try again once they are answered."
+    assert reasons <= {(False, "There is nothing to redo."), (False, busy)}, reasons
+    assert (False, "There is nothing to redo.") in reasons
