@@ -73,6 +73,8 @@ void show_toasts(Ui& ui, Toasts& toasts) {
         entry.counted_until_s = paused ? std::nullopt : std::optional(ui.time());
         if (toast.seconds && !paused)
             ui.request_repaint(*toast.seconds - entry.elapsed_s);
+        if (closed)
+            toasts.closed_by_user(toast.owner);
         return closed;
     });
 }

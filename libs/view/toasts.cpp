@@ -2,6 +2,8 @@
 
 #include "base/log.h"
 
+#include <algorithm>
+
 namespace korvel::view {
 namespace {
 
@@ -54,6 +56,15 @@ void Toasts::dismiss(Id owner) {
 
 void Toasts::dismiss(ToastKind kind) {
     std::erase_if(entries_, [&](const ShownToast& entry) { return entry.toast.kind == kind; });
+}
+
+void Toasts::closed_by_user(Id owner) {
+    if (owner && std::ranges::find(closed_by_user_, owner) == closed_by_user_.end())
+        closed_by_user_.push_back(owner);
+}
+
+bool Toasts::take_closed_by_user(Id owner) {
+    return std::erase(closed_by_user_, owner) > 0;
 }
 
 std::vector<Toast> Toasts::list() const {

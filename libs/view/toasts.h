@@ -50,6 +50,11 @@ public:
     void success(std::string text, std::optional<double> seconds = default_toast_seconds);
     void dismiss(Id owner);
     void dismiss(ToastKind kind);
+
+    /// Tells the owner of a toast that the user closed it, which the drawing calls.
+    void closed_by_user(Id owner);
+    /// Whether the user closed a toast of this owner since it last asked.
+    bool take_closed_by_user(Id owner);
     void dismiss_all() { entries_.clear(); }
 
     /// The toasts that are up, oldest first.
@@ -60,6 +65,7 @@ public:
 
 private:
     std::vector<ShownToast> entries_;
+    std::vector<Id> closed_by_user_;
     std::uint64_t added_ = 0;
     WakeUp wake_up_;
     bool shown_ = true;

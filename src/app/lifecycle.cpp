@@ -10,6 +10,7 @@
 #include "app/updates/update_notices.h"
 #include "base/folders.h"
 #include "base/language.h"
+#include "base/log.h"
 #include "base/log_setup.h"
 #include "project/enclosures.h"
 #include "project/file/cache_files.h"
@@ -121,6 +122,7 @@ void begin_frame(KorvelApp& app) {
 
 void end_frame(KorvelApp& app) {
     auto_save_when_due(app);
+    follow_set_aside_recoveries(app.toasts, app.notices, app.session.project_path, app.session.dismissed_recoveries);
     for (const std::optional<Instant> deadline : {app.store.save_when_due(app.stored(), app.clock.now()),
                                                   app.engine.next_deadline(), app.audio.next_deadline()})
         if (deadline)
@@ -147,14 +149,17 @@ void end_frame(KorvelApp& app) {
         app.request_frame();
 }
 
-void on_exit(KorvelApp& app) {
+Status on_exit(KorvelApp& app) {
     app.reading.abandon(); // What it reads is not the user's work yet.
     app.audio.shut_down();
     stop_dsp3_link(app);
     // A failure is in the log, and there is no window left to show it in.
-    std::ignore = save_before_exit(app);
+    Status saved = save_before_exit(app);
+    if (!saved)
+        log::error("[KorvelApp] exiting with the work unsaved: {}", saved.error());
     app.store.save(app.stored());
     stop_updates(app);
+    return saved;
 }
 
 void apply_language_preference(const KorvelApp& app) {

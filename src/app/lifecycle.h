@@ -8,6 +8,8 @@
 ///     end_frame(app);
 ///
 /// again at `app.next_frame` or when woken, until `app.guard.exit_confirmed`; then on_exit().
+#include "base/result.h"
+
 namespace korvel::app {
 
 struct KorvelApp;
@@ -22,8 +24,8 @@ void begin_frame(KorvelApp& app);
 void end_frame(KorvelApp& app);
 
 /// Fades out whatever plays. Saves what auto-save owes, or else an untitled project to the recovery file; then the
-/// state.
-void on_exit(KorvelApp& app);
+/// state. Fails when the work could not be saved, which the log says too: the program's exit status must then say so.
+Status on_exit(KorvelApp& app);
 
 /// Makes the interface speak the language of the settings.
 void apply_language_preference(const KorvelApp& app);

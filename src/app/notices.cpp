@@ -18,6 +18,24 @@ bool report_failure(view::Toasts& toasts, const Status& status) {
     return status.has_value();
 }
 
+view::Id set_aside_recovery_notice(const std::filesystem::path& file) {
+    return view::Id("set aside recovery " + file.string());
+}
+
+void follow_set_aside_recoveries(view::Toasts& toasts, Notices& notices,
+                                 const std::optional<std::filesystem::path>& open_file,
+                                 std::vector<std::filesystem::path>& dismissed) {
+    std::erase_if(notices.set_aside_recoveries, [&](const std::filesystem::path& aside) {
+        const view::Id notice = set_aside_recovery_notice(aside);
+        if (!toasts.take_closed_by_user(notice) && open_file != aside)
+            return false;
+        toasts.dismiss(notice);
+        if (std::ranges::find(dismissed, aside) == dismissed.end())
+            dismissed.push_back(aside);
+        return true;
+    });
+}
+
 void tell_unopened_address(view::Toasts& toasts, std::string_view address) {
     constexpr double notice_seconds = 20.0; // Long enough to read the address out.
     constexpr std::string_view mail_scheme = "mailto:";

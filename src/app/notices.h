@@ -4,8 +4,10 @@
 #include "base/result.h"
 #include "view/toasts.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvel::app {
 
@@ -24,7 +26,18 @@ struct StatusMessage {
 struct Notices {
     std::string message_text; ///< Shown in the "Message" box until dismissed; empty for none.
     std::optional<StatusMessage> status_message;
+    /// Recovery files set aside, whose notice stays up at each start until the user opens the file or closes it.
+    std::vector<std::filesystem::path> set_aside_recoveries;
 };
+
+/// Marks a set-aside recovery's notice as answered once the user closes it or opens the file: later starts no longer
+/// show it.
+void follow_set_aside_recoveries(view::Toasts& toasts, Notices& notices,
+                                 const std::optional<std::filesystem::path>& open_file,
+                                 std::vector<std::filesystem::path>& dismissed);
+
+/// The owner of the notice of a set-aside recovery.
+view::Id set_aside_recovery_notice(const std::filesystem::path& file);
 
 /// Shows a failure as an error that stays until it is closed. Returns whether all went well.
 bool report_failure(view::Toasts& toasts, const Status& status);

@@ -26,6 +26,10 @@ Failure unsupported_format(std::uint16_t bits, std::uint16_t tag) {
         trf("Unsupported format: {} bits, format {}", "Format non pris en charge : {} bits, format {}", bits, tag));
 }
 
+/// More channels than any recording of a measurement has: a header that says more is damaged, and what its data
+/// would give as the first channel is a handful of unrelated samples.
+constexpr std::uint16_t max_wav_channels = 1024;
+
 Failure invalid_data() {
     return fail(tr("Invalid WAV file data", "Données de fichier WAV invalides"));
 }
@@ -250,6 +254,10 @@ Result<WavImpulse> decode_wav_bytes(std::string_view bytes) {
         return fail(trf("The WAV file's sample rate, {} Hz, is outside the {} to {} Hz that Korvel imports",
                         "La fréquence d'échantillonnage du fichier WAV, {} Hz, sort des {} à {} Hz que Korvel importe",
                         format.sample_rate, project::min_measurement_rate_hz, project::max_measurement_rate_hz));
+    if (format.channels > max_wav_channels)
+        return fail(trf("The WAV file holds {} channels, more than the {} that Korvel reads",
+                        "Le fichier WAV contient {} canaux, plus que les {} que Korvel lit", format.channels,
+                        max_wav_channels));
     if (format.channels > 1)
         impulse.samples = first_channel(impulse.samples, format.channels);
     if (!std::ranges::all_of(impulse.samples,

@@ -105,3 +105,43 @@ def test_a_click_decides_a_question(assistant, home):
     assert taken.read_text() == "precious"
     assert save_and_click(ALLOW) == (True, f"Saved: {taken}")
     assert read_project(taken)["n_speakers"] == 1
+
+
+def plain_type(schema):
+    """The one JSON type that a parameter takes besides null, if it takes one."""
+    kinds = schema.get("type")
+    kinds = [kinds] if isinstance(kinds, str) else [kind for kind in kinds or [] if kind != "null"]
+    return kinds[0] if len(kinds) == 1 else None
+
+
+def wrongly_typed_calls(tools, count=50):
+    """Calls that each give one argument of another type than its tool's schema says, a tool's first argument of a
+    plain type first, then its second, and so on."""
+    wrong = {"number": "x", "integer": "x", "boolean": "maybe", "string": 5, "array": "x", "object": "x"}
+    typed = [
+        [(key, wrong[plain_type(schema)]) for key, schema in tool["inputSchema"].get("properties", {}).items()
+         if plain_type(schema) in wrong]
+        for tool in tools
+    ]
+    calls = []
+    for rank in range(max(map(len, typed))):
+        calls += [(tool["name"], dict([keys[rank]])) for tool, keys in zip(tools, typed) if rank < len(keys)]
+    return calls[:count]
+
+
+def test_the_windows_socket_and_the_mcp_server_answer_wrongly_typed_calls_alike(assistant, desktop):
+    calls = wrongly_typed_calls(assistant.request("tools/list")["result"]["tools"])
+    assert len(calls) == 50
+    for tool, arguments in calls:
+        through_mcp = assistant.refused(tool, **arguments)
+        line = json.dumps({"protocol": 1, "client": "Claude", "tool": tool, "params": arguments}) + "\n"
+        through_socket = json.loads(exchange(desktop.env["KORVEL_LIVE"], line.encode()))
+        assert through_socket.get("reason") == through_mcp, (tool, arguments, through_socket)
+
+
+def test_a_hundred_calls_at_once_through_one_server_are_each_answered_with_a_reason(assistant):
+    numbers = [assistant.start("redo") for _ in range(100)]
+    reasons = {assistant.finish(number, timeout=scaled(300)) for number in numbers}
+    busy = "Korvel is already answering 64 requests: try again once they are answered."
+    assert reasons <= {(False, "There is nothing to redo."), (False, busy)}, reasons
+    assert (False, "There is nothing to redo.") in reasons

@@ -43,12 +43,18 @@ std::optional<std::string> serial_number_in(std::string_view text) {
     return begin ? std::optional(std::string(begin, end)) : std::nullopt;
 }
 
-void read_header_line(std::string_view line, ParsedMicCalibration& calibration) {
+Status read_header_line(std::string_view line, ParsedMicCalibration& calibration) {
     if (const auto value = after(line, "="))
-        if (const auto factor = parse_double(trim(before(*value, "dB"))); factor && std::isfinite(*factor))
+        if (const auto factor = parse_double(trim(before(*value, "dB"))); factor && std::isfinite(*factor)) {
+            if (std::abs(*factor) > max_sens_factor_db)
+                return fail(trf("Sens Factor {:?} dB: a sensitivity factor lies between -{} and {} dB",
+                                "Sens Factor {:?} dB\u00a0: un facteur de sensibilité est compris entre -{} et {} dB",
+                                *factor, max_sens_factor_db, max_sens_factor_db));
             calibration.sens_factor_db = *factor;
+        }
     if (const auto serial = after(line, "SERNO:"))
         calibration.serial_number = serial_number_in(*serial);
+    return {};
 }
 
 /// A finite number with a decimal point or a decimal comma.
@@ -90,7 +96,8 @@ Result<ParsedMicCalibration> parse_mic_calibration_text(std::string_view text) {
     ParsedMicCalibration calibration;
     for (const std::string_view line : content_lines(text, header_lines))
         if (line.contains("Sens Factor"))
-            read_header_line(line, calibration);
+            if (const Status header = read_header_line(line, calibration); !header)
+                return fail(header.error());
     for (const std::string_view line : content_lines(text))
         if (const auto pair = read_data_line(line))
             calibration.frequency_error_pairs.push_back(*pair);

@@ -98,6 +98,10 @@ Status check_audio_ready(app::KorvelApp& app) {
     ensure_audio_manager(app);
     if (app.audio.initialization_state() == InitializationState::InProgress)
         return fail("The audio devices are still being listed: ask again in a few seconds.");
+    for (const auto& [direction, word] :
+         {std::pair{capture::Direction::Input, "input"}, {capture::Direction::Output, "output"}})
+        if (app.audio.devices(direction).empty())
+            return fail("No audio {} device is listed: connect the audio interface, then ask again.", word);
     const project::AudioSettings& audio = app.settings.audio_settings;
     if (audio.input_channels == 0 || audio.output_channels == 0)
         return fail("No audio device is set up: set the input and output devices first (set_audio_setup).");

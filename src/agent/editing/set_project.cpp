@@ -37,9 +37,9 @@ constexpr std::string_view iir_q_platform_words[] = {
 /// What a call gave.
 struct ProjectEdit {
     std::optional<double> sample_rate_hz;
-    std::optional<std::uint32_t> fir_taps;
-    std::optional<std::uint32_t> export_padding;
-    std::optional<std::uint32_t> global_fir_taps;
+    std::optional<double> fir_taps; ///< Lengths rounded to whole taps, and still as given: a refusal names them.
+    std::optional<double> export_padding;
+    std::optional<double> global_fir_taps;
     std::optional<bool> per_driver_taps;
     std::optional<bool> auto_align_delays;
     std::optional<bool> auto_level;
@@ -51,9 +51,9 @@ struct ProjectEdit {
     std::optional<IirQPlatform> peq_q;
 };
 
-std::optional<std::uint32_t> param_taps(ParamReader& read, std::string_view key) {
+std::optional<double> param_taps(ParamReader& read, std::string_view key) {
     const std::optional<double> taps = read.number(key);
-    return taps ? std::optional(round_to<std::uint32_t>(*taps)) : std::nullopt;
+    return taps ? std::optional(std::round(*taps)) : std::nullopt;
 }
 
 std::optional<RoomAverage> param_room_average(ParamReader& read) {
@@ -157,7 +157,7 @@ Result<ChangeText> set_sample_rate(Project& project, double rate_hz) {
 }
 
 /// A length of the project's FIRs, given under `key`, within the assistant's range of the row and applied by it.
-Status set_fir_number(Project& project, std::string_view row_key, std::string_view key, std::uint32_t value) {
+Status set_fir_number(Project& project, std::string_view row_key, std::string_view key, double value) {
     const app::FirNumber& number = app::fir_number(app::project_fir_numbers(), row_key);
     if (const Result<double> in_range = check_param_range(key, value, number.tool_range(project)); !in_range)
         return fail(in_range.error());
@@ -165,17 +165,19 @@ Status set_fir_number(Project& project, std::string_view row_key, std::string_vi
     return {};
 }
 
-Result<ChangeText> set_input_fir_taps(Project& project, std::uint32_t taps) {
+Result<ChangeText> set_input_fir_taps(Project& project, double taps) {
     if (const Status set = set_fir_number(project, "global_fir_taps", "fir_taps", taps); !set)
         return fail(set.error());
     return change_text("global FIR {} taps (padding {})", "FIR global {} taps (remplissage {})", taps,
                        project.global_cor.pad_taps);
 }
 
-Result<ChangeText> set_driver_fir_taps(Project& project, std::uint32_t taps, const Json& params) {
+Result<ChangeText> set_driver_fir_taps(Project& project, double given_taps, const Json& params) {
     const app::FirNumber& number = app::fir_number(app::project_fir_numbers(), "fir_taps");
-    if (const Result<double> in_range = check_param_range("fir_taps", taps, number.tool_range(project)); !in_range)
+    if (const Result<double> in_range = check_param_range("fir_taps", given_taps, number.tool_range(project));
+        !in_range)
         return fail(in_range.error());
+    const auto taps = round_to<std::uint32_t>(given_taps);
     const std::optional<std::size_t> total = app::driver_tap_limits(project).total;
     std::optional<ChangeText> owner;
     if (project.use_indiv_taps) {
@@ -198,7 +200,7 @@ Result<ChangeText> set_driver_fir_taps(Project& project, std::uint32_t taps, con
                        *total - taps, *total);
 }
 
-Result<ChangeText> set_export_padding(Project& project, std::uint32_t padding) {
+Result<ChangeText> set_export_padding(Project& project, double padding) {
     if (project.amplifier())
         return fail("In Hypex FusionAmp mode the padding follows the FIR length (the total is fixed).");
     if (const Status set = set_fir_number(project, "export_padding", "export_padding", padding); !set)
@@ -206,7 +208,7 @@ Result<ChangeText> set_export_padding(Project& project, std::uint32_t padding) {
     return change_text("export padding {} taps", "remplissage d'export {} taps", padding);
 }
 
-Result<ChangeText> set_global_fir_taps(Project& project, std::uint32_t taps) {
+Result<ChangeText> set_global_fir_taps(Project& project, double taps) {
     if (has_input_fir(project))
         return fail("In Hypex FIR IN mode, give the global FIR length as fir_taps.");
     if (const Status set = set_fir_number(project, "global_fir_taps", "global_fir_taps", taps); !set)

@@ -3,6 +3,7 @@
 #include "app/calibration/libraries.h"
 #include "app/korvel_app.h"
 #include "base/files.h"
+#include "dsp/signal/mic_calibration_text.h"
 
 #include <cmath>
 
@@ -11,8 +12,6 @@ namespace {
 
 using project::MicCalibration;
 using std::filesystem::path;
-
-constexpr double max_sensitivity_db = 60.0;
 
 std::string serial_number_text(const MicCalibration& calibration) {
     return calibration.serial_number ? sformat(", serial number {}", *calibration.serial_number) : "";
@@ -68,8 +67,9 @@ ToolOutcome import_mic_calibration(const ToolCall& call) {
     else if (!*found)
         read.refuse(fail("There is no file at {}.", *file));
     const std::optional<double> sensitivity_db = read.number("sensitivity_db");
-    if (sensitivity_db && !(std::abs(*sensitivity_db) <= max_sensitivity_db))
-        read.refuse(fail("sensitivity_db {}: -60 to 60 dB.", *sensitivity_db));
+    if (sensitivity_db && !(std::abs(*sensitivity_db) <= dsp::max_sens_factor_db))
+        read.refuse(fail("sensitivity_db {}: -{} to {} dB.", *sensitivity_db, dsp::max_sens_factor_db,
+                         dsp::max_sens_factor_db));
     if (read.failed())
         return read.refusal();
     Result<MicCalibration> calibration = read_new_calibration(call.app, *file, read_given_text(read, "name"));

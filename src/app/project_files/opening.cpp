@@ -212,6 +212,15 @@ bool tell_in_message_box(KorvelApp& app, const Status& status) {
     return status.has_value();
 }
 
+/// Tells where a set-aside recovery file is, until the user opens it or closes the notice.
+void tell_set_aside(KorvelApp& app, const path& aside, std::string text) {
+    app.toasts.add({.kind = view::ToastKind::Warning,
+                    .text = std::move(text),
+                    .seconds = view::until_closed,
+                    .owner = set_aside_recovery_notice(aside)});
+    app.notices.set_aside_recoveries.push_back(aside);
+}
+
 /// Keeps a recovery file that cannot be used under a name that is free: it is the only copy of that work, which the
 /// user is told where to find.
 void set_aside(KorvelApp& app, const path& file) {
@@ -226,30 +235,34 @@ void set_aside(KorvelApp& app, const path& file) {
         return;
     }
     log::warn("[KorvelApp::new] The recovery file is kept as {}", aside);
-    app.toasts.warning(trf("The unsaved work of last time is kept in {}: open it to get it back.",
-                           "Le travail non enregistré de la dernière fois est gardé dans {}\u00a0: ouvrez-le pour le "
-                           "retrouver.",
-                           aside),
-                       view::until_closed);
+    tell_set_aside(app, aside,
+                   trf("The unsaved work of last time is kept in {}: open it to get it back.",
+                       "Le travail non enregistré de la dernière fois est gardé dans {}\u00a0: ouvrez-le pour le "
+                       "retrouver.",
+                       aside));
 }
 
 /// Recovery files that earlier starts set aside: they hold work that only the user can settle, so each start says
-/// where.
+/// where, until the user has opened the file or closed its notice.
 void tell_set_aside_recoveries(KorvelApp& app) {
     std::error_code ignored;
+    // A file that is gone needs no memory that it was answered.
+    std::erase_if(app.session.dismissed_recoveries,
+                  [&](const path& file) { return !std::filesystem::exists(file, ignored); });
     for (const path& place : project::recovery_places(false)) {
         const std::string prefix = place.stem().string() + "_";
         for (const std::filesystem::directory_entry& entry :
              std::filesystem::directory_iterator(place.parent_path(), ignored)) {
             const path& aside = entry.path();
-            if (!aside.filename().string().starts_with(prefix) || aside.extension() != place.extension())
+            if (!aside.filename().string().starts_with(prefix) || aside.extension() != place.extension() ||
+                std::ranges::find(app.session.dismissed_recoveries, aside) != app.session.dismissed_recoveries.end())
                 continue;
-            app.toasts.warning(trf("Unsaved work of an earlier time is still kept in {}: open it to get it back, or "
-                                   "remove the file.",
-                                   "Du travail non enregistré d'une fois précédente est toujours gardé dans {}\u00a0: "
-                                   "ouvrez-le pour le retrouver, ou supprimez le fichier.",
-                                   aside),
-                               view::until_closed);
+            tell_set_aside(app, aside,
+                           trf("Unsaved work of an earlier time is still kept in {}: open it to get it back, or "
+                               "remove the file.",
+                               "Du travail non enregistré d'une fois précédente est toujours gardé dans {}\u00a0: "
+                               "ouvrez-le pour le retrouver, ou supprimez le fichier.",
+                               aside));
         }
     }
 }

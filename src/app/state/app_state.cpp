@@ -111,6 +111,7 @@ records::Codec<StoredRoot> describe(records::Of<StoredRoot>) {
         field("speaker_ir_windows", windows, &WindowState::speaker_ir_windows),
         field("homing_ir_windows", windows, &WindowState::homing_ir_windows),
         field("update_later", session, &SessionState::update_later),
+        field("dismissed_recoveries", session, &SessionState::dismissed_recoveries),
         field("bug_report_window", windows, &WindowState::bug_report_window),
         field("hfd_version", settings, &Settings::hfd_version),
         field("spectrum_points_idx", settings, &Settings::spectrum_points_idx),

@@ -24,6 +24,8 @@ struct SessionState {
     std::optional<std::string> update_later;            ///< The version of a postponed update.
     bool appimage_menu_declined = false;
     bool instances_autorefresh_done = false;
+    /// Recovery files set aside after failed starts whose notice the user closed, or which the user opened.
+    std::vector<std::filesystem::path> dismissed_recoveries;
 
     bool operator==(const SessionState&) const = default;
 };

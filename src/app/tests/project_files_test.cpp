@@ -10,6 +10,7 @@
 #include "app/tests/support/test_app.h"
 #include "base/files.h"
 #include "base/log_setup.h"
+#include "base/scope_exit.h"
 #include "project/file/project_file.h"
 #include "project/file/project_paths.h"
 #include "project/limits.h"
@@ -380,6 +381,29 @@ TEST_F(ProjectFiles, UnsavedWorkGoesElsewhereWhenItsFolderTakesNoFileAndTheNextS
     std::filesystem::remove(recovery.parent_path());
 }
 
+TEST_F(ProjectFiles, AnExitThatCanKeepTheUnsavedWorkNowhereFails) {
+    std::filesystem::remove_all(recovery.parent_path());
+    const path blocked = installation / "a file";
+    ASSERT_TRUE(write_file_atomically(blocked, "where folders should be"));
+    ASSERT_TRUE(write_file_atomically(recovery.parent_path(), "a file where the folder should be"));
+    const auto restore = [](const char* name) {
+        const char* value = std::getenv(name);
+        return [name, kept = value ? std::optional<std::string>(value) : std::nullopt] {
+            kept ? setenv(name, kept->c_str(), 1) : unsetenv(name);
+        };
+    };
+    const ScopeExit runtime(restore("XDG_RUNTIME_DIR"));
+    const ScopeExit temporary(restore("TMPDIR"));
+    TestApp app(state);
+    set_gain(app, -3);
+    setenv("XDG_RUNTIME_DIR", (blocked / "run").c_str(), 1);
+    setenv("TMPDIR", (blocked / "tmp").c_str(), 1);
+    const Status exited = on_exit(app);
+    ASSERT_FALSE(exited);
+    EXPECT_THAT(exited.error(), HasSubstr("the unsaved work could not be written anywhere"));
+    std::filesystem::remove(recovery.parent_path());
+}
+
 TEST_F(ProjectFiles, UntitledWorkOutlivesEveryCrashUntilItIsSaved) {
     const auto crash = [](TestApp& app) { app.saving.worker.wait(); }; // Ends with no exit sequence.
     {
@@ -457,13 +481,49 @@ TEST_F(ProjectFiles, ARecoveryFileThatCannotBeUsedIsKept) {
     EXPECT_FALSE(exists(recovery));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(recovery.parent_path()), {}), 2);
 
-    // Every later start says where they are, for as long as they are there.
-    const TestApp later(state);
-    EXPECT_EQ(std::ranges::count_if(later.toast_texts(),
-                                    [](const std::string& text) {
-                                        return text.starts_with("Unsaved work of an earlier time is still kept in ");
-                                    }),
-              2);
+    // Every later start says where they are, until the user closes the notice or opens the file.
+    const auto told = [](const TestApp& app) {
+        std::vector<path> files;
+        for (const view::Toast& toast : app.toasts.list()) {
+            const std::string_view start = "Unsaved work of an earlier time is still kept in ";
+            if (toast.text.starts_with(start))
+                files.emplace_back(toast.text.substr(start.size(), toast.text.find(".kvl: ") + 4 - start.size()));
+        }
+        std::ranges::sort(files);
+        return files;
+    };
+    std::vector<path> aside;
+    {
+        TestApp later(state);
+        aside = told(later);
+        ASSERT_THAT(aside, SizeIs(2));
+        later.frame();
+        later.guard.discard_on_exit = true;
+        on_exit(later);
+    }
+    {
+        TestApp closing(state);
+        ASSERT_EQ(told(closing), aside);
+        // As the drawing does when the user closes the first notice.
+        std::erase_if(closing.toasts.shown(), [&](const view::ShownToast& shown) {
+            return shown.toast.owner == set_aside_recovery_notice(aside[0]);
+        });
+        closing.toasts.closed_by_user(set_aside_recovery_notice(aside[0]));
+        closing.frame();
+        closing.guard.discard_on_exit = true;
+        on_exit(closing);
+    }
+    {
+        TestApp opening(state);
+        ASSERT_THAT(told(opening), ElementsAre(aside[1]));
+        ASSERT_TRUE(load_project_from_path(opening, aside[1]));
+        opening.frame();
+        EXPECT_THAT(told(opening), SizeIs(0)) << "its notice goes when the file is opened";
+        on_exit(opening);
+    }
+    const TestApp answered(state);
+    EXPECT_THAT(told(answered), SizeIs(0));
+    EXPECT_TRUE(exists(aside[0]) && exists(aside[1]));
 }
 
 TEST_F(ProjectFiles, AFileIsReadBesideTheFramesAndLandsInOneMove) {

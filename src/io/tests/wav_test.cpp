@@ -107,6 +107,8 @@ TEST(Wav, RefusesWhatItCannotRead) {
          "The WAV file's sample rate, 4294967295 Hz, is outside the 1000 to 768000 Hz that Korvel imports"},
         {rate_of(good, std::string("\xE7\x03\0\0", 4)),
          "The WAV file's sample rate, 999 Hz, is outside the 1000 to 768000 Hz that Korvel imports"},
+        {std::string(good).replace(22, 2, "\xFF\xFF"),
+         "The WAV file holds 65535 channels, more than the 1024 that Korvel reads"},
     };
     for (const auto& [bytes, message] : cases)
         EXPECT_EQ(decode_wav_bytes(bytes).error(), message);

@@ -110,8 +110,8 @@ int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& inst
     const Status ended = run_guarded("interface", [&] { shell->run(frame); });
     if (ended)
         guard.stop();
-    app::on_exit(app);
-    return ended ? 0 : 1;
+    const Status saved = app::on_exit(app);
+    return ended && saved ? 0 : 1;
 }
 
 } // namespace korvel::ui

@@ -147,13 +147,18 @@ TEST(MicCalibrationText, ReadsEveryLayoutOfALine) {
         EXPECT_EQ(parse_mic_calibration_text(line).error(), "No valid calibration data found in file") << line;
 }
 
-TEST(MicCalibrationText, ReadsTheHeaderAndIgnoresASensitivityThatIsNotFinite) {
+TEST(MicCalibrationText, ReadsTheHeaderIgnoresASensitivityThatIsNotANumberAndRefusesOneBeyondAnyMicrophone) {
     const auto calibration = parse_mic_calibration_text("\"Sens Factor =-.7423dB, Gain =18dB, SERNO: «É700-1»\"\n"
                                                         "Sens Factor =nandB\nSERNO: 5\n100 1\n20 2")
                                  .value();
     EXPECT_EQ(calibration.sens_factor_db, -0.7423);
     EXPECT_EQ(calibration.serial_number, "É700-1");
     EXPECT_EQ(calibration.frequency_error_pairs, (Curve{{100, 1}, {20, 2}}));
+
+    EXPECT_EQ(parse_mic_calibration_text("\"Sens Factor =60dB\"\n100 1").value().sens_factor_db, 60);
+    for (const auto& [header, factor] : {std::pair{"Sens Factor =1e308dB", "1e308"}, {"Sens Factor =-60.5dB", "-60.5"}})
+        EXPECT_EQ(parse_mic_calibration_text(sformat("{}\n100 1", header)).error(),
+                  sformat("Sens Factor {} dB: a sensitivity factor lies between -60 and 60 dB", factor));
 }
 
 } // namespace

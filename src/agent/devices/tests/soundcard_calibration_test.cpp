@@ -31,6 +31,20 @@ TEST_F(SoundcardCalibration, RefusesWithoutAskingAndChangesNothing) {
     EXPECT_FALSE(windows.settings_open);
 }
 
+TEST_F(SoundcardCalibration, RefusesWithoutAskingWhenADirectionHasNoDevice) {
+    for (const bool inputs : {true, false}) {
+        sound->with_rig([&](audio::VirtualRig& rig) {
+            rig.devices = {};
+            (inputs ? rig.devices.outputs : rig.devices.inputs).push_back(audio::virtual_device("Player"));
+        });
+        ASSERT_TRUE(audio.refresh_devices());
+        EXPECT_EQ(ask(R"("name": "Loop")"), sformat("No audio {} device is listed: connect the audio interface, then "
+                                                    "ask again.",
+                                                    inputs ? "input" : "output"));
+        EXPECT_FALSE(pump.question());
+    }
+}
+
 TEST_F(SoundcardCalibration, AsksWithTheWiringAndSavesWhatItMeasured) {
     loopback.engine.output_channel = 5;
     EXPECT_EQ(

@@ -76,7 +76,7 @@ TEST_F(EditingTools, ARefusedCallChangesNothingAlthoughItsOtherValuesAreGood) {
         {"set_project", R"({"per_driver_taps":true,"sample_rate_hz":96000,"fir_taps":4096})",
          "Each driver has its own FIR length"},
         {"set_project", R"({"sample_rate_hz":44101})", "44101 Hz is not one of Korvel's sample rates: [44100, 48000, "},
-        {"set_project", R"({"fir_taps":-100})", "fir_taps must be between 32 and 65536 (got 0)."},
+        {"set_project", R"({"fir_taps":-100})", "fir_taps must be between 32 and 65536 (got -100)."},
         {"set_project", R"({"room_dimensions_m":null})", "room_dimensions_m and loudspeaker_distances_m are"},
         {"set_project", "{}", "Nothing to change: give sample_rate_hz,"},
         {"set_auto_eq", R"({"driver":1,"q_min":5,"q_max":2})", "q_min (5) must be below q_max (2)."},

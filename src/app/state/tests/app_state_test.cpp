@@ -38,7 +38,7 @@ TEST(AppState, TheEmptyRecordAndTheWrittenDefaultsReadAsTheDefaults) {
     EXPECT_EQ(read_korvel_app_state(write_korvel_app_state({}).value()).value(), AppState{});
 
     const auto entries = entries_of({});
-    EXPECT_EQ(entries.size(), 108U);
+    EXPECT_EQ(entries.size(), 109U);
     EXPECT_EQ(entries.at("rotation_table_spl"),
               "(max_speed:12.5,acceleration:3.1,inverted:false,settling_s:1.5,timeout_margin_s:8.0)");
     EXPECT_EQ(records::state_members(entries.at("audio_settings"))->size(), 23U) << "no legacy calibration";
