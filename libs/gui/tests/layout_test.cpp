@@ -103,6 +103,51 @@ TEST(Layout, TheInnermostScrollAreaTakesTheWheelAndNoneScrollsPastItsEnd) {
     EXPECT_EQ(outer.offset.y, outer.content_size.y - 300);
 }
 
+TEST(Layout, ALazyColumnLaysOutOnlyWhatCanBeSeenWhereAWholeColumnWouldPutIt) {
+    constexpr std::size_t count = 3000;
+    const auto height_of = [](std::size_t index) { return 10.0f + static_cast<float>(index % 7) * 9; };
+    // Where a column that lays out every item puts each, from the top of the scrolled contents.
+    std::vector<float> whole_tops(count);
+    ScrollResult whole_scrolled;
+    const Driver whole(
+        [&](Ui& ui) {
+            whole_scrolled = ui.scroll_area("list", [&] {
+                ui.column([&] {
+                    for (std::size_t index = 0; index < count; ++index)
+                        whole_tops[index] = ui.allocate({100, height_of(index)}).top();
+                });
+            });
+        },
+        {.size = {300, 300}});
+
+    std::vector<std::pair<std::size_t, float>> laid_out;
+    ScrollResult scrolled;
+    Driver lazy(
+        [&](Ui& ui) {
+            laid_out.clear();
+            scrolled = ui.scroll_area("list", [&] {
+                lazy_column(ui, "items", count, [&](std::size_t index) {
+                    laid_out.emplace_back(index, ui.allocate({100, height_of(index)}).top());
+                });
+            });
+        },
+        {.size = {300, 300}});
+    std::size_t seen_last = 0;
+    lazy.move_to({50, 50});
+    // Notches smaller than the view, so that every item is laid out once on the way down.
+    for (int notch = 0; seen_last < count - 1 && notch < 10'000; ++notch) {
+        lazy.wheel({0, -1});
+        ASSERT_FALSE(laid_out.empty());
+        EXPECT_LT(laid_out.size(), 40U) << "at " << scrolled.offset.y;
+        const float top = scrolled.viewport.top() - scrolled.offset.y;
+        for (const auto& [index, at] : laid_out)
+            ASSERT_FLOAT_EQ(at - top, whole_tops[index] - whole_tops[0]) << "item " << index;
+        seen_last = std::max(seen_last, laid_out.back().first);
+    }
+    EXPECT_EQ(seen_last, count - 1);
+    EXPECT_FLOAT_EQ(scrolled.content_size.y, whole_scrolled.content_size.y);
+}
+
 TEST(Layout, NothingInTheGalleryIsCutOffAndItComesToRest) {
     Gallery gallery;
     Driver driver([&](Ui& ui) { gallery.show(ui); }, {.size = {1000, 700}});

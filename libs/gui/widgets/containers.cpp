@@ -4,6 +4,8 @@
 #include "gui/widgets/control.h"
 #include "gui/widgets/labels.h"
 
+#include <vector>
+
 namespace korvel::gui {
 namespace {
 
@@ -74,6 +76,48 @@ void themed_scroll_body(Ui& ui, Body body, const ScrollTopLine& top_line) {
                            {1, ui.themed_text_style().*top_line.color});
     ui.context().window().hidden_height = scrolled.content_size.y - margin - rest.height();
     ui.allocate(rest.size());
+}
+
+namespace {
+
+/// The heights of a lazy column's items, as last laid out at `width`; a negative height is not known yet.
+struct LazyColumnHeights {
+    float width = -1;
+    std::vector<float> heights;
+};
+
+} // namespace
+
+Response lazy_column(Ui& ui, Id id, std::size_t count, BodyOf<std::size_t> item) {
+    LazyColumnHeights& known = ui.memory<LazyColumnHeights>(id);
+    return ui.column([&] {
+        if (known.heights.size() != count || differ(known.width, ui.available_width()))
+            known = {.width = ui.available_width(), .heights = std::vector<float>(count, -1)};
+        const Rect seen = ui.painter().clip();
+        float measured = 0;
+        std::size_t measured_count = 0;
+        for (const float height : known.heights)
+            if (height >= 0) {
+                measured += height;
+                ++measured_count;
+            }
+        const float guess = measured_count > 0 ? measured / static_cast<float>(measured_count) : 0;
+        for (std::size_t index = 0; index < count; ++index) {
+            float& height = known.heights[index];
+            const float top = ui.available_rect().top();
+            const float taken = height >= 0 ? height : guess;
+            // An item is laid out when it may reach into sight, and always when nothing is known to guess by.
+            if (measured_count > 0 && (top + taken < seen.top() || top > seen.bottom())) {
+                ui.allocate({0, taken});
+                continue;
+            }
+            const float laid_out = ui.column([&] { ui.with_id(id.at(index), [&] { item(index); }); }).rect.height();
+            if (differ(laid_out, height)) {
+                height = laid_out;
+                ui.request_relayout();
+            }
+        }
+    });
 }
 
 Frame card_frame(const ThemePalette& theme, Margin margin) {

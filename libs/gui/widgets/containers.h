@@ -17,6 +17,11 @@ struct ScrollTopLine {
 /// Scrolls the rest of the central panel, with the scroll bar at the window's edge.
 void themed_scroll_body(Ui& ui, Body body, const ScrollTopLine& top_line = {});
 
+/// A column of `count` items that lays out only those that can be seen, for a text or a list too long to lay out in
+/// every frame. An item out of sight takes the height that it had when last laid out at this width, or until then
+/// the mean height of those that were; each item's widgets keep their state under its index.
+Response lazy_column(Ui& ui, Id id, std::size_t count, BodyOf<std::size_t> item);
+
 /// The look of a card, for containers that need their own margin.
 Frame card_frame(const ThemePalette& theme, Margin margin);
 /// The look of a menu, a tooltip or a floating notice.

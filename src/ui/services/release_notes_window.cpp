@@ -73,11 +73,22 @@ void release_notes_window(gui::Ui& ui, const platform::UpdateInfo& info) {
         ui.label(trf("Published {}", "Publiée le {}", app::publication_day(*info.pub_date)),
                  {.color = theme.text_muted});
     ui.space(gap_below_date);
+    // Release notes may be long: they are read once, and only what can be seen is laid out.
+    struct ParsedNotes {
+        std::string text;
+        std::vector<app::NoteBlock> blocks;
+    };
+    ParsedNotes& notes = ui.memory<ParsedNotes>("release_notes_blocks");
+    if (const std::string_view text = info.notes ? std::string_view(*info.notes) : std::string_view();
+        notes.blocks.empty() || notes.text != text) {
+        notes.text = text;
+        notes.blocks = app::parse_release_notes(notes.text);
+    }
     gui::themed_scroll_body(
         ui,
         [&] {
-            for (const app::NoteBlock& block : app::parse_release_notes(info.notes.value_or("")))
-                note_block(ui, block);
+            gui::lazy_column(ui, "release_notes", notes.blocks.size(),
+                             [&](std::size_t index) { note_block(ui, notes.blocks[index]); });
         },
         notes_top_line);
 }

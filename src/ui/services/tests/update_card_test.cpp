@@ -117,11 +117,11 @@ TEST_F(UpdateCardTest, TheReleaseNotesDrawAHairlineAlongTheirTopOnceScrolled) {
         return rows;
     };
     EXPECT_EQ(hairline_rows(), 0);
-    const float item_top = find("Change 30").rect.top();
+    const float item_top = find("Change 15").rect.top();
     move_to(find("Change 3").rect.center());
     wheel({0, -3});
     frame();
-    ASSERT_LT(find("Change 30").rect.top(), item_top) << "the notes have scrolled";
+    ASSERT_LT(find("Change 15").rect.top(), item_top) << "the notes have scrolled";
     EXPECT_EQ(hairline_rows(), 1);
 }
 
