@@ -61,6 +61,10 @@ struct RotationTableState {
     std::optional<Instant> ports_listed_at;
 
     bool connected() const { return static_cast<bool>(link); }
+    /// The angle, while the controller can say it.
+    std::optional<float> known_position_deg() const {
+        return position_known ? std::optional(position_deg) : std::nullopt;
+    }
     /// The kind of the connected controller; there must be one.
     devices::RotationTableKind kind() const { return link->kind(); }
     bool is(devices::RotationTableKind kind) const { return link && link->kind() == kind; }

@@ -122,7 +122,8 @@ void measurement_controls(gui::Ui& ui, const IrWindow& window) {
     const bool table_connected = window.app.rotation_table.connected();
     const app::AutoScan& scan = window.session.scan;
     if (table_connected && scan.active)
-        rotation_angle_presets(ui, window.app.rotation_table.position_deg, std::min(ui.available_width(), 140.0F));
+        rotation_angle_presets(ui, window.app.rotation_table.known_position_deg(),
+                               std::min(ui.available_width(), 140.0F));
     ui.wrapping_row([&] { measurement_toolbar(ui, window); });
     if (scan.active)
         auto_scan_status_line(ui, scan);

@@ -215,7 +215,7 @@ void comxim_cable_note(gui::Ui& ui) {
 void position_card(gui::Ui& ui, app::KorvelApp& app, RotationTablePanel& panel) {
     app::RotationTableState& table = app.rotation_table;
     ui.titled_card(tr("Position", "Position"), [&] {
-        rotation_angle_presets(ui, table.position_deg, 140);
+        rotation_angle_presets(ui, table.known_position_deg(), 140);
         const std::string angle = table.position_known
                                       ? sformat("{:+.1}°", table.position_deg)
                                       : std::string(tr("Angle unknown: set 0° where the table stands",
@@ -341,7 +341,7 @@ void controller_settings_card(gui::Ui& ui, app::KorvelApp& app) {
 
 } // namespace
 
-void rotation_angle_presets(gui::Ui& ui, float angle_deg, float size) {
+void rotation_angle_presets(gui::Ui& ui, std::optional<float> angle_deg, float size) {
     const gui::Rect area = ui.allocate({size, size});
     const gui::Painter painter = ui.painter();
     const gui::ThemePalette& palette = ui.themed_text_style();
@@ -363,7 +363,8 @@ void rotation_angle_presets(gui::Ui& ui, float angle_deg, float size) {
         painter.text(at(mark, 1.12F * radius), outside, sformat("{}°", mark),
                      {.size = 11, .color = palette.text_muted});
     }
-    painter.line(centre, at(angle_deg, 0.85F * radius), {2.0F, palette.accent});
+    if (angle_deg)
+        painter.line(centre, at(*angle_deg, 0.85F * radius), {2.0F, palette.accent});
     painter.circle(centre, 3.0F, palette.accent);
 }
 

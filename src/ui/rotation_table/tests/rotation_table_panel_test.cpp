@@ -100,5 +100,29 @@ TEST(RotationTablePanel, StopIsOfferedWhileATableTurns) {
     }
 }
 
+TEST(RotationTablePanel, AComXimTableStoppedInsideARotationShowsItsAngleUnknownUntilItsZeroIsSet) {
+    for (const Language language : {Language::English, Language::French}) {
+        RotationTableTab tab({.size = {1000, 700}});
+        set_language(language);
+        tab.connect(RotationTableKind::ComXim);
+        tab.enter(tr("Go to angle:", "Aller à l'angle :"), "90");
+        tab.click(tr("Go", "Aller"));
+        ASSERT_TRUE(tab.run_until([&] { return tab.app.rotation_table.moving; }));
+        tab.frame();
+        tab.click(tr("Stop", "Arrêter"));
+        ASSERT_TRUE(tab.run_until([&] { return !tab.app.rotation_table.position_known; }));
+        tab.frame();
+        const std::string unknown = tr("Angle unknown: set 0° where the table stands",
+                                       "Angle inconnu : définissez 0° là où se trouve la table");
+        EXPECT_TRUE(tab.has(unknown));
+        EXPECT_THAT(tab.clipped_labels(), IsEmpty());
+        tab.click(tr("Set 0° at current position", "Définir 0° à la position actuelle"));
+        tab.frame();
+        EXPECT_FALSE(tab.has(unknown));
+        EXPECT_TRUE(tab.has("+0.0°"));
+        set_language(Language::English);
+    }
+}
+
 } // namespace
 } // namespace korvel::ui
