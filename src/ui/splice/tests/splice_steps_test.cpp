@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <numbers>
 
 namespace korvel::ui {
@@ -94,6 +96,24 @@ TEST_F(SpliceSteps, ApplyingReportsTheCountAndIsOneUndoStep) {
     EXPECT_TRUE(driver().measurements[0].spliced_ir.empty()) << "the earlier splice was taken back";
     EXPECT_TRUE(driver().nearfield_splice->finalized) << "as the application wrote it";
     EXPECT_FALSE(korvel.find("Remove splice from measurements").enabled) << "nothing is spliced";
+}
+
+/// A capture that a project saved before the silence check still holds is refused at the apply, which is disabled
+/// with the reason beside it until the capture is taken again.
+TEST_F(SpliceSteps, ASavedSilentCaptureDisablesTheApply) {
+    driver().nearfield_splice->elements[1].raw_ir = hann_pulse(144, 1e-5);
+    show_step(SpliceWizardStep::Done);
+    EXPECT_TRUE(korvel.shows("Not applied: the capture of Vent holds no signal"));
+    EXPECT_FALSE(korvel.find("Apply to all measurements").enabled);
+    if (const char* folder = std::getenv("KORVEL_SCREENSHOTS"))
+        korvel.screenshot(std::filesystem::path(folder) / "splice-apply-refused.png");
+
+    korvel.app.edit([](project::Project& project) {
+        project.speakers[0].nearfield_splice->elements[1].raw_ir = hann_pulse(144, 0.3);
+    });
+    korvel.run_until_at_rest();
+    EXPECT_FALSE(korvel.shows("Not applied"));
+    EXPECT_TRUE(korvel.find("Apply to all measurements").enabled);
 }
 
 TEST_F(SpliceSteps, LevelsStepShowsTheGroupAndTheReferenceDriver) {
