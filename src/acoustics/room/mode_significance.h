@@ -8,8 +8,8 @@
 
 namespace korvel::acoustics {
 
-/// The energy that a damped oscillation z^t takes from real signals, summed over them: 2 |<x, z^t>|^2 / |z^t|^2, its
-/// projection on its cosine and sine away from 0 Hz and the Nyquist frequency.
+/// The energy that a damped oscillation z^t takes from real signals, summed over them: their projection on the plane of
+/// its damped cosine and sine.
 double captured_energy(std::span<const dsp::Signal> signals, std::complex<double> pole);
 
 /// How far a resonance's energy stands over what a pole of its decay takes from the noise about it.
@@ -19,6 +19,13 @@ struct ModeSignificance {
 
     bool holds() const { return over_noise > least; }
 };
+
+/// How many reference poles a pole is weighed against, at most.
+inline constexpr std::size_t mode_reference_poles = 16;
+
+/// The energy over the noise's mean capture that noise passes with the probability `false_alarm`, for a pole weighed
+/// against `cells` reference poles (at least one). It falls as the cells grow.
+double least_over_noise(std::size_t cells, double false_alarm);
 
 /// The significance of `energy` at a pole of a signal sampled at `rate_hz`, weighed against what poles of its decay
 /// take from `noise` at up to 16 frequencies two bandwidths apart about it, between one bandwidth and `top_hz`, so

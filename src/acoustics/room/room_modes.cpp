@@ -158,13 +158,14 @@ struct Tolerance {
 /// B, read in white noise with its amplitude and phase, spreads by B / sqrt(2 rho) in frequency and by T60
 /// sqrt(2 / rho) in decay time (from its Fisher information). So a weak mode, which the noise moves from one fit to the
 /// next, is kept as long as it moves no more than noise moves a mode of its strength.
-Tolerance tolerance(const Resonance& found, const ModeSignificance& significance) {
+Tolerance tolerance(const Resonance& found, std::optional<double> significant_over_noise = std::nullopt) {
     Tolerance out{std::max(same_mode_hz, same_mode_fraction * found.freq_hz), same_t60_fraction};
-    if (!significance.holds())
+    if (!significant_over_noise)
         return out;
+    const double rho = *significant_over_noise;
     const double bandwidth_hz = bandwidth_per_t60 / found.t60_s;
-    out.freq_hz = std::max(out.freq_hz, spreads_apart * bandwidth_hz / std::sqrt(2.0 * significance.over_noise));
-    out.t60_fraction = std::max(out.t60_fraction, spreads_apart * std::sqrt(2.0 / significance.over_noise));
+    out.freq_hz = std::max(out.freq_hz, spreads_apart * bandwidth_hz / std::sqrt(2.0 * rho));
+    out.t60_fraction = std::max(out.t60_fraction, spreads_apart * std::sqrt(2.0 / rho));
     return out;
 }
 
@@ -284,16 +285,22 @@ std::vector<std::complex<double>> stable_poles(std::span<const LowBand* const> b
         kept.push_back(pole);
         kept.push_back(std::conj(pole)); // the amplitudes are fitted to real samples
     };
+    // No significant pole moves further than one just over the least significance with all its reference poles.
+    const double widest_over_noise = least_over_noise(mode_reference_poles, false_mode_probability);
     std::vector<std::complex<double>> kept, moved;
     for (const std::complex<double> pole : esprit_poles(*main, main->order))
-        if (const std::optional<Resonance> found = resonance(pole, rate))
-            stays(*found, tolerance(*found, {})) ? keep(kept, pole) : moved.push_back(pole);
+        if (const std::optional<Resonance> found = resonance(pole, rate)) {
+            if (stays(*found, tolerance(*found)))
+                keep(kept, pole);
+            else if (stays(*found, tolerance(*found, widest_over_noise)))
+                moved.push_back(pole);
+        }
     const std::vector<dsp::Signal> residual = residuals_of(kept, bands, length);
     for (const std::complex<double> pole : moved) {
         const ModeSignificance significance =
             mode_significance(captured_energy(residual, pole), pole, rate, residual, pass_hz, false_mode_probability);
         if (const std::optional<Resonance> found = resonance(pole, rate);
-            significance.holds() && stays(*found, tolerance(*found, significance)))
+            significance.holds() && stays(*found, tolerance(*found, significance.over_noise)))
             keep(kept, pole);
     }
     return kept;

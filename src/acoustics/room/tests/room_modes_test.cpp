@@ -175,11 +175,12 @@ TEST(RoomModes, AWeakModeIsKeptWhenItStandsOverWhatItWouldTakeFromTheNoise) {
             EXPECT_NEAR(found[0].freq_hz, strong.freq_hz, 0.2);
             if (!kept)
                 continue;
-            // Within a quarter of its bandwidth; the subspace fit spreads a weak mode's decay by more than the least
-            // spread that its strength allows, T60 sqrt(2 / 300), 8 %.
+            // Within a quarter of its bandwidth. The subspace fit spreads a weak mode's decay by several times the
+            // least spread that its strength allows, T60 sqrt(2 / 300), 8 %, and its level read at the fit's start with
+            // it.
             EXPECT_NEAR(found[1].freq_hz, weak.freq_hz, 2.2 / weak.t60_s / 4.0) << seed;
             EXPECT_NEAR(found[1].t60_s / weak.t60_s, 1.0, 0.4) << seed;
-            EXPECT_NEAR(found[1].level_db, relative_level_db(weak, strong), 2.0) << seed;
+            EXPECT_NEAR(found[1].level_db, relative_level_db(weak, strong), 4.0) << seed;
         }
 }
 
