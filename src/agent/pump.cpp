@@ -44,7 +44,8 @@ Outcome run_for_assistant(FunctionRef<Outcome()> work) {
 
 } // namespace
 
-RequestPump::RequestPump(app::KorvelApp& app, std::span<const Tool> tools) : app_(app), tools_(tools) {}
+RequestPump::RequestPump(app::KorvelApp& app, std::span<const Tool> tools, std::shared_ptr<Channel<LinkRequest>> inbox)
+    : app_(app), tools_(tools), inbox_(std::move(inbox)) {}
 
 RequestPump::~RequestPump() {
     inbox_->close();

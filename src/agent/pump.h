@@ -35,8 +35,10 @@ inline constexpr Duration pump_time_limit = std::chrono::seconds(300);
 /// Runs the assistant's requests on the interface thread, between the user's own actions. It never waits.
 class RequestPump {
 public:
-    /// The application and the tools must outlive the pump.
-    explicit RequestPump(app::KorvelApp& app, std::span<const Tool> tools = tool_table());
+    /// The application and the tools must outlive the pump. Requests already sent to `inbox` are run at its first
+    /// poll, so that a link may listen before the application is built.
+    explicit RequestPump(app::KorvelApp& app, std::span<const Tool> tools = tool_table(),
+                         std::shared_ptr<Channel<LinkRequest>> inbox = std::make_shared<Channel<LinkRequest>>());
     RequestPump(const RequestPump&) = delete;
     RequestPump& operator=(const RequestPump&) = delete;
     ~RequestPump();
@@ -73,7 +75,7 @@ private:
 
     app::KorvelApp& app_;
     std::span<const Tool> tools_;
-    std::shared_ptr<Channel<LinkRequest>> inbox_ = std::make_shared<Channel<LinkRequest>>();
+    std::shared_ptr<Channel<LinkRequest>> inbox_;
     std::optional<PendingQuestion> pending_;
     std::vector<FollowedJob> followed_;
 };

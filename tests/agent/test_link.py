@@ -8,7 +8,7 @@ import stat
 import struct
 import subprocess
 
-from support.korvel_window import read_project, scaled
+from support.korvel_window import Window, read_project, scaled, wait_for
 from support.mcp_client import PIPES, McpClient, connect
 
 # Where the buttons lie under a question and a path of one line each.
@@ -87,6 +87,23 @@ def test_the_first_call_opens_a_window_that_outlives_the_server(desktop, home):
         assert listening_process(path) == window
     finally:
         os.kill(window, signal.SIGKILL)
+
+
+def test_a_call_made_as_the_window_starts_reaches_that_window_and_opens_no_other(desktop, home):
+    path = desktop.env["KORVEL_LIVE"] = str(home / "live.sock")
+    display = desktop.env["DISPLAY"].lstrip(":")
+    # As an assistant started together with the window: it calls as soon as the window is the one of its display,
+    # without waiting for it to show. Only the file is looked at: a connection would count as another start.
+    starting = desktop.launch()
+    claimed = home / "run" / "korvel" / f"instance-x11-{display}.sock"
+    wait_for(claimed.exists, "the window to claim its display")
+    client = McpClient(desktop.launch("--mcp", **PIPES))
+    client.initialize()
+    assert "# Korvel status\n" in client.ok("get_status")
+    assert listening_process(path) == starting.pid
+    # The server says so when it opens a window; here it had none to open.
+    assert client.close() == (0, "")
+    Window(desktop, starting, starting.output).quit()
 
 
 def test_a_click_decides_a_question(assistant, home):

@@ -160,11 +160,9 @@ Listener::~Listener() {
     hand_over_->wake_up = nullptr;
 }
 
-std::unique_ptr<Listener> start_assistant_link(app::KorvelApp& app, const RequestPump& pump) {
+std::unique_ptr<Listener> start_assistant_link(std::shared_ptr<Channel<LinkRequest>> inbox, WakeUp wake_up) {
     const std::optional<std::filesystem::path> socket = assistant_socket_path();
-    std::unique_ptr<Listener> listener = socket ? Listener::start(*socket, pump.inbox(), app.wake_up) : nullptr;
-    app.assistant.listening = listener != nullptr;
-    return listener;
+    return socket ? Listener::start(*socket, std::move(inbox), std::move(wake_up)) : nullptr;
 }
 
 } // namespace korvel::agent

@@ -26,7 +26,8 @@ private:
     platform::Acceptor acceptor_;
 };
 
-/// Connects the pump to the assistant's socket for as long as the result lives; null when the window has no link.
-std::unique_ptr<Listener> start_assistant_link(app::KorvelApp& app, const RequestPump& pump);
+/// Listens at the assistant's socket for as long as the result lives, and sends its requests to `inbox`; null when
+/// the window has no link. It may start before the window and its application exist: the requests wait in the inbox.
+std::unique_ptr<Listener> start_assistant_link(std::shared_ptr<Channel<LinkRequest>> inbox, WakeUp wake_up);
 
 } // namespace korvel::agent

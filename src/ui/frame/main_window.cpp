@@ -28,7 +28,8 @@
 
 namespace korvel::ui {
 
-MainWindow::MainWindow(app::KorvelApp& app) : app_(app) {}
+MainWindow::MainWindow(app::KorvelApp& app, std::shared_ptr<Channel<agent::LinkRequest>> inbox)
+    : app_(app), assistant_(app, agent::tool_table(), std::move(inbox)) {}
 
 MainWindow::~MainWindow() = default;
 

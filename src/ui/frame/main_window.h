@@ -14,8 +14,9 @@ namespace korvel::ui {
 /// A panel or window that has state of its own is a member here, and is shown by one line in "main_window.cpp".
 class MainWindow {
 public:
-    /// The application must outlive the window.
-    explicit MainWindow(app::KorvelApp& app);
+    /// The application must outlive the window. The assistant's requests come from `inbox`, or from none.
+    explicit MainWindow(app::KorvelApp& app, std::shared_ptr<Channel<agent::LinkRequest>> inbox =
+                                                 std::make_shared<Channel<agent::LinkRequest>>());
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
     ~MainWindow();
@@ -31,7 +32,7 @@ private:
     void show_central_body(gui::Ui& ui, app::FrameClock& clock);
 
     app::KorvelApp& app_;
-    agent::RequestPump assistant_{app_};
+    agent::RequestPump assistant_;
     DriverIrWindows ir_windows_{app_};
     ProjectCount projects_{app_.driver_companions};
     SettingsWindow settings_;

@@ -16,8 +16,8 @@ std::vector<std::string> TestDesktop::opened() const {
     return opened_;
 }
 
-Host TestDesktop::host() {
-    return {time, dialogs, [] {},
+Host TestDesktop::host(WakeUp wake_up) {
+    return {time, dialogs, wake_up ? std::move(wake_up) : WakeUp([] {}),
             [this](std::string_view target) -> Status {
                 if (browser_missing)
                     return fail("no launcher was found: install xdg-utils");
@@ -28,8 +28,8 @@ Host TestDesktop::host() {
             sound};
 }
 
-TestApp::TestApp(std::optional<std::filesystem::path> state_file, unsigned failed_starts)
-    : KorvelApp(host(), StateFile(state_file.value_or(folder / "app.ron"))) {
+TestApp::TestApp(std::optional<std::filesystem::path> state_file, unsigned failed_starts, WakeUp wake_up)
+    : KorvelApp(host(std::move(wake_up)), StateFile(state_file.value_or(folder / "app.ron"))) {
     // A first start finds no unsaved session, whatever an earlier test of the same process left behind.
     if (!state_file)
         if (const std::optional<std::filesystem::path> recovery = project::recovered_session_path()) {

@@ -28,7 +28,8 @@ struct TestDesktop {
     std::atomic<bool> browser_missing = false;
 
 protected:
-    Host host();
+    /// With `wake_up`, a worker that asks for a frame reaches whatever builds the frames, as on a desktop.
+    Host host(WakeUp wake_up);
 
 private:
     mutable std::mutex mutex_;
@@ -39,7 +40,9 @@ private:
 /// Starting applies the stored language, so a test that wants French sets it afterwards.
 struct TestApp : TestDesktop, KorvelApp {
     /// With a `state_file` that an earlier one left by on_exit(), this is the next start of the same installation.
-    explicit TestApp(std::optional<std::filesystem::path> state_file = {}, unsigned failed_starts = 0);
+    /// `wake_up` is what a worker calls to ask for a frame; without it, only the frames that a test builds happen.
+    explicit TestApp(std::optional<std::filesystem::path> state_file = {}, unsigned failed_starts = 0,
+                     WakeUp wake_up = {});
 
     /// Runs one frame; `draw` stands for the windows, and may edit the project and report drags or typing.
     void frame(FunctionRef<void()> draw);

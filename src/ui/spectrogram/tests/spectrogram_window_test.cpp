@@ -85,16 +85,25 @@ bool run_as_asked(TestWindow& korvel) {
     constexpr double patient_s = 240;
     for (const Stopwatch waited; waited.seconds() < patient_s;) {
         korvel.advance(0.02);
-        const bool job_running = korvel.app.analysis_windows.spectrogram.jobs.job_running();
-        if (!korvel.next_frame_in() && !job_running)
+        if (!korvel.next_frame_in() && !korvel.app.analysis_windows.spectrogram.jobs.job_running())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        // On a busy machine the wake-up of a job that ended can be lost when it comes while a frame is built (seen
-        // with the settings' one-second save), and no frame is then asked for: look at the job as its wake-up would.
-        if (job_running && !korvel.next_frame_in())
-            korvel.frame();
     }
     return false;
+}
+
+TEST(SpectrogramWindow, AMapThatEndsWhenNoFrameIsDueIsShownWithoutInput) {
+    TestWindow korvel({.size = {1200, 900}});
+    korvel.open(engine::fixtures::two_way());
+    korvel.app.analysis_windows.spectrogram.open = true;
+    korvel.frame();
+    ASSERT_TRUE(korvel.app.analysis_windows.spectrogram.jobs.job_running());
+    // Past every deadline, such as the save of the settings, long before the map is done: only its end asks for the
+    // frame that shows it.
+    korvel.advance(5);
+    ASSERT_TRUE(run_as_asked(korvel));
+    EXPECT_TRUE(korvel.app.analysis_windows.spectrogram.jobs.result().has_value());
+    EXPECT_FALSE(korvel.shows("Computing spectrogram"));
 }
 
 TEST(SpectrogramWindow, AColourRangeDraggedForLongEndsOnThePictureOfItsLastValue) {

@@ -18,7 +18,7 @@ TestWindow::TestWindow(const gui::DriverOptions& options)
 
 void TestWindow::build_frame(gui::Ui& ui) {
     // Rounded up, so that a frame that was asked for at a deadline does not come a nanosecond before it.
-    const std::chrono::duration<double> passed(ui.time() - std::exchange(time_s_, ui.time()));
+    const std::chrono::duration<double> passed(ui.time() - std::exchange(frame_time_s, ui.time()));
     app.time.advance(std::chrono::ceil<Duration>(passed));
     window.update(ui);
 }

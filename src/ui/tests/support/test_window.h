@@ -8,8 +8,12 @@ namespace korvel::ui {
 
 /// What the driver of a `TestWindow` drives.
 struct TestInterface {
-    app::TestApp app;
+    /// A job that ends asks the driver for a frame, as it asks the desktop.
+    app::TestApp app{std::nullopt, 0, gui::wake};
     MainWindow window{app};
+    /// The driver's time at the last frame, which the application's clock follows. It is here, before the driver,
+    /// because the driver builds its first frame as it is made.
+    double frame_time_s = 0;
 };
 
 /// The whole interface on a `TestApp`, without a display, used through the members of `gui::Driver`:
@@ -38,8 +42,6 @@ public:
 
 private:
     void build_frame(gui::Ui& ui);
-
-    double time_s_ = 0;
 };
 
 } // namespace korvel::ui
