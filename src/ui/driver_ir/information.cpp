@@ -71,7 +71,7 @@ void measurement_notes_section(gui::Ui& ui, const app::IrWindow& window) {
     gui::ui_hint_label(ui, trf("{}/{} characters", "{}/{} caractères", code_point_count(notes), max_note_characters));
 }
 
-void ir_info_rows(gui::Ui& ui, const project::Driver& driver) {
+void ir_info_rows(gui::Ui& ui, const project::Driver& driver, const std::optional<Phrase>& last_capture_timing) {
     if (driver.measurements.empty())
         return;
     const Samples& ir = driver.measurements.front().raw_spk_ir;
@@ -82,6 +82,8 @@ void ir_info_rows(gui::Ui& ui, const project::Driver& driver) {
         if (driver.ir_window_enabled)
             form.value(tr("Windowed Duration:", "Durée fenêtrée\u00a0:"),
                        sformat("{:.1} ms", driver.window_stop_ms - driver.window_start_ms));
+        if (last_capture_timing)
+            form.value(tr("Last capture:", "Dernière capture\u00a0:"), tr(*last_capture_timing));
         if (ir.empty())
             return;
         const std::size_t peak = peak_index(ui, ir);

@@ -31,7 +31,8 @@ bool ir_windowing_grid(gui::Ui& ui, const app::IrWindow& window);
 /// Free text that is kept with the driver.
 void measurement_notes_section(gui::Ui& ui, const app::IrWindow& window);
 
-/// The length and the peak of the driver's first measurement.
-void ir_info_rows(gui::Ui& ui, const project::Driver& driver);
+/// The length and the peak of the driver's first measurement, and when the last capture's response arrived if that is
+/// known only roughly.
+void ir_info_rows(gui::Ui& ui, const project::Driver& driver, const std::optional<Phrase>& last_capture_timing);
 
 } // namespace korvel::ui
