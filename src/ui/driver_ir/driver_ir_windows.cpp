@@ -52,8 +52,7 @@ bool show_body(gui::Ui& ui, const IrWindow& window) {
         section({"IR Windowing", "Fenêtrage de la RI"}, true, [&] { edited |= ir_windowing_grid(ui, window); });
     section({"Measurement Notes", "Notes de mesure"}, false, [&] { measurement_notes_section(ui, window); });
     if (app::has_ir(window.driver))
-        section({"IR Information", "Informations sur la RI"}, true,
-                [&] { ir_info_rows(ui, window.driver, window.session.last_capture_timing); });
+        section({"IR Information", "Informations sur la RI"}, true, [&] { ir_info_rows(ui, window.driver); });
     return edited;
 }
 

@@ -57,6 +57,10 @@ void name_field_rows(gui::Ui& ui, const app::IrWindow& window) {
         name_field(form, window);
         form.label(tr("Current IR:", "RI actuelle\u00a0:"));
         ui.wrapping_row([&] { current_ir_state(ui, window.driver); });
+        if (const std::optional<Phrase>& timing = window.session.last_capture_timing) {
+            form.label(tr("Last capture:", "Dernière capture\u00a0:"));
+            gui::ui_hint_label(ui, tr(*timing));
+        }
     });
 }
 
@@ -71,7 +75,7 @@ void measurement_notes_section(gui::Ui& ui, const app::IrWindow& window) {
     gui::ui_hint_label(ui, trf("{}/{} characters", "{}/{} caractères", code_point_count(notes), max_note_characters));
 }
 
-void ir_info_rows(gui::Ui& ui, const project::Driver& driver, const std::optional<Phrase>& last_capture_timing) {
+void ir_info_rows(gui::Ui& ui, const project::Driver& driver) {
     if (driver.measurements.empty())
         return;
     const Samples& ir = driver.measurements.front().raw_spk_ir;
@@ -82,8 +86,6 @@ void ir_info_rows(gui::Ui& ui, const project::Driver& driver, const std::optiona
         if (driver.ir_window_enabled)
             form.value(tr("Windowed Duration:", "Durée fenêtrée\u00a0:"),
                        sformat("{:.1} ms", driver.window_stop_ms - driver.window_start_ms));
-        if (last_capture_timing)
-            form.value(tr("Last capture:", "Dernière capture\u00a0:"), tr(*last_capture_timing));
         if (ir.empty())
             return;
         const std::size_t peak = peak_index(ui, ir);

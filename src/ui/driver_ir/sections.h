@@ -7,7 +7,7 @@
 /// whether it edited how the measurements are processed; the window has them rebuilt once such edits have settled.
 namespace korvel::ui {
 
-/// The driver's name, and whether it holds an impulse response.
+/// The driver's name, whether it holds an impulse response, and how well the last capture knows when it arrived.
 void name_field_rows(gui::Ui& ui, const app::IrWindow& window);
 
 /// The direction of the next measurement, Import and Measure, and the capture under way.
@@ -31,8 +31,7 @@ bool ir_windowing_grid(gui::Ui& ui, const app::IrWindow& window);
 /// Free text that is kept with the driver.
 void measurement_notes_section(gui::Ui& ui, const app::IrWindow& window);
 
-/// The length and the peak of the driver's first measurement, and when the last capture's response arrived if that is
-/// known only roughly.
-void ir_info_rows(gui::Ui& ui, const project::Driver& driver, const std::optional<Phrase>& last_capture_timing);
+/// The length and the peak of the driver's first measurement.
+void ir_info_rows(gui::Ui& ui, const project::Driver& driver);
 
 } // namespace korvel::ui
