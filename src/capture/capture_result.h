@@ -28,7 +28,7 @@ struct CaptureResult {
     std::optional<double> timestamp_jitter_ms;             ///< Only without a timing reference.
     std::optional<std::int32_t> timing_correction_samples; ///< Likewise.
     /// Without a timing reference, where the main peak lies after a wire's, and how far either way that may be off.
-    /// The response begins that uncertainty earlier than the Manual offset asks, so that the error cuts none of it.
+    /// A peak that comes before the Manual offset's cut, by no more than that, moves the cut to just before it.
     std::optional<double> arrival_ms;
     std::optional<double> arrival_uncertainty_ms;
     std::chrono::system_clock::time_point captured_at;

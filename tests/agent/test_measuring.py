@@ -24,11 +24,16 @@ def test_a_driver_and_the_sound_card_are_measured_once_allowed(loopback, assista
     # Long buffers for a busy machine.
     assert assistant.ok("set_audio_setup", buffer_size=2048).startswith("Changed: buffer 2048 samples.\n\n")
 
-    assert allowed(assistant, ALLOW_MEASURE, "measure", driver=1) == (
-        True,
+    ok, reply = allowed(assistant, ALLOW_MEASURE, "measure", driver=1)
+    assert ok and reply.startswith(
         "Measured: Driver 1 on axis. The driver has 1 measurement(s); the filters are recomputed. Look at the result "
-        "with get_response (stage: measured) or check_project.",
-    )
+        "with get_response (stage: measured) or check_project. Timing: arrival "
+    ), reply
+    # Without a timing reference the answer says when the wire's response arrived, within the uncertainty it gives.
+    arrival_ms, uncertainty_ms = re.fullmatch(
+        r".* Timing: arrival ([-+][\d.]+) ms ± ([\d.]+) ms \(no timing reference\)\.", reply, re.S
+    ).groups()
+    assert abs(float(arrival_ms)) <= float(uncertainty_ms), reply
     measured = assistant.ok("get_response", of="driver", driver=1, stage="measured", f_min=100, f_max=10000)
     assert np.ptp(levels_db(measured)) < 0.5, measured
 

@@ -1,6 +1,7 @@
 """The real executable under a window manager: starting, handing over, saving, recovering and failing to start."""
 
 import json
+import os
 import shutil
 from pathlib import Path
 
@@ -201,14 +202,15 @@ def test_a_window_that_hands_its_start_over_fails_its_test_with_that_reason(desk
     window.quit()
 
 
-def running_programs(home):
-    """The ids of the running processes whose home is `home`, zombies left out."""
+def running_programs(home, program=None):
+    """The ids of the running processes whose home is `home`, zombies left out; only those of `program` if given."""
     found = []
     for entry in Path("/proc").iterdir():
         try:
             running = entry.name.isdigit() and (entry / "stat").read_text().rsplit(")", 1)[1].split()[0] != "Z"
             if running and f"HOME={home}\0".encode() in (entry / "environ").read_bytes():
-                found.append(int(entry.name))
+                if program is None or Path(os.readlink(entry / "exe")) == Path(program).resolve():
+                    found.append(int(entry.name))
         except OSError:
             pass
     return found
@@ -221,8 +223,13 @@ def test_a_window_that_the_start_up_watcher_relaunches_ends_with_its_desktop(mon
         # Killed before it has run for long, the start counts as failed: its watcher starts it again, detached.
         killed = desktop.start()
         killed.kill()
-        wait_for(lambda: Window.MAIN in desktop.windows(), "the relaunched window")
-        assert any(pid != killed.process.pid for pid in running_programs(home))
+        # The desktop's own programs, and the watcher, share its home: only a window of another Korvel counts.
+        def others():
+            rows = (line.split(None, 4) for line in desktop.run("wmctrl", "-lp").splitlines())
+            return {int(row[2]) for row in rows if len(row) == 5 and row[4] == Window.MAIN} - {killed.process.pid}
+
+        relaunched = wait_for(others, "the relaunched window")
+        assert relaunched <= set(running_programs(home, build_dir / "korvel"))
     finally:
         desktop.close()
     assert not running_programs(home)

@@ -36,10 +36,7 @@ def test_without_a_timing_reference_a_wire_is_kept_whole_and_arrives_within_the_
     # What the sound server tells of its delays is not exact to the sample. A wire arrives at once: the arrival that
     # the timestamps give lies within the uncertainty that the capture states.
     assert word == "arrival" and abs(arrival_ms) <= uncertainty_ms
-    # The response begins that uncertainty before the Manual offset of 5 ms, and the peak lies where it says.
-    peak_ms = 1000 * np.argmax(np.abs(ir)) / loopback.RATE
-    assert abs(peak_ms - (5 + uncertainty_ms + arrival_ms)) <= 1000 / loopback.RATE
-    # Nothing of it was cut: the wire is as flat as with a timing reference.
+    # Early or late within that, nothing of it was cut: the wire is as flat as with a timing reference.
     level_db = 20 * np.log10(np.abs(np.fft.rfft(ir, loopback.RATE)))
     np.testing.assert_allclose(level_db[50:20001], -6.0, atol=0.05)
 

@@ -1,10 +1,9 @@
 """The gallery on a real X server: separate windows, the keyboard, scaling, and rest."""
 
-import time
 from pathlib import Path
 
 import pytest
-from support.korvel_window import wait_for
+from support.korvel_window import pause, wait_for
 
 FORMAT = (200, 60)  # The combo box of the gallery's dialog, in points.
 
@@ -48,7 +47,7 @@ def test_a_dialog_is_a_window_of_its_own_and_the_program_rests(desktop, build_di
             return Path(f"/proc/{gallery.pid}/status").read_text().split("\nvoluntary_ctxt_switches:")[1]
 
         before = wake_ups()
-        time.sleep(1)
+        pause(1)
         return wake_ups() == before
 
     desktop.executable = build_dir / "tests" / "gallery"
@@ -127,19 +126,21 @@ def test_while_a_frame_waits_for_a_dialog_the_window_shows_its_last_frame_again(
     wait_for(lambda: "Gallery" in desktop.windows(), "the gallery")
     main = desktop.windows()["Gallery"]
     desktop.run("xdotool", "windowactivate", "--sync", main)
-    time.sleep(1)
+    pause(1)
     before = picture(main)
+
+    def shows_its_last_frame():
+        return not differs(picture(main), before)
 
     desktop.run("xdotool", "mousemove", "--window", main, 27, 15, "click", 1)  # File
     desktop.run("xdotool", "mousemove", "--window", main, 60, 68, "click", 1)  # Open..., which waits 5 s
-    time.sleep(0.5)
+    pause(0.5)
     desktop.run("xdotool", "windowminimize", "--sync", main)
     desktop.run("xdotool", "windowactivate", "--sync", main)
-    time.sleep(0.5)
-    assert not differs(picture(main), before), "the uncovered window is stale"
+    # Well within the dialog's 5 s, on an idle machine.
+    wait_for(shows_its_last_frame, "the uncovered window to show its last frame, not a stale one", timeout=1)
     desktop.run("xdotool", "windowsize", "--sync", main, 1300, 800)
-    time.sleep(0.5)
-    assert not differs(picture(main), before), "the resized window is stale"
+    wait_for(shows_its_last_frame, "the resized window to show its last frame, not a stale one", timeout=1)
 
     desktop.run("wmctrl", "-i", "-c", main)
     assert gallery.wait(20) == 0

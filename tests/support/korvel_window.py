@@ -31,11 +31,13 @@ def pause(seconds):
 
 
 def wait_for(condition, what, timeout=60):
-    """Returns the first true value of `condition()`. The time limit is for an idle machine (see `scaled`)."""
+    """Returns the first true value of `condition()`. The time limit is for an idle machine (see `scaled`); it grows
+    with the load while the wait lasts, and never shrinks."""
+    started = time.monotonic()
     limit = scaled(timeout)
-    deadline = time.monotonic() + limit
     while not (value := condition()):
-        assert time.monotonic() < deadline, f"timed out waiting for {what} ({limit:.0f} s)"
+        limit = max(limit, scaled(timeout))
+        assert time.monotonic() - started < limit, f"timed out waiting for {what} ({limit:.0f} s)"
         time.sleep(0.01)
     return value
 

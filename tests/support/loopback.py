@@ -1,9 +1,8 @@
 """A sound card for tests: a private PulseAudio whose output comes back on its input, bit for bit, behind real ALSA."""
 
 import subprocess
-import time
 
-from support.korvel_window import scaled
+from support.korvel_window import wait_for
 
 ASOUNDRC = """
 pcm.loopback_out {{ type pulse  server "unix:{socket}"  device "loop"          hint.description "Loopback output" }}
@@ -39,10 +38,11 @@ class Loopback:
         return subprocess.run(command, capture_output=True, text=True).stdout
 
     def _wait_for(self, condition, what):
-        deadline = time.monotonic() + scaled(30)
-        while not condition():
-            assert time.monotonic() < deadline and self.server.poll() is None, f"gave up waiting for {what}"
-            time.sleep(0.05)
+        def seen():
+            assert self.server.poll() is None, f"the sound server ended while waiting for {what}"
+            return condition()
+
+        wait_for(seen, what, 30)
 
     def is_playing(self):
         """Whether any program has an output stream open."""

@@ -109,10 +109,13 @@ struct MeasureJob {
         const std::optional<std::uint64_t> after = measurement_fingerprint(app.project, driver_index, angles);
         if (!after || after == before)
             return fail("Nothing was measured: {}.", nothing_measured_reason(app, driver_index));
-        return sformat("Measured: {} {}. The driver has {} measurement(s); the filters are recomputed. Look at the "
-                       "result with get_response (stage: measured) or check_project.",
-                       driver_label(app.project, driver_index), angle_text(angles),
-                       measurement_count(app.project.drivers()[driver_index]));
+        std::string reply = sformat("Measured: {} {}. The driver has {} measurement(s); the filters are recomputed. "
+                                    "Look at the result with get_response (stage: measured) or check_project.",
+                                    driver_label(app.project, driver_index), angle_text(angles),
+                                    measurement_count(app.project.drivers()[driver_index]));
+        if (const std::optional<Phrase>& timing = app.ir_sessions[driver_index].last_capture_timing)
+            sformat_to(reply, " Timing: {}.", timing->en);
+        return reply;
     }
 
     /// After the user's yes: the driver must still be the one they were asked about.

@@ -20,6 +20,7 @@ void poll_capture(const IrWindow& window) {
         window.session.capture_rejection = std::string(trim(engine.failure_reply));
     if (!landed || !engine.result)
         return;
+    window.session.last_capture_timing = capture_timing_text(*engine.result);
     window.session.capture_rejection =
         pass_capture_gate(window, angles,
                           {*std::exchange(engine.result, std::nullopt), engine.sweep_params,
@@ -45,6 +46,7 @@ void start_measurement(const IrWindow& window) {
     if (!session.scan.active)
         session.scan.measured_table_angle.reset();
     session.capture_rejection.reset();
+    session.last_capture_timing.reset();
     const project::CaptureSettings& chosen = window.record.capture;
     session.capture.sweep_params = chosen.sweep_params;
     session.capture.output_channel = usable_sweep_channel(chosen.output_channel, window.app.settings.audio_settings);
@@ -67,6 +69,14 @@ void stop_measurement(const IrWindow& window, std::string_view why) {
     } else if (window.session.capture.cancel()) {
         window.app.toasts.dismiss_all();
     }
+}
+
+std::optional<Phrase> capture_timing_text(const capture::CaptureResult& result) {
+    if (!result.arrival_ms || !result.arrival_uncertainty_ms)
+        return std::nullopt;
+    return phrase("arrival {:+.1} ms ± {:.1} ms (no timing reference)",
+                  "arrivée {:+.1}\u00a0ms ± {:.1}\u00a0ms (sans référence temporelle)", *result.arrival_ms,
+                  *result.arrival_uncertainty_ms);
 }
 
 void poll_driver_captures(KorvelApp& app) {

@@ -19,6 +19,10 @@ void start_measurement(const IrWindow& window, MeasurementAxis axis, std::int32_
 /// the table home. Does nothing when no capture runs.
 void stop_measurement(const IrWindow& window, std::string_view why = stopped_in_korvel);
 
+/// How well a capture without a timing reference knows when its response arrived, after a wire's: none with a
+/// reference.
+std::optional<Phrase> capture_timing_text(const capture::CaptureResult& result);
+
 /// The application's call in every frame: follows the captures under way and lands those that have ended.
 void poll_driver_captures(KorvelApp& app);
 

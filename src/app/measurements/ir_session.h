@@ -44,6 +44,8 @@ struct IrSession {
     AnglePair pending_capture_angles; ///< Where the capture under way goes.
     /// Why the last capture was not stored, in English: it was refused, or is held back for its low level.
     std::optional<std::string> capture_rejection;
+    /// When the last capture's response arrived, if it was measured without a timing reference.
+    std::optional<Phrase> last_capture_timing;
     AutoScan scan;
     bool measurement_confirmation_open = false;
     SplPanel spl_panel;

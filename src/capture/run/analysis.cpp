@@ -156,29 +156,9 @@ PhraseStatus check_arrival(const SweepPlan& sweep, const TruncatedIR& ir) {
     return {};
 }
 
-/// Where the main peak lies after the time of a wire, and how well that is known, when the streams' timestamps placed
-/// the recording.
-struct Arrival {
-    double ms = 0.0;
-    double uncertainty_ms = 0.0;
-};
-
-/// Without a timing reference the cut comes earlier by the timestamps' uncertainty, so that a response that they put
-/// early by no more than that keeps all of itself.
-double cut_lead_ms(const CaptureRun& run, const std::optional<TimestampAlignment>& timestamps) {
-    return run.settings.timing_ref_offset_ms + (timestamps ? timestamps->uncertainty_ms(run.layout.sample_rate) : 0.0);
-}
-
-std::optional<Arrival> arrival(const CaptureRun& run, const std::optional<TimestampAlignment>& timestamps,
-                               SignalView response) {
-    if (!timestamps || response.empty())
-        return std::nullopt;
-    const Arrival found{1000.0 * run.layout.seconds(dsp::last_peak_index(response)) - cut_lead_ms(run, timestamps),
-                        timestamps->uncertainty_ms(run.layout.sample_rate)};
-    log::info("[IRCapture::capture_thread] Without a timing reference, the main peak arrives {:.2} ms after a wire's "
-              "would, give or take {:.1} ms",
-              found.ms, found.uncertainty_ms);
-    return found;
+/// How far either way the timestamps may have put the recording, when they placed it.
+double timing_uncertainty_ms(const CaptureRun& run, const std::optional<TimestampAlignment>& timestamps) {
+    return timestamps ? timestamps->uncertainty_ms(run.layout.sample_rate) : 0.0;
 }
 
 PhraseResult<TruncatedIR> impulse_response(const CaptureRun& run, const SweepSet& sweep,
@@ -194,7 +174,8 @@ PhraseResult<TruncatedIR> impulse_response(const CaptureRun& run, const SweepSet
     const PhraseResult<Signal> raw_ir = deconvolve(average, sweep.inverse_sweep);
     if (!raw_ir)
         return fail(raw_ir.error());
-    PhraseResult<TruncatedIR> ir = truncate_impulse_response(sweep, *raw_ir, cut_lead_ms(run, aligned.timestamps));
+    PhraseResult<TruncatedIR> ir = truncate_impulse_response(sweep, *raw_ir, run.settings.timing_ref_offset_ms,
+                                                             timing_uncertainty_ms(run, aligned.timestamps));
     if (const PhraseStatus in_time = ir ? check_arrival(sweep, *ir) : PhraseStatus(); !in_time)
         return fail(in_time.error());
     return ir;
@@ -213,7 +194,6 @@ PhraseResult<CaptureResult> analyse_recording(CaptureRun& run, const SweepSet& s
     PhraseResult<TruncatedIR> ir = impulse_response(run, sweep, *aligned);
     if (!ir)
         return fail(ir.error());
-    const std::optional<Arrival> found = arrival(run, aligned->timestamps, ir->complete_ir);
 
     CaptureResult result{.clean_ir = std::move(ir->complete_ir),
                          .dist_ir = std::move(ir->dist_ir),
@@ -227,10 +207,11 @@ PhraseResult<CaptureResult> analyse_recording(CaptureRun& run, const SweepSet& s
     if (aligned->timestamps) {
         result.timestamp_jitter_ms = aligned->timestamps->jitter_ms;
         result.timing_correction_samples = aligned->timestamps->correction_samples;
-    }
-    if (found) {
-        result.arrival_ms = found->ms;
-        result.arrival_uncertainty_ms = found->uncertainty_ms;
+        result.arrival_ms = ir->h1_delay_ms;
+        result.arrival_uncertainty_ms = timing_uncertainty_ms(run, aligned->timestamps);
+        log::info("[IRCapture::capture_thread] Without a timing reference, the main peak arrives {:.2} ms after a "
+                  "wire's would, give or take {:.1} ms",
+                  *result.arrival_ms, *result.arrival_uncertainty_ms);
     }
     log::info(
         "[IRCapture::capture_thread] Capture completed: Final peak = {:.1} dB, h1 length = {} samples ({:.1} ms), "

@@ -74,14 +74,15 @@ PhraseResult<Signal> deconvolve(SignalView recording, SignalView inverse_sweep) 
     return dsp::fft_convolve(recording, inverse_sweep);
 }
 
-PhraseResult<TruncatedIR> truncate_impulse_response(const SweepPlan& sweep, SignalView raw_ir,
-                                                    double manual_offset_ms) {
+PhraseResult<TruncatedIR> truncate_impulse_response(const SweepPlan& sweep, SignalView raw_ir, double manual_offset_ms,
+                                                    double early_arrival_ms) {
     const double fs = sweep.sample_rate;
     const auto to_ms = [&](std::size_t samples) { return static_cast<double>(samples) * 1000.0 / fs; };
+    const auto to_samples = [&](double ms) { return round_to<std::int32_t>(ms * fs / 1000.0); };
     const auto half_second = saturate_cast<std::size_t>(0.5 * fs);
 
-    const std::int64_t wanted_cut = static_cast<std::int64_t>(half_second + sweep.inverse_length - 1) -
-                                    round_to<std::int32_t>(manual_offset_ms * fs / 1000.0);
+    const auto on_time = static_cast<std::int64_t>(half_second + sweep.inverse_length - 1);
+    const std::int64_t wanted_cut = on_time - to_samples(manual_offset_ms);
     if (wanted_cut < 0 || wanted_cut >= std::ssize(raw_ir))
         return fail(
             phrase("Capture rejected: timing offset ({} samples) exceeds recorded IR length ({} samples). Reduce "
@@ -90,16 +91,27 @@ PhraseResult<TruncatedIR> truncate_impulse_response(const SweepPlan& sweep, Sign
                    "enregistrée ({} échantillons). Réduisez le décalage manuel dans les réglages audio ou utilisez "
                    "une interface audio à plus faible latence.",
                    wanted_cut, raw_ir.size()));
-    const auto cut = static_cast<std::size_t>(wanted_cut);
+    log::debug("[IRCapture::truncate_impulse_response] Applying offset: {} samples / {:.2} ms (keeping {} samples)",
+               on_time - wanted_cut, manual_offset_ms, std::ssize(raw_ir) - wanted_cut);
     const std::size_t h1 = dsp::last_peak_index(raw_ir);
     log::debug("[IRCapture::truncate_impulse_response] Main peak (H1) at sample {} ({:.2}ms), amplitude: {:.6}", h1,
                to_ms(h1), raw_ir[h1]);
+
+    auto cut = static_cast<std::size_t>(wanted_cut);
+    const std::int64_t earliest_kept = wanted_cut - to_samples(std::max(early_arrival_ms, 0.0));
+    if (const auto peak = static_cast<std::int64_t>(h1); peak < wanted_cut && peak >= earliest_kept) {
+        cut = saturating_sub(h1, static_cast<std::size_t>(to_samples(kept_before_early_peak_ms)));
+        log::info("[IRCapture::truncate_impulse_response] The main peak arrives {:.1} ms before the truncation point, "
+                  "within the timing's uncertainty: the response is kept from {:.1} ms before it",
+                  to_ms(static_cast<std::size_t>(wanted_cut) - h1), to_ms(h1 - cut));
+    }
 
     const std::size_t distortion_zone =
         round_to<std::size_t>(sweep.harmonic_lead_s(highest_harmonic) * fs) + saturate_cast<std::size_t>(0.05 * fs);
     TruncatedIR ir{.dist_ir = slice(raw_ir, saturating_sub(h1, distortion_zone), cut),
                    .complete_ir = slice(raw_ir, cut, std::min(raw_ir.size(), std::max(h1, cut) + half_second)),
-                   .h1_truncated_ms = to_ms(saturating_sub(cut, h1))};
+                   .h1_truncated_ms = to_ms(saturating_sub(cut, h1)),
+                   .h1_delay_ms = 1000.0 * static_cast<double>(static_cast<std::int64_t>(h1) - on_time) / fs};
     log::debug(
         "[IRCapture::truncate_impulse_response] Extraction complete: dist_ir={} samples ({:.1}ms), complete_ir={} "
         "samples ({:.1}ms), truncation_offset={} samples",

@@ -57,25 +57,33 @@ std::optional<TimestampAlignment> realign_from_timestamps(dsp::Signal& recording
     }
 
     const double middle_s = dsp::median(distances);
-    for (double& distance : distances)
-        distance = std::abs(distance - middle_s);
-    TimestampAlignment alignment{1000.0 * dsp::sigma_per_median_deviation * dsp::median(distances),
-                                 round_to<std::int32_t>(middle_s * sample_rate)};
+    const auto to_samples = [&](double seconds) { return round_to<std::int32_t>(seconds * sample_rate); };
+    std::vector<double> deviations(distances.size());
+    std::ranges::transform(distances, deviations.begin(),
+                           [&](double distance) { return std::abs(distance - middle_s); });
+    TimestampAlignment alignment{1000.0 * dsp::sigma_per_median_deviation * dsp::median(deviations),
+                                 to_samples(middle_s)};
     log::info("[IRCapture] Timestamp analysis: median={}ms ({} samples), MAD-based_std_dev={}ms, valid_pairs={}",
               1000.0 * middle_s, alignment.correction_samples, alignment.jitter_ms, distances.size());
     log::info("[IRCapture] Physical interpretation: input capture is {:.3}ms {} output playback",
               1000.0 * std::abs(middle_s), alignment.correction_samples > 0 ? "ahead of" : "behind");
+    log::info("[IRCapture] 🎯 Raw timestamp differences (first 5):");
+    for (std::size_t k = 0; k < std::min<std::size_t>(5, distances.size()); ++k)
+        log::info("[IRCapture] 🎯   #{}: {}ms ({} samples)", k, 1000.0 * distances[k], to_samples(distances[k]));
+    log::info("[IRCapture] 🎯 Filter criteria:");
+    log::info("[IRCapture] 🎯   std_dev: {}ms (max allowed: {:.3}ms)", alignment.jitter_ms, notable_jitter_ms);
+    log::info("[IRCapture] 🎯   correction: {} samples", std::abs(alignment.correction_samples));
 
-    if (alignment.jitter_ms > most_jitter_ms) {
-        log::warn("[IRCapture] WARNING: High timestamp jitter (std_dev={:.3}ms), skipping", alignment.jitter_ms);
-        alignment.applied = false;
-        return alignment;
-    }
     if (alignment.jitter_ms > notable_jitter_ms)
         log::warn(
             "[IRCapture] ⚠️  WARNING: Very high timestamp jitter ({:.1}ms std_dev), but continuing with median "
             "correction",
             alignment.jitter_ms);
+    if (alignment.jitter_ms > most_jitter_ms) {
+        log::warn("[IRCapture] WARNING: High timestamp jitter (std_dev={:.3}ms), skipping", alignment.jitter_ms);
+        alignment.applied = false;
+        return alignment;
+    }
     alignment.applied = shift(recording, alignment.correction_samples);
     return alignment;
 }

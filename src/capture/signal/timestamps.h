@@ -21,10 +21,10 @@ struct TimestampAlignment {
     bool applied = true;                 ///< False when the recording was left where it was.
 
     /// How far the arrival that the timestamps give may lie from the true one, either way. What the sound server tells
-    /// of its delays is not exact: over a wire, at a load of three to five times the cores, the peak landed from
-    /// 11.5 ms early to 16 ms late, the errors beyond 5 ms while the callbacks jittered by 4 to 10 ms. In 75 captures
-    /// three times the jitter, and never less than 10 ms, held every one. A correction that was not applied is wholly
-    /// uncertain too.
+    /// of its delays is not exact: over a wire, at a load of one to six times the cores, 120 captures with buffers of
+    /// 512 and 2048 frames landed from 7.2 ms early to 4.2 ms late, and three times the jitter, never less than 10 ms,
+    /// held every one. A correction that was not applied, because the callbacks jittered by more than 10 ms, is wholly
+    /// uncertain too: 42.6 ms late was seen so, with 2048 frames.
     double uncertainty_ms(std::uint32_t sample_rate) const {
         const double unapplied_ms = applied ? 0.0 : 1000.0 * std::abs(correction_samples) / sample_rate;
         return unapplied_ms + std::max(least_uncertainty_ms, uncertainty_per_jitter * jitter_ms);

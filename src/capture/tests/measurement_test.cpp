@@ -1,4 +1,5 @@
 #include "base/language.h"
+#include "base/log_setup.h"
 #include "base/scope_exit.h"
 #include "capture/signal/sweep.h"
 #include "capture/signal/timestamps.h"
@@ -60,14 +61,51 @@ TEST(Measurement, WithoutAReferenceTheLatencyStaysAndTheInputGainIsApplied) {
     rig.engine.output_channel = 1;
     rig.engine.input_channel = 1;
     ASSERT_TRUE(rig.measure()) << rig.engine.failure_text;
-    // The response begins the timestamps' uncertainty, 10 ms with callbacks that keep time, before the Manual offset.
+    // A late response begins at the Manual offset, as with a timing reference; its arrival is known to 10 ms, with
+    // callbacks that keep time.
     const CaptureResult& result = *rig.engine.result;
-    EXPECT_EQ(dsp::first_peak_index(result.clean_ir), 240U + 480U + 137U);
+    EXPECT_EQ(dsp::first_peak_index(result.clean_ir), 240U + 137U);
     EXPECT_NEAR(*result.arrival_ms, 137.0 / 48.0, 1e-9);
     EXPECT_EQ(result.arrival_uncertainty_ms, 10.0);
     EXPECT_NEAR(level_db(result.clean_ir, 1000.0), 6.0, 0.05);
     EXPECT_EQ(result.timing_correction_samples, 0);
     EXPECT_EQ(rig.settings.measurement_input_channel, 0U);
+}
+
+TEST(Measurement, WithoutAReferenceAResponseThatTheTimestampsMisplaceIsKeptWhole) {
+    // Timestamps told 3 ms either way, 8 ms too early, put the response before the Manual offset's cut: it is cut
+    // 2 ms before its peak instead. Callbacks 19 ms either way (about 20 ms of jitter, three times that of
+    // uncertainty) leave the recording where it was, and a 1 s sweep still has room for a wire 20 ms late.
+    const struct {
+        double error_ms;
+        double wander_ms;
+        std::size_t latency;
+        std::size_t peak_index;
+        double arrival_ms;
+        bool corrected;
+    } cases[]{
+        {-8.0, 3.0, 0, 96, -8.0, true},
+        {0.0, 19.0, 960, 240 + 960, 20.0, false},
+    };
+    for (const auto& [error_ms, wander_ms, latency, peak_index, arrival_ms, corrected] : cases) {
+        MeasuringRig rig;
+        rig.engine.sweep_params.duration_seconds = 1.0;
+        rig.wire_microphone({}, latency);
+        rig.sound->with_rig([&](VirtualRig& virtual_rig) {
+            virtual_rig.input_timestamp_error_ms = error_ms;
+            virtual_rig.input_timestamp_jitter_ms = wander_ms;
+        });
+        ASSERT_TRUE(rig.measure()) << rig.engine.failure_text;
+
+        const CaptureResult& result = *rig.engine.result;
+        EXPECT_EQ(dsp::first_peak_index(result.clean_ir), peak_index) << error_ms;
+        EXPECT_NEAR(*result.arrival_ms, arrival_ms, 0.1) << error_ms;
+        const double jitter_ms = *result.timestamp_jitter_ms;
+        EXPECT_NEAR(jitter_ms, wander_ms, 0.1 * wander_ms) << error_ms;
+        const double unapplied_ms = corrected ? 0.0 : std::abs(*result.timing_correction_samples) / 48.0;
+        EXPECT_NEAR(*result.arrival_uncertainty_ms, std::max(10.0, 3.0 * jitter_ms) + unapplied_ms, 1e-9);
+        expect_response(result.clean_ir, [](double) { return -6.0; });
+    }
 }
 
 TEST(Measurement, TheAcousticReferenceKeepsTheDistanceBetweenTwoSpeakers) {
@@ -141,8 +179,8 @@ TEST(Measurement, EachRejectionSaysWhatToChangeAndKeepsTheLastResult) {
         const char* text;
     } cases[]{
         {None, [](Rig rig) { rig.wire_microphone({}, 9600); },
-         "arrives 215 ms late (latency plus Manual offset), and this sweep allows 48 ms"},
-        {None, [](Rig rig) { rig.settings.timing_ref_offset_ms = -20.0; }, "h1 arrives 10.0 ms before"},
+         "arrives 205 ms late (latency plus Manual offset), and this sweep allows 48 ms"},
+        {None, [](Rig rig) { rig.settings.timing_ref_offset_ms = -20.0; }, "h1 arrives 20.0 ms before"},
         {None, [](Rig rig) { rig.settings.timing_ref_offset_ms = 4000.0; }, "Reduce the Manual offset"},
         {None, spoil([](VirtualRig& rig) { rig.wires = {}, rig.noise_rms = 0.1; }), "No measurement sweep was found"},
         {None, [](Rig rig) { rig.wire_microphone(gain_of(4.0)); }, "clipping detected! Reduce the output level"},
@@ -210,8 +248,8 @@ TEST(Measurement, AnErrorSpeaksTheUsersLanguageAndTheAssistantsReplyStaysEnglish
          "Capture rejected: Sweep generator produced silent samples"},
         // Found on the capture thread, with the rejection in its own words: it is not said twice.
         {[](Rig rig) { rig.settings.timing_ref_offset_ms = -20.0; },
-         "Capture rejetée\u00a0: h1 arrive 10.0 ms avant le point de troncature.",
-         "Capture rejected: h1 arrives 10.0 ms before the truncation point."},
+         "Capture rejetée\u00a0: h1 arrive 20.0 ms avant le point de troncature.",
+         "Capture rejected: h1 arrives 20.0 ms before the truncation point."},
         {[](Rig rig) { rig.sound->with_rig([](VirtualRig& virtual_rig) { virtual_rig.input_stalls = true; }); },
          "Capture rejetée\u00a0: Le périphérique d'entrée n'a fourni aucun son\u00a0: son flux n'a pas démarré.",
          "Capture rejected: The input device delivered no audio: its stream did not start."},
@@ -303,8 +341,18 @@ TEST(Timestamps, TheRecordingMovesByTheMedianDistanceUnlessItCannotBeTrusted) {
             input[k].callback = input[k].device + from_seconds(0.0427);
         }
         dsp::Signal recording(1000, 1.0);
+        const LogCapture log;
         const std::optional<TimestampAlignment> alignment = realign_from_timestamps(recording, input, output, 48000);
         EXPECT_EQ(recording.size(), length) << distance_ms << ' ' << jitter_ms;
+        // Jitter that is too high to correct is said to be high first, as any notable jitter is.
+        const std::string said = log.text();
+        const std::size_t high = said.find("Very high timestamp jitter");
+        EXPECT_EQ(high != std::string::npos, jitter_ms > 0.0) << said;
+        const std::size_t skipped = said.find("WARNING: High timestamp jitter (std_dev=11.119ms), skipping");
+        EXPECT_EQ(skipped != std::string::npos, jitter_ms > 5.0) << said;
+        if (skipped != std::string::npos) {
+            EXPECT_LT(high, skipped) << said;
+        }
         EXPECT_EQ(recording.front(), length > 1000 ? 0.0 : 1.0);
         ASSERT_EQ(alignment.has_value(), uncertainty_ms.has_value()) << distance_ms << ' ' << jitter_ms;
         if (alignment) {

@@ -7,7 +7,7 @@
 /// whether it edited how the measurements are processed; the window has them rebuilt once such edits have settled.
 namespace korvel::ui {
 
-/// The driver's name, and whether it holds an impulse response.
+/// The driver's name, whether it holds an impulse response, and how well the last capture knows when it arrived.
 void name_field_rows(gui::Ui& ui, const app::IrWindow& window);
 
 /// The direction of the next measurement, Import and Measure, and the capture under way.

@@ -159,10 +159,15 @@ void VirtualBackend::run_buffer() {
     if (!input_->on_input || rig_.input_stalls)
         return;
     record();
+    // Turns by the golden angle from one buffer to the next, so that the errors spread over the whole range.
+    const double turn = 2.399963229728653 * static_cast<double>(frames_run_ / input_->config.buffer_frames);
+    const Instant told =
+        instant +
+        from_seconds((rig_.input_timestamp_error_ms + rig_.input_timestamp_jitter_ms * std::sin(turn)) / 1000.0);
     if (happens(rig_.dropout_after_s))
         input_->on_error({Phrase::same("The audio device dropped samples. Raise the buffer size."), false});
     else
-        input_->on_input(input_->values, timestamp);
+        input_->on_input(input_->values, {instant, told});
 }
 
 void VirtualBackend::play(const CallbackTimestamp& timestamp) {

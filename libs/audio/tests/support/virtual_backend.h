@@ -31,6 +31,10 @@ struct VirtualRig {
     DeviceLists devices{{virtual_device(interface_name)}, {virtual_device(interface_name)}};
     std::vector<Wire> wires{{.output = 0, .input = 0}, {.output = 1, .input = 1}};
     double noise_rms = 0.0; ///< White noise on every input.
+    /// What the input's timestamps say beyond the truth: a constant error, and one that wanders up to so far either
+    /// way from one buffer to the next, as a busy sound server's does.
+    double input_timestamp_error_ms = 0.0;
+    double input_timestamp_jitter_ms = 0.0;
 
     std::deque<std::string> open_errors;     ///< Each fails one opening of an input.
     std::optional<double> unplugged_after_s; ///< Counted from the start of the streams.

@@ -209,6 +209,21 @@ TEST_F(IrWindow, ASweepAsksFirstAndSpaceStopsIt) {
     EXPECT_FALSE(app::has_ir(driver()));
 }
 
+TEST_F(IrWindow, AMeasurementWithoutATimingReferenceSaysWhenItsResponseArrived) {
+    korvel.click("🎤 Measure");
+    use(windows::measurement_confirmation);
+    korvel.click(korvel.find("Start Measurement"));
+    app::repeat_until([&] {
+        korvel.advance(0.05);
+        korvel.frame();
+        return !session().capture.measuring();
+    });
+    ASSERT_TRUE(app::has_ir(driver())) << session().capture.failure_text;
+    use(windows::driver_ir);
+    // The virtual interface's timestamps are exact: a wire's arrival, give or take the least uncertainty.
+    EXPECT_TRUE(korvel.shows("arrival +0.0 ms ± 10.0 ms (no timing reference)"));
+}
+
 TEST_F(IrWindow, AFailedImportOrMeasurementSaysWhyInTheWindow) {
     const auto says = [&](std::string_view part) {
         korvel.app.toasts.dismiss_all(); // Those are the main window's, which this one may cover.
