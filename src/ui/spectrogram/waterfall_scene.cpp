@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 namespace korvel::ui {
 namespace {
@@ -67,15 +70,31 @@ public:
     SceneBuilder(const engine::WaterfallGrid& grid, const WaterfallProjection& projection, const WaterfallLook& look)
         : grid_(grid), projection_(projection), look_(look), order_(drawing_order(projection)),
           rows_(ordered(grid.rows, order_.rows_descending)) {
-        vertices_.resize(grid.values.size());
+        // The products of time and frequency with the yaw's sine and cosine, once for each column, and for each row
+        // in its task.
+        std::vector<double> across_t(grid.cols);
+        std::vector<double> along_t(grid.cols);
+        for (std::size_t c = 0; c < grid.cols; ++c) {
+            across_t[c] = grid_t(c, grid.cols) * projection.cos_yaw();
+            along_t[c] = grid_t(c, grid.cols) * projection.sin_yaw();
+        }
+        // Every vertex is written once, by its row's task; setting them all first would take one thread as long
+        // as the rows take all of them.
+        static_assert(std::is_trivially_destructible_v<gui::Mesh::Vertex>);
+        vertices_.reset(
+            static_cast<gui::Mesh::Vertex*>(::operator new(grid.values.size() * sizeof(gui::Mesh::Vertex))));
         parallel_for(grid.rows, [&](std::size_t r) {
+            const double across_f = grid_t(r, grid.rows) * projection.sin_yaw();
+            const double along_f = grid_t(r, grid.rows) * projection.cos_yaw();
+            gui::Mesh::Vertex* row = vertices_.get() + r * grid.cols;
             for (std::size_t c = 0; c < grid.cols; ++c) {
                 const std::size_t i = r * grid.cols + c;
-                const gui::Vec2 screen = projection.to_screen(
-                    {grid_t(c, grid.cols), grid_t(r, grid.rows), waterfall_height * grid.values[i]});
+                const gui::Vec2 screen = projection.to_screen_turned(across_t[c] - across_f, along_t[c] + along_f,
+                                                                     waterfall_height * grid.values[i]);
                 const std::array<double, 3> normal = projection.rotate(grid.normals[i]);
                 const double facing = normal[0] * light[0] + normal[1] * light[1] + normal[2] * light[2];
-                vertices_[i] = {screen, shaded(grid.colours[i], 0.4 + 0.6 * std::max(0.0, facing))};
+                std::construct_at(
+                    row + c, gui::Mesh::Vertex{screen, shaded(grid.colours[i], 0.4 + 0.6 * std::max(0.0, facing))});
             }
         });
     }
@@ -99,7 +118,7 @@ public:
         WaterfallScene scene;
         if (look_.display == project::WfDisplay::Surface) {
             auto mesh = std::make_shared<gui::Mesh>();
-            mesh->vertices = vertices_;
+            mesh->vertices.assign(vertices_.get(), vertices_.get() + grid_.values.size());
             for (const std::size_t strip : strip_order)
                 for (std::size_t j = 0; j + 1 < rows_.size(); ++j) {
                     const auto at = [&](std::size_t row, std::size_t column) {
@@ -148,10 +167,12 @@ private:
 
     std::shared_ptr<const gui::Mesh> strip_mesh(std::size_t strip, const std::vector<std::uint32_t>& indices) const {
         auto mesh = std::make_shared<gui::Mesh>();
-        mesh->vertices.reserve(2 * rows_.size());
+        mesh->vertices.resize(2 * rows_.size());
+        gui::Mesh::Vertex* out = mesh->vertices.data();
         for (const std::size_t row : rows_) {
-            const gui::Mesh::Vertex* pair = vertices_.data() + row * grid_.cols + strip;
-            mesh->vertices.insert(mesh->vertices.end(), pair, pair + 2);
+            const gui::Mesh::Vertex* pair = vertices_.get() + row * grid_.cols + strip;
+            *out++ = pair[0];
+            *out++ = pair[1];
         }
         mesh->indices = indices;
         return mesh;
@@ -195,7 +216,10 @@ private:
     const WaterfallLook& look_;
     DrawingOrder order_;
     std::vector<std::size_t> rows_;
-    std::vector<gui::Mesh::Vertex> vertices_; ///< Each grid point projected and shaded, row after row.
+    struct Release {
+        void operator()(gui::Mesh::Vertex* vertices) const { ::operator delete(vertices); }
+    };
+    std::unique_ptr<gui::Mesh::Vertex[], Release> vertices_; ///< Each grid point projected and shaded, row after row.
 };
 
 } // namespace
@@ -222,18 +246,27 @@ WaterfallProjection::WaterfallProjection(const WaterfallCamera& camera, const gu
 }
 
 std::pair<double, double> WaterfallProjection::projected(const ScenePoint& point) const {
-    const double x = point.t * cos_yaw_ - point.f * sin_yaw_;
-    const double z = point.t * sin_yaw_ + point.f * cos_yaw_;
-    const double d = z * cos_pitch_ - point.h * sin_pitch_;
-    const double u = z * sin_pitch_ + point.h * cos_pitch_;
+    return projected_turned(point.t * cos_yaw_ - point.f * sin_yaw_, point.t * sin_yaw_ + point.f * cos_yaw_, point.h);
+}
+
+std::pair<double, double> WaterfallProjection::projected_turned(double across, double along, double h) const {
+    const double d = along * cos_pitch_ - h * sin_pitch_;
+    const double u = along * sin_pitch_ + h * cos_pitch_;
     const double perspective = eye_distance / std::max(d + eye_distance, 0.1);
-    return {x * perspective, -u * perspective};
+    return {across * perspective, -u * perspective};
+}
+
+gui::Vec2 WaterfallProjection::fitted(std::pair<double, double> projected) const {
+    return {static_cast<float>(centre_.x + (projected.first - box_centre_.first) * scale_),
+            static_cast<float>(centre_.y + (projected.second - box_centre_.second) * scale_)};
 }
 
 gui::Vec2 WaterfallProjection::to_screen(const ScenePoint& point) const {
-    const auto [x, y] = projected(point);
-    return {static_cast<float>(centre_.x + (x - box_centre_.first) * scale_),
-            static_cast<float>(centre_.y + (y - box_centre_.second) * scale_)};
+    return fitted(projected(point));
+}
+
+gui::Vec2 WaterfallProjection::to_screen_turned(double across, double along, double h) const {
+    return fitted(projected_turned(across, along, h));
 }
 
 double WaterfallProjection::depth(const ScenePoint& point) const {

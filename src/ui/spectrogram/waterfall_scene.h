@@ -36,6 +36,9 @@ public:
     WaterfallProjection(const WaterfallCamera& camera, const gui::Rect& area);
 
     gui::Vec2 to_screen(const ScenePoint& point) const;
+    /// `to_screen` of a point whose time and frequency are already turned about the vertical axis: `across` is
+    /// t cos(yaw) - f sin(yaw) and `along` is t sin(yaw) + f cos(yaw), each product worked out as `to_screen` does.
+    gui::Vec2 to_screen_turned(double across, double along, double h) const;
     /// The view depth of a point; larger is farther.
     double depth(const ScenePoint& point) const;
     /// The point on the view ray under `screen` at view depth `depth`.
@@ -50,6 +53,8 @@ public:
 private:
     /// Before fitting: x sideways and y downward.
     std::pair<double, double> projected(const ScenePoint& point) const;
+    std::pair<double, double> projected_turned(double across, double along, double h) const;
+    gui::Vec2 fitted(std::pair<double, double> projected) const;
 
     double sin_yaw_, cos_yaw_, sin_pitch_, cos_pitch_;
     double scale_ = 1;
