@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <thread>
 
 namespace korvel::platform {
@@ -40,6 +41,36 @@ Result<Descriptor> spawn_watcher() {
     return ours;
 }
 
+/// What the record says: the starts in a row that did not reach a running window, the last one included, and the
+/// process of that last one. A record written before it named its process holds the count alone.
+struct AttemptRecord {
+    unsigned attempts = 0;
+    std::optional<pid_t> process;
+};
+
+AttemptRecord read_record(const std::filesystem::path& path) {
+    const std::string text = read_file(path).value_or("");
+    const std::vector<std::string_view> words = split(trim(text), ' ');
+    AttemptRecord record{.attempts = parse_integer<unsigned>(words.empty() ? "" : words[0]).value_or(0)};
+    if (words.size() == 2)
+        record.process = parse_integer<pid_t>(words[1]);
+    return record;
+}
+
+/// The name of a process's program, which any process of the user may read, whatever namespace either runs in.
+std::string program_name(std::string_view process) {
+    return std::string(trim(read_file(sformat("/proc/{}/comm", process)).value_or("")));
+}
+
+/// True when `process` is another copy of this program that still runs: a start that is still going on, in another
+/// window of this user, has not failed.
+bool is_another_running_copy(pid_t process) {
+    if (process <= 0 || process == getpid() || ::kill(process, 0) != 0)
+        return false;
+    const std::string theirs = program_name(sformat("{}", process));
+    return !theirs.empty() && theirs == program_name("self");
+}
+
 } // namespace
 
 StartupGuard StartupGuard::begin() {
@@ -48,14 +79,16 @@ StartupGuard StartupGuard::begin() {
     if (!folder)
         return guard;
     guard.record_ = *folder / "startup_attempts";
-    guard.failed_starts_ = parse_integer<unsigned>(trim(read_file(*guard.record_).value_or(""))).value_or(0);
+    const AttemptRecord record = read_record(*guard.record_);
+    const bool still_starting = record.process && is_another_running_copy(*record.process);
+    guard.failed_starts_ = still_starting && record.attempts > 0 ? record.attempts - 1 : record.attempts;
     if (guard.failed_starts_ > 0)
         log::warn("[startup] {} start(s) in a row did not reach a running window", guard.failed_starts_);
 
     Status recorded = create_folders(*folder);
     if (recorded)
-        recorded = write_file_atomically(*guard.record_, sformat("{}", saturating_add(guard.failed_starts_, 1)),
-                                         {.durable = false});
+        recorded = write_file_atomically(
+            *guard.record_, sformat("{} {}", saturating_add(guard.failed_starts_, 1), getpid()), {.durable = false});
     if (!recorded)
         log::warn("[startup] cannot write {}: {}", *guard.record_, recorded.error());
     return guard;
@@ -82,8 +115,10 @@ std::optional<Instant> StartupGuard::frame_step(Instant now) {
 
 void StartupGuard::stop() {
     std::error_code ignored;
-    if (record_)
-        std::filesystem::remove(*std::exchange(record_, std::nullopt), ignored);
+    // A start of another window that began since keeps its record, and clears it once it runs.
+    if (const std::optional<std::filesystem::path> record = std::exchange(record_, std::nullopt);
+        record && read_record(*record).process.value_or(getpid()) == getpid())
+        std::filesystem::remove(*record, ignored);
     if (const Descriptor watcher = std::move(watcher_))
         std::ignore = watcher.write_all(running);
 }

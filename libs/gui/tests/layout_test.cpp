@@ -148,6 +148,28 @@ TEST(Layout, ALazyColumnLaysOutOnlyWhatCanBeSeenWhereAWholeColumnWouldPutIt) {
     EXPECT_FLOAT_EQ(scrolled.content_size.y, whole_scrolled.content_size.y);
 }
 
+TEST(Layout, ALazyColumnLaysOutOnlyWhatCanBeSeenFromItsFirstFrameAndAtEachNewWidth) {
+    constexpr std::size_t count = 3000;
+    std::size_t laid_out = 0; // Over every pass of the frames since it was last cleared.
+    ScrollResult scrolled;
+    const auto frame = [&](Ui& ui) {
+        scrolled = ui.scroll_area("list", [&] {
+            lazy_column(ui, "items", count, [&](std::size_t index) {
+                ++laid_out;
+                ui.allocate({ui.available_width(), 10.0f + static_cast<float>(index % 7) * 9});
+            });
+        });
+    };
+    Driver lazy(frame, {.size = {300, 300}});
+    EXPECT_LT(laid_out, 200U) << "the first frame";
+    EXPECT_GT(scrolled.content_size.y, 300.0f) << "the items out of sight still take room";
+    for (const float width : {400.0f, 500.0f, 350.0f}) {
+        laid_out = 0;
+        lazy.resize({width, 300});
+        EXPECT_LT(laid_out, 200U) << "at the width " << width;
+    }
+}
+
 TEST(Layout, NothingInTheGalleryIsCutOffAndItComesToRest) {
     Gallery gallery;
     Driver driver([&](Ui& ui) { gallery.show(ui); }, {.size = {1000, 700}});

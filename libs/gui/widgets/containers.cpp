@@ -101,18 +101,25 @@ Response lazy_column(Ui& ui, Id id, std::size_t count, BodyOf<std::size_t> item)
                 measured += height;
                 ++measured_count;
             }
-        const float guess = measured_count > 0 ? measured / static_cast<float>(measured_count) : 0;
         for (std::size_t index = 0; index < count; ++index) {
             float& height = known.heights[index];
             const float top = ui.available_rect().top();
+            const float guess = measured_count > 0 ? measured / static_cast<float>(measured_count) : 0;
             const float taken = height >= 0 ? height : guess;
-            // An item is laid out when it may reach into sight, and always when nothing is known to guess by.
+            // An item is laid out when it may reach into sight, and always while nothing is known to guess by: a new
+            // width lays out the items in sight, not the whole column again.
             if (measured_count > 0 && (top + taken < seen.top() || top > seen.bottom())) {
                 ui.allocate({0, taken});
                 continue;
             }
             const float laid_out = ui.column([&] { ui.with_id(id.at(index), [&] { item(index); }); }).rect.height();
             if (differ(laid_out, height)) {
+                if (height < 0) {
+                    measured += laid_out;
+                    ++measured_count;
+                } else {
+                    measured += laid_out - height;
+                }
                 height = laid_out;
                 ui.request_relayout();
             }

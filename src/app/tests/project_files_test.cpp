@@ -556,6 +556,7 @@ TEST_F(ProjectFiles, AFileIsReadBesideTheFramesAndLandsInOneMove) {
     app.run_until_at_rest();
     ASSERT_TRUE(told && !*told);
     EXPECT_THAT(told->error(), HasSubstr("No such file"));
+    EXPECT_THAT(told->error(), HasSubstr((installation / "gone.kvl").string())) << "the name that is not there";
     EXPECT_EQ(app.project.n_speakers, 3u);
     EXPECT_EQ(app.session.project_path, file);
 }

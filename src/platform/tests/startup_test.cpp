@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <thread>
 
 namespace korvel::platform {
@@ -28,12 +30,46 @@ TEST(StartupGuard, CountsStartsUntilOneHasRunForTenSeconds) {
     const Instant start = real_clock().now();
     EXPECT_EQ(guard.frame_step(start), start + 10s);
     EXPECT_EQ(guard.frame_step(start + 9s), start + 10s);
-    EXPECT_EQ(read_file(*state_dir() / "startup_attempts").value(), "3");
+    EXPECT_EQ(read_file(*state_dir() / "startup_attempts").value(), sformat("3 {}", getpid()));
     EXPECT_EQ(guard.frame_step(start + 10s), std::nullopt);
     EXPECT_EQ(StartupGuard::begin().failed_starts(), 0U);
 
     ASSERT_TRUE(write_file_atomically(*state_dir() / "startup_attempts", "garbage"));
     EXPECT_EQ(StartupGuard::begin().failed_starts(), 0U);
+}
+
+TEST(StartupGuard, AStartOfAnotherWindowThatIsStillGoingOnIsNoFailedStart) {
+    const testing_support::Sandbox sandbox;
+    const fs::path record = *state_dir() / "startup_attempts";
+    ASSERT_TRUE(create_folders(record.parent_path()));
+    // Another copy of this program, still at its start.
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        pause();
+        _exit(0);
+    }
+    const auto recorded = [&](unsigned attempts, pid_t process) {
+        ASSERT_TRUE(write_file_atomically(record, sformat("{} {}", attempts, process)));
+    };
+    recorded(3, other);
+    {
+        StartupGuard guard = StartupGuard::begin();
+        EXPECT_EQ(guard.failed_starts(), 2U) << "the start still going on is not counted";
+        EXPECT_EQ(read_file(record).value(), sformat("3 {}", getpid()));
+        recorded(3, other); // It began after this one, and has not run yet: its record stays.
+        guard.stop();
+        EXPECT_TRUE(fs::exists(record));
+    }
+    recorded(3, 1); // A process that is not this program, as a start's number may be given again once it ended.
+    EXPECT_EQ(StartupGuard::begin().failed_starts(), 3U);
+
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    recorded(3, other);
+    EXPECT_EQ(StartupGuard::begin().failed_starts(), 3U) << "a start whose process has ended failed";
+    ASSERT_TRUE(write_file_atomically(record, "2"));
+    EXPECT_EQ(StartupGuard::begin().failed_starts(), 2U) << "a record that names no process";
 }
 
 TEST(SingleInstance, LaterStartsRaiseTheFirstAndHandItOnlyProjects) {

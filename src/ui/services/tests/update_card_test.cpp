@@ -83,6 +83,15 @@ TEST_F(UpdateCardTest, ADownloadThatDoesNotVerifyLeavesTheCopyAsItWasAndSaysWhy)
     EXPECT_TRUE(shows("Korvel 1.8.0 is available"));
 }
 
+TEST_F(UpdateCardTest, ASmallDownloadCountsItsProgressInKilobytes) {
+    // Half of it comes, and then nothing: the card shows where it stands.
+    service.offer("1.8.0", std::string(80'000, 's'), signer, platform::UpdateService::Serving::Stall);
+    wait_for("Korvel 1.8.0 is available");
+    click("Install");
+    wait_for("40.0 of 80.0 kB");
+    EXPECT_EQ(read_file(appimage).value(), old_program);
+}
+
 TEST_F(UpdateCardTest, LaterHidesTheVersionUntilTheUserAsksAgain) {
     service.offer("1.8.0", new_program, signer);
     wait_for("Korvel 1.8.0 is available");
