@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <algorithm>
+#include <cmath>
 
 // The tables as their makers' documents say they behave, when things go wrong: what the assistant is told, how soon
 // after the table said so, where Korvel believes the table stands against where it stands, and what a scan kept.
@@ -449,6 +450,13 @@ TEST(TurntableFaults, AGrblScanEndsOnTheBoardsFaultAndKeepsOnlyWholeMeasurements
         // goes on out of sight.
         assistant.let_reports_land();
         if (board.alarmed() || each.why.empty()) {
+            // The board's last status report may still be on its way on a busy machine.
+            const auto until = Clock::now() + 10s;
+            app::repeat_until([&] {
+                assistant.frame();
+                return std::abs(assistant.rotation_table.position_deg - board.position_deg()) <= 0.05 ||
+                       Clock::now() > until;
+            });
             EXPECT_NEAR(assistant.rotation_table.position_deg, board.position_deg(), 0.05);
         }
     }
