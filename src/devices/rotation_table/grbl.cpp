@@ -142,6 +142,11 @@ private:
             ends_.report(Fault{grbl_alarm_text(*awaiting_reset_, port_name_)});
             return {};
         }
+        // Nor would a board that has stopped answering say that it took a move.
+        if (silent_ && is_move(line)) {
+            ends_.report(Fault{silence_text()});
+            return {};
+        }
         sent_.emplace_back(line);
         if (is_move(line)) {
             move_unconfirmed_ = true;
@@ -338,11 +343,15 @@ private:
             return;
         silent_ = true;
         report_moving(false);
-        ends_.report(Fault{phrase("The GRBL controller on {} does not answer: no status for 2 s. Check its power "
-                                  "and its cable, then connect it again.",
-                                  "Le contrôleur GRBL sur {} ne répond pas : aucun état depuis 2 s. Vérifiez son "
-                                  "alimentation et son câble, puis reconnectez-le.",
-                                  port_name_)});
+        ends_.report(Fault{silence_text()});
+    }
+
+    Phrase silence_text() const {
+        return phrase("The GRBL controller on {} does not answer: no status for 2 s. Check its power "
+                      "and its cable, then connect it again.",
+                      "Le contrôleur GRBL sur {} ne répond pas : aucun état depuis 2 s. Vérifiez son "
+                      "alimentation et son câble, puis reconnectez-le.",
+                      port_name_);
     }
 
     void report_moving(bool moving) {
