@@ -224,6 +224,10 @@ void watch_return_home(KorvelApp& app) {
         log::warn("[DriverIR] Auto-scan: the table's return to 0° ended on a fault: {}", table.last_fault.en);
         return finish_return_home(app);
     }
+    if (!table.position_known) {
+        log::warn("[DriverIR] Auto-scan: the table stopped on its return to 0°, and its angle is unknown");
+        return finish_return_home(app);
+    }
     if (elapsed > home.deadline_s) {
         log::warn("[DriverIR] Auto-scan: rotation table didn't confirm return to 0° within {:.0}s", home.deadline_s);
         return finish_return_home(app);

@@ -2,6 +2,7 @@
 
 #include "base/language.h"
 #include "base/unicode.h"
+#include "devices/rotation_table/grbl.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -99,7 +100,7 @@ double comxim_move_deadline(const project::ComXimSettings& settings, double rota
 }
 
 double grbl_move_deadline(double rotation_deg, const std::optional<devices::Travel>& travel) {
-    constexpr double feed_deg_s = 6.0; // Its moves' feed, 360 a minute.
+    constexpr double feed_deg_s = devices::grbl_move_feed_deg_min / 60.0;
     if (!std::isfinite(rotation_deg))
         return 30.0;
     const double distance = std::min(std::abs(rotation_deg), 360.0);

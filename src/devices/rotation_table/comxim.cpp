@@ -18,8 +18,9 @@ constexpr double arrived_deg = 0.05;
 
 constexpr auto keep_alive_after = 1s;
 
-/// Takes the replies out of what the table sends: each runs from "CR+" to ";", whatever stands before it. The
-/// table's heartbeat, "#" every second, stands between replies; it is counted, and never shown.
+/// Takes the replies out of what the table sends: each runs from its last "CR+" to ";", whatever stands before it,
+/// a reply whose ";" was lost on the line included. The table's heartbeat, "#" every second, stands between
+/// replies; it is counted, and never shown.
 class ReplyReader {
 public:
     std::vector<std::string> add(std::string_view bytes) {
@@ -29,9 +30,12 @@ public:
                 ++heartbeats_;
             if (c != ';') {
                 partial_ += c;
+                // No reply is this long: a line that never ends one keeps only what may still begin it.
+                if (partial_.size() > longest_reply)
+                    partial_.erase(0, partial_.size() - longest_reply);
                 continue;
             }
-            if (const std::size_t start = partial_.find(reply_start); start != std::string::npos)
+            if (const std::size_t start = partial_.rfind(reply_start); start != std::string::npos)
                 if (std::string reply(trim(std::string_view(partial_).substr(start))); !reply.empty())
                     replies.push_back(std::move(reply));
             partial_.clear();
@@ -47,6 +51,7 @@ public:
 
 private:
     static constexpr std::string_view reply_start = "CR+";
+    static constexpr std::size_t longest_reply = 256;
 
     bool in_reply() const { return partial_.contains(reply_start); }
 

@@ -142,6 +142,11 @@ private:
             ends_.report(Fault{grbl_alarm_text(*awaiting_reset_, port_name_)});
             return {};
         }
+        // Nor would a board that has stopped answering say that it took a move.
+        if (silent_ && is_move(line)) {
+            ends_.report(Fault{silence_text()});
+            return {};
+        }
         sent_.emplace_back(line);
         if (is_move(line)) {
             move_unconfirmed_ = true;
@@ -170,12 +175,11 @@ private:
     /// own ("$110"), at the axis' acceleration ("$120"), with room for the status polls of a busy machine. Without
     /// those settings, a bound that a table at its usual acceleration meets.
     Clock::duration hold_wait() const {
-        constexpr double move_feed_deg_min = 360.0;
         constexpr auto poll_allowance = 1s;
         constexpr auto unknown_acceleration_wait = 5s;
         if (!acceleration_ || *acceleration_ <= 0.0)
             return unknown_acceleration_wait;
-        double feed_deg_min = move_feed_deg_min;
+        double feed_deg_min = grbl_move_feed_deg_min;
         if (max_rate_deg_min_ && *max_rate_deg_min_ > 0.0)
             feed_deg_min = std::min(feed_deg_min, *max_rate_deg_min_);
         const double braking_s = feed_deg_min / 60.0 / *acceleration_;
@@ -339,11 +343,15 @@ private:
             return;
         silent_ = true;
         report_moving(false);
-        ends_.report(Fault{phrase("The GRBL controller on {} does not answer: no status for 2 s. Check its power "
-                                  "and its cable, then connect it again.",
-                                  "Le contrôleur GRBL sur {} ne répond pas : aucun état depuis 2 s. Vérifiez son "
-                                  "alimentation et son câble, puis reconnectez-le.",
-                                  port_name_)});
+        ends_.report(Fault{silence_text()});
+    }
+
+    Phrase silence_text() const {
+        return phrase("The GRBL controller on {} does not answer: no status for 2 s. Check its power "
+                      "and its cable, then connect it again.",
+                      "Le contrôleur GRBL sur {} ne répond pas : aucun état depuis 2 s. Vérifiez son "
+                      "alimentation et son câble, puis reconnectez-le.",
+                      port_name_);
     }
 
     void report_moving(bool moving) {
@@ -403,7 +411,7 @@ std::optional<GrblStatus> parse_grbl_status(std::string_view line) {
 }
 
 std::string grbl_move_line(float angle_deg) {
-    return sformat("G1X{:.1}F360", angle_deg);
+    return sformat("G1X{:.1}F{:.0}", angle_deg, grbl_move_feed_deg_min);
 }
 
 std::unique_ptr<RotationTable> connect_grbl(LinkOpener open, std::string port_name, WakeUp wake_up) {

@@ -21,7 +21,10 @@ struct GrblStatus {
 /// Reads "<Idle|MPos:1.000,0.000,0.000|FS:0,0|WCO:0.000,0.000,0.000>", or the older form with commas between fields.
 std::optional<GrblStatus> parse_grbl_status(std::string_view line);
 
-/// The move of the table to an angle: "G1X30.0F360", 360 degrees a minute.
+/// The feed of the table's moves, in degrees a minute, within the rate that the board's "$110" allows.
+inline constexpr double grbl_move_feed_deg_min = 360.0;
+
+/// The move of the table to an angle: "G1X30.0F360", at `grbl_move_feed_deg_min`.
 std::string grbl_move_line(float angle_deg);
 
 /// How GRBL's link is opened, on the worker's thread.

@@ -499,6 +499,26 @@ TEST(TurntableFaults, AComXimScanCrossesZeroAndEndsOnTheTablesFault) {
         EXPECT_EQ(connected.assistant.rotation_table.fault_count, 0U);
     }
     {
+        // Stopped on its way home: it ends there, rather than waiting out the way's deadline.
+        SCOPED_TRACE("stopped on the way home");
+        ComXimOnItsWifi connected({.time_scale = 20.0});
+        TableAssistant& assistant = connected.assistant;
+        EXPECT_EQ(scan(assistant).kept, every_angle);
+        app::repeat_until([&] {
+            assistant.frame();
+            return connected.table.turns().size() == 7 && connected.table.turning();
+        });
+        app::rotation_table_stop(assistant);
+        const auto stopped = Clock::now();
+        app::repeat_until([&] {
+            assistant.frame();
+            assistant.time.advance(1ms);
+            return assistant.rotation_table.return_home.stage == app::ReturnHome::Stage::Idle;
+        });
+        EXPECT_LT(Clock::now() - stopped, fault_bound);
+        EXPECT_FALSE(assistant.rotation_table.position_known);
+    }
+    {
         // The link drops as the third rotation, to 30°, begins.
         SCOPED_TRACE("link lost on the way to 30°");
         ComXimOnItsWifi connected({.time_scale = 20.0, .lost_after_turns = 3});

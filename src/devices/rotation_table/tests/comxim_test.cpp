@@ -85,6 +85,18 @@ TEST_P(ComXimLinks, AnAngleBeyondHalfATurnIsBroughtBack) {
 INSTANTIATE_TEST_SUITE_P(OverTcpAndASerialPort, ComXimLinks,
                          ::testing::Values(ComXimSimulator::Link::Tcp, ComXimSimulator::Link::SerialPort));
 
+TEST(ComXim, AReplyWhoseEndWasLostHidesNotTheNextOne) {
+    // Before each reply, one that lost its ";" on the line, then more noise than any reply holds.
+    ComXimSimulator simulator({.time_scale = 100.0, .before_replies = "CR+EVENT=TB_" + std::string(300, '~')});
+    const std::unique_ptr<RotationTable> table = connect_to(simulator, {.speed = 40});
+    TableWatch watch(*table);
+    ASSERT_TRUE(watch.until_ready());
+    table->send(GoToAngle{30.0F});
+    ASSERT_TRUE(watch.until([&] { return !watch.moving && watch.position_deg == 30.0F; }));
+    EXPECT_TRUE(watch.faults.empty());
+    EXPECT_TRUE(watch.notices.empty());
+}
+
 TEST(ComXim, ALostLinkIsAFaultThatEndsTheConnection) {
     ComXimSimulator simulator({.time_scale = 10.0, .lost_after_turns = 1});
     const std::unique_ptr<RotationTable> table = connect_to(simulator);

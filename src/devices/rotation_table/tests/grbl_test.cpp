@@ -101,6 +101,21 @@ TEST(Grbl, AHaltWaitsForTheMotorToBrakeAtTheBoardsOwnAcceleration) {
     EXPECT_TRUE(watch.faults.empty()) << watch.faults.front().en;
 }
 
+TEST(Grbl, ABoardThatStoppedAnsweringRefusesTheNextMoveAtOnce) {
+    GrblSimulator board({.time_scale = 20.0, .silent_at_deg = 20.0});
+    const std::unique_ptr<RotationTable> table = connect_to(board);
+    TableWatch watch(*table);
+    ASSERT_TRUE(watch.until_ready());
+    table->send(SendLine{grbl_move_line(60.0F)});
+    ASSERT_TRUE(watch.until([&] { return !watch.faults.empty(); }));
+    EXPECT_FALSE(watch.moving);
+    // Still silent: the next move is a fault too, rather than a wait for the move's whole deadline.
+    table->send(SendLine{grbl_move_line(0.0F)});
+    ASSERT_TRUE(watch.until([&] { return watch.faults.size() == 2; }, 2s));
+    EXPECT_EQ(watch.faults.back().en, watch.faults.front().en);
+    EXPECT_FALSE(watch.moving);
+}
+
 TEST(Grbl, UnlocksABoardThatStartsAlarmed) {
     GrblSimulator board({.time_scale = 20.0, .alarmed = true});
     const std::unique_ptr<RotationTable> table = connect_to(board);
