@@ -4,6 +4,7 @@
 #include "dsp/signal/types.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -35,6 +36,8 @@ struct DecayTime {
     double reached_db = 0.0; ///< The decay's level, under its start, that the metric's fit must reach: -10, -25, -35.
 
     bool has_time() const { return status == DecayStatus::Valid || status == DecayStatus::Lengthened; }
+    /// The margin to 0.1 dB, rounded down, so that a margin short of the range needed never reads as that range.
+    double shown_margin_db() const { return std::floor(margin_db * 10.0 + 1e-9) / 10.0; }
     bool operator==(const DecayTime&) const = default;
 };
 

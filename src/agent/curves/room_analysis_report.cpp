@@ -118,7 +118,7 @@ void position_section(std::string& out, const RoomAnalysis& analysis, DecayMetri
                                         position.name, band_label(band.centre_hz)));
                 break;
             case acoustics::DecayStatus::TooLittleRange:
-                sformat_to(out, " - ({:.1} dB over the noise, {:.0} needed) |", time.margin_db, time.needed_db);
+                sformat_to(out, " - ({:.1} dB over the noise, {:.0} needed) |", time.shown_margin_db(), time.needed_db);
                 break;
             case acoustics::DecayStatus::ResponseEnds:
                 sformat_to(out, " - (the response ends before the decay reaches {:.0} dB) |", time.reached_db);

@@ -22,15 +22,16 @@ constexpr double least_offset_db = -80.0;
 constexpr double offset_steadiness = 0.1;
 constexpr std::size_t least_tail_samples = 64;
 
-/// The first run of samples of one sign at the largest magnitude of a file of integers of `bits`, when that magnitude
-/// is the integers' full scale. An integer's top is one code under its bottom, so both count, and so does one code
-/// under either: a converter that clips may stop there. Floats have no full scale to clip at.
-std::optional<ClippedResponse> clipping(dsp::SignalView samples, std::uint16_t bits, double fs) {
-    if (bits == 0 || samples.empty())
+/// The first run of samples of one sign at the largest magnitude of a WAV file, when that magnitude is its full scale.
+/// In a file of integers of `bits`, an integer's top is one code under its bottom, so both count, and so does one code
+/// under either: a converter that clips may stop there. A float file may go past its full scale of 1, which is no
+/// fault; but a run of samples exactly at 1 is a converter's clipped capture saved as floats.
+std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind, std::uint16_t bits, double fs) {
+    if (kind != ImportKind::Wav || samples.empty())
         return std::nullopt;
-    const double code = std::ldexp(1.0, 1 - bits);
+    const double code = bits == 0 ? 0.0 : std::ldexp(1.0, 1 - bits);
     const double top = std::abs(samples[last_argmax(samples, absolute).value_or(0)]);
-    if (top < 1.0 - 2.0 * code)
+    if (bits == 0 ? top != 1.0 : top < 1.0 - 2.0 * code)
         return std::nullopt;
     const auto at_top = [&](std::size_t i, bool negative) {
         return std::abs(samples[i]) >= top - code && std::signbit(samples[i]) == negative;
@@ -175,10 +176,10 @@ std::expected<ImportWarnings, ImportRefusal> check_imported_measurement(const pr
     if (use == ResponseUse::RoomPosition && length_s > longest_room_response_s)
         return Refused(TooLongResponse{length_s, ir.samples.size(),
                                        static_cast<std::size_t>(std::floor(longest_room_response_s * fs))});
-    // Our own captures are judged when they are made, and only integer samples have a full scale.
+    // Our own captures are judged when they are made.
     if (ir.sweep)
         return ImportWarnings{};
-    if (const std::optional<ClippedResponse> clipped = clipping(ir.samples, ir.integer_bits, fs))
+    if (const std::optional<ClippedResponse> clipped = clipping(ir.samples, ir.kind, ir.integer_bits, fs))
         return Refused(*clipped);
 
     const std::size_t peak = last_argmax(ir.samples, absolute).value_or(0);

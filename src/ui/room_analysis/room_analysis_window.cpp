@@ -295,7 +295,7 @@ std::vector<std::string> decay_time_position_labels(std::span<const acoustics::P
             case acoustics::DecayStatus::TooLittleRange:
                 text = trf("none: the band is {:.1} dB over the noise, {:.0} dB needed",
                            "aucun\u00a0: la bande est {:.1} dB au-dessus du bruit, {:.0} dB nécessaires",
-                           time.margin_db, time.needed_db);
+                           time.shown_margin_db(), time.needed_db);
                 break;
             case acoustics::DecayStatus::ResponseEnds:
                 text = trf("none: the response ends before the decay reaches {:.0} dB",

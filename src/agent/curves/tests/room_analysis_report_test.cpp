@@ -25,7 +25,7 @@ acoustics::RoomAnalysis three_seats() {
     analysis.positions = {
         {.name = "Left", .bands = {band(31.5, {DecayStatus::Lengthened, 0.2}), band(63.0, {DecayStatus::Valid, 0.4})}},
         {.name = "Centre", .bands = {band(63.0, {DecayStatus::Valid, 0.424})}},
-        {.name = "Right", .bands = {band(63.0, {DecayStatus::TooLittleRange, 0.0, 31.4, 35.0})}},
+        {.name = "Right", .bands = {band(63.0, {DecayStatus::TooLittleRange, 0.0, 34.96, 35.0})}},
     };
     analysis.positions[1].first_reflection = acoustics::Reflection{0.0031, -12.2};
     analysis.bands = {{31.5, {}}, {63.0, {std::nullopt, acoustics::MeanDecay{0.412, 2}, std::nullopt}}};
@@ -55,7 +55,7 @@ TEST(RoomAnalysisReport, TablesOfSeveralPositions) {
         HasSubstr(
             "## T20 of each position\n| Position | 31.5 Hz | 63 Hz | 250 Hz | 500 Hz | 1 kHz |\n"
             "|---|---|---|---|---|---|\n| Left | 0.20* | 0.40 | - | - | - |\n"
-            "| Centre | - | 0.42 | - | - | - |\n| Right | - | - (31.4 dB over the noise, 35 needed) | - | - | - |\n"
+            "| Centre | - | 0.42 | - | - | - |\n| Right | - | - (34.9 dB over the noise, 35 needed) | - | - | - |\n"
             "\n*: Left at 31.5 Hz: lengthened by the band filter (too short a decay for its band)\n"));
     EXPECT_THAT(report, HasSubstr("## Reflections the positions share (their mean cepstrum)\n"));
     // Twelve peaks give the eight strongest, signed, each on its own sample, as nothing of it lies on its neighbours.
