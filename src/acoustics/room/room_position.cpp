@@ -1,11 +1,11 @@
 #include "acoustics/room/room_position.h"
 
-#include "base/language.h"
 #include "base/unicode.h"
 
 namespace korvel::acoustics {
 
-std::optional<RoomPosition> room_position(const project::Driver& driver, std::size_t index) {
+std::optional<RoomPosition> room_position(const project::Project& project, std::size_t index) {
+    const project::Driver& driver = project.drivers()[index];
     if (driver.measurements.empty() || driver.init_fs == 0)
         return std::nullopt;
     const project::OffAxisMeasurement* on_axis = driver.find_measurement(0, 0);
@@ -13,10 +13,8 @@ std::optional<RoomPosition> room_position(const project::Driver& driver, std::si
     if (ir.empty())
         return std::nullopt;
 
-    std::string name(trim(driver.file_name.value_or("")));
-    if (name.empty())
-        name = trf("Measurement {}", "Mesure {}", index + 1);
-    return RoomPosition{std::move(name), ir, index, static_cast<std::uint32_t>(driver.init_fs)};
+    return RoomPosition{std::string(trim(project::driver_display_name(project, index))), ir, index,
+                        static_cast<std::uint32_t>(driver.init_fs)};
 }
 
 RoomAnalysisKey room_analysis_key(const project::Project& project) {
@@ -25,7 +23,7 @@ RoomAnalysisKey room_analysis_key(const project::Project& project) {
     for (std::size_t index = 0; index < drivers.size(); ++index) {
         if (!drivers[index].enabled)
             continue;
-        if (std::optional<RoomPosition> position = room_position(drivers[index], index))
+        if (std::optional<RoomPosition> position = room_position(project, index))
             key.push_back(std::move(*position));
     }
     return key;

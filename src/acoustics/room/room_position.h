@@ -28,9 +28,10 @@ struct RoomPosition {
 /// The positions that a room analysis is made of, in driver order. Equal keys have equal analyses.
 using RoomAnalysisKey = std::vector<RoomPosition>;
 
-/// The driver's on-axis measurement, or else its first; nothing when it is empty or the driver has no rate. Its name
-/// is the driver's, or "Measurement 3" for the driver at index 2.
-std::optional<RoomPosition> room_position(const project::Driver& driver, std::size_t index);
+/// The on-axis measurement of the project's driver at `index`, or else its first; nothing when it is empty or the
+/// driver has no rate. Its name is the one that the window shows, "Measurement 3" for the driver at index 2 of a room
+/// calibration unless the driver has a name of its own.
+std::optional<RoomPosition> room_position(const project::Project& project, std::size_t index);
 
 /// The positions of the enabled drivers among those in use, in order.
 RoomAnalysisKey room_analysis_key(const project::Project& project);

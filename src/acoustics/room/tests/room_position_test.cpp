@@ -12,21 +12,25 @@ project::Driver measured(std::vector<double> ir) {
 }
 
 TEST(RoomPositions, NameAndResponseOfEachDriver) {
-    project::Driver driver = measured({1.0});
+    project::Project project;
+    project.mode = project::RoomCalibration{};
+    project.speakers = {measured({9.0}), measured({9.0}), measured({1.0})};
+    project.n_speakers = 3;
+    project::Driver& driver = project.speakers[2];
     driver.measurements.push_back({});
     driver.measurements[0].horizontal_angle = 30;
     driver.measurements[1].raw_spk_ir = Samples({0.5});
     driver.file_name = " Sofa ";
-    EXPECT_EQ(room_position(driver, 2)->name, "Sofa");
-    EXPECT_EQ(room_position(driver, 2)->ir[0], 0.5); // the one on axis
+    EXPECT_EQ(room_position(project, 2)->name, "Sofa");
+    EXPECT_EQ(room_position(project, 2)->ir[0], 0.5); // the one on axis
     driver.file_name = "  ";
-    EXPECT_EQ(room_position(driver, 2)->name, "Measurement 3");
+    EXPECT_EQ(room_position(project, 2)->name, "Measurement 3");
     driver.measurements[1].raw_spk_ir = {};
-    EXPECT_FALSE(room_position(driver, 2));
+    EXPECT_FALSE(room_position(project, 2));
     driver.measurements.pop_back();
-    EXPECT_EQ(room_position(driver, 2)->ir[0], 1.0); // the first, with none on axis
+    EXPECT_EQ(room_position(project, 2)->ir[0], 1.0); // the first, with none on axis
     driver.init_fs = 0;
-    EXPECT_FALSE(room_position(driver, 2));
+    EXPECT_FALSE(room_position(project, 2));
 }
 
 TEST(RoomPositions, KeyTakesEnabledDriversInUseAndComparesBuffers) {
