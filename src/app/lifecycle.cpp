@@ -73,8 +73,8 @@ void start(KorvelApp& app, unsigned failed_starts) {
     LoadedState loaded = load_app_state(app.store.file, failed_starts);
     app.stored() = std::move(loaded.state);
     // A state read whole is what this window starts from; a reset one is a change of its own, to be written.
-    if (failed_starts == 0 && !loaded.damaged)
-        app.store.adopt(app.stored());
+    if (loaded.as_stored)
+        app.store.adopt(*loaded.as_stored);
     app.windows.settings_open = false;
     apply_language_preference(app);
     if (failed_starts < 2)

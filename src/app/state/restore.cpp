@@ -110,7 +110,13 @@ LoadedState load_app_state(const StateFile& file, unsigned failed_starts) {
     if (!is_whole)
         log::warn("[KorvelApp::new] Saved by Korvel {}, no longer read and reset: {}", restored->state.session.version,
                   join(restored->reset_keys, ", "));
-    return {.state = std::move(restored->state), .damaged = !is_whole};
+    std::optional<AppState> as_stored;
+    if (is_whole && failed_starts == 0)
+        as_stored = restored->state;
+    else if (is_whole && failed_starts < starts_before_reset)
+        if (std::optional<RestoredState> stored = restore_app_state(*text, 0))
+            as_stored = std::move(stored->state);
+    return {.state = std::move(restored->state), .damaged = !is_whole, .as_stored = std::move(as_stored)};
 }
 
 void adopt_app_state(StateFile& file, const AppState& state) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "app/state/app_state.h"
 #include "app/state/state_file.h"
 
@@ -22,6 +24,10 @@ std::optional<RestoredState> restore_app_state(std::string_view text, unsigned f
 struct LoadedState {
     AppState state;
     bool damaged = false; ///< Something was stored that is not in `state`; the user should be told.
+    /// The state as the file holds it, when it read whole: what this window starts from, so that what it changes,
+    /// the session that a failed start forgot included, is told from what another window changed meanwhile. None
+    /// after a reset, which replaces the stored state as a whole.
+    std::optional<AppState> as_stored;
 };
 
 /// Restores the state from `file`, or gives the defaults, and logs what was lost.

@@ -153,6 +153,34 @@ TEST_F(StoredState, TwoWindowsKeepWhatEachChanged) {
     EXPECT_EQ(load_app_state(StateFile(path), 0).state.settings.language, project::LanguagePreference::Auto);
 }
 
+TEST_F(StoredState, AWindowStartedAfterAFailedStartKeepsWhatAnotherWindowChanged) {
+    ASSERT_TRUE(create_folders(path.parent_path()));
+    {
+        StateFile first(path);
+        ASSERT_TRUE(save_app_state(first, used_state()));
+    }
+    // After one failed start, a window forgets its session but starts from the stored state like any other.
+    StateStore after_failure{StateFile(path)};
+    LoadedState loaded = load_app_state(after_failure.file, 1);
+    ASSERT_TRUE(loaded.as_stored);
+    EXPECT_FALSE(loaded.state.session.project_path);
+    after_failure.adopt(*loaded.as_stored);
+
+    StateStore other{StateFile(path)};
+    other.adopt(load_app_state(other.file, 0).state);
+    AppState in_other = used_state();
+    in_other.settings.cache_limit_gb = 3;
+    other.save(in_other);
+
+    after_failure.save(loaded.state);
+    const AppState read = load_app_state(StateFile(path), 0).state;
+    EXPECT_EQ(read.settings.cache_limit_gb, 3) << "the other window's change survives";
+    EXPECT_FALSE(read.session.project_path) << "the forgotten session is this window's own change";
+
+    // After a reset nothing of the stored state is the window's starting point: the reset replaces it whole.
+    EXPECT_FALSE(load_app_state(StateFile(path), 2).as_stored);
+}
+
 TEST_F(StoredState, AFileThatNoLongerReadsIsKeptAsideBeforeASaveReplacesIt) {
     ASSERT_TRUE(create_folders(path.parent_path()));
     StateFile file(path);
