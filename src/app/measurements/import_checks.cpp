@@ -6,6 +6,7 @@
 #include "capture/capture_result.h"
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/units.h"
+#include "project/limits.h"
 
 namespace korvel::app {
 namespace {
@@ -57,8 +58,10 @@ std::string refusal_text(const OtherSampleRate& rates) {
 }
 
 std::string refusal_text(InvalidSamples) {
-    return tr("Import refused: the impulse response contains invalid (NaN or infinite) samples.",
-              "Import refusé\u00a0: la réponse impulsionnelle contient des échantillons invalides (NaN ou infinis).");
+    return trf("Import refused: the impulse response contains invalid samples (NaN, infinite or beyond \u00B1{:.0}).",
+               "Import refusé\u00a0: la réponse impulsionnelle contient des échantillons invalides (NaN, infinis ou "
+               "au-delà de \u00B1{:.0}).",
+               project::max_sample_magnitude);
 }
 
 std::string refusal_text(SilentResponse) {
@@ -114,9 +117,10 @@ std::optional<double> low_level_db(dsp::SignalView ir, double fs) {
     return level_db < capture::low_level_db ? std::optional(level_db) : std::nullopt;
 }
 
-bool has_finite_samples(const ImportedIr& ir) {
-    const auto finite = [](double sample) { return std::isfinite(sample); };
-    return std::ranges::all_of(ir.samples, finite) && std::ranges::all_of(ir.distortion, finite);
+bool has_valid_samples(const ImportedIr& ir) {
+    // The bound a loaded project holds its samples to: what is imported opens again as it was.
+    const auto valid = [](double sample) { return std::abs(sample) <= project::max_sample_magnitude; };
+    return std::ranges::all_of(ir.samples, valid) && std::ranges::all_of(ir.distortion, valid);
 }
 
 ResponseUse response_use(const project::Project& project) {
@@ -164,7 +168,7 @@ std::expected<ImportWarnings, ImportRefusal> check_imported_measurement(const pr
     using Refused = std::unexpected<ImportRefusal>;
     if (const std::optional<OtherSampleRate> rates = check_sample_rate(driver, angles, ir.sample_rate))
         return Refused(*rates);
-    if (!has_finite_samples(ir))
+    if (!has_valid_samples(ir))
         return Refused(InvalidSamples{});
     if (ir.samples.empty() || ir.sample_rate == 0)
         return ImportWarnings{};

@@ -15,7 +15,7 @@ struct OtherSampleRate {
     std::size_t driver_rate = 0;
 };
 
-/// A sample is NaN or infinite.
+/// A sample is NaN, infinite or beyond `max_sample_magnitude`.
 struct InvalidSamples {};
 
 /// The main peak comes after more than 200 ms.
@@ -72,8 +72,8 @@ ResponseUse response_use(const project::Project& project);
 /// before hold the same constant.
 std::optional<DcOffset> dc_offset(dsp::SignalView samples);
 
-/// Whether no sample of the response or of its distortion part is NaN or infinite.
-bool has_finite_samples(const ImportedIr& ir);
+/// Whether every sample of the response and of its distortion part is a number within `max_sample_magnitude`.
+bool has_valid_samples(const ImportedIr& ir);
 
 /// The refusal of a response at this rate in this direction, if the driver's other measurements have another.
 std::optional<OtherSampleRate> check_sample_rate(const project::Driver& driver, AnglePair angles,
