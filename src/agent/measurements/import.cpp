@@ -34,6 +34,10 @@ std::string import_check_text(const app::ImportRefusal& refusal) {
                                "share one sample rate",
                                rates.import_rate, rates.driver_rate);
             },
+            [](const app::UnsupportedSampleRate& unsupported) {
+                return sformat("at {} Hz, outside the {} to {} Hz that Korvel imports", unsupported.rate,
+                               project::min_measurement_rate_hz, project::max_measurement_rate_hz);
+            },
             [](const app::InvalidSamples&) {
                 return sformat("invalid samples (NaN, infinite or beyond ±{:.0})", project::max_sample_magnitude);
             },

@@ -49,6 +49,14 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, std::uint16_t b
     return std::nullopt;
 }
 
+std::string refusal_text(UnsupportedSampleRate unsupported) {
+    return trf("Import refused: the impulse response's sample rate, {} Hz, is outside the {} to {} Hz that Korvel "
+               "imports.",
+               "Import refusé\u00a0: la fréquence d'échantillonnage de la réponse impulsionnelle, {} Hz, sort des {} à "
+               "{} Hz que Korvel importe.",
+               unsupported.rate, project::min_measurement_rate_hz, project::max_measurement_rate_hz);
+}
+
 std::string refusal_text(const OtherSampleRate& rates) {
     return trf("Refused: this impulse response is at {} Hz but the other measurements of this driver are at {} Hz. "
                "All measurements of a driver must use the same sample rate.",
@@ -166,6 +174,10 @@ std::optional<OtherSampleRate> check_sample_rate(const project::Driver& driver, 
 std::expected<ImportWarnings, ImportRefusal> check_imported_measurement(const project::Driver& driver, AnglePair angles,
                                                                         const ImportedIr& ir, ResponseUse use) {
     using Refused = std::unexpected<ImportRefusal>;
+    // A text file may leave its rate to the driver's (0); any rate it gives is held to what a WAV may have.
+    if (ir.sample_rate != 0 &&
+        (ir.sample_rate < project::min_measurement_rate_hz || ir.sample_rate > project::max_measurement_rate_hz))
+        return Refused(UnsupportedSampleRate{ir.sample_rate});
     if (const std::optional<OtherSampleRate> rates = check_sample_rate(driver, angles, ir.sample_rate))
         return Refused(*rates);
     if (!has_valid_samples(ir))

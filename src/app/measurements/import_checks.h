@@ -15,6 +15,11 @@ struct OtherSampleRate {
     std::size_t driver_rate = 0;
 };
 
+/// A rate outside those that Korvel imports, whatever the file.
+struct UnsupportedSampleRate {
+    std::size_t rate = 0;
+};
+
 /// A sample is NaN, infinite or beyond `max_sample_magnitude`.
 struct InvalidSamples {};
 
@@ -39,8 +44,8 @@ struct TooLongResponse {
     std::size_t most_samples = 0; ///< The bound at its rate.
 };
 
-using ImportRefusal =
-    std::variant<OtherSampleRate, InvalidSamples, LatePeak, SilentResponse, ClippedResponse, TooLongResponse>;
+using ImportRefusal = std::variant<UnsupportedSampleRate, OtherSampleRate, InvalidSamples, LatePeak, SilentResponse,
+                                   ClippedResponse, TooLongResponse>;
 
 /// What a response is measured for. A room's positions keep their whole decay; a loudspeaker's response is cut after
 /// its tail.
