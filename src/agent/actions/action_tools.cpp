@@ -8,6 +8,7 @@
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
 #include "app/project_files/opening.h"
+#include "app/project_files/saving.h"
 #include "base/files.h"
 #include "project/file/project_paths.h"
 
@@ -86,7 +87,7 @@ Reply save_project_to(app::KorvelApp& app, const path& file) {
 
 ToolOutcome save_after_asking(const ToolCall& call, const path& file) {
     const app::FileStanding& standing = call.app.saving.file;
-    if (absolute_path(file) == call.app.session.project_path && standing.compatibility_mode) {
+    if (standing.compatibility_mode && app::is_project_file(call.app, absolute_path(file))) {
         return Question{for_user("{} wants to save the project over its file, which Korvel could not read whole: "
                                  "saving would lose what the file holds beyond the project.",
                                  "{} veut enregistrer le projet par-dessus son fichier, que Korvel n'a pas pu lire en "
@@ -133,7 +134,7 @@ ToolOutcome save_project(const ToolCall& call) {
         return fail("The folder of {} does not exist.", *file);
     if (const Result<bool> regular = regular_file_exists(*file); !regular)
         return fail("{}: {}", *file, regular.error());
-    if (absolute_path(*file) == call.app.session.project_path && may_replace_own_file(call.app))
+    if (may_replace_own_file(call.app) && app::is_project_file(call.app, absolute_path(*file)))
         return save_project_to(call.app, *file);
     return save_after_asking(call, *file);
 }

@@ -9,6 +9,7 @@
 #include "app/measurements/storing.h"
 #include "base/numeric.h"
 #include "base/overloaded.h"
+#include "project/limits.h"
 
 namespace korvel::agent {
 namespace {
@@ -33,7 +34,13 @@ std::string import_check_text(const app::ImportRefusal& refusal) {
                                "share one sample rate",
                                rates.import_rate, rates.driver_rate);
             },
-            [](const app::InvalidSamples&) { return std::string("invalid (NaN or infinite) samples"); },
+            [](const app::UnsupportedSampleRate& unsupported) {
+                return sformat("at {} Hz, outside the {} to {} Hz that Korvel imports", unsupported.rate,
+                               project::min_measurement_rate_hz, project::max_measurement_rate_hz);
+            },
+            [](const app::InvalidSamples&) {
+                return sformat("invalid samples (NaN, infinite or beyond ±{:.0})", project::max_sample_magnitude);
+            },
             [](const app::SilentResponse&) { return std::string("silent: every sample is zero"); },
             [](const app::ClippedResponse& clipped) {
                 return sformat("clipped: {} samples in a row at full scale from {:.1} ms; measure again with less "

@@ -184,5 +184,25 @@ TEST_F(DamagedProjects, ABadIdCostsOnlyTheId) {
     }
 }
 
+TEST_F(DamagedProjects, TheirFileNamedAnotherWayIsAskedAboutByWhatASaveWouldLose) {
+    const DamagedFile& damaged = damaged_files()[1];
+    const std::filesystem::path file = write(damaged);
+    const std::string bytes = read_file(file, 1 << 30).value();
+    std::filesystem::create_directory(folder / "sub");
+    std::filesystem::create_symlink(file, folder / "link.kvl");
+    ok("open_project", sformat(R"({{"path":"{}"}})", file));
+    edit([](Project& edited) { edited.speakers[0].gain = -3; });
+
+    for (const std::filesystem::path& spelt : {folder / "sub" / ".." / "damaged.kvl", folder / "link.kvl"}) {
+        SCOPED_TRACE(spelt);
+        EXPECT_THAT(refused("save_project", sformat(R"({{"path":"{}"}})", spelt)),
+                    StartsWith("asked: \u201CClaude\u201D wants to save the project over its file, which Korvel could "
+                               "not read whole"));
+        EXPECT_THAT(pump.question()->details, HasSubstr(damaged.said));
+        EXPECT_FALSE(refuse());
+        EXPECT_EQ(read_file(file, 1 << 30).value(), bytes);
+    }
+}
+
 } // namespace
 } // namespace korvel::agent

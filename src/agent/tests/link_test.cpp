@@ -209,6 +209,8 @@ TEST(Listener, AnswersWhatItCannotReadAndServesAFewConnectionsAtATime) {
     const Stopwatch call;
     EXPECT_EQ(exchange_request(busy, {.client = "Claude", .tool = "undo"}, 60s).value(), Reply("answered"));
     EXPECT_LT(call.seconds(), 15.0); // The idle ones held every call for 30 s before.
+    // It was answered while they were all still held, not once they were let go.
+    EXPECT_FALSE(platform::peer_has_left(idle.back()));
 
     // Requests that wait for an answer do count, and the one past them reads why it is refused.
     answering = false;

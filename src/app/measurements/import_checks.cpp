@@ -6,6 +6,7 @@
 #include "capture/capture_result.h"
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/units.h"
+#include "project/limits.h"
 
 namespace korvel::app {
 namespace {
@@ -49,6 +50,14 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     return std::nullopt;
 }
 
+std::string refusal_text(UnsupportedSampleRate unsupported) {
+    return trf("Import refused: the impulse response's sample rate, {} Hz, is outside the {} to {} Hz that Korvel "
+               "imports.",
+               "Import refusé\u00a0: la fréquence d'échantillonnage de la réponse impulsionnelle, {} Hz, sort des {} à "
+               "{} Hz que Korvel importe.",
+               unsupported.rate, project::min_measurement_rate_hz, project::max_measurement_rate_hz);
+}
+
 std::string refusal_text(const OtherSampleRate& rates) {
     return trf("Refused: this impulse response is at {} Hz but the other measurements of this driver are at {} Hz. "
                "All measurements of a driver must use the same sample rate.",
@@ -58,8 +67,10 @@ std::string refusal_text(const OtherSampleRate& rates) {
 }
 
 std::string refusal_text(InvalidSamples) {
-    return tr("Import refused: the impulse response contains invalid (NaN or infinite) samples.",
-              "Import refusé\u00a0: la réponse impulsionnelle contient des échantillons invalides (NaN ou infinis).");
+    return trf("Import refused: the impulse response contains invalid samples (NaN, infinite or beyond \u00B1{:.0}).",
+               "Import refusé\u00a0: la réponse impulsionnelle contient des échantillons invalides (NaN, infinis ou "
+               "au-delà de \u00B1{:.0}).",
+               project::max_sample_magnitude);
 }
 
 std::string refusal_text(SilentResponse) {
@@ -115,9 +126,10 @@ std::optional<double> low_level_db(dsp::SignalView ir, double fs) {
     return level_db < capture::low_level_db ? std::optional(level_db) : std::nullopt;
 }
 
-bool has_finite_samples(const ImportedIr& ir) {
-    const auto finite = [](double sample) { return std::isfinite(sample); };
-    return std::ranges::all_of(ir.samples, finite) && std::ranges::all_of(ir.distortion, finite);
+bool has_valid_samples(const ImportedIr& ir) {
+    // The bound a loaded project holds its samples to: what is imported opens again as it was.
+    const auto valid = [](double sample) { return std::abs(sample) <= project::max_sample_magnitude; };
+    return std::ranges::all_of(ir.samples, valid) && std::ranges::all_of(ir.distortion, valid);
 }
 
 ResponseUse response_use(const project::Project& project) {
@@ -163,9 +175,13 @@ std::optional<OtherSampleRate> check_sample_rate(const project::Driver& driver, 
 std::expected<ImportWarnings, ImportRefusal> check_imported_measurement(const project::Driver& driver, AnglePair angles,
                                                                         const ImportedIr& ir, ResponseUse use) {
     using Refused = std::unexpected<ImportRefusal>;
+    // A text file may leave its rate to the driver's (0); any rate it gives is held to what a WAV may have.
+    if (ir.sample_rate != 0 &&
+        (ir.sample_rate < project::min_measurement_rate_hz || ir.sample_rate > project::max_measurement_rate_hz))
+        return Refused(UnsupportedSampleRate{ir.sample_rate});
     if (const std::optional<OtherSampleRate> rates = check_sample_rate(driver, angles, ir.sample_rate))
         return Refused(*rates);
-    if (!has_finite_samples(ir))
+    if (!has_valid_samples(ir))
         return Refused(InvalidSamples{});
     if (ir.samples.empty() || ir.sample_rate == 0)
         return ImportWarnings{};

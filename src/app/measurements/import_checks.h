@@ -15,7 +15,12 @@ struct OtherSampleRate {
     std::size_t driver_rate = 0;
 };
 
-/// A sample is NaN or infinite.
+/// A rate outside those that Korvel imports, whatever the file.
+struct UnsupportedSampleRate {
+    std::size_t rate = 0;
+};
+
+/// A sample is NaN, infinite or beyond `max_sample_magnitude`.
 struct InvalidSamples {};
 
 /// The main peak comes after more than 200 ms.
@@ -39,8 +44,8 @@ struct TooLongResponse {
     std::size_t most_samples = 0; ///< The bound at its rate.
 };
 
-using ImportRefusal =
-    std::variant<OtherSampleRate, InvalidSamples, LatePeak, SilentResponse, ClippedResponse, TooLongResponse>;
+using ImportRefusal = std::variant<UnsupportedSampleRate, OtherSampleRate, InvalidSamples, LatePeak, SilentResponse,
+                                   ClippedResponse, TooLongResponse>;
 
 /// What a response is measured for. A room's positions keep their whole decay; a loudspeaker's response is cut after
 /// its tail.
@@ -72,8 +77,8 @@ ResponseUse response_use(const project::Project& project);
 /// before hold the same constant.
 std::optional<DcOffset> dc_offset(dsp::SignalView samples);
 
-/// Whether no sample of the response or of its distortion part is NaN or infinite.
-bool has_finite_samples(const ImportedIr& ir);
+/// Whether every sample of the response and of its distortion part is a number within `max_sample_magnitude`.
+bool has_valid_samples(const ImportedIr& ir);
 
 /// The refusal of a response at this rate in this direction, if the driver's other measurements have another.
 std::optional<OtherSampleRate> check_sample_rate(const project::Driver& driver, AnglePair angles,

@@ -173,7 +173,7 @@ Result<ImportedIr> apply_imported_ir(const std::filesystem::path& path, std::str
         return unreadable(name);
     }
     Result<ImportedIr> ir = extension_of(path) == ".wav" ? read_wav(path) : read_text(path, name, frd_options);
-    if (ir && !has_finite_samples(*ir))
+    if (ir && !has_valid_samples(*ir))
         return fail(check_ir_content(InvalidSamples{}));
     if (ir)
         ir->source_file_name = to_valid_utf8(path.filename().native());

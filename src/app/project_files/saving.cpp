@@ -163,6 +163,16 @@ bool is_as_last_saved(const KorvelApp& app) {
     return last_saved && extract_snapshot_data(app.project, app.analysis) == *last_saved;
 }
 
+bool is_project_file(const KorvelApp& app, const std::filesystem::path& path) {
+    const std::optional<std::filesystem::path>& own = app.session.project_path;
+    if (!own)
+        return false;
+    if (*own == path)
+        return true;
+    std::error_code unknown;
+    return std::filesystem::equivalent(*own, path, unknown) && !unknown;
+}
+
 bool auto_saves(const KorvelApp& app) {
     return app.settings.auto_save_enabled && may_replace_file(app);
 }
@@ -187,7 +197,7 @@ void save_project_now(KorvelApp& app) {
 void save_as_new_project(KorvelApp& app, std::function<void()> saved) {
     log::info("[KorvelApp::save_as_new_project] Starting save as dialog");
     pick_project_save_path(app.file_dialogs, [&app, saved = std::move(saved)](const std::filesystem::path& path) {
-        if (app.saving.file.compatibility_mode && app.session.project_path == path) {
+        if (app.saving.file.compatibility_mode && is_project_file(app, path)) {
             log::info("[KorvelApp::save_as_new_project] {} was read in part: asking before replacing it", path);
             app.saving.replace_question = ReplaceQuestion{path, saved};
             app.request_frame();

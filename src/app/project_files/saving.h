@@ -46,6 +46,9 @@ struct Saving {
 /// Whether the project is as the last save wrote it; false before any save.
 bool is_as_last_saved(const KorvelApp& app);
 
+/// Whether `path` names the project's own file, however it is spelt: through `..` or another link.
+bool is_project_file(const KorvelApp& app, const std::filesystem::path& path);
+
 /// Whether the project is saved without asking: auto-save is on, and it has a file that may be replaced.
 bool auto_saves(const KorvelApp& app);
 

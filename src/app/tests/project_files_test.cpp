@@ -273,9 +273,12 @@ TEST_F(ProjectFiles, AFileThatReadOnlyInPartIsNotReplacedUnasked) {
         save_project_blocking(app, [&] { saved = true; });
         EXPECT_FALSE(saved) << "Save asks where, and the question was cancelled";
         EXPECT_EQ(read_file(file), bytes);
-        // Choosing the very file asks again, saying what replacing it would lose.
+        // Choosing the very file asks again, saying what replacing it would lose, even through another link to it.
+        const path link = file.parent_path() / "link.kvl";
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(file, link);
         for (const bool replace : {false, true}) {
-            app.dialogs.answer({file});
+            app.dialogs.answer({replace ? file : link});
             save_project_blocking(app, [&] { saved = true; });
             ASSERT_TRUE(app.saving.replace_question);
             EXPECT_THAT(join(app.saving.file.losses, "\n"), HasSubstr(notice));

@@ -168,7 +168,15 @@ TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
         {outcome(narrow), "peak 0.00, level 0.0"},
         {outcome(spike(0), 44100), "Refused: this impulse response is at 44100 Hz but"},
         {outcome(spike(0), 44100, {0, 0}), "peak 0.00, level 0.0"},
+        {outcome(spike(0), 999), "Import refused: the impulse response's sample rate, 999 Hz, is outside the 1000 to "
+                                 "768000 Hz that Korvel imports."},
+        {outcome(spike(0), 768001, {0, 0}), "Import refused: the impulse response's sample rate, 768001 Hz"},
+        {outcome(spike(0), 1000, {0, 0}), "peak 0.00"},
         {outcome(spike(0, std::nan(""))), "Import refused: the impulse response contains invalid"},
+        // The bound that a loaded project holds its samples to, so that what is imported opens again whole.
+        {outcome(spike(0, 1e30)),
+         "Import refused: the impulse response contains invalid samples (NaN, infinite or beyond \u00B11000000)."},
+        {outcome(spike(0, -1e6), 48000, {10, 0}, false, ResponseUse::Loudspeaker, 0), "peak 0.00, level 0.0"},
         {outcome(spike(20000, 0.001), 48000, {10, 0}, true), "peak 0.00, level 0.0"},
         {outcome(spike(0), 44100, {10, 0}, true), "Refused"},
         {outcome(dsp::Signal(48000)), "Import refused: the impulse response is silent"},
