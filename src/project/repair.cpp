@@ -43,6 +43,20 @@ public:
                        max_sample_magnitude));
     }
 
+    /// A stored curve with a point that is not a number or beyond any measurement is dropped: it holds no response
+    /// that a repair could keep.
+    void curve(const char* key, SharedCurve& curve) const {
+        const auto broken = [](const dsp::CurvePoint& point) {
+            return !(std::abs(point.value) <= max_sample_magnitude) ||
+                   !(point.freq_hz >= 0 && point.freq_hz <= max_sample_magnitude);
+        };
+        if (std::ranges::none_of(curve, broken))
+            return;
+        curve = {};
+        report(sformat("{}: {} holds values that are not numbers or beyond ±{:.0}, dropped", owner_, key,
+                       max_sample_magnitude));
+    }
+
     template <class Count>
     void taps(const char* key, Count& count) const {
         limit(key, count, Count{0}, Count{max_taps});
@@ -100,6 +114,17 @@ void limit_driver(Driver& driver, std::string name, Repairs& repairs) {
         limit.samples("raw_spk_ir", measurement.raw_spk_ir);
         limit.samples("dist_spk_ir", measurement.dist_spk_ir);
         limit.samples("spliced_ir", measurement.spliced_ir);
+        // The distortion kept from the file when it holds no distortion response to compute it from.
+        limit.curve("thd_raw", measurement.thd_raw);
+        limit.curve("thd_curve", measurement.thd_curve);
+        for (SharedCurve& harmonic : measurement.hdn_raw)
+            limit.curve("hdn_raw", harmonic);
+        for (SharedCurve& harmonic : measurement.hd_curves)
+            limit.curve("hd_curves", harmonic);
+        for (Samples& spectrum : measurement.harmonic_spectra)
+            limit.samples("harmonic_spectra", spectrum);
+        for (Samples& slice : measurement.harmonic_slices)
+            limit.samples("harmonic_slices", slice);
     }
     limit.taps("n_taps", driver.n_taps);
     limit.taps("pad_taps", driver.pad_taps);

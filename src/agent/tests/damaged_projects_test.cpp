@@ -116,6 +116,14 @@ const std::vector<DamagedFile>& damaged_files() {
              return p;
          },
          "Global: cor.target[1].gain_db=1e308 is out of range, using 20.0"},
+        {"a stored distortion curve at 1e30",
+         [](Project p) {
+             project::OffAxisMeasurement& measurement = p.speakers[0].measurements[0];
+             measurement.dist_spk_ir = {};
+             measurement.thd_curve = project::SharedCurve(std::vector<dsp::CurvePoint>{{1000, 0.01}, {2000, 1e30}});
+             return p;
+         },
+         "thd_curve holds values that are not numbers or beyond ±1000000, dropped"},
         {"an Auto EQ of no evaluations",
          [](Project p) {
              p.auto_eq.params.max_evals = 0;
