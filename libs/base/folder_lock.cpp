@@ -1,5 +1,9 @@
 #include "base/folder_lock.h"
 
+#include <thread>
+
+#include <chrono>
+
 #include "base/log.h"
 
 #include <atomic>
@@ -13,6 +17,31 @@ namespace korvel::inline base {
 
 Result<FolderLock> FolderLock::take(const std::filesystem::path& folder) {
     return take(folder, ::flock);
+}
+
+namespace {
+
+/// Whether the last lock that this thread tried without waiting was held by another.
+thread_local bool held_elsewhere = false;
+
+int lock_without_waiting(int descriptor, int operation) {
+    const int locked = ::flock(descriptor, operation | LOCK_NB);
+    held_elsewhere = locked != 0 && errno == EWOULDBLOCK;
+    return locked;
+}
+
+} // namespace
+
+Result<FolderLock> FolderLock::take(const std::filesystem::path& folder, const std::atomic<bool>& given_up) {
+    constexpr auto poll = std::chrono::milliseconds(50);
+    for (;;) {
+        Result<FolderLock> lock = take(folder, lock_without_waiting);
+        if (lock || !held_elsewhere)
+            return lock;
+        if (given_up)
+            return fail("cannot lock {}: given up while another holder kept it", folder.string());
+        std::this_thread::sleep_for(poll);
+    }
 }
 
 Result<FolderLock> FolderLock::take(const std::filesystem::path& folder, LockCall lock) {

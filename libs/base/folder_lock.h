@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "base/descriptor.h"
 #include "base/result.h"
 
@@ -15,6 +17,9 @@ public:
     /// Where the file system cannot lock at all, this says so once in the log and holds nothing, so that saving
     /// stays possible there; only a lock that another holder refuses is a failure.
     static Result<FolderLock> take(const std::filesystem::path& folder);
+
+    /// Waits for the lock while `given_up` is false; a failure once it is true.
+    static Result<FolderLock> take(const std::filesystem::path& folder, const std::atomic<bool>& given_up);
 
     /// Stands in for flock(2), so that tests can make it fail.
     using LockCall = int (*)(int descriptor, int operation);

@@ -218,8 +218,15 @@ std::filesystem::path bug_report_queue_path() {
 }
 
 Result<LockedBugReportQueue> LockedBugReportQueue::take() {
+    return read(FolderLock::take(bug_report_queue_path().parent_path()));
+}
+
+Result<LockedBugReportQueue> LockedBugReportQueue::take(const std::atomic<bool>& given_up) {
+    return read(FolderLock::take(bug_report_queue_path().parent_path(), given_up));
+}
+
+Result<LockedBugReportQueue> LockedBugReportQueue::read(Result<FolderLock> lock) {
     const std::filesystem::path path = bug_report_queue_path();
-    Result<FolderLock> lock = FolderLock::take(path.parent_path());
     if (!lock)
         return std::unexpected(lock.error());
     LockedBugReportQueue held(std::move(*lock));
@@ -265,8 +272,9 @@ std::vector<PendingBugReport> load_bug_report_queue() {
     return std::move(locked->queue().reports);
 }
 
-Result<std::size_t> queue_bug_report(PendingBugReport report) {
-    Result<LockedBugReportQueue> locked = LockedBugReportQueue::take();
+namespace {
+
+Result<std::size_t> add_to_queue(Result<LockedBugReportQueue> locked, PendingBugReport report) {
     if (!locked) {
         bug_report_log(log::Level::Warn, "{}", locked.error());
         return std::unexpected(locked.error());
@@ -276,6 +284,16 @@ Result<std::size_t> queue_bug_report(PendingBugReport report) {
     if (const Status saved = locked->save(); !saved)
         return std::unexpected(saved.error());
     return locked->queue().reports.size();
+}
+
+} // namespace
+
+Result<std::size_t> queue_bug_report(PendingBugReport report) {
+    return add_to_queue(LockedBugReportQueue::take(), std::move(report));
+}
+
+Result<std::size_t> queue_bug_report(PendingBugReport report, const std::atomic<bool>& given_up) {
+    return add_to_queue(LockedBugReportQueue::take(given_up), std::move(report));
 }
 
 std::vector<PendingBugReport> increment_bug_report_retries(BugReportQueueFile& queue) {

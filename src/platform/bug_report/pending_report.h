@@ -3,6 +3,7 @@
 #include "base/folder_lock.h"
 #include "base/result.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -62,6 +63,8 @@ public:
     /// Waits for the lock and reads the file. A file that is not a queue at all is first moved aside (its new name is
     /// logged), so that nothing writes over it; a file that cannot be read is an error, and nothing is changed.
     static Result<LockedBugReportQueue> take();
+    /// The same, but it stops waiting for another holder once `given_up` is true.
+    static Result<LockedBugReportQueue> take(const std::atomic<bool>& given_up);
 
     BugReportQueueFile& queue() { return queue_; }
 
@@ -70,6 +73,8 @@ public:
 
 private:
     explicit LockedBugReportQueue(FolderLock lock) : lock_(std::move(lock)) {}
+    /// Reads the file once its lock is taken.
+    static Result<LockedBugReportQueue> read(Result<FolderLock> lock);
 
     FolderLock lock_;
     BugReportQueueFile queue_;
@@ -80,6 +85,8 @@ std::vector<PendingBugReport> load_bug_report_queue();
 
 /// Adds the report to the queue file; the number of reports then waiting.
 Result<std::size_t> queue_bug_report(PendingBugReport report);
+/// The same, but it stops waiting for the queue, and queues nothing, once `given_up` is true.
+Result<std::size_t> queue_bug_report(PendingBugReport report, const std::atomic<bool>& given_up);
 
 /// Adds 1 to the count of every report, with a ceiling; the reports as they now are.
 std::vector<PendingBugReport> increment_bug_report_retries(BugReportQueueFile& queue);

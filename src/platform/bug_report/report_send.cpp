@@ -46,7 +46,7 @@ std::string not_sent_because(const BugReportRequestError& error) {
 
 /// What became of a report that did not go: cancelled, or saved and, when sending it later may work, queued.
 BugReportSendOutcome keep_unsent_report(const BugReportService& service, PendingBugReport report,
-                                        const BugReportRequestError& error) {
+                                        const BugReportRequestError& error, const std::atomic<bool>& cancelled) {
     if (error.kind == BugReportRequestError::Kind::Cancelled) {
         bug_report_log(log::Level::Info, "Bug report cancelled while it was being sent; it is not queued");
         return send_outcome::Cancelled{};
@@ -65,7 +65,12 @@ BugReportSendOutcome keep_unsent_report(const BugReportService& service, Pending
     };
     if (!error.is_worth_retrying())
         return send_by_hand();
-    const Result<std::size_t> waiting = queue_bug_report(std::move(report));
+    // Another window's pass may hold the queue for as long as its sends take: Cancel stops the wait.
+    const Result<std::size_t> waiting = queue_bug_report(std::move(report), cancelled);
+    if (!waiting && cancelled) {
+        bug_report_log(log::Level::Info, "Bug report cancelled while it waited for the queue; it is not queued");
+        return send_outcome::Cancelled{};
+    }
     if (!waiting)
         return send_by_hand();
     return send_outcome::Failed{
@@ -106,7 +111,7 @@ BugReportSendOutcome run_bug_report_send(const BugReportService& service, std::s
         return send_outcome::Cancelled{};
     stage.set(send_stage::SendingReport{});
     if (const auto sent = send_bug_report_request(service, report, attachment, &cancelled); !sent) {
-        BugReportSendOutcome kept = keep_unsent_report(service, std::move(report), sent.error());
+        BugReportSendOutcome kept = keep_unsent_report(service, std::move(report), sent.error(), cancelled);
         if (auto* failed = std::get_if<send_outcome::Failed>(&kept); failed && attachment.uploaded)
             failed->text += sformat("\n\n{}", tr("The project was not kept: send the report again with it once the "
                                                  "connection is back.",

@@ -359,6 +359,31 @@ TEST_F(ReportSendTest, AReportThatCannotGoIsSavedQueuedAndSentAgainOnceAsItWasSh
     EXPECT_THAT(load_bug_report_queue(), IsEmpty());
 }
 
+TEST_F(ReportSendTest, CancelWhileAnotherWindowHoldsTheQueueQueuesNothing) {
+    server.answer_reports_with(503, "later");
+    std::optional<BugReportSendOutcome> outcome;
+    {
+        // Another window's pass holds the queue for as long as its own sends take.
+        Result<LockedBugReportQueue> held = LockedBugReportQueue::take();
+        ASSERT_TRUE(held);
+        std::jthread sender([&] { outcome = send(); });
+        // The report is saved on its own before it waits for the queue.
+        const auto saved = [&] {
+            for (const auto& entry : std::filesystem::directory_iterator(logs.path()))
+                if (entry.path().filename().string().starts_with("bug_report_"))
+                    return true;
+            return false;
+        };
+        while (!saved())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancelled = true;
+    }
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(std::holds_alternative<send_outcome::Cancelled>(*outcome));
+    EXPECT_THAT(load_bug_report_queue(), IsEmpty());
+}
+
 TEST_F(ReportSendTest, ARefusedReportIsSavedButNotQueuedAndEachAnswerHasItsText) {
     struct Case {
         int status;
