@@ -79,6 +79,13 @@ Result<bool> regular_file_exists(const std::filesystem::path& path) {
     return true;
 }
 
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+    if (a == b)
+        return true;
+    std::error_code unknown;
+    return std::filesystem::equivalent(a, b, unknown) && !unknown;
+}
+
 Result<Descriptor> open_file_to_read(const std::filesystem::path& path, std::uint64_t max_bytes) {
     // Without O_NONBLOCK, opening a pipe waits for a writer.
     Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

@@ -22,6 +22,9 @@ Result<Descriptor> open_file_to_read(const std::filesystem::path& path, std::uin
 /// text, so that only a path with nothing there reads as missing.
 Result<bool> regular_file_exists(const std::filesystem::path& path);
 
+/// Whether two paths name one file, however each is spelt (`..`, links); a path that names nothing is no other's.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
 /// The bytes of a file of at most `max_bytes`.
 Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes = default_max_file_bytes);
 

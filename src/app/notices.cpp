@@ -1,5 +1,6 @@
 #include "app/notices.h"
 
+#include "base/files.h"
 #include "base/language.h"
 
 #include <algorithm>
@@ -27,7 +28,7 @@ void follow_set_aside_recoveries(view::Toasts& toasts, Notices& notices,
                                  std::vector<std::filesystem::path>& dismissed) {
     std::erase_if(notices.set_aside_recoveries, [&](const std::filesystem::path& aside) {
         const view::Id notice = set_aside_recovery_notice(aside);
-        if (!toasts.take_closed_by_user(notice) && open_file != aside)
+        if (!toasts.take_closed_by_user(notice) && !(open_file && same_file(*open_file, aside)))
             return false;
         toasts.dismiss(notice);
         if (std::ranges::find(dismissed, aside) == dismissed.end())

@@ -165,12 +165,7 @@ bool is_as_last_saved(const KorvelApp& app) {
 
 bool is_project_file(const KorvelApp& app, const std::filesystem::path& path) {
     const std::optional<std::filesystem::path>& own = app.session.project_path;
-    if (!own)
-        return false;
-    if (*own == path)
-        return true;
-    std::error_code unknown;
-    return std::filesystem::equivalent(*own, path, unknown) && !unknown;
+    return own && same_file(*own, path);
 }
 
 bool auto_saves(const KorvelApp& app) {
