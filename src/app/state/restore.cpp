@@ -104,6 +104,9 @@ LoadedState load_app_state(const StateFile& file, unsigned failed_starts) {
             log::warn("{}", message);
         else
             log::info("{}", message);
+        // A first start begins from the defaults, which another window may have changed since.
+        if (!damaged && failed_starts == 0)
+            return {.as_stored = AppState{}};
         return {.damaged = damaged};
     }
     log::debug("[KorvelApp::new] Restored persisted app state from storage");

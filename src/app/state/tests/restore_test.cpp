@@ -179,6 +179,10 @@ TEST_F(StoredState, AWindowStartedAfterAFailedStartKeepsWhatAnotherWindowChanged
 
     // After a reset nothing of the stored state is the window's starting point: the reset replaces it whole.
     EXPECT_FALSE(load_app_state(StateFile(path), 2).as_stored);
+    // A first start, with nothing stored yet, starts from the defaults.
+    const LoadedState first = load_app_state(StateFile(path.parent_path() / "none.ron"), 0);
+    ASSERT_TRUE(first.as_stored);
+    EXPECT_EQ(*first.as_stored, first.state);
 }
 
 TEST_F(StoredState, AFileThatNoLongerReadsIsKeptAsideBeforeASaveReplacesIt) {
