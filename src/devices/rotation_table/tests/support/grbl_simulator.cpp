@@ -82,9 +82,12 @@ void GrblSimulator::run(std::stop_token stop) {
     auto last = std::chrono::steady_clock::now();
     while (!stop.stop_requested()) {
         if (unplug_.exchange(false)) {
+            // The moment is taken before the link drops: Korvel may see the loss before this thread runs again.
+            {
+                const std::scoped_lock lock(mutex_);
+                event_at_ = std::chrono::steady_clock::now();
+            }
             terminal_.hang_up();
-            const std::scoped_lock lock(mutex_);
-            event_at_ = std::chrono::steady_clock::now();
         }
         if (reset_pressed_.exchange(false))
             reset();
