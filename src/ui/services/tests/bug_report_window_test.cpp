@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <thread>
+#include <utility>
 
 namespace korvel::ui {
 namespace {
@@ -30,6 +31,15 @@ protected:
         }
     }
 
+    /// Fills the open form as a user would and presses Send.
+    void send_report(std::string email) {
+        app.windows.bug_report_window.reporter_email = std::move(email);
+        app.bug_report.description = "The phase jumps at 2 kHz.";
+        frame();
+        click("Send Report");
+        use_window(gui::main_window);
+    }
+
     platform::ReportServer server;
 };
 
@@ -38,11 +48,7 @@ TEST_F(BugReportWindowTest, SendsTheReportAndKeepsTheAddressForNextTime) {
     use_window_titled("Report a Bug");
     EXPECT_FALSE(find("Send Report").enabled);
     EXPECT_FALSE(has("Attach the project")) << "a new project has nothing to attach";
-    app.windows.bug_report_window.reporter_email = " me@example.com ";
-    app.bug_report.description = "The phase jumps at 2 kHz.";
-    frame();
-    click("Send Report");
-    use_window(gui::main_window);
+    send_report(" me@example.com ");
     wait_for("Bug report sent successfully! Thank you for helping improve Korvel.");
     EXPECT_THAT(window_titles(), Not(Contains("Report a Bug")));
     ASSERT_THAT(server.reports(), SizeIs(1));
@@ -58,11 +64,7 @@ TEST_F(BugReportWindowTest, AReportQueuedForLaterClosesTheFormSoThatItIsNotQueue
     server.answer_reports_with(503);
     menu({"Help", "🐞 Report a Bug"});
     use_window_titled("Report a Bug");
-    app.windows.bug_report_window.reporter_email = "me@example.com";
-    app.bug_report.description = "The phase jumps at 2 kHz.";
-    frame();
-    click("Send Report");
-    use_window(gui::main_window);
+    send_report("me@example.com");
     wait_for("will be sent automatically");
     EXPECT_FALSE(app.bug_report.open);
     EXPECT_THAT(window_titles(), Not(Contains("Report a Bug")));
