@@ -61,5 +61,7 @@ class Service(BaseHTTPRequestHandler):
 
 
 server = ThreadingHTTPServer(("127.0.0.1", 0), Service)
-(FOLDER / "port").write_text(str(server.server_address[1]))
+# The port is written beside and then renamed in place, so a test that sees the file never reads it half written.
+(FOLDER / "port.part").write_text(str(server.server_address[1]))
+(FOLDER / "port.part").replace(FOLDER / "port")
 server.serve_forever()

@@ -56,5 +56,7 @@ signing_key = nacl.signing.SigningKey.generate()
 (FOLDER / "secret_key").write_bytes(bytes(signing_key) + bytes(signing_key.verify_key))
 (FOLDER / "public_key").write_text(base64.b64encode(bytes(signing_key.verify_key)).decode())
 server = ThreadingHTTPServer(("127.0.0.1", 0), Service)
-(FOLDER / "port").write_text(str(server.server_port))
+# The port is written beside and then renamed in place, so a test that sees the file never reads it half written.
+(FOLDER / "port.part").write_text(str(server.server_port))
+(FOLDER / "port.part").replace(FOLDER / "port")
 server.serve_forever()

@@ -249,7 +249,9 @@ class Desktop:
         if not answer.exists():
             os.mkfifo(answer)
         dialog = self.folder / "zenity"
-        dialog.write_text(f"#!/bin/sh\necho \"$@\" > '{folder}/arguments'\ncat '{answer}'\n")
+        # The arguments are written beside and renamed in place: a test that sees the file reads them whole.
+        dialog.write_text(f"#!/bin/sh\necho \"$@\" > '{folder}/arguments.part'\n"
+                          f"mv '{folder}/arguments.part' '{folder}/arguments'\ncat '{answer}'\n")
         dialog.chmod(0o755)
         self.env["PATH"] = f"{self.folder}:{os.environ['PATH']}"
         return answer, folder / "arguments"
