@@ -121,12 +121,12 @@ void commit_now(KorvelApp& app) {
     commit(app, std::exchange(app.editing.edit_reported, false));
 }
 
-void update_curves_now(KorvelApp& app) {
-    app.engine.update_drivers_blocking();
-}
-
-bool curves_settled(const KorvelApp& app) {
-    return app.engine.auto_eq.idle() && !app.engine.recompute_busy();
+bool commit_once_computed(KorvelApp& app) {
+    spread_linked_edits(app.project);
+    if (app.engine.recompute_busy())
+        return false;
+    commit_now(app);
+    return true;
 }
 
 bool curves_final(const KorvelApp& app) {

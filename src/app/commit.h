@@ -8,18 +8,15 @@ namespace korvel::app {
 struct KorvelApp;
 
 /// Finishes every edit made so far, here and now: recomputes the curves, aligns and levels the drivers where the
-/// project asks for it, takes one undo step and marks the project dirty; the exports and the assistant's tools call it.
-/// A tuner (`run_tuner_now`) only brings the curves up to date before it runs: its caller commits its edit, the frame
-/// for the side panel and `commit_now` for the assistant.
+/// project asks for it, takes one undo step and marks the project dirty; the exports call it. A tuner
+/// (`run_tuner_now`) only brings the curves up to date before it runs: the frame then commits its edit.
 void commit_now(KorvelApp& app);
 
-/// Brings every curve up to date with the project, here and now, and leaves the edits to be committed as they would
-/// be: for a tool that must look at the curves before it changes anything.
-void update_curves_now(KorvelApp& app);
-
-/// Whether no curve is being computed and no Auto EQ run waits or runs: what a change that finishes in the background
-/// waits for before it is told.
-bool curves_settled(const KorvelApp& app);
+/// Finishes every edit made so far once the engine's jobs have computed it off the interface's thread, as the frame
+/// does for a window's edit: false while a rebuild or recompute is asked for or runs, then true once it has committed
+/// as `commit_now` does, with nothing heavy left to do. Called in each frame by a tool that answers once its change
+/// has taken effect.
+bool commit_once_computed(KorvelApp& app);
 
 /// Whether nothing is being computed, waiting or asked for: every curve and warning is final, as an answer that reads
 /// them needs.

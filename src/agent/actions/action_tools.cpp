@@ -17,17 +17,21 @@ namespace {
 
 using std::filesystem::path;
 
-Reply after_restore(app::KorvelApp& app, std::string_view word) {
-    app::commit_now(app);
-    return sformat("{}.\n\n{}", word, describe_project(app));
+/// The snapshot's curves, and its measurements at its rate, are computed by the engine's jobs before the answer.
+Follow after_restore(std::string_view word) {
+    return {[word](app::KorvelApp& app, Duration) -> std::optional<Reply> {
+        if (!app::commit_once_computed(app))
+            return std::nullopt;
+        return sformat("{}.\n\n{}", word, describe_project(app));
+    }};
 }
 
 ToolOutcome undo(const ToolCall& call) {
-    return app::apply_undo(call.app) ? after_restore(call.app, "Undone") : fail("There is nothing to undo.");
+    return app::apply_undo(call.app) ? ToolOutcome(after_restore("Undone")) : fail("There is nothing to undo.");
 }
 
 ToolOutcome redo(const ToolCall& call) {
-    return app::apply_redo(call.app) ? after_restore(call.app, "Redone") : fail("There is nothing to redo.");
+    return app::apply_redo(call.app) ? ToolOutcome(after_restore("Redone")) : fail("There is nothing to redo.");
 }
 
 /// The project's path is kept for the next start, which may run in another folder.
@@ -36,25 +40,34 @@ path absolute_path(const path& file) {
     return std::filesystem::absolute(file, ignored);
 }
 
-/// The file is read off the interface thread; the reply comes once the project is in place.
+/// Where an opening stands: refused, or read and in place, its measurements rebuilt then by the engine's jobs.
+struct Opening {
+    std::optional<Reply> refused;
+    bool in_place = false;
+};
+
+/// The file is read off the interface thread, and its measurements are rebuilt off it too; the reply comes once the
+/// project is in place and computed.
 ToolOutcome open_project_now(app::KorvelApp& app, const path& file) {
-    const auto outcome = std::make_shared<std::optional<Reply>>();
-    const auto opened = [outcome, file](app::KorvelApp& later, const Status& landed) {
+    const auto opening = std::make_shared<Opening>();
+    const auto opened = [opening, file](app::KorvelApp& later, const Status& landed) {
         // What the loader has to say is for the user.
         const EnglishScope users_language(false);
-        if (!app::report_failure(later.toasts, landed)) {
-            *outcome = fail("{} could not be opened: {}", file, landed.error());
-            return;
-        }
-        app::commit_now(later);
-        std::string opened_text = sformat("Opened {}.\n\n{}", file, describe_project(later));
-        if (const std::vector<std::string>& notes = later.saving.file.opening_notes; !notes.empty())
-            sformat_to(opened_text, "\n\nWarnings that Korvel shows:\n- {}", join(notes, "\n- "));
-        *outcome = std::move(opened_text);
+        if (!app::report_failure(later.toasts, landed))
+            opening->refused = fail("{} could not be opened: {}", file, landed.error());
+        else
+            opening->in_place = true;
     };
     if (const Status started = app::open_project_file(app, absolute_path(file), opened); !started)
         return fail(started.error());
-    return Follow{[outcome](app::KorvelApp&, Duration) { return *outcome; }};
+    return Follow{[opening, file](app::KorvelApp& later, Duration) -> std::optional<Reply> {
+        if (!opening->in_place || !app::commit_once_computed(later))
+            return opening->refused;
+        std::string opened_text = sformat("Opened {}.\n\n{}", file, describe_project(later));
+        if (const std::vector<std::string>& notes = later.saving.file.opening_notes; !notes.empty())
+            sformat_to(opened_text, "\n\nWarnings that Korvel shows:\n- {}", join(notes, "\n- "));
+        return opened_text;
+    }};
 }
 
 ToolOutcome open_project_tool(const ToolCall& call) {

@@ -4,6 +4,7 @@
 #include "agent/editing/edit_params.h"
 #include "agent/editing/editing_tools.h"
 #include "agent/tools/change.h"
+#include "agent/tools/driver_lookup.h"
 #include "app/commit.h"
 #include "app/drivers/driver_edits.h"
 #include "app/filters/auto_eq_rules.h"
@@ -28,25 +29,38 @@ ToolOutcome start_auto_eq_tool(const ToolCall& call) {
     const Result<app::FilterSubject> subject = resolve_filter_owner(project, call.params, "Auto EQ");
     if (!subject)
         return fail(subject.error());
-    app::update_curves_now(call.app);
-    if (const Status ready = check_response_to_equalize(call.app, *subject); !ready)
-        return fail(ready.error());
-
-    const app::FilterChain chain = app::filter_chain(project, *subject);
-    chain.iir_filter_tab = project::auto_eq_tab;
-    chain.auto_eq.enabled = true;
-    chain.manual.enabled = true; // This is the switch of the whole IIR stage.
-    request_auto_eq(call.app, *subject, {.regenerate_now = true});
-    return follow_change(call, *subject,
-                         owned_change(subject_change_label(project, *subject), same_change_text("Auto EQ")));
+    const ChangeText what = owned_change(subject_change_label(project, *subject), same_change_text("Auto EQ"));
+    const std::uint64_t uid = subject->driver ? project.speakers[*subject->driver].uid : 0;
+    return once_computed(call.app,
+                         [client = call.client, subject = *subject, uid, what](app::KorvelApp& app) -> ToolOutcome {
+                             app::FilterSubject now = subject;
+                             if (subject.driver) {
+                                 const Result<std::size_t> found = find_driver_again(app.project, uid);
+                                 if (!found)
+                                     return fail(found.error());
+                                 now.driver = *found;
+                             }
+                             if (const Status ready = check_response_to_equalize(app, now); !ready)
+                                 return fail(ready.error());
+                             const app::FilterChain chain = app::filter_chain(app.project, now);
+                             chain.iir_filter_tab = project::auto_eq_tab;
+                             chain.auto_eq.enabled = true;
+                             chain.manual.enabled = true; // This is the switch of the whole IIR stage.
+                             request_auto_eq(app, now, {.regenerate_now = true});
+                             return follow_change(app, client, now, what);
+                         });
 }
 
 ToolOutcome run_auto_tuning(const ToolCall& call, const ChangeText& what, app::Tuner tune) {
-    const Result<std::string> summary = app::run_tuner_now(call.app.project, call.app.engine, tune);
-    if (!summary)
-        return summary;
-    return finish_assistant_change(call, what,
-                                   [&] { return sformat("Done: {}\n\n{}", *summary, describe_project(call.app)); });
+    // Some settings change what the tuner measures without raising `need_update` themselves.
+    return once_computed(call.app, [client = call.client, what, tune](app::KorvelApp& app) -> ToolOutcome {
+        const Result<std::string> summary = tune(app.project);
+        if (!summary)
+            return fail(summary.error());
+        return follow_assistant_change(app, client, what, [summary = *summary](app::KorvelApp& now) -> Reply {
+            return sformat("Done: {}\n\n{}", summary, describe_project(now));
+        });
+    });
 }
 
 ToolOutcome auto_align(const ToolCall& call) {

@@ -29,8 +29,8 @@ std::string drivers_list_text(const Project& project) {
 }
 
 ToolOutcome finish_with_list(const ToolCall& call, const ChangeText& what, std::string_view remark = {}) {
-    return finish_assistant_change(call, what, [&] {
-        return sformat("Done: {}{}.\n\n{}", what.english, remark, drivers_list_text(call.app.project));
+    return finish_assistant_change(call, what, [what, remark = std::string(remark)](app::KorvelApp& app) {
+        return sformat("Done: {}{}.\n\n{}", what.english, remark, drivers_list_text(app.project));
     });
 }
 
@@ -49,10 +49,11 @@ ToolOutcome add_driver(const ToolCall& call, ParamReader& read) {
     project.speakers[index].file_name = name == "" ? std::nullopt : name;
     const ChangeText label = driver_change_label(project, index);
     const ChangeText what = change_text("{0} added", "{1} ajouté", label.english, label.users);
-    return finish_assistant_change(call, what, [&] {
-        return sformat("Done: {}, number {} (no measurement yet: import or measure one).\n\n{}", what.english,
-                       index + 1, describe_driver(call.app, index));
-    });
+    return finish_assistant_change(
+        call, what, driver_answer(project, index, [what](app::KorvelApp& app, std::size_t now) {
+            return sformat("Done: {}, number {} (no measurement yet: import or measure one).\n\n{}", what.english,
+                           now + 1, describe_driver(app, now));
+        }));
 }
 
 ToolOutcome remove_driver(const ToolCall& call, ParamReader&, std::size_t index) {

@@ -134,10 +134,10 @@ ToolOutcome link_crossover(const ToolCall& call) {
     const Result<ChangeText> what = run_link_action(project, read, *own);
     if (!what)
         return fail(what.error());
-    return finish_assistant_change(call, *what, [&] {
-        return sformat("Done: {}.\n\n{}\n{}", what->english, describe_links(project),
-                       describe_driver(call.app, *index));
-    });
+    return finish_assistant_change(
+        call, *what, driver_answer(project, *index, [english = what->english](app::KorvelApp& app, std::size_t now) {
+            return sformat("Done: {}.\n\n{}\n{}", english, describe_links(app.project), describe_driver(app, now));
+        }));
 }
 
 } // namespace

@@ -140,20 +140,19 @@ ToolOutcome set_auto_eq(const ToolCall& call) {
                                            ? "The Auto EQ generates on its own: its new filters land in a few "
                                              "seconds (read them with get_driver or get_project)."
                                            : "Generate the filters with auto_eq.";
-    const auto answer = [what, next_step, subject = *subject, room_modes_apply](project::Project& now) {
+    const auto answer = [what, next_step, room_modes_apply](app::KorvelApp& app, app::FilterSubject now) {
         return sformat("Done: {0}. {1}\n\n## {0}\n{2}", what.english, next_step,
-                       describe_auto_eq(app::filter_chain(now, subject).auto_eq, room_modes_apply));
+                       describe_auto_eq(app::filter_chain(app.project, now).auto_eq, room_modes_apply));
     };
+    Follow change = follow_assistant_change(call.app, call.client, what, subject_answer(project, *subject, answer));
     // The room-mode filters come with the room's analysis, which is computed in the background.
-    if (queue.modal_filters_waiting) {
-        return Follow{[client = call.client, what, answer](app::KorvelApp& app, Duration) -> std::optional<Reply> {
-            if (app.engine.auto_eq.modal_filters_waiting)
-                return std::nullopt;
-            announce_assistant_change(app, client, what);
-            return Reply(answer(app.project));
-        }};
-    }
-    return finish_assistant_change(call, what, [&] { return answer(project); });
+    if (!queue.modal_filters_waiting)
+        return change;
+    return Follow{[change = std::move(change)](app::KorvelApp& app, Duration elapsed) -> std::optional<Reply> {
+        if (app.engine.auto_eq.modal_filters_waiting)
+            return std::nullopt;
+        return change.poll(app, elapsed);
+    }};
 }
 
 } // namespace

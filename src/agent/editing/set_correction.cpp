@@ -205,10 +205,13 @@ ToolOutcome set_correction(const ToolCall& call) {
         apply_global_settings(project, edit);
     const ChangeText what =
         owned_change(subject_change_label(project, *subject), change_text("FIR correction", "correction FIR"));
-    return finish_assistant_change(call, what, [&] {
-        return sformat("Done: {}.{}\n\n{}{}", what.english, edit.taps_note, describe_subject(call.app, *subject),
-                       describe_other_settings(call.app, *subject));
-    });
+    return finish_assistant_change(
+        call, what,
+        subject_answer(project, *subject,
+                       [what, taps_note = edit.taps_note](app::KorvelApp& app, app::FilterSubject now) {
+                           return sformat("Done: {}.{}\n\n{}{}", what.english, taps_note, describe_subject(app, now),
+                                          describe_other_settings(app, now));
+                       }));
 }
 
 } // namespace

@@ -85,10 +85,12 @@ ToolOutcome set_crossover(const ToolCall& call) {
     const ChangeText what = owned_change(driver_change_label(project, *index),
                                          *side == project::CrossoverSide::Lp ? change_text("low-pass", "passe-bas")
                                                                              : change_text("high-pass", "passe-haut"));
-    return finish_assistant_change(call, what, [&] {
-        return sformat("Done: {} (a filter linked with it, the other side of the crossover, follows).{}\n\n{}",
-                       what.english, edit.taps_note, describe_driver(call.app, *index));
-    });
+    return finish_assistant_change(
+        call, what,
+        driver_answer(project, *index, [what, taps_note = edit.taps_note](app::KorvelApp& app, std::size_t now) {
+            return sformat("Done: {} (a filter linked with it, the other side of the crossover, follows).{}\n\n{}",
+                           what.english, taps_note, describe_driver(app, now));
+        }));
 }
 
 } // namespace

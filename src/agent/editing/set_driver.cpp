@@ -154,10 +154,11 @@ ToolOutcome set_driver(const ToolCall& call) {
         return fail("Nothing to change: give enabled, gain_db, delay_ms, inverted, final_window_beta, name, notes, "
                     "fir_offset_delay_ms or export_padding.");
     const ChangeText what = owned_change(label, join_changes(changes));
-    return finish_assistant_change(call, what, [&] {
-        return sformat("Done: {}.\n\n{}{}", what.english, describe_driver(call.app, *index),
-                       describe_other_settings(call.app, project.speakers[*index]));
-    });
+    return finish_assistant_change(call, what,
+                                   driver_answer(project, *index, [what](app::KorvelApp& app, std::size_t now) {
+                                       return sformat("Done: {}.\n\n{}{}", what.english, describe_driver(app, now),
+                                                      describe_other_settings(app, app.project.speakers[now]));
+                                   }));
 }
 
 } // namespace

@@ -240,10 +240,11 @@ ToolOutcome set_iir(const ToolCall& call) {
         edit.chain.iir_filter_tab = std::to_underlying(*applied);
     request_auto_eq(call.app, *subject, {.changed = true, .regenerate_after_settling = edit.auto_eq_input_changed});
     const ChangeText what = owned_change(subject_change_label(project, *subject), *done);
-    return finish_assistant_change(call, what, [&] {
-        return sformat("Done: {}.\n\n{}{}", what.english, describe_subject(call.app, *subject),
-                       describe_filter_lists(app::filter_chain(project, *subject)));
-    });
+    return finish_assistant_change(
+        call, what, subject_answer(project, *subject, [what](app::KorvelApp& app, app::FilterSubject now) {
+            return sformat("Done: {}.\n\n{}{}", what.english, describe_subject(app, now),
+                           describe_filter_lists(app::filter_chain(app.project, now)));
+        }));
 }
 
 } // namespace

@@ -349,9 +349,9 @@ ToolOutcome set_project(const ToolCall& call) {
             "auto_align_delays, auto_level, legacy_correction_tuning, room_average, room_shared_phase, "
             "room_dimensions_m, loudspeaker_distances_m or peq_q.");
     const ChangeText what = join_changes(changes);
-    return finish_assistant_change(call, what, [&] {
-        return sformat("Done: {}.{}\n\n{}{}", what.english, notes, describe_project(call.app),
-                       describe_other_settings(project));
+    return finish_assistant_change(call, what, [what, notes](app::KorvelApp& app) {
+        return sformat("Done: {}.{}\n\n{}{}", what.english, notes, describe_project(app),
+                       describe_other_settings(app.project));
     });
 }
 

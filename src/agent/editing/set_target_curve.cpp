@@ -155,8 +155,11 @@ ToolOutcome change_target(const ToolCall& call, ParamReader& read, TargetCurveWi
     if (role == app::TargetRole::AutoEq)
         request_auto_eq(call.app, app::target_subject(target), {.regenerate_after_settling = true});
     const ChangeText what = join_changes(std::array{target_change_label(project, target), join_changes(changes)}, " ");
-    return finish_assistant_change(
-        call, what, [&] { return sformat("Done: {}.\n\n{}", what.english, describe_target(project, target)); });
+    const auto answer = [what, kind = target.kind](app::KorvelApp& app, app::FilterSubject now) {
+        const TargetCurveWindowKind found{kind, now.driver.value_or(0)};
+        return sformat("Done: {}.\n\n{}", what.english, describe_target(app.project, found));
+    };
+    return finish_assistant_change(call, what, subject_answer(project, app::target_subject(target), answer));
 }
 
 ToolOutcome set_target_curve(const ToolCall& call) {

@@ -234,13 +234,13 @@ ToolOutcome set_driver_geometry(const ToolCall& call) {
     app::refresh_after_geometry_change(app.project, app.engine);
 
     const ChangeText label = driver_change_label(project, *driver);
-    announce_assistant_change(app, call.client,
-                              edits.added > 0
-                                  ? change_text("{0}'s geometry ({2} radiator(s) added)",
-                                                "Géométrie de {1} ({2} radiateur(s) ajouté(s))", label.english,
-                                                label.users, edits.added)
-                                  : change_text("{0}'s geometry", "Géométrie de {1}", label.english, label.users));
-    return describe_geometry(project);
+    return finish_assistant_change(call,
+                                   edits.added > 0
+                                       ? change_text("{0}'s geometry ({2} radiator(s) added)",
+                                                     "Géométrie de {1} ({2} radiateur(s) ajouté(s))", label.english,
+                                                     label.users, edits.added)
+                                       : change_text("{0}'s geometry", "Géométrie de {1}", label.english, label.users),
+                                   [](app::KorvelApp& now) { return describe_geometry(now.project); });
 }
 
 } // namespace korvel::agent

@@ -280,11 +280,11 @@ ToolOutcome set_calculation_distance_only(const ToolCall& call, std::optional<st
     if (!distance_mm)
         return fail("enclosure: its id or name (see get_geometry), or \"new\" with drivers to mount in it.");
     app::set_calculation_distance(call.app.project, call.app.engine, *distance_mm);
-    announce_assistant_change(
-        call.app, call.client,
+    return finish_assistant_change(
+        call,
         *distance_mm ? change_text("Calculation distance {:.0} mm", "Distance de calcul {:.0} mm", **distance_mm)
-                     : change_text({"Calculation distance off", "Distance de calcul désactivée"}));
-    return describe_geometry(call.app.project);
+                     : change_text({"Calculation distance off", "Distance de calcul désactivée"}),
+        [](app::KorvelApp& now) { return describe_geometry(now.project); });
 }
 
 ToolOutcome remove_enclosure(const ToolCall& call, std::uint32_t id) {
@@ -300,8 +300,8 @@ ToolOutcome remove_enclosure(const ToolCall& call, std::uint32_t id) {
     }
     if (const Status removed = app::remove_enclosure(call.app.project, call.app.engine, id); !removed)
         return fail(removed.error());
-    announce_assistant_change(call.app, call.client, change_text({"Enclosure removed", "Enceinte supprimée"}));
-    return describe_geometry(project);
+    return finish_assistant_change(call, change_text({"Enclosure removed", "Enceinte supprimée"}),
+                                   [](app::KorvelApp& now) { return describe_geometry(now.project); });
 }
 
 } // namespace
@@ -392,10 +392,10 @@ ToolOutcome set_enclosure(const ToolCall& call) {
     app::refresh_after_geometry_change(app.project, app.engine);
 
     const std::string& name = project.speaker_geometry.find_enclosure(id)->name;
-    announce_assistant_change(app, call.client,
-                              plan.id ? change_text("Enclosure {}", "Enceinte {}", name)
-                                      : change_text("New enclosure {}", "Nouvelle enceinte {}", name));
-    return describe_geometry(project);
+    return finish_assistant_change(call,
+                                   plan.id ? change_text("Enclosure {}", "Enceinte {}", name)
+                                           : change_text("New enclosure {}", "Nouvelle enceinte {}", name),
+                                   [](app::KorvelApp& now) { return describe_geometry(now.project); });
 }
 
 } // namespace korvel::agent

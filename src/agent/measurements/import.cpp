@@ -169,22 +169,16 @@ std::string import_answer(const project::Project& project, std::size_t index, co
     return answer + sformat("\n\nThe driver now has {}.", measurement_summary(driver));
 }
 
-/// Measurements stored, whose answer waits for their rebuild at the project's rate.
-struct StoredImport {
-    std::uint64_t uid = 0;
-    ChangeText what;
-    ImportReport report;
-};
-
-/// Where an import stands: its answer, or what waits for the rebuild.
+/// Where an import stands: its answer, or the change that waits for the rebuild at the project's rate.
 struct ImportOutcome {
     std::optional<Reply> reply;
-    std::optional<StoredImport> stored;
+    std::optional<Follow> stored;
 };
 
 /// Stores what was read into the driver. The measurements are then rebuilt, and resampled, by the engine's jobs off
 /// the interface's thread; the answer follows once they are.
-void store_entries(app::KorvelApp& app, const ImportPlan& plan, PlanReading reading, ImportOutcome& outcome) {
+void store_entries(app::KorvelApp& app, const std::string& client, const ImportPlan& plan, PlanReading reading,
+                   ImportOutcome& outcome) {
     project::Project& project = app.project;
     project::Driver& driver = project.speakers[plan.driver_index];
     ImportReport report;
@@ -209,18 +203,11 @@ void store_entries(app::KorvelApp& app, const ImportPlan& plan, PlanReading read
                                   report.imported.size(), label.english, label.users);
     if (report.has_frd_without_phase)
         what = join_changes(std::array{what, change_text(app::no_phase_notice)}, ": ");
-    outcome.stored = StoredImport{driver.uid, std::move(what), std::move(report)};
-}
-
-/// The answer, once the stored measurements are rebuilt: what is left to commit then is light.
-std::optional<Reply> answer_when_rebuilt(app::KorvelApp& app, const std::string& client, ImportOutcome& outcome) {
-    if (!outcome.stored || app.engine.recompute_busy())
-        return outcome.reply;
-    const StoredImport stored = *std::exchange(outcome.stored, std::nullopt);
-    announce_assistant_change(app, client, stored.what);
-    const Result<std::size_t> index = find_driver_again(app.project, stored.uid);
-    outcome.reply = index ? Reply(import_answer(app.project, *index, stored.report)) : Reply(fail(index.error()));
-    return outcome.reply;
+    outcome.stored = follow_assistant_change(
+        app, client, std::move(what),
+        driver_answer(project, plan.driver_index, [report = std::move(report)](app::KorvelApp& now, std::size_t found) {
+            return import_answer(now.project, found, report);
+        }));
 }
 
 } // namespace
@@ -237,17 +224,18 @@ ToolOutcome import_measurements(const ToolCall& call) {
     const auto read = [plan = *plan, usual = app::default_frd_options(driver), has_rate = app::has_ir(driver)] {
         return read_entries(plan, usual, has_rate);
     };
-    const auto store = [outcome, plan = *plan, uid = driver.uid](app::KorvelApp& app, PlanReading reading) {
+    const auto store = [outcome, plan = *plan, uid = driver.uid, client = call.client](app::KorvelApp& app,
+                                                                                       PlanReading reading) {
         const std::vector<project::Driver>& drivers = app.project.speakers;
         if (plan.driver_index >= drivers.size() || drivers[plan.driver_index].uid != uid)
             outcome->reply = fail("Nothing imported: the driver was removed while its files were read.");
         else
-            store_entries(app, plan, std::move(reading), *outcome);
+            store_entries(app, client, plan, std::move(reading), *outcome);
     };
     if (const Status started = call.app.reading.start(std::move(subject), call.app.wake_up, read, store); !started)
         return fail(started.error());
-    return Follow{[outcome, client = call.client](app::KorvelApp& app, Duration) {
-        return answer_when_rebuilt(app, client, *outcome);
+    return Follow{[outcome](app::KorvelApp& app, Duration elapsed) {
+        return outcome->stored ? outcome->stored->poll(app, elapsed) : outcome->reply;
     }};
 }
 

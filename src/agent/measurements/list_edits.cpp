@@ -57,11 +57,13 @@ Result<Deletion> single_deletion(ParamReader& read, const project::Driver& drive
 
 /// Ends an edit of the list with `done`, and what the driver holds now.
 ToolOutcome finish_list_edit(const ToolCall& call, std::size_t index, const ChangeText& what, std::string_view done) {
-    const project::Project& project = call.app.project;
     app::mark_measurements_changed(call.app);
-    announce_assistant_change(call.app, call.client, what);
-    return sformat("{} {} now has {}.", done, driver_label(project, index),
-                   measurement_summary(project.speakers[index]));
+    return finish_assistant_change(
+        call, what,
+        driver_answer(call.app.project, index, [done = std::string(done)](app::KorvelApp& app, std::size_t now) {
+            return sformat("{} {} now has {}.", done, driver_label(app.project, now),
+                           measurement_summary(app.project.speakers[now]));
+        }));
 }
 
 } // namespace

@@ -114,17 +114,20 @@ ToolOutcome apply_measurement_settings(const ToolCall& call) {
     const app::IrWindow window(call.app, *index);
     Changes changes = set_driver_settings(window, *request);
     const std::string delay_notice = share_delay(window, *request, changes);
-    if (!changes.labels.empty()) {
-        app::mark_measurements_changed(call.app);
-        std::vector<ChangeText> labels;
-        for (const Text& label : changes.labels)
-            labels.push_back(change_text(label));
-        announce_assistant_change(call.app, call.client,
-                                  owned_change(driver_change_label(call.app.project, *index), join_changes(labels)));
-    } else {
+    const ChangeAnswer answer =
+        driver_answer(call.app.project, *index, [delay_notice](app::KorvelApp& app, std::size_t now) {
+            return delay_notice + describe_measurement_settings(app, now);
+        });
+    if (changes.labels.empty()) {
         app::rebuild_calibration_filters(call.app);
+        return answer(call.app);
     }
-    return delay_notice + describe_measurement_settings(call.app, *index);
+    app::mark_measurements_changed(call.app);
+    std::vector<ChangeText> labels;
+    for (const Text& label : changes.labels)
+        labels.push_back(change_text(label));
+    return finish_assistant_change(
+        call, owned_change(driver_change_label(call.app.project, *index), join_changes(labels)), answer);
 }
 
 } // namespace korvel::agent

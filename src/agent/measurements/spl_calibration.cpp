@@ -182,13 +182,15 @@ ToolOutcome set_spl_calibration(const ToolCall& call) {
         app::apply_spl_calibration_to_all(call.app, *call.app.project.speakers[*index].spl_calibration);
         changes.push_back(change_text("applied to every driver", "appliqué à chaque HP"));
     }
-    if (!changes.empty()) {
-        announce_assistant_change(call.app, call.client,
-                                  owned_change(driver_change_label(call.app.project, *index), join_changes(changes)));
-    } else {
+    const ChangeAnswer answer = driver_answer(call.app.project, *index, [](app::KorvelApp& app, std::size_t now) {
+        return describe_measurement_settings(app, now);
+    });
+    if (changes.empty()) {
         app::rebuild_calibration_filters(call.app);
+        return answer(call.app);
     }
-    return describe_measurement_settings(call.app, *index);
+    return finish_assistant_change(
+        call, owned_change(driver_change_label(call.app.project, *index), join_changes(changes)), answer);
 }
 
 } // namespace korvel::agent

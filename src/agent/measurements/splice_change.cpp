@@ -285,23 +285,28 @@ bool solve_running(const project::Driver& driver) {
     return solving(false) || (acoustics::splice_floor_mm(*splice) && solving(true));
 }
 
-/// The end of a call that changed something: the project is marked for a rebuild and the change announced.
+/// The end of a call that changed something: the project is marked for a rebuild, and the answer comes once the
+/// measurements are rebuilt.
+Follow follow_splice_change(app::KorvelApp& app, const std::string& client, std::size_t index,
+                            const ChangeList& changes, bool remind_to_apply) {
+    app::mark_measurements_changed(app);
+    const ChangeText what =
+        same_change_text(sformat("{}'s near-field splice: {}", driver_label(app.project, index), join(changes, ", ")));
+    return follow_assistant_change(
+        app, client, what, driver_answer(app.project, index, [remind_to_apply](app::KorvelApp& now, std::size_t found) {
+            std::string answer = describe_nearfield_splice(now.project, found);
+            if (remind_to_apply)
+                answer += "\n\nThe measurements still hold the splice as last applied: apply it again (action: "
+                          "\"apply\") for these changes to reach them.";
+            return answer;
+        }));
+}
+
 ToolOutcome finish(app::KorvelApp& app, const std::string& client, std::size_t index, const ChangeList& changes,
                    bool remind_to_apply) {
-    const std::string label = driver_label(app.project, index);
-    std::string answer = describe_nearfield_splice(app.project, index);
     if (changes.empty())
-        return answer;
-    app::mark_measurements_changed(app);
-    std::string joined;
-    for (const std::string& change : changes)
-        joined += (joined.empty() ? "" : ", ") + change;
-    announce_assistant_change(app, client, same_change_text(sformat("{}'s near-field splice: {}", label, joined)));
-    answer = describe_nearfield_splice(app.project, index);
-    if (remind_to_apply)
-        answer += "\n\nThe measurements still hold the splice as last applied: apply it again (action: \"apply\") for "
-                  "these changes to reach them.";
-    return answer;
+        return describe_nearfield_splice(app.project, index);
+    return follow_splice_change(app, client, index, changes, remind_to_apply);
 }
 
 /// An application asked for by the assistant: it starts once the enclosure's solve is done, and answers when its
@@ -312,6 +317,8 @@ public:
         : client_(std::move(client)), uid_(uid), changes_(std::move(changes)) {}
 
     std::optional<Reply> poll(app::KorvelApp& now) {
+        if (committing_)
+            return committing_->poll(now, {});
         const Result<std::size_t> found = find_driver_again(now.project, uid_);
         if (!found)
             return fail(found.error());
@@ -326,7 +333,8 @@ public:
             return fail("Nothing was spliced: no element prediction or far-field window to blend (capture or import "
                         "the elements, and set the far-field window).");
         changes_.push_back(sformat("applied to {} measurement(s)", *(*landed)->spliced));
-        return std::get<Reply>(finish(now, client_, *found, changes_, false).value);
+        committing_ = follow_splice_change(now, client_, *found, changes_, false);
+        return committing_->poll(now, {});
     }
 
 private:
@@ -350,6 +358,7 @@ private:
     ChangeList changes_;
     bool started_ = false;
     app::SpliceApplicationJob job_;
+    std::optional<Follow> committing_; ///< Once the spliced responses have landed.
 };
 
 } // namespace

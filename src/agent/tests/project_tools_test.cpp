@@ -31,6 +31,16 @@ struct ProjectTools : testing::Test, AssistantApp {
     }
 
     std::string at(std::string_view name) const { return sformat(R"({{"path":"{}"}})", folder / name); }
+
+    /// Makes what the test changed in the project an assistant's change, and runs frames until it has taken effect.
+    void change_as_assistant(std::string what) {
+        Follow change = follow_assistant_change(*this, "Claude", same_change_text(std::move(what)),
+                                                [](app::KorvelApp&) { return Reply(""); });
+        app::repeat_until([&] {
+            frame();
+            return change.poll(*this, {}).has_value();
+        });
+    }
 };
 
 TEST_F(ProjectTools, DescribeTheProjectAndItsDrivers) {
@@ -100,7 +110,7 @@ TEST_F(ProjectTools, AnInvertedDriverIsADipUntilItIsUndone) {
     EXPECT_EQ(refused("undo"), "There is nothing to undo.");
 
     project.speakers[1].has_inverted_polarity = true;
-    announce_assistant_change(*this, "Claude", same_change_text("inverted"));
+    change_as_assistant("inverted");
     EXPECT_THAT(ok("check_project"),
                 AllOf(StartsWith("# Project check\n- [warning] Crossover Woofer / Driver 2 at 2000 Hz: the summed "
                                  "response dips by "),
@@ -119,10 +129,10 @@ TEST_F(ProjectTools, AChangeIsOneUndoStepWithWhatIsKeptLeveled) {
     edit([](Project& edited) { edited.auto_level = true; });
     const std::size_t steps = history.undo_steps();
     project.speakers[1].gain -= 6;
-    announce_assistant_change(*this, "Claude", same_change_text("gain"));
+    change_as_assistant("gain");
     EXPECT_NEAR(project.speakers[1].gain, project.speakers[0].gain, 0.5);
     project.speakers[1].lp.freq = 9000;
-    announce_assistant_change(*this, "Claude", same_change_text("frequency"));
+    change_as_assistant("frequency");
     const std::size_t announced = history.undo_steps();
     run_until_at_rest();
     EXPECT_GT(announced, steps);
@@ -175,7 +185,7 @@ TEST_F(ProjectTools, TheInstructionsAndTheGuideNameOnlyToolsThatExist) {
 
     std::vector<std::string> guides{ok("next_step")};
     project.speakers[1].has_inverted_polarity = true;
-    announce_assistant_change(*this, "Claude", same_change_text("inverted"));
+    change_as_assistant("inverted");
     guides.push_back(ok("next_step"));
     edit([](Project& edited) { edited.speakers.push_back(project::new_driver(edited.n_speakers++)); });
     guides.push_back(ok("next_step"));

@@ -41,25 +41,82 @@ ChangeText driver_change_label(const project::Project& project, std::size_t inde
     return {driver_label(project, index), project::driver_display_name(project, index)};
 }
 
-void announce_assistant_change(app::KorvelApp& app, std::string_view client, const ChangeText& what) {
-    // A tool's change may lie in any field, also one whose edit the windows would not recompute.
-    app.project.need_update = true;
-    app::commit_now(app);
+namespace {
+
+void tell_assistant_change(app::KorvelApp& app, std::string_view client, const ChangeText& what) {
     app.toasts.info(for_user("{}: {}", "{}\u00a0: {}", client, what.users));
     log::info("[assistant] {} changed: {}", client, what.english);
 }
 
-ToolOutcome finish_assistant_change(const ToolCall& call, const ChangeText& what, FunctionRef<std::string()> answer) {
-    if (!what.empty())
-        announce_assistant_change(call.app, call.client, what);
-    return answer();
+} // namespace
+
+Follow follow_assistant_change(app::KorvelApp& app, std::string client, ChangeText what, ChangeAnswer answer) {
+    // A tool's change may lie in any field, also one whose edit the windows would not recompute.
+    app.project.need_update = true;
+    return {[client = std::move(client), what = std::move(what),
+             answer = std::move(answer)](app::KorvelApp& later, Duration) -> std::optional<Reply> {
+        if (!app::commit_once_computed(later))
+            return std::nullopt;
+        tell_assistant_change(later, client, what);
+        return answer(later);
+    }};
+}
+
+ToolOutcome finish_assistant_change(const ToolCall& call, ChangeText what, ChangeAnswer answer) {
+    if (what.empty())
+        return answer(call.app);
+    return follow_assistant_change(call.app, call.client, std::move(what), std::move(answer));
+}
+
+ChangeAnswer driver_answer(const project::Project& project, std::size_t index,
+                           std::function<std::string(app::KorvelApp&, std::size_t)> answer) {
+    return [uid = project.speakers.at(index).uid, answer = std::move(answer)](app::KorvelApp& app) -> Reply {
+        const Result<std::size_t> found = find_driver_again(app.project, uid);
+        if (!found)
+            return fail(found.error());
+        return answer(app, *found);
+    };
+}
+
+ChangeAnswer subject_answer(const project::Project& project, app::FilterSubject subject,
+                            std::function<std::string(app::KorvelApp&, app::FilterSubject)> answer) {
+    if (!subject.driver)
+        return [subject, answer = std::move(answer)](app::KorvelApp& app) -> Reply { return answer(app, subject); };
+    return driver_answer(project, *subject.driver,
+                         [answer = std::move(answer)](app::KorvelApp& app, std::size_t index) {
+                             return answer(app, app::FilterSubject{index});
+                         });
+}
+
+Follow once_computed(app::KorvelApp& app, std::function<ToolOutcome(app::KorvelApp&)> then) {
+    app.engine.request_recompute();
+    auto next = std::make_shared<std::optional<Follow>>();
+    return {[then = std::move(then), next](app::KorvelApp& later, Duration elapsed) -> std::optional<Reply> {
+        if (*next)
+            return (**next).poll(later, elapsed);
+        if (later.engine.recompute_busy())
+            return std::nullopt;
+        ToolOutcome outcome = then(later);
+        if (Reply* reply = std::get_if<Reply>(&outcome.value))
+            return std::move(*reply);
+        if (Follow* follow = std::get_if<Follow>(&outcome.value)) {
+            *next = std::move(*follow);
+            return (**next).poll(later, elapsed);
+        }
+        return Reply(fail("This change cannot ask a question once its curves are computed."));
+    }};
 }
 
 Follow follow_change(const ToolCall& call, app::FilterSubject subject, ChangeText what) {
-    const std::uint64_t uid = subject.driver ? call.app.project.speakers.at(*subject.driver).uid : 0;
-    return {[client = call.client, subject, uid,
+    return follow_change(call.app, call.client, subject, std::move(what));
+}
+
+Follow follow_change(const app::KorvelApp& app, std::string client, app::FilterSubject subject, ChangeText what) {
+    const std::uint64_t uid = subject.driver ? app.project.speakers.at(*subject.driver).uid : 0;
+    return {[client = std::move(client), subject, uid,
              what = std::move(what)](app::KorvelApp& app, Duration elapsed) mutable -> std::optional<Reply> {
-        if (elapsed <= job_start_time || !app::curves_settled(app))
+        // The Auto EQ runs land their filters as edits, which the engine's jobs then compute.
+        if (elapsed <= job_start_time || !app.engine.auto_eq.idle() || !app::commit_once_computed(app))
             return std::nullopt;
         if (subject.driver) {
             const Result<std::size_t> index = find_driver_again(app.project, uid);
@@ -67,7 +124,7 @@ Follow follow_change(const ToolCall& call, app::FilterSubject subject, ChangeTex
                 return Reply(fail(index.error()));
             subject.driver = *index;
         }
-        announce_assistant_change(app, client, what);
+        tell_assistant_change(app, client, what);
         return Reply(sformat("Done: {}.\n\n{}", what.english, describe_subject(app, subject)));
     }};
 }

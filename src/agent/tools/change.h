@@ -2,8 +2,8 @@
 
 #include "agent/tools/tool.h"
 #include "app/filters/subject.h"
-#include "base/function_ref.h"
 
+#include <functional>
 #include <span>
 
 /// How a tool ends once it has changed the project.
@@ -49,14 +49,31 @@ ChangeText owned_change(const ChangeText& owner, const ChangeText& change);
 /// The driver's name for the assistant and for the user.
 ChangeText driver_change_label(const project::Project& project, std::size_t index);
 
-/// Makes the change one undo step, with its links followed and its curves recomputed, and tells the user and the log.
-void announce_assistant_change(app::KorvelApp& app, std::string_view client, const ChangeText& what);
+/// The reply to a change, written once it has taken effect. The user may have edited the project meanwhile.
+using ChangeAnswer = std::function<Reply(app::KorvelApp&)>;
 
-/// Announces the change, unless `what` is empty, and replies with what `answer` then writes about the project.
-ToolOutcome finish_assistant_change(const ToolCall& call, const ChangeText& what, FunctionRef<std::string()> answer);
+/// Has the engine's jobs compute the change off the interface's thread, as a window's edit is computed, then makes it
+/// one undo step, tells the user and the log, and replies with what `answer` writes about the project then.
+Follow follow_assistant_change(app::KorvelApp& app, std::string client, ChangeText what, ChangeAnswer answer);
+
+/// The same for a tool's call; with `what` empty nothing changed, and `answer` replies at once.
+ToolOutcome finish_assistant_change(const ToolCall& call, ChangeText what, ChangeAnswer answer);
+
+/// An answer about a driver, which is found again by its `uid` once the change has taken effect, or else is refused.
+ChangeAnswer driver_answer(const project::Project& project, std::size_t index,
+                           std::function<std::string(app::KorvelApp&, std::size_t)> answer);
+
+/// An answer about a driver's filters or the global ones, whose driver is found again as `driver_answer` does.
+ChangeAnswer subject_answer(const project::Project& project, app::FilterSubject subject,
+                            std::function<std::string(app::KorvelApp&, app::FilterSubject)> answer);
+
+/// Has the engine's jobs bring the curves up to date off the interface's thread, then goes on with `then`, whose
+/// outcome is a reply or a further `Follow`: for a tool that must look at the curves before it changes anything.
+Follow once_computed(app::KorvelApp& app, std::function<ToolOutcome(app::KorvelApp&)> then);
 
 /// Waits for the Auto EQ runs and the recompute, announces the change, and replies "Done" with the driver's or the
 /// project's description.
 Follow follow_change(const ToolCall& call, app::FilterSubject subject, ChangeText what);
+Follow follow_change(const app::KorvelApp& app, std::string client, app::FilterSubject subject, ChangeText what);
 
 } // namespace korvel::agent

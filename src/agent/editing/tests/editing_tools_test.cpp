@@ -118,6 +118,44 @@ TEST_F(EditingTools, ADriverEditIsOneUndoStepAndNamesTheDriverAsItWas) {
     EXPECT_EQ(history.undo_steps(), 1u);
 }
 
+TEST_F(EditingTools, ARateChangeAndItsUndoAreRebuiltOffTheInterfacesThreadBeforeTheAnswer) {
+    const std::size_t samples_at_48_khz = woofer().measurements[0].rebuilt_ir.size();
+    std::vector<std::size_t> rebuilt_sizes;
+    for (const auto& [tool, arguments, answer] :
+         {std::tuple{"set_project", R"({"sample_rate_hz":96000})", "Done: sample rate 96000 Hz."},
+          std::tuple{"undo", "{}", "Undone."}}) {
+        SCOPED_TRACE(tool);
+        bool rebuilt_in_the_background = false;
+        while_waiting = [&] { rebuilt_in_the_background |= engine.rebuild_progress().has_value(); };
+        EXPECT_THAT(ok(tool, arguments), StartsWith(answer));
+        EXPECT_TRUE(rebuilt_in_the_background);
+        EXPECT_FALSE(engine.recompute_busy());
+        rebuilt_sizes.push_back(woofer().measurements[0].rebuilt_ir.size());
+    }
+    EXPECT_GT(rebuilt_sizes[0], samples_at_48_khz);
+    EXPECT_EQ(rebuilt_sizes[1], samples_at_48_khz);
+    EXPECT_EQ(history.undo_steps(), 0u);
+    EXPECT_EQ(history.redo_steps(), 1u);
+}
+
+TEST_F(EditingTools, TheTunersAndAutoEqWaitForARebuildOffTheInterfacesThreadBeforeTheyMeasure) {
+    const std::size_t samples_at_48_khz = woofer().measurements[0].rebuilt_ir.size();
+    for (const auto& [tool, arguments, answer, fs_idx] :
+         {std::tuple{"auto_level", "{}", "Done: ", std::size_t{4}},
+          std::tuple{"auto_align", "{}", "Done: ", std::size_t{1}},
+          std::tuple{"auto_eq", R"({"driver":1})", "Done: Woofer: Auto EQ.", std::size_t{4}}}) {
+        SCOPED_TRACE(tool);
+        // A rate chosen in the window, whose rebuild has not begun yet.
+        project.fs_idx = fs_idx;
+        project.need_update = true;
+        bool rebuilt_in_the_background = false;
+        while_waiting = [&] { rebuilt_in_the_background |= engine.rebuild_progress().has_value(); };
+        EXPECT_THAT(ok(tool, arguments), StartsWith(answer));
+        EXPECT_TRUE(rebuilt_in_the_background);
+        EXPECT_EQ(woofer().measurements[0].rebuilt_ir.size() > samples_at_48_khz, fs_idx == 4);
+    }
+}
+
 TEST_F(EditingTools, AGainSetByHandIsNotLevelledAway) {
     woofer().gain = 6;
     EXPECT_THAT(ok("set_project", R"({"auto_level":true})"),
@@ -201,8 +239,11 @@ TEST_F(EditingTools, AutoEqAppliesItsFiltersInOneUndoStep) {
     run_until_at_rest();
     EXPECT_EQ(history.undo_steps(), 3u);
 
+    // The answer waits for the change to be computed, by when the run that it started may have ended.
+    bool generated = false;
+    while_waiting = [&] { generated |= app::auto_eq_busy(engine.auto_eq, {1}); };
     ok("set_auto_eq", R"({"driver":2,"auto_generate":true})");
-    EXPECT_TRUE(app::auto_eq_busy(engine.auto_eq, {1}));
+    EXPECT_TRUE(generated || app::auto_eq_busy(engine.auto_eq, {1}));
 }
 
 TEST_F(EditingTools, TheRoomModesSwitchBringsTheModalFiltersInStep) {
