@@ -43,9 +43,13 @@ std::string import_check_text(const app::ImportRefusal& refusal) {
             },
             [](const app::SilentResponse&) { return std::string("silent: every sample is zero"); },
             [](const app::ClippedResponse& clipped) {
-                return sformat("clipped: {} samples in a row at full scale from {:.1} ms; measure again with less "
-                               "level",
-                               clipped.samples, clipped.at_ms);
+                if (clipped.at_full_scale())
+                    return sformat("clipped: {} samples in a row at full scale from {:.1} ms; measure again with "
+                                   "less level",
+                                   clipped.samples, clipped.at_ms);
+                return sformat("clipped: {} samples in a row flat at its peak, {:.1} dB re full scale, from {:.1} ms; "
+                               "measure again with less level",
+                               clipped.samples, clipped.level_db, clipped.at_ms);
             },
             [](const app::TooLongResponse& longer) {
                 return sformat("{:.1} s long ({} samples), while a room position keeps at most {:.0} s ({} samples): "

@@ -8,6 +8,8 @@
 #include "dsp/signal/units.h"
 #include "project/limits.h"
 
+#include <limits>
+
 namespace korvel::app {
 namespace {
 
@@ -16,6 +18,10 @@ constexpr double warned_peak_ms = 20.0;
 constexpr std::size_t level_fft_len = 1024;
 /// Three equal samples in a row at an integer file's full scale are a flat top, which no band-limited response has.
 constexpr std::size_t clipped_run = 3;
+/// A run is judged against this many samples on each side of it at least, and as many as it holds.
+constexpr std::size_t least_side_samples = 4;
+/// How far, in codes of the file, a smooth top may stand from the parabola of its sides.
+constexpr double smooth_top_codes = 2.0;
 /// The offset must stand this far over the spread of the samples about it, and be no less than -80 dB re the peak.
 constexpr double offset_over_noise = 4.0;
 constexpr double least_offset_db = -80.0;
@@ -23,17 +29,71 @@ constexpr double least_offset_db = -80.0;
 constexpr double offset_steadiness = 0.1;
 constexpr std::size_t least_tail_samples = 64;
 
-/// The first run of samples of one sign at the largest magnitude of a WAV file, when that magnitude is its full scale.
-/// In a file of integers of `bits`, an integer's top is one code under its bottom, so both count, and so does one code
-/// under either: a converter that clips may stop there. A float file may go past its full scale of 1, which is no
-/// fault; but a run of samples exactly at 1 is a converter's clipped capture saved as floats.
+/// The step between the values of a float file that holds integers of 16 or 24 bits, as a converter's samples saved
+/// as floats do; 0 when its samples are finer.
+double float_code(dsp::SignalView samples) {
+    for (const int bits : {16, 24}) {
+        const double scale = std::ldexp(1.0, bits - 1);
+        if (std::ranges::all_of(samples, [&](double sample) { return sample * scale == std::round(sample * scale); }))
+            return 1.0 / scale;
+    }
+    return 0.0;
+}
+
+/// Whether the run [start, end) of samples of `sign` lies on the parabola of the samples on both sides of it, as the
+/// broad top of a slow response does, within `tolerance`. A clipped top is flatter than the curve around it, which
+/// would have gone on rising over the run.
+bool is_smooth_top(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double tolerance) {
+    const std::size_t side = std::max(end - start, least_side_samples);
+    if (start < side || samples.size() - end < side)
+        return false;
+    // x runs from -1 to 1 over the window, about the run's middle: the sides lie symmetric about 0, so the odd sums
+    // of the least squares of y = a + b x + c x^2 vanish and b, a and c part.
+    const double middle = 0.5 * static_cast<double>(start + end - 1);
+    const double half_width = static_cast<double>(side) + 0.5 * static_cast<double>(end - start);
+    const auto x_of = [&](std::size_t i) { return (static_cast<double>(i) - middle) / half_width; };
+    const std::size_t first = start - side;
+    const std::size_t last = end + side;
+    double x2 = 0.0, x4 = 0.0, y = 0.0, xy = 0.0, x2y = 0.0;
+    for (const auto& [from, to] : {std::pair(first, start), std::pair(end, last)})
+        for (std::size_t i = from; i < to; ++i) {
+            const double x = x_of(i);
+            const double value = sign * samples[i];
+            x2 += x * x;
+            x4 += x * x * x * x;
+            y += value;
+            xy += x * value;
+            x2y += x * x * value;
+        }
+    const auto count = static_cast<double>(2 * side);
+    const double determinant = count * x4 - x2 * x2;
+    const double c = (count * x2y - x2 * y) / determinant;
+    const double a = (x4 * y - x2 * x2y) / determinant;
+    const double b = xy / x2;
+    if (!(c < 0.0))
+        return false;
+    for (std::size_t i = first; i < last; ++i) {
+        const double x = x_of(i);
+        if (!(std::abs(a + b * x + c * x * x - sign * samples[i]) <= tolerance))
+            return false;
+    }
+    return true;
+}
+
+/// The first run of samples of one sign at the largest magnitude of a WAV file that is flat rather than the smooth top
+/// of a slow response. In a file of integers of `bits`, only a top at its full scale counts: an integer's top is one
+/// code under its bottom, so both count, and so does one code under either, where a converter that clips may stop. A
+/// float file may go past its full scale of 1, which is no fault; but a run of equal samples at its peak, whatever
+/// its level, is a clipped capture saved as floats, and maybe scaled after.
 std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind, std::uint16_t bits, double fs) {
     if (kind != ImportKind::Wav || samples.empty())
         return std::nullopt;
-    const double code = bits == 0 ? 0.0 : std::ldexp(1.0, 1 - bits);
+    const double code = bits == 0 ? float_code(samples) : std::ldexp(1.0, 1 - bits);
     const double top = std::abs(samples[last_argmax(samples, absolute).value_or(0)]);
-    if (bits == 0 ? top != 1.0 : top < 1.0 - 2.0 * code)
+    if (bits != 0 && top < 1.0 - 2.0 * code)
         return std::nullopt;
+    // Rounding leaves a smooth top within half a code of its curve, and a float's last bit within one of its steps.
+    const double tolerance = smooth_top_codes * std::max(code, top * std::numeric_limits<float>::epsilon());
     const auto at_top = [&](std::size_t i, bool negative) {
         return std::abs(samples[i]) >= top - code && std::signbit(samples[i]) == negative;
     };
@@ -42,8 +102,8 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
         std::size_t end = start;
         while (end < samples.size() && at_top(end, negative))
             ++end;
-        if (end - start >= clipped_run)
-            return ClippedResponse{static_cast<double>(start) * 1000.0 / fs, end - start};
+        if (end - start >= clipped_run && !is_smooth_top(samples, start, end, negative ? -1.0 : 1.0, tolerance))
+            return ClippedResponse{static_cast<double>(start) * 1000.0 / fs, end - start, dsp::amplitude_to_db(top)};
         if (end > start)
             start = end - 1; // the sample that ended the run may begin the next
     }
@@ -79,11 +139,18 @@ std::string refusal_text(SilentResponse) {
 }
 
 std::string refusal_text(const ClippedResponse& clipped) {
-    return trf("Import refused: the impulse response is clipped ({} samples in a row at full scale from {:.1} ms). "
-               "Measure again with less level.",
-               "Import refusé\u00a0: la réponse impulsionnelle est écrêtée ({} échantillons de suite à pleine échelle "
-               "dès {:.1} ms). Mesurez de nouveau avec moins de niveau.",
-               clipped.samples, clipped.at_ms);
+    if (clipped.at_full_scale())
+        return trf("Import refused: the impulse response is clipped ({} samples in a row at full scale from {:.1} ms). "
+                   "Measure again with less level.",
+                   "Import refusé\u00a0: la réponse impulsionnelle est écrêtée ({} échantillons de suite à pleine "
+                   "échelle dès {:.1} ms). Mesurez de nouveau avec moins de niveau.",
+                   clipped.samples, clipped.at_ms);
+    return trf(
+        "Import refused: the impulse response is clipped ({} samples in a row flat at its peak, {:.1} dB re full "
+        "scale, from {:.1} ms). Measure again with less level.",
+        "Import refusé\u00a0: la réponse impulsionnelle est écrêtée ({} échantillons de suite à plat à son pic, "
+        "{:.1} dB par rapport à la pleine échelle, dès {:.1} ms). Mesurez de nouveau avec moins de niveau.",
+        clipped.samples, clipped.level_db, clipped.at_ms);
 }
 
 std::string refusal_text(const TooLongResponse& longer) {

@@ -4,6 +4,7 @@
 #include "dsp/signal/types.h"
 #include "project/project.h"
 
+#include <cmath>
 #include <variant>
 
 /// What an impulse response must be like to join a driver's measurements.
@@ -31,10 +32,15 @@ struct LatePeak {
 /// Every sample is zero.
 struct SilentResponse {};
 
-/// Samples in a row sit at an integer file's full scale: the measurement was clipped.
+/// Samples in a row sit flat at the file's peak, an integer file's full scale or any level of a float file: the
+/// measurement was clipped.
 struct ClippedResponse {
     double at_ms = 0.0;      ///< Where the first such run begins.
     std::size_t samples = 0; ///< Its length.
+    double level_db = 0.0;   ///< Its level, relative to the file's full scale.
+
+    /// Whether the run is at full scale, as shown to a tenth of a dB.
+    bool at_full_scale() const { return std::abs(level_db) < 0.05; }
 };
 
 /// A room position longer than the analysis keeps.
@@ -85,7 +91,7 @@ std::optional<OtherSampleRate> check_sample_rate(const project::Driver& driver, 
                                                  std::size_t sample_rate);
 
 /// Checks the rate, the samples (finite, not silent, a room position not too long) and, unless it is one of our own
-/// captures, the clipping of integer samples, the peak's time, the level and the offset.
+/// captures, the clipping of a WAV file's samples, the peak's time, the level and the offset.
 std::expected<ImportWarnings, ImportRefusal> check_imported_measurement(const project::Driver& driver, AnglePair angles,
                                                                         const ImportedIr& ir,
                                                                         ResponseUse use = ResponseUse::Loudspeaker);

@@ -120,20 +120,27 @@ TEST_F(RoomRoad, SignalsOfKnownAnswersFromImportToAnalysis) {
         sample = std::clamp(sample * 4.0, -1.0, 1.0);
     dsp::Signal over_long(30 * 48000 + 1);
     over_long[480] = 1.0;
-    dsp::Signal loud_float = clipped;
+    // Past full scale, but with no flat top; and a clipped capture brought down 6 dB after it was clipped.
+    dsp::Signal loud_float = noise_decay(0.5, 2.0, -70.0, 48000);
     for (double& sample : loud_float)
         sample *= 4.0;
-    // A 2nd-order Butterworth low-pass at 100 Hz (its closed-form impulse response) at full scale: its broad top holds
-    // several samples within 8 codes of it, but no two within one.
-    dsp::Signal low_pass(48000);
-    const double w0 = 2.0 * std::numbers::pi * 100.0;
-    for (std::size_t n = 0; n < low_pass.size(); ++n) {
-        const double t = static_cast<double>(n) / 48000.0;
-        low_pass[n] = std::exp(-w0 * t / std::numbers::sqrt2) * std::sin(w0 * t / std::numbers::sqrt2);
-    }
-    const double low_pass_top = std::ranges::max(low_pass);
-    for (double& sample : low_pass)
-        sample /= low_pass_top;
+    dsp::Signal scaled_clipped = clipped;
+    for (double& sample : scaled_clipped)
+        sample *= 0.5;
+    // A 2nd-order Butterworth low-pass (its closed-form impulse response) at full scale. At 100 Hz and 48 kHz its broad
+    // top holds several samples within 8 codes of it, but no two within one; at 20 Hz and 96 kHz, 13 within one.
+    const auto low_pass = [](double corner_hz, std::uint32_t fs) {
+        dsp::Signal samples(fs);
+        const double w0 = 2.0 * std::numbers::pi * corner_hz;
+        for (std::size_t n = 0; n < samples.size(); ++n) {
+            const double t = static_cast<double>(n) / fs;
+            samples[n] = std::exp(-w0 * t / std::numbers::sqrt2) * std::sin(w0 * t / std::numbers::sqrt2);
+        }
+        const double top = std::ranges::max(samples);
+        for (double& sample : samples)
+            sample /= top;
+        return samples;
+    };
 
     // A copy 1.09 ms after the direct sound, at its level: the reflection-free zone ends there.
     const auto copy_row = [](std::string name, double level_db) {
@@ -158,6 +165,11 @@ TEST_F(RoomRoad, SignalsOfKnownAnswersFromImportToAnalysis) {
              for (const std::string_view band : {"500 Hz", "1 kHz"}) {
                  const std::vector<double> cells = mean_row(r, band);
                  ASSERT_EQ(cells.size(), 3U) << band;
+                 // A single exponential decay: its Schroeder curve is one straight line from its top, so its first
+                 // 10 dB give the T60 too. Read on 1 s of the decay alone, one draw's EDT scatters by about 3 % at
+                 // 500 Hz (ten draws of this noise: 5.61 to 6.26 s, this one the lowest), where the whole response's
+                 // cut at 2 s read it 18 % low.
+                 EXPECT_NEAR(cells[0] / 6.0, 1.0, 0.08) << band << " EDT";
                  EXPECT_NEAR(cells[1] / 6.0, 1.0, 0.03) << band << " T20";
                  EXPECT_NEAR(cells[2] / 6.0, 1.0, 0.03) << band << " T30";
              }
@@ -196,7 +208,13 @@ TEST_F(RoomRoad, SignalsOfKnownAnswersFromImportToAnalysis) {
          48000,
          {"float_clipped.wav: clipped: 10 samples in a row at full scale from 10.0 ms"},
          {}},
-        {"int_low_pass.wav", low_pass, 48000, {"→ on axis"}, {}},
+        {"float_scaled_clipped.wav",
+         scaled_clipped,
+         48000,
+         {"float_scaled_clipped.wav: clipped: 10 samples in a row flat at its peak, -6.0 dB re full scale, from 10.0 ms"},
+         {}},
+        {"int_low_pass.wav", low_pass(100.0, 48000), 48000, {"→ on axis"}, {}},
+        {"int_low_pass_20.wav", low_pass(20.0, hall_rate), hall_rate, {"→ on axis"}, {}},
         {"loud_float.wav", loud_float, 48000, {"→ on axis"}, {}},
         {"dc.wav", dc, 48000, {"dc.wav: a DC offset 20.8 dB under the main peak, removed"}, {"None found."}},
     };

@@ -4,17 +4,16 @@
 #include "devices/rotation_table/tests/support/comxim_simulator.h"
 #include "devices/rotation_table/tests/support/grbl_simulator.h"
 #include "engine/tests/support/loudspeakers.h"
+#include "tests/support/threads.h"
 
 #include <gmock/gmock.h>
-
-#include <thread>
 
 #include <algorithm>
 #include <cmath>
 
 // The tables as their makers' documents say they behave, when things go wrong: what the assistant is told, how soon
 // after the table said so, where Korvel believes the table stands against where it stands, and what a scan kept.
-// The bounds of time are generous, for a machine that is busy with other work.
+// The bounds of time are generous, for a machine that is busy with other work, and longer under the thread sanitizer.
 namespace korvel::agent {
 namespace {
 
@@ -26,7 +25,7 @@ using testing::StartsWith;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr auto fault_bound = 2s;
+constexpr auto fault_bound = 2s * testing_support::sanitizer_slowdown;
 
 /// The reply's text, or why it was refused.
 std::string text_of(const Reply& reply) {
@@ -113,6 +112,17 @@ struct TableAssistant : AssistantApp {
             frame();
             return Clock::now() > until;
         });
+    }
+
+    /// Runs frames until Korvel stands where the table says it stands: the table's last status report may still be
+    /// on its way on a busy machine. Then compares the two.
+    void expect_at(const std::function<double()>& table_deg) {
+        const auto until = Clock::now() + 10s * testing_support::sanitizer_slowdown;
+        app::repeat_until([&] {
+            frame();
+            return std::abs(rotation_table.position_deg - table_deg()) <= 0.05 || Clock::now() > until;
+        });
+        EXPECT_NEAR(rotation_table.position_deg, table_deg(), 0.05);
     }
 };
 
@@ -201,7 +211,7 @@ TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
         }
         assistant.let_reports_land();
         if (each.angle_known) {
-            EXPECT_NEAR(assistant.rotation_table.position_deg, board.position_deg(), 0.05);
+            assistant.expect_at([&] { return board.position_deg(); });
         } else {
             EXPECT_LT(assistant.rotation_table.position_deg, board.position_deg());
         }
@@ -275,9 +285,8 @@ TEST(TurntableFaults, AGrblHaltStopsWhereTheTableIsAndKeepsItsZero) {
             halt_took = Clock::now() - asked;
         }
         EXPECT_LT(halt_took, fault_bound);
-        assistant.let_reports_land();
+        assistant.expect_at([&] { return board.position_deg(); });
         const float at_deg = assistant.rotation_table.position_deg;
-        EXPECT_NEAR(at_deg, board.position_deg(), 0.05);
         EXPECT_THAT(halt, StartsWith(sformat("The turntable is stopped at {:+.1}°.", at_deg)));
         EXPECT_EQ(board.realtime_commands(), each.realtime);
         EXPECT_NEAR(board.machine_deg() - board.position_deg(), 10.0, 1e-3) << "the user's zero was lost";
@@ -335,9 +344,10 @@ TEST(TurntableFaults, AComXimStopEndsTheMoveAtOnceAndLeavesItsAngleUnknown) {
     EXPECT_THAT(assistant.ok("get_turntable"), HasSubstr(sformat("; {}, idle\n", unknown)));
     EXPECT_EQ(text_of(assistant.call("move_turntable", R"({"angle": 0})")), sformat("The turntable is {}.", unknown));
     // The stop is on its way to the table when the answer comes; on a busy machine the table reads it a little later.
-    for (const auto until = Clock::now() + fault_bound; table.turning() && Clock::now() < until;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(table.turning());
+    app::repeat_until([&] {
+        assistant.frame();
+        return !table.turning();
+    });
     EXPECT_GT(table.angle_deg(), 10.0);
     EXPECT_EQ(assistant.rotation_table.fault_count, 0U);
 
@@ -449,16 +459,8 @@ TEST(TurntableFaults, AGrblScanEndsOnTheBoardsFaultAndKeepsOnlyWholeMeasurements
         // An alarmed board, or one that ended its scan at home, says where it stands; an unplugged or a silent one
         // goes on out of sight.
         assistant.let_reports_land();
-        if (board.alarmed() || each.why.empty()) {
-            // The board's last status report may still be on its way on a busy machine.
-            const auto until = Clock::now() + 10s;
-            app::repeat_until([&] {
-                assistant.frame();
-                return std::abs(assistant.rotation_table.position_deg - board.position_deg()) <= 0.05 ||
-                       Clock::now() > until;
-            });
-            EXPECT_NEAR(assistant.rotation_table.position_deg, board.position_deg(), 0.05);
-        }
+        if (board.alarmed() || each.why.empty())
+            assistant.expect_at([&] { return board.position_deg(); });
     }
 }
 

@@ -187,7 +187,10 @@ TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
         {outcome(clipped(2, 1.0)), "peak 0.00, level 0.0"},
         {outcome(clipped(4, 0.9)), "peak 0.00, level 0.0"},
         {outcome(clipped(3, -1.0), 48000, {10, 0}, true), "peak 0.00, level 0.0"},
-        {outcome(clipped(8, 2.5), 48000, {10, 0}, false, ResponseUse::Loudspeaker, 0), "peak 0.00, level 0.0"},
+        {outcome(clipped(8, 2.5), 48000, {10, 0}, false, ResponseUse::Loudspeaker, 0),
+         "Import refused: the impulse response is clipped (8 samples in a row flat at its peak, 8.0 dB re full scale, "
+         "from 2.1 ms)."},
+        {outcome(spike(0, 2.5), 48000, {10, 0}, false, ResponseUse::Loudspeaker, 0), "peak 0.00, level 0.0"},
         {outcome(spike(961), 48000, {10, 0}, false, room), "peak 0.00,"},
         {outcome(spike(10, 1.0, 30 * 48000 + 1), 48000, {0, 0}, false, room),
          "Import refused: the impulse response lasts 30.0 s (1440001 samples); a room position keeps at most 30 s "
@@ -243,6 +246,76 @@ TEST(DcOffsets, AnOffsetIsToldFromTheSlowTailOfAShortResponse) {
         if (found) {
             EXPECT_NEAR(found->amplitude / *each.offset, 1.0, 0.01) << each.what;
             EXPECT_NEAR(found->level_db, 20.0 * std::log10(std::abs(*each.offset)), 0.1) << each.what;
+        }
+    }
+}
+
+TEST(ClippedImports, AFlatTopIsToldFromTheBroadTopOfASlowResponse) {
+    constexpr double fs = 96000.0;
+    // A 2nd-order Butterworth low-pass's impulse response (its closed form) from 10 ms, scaled to peak at `level`:
+    // at 20 Hz its top holds 13 samples within one 16-bit code, at 5 Hz 59.
+    const auto low_pass = [](double corner_hz, double level) {
+        const double a = 2.0 * std::numbers::pi * corner_hz / std::numbers::sqrt2;
+        dsp::Signal samples(static_cast<std::size_t>(fs));
+        for (std::size_t n = 960; n < samples.size(); ++n) {
+            const double t = static_cast<double>(n - 960) / fs;
+            samples[n] = std::exp(-a * t) * std::sin(a * t);
+        }
+        const double top = std::ranges::max(samples);
+        for (double& sample : samples)
+            sample *= level / top;
+        return samples;
+    };
+    // What a converter of `bits` hands back for these samples: rounded to its codes, held to its full scale.
+    const auto converted = [](dsp::Signal samples, int bits) {
+        const double full_scale = std::ldexp(1.0, bits - 1);
+        for (double& sample : samples)
+            sample = std::clamp(std::round(sample * full_scale), -full_scale, full_scale - 1.0) / full_scale;
+        return samples;
+    };
+    const auto scaled = [](dsp::Signal samples, double gain) {
+        for (double& sample : samples)
+            sample *= gain;
+        return samples;
+    };
+    dsp::Signal diffuse(48000);
+    std::mt19937 random(5);
+    std::normal_distribution<double> gauss;
+    for (std::size_t n = 0; n < diffuse.size(); ++n)
+        diffuse[n] = 0.05 * gauss(random) * std::exp(-6.9 * static_cast<double>(n) / 24000.0);
+    diffuse[480] = 1.0;
+    struct Case {
+        const char* what;
+        dsp::Signal samples;
+        std::uint16_t bits; ///< 0 for floats.
+        std::optional<double> clipped_db;
+    };
+    const Case cases[] = {
+        {"16 bits, 20 Hz, at full scale", converted(low_pass(20.0, 1.0), 16), 16, std::nullopt},
+        {"16 bits, 5 Hz, at full scale", converted(low_pass(5.0, 1.0), 16), 16, std::nullopt},
+        {"16 bits, 20 Hz, inverted", converted(low_pass(20.0, -1.0), 16), 16, std::nullopt},
+        {"24 bits, 20 Hz, at full scale", converted(low_pass(20.0, 1.0), 24), 24, std::nullopt},
+        {"16 bits, 20 Hz, 0.02 dB into clipping", converted(low_pass(20.0, 1.002), 16), 16, 0.0},
+        {"16 bits, 20 Hz, 6 dB into clipping", converted(low_pass(20.0, 2.0), 16), 16, 0.0},
+        {"16 bits, 20 Hz, inverted, 6 dB into clipping", converted(low_pass(20.0, -2.0), 16), 16, 0.0},
+        {"16 bits, a diffuse decay clipped", converted(scaled(diffuse, 20.0), 16), 16, 0.0},
+        {"floats, 20 Hz, at full scale", low_pass(20.0, 1.0), 0, std::nullopt},
+        {"floats past full scale, not flat", scaled(diffuse, 4.0), 0, std::nullopt},
+        {"16-bit codes as floats, 20 Hz at -6 dB", converted(low_pass(20.0, 0.5), 16), 0, std::nullopt},
+        {"16-bit codes as floats, clipped, scaled to -6 dB", scaled(converted(low_pass(20.0, 2.0), 16), 0.5), 0, -6.0},
+        {"floats clipped at 1, scaled to -6 dB", scaled(converted(scaled(diffuse, 20.0), 16), 0.5), 0, -6.0},
+        {"floats clipped at 1, scaled to +12 dB", scaled(converted(scaled(diffuse, 20.0), 16), 4.0), 0, 12.0},
+    };
+    const project::Driver driver;
+    for (const Case& each : cases) {
+        ImportedIr ir{ImportKind::Wav, each.samples, static_cast<std::size_t>(fs)};
+        ir.integer_bits = each.bits;
+        const auto verdict = check_imported_measurement(driver, {0, 0}, ir);
+        const auto* clipped = verdict ? nullptr : std::get_if<ClippedResponse>(&verdict.error());
+        ASSERT_EQ(clipped != nullptr, each.clipped_db.has_value())
+            << each.what << ": " << (verdict ? "accepted" : check_ir_content(verdict.error()));
+        if (clipped) {
+            EXPECT_NEAR(clipped->level_db, *each.clipped_db, 0.05) << each.what;
         }
     }
 }

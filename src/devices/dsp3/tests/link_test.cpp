@@ -1,6 +1,7 @@
 #include "base/log_setup.h"
 #include "devices/dsp3/tests/support/simulated_link.h"
 #include "dsp3/hid/hid_bus.h"
+#include "tests/support/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -262,7 +263,7 @@ TEST(Dsp3Link, RealModuleIsListedAndRefused) {
     auto link = Dsp3Link::start(std::make_unique<HidBus>(std::make_unique<OneModuleLayer>(opened)), fast_link_timing());
     link->set_activity(true, true, true);
     std::vector<Dsp3Event> events;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s * testing_support::sanitizer_slowdown;
     while (!link->last_error() && std::chrono::steady_clock::now() < deadline) {
         for (auto& e : link->poll_events())
             events.push_back(std::move(e));

@@ -3,6 +3,7 @@
 #include "devices/rotation_table/tests/support/comxim_simulator.h"
 #include "devices/rotation_table/tests/support/grbl_simulator.h"
 #include "devices/rotation_table/tests/support/table_reports.h"
+#include "tests/support/threads.h"
 
 #include "base/descriptor.h"
 
@@ -188,7 +189,7 @@ TEST(ComXim, AStopAskedAsTheLinkClosesStillReachesTheTable) {
         table->send(Halt{});
     } // Let go at once, as a quit or a disconnect does.
     // The stop was written before the link closed; on a busy machine the table reads it a little later.
-    for (const auto until = std::chrono::steady_clock::now() + 2s;
+    for (const auto until = std::chrono::steady_clock::now() + 10s * testing_support::sanitizer_slowdown;
          simulator.turning() && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(simulator.commands().back(), "CT+SETSTOP();");

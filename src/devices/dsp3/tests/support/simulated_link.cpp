@@ -1,5 +1,7 @@
 #include "devices/dsp3/tests/support/simulated_link.h"
 
+#include "tests/support/threads.h"
+
 #include <thread>
 
 namespace korvel::devices::dsp3 {
@@ -36,7 +38,9 @@ void SimulatedLink::activate() {
 }
 
 bool SimulatedLink::wait_for(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // As long as a worker may take on a busy machine, and under the thread sanitizer: only a stuck one runs it out.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(60) * testing_support::sanitizer_slowdown;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -25,7 +25,7 @@ struct SimulatedLink {
     std::string plug(Dsp3Model model, std::string serial, std::string path);
     /// Starts serving: active, polling and scanning.
     void activate();
-    /// Takes events until `done` holds; false after 5 s.
+    /// Takes events until `done` holds; false after a real minute (longer under the thread sanitizer).
     bool wait_for(const std::function<bool()>& done);
     /// Posts a job and waits for its end; the outcome of its `JobDone`.
     JobOutcome run(const std::string& path, Dsp3Job job);

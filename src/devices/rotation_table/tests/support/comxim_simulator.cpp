@@ -149,11 +149,14 @@ void ComXimSimulator::serve(std::stop_token stop, const std::function<std::strin
         if (options_.heartbeat && now >= next_heartbeat) {
             next_heartbeat += 1s;
             const bool silent = heard_any && now - heard >= 3s;
+            // Counted before it goes: a test that waits on Korvel hearing it finds it counted.
+            {
+                const std::scoped_lock lock(mutex_);
+                ++heartbeats_;
+                if (silent && !std::exchange(gone, true))
+                    ++lapses_;
+            }
             write(silent ? "###" : "#");
-            const std::scoped_lock lock(mutex_);
-            ++heartbeats_;
-            if (silent && !std::exchange(gone, true))
-                ++lapses_;
         }
         const double step =
             options_.degrees_per_s * options_.time_scale * std::chrono::duration<double>(now - last).count();
