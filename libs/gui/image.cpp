@@ -26,4 +26,12 @@ Image shrink_to_fit(const Image& image, int max_side) {
     return shrunk;
 }
 
+MeshPart::MeshPart(std::shared_ptr<const Mesh> mesh) {
+    if (mesh) {
+        vertices_ = mesh->vertices;
+        indices_ = mesh->indices;
+    }
+    owner_ = std::move(mesh);
+}
+
 } // namespace korvel::gui

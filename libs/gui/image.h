@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "gui/color.h"
@@ -32,6 +33,27 @@ struct Mesh {
     };
     std::vector<Vertex> vertices;
     std::vector<std::uint32_t> indices; ///< Three for each triangle.
+};
+
+/// Triangles over vertices that other meshes may share: the strips of a surface drawn one at a time keep the
+/// surface's vertices in one list, each strip viewing its own run of them, and, having one shape, one list of indices.
+class MeshPart {
+public:
+    /// The whole mesh.
+    MeshPart(std::shared_ptr<const Mesh> mesh);
+    /// The triangles `indices`, counted from the first of `vertices`; `owner` keeps both lists alive.
+    MeshPart(std::shared_ptr<const void> owner, std::span<const Mesh::Vertex> vertices,
+             std::span<const std::uint32_t> indices)
+        : owner_(std::move(owner)), vertices_(vertices), indices_(indices) {}
+
+    std::span<const Mesh::Vertex> vertices() const { return vertices_; }
+    std::span<const std::uint32_t> indices() const { return indices_; }
+    explicit operator bool() const { return owner_ != nullptr; }
+
+private:
+    std::shared_ptr<const void> owner_;
+    std::span<const Mesh::Vertex> vertices_;
+    std::span<const std::uint32_t> indices_;
 };
 
 } // namespace korvel::gui

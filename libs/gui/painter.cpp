@@ -113,7 +113,7 @@ void Painter::image(const Rect& rect, Texture texture, const Rect& uv, Color tin
         shapes_->shapes.push_back({clip_, ImageShape{rect, std::move(texture), uv, tint.faded(opacity_)}});
 }
 
-void Painter::mesh(std::shared_ptr<const Mesh> mesh, Vec2 offset) const {
+void Painter::mesh(MeshPart mesh, Vec2 offset) const {
     if (mesh)
         shapes_->shapes.push_back({clip_, MeshShape{std::move(mesh), offset, opacity_}});
 }

@@ -79,8 +79,11 @@ public:
 
     /// Stretches the part `uv` (0 to 1 on both axes) of a texture over `rect`.
     void image(const Rect& rect, Texture texture, const Rect& uv = {{0, 0}, {1, 1}}, Color tint = white) const;
-    /// Draws a mesh of any size, moved by `offset`.
-    void mesh(std::shared_ptr<const Mesh> mesh, Vec2 offset = {}) const;
+    /// Draws a mesh of any size, or a part of one, moved by `offset`.
+    void mesh(MeshPart mesh, Vec2 offset = {}) const;
+    void mesh(std::shared_ptr<const Mesh> mesh, Vec2 offset = {}) const {
+        this->mesh(MeshPart(std::move(mesh)), offset);
+    }
 
 private:
     void path(std::span<const Vec2> points, PathKind kind, Color fill, Stroke stroke) const;

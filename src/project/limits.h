@@ -56,6 +56,10 @@ inline constexpr double max_sample_magnitude = 1e6;
 inline constexpr std::uint32_t min_measurement_rate_hz = 1000;
 inline constexpr std::uint32_t max_measurement_rate_hz = 768000;
 
+/// The most samples that one measurement may hold once resampled to the project's rate: a minute at the highest rate,
+/// twice the longest room response that Korvel imports, so that no damaged rate or length can exhaust memory.
+inline constexpr std::uint64_t max_resampled_samples = 60 * 192000;
+
 /// The rate that an index selects; the highest for an index past the table.
 constexpr std::uint32_t sample_rate_at(std::size_t fs_idx) {
     return sample_rates[std::min(fs_idx, max_fs_idx)];

@@ -38,7 +38,12 @@ class Assembler {
 public:
     Assembler(const SystemPlan& plan, const Matrix<c64>& sources, double k)
         : plan_(plan), sources_(sources), k_(k),
-          unknowns_(plan.fold.part_vertex_count()), system_{{unknowns_, unknowns_}, {unknowns_, sources.columns()}} {}
+          unknowns_(plan.fold.part_vertex_count()), system_{{unknowns_, unknowns_}, {unknowns_, sources.columns()}},
+          last_use_(plan.mesh.vertices.size(), 0) {
+        for (std::size_t triangle = 0; triangle < plan.mesh.triangles.size(); ++triangle)
+            for (const std::size_t vertex : plan.mesh.triangles[triangle])
+                last_use_[vertex] = triangle;
+    }
 
     Result<BurtonMillerSystem> run() && {
         const double alpha = coupling_at(plan_.coupling, k_);
@@ -162,14 +167,19 @@ private:
     /// What the rows of `chunk` add to A's columns from `first` up to `end`: first from the rows of the corners, row by
     /// row so that each is read in order, then to the columns of the corners from the later triangles. Every entry
     /// receives each kind of terms in the order of the rows.
+    /// A row's entries of the vertices that no trial triangle of it has are still zero, and so are left out: adding a
+    /// zero to an entry of A, which is never minus zero, would not change it.
     void add_columns(const Chunk& chunk, std::size_t first, std::size_t end) {
         const auto tests = tests_of(chunk);
         for (std::size_t index = 0; index < tests.size(); ++index) {
             const mesh::Triangle& test = tests[index];
             const std::span<const TestRow::Entry> by_vertex = chunk.rows[index].by_vertex;
+            const std::size_t first_trial = first_trial_of(chunk.first + index);
             for (std::size_t column = first; column < end; ++column) {
                 const std::span<c64> values = system_.matrix.column(column);
                 for (const std::size_t vertex : plan_.fold.vertex_images[column]) {
+                    if (last_use_[vertex] < first_trial)
+                        continue;
                     const TestRow::Entry& entry = by_vertex[vertex];
                     for (std::size_t a = 0; a < 3; ++a)
                         values[test[a]] += as_c64(entry[a]);
@@ -187,6 +197,16 @@ private:
                     values[row] += as_c64(by_row[row]);
             }
         }
+    }
+
+    /// The first trial triangle whose terms the row of the test triangle `x` takes: the row has the later triangles
+    /// whole, and those that touch it or lie so close that their pair is split, before it too.
+    std::size_t first_trial_of(std::size_t x) const {
+        std::size_t first = x;
+        for (const std::span<const std::size_t> near : {plan_.touching[x], plan_.split[x]})
+            if (!near.empty())
+                first = std::min(first, near.front());
+        return first;
     }
 
     /// What the rows of `chunk` add to the later triangles' rows of R q from `first` up to `end`.
@@ -212,6 +232,8 @@ private:
     std::vector<TestRow> rows_;
     std::size_t slot_rows_ = 0;
     RowStorage storage_;
+    /// The last triangle of the mesh that has each vertex.
+    std::vector<std::size_t> last_use_;
 };
 
 } // namespace

@@ -50,7 +50,7 @@ struct ImageShape {
 };
 
 struct MeshShape {
-    std::shared_ptr<const Mesh> mesh;
+    MeshPart mesh;
     Vec2 offset;
     float opacity;
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <numbers>
+#include <stdexcept>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -299,13 +300,15 @@ private:
     }
 
     void draw(const MeshShape& shape) {
-        const Mesh& mesh = *shape.mesh;
+        const std::span<const Mesh::Vertex> vertices = shape.mesh.vertices();
         const auto write_vertex = [&](std::uint32_t index) {
-            const Mesh::Vertex& vertex = mesh.vertices.at(index);
+            if (index >= vertices.size())
+                throw std::out_of_range("a mesh's index beyond its vertices");
+            const Mesh::Vertex& vertex = vertices[index];
             list_.PrimWriteVtx(im((vertex.position + shape.offset) * scale_), list_._Data->TexUvWhitePixel,
                                straight_alpha(shape.opacity < 1 ? vertex.color.faded(shape.opacity) : vertex.color));
         };
-        for (std::span rest(mesh.indices); rest.size() >= 3;) {
+        for (std::span rest = shape.mesh.indices(); rest.size() >= 3;) {
             const auto piece = rest.first(std::min(rest.size() / 3 * 3, indices_per_piece));
             rest = rest.subspan(piece.size());
             // Triangles whose vertices lie close together in the list go on sharing them.

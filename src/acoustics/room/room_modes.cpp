@@ -1,12 +1,14 @@
 #include "acoustics/room/room_modes.h"
 
 #include "acoustics/room/mode_significance.h"
+#include "acoustics/room/pole_refit.h"
 
 #include "bem/blas.h"
 #include "dsp/signal/fft.h"
 #include "dsp/signal/units.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -306,6 +308,40 @@ std::vector<std::complex<double>> stable_poles(std::span<const LowBand* const> b
     return kept;
 }
 
+/// The poles, given once each, without those that noise split off a mode: of two poles closer than the wider one's
+/// bandwidth, the weaker stays only when it holds more than a pole of noise once the other is refitted without it.
+std::vector<std::complex<double>> without_split_modes(std::vector<std::complex<double>> poles,
+                                                      std::span<const dsp::Signal> samples,
+                                                      std::span<const dsp::Signal> noise, double rate) {
+    for (bool merged = true; merged;) {
+        merged = false;
+        const double all_left = left_energy(poles, samples);
+        const auto power_of = [&](std::size_t k) {
+            std::vector<std::complex<double>> others = poles;
+            others.erase(others.begin() + static_cast<std::ptrdiff_t>(k));
+            return left_energy(others, samples) - all_left;
+        };
+        for (std::size_t i = 0; i < poles.size() && !merged; ++i)
+            for (std::size_t j = i + 1; j < poles.size() && !merged; ++j) {
+                const std::optional<Resonance> a = resonance(poles[i], rate), b = resonance(poles[j], rate);
+                if (!a || !b || std::abs(a->freq_hz - b->freq_hz) >= bandwidth_per_t60 / std::min(a->t60_s, b->t60_s))
+                    continue;
+                const std::size_t weak = power_of(i) < power_of(j) ? i : j;
+                const std::size_t strong = weak == i ? j : i;
+                std::vector<std::complex<double>> others = poles;
+                others.erase(others.begin() + static_cast<std::ptrdiff_t>(weak));
+                const std::array moved{strong > weak ? strong - 1 : strong};
+                others = refit_poles(others, moved, samples);
+                const double energy = left_energy(others, samples) - all_left;
+                if (!mode_significance(energy, poles[weak], rate, noise, pass_hz, false_mode_probability).holds()) {
+                    poles = std::move(others);
+                    merged = true;
+                }
+            }
+    }
+    return poles;
+}
+
 } // namespace
 
 LowBand low_band(dsp::SignalView ir, std::size_t onset, double fs) {
@@ -367,25 +403,43 @@ std::vector<RoomMode> fit_room_modes(std::span<const LowBand> bands) {
 
     const std::vector<dsp::Signal> left = residuals(poles, amplitudes, fitted, length);
     const double left_energy = energy_of(left);
-    std::vector<RoomMode> modes;
-    std::vector<double> powers;
+    std::vector<std::complex<double>> significant;
     for (std::size_t k = 0; k < poles.size(); ++k) {
-        const std::optional<Resonance> found = resonance(poles[k], rate);
-        if (!found)
+        if (!resonance(poles[k], rate))
             continue;
-        double power = 0.0;
-        for (const auto& amplitude : amplitudes)
-            power += std::norm(2.0 * amplitude[k]);
         // What the pole explains: how much more the fit leaves without it and its conjugate, next to it.
         std::vector<std::complex<double>> others(poles.begin(), poles.end());
         others.erase(others.begin() + static_cast<std::ptrdiff_t>(k),
                      others.begin() + static_cast<std::ptrdiff_t>(k + 2));
         const double energy = energy_of(residuals_of(others, fitted, length)) - left_energy;
         // Weighed against the residual of the supported poles, which keeps the noise about them.
-        if (!mode_significance(energy, poles[k], rate, left, pass_hz, false_mode_probability).holds())
+        if (mode_significance(energy, poles[k], rate, left, pass_hz, false_mode_probability).holds())
+            significant.push_back(poles[k]);
+    }
+    const std::vector<dsp::Signal> samples = fitted_samples(fitted, length);
+    significant = without_split_modes(std::move(significant), samples, left, rate);
+    if (significant.empty())
+        return {};
+    // Each mode's level from the fit of them all together.
+    std::vector<std::complex<double>> pairs;
+    for (const std::complex<double> pole : significant) {
+        pairs.push_back(pole);
+        pairs.push_back(std::conj(pole));
+    }
+    const auto mode_amplitudes = pole_amplitudes(pairs, fitted, length);
+    if (mode_amplitudes.empty())
+        return {};
+    std::vector<RoomMode> modes;
+    std::vector<double> powers;
+    for (std::size_t k = 0; k < significant.size(); ++k) {
+        const std::optional<Resonance> found = resonance(significant[k], rate);
+        if (!found)
             continue;
+        double power = 0.0;
+        for (const auto& amplitude : mode_amplitudes)
+            power += std::norm(2.0 * amplitude[2 * k]);
         modes.push_back({found->freq_hz, found->t60_s, 0.0});
-        powers.push_back(power / static_cast<double>(amplitudes.size()));
+        powers.push_back(power / static_cast<double>(mode_amplitudes.size()));
     }
     if (modes.empty())
         return {};

@@ -4,11 +4,15 @@
 #include "acoustics/rotation/offaxis_rebuild.h"
 #include "acoustics/splice/application.h"
 #include "base/clock.h"
+#include "base/format.h"
+#include "base/log.h"
+#include "base/numeric.h"
 #include "base/parallel.h"
 #include "dsp/signal/alignment.h"
 #include "dsp/signal/resampling.h"
 #include "engine/rebuild/kept_measurements.h"
 #include "engine/rebuild/windowing.h"
+#include "project/limits.h"
 
 #include <algorithm>
 
@@ -70,13 +74,28 @@ std::vector<Samples> timing_stage(const Driver& driver, std::span<const std::opt
     });
 }
 
+/// Whether resampling would make a response longer than a measurement may be; one at the rate is only shared.
+bool too_long_to_resample(std::size_t samples, std::uint32_t fs_in, std::uint32_t fs_out) {
+    return fs_in != fs_out && resampled_length(samples, fs_in, fs_out) > project::max_resampled_samples;
+}
+
+std::string oversized_text(std::size_t samples, std::uint32_t fs_in, std::uint32_t fs_out) {
+    return sformat("{} samples at {} Hz would hold {} samples at {} Hz, beyond the {} that a measurement may hold",
+                   samples, fs_in, resampled_length(samples, fs_in, fs_out), fs_out, project::max_resampled_samples);
+}
+
 void resampling_stage(Driver& driver, std::span<const Samples> timed, std::uint32_t target_rate,
                       std::atomic<std::uint64_t>* progress, const StopToken& stop) {
     parallel_for(timed.size(), [&](std::size_t i) {
         // A measurement without a response has none rebuilt either, whatever an undo step carried over.
         if (timed[i].empty())
             driver.measurements[i].rebuilt_ir = {};
-        else if (!stop.is_raised()) {
+        else if (too_long_to_resample(timed[i].size(), driver.init_fs, target_rate)) {
+            // Left without a response rather than let a damaged rate or length take the machine's memory.
+            log::warn("[Driver {}] Measurement {} is not resampled: {}", driver.id, i + 1,
+                      oversized_text(timed[i].size(), driver.init_fs, target_rate));
+            driver.measurements[i].rebuilt_ir = {};
+        } else if (!stop.is_raised()) {
             driver.measurements[i].rebuilt_ir =
                 driver.init_fs == target_rate
                     ? timed[i]
@@ -187,6 +206,21 @@ std::vector<PlacedAxis> placed_turntable_axes(const Driver& driver, const acoust
     place(rotation.horizontal, axes.horizontal_m, acoustics::Plane::Horizontal);
     place(rotation.vertical, axes.vertical_m, acoustics::Plane::Vertical);
     return placed;
+}
+
+std::uint64_t resampled_length(std::size_t samples, std::uint32_t fs_in, std::uint32_t fs_out) {
+    if (fs_in == fs_out || fs_in == 0)
+        return samples;
+    return round_to<std::uint64_t>(static_cast<double>(samples) * fs_out / fs_in);
+}
+
+std::optional<std::string> resampling_refusal(const Driver& driver, std::uint32_t rate) {
+    for (std::size_t i = 0; i < driver.measurements.size(); ++i) {
+        const std::size_t samples = driver.measurements[i].windowed_ir.size();
+        if (too_long_to_resample(samples, driver.init_fs, rate))
+            return sformat("measurement {}: {}", i + 1, oversized_text(samples, driver.init_fs, rate));
+    }
+    return std::nullopt;
 }
 
 std::uint64_t rebuild_work_units(const Driver& driver) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 /// From measurements as they were taken to the responses, at the project's rate, that filters and sums work on.
@@ -33,6 +34,13 @@ struct RebuildStatistics {
     std::atomic<double> resampling_s = 0.0;
     std::atomic<std::size_t> drivers_from_cache = 0;
 };
+
+/// The samples that `samples` at `fs_in` hold once resampled to `fs_out`.
+std::uint64_t resampled_length(std::size_t samples, std::uint32_t fs_in, std::uint32_t fs_out);
+
+/// Why the driver's measurements, as they are windowed now, cannot be resampled to `rate` within
+/// `project::max_resampled_samples`; nothing when they can.
+std::optional<std::string> resampling_refusal(const project::Driver& driver, std::uint32_t rate);
 
 /// By how much the finished rebuild of this driver has advanced its progress counter.
 std::uint64_t rebuild_work_units(const project::Driver& driver);

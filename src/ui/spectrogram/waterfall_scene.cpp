@@ -65,78 +65,58 @@ std::vector<std::size_t> ordered(std::size_t count, bool descending) {
     return order;
 }
 
+/// Each grid point projected and shaded, column after column, the rows of each in the drawing order: a strip's
+/// vertices are those of its two columns, one run of the list. The strips' meshes view into it.
+class SurfaceVertices {
+public:
+    SurfaceVertices(std::size_t count, std::vector<std::uint32_t> indices)
+        : vertices_(static_cast<gui::Mesh::Vertex*>(::operator new(count * sizeof(gui::Mesh::Vertex)))), count_(count),
+          indices_(std::move(indices)) {}
+
+    /// Where the vertices go; each is written once, by the task of its row.
+    gui::Mesh::Vertex* storage() { return vertices_.get(); }
+    std::span<const gui::Mesh::Vertex> vertices() const { return {vertices_.get(), count_}; }
+    std::span<const std::uint32_t> indices() const { return indices_; }
+
+private:
+    // Setting every vertex first would take one thread as long as the rows take all of them.
+    static_assert(std::is_trivially_destructible_v<gui::Mesh::Vertex>);
+    struct Release {
+        void operator()(gui::Mesh::Vertex* vertices) const { ::operator delete(vertices); }
+    };
+    std::unique_ptr<gui::Mesh::Vertex[], Release> vertices_;
+    std::size_t count_;
+    std::vector<std::uint32_t> indices_;
+};
+
 class SceneBuilder {
 public:
     SceneBuilder(const engine::WaterfallGrid& grid, const WaterfallProjection& projection, const WaterfallLook& look)
         : grid_(grid), projection_(projection), look_(look), order_(drawing_order(projection)),
-          rows_(ordered(grid.rows, order_.rows_descending)) {
-        // The products of time and frequency with the yaw's sine and cosine, once for each column, and for each row
-        // in its task.
-        std::vector<double> across_t(grid.cols);
-        std::vector<double> along_t(grid.cols);
-        for (std::size_t c = 0; c < grid.cols; ++c) {
-            across_t[c] = grid_t(c, grid.cols) * projection.cos_yaw();
-            along_t[c] = grid_t(c, grid.cols) * projection.sin_yaw();
-        }
-        // Every vertex is written once, by its row's task; setting them all first would take one thread as long
-        // as the rows take all of them.
-        static_assert(std::is_trivially_destructible_v<gui::Mesh::Vertex>);
-        vertices_.reset(
-            static_cast<gui::Mesh::Vertex*>(::operator new(grid.values.size() * sizeof(gui::Mesh::Vertex))));
-        parallel_for(grid.rows, [&](std::size_t r) {
-            const double across_f = grid_t(r, grid.rows) * projection.sin_yaw();
-            const double along_f = grid_t(r, grid.rows) * projection.cos_yaw();
-            gui::Mesh::Vertex* row = vertices_.get() + r * grid.cols;
-            for (std::size_t c = 0; c < grid.cols; ++c) {
-                const std::size_t i = r * grid.cols + c;
-                const gui::Vec2 screen = projection.to_screen_turned(across_t[c] - across_f, along_t[c] + along_f,
-                                                                     waterfall_height * grid.values[i]);
-                const std::array<double, 3> normal = projection.rotate(grid.normals[i]);
-                const double facing = normal[0] * light[0] + normal[1] * light[1] + normal[2] * light[2];
-                std::construct_at(
-                    row + c, gui::Mesh::Vertex{screen, shaded(grid.colours[i], 0.4 + 0.6 * std::max(0.0, facing))});
-            }
-        });
-    }
+          rows_(ordered(grid.rows, order_.rows_descending)) {}
 
     WaterfallScene build() {
         const std::size_t strips = grid_.cols - 1;
         const std::vector<std::size_t> strip_order = ordered(strips, order_.strips_descending);
-        std::vector<std::vector<double>> slices_of_strip(strips);
-        if (look_.display != project::WfDisplay::Surface) {
-            const std::size_t count = waterfall_slice_count(look_.slices, projection_);
-            for (std::size_t k = 0; k < count; ++k) {
-                const double t = static_cast<double>(k) / static_cast<double>(count - 1) - 0.5;
-                const auto strip =
-                    std::min(static_cast<std::size_t>((t + 0.5) * static_cast<double>(strips)), strips - 1);
-                slices_of_strip[strip].push_back(t);
-            }
-            for (std::vector<double>& slices : slices_of_strip)
-                if (order_.strips_descending)
-                    std::ranges::reverse(slices);
-        }
         WaterfallScene scene;
         if (look_.display == project::WfDisplay::Surface) {
-            auto mesh = std::make_shared<gui::Mesh>();
-            mesh->vertices.assign(vertices_.get(), vertices_.get() + grid_.values.size());
-            for (const std::size_t strip : strip_order)
-                for (std::size_t j = 0; j + 1 < rows_.size(); ++j) {
-                    const auto at = [&](std::size_t row, std::size_t column) {
-                        return static_cast<std::uint32_t>(row * grid_.cols + column);
-                    };
-                    const std::uint32_t a = at(rows_[j], strip), b = at(rows_[j], strip + 1);
-                    const std::uint32_t c = at(rows_[j + 1], strip + 1), d = at(rows_[j + 1], strip);
-                    mesh->indices.insert(mesh->indices.end(), {a, b, c, a, c, d});
-                }
-            scene.layers.emplace_back(std::move(mesh));
+            const auto surface = surface_vertices(surface_triangles(strip_order));
+            scene.layers.emplace_back(gui::MeshPart(surface, surface->vertices(), surface->indices()));
             return scene;
         }
+        std::vector<std::vector<double>> slices_of_strip(strips);
+        const std::size_t count = waterfall_slice_count(look_.slices, projection_);
+        for (std::size_t k = 0; k < count; ++k) {
+            const double t = static_cast<double>(k) / static_cast<double>(count - 1) - 0.5;
+            const auto strip = std::min(static_cast<std::size_t>((t + 0.5) * static_cast<double>(strips)), strips - 1);
+            slices_of_strip[strip].push_back(t);
+        }
+        for (std::vector<double>& slices : slices_of_strip)
+            if (order_.strips_descending)
+                std::ranges::reverse(slices);
         // The strips and the slices are built side by side, and laid back to front.
         const bool meshed = look_.display == project::WfDisplay::SurfaceSlices;
-        const std::vector<std::uint32_t> strip_indices = meshed ? strip_triangles() : std::vector<std::uint32_t>{};
-        const std::vector<std::shared_ptr<const gui::Mesh>> meshes =
-            meshed ? parallel_map(strips, [&](std::size_t strip) { return strip_mesh(strip, strip_indices); })
-                   : std::vector<std::shared_ptr<const gui::Mesh>>{};
+        const std::shared_ptr<const SurfaceVertices> surface = meshed ? surface_vertices(strip_triangles()) : nullptr;
         std::vector<double> slice_times;
         for (const std::size_t strip : strip_order)
             slice_times.insert(slice_times.end(), slices_of_strip[strip].begin(), slices_of_strip[strip].end());
@@ -144,8 +124,9 @@ public:
             parallel_map(slice_times.size(), [&](std::size_t k) { return slice_layers(slice_times[k]); });
         auto next_slice = slices.begin();
         for (const std::size_t strip : strip_order) {
-            if (meshed)
-                scene.layers.emplace_back(meshes[strip]);
+            if (surface)
+                scene.layers.emplace_back(gui::MeshPart(
+                    surface, surface->vertices().subspan(strip * rows_.size(), 2 * rows_.size()), surface->indices()));
             for (std::size_t k = 0; k < slices_of_strip[strip].size(); ++k, ++next_slice) {
                 if (next_slice->curtain)
                     scene.layers.emplace_back(std::move(next_slice->curtain));
@@ -156,26 +137,67 @@ public:
     }
 
 private:
-    /// The triangles of a strip, the same for each: two vertices for each row, taken in the drawing order.
+    /// The index of the vertex of grid column `column` and of the `j`-th row in the drawing order.
+    std::uint32_t vertex_at(std::size_t column, std::size_t j) const {
+        return static_cast<std::uint32_t>(column * rows_.size() + j);
+    }
+
+    /// The triangles of a strip, the same for each over its own two columns: two for each pair of rows, taken in the
+    /// drawing order.
     std::vector<std::uint32_t> strip_triangles() const {
         std::vector<std::uint32_t> indices;
         indices.reserve(6 * rows_.size());
-        for (std::uint32_t j = 0; j + 1 < rows_.size(); ++j)
-            indices.insert(indices.end(), {2 * j, 2 * j + 1, 2 * j + 3, 2 * j, 2 * j + 3, 2 * j + 2});
+        for (std::size_t j = 0; j + 1 < rows_.size(); ++j)
+            indices.insert(indices.end(), {vertex_at(0, j), vertex_at(1, j), vertex_at(1, j + 1), vertex_at(0, j),
+                                           vertex_at(1, j + 1), vertex_at(0, j + 1)});
         return indices;
     }
 
-    std::shared_ptr<const gui::Mesh> strip_mesh(std::size_t strip, const std::vector<std::uint32_t>& indices) const {
-        auto mesh = std::make_shared<gui::Mesh>();
-        mesh->vertices.resize(2 * rows_.size());
-        gui::Mesh::Vertex* out = mesh->vertices.data();
-        for (const std::size_t row : rows_) {
-            const gui::Mesh::Vertex* pair = vertices_.get() + row * grid_.cols + strip;
-            *out++ = pair[0];
-            *out++ = pair[1];
+    /// The triangles of every strip in the drawing order, over the whole grid.
+    std::vector<std::uint32_t> surface_triangles(std::span<const std::size_t> strip_order) const {
+        std::vector<std::uint32_t> indices;
+        indices.reserve(6 * strip_order.size() * rows_.size());
+        for (const std::size_t strip : strip_order)
+            for (std::size_t j = 0; j + 1 < rows_.size(); ++j) {
+                const std::uint32_t a = vertex_at(strip, j), b = vertex_at(strip + 1, j);
+                const std::uint32_t c = vertex_at(strip + 1, j + 1), d = vertex_at(strip, j + 1);
+                indices.insert(indices.end(), {a, b, c, a, c, d});
+            }
+        return indices;
+    }
+
+    std::shared_ptr<const SurfaceVertices> surface_vertices(std::vector<std::uint32_t> indices) const {
+        const std::size_t rows = rows_.size();
+        auto surface = std::make_shared<SurfaceVertices>(grid_.values.size(), std::move(indices));
+        // The products of time and frequency with the yaw's sine and cosine, once for each column, and for each row
+        // in its task.
+        std::vector<double> across_t(grid_.cols);
+        std::vector<double> along_t(grid_.cols);
+        for (std::size_t c = 0; c < grid_.cols; ++c) {
+            across_t[c] = grid_t(c, grid_.cols) * projection_.cos_yaw();
+            along_t[c] = grid_t(c, grid_.cols) * projection_.sin_yaw();
         }
-        mesh->indices = indices;
-        return mesh;
+        // A few rows a task, so that each writes whole runs of its columns' vertices while it reads the rows along.
+        constexpr std::size_t rows_a_task = 16;
+        gui::Mesh::Vertex* const out = surface->storage();
+        parallel_for_ranges(rows, rows_a_task, [&](std::size_t first, std::size_t end) {
+            for (std::size_t j = first; j < end; ++j) {
+                const std::size_t r = rows_[j];
+                const double across_f = grid_t(r, grid_.rows) * projection_.sin_yaw();
+                const double along_f = grid_t(r, grid_.rows) * projection_.cos_yaw();
+                for (std::size_t c = 0; c < grid_.cols; ++c) {
+                    const std::size_t i = r * grid_.cols + c;
+                    const gui::Vec2 screen = projection_.to_screen_turned(across_t[c] - across_f, along_t[c] + along_f,
+                                                                          waterfall_height * grid_.values[i]);
+                    const std::array<double, 3> normal = projection_.rotate(grid_.normals[i]);
+                    const double facing = normal[0] * light[0] + normal[1] * light[1] + normal[2] * light[2];
+                    std::construct_at(
+                        out + c * rows + j,
+                        gui::Mesh::Vertex{screen, shaded(grid_.colours[i], 0.4 + 0.6 * std::max(0.0, facing))});
+                }
+            }
+        });
+        return surface;
     }
 
     /// A slice's line, and in `Slices` the curtain drawn before it.
@@ -216,10 +238,6 @@ private:
     const WaterfallLook& look_;
     DrawingOrder order_;
     std::vector<std::size_t> rows_;
-    struct Release {
-        void operator()(gui::Mesh::Vertex* vertices) const { ::operator delete(vertices); }
-    };
-    std::unique_ptr<gui::Mesh::Vertex[], Release> vertices_; ///< Each grid point projected and shaded, row after row.
 };
 
 } // namespace

@@ -75,7 +75,7 @@ struct WaterfallScene {
     struct Polyline {
         std::vector<gui::Vec2> points;
     };
-    std::vector<std::variant<std::shared_ptr<const gui::Mesh>, Polyline>> layers;
+    std::vector<std::variant<gui::MeshPart, Polyline>> layers;
 };
 
 /// The number of slices drawn: the requested count within 2 … 400, and at most one per 1.4 points of time axis.

@@ -302,7 +302,7 @@ void waterfall_view(gui::Ui& ui, const engine::SpectrogramResult& result, const 
     draw_frame(painter, projection, grid, theme);
     const gui::Stroke slice_stroke{1.3F, theme.foreground()};
     for (const auto& layer : drawn.scene.layers) {
-        if (const auto* mesh = std::get_if<std::shared_ptr<const gui::Mesh>>(&layer))
+        if (const auto* mesh = std::get_if<gui::MeshPart>(&layer))
             painter.mesh(*mesh);
         else
             painter.polyline(std::get<WaterfallScene::Polyline>(layer).points, slice_stroke);

@@ -184,6 +184,27 @@ TEST(RoomModes, AWeakModeIsKeptWhenItStandsOverWhatItWouldTakeFromTheNoise) {
         }
 }
 
+TEST(RoomModes, AWeakModeThatNoiseSplitsIsReadAsOneBesideTwoStrongerOnes) {
+    const Ringing strong{40.0, 0.8, 1.0};
+    const Ringing middle{63.0, 0.7, std::pow(10.0, -12.0 / 20.0)};
+    const Ringing weak{90.0, 0.8, std::pow(10.0, -30.0 / 20.0)};
+    const std::array modes{strong, middle, weak};
+    // The weak mode 25 dB over what it would take from the noise: some draws of it give two poles within its
+    // bandwidth, which shared its level, each some 5 dB under it.
+    const double variance = mode_energy(weak.amplitude, weak.t60_s) / 300.0 /
+                            mean_noise_capture(1.0, weak.t60_s, std::numeric_limits<double>::infinity());
+    for (const unsigned seed : {1U, 2U, 3U, 4U, 5U, 6U, 7U, 8U}) {
+        const std::vector<RoomMode> found = fitted_modes(modes_over_noise(modes, variance, seed));
+        ASSERT_EQ(found.size(), modes.size()) << seed;
+        for (std::size_t m = 0; m < modes.size(); ++m) {
+            EXPECT_NEAR(found[m].freq_hz, modes[m].freq_hz, 2.2 / modes[m].t60_s / 4.0) << seed;
+            // The weak one within three of the least spreads that its strength allows, T60 sqrt(2 / 300).
+            EXPECT_NEAR(found[m].t60_s / modes[m].t60_s, 1.0, m == 2 ? 0.25 : 0.05) << seed;
+            EXPECT_NEAR(found[m].level_db, relative_level_db(modes[m], strong), m == 2 ? 1.5 : 0.3) << seed;
+        }
+    }
+}
+
 TEST(RoomModes, TwoModesCloserThanTheirBandwidthsAreBothFound) {
     // 2.75 Hz apart, each 2.2 Hz wide at -3 dB.
     const std::array modes{Ringing{60.0, 1.0, 1.0}, Ringing{62.75, 1.0, 0.7}};

@@ -1,6 +1,7 @@
 #include "agent/tests/support/assistant_app.h"
 #include "app/filters/auto_eq_rules.h"
 #include "app/history/undo.h"
+#include "app/measurements/measurement_list.h"
 #include "app/project_files/opening.h"
 #include "base/files.h"
 #include "base/scope_exit.h"
@@ -136,6 +137,24 @@ TEST_F(EditingTools, ARateChangeAndItsUndoAreRebuiltOffTheInterfacesThreadBefore
     EXPECT_EQ(rebuilt_sizes[1], samples_at_48_khz);
     EXPECT_EQ(history.undo_steps(), 0u);
     EXPECT_EQ(history.redo_steps(), 1u);
+}
+
+TEST_F(EditingTools, ARateThatWouldMakeAMeasurementTooLongIsRefusedBeforeAnythingIsResampled) {
+    // A minute before its peak at 1 kHz: 60,001 samples, which 192 kHz would make 11,520,192.
+    edit([](project::Project& edited) {
+        project::Driver& driver = edited.speakers[0];
+        driver.init_fs = 1000;
+        std::vector<double> late(60001);
+        late.back() = 1.0;
+        driver.measurements.resize(1);
+        driver.measurements[0].raw_spk_ir = Samples(std::move(late));
+    });
+    frame([&] { app::mark_measurements_changed(*this); });
+    run_until_at_rest();
+    ASSERT_EQ(woofer().measurements[0].windowed_ir.size(), 60001u);
+    expect_refusals({{"set_project", R"({"sample_rate_hz":192000})",
+                      "The sample rate stays 48000 Hz: Woofer's measurement 1: 60001 samples at 1000 Hz would hold "
+                      "11520192 samples at 192000 Hz, beyond the 11520000 that a measurement may hold."}});
 }
 
 TEST_F(EditingTools, TheTunersAndAutoEqWaitForARebuildOffTheInterfacesThreadBeforeTheyMeasure) {

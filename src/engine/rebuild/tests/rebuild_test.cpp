@@ -160,6 +160,27 @@ TEST(Rebuild, TimesAndResamplesAndCountsItsWork) {
     EXPECT_FALSE(rebuild_driver_measurements(driver, {}, rate, statistics, nullptr, stop));
 }
 
+TEST(Rebuild, AMeasurementThatResamplingWouldMakeTooLongIsLeftOutAndSaidSo) {
+    // A minute before its peak at 1 kHz: 60,001 samples, 2,880,048 at 48 kHz and 11,520,192 at 192 kHz.
+    Driver driver = measured_driver(pulse(60000, 1.0, 60001));
+    driver.init_fs = 1000;
+    driver.measurements[0].windowed_ir = driver.measurements[0].raw_spk_ir;
+    EXPECT_EQ(resampled_length(60001, 1000, 192000), 11520192u);
+    for (const auto& [rate, kept] : {std::pair{48000U, std::size_t{2880048}}, std::pair{192000U, std::size_t{0}}}) {
+        SCOPED_TRACE(rate);
+        const std::optional<std::string> refusal = resampling_refusal(driver, rate);
+        EXPECT_EQ(refusal.has_value(), kept == 0);
+        RebuildStatistics statistics;
+        std::atomic<std::uint64_t> progress = 0;
+        EXPECT_TRUE(rebuild_driver_measurements(driver, {}, rate, statistics, &progress));
+        EXPECT_EQ(progress, rebuild_work_units(driver));
+        EXPECT_EQ(driver.measurements[0].rebuilt_ir.size(), kept);
+    }
+    EXPECT_EQ(resampling_refusal(driver, 192000),
+              "measurement 1: 60001 samples at 1000 Hz would hold 11520192 samples at 192000 Hz, beyond the "
+              "11520000 that a measurement may hold");
+}
+
 TEST(Rebuild, LandsOnlyOnTheMeasurementsThatItStartedFrom) {
     const Driver original = without_results(measured_driver());
     Driver rebuilt = original;
