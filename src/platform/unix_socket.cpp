@@ -43,7 +43,11 @@ Result<Descriptor> attached_socket(std::string_view address, decltype(connect)* 
 /// listens: none then takes for one left behind a socket that another has bound but does not listen on yet, nor
 /// removes one that another has just made. The turn ends when the result is closed, and a killed claim leaves none.
 Result<Descriptor> take_turn_to_claim(std::string_view address) {
-    const std::filesystem::path lock = std::filesystem::path(address).replace_extension(".lock");
+    std::filesystem::path lock(address);
+    if (lock.extension() == ".sock")
+        lock.replace_extension(".lock");
+    else // Never the socket's own name.
+        lock += ".lock";
     Descriptor file(open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!file)
         return fail("{}: {}", lock.native(), os_error_text(errno));

@@ -83,13 +83,16 @@ TEST_F(SessionSockets, LieInAFolderOfTheUsersAloneAndAreTheirsAlone) {
 }
 
 TEST_F(SessionSockets, ASocketLeftBehindIsReplacedAndOneInUseIsNot) {
-    const std::string address = display_socket("stale").value().native();
-    std::optional<Result<Descriptor>> first(listen_on_socket(address));
-    ASSERT_TRUE(*first);
-    EXPECT_FALSE(listen_on_socket(address)); // Somebody listens there.
-    first.reset();                           // Closed without removing its file, as when a program is killed.
-    ASSERT_TRUE(fs::exists(address));
-    EXPECT_TRUE(listen_on_socket(address));
+    // Whatever its name, the socket's lock file is another.
+    for (const std::string name : {"stale.sock", "unnamed", "named.lock"}) {
+        const std::string address = (socket_folder().value() / name).native();
+        std::optional<Result<Descriptor>> first(listen_on_socket(address));
+        ASSERT_TRUE(*first) << name << ": " << first->error();
+        EXPECT_FALSE(listen_on_socket(address)) << name; // Somebody listens there.
+        first.reset(); // Closed without removing its file, as when a program is killed.
+        ASSERT_TRUE(fs::exists(address)) << name;
+        EXPECT_TRUE(listen_on_socket(address)) << name;
+    }
 }
 
 TEST_F(SessionSockets, OfStartsAtOnceOverASocketLeftBehindOnlyOneListensThere) {
