@@ -32,13 +32,16 @@ int run_window(const std::optional<std::filesystem::path>& file) {
     std::unique_ptr<platform::SingleInstance> instance = platform::SingleInstance::claim(file);
     if (!instance)
         return 0;
+    ui::AssistantLink link = ui::open_assistant_link();
 
     log::info("[startup] Korvel {}", project::app_version);
     platform::StartupGuard guard = platform::StartupGuard::begin();
     guard.start_watcher();
     build_global_thread_pool();
-    const int status = ui::run_on_desktop(guard, *instance, file);
-    // An updated program that is to take this one's place may claim the window only once this has let it go.
+    const int status = ui::run_on_desktop(guard, *instance, link, file);
+    // An updated program that is to take this one's place may claim the window and the link only once this has let
+    // them go.
+    link.listener.reset();
     instance.reset();
     if (const Status relaunched = platform::run_pending_relaunch(); !relaunched)
         log::error("[KorvelApp] Failed to relaunch after update: {}", relaunched.error());

@@ -47,7 +47,7 @@ def build_dir():
 def program(home):
     """Runs one of the test programs (<folder>/tests/programs/<name>.cpp) in namespaces of the test's own (see
     `Namespaces`), with the test's home and a temporary folder in it, and returns what it printed."""
-    namespaces = Namespaces()
+    namespaces = Namespaces(home=home)
     environment = {**os.environ, **make_home(home)}
 
     def run(name, *arguments, stdin="", timeout=300):

@@ -2,7 +2,9 @@
 
 #include "base/thread.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,6 +14,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 
 namespace korvel::platform {
 namespace {
@@ -32,6 +35,30 @@ Result<Descriptor> attached_socket(std::string_view address, decltype(connect)* 
 
     Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket || attach(socket.get(), reinterpret_cast<const sockaddr*>(&name), length) != 0)
+        return last_error();
+    return socket;
+}
+
+/// Claims of one socket file take turns, each holding the lock file beside it from its look at the path until it
+/// listens: none then takes for one left behind a socket that another has bound but does not listen on yet, nor
+/// removes one that another has just made. The turn ends when the result is closed, and a killed claim leaves none.
+Result<Descriptor> take_turn_to_claim(std::string_view address) {
+    std::filesystem::path lock(address);
+    if (lock.extension() == ".sock")
+        lock.replace_extension(".lock");
+    else // Never the socket's own name.
+        lock += ".lock";
+    Descriptor file(open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!file)
+        return fail("{}: {}", lock.native(), os_error_text(errno));
+    while (flock(file.get(), LOCK_EX) != 0)
+        if (errno != EINTR)
+            return fail("{}: {}", lock.native(), os_error_text(errno));
+    return file;
+}
+
+Result<Descriptor> listening(Result<Descriptor> socket) {
+    if (socket && listen(socket->get(), SOMAXCONN) != 0)
         return last_error();
     return socket;
 }
@@ -64,20 +91,25 @@ Result<Descriptor> connect_socket(std::string_view address) {
 }
 
 Result<Descriptor> listen_on_socket(std::string_view address) {
-    const bool is_file = !address.starts_with('\0');
+    // A name in the abstract namespace goes with the process that bound it, and is never left behind.
+    if (address.starts_with('\0'))
+        return listening(attached_socket(address, bind));
+    if (address.empty())
+        return fail(os_error_text(ENOENT));
+    const Result<Descriptor> turn = take_turn_to_claim(address);
+    if (!turn)
+        return fail(turn.error());
     Result<Descriptor> socket = attached_socket(address, bind);
     // A socket file that nobody listens on is what a program that ended left behind.
-    if (!socket && errno == EADDRINUSE && is_file && !connect_socket(address) && errno == ECONNREFUSED) {
+    if (!socket && errno == EADDRINUSE && !connect_socket(address) && errno == ECONNREFUSED) {
         struct stat found {};
         if (lstat(std::string(address).c_str(), &found) == 0 && S_ISSOCK(found.st_mode) &&
             unlink(std::string(address).c_str()) == 0)
             socket = attached_socket(address, bind);
     }
-    if (!socket)
-        return socket;
-    if ((is_file && chmod(std::string(address).c_str(), 0600) != 0) || listen(socket->get(), SOMAXCONN) != 0)
+    if (socket && chmod(std::string(address).c_str(), 0600) != 0)
         return last_error();
-    return socket;
+    return listening(std::move(socket));
 }
 
 bool peer_is_this_user(const Descriptor& socket) {

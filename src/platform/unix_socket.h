@@ -15,7 +15,9 @@ namespace korvel::platform {
 Result<Descriptor> connect_socket(std::string_view address);
 
 /// A socket that listens at the address. A socket file gets mode 0600 before anyone can connect to it; one that a
-/// program which ended left there, on which nobody listens, is replaced.
+/// program which ended left there, on which nobody listens, is replaced. Claims of one path, by threads or processes
+/// alike, take turns on a lock file beside it (".lock" in place of ".sock", or after the name), so that only one of
+/// them listens there.
 Result<Descriptor> listen_on_socket(std::string_view address);
 
 /// Whether the process at the other end belongs to this user.

@@ -23,6 +23,12 @@ def exchange(path, line):
         return connection.makefile().readline()
 
 
+def window_listens(path):
+    """Whether a window listens at the assistant's socket, as the server tests it: a connection that sends nothing."""
+    with socket.socket(socket.AF_UNIX) as connection:
+        return connection.connect_ex(str(path)) == 0
+
+
 def listening_process(path):
     with socket.socket(socket.AF_UNIX) as connection:
         connection.connect(str(path))
@@ -91,12 +97,10 @@ def test_the_first_call_opens_a_window_that_outlives_the_server(desktop, home):
 
 def test_a_call_made_as_the_window_starts_reaches_that_window_and_opens_no_other(desktop, home):
     path = desktop.env["KORVEL_LIVE"] = str(home / "live.sock")
-    display = desktop.env["DISPLAY"].lstrip(":")
-    # As an assistant started together with the window: it calls as soon as the window is the one of its display,
-    # without waiting for it to show. Only the file is looked at: a connection would count as another start.
+    # As an assistant started together with the window: it calls as soon as the window listens for it, which it does
+    # once it is the one of its display, without waiting for it to show.
     starting = desktop.launch()
-    claimed = home / "run" / "korvel" / f"instance-x11-{display}.sock"
-    wait_for(claimed.exists, "the window to claim its display")
+    wait_for(lambda: window_listens(path), "the window to listen for the assistant")
     client = McpClient(desktop.launch("--mcp", **PIPES))
     client.initialize()
     assert "# Korvel status\n" in client.ok("get_status")

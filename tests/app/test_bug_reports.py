@@ -113,7 +113,7 @@ def test_two_windows_each_queue_a_report_and_both_are_sent(service, home):
     senders = [subprocess.Popen([service.program, "send", service.logs], env=environment, stdout=subprocess.PIPE,
                                 text=True) for _ in range(2)]
     for sender in senders:
-        outcome, _ = sender.communicate(timeout=300)
+        outcome, _ = sender.communicate(timeout=scaled(300))
         assert "will be sent automatically" in outcome
     queue_file = home / "state" / "korvel" / "bug_report_queue.json"
     assert len(json.loads(queue_file.read_text())) == 2, "neither window's report undid the other's"

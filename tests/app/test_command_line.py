@@ -61,6 +61,6 @@ def test_output_that_cannot_be_written_is_an_error(build_dir, arguments):
     environment["LC_ALL"] = "C.UTF-8"
     with open("/dev/full", "w") as full:
         done = subprocess.run([build_dir / "korvel", *arguments], stdout=full, stderr=subprocess.PIPE, text=True,
-                              timeout=30, env=environment)
+                              timeout=scaled(30), env=environment)
     assert done.returncode == 1
     assert done.stderr == "korvel: cannot write the output: No space left on device\n"

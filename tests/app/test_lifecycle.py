@@ -7,7 +7,7 @@ from pathlib import Path
 
 import pytest
 import zstandard
-from support.korvel_window import Desktop, Window, read_project, scaled, wait_for
+from support.korvel_window import Desktop, Window, read_project, running_programs, scaled, wait_for
 
 UNSAVED = "Unsaved Changes"
 
@@ -202,22 +202,17 @@ def test_a_window_that_hands_its_start_over_fails_its_test_with_that_reason(desk
     window.quit()
 
 
-def running_programs(home, program=None):
-    """The ids of the running processes whose home is `home`, zombies left out; only those of `program` if given."""
-    found = []
-    for entry in Path("/proc").iterdir():
-        try:
-            running = entry.name.isdigit() and (entry / "stat").read_text().rsplit(")", 1)[1].split()[0] != "Z"
-            if running and f"HOME={home}\0".encode() in (entry / "environ").read_bytes():
-                if program is None or Path(os.readlink(entry / "exe")) == Path(program).resolve():
-                    found.append(int(entry.name))
-        except OSError:
-            pass
-    return found
-
-
-def test_a_window_that_the_start_up_watcher_relaunches_ends_with_its_desktop(monkeypatch, home, tmp_path, build_dir):
+@pytest.mark.parametrize("namespaces", ["own", "none"])
+def test_a_window_that_the_start_up_watcher_relaunches_ends_with_its_desktop(
+    monkeypatch, home, tmp_path, build_dir, namespaces
+):
     monkeypatch.delenv("KORVEL_RESTARTED")
+    if namespaces == "none":
+        # As where the system allows the tests no namespace of their own: what they start then runs beside the rest.
+        (tmp_path / "bin").mkdir()
+        (tmp_path / "bin" / "unshare").write_text("#!/bin/sh\nexit 1\n")
+        (tmp_path / "bin" / "unshare").chmod(0o755)
+        monkeypatch.setenv("PATH", f"{tmp_path / 'bin'}:{os.environ['PATH']}")
     desktop = Desktop(build_dir / "korvel", tmp_path / "outputs", home=home)
     try:
         # Killed before it has run for long, the start counts as failed: its watcher starts it again, detached.
@@ -230,6 +225,9 @@ def test_a_window_that_the_start_up_watcher_relaunches_ends_with_its_desktop(mon
 
         relaunched = wait_for(others, "the relaunched window")
         assert relaunched <= set(running_programs(home, build_dir / "korvel"))
+        # Ended with the desktop's programs, before its X server, whose end would end the window too.
+        desktop.namespaces.close()
+        assert not relaunched & set(running_programs(home))
     finally:
         desktop.close()
     assert not running_programs(home)

@@ -160,10 +160,10 @@ def test_the_wizard_splices_the_example_woofer_step_by_step(desktop, home, tmp_p
     window.quit()
 
     # The example's captures and far field come from one model of its box: the splice gives that model's far field at
-    # 1 m, rendered long enough that nothing of it is cut, across the transition band and down to 14 Hz. Lower, the
-    # separated captures keep a floor about 58 dB under the pass band: what the correction of each capture would take
-    # out before its first sample is left in, since the example's sound starts at once. The net flow, falling 24 dB per
-    # octave, meets it near 10 Hz, where the two part by up to 2 dB.
+    # 1 m, rendered long enough that nothing of it is cut, across the transition band and down to 10 Hz. There the net
+    # flow of the vented box is what is left of its cone's and its port's, each 23 dB louder, so that this holds only
+    # when each is separated right to about 1 %: the captures' lead-in lets the separation take out what comes before
+    # their sound.
     (on_axis,) = (m for m in woofer["measurements"] if (m["horizontal_angle"], m["vertical_angle"]) == (0, 0))
     spliced = np.frombuffer(base64.b64decode(on_axis["spliced_ir"]))
     model = example_model()
@@ -173,6 +173,5 @@ def test_the_wizard_splices_the_example_woofer_step_by_step(desktop, home, tmp_p
     difference_db = level_db(spliced, n, freqs_hz, model.RATE_HZ) - level_db(
         model.woofer_response(0, 0), n, freqs_hz, model.RATE_HZ
     )
-    allowed_db = np.where(freqs_hz >= 14, 1.0, 2.0)
-    worst = np.argmax(np.abs(difference_db) - allowed_db)
-    assert np.abs(difference_db[worst]) < allowed_db[worst], (freqs_hz[worst], difference_db[worst])
+    worst = np.argmax(np.abs(difference_db))
+    assert np.abs(difference_db[worst]) < 1.0, (freqs_hz[worst], difference_db[worst])

@@ -1,6 +1,5 @@
 """Whole measurements through the real ALSA back end."""
 
-import time
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -44,8 +43,7 @@ def test_without_a_timing_reference_a_wire_is_kept_whole_and_arrives_within_the_
 def test_a_device_that_goes_in_mid_sweep_is_reported(loopback, program):
     with ThreadPoolExecutor() as pool:
         printed = pool.submit(program, "measure_loopback", loopback.INPUT, loopback.OUTPUT, 15)
-        loopback.wait_until_playing()
-        time.sleep(2)
+        loopback.wait_until_measuring()
         loopback.unplug()
         # The sound server was both devices: the message leads with them, and ends with one full stop.
         message = printed.result().strip()

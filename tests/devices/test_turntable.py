@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 from PIL import ImageStat
-from support.korvel_window import wait_for
+from support.korvel_window import scaled, wait_for
 from support.mcp_client import start_with_window
 
 SCAN = {"driver": 1, "min_angle": -30, "max_angle": 30, "step": 10}
@@ -136,12 +136,12 @@ def test_closing_the_window_during_a_scan_stops_the_table_and_asks_on_top(
         asked = time.monotonic()
         last, still_since = board.position(), time.monotonic()
         while time.monotonic() - still_since < 0.5:
-            assert time.monotonic() - asked < 10, "the table goes on turning"
+            assert time.monotonic() - asked < scaled(10), "the table goes on turning"
             now = board.position()
             if now != last:
                 last, still_since = now, time.monotonic()
             time.sleep(0.05)
-        assert still_since - asked < 2, still_since - asked
+        assert still_since - asked < scaled(2), still_since - asked
         assert 2 < last < 29, last
         question = window.id("Unsaved Changes")
         ir_window = next(id for title, id in desktop.windows().items() if "Impulse Response" in title)

@@ -5,9 +5,8 @@ import queue
 import subprocess
 import sys
 import threading
-import time
 
-from support.korvel_window import wait_for
+from support.korvel_window import pause, scaled, wait_for
 from support.mcp_client import start_with_window
 
 # The window to ask the assistant for, and the end of its title.
@@ -45,7 +44,7 @@ class Waker:
 
     def stop(self):
         self.running = False
-        self.thread.join(timeout=120)
+        self.thread.join(timeout=scaled(120))
 
 
 def test_tool_windows_closed_by_the_window_manager_while_workers_wake_the_loop(desktop):
@@ -66,7 +65,7 @@ def test_tool_windows_closed_by_the_window_manager_while_workers_wake_the_loop(d
             assert window.process.poll() is None, window.log()
         waker.stop()
         assert waker.calls > CYCLES
-        time.sleep(0.5)
+        pause(0.5)
         assert window.process.poll() is None, window.log()
         window.quit()
     finally:

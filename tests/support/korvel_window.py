@@ -102,7 +102,8 @@ class Namespaces:
 
     OWN_SHM = 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec "$0" "$@"'
 
-    def __init__(self, spawn=subprocess.Popen):
+    def __init__(self, spawn=subprocess.Popen, home=None, spared=()):
+        self.home, self.spared = home, {os.getpid(), *spared}
         self.holder = spawn(
             ["unshare", "--map-current-user", "--net", "sh", "-c", "echo ready; exec cat"],
             stdin=subprocess.PIPE,
@@ -130,16 +131,17 @@ class Namespaces:
             subprocess.run([*self.enter, "ip", "link", "set", "lo", "up"], check=True)
 
     def processes(self):
-        """The ids of the processes that are still running in the network namespace."""
+        """The ids of the processes that are still running in the network namespace; where there is none, those
+        whose home is the programs' `home`, but for the `spared`."""
         if not self.network:
-            return []
+            return [pid for pid in running_programs(self.home) if pid not in self.spared] if self.home else []
         return [pid for pid in map(int, filter(str.isdigit, os.listdir("/proc"))) if namespace_of(pid) == self.network]
 
     def close(self):
         """Ends the holder, then every process of the namespace, until no process is left there to start another."""
         self.holder.kill()
         self.holder.wait()
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + scaled(30)
         while left := self.processes():
             assert time.monotonic() < deadline, f"processes {left} outlive their namespace"
             for pid in left:
@@ -148,6 +150,20 @@ class Namespaces:
                 except ProcessLookupError:
                     pass
             time.sleep(0.01)
+
+
+def running_programs(home, program=None):
+    """The ids of the running processes whose home is `home`, zombies left out; only those of `program` if given."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        try:
+            running = entry.name.isdigit() and (entry / "stat").read_text().rsplit(")", 1)[1].split()[0] != "Z"
+            if running and f"HOME={home}\0".encode() in (entry / "environ").read_bytes():
+                if program is None or Path(os.readlink(entry / "exe")) == Path(program).resolve():
+                    found.append(int(entry.name))
+        except OSError:
+            pass
+    return found
 
 
 def namespace_of(pid):
@@ -180,7 +196,8 @@ class Desktop:
         self.env["DISPLAY"] = ":" + server.stdout.readline().decode().strip()
         self._spawn(["openbox"])
         wait_for(lambda: "Openbox" in self.run("wmctrl", "-m"), "the window manager")
-        self.namespaces = Namespaces(self._spawn)
+        # The X server, which shares the home, is ended last, by `close`.
+        self.namespaces = Namespaces(self._spawn, self.home, spared=[server.pid])
         self.prefix = self.namespaces.prefix()
 
     def _spawn(self, command, name=None, **options):

@@ -48,8 +48,9 @@ class Loopback:
         """Whether any program has an output stream open."""
         return bool(self._list("sink-inputs"))
 
-    def wait_until_playing(self):
-        self._wait_for(self.is_playing, "something to play")
+    def wait_until_measuring(self):
+        """Until a program both plays and records, as a measurement does once its sweep is under way."""
+        self._wait_for(lambda: self.is_playing() and self._list("source-outputs"), "something to play and record")
 
     def unplug(self):
         self.server.kill()

@@ -20,11 +20,13 @@ double radians(double degrees) {
 
 /// The half sizes, the shear of the lean and the tilt of a box.
 struct BoxShape {
-    double hw, hh, hd, shear, cos_tilt, sin_tilt;
+    double hw, hh, hd, shear, cos_lean, sin_lean, cos_tilt, sin_tilt;
 
     explicit BoxShape(const Parallelepiped& box)
         : hw(box.width_mm / 2.0), hh(box.height_mm / 2.0), hd(box.depth_mm / 2.0),
           shear(hd * std::tan(radians(box.rhomboid_angle_deg.value_or(0.0)))),
+          cos_lean(std::cos(radians(box.rhomboid_angle_deg.value_or(0.0)))),
+          sin_lean(std::sin(radians(box.rhomboid_angle_deg.value_or(0.0)))),
           cos_tilt(std::cos(radians(box.baffle_tilt_deg.value_or(0.0)))),
           sin_tilt(std::sin(radians(box.baffle_tilt_deg.value_or(0.0)))) {}
 
@@ -60,6 +62,20 @@ Vec3 box_corner(const Parallelepiped& box, int index) {
     return BoxShape(box).corner(index);
 }
 
+namespace {
+
+/// A point of a side of a box, which slants with the lean: u runs along the slant, toward the front on the left and
+/// toward the back on the right, so that both read from outside; v up the tilted edge.
+FaceFrame box_side_frame(const BoxShape& b, double side, double u, double v) {
+    const Vec3 along{side * -b.sin_lean, 0.0, side * -b.cos_lean};
+    const Vec3 up{0.0, b.cos_tilt, -b.sin_tilt};
+    const Vec3 centre{side * b.hw, 0.0, 0.0};
+    const Vec3 outward = cross(along, up);
+    return {centre + along * u + up * v, along, up, outward * (1.0 / length(outward))};
+}
+
+} // namespace
+
 FaceFrame box_face_frame(const Parallelepiped& box, EnclosureFace face, double u, double v) {
     const BoxShape b(box);
     const double c = b.cos_tilt;
@@ -68,8 +84,8 @@ FaceFrame box_face_frame(const Parallelepiped& box, EnclosureFace face, double u
     switch (face) {
     case EnclosureFace::Front: return {{u + b.shear, v * c, b.hd - v * n}, {1, 0, 0}, tilted_up, {0, n, c}};
     case EnclosureFace::Back: return {{-u - b.shear, v * c, -b.hd - v * n}, {-1, 0, 0}, tilted_up, {0, -n, -c}};
-    case EnclosureFace::Left: return {{-b.hw, v * c, u - v * n}, {0, 0, 1}, tilted_up, {-1, 0, 0}};
-    case EnclosureFace::Right: return {{b.hw, v * c, -u - v * n}, {0, 0, -1}, tilted_up, {1, 0, 0}};
+    case EnclosureFace::Left: return box_side_frame(b, -1.0, u, v);
+    case EnclosureFace::Right: return box_side_frame(b, 1.0, u, v);
     case EnclosureFace::Top: return {{u, b.hh * c, -v - b.hh * n}, {1, 0, 0}, {0, 0, -1}, {0, 1, 0}};
     case EnclosureFace::Bottom: return {{u, -b.hh * c, v + b.hh * n}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
     }
@@ -190,7 +206,7 @@ std::pair<double, double> box_face_size_mm(const Parallelepiped& box, EnclosureF
     case EnclosureFace::Front:
     case EnclosureFace::Back: return {box.width_mm, box.height_mm};
     case EnclosureFace::Left:
-    case EnclosureFace::Right: return {box.depth_mm, box.height_mm};
+    case EnclosureFace::Right: return {box.depth_mm / BoxShape(box).cos_lean, box.height_mm};
     case EnclosureFace::Top:
     case EnclosureFace::Bottom: return {box.width_mm, box.depth_mm};
     }

@@ -22,7 +22,7 @@ Vec3 to_vec3(const project::Triple& triple);
 /// Where a face point lies and how the face is turned.
 struct FaceFrame {
     Vec3 point_mm;
-    Vec3 u_axis; ///< To the right, seen from outside; on the sides, along the box.
+    Vec3 u_axis; ///< To the right, seen from outside; on the sides, along the box and its lean.
     Vec3 v_axis; ///< Up; toward the back on the top, toward the front on the bottom.
     Vec3 normal; ///< Outward.
 };

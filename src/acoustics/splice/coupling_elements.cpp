@@ -73,29 +73,13 @@ bool crosses_box(const BoxModel& box, const Vec3& p, const Vec3& q) {
 
 } // namespace
 
-Vec3 tilted_face_normal(EnclosureFace face, double t) {
-    switch (face) {
-    case EnclosureFace::Front: return {0.0, std::sin(t), std::cos(t)};
-    case EnclosureFace::Back: return {0.0, -std::sin(t), -std::cos(t)};
-    case EnclosureFace::Left: return {-1.0, 0.0, 0.0};
-    case EnclosureFace::Right: return {1.0, 0.0, 0.0};
-    case EnclosureFace::Top: return {0.0, 1.0, 0.0};
-    case EnclosureFace::Bottom: return {0.0, -1.0, 0.0};
-    }
-    return {};
+Vec3 box_face_normal(const Parallelepiped& box, EnclosureFace face) {
+    return box_face_frame(box, face, 0.0, 0.0).normal;
 }
 
-std::pair<Vec3, Vec3> tilted_face_axes(EnclosureFace face, double t) {
-    const Vec3 upright{0.0, std::cos(t), -std::sin(t)};
-    switch (face) {
-    case EnclosureFace::Front: return {{1.0, 0.0, 0.0}, upright};
-    case EnclosureFace::Back: return {{-1.0, 0.0, 0.0}, upright};
-    case EnclosureFace::Left: return {{0.0, 0.0, 1.0}, upright};
-    case EnclosureFace::Right: return {{0.0, 0.0, -1.0}, upright};
-    case EnclosureFace::Top: return {{1.0, 0.0, 0.0}, {0.0, 0.0, -1.0}};
-    case EnclosureFace::Bottom: return {{1.0, 0.0, 0.0}, {0.0, 0.0, 1.0}};
-    }
-    return {};
+std::pair<Vec3, Vec3> box_face_axes(const Parallelepiped& box, EnclosureFace face) {
+    const FaceFrame frame = box_face_frame(box, face, 0.0, 0.0);
+    return {frame.u_axis, frame.v_axis};
 }
 
 double baffle_tilt_rad(const project::EnclosureGeometry& shape) {
@@ -213,10 +197,9 @@ std::optional<CouplingElement> prepare_coupling_element(const NearFieldElement& 
     if (!point_mm)
         return std::nullopt;
 
-    const double tilt = baffle_tilt_rad(*shape);
     Vec3 normal;
     if (on_face) {
-        normal = tilted_face_normal(on_face->face, tilt);
+        normal = box_face_normal(*box, on_face->face);
     } else {
         const auto& on_sphere = std::get<OnSphere>(*element.position);
         const double theta = on_sphere.theta_deg * pi / 180.0;
@@ -228,7 +211,7 @@ std::optional<CouplingElement> prepare_coupling_element(const NearFieldElement& 
     ElementOutline outline = std::sqrt(area / pi) * 1000.0;
     if (is_slot(element, shape)) {
         const auto& slot = std::get<RectangleOpening>(element.opening);
-        const auto [u, v] = tilted_face_axes(on_face->face, tilt);
+        const auto [u, v] = box_face_axes(*box, on_face->face);
         outline = SlotOutline{slot.width_mm * 0.5, slot.height_mm * 0.5, u, v};
     }
 
@@ -287,7 +270,7 @@ std::optional<BoxModel> box_model(const std::optional<project::EnclosureGeometry
                                      Vec3{0.0, h * std::cos(t), -h * std::sin(t)},
                                      Vec3{0.0, -h * std::cos(t), h * std::sin(t)}};
     for (std::size_t f = 0; f < 6; ++f)
-        model.planes[f] = {points[f], tilted_face_normal(static_cast<EnclosureFace>(f), t)};
+        model.planes[f] = {points[f], box_face_normal(*box, static_cast<EnclosureFace>(f))};
     return model;
 }
 

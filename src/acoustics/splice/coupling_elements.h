@@ -69,11 +69,11 @@ struct PairPath {
 /// Paths by microphone and then source; the diagonal is unused.
 using PairPaths = std::vector<std::vector<PairPath>>;
 
-/// The outward normal of a face of a box whose baffle is tilted by `tilt_rad`.
-Vec3 tilted_face_normal(project::EnclosureFace face, double tilt_rad);
+/// The outward normal of a face of a box, which may lean and have its baffle tilted.
+Vec3 box_face_normal(const project::Parallelepiped& box, project::EnclosureFace face);
 
-/// The U and V axes of a face of a box whose baffle is tilted by `tilt_rad`.
-std::pair<Vec3, Vec3> tilted_face_axes(project::EnclosureFace face, double tilt_rad);
+/// The U and V axes of a face of a box, which may lean and have its baffle tilted.
+std::pair<Vec3, Vec3> box_face_axes(const project::Parallelepiped& box, project::EnclosureFace face);
 
 /// The baffle tilt of a box in radians; 0 for other shapes.
 double baffle_tilt_rad(const project::EnclosureGeometry& shape);

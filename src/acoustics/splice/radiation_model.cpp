@@ -69,7 +69,7 @@ std::optional<dsp::Signal> face_diffraction_impulse(const project::EnclosureGeom
     if (!outline)
         return std::nullopt;
     const Vec3 face_normal = std::holds_alternative<Parallelepiped>(shape)
-                                 ? tilted_face_normal(on_face->face, baffle_tilt_rad(shape))
+                                 ? box_face_normal(std::get<Parallelepiped>(shape), on_face->face)
                                  : element.normal;
     return edge_diffraction_impulse(element.point_mm, element.normal, element.radiator, far_mm, *outline, fs,
                                     face_normal);
@@ -91,7 +91,7 @@ std::optional<PlacedElement> place_element(const project::NearFieldElement& elem
     const auto* on_face = std::get_if<project::OnFace>(&*element.position);
     const auto* slot = std::get_if<project::RectangleOpening>(&element.opening);
     if (on_face && slot && std::holds_alternative<Parallelepiped>(shape)) {
-        const auto [u, v] = tilted_face_axes(on_face->face, baffle_tilt_rad(shape));
+        const auto [u, v] = box_face_axes(std::get<Parallelepiped>(shape), on_face->face);
         placed.radiator = {.rectangular = true,
                            .a_m = slot->width_mm / 2000.0,
                            .b_m = slot->height_mm / 2000.0,

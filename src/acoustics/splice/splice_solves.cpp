@@ -31,7 +31,6 @@ splice_solve_description(const project::SpliceProject& splice, const project::En
     EnclosureSolveDescription description{.floor_mm = with_floor ? splice_floor_mm(splice) : std::nullopt,
                                           .elements = {},
                                           .box_mm = {box->width_mm, box->height_mm, box->depth_mm}};
-    const double tilt = baffle_tilt_rad(shape);
     for (std::size_t i = 0; i < splice.elements.size(); ++i) {
         const auto& element = splice.elements[i];
         const auto* on_face = element.position ? std::get_if<project::OnFace>(&*element.position) : nullptr;
@@ -43,10 +42,10 @@ splice_solve_description(const project::SpliceProject& splice, const project::En
         SolveElement solved{.shape = SolveDisk{std::sqrt(element.sd_cm2 * 1e-4 / std::numbers::pi)},
                             .index = i,
                             .centre_mm = *centre,
-                            .normal = tilted_face_normal(on_face->face, tilt),
+                            .normal = box_face_normal(*box, on_face->face),
                             .name = element.label};
         if (const auto* slot = std::get_if<project::RectangleOpening>(&element.opening)) {
-            const auto [u, v] = tilted_face_axes(on_face->face, tilt);
+            const auto [u, v] = box_face_axes(*box, on_face->face);
             solved.shape = SolveRectangle{slot->width_mm * 0.0005, slot->height_mm * 0.0005, u, v};
         }
         description.elements.push_back(std::move(solved));

@@ -11,7 +11,6 @@
 #include "app/filters/target_dsp.h"
 #include "app/korvel_app.h"
 #include "app/room_geometry.h"
-#include "engine/rebuild/rebuild.h"
 #include "project/iir_q_platform.h"
 
 #include <algorithm>
@@ -149,12 +148,8 @@ Result<ChangeText> set_sample_rate(Project& project, double rate_hz) {
     std::vector<std::string> rates;
     for (std::size_t index = 0; index < project::sample_rates.size(); ++index) {
         if (std::abs(project::sample_rates[index] - rate_hz) < 1) {
-            for (std::size_t driver = 0; driver < project.speakers.size(); ++driver)
-                if (const auto refusal =
-                        engine::resampling_refusal(project.speakers[driver], project::sample_rates[index]))
-                    return fail("The sample rate stays {} Hz: {}'s {}.", project.sample_rate(),
-                                driver_label(project, driver), *refusal);
-            app::set_sample_rate(project, index);
+            if (const Status set = app::set_sample_rate(project, index); !set)
+                return fail(set.error());
             return change_text("sample rate {} Hz", "fréquence d'échantillonnage {}\u00a0Hz", project.sample_rate());
         }
         rates.push_back(sformat("{}", project::sample_rates[index]));

@@ -27,12 +27,10 @@ constexpr int max_reading_connections = 1024;
 /// How often a request that waits for its answer looks whether its client is still there.
 constexpr Duration departure_check_interval = std::chrono::milliseconds(200);
 
-/// Clears the way for a new socket. Only a socket, left by a window that has ended, is removed.
+/// Makes the socket's folder; a socket left there by a window that has ended is replaced as it is bound.
 void prepare_path(const std::filesystem::path& socket) {
     std::error_code ignored;
     create_directories(socket.parent_path(), ignored);
-    if (is_socket(symlink_status(socket, ignored)))
-        remove(socket, ignored);
 }
 
 std::nullptr_t cannot_listen(std::string_view reason) {
@@ -139,6 +137,11 @@ std::unique_ptr<Listener> Listener::start(const std::filesystem::path& socket,
     }
     prepare_path(socket);
     Result<Descriptor> listening = platform::listen_on_socket(socket.native());
+    // Another window that started at the same time may have taken the socket since it was first looked at.
+    if (!listening && window_listens(socket)) {
+        log::info("[assistant] another Korvel window answers the assistant");
+        return nullptr;
+    }
     if (!listening)
         return cannot_listen(listening.error());
 

@@ -1,6 +1,5 @@
 #include "agent/mcp/relay.h"
 
-#include "base/channel.h"
 #include "base/process.h"
 
 #include <cstdio>
@@ -38,9 +37,16 @@ Status open_window(const std::filesystem::path& socket) {
                     "client started, open Korvel on the desktop or install it again, then try again.",
                     program->string(), started.error());
 
-    for (const Stopwatch waited; !window_listens(socket);) {
-        // A window that ends before it listens will not listen: say so at once rather than after the whole wait.
-        if (const std::optional<int> status = ended->receive_for(probe_interval); status && !window_listens(socket))
+    return wait_for_started_window([&socket] { return window_listens(socket); }, *ended);
+}
+
+} // namespace
+
+Status wait_for_started_window(const std::function<bool()>& listens, Channel<int>& ended) {
+    for (const Stopwatch waited; !listens();) {
+        // A window that fails before it listens will not listen: say so at once rather than after the whole wait. One
+        // that ends with 0 handed its start over to a window that is still starting, which is waited for instead.
+        if (const std::optional<int> status = ended.receive_for(probe_interval); status && *status != 0 && !listens())
             return fail("Korvel could not be opened: {}.",
                         sformat("its window ended at once, with status {}. Start korvel in a terminal to see why, "
                                 "then try again",
@@ -50,8 +56,6 @@ Status open_window(const std::filesystem::path& socket) {
     }
     return {};
 }
-
-} // namespace
 
 Result<std::filesystem::path> own_executable_path() {
     if (const char* image = std::getenv("APPIMAGE"))

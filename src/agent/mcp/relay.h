@@ -1,11 +1,19 @@
 #pragma once
 
 #include "agent/link/protocol.h"
+#include "base/channel.h"
+
+#include <functional>
 
 namespace korvel::agent {
 
 /// The program that an assistant is to start: the AppImage when this runs from one, else this executable.
 Result<std::filesystem::path> own_executable_path();
+
+/// Waits, for at most 40 s, until `listens` tells that a window listens, after one was started; `ended` gets that
+/// window's exit status should it end. A window that ends with status 0 has handed its start over to another that has
+/// yet to listen, which is waited for; any other status fails at once.
+Status wait_for_started_window(const std::function<bool()>& listens, Channel<int>& ended);
 
 /// The window's reply to a request, or a refusal that says why there is none. It starts a window when none answers,
 /// and blocks for as long as the window takes, or until the request is given up.

@@ -1,5 +1,6 @@
 #include "agent/clients/registration.h"
 #include "agent/link/listener.h"
+#include "agent/mcp/relay.h"
 #include "agent/tests/support/assistant_app.h"
 #include "agent/tools/change.h"
 #include "app/driver_list.h"
@@ -9,7 +10,10 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <fstream>
+#include <latch>
+#include <thread>
 
 namespace korvel::agent {
 namespace {
@@ -179,6 +183,43 @@ TEST(Listener, TakesOnlyAFreePathAndReportsARequestThatWasDropped) {
     EXPECT_EQ(exchange_request(socket, request, 60s).value(), fail("Korvel did not answer in time."));
     inbox->close();
     EXPECT_FALSE(exchange_request(socket, request, 60s));
+}
+
+TEST(Listener, OfWindowsThatStartAtOnceOverASocketLeftBehindOnlyOneListens) {
+    constexpr int n_windows = 8;
+    constexpr int n_rounds = 100;
+    const TemporaryFolder folder;
+    const std::filesystem::path socket = folder / "assistant.sock";
+    for (int round = 0; round < n_rounds; ++round) {
+        std::ignore = platform::listen_on_socket(socket.native()); // Closed without removing its file.
+        std::vector<std::unique_ptr<Listener>> listeners(n_windows);
+        std::latch ready(n_windows);
+        {
+            std::vector<std::jthread> windows;
+            for (std::unique_ptr<Listener>& listener : listeners)
+                windows.emplace_back([&] {
+                    ready.arrive_and_wait();
+                    listener = Listener::start(socket, std::make_shared<Channel<LinkRequest>>(), {});
+                });
+        }
+        EXPECT_EQ(std::ranges::count_if(listeners, [](const auto& listener) { return listener != nullptr; }), 1)
+            << "round " << round;
+        EXPECT_TRUE(window_listens(socket)) << "round " << round;
+    }
+}
+
+TEST(StartedWindow, OneThatHandsItsStartOverIsWaitedForAndOneThatFailsIsNot) {
+    // The window that it handed over to listens a moment after it ended.
+    Channel<int> handed_over;
+    handed_over.send(0);
+    int n_probes = 0;
+    EXPECT_TRUE(wait_for_started_window([&] { return ++n_probes > 2; }, handed_over));
+
+    Channel<int> failed;
+    failed.send(3);
+    EXPECT_EQ(wait_for_started_window([] { return false; }, failed),
+              fail("Korvel could not be opened: its window ended at once, with status 3. Start korvel in a terminal to "
+                   "see why, then try again."));
 }
 
 TEST(Listener, AnswersWhatItCannotReadAndServesAFewConnectionsAtATime) {

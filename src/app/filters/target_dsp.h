@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/result.h"
 #include "project/iir_q_platform.h"
 #include "project/project.h"
 
@@ -9,8 +10,9 @@
 /// raises `need_update`.
 namespace korvel::app {
 
-/// Picks one of `project::sample_rates`; the index must be one of them.
-void set_sample_rate(project::Project& project, std::size_t fs_idx);
+/// Picks one of `project::sample_rates`; the index must be one of them. Refused, with the rate kept, when a
+/// measurement resampled to it would be longer than a measurement may be.
+Status set_sample_rate(project::Project& project, std::size_t fs_idx);
 
 /// The processor whose Q of a PEQ the IIR windows show and the FQG export writes.
 void set_iir_q_platform(project::Project& project, project::IirQPlatform platform);

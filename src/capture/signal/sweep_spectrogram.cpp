@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <numbers>
 
 namespace korvel::capture {
@@ -73,7 +74,7 @@ std::size_t linear_peak(SignalView h) {
 
 /// The capture that played the sweep: it starts its sweep two octaves below the start it is given, and ends it an
 /// octave above its end unless it runs to half the sample rate.
-Result<SweepPlan> played_sweep(const CapturedSweep& sweep) {
+Result<SweepPlan> plan_played_sweep(const CapturedSweep& sweep) {
     const double nyquist = sweep.sample_rate / 2.0;
     const project::SweepParameters params{.duration_seconds = sweep.duration_s,
                                           .level_db = 0.0,
@@ -82,6 +83,53 @@ Result<SweepPlan> played_sweep(const CapturedSweep& sweep) {
                                           .averages = 1,
                                           .buffer_size = 512};
     return plan_sweep(params, sweep.sample_rate);
+}
+
+bool same_sweep(const CapturedSweep& a, const CapturedSweep& b) {
+    return a.sample_rate == b.sample_rate && a.start_hz == b.start_hz && a.end_hz == b.end_hz &&
+           a.duration_s == b.duration_s;
+}
+
+/// The sweep as played, rebuilt for display, and the convolution of responses with it.
+class PlayedSweep {
+public:
+    explicit PlayedSweep(RegeneratedSweep sweep) : sweep_(std::move(sweep)), convolver_(sweep_.samples) {}
+    PlayedSweep(const PlayedSweep&) = delete;
+    PlayedSweep& operator=(const PlayedSweep&) = delete;
+
+    /// The silent samples before the sweep starts.
+    std::size_t start_offset() const { return sweep_.start_offset; }
+    /// The whole linear convolution of `response` with the sweep.
+    Signal recording(SignalView response) const { return convolver_.convolve_full(response); }
+
+private:
+    RegeneratedSweep sweep_;
+    dsp::PooledConvolver convolver_; ///< Over `sweep_.samples`; it keeps their spectrum at each length it meets.
+};
+
+/// The played sweep of these values. It depends on them alone and takes three long transforms to rebuild and turn
+/// into a spectrum, so the latest is kept for the next map of the same sweep: that of another driver captured with it,
+/// or the same map again.
+Result<std::shared_ptr<const PlayedSweep>> played_sweep(const CapturedSweep& sweep) {
+    struct Kept {
+        std::mutex mutex;
+        CapturedSweep sweep;
+        std::shared_ptr<const PlayedSweep> played;
+    };
+    static Kept& kept = *new Kept; // Never destroyed: a worker may still be mapping while the process exits.
+    {
+        const std::scoped_lock lock(kept.mutex);
+        if (kept.played && same_sweep(kept.sweep, sweep))
+            return kept.played;
+    }
+    const Result<SweepPlan> plan = plan_played_sweep(sweep);
+    if (!plan)
+        return std::unexpected(plan.error());
+    auto played = std::make_shared<const PlayedSweep>(regenerate_sweep_for_display(*plan));
+    const std::scoped_lock lock(kept.mutex);
+    kept.sweep = sweep;
+    kept.played = played;
+    return played;
 }
 
 } // namespace
@@ -115,10 +163,9 @@ std::optional<SweepSpectrogramOutcome> compute_sweep_spectrogram(SignalView dist
     const auto refuse = [](const Text& why) { return std::optional<SweepSpectrogramOutcome>(Phrase(why)); };
     if (!usable(sweep))
         return refuse(no_usable_range);
-    const Result<SweepPlan> plan = played_sweep(sweep);
-    if (!plan)
-        return SweepSpectrogramOutcome(Phrase::same(plan.error()));
-    const RegeneratedSweep played = regenerate_sweep_for_display(*plan);
+    const Result<std::shared_ptr<const PlayedSweep>> played = played_sweep(sweep);
+    if (!played)
+        return SweepSpectrogramOutcome(Phrase::same(played.error()));
 
     const double fs = sweep.sample_rate;
     const double nyquist = fs / 2.0;
@@ -130,8 +177,8 @@ std::optional<SweepSpectrogramOutcome> compute_sweep_spectrogram(SignalView dist
     // The response of harmonic n lies ln(n) / rate before the linear one: keep from beyond H5.
     const auto lead = round_to<std::size_t>(fs * kept_lead_log / rate);
     const std::size_t kept_start = saturating_sub(peak, lead);
-    Signal recording = dsp::fft_convolve(SignalView(h).subspan(kept_start), played.samples);
-    const std::size_t sweep_begins = peak - kept_start + played.start_offset;
+    Signal recording = (*played)->recording(SignalView(h).subspan(kept_start));
+    const std::size_t sweep_begins = peak - kept_start + (*played)->start_offset();
     if (cancel.load())
         return std::nullopt;
 
@@ -150,10 +197,11 @@ std::optional<SweepSpectrogramOutcome> compute_sweep_spectrogram(SignalView dist
     }
 
     const std::size_t start = saturating_sub(sweep_begins, saturate_cast<std::size_t>(lead_before_sweep_s * fs));
-    const std::size_t length = recording.size() - std::min(start, recording.size());
-    Signal stretch = std::move(recording);
-    stretch.erase(stretch.begin(), stretch.begin() + static_cast<std::ptrdiff_t>(std::min(start, stretch.size())));
-    stretch.resize(length + saturate_cast<std::size_t>(fs * 2.0 * longest_reach_s), 0.0);
+    const std::size_t first = std::min(start, recording.size());
+    const std::size_t length = recording.size() - first;
+    // The stretch is the recording from there on, followed by zeros for the reach of the longest band.
+    recording.resize(recording.size() + saturate_cast<std::size_t>(fs * 2.0 * longest_reach_s), 0.0);
+    const SignalView stretch = SignalView(recording).subspan(first);
     std::optional<dsp::TimeFrequencyMap> magnitudes =
         dsp::constant_q_transform(stretch, length, frequencies, fs, q, target_columns, cancel);
     if (!magnitudes)

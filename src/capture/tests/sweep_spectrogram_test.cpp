@@ -59,15 +59,33 @@ TEST(SweepSpectrogram, TheSecondHarmonicRunsAtTwiceTheFundamentalAndItsLevelBelo
 // The capture of a system that is flat over the sweep holds the played sweep's fades in its response: the map rebuilds
 // what the microphone heard, the sweep at its full level from the high-pass at 80 Hz to the end of its flat part at
 // 10 kHz, whatever the speed at which it sweeps through each band.
+void expect_flat_fundamental(const fixtures::DistortedCapture& capture, const SweepSpectrogramResult& map) {
+    const double rate = std::log(capture.end_hz / capture.start_hz) / capture.duration_s;
+    for (const double freq_hz : {100.0, 160.0, 400.0, 1000.0, 3000.0, 6000.0, 10000.0}) {
+        const double time_s = std::log(freq_hz / capture.start_hz) / rate;
+        EXPECT_NEAR(ridge_db(map, time_s, freq_hz), 0.0, 1.0) << freq_hz << " Hz, " << capture.duration_s << " s";
+    }
+}
+
 TEST(SweepSpectrogram, TheFundamentalOfAFlatCaptureIsFlatOverTheSweepsBand) {
     const fixtures::DistortedCapture capture = fixtures::distorted_capture(5.0);
     const std::shared_ptr<const SweepSpectrogramResult> map = map_of(capture);
     ASSERT_TRUE(map);
-    const double rate = std::log(capture.end_hz / capture.start_hz) / capture.duration_s;
-    for (const double freq_hz : {100.0, 160.0, 400.0, 1000.0, 3000.0, 6000.0, 10000.0}) {
-        const double time_s = std::log(freq_hz / capture.start_hz) / rate;
-        EXPECT_NEAR(ridge_db(*map, time_s, freq_hz), 0.0, 1.0) << freq_hz << " Hz";
-    }
+    expect_flat_fundamental(capture, *map);
+}
+
+// The played sweep is kept from one map to the next: a map of another sweep must rebuild its own, and a map of the
+// first sweep again must be the same as before.
+TEST(SweepSpectrogram, EachMapIsOfItsOwnSweepWhenSweepsAlternate) {
+    const fixtures::DistortedCapture five_s = fixtures::distorted_capture(5.0);
+    const fixtures::DistortedCapture three_s = fixtures::distorted_capture(3.0);
+    const std::shared_ptr<const SweepSpectrogramResult> first = map_of(five_s);
+    const std::shared_ptr<const SweepSpectrogramResult> other = map_of(three_s);
+    const std::shared_ptr<const SweepSpectrogramResult> again = map_of(five_s);
+    ASSERT_TRUE(first && other && again);
+    expect_flat_fundamental(three_s, *other);
+    EXPECT_EQ(again->rows.values, first->rows.values);
+    EXPECT_EQ(again->columns, first->columns);
 }
 
 TEST(SweepSpectrogram, RefusesASweepItCannotRebuild) {

@@ -117,8 +117,9 @@ bool SpectrogramJobs::poll(project::SpectrogramSettings& live) {
     }
     compute_failed_ = false;
     result_ = std::move(**outcome);
+    // The transform may have changed while the job ran: the crop it writes is that of its own.
     const SpectrogramFrame& frame = result_->frame;
-    switch (live.transform_mode) {
+    switch (result_->data->mode) {
     case TransformMode::Cqt:
         if (live.crop_cqt_auto)
             std::tie(live.crop_cqt_start_ms, live.crop_cqt_end_ms) =

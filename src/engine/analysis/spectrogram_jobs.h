@@ -45,7 +45,8 @@ struct SpectrogramResult {
 /// the last picture stays on show meanwhile. Only the interface thread touches it.
 class SpectrogramJobs {
 public:
-    /// Takes a finished job. A result writes the automatic crop into `live`; true when anything changed.
+    /// Takes a finished job. A result writes the automatic crop of its transform into `live`; true when anything
+    /// changed.
     bool poll(project::SpectrogramSettings& live);
 
     /// Starts the job that the inputs call for, unless one runs. True when the order of the axes changed and a

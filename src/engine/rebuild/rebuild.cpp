@@ -4,7 +4,6 @@
 #include "acoustics/rotation/offaxis_rebuild.h"
 #include "acoustics/splice/application.h"
 #include "base/clock.h"
-#include "base/format.h"
 #include "base/log.h"
 #include "base/numeric.h"
 #include "base/parallel.h"
@@ -79,11 +78,6 @@ bool too_long_to_resample(std::size_t samples, std::uint32_t fs_in, std::uint32_
     return fs_in != fs_out && resampled_length(samples, fs_in, fs_out) > project::max_resampled_samples;
 }
 
-std::string oversized_text(std::size_t samples, std::uint32_t fs_in, std::uint32_t fs_out) {
-    return sformat("{} samples at {} Hz would hold {} samples at {} Hz, beyond the {} that a measurement may hold",
-                   samples, fs_in, resampled_length(samples, fs_in, fs_out), fs_out, project::max_resampled_samples);
-}
-
 void resampling_stage(Driver& driver, std::span<const Samples> timed, std::uint32_t target_rate,
                       std::atomic<std::uint64_t>* progress, const StopToken& stop) {
     parallel_for(timed.size(), [&](std::size_t i) {
@@ -92,8 +86,12 @@ void resampling_stage(Driver& driver, std::span<const Samples> timed, std::uint3
             driver.measurements[i].rebuilt_ir = {};
         else if (too_long_to_resample(timed[i].size(), driver.init_fs, target_rate)) {
             // Left without a response rather than let a damaged rate or length take the machine's memory.
-            log::warn("[Driver {}] Measurement {} is not resampled: {}", driver.id, i + 1,
-                      oversized_text(timed[i].size(), driver.init_fs, target_rate));
+            log::warn(
+                "[Driver {}] Measurement {} is not resampled: its {} samples at {} Hz would be {} at {} Hz, beyond "
+                "the {} that a measurement may hold",
+                driver.id, i + 1, timed[i].size(), driver.init_fs,
+                resampled_length(timed[i].size(), driver.init_fs, target_rate), target_rate,
+                project::max_resampled_samples);
             driver.measurements[i].rebuilt_ir = {};
         } else if (!stop.is_raised()) {
             driver.measurements[i].rebuilt_ir =
@@ -214,11 +212,11 @@ std::uint64_t resampled_length(std::size_t samples, std::uint32_t fs_in, std::ui
     return round_to<std::uint64_t>(static_cast<double>(samples) * fs_out / fs_in);
 }
 
-std::optional<std::string> resampling_refusal(const Driver& driver, std::uint32_t rate) {
+std::optional<OversizedMeasurement> oversized_measurement(const Driver& driver, std::uint32_t rate) {
     for (std::size_t i = 0; i < driver.measurements.size(); ++i) {
         const std::size_t samples = driver.measurements[i].windowed_ir.size();
         if (too_long_to_resample(samples, driver.init_fs, rate))
-            return sformat("measurement {}: {}", i + 1, oversized_text(samples, driver.init_fs, rate));
+            return OversizedMeasurement{i, samples, resampled_length(samples, driver.init_fs, rate)};
     }
     return std::nullopt;
 }

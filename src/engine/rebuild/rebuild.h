@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <vector>
 
 /// From measurements as they were taken to the responses, at the project's rate, that filters and sums work on.
@@ -38,9 +37,15 @@ struct RebuildStatistics {
 /// The samples that `samples` at `fs_in` hold once resampled to `fs_out`.
 std::uint64_t resampled_length(std::size_t samples, std::uint32_t fs_in, std::uint32_t fs_out);
 
-/// Why the driver's measurements, as they are windowed now, cannot be resampled to `rate` within
-/// `project::max_resampled_samples`; nothing when they can.
-std::optional<std::string> resampling_refusal(const project::Driver& driver, std::uint32_t rate);
+/// A measurement that resampling would make longer than `project::max_resampled_samples`.
+struct OversizedMeasurement {
+    std::size_t index = 0;   ///< In the driver's list.
+    std::size_t samples = 0; ///< As it is windowed now, at the driver's rate.
+    std::uint64_t resampled = 0;
+};
+
+/// The first of the driver's measurements that cannot be resampled to `rate` within the bound; nothing when all can.
+std::optional<OversizedMeasurement> oversized_measurement(const project::Driver& driver, std::uint32_t rate);
 
 /// By how much the finished rebuild of this driver has advanced its progress counter.
 std::uint64_t rebuild_work_units(const project::Driver& driver);

@@ -7,6 +7,11 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <latch>
+#include <thread>
+#include <vector>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,13 +83,45 @@ TEST_F(SessionSockets, LieInAFolderOfTheUsersAloneAndAreTheirsAlone) {
 }
 
 TEST_F(SessionSockets, ASocketLeftBehindIsReplacedAndOneInUseIsNot) {
-    const std::string address = display_socket("stale").value().native();
-    std::optional<Result<Descriptor>> first(listen_on_socket(address));
-    ASSERT_TRUE(*first);
-    EXPECT_FALSE(listen_on_socket(address)); // Somebody listens there.
-    first.reset();                           // Closed without removing its file, as when a program is killed.
-    ASSERT_TRUE(fs::exists(address));
-    EXPECT_TRUE(listen_on_socket(address));
+    // Whatever its name, the socket's lock file is another.
+    for (const std::string name : {"stale.sock", "unnamed", "named.lock"}) {
+        const std::string address = (socket_folder().value() / name).native();
+        std::optional<Result<Descriptor>> first(listen_on_socket(address));
+        ASSERT_TRUE(*first) << name << ": " << first->error();
+        EXPECT_FALSE(listen_on_socket(address)) << name; // Somebody listens there.
+        first.reset(); // Closed without removing its file, as when a program is killed.
+        ASSERT_TRUE(fs::exists(address)) << name;
+        EXPECT_TRUE(listen_on_socket(address)) << name;
+    }
+}
+
+TEST_F(SessionSockets, OfStartsAtOnceOverASocketLeftBehindOnlyOneListensThere) {
+    constexpr int n_starts = 8;
+    constexpr int n_rounds = 100;
+    const std::string address = display_socket("instance").value().native();
+    for (int round = 0; round < n_rounds; ++round) {
+        std::ignore = listen_on_socket(address); // Closed at once without removing its file, as when killed.
+        ASSERT_TRUE(fs::exists(address));
+        std::vector<Result<Descriptor>> claims;
+        for (int start = 0; start < n_starts; ++start)
+            claims.emplace_back(fail("not tried"));
+        std::latch ready(n_starts);
+        {
+            std::vector<std::jthread> starts;
+            for (Result<Descriptor>& claim : claims)
+                starts.emplace_back([&] {
+                    ready.arrive_and_wait();
+                    claim = listen_on_socket(address);
+                });
+        }
+        const auto winner = std::ranges::find_if(claims, [](const auto& claim) { return claim.has_value(); });
+        ASSERT_NE(winner, claims.end()) << "round " << round;
+        EXPECT_EQ(std::ranges::count_if(claims, [](const auto& claim) { return claim.has_value(); }), 1)
+            << "round " << round;
+        // The one that listens is the one that a later start reaches.
+        const Descriptor later = connect_socket(address).value();
+        EXPECT_TRUE(wait_until_readable(**winner, std::chrono::seconds(0))) << "round " << round;
+    }
 }
 
 TEST_F(SessionSockets, AListenerThatStopsRemovesItsSocketFile) {

@@ -1,6 +1,5 @@
 #include "ui/frame/desktop.h"
 
-#include "agent/link/listener.h"
 #include "app/lifecycle.h"
 #include "app/notices.h"
 #include "app/state/window_placement.h"
@@ -56,13 +55,15 @@ void tell_unopened_targets(app::KorvelApp& app, platform::DesktopLauncher& launc
 
 } // namespace
 
-int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& instance,
+AssistantLink open_assistant_link() {
+    AssistantLink link;
+    link.listener = agent::start_assistant_link(link.inbox, gui::wake);
+    return link;
+}
+
+int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& instance, const AssistantLink& link,
                    const std::optional<std::filesystem::path>& file, const PrepareApp& prepare,
                    const EachFrame& each_frame) {
-    // The link listens before the window shows and while the application starts, so that an assistant that calls at
-    // once waits for this window instead of opening another, which would only hand its start over to this one.
-    const auto assistant_inbox = std::make_shared<Channel<agent::LinkRequest>>();
-    const std::unique_ptr<agent::Listener> link = agent::start_assistant_link(assistant_inbox, gui::wake);
     app::StateFile state_file = app::StateFile::open();
     // Where the window was is left out after a failed start, in case that was the cause.
     Result<gui::Shell> shell = gui::Shell::open(
@@ -94,8 +95,8 @@ int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& inst
     if (file)
         app::request_action(app, app::OpenPath{*file});
 
-    app.assistant.listening = link != nullptr;
-    MainWindow window(app, assistant_inbox);
+    app.assistant.listening = link.listener != nullptr;
+    MainWindow window(app, link.inbox);
     const auto frame = [&](gui::Ui& ui) {
         if (const std::optional<Instant> end = guard.frame_step(app.clock.now()))
             ui.request_repaint(to_seconds(*end - app.clock.now()));

@@ -3,6 +3,7 @@
 #include "app/driver_list.h"
 #include "app/drivers/driver_clipboard.h"
 #include "app/drivers/driver_edits.h"
+#include "app/filters/target_dsp.h"
 #include "app/korvel_app.h"
 #include "base/overloaded.h"
 #include "ui/driver_ir/driver_ir_windows.h"
@@ -37,6 +38,10 @@ void dispatch_panel_action(gui::Ui& ui, app::KorvelApp& app, const PanelAction& 
                    [&](PasteDriver paste) {
                        if (app.copied_driver)
                            app::paste_driver(app.project, app.engine, paste.index, *app.copied_driver);
+                   },
+                   [&](SetSampleRate rate) {
+                       if (const Status set = app::set_sample_rate(app.project, rate.fs_idx); !set)
+                           app.toasts.warning(set.error());
                    },
                    [&](ToggleAutoAlign) {
                        show_tuning_report(

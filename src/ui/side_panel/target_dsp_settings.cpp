@@ -25,7 +25,7 @@ void target_dsp_settings_row(Panel& panel) {
     const auto entries = [&] {
         for (std::size_t index = 0; index < labels.size(); ++index) {
             if (gui::selectable_value(ui, fs_idx, index, labels[index]).clicked)
-                app::set_sample_rate(panel.project, index);
+                panel.action = panel_action::SetSampleRate{index};
         }
     };
     const char* help =

@@ -112,12 +112,50 @@ void reset_processing_parameters(SpectrogramSettings& live) {
     live.burst_freq_ppo = defaults.burst_freq_ppo;
 }
 
+/// The crop of a transform in milliseconds, as a start and an end field.
+struct CropFields {
+    bool& automatic;
+    double& start;
+    double& end;
+};
+
+CropFields crop_fields(SpectrogramSettings& live, TransformMode mode) {
+    switch (mode) {
+    case TransformMode::Stft: return {live.crop_stft_auto, live.crop_stft_start_ms, live.crop_stft_end_ms};
+    case TransformMode::Csd: return {live.crop_csd_auto, live.crop_csd_start_ms, live.crop_csd_end_ms};
+    default: return {live.crop_cqt_auto, live.crop_cqt_start_ms, live.crop_cqt_end_ms};
+    }
+}
+
+CropFields crop_fields(SpectrogramSettings& live) {
+    return crop_fields(live, live.transform_mode);
+}
+
+/// A crop typed by hand stays on show when the transform changes to one whose crop is still automatic; one typed for
+/// the new transform is kept. The burst decay's crop counts periods, and is neither given nor taken.
+void keep_typed_crop(SpectrogramSettings& live, TransformMode before) {
+    if (before == live.transform_mode || before == TransformMode::BurstDecay ||
+        live.transform_mode == TransformMode::BurstDecay)
+        return;
+    const CropFields typed = crop_fields(live, before);
+    const CropFields next = crop_fields(live);
+    if (typed.automatic || !next.automatic)
+        return;
+    next.automatic = false;
+    next.start = typed.start;
+    next.end = typed.end;
+}
+
 /// The item of the processing section: the transform and its parameters. True when one of them changed.
 bool processing_items(gui::Ui& ui, gui::Toolbar& toolbar, SpectrogramSettings& live) {
     bool changed = false;
     toolbar.item([&] {
         ui.label(tr("Transform:", "Transformée\u00a0:"));
-        changed |= gui::segmented(ui, live.transform_mode, transforms).changed;
+        const TransformMode before = live.transform_mode;
+        if (gui::segmented(ui, live.transform_mode, transforms).changed) {
+            keep_typed_crop(live, before);
+            changed = true;
+        }
     });
     const TransformMode mode = live.transform_mode;
     if (mode != TransformMode::Csd) {
@@ -190,21 +228,6 @@ bool processing_items(gui::Ui& ui, gui::Toolbar& toolbar, SpectrogramSettings& l
         }
     });
     return changed;
-}
-
-/// The crop of the current transform, as a start and an end field.
-struct CropFields {
-    bool& automatic;
-    double& start;
-    double& end;
-};
-
-CropFields crop_fields(SpectrogramSettings& live) {
-    switch (live.transform_mode) {
-    case TransformMode::Stft: return {live.crop_stft_auto, live.crop_stft_start_ms, live.crop_stft_end_ms};
-    case TransformMode::Csd: return {live.crop_csd_auto, live.crop_csd_start_ms, live.crop_csd_end_ms};
-    default: return {live.crop_cqt_auto, live.crop_cqt_start_ms, live.crop_cqt_end_ms};
-    }
 }
 
 void crop_reset(gui::Ui& ui, const SpectrogramToolbarContext& context) {

@@ -1,3 +1,4 @@
+#include "acoustics/geometry/enclosure_frame.h"
 #include "acoustics/solve/solve_store.h"
 #include "acoustics/splice/expected_arrivals.h"
 #include "acoustics/splice/splice_solves.h"
@@ -48,15 +49,8 @@ std::pair<double, double> face_limits_mm(const project::EnclosureGeometry& shape
     const auto* box = std::get_if<project::Parallelepiped>(&shape);
     if (!box)
         return {1000.0, 1000.0};
-    switch (face) {
-    case EnclosureFace::Front:
-    case EnclosureFace::Back: return {box->width_mm / 2.0, box->height_mm / 2.0};
-    case EnclosureFace::Left:
-    case EnclosureFace::Right: return {box->depth_mm / 2.0, box->height_mm / 2.0};
-    case EnclosureFace::Top:
-    case EnclosureFace::Bottom: return {box->width_mm / 2.0, box->depth_mm / 2.0};
-    }
-    return {1000.0, 1000.0};
+    const auto [width_mm, height_mm] = acoustics::box_face_size_mm(*box, face);
+    return {width_mm / 2.0, height_mm / 2.0};
 }
 
 /// The first room reflection's delay after the direct sound, by the image source behind the nearest surface.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 namespace korvel::acoustics {
 namespace {
 
@@ -32,6 +35,58 @@ TEST(EnclosureFrame, FacePointsOfAStraightAndALeaningBox) {
 
     EXPECT_FALSE(element_point_on_enclosure(OnFace{}, project::Sphere{100}));
     EXPECT_FALSE(element_point_on_enclosure(project::OnSphere{}, straight));
+}
+
+/// The sides of a leaning box slant: the plane through their corners, x = ±W + z tan(lean) with y and z those of the
+/// tilted front. A point of a side lies on that plane at its distance along the slant, and the side faces along its
+/// normal.
+TEST(EnclosureFrame, TheSidesOfALeaningBoxSlantWithIt) {
+    constexpr double lean_deg = 20.0;
+    constexpr double tilt_deg = 10.0;
+    Parallelepiped box = box_300_400_200();
+    box.rhomboid_angle_deg = lean_deg;
+    box.baffle_tilt_deg = tilt_deg;
+    const double lean = lean_deg * std::numbers::pi / 180.0;
+    const double tilt = tilt_deg * std::numbers::pi / 180.0;
+    // A corner as the box is drawn, each sign +1 on the right, at the top and at the front.
+    const auto corner = [&](double right, double up, double front) {
+        return Vec3{150.0 * right + 100.0 * std::tan(lean) * front, 200.0 * up * std::cos(tilt),
+                    100.0 * front - 200.0 * up * std::sin(tilt)};
+    };
+    for (const auto& [face, right] : {std::pair{EnclosureFace::Left, -1.0}, std::pair{EnclosureFace::Right, 1.0}}) {
+        const Vec3 back_bottom = corner(right, -1, -1);
+        const Vec3 across = cross(corner(right, -1, 1) - back_bottom, corner(right, 1, -1) - back_bottom);
+        const Vec3 normal = across * ((across.x * right > 0.0 ? 1.0 : -1.0) / length(across)); // outward
+        for (const auto& [u, v] : {std::pair{0.0, 0.0}, std::pair{80.0, -150.0}, std::pair{-100.0, 190.0}}) {
+            const FaceFrame frame = box_face_frame(box, face, u, v);
+            EXPECT_NEAR(dot(frame.point_mm - back_bottom, normal), 0.0, 1e-9) << u << ", " << v;
+            expect_near(frame.normal, normal, 1e-12);
+            EXPECT_NEAR(length(frame.u_axis), 1.0, 1e-12);
+            EXPECT_NEAR(dot(frame.u_axis, normal), 0.0, 1e-12);
+        }
+        // Along the slant toward the front, seen from outside: to the right on the left side, to the left on the
+        // right one.
+        const Vec3 front_edge = (corner(right, -1, 1) + corner(right, 1, 1)) * 0.5;
+        expect_near(box_face_frame(box, face, -right * 100.0 / std::cos(lean), 0.0).point_mm, front_edge, 1e-9);
+    }
+    // Upright, the left side at 50 mm along its slant lies 50 sin 20° to the right of the box's left and 50 cos 20°
+    // in front of its middle.
+    box.baffle_tilt_deg.reset();
+    expect_near(box_face_frame(box, EnclosureFace::Left, 50, 20).point_mm, {-132.899, 20, 46.985});
+}
+
+/// A 30 cm² cone, 30.90 mm of radius, on a side of a 250 × 400 × 300 mm box leaning by 20°: the side is 150/cos 20° =
+/// 159.63 mm long on each side of its middle, so the cone fits up to 128.73 mm along it.
+TEST(EnclosureFrame, ARadiatorFitsOnTheSlantOfALeaningSide) {
+    const project::EnclosureGeometry box =
+        Parallelepiped{.width_mm = 250, .height_mm = 400, .depth_mm = 300, .rhomboid_angle_deg = 20.0};
+    for (const EnclosureFace face : {EnclosureFace::Left, EnclosureFace::Right})
+        for (const auto& [u_mm, fits] :
+             {std::pair{128.5, true}, std::pair{129.0, false}, std::pair{-128.5, true}, std::pair{-129.0, false}}) {
+            const project::Radiator cone{.position = OnFace{face, u_mm, 0.0}, .sd_cm2 = 30.0};
+            EXPECT_EQ(radiator_fits_its_face(cone, box), fits) << static_cast<int>(face) << " at " << u_mm;
+        }
+    EXPECT_NEAR(box_face_size_mm(std::get<Parallelepiped>(box), EnclosureFace::Left).first, 319.25, 0.01);
 }
 
 project::Enclosure measured_box() {

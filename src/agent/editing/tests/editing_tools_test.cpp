@@ -153,7 +153,7 @@ TEST_F(EditingTools, ARateThatWouldMakeAMeasurementTooLongIsRefusedBeforeAnythin
     run_until_at_rest();
     ASSERT_EQ(woofer().measurements[0].windowed_ir.size(), 60001u);
     expect_refusals({{"set_project", R"({"sample_rate_hz":192000})",
-                      "The sample rate stays 48000 Hz: Woofer's measurement 1: 60001 samples at 1000 Hz would hold "
+                      "The sample rate stays 48000 Hz: measurement 1 of Woofer, 60001 samples at 1000 Hz, would hold "
                       "11520192 samples at 192000 Hz, beyond the 11520000 that a measurement may hold."}});
 }
 

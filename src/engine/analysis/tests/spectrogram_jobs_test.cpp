@@ -159,6 +159,21 @@ TEST_F(SpectrogramJobsTest, AutomaticCropIsWrittenBackAndARefusalIsReported) {
     EXPECT_FALSE(jobs.result());
 }
 
+TEST_F(SpectrogramJobsTest, AResultWritesTheCropOfItsOwnTransform) {
+    ASSERT_TRUE(update());
+    // The transform changes while the map of the last one is still being made.
+    live.transform_mode = TransformMode::Stft;
+    ASSERT_TRUE(live.crop_stft_auto);
+    live.crop_stft_start_ms = -1.0;
+    live.crop_stft_end_ms = 123.0;
+    finish();
+    ASSERT_TRUE(jobs.result());
+    EXPECT_EQ(jobs.result()->data->mode, TransformMode::Cqt);
+    EXPECT_EQ(live.crop_cqt_end_ms, jobs.result()->frame.shown_time_end);
+    EXPECT_EQ(live.crop_stft_start_ms, -1.0);
+    EXPECT_EQ(live.crop_stft_end_ms, 123.0);
+}
+
 TEST_F(SpectrogramJobsTest, RequestsDuringAJobAreNotLost) {
     ASSERT_TRUE(update());
     jobs.request_rerender(); // cancels the computation, which must come again

@@ -168,17 +168,19 @@ TEST(Rebuild, AMeasurementThatResamplingWouldMakeTooLongIsLeftOutAndSaidSo) {
     EXPECT_EQ(resampled_length(60001, 1000, 192000), 11520192u);
     for (const auto& [rate, kept] : {std::pair{48000U, std::size_t{2880048}}, std::pair{192000U, std::size_t{0}}}) {
         SCOPED_TRACE(rate);
-        const std::optional<std::string> refusal = resampling_refusal(driver, rate);
-        EXPECT_EQ(refusal.has_value(), kept == 0);
+        EXPECT_EQ(oversized_measurement(driver, rate).has_value(), kept == 0);
         RebuildStatistics statistics;
         std::atomic<std::uint64_t> progress = 0;
         EXPECT_TRUE(rebuild_driver_measurements(driver, {}, rate, statistics, &progress));
         EXPECT_EQ(progress, rebuild_work_units(driver));
         EXPECT_EQ(driver.measurements[0].rebuilt_ir.size(), kept);
     }
-    EXPECT_EQ(resampling_refusal(driver, 192000),
-              "measurement 1: 60001 samples at 1000 Hz would hold 11520192 samples at 192000 Hz, beyond the "
-              "11520000 that a measurement may hold");
+    const std::optional<OversizedMeasurement> oversized = oversized_measurement(driver, 192000);
+    ASSERT_TRUE(oversized);
+    EXPECT_EQ(oversized->index, 0u);
+    EXPECT_EQ(oversized->samples, 60001u);
+    EXPECT_EQ(oversized->resampled, 11520192u);
+    EXPECT_FALSE(oversized_measurement(driver, 1000)) << "nothing to resample";
 }
 
 TEST(Rebuild, LandsOnlyOnTheMeasurementsThatItStartedFrom) {

@@ -121,6 +121,27 @@ TEST_F(SidePanel, ARefusedAutoAlignWarnsAndStaysOn) {
     EXPECT_TRUE(project.auto_align_delays);
 }
 
+TEST_F(SidePanel, ARateThatWouldMakeAMeasurementTooLongIsRefusedAndTold) {
+    // A minute before its peak at 1 kHz: 60,001 samples, which 192 kHz would make 11,520,192.
+    project::Project speaker = measured_loudspeaker(1);
+    Speaker& driver = speaker.speakers[0];
+    driver.init_fs = 1000;
+    std::vector<double> late(60001);
+    late.back() = 1.0;
+    driver.measurements.resize(1);
+    driver.measurements[0] = {};
+    driver.measurements[0].raw_spk_ir = Samples(std::move(late));
+    open(std::move(speaker));
+    ASSERT_EQ(project.speakers[0].measurements[0].windowed_ir.size(), 60001u);
+    choose("Sampling frequency", "192k");
+    run_until_at_rest();
+    EXPECT_EQ(project.sample_rate(), 48000u);
+    EXPECT_THAT(app.toast_texts(),
+                ElementsAre("The sample rate stays 48000 Hz: measurement 1 of Driver 1, 60001 samples at 1000 Hz, "
+                            "would hold 11520192 samples at 192000 Hz, beyond the 11520000 that a measurement may "
+                            "hold."));
+}
+
 TEST_F(SidePanel, TargetSettingsAndSwitchesReachTheFilters) {
     open(measured_loudspeaker(2));
     EXPECT_EQ(find("🔗").tooltip, "Linked with Driver 2");

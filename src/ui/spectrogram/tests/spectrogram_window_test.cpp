@@ -155,8 +155,9 @@ TEST(SpectrogramWindow, AColourRangeDraggedForLongEndsOnThePictureOfItsLastValue
     EXPECT_TRUE(korvel.render().pixels == dragged.pixels);
 }
 
-/// Each transform keeps its own crop: what is being typed into one transform's crop when another transform is chosen
-/// stays with the first, and the crop typed by hand for the other is not replaced by it.
+/// A crop typed by hand stays on show when the transform changes to one whose crop is automatic. Each transform then
+/// keeps its own: what is being typed into one transform's crop when another transform is chosen stays with the
+/// first, and the crop typed by hand for the other is not replaced by it.
 TEST(SpectrogramWindow, ACropTypedByHandStaysWithItsTransform) {
     TestWindow korvel({.size = {1200, 900}});
     korvel.open(engine::fixtures::two_way());
@@ -168,9 +169,30 @@ TEST(SpectrogramWindow, ACropTypedByHandStaysWithItsTransform) {
     korvel.enter("Crop:", "2");
     ASSERT_EQ(live.crop_cqt_start_ms, 2.0);
     ASSERT_FALSE(live.crop_cqt_auto);
+    const double typed_end_ms = live.crop_cqt_end_ms;
 
+    ASSERT_TRUE(live.crop_stft_auto);
     korvel.click("STFT (Fourier)");
     ASSERT_TRUE(picture_shown(korvel));
+    EXPECT_EQ(live.crop_stft_start_ms, 2.0) << "the crop typed for the last transform";
+    EXPECT_EQ(live.crop_stft_end_ms, typed_end_ms);
+    EXPECT_FALSE(live.crop_stft_auto);
+    // The map of the new transform comes to show that crop, on its own grid of columns, not its automatic one.
+    const auto cropped = [&](const engine::SpectrogramResult& shown, bool manual) {
+        engine::SpectrogramLook look = engine::spectrogram_look(live);
+        look.crop.manual = manual;
+        const engine::SpectrogramFrame frame = engine::spectrogram_layout(*shown.data, look).frame;
+        return std::pair{frame.shown_time_start, frame.shown_time_end};
+    };
+    const auto& jobs = korvel.app.analysis_windows.spectrogram.jobs;
+    ASSERT_TRUE(korvel.run_until(
+        [&] {
+            const std::optional<engine::SpectrogramResult>& shown = jobs.result();
+            return shown && shown->data->mode == project::TransformMode::Stft &&
+                   std::pair{shown->frame.shown_time_start, shown->frame.shown_time_end} == cropped(*shown, true);
+        },
+        240));
+    EXPECT_NE(cropped(*jobs.result(), true), cropped(*jobs.result(), false));
     korvel.click(korvel.control("Crop:"));
     korvel.key(gui::Key::A, gui::Modifiers{.ctrl = true});
     korvel.type("3");

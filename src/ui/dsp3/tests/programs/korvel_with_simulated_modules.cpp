@@ -198,6 +198,7 @@ int run() {
     std::unique_ptr<platform::SingleInstance> instance = platform::SingleInstance::claim(std::nullopt);
     if (!instance)
         return 1;
+    ui::AssistantLink link = ui::open_assistant_link();
     platform::StartupGuard guard = platform::StartupGuard::begin();
     build_global_thread_pool();
     const std::shared_ptr<SimulatedBus> bus = modules();
@@ -205,7 +206,7 @@ int run() {
     // The reader may wait on the input until the process ends.
     std::thread(serve_commands, bus, window).detach();
     const int status = ui::run_on_desktop(
-        guard, *instance, std::nullopt,
+        guard, *instance, link, std::nullopt,
         [&](app::KorvelApp& app) {
             app.dsp3.make_bus = [bus] { return std::make_unique<SharedBus>(bus); };
             // Quick enough for a test, slow enough that the window does not draw without end.
@@ -214,6 +215,7 @@ int run() {
             app.dsp3.timing.poll_period = std::chrono::milliseconds(25);
         },
         [window](app::KorvelApp& app) { window->carry_out(app); });
+    link.listener.reset();
     instance.reset();
     if (!join_abandoned_jobs_for(std::chrono::seconds(5))) {
         std::fflush(nullptr);
