@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "base/folders.h"
 #include "engine/tests/support/loudspeakers.h"
+#include "tests/support/sandbox.h"
 #include "ui/tests/support/test_window.h"
 
 #include <gmock/gmock.h>
@@ -143,6 +144,8 @@ TEST_F(SettingsWindowTest, TheClippingSettingsReachTheWarnings) {
 }
 
 TEST_F(SettingsWindowTest, ClearingTheCacheLeavesOtherFiles) {
+    // A cache of its own: tests run before this one in the same process leave solves and measurements in theirs.
+    const testing_support::Sandbox sandbox;
     ASSERT_TRUE(create_folders(*cache_dir() / "bem"));
     ASSERT_TRUE(write_file_atomically(*cache_dir() / "other", "kept"));
     ASSERT_TRUE(write_file_atomically(*cache_dir() / "bem/solved", ""));
