@@ -17,7 +17,13 @@ using project::GraphType;
 using testing::Contains;
 using testing::IsEmpty;
 
-class SettingsWindowTest : public testing::Test, public TestWindow {
+/// A home, and so a cache, of each test's own: tests run before it in the same process leave solves and measurements in
+/// theirs. It comes before the window, whose threads must not read the environment while it changes.
+struct OwnHome {
+    const testing_support::Sandbox sandbox;
+};
+
+class SettingsWindowTest : public testing::Test, private OwnHome, public TestWindow {
 protected:
     ~SettingsWindowTest() override { set_language(Language::English); }
 
@@ -144,8 +150,6 @@ TEST_F(SettingsWindowTest, TheClippingSettingsReachTheWarnings) {
 }
 
 TEST_F(SettingsWindowTest, ClearingTheCacheLeavesOtherFiles) {
-    // A cache of its own: tests run before this one in the same process leave solves and measurements in theirs.
-    const testing_support::Sandbox sandbox;
     ASSERT_TRUE(create_folders(*cache_dir() / "bem"));
     ASSERT_TRUE(write_file_atomically(*cache_dir() / "other", "kept"));
     ASSERT_TRUE(write_file_atomically(*cache_dir() / "bem/solved", ""));
