@@ -109,6 +109,20 @@ PhraseResult<TruncatedIR> truncate_impulse_response(const SweepPlan& sweep, Sign
                   to_ms(static_cast<std::size_t>(on_time - peak)), to_ms(h1 - cut));
     }
 
+    // A late one, up to the uncertainty, whose second harmonic would reach past the cut, is cut just after that
+    // harmonic's tail instead: the timing could not say where it would begin.
+    const double h2_lead = sweep.harmonic_lead_s(2) * fs;
+    const auto h2_tail = round_to<std::size_t>(h2_tail_share * h2_lead);
+    const std::size_t h2_end = saturating_sub(h1, round_to<std::size_t>(h2_lead)) + h2_tail;
+    if (const auto peak = static_cast<std::int64_t>(h1); early_arrival_ms > 0.0 && h2_end >= cut && h2_end < h1 &&
+                                                         peak > on_time &&
+                                                         peak - on_time <= to_samples(early_arrival_ms)) {
+        cut = h2_end + 1;
+        log::info("[IRCapture::truncate_impulse_response] The main peak arrives {:.1} ms late, within the timing's "
+                  "uncertainty: the response is kept from just after its second harmonic, {:.1} ms before it",
+                  to_ms(static_cast<std::size_t>(peak - on_time)), to_ms(h1 - cut));
+    }
+
     const std::size_t distortion_zone =
         round_to<std::size_t>(sweep.harmonic_lead_s(highest_harmonic) * fs) + saturate_cast<std::size_t>(0.05 * fs);
     TruncatedIR ir{.dist_ir = slice(raw_ir, saturating_sub(h1, distortion_zone), cut),
@@ -121,9 +135,7 @@ PhraseResult<TruncatedIR> truncate_impulse_response(const SweepPlan& sweep, Sign
         ir.dist_ir.size(), to_ms(ir.dist_ir.size()), ir.complete_ir.size(), to_ms(ir.complete_ir.size()),
         ir.dist_ir.size());
 
-    const double h2_lead = sweep.harmonic_lead_s(2) * fs;
-    const auto h2_tail = round_to<std::size_t>(h2_tail_share * h2_lead);
-    if (const std::size_t h2_end = saturating_sub(h1, round_to<std::size_t>(h2_lead)) + h2_tail; h2_end >= cut) {
+    if (h2_end >= cut) {
         ir.h2_protrusion_ms = to_ms(h2_end - cut);
         log::warn(
             "[IRCapture::truncate_impulse_response] h2 contamination detected: h2 tail protrudes {:.1} ms into h1 "

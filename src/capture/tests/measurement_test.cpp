@@ -88,6 +88,9 @@ TEST(Measurement, WithoutAReferenceAResponseThatTheTimestampsMisplaceIsKeptWhole
     } cases[]{
         {-8.0, 3.0, 0, 240, -8.0, true},
         {0.0, 19.0, 960, 240 + 960, 20.0, false},
+        // 50 ms late, its second harmonic would reach past the Manual offset's cut: it is cut just after that
+        // harmonic's tail, 0.8 of its lead of 1 s × ln 2 / ln(24000 / 0.25) = 2900 samples, so 2319 ahead of the peak.
+        {0.0, 19.0, 2400, 2319, 50.0, false},
     };
     for (const auto& [error_ms, wander_ms, latency, peak_index, arrival_ms, corrected] : cases) {
         MeasuringRig rig;
@@ -237,6 +240,8 @@ TEST(Measurement, EachRejectionSaysWhatToChangeAndKeepsTheLastResult) {
         {None, [](Rig rig) { rig.settings.timing_ref_offset_ms = -20.0; }, "h1 arrives 20.0 ms before"},
         {None, [](Rig rig) { rig.settings.timing_ref_offset_ms = 4000.0; }, "Reduce the Manual offset"},
         {None, spoil([](VirtualRig& rig) { rig.wires = {}, rig.noise_rms = 0.1; }), "No measurement sweep was found"},
+        {None, spoil([](VirtualRig& rig) { rig.input_timestamp_error_ms = 2000.0; }),
+         "too few usable timestamps to place the recording in time"},
         {None, [](Rig rig) { rig.wire_microphone(gain_of(4.0)); }, "clipping detected! Reduce the output level"},
         {None, [](Rig rig) { rig.wire_microphone(gain_of(NAN)); }, "not numbers"},
         {Acoustic, spoil([](VirtualRig& rig) {
