@@ -28,7 +28,9 @@ def listening(path):
 sockets = (Path(os.environ["XDG_RUNTIME_DIR"]) / "korvel").glob("instance-*.sock")
 record = {{"arguments": sys.argv[1:], "restarted": os.environ.get("KORVEL_RESTARTED"),
           "old_window_listening": any(listening(path) for path in sockets)}}
-Path({record!r}).write_text(json.dumps(record))
+# Renamed into place once whole, so that the test never reads it half written.
+Path({record!r} + ".part").write_text(json.dumps(record))
+Path({record!r} + ".part").replace({record!r})
 """
 
 

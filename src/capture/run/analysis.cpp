@@ -70,6 +70,14 @@ PhraseResult<AlignedRecording> align(const CaptureRun& run, const std::optional<
         log::info("[IRCapture::capture_thread] None mode: Using timestamp-based alignment");
         aligned.timestamps = realign_from_timestamps(aligned.samples, recording.input.timestamps.span(),
                                                      recording.output.timestamps.span(), rate);
+        // Without them the recording could lie anywhere: neither the cut nor the arrival could be trusted.
+        if (!aligned.timestamps)
+            return fail(Text{
+                "Capture rejected: the sound server gave too few usable timestamps to place the recording in time, "
+                "and no timing reference is used.\n\nMeasure again, or use the Electric timing reference.",
+                "Capture rejetée\u00a0: le serveur de son a donné trop peu d'horodatages utilisables pour situer "
+                "l'enregistrement dans le temps, et aucune référence temporelle n'est utilisée.\n\nMesurez de "
+                "nouveau, ou utilisez la référence temporelle électrique."});
         return aligned;
     }
     const PhraseResult<std::ptrdiff_t> delay =

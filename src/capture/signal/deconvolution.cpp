@@ -97,13 +97,30 @@ PhraseResult<TruncatedIR> truncate_impulse_response(const SweepPlan& sweep, Sign
     log::debug("[IRCapture::truncate_impulse_response] Main peak (H1) at sample {} ({:.2}ms), amplitude: {:.6}", h1,
                to_ms(h1), raw_ir[h1]);
 
+    // A main peak that came early, by no more than the timing's uncertainty, keeps the lead-in of one on time: the
+    // rise of a band-limited driver comes that much ahead of its peak.
     auto cut = static_cast<std::size_t>(wanted_cut);
-    const std::int64_t earliest_kept = wanted_cut - to_samples(std::max(early_arrival_ms, 0.0));
-    if (const auto peak = static_cast<std::int64_t>(h1); peak < wanted_cut && peak >= earliest_kept) {
-        cut = saturating_sub(h1, static_cast<std::size_t>(to_samples(kept_before_early_peak_ms)));
-        log::info("[IRCapture::truncate_impulse_response] The main peak arrives {:.1} ms before the truncation point, "
-                  "within the timing's uncertainty: the response is kept from {:.1} ms before it",
-                  to_ms(static_cast<std::size_t>(wanted_cut) - h1), to_ms(h1 - cut));
+    const std::int64_t earliest_kept = wanted_cut - to_samples(early_arrival_ms);
+    if (const auto peak = static_cast<std::int64_t>(h1);
+        early_arrival_ms > 0.0 && peak < on_time && peak >= earliest_kept) {
+        cut = static_cast<std::size_t>(std::max<std::int64_t>(peak - (on_time - wanted_cut), 0));
+        log::info("[IRCapture::truncate_impulse_response] The main peak arrives {:.1} ms early, within the timing's "
+                  "uncertainty: the response is kept from {:.1} ms before it",
+                  to_ms(static_cast<std::size_t>(on_time - peak)), to_ms(h1 - cut));
+    }
+
+    // A late one, up to the uncertainty, whose second harmonic would reach past the cut, is cut just after that
+    // harmonic's tail instead: the timing could not say where it would begin.
+    const double h2_lead = sweep.harmonic_lead_s(2) * fs;
+    const auto h2_tail = round_to<std::size_t>(h2_tail_share * h2_lead);
+    const std::size_t h2_end = saturating_sub(h1, round_to<std::size_t>(h2_lead)) + h2_tail;
+    if (const auto peak = static_cast<std::int64_t>(h1); early_arrival_ms > 0.0 && h2_end >= cut && h2_end < h1 &&
+                                                         peak > on_time &&
+                                                         peak - on_time <= to_samples(early_arrival_ms)) {
+        cut = h2_end + 1;
+        log::info("[IRCapture::truncate_impulse_response] The main peak arrives {:.1} ms late, within the timing's "
+                  "uncertainty: the response is kept from just after its second harmonic, {:.1} ms before it",
+                  to_ms(static_cast<std::size_t>(peak - on_time)), to_ms(h1 - cut));
     }
 
     const std::size_t distortion_zone =
@@ -118,9 +135,7 @@ PhraseResult<TruncatedIR> truncate_impulse_response(const SweepPlan& sweep, Sign
         ir.dist_ir.size(), to_ms(ir.dist_ir.size()), ir.complete_ir.size(), to_ms(ir.complete_ir.size()),
         ir.dist_ir.size());
 
-    const double h2_lead = sweep.harmonic_lead_s(2) * fs;
-    const auto h2_tail = round_to<std::size_t>(h2_tail_share * h2_lead);
-    if (const std::size_t h2_end = saturating_sub(h1, round_to<std::size_t>(h2_lead)) + h2_tail; h2_end >= cut) {
+    if (h2_end >= cut) {
         ir.h2_protrusion_ms = to_ms(h2_end - cut);
         log::warn(
             "[IRCapture::truncate_impulse_response] h2 contamination detected: h2 tail protrudes {:.1} ms into h1 "

@@ -32,12 +32,10 @@ struct TruncatedIR {
     std::optional<double> h2_protrusion_ms; ///< How far the second harmonic reaches past the cut, if it gets there.
 };
 
-/// How much of a response is kept ahead of a main peak that came before the Manual offset's cut.
-inline constexpr double kept_before_early_peak_ms = 2.0;
-
 /// Cuts the response of a recording that began half a second before its sweep, `manual_offset_ms` ahead of an arrival
-/// without delay. When the recording's place is known only to within `early_arrival_ms`, a main peak that comes up to
-/// that much before the cut moves the cut to just before it, so that none of the response is lost.
+/// without delay. When the recording's place is known only to within `early_arrival_ms`, a main peak that comes early,
+/// up to that much before the cut, is given the same `manual_offset_ms` ahead of it, so that none of its rise is lost;
+/// one up to that much late, whose second harmonic would reach past the cut, is cut just after that harmonic instead.
 PhraseResult<TruncatedIR> truncate_impulse_response(const SweepPlan& sweep, dsp::SignalView raw_ir,
                                                     double manual_offset_ms, double early_arrival_ms = 0.0);
 

@@ -10,6 +10,8 @@
 
 #include <gmock/gmock.h>
 
+#include <numeric>
+
 namespace korvel::capture {
 namespace {
 
@@ -74,7 +76,7 @@ TEST(Measurement, WithoutAReferenceTheLatencyStaysAndTheInputGainIsApplied) {
 
 TEST(Measurement, WithoutAReferenceAResponseThatTheTimestampsMisplaceIsKeptWhole) {
     // Timestamps told 3 ms either way, 8 ms too early, put the response before the Manual offset's cut: it is cut
-    // 2 ms before its peak instead. Callbacks 19 ms either way (about 20 ms of jitter, three times that of
+    // the Manual offset before its peak instead. Callbacks 19 ms either way (about 20 ms of jitter, three times that of
     // uncertainty) leave the recording where it was, and a 1 s sweep still has room for a wire 20 ms late.
     const struct {
         double error_ms;
@@ -84,8 +86,11 @@ TEST(Measurement, WithoutAReferenceAResponseThatTheTimestampsMisplaceIsKeptWhole
         double arrival_ms;
         bool corrected;
     } cases[]{
-        {-8.0, 3.0, 0, 96, -8.0, true},
+        {-8.0, 3.0, 0, 240, -8.0, true},
         {0.0, 19.0, 960, 240 + 960, 20.0, false},
+        // 50 ms late, its second harmonic would reach past the Manual offset's cut: it is cut just after that
+        // harmonic's tail, 0.8 of its lead of 1 s × ln 2 / ln(24000 / 0.25) = 2900 samples, so 2319 ahead of the peak.
+        {0.0, 19.0, 2400, 2319, 50.0, false},
     };
     for (const auto& [error_ms, wander_ms, latency, peak_index, arrival_ms, corrected] : cases) {
         MeasuringRig rig;
@@ -106,6 +111,58 @@ TEST(Measurement, WithoutAReferenceAResponseThatTheTimestampsMisplaceIsKeptWhole
         EXPECT_NEAR(*result.arrival_uncertainty_ms, std::max(10.0, 3.0 * jitter_ms) + unapplied_ms, 1e-9);
         expect_response(result.clean_ir, [](double) { return -6.0; });
     }
+}
+
+/// A 4th-order Butterworth low-pass at 80 Hz, as two sections: its response rises for about 4 ms before its peak.
+audio::SignalPath subwoofer() {
+    const double k = std::tan(dsp::pi * 80.0 / fs);
+    struct Section {
+        double b0, a1, a2, s1 = 0.0, s2 = 0.0;
+        double operator()(double x) {
+            const double y = b0 * x + s1;
+            s1 = 2.0 * b0 * x - a1 * y + s2;
+            s2 = b0 * x - a2 * y;
+            return y;
+        }
+    };
+    const auto section = [k](double q) {
+        const double a0 = 1.0 + k / q + k * k;
+        return Section{.b0 = k * k / a0, .a1 = 2.0 * (k * k - 1.0) / a0, .a2 = (1.0 - k / q + k * k) / a0};
+    };
+    return [low = section(0.54119610), high = section(1.30656296)](double x) mutable { return high(low(x)); };
+}
+
+TEST(Measurement, WithoutAReferenceAnEarlySubwooferKeepsItsRise) {
+    const auto measure = [](double error_ms) {
+        MeasuringRig rig;
+        rig.engine.sweep_params.duration_seconds = 1.0;
+        rig.wire_microphone(subwoofer());
+        rig.sound->with_rig([&](VirtualRig& virtual_rig) { virtual_rig.input_timestamp_error_ms = error_ms; });
+        EXPECT_TRUE(rig.measure()) << rig.engine.failure_text;
+        return rig.engine.result.value();
+    };
+    const CaptureResult on_time = measure(0.0);
+    const CaptureResult early = measure(-8.0);
+    EXPECT_NEAR(*early.arrival_ms - *on_time.arrival_ms, -8.0, 0.05);
+
+    // The early response keeps the Manual offset's 5 ms ahead of its peak, the same as one on time ahead of its
+    // onset, and what it keeps is the on-time response, rise and all.
+    const std::size_t peak = dsp::last_peak_index(early.clean_ir);
+    const std::size_t on_time_peak = dsp::last_peak_index(on_time.clean_ir);
+    ASSERT_EQ(peak, 240U);
+    ASSERT_GT(on_time_peak, peak + 96);
+    const auto energy = [](dsp::SignalView samples) {
+        return std::transform_reduce(samples.begin(), samples.end(), 0.0, std::plus<>(),
+                                     [](double x) { return x * x; });
+    };
+    const dsp::SignalView before_on_time_peak = dsp::SignalView(on_time.clean_ir).first(on_time_peak);
+    const dsp::SignalView kept_rise = before_on_time_peak.last(peak);
+    EXPECT_NEAR(energy(dsp::SignalView(early.clean_ir).first(peak)), energy(before_on_time_peak),
+                1e-3 * energy(before_on_time_peak));
+    EXPECT_LT(energy(before_on_time_peak.first(before_on_time_peak.size() - peak)), 1e-3 * energy(kept_rise));
+    EXPECT_LT(energy(kept_rise.last(96)), 0.9 * energy(kept_rise)); // 2 ms would not hold it
+    for (std::size_t i = 0; i < 2000; ++i)
+        ASSERT_NEAR(early.clean_ir[i], on_time.clean_ir[i + on_time_peak - peak], 1e-6) << i;
 }
 
 TEST(Measurement, TheAcousticReferenceKeepsTheDistanceBetweenTwoSpeakers) {
@@ -183,6 +240,8 @@ TEST(Measurement, EachRejectionSaysWhatToChangeAndKeepsTheLastResult) {
         {None, [](Rig rig) { rig.settings.timing_ref_offset_ms = -20.0; }, "h1 arrives 20.0 ms before"},
         {None, [](Rig rig) { rig.settings.timing_ref_offset_ms = 4000.0; }, "Reduce the Manual offset"},
         {None, spoil([](VirtualRig& rig) { rig.wires = {}, rig.noise_rms = 0.1; }), "No measurement sweep was found"},
+        {None, spoil([](VirtualRig& rig) { rig.input_timestamp_error_ms = 2000.0; }),
+         "too few usable timestamps to place the recording in time"},
         {None, [](Rig rig) { rig.wire_microphone(gain_of(4.0)); }, "clipping detected! Reduce the output level"},
         {None, [](Rig rig) { rig.wire_microphone(gain_of(NAN)); }, "not numbers"},
         {Acoustic, spoil([](VirtualRig& rig) {
