@@ -397,11 +397,10 @@ TEST_F(ProjectFiles, AnExitThatCanKeepTheUnsavedWorkNowhereFails) {
     };
     const ScopeExit runtime(restore("XDG_RUNTIME_DIR"));
     const ScopeExit temporary(restore("TMPDIR"));
-    // Changed before the program starts: a thread of its own that read the environment while it changed could crash.
-    setenv("XDG_RUNTIME_DIR", (blocked / "run").c_str(), 1);
-    setenv("TMPDIR", (blocked / "tmp").c_str(), 1);
     TestApp app(state);
     set_gain(app, -3);
+    setenv("XDG_RUNTIME_DIR", (blocked / "run").c_str(), 1);
+    setenv("TMPDIR", (blocked / "tmp").c_str(), 1);
     const Status exited = on_exit(app);
     ASSERT_FALSE(exited);
     EXPECT_THAT(exited.error(), HasSubstr("the unsaved work could not be written anywhere"));
