@@ -34,8 +34,11 @@ inline constexpr std::uint32_t max_filter_order = 32;
 /// The longest delay, in either direction.
 inline constexpr double max_delay_ms = 10000.0;
 
-/// The highest gain, or attenuation, of a driver.
+/// The highest gain, or attenuation, of a driver in the window.
 inline constexpr double max_driver_gain_db = 40.0;
+
+/// The deepest attenuation of a driver: the assistant may set it below the window's, and a project holds either.
+inline constexpr double min_driver_gain_db = -60.0;
 
 /// The longest delay that the user or the alignment gives a driver.
 inline constexpr double max_driver_delay_ms = 1000.0;

@@ -28,7 +28,7 @@ public:
     /// `owner` says whose values these are.
     Limiter(std::string owner, Repairs& repairs) : owner_(std::move(owner)), repairs_(repairs) {}
 
-    void gain(const char* key, double& gain_db) const { limit(key, gain_db, -max_driver_gain_db, max_driver_gain_db); }
+    void gain(const char* key, double& gain_db) const { limit(key, gain_db, min_driver_gain_db, max_driver_gain_db); }
 
     /// Samples that are not numbers, or beyond any measurement, become 0.
     void samples(const char* key, Samples& samples) const {
@@ -107,9 +107,19 @@ private:
     Repairs& repairs_;
 };
 
+bool holds_responses(const Driver& driver) {
+    return std::ranges::any_of(driver.measurements, [](const OffAxisMeasurement& measurement) {
+        return !measurement.raw_spk_ir.empty() || !measurement.dist_spk_ir.empty() || !measurement.spliced_ir.empty();
+    });
+}
+
 void limit_driver(Driver& driver, std::string name, Repairs& repairs) {
     const Limiter limit(std::move(name), repairs);
     limit.gain("gain", driver.gain);
+    // The rate sizes every resampling: a driver that holds responses keeps one that an import would accept.
+    if (holds_responses(driver))
+        limit.limit("init_fs", driver.init_fs, std::size_t{min_measurement_rate_hz},
+                    std::size_t{max_measurement_rate_hz});
     for (OffAxisMeasurement& measurement : driver.measurements) {
         limit.samples("raw_spk_ir", measurement.raw_spk_ir);
         limit.samples("dist_spk_ir", measurement.dist_spk_ir);

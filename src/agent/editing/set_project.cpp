@@ -11,6 +11,7 @@
 #include "app/filters/target_dsp.h"
 #include "app/korvel_app.h"
 #include "app/room_geometry.h"
+#include "engine/auto_tuning.h"
 #include "project/iir_q_platform.h"
 
 #include <algorithm>
@@ -281,16 +282,23 @@ void apply_room_settings(Project& project, const ProjectEdit& edit, Changes& cha
     }
 }
 
-/// What the tuner says, whether it could do its work or not; nothing when none ran.
-std::string tuning_note(const std::optional<Result<std::string>>& report) {
-    if (!report)
-        return {};
-    return " " + (*report ? **report : report->error());
+/// A tuner that keeps the project adjusted, switched on by the assistant: it runs once the curves are computed.
+struct KeptTuning {
+    bool Project::*kept;
+    app::Tuner tune;
+};
+
+/// Switches the tuner on or off; one switched on is returned to be run, and switched on only then, so that the
+/// recompute before it does not do its work unreported.
+void keep_tuned(Project& project, bool Project::*kept, bool on, app::Tuner tune, std::vector<KeptTuning>& tunings) {
+    if (on)
+        tunings.push_back({kept, tune});
+    else
+        project.*kept = false;
 }
 
-/// The settings that cannot be refused; returns the notes of the tuners that ran.
-std::string apply_assistant_project_settings(app::KorvelApp& app, const ProjectEdit& edit, Changes& changes) {
-    Project& project = app.project;
+/// The settings that cannot be refused; returns the tuners switched on, which must run once the curves are computed.
+std::vector<KeptTuning> apply_assistant_project_settings(Project& project, const ProjectEdit& edit, Changes& changes) {
     if (edit.peq_q) {
         app::set_iir_q_platform(project, *edit.peq_q);
         const Text platform = project::iir_q_platform_label(*edit.peq_q);
@@ -303,22 +311,18 @@ std::string apply_assistant_project_settings(app::KorvelApp& app, const ProjectE
                                       yes_no_fr(*edit.legacy_correction_tuning)));
     }
     apply_room_settings(project, edit, changes);
-    std::string notes;
-    if (edit.auto_align_delays) {
-        const std::optional<Result<std::string>> report =
-            app::keep_delays_aligned(project, app.engine, *edit.auto_align_delays);
-        changes.push_back(change_text("auto-align of the delays {0}", "alignement des retards\u00a0: {1}",
-                                      on_off(project.auto_align_delays), yes_no_fr(project.auto_align_delays)));
-        notes += tuning_note(report);
+    std::vector<KeptTuning> tunings;
+    if (const std::optional<bool> on = edit.auto_align_delays) {
+        keep_tuned(project, &Project::auto_align_delays, *on, engine::auto_align_drivers, tunings);
+        changes.push_back(change_text("auto-align of the delays {0}", "alignement des retards\u00a0: {1}", on_off(*on),
+                                      yes_no_fr(*on)));
     }
-    if (edit.auto_level) {
-        const std::optional<Result<std::string>> report =
-            app::keep_gains_levelled(project, app.engine, *edit.auto_level);
-        changes.push_back(change_text("auto-level of the gains {0}", "niveaux auto\u00a0: {1}",
-                                      on_off(project.auto_level), yes_no_fr(project.auto_level)));
-        notes += tuning_note(report);
+    if (const std::optional<bool> on = edit.auto_level) {
+        keep_tuned(project, &Project::auto_level, *on, engine::auto_level_drivers, tunings);
+        changes.push_back(
+            change_text("auto-level of the gains {0}", "niveaux auto\u00a0: {1}", on_off(*on), yes_no_fr(*on)));
     }
-    return notes;
+    return tunings;
 }
 
 std::string describe_other_settings(const Project& project) {
@@ -343,16 +347,33 @@ ToolOutcome set_project(const ToolCall& call) {
         return read.refusal();
 
     project = std::move(edited);
-    const std::string notes = apply_assistant_project_settings(call.app, edit, changes);
+    const std::vector<KeptTuning> tunings = apply_assistant_project_settings(project, edit, changes);
     if (changes.empty())
         return fail(
             "Nothing to change: give sample_rate_hz, fir_taps, export_padding, global_fir_taps, per_driver_taps, "
             "auto_align_delays, auto_level, legacy_correction_tuning, room_average, room_shared_phase, "
             "room_dimensions_m, loudspeaker_distances_m or peq_q.");
     const ChangeText what = join_changes(changes);
-    return finish_assistant_change(call, what, [what, notes](app::KorvelApp& app) {
-        return sformat("Done: {}.{}\n\n{}{}", what.english, notes, describe_project(app),
-                       describe_other_settings(app.project));
+    const auto answer = [what](std::string notes) -> ChangeAnswer {
+        return [what, notes = std::move(notes)](app::KorvelApp& app) -> Reply {
+            return sformat("Done: {}.{}\n\n{}{}", what.english, notes, describe_project(app),
+                           describe_other_settings(app.project));
+        };
+    };
+    if (tunings.empty())
+        return finish_assistant_change(call, what, answer({}));
+
+    // A tuner switched on aligns or levels at once, on curves that the engine's jobs bring up to date first: some
+    // settings change what it measures without raising `need_update` themselves.
+    project.need_update = true;
+    return once_computed(call.app, [client = call.client, what, tunings, answer](app::KorvelApp& app) -> ToolOutcome {
+        std::string notes;
+        for (const KeptTuning& tuning : tunings) {
+            app.project.*tuning.kept = true;
+            const Result<std::string> report = tuning.tune(app.project);
+            notes += " " + (report ? *report : report.error());
+        }
+        return follow_assistant_change(app, client, what, answer(std::move(notes)));
     });
 }
 

@@ -16,6 +16,7 @@ namespace {
 
 using project::Project;
 using testing::HasSubstr;
+using testing::Not;
 using testing::StartsWith;
 
 /// A file that holds what a project cannot, and what both front ends must say of it.
@@ -61,6 +62,18 @@ const std::vector<DamagedFile>& damaged_files() {
              return p;
          },
          "gain=1e308 is out of range, using 40"},
+        {"a measurement rate of 7 Hz",
+         [](Project p) {
+             p.speakers[1].init_fs = 7;
+             return p;
+         },
+         "init_fs=7 is out of range, using 1000"},
+        {"a measurement rate of 4294967295 Hz",
+         [](Project p) {
+             p.speakers[0].init_fs = 4294967295U;
+             return p;
+         },
+         "init_fs=4294967295 is out of range, using 768000"},
         {"no FIR taps",
          [](Project p) {
              p.n_taps = 0;
@@ -177,6 +190,37 @@ TEST_F(DamagedProjects, OpenSayingWhatIsWrongAndAreNeverSavedOverUnasked) {
         EXPECT_EQ(read_file(file, 1 << 30).value(), bytes);
         notices.message_text.clear();
         toasts.dismiss_all();
+        open(engine::fixtures::two_way());
+    }
+}
+
+TEST_F(DamagedProjects, ValuesThatEitherFrontEndSetsOpenUnchangedAndUnreported) {
+    const struct {
+        std::string name;
+        std::function<Project(Project)> set;
+        std::function<bool(const Project&)> kept;
+    } sound[]{
+        {"the assistant's gain of -50 dB",
+         [](Project p) {
+             p.speakers[0].gain = -50;
+             return p;
+         },
+         [](const Project& p) { return p.speakers[0].gain == -50; }},
+        {"a measurement at 768 kHz",
+         [](Project p) {
+             p.speakers[1].init_fs = 768000;
+             return p;
+         },
+         [](const Project& p) { return p.speakers[1].init_fs == 768000; }},
+    };
+    for (const auto& [name, set, kept] : sound) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path file = write({name, set, ""});
+        const std::string opened = ok("open_project", sformat(R"({{"path":"{}"}})", file));
+        EXPECT_THAT(opened, Not(HasSubstr("Warnings that Korvel shows:")));
+        EXPECT_THAT(window_says(), Not(HasSubstr("repaired")));
+        EXPECT_FALSE(saving.file.compatibility_mode);
+        EXPECT_TRUE(kept(project));
         open(engine::fixtures::two_way());
     }
 }

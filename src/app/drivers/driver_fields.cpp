@@ -10,7 +10,7 @@ namespace korvel::app {
 namespace {
 
 /// The side panel's gain range and the assistant's are not the same: each keeps its own.
-constexpr ValueRange assistant_gain_range_db{-60, 30};
+constexpr ValueRange assistant_gain_range_db{project::min_driver_gain_db, 30};
 
 void set_fir_offset_delay(project::Project& project, std::size_t index, double delay_ms) {
     project.speakers.at(index).fir_comp_delay_ms = delay_ms;

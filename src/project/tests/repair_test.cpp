@@ -71,13 +71,13 @@ TEST(Repair, LimitsAbsurdValuesAndKeepsTheOthers) {
 TEST(Repair, RepairsWhatWouldMakeAResponseOfNoNumbersAndSaysSo) {
     Project project = project_of(3);
     project.speakers[0].gain = 1e308;
-    project.speakers[1].gain = -41;
+    project.speakers[1].gain = -61;
     project.speakers[2].gain = 40;
     project.speakers[2].measurements[0].raw_spk_ir = {0.5, NAN, INFINITY, -INFINITY, 0.25, -1e30};
     project.fs_idx = 1'000'000'000;
     EXPECT_EQ(repair_warning(repair_project(project)).value(),
               "Values that the project cannot hold were repaired: project: fs_idx=1000000000 is out of range, using 6; "
-              "Driver 1: gain=1e308 is out of range, using 40; Driver 2: gain=-41.0 is out of range, using -40; "
+              "Driver 1: gain=1e308 is out of range, using 40; Driver 2: gain=-61.0 is out of range, using -60; "
               "Driver 3: raw_spk_ir 4 samples that are not numbers or beyond ±1000000, set to 0.");
     EXPECT_EQ(project.speakers[2].gain, 40);
     EXPECT_EQ(project.speakers[2].measurements[0].raw_spk_ir.to_vector(), (std::vector{0.5, 0.0, 0.0, 0.0, 0.25, 0.0}));

@@ -162,7 +162,9 @@ TEST_F(EditingTools, TheTunersAndAutoEqWaitForARebuildOffTheInterfacesThreadBefo
     for (const auto& [tool, arguments, answer, fs_idx] :
          {std::tuple{"auto_level", "{}", "Done: ", std::size_t{4}},
           std::tuple{"auto_align", "{}", "Done: ", std::size_t{1}},
-          std::tuple{"auto_eq", R"({"driver":1})", "Done: Woofer: Auto EQ.", std::size_t{4}}}) {
+          std::tuple{"auto_eq", R"({"driver":1})", "Done: Woofer: Auto EQ.", std::size_t{4}},
+          std::tuple{"set_project", R"({"sample_rate_hz":192000,"auto_level":true})",
+                     "Done: sample rate 192000 Hz, auto-level of the gains on.", std::size_t{1}}}) {
         SCOPED_TRACE(tool);
         // A rate chosen in the window, whose rebuild has not begun yet.
         project.fs_idx = fs_idx;
@@ -171,7 +173,7 @@ TEST_F(EditingTools, TheTunersAndAutoEqWaitForARebuildOffTheInterfacesThreadBefo
         while_waiting = [&] { rebuilt_in_the_background |= engine.rebuild_progress().has_value(); };
         EXPECT_THAT(ok(tool, arguments), StartsWith(answer));
         EXPECT_TRUE(rebuilt_in_the_background);
-        EXPECT_EQ(woofer().measurements[0].rebuilt_ir.size() > samples_at_48_khz, fs_idx == 4);
+        EXPECT_EQ(woofer().measurements[0].rebuilt_ir.size() > samples_at_48_khz, project.fs_idx != 1);
     }
 }
 
