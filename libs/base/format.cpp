@@ -114,6 +114,13 @@ std::string quoted(std::string_view text) {
 
 } // namespace
 
+std::string format_decimals(int decimals, double value) {
+    std::string text = fill_pattern("{:.{}}", {value, decimals});
+    if (text.starts_with('-') && text.find_first_not_of("-0.") == std::string::npos)
+        text.erase(0, 1);
+    return text;
+}
+
 std::string escape_controls(std::string_view text) {
     std::string out;
     append_escaped(out, text, [](std::string&, char32_t) { return false; });

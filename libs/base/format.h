@@ -87,6 +87,9 @@ void sformat_to(std::string& out, Pattern<sizeof...(Arguments)> pattern, const A
     append_pattern(out, pattern.text, {FormatArgument(arguments)...});
 }
 
+/// The number with so many decimals, and never a negative zero: -0.3 with none is "0".
+std::string format_decimals(int decimals, double value);
+
 /// The text with each control character (C0, DEL and C1) written as "\u{1b}", so that outside text cannot steer a
 /// terminal that shows a log.
 std::string escape_controls(std::string_view text);

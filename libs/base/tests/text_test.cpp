@@ -24,6 +24,17 @@ TEST(Format, WritesEveryKindOfValue) {
     EXPECT_THROW(sformat(RuntimePattern{"{} {}"}, 1), ContractViolation);
 }
 
+TEST(Format, RoundsToDecimalsWithoutANegativeZero) {
+    const struct {
+        int decimals;
+        double value;
+        const char* text;
+    } cases[] = {{0, -0.3, "0"},  {0, -0.5, "0"},    {0, 0.4, "0"},      {0, -0.0, "0"},
+                 {0, -0.6, "-1"}, {1, -0.04, "0.0"}, {1, -0.06, "-0.1"}, {2, -12.345, "-12.35"}};
+    for (const auto& [decimals, value, text] : cases)
+        EXPECT_EQ(format_decimals(decimals, value), text) << value;
+}
+
 TEST(Format, WritesEveryControlCharacterOfAQuotedTextAsAnEscape) {
     EXPECT_EQ(sformat("{:?}", "\x1b[2J\x7f\u0085\u009b\u00a0é\t"), R"("\u{1b}[2J\u{7f}\u{85}\u{9b})"
                                                                    "\u00a0é\\t\"");

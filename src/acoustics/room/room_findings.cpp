@@ -107,16 +107,16 @@ void mode_findings(std::vector<RoomFinding>& findings, const RoomAnalysis& analy
             findings.push_back(
                 {trf("Axial mode of the {} at {:.1} Hz", "Mode axial de la {} à {:.1} Hz", axis_name(axial->axis),
                      mode.freq_hz),
-                 trf("The mode fitted at {:.1} Hz (T60 {:.2} s, {:.0} dB) is axial mode {} of the {} ({:.2} m, "
+                 trf("The mode fitted at {:.1} Hz (T60 {:.2} s, {} dB) is axial mode {} of the {} ({:.2} m, "
                      "{:.1} Hz): it stands between the two surfaces that the axis joins.{}",
-                     "Le mode trouvé à {:.1} Hz (T60 {:.2} s, {:.0} dB) est le mode axial {} de la {} ({:.2} m, "
+                     "Le mode trouvé à {:.1} Hz (T60 {:.2} s, {} dB) est le mode axial {} de la {} ({:.2} m, "
                      "{:.1} Hz) : il s'établit entre les deux parois que l'axe relie.{}",
-                     mode.freq_hz, mode.t60_s, mode.level_db, axial->order, axis_name(axial->axis),
+                     mode.freq_hz, mode.t60_s, format_decimals(0, mode.level_db), axial->order, axis_name(axial->axis),
                      (*geometry.dimensions_m)[axial->axis], axial->freq_hz, rings_text(mode, room_t20))});
         } else if (!rings_text(mode, room_t20).empty()) {
             findings.push_back({trf("Room mode at {:.1} Hz", "Mode de la pièce à {:.1} Hz", mode.freq_hz),
-                                trf("T60 {:.2} s, {:.0} dB.{}", "T60 {:.2} s, {:.0} dB.{}", mode.t60_s, mode.level_db,
-                                    rings_text(mode, room_t20))});
+                                trf("T60 {:.2} s, {} dB.{}", "T60 {:.2} s, {} dB.{}", mode.t60_s,
+                                    format_decimals(0, mode.level_db), rings_text(mode, room_t20))});
         }
     }
 }

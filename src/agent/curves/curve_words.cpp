@@ -1,6 +1,7 @@
 #include "agent/curves/curve_words.h"
 
 #include "agent/tools/curve_table.h"
+#include "base/format.h"
 #include "dsp/signal/smoothing.h"
 #include "dsp/signal/units.h"
 

@@ -4,6 +4,7 @@
 #include "agent/curves/directivity.h"
 #include "agent/curves/measured_angles.h"
 #include "agent/tools/curve_table.h"
+#include "base/format.h"
 #include "base/numeric.h"
 #include "dsp/signal/curve.h"
 

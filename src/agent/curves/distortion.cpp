@@ -5,6 +5,7 @@
 #include "agent/tools/curve_table.h"
 #include "agent/tools/driver_lookup.h"
 #include "app/korvel_app.h"
+#include "base/format.h"
 #include "dsp/signal/smoothing.h"
 #include "engine/driver/distortion.h"
 #include "engine/response/curve_chain.h"

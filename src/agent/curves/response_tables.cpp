@@ -1,6 +1,7 @@
 #include "agent/curves/response_tables.h"
 
 #include "agent/tools/curve_table.h"
+#include "base/format.h"
 #include "base/numeric.h"
 #include "dsp/signal/levels.h"
 #include "dsp/signal/phase.h"

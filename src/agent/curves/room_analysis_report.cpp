@@ -256,8 +256,8 @@ void modes_section(std::string& out, const RoomAnalysis& analysis) {
     out += "| Frequency (Hz) | T60 (s) | Q | Level (dB) | Rings longer than the room |\n|---|---|---|---|---|\n";
     const double ln_1000 = 6.907755278982138;
     for (const acoustics::RoomMode& mode : analysis.modes)
-        sformat_to(out, "| {:.1} | {:.2} | {:.0} | {:.0} | {} |\n", mode.freq_hz, mode.t60_s,
-                   std::numbers::pi * mode.freq_hz * mode.t60_s / ln_1000, mode.level_db,
+        sformat_to(out, "| {:.1} | {:.2} | {:.0} | {} | {} |\n", mode.freq_hz, mode.t60_s,
+                   std::numbers::pi * mode.freq_hz * mode.t60_s / ln_1000, format_decimals(0, mode.level_db),
                    room_t20 && acoustics::rings_longer_than_room(mode, *room_t20) ? "yes" : "no");
 }
 

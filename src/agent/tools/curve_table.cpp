@@ -41,11 +41,6 @@ std::string frequency_label(double freq_hz) {
     return freq_hz < 1000.0 ? sformat("{:.0}", freq_hz) : sformat("{:.2}k", freq_hz / 1000.0);
 }
 
-std::string format_decimals(int decimals, double value) {
-    const std::string text = sformat("{:.{}}", value, decimals);
-    return text.starts_with('-') && text.find_first_not_of("-0.") == text.npos ? text.substr(1) : text;
-}
-
 std::string table_header(std::span<const std::string> titles) {
     return sformat("{}|{}|\n", table_row(titles), join(std::vector<std::string_view>(titles.size(), "---:"), "|"));
 }

@@ -26,9 +26,6 @@ std::optional<double> curve_level_db_at(dsp::CurveView curve, double freq_hz);
 /// "125", or "1.25k".
 std::string frequency_label(double freq_hz);
 
-/// The number with so many decimals, and never a negative zero.
-std::string format_decimals(int decimals, double value);
-
 /// The titles of right-aligned columns, and the rule under them.
 std::string table_header(std::span<const std::string> titles);
 std::string table_header(std::initializer_list<std::string> titles);

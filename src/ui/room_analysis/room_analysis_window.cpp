@@ -198,7 +198,7 @@ void modes_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomDisplay
         rows.push_back(
             {sformat("{:.1}", mode.freq_hz), sformat("{:.2}", mode.t60_s),
              sformat("{:.0}", std::numbers::pi * mode.freq_hz * mode.t60_s / 6.907755278982138),
-             sformat("{:.0}", mode.level_db),
+             format_decimals(0, mode.level_db),
              room_t20 && acoustics::rings_longer_than_room(mode, *room_t20) ? tr("yes", "oui") : tr("no", "non")});
     ui.titled_card(
         tr("Modes under 250 Hz, fitted on all positions", "Modes sous 250 Hz, ajustés sur toutes les positions"), [&] {

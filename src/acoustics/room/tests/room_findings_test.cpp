@@ -43,7 +43,7 @@ TEST(RoomFindings, SchroederFrequencyOfAMeasuredRoom) {
 }
 
 TEST(RoomFindings, ModesAndDipsAreNamedAfterTheRoom) {
-    RoomAnalysis analysis = room_of(0.4, {{42.9, 0.9, 0.0}, {57.2, 0.45, -3.0}, {77.0, 0.7, -6.0}});
+    RoomAnalysis analysis = room_of(0.4, {{42.9, 0.9, 0.0}, {57.2, 0.45, -0.4}, {77.0, 0.7, -0.3}});
     // Every position dips by 8 dB or more around 171.5 Hz, a quarter wavelength from a wall 0.5 m away.
     for (const double depth : {8.0, 10.0}) {
         PositionAnalysis position;
@@ -68,7 +68,9 @@ TEST(RoomFindings, ModesAndDipsAreNamedAfterTheRoom) {
     EXPECT_THAT(findings[0].text, testing::HasSubstr("2.2 times as long as the room"));
     EXPECT_EQ(findings[1].title, "Axial mode of the width at 57.2 Hz");
     EXPECT_THAT(findings[1].text, testing::Not(testing::HasSubstr("times as long")));
-    EXPECT_EQ(findings[2].title, "Room mode at 77.0 Hz"); // on no axis, but ringing
+    EXPECT_THAT(findings[1].text, testing::HasSubstr("(T60 0.45 s, 0 dB)")); // no "-0" for -0.4
+    EXPECT_EQ(findings[2].title, "Room mode at 77.0 Hz");                    // on no axis, but ringing
+    EXPECT_THAT(findings[2].text, testing::StartsWith("T60 0.70 s, 0 dB."));
     EXPECT_EQ(findings[3].title, "Boundary interference at 172 Hz: the wall behind the loudspeaker");
 
     // Read blind, only what rings long is named.

@@ -31,7 +31,7 @@ acoustics::RoomAnalysis three_seats() {
     analysis.bands = {{31.5, {}}, {63.0, {std::nullopt, acoustics::MeanDecay{0.412, 2}, std::nullopt}}};
     for (const double centre : {250.0, 500.0, 1000.0})
         analysis.bands.push_back({centre, {std::nullopt, acoustics::MeanDecay{0.4, 3}, std::nullopt}});
-    analysis.modes = {{40.0, 0.6, 0.0}, {71.3, 0.45, -7.6}};
+    analysis.modes = {{40.0, 0.6, 0.0}, {52.5, 0.55, -0.3}, {71.3, 0.45, -7.6}};
     std::vector<double> cepstrum(100);
     for (std::size_t i = 0; i < 12; ++i)
         cepstrum[5 + 7 * i] = (i % 2 ? -1.0 : 1.0) * (0.2 + 0.01 * static_cast<double>(i));
@@ -69,7 +69,8 @@ TEST(RoomAnalysisReport, TablesOfSeveralPositions) {
     EXPECT_THAT(report, HasSubstr("| Hz | dB |\n|---|---|\n| 20 | 1.0 |\n| 31.5 | 2.5 |\n| 1000 | 0.3 |\n\n"));
     EXPECT_THAT(report, HasSubstr("\n## Schroeder frequency\n141 Hz (2000 √(T / V), the room's 80 m³)"));
     EXPECT_THAT(report, HasSubstr("(the T20 of 250 Hz to 1 kHz): T20 0.40 s."));
-    EXPECT_THAT(report, EndsWith("| 40.0 | 0.60 | 11 | 0 | yes |\n| 71.3 | 0.45 | 15 | -8 | no |\n"));
+    EXPECT_THAT(report, EndsWith("| 40.0 | 0.60 | 11 | 0 | yes |\n| 52.5 | 0.55 | 13 | 0 | yes |\n"
+                                 "| 71.3 | 0.45 | 15 | -8 | no |\n"));
 }
 
 TEST(RoomAnalysisReport, OnePositionAndWhatIsMissing) {
@@ -91,7 +92,8 @@ TEST(RoomAnalysisReport, OnePositionAndWhatIsMissing) {
     EXPECT_THAT(report, HasSubstr("Needs two positions or more.\n"));
     EXPECT_THAT(report, Not(HasSubstr("Schroeder frequency\n")));
     EXPECT_THAT(report, HasSubstr("(the T20 of 250 Hz to 1 kHz): unknown."));
-    EXPECT_THAT(report, EndsWith("| 40.0 | 0.60 | 11 | 0 | no |\n| 71.3 | 0.45 | 15 | -8 | no |\n"));
+    EXPECT_THAT(report, EndsWith("| 40.0 | 0.60 | 11 | 0 | no |\n| 52.5 | 0.55 | 13 | 0 | no |\n"
+                                 "| 71.3 | 0.45 | 15 | -8 | no |\n"));
 }
 
 TEST(GetRoomAnalysis, RefusalsAndTheChoiceOfTime) {
