@@ -114,18 +114,18 @@ Follow follow_change(const ToolCall& call, app::FilterSubject subject, ChangeTex
 Follow follow_change(const app::KorvelApp& app, std::string client, app::FilterSubject subject, ChangeText what) {
     const std::uint64_t uid = subject.driver ? app.project.speakers.at(*subject.driver).uid : 0;
     return {[client = std::move(client), subject, uid,
-             what = std::move(what)](app::KorvelApp& app, Duration elapsed) mutable -> std::optional<Reply> {
+             what = std::move(what)](app::KorvelApp& later, Duration elapsed) mutable -> std::optional<Reply> {
         // The Auto EQ runs land their filters as edits, which the engine's jobs then compute.
-        if (elapsed <= job_start_time || !app.engine.auto_eq.idle() || !app::commit_once_computed(app))
+        if (elapsed <= job_start_time || !later.engine.auto_eq.idle() || !app::commit_once_computed(later))
             return std::nullopt;
         if (subject.driver) {
-            const Result<std::size_t> index = find_driver_again(app.project, uid);
+            const Result<std::size_t> index = find_driver_again(later.project, uid);
             if (!index)
                 return Reply(fail(index.error()));
             subject.driver = *index;
         }
-        tell_assistant_change(app, client, what);
-        return Reply(sformat("Done: {}.\n\n{}", what.english, describe_subject(app, subject)));
+        tell_assistant_change(later, client, what);
+        return Reply(sformat("Done: {}.\n\n{}", what.english, describe_subject(later, subject)));
     }};
 }
 

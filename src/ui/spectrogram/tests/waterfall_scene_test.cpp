@@ -118,8 +118,9 @@ TEST(WaterfallScene, LaysStripsAndSlicesFromTheBack) {
                 ASSERT_NE(mesh, nullptr) << yaw << " " << i;
                 EXPECT_EQ(corners_of(*mesh), expected[i].points) << yaw << " " << i;
                 // A strip sees the vertices of its own two columns only.
-                if (display == WfDisplay::SurfaceSlices && i == 0)
+                if (display == WfDisplay::SurfaceSlices && i == 0) {
                     EXPECT_EQ(mesh->vertices().size(), 2 * grid.rows) << yaw;
+                }
             }
         }
 }
