@@ -123,7 +123,7 @@ TEST_F(SidePanel, ARefusedAutoAlignWarnsAndStaysOn) {
 
 TEST_F(SidePanel, ARateThatWouldMakeAMeasurementTooLongIsRefusedAndTold) {
     // A minute before its peak at 1 kHz: 60,001 samples, which 192 kHz would make 11,520,192.
-    project::Project speaker = measured_loudspeaker(1);
+    project::Project speaker = measured_loudspeaker(2);
     Speaker& driver = speaker.speakers[0];
     driver.init_fs = 1000;
     std::vector<double> late(60001);
