@@ -1,10 +1,12 @@
 #include "app/splice/transition_blend.h"
 
+#include "dsp/signal/causality.h"
 #include "dsp/signal/phase.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace korvel::app {
 namespace {
@@ -67,28 +69,57 @@ dsp::ResponseCurve adjusted_prediction(dsp::ResponseView prediction, const proje
     return adjusted;
 }
 
-double far_field_phase_slope(dsp::ResponseView far, double start_hz, double stop_hz) {
-    const double low = std::max(start_hz / 2.0, 1.0);
-    const double high = std::max(2.0 * stop_hz, low + 1.0);
-    double n = 0.0;
-    double sum_f = 0.0;
-    double sum_phi = 0.0;
-    double sum_f_phi = 0.0;
-    double sum_f2 = 0.0;
-    // The fit follows the phase through its turns: on the wrapped phase it finds the slope of a saw.
-    for (const dsp::CurvePoint& point : dsp::unwrap_phase_minus_slope(far, 0.0)) {
-        if (point.freq_hz < low || point.freq_hz > high)
-            continue;
-        n += 1.0;
-        sum_f += point.freq_hz;
-        sum_phi += point.value;
-        sum_f_phi += point.freq_hz * point.value;
-        sum_f2 += point.freq_hz * point.freq_hz;
-    }
-    const double denominator = n * sum_f2 - sum_f * sum_f;
-    if (n < 2.0 || std::abs(denominator) < 1e-12)
+double far_field_phase_slope(dsp::ResponseView far, double start_hz) {
+    if (far.size() < 3)
         return 0.0;
-    return (n * sum_f_phi - sum_f * sum_phi) / denominator;
+    const std::size_t n = 2 * (far.size() - 1);
+    std::vector<dsp::Complex> bins;
+    bins.reserve(far.size());
+    double peak = 0.0;
+    for (const dsp::ResponsePoint& point : far) {
+        bins.push_back(std::polar(point.magnitude, point.phase_rad));
+        peak = std::max(peak, point.magnitude);
+    }
+    if (!(peak > 0.0) || !std::isfinite(peak))
+        return 0.0;
+    // What is left once the minimum phase of the magnitude is out is the delay, whatever the box's group delay is.
+    dsp::remove_minimum_phase(bins, n, peak * 1e-6);
+
+    std::vector<std::pair<double, double>> delays; // (excess group delay in s, weight)
+    double total = 0.0;
+    for (std::size_t k = 0; k + 1 < far.size(); ++k) {
+        const double step_hz = far[k + 1].freq_hz - far[k].freq_hz;
+        if (far[k].freq_hz < start_hz || !(step_hz > 0.0))
+            continue;
+        const double weight = far[k].magnitude * far[k].magnitude;
+        const double turn = std::arg(bins[k + 1] * std::conj(bins[k]));
+        if (!(weight > 0.0) || !std::isfinite(weight) || !std::isfinite(turn))
+            continue;
+        delays.emplace_back(-turn / (two_pi * step_hz), weight);
+        total += weight;
+    }
+    if (delays.empty())
+        return 0.0;
+    // The median, weighted by energy: a notch or the window's edge, where the excess phase runs wild, barely counts.
+    std::ranges::sort(delays);
+    double below = 0.0;
+    for (const auto& [delay_s, weight] : delays) {
+        below += weight;
+        if (below >= total / 2.0)
+            return -two_pi * delay_s;
+    }
+    return -two_pi * delays.back().first;
+}
+
+BlendPhases blend_phases(dsp::ResponseView far, dsp::ResponseView shown, dsp::ResponseView blended, double start_hz,
+                         double stop_hz) {
+    const double slope = far_field_phase_slope(far, start_hz);
+    BlendPhases phases{.far = dsp::unwrap_phase_minus_slope(far, slope),
+                       .shown = dsp::unwrap_phase_minus_slope(shown, slope),
+                       .blended = dsp::unwrap_phase_minus_slope(blended, slope)};
+    turn_onto(phases.shown, phases.far, start_hz, stop_hz);
+    turn_onto(phases.blended, phases.far, start_hz, stop_hz);
+    return phases;
 }
 
 void turn_onto(dsp::Curve& phase, const dsp::Curve& far, double start_hz, double stop_hz) {

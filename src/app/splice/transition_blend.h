@@ -29,9 +29,20 @@ bool follow_matched_offset(project::SpliceProject& splice, std::optional<double>
 /// The prediction with the splice's level and time offset applied.
 dsp::ResponseCurve adjusted_prediction(dsp::ResponseView prediction, const project::SpliceProject& splice);
 
-/// The least-squares slope of the far field's phase (radians per Hz) from half the band's start to twice its stop;
-/// 0 with fewer than two points.
-double far_field_phase_slope(dsp::ResponseView far, double start_hz, double stop_hz);
+/// The phase slope (radians per Hz) of the far field's bulk delay: its excess group delay, its phase less the minimum
+/// phase of its magnitude, as a median weighted by energy from the transition band's start up. Where the blend hands
+/// over, the far field's own phase is then what is left, and above the band no delay turns it. 0 with nothing there.
+double far_field_phase_slope(dsp::ResponseView far, double start_hz);
+
+/// The transition step's phase curves, unwrapped from 1 Hz: the far field, the prediction as shown and the blend, each
+/// less the far field's bulk delay, the latter two moved by whole turns onto the far field over the transition band.
+struct BlendPhases {
+    dsp::Curve far;
+    dsp::Curve shown;
+    dsp::Curve blended;
+};
+BlendPhases blend_phases(dsp::ResponseView far, dsp::ResponseView shown, dsp::ResponseView blended, double start_hz,
+                         double stop_hz);
 
 /// Moves a phase curve by whole turns onto the far field's over the transition band.
 void turn_onto(dsp::Curve& phase, const dsp::Curve& far, double start_hz, double stop_hz);

@@ -4,7 +4,6 @@
 #include "app/splice/far_field_level.h"
 #include "app/splice/transition_blend.h"
 #include "base/language.h"
-#include "dsp/signal/phase.h"
 #include "gui/gui.h"
 #include "gui/plot/plot.h"
 #include "ui/splice/blend_range_readout.h"
@@ -168,15 +167,10 @@ void fill_blend_curves(BlendCurves& curves, const project::SpliceProject& splice
     curves.far_db = plot_curve(magnitude_db_points(far));
     curves.blended_db = plot_curve(magnitude_db_points(curves.blended));
 
-    const double slope = app::far_field_phase_slope(far, s, e);
-    dsp::Curve far_phase = dsp::unwrap_phase_minus_slope(far, slope);
-    dsp::Curve shown_phase = dsp::unwrap_phase_minus_slope(curves.shown, slope);
-    dsp::Curve blended_phase = dsp::unwrap_phase_minus_slope(curves.blended, slope);
-    app::turn_onto(shown_phase, far_phase, s, e);
-    app::turn_onto(blended_phase, far_phase, s, e);
-    curves.shown_phase = plot_curve(phase_degree_points(shown_phase, unwrapped));
-    curves.far_phase = plot_curve(phase_degree_points(far_phase, unwrapped));
-    curves.blended_phase = plot_curve(phase_degree_points(blended_phase, unwrapped));
+    const app::BlendPhases phases = app::blend_phases(far, curves.shown, curves.blended, s, e);
+    curves.shown_phase = plot_curve(phase_degree_points(phases.shown, unwrapped));
+    curves.far_phase = plot_curve(phase_degree_points(phases.far, unwrapped));
+    curves.blended_phase = plot_curve(phase_degree_points(phases.blended, unwrapped));
 }
 
 void add_spans(gui::Plot& plot, const project::SpliceProject& splice, std::optional<std::pair<double, double>> valid) {

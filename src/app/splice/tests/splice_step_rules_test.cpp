@@ -1,3 +1,4 @@
+#include "acoustics/splice/far_field.h"
 #include "acoustics/splice/matching.h"
 #include "app/splice/applied_model.h"
 #include "app/splice/far_field_level.h"
@@ -8,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <complex>
 #include <numbers>
 
 namespace korvel::app {
@@ -118,14 +120,14 @@ TEST(SpliceTransitionBand, TheOffsetFollowsTheMatchedOneUntilSetByHand) {
 TEST(SpliceTransitionBand, PhaseSlopeAndTurns) {
     const double tau = 0.003;
     dsp::ResponseCurve far;
-    for (int k = 0; k <= 2000; ++k)
+    for (int k = 0; k <= 2048; ++k)
         far.push_back({0.5 * k, 1.0, -2 * pi * 0.5 * k * tau});
-    EXPECT_NEAR(far_field_phase_slope(far, 60, 150), -2 * pi * tau, 1e-12);
-    EXPECT_EQ(far_field_phase_slope(far, 2000, 3000), 0.0) << "no point from half the start to twice the stop";
+    EXPECT_NEAR(far_field_phase_slope(far, 60), -2 * pi * tau, 1e-9);
+    EXPECT_EQ(far_field_phase_slope(far, 2000), 0.0) << "nothing from the band's start up";
     dsp::ResponseCurve wrapped = far;
     for (dsp::ResponsePoint& point : wrapped)
         point.phase_rad = std::remainder(point.phase_rad, 2 * pi);
-    EXPECT_NEAR(far_field_phase_slope(wrapped, 60, 150), -2 * pi * tau, 1e-9)
+    EXPECT_NEAR(far_field_phase_slope(wrapped, 60), -2 * pi * tau, 1e-9)
         << "a response's phase, wrapped as a transform gives it, has the slope of its delay";
 
     dsp::Curve far_phase{{100, 0.1}, {120, 0.2}, {200, 0.3}};
@@ -140,6 +142,73 @@ TEST(SpliceTransitionBand, PhaseSlopeAndTurns) {
     const dsp::ResponseCurve adjusted = adjusted_prediction(far, splice);
     EXPECT_DOUBLE_EQ(adjusted[10].magnitude, 10.0);
     EXPECT_NEAR(adjusted[10].phase_rad, far[10].phase_rad - 2 * pi * 5.0 * 0.001, 1e-12);
+}
+
+/// The response at `freq_hz` of the cookbook's high-pass biquad at 48 kHz.
+std::complex<double> high_pass(double corner_hz, double q, double freq_hz) {
+    const double angle = 2 * pi * corner_hz / 48'000.0;
+    const double cos = std::cos(angle);
+    const double alpha = std::sin(angle) / (2 * q);
+    const std::complex<double> z1 = std::polar(1.0, -2 * pi * freq_hz / 48'000.0);
+    return (1 + cos) / 2 * (1.0 - z1) * (1.0 - z1) / (1 + alpha - 2 * cos * z1 + (1 - alpha) * z1 * z1);
+}
+
+/// A low-pass of two real poles at `corner_hz`, without zeros, at 48 kHz.
+std::complex<double> low_pass(double corner_hz, double freq_hz) {
+    const double pole = std::exp(-2 * pi * corner_hz / 48'000.0);
+    const std::complex<double> one = (1 - pole) / (1.0 - pole * std::polar(1.0, -2 * pi * freq_hz / 48'000.0));
+    return one * one;
+}
+
+/// A vented box's fourth-order high-pass at 40 Hz and a low-pass at 6 kHz, minimum-phase, heard `delay_s` late, on the
+/// grid of a 131072-point transform at 48 kHz.
+dsp::ResponseCurve delayed_box(double delay_s) {
+    dsp::ResponseCurve curve;
+    for (int k = 0; k <= 65'536; ++k) {
+        const double f = k * 48'000.0 / 131'072.0;
+        const std::complex<double> h = high_pass(40, 0.5412, f) * high_pass(40, 1.3066, f) * low_pass(6000, f) *
+                                       std::polar(1.0, -2 * pi * f * delay_s);
+        curve.push_back({f, std::abs(h), std::arg(h)});
+    }
+    return curve;
+}
+
+// The far field and the prediction are one system, the prediction 7 ms later as a sound card's latency leaves the near
+// field. Less the far field's delay, every curve shows that system's own phase from the band up, the box's group delay
+// in the band turning none of them above it; and the blend is that system.
+TEST(SpliceTransitionBand, ThePhaseViewsShowTheSystemsOwnPhaseInOneTimeFrame) {
+    const double far_delay_s = 0.0029883; // 1.025 m, not a whole number of samples
+    const dsp::ResponseCurve far = delayed_box(far_delay_s);
+    SpliceProject splice;
+    splice.nearfield_time_offset_ms = -7.0;
+    const dsp::ResponseCurve shown = adjusted_prediction(delayed_box(far_delay_s + 0.007), splice);
+    for (const auto& [start, stop] : {std::pair{60.0, 150.0}, std::pair{200.0, 400.0}}) {
+        const dsp::ResponseCurve blended = acoustics::blend_responses(shown, far, start, stop);
+        EXPECT_NEAR(far_field_phase_slope(far, start), -2 * pi * far_delay_s, 2 * pi * 1e-7) << start;
+        const BlendPhases phases = blend_phases(far, shown, blended, start, stop);
+        double worst_deg = 0;
+        for (const dsp::Curve* curve : {&phases.far, &phases.shown, &phases.blended}) {
+            for (const dsp::CurvePoint& point : *curve) {
+                if (point.freq_hz < start || point.freq_hz > 20'000)
+                    continue;
+                const dsp::ResponsePoint& system =
+                    far[static_cast<std::size_t>(point.freq_hz * 131'072 / 48'000 + 0.5)];
+                const double own = system.phase_rad + 2 * pi * system.freq_hz * far_delay_s;
+                worst_deg = std::max(worst_deg, std::abs(std::remainder(point.value - own, 2 * pi)) * 180 / pi);
+            }
+        }
+        EXPECT_LT(worst_deg, 0.5) << start;
+        // Unwrapped, nothing turns above the band: the curve ends within a turn of where it starts.
+        const auto at = [&](const dsp::Curve& curve, double f) {
+            return std::ranges::find_if(curve, [&](const dsp::CurvePoint& p) { return p.freq_hz >= f; })->value;
+        };
+        EXPECT_LT(std::abs(at(phases.blended, 20'000) - at(phases.blended, start)), 2 * pi) << start;
+        double worst_db = 0;
+        for (std::size_t i = 1; i < blended.size(); ++i)
+            if (far[i].freq_hz >= 5 && far[i].freq_hz <= 20'000)
+                worst_db = std::max(worst_db, std::abs(20 * std::log10(blended[i].magnitude / far[i].magnitude)));
+        EXPECT_LT(worst_db, 1e-6) << "the blend of one system in one time frame is that system";
+    }
 }
 
 TEST(SpliceFarFieldStep, AnEmptyOrOverlongWindowIsReset) {
