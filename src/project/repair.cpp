@@ -148,9 +148,22 @@ void limit_driver(Driver& driver, std::string name, Repairs& repairs) {
     limit.auto_eq(driver.auto_eq);
 }
 
+/// The file keeps the rate as its place in Korvel's list, where the user knows the rate itself.
+void limit_sample_rate(Project& project, Repairs& repairs) {
+    if (project.fs_idx <= max_fs_idx)
+        return;
+    const std::uint32_t rate_hz = sample_rate_at(max_fs_idx);
+    log::warn("[apply_project_data] project: fs_idx={} names no sampling frequency, using {} Hz", project.fs_idx,
+              rate_hz);
+    repairs.push_back(trf("project: sampling frequency unknown (fs_idx={}), using {} Hz",
+                          "projet\u00A0: fréquence d'échantillonnage inconnue (fs_idx={}), {}\u00A0Hz utilisés",
+                          project.fs_idx, rate_hz));
+    project.fs_idx = max_fs_idx;
+}
+
 void limit_values(Project& project, Repairs& repairs) {
     const Limiter limit("project", repairs);
-    limit.limit("fs_idx", project.fs_idx, std::size_t{0}, max_fs_idx);
+    limit_sample_rate(project, repairs);
     limit.limit("smooth_idx", project.smooth_idx, std::size_t{0}, max_smooth_idx);
     limit.limit("fmt_type_idx", project.fmt_type_idx, std::size_t{0}, max_fmt_type_idx);
     limit.taps("n_taps", project.n_taps);

@@ -128,6 +128,54 @@ def test_a_click_decides_a_question(assistant, home):
     assert read_project(taken)["n_speakers"] == 1
 
 
+def request_line(tool, params, client="Claude"):
+    return (json.dumps({"protocol": 1, "client": client, "tool": tool, "params": params}) + "\n").encode()
+
+
+def test_a_question_whose_client_leaves_is_taken_down_and_what_it_asked_is_not_done(assistant, desktop, home):
+    taken = home / "a.kvl"
+    taken.write_text("precious")
+    window = assistant.window
+    with socket.socket(socket.AF_UNIX) as leaving:
+        leaving.connect(desktop.env["KORVEL_LIVE"])
+        leaving.sendall(request_line("save_project", {"path": str(taken)}, client="Leaving"))
+        window.wait_for_log("Leaving asks save_project")
+        # Its question holds the others' back while its client waits for the answer.
+        assert "waiting for the user's answer" in assistant.refused("save_project", path=taken)
+    window.wait_for_log("Leaving withdrew its request: its question is taken down")
+
+    # The next client's question is asked in its place, and the one withdrawn is never carried out.
+    asked = window.log().count("asks save_project")
+    call = assistant.start("save_project", path=taken)
+    window.wait_for_log("asks save_project", count=asked + 1)
+    window.click(*REFUSE)
+    assert assistant.finish(call) == (False, "The user refused.")
+    assert taken.read_text() == "precious"
+
+
+def test_parameters_that_are_not_a_map_are_refused_through_the_windows_socket_and_nothing_is_saved(
+    assistant, desktop, home
+):
+    taken = home / "a.kvl"
+    assert assistant.ok("save_project", path=taken) == f"Saved: {taken}"
+    assistant.ok("set_driver", driver=1, gain_db=-2)
+    saved = taken.read_bytes()
+
+    def save(params):
+        return json.loads(exchange(desktop.env["KORVEL_LIVE"], request_line("save_project", params)))
+
+    for params in ["x", 1, ["path"]]:
+        refusal = save(params)
+        assert refusal["reply"] == "refused" and refusal["reason"].startswith(
+            "failed to deserialize parameters: invalid type: "
+        ), (params, refusal)
+        assert refusal["reason"].endswith(", expected a map"), refusal
+    assert taken.read_bytes() == saved
+    # Given as a map, the same request saves: the ones above were refused for their parameters alone.
+    assert save({}) == {"reply": "ok", "text": f"Saved: {taken}"}
+    assert read_project(taken)["speakers"][0]["gain"] == -2
+
+
 def plain_type(schema):
     """The one JSON type that a parameter takes besides null, if it takes one."""
     kinds = schema.get("type")

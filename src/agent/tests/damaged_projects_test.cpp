@@ -19,11 +19,18 @@ using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
 
+/// The loudspeaker that each damaged file is written from.
+const Project& measured_two_way() {
+    static const Project measured = engine::fixtures::two_way();
+    return measured;
+}
+
 /// A file that holds what a project cannot, and what both front ends must say of it.
 struct DamagedFile {
     std::string name;
-    std::function<Project(Project)> damage; ///< Applied to a measured two-way loudspeaker before it is written.
-    std::string said;                       ///< What the window, the tool's answer and the check all say.
+    std::function<Project(Project)> damage;   ///< Applied to a measured two-way loudspeaker before it is written.
+    std::string said;                         ///< What the window, the tool's answer and the check all say.
+    std::function<bool(const Project&)> kept; ///< Whether the project opened as the repair says.
     /// Edits the file's text after it is written; empty for none.
     std::function<std::string(std::string)> edit_text = {};
 };
@@ -45,8 +52,22 @@ std::string first_driver_id(std::string text, std::string_view id) {
 const std::vector<DamagedFile>& damaged_files() {
     static const std::vector<DamagedFile> files{
         {"10,000 drivers", [](Project p) { return with_drivers(std::move(p), 10'000); },
-         "This file holds 10000 drivers, and a project at most 50: drivers 51 to 10000 were left out"},
-        {"an id out of range", [](Project p) { return p; }, "speakers[0].id (invalid value, default used)",
+         "This file holds 10000 drivers, and a project at most 50: drivers 51 to 10000 were left out",
+         [](const Project& p) {
+             return p.speakers.size() == 50 && p.n_speakers == 50 && p.speakers[1].measurements.size() == 1;
+         }},
+        {"an id out of range",
+         [](Project p) {
+             p.speakers[0].file_name = "Woofer";
+             p.speakers[1].file_name = "Tweeter";
+             return p;
+         },
+         "speakers[0].id (invalid value, default used)",
+         [](const Project& p) {
+             return p.speakers.size() == 2 && p.speakers[0].file_name == "Woofer" &&
+                    p.speakers[1].file_name == "Tweeter" && p.speakers[0].measurements.size() == 1 &&
+                    p.speakers[1].measurements.size() == 1;
+         },
          [](std::string text) { return first_driver_id(std::move(text), "1000000000000000000"); }},
         {"an absurd sample",
          [](Project p) {
@@ -55,80 +76,96 @@ const std::vector<DamagedFile>& damaged_files() {
              p.speakers[1].measurements[0].raw_spk_ir = Samples(std::move(samples));
              return p;
          },
-         "raw_spk_ir 1 samples that are not numbers or beyond ±1000000, set to 0"},
+         "raw_spk_ir 1 samples that are not numbers or beyond ±1000000, set to 0",
+         [](const Project& p) {
+             std::vector<double> expected = measured_two_way().speakers[1].measurements[0].raw_spk_ir.to_vector();
+             expected[expected.size() / 2] = 0;
+             return p.speakers[1].measurements[0].raw_spk_ir.to_vector() == expected;
+         }},
         {"a gain of 1e308",
          [](Project p) {
              p.speakers[0].gain = 1e308;
              return p;
          },
-         "gain=1e308 is out of range, using 40"},
+         "gain=1e308 is out of range, using 40", [](const Project& p) { return p.speakers[0].gain == 40; }},
         {"a measurement rate of 7 Hz",
          [](Project p) {
              p.speakers[1].init_fs = 7;
              return p;
          },
-         "init_fs=7 is out of range, using 1000"},
+         "init_fs=7 is out of range, using 1000", [](const Project& p) { return p.speakers[1].init_fs == 1000; }},
         {"a measurement rate of 4294967295 Hz",
          [](Project p) {
              p.speakers[0].init_fs = 4294967295U;
              return p;
          },
-         "init_fs=4294967295 is out of range, using 768000"},
+         "init_fs=4294967295 is out of range, using 768000",
+         [](const Project& p) { return p.speakers[0].init_fs == 768000; }},
         {"no FIR taps",
          [](Project p) {
              p.n_taps = 0;
              return p;
          },
-         "project: fir_taps=0.0 is out of range"},
+         "project: fir_taps=0 is out of range, using 32", [](const Project& p) { return p.n_taps == 32; }},
         {"a rate index of 99",
          [](Project p) {
              p.fs_idx = 99;
              return p;
          },
-         "project: fs_idx=99 is out of range, using 6"},
+         "project: sampling frequency unknown (fs_idx=99), using 192000 Hz",
+         [](const Project& p) { return p.sample_rate() == 192000; }},
         {"a count of 4294967295 drivers",
          [](Project p) {
              p.n_speakers = 4294967295U;
              return p;
          },
-         "project: n_speakers=4294967295 does not match the 2 drivers"},
+         "project: n_speakers=4294967295 does not match the 2 drivers",
+         [](const Project& p) { return p.n_speakers == 2 && p.speakers.size() == 2; }},
         {"two drivers of one uid",
          [](Project p) {
              p.speakers[1].uid = p.speakers[0].uid;
              return p;
          },
-         "is another driver's, a new one is given"},
+         "is another driver's, a new one is given",
+         [](const Project& p) {
+             return p.speakers[0].uid == measured_two_way().speakers[0].uid && p.speakers[1].uid != p.speakers[0].uid &&
+                    p.speakers[1].uid != 0;
+         }},
         {"a crossover of order 1e9",
          [](Project p) {
              p.speakers[0].lp.order = 1'000'000'000;
              return p;
          },
-         "order=1000000000 is out of range"},
+         "order=1000000000 is out of range", [](const Project& p) { return p.speakers[0].lp.order == 10; }},
         {"a Kaiser beta of -1e30",
          [](Project p) {
              p.speakers[0].lp.kaiser_beta = -1e30;
              return p;
          },
-         "lp.kaiser_beta=-1e30 is out of range"},
+         "lp.kaiser_beta=-1e30 is out of range, using 0.0",
+         [](const Project& p) { return p.speakers[0].lp.kaiser_beta == 0; }},
         {"a correction's Kaiser beta of -1e30",
          [](Project p) {
              p.speakers[1].cor.kaiser_beta = -1e30;
              return p;
          },
-         "cor.kaiser_beta=-1e30 is out of range, using 0.0"},
+         "cor.kaiser_beta=-1e30 is out of range, using 0.0",
+         [](const Project& p) { return p.speakers[1].cor.kaiser_beta == 0; }},
         {"an IIR filter of Q -5",
          [](Project p) {
              p.speakers[0].iir_filters.filters.push_back({.filter_type = dsp::FilterType::Peq, .q = -5});
              return p;
          },
-         "iir[1].q=-5.0 is out of range, using 0.05"},
+         "iir[1].q=-5.0 is out of range, using 0.05",
+         [](const Project& p) { return p.speakers[0].iir_filters.filters.back().q == 0.05; }},
         {"a target curve's filter of gain 1e308",
          [](Project p) {
              p.global_cor.target_curve_config.filters.push_back(
                  {.filter_type = dsp::FilterType::Peq, .gain_db = 1e308});
              return p;
          },
-         "Global: cor.target[1].gain_db=1e308 is out of range, using 20.0"},
+         "Global: cor.target[1].gain_db=1e308 is out of range, using 20.0",
+         [](const Project& p) { return p.global_cor.target_curve_config.filters.back().gain_db == 20; }},
         {"a stored distortion curve at 1e30",
          [](Project p) {
              project::OffAxisMeasurement& measurement = p.speakers[0].measurements[0];
@@ -136,13 +173,15 @@ const std::vector<DamagedFile>& damaged_files() {
              measurement.thd_curve = project::SharedCurve(std::vector<dsp::CurvePoint>{{1000, 0.01}, {2000, 1e30}});
              return p;
          },
-         "thd_curve holds values that are not numbers or beyond ±1000000, dropped"},
+         "thd_curve holds values that are not numbers or beyond ±1000000, dropped",
+         [](const Project& p) { return p.speakers[0].measurements[0].thd_curve.empty(); }},
         {"an Auto EQ of no evaluations",
          [](Project p) {
              p.auto_eq.params.max_evals = 0;
              return p;
          },
-         "Global: auto_eq.max_evals=0.0 is out of range, using 10.0"},
+         "Global: auto_eq.max_evals=0 is out of range, using 10",
+         [](const Project& p) { return p.auto_eq.params.max_evals == 10; }},
     };
     return files;
 }
@@ -150,7 +189,7 @@ const std::vector<DamagedFile>& damaged_files() {
 struct DamagedProjects : testing::Test, AssistantApp {
     std::filesystem::path write(const DamagedFile& damaged) {
         const std::filesystem::path file = folder / "damaged.kvl";
-        Project project = damaged.damage(engine::fixtures::two_way());
+        Project project = damaged.damage(measured_two_way());
         project.version = project::app_version;
         EXPECT_TRUE(project::write_project_file(file, std::move(project)));
         if (damaged.edit_text) {
@@ -175,6 +214,7 @@ TEST_F(DamagedProjects, OpenSayingWhatIsWrongAndAreNeverSavedOverUnasked) {
         EXPECT_THAT(window_says(), HasSubstr(damaged.said));
         EXPECT_THAT(ok("check_project"), HasSubstr(damaged.said));
         EXPECT_TRUE(saving.file.compatibility_mode);
+        EXPECT_TRUE(damaged.kept(project)) << "what opened";
 
         edit([](Project& edited) { edited.speakers[0].gain = -3; });
         EXPECT_THAT(refused("save_project"),
@@ -215,7 +255,7 @@ TEST_F(DamagedProjects, ValuesThatEitherFrontEndSetsOpenUnchangedAndUnreported) 
     };
     for (const auto& [name, set, kept] : sound) {
         SCOPED_TRACE(name);
-        const std::filesystem::path file = write({name, set, ""});
+        const std::filesystem::path file = write({name, set, "", {}});
         const std::string opened = ok("open_project", sformat(R"({{"path":"{}"}})", file));
         EXPECT_THAT(opened, Not(HasSubstr("Warnings that Korvel shows:")));
         EXPECT_THAT(window_says(), Not(HasSubstr("repaired")));
@@ -227,12 +267,12 @@ TEST_F(DamagedProjects, ValuesThatEitherFrontEndSetsOpenUnchangedAndUnreported) 
 
 TEST_F(DamagedProjects, ABadIdCostsOnlyTheId) {
     const std::filesystem::path file = write(damaged_files()[1]);
-    Project sound = engine::fixtures::two_way();
+    const Project written = damaged_files()[1].damage(measured_two_way());
     ok("open_project", sformat(R"({{"path":"{}"}})", file));
     ASSERT_EQ(project.speakers.size(), 2U);
     for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(project.speakers[i].file_name, sound.speakers[i].file_name);
-        EXPECT_EQ(project.speakers[i].measurements.size(), sound.speakers[i].measurements.size());
+        EXPECT_EQ(project.speakers[i].file_name, written.speakers[i].file_name);
+        EXPECT_EQ(project.speakers[i].measurements.size(), written.speakers[i].measurements.size());
     }
 }
 

@@ -21,18 +21,25 @@ ValueRange either_front_end(ValueRange window, ValueRange tool) {
     return {std::min(window.min, tool.min), std::max(window.max, tool.max)};
 }
 
+/// A count reads as one (32, not 32.0), unless it is too large for its digits to mean anything.
+std::string number_text(double value, bool whole) {
+    constexpr double largest_count_written_out = 1e16;
+    return whole && std::abs(value) < largest_count_written_out ? sformat("{}", value) : sformat("{:?}", value);
+}
+
 class RangeHolder {
 public:
     explicit RangeHolder(project::Project& project) : project_(project) {}
 
-    /// Applies the nearest value of the range by `apply` when `value` lies outside it.
+    /// Applies the nearest value of the range by `apply` when `value` lies outside it. A `whole` number is a count.
     template <class Apply>
-    void hold(std::string_view owner, std::string_view key, double value, ValueRange range, Apply apply) {
+    void hold(std::string_view owner, std::string_view key, double value, bool whole, ValueRange range, Apply apply) {
         if (range.contains(value))
             return;
         const double held = std::isnan(value) ? range.min : range.clamp(value);
         apply(held);
-        std::string repair = sformat("{}: {}={:?} is out of range, using {:?}", owner, key, value, held);
+        std::string repair = sformat("{}: {}={} is out of range, using {}", owner, key, number_text(value, whole),
+                                     number_text(held, whole));
         log::warn("[apply_project_data] {}", repair);
         repairs_.push_back(std::move(repair));
     }
@@ -41,7 +48,7 @@ public:
         for (std::size_t index = 0; index < project_.speakers.size(); ++index) {
             const std::string owner = project::driver_display_name(project_, index);
             for (const DriverNumber& row : driver_numbers()) {
-                hold(owner, row.key, row.value(project_.speakers[index]),
+                hold(owner, row.key, row.value(project_.speakers[index]), false,
                      either_front_end(row.window_range(project_), row.tool_range(project_)),
                      [&](double held) { row.apply(project_, index, held); });
             }
@@ -56,14 +63,14 @@ public:
         for (const CrossoverNumber& row : crossover_numbers()) {
             const double value = row.value(project_.speakers[slot.driver].crossover(slot.side));
             hold(owner, sformat("{}.{}", slot.side == project::CrossoverSide::Lp ? "lp" : "hp", row.key), value,
-                 either_front_end(row.window_range(project_, slot), row.tool_range(project_, slot)),
+                 row.whole, either_front_end(row.window_range(project_, slot), row.tool_range(project_, slot)),
                  [&](double held) { row.apply(project_, slot, held); });
         }
     }
 
     void firs(std::span<const FirNumber> rows, std::string_view owner) {
         for (const FirNumber& row : rows) {
-            hold(owner, row.key, row.value(project_),
+            hold(owner, row.key, row.value(project_), row.whole,
                  either_front_end(row.window_range(project_), row.tool_range(project_)),
                  [&](double held) { row.apply(project_, held); });
         }
@@ -86,7 +93,7 @@ public:
     void correction(std::string_view owner, dsp::COR& cor) {
         const double nyquist_hz = project_.sample_rate() / 2.0;
         for (const CorrectionNumber& row : correction_numbers()) {
-            hold(owner, sformat("cor.{}", row.key), row.value(cor),
+            hold(owner, sformat("cor.{}", row.key), row.value(cor), false,
                  either_front_end(row.window_range(cor, nyquist_hz), row.tool_range),
                  [&](double held) { row.apply(cor, held); });
         }
@@ -115,7 +122,7 @@ public:
     void filter_number(std::string_view owner, std::string_view list, std::size_t index, dsp::IIRFilter& filter,
                        const IirNumber& row, ValueRange range) {
         constexpr dsp::QConvention convention = dsp::QConvention::Cookbook;
-        hold(owner, sformat("{}[{}].{}", list, index + 1, row.key), row.value(filter, convention), range,
+        hold(owner, sformat("{}[{}].{}", list, index + 1, row.key), row.value(filter, convention), row.whole, range,
              [&](double held) { row.apply(filter, held, convention); });
     }
 
@@ -123,7 +130,7 @@ public:
         const std::size_t cap = max_filters_cap(eq.filters, limit);
         for (const AutoEqNumber& row : auto_eq_numbers()) {
             const ValueRange tool = row.tool_range(cap);
-            hold(owner, sformat("auto_eq.{}", row.key), row.value(eq.params),
+            hold(owner, sformat("auto_eq.{}", row.key), row.value(eq.params), row.whole,
                  row.window_range ? either_front_end(row.window_range(cap), tool) : tool,
                  [&](double held) { row.apply(eq.params, held); });
         }

@@ -1,4 +1,7 @@
 #include "project/repair.h"
+
+#include "base/language.h"
+#include "base/scope_exit.h"
 #include "project/tests/support/sample_projects.h"
 
 #include <gmock/gmock.h>
@@ -16,9 +19,11 @@ TEST(Repair, BringsCountsAndIndicesInLine) {
         project.smooth_idx = 12;
         project.fmt_type_idx = 15;
         project._format_version.clear();
-        EXPECT_THAT(repair_warning(repair_project(project)).value(),
-                    HasSubstr("project: fs_idx=9 is out of range, using 6; project: smooth_idx=12 is out of range, "
-                              "using 6; project: fmt_type_idx=15 is out of range, using 14"));
+        EXPECT_THAT(
+            repair_warning(repair_project(project)).value(),
+            HasSubstr(
+                "project: sampling frequency unknown (fs_idx=9), using 192000 Hz; project: smooth_idx=12 is out of range, "
+                "using 6; project: fmt_type_idx=15 is out of range, using 14"));
         EXPECT_EQ(project.n_speakers, installed);
         EXPECT_EQ(project.speakers.size(), installed);
         EXPECT_EQ(project.speakers.back().uid, installed);
@@ -75,16 +80,32 @@ TEST(Repair, RepairsWhatWouldMakeAResponseOfNoNumbersAndSaysSo) {
     project.speakers[2].gain = 40;
     project.speakers[2].measurements[0].raw_spk_ir = {0.5, NAN, INFINITY, -INFINITY, 0.25, -1e30};
     project.fs_idx = 1'000'000'000;
-    EXPECT_EQ(repair_warning(repair_project(project)).value(),
-              "Values that the project cannot hold were repaired: project: fs_idx=1000000000 is out of range, using 6; "
-              "Driver 1: gain=1e308 is out of range, using 40; Driver 2: gain=-61.0 is out of range, using -60; "
-              "Driver 3: raw_spk_ir 4 samples that are not numbers or beyond ±1000000, set to 0.");
+    EXPECT_EQ(
+        repair_warning(repair_project(project)).value(),
+        "Values that the project cannot hold were repaired: project: sampling frequency unknown (fs_idx=1000000000), "
+        "using 192000 Hz; "
+        "Driver 1: gain=1e308 is out of range, using 40; Driver 2: gain=-61.0 is out of range, using -60; "
+        "Driver 3: raw_spk_ir 4 samples that are not numbers or beyond ±1000000, set to 0.");
     EXPECT_EQ(project.speakers[2].gain, 40);
     EXPECT_EQ(project.speakers[2].measurements[0].raw_spk_ir.to_vector(), (std::vector{0.5, 0.0, 0.0, 0.0, 0.25, 0.0}));
 
     for (Driver& driver : project.speakers)
         driver.measurements[0].raw_spk_ir = driver.measurements[0].dist_spk_ir = {NAN};
     EXPECT_THAT(repair_warning(repair_project(project)).value(), HasSubstr("; and 2 more."));
+}
+
+TEST(Repair, NamesTheSampleRateThatAFileOfAnUnknownOneOpensAtInTheUsersLanguage) {
+    for (const auto& [language, said] :
+         {std::pair{Language::English, "project: sampling frequency unknown (fs_idx=99), using 192000 Hz"},
+          {Language::French,
+           "projet\u00A0: fréquence d'échantillonnage inconnue (fs_idx=99), 192000\u00A0Hz utilisés"}}) {
+        set_language(language);
+        const ScopeExit english([] { set_language(Language::English); });
+        Project project = project_of(1);
+        project.fs_idx = 99;
+        EXPECT_THAT(repair_warning(repair_project(project)).value(), HasSubstr(said));
+        EXPECT_EQ(project.sample_rate(), 192000U);
+    }
 }
 
 TEST(Repair, NamesTheCorrectionsWhoseOrderChangedMeaning) {
