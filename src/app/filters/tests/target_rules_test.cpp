@@ -37,8 +37,8 @@ TEST(SampleRate, IsRefusedWhenAMeasurementOrAllTogetherWouldHoldMoreThanARebuild
                                  "may hold.";
     const std::string over_budget =
         "The sample rate stays 48000 Hz: at 192000 Hz the measurements would hold 195840000 samples together, beyond "
-        "the 184320000 that a project's measurements may hold once resampled, and 1 of them would have no curves, the "
-        "first measurement 17 of Driver 1.";
+        "the 184320000 that a project's measurements may hold once resampled; 1 of them would have no curves, the first "
+        "being measurement 17 of Driver 1.";
     for (const auto& [name, lengths, fs_idx, refusal] : {
              std::tuple{"under the bound", std::vector<std::size_t>{59999}, std::size_t{6}, std::string()},
              std::tuple{"at the bound", std::vector<std::size_t>{60000}, std::size_t{6}, std::string()},
