@@ -53,8 +53,9 @@ std::vector<std::optional<Samples>> rebuild_rotation_planes(const project::Drive
                                                             const acoustics::RotationField& rotation);
 
 /// Splices the measurements again, when the driver's splice is applied, then calibrates, windows, times, corrects for
-/// the rotation centre and resamples the measurements into their `rebuilt_ir`, or reads all that from the cache. False
-/// when it was stopped, which leaves the driver half done: only a copy should be given a token.
+/// the rotation centre and resamples the measurements into their `rebuilt_ir`, within the bounds of a rebuild of this
+/// driver alone, or reads all that from the cache. False when it was stopped, which leaves the driver half done: only a
+/// copy should be given a token.
 bool rebuild_driver_measurements(project::Driver& driver, const MeasurementRebuildContext& context,
                                  std::uint32_t target_rate, RebuildStatistics& statistics,
                                  std::atomic<std::uint64_t>* progress = nullptr, const StopToken& stop = {});
