@@ -2,6 +2,7 @@
 
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
+#include "app/measurements/unresampled.h"
 #include "app/project_files/saving.h"
 #include "base/language.h"
 #include "dsp/design/correction_stages.h"
@@ -116,6 +117,7 @@ void commit_now(KorvelApp& app) {
     // The Auto EQ runs start with the next frame, once the measurements that they work on are rebuilt.
     app.editing.edit_reported |= app.project.need_update;
     app.engine.update_drivers_blocking();
+    tell_unresampled_measurements(app);
     refit_after_level_change(app);
     show_phase_correction_notices(app, false);
     commit(app, std::exchange(app.editing.edit_reported, false));
@@ -139,6 +141,7 @@ void commit_frame(KorvelApp& app) {
     app.engine.set_open_iir_windows({app.windows.iir_wins_open, app.windows.global_iir_win_open});
     app.editing.edit_reported |= app.project.need_update;
     app.engine.update_drivers_interactive();
+    tell_unresampled_measurements(app);
     refit_after_level_change(app);
     commit_when_settled(app);
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 /// What the windows report of their edits in a frame. "app/commit.h" turns the edits into curves and undo steps.
 namespace korvel::app {
@@ -20,6 +22,7 @@ struct Editing {
     bool global_phase_failure_notified = false;
     std::uint64_t drawn_revision = 0;               ///< Of the curves, when this frame began.
     std::optional<Instant> background_status_since; ///< When the present stretch of background work began.
+    std::vector<std::string> unresampled_told;      ///< The measurements left unresampled that the user was warned of.
 };
 
 /// How far the latest edits have come on their way to an undo step and a save.

@@ -63,6 +63,11 @@ inline constexpr std::uint32_t max_measurement_rate_hz = 768000;
 /// twice the longest room response that Korvel imports, so that no damaged rate or length can exhaust memory.
 inline constexpr std::uint64_t max_resampled_samples = 60 * 192000;
 
+/// The most samples that a rebuild may resample the project's measurements to, together: sixteen of the longest
+/// measurements, 16 minutes at the highest rate (about 1.5 GB). Four drivers measured at 72 angles over 2 s at 48 kHz
+/// take 110,592,000 at 192 kHz; several gigabytes would only be asked by a damaged or absurd project.
+inline constexpr std::uint64_t max_resampled_total_samples = 16 * max_resampled_samples;
+
 /// The rate that an index selects; the highest for an index past the table.
 constexpr std::uint32_t sample_rate_at(std::size_t fs_idx) {
     return sample_rates[std::min(fs_idx, max_fs_idx)];

@@ -47,13 +47,28 @@ struct MeasuredInput {
     bool operator==(const MeasuredInput&) const = default;
 };
 
+/// What kept resampling from giving a measurement its response at the project's rate.
+enum class ResamplingRefusal : std::uint8_t {
+    TooLong,    ///< It alone would hold more than `max_resampled_samples`.
+    OverBudget, ///< With the measurements before it, more than `max_resampled_total_samples`.
+};
+
+/// A measurement that the rebuild left without a response at the project's rate, to keep memory within its bounds.
+struct LeftUnresampled {
+    ResamplingRefusal refusal = ResamplingRefusal::TooLong;
+    std::size_t samples = 0;     ///< What was to be resampled, at the driver's rate.
+    std::uint64_t resampled = 0; ///< What resampling would have made of them.
+    std::uint32_t rate = 0;      ///< The project's rate that it was not resampled to.
+};
+
 /// The stages by which the measurement rebuild turns an input into what filters and sums use. Never stored.
 struct RebuiltMeasurement {
-    Samples calibrated_ir;             ///< Corrected for the microphone and the sound card.
-    Samples calibration_source;        ///< The very buffer that `calibrated_ir` was computed from.
-    std::uint64_t calibration_key = 0; ///< Of the calibrations applied; 0 for none.
-    Samples windowed_ir;               ///< Windowed, truncated and brought to level; empty until built.
-    Samples rebuilt_ir;                ///< Also timed, rotated and resampled to the project's rate.
+    Samples calibrated_ir;                           ///< Corrected for the microphone and the sound card.
+    Samples calibration_source;                      ///< The very buffer that `calibrated_ir` was computed from.
+    std::uint64_t calibration_key = 0;               ///< Of the calibrations applied; 0 for none.
+    Samples windowed_ir;                             ///< Windowed, truncated and brought to level; empty until built.
+    Samples rebuilt_ir;                              ///< Also timed, rotated and resampled to the project's rate.
+    std::optional<LeftUnresampled> left_unresampled; ///< Why `rebuilt_ir` is empty though `windowed_ir` is not.
 };
 
 /// The harmonics separated from a sweep capture. Lists run from H2 upward.

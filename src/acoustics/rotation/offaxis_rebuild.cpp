@@ -159,17 +159,27 @@ const EnclosureTransfer* measured_side(const RotationPlane& plane) {
     return plane.floor_field.get();
 }
 
+/// By how many samples the response of a record is moved: the longer path to where the microphone should have stood.
+double added_delay_samples(const ReferenceFrame& circle, const Places& places, const Vec3& source_m, double fs) {
+    const double measured_m = length(places.measured_m - source_m);
+    const double wanted_m = length(places.wanted_m - source_m);
+    return (wanted_m - measured_m - distance_change_m(circle)) / sound_speed_m_s * fs;
+}
+
+/// A rebuilt response keeps its length and the tail that a later arrival pushes past its end.
+std::size_t rebuilt_length(std::size_t samples, double delay_samples) {
+    return samples + static_cast<std::size_t>(std::ceil(std::max(delay_samples, 0.0)));
+}
+
 dsp::Signal rebuild_one(std::span<const double> response, const RotationPlane& plane, const ReferenceFrame& circle,
                         const Places& places, const Vec3& source_m, double fs) {
     const double measured_m = length(places.measured_m - source_m);
     const double wanted_m = length(places.wanted_m - source_m);
-    const double extra_m = wanted_m - measured_m - distance_change_m(circle);
-    const double delay_samples = extra_m / sound_speed_m_s * fs;
+    const double delay_samples = added_delay_samples(circle, places, source_m, fs);
     // A microphone on a rigid floor hears the source and its image at the same distance: twice the free field.
     const double floor_gain = plane.floor_taken_out ? 0.5 : 1.0;
     const double gain = measured_m / wanted_m * circle.radius_m / circle.mic_distance_m * floor_gain;
-    const std::size_t tail = static_cast<std::size_t>(std::ceil(std::max(delay_samples, 0.0)));
-    const std::size_t out_length = response.size() + tail;
+    const std::size_t out_length = rebuilt_length(response.size(), delay_samples);
     const std::size_t n = std::bit_ceil(out_length + static_cast<std::size_t>(std::ceil(std::abs(delay_samples))) + 64);
 
     std::vector<Complex> bins = dsp::rfft_padded(response, n);
@@ -226,25 +236,55 @@ EstimatedAxes estimate_turntable_axes(std::span<const PlaneMeasurement> horizont
     return {.horizontal_m = estimate(field.horizontal, horizontal), .vertical_m = estimate(field.vertical, vertical)};
 }
 
-std::vector<std::optional<dsp::Signal>> rebuild_offaxis_plane(std::span<const PlaneMeasurement> records,
-                                                              const RotationPlane& plane, double fs,
-                                                              std::optional<Vec3> estimated_axis_m) {
-    std::vector<std::optional<dsp::Signal>> rebuilt(records.size());
+namespace {
+
+/// Where the microphone stood for each record, and where it should have; nothing when the correction changes none.
+std::optional<std::vector<Places>> corrected_places(std::span<const PlaneMeasurement> records,
+                                                    const RotationPlane& plane, double fs,
+                                                    std::optional<Vec3> estimated_axis_m) {
     if (!(fs > 0.0))
-        return rebuilt;
+        return std::nullopt;
     // An estimate places the axis that the table turned about; the listening circle stays about the reference point,
     // so that the drivers of a system keep their places relative to one another.
     MeasurementFrame turned = plane.frame;
     if (estimated_axis_m && !plane.axis_described)
         turned.axis_m = *estimated_axis_m;
     const ReferenceFrame& circle = plane.frame.reference;
-    const Vec3& source_m = plane.source_m;
-    if (leaves_unchanged(plane, turned, circle, source_m))
-        return rebuilt;
-
+    if (leaves_unchanged(plane, turned, circle, plane.source_m))
+        return std::nullopt;
     std::vector<Places> places;
     for (const PlaneMeasurement& record : records)
         places.push_back(places_at(turned, circle, record.angle_deg()));
+    return places;
+}
+
+} // namespace
+
+std::vector<std::optional<std::size_t>> offaxis_rebuilt_lengths(std::span<const PlaneMeasurement> records,
+                                                                const RotationPlane& plane, double fs,
+                                                                std::optional<Vec3> estimated_axis_m) {
+    std::vector<std::optional<std::size_t>> lengths(records.size());
+    const std::optional<std::vector<Places>> places = corrected_places(records, plane, fs, estimated_axis_m);
+    if (!places)
+        return lengths;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!records[i].response.empty())
+            lengths[i] = rebuilt_length(records[i].response.size(),
+                                        added_delay_samples(plane.frame.reference, (*places)[i], plane.source_m, fs));
+    }
+    return lengths;
+}
+
+std::vector<std::optional<dsp::Signal>> rebuild_offaxis_plane(std::span<const PlaneMeasurement> records,
+                                                              const RotationPlane& plane, double fs,
+                                                              std::optional<Vec3> estimated_axis_m) {
+    std::vector<std::optional<dsp::Signal>> rebuilt(records.size());
+    const std::optional<std::vector<Places>> corrected = corrected_places(records, plane, fs, estimated_axis_m);
+    if (!corrected)
+        return rebuilt;
+    const std::vector<Places>& places = *corrected;
+    const ReferenceFrame& circle = plane.frame.reference;
+    const Vec3& source_m = plane.source_m;
     if (const EnclosureTransfer* measured_field = measured_side(plane)) {
         std::vector<Vec3> measured_mm, wanted_mm;
         for (const Places& place : places)

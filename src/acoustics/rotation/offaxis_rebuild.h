@@ -3,6 +3,7 @@
 #include "acoustics/rotation/rotation_field.h"
 #include "dsp/signal/types.h"
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <vector>
@@ -41,5 +42,11 @@ EstimatedAxes estimate_turntable_axes(std::span<const PlaneMeasurement> horizont
 std::vector<std::optional<dsp::Signal>> rebuild_offaxis_plane(std::span<const PlaneMeasurement> records,
                                                               const RotationPlane& plane, double fs,
                                                               std::optional<Vec3> estimated_axis_m);
+
+/// The length of each record once rebuild_offaxis_plane() has rebuilt it: its own, and the tail that the longer path
+/// to the circle pushes past its end. Nothing for a record that the correction leaves unchanged.
+std::vector<std::optional<std::size_t>> offaxis_rebuilt_lengths(std::span<const PlaneMeasurement> records,
+                                                                const RotationPlane& plane, double fs,
+                                                                std::optional<Vec3> estimated_axis_m);
 
 } // namespace korvel::acoustics

@@ -7,6 +7,7 @@
 #include "app/commit.h"
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
+#include "app/measurements/unresampled.h"
 #include "app/project_files/opening.h"
 #include "app/project_files/saving.h"
 #include "base/files.h"
@@ -64,7 +65,13 @@ ToolOutcome open_project_now(app::KorvelApp& app, const path& file) {
         if (!opening->in_place || !app::commit_once_computed(later))
             return opening->refused;
         std::string opened_text = sformat("Opened {}.\n\n{}", file, describe_project(later));
-        if (const std::vector<std::string>& notes = later.saving.file.opening_notes; !notes.empty())
+        // The measurements that its rebuild could not resample are told once it has run, as the window tells them.
+        std::vector<std::string> notes = later.saving.file.opening_notes;
+        {
+            const EnglishScope users_language(false);
+            std::ranges::move(app::unresampled_notes(later.project), std::back_inserter(notes));
+        }
+        if (!notes.empty())
             sformat_to(opened_text, "\n\nWarnings that Korvel shows:\n- {}", join(notes, "\n- "));
         return opened_text;
     }};

@@ -6,6 +6,7 @@
 #include "agent/tools/driver_lookup.h"
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
+#include "app/measurements/unresampled.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,12 +133,19 @@ void check_file_read_in_part(const app::KorvelApp& app, Problems& problems) {
              join(standing.losses, "\n  "))});
 }
 
+/// Measurements that the rebuild left without a response at the project's rate, to keep memory within its bounds.
+void check_unresampled(const app::KorvelApp& app, Problems& problems) {
+    for (std::string& note : app::unresampled_notes(app.project))
+        problems.push_back({Warning, std::move(note)});
+}
+
 } // namespace
 
 std::vector<Problem> check_project_problems(const app::KorvelApp& app) {
     const std::size_t count = app.project.drivers().size();
     Problems problems;
     check_file_read_in_part(app, problems);
+    check_unresampled(app, problems);
     check_clipping(app, problems);
     for (std::size_t i = 0; i < count; ++i) {
         if (app.project.drivers()[i].enabled)

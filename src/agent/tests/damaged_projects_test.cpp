@@ -265,6 +265,40 @@ TEST_F(DamagedProjects, ValuesThatEitherFrontEndSetsOpenUnchangedAndUnreported) 
     }
 }
 
+TEST_F(DamagedProjects, AMeasurementTooLongToResampleAtTheProjectsRateIsToldByBothFrontEndsAndKept) {
+    // A minute before its peak at 1 kHz: 60,001 samples, which the project's 192 kHz would make 11,520,192.
+    const auto too_long = [](Project p) {
+        p.fs_idx = 6;
+        p.speakers[0].init_fs = 1000;
+        std::vector<double> late(60001);
+        late.back() = 1.0;
+        p.speakers[0].measurements.resize(1);
+        p.speakers[0].measurements[0] = {};
+        p.speakers[0].measurements[0].raw_spk_ir = Samples(std::move(late));
+        return p;
+    };
+    const std::filesystem::path file = write({"too long to resample", too_long, ""});
+    const std::string opened = ok("open_project", sformat(R"({{"path":"{}"}})", file));
+    const std::string said = sformat(
+        "Measurement 1 of {} (H 0°, V 0°) has no curves at 192000 Hz: its 60001 samples at 1000 Hz would hold "
+        "11520192 once resampled, beyond the 11520000 that a measurement may hold. Its samples are kept, and at its "
+        "own rate of 1000 Hz it would have curves.",
+        project::driver_display_name(project, 0));
+    EXPECT_THAT(opened, HasSubstr("Warnings that Korvel shows:\n- " + said));
+    EXPECT_THAT(window_says(), HasSubstr(said));
+    EXPECT_THAT(ok("check_project"), HasSubstr(said));
+    EXPECT_EQ(project.sample_rate(), 192000u);
+    EXPECT_EQ(project.speakers[0].measurements[0].raw_spk_ir.size(), 60001u) << "its samples are kept";
+    EXPECT_FALSE(project.speakers[1].measurements[0].rebuilt_ir.empty()) << "the other driver has its curves";
+    EXPECT_FALSE(saving.file.compatibility_mode) << "a save loses nothing of it";
+
+    // At a rate that it fits, it has its curves again, and nothing more is said of it.
+    EXPECT_THAT(ok("set_project", R"({"sample_rate_hz":48000})"), StartsWith("Done"));
+    EXPECT_FALSE(project.speakers[0].measurements[0].rebuilt_ir.empty());
+    EXPECT_THAT(ok("check_project"), Not(HasSubstr("has no curves")));
+    EXPECT_THAT(window_says(), Not(HasSubstr("has no curves")));
+}
+
 TEST_F(DamagedProjects, ABadIdCostsOnlyTheId) {
     const std::filesystem::path file = write(damaged_files()[1]);
     const Project written = damaged_files()[1].damage(measured_two_way());

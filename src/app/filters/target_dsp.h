@@ -11,7 +11,8 @@
 namespace korvel::app {
 
 /// Picks one of `project::sample_rates`; the index must be one of them. Refused, with the rate kept, when a
-/// measurement resampled to it would be longer than a measurement may be.
+/// measurement resampled to it would be longer than a measurement may be, or the measurements together more than a
+/// rebuild may resample.
 Status set_sample_rate(project::Project& project, std::size_t fs_idx);
 
 /// The processor whose Q of a PEQ the IIR windows show and the FQG export writes.

@@ -7,9 +7,8 @@
 #include "project/file/cache_files.h"
 
 namespace korvel::engine {
-namespace {
+namespace {} // namespace
 
-/// The context of each driver's rebuild; built on the interface's thread, which owns the speaker geometry.
 std::vector<MeasurementRebuildContext> rebuild_contexts(const project::Project& project) {
     std::vector<MeasurementRebuildContext> contexts;
     const auto folder = measurements_cache_dir();
@@ -22,6 +21,16 @@ std::vector<MeasurementRebuildContext> rebuild_contexts(const project::Project& 
     }
     return contexts;
 }
+
+ResamplingAllotment resampling_allotment(const project::Project& project, std::uint32_t rate) {
+    const std::vector<MeasurementRebuildContext> contexts = rebuild_contexts(project);
+    std::vector<std::vector<std::size_t>> lengths;
+    for (std::size_t i = 0; i < project.speakers.size(); ++i)
+        lengths.push_back(lengths_to_resample(project.speakers[i], contexts[i]));
+    return allot_resampling(project.speakers, lengths, rate);
+}
+
+namespace {
 
 std::vector<std::string> rotation_fingerprints(std::span<const MeasurementRebuildContext> contexts) {
     std::vector<std::string> fingerprints;
@@ -49,10 +58,7 @@ void rebuild_drivers(std::span<project::Driver> drivers, std::span<const Measure
                      std::uint32_t rate, std::atomic<std::uint64_t>* progress = nullptr, const StopToken& stop = {}) {
     const Stopwatch stopwatch;
     RebuildStatistics statistics;
-    parallel_for(std::min(drivers.size(), contexts.size()), [&](std::size_t i) {
-        rebuild_driver_measurements(drivers[i], contexts[i], rate, statistics, progress, stop);
-    });
-    if (!stop.is_raised())
+    if (rebuild_measurements(drivers, contexts, rate, statistics, progress, stop))
         log_rebuild_summary(statistics, drivers, rate, stopwatch.seconds(),
                             progress ? " off the interface's thread" : "");
 }

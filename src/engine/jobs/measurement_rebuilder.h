@@ -5,6 +5,7 @@
 #include "engine/jobs/rebuild_progress.h"
 #include "engine/rebuild/kept_measurements.h"
 #include "engine/rebuild/rebuild.h"
+#include "engine/rebuild/resampling_allotment.h"
 #include "project/project.h"
 
 #include <atomic>
@@ -13,6 +14,13 @@
 #include <vector>
 
 namespace korvel::engine {
+
+/// The context of each driver's rebuild; built on the interface's thread, which owns the speaker geometry.
+std::vector<MeasurementRebuildContext> rebuild_contexts(const project::Project& project);
+
+/// What a rebuild of the project's measurements, as they stand, to `rate` would resample and leave out. Measurements
+/// not yet windowed count for nothing: their rebuild decides for them.
+ResamplingAllotment resampling_allotment(const project::Project& project, std::uint32_t rate);
 
 /// Knows whether the drivers' measurements are rebuilt for the project's rate, and rebuilds them when they are not.
 class MeasurementRebuilder {

@@ -158,10 +158,13 @@ std::string dump(const std::optional<project::SoundcardCalibration>& card) {
                    card->sweep_start_freq, card->sweep_end_freq, card->raw_ir.hash());
 }
 
-/// Samples that lag behind the settings would be served under the wrong key from then on.
+/// Samples that lag behind the settings would be served under the wrong key from then on. A driver of which a
+/// measurement was left unresampled is not kept: whether it fits depends on the other drivers too.
 bool worth_keeping(const Driver& driver) {
     return !acoustics::splice_is_active(driver) && windowed_irs_are_current(driver) &&
-           std::ranges::any_of(driver.measurements, [](const auto& rebuilt) { return !rebuilt.rebuilt_ir.empty(); });
+           std::ranges::any_of(driver.measurements, [](const auto& rebuilt) { return !rebuilt.rebuilt_ir.empty(); }) &&
+           std::ranges::none_of(driver.measurements,
+                                [](const auto& rebuilt) { return rebuilt.left_unresampled.has_value(); });
 }
 
 } // namespace

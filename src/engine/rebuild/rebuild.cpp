@@ -10,8 +10,8 @@
 #include "dsp/signal/alignment.h"
 #include "dsp/signal/resampling.h"
 #include "engine/rebuild/kept_measurements.h"
+#include "engine/rebuild/resampling_allotment.h"
 #include "engine/rebuild/windowing.h"
-#include "project/limits.h"
 
 #include <algorithm>
 
@@ -29,6 +29,15 @@ constexpr std::uint64_t resampling_units = 2;
 void add_progress(std::atomic<std::uint64_t>* progress, std::uint64_t units) {
     if (progress)
         *progress += units;
+}
+
+/// Runs a stage unless the rebuild was stopped, and adds its time to its total.
+void run_stage(const StopToken& stop, std::atomic<double>& total_s, FunctionRef<void()> stage) {
+    if (stop.is_raised())
+        return;
+    const Stopwatch watch;
+    stage();
+    total_s += watch.seconds();
 }
 
 bool read_from_cache(Driver& driver, const MeasurementRebuildContext& context, std::uint32_t target_rate) {
@@ -73,28 +82,27 @@ std::vector<Samples> timing_stage(const Driver& driver, std::span<const std::opt
     });
 }
 
-/// Whether resampling would make a response longer than a measurement may be; one at the rate is only shared.
-bool too_long_to_resample(std::size_t samples, std::uint32_t fs_in, std::uint32_t fs_out) {
-    return fs_in != fs_out && resampled_length(samples, fs_in, fs_out) > project::max_resampled_samples;
-}
-
 void resampling_stage(Driver& driver, std::span<const Samples> timed, std::uint32_t target_rate,
+                      std::span<const std::optional<project::LeftUnresampled>> left,
                       std::atomic<std::uint64_t>* progress, const StopToken& stop) {
     parallel_for(timed.size(), [&](std::size_t i) {
+        OffAxisMeasurement& measurement = driver.measurements[i];
+        measurement.left_unresampled.reset();
         // A measurement without a response has none rebuilt either, whatever an undo step carried over.
-        if (timed[i].empty())
-            driver.measurements[i].rebuilt_ir = {};
-        else if (too_long_to_resample(timed[i].size(), driver.init_fs, target_rate)) {
+        if (timed[i].empty()) {
+            measurement.rebuilt_ir = {};
+        } else if (i < left.size() && left[i]) {
             // Left without a response rather than let a damaged rate or length take the machine's memory.
-            log::warn(
-                "[Driver {}] Measurement {} is not resampled: its {} samples at {} Hz would be {} at {} Hz, beyond "
-                "the {} that a measurement may hold",
-                driver.id, i + 1, timed[i].size(), driver.init_fs,
-                resampled_length(timed[i].size(), driver.init_fs, target_rate), target_rate,
-                project::max_resampled_samples);
-            driver.measurements[i].rebuilt_ir = {};
+            log::warn("[Driver {}] Measurement {} is not resampled: its {} samples at {} Hz would be {} at {} Hz, "
+                      "beyond what {}",
+                      driver.id, i + 1, left[i]->samples, driver.init_fs, left[i]->resampled, target_rate,
+                      left[i]->refusal == project::ResamplingRefusal::TooLong
+                          ? "a measurement may hold"
+                          : "the project's measurements may hold together");
+            measurement.rebuilt_ir = {};
+            measurement.left_unresampled = left[i];
         } else if (!stop.is_raised()) {
-            driver.measurements[i].rebuilt_ir =
+            measurement.rebuilt_ir =
                 driver.init_fs == target_rate
                     ? timed[i]
                     : dsp::resample_signal(timed[i], static_cast<double>(driver.init_fs), target_rate);
@@ -154,11 +162,12 @@ bool same_capture(const OffAxisMeasurement& a, const OffAxisMeasurement& b) {
     return a.is_at(b.horizontal_angle, b.vertical_angle) && a.raw_spk_ir.same_buffer(b.raw_spk_ir);
 }
 
-} // namespace
-
-std::vector<std::optional<Samples>> rebuild_rotation_planes(const Driver& driver, std::span<const Samples> timed,
-                                                            const acoustics::RotationField& rotation) {
-    std::vector<std::optional<Samples>> rotated(driver.measurements.size());
+/// What `per_plane` (records, plane, rate, estimated axis) gives the members of each plane that the rotation correction
+/// rebuilds, by measurement; the on-axis measurement keeps the horizontal plane's.
+template <class T, class PerPlane>
+std::vector<std::optional<T>> over_rotation_planes(const Driver& driver, std::span<const Samples> timed,
+                                                   const acoustics::RotationField& rotation, PerPlane per_plane) {
+    std::vector<std::optional<T>> rotated(driver.measurements.size());
     if (rotation.empty() || driver.init_fs == 0)
         return rotated;
     const double fs = static_cast<double>(driver.init_fs);
@@ -169,16 +178,82 @@ std::vector<std::optional<Samples>> rebuild_rotation_planes(const Driver& driver
                              const std::optional<acoustics::Vec3>& axis_m, bool keep_on_axis) {
         if (!plane)
             return;
-        auto responses = acoustics::rebuild_offaxis_plane(set.records, *plane, fs, axis_m);
+        auto responses = per_plane(set.records, *plane, fs, axis_m);
         for (std::size_t k = 0; k < set.members.size(); ++k) {
             const std::size_t i = set.members[k];
             if (responses[k] && !(keep_on_axis && driver.measurements[i].vertical_angle == 0))
-                rotated[i] = Samples(std::move(*responses[k]));
+                rotated[i] = T(std::move(*responses[k]));
         }
     };
     rebuild(rotation.horizontal, horizontal, axes.horizontal_m, false);
     rebuild(rotation.vertical, vertical, axes.vertical_m, rotation.horizontal.has_value());
     return rotated;
+}
+
+/// What the first stages of a driver's rebuild leave to the resampling: the timed responses, or a driver read whole
+/// from the cache.
+struct TimedDriver {
+    bool from_cache = false;
+    std::vector<Samples> timed;
+};
+
+TimedDriver rebuild_up_to_timing(Driver& driver, const MeasurementRebuildContext& context, std::uint32_t target_rate,
+                                 RebuildStatistics& statistics, std::atomic<std::uint64_t>* progress,
+                                 const StopToken& stop) {
+    if (read_from_cache(driver, context, target_rate)) {
+        add_progress(progress, rebuild_work_units(driver));
+        ++statistics.drivers_from_cache;
+        return {.from_cache = true, .timed = timing_stage(driver, context.delays)};
+    }
+    TimedDriver timed;
+    run_stage(stop, statistics.splice_s, [&] { splice_stage(driver, context); });
+    add_progress(progress, splice_units);
+    run_stage(stop, statistics.window_s, [&] { window_stage(driver, progress); });
+    run_stage(stop, statistics.timing_s, [&] { timed.timed = timing_stage(driver, context.delays); });
+    return timed;
+}
+
+void rebuild_from_timing(Driver& driver, TimedDriver& timed, const MeasurementRebuildContext& context,
+                         std::uint32_t target_rate, std::span<const std::optional<project::LeftUnresampled>> left,
+                         RebuildStatistics& statistics, std::atomic<std::uint64_t>* progress, const StopToken& stop) {
+    if (timed.from_cache) {
+        // The cache keeps only drivers resampled whole: what the allotment leaves out of one is dropped here.
+        for (std::size_t i = 0; i < std::min(left.size(), driver.measurements.size()); ++i) {
+            driver.measurements[i].left_unresampled = left[i];
+            if (left[i])
+                driver.measurements[i].rebuilt_ir = {};
+        }
+        return;
+    }
+    run_stage(stop, statistics.rotation_s, [&] {
+        auto rotated = rebuild_rotation_planes(driver, timed.timed, context.rotation);
+        for (std::size_t i = 0; i < rotated.size(); ++i)
+            if (rotated[i])
+                timed.timed[i] = std::move(*rotated[i]);
+    });
+    run_stage(stop, statistics.resampling_s,
+              [&] { resampling_stage(driver, timed.timed, target_rate, left, progress, stop); });
+}
+
+} // namespace
+
+std::vector<std::optional<Samples>> rebuild_rotation_planes(const Driver& driver, std::span<const Samples> timed,
+                                                            const acoustics::RotationField& rotation) {
+    return over_rotation_planes<Samples>(driver, timed, rotation, acoustics::rebuild_offaxis_plane);
+}
+
+std::vector<std::size_t> lengths_to_resample(const Driver& driver, std::span<const Samples> timed,
+                                             const acoustics::RotationField& rotation) {
+    const std::vector<std::optional<std::size_t>> rotated =
+        over_rotation_planes<std::size_t>(driver, timed, rotation, acoustics::offaxis_rebuilt_lengths);
+    std::vector<std::size_t> lengths(driver.measurements.size());
+    for (std::size_t i = 0; i < lengths.size(); ++i)
+        lengths[i] = rotated[i].value_or(i < timed.size() ? timed[i].size() : 0);
+    return lengths;
+}
+
+std::vector<std::size_t> lengths_to_resample(const Driver& driver, const MeasurementRebuildContext& context) {
+    return lengths_to_resample(driver, timing_stage(driver, context.delays), context.rotation);
 }
 
 std::vector<PlacedAxis> placed_turntable_axes(const Driver& driver, const acoustics::RotationField& rotation) {
@@ -206,54 +281,34 @@ std::vector<PlacedAxis> placed_turntable_axes(const Driver& driver, const acoust
     return placed;
 }
 
-std::uint64_t resampled_length(std::size_t samples, std::uint32_t fs_in, std::uint32_t fs_out) {
-    if (fs_in == fs_out || fs_in == 0)
-        return samples;
-    return round_to<std::uint64_t>(static_cast<double>(samples) * fs_out / fs_in);
-}
-
-std::optional<OversizedMeasurement> oversized_measurement(const Driver& driver, std::uint32_t rate) {
-    for (std::size_t i = 0; i < driver.measurements.size(); ++i) {
-        const std::size_t samples = driver.measurements[i].windowed_ir.size();
-        if (too_long_to_resample(samples, driver.init_fs, rate))
-            return OversizedMeasurement{i, samples, resampled_length(samples, driver.init_fs, rate)};
-    }
-    return std::nullopt;
-}
-
 std::uint64_t rebuild_work_units(const Driver& driver) {
     return splice_units + (window_units + resampling_units) * driver.measurements.size();
+}
+
+bool rebuild_measurements(std::span<Driver> drivers, std::span<const MeasurementRebuildContext> contexts,
+                          std::uint32_t target_rate, RebuildStatistics& statistics,
+                          std::atomic<std::uint64_t>* progress, const StopToken& stop) {
+    const std::size_t count = std::min(drivers.size(), contexts.size());
+    std::vector<TimedDriver> timed = parallel_map(count, [&](std::size_t i) {
+        return rebuild_up_to_timing(drivers[i], contexts[i], target_rate, statistics, progress, stop);
+    });
+    if (stop.is_raised())
+        return false;
+    // Every response is windowed and timed by now, so the lengths are those that the resampling will be given.
+    const std::vector<std::vector<std::size_t>> lengths = parallel_map(
+        count, [&](std::size_t i) { return lengths_to_resample(drivers[i], timed[i].timed, contexts[i].rotation); });
+    const ResamplingAllotment allotment = allot_resampling(drivers.first(count), lengths, target_rate);
+    parallel_for(count, [&](std::size_t i) {
+        rebuild_from_timing(drivers[i], timed[i], contexts[i], target_rate,
+                            allotment.of_driver(i, drivers[i].measurements.size()), statistics, progress, stop);
+    });
+    return !stop.is_raised();
 }
 
 bool rebuild_driver_measurements(Driver& driver, const MeasurementRebuildContext& context, std::uint32_t target_rate,
                                  RebuildStatistics& statistics, std::atomic<std::uint64_t>* progress,
                                  const StopToken& stop) {
-    if (read_from_cache(driver, context, target_rate)) {
-        add_progress(progress, rebuild_work_units(driver));
-        ++statistics.drivers_from_cache;
-        return true;
-    }
-
-    const auto run_stage = [&](std::atomic<double>& total_s, FunctionRef<void()> stage) {
-        if (stop.is_raised())
-            return;
-        const Stopwatch watch;
-        stage();
-        total_s += watch.seconds();
-    };
-    std::vector<Samples> timed;
-    run_stage(statistics.splice_s, [&] { splice_stage(driver, context); });
-    add_progress(progress, splice_units);
-    run_stage(statistics.window_s, [&] { window_stage(driver, progress); });
-    run_stage(statistics.timing_s, [&] { timed = timing_stage(driver, context.delays); });
-    run_stage(statistics.rotation_s, [&] {
-        auto rotated = rebuild_rotation_planes(driver, timed, context.rotation);
-        for (std::size_t i = 0; i < rotated.size(); ++i)
-            if (rotated[i])
-                timed[i] = std::move(*rotated[i]);
-    });
-    run_stage(statistics.resampling_s, [&] { resampling_stage(driver, timed, target_rate, progress, stop); });
-    return !stop.is_raised();
+    return rebuild_measurements(std::span(&driver, 1), std::span(&context, 1), target_rate, statistics, progress, stop);
 }
 
 bool land_rebuilt_driver(Driver& driver, Driver rebuilt, const std::vector<Samples>* spliced_before) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <vector>
 
 /// From measurements as they were taken to the responses, at the project's rate, that filters and sums work on.
@@ -34,18 +35,13 @@ struct RebuildStatistics {
     std::atomic<std::size_t> drivers_from_cache = 0;
 };
 
-/// The samples that `samples` at `fs_in` hold once resampled to `fs_out`.
-std::uint64_t resampled_length(std::size_t samples, std::uint32_t fs_in, std::uint32_t fs_out);
+/// The samples of each measurement as the resampling stage receives them, at the driver's rate: those of its timed
+/// response (`timed`, by measurement), lengthened where the rotation correction rebuilds it; 0 without a response.
+std::vector<std::size_t> lengths_to_resample(const project::Driver& driver, std::span<const Samples> timed,
+                                             const acoustics::RotationField& rotation);
 
-/// A measurement that resampling would make longer than `project::max_resampled_samples`.
-struct OversizedMeasurement {
-    std::size_t index = 0;   ///< In the driver's list.
-    std::size_t samples = 0; ///< As it is windowed now, at the driver's rate.
-    std::uint64_t resampled = 0;
-};
-
-/// The first of the driver's measurements that cannot be resampled to `rate` within the bound; nothing when all can.
-std::optional<OversizedMeasurement> oversized_measurement(const project::Driver& driver, std::uint32_t rate);
+/// The same, from the driver's windowed responses moved by the context's delays: what a rebuild would resample now.
+std::vector<std::size_t> lengths_to_resample(const project::Driver& driver, const MeasurementRebuildContext& context);
 
 /// By how much the finished rebuild of this driver has advanced its progress counter.
 std::uint64_t rebuild_work_units(const project::Driver& driver);
@@ -57,11 +53,19 @@ std::vector<std::optional<Samples>> rebuild_rotation_planes(const project::Drive
                                                             const acoustics::RotationField& rotation);
 
 /// Splices the measurements again, when the driver's splice is applied, then calibrates, windows, times, corrects for
-/// the rotation centre and resamples the measurements into their `rebuilt_ir`, or reads all that from the cache. False
-/// when it was stopped, which leaves the driver half done: only a copy should be given a token.
+/// the rotation centre and resamples the measurements into their `rebuilt_ir`, within the bounds of a rebuild of this
+/// driver alone, or reads all that from the cache. False when it was stopped, which leaves the driver half done: only a
+/// copy should be given a token.
 bool rebuild_driver_measurements(project::Driver& driver, const MeasurementRebuildContext& context,
                                  std::uint32_t target_rate, RebuildStatistics& statistics,
                                  std::atomic<std::uint64_t>* progress = nullptr, const StopToken& stop = {});
+
+/// Rebuilds the drivers, each with its context, as rebuild_driver_measurements() does, and resamples together no more
+/// than `allot_resampling()` gives: a measurement that it leaves out has no `rebuilt_ir`, and says why in its
+/// `left_unresampled`. False when it was stopped.
+bool rebuild_measurements(std::span<project::Driver> drivers, std::span<const MeasurementRebuildContext> contexts,
+                          std::uint32_t target_rate, RebuildStatistics& statistics,
+                          std::atomic<std::uint64_t>* progress = nullptr, const StopToken& stop = {});
 
 /// Installs what was rebuilt on a copy of the driver, the spliced responses included; refuses when it no longer has the
 /// same measurements: the same angles and captures, and the spliced responses that the rebuild was given

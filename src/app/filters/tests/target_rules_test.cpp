@@ -1,3 +1,4 @@
+#include "app/filters/target_dsp.h"
 #include "app/filters/target_files.h"
 #include "base/files.h"
 #include "dsp/design/tests/support/design_fixtures.h"
@@ -7,11 +8,54 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 namespace korvel::app {
 namespace {
 
 using dsp::design_fixtures::peak;
+
+/// A project at 48 kHz whose first driver holds windowed measurements of these lengths at 1 kHz, as if rebuilt.
+project::Project measured_at_1_khz(const std::vector<std::size_t>& lengths) {
+    project::Project project = project::default_project();
+    project.fs_idx = 1;
+    project.need_update = false;
+    project::Driver& driver = project.speakers[0];
+    driver.init_fs = 1000;
+    driver.measurements.resize(lengths.size());
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        driver.measurements[i].horizontal_angle = static_cast<std::int32_t>(5 * i);
+        driver.measurements[i].windowed_ir = Samples(std::vector<double>(lengths[i]));
+    }
+    return project;
+}
+
+TEST(SampleRate, IsRefusedWhenAMeasurementOrAllTogetherWouldHoldMoreThanARebuildMayResample) {
+    // 1 kHz to 192 kHz multiplies by 192: 60,000 samples make the 11,520,000 of the bound, sixteen of them the budget.
+    const std::string too_long = "The sample rate stays 48000 Hz: measurement 1 of Driver 1, 60001 samples at 1000 Hz, "
+                                 "would hold 11520192 samples at 192000 Hz, beyond the 11520000 that a measurement "
+                                 "may hold.";
+    const std::string over_budget =
+        "The sample rate stays 48000 Hz: at 192000 Hz the measurements would hold 195840000 samples together, beyond "
+        "the 184320000 that a project's measurements may hold once resampled; 1 of them would have no curves, the first "
+        "being measurement 17 of Driver 1.";
+    for (const auto& [name, lengths, fs_idx, refusal] : {
+             std::tuple{"under the bound", std::vector<std::size_t>{59999}, std::size_t{6}, std::string()},
+             std::tuple{"at the bound", std::vector<std::size_t>{60000}, std::size_t{6}, std::string()},
+             std::tuple{"over the bound", std::vector<std::size_t>{60001}, std::size_t{6}, too_long},
+             std::tuple{"at the budget", std::vector<std::size_t>(16, 60000), std::size_t{6}, std::string()},
+             std::tuple{"over the budget", std::vector<std::size_t>(17, 60000), std::size_t{6}, over_budget},
+             std::tuple{"within the budget at a lower rate", std::vector<std::size_t>(17, 60000), std::size_t{4},
+                        std::string()},
+         }) {
+        SCOPED_TRACE(name);
+        project::Project project = measured_at_1_khz(lengths);
+        const Status set = set_sample_rate(project, fs_idx);
+        EXPECT_EQ(set ? std::string() : set.error(), refusal);
+        EXPECT_EQ(project.fs_idx, refusal.empty() ? fs_idx : 1u) << "a refused rate is kept";
+        EXPECT_EQ(project.need_update, refusal.empty());
+    }
+}
 
 TEST(TargetRules, EachKindEditsARecordOfItsOwn) {
     project::Project project = project::default_project();

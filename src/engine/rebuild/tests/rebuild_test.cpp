@@ -5,6 +5,7 @@
 #include "engine/driver/tests/support/measured_driver.h"
 #include "engine/rebuild/auto_window.h"
 #include "engine/rebuild/kept_measurements.h"
+#include "engine/rebuild/resampling_allotment.h"
 #include "engine/rebuild/spl_level.h"
 #include "engine/rebuild/windowing.h"
 #include "tests/support/sandbox.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 namespace korvel::engine {
 namespace {
@@ -160,27 +162,100 @@ TEST(Rebuild, TimesAndResamplesAndCountsItsWork) {
     EXPECT_FALSE(rebuild_driver_measurements(driver, {}, rate, statistics, nullptr, stop));
 }
 
-TEST(Rebuild, AMeasurementThatResamplingWouldMakeTooLongIsLeftOutAndSaidSo) {
+/// Drivers at 1 kHz whose measurements hold these lengths; 1 kHz to 192 kHz multiplies each by 192.
+std::vector<Driver> drivers_of(const std::vector<std::vector<std::size_t>>& lengths) {
+    std::vector<Driver> drivers(lengths.size());
+    for (std::size_t d = 0; d < lengths.size(); ++d) {
+        drivers[d].init_fs = 1000;
+        drivers[d].measurements.resize(lengths[d].size());
+    }
+    return drivers;
+}
+
+TEST(ResamplingAllotment, EachMeasurementAndAllTogetherStayWithinTheirBounds) {
+    using enum project::ResamplingRefusal;
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::size_t>> lengths;
+        std::uint32_t rate;
+        std::vector<std::tuple<std::size_t, std::size_t, project::ResamplingRefusal>> left;
+        std::uint64_t resampled;
+    };
+    // 60,000 samples at 1 kHz are 11,520,000 at 192 kHz, the bound of one measurement; sixteen of them, the budget.
+    const std::vector<std::size_t> sixteen_at_the_bound(16, 60000);
+    const Case cases[] = {
+        {"under the bound", {{59999}}, 192000, {}, 11519808},
+        {"at the bound", {{60000}}, 192000, {}, 11520000},
+        {"over the bound", {{60001, 100}}, 192000, {{0, 0, TooLong}}, 19200},
+        {"at the budget", {sixteen_at_the_bound}, 192000, {}, 184320000},
+        {"over the budget, from the driver that no longer fits on",
+         {sixteen_at_the_bound, {1, 0, 60000, 100}},
+         192000,
+         {{1, 0, OverBudget}, {1, 2, OverBudget}, {1, 3, OverBudget}},
+         184320000},
+        {"a later measurement that still fits is resampled",
+         {std::vector<std::size_t>(15, 60000), {59000, 60000, 1000}},
+         192000,
+         {{1, 1, OverBudget}},
+         15 * 11520000ULL + 11328000 + 192000},
+        {"at the drivers' own rate nothing is resampled", {{60001}, sixteen_at_the_bound}, 1000, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ResamplingAllotment allotment = allot_resampling(drivers_of(c.lengths), c.lengths, c.rate);
+        std::vector<std::tuple<std::size_t, std::size_t, project::ResamplingRefusal>> left;
+        for (const UnresampledMeasurement& m : allotment.left)
+            left.emplace_back(m.driver, m.measurement, m.left.refusal);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(allotment.resampled, c.resampled);
+        EXPECT_LE(allotment.resampled, project::max_resampled_total_samples);
+    }
+}
+
+TEST(ResamplingAllotment, SaysWhatEachMeasurementLeftOutWouldHaveHeld) {
+    const std::vector<std::vector<std::size_t>> lengths{std::vector<std::size_t>(16, 60000), {60000}};
+    const ResamplingAllotment allotment = allot_resampling(drivers_of(lengths), lengths, 192000);
+    EXPECT_EQ(allotment.wanted, 17 * 11520000ULL);
+    ASSERT_EQ(allotment.left.size(), 1u);
+    const project::LeftUnresampled& left = allotment.left[0].left;
+    EXPECT_EQ(left.samples, 60000u);
+    EXPECT_EQ(left.resampled, 11520000u);
+    EXPECT_EQ(left.rate, 192000u);
+    const auto of_driver = allotment.of_driver(1, 1);
+    ASSERT_EQ(of_driver.size(), 1u);
+    EXPECT_TRUE(of_driver[0]);
+    EXPECT_FALSE(allotment.of_driver(0, 16)[15]);
+}
+
+TEST(Rebuild, AMeasurementThatResamplingWouldMakeTooLongIsLeftOutAndSaysWhy) {
     // A minute before its peak at 1 kHz: 60,001 samples, 2,880,048 at 48 kHz and 11,520,192 at 192 kHz.
     Driver driver = measured_driver(pulse(60000, 1.0, 60001));
     driver.init_fs = 1000;
-    driver.measurements[0].windowed_ir = driver.measurements[0].raw_spk_ir;
-    EXPECT_EQ(resampled_length(60001, 1000, 192000), 11520192u);
+    measure(driver, {10, 0}, pulse(100, 1.0, 200));
     for (const auto& [rate, kept] : {std::pair{48000U, std::size_t{2880048}}, std::pair{192000U, std::size_t{0}}}) {
         SCOPED_TRACE(rate);
-        EXPECT_EQ(oversized_measurement(driver, rate).has_value(), kept == 0);
         RebuildStatistics statistics;
         std::atomic<std::uint64_t> progress = 0;
         EXPECT_TRUE(rebuild_driver_measurements(driver, {}, rate, statistics, &progress));
         EXPECT_EQ(progress, rebuild_work_units(driver));
         EXPECT_EQ(driver.measurements[0].rebuilt_ir.size(), kept);
+        EXPECT_EQ(driver.measurements[0].left_unresampled.has_value(), kept == 0);
+        EXPECT_EQ(driver.measurements[1].rebuilt_ir.size(),
+                  resampled_length(driver.measurements[1].windowed_ir.size(), 1000, rate))
+            << "the other fits";
+        EXPECT_FALSE(driver.measurements[1].left_unresampled);
     }
-    const std::optional<OversizedMeasurement> oversized = oversized_measurement(driver, 192000);
-    ASSERT_TRUE(oversized);
-    EXPECT_EQ(oversized->index, 0u);
-    EXPECT_EQ(oversized->samples, 60001u);
-    EXPECT_EQ(oversized->resampled, 11520192u);
-    EXPECT_FALSE(oversized_measurement(driver, 1000)) << "nothing to resample";
+    const project::LeftUnresampled& left = *driver.measurements[0].left_unresampled;
+    EXPECT_EQ(left.refusal, project::ResamplingRefusal::TooLong);
+    EXPECT_EQ(left.samples, 60001u);
+    EXPECT_EQ(left.resampled, 11520192u);
+    EXPECT_EQ(lengths_to_resample(driver, {}),
+              (std::vector<std::size_t>{60001, driver.measurements[1].windowed_ir.size()}));
+
+    RebuildStatistics statistics;
+    EXPECT_TRUE(rebuild_driver_measurements(driver, {}, 1000, statistics));
+    EXPECT_EQ(driver.measurements[0].rebuilt_ir.size(), 60001u) << "nothing to resample";
+    EXPECT_FALSE(driver.measurements[0].left_unresampled);
 }
 
 TEST(Rebuild, LandsOnlyOnTheMeasurementsThatItStartedFrom) {
@@ -302,6 +377,19 @@ TEST_F(KeptMeasurements, StandInForTheSameRebuildAndNoOther) {
     }
     opened = without_results(driver);
     EXPECT_FALSE(is_served(opened, rate));
+}
+
+/// Whether a measurement fits the project's budget depends on the other drivers: such a driver is not kept.
+TEST_F(KeptMeasurements, NotForADriverWithAMeasurementLeftUnresampled) {
+    Driver other = measured_driver(pulse(95));
+    rebuild(other, 44100);
+    other.measurements[0].left_unresampled =
+        project::LeftUnresampled{.refusal = project::ResamplingRefusal::OverBudget};
+    const std::size_t files_before = std::distance(fs::directory_iterator(*context.cache_folder), {});
+    KeptMeasurementsWriter writer;
+    writer.keep_rebuilt_measurements({&other, 1}, {&context, 1}, 44100, 1'000'000);
+    writer.wait();
+    EXPECT_EQ(std::distance(fs::directory_iterator(*context.cache_folder), {}), files_before);
 }
 
 /// An applied splice follows the solves, which its key does not spell out: it is neither kept nor served.

@@ -61,6 +61,19 @@ TEST(RotationStage, EachPlaneRebuildsItsMembersAndTheOnAxisOneKeepsTheHorizontal
     EXPECT_FALSE(horizontal[3]);
 }
 
+TEST(RotationStage, TheLengthsToResampleAreThoseThatItGives) {
+    const Fixture f;
+    const auto rotated = rebuild_rotation_planes(f.driver, f.timed, f.rotation);
+    const std::vector<std::size_t> lengths = lengths_to_resample(f.driver, f.timed, f.rotation);
+    ASSERT_EQ(lengths.size(), rotated.size());
+    bool lengthened = false;
+    for (std::size_t i = 0; i < rotated.size(); ++i) {
+        EXPECT_EQ(lengths[i], rotated[i] ? rotated[i]->size() : f.timed[i].size()) << i;
+        lengthened |= lengths[i] > f.timed[i].size();
+    }
+    EXPECT_TRUE(lengthened) << "a measurement heard later on the circle gets a longer tail";
+}
+
 TEST(RotationStage, AMirroredCopyIsRebuiltWhereItWasMeasured) {
     Fixture f;
     // -30° is the copy of +30° by symmetry: the same source response, and neither marked.

@@ -1,0 +1,70 @@
+#include "app/measurements/unresampled.h"
+
+#include "app/korvel_app.h"
+#include "base/format.h"
+#include "base/language.h"
+#include "project/limits.h"
+
+#include <utility>
+
+namespace korvel::app {
+namespace {
+
+std::string unresampled_note(const project::Project& project, std::size_t driver, std::size_t index) {
+    const project::Driver& speaker = project.speakers[driver];
+    const project::OffAxisMeasurement& measurement = speaker.measurements[index];
+    const project::LeftUnresampled& left = *measurement.left_unresampled;
+    const std::string name = project::driver_display_name(project, driver);
+    const std::string why =
+        left.refusal == project::ResamplingRefusal::TooLong
+            ? trf("its {} samples at {} Hz would hold {} once resampled, beyond the {} that a measurement may hold",
+                  "ses {} échantillons à {} Hz en compteraient {} une fois rééchantillonnés, au-delà des {} qu'une "
+                  "mesure peut compter",
+                  left.samples, speaker.init_fs, left.resampled, project::max_resampled_samples)
+            : trf("resampled, its {} samples would take the project's measurements beyond the {} that they may hold "
+                  "together",
+                  "rééchantillonnés, ses {} échantillons porteraient les mesures du projet au-delà des {} qu'elles "
+                  "peuvent compter ensemble",
+                  left.resampled, project::max_resampled_total_samples);
+    return trf("Measurement {} of {} (H {}°, V {}°) has no curves at {} Hz: {}. Its samples are kept, and at its own "
+               "rate of {} Hz it would have curves.",
+               "La mesure {} de {} (H {}°, V {}°) n'a pas de courbes à {} Hz\u00a0: {}. Ses échantillons sont gardés, "
+               "et à sa propre fréquence de {} Hz elle aurait des courbes.",
+               index + 1, name, measurement.horizontal_angle, measurement.vertical_angle, left.rate, why,
+               speaker.init_fs);
+}
+
+} // namespace
+
+std::vector<std::string> unresampled_notes(const project::Project& project) {
+    std::vector<std::string> notes;
+    for (std::size_t driver = 0; driver < project.speakers.size(); ++driver) {
+        const project::Driver& speaker = project.speakers[driver];
+        for (std::size_t index = 0; index < speaker.measurements.size(); ++index)
+            if (speaker.measurements[index].left_unresampled)
+                notes.push_back(unresampled_note(project, driver, index));
+    }
+    return notes;
+}
+
+void tell_unresampled_measurements(KorvelApp& app) {
+    // Which measurements, and why, in words of no language: the warning is not given again for a change of language.
+    std::vector<std::string> left;
+    for (const project::Driver& driver : app.project.speakers)
+        for (const project::OffAxisMeasurement& measurement : driver.measurements)
+            if (const std::optional<project::LeftUnresampled>& why = measurement.left_unresampled)
+                left.push_back(sformat("{} {} {} {} {}", driver.uid, measurement.horizontal_angle,
+                                       measurement.vertical_angle, std::to_underlying(why->refusal), why->rate));
+    if (left == app.editing.unresampled_told)
+        return;
+    app.editing.unresampled_told = std::move(left);
+    const view::Id notice("measurements left unresampled");
+    app.toasts.dismiss(notice);
+    if (const std::vector<std::string> notes = unresampled_notes(app.project); !notes.empty())
+        app.toasts.add({.kind = view::ToastKind::Warning,
+                        .text = join(notes, "\n\n"),
+                        .seconds = view::until_closed,
+                        .owner = notice});
+}
+
+} // namespace korvel::app
