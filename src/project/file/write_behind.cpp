@@ -13,7 +13,7 @@ Result<std::unique_ptr<WriteBehind>> WriteBehind::start(AtomicFile& file) {
     if (!syncer)
         return fail(syncer.error());
     writer->syncer_ = std::move(*syncer);
-    // Without its writer, the syncer is told that the writing has ended when the object goes.
+    // Without its writer, the syncer is told at once that the writing has ended, and ends too.
     Result<std::jthread> thread = start_thread("file-writer", [&self = *writer] { self.write_all(); });
     if (!thread) {
         {
