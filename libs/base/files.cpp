@@ -191,10 +191,6 @@ Status AtomicFile::sync() {
     return {};
 }
 
-void AtomicFile::start_sync() {
-    sync_file_range(file_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
 Status AtomicFile::commit() {
     if (Status synced = durable_ ? sync() : Status(); !synced)
         return synced;

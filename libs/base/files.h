@@ -64,10 +64,6 @@ public:
     /// Forces what was written to the disk; `commit` does so by itself for a durable file.
     Status sync();
 
-    /// Starts putting what was written on the disk, and returns at once: a long file written on meanwhile then leaves
-    /// less for `sync` to wait for. What fails here is reported by `sync`.
-    void start_sync();
-
     /// Puts the file in its target's place.
     Status commit();
 

@@ -73,9 +73,9 @@ void FreeZstdContext::operator()(ZSTD_CCtx* context) const {
 }
 
 void KeepZstdContext::operator()(ZSTD_CCtx* context) const {
-    // A frame left unfinished by a failed write is dropped here.
-    ZSTD_CCtx_reset(context, ZSTD_reset_session_only);
     std::unique_ptr<ZSTD_CCtx, FreeZstdContext> owned(context);
+    if (!frame_ended)
+        return;
     KeptContext& kept = kept_context();
     const std::scoped_lock lock(kept.mutex);
     if (!kept.context)
@@ -131,6 +131,8 @@ Status Compressor::compress(std::string_view piece, bool is_last, Output output)
             if (Status flushed = flush(output); !flushed)
                 return flushed;
         }
+        if (is_last && left == 0)
+            context_.get_deleter().frame_ended = true;
         if (is_last ? left == 0 : in.pos == in.size)
             return {};
     }

@@ -24,8 +24,11 @@ struct FreeZstdContext {
 };
 
 /// Keeps a compression context that is done with for the next save, which then finds its threads and buffers ready,
-/// or frees it if one is kept already.
+/// or frees it if one is kept already. A context whose frame was left unfinished is freed: its workers may still be
+/// busy with that frame, and the library does not always wait for them before it starts the next.
 struct KeepZstdContext {
+    bool frame_ended = false;
+
     void operator()(ZSTD_CCtx_s* context) const;
 };
 

@@ -1,18 +1,20 @@
 #include "project/file/project_file.h"
 
-#include "base/channel.h"
+#include "base/descriptor.h"
 #include "base/files.h"
 #include "base/language.h"
 #include "base/log.h"
-#include "base/scope_exit.h"
 #include "base/thread.h"
 #include "project/file/compression.h"
 #include "project/file/tolerant_loader.h"
+#include "project/file/write_behind.h"
 #include "project/limits.h"
 #include "project/tables.h"
 #include "records/json.h"
 
-#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -25,6 +27,9 @@ namespace fs = std::filesystem;
 
 /// The sync is a step of its own, with its own message.
 constexpr AtomicFileOptions temporary_file{.mode = 0600, .durable = false};
+
+/// A replaced file smaller than this is freed in the rename at little cost.
+constexpr off_t bytes_worth_freeing_apart = 16 << 20;
 
 Failure unreadable(const std::string& reason) {
     log::error("[methods::load_project] Failed to read project file: {}", reason);
@@ -123,89 +128,6 @@ void strip_derived_distortion(OffAxisMeasurement& measurement) {
     measurement.harmonic_peak_samples = {};
 }
 
-/// Hands the compressed bytes to a thread of its own, so that encoding and compressing the next ones need not wait
-/// for the system to take these into its cache. A few buffers go back and forth, which bounds the memory.
-class WriteBehind {
-public:
-    static Result<std::unique_ptr<WriteBehind>> start(AtomicFile& file) {
-        auto writer = std::unique_ptr<WriteBehind>(new WriteBehind(file));
-        Result<std::jthread> thread = start_thread("file-writer", [&self = *writer] { self.run(); });
-        if (!thread)
-            return fail(thread.error());
-        writer->thread_ = std::move(*thread);
-        return writer;
-    }
-
-    WriteBehind(const WriteBehind&) = delete;
-    WriteBehind& operator=(const WriteBehind&) = delete;
-    ~WriteBehind() { static_cast<void>(finish()); }
-
-    /// Queues the bytes, leaving an empty buffer in their place, or returns the failure that ended the writing.
-    Status write(std::string& bytes) {
-        if (failed_.load(std::memory_order_acquire))
-            return finish();
-        std::optional<std::string> buffer = spare_.try_receive();
-        if (!buffer && n_buffers_ < max_buffers) {
-            ++n_buffers_;
-            buffer.emplace();
-        }
-        if (!buffer && !(buffer = spare_.receive()))
-            return finish();
-        buffer->swap(bytes);
-        pending_.send(std::move(*buffer));
-        return {};
-    }
-
-    /// Waits until every queued byte is written, and says whether all were.
-    Status finish() {
-        if (thread_.joinable()) {
-            pending_.close();
-            thread_.join();
-        }
-        if (!status_)
-            return status_;
-        if (!finished_)
-            return fail("the thread that writes the file stopped");
-        return {};
-    }
-
-private:
-    static constexpr std::size_t max_buffers = 8;
-    /// The disk takes a large project's file while it is being compressed, not all of it at the end.
-    static constexpr std::size_t bytes_per_sync = 16 << 20;
-
-    explicit WriteBehind(AtomicFile& file) : file_(file) {}
-
-    void run() {
-        // Whatever ends the thread, a writer that waits for a buffer is woken.
-        const ScopeExit wake([&] { spare_.close(); });
-        while (std::optional<std::string> bytes = pending_.receive()) {
-            if (status_) {
-                status_ = file_.write(*bytes);
-                failed_.store(!status_, std::memory_order_release);
-                n_unsynced_ += bytes->size();
-            }
-            if (n_unsynced_ >= bytes_per_sync) {
-                file_.start_sync();
-                n_unsynced_ = 0;
-            }
-            bytes->clear();
-            spare_.send(std::move(*bytes));
-        }
-        finished_ = true;
-    }
-
-    AtomicFile& file_;
-    Channel<std::string> pending_;
-    Channel<std::string> spare_;
-    std::size_t n_buffers_ = 0;
-    std::size_t n_unsynced_ = 0;
-    Status status_;         ///< Written by the thread, read once it has ended.
-    bool finished_ = false; ///< Likewise.
-    std::atomic<bool> failed_ = false;
-    std::jthread thread_;
-};
-
 Status write_compressed_json(const Project& project, AtomicFile& file) {
     Result<std::unique_ptr<WriteBehind>> writer = WriteBehind::start(file);
     if (!writer)
@@ -223,7 +145,35 @@ Status write_compressed_json(const Project& project, AtomicFile& file) {
         return fail("Failed to flush temp file: {}", flushed.error());
     if (const Status written = (*writer)->finish(); !written)
         return fail("Failed to flush temp file: {}", written.error());
+    if (const Status& synced = (*writer)->synced(); !synced)
+        return fail("Failed to sync temp file: {}", synced.error());
     return {};
+}
+
+/// The system frees a file's pages and blocks when its last name and descriptor are gone, which for a large project
+/// takes longer than the rename that the save waits for. A descriptor of the file about to be replaced moves that work
+/// to when it is closed. Only a regular file that has no other name is held, and a failure just leaves the work to
+/// the rename.
+Descriptor hold_file_to_replace(const fs::path& path) {
+    struct stat named {};
+    if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_nlink != 1 ||
+        named.st_size < bytes_worth_freeing_apart)
+        return {};
+    Descriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (!file || fstat(file.get(), &opened) != 0 || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+        return {};
+    return file;
+}
+
+/// Closes the replaced file on a thread of its own, or here if none can be started.
+void free_in_background(Descriptor replaced) {
+    if (!replaced)
+        return;
+    Result<std::jthread> thread =
+        start_thread("file-release", [replaced = std::move(replaced)]() mutable { replaced = Descriptor(); });
+    if (thread)
+        thread->detach();
 }
 
 Result<LoadedProject> read_project_record(const fs::path& path, const Project& current) {
@@ -324,8 +274,10 @@ Status write_project_file(const fs::path& path, Project project, const RoomSourc
         return written;
     if (const Status synced = file->sync(); !synced)
         return fail("Failed to sync temp file: {}", synced.error());
+    Descriptor replaced = hold_file_to_replace(path);
     if (const Status renamed = file->commit(); !renamed)
         return fail("Failed to persist temp file: {}", renamed.error());
+    free_in_background(std::move(replaced));
     return {};
 }
 

@@ -37,8 +37,8 @@ Project with_taps(std::uint32_t n_taps) {
 }
 
 /// A project whose samples hardly compress, and span several of the compressor's buffers.
-Project noisy_project(std::size_t n_samples = 400'000) {
-    std::mt19937_64 random(1);
+Project noisy_project(std::size_t n_samples = 400'000, std::uint64_t seed = 1) {
+    std::mt19937_64 random(seed);
     std::vector<double> noise(n_samples);
     std::ranges::generate(noise, [&] { return std::generate_canonical<double, 53>(random); });
     Project project;
@@ -255,6 +255,32 @@ TEST_F(ProjectFile, AFullDiskKeepsTheOldFile) {
     EXPECT_THAT(short_one.error(), StartsWith("Failed to flush temp file: File too large"));
     EXPECT_THAT(long_one.error(), HasSubstr("File too large"));
     EXPECT_EQ(load(path).n_taps, 1024U);
+    EXPECT_EQ(n_files(), 1);
+}
+
+TEST_F(ProjectFile, EachSaveOverALargeFileHoldsItsOwnProjectWholeAfterOneThatFailed) {
+    // Each file is some 20 MB, more than is put on the disk at a time, and replaces one as large.
+    const Project first = noisy_project(2'500'000, 1);
+    const Project second = noisy_project(2'600'000, 2);
+    ASSERT_TRUE(write_project_file(path, first));
+    ASSERT_TRUE(write_project_file(path, second));
+    EXPECT_TRUE(read_project_file(path) == records::to_json(second));
+
+    // Cut off mid-way, leaving the compressor and the writer's buffers with a frame they never finished.
+    rlimit usual{};
+    getrlimit(RLIMIT_FSIZE, &usual);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{4 << 20, usual.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &small);
+    const Status cut = write_project_file(folder / "other.kvl", first);
+    setrlimit(RLIMIT_FSIZE, &usual);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_THAT(cut.error(), HasSubstr("File too large"));
+
+    ASSERT_TRUE(write_project_file(path, first));
+    const LoadedProject loaded = load_project_file(path, {}).value();
+    EXPECT_FALSE(loaded.read_in_part());
+    EXPECT_TRUE(eq_driver_records(loaded.project.speakers, first.speakers));
     EXPECT_EQ(n_files(), 1);
 }
 
