@@ -19,8 +19,8 @@ constexpr std::size_t field_point_count = 72;
 /// Milliseconds for a whole series of frequencies.
 struct Timings {
     double series = 0.0, assembly = 0.0, lu = 0.0, field = 0.0;
-    /// Processor time, the field left out.
-    double cpu = 0.0;
+    /// Processor time, the field left out, and that of the assembly and the LU alone.
+    double cpu = 0.0, assembly_cpu = 0.0, lu_cpu = 0.0;
 
     double solving() const { return series + assembly + lu; }
 };
@@ -32,6 +32,16 @@ auto timed(double& elapsed_ms, double& cpu_ms, Step step) {
     auto result = step();
     elapsed_ms += watch.milliseconds();
     cpu_ms += 1e3 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    return result;
+}
+
+/// As `timed`, also adding the step's processor time to `phase_cpu_ms`.
+template <class Step>
+auto timed(double& elapsed_ms, double& cpu_ms, double& phase_cpu_ms, Step step) {
+    double step_cpu_ms = 0.0;
+    auto result = timed(elapsed_ms, step_cpu_ms, std::move(step));
+    cpu_ms += step_cpu_ms;
+    phase_cpu_ms += step_cpu_ms;
     return result;
 }
 
@@ -51,9 +61,11 @@ Timings run_series(const Mesh& mesh, double top_hz) {
     for (int index = 0; index < frequency_count; ++index) {
         const double k = wavenumber(top_hz * std::pow(20.0 / top_hz, index / (frequency_count - 1.0)));
         const Matrix<c64> sources = pulsation(mesh.triangles.size(), k);
-        auto system = timed(ms.assembly, ms.cpu, [&] { return assemble_system(plan, sources, k).value(); });
-        const Matrix<c64> pressures =
-            timed(ms.lu, ms.cpu, [&] { return solve_system(std::move(system.matrix), system.right_sides).value(); });
+        auto system =
+            timed(ms.assembly, ms.cpu, ms.assembly_cpu, [&] { return assemble_system(plan, sources, k).value(); });
+        const Matrix<c64> pressures = timed(ms.lu, ms.cpu, ms.lu_cpu, [&] {
+            return solve_system(std::move(system.matrix), system.right_sides).value();
+        });
         timed(ms.field, field_cpu_ms, [&] { return field_at_points(mesh, {pressures, sources}, points, k); });
     }
     return ms;
@@ -78,6 +90,9 @@ void report(benchmark::State& state, const Timings& ms) {
     state.counters["assembly_T_per_frequency"] = ms.assembly / per_frequency;
     state.counters["lu_T_per_frequency"] = ms.lu / per_frequency;
     state.counters["field_T_per_frequency"] = ms.field / per_frequency;
+    // How many cores each phase kept busy on average: what is left idle could take another phase's work.
+    state.counters["assembly_cores"] = ms.assembly_cpu / ms.assembly;
+    state.counters["lu_cores"] = ms.lu_cpu / ms.lu;
 }
 
 void sphere_of_2420_triangles(benchmark::State& state) {
