@@ -113,7 +113,7 @@ void cabinet_of_5000_triangles(benchmark::State& state) {
     state.counters["triangles"] = static_cast<double>(mesh.triangles.size());
     for (auto _ : state)
         report(state, on_eight_cores([&] { return run_series(mesh, 1000.0); }));
-    goal_in_ms(state, 20'000.0);
+    goal_in_ms(state, 15'000.0);
 }
 BENCHMARK(cabinet_of_5000_triangles)->Iterations(1)->UseManualTime();
 
