@@ -1,6 +1,9 @@
 #include "engine/rebuild/placed_axes.h"
 #include "engine/rebuild/rebuild.h"
 
+#include "dsp/signal/alignment.h"
+#include "dsp/signal/peak_timing.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -96,33 +99,49 @@ Samples impulse_after(double delay) {
     return Samples(std::move(ir));
 }
 
-// A source at the front's centre on a table that turned 60 mm behind it and 25 mm to its right, in a pose that gives
-// no axis: the times of flight place the axis where it stood, in the pose's own terms.
-TEST(RotationStage, TheTimesOfFlightPlaceAnUndescribedAxisInThePosesTerms) {
-    constexpr double fs = 48'000.0;
-    constexpr double distance_mm = 2000.0;
+constexpr double turned_fs = 48'000.0;
+constexpr double turned_distance_mm = 2000.0;
+
+/// A source at the front's centre, measured every 15 degrees on a table that turned 60 mm behind it and 25 mm to its
+/// right, in a pose that gives no axis.
+struct TurnedAboutAnUndescribedAxis {
     Driver driver;
-    driver.init_fs = 48'000;
-    driver.enclosure_id = 1;
-    driver.measurements.clear();
-    project::Enclosure enclosure{.id = 1, .shape = project::Parallelepiped{300, 400, 250}};
-    enclosure.horizontal.mic_distance_mm = distance_mm;
-    enclosure.vertical.source = project::PoseSource::CopyOfHorizontal;
-    const project::SpeakerGeometry geometry{.enclosures = {enclosure}};
-    const acoustics::Vec3 source_mm{0, 0, 125};
-    const acoustics::Vec3 axis_mm{25, 0, 65};
-    for (int angle = -180; angle < 180; angle += 15) {
-        const double a = angle * std::numbers::pi / 180.0;
-        const acoustics::Vec3 d = source_mm + acoustics::Vec3{0, 0, distance_mm} - axis_mm;
-        const acoustics::Vec3 microphone = axis_mm + acoustics::Vec3{d.x * std::cos(a) - d.z * std::sin(a), d.y,
-                                                                     d.x * std::sin(a) + d.z * std::cos(a)};
-        auto& m = driver.measurements.emplace_back();
-        m.horizontal_angle = angle;
-        m.raw_spk_ir = impulse_after(200.0 + length(microphone - source_mm) / 1000.0 / 343.0 * fs);
-        m.windowed_ir = m.raw_spk_ir;
+    acoustics::RotationField rotation;
+
+    TurnedAboutAnUndescribedAxis() {
+        constexpr double fs = turned_fs;
+        constexpr double distance_mm = turned_distance_mm;
+        driver.init_fs = 48'000;
+        driver.enclosure_id = 1;
+        driver.measurements.clear();
+        project::Enclosure enclosure{.id = 1, .shape = project::Parallelepiped{300, 400, 250}};
+        enclosure.horizontal.mic_distance_mm = distance_mm;
+        enclosure.vertical.source = project::PoseSource::CopyOfHorizontal;
+        geometry = {.enclosures = {enclosure}, .calculation_distance_mm = distance_mm};
+        const acoustics::Vec3 source_mm{0, 0, 125};
+        const acoustics::Vec3 axis_mm{25, 0, 65};
+        for (int angle = -180; angle < 180; angle += 15) {
+            const double a = angle * std::numbers::pi / 180.0;
+            const acoustics::Vec3 d = source_mm + acoustics::Vec3{0, 0, distance_mm} - axis_mm;
+            const acoustics::Vec3 microphone = axis_mm + acoustics::Vec3{d.x * std::cos(a) - d.z * std::sin(a), d.y,
+                                                                         d.x * std::sin(a) + d.z * std::cos(a)};
+            auto& m = driver.measurements.emplace_back();
+            m.horizontal_angle = angle;
+            m.raw_spk_ir = impulse_after(200.0 + length(microphone - source_mm) / 1000.0 / 343.0 * fs);
+            m.windowed_ir = m.raw_spk_ir;
+        }
+        rotation = acoustics::build_rotation_field(geometry, driver);
     }
-    const std::vector<PlacedAxis> placed =
-        placed_turntable_axes(driver, acoustics::build_rotation_field(geometry, driver));
+
+    project::SpeakerGeometry geometry;
+};
+
+// The times of flight place the axis where it stood, in the pose's own terms.
+TEST(RotationStage, TheTimesOfFlightPlaceAnUndescribedAxisInThePosesTerms) {
+    const TurnedAboutAnUndescribedAxis f;
+    const Driver& driver = f.driver;
+    const project::SpeakerGeometry& geometry = f.geometry;
+    const std::vector<PlacedAxis> placed = placed_turntable_axes(driver, f.rotation);
     ASSERT_EQ(placed.size(), 1u);
     EXPECT_EQ(placed[0].plane, acoustics::Plane::Horizontal);
     EXPECT_NEAR(placed[0].depth_mm, 60.0, 2.0);
@@ -132,6 +151,30 @@ TEST(RotationStage, TheTimesOfFlightPlaceAnUndescribedAxisInThePosesTerms) {
     project::SpeakerGeometry described = geometry;
     described.enclosures[0].horizontal.axis_depth_mm = 60.0;
     EXPECT_TRUE(placed_turntable_axes(driver, acoustics::build_rotation_field(described, driver)).empty());
+}
+
+// A timing correction that moves each measurement apart does not move the axis: the rebuild turns about the one that
+// is reported, and brings every angle onto the circle about the source, as far from it as the microphone stood.
+TEST(RotationStage, TheRebuildTurnsAboutTheReportedAxisWhateverTheTimingCorrection) {
+    const TurnedAboutAnUndescribedAxis f;
+    ASSERT_EQ(placed_turntable_axes(f.driver, f.rotation).size(), 1u);
+    std::vector<Samples> timed;
+    std::vector<double> delays;
+    for (std::size_t i = 0; i < f.driver.measurements.size(); ++i) {
+        delays.push_back(static_cast<double>(i % 3) * 7.5);
+        timed.emplace_back(dsp::delay_with_tail(f.driver.measurements[i].windowed_ir, delays.back()));
+    }
+    const auto rotated = rebuild_rotation_planes(f.driver, timed, f.rotation);
+    const double on_circle = 200.0 + turned_distance_mm / 1000.0 / 343.0 * turned_fs;
+    std::size_t moved = 0;
+    for (std::size_t i = 0; i < rotated.size(); ++i) {
+        // What the correction leaves as it is already stood on the circle.
+        const Samples& heard = rotated[i] ? *rotated[i] : timed[i];
+        moved += rotated[i].has_value();
+        EXPECT_NEAR(dsp::ir_peak_position(heard.span(), turned_fs), on_circle + delays[i], 0.5)
+            << f.driver.measurements[i].horizontal_angle;
+    }
+    EXPECT_GT(moved, rotated.size() / 2);
 }
 
 } // namespace
