@@ -23,8 +23,8 @@ inline double whole_mm(double length_mm) {
     return std::round(length_mm) + 0.0;
 }
 
-/// The axes that the rotation correction of the driver places, as the rebuild does it from its windowed measurements;
-/// none for a plane whose axis is described or whose times of flight give no consistent estimate.
+/// The axes that the rotation correction of the driver turns about, from its windowed measurements as the rebuild
+/// places them; none for a plane whose axis is described or whose times of flight give no consistent estimate.
 std::vector<PlacedAxis> placed_turntable_axes(const project::Driver& driver, const acoustics::RotationField& rotation);
 
 } // namespace korvel::engine

@@ -158,6 +158,17 @@ PlaneSet plane_set(const Driver& driver, std::span<const Samples> timed, bool ve
     return set;
 }
 
+/// The axes that the correction places from the times of flight of the windowed measurements, before any timing
+/// correction moves them: the rebuild turns about these, and the windows and the assistant report them.
+acoustics::EstimatedAxes turntable_axes(const Driver& driver, const acoustics::RotationField& rotation) {
+    std::vector<Samples> windowed;
+    for (const OffAxisMeasurement& measurement : driver.measurements)
+        windowed.push_back(measurement.windowed_ir);
+    return acoustics::estimate_turntable_axes(plane_set(driver, windowed, false).records,
+                                              plane_set(driver, windowed, true).records, rotation,
+                                              static_cast<double>(driver.init_fs));
+}
+
 bool same_capture(const OffAxisMeasurement& a, const OffAxisMeasurement& b) {
     return a.is_at(b.horizontal_angle, b.vertical_angle) && a.raw_spk_ir.same_buffer(b.raw_spk_ir);
 }
@@ -173,7 +184,7 @@ std::vector<std::optional<T>> over_rotation_planes(const Driver& driver, std::sp
     const double fs = static_cast<double>(driver.init_fs);
     const PlaneSet horizontal = plane_set(driver, timed, false);
     const PlaneSet vertical = plane_set(driver, timed, true);
-    const auto axes = acoustics::estimate_turntable_axes(horizontal.records, vertical.records, rotation, fs);
+    const acoustics::EstimatedAxes axes = turntable_axes(driver, rotation);
     const auto rebuild = [&](const std::optional<acoustics::RotationPlane>& plane, const PlaneSet& set,
                              const std::optional<acoustics::Vec3>& axis_m, bool keep_on_axis) {
         if (!plane)
@@ -260,12 +271,7 @@ std::vector<PlacedAxis> placed_turntable_axes(const Driver& driver, const acoust
     std::vector<PlacedAxis> placed;
     if (rotation.empty() || driver.init_fs == 0)
         return placed;
-    std::vector<Samples> windowed;
-    for (const OffAxisMeasurement& measurement : driver.measurements)
-        windowed.push_back(measurement.windowed_ir);
-    const acoustics::EstimatedAxes axes = acoustics::estimate_turntable_axes(
-        plane_set(driver, windowed, false).records, plane_set(driver, windowed, true).records, rotation,
-        static_cast<double>(driver.init_fs));
+    const acoustics::EstimatedAxes axes = turntable_axes(driver, rotation);
     const auto place = [&](const std::optional<acoustics::RotationPlane>& plane,
                            const std::optional<acoustics::Vec3>& axis_m, acoustics::Plane which) {
         if (!plane || !axis_m)

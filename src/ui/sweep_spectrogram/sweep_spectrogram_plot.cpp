@@ -27,6 +27,16 @@ gui::PlotRange log_frequency_range(const SweepSpectrogramResult& result) {
     return {std::log10(result.frequencies.front()), std::log10(result.frequencies.back())};
 }
 
+/// Where the picture lies: each cell centred on its time and frequency, as the read-out takes them.
+gui::PlotBounds picture_area(const SweepSpectrogramResult& result) {
+    const gui::PlotRange log_freq = log_frequency_range(result);
+    const std::size_t rows = result.frequencies.size();
+    const double half_row = rows > 1 ? log_freq.span() / static_cast<double>(rows - 1) / 2.0 : 0.0;
+    const double half_column = result.time_step / 2.0;
+    const gui::PlotRange time = time_range(result);
+    return {{time.min - half_column, time.max - half_column}, {log_freq.min - half_row, log_freq.max + half_row}};
+}
+
 /// The level under a point of the plot, when it lies on the map.
 std::optional<float> level_at(const SweepSpectrogramResult& result, double time_s, double freq_hz) {
     const std::size_t count = result.frequencies.size();
@@ -49,13 +59,30 @@ std::optional<float> level_at(const SweepSpectrogramResult& result, double time_
 
 } // namespace
 
-CellBlock cells_per_point(const SweepSpectrogramResult& result, float width, float height) {
-    const auto per_point = [](std::size_t cells, float points) {
-        return points >= 1.0F
-                   ? std::max<std::size_t>(static_cast<std::size_t>(std::ceil(static_cast<double>(cells) / points)), 1)
-                   : std::size_t{1};
+CellBlock cells_per_point(const SweepSpectrogramResult& result, const gui::PlotTransform& view) {
+    // The picture spans the whole map however far the view is zoomed: its cells are spread over as many points as
+    // the map's extent takes at the view's scale.
+    const auto per_point = [](std::size_t cells, const gui::PlotRange& map, const gui::PlotRange& shown,
+                              float frame_points) {
+        if (!map.valid() || !shown.valid())
+            return std::size_t{1};
+        const double points = map.span() / shown.span() * static_cast<double>(frame_points);
+        if (!(points >= 1.0))
+            return std::size_t{1};
+        return std::max<std::size_t>(static_cast<std::size_t>(std::ceil(static_cast<double>(cells) / points)), 1);
     };
-    return {per_point(result.columns, width), per_point(result.rows.rows, height)};
+    if (result.frequencies.empty())
+        return {};
+    const gui::PlotBounds& shown = view.bounds();
+    const gui::PlotBounds picture = picture_area(result);
+    return {per_point(result.columns, picture.x, shown.x, view.frame().width()),
+            per_point(result.rows.rows, picture.y, shown.y, view.frame().height())};
+}
+
+gui::PlotTransform whole_map_view(const SweepSpectrogramResult& result, float width, float height) {
+    if (result.frequencies.empty())
+        return {};
+    return {gui::Rect{{0, 0}, {width, height}}, {time_range(result), log_frequency_range(result)}};
 }
 
 gui::Image sweep_spectrogram_image(const SweepSpectrogramResult& result, double min_db, CellBlock block) {
@@ -119,8 +146,8 @@ std::string sweep_spectrogram_hover_text(const SweepSpectrogramResult& result, d
     return text;
 }
 
-void draw_sweep_spectrogram(gui::Ui& ui, const SweepSpectrogramResult& result, const gui::Texture& texture,
-                            const SweepPlotView& view) {
+gui::PlotTransform draw_sweep_spectrogram(gui::Ui& ui, const SweepSpectrogramResult& result,
+                                          const gui::Texture& texture, const SweepPlotView& view) {
     const gui::PlotRange time = time_range(result);
     const gui::PlotRange log_freq = log_frequency_range(result);
     gui::Axis time_axis = gui::value_axis(tr("Time [s]", "Temps [s]"));
@@ -130,8 +157,9 @@ void draw_sweep_spectrogram(gui::Ui& ui, const SweepSpectrogramResult& result, c
     freq_axis.include = log_freq;
     freq_axis.margin = 0;
     const double min_db = view.min_db;
+    gui::PlotTransform drawn;
     ui.row([&] {
-        gui::Plot plot(ui, gui::Id("sweep_spectrogram_plot").at(view.results_received),
+        gui::Plot plot(ui, gui::Id(sweep_spectrogram_plot_id).at(view.results_received),
                        {.width = view.width,
                         .height = view.height,
                         .x = std::move(time_axis),
@@ -140,14 +168,34 @@ void draw_sweep_spectrogram(gui::Ui& ui, const SweepSpectrogramResult& result, c
                             return sweep_spectrogram_hover_text(result, min_db, hover.name, hover.point);
                         }});
         if (texture)
-            plot.image(texture, {time, log_freq});
+            plot.image(texture, picture_area(result));
         if (view.show_harmonic_guides)
             for (int harmonic = 1; harmonic <= guide_count; ++harmonic)
                 if (std::vector<gui::PlotPoint> points = harmonic_guide_points(result, harmonic); !points.empty())
                     plot.line(std::move(points), {.name = sformat("H{}", harmonic), .style = gui::dashed(guide_dash)});
-        plot.show();
+        drawn = plot.show().transform;
         level_colour_bar(ui, "sweep_spectrogram_colorbar", min_db, 0.0, view.height);
     });
+    return drawn;
+}
+
+void show_sweep_spectrogram_map(gui::Ui& ui, const SweepSpectrogramResult& result, std::shared_ptr<const void>& texture,
+                                double& texture_min_db, const SweepPlotView& view) {
+    // The cells are pooled for the view that was last drawn, whole or zoomed; a view that the user changes in this
+    // frame is painted at its own pooling in the next.
+    const gui::PlotMemory* last = gui::plot_memory(ui, gui::Id(sweep_spectrogram_plot_id).at(view.results_received));
+    const CellBlock block =
+        cells_per_point(result, last ? last->transform : whole_map_view(result, view.width, view.height));
+    CellBlock& drawn_block = ui.memory<CellBlock>("sweep_spectrogram_texture_block");
+    if (!texture || texture_min_db != view.min_db || drawn_block != block) {
+        texture = std::make_shared<const gui::Image>(sweep_spectrogram_image(result, view.min_db, block));
+        texture_min_db = view.min_db;
+        drawn_block = block;
+    }
+    const gui::PlotTransform drawn =
+        draw_sweep_spectrogram(ui, result, std::static_pointer_cast<const gui::Image>(texture), view);
+    if (cells_per_point(result, drawn) != block)
+        ui.request_repaint();
 }
 
 } // namespace korvel::ui

@@ -75,19 +75,12 @@ void show_map(gui::Ui& ui, SweepSpectrogramWindow& window, const SweepSpectrogra
     gui::themed_card(ui, [&] {
         const float width = std::max(ui.available_width() - colour_bar_room, least_plot_side);
         const float height = std::max(ui.available_height(), least_plot_side);
-        const CellBlock block = cells_per_point(result, width, height);
-        CellBlock& drawn_block = ui.memory<CellBlock>("sweep_spectrogram_texture_block");
-        if (!window.texture || window.texture_min_db != window.min_db || drawn_block != block) {
-            window.texture = std::make_shared<const gui::Image>(sweep_spectrogram_image(result, window.min_db, block));
-            window.texture_min_db = window.min_db;
-            drawn_block = block;
-        }
-        draw_sweep_spectrogram(ui, result, std::static_pointer_cast<const gui::Image>(window.texture),
-                               {.min_db = window.min_db,
-                                .show_harmonic_guides = window.show_harmonic_guides,
-                                .results_received = window.results_received,
-                                .width = width,
-                                .height = height});
+        show_sweep_spectrogram_map(ui, result, window.texture, window.texture_min_db,
+                                   {.min_db = window.min_db,
+                                    .show_harmonic_guides = window.show_harmonic_guides,
+                                    .results_received = window.results_received,
+                                    .width = width,
+                                    .height = height});
     });
 }
 

@@ -1,4 +1,9 @@
+#include "base/format.h"
+#include "engine/analysis/level_colour.h"
 #include "engine/tests/support/loudspeakers.h"
+#include "gui/gui.h"
+#include "gui/plot/plot.h"
+#include "gui/testing/driver.h"
 #include "ui/sweep_spectrogram/sweep_spectrogram_plot.h"
 #include "ui/sweep_spectrogram/sweep_spectrogram_window.h"
 #include "ui/sweep_spectrogram/tests/support/swept_loudspeaker.h"
@@ -7,6 +12,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <limits>
 
 namespace korvel::ui {
 namespace {
@@ -141,7 +147,7 @@ TEST(SweepSpectrogramWindow, ThePictureHasTheHighestFrequencyOnTop) {
     EXPECT_EQ(image.pixels[1], gui::Color::rgb(0, 0, 255));
 
     // A plot of one point for the whole map: every pixel takes its crest, 1 kHz at 0 dB in the middle line.
-    EXPECT_EQ(cells_per_point(map, 1.0F, 1.5F), (CellBlock{2, 2}));
+    EXPECT_EQ(cells_per_point(map, whole_map_view(map, 1.0F, 1.5F)), (CellBlock{2, 2}));
     const gui::Image pooled = sweep_spectrogram_image(map, -80.0, {2, 3});
     for (const gui::Color pixel : pooled.pixels)
         EXPECT_EQ(pixel, image.pixels[3]);
@@ -149,6 +155,108 @@ TEST(SweepSpectrogramWindow, ThePictureHasTheHighestFrequencyOnTop) {
     const gui::Image pairs = sweep_spectrogram_image(map, -80.0, {2, 2});
     EXPECT_EQ(pairs.pixels[0], image.pixels[0]);
     EXPECT_EQ(pairs.pixels[5], image.pixels[3]);
+}
+
+/// A map of many cells with one thin ridge: a single row at -14 dB over the whole sweep, far below the scale elsewhere.
+struct SweepSpectrogramRidge : testing::Test {
+    static constexpr std::size_t rows = 1200;
+    static constexpr std::size_t columns = 2000;
+    static constexpr std::size_t ridge_row = 1000; // 6.3 kHz
+    static constexpr double min_db = -80.0;
+
+    SweepSpectrogramResult map = [] {
+        SweepSpectrogramResult map = small_map();
+        map.frequencies.clear();
+        for (std::size_t row = 0; row < rows; ++row)
+            map.frequencies.push_back(20.0 * std::pow(1000.0, static_cast<double>(row) / (rows - 1)));
+        map.rows.rows = rows;
+        map.rows.columns = map.columns = columns;
+        map.rows.values.assign(rows * columns, -100.0F);
+        std::fill_n(map.rows.values.begin() + static_cast<std::ptrdiff_t>(ridge_row * columns), columns, -14.0F);
+        map.time_start = 0.0;
+        map.time_step = 0.0005;
+        return map;
+    }();
+    std::shared_ptr<const void> texture;
+    double texture_min_db = 0.0;
+    std::optional<gui::PlotBounds> zoom;
+    gui::PlotTransform view;
+    gui::Driver user{[this](gui::Ui& ui) {
+                         gui::themed_central_panel(ui, [&] {
+                             const gui::Id id = gui::Id(sweep_spectrogram_plot_id).at(0);
+                             if (gui::PlotMemory* memory = gui::plot_memory(ui, id); memory && zoom) {
+                                 memory->transform = {memory->transform.frame(), *zoom};
+                                 memory->auto_x = memory->auto_y = false;
+                             }
+                             show_sweep_spectrogram_map(ui, map, texture, texture_min_db,
+                                                        {.min_db = min_db, .width = 600, .height = 400});
+                             view = gui::plot_memory(ui, id)->transform;
+                         });
+                     },
+                     {.size = {800, 600}}};
+
+    /// The level whose colour, among those of the colour bar's scale, is nearest to the pixel's.
+    static double level_of(gui::Color pixel) {
+        double nearest_db = min_db, nearest = std::numeric_limits<double>::infinity();
+        for (double level = min_db; level <= 0.0; level += 0.1) {
+            const engine::Rgba colour = engine::level_colour((level - min_db) / -min_db);
+            const double distance = std::hypot(colour.r - pixel.r, colour.g - pixel.g, colour.b - pixel.b);
+            if (distance < nearest)
+                nearest = distance, nearest_db = level;
+        }
+        return nearest_db;
+    }
+
+    /// The level that the read-out gives at a point of the window, the bottom of the scale below it.
+    double read_out_db(gui::Vec2 position) const {
+        const std::string text = sweep_spectrogram_hover_text(map, min_db, "", view.to_plot(position));
+        const std::size_t last = text.rfind(" | ");
+        const std::string level = text.substr(last + 3);
+        return level.starts_with("<") ? min_db : std::stod(level);
+    }
+};
+
+TEST_F(SweepSpectrogramRidge, IsDrawnAtItsLevelAndNoWiderThanItsCellsAtAnyZoom) {
+    // One line of the colour bar's hundred over the scale.
+    const double bar_step_db = -min_db / 99.0;
+    const double ridge = std::log10(map.frequencies[ridge_row]);
+    const gui::PlotBounds zooms[] = {
+        {{0.0, 1.0}, {std::log10(20.0), std::log10(20000.0)}}, // the whole map
+        {{0.2, 0.4}, {ridge - 0.1, ridge + 0.1}},              // 5 times across, 15 times up
+    };
+    for (const gui::PlotBounds& bounds : zooms) {
+        zoom = bounds;
+        user.frame();
+        user.frame();
+        user.frame();
+        const gui::Image picture = user.render();
+        const gui::Rect frame = view.frame();
+        const auto pixel_at = [&](float x, float y) {
+            return picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +
+                                  static_cast<std::size_t>(x)];
+        };
+        for (const float across : {0.31F, 0.47F, 0.64F, 0.83F}) {
+            const float x = std::round(frame.left() + across * frame.width()) + 0.5F;
+            const auto ridge_y = static_cast<float>(view.screen_y(ridge));
+            const std::string where = sformat("view of {:.2} decades, {} across", bounds.y.span(), across);
+            // A ridge thinner than a point lights the line of points that it crosses or one beside it.
+            const double ridge_db = read_out_db({x, ridge_y});
+            EXPECT_NEAR(ridge_db, -14.0, 0.05) << where;
+            double nearest_db = std::numeric_limits<double>::infinity();
+            for (const float line : {-1.0F, 0.0F, 1.0F}) {
+                const double drawn_db = level_of(pixel_at(x, ridge_y + line));
+                if (std::abs(drawn_db - ridge_db) < std::abs(nearest_db - ridge_db))
+                    nearest_db = drawn_db;
+            }
+            EXPECT_NEAR(nearest_db, ridge_db, bar_step_db) << where;
+            // Away from it the map is drawn at what the read-out gives there: below the scale.
+            for (const float offset : {-11.0F, -7.0F, 7.0F, 11.0F}) {
+                const gui::Vec2 at{x, std::floor(ridge_y + offset) + 0.5F};
+                EXPECT_NEAR(level_of(pixel_at(at.x, at.y)), read_out_db(at), bar_step_db)
+                    << where << ", " << offset << " points down";
+            }
+        }
+    }
 }
 
 } // namespace
