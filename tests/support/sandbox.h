@@ -66,18 +66,20 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-/// Points the process at a temporary home, away from the user's files, sound server and running window. At the end of
-/// its scope the environment is as it found it, so that a sandbox of one test leaves nothing behind for the next.
+/// Points the process at a temporary home, away from the user's files, sound server and running window, and at a
+/// temporary folder of its own, away from what other programs of the user keep in the shared one. At the end of its
+/// scope the environment is as it found it, so that a sandbox of one test leaves nothing behind for the next.
 class Sandbox {
 public:
     Sandbox() {
         environment_.set("HOME", home_.path());
         for (const char* variable :
-             {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+             {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
             std::filesystem::create_directory(home_ / variable);
             environment_.set(variable, home_ / variable);
         }
-        for (const char* variable : {"KORVEL_LIVE", "PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"})
+        for (const char* variable : {"KORVEL_LIVE", "KORVEL_BUG_REPORT_SERVICE", "KORVEL_UPDATE_SERVICE",
+                                     "PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"})
             environment_.unset(variable);
         environment_.unset("LANGUAGE");
         environment_.set("LC_ALL", "C.UTF-8");

@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "base/format.h"
+#include "base/testing/wait_limit.h"
 #include "gui/core/context.h"
 #include "gui/render/tessellator.h"
 #include "gui/testing/rasteriser.h"
@@ -208,8 +209,8 @@ void Driver::advance(double seconds) {
 }
 
 bool Driver::run_until(const std::function<bool()>& done, double timeout_s) {
-    for (const Stopwatch waited; frame(), !done(); state_->time_s += frame_s) {
-        if (waited.seconds() > timeout_s)
+    for (const testing_support::WaitLimit limit(from_seconds(timeout_s)); frame(), !done(); state_->time_s += frame_s) {
+        if (limit.passed())
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

@@ -28,7 +28,8 @@ public:
     void frame();
     /// Lets time pass, building the frames that were asked for meanwhile.
     void advance(double seconds);
-    /// Builds frames, in real time, until `done` holds; false after `timeout_s`. For results of other threads.
+    /// Builds frames, in real time, until `done` holds; false after `timeout_s`, a limit for an idle machine and the
+    /// release build that the sanitizer and the load stretch. For results of other threads.
     bool run_until(const std::function<bool()>& done, double timeout_s = 20);
     /// Seconds until the next frame that was asked for, if any was.
     std::optional<double> next_frame_in() const;

@@ -14,6 +14,7 @@
 #include "base/log_setup.h"
 #include "base/scope_exit.h"
 #include "dsp/design/correction_stages.h"
+#include "tests/support/threads.h"
 
 #include <gmock/gmock.h>
 
@@ -124,8 +125,7 @@ TEST(Notices, AManualThatNoBrowserCanShowIsToldWithItsAddress) {
         set_language(language);
         app.toasts.dismiss_all();
         app.documentation.open("export#fir");
-        const auto patience = std::chrono::steady_clock::now() + 30s;
-        while (app.toast_texts().empty() && std::chrono::steady_clock::now() < patience) {
+        for (const testing_support::WaitLimit limit(30s); app.toast_texts().empty() && !limit.passed();) {
             std::this_thread::sleep_for(5ms);
             app.frame();
         }

@@ -16,6 +16,8 @@
 #include "project/limits.h"
 #include "project/tests/support/sample_projects.h"
 
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 
 namespace korvel::app {
@@ -385,26 +387,28 @@ TEST_F(ProjectFiles, UnsavedWorkGoesElsewhereWhenItsFolderTakesNoFileAndTheNextS
 }
 
 TEST_F(ProjectFiles, AnExitThatCanKeepTheUnsavedWorkNowhereFails) {
-    std::filesystem::remove_all(recovery.parent_path());
-    const path blocked = installation / "a file";
-    ASSERT_TRUE(write_file_atomically(blocked, "where folders should be"));
-    ASSERT_TRUE(write_file_atomically(recovery.parent_path(), "a file where the folder should be"));
-    const auto restore = [](const char* name) {
-        const char* value = std::getenv(name);
-        return [name, kept = value ? std::optional<std::string>(value) : std::nullopt] {
-            kept ? setenv(name, kept->c_str(), 1) : unsetenv(name);
-        };
+    // A file stands where each folder of a recovery file should be. The program's start needs the temporary folder,
+    // so the folders of the runtime and temporary folders are blocked once it has started, in the test's own
+    // runtime and temporary folders: the environment stays as it is while the program's threads read it.
+    const std::vector<path> blocked = {recovery.parent_path(), path(std::getenv("XDG_RUNTIME_DIR")) / "korvel",
+                                       std::filesystem::temp_directory_path() / sformat("korvel-{}", geteuid())};
+    const auto block = [](const path& folder) {
+        std::filesystem::remove_all(folder);
+        return write_file_atomically(folder, "a file where the folder should be");
     };
-    const ScopeExit runtime(restore("XDG_RUNTIME_DIR"));
-    const ScopeExit temporary(restore("TMPDIR"));
+    ASSERT_TRUE(block(blocked[0]));
+    const ScopeExit unblock([&] {
+        for (const path& each : blocked)
+            std::filesystem::remove(each);
+    });
     TestApp app(state);
     set_gain(app, -3);
-    setenv("XDG_RUNTIME_DIR", (blocked / "run").c_str(), 1);
-    setenv("TMPDIR", (blocked / "tmp").c_str(), 1);
+    ASSERT_TRUE(block(blocked[1]));
+    ASSERT_TRUE(block(blocked[2]));
     const Status exited = on_exit(app);
     ASSERT_FALSE(exited);
     EXPECT_THAT(exited.error(), HasSubstr("the unsaved work could not be written anywhere"));
-    std::filesystem::remove(recovery.parent_path());
+    EXPECT_THAT(exited.error(), HasSubstr(blocked[1].string()));
 }
 
 TEST_F(ProjectFiles, UntitledWorkOutlivesEveryCrashUntilItIsSaved) {

@@ -5,6 +5,7 @@
 #include "platform/tests/support/report_server.h"
 #include "platform/tests/support/update_service.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/threads.h"
 
 #include <gmock/gmock.h>
 
@@ -439,8 +440,8 @@ TEST_F(ReportSendTest, CancelOnAHangingServiceEndsTheSendAtOnceAndQueuesNothing)
     server.hang_reports(true);
     std::optional<BugReportSendOutcome> outcome;
     std::jthread sending([&] { outcome = send(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (server.reports().empty() && std::chrono::steady_clock::now() < deadline)
+    const testing_support::WaitLimit limit(std::chrono::seconds(60));
+    while (server.reports().empty() && !limit.passed())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_THAT(server.reports(), SizeIs(1)) << "the service holds the report without answering";
     const auto cancelled_at = std::chrono::steady_clock::now();
@@ -470,8 +471,8 @@ TEST_F(ReportSendTest, EachStartCountsOneAttempt) {
     };
     for (std::uint32_t start = 1; start <= 3; ++start) {
         start_bug_report_queue_sender(service("http://127.0.0.1:9/api"));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (retries() < start && std::chrono::steady_clock::now() < deadline)
+        const testing_support::WaitLimit limit(std::chrono::seconds(60));
+        while (retries() < start && !limit.passed())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(500)); // Time for a second pass, were there one.
         EXPECT_EQ(retries(), start);

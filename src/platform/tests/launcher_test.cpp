@@ -4,6 +4,7 @@
 #include "platform/launcher.h"
 #include "platform/tests/support/installed_programs.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/threads.h"
 
 #include <gmock/gmock.h>
 
@@ -37,8 +38,8 @@ TEST_F(LauncherTest, FallsBackOnTheNextLauncherAndSaysWhenThereIsNone) {
     EXPECT_FALSE(launcher.open("--help"));
     install("kde-open", R"(echo "$@" > "$0.arguments")");
     EXPECT_TRUE(launcher.open("https://a.invalid/"));
-    const auto patience = std::chrono::steady_clock::now() + 30s;
-    while (read_file(folder / "kde-open.arguments").value_or("").empty() && std::chrono::steady_clock::now() < patience)
+    for (const testing_support::WaitLimit limit(30s);
+         read_file(folder / "kde-open.arguments").value_or("").empty() && !limit.passed();)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(read_file(folder / "kde-open.arguments").value_or(""), "https://a.invalid/\n");
 }

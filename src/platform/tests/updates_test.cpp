@@ -7,6 +7,7 @@
 #include "platform/updates/manifest.h"
 #include "platform/updates/updater.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/threads.h"
 
 #include <gmock/gmock.h>
 #include <sodium.h>
@@ -122,8 +123,8 @@ protected:
 
     /// Waits for the next event of the handle.
     static UpdateEvent next_event(UpdateHandle& handle) {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < deadline) {
+        const testing_support::WaitLimit limit(60s);
+        while (!limit.passed()) {
             if (std::vector<UpdateEvent> events = handle.drain_events(); !events.empty()) {
                 EXPECT_EQ(events.size(), 1U);
                 return events.front();
@@ -316,9 +317,9 @@ TEST(UpdateService, ARedirectionToPlainHttpIsRefusedInWordsOfTheService) {
 TEST(UpdateService, IsReachedOnlyOverHttpsOrTheLoopback) {
     UpdaterSettings settings{.running_version = "1.7.1", .service_url = "http://updates.example.invalid"};
     UpdateHandle handle(settings);
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const testing_support::WaitLimit limit(60s);
     std::vector<UpdateEvent> events;
-    while (events.empty() && std::chrono::steady_clock::now() < deadline) {
+    while (events.empty() && !limit.passed()) {
         events = handle.drain_events();
         std::this_thread::sleep_for(5ms);
     }

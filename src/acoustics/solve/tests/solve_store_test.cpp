@@ -16,12 +16,9 @@ namespace {
 using namespace std::chrono_literals;
 
 /// How long a test waits for a solve's thread: it runs at a lower priority, so that on a busy machine it may wait for
-/// the processor long, and longer still under the thread sanitizer. Only a stuck one runs this out.
-constexpr auto patience = 60s * testing_support::sanitizer_slowdown;
-
-bool patience_left(std::chrono::steady_clock::time_point since) {
-    return std::chrono::steady_clock::now() - since < patience;
-}
+/// the processor long, and longer still under the thread sanitizer: the limit is for an idle machine, and grows with
+/// the load. Only a stuck one runs it out.
+constexpr auto patience = 60s;
 
 EnclosureSolveDescription box(double width_mm) {
     return {.elements = {{.shape = SolveDisk{0.05}, .centre_mm = {0, 0, 150}, .normal = {0, 0, 1}}},
@@ -58,7 +55,7 @@ struct HeldSolves {
     }
     std::size_t wait_started(std::size_t count) {
         std::unique_lock lock(mutex);
-        changed.wait_for(lock, patience, [&] { return started.size() >= count; });
+        changed.wait_for(lock, testing_support::scaled(patience), [&] { return started.size() >= count; });
         return started.size();
     }
 };
@@ -69,7 +66,7 @@ bool is_waiting(const EnclosureSolveStatus& status) {
 }
 
 bool is_solved(EnclosureSolveStore& store, const EnclosureSolveDescription& description, SolveClock::time_point now) {
-    for (const auto asked = std::chrono::steady_clock::now(); patience_left(asked);) {
+    for (const testing_support::WaitLimit limit(patience); !limit.passed();) {
         if (std::holds_alternative<Solved>(store.request(description, false, now)))
             return true;
         std::this_thread::sleep_for(2ms);
@@ -110,7 +107,7 @@ TEST(SolveStore, ASolveNobodyWantsIsStoppedForTheOneThatWaits) {
     // Frames of 100 ms that ask only for another box: after more than 2 s the first is given up.
     for (int frame = 0; frame < 22; ++frame)
         store.request(box(400), false, now += 100ms);
-    for (const auto asked = std::chrono::steady_clock::now(); patience_left(asked) && held.wait_started(0) < 2;) {
+    for (const testing_support::WaitLimit limit(patience); !limit.passed() && held.wait_started(0) < 2;) {
         std::this_thread::sleep_for(2ms);
         store.request(box(400), false, now += 2ms);
     }
@@ -158,7 +155,7 @@ TEST(SolveStore, DestroyingTheStoreStopsTheRunningSolveAndJoinsItsThread) {
             return EnclosureTransfer{};
         });
     store->request(box(300), true, SolveClock::now());
-    for (const auto asked = std::chrono::steady_clock::now(); patience_left(asked) && !started;)
+    for (const testing_support::WaitLimit limit(patience); !limit.passed() && !started;)
         std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(started);
     std::this_thread::sleep_for(20ms);

@@ -25,7 +25,8 @@ using testing::StartsWith;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr auto fault_bound = 2s * testing_support::sanitizer_slowdown;
+/// How soon an end follows the table's fault on an idle machine; the sanitizer and the load at the start stretch it.
+const Clock::duration fault_bound = testing_support::scaled(2s);
 
 /// The reply's text, or why it was refused.
 std::string text_of(const Reply& reply) {
@@ -117,10 +118,10 @@ struct TableAssistant : AssistantApp {
     /// Runs frames until Korvel stands where the table says it stands: the table's last status report may still be
     /// on its way on a busy machine. Then compares the two.
     void expect_at(const std::function<double()>& table_deg) {
-        const auto until = Clock::now() + 10s * testing_support::sanitizer_slowdown;
+        const testing_support::WaitLimit limit(10s);
         app::repeat_until([&] {
             frame();
-            return std::abs(rotation_table.position_deg - table_deg()) <= 0.05 || Clock::now() > until;
+            return std::abs(rotation_table.position_deg - table_deg()) <= 0.05 || limit.passed();
         });
         EXPECT_NEAR(rotation_table.position_deg, table_deg(), 0.05);
     }

@@ -91,9 +91,9 @@ std::vector<std::string> TestApp::toast_texts() const {
 }
 
 void repeat_until(FunctionRef<bool()> step) {
-    const Stopwatch waited;
+    const testing_support::WaitLimit limit(std::chrono::seconds(60));
     while (!step()) {
-        if (waited.seconds() > 60 * testing_support::sanitizer_slowdown)
+        if (limit.passed())
             throw std::runtime_error("the application does not come to rest");
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }

@@ -63,9 +63,9 @@ audio::SignalPath gain_of(double factor) {
 }
 
 void eventually(FunctionRef<bool()> condition) {
-    const Stopwatch waited;
+    const testing_support::WaitLimit limit(std::chrono::seconds(60));
     while (!condition()) {
-        if (waited.seconds() > 60.0 * testing_support::sanitizer_slowdown)
+        if (limit.passed())
             throw std::runtime_error("the awaited state never came");
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }

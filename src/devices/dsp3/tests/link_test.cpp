@@ -263,8 +263,7 @@ TEST(Dsp3Link, RealModuleIsListedAndRefused) {
     auto link = Dsp3Link::start(std::make_unique<HidBus>(std::make_unique<OneModuleLayer>(opened)), fast_link_timing());
     link->set_activity(true, true, true);
     std::vector<Dsp3Event> events;
-    const auto deadline = std::chrono::steady_clock::now() + 60s * testing_support::sanitizer_slowdown;
-    while (!link->last_error() && std::chrono::steady_clock::now() < deadline) {
+    for (const testing_support::WaitLimit limit(60s); !link->last_error() && !limit.passed();) {
         for (auto& e : link->poll_events())
             events.push_back(std::move(e));
         std::this_thread::sleep_for(1ms);

@@ -189,8 +189,7 @@ TEST(ComXim, AStopAskedAsTheLinkClosesStillReachesTheTable) {
         table->send(Halt{});
     } // Let go at once, as a quit or a disconnect does.
     // The stop was written before the link closed; on a busy machine the table reads it a little later.
-    for (const auto until = std::chrono::steady_clock::now() + 10s * testing_support::sanitizer_slowdown;
-         simulator.turning() && std::chrono::steady_clock::now() < until;)
+    for (const testing_support::WaitLimit limit(10s); simulator.turning() && !limit.passed();)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(simulator.commands().back(), "CT+SETSTOP();");
     EXPECT_FALSE(simulator.turning());

@@ -1,5 +1,6 @@
 #include "app/measurements/ir_window.h"
 #include "base/scope_exit.h"
+#include "tests/support/sandbox.h"
 #include "ui/hosting/window_hosting.h"
 #include "ui/settings/assistant_tab.h"
 #include "ui/tests/support/test_window.h"
@@ -65,8 +66,8 @@ TEST(AssistantQuestion, ComesToTheFrontOverADriversWindow) {
 }
 
 TEST(AssistantTab, RegistersTestsAndCopies) {
-    app::TestApp app;
-    const std::filesystem::path program = app.folder / "claude";
+    const TemporaryFolder folder;
+    const std::filesystem::path program = folder / "claude";
     // One script is the login shell, Claude Code and the server.
     std::ofstream(program) << R"(#!/bin/sh
         case "$1 $2" in
@@ -75,9 +76,11 @@ TEST(AssistantTab, RegistersTestsAndCopies) {
         "--mcp ") read a; read b; read c; echo '{"id":1,"result":{"serverInfo":{"name":"korvel"}}}'; echo '{"id":2,"result":{"tools":[1,2]}}'
         esac)";
     permissions(program, std::filesystem::perms::owner_all);
-    setenv("SHELL", program.c_str(), 1);
-    setenv("APPIMAGE", program.c_str(), 1);
-    const ScopeExit restore([] { unsetenv("APPIMAGE"); });
+    // Set before the application's threads start, which read the environment.
+    testing_support::EnvironmentScope environment;
+    environment.set("SHELL", program);
+    environment.set("APPIMAGE", program);
+    app::TestApp app;
 
     gui::Driver tab([&](gui::Ui& ui) { assistant_settings_tab(ui, app); }, {.size = {480, 640}});
     const auto comes_to_show = [&](std::string_view label) { return tab.run_until([&] { return tab.has(label); }); };

@@ -2,6 +2,7 @@
 #include "base/folders.h"
 #include "platform/bug_report/pending_report.h"
 #include "platform/tests/support/report_server.h"
+#include "tests/support/threads.h"
 #include "ui/tests/support/test_window.h"
 
 #include <gmock/gmock.h>
@@ -17,16 +18,13 @@ using namespace std::chrono_literals;
 
 class BugReportWindowTest : public Test, public TestWindow {
 protected:
-    BugReportWindowTest() {
-        unsetenv("KORVEL_BUG_REPORT_SERVICE");
-        app.settings.bug_report_service_url = server.url();
-    }
+    BugReportWindowTest() { app.settings.bug_report_service_url = server.url(); }
 
     /// Runs frames, with real time for the send's thread, until the text is on screen.
     void wait_for(std::string_view text) {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        const testing_support::WaitLimit limit(60s);
         for (frame(); !shows(text); frame()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no " << text;
+            ASSERT_FALSE(limit.passed()) << "no " << text;
             std::this_thread::sleep_for(5ms);
         }
     }

@@ -2,6 +2,8 @@
 #include "base/process.h"
 #include "platform/tests/support/update_service.h"
 #include "platform/updates/updater.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/threads.h"
 #include "ui/tests/support/test_window.h"
 
 #include <gmock/gmock.h>
@@ -15,15 +17,26 @@ namespace {
 using namespace testing;
 using namespace std::chrono_literals;
 
-/// The window of a copy that runs as an AppImage, and an update service that offers it a new version.
-class UpdateCardTest : public Test, public TestWindow {
-protected:
-    explicit UpdateCardTest(bool as_appimage = true) {
-        EXPECT_TRUE(write_file_atomically(appimage, old_program, {.mode = 0755}));
+/// Where a copy runs from, as an AppImage or not. Its environment is set before its window's threads start, which
+/// read it, and given back after they have ended.
+struct Installation {
+    explicit Installation(bool as_appimage) {
         if (as_appimage) {
-            setenv("APPIMAGE", appimage.c_str(), 1);
-            setenv("APPDIR", current_executable().value().parent_path().c_str(), 1);
+            environment.set("APPIMAGE", appimage);
+            environment.set("APPDIR", current_executable().value().parent_path());
         }
+    }
+
+    const TemporaryFolder installation;
+    const std::filesystem::path appimage = installation / "Korvel.AppImage";
+    testing_support::EnvironmentScope environment;
+};
+
+/// The window of a copy that runs as an AppImage, and an update service that offers it a new version.
+class UpdateCardTest : public Test, protected Installation, public TestWindow {
+protected:
+    explicit UpdateCardTest(bool as_appimage = true) : Installation(as_appimage) {
+        EXPECT_TRUE(write_file_atomically(appimage, old_program, {.mode = 0755}));
         app.settings.update_service_url = service.url();
         app.settings.update_public_key = signer.key();
         // The window's first frames went by without an updater, and with the notice of a first start.
@@ -31,22 +44,15 @@ protected:
         app.updates.update_check_started = false;
         app.updates.whats_new_pending = false;
     }
-    ~UpdateCardTest() override {
-        unsetenv("APPIMAGE");
-        unsetenv("APPDIR");
-    }
-
     /// Runs frames, with real time for the updater's threads, until the text is on screen.
     void wait_for(std::string_view text) {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        const testing_support::WaitLimit limit(60s);
         for (frame(); !shows(text); frame()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no " << text;
+            ASSERT_FALSE(limit.passed()) << "no " << text;
             std::this_thread::sleep_for(5ms);
         }
     }
 
-    const TemporaryFolder folder;
-    const std::filesystem::path appimage = folder / "Korvel.AppImage";
     const std::string old_program = "#!/bin/sh\necho 1.7.1\n";
     const std::string new_program = std::string(1 << 20, 'n');
     const platform::Signer signer;

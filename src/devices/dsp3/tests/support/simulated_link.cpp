@@ -39,10 +39,9 @@ void SimulatedLink::activate() {
 
 bool SimulatedLink::wait_for(const std::function<bool()>& done) {
     // As long as a worker may take on a busy machine, and under the thread sanitizer: only a stuck one runs it out.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(60) * testing_support::sanitizer_slowdown;
+    const testing_support::WaitLimit limit(std::chrono::seconds(60));
     while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
+        if (limit.passed())
             return false;
         for (Dsp3Event& event : link->poll_events())
             events.push_back(std::move(event));

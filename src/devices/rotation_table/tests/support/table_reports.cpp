@@ -1,13 +1,14 @@
 #include "devices/rotation_table/tests/support/table_reports.h"
 
 #include "base/overloaded.h"
+#include "base/testing/wait_limit.h"
 
 #include <thread>
 
 namespace korvel::devices::testing {
 
 bool TableWatch::until(const std::function<bool()>& condition, std::chrono::steady_clock::duration timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const testing_support::WaitLimit limit(timeout);
     while (true) {
         for (TableReport& report : table.take_reports()) {
             all.push_back(report);
@@ -31,7 +32,7 @@ bool TableWatch::until(const std::function<bool()>& condition, std::chrono::stea
         }
         if (condition())
             return true;
-        if (std::chrono::steady_clock::now() > deadline)
+        if (limit.passed())
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

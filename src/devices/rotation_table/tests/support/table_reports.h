@@ -11,7 +11,8 @@ namespace korvel::devices::testing {
 struct TableWatch {
     explicit TableWatch(const RotationTable& watched) : table(watched) {}
 
-    /// Takes the reports in until the condition holds; false after the time-out.
+    /// Takes the reports in until the condition holds; false after the time-out, given for an idle machine and the
+    /// release build, which the sanitizer and the load stretch.
     bool until(const std::function<bool()>& condition,
                std::chrono::steady_clock::duration timeout = std::chrono::seconds(10));
     bool until_ready() {
