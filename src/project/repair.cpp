@@ -9,14 +9,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ranges>
 
 namespace korvel::project {
 namespace {
 
 constexpr double longest_stored_response_s = 5.5;
 
-/// What was repaired, for the user.
-using Repairs = std::vector<std::string>;
+using Repairs = std::vector<Repair>;
 
 /// The most repairs that the user is told of one by one.
 constexpr std::size_t n_repairs_told = 4;
@@ -58,49 +58,54 @@ public:
     }
 
     template <class Count>
-    void taps(const char* key, Count& count) const {
+    void taps(std::string_view key, Count& count) const {
         limit(key, count, Count{0}, Count{max_taps});
     }
 
     void delay(const char* key, double& delay_ms) const { limit(key, delay_ms, -max_delay_ms, max_delay_ms); }
 
-    void orders(std::vector<dsp::IIRFilter>& filters) const {
-        for (dsp::IIRFilter& filter : filters)
-            limit("order", filter.order, 0U, max_filter_order);
+    /// The orders of the filters of `list`, named as the user edits them ("iir[1].order").
+    void orders(std::string_view list, std::vector<dsp::IIRFilter>& filters) const {
+        for (std::size_t i = 0; i < filters.size(); ++i)
+            limit(sformat("{}[{}].order", list, i + 1), filters[i].order, 0U, max_filter_order);
     }
 
-    void crossover(dsp::CrossoverSettings& settings) const {
-        limit("order", settings.order, 0U, max_filter_order);
-        taps("n_taps", settings.n_taps);
+    /// `side` names the crossover's side ("lp."), or nothing.
+    void crossover(std::string_view side, dsp::CrossoverSettings& settings) const {
+        limit(sformat("{}order", side), settings.order, 0U, max_filter_order);
+        taps(sformat("{}n_taps", side), settings.n_taps);
     }
 
     void auto_eq(dsp::AutoEqFilters& eq) const {
-        orders(eq.filters);
-        orders(eq.params.target_curve_config.filters);
+        orders("auto_eq.filters", eq.filters);
+        orders("auto_eq.target", eq.params.target_curve_config.filters);
     }
 
-    void correction(dsp::COR& cor) const {
+    void correction_lengths(dsp::COR& cor) const {
         taps("mag_n_taps", cor.mag_n_taps);
         taps("phase_n_taps", cor.phase_n_taps);
         taps("pad_taps", cor.pad_taps);
-        delay("fir_comp_delay_ms", cor.fir_comp_delay_ms);
-        orders(cor.target_curve_config.filters);
-        orders(cor.phase_target_config.filters);
+    }
+
+    void correction_filters(dsp::COR& cor) const {
+        orders("cor.target", cor.target_curve_config.filters);
+        orders("cor.phase_target", cor.phase_target_config.filters);
     }
 
     template <class T>
-    void limit(const char* key, T& value, T low, T high) const {
+    void limit(std::string_view key, T& value, T low, T high) const {
         if (!(value < low || value > high))
             return;
         const T limited = std::clamp(value, low, high);
-        report(sformat("{}: {}={:?} is out of range, using {}", owner_, key, value, limited));
+        log::warn("[apply_project_data] {}: {}={:?} is out of range, using {}", owner_, key, value, limited);
+        note_held(repairs_, owner_, key, sformat("{:?}", value), sformat("{}", limited));
         value = limited;
     }
 
 private:
     void report(std::string repair) const {
         log::warn("[apply_project_data] {}", repair);
-        repairs_.push_back(std::move(repair));
+        repairs_.push_back({.owner = owner_, .text = std::move(repair)});
     }
 
     std::string owner_;
@@ -138,13 +143,16 @@ void limit_driver(Driver& driver, std::string name, Repairs& repairs) {
     }
     limit.taps("n_taps", driver.n_taps);
     limit.taps("pad_taps", driver.pad_taps);
-    limit.delay("time_delay_ms", driver.time_delay_ms);
-    limit.delay("fir_comp_delay_ms", driver.fir_comp_delay_ms);
+    // The names by which the user edits them: a later hold to the edit's range tells the same repair.
+    limit.delay("delay_ms", driver.time_delay_ms);
+    limit.delay("fir_offset_delay_ms", driver.fir_comp_delay_ms);
     limit.delay("delay_compensation_ms", driver.delay_compensation_ms);
-    limit.crossover(driver.lp);
-    limit.crossover(driver.hp);
-    limit.correction(driver.cor);
-    limit.orders(driver.iir_filters.filters);
+    limit.crossover("lp.", driver.lp);
+    limit.crossover("hp.", driver.hp);
+    limit.correction_lengths(driver.cor);
+    limit.delay("fir_comp_delay_ms", driver.cor.fir_comp_delay_ms);
+    limit.correction_filters(driver.cor);
+    limit.orders("iir", driver.iir_filters.filters);
     limit.auto_eq(driver.auto_eq);
 }
 
@@ -155,9 +163,11 @@ void limit_sample_rate(Project& project, Repairs& repairs) {
     const std::uint32_t rate_hz = sample_rate_at(max_fs_idx);
     log::warn("[apply_project_data] project: fs_idx={} names no sampling frequency, using {} Hz", project.fs_idx,
               rate_hz);
-    repairs.push_back(trf("project: sampling frequency unknown (fs_idx={}), using {} Hz",
-                          "projet\u00A0: fréquence d'échantillonnage inconnue (fs_idx={}), {}\u00A0Hz utilisés",
-                          project.fs_idx, rate_hz));
+    repairs.push_back(
+        {.owner = "project",
+         .text = trf("project: sampling frequency unknown (fs_idx={}), using {} Hz",
+                     "projet\u00A0: fréquence d'échantillonnage inconnue (fs_idx={}), {}\u00A0Hz utilisés",
+                     project.fs_idx, rate_hz)});
     project.fs_idx = max_fs_idx;
 }
 
@@ -169,22 +179,43 @@ void limit_values(Project& project, Repairs& repairs) {
     limit.taps("n_taps", project.n_taps);
     limit.taps("pad_taps", project.pad_taps);
     limit.taps("global_fir_n_taps", project.global_fir_n_taps);
-    limit.correction(project.global_cor);
-    limit.orders(project.global_iir.filters);
-    limit.orders(project.phase_target.filters);
-    limit.auto_eq(project.auto_eq);
+    limit.correction_lengths(project.global_cor);
+    Limiter("global correction", repairs).delay("fir_offset_delay_ms", project.global_cor.fir_comp_delay_ms);
+    const Limiter global("Global", repairs);
+    global.correction_filters(project.global_cor);
+    global.orders("iir", project.global_iir.filters);
+    global.orders("phase_target", project.phase_target.filters);
+    global.auto_eq(project.auto_eq);
     for (CrossoverLink& link : project.crossover_links)
-        limit.crossover(link.values);
+        limit.crossover("", link.values);
     for (std::size_t i = 0; i < project.speakers.size(); ++i)
         limit_driver(project.speakers[i], driver_display_name(project, i), repairs);
 }
 
 } // namespace
 
-std::optional<std::string> repairs_notice(const std::vector<std::string>& repairs) {
+std::string Repair::told() const {
+    return key.empty() ? text : sformat("{}: {}={} is out of range, using {}", owner, key, stored, used);
+}
+
+void note_held(std::vector<Repair>& repairs, std::string_view owner, std::string_view key, std::string stored,
+               std::string used) {
+    const auto same = [&](const Repair& repair) { return repair.owner == owner && repair.key == key; };
+    if (const auto earlier = std::ranges::find_if(repairs, same); earlier != repairs.end())
+        earlier->used = std::move(used);
+    else
+        repairs.push_back({.owner = std::string(owner),
+                           .key = std::string(key),
+                           .stored = std::move(stored),
+                           .used = std::move(used)});
+}
+
+std::optional<std::string> repairs_notice(const std::vector<Repair>& repairs) {
     if (repairs.empty())
         return std::nullopt;
-    std::vector<std::string> told(repairs.begin(), repairs.begin() + std::min(repairs.size(), n_repairs_told));
+    std::vector<std::string> told;
+    for (const Repair& repair : repairs | std::views::take(n_repairs_told))
+        told.push_back(repair.told());
     if (repairs.size() > n_repairs_told)
         told.push_back(trf("and {} more", "et {} de plus", repairs.size() - n_repairs_told));
     return trf("Values that the project cannot hold were repaired: {}.",
@@ -200,7 +231,7 @@ void repair_driver_list(Project& project, Repairs& repairs) {
     std::string repair = sformat("project: n_speakers={} does not match the {} drivers, using the driver list",
                                  project.n_speakers, project.speakers.size());
     log::warn("[apply_project_data] {}", repair);
-    repairs.push_back(std::move(repair));
+    repairs.push_back({.owner = "project", .text = std::move(repair)});
     project.n_speakers = static_cast<std::uint32_t>(project.speakers.size());
 }
 
@@ -209,8 +240,9 @@ void repair_driver_uids(Project& project, Repairs& repairs) {
     for (std::size_t i = 0; i < project.speakers.size(); ++i) {
         const std::uint64_t uid = project.speakers[i].uid;
         if (uid != 0 && project.driver_index(uid) != i)
-            repairs.push_back(
-                sformat("{}: uid={} is another driver's, a new one is given", driver_display_name(project, i), uid));
+            repairs.push_back({.owner = driver_display_name(project, i),
+                               .text = sformat("{}: uid={} is another driver's, a new one is given",
+                                               driver_display_name(project, i), uid)});
     }
     ensure_unique_driver_uids(project);
 }

@@ -5,16 +5,34 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// What a project goes through between its file and the application, whoever wrote the file and whenever.
 namespace korvel::project {
 
+/// A value that the project cannot hold, and which was repaired: the file holds what the project does not.
+struct Repair {
+    std::string owner; ///< Whose value it is.
+    /// The value's name, for a value held to a range; empty for a repair told in its own words, by `text`.
+    std::string key;
+    std::string stored; ///< The value that the file holds.
+    std::string used;   ///< The value that the project opens with.
+    std::string text;   ///< What is said of a repair without a key.
+
+    /// What the user is told of it.
+    std::string told() const;
+};
+
+/// Notes that `owner`'s `key`, whose file holds `stored`, opens as `used`. A value that an earlier step has already
+/// held is told once: with what the file holds, and what it opens with now.
+void note_held(std::vector<Repair>& repairs, std::string_view owner, std::string_view key, std::string stored,
+               std::string used);
+
 /// What repair_project() had to do.
 struct RepairNotes {
-    /// One text for each value that the project cannot hold, and which was repaired: the file holds what the project
-    /// does not.
-    std::vector<std::string> repairs;
+    /// One for each value that was repaired.
+    std::vector<Repair> repairs;
     /// Older settings that had no exact equivalent.
     std::optional<std::string> migration;
 };
@@ -25,7 +43,7 @@ struct RepairNotes {
 RepairNotes repair_project(Project& project);
 
 /// The warning that tells the user of these repairs; none for none.
-std::optional<std::string> repairs_notice(const std::vector<std::string>& repairs);
+std::optional<std::string> repairs_notice(const std::vector<Repair>& repairs);
 
 /// Both warnings of repair_project(), one after the other; none when there is neither.
 std::optional<std::string> repair_warning(const RepairNotes& notes);

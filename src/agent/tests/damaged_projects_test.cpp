@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <fstream>
 
 namespace korvel::agent {
@@ -40,6 +41,13 @@ Project with_drivers(Project project, std::size_t count) {
         project.speakers.push_back(project::new_driver(project.speakers.size()));
     project.n_speakers = static_cast<std::uint32_t>(count);
     return project;
+}
+
+std::size_t count_of(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
 }
 
 std::string first_driver_id(std::string text, std::string_view id) {
@@ -136,7 +144,37 @@ const std::vector<DamagedFile>& damaged_files() {
              p.speakers[0].lp.order = 1'000'000'000;
              return p;
          },
-         "order=1000000000 is out of range", [](const Project& p) { return p.speakers[0].lp.order == 10; }},
+         "lp.order=1000000000 is out of range, using 10",
+         [](const Project& p) { return p.speakers[0].lp.order == 10; }},
+        {"a delay of 1e9 ms",
+         [](Project p) {
+             p.speakers[1].time_delay_ms = 1e9;
+             return p;
+         },
+         "delay_ms=1000000000.0 is out of range, using 1000.0",
+         [](const Project& p) { return p.speakers[1].time_delay_ms == 1000; }},
+        {"a FIR offset delay of -1e9 ms",
+         [](Project p) {
+             p.speakers[0].fir_comp_delay_ms = -1e9;
+             return p;
+         },
+         "fir_offset_delay_ms=-1000000000.0 is out of range, using -1000.0",
+         [](const Project& p) { return std::abs(p.speakers[0].fir_comp_delay_ms) <= 1000; }},
+        {"a global FIR offset delay of 1e9 ms",
+         [](Project p) {
+             p.global_cor.fir_comp_delay_ms = 1e9;
+             return p;
+         },
+         "global correction: fir_offset_delay_ms=1000000000.0 is out of range, using 1000.0",
+         [](const Project& p) { return std::abs(p.global_cor.fir_comp_delay_ms) <= 1000; }},
+        {"a target curve's Bessel filter of order 1e9",
+         [](Project p) {
+             p.global_cor.target_curve_config.filters.push_back(
+                 {.filter_type = dsp::FilterType::Bessel, .order = 1'000'000'000});
+             return p;
+         },
+         "Global: cor.target[1].order=1000000000 is out of range, using 24",
+         [](const Project& p) { return p.global_cor.target_curve_config.filters.back().order == 24; }},
         {"a Kaiser beta of -1e30",
          [](Project p) {
              p.speakers[0].lp.kaiser_beta = -1e30;
@@ -213,6 +251,8 @@ TEST_F(DamagedProjects, OpenSayingWhatIsWrongAndAreNeverSavedOverUnasked) {
         EXPECT_THAT(opened, HasSubstr(damaged.said));
         EXPECT_THAT(window_says(), HasSubstr(damaged.said));
         EXPECT_THAT(ok("check_project"), HasSubstr(damaged.said));
+        // The one value that each file holds wrong is told once, however many steps of the load held it.
+        EXPECT_LE(count_of(opened, "is out of range"), 1U) << opened;
         EXPECT_TRUE(saving.file.compatibility_mode);
         EXPECT_TRUE(damaged.kept(project)) << "what opened";
 

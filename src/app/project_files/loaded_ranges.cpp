@@ -29,7 +29,8 @@ std::string number_text(double value, bool whole) {
 
 class RangeHolder {
 public:
-    explicit RangeHolder(project::Project& project) : project_(project) {}
+    RangeHolder(project::Project& project, std::vector<project::Repair>& repairs)
+        : project_(project), repairs_(repairs) {}
 
     /// Applies the nearest value of the range by `apply` when `value` lies outside it. A `whole` number is a count.
     template <class Apply>
@@ -38,10 +39,9 @@ public:
             return;
         const double held = std::isnan(value) ? range.min : range.clamp(value);
         apply(held);
-        std::string repair = sformat("{}: {}={} is out of range, using {}", owner, key, number_text(value, whole),
-                                     number_text(held, whole));
-        log::warn("[apply_project_data] {}", repair);
-        repairs_.push_back(std::move(repair));
+        log::warn("[apply_project_data] {}: {}={} is out of range, using {}", owner, key, number_text(value, whole),
+                  number_text(held, whole));
+        project::note_held(repairs_, owner, key, number_text(value, whole), number_text(held, whole));
     }
 
     void drivers() {
@@ -136,21 +136,18 @@ public:
         }
     }
 
-    std::vector<std::string> take() && { return std::move(repairs_); }
-
 private:
     project::Project& project_;
-    std::vector<std::string> repairs_;
+    std::vector<project::Repair>& repairs_;
 };
 
 } // namespace
 
-std::vector<std::string> hold_to_edit_ranges(project::Project& project) {
-    RangeHolder holder(project);
+void hold_to_edit_ranges(project::Project& project, std::vector<project::Repair>& repairs) {
+    RangeHolder holder(project, repairs);
     holder.firs(project_fir_numbers(), "project");
     holder.firs(global_fir_numbers(), "global correction");
     holder.drivers();
-    return std::move(holder).take();
 }
 
 } // namespace korvel::app

@@ -90,7 +90,7 @@ void install(KorvelApp& app, project::Project project) {
 /// Repairs the project and puts it in place; returns the warnings that the user was given.
 project::RepairNotes adopt(KorvelApp& app, project::Project project, Adoption adoption) {
     project::RepairNotes notes = project::repair_project(project);
-    std::ranges::move(hold_to_edit_ranges(project), std::back_inserter(notes.repairs));
+    hold_to_edit_ranges(project, notes.repairs);
     if (std::optional<std::string> warning = project::repair_warning(notes))
         app.toasts.warning(std::move(*warning), migration_notice_seconds);
     if (adoption == Adoption::Migrated) {
