@@ -95,17 +95,16 @@ void RequestPump::answer_question(bool allowed) {
     app_.request_frame();
 }
 
-/// Answers a job that has ended or has run out of time, and tells whether it did.
+/// Answers a job that has ended or has run out of time, or goes on with what it ended with; tells whether it ended.
 bool RequestPump::settle(FollowedJob& followed) {
     const Duration elapsed = app_.clock.now() - followed.started_at;
-    std::optional<Reply> reply =
-        run_for_assistant<std::optional<Reply>>([&] { return followed.job.poll(app_, elapsed); });
-    if (!reply && elapsed > pump_time_limit)
-        reply.emplace(fail("The job did not end in time."));
-    if (!reply)
+    std::optional<ToolOutcome> outcome =
+        run_for_assistant<std::optional<ToolOutcome>>([&] { return followed.job.poll(app_, elapsed); });
+    if (!outcome && elapsed > pump_time_limit)
+        outcome.emplace(fail("The job did not end in time."));
+    if (!outcome)
         return false;
-    followed.sender.send(std::move(*reply));
-    app_.request_frame();
+    deliver(std::move(*outcome), followed.sender, followed.client);
     return true;
 }
 
@@ -113,7 +112,7 @@ void RequestPump::deliver(ToolOutcome outcome, const ReplySender& sender, const 
     if (Reply* reply = std::get_if<Reply>(&outcome.value))
         sender.send(std::move(*reply));
     else if (Follow* job = std::get_if<Follow>(&outcome.value))
-        followed_.push_back({sender, std::move(*job), app_.clock.now()});
+        followed_.push_back({sender, client, std::move(*job), app_.clock.now()});
     else if (pending_)
         sender.send(
             fail("Korvel is waiting for the user's answer to an earlier request: wait for it, then ask again."));

@@ -65,6 +65,7 @@ private:
     };
     struct FollowedJob {
         ReplySender sender;
+        std::string client;
         Follow job;
         Instant started_at;
     };

@@ -110,6 +110,15 @@ void commit_when_settled(KorvelApp& app) {
     commit(app, edited);
 }
 
+/// Runs what waited for the edits to be computed, once they are. What it edits is committed by a later frame.
+void run_what_waited_for_commit(KorvelApp& app) {
+    if (app.edits.waiting_for_commit.empty() || !commit_once_computed(app))
+        return;
+    for (std::function<void(KorvelApp&)>& work : std::exchange(app.edits.waiting_for_commit, {}))
+        work(app);
+    app.request_frame();
+}
+
 } // namespace
 
 void commit_now(KorvelApp& app) {
@@ -131,6 +140,14 @@ bool commit_once_computed(KorvelApp& app) {
     return true;
 }
 
+void when_computed(KorvelApp& app, std::function<void(KorvelApp&)> work) {
+    std::vector<std::function<void(KorvelApp&)>>& waiting = app.edits.waiting_for_commit;
+    if (waiting.empty() && commit_once_computed(app))
+        return work(app);
+    waiting.push_back(std::move(work));
+    app.request_frame();
+}
+
 bool curves_final(const KorvelApp& app) {
     return app.engine.at_rest();
 }
@@ -144,11 +161,12 @@ void commit_frame(KorvelApp& app) {
     tell_unresampled_measurements(app);
     refit_after_level_change(app);
     commit_when_settled(app);
+    run_what_waited_for_commit(app);
 }
 
 bool at_rest(const KorvelApp& app) {
     return app.engine.at_rest() && !app.edits.snapshot_pending && !app.editing.edit_reported &&
-           !app.saving.worker.in_flight() && !app.reading.busy();
+           app.edits.waiting_for_commit.empty() && !app.saving.worker.in_flight() && !app.reading.busy();
 }
 
 } // namespace korvel::app

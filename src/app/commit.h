@@ -3,13 +3,15 @@
 /// The one road from an edit to its curves, its undo step and the dirty mark. Whoever edits the project raises its
 /// `need_update` (or `editing.edit_reported` if no curve depends on the edit); then either the frame commits it, once
 /// the user has let go and the curves have caught up, or the editor finishes it at once with `commit_now`.
+#include <functional>
+
 namespace korvel::app {
 
 struct KorvelApp;
 
 /// Finishes every edit made so far, here and now: recomputes the curves, aligns and levels the drivers where the
-/// project asks for it, takes one undo step and marks the project dirty; the exports call it. A tuner
-/// (`run_tuner_now`) only brings the curves up to date before it runs: the frame then commits its edit.
+/// project asks for it, takes one undo step and marks the project dirty. A new project, which has no curves to wait
+/// for, calls it.
 void commit_now(KorvelApp& app);
 
 /// Finishes every edit made so far once the engine's jobs have computed it off the interface's thread, as the frame
@@ -17,6 +19,12 @@ void commit_now(KorvelApp& app);
 /// as `commit_now` does, with nothing heavy left to do. Called in each frame by a tool that answers once its change
 /// has taken effect.
 bool commit_once_computed(KorvelApp& app);
+
+/// Runs `work` once every edit made so far is computed and committed, as `commit_once_computed` does: here and now
+/// when nothing is being computed, else in the commit of a later frame, after what was asked before it. The engine's
+/// jobs compute meanwhile off the interface's thread, so that the window keeps drawing. A project put in place before
+/// then drops it.
+void when_computed(KorvelApp& app, std::function<void(KorvelApp&)> work);
 
 /// Whether nothing is being computed, waiting or asked for: every curve and warning is final, as an answer that reads
 /// them needs.

@@ -3,12 +3,15 @@
 #include "base/clock.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 /// What the windows report of their edits in a frame. "app/commit.h" turns the edits into curves and undo steps.
 namespace korvel::app {
+
+struct KorvelApp;
 
 /// How long after the last keystroke a typed edit is committed.
 inline constexpr Duration edit_settling_time = std::chrono::milliseconds(600);
@@ -31,6 +34,8 @@ struct EditState {
     bool suppress_modified_once = false;   ///< The next commit is that of a load, which modifies nothing.
     bool project_dirty = false;            ///< There are changes to save.
     std::optional<Instant> last_edit_time; ///< When the last edit came while a text field was being edited.
+    /// What waits for the edits to be computed and committed, in the order asked: see `when_computed`.
+    std::vector<std::function<void(KorvelApp&)>> waiting_for_commit;
 };
 
 } // namespace korvel::app

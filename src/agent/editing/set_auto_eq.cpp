@@ -148,7 +148,7 @@ ToolOutcome set_auto_eq(const ToolCall& call) {
     // The room-mode filters come with the room's analysis, which is computed in the background.
     if (!queue.modal_filters_waiting)
         return change;
-    return Follow{[change = std::move(change)](app::KorvelApp& app, Duration elapsed) -> std::optional<Reply> {
+    return Follow{[change = std::move(change)](app::KorvelApp& app, Duration elapsed) -> std::optional<ToolOutcome> {
         if (app.engine.auto_eq.modal_filters_waiting)
             return std::nullopt;
         return change.poll(app, elapsed);

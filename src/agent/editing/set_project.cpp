@@ -6,12 +6,12 @@
 #include "agent/tools/driver_lookup.h"
 #include "app/drivers/driver_edits.h"
 #include "app/drivers/driver_limits.h"
+#include "app/drivers/kept_tuning.h"
 #include "app/filters/fir_fields.h"
 #include "app/filters/tap_limits.h"
 #include "app/filters/target_dsp.h"
 #include "app/korvel_app.h"
 #include "app/room_geometry.h"
-#include "engine/auto_tuning.h"
 #include "project/iir_q_platform.h"
 
 #include <algorithm>
@@ -282,23 +282,17 @@ void apply_room_settings(Project& project, const ProjectEdit& edit, Changes& cha
     }
 }
 
-/// A tuner that keeps the project adjusted, switched on by the assistant: it runs once the curves are computed.
-struct KeptTuning {
-    bool Project::*kept;
-    app::Tuner tune;
-};
-
-/// Switches the tuner on or off; one switched on is returned to be run, and switched on only then, so that the
-/// recompute before it does not do its work unreported.
-void keep_tuned(Project& project, bool Project::*kept, bool on, app::Tuner tune, std::vector<KeptTuning>& tunings) {
+/// Switches the tuning off, or returns it to be switched on once the curves are computed.
+void keep_tuned(Project& project, const app::KeptTuning& tuning, bool on, std::vector<app::KeptTuning>& tunings) {
     if (on)
-        tunings.push_back({kept, tune});
+        tunings.push_back(tuning);
     else
-        project.*kept = false;
+        project.*tuning.kept = false;
 }
 
-/// The settings that cannot be refused; returns the tuners switched on, which must run once the curves are computed.
-std::vector<KeptTuning> apply_assistant_project_settings(Project& project, const ProjectEdit& edit, Changes& changes) {
+/// The settings that cannot be refused; returns the tunings switched on, which must start once the curves are computed.
+std::vector<app::KeptTuning> apply_assistant_project_settings(Project& project, const ProjectEdit& edit,
+                                                              Changes& changes) {
     if (edit.peq_q) {
         app::set_iir_q_platform(project, *edit.peq_q);
         const Text platform = project::iir_q_platform_label(*edit.peq_q);
@@ -311,14 +305,14 @@ std::vector<KeptTuning> apply_assistant_project_settings(Project& project, const
                                       yes_no_fr(*edit.legacy_correction_tuning)));
     }
     apply_room_settings(project, edit, changes);
-    std::vector<KeptTuning> tunings;
+    std::vector<app::KeptTuning> tunings;
     if (const std::optional<bool> on = edit.auto_align_delays) {
-        keep_tuned(project, &Project::auto_align_delays, *on, engine::auto_align_drivers, tunings);
+        keep_tuned(project, app::aligned_delays, *on, tunings);
         changes.push_back(change_text("auto-align of the delays {0}", "alignement des retards\u00a0: {1}", on_off(*on),
                                       yes_no_fr(*on)));
     }
     if (const std::optional<bool> on = edit.auto_level) {
-        keep_tuned(project, &Project::auto_level, *on, engine::auto_level_drivers, tunings);
+        keep_tuned(project, app::levelled_gains, *on, tunings);
         changes.push_back(
             change_text("auto-level of the gains {0}", "niveaux auto\u00a0: {1}", on_off(*on), yes_no_fr(*on)));
     }
@@ -347,7 +341,7 @@ ToolOutcome set_project(const ToolCall& call) {
         return read.refusal();
 
     project = std::move(edited);
-    const std::vector<KeptTuning> tunings = apply_assistant_project_settings(project, edit, changes);
+    const std::vector<app::KeptTuning> tunings = apply_assistant_project_settings(project, edit, changes);
     if (changes.empty())
         return fail(
             "Nothing to change: give sample_rate_hz, fir_taps, export_padding, global_fir_taps, per_driver_taps, "
@@ -363,14 +357,12 @@ ToolOutcome set_project(const ToolCall& call) {
     if (tunings.empty())
         return finish_assistant_change(call, what, answer({}));
 
-    // A tuner switched on aligns or levels at once, on curves that the engine's jobs bring up to date first: some
-    // settings change what it measures without raising `need_update` themselves.
-    project.need_update = true;
+    // A tuner switched on aligns or levels at once, on curves that the engine's jobs bring up to date first.
+    app::prepare_tuning(project);
     return once_computed(call.app, [client = call.client, what, tunings, answer](app::KorvelApp& app) -> ToolOutcome {
         std::string notes;
-        for (const KeptTuning& tuning : tunings) {
-            app.project.*tuning.kept = true;
-            const Result<std::string> report = tuning.tune(app.project);
+        for (const app::KeptTuning& tuning : tunings) {
+            const Result<std::string> report = app::start_keeping(app.project, tuning);
             notes += " " + (report ? *report : report.error());
         }
         return follow_assistant_change(app, client, what, answer(std::move(notes)));

@@ -1,7 +1,7 @@
 #include "agent/files/export_params.h"
 #include "agent/files/file_tools.h"
+#include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/commit.h"
 #include "app/korvel_app.h"
 #include "base/unicode.h"
 #include "io/convolver.h"
@@ -43,21 +43,35 @@ Result<io::FirExportFormat> fir_format_named(std::string_view word) {
     return fail("format {}: one of {}.", word, join(offered, ", "));
 }
 
-/// Which FIR filters are asked for; what is not said is left to the project.
+/// Which FIR filters are asked for; what is not said is left to the project. The drivers are kept by their `uid`,
+/// as the project may change while their filters are computed.
 struct FirSelection {
-    std::optional<std::vector<std::size_t>> drivers;
+    std::optional<std::vector<std::uint64_t>> driver_uids;
     std::optional<bool> global;
 };
 
-std::optional<std::vector<std::size_t>> read_drivers(ParamReader& read, const project::Project& project) {
+std::optional<std::vector<std::uint64_t>> read_drivers(ParamReader& read, const project::Project& project) {
     if (!read.given("drivers"))
         return std::nullopt;
     if (!read["drivers"].array())
         return read.refuse(fail("drivers {}: a list of drivers (numbers from 1, or names).", read["drivers"].text()));
-    std::vector<std::size_t> indices;
+    std::vector<std::uint64_t> uids;
     for (const Json& name : read["drivers"].items()) {
         if (const std::optional<std::size_t> index = read.take(resolve_driver(project, name)))
-            indices.push_back(*index);
+            uids.push_back(project.speakers[*index].uid);
+    }
+    return uids;
+}
+
+/// Where the drivers of a selection are now.
+Result<std::vector<std::size_t>> find_drivers_again(const project::Project& project,
+                                                    std::span<const std::uint64_t> uids) {
+    std::vector<std::size_t> indices;
+    for (const std::uint64_t uid : uids) {
+        const Result<std::size_t> index = find_driver_again(project, uid);
+        if (!index)
+            return fail(index.error());
+        indices.push_back(*index);
     }
     return indices;
 }
@@ -79,9 +93,14 @@ Status keep_drivers(std::vector<io::FirExportItem>& items, const project::Projec
 Result<std::vector<io::FirExportItem>> select_fir_items(const app::KorvelApp& app, const FirSelection& selection,
                                                         const io::FirExportFormat& format) {
     std::vector<io::FirExportItem> items = io::export_driver_fir_filters(app.project, format);
-    if (const Status kept = selection.drivers ? keep_drivers(items, app.project, *selection.drivers) : Status(); !kept)
-        return fail(kept.error());
-    if (selection.global.value_or(!selection.drivers)) {
+    if (selection.driver_uids) {
+        const Result<std::vector<std::size_t>> drivers = find_drivers_again(app.project, *selection.driver_uids);
+        if (!drivers)
+            return fail(drivers.error());
+        if (const Status kept = keep_drivers(items, app.project, *drivers); !kept)
+            return fail(kept.error());
+    }
+    if (selection.global.value_or(!selection.driver_uids)) {
         if (auto global = io::global_fir_export_item(app.project, app.engine.totals(), format))
             items.push_back(std::move(*global));
         else if (selection.global == true)
@@ -120,15 +139,15 @@ ToolOutcome export_fir(const ToolCall& call, ParamReader& read, const path& fold
     if (read.failed())
         return read.refusal();
 
-    app::commit_now(call.app);
-    Result<std::vector<io::FirExportItem>> items = select_fir_items(call.app, selection, *format);
-    if (!items)
-        return fail(items.error());
-    const std::vector<std::string> names = claim_file_names(*items);
-    return ask_before_overwriting(call, folder, names,
-                                  [items = std::move(*items), folder, format = *format](app::KorvelApp&) {
-                                      return write_fir_items(items, folder, format);
-                                  });
+    return once_committed(call, [selection, folder, format = *format](const ToolCall& now) -> ToolOutcome {
+        Result<std::vector<io::FirExportItem>> items = select_fir_items(now.app, selection, format);
+        if (!items)
+            return fail(items.error());
+        const std::vector<std::string> names = claim_file_names(*items);
+        return ask_before_overwriting(now, folder, names, [items = std::move(*items), folder, format](app::KorvelApp&) {
+            return write_fir_items(items, folder, format);
+        });
+    });
 }
 
 Reply write_convolver(const io::ConvolverPackage& package, const path& file, bool stereo) {
@@ -147,15 +166,16 @@ Reply write_convolver(const io::ConvolverPackage& package, const path& file, boo
 ToolOutcome export_convolver(const ToolCall& call, ParamReader& read, bool stereo) {
     if (call.app.project.is_room_calibration())
         return fail("The Convolver export is for loudspeakers: it is not offered in Room Calibration.");
-    app::commit_now(call.app);
-    std::optional<io::ConvolverPackage> package = io::collect_convolver_filters(call.app.project, stereo);
-    if (!package)
-        return fail("There is no driver filter to export.");
     const std::optional<path> file = export_path(read, call.app, "Convolver.zip");
     if (read.failed())
         return read.refusal();
-    return export_one_file(call, *file, [package = std::move(*package), file = *file, stereo](app::KorvelApp&) {
-        return write_convolver(package, file, stereo);
+    return once_committed(call, [file = *file, stereo](const ToolCall& now) -> ToolOutcome {
+        std::optional<io::ConvolverPackage> package = io::collect_convolver_filters(now.app.project, stereo);
+        if (!package)
+            return fail("There is no driver filter to export.");
+        return export_one_file(now, file, [package = std::move(*package), file, stereo](app::KorvelApp&) {
+            return write_convolver(package, file, stereo);
+        });
     });
 }
 
@@ -216,21 +236,21 @@ ToolOutcome export_iir(const ToolCall& call) {
     if (read.failed())
         return read.refusal();
 
-    app::commit_now(call.app);
-    const project::Project& project = call.app.project;
-    std::vector<io::IirExportItem> items = io::export_iir_filters(project, *format);
-    std::erase_if(items, [](const io::IirExportItem& item) { return enabled_filter_count(item) == 0; });
-    if (items.empty())
-        return fail("There is no IIR filter to export: {}.",
-                    project.is_room_calibration()
-                        ? "the global IIR (or Auto EQ) block is off or empty"
-                        : "the global IIR (or Auto EQ) block and the drivers' are off or empty");
-    const std::vector<std::string> names = claim_file_names(items);
-    // The copy of the project keeps the sample rate and the Q convention that the filters were chosen with.
-    return ask_before_overwriting(call, *folder, names,
-                                  [project, items, folder = *folder, format = *format](app::KorvelApp&) {
-                                      return write_iir_items(project, items, folder, format);
-                                  });
+    return once_committed(call, [folder = *folder, format = *format](const ToolCall& now) -> ToolOutcome {
+        const project::Project& project = now.app.project;
+        std::vector<io::IirExportItem> items = io::export_iir_filters(project, format);
+        std::erase_if(items, [](const io::IirExportItem& item) { return enabled_filter_count(item) == 0; });
+        if (items.empty())
+            return fail("There is no IIR filter to export: {}.",
+                        project.is_room_calibration()
+                            ? "the global IIR (or Auto EQ) block is off or empty"
+                            : "the global IIR (or Auto EQ) block and the drivers' are off or empty");
+        const std::vector<std::string> names = claim_file_names(items);
+        // The copy of the project keeps the sample rate and the Q convention that the filters were chosen with.
+        return ask_before_overwriting(now, folder, names, [project, items, folder, format](app::KorvelApp&) {
+            return write_iir_items(project, items, folder, format);
+        });
+    });
 }
 
 } // namespace korvel::agent

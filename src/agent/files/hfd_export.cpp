@@ -1,7 +1,7 @@
 #include "agent/files/export_params.h"
 #include "agent/files/file_tools.h"
+#include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/commit.h"
 #include "app/korvel_app.h"
 #include "base/files.h"
 #include "io/fir_export.h"
@@ -160,50 +160,63 @@ std::optional<path> read_new_file(ParamReader& read, const app::KorvelApp& app) 
     return file;
 }
 
-/// An export that may have to wait for the user. Each output follows its driver, wherever that is moved meanwhile.
-class HfdJob {
+/// The export's settings, whose outputs each follow their driver by its `uid`, wherever it is moved meanwhile: the
+/// export waits for the curves, and may wait for the user.
+class HfdChoice {
 public:
-    HfdJob(const project::Project& project, HfdExportState state, path file)
-        : state_(std::move(state)), file_(std::move(file)) {
+    HfdChoice(const project::Project& project, HfdExportState state) : state_(std::move(state)) {
         for (const auto& [channel, index] : std::exchange(state_.mapping, {})) {
             if (index < project.drivers().size())
                 driver_uids_[channel] = project.speakers[index].uid;
         }
     }
 
-    Reply operator()(app::KorvelApp& app) {
-        app::commit_now(app);
+    /// The settings, with each output on its driver in the project as it is now.
+    Result<HfdExportState> now(const project::Project& project) const {
+        HfdExportState state = state_;
         for (const auto& [channel, uid] : driver_uids_) {
-            const Result<std::size_t> index = find_driver_again(app.project, uid);
+            const Result<std::size_t> index = find_driver_again(project, uid);
             if (!index)
                 return fail(index.error());
-            state_.mapping[channel] = *index;
+            state.mapping[channel] = *index;
         }
-        const std::string summary = io::hfd_export_summary(app.project, state_);
-        const Result<path> written = io::write_hfd_config_xml(
-            state_, app.project, io::global_fir_in_use(app.project, app.engine.totals()), file_);
-        if (!written)
-            return fail("The HFD export failed: {}\n\n{}", written.error(), summary);
-        return sformat("Exported the HFD configuration: {}\n{}\nOpen it in Hypex Filter Design ({}) to upload it.",
-                       *written, summary, io::hfd_version_label(state_.hfd_version));
+        return state;
     }
 
 private:
     HfdExportState state_;
-    path file_;
     std::map<std::string, std::uint64_t> driver_uids_;
 };
 
+/// Writes the configuration once the edits made so far are computed, the user's yes given if it was asked for.
+WriteJob hfd_job(HfdChoice choice, path file) {
+    return [choice = std::move(choice), file = std::move(file)](app::KorvelApp& app) {
+        return once_committed(app, [choice, file](app::KorvelApp& now) -> ToolOutcome {
+            const Result<HfdExportState> state = choice.now(now.project);
+            if (!state)
+                return fail(state.error());
+            const std::string summary = io::hfd_export_summary(now.project, *state);
+            const Result<path> written = io::write_hfd_config_xml(
+                *state, now.project, io::global_fir_in_use(now.project, now.engine.totals()), file);
+            if (!written)
+                return fail("The HFD export failed: {}\n\n{}", written.error(), summary);
+            return sformat("Exported the HFD configuration: {}\n{}\nOpen it in Hypex Filter Design ({}) to upload it.",
+                           *written, summary, io::hfd_version_label(state->hfd_version));
+        });
+    };
+}
+
 ToolOutcome write_configuration(const ToolCall& call, ParamReader& read, const HfdExportState& state) {
+    HfdChoice choice(call.app.project, state);
     if (state.patch_path)
         return Question{
             for_user("{} wants to export to HFD by patching this Config.xml (it is written over):",
                      "{} veut exporter vers HFD en modifiant ce Config.xml (il est remplacé) :", call.client),
-            *state.patch_path, HfdJob(call.app.project, state, *state.patch_path)};
+            *state.patch_path, hfd_job(std::move(choice), *state.patch_path)};
     const std::optional<path> file = read_new_file(read, call.app);
     if (read.failed())
         return read.refusal();
-    return export_one_file(call, *file, HfdJob(call.app.project, state, *file));
+    return export_one_file(call, *file, hfd_job(std::move(choice), *file));
 }
 
 } // namespace
@@ -228,15 +241,23 @@ ToolOutcome export_hfd(const ToolCall& call) {
         return read.refusal();
     io::fill_default_hfd_mapping(*state, project.drivers().size());
 
-    app::commit_now(call.app);
-    const std::string summary = io::hfd_export_summary(project, *state);
-    const Status met = check_constraints(call.app, *state);
-    const std::string status = met ? "All the constraints are met." : sformat("Korvel cannot export: {}", met.error());
-    if (check_only)
-        return sformat("HFD export, checked (nothing written):\n{}\n{}", summary, status);
-    if (!met)
-        return fail("{}\n\n{}", status, summary);
-    return write_configuration(call, read, *state);
+    // The constraints hold the global FIR as it is computed.
+    return once_committed(
+        call, [choice = HfdChoice(project, std::move(*state)), check_only](const ToolCall& now) -> ToolOutcome {
+            const Result<HfdExportState> chosen = choice.now(now.app.project);
+            if (!chosen)
+                return fail(chosen.error());
+            const std::string summary = io::hfd_export_summary(now.app.project, *chosen);
+            const Status met = check_constraints(now.app, *chosen);
+            const std::string status =
+                met ? "All the constraints are met." : sformat("Korvel cannot export: {}", met.error());
+            if (check_only)
+                return sformat("HFD export, checked (nothing written):\n{}\n{}", summary, status);
+            if (!met)
+                return fail("{}\n\n{}", status, summary);
+            ParamReader target(now.params, wording::files);
+            return write_configuration(now, target, *chosen);
+        });
 }
 
 } // namespace korvel::agent

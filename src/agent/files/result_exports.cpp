@@ -1,6 +1,6 @@
 #include "agent/files/export_params.h"
 #include "agent/files/file_tools.h"
-#include "app/commit.h"
+#include "agent/tools/change.h"
 #include "app/korvel_app.h"
 #include "base/files.h"
 #include "dsp/signal/units.h"
@@ -15,8 +15,7 @@ namespace {
 
 using std::filesystem::path;
 
-Status require_total_ir(app::KorvelApp& app) {
-    app::commit_now(app);
+Status require_total_ir(const app::KorvelApp& app) {
     if (app.engine.totals().tot_spk.ir.empty())
         return fail("There is no predicted total impulse response: load or measure the impulse responses first.");
     return {};
@@ -54,8 +53,7 @@ Reply write_total_ir_wav(const app::KorvelApp& app, const path& file, std::uint3
                    written->samples, rate, scaling, file);
 }
 
-Reply write_report(app::KorvelApp& app, const path& file, bool pdf) {
-    app::commit_now(app);
+Reply write_report(const app::KorvelApp& app, const path& file, bool pdf) {
     const Status written = pdf ? io::generate_pdf_report(app.project, file)
                                : write_file_atomically(file, io::build_text_report(app.project));
     if (!written)
@@ -63,9 +61,8 @@ Reply write_report(app::KorvelApp& app, const path& file, bool pdf) {
     return sformat("Exported the detailed report ({}): {}", pdf ? "PDF" : "text", file);
 }
 
-} // namespace
-
-ToolOutcome export_total_ir(const ToolCall& call) {
+/// Asks, if need be, and writes the total impulse response, which must be computed.
+ToolOutcome ask_for_total_ir(const ToolCall& call) {
     ParamReader read(call.params, wording::files);
     read.check(require_total_ir(call.app));
     const std::string type = read_file_type(read, "wav", "txt");
@@ -82,11 +79,21 @@ ToolOutcome export_total_ir(const ToolCall& call) {
         return read.refusal();
 
     const bool scaled = normalize.value_or(call.app.settings.export_total_ir_normalize);
-    return export_one_file(call, *file, [=](app::KorvelApp& app) -> Reply {
-        if (const Status present = require_total_ir(app); !present)
-            return fail(present.error());
-        return type == "txt" ? write_total_ir_txt(app, *file, *rate) : write_total_ir_wav(app, *file, *rate, scaled);
+    return export_one_file(call, *file, [=](app::KorvelApp& app) {
+        // The user may have edited the project while the question was up.
+        return once_committed(app, [=](app::KorvelApp& now) -> ToolOutcome {
+            if (const Status present = require_total_ir(now); !present)
+                return fail(present.error());
+            return type == "txt" ? write_total_ir_txt(now, *file, *rate)
+                                 : write_total_ir_wav(now, *file, *rate, scaled);
+        });
     });
+}
+
+} // namespace
+
+ToolOutcome export_total_ir(const ToolCall& call) {
+    return once_committed(call, ask_for_total_ir);
 }
 
 ToolOutcome export_report(const ToolCall& call) {
@@ -97,7 +104,10 @@ ToolOutcome export_report(const ToolCall& call) {
     const std::optional<path> file = export_path(read, call.app, "Korvel report." + type);
     if (read.failed())
         return read.refusal();
-    return export_one_file(call, *file, [=](app::KorvelApp& app) { return write_report(app, *file, type == "pdf"); });
+    return export_one_file(call, *file, [=](app::KorvelApp& app) {
+        return once_committed(
+            app, [=](app::KorvelApp& now) -> ToolOutcome { return write_report(now, *file, type == "pdf"); });
+    });
 }
 
 } // namespace korvel::agent

@@ -316,7 +316,7 @@ public:
     Application(std::string client, std::uint64_t uid, ChangeList changes)
         : client_(std::move(client)), uid_(uid), changes_(std::move(changes)) {}
 
-    std::optional<Reply> poll(app::KorvelApp& now) {
+    std::optional<ToolOutcome> poll(app::KorvelApp& now) {
         if (committing_)
             return committing_->poll(now, {});
         const Result<std::size_t> found = find_driver_again(now.project, uid_);
@@ -429,7 +429,7 @@ ToolOutcome set_nearfield_splice(const ToolCall& call) {
     // The application waits for the enclosure's solve, then runs on the same job as the wizard's: the window keeps
     // drawing meanwhile, and the answer comes when the spliced responses have landed.
     const auto application = std::make_shared<Application>(call.client, project.speakers[index].uid, changes);
-    if (std::optional<Reply> refused = application->poll(app))
+    if (std::optional<ToolOutcome> refused = application->poll(app))
         return std::move(*refused);
     return Follow{[application](app::KorvelApp& now, Duration) { return application->poll(now); }};
 }

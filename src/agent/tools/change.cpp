@@ -88,23 +88,44 @@ ChangeAnswer subject_answer(const project::Project& project, app::FilterSubject 
                          });
 }
 
-Follow once_computed(app::KorvelApp& app, std::function<ToolOutcome(app::KorvelApp&)> then) {
-    app.engine.request_recompute();
+namespace {
+
+/// Waits until `ready` holds, then goes on with `then`; further work that `then` starts is followed at once.
+Follow when_ready(std::function<bool(app::KorvelApp&)> ready, std::function<ToolOutcome(app::KorvelApp&)> then) {
     auto next = std::make_shared<std::optional<Follow>>();
-    return {[then = std::move(then), next](app::KorvelApp& later, Duration elapsed) -> std::optional<Reply> {
+    return {[ready = std::move(ready), then = std::move(then), next](app::KorvelApp& later,
+                                                                     Duration elapsed) -> std::optional<ToolOutcome> {
         if (*next)
             return (**next).poll(later, elapsed);
-        if (later.engine.recompute_busy())
+        if (!ready(later))
             return std::nullopt;
         ToolOutcome outcome = then(later);
-        if (Reply* reply = std::get_if<Reply>(&outcome.value))
-            return std::move(*reply);
         if (Follow* follow = std::get_if<Follow>(&outcome.value)) {
             *next = std::move(*follow);
             return (**next).poll(later, elapsed);
         }
-        return Reply(fail("This change cannot ask a question once its curves are computed."));
+        return outcome;
     }};
+}
+
+} // namespace
+
+Follow once_computed(app::KorvelApp& app, std::function<ToolOutcome(app::KorvelApp&)> then) {
+    app.engine.request_recompute();
+    return when_ready([](app::KorvelApp& later) { return !later.engine.recompute_busy(); }, std::move(then));
+}
+
+ToolOutcome once_committed(app::KorvelApp& app, std::function<ToolOutcome(app::KorvelApp&)> then) {
+    if (app::commit_once_computed(app))
+        return then(app);
+    return when_ready(app::commit_once_computed, std::move(then));
+}
+
+ToolOutcome once_committed(const ToolCall& call, std::function<ToolOutcome(const ToolCall&)> then) {
+    return once_committed(call.app,
+                          [client = call.client, params = call.params, then = std::move(then)](app::KorvelApp& app) {
+                              return then(ToolCall{app, client, params});
+                          });
 }
 
 Follow follow_change(const ToolCall& call, app::FilterSubject subject, ChangeText what) {

@@ -68,8 +68,17 @@ ChangeAnswer subject_answer(const project::Project& project, app::FilterSubject 
                             std::function<std::string(app::KorvelApp&, app::FilterSubject)> answer);
 
 /// Has the engine's jobs bring the curves up to date off the interface's thread, then goes on with `then`, whose
-/// outcome is a reply or a further `Follow`: for a tool that must look at the curves before it changes anything.
+/// outcome is a reply, a question or a further `Follow`: for a tool that must look at the curves before it changes
+/// anything.
 Follow once_computed(app::KorvelApp& app, std::function<ToolOutcome(app::KorvelApp&)> then);
+
+/// Goes on with `then` once the edits made so far are computed off the interface's thread and committed, as
+/// `app::commit_once_computed` does: at once when nothing is being computed. For an export, which writes the
+/// project as the user sees it, and recomputes nothing that is up to date.
+ToolOutcome once_committed(app::KorvelApp& app, std::function<ToolOutcome(app::KorvelApp&)> then);
+
+/// The same for a tool's call, which `then` is given again in the frame where it goes on.
+ToolOutcome once_committed(const ToolCall& call, std::function<ToolOutcome(const ToolCall&)> then);
 
 /// Waits for the Auto EQ runs and the recompute, announces the change, and replies "Done" with the driver's or the
 /// project's description.

@@ -29,8 +29,9 @@ struct Question {
 
 /// Work that has begun and ends in a later frame.
 struct Follow {
-    /// Called in every frame, with the time since the start, until it gives the reply or five minutes have passed.
-    std::function<std::optional<Reply>(app::KorvelApp&, Duration elapsed)> poll;
+    /// Called in every frame, with the time since the start, until it ends or five minutes have passed. It ends with
+    /// the reply, or with a question for the user or further work, which then go on as a handler's would.
+    std::function<std::optional<ToolOutcome>(app::KorvelApp&, Duration elapsed)> poll;
 };
 
 /// Work that was only just asked for has not begun yet, so it looks finished for this long.

@@ -2,8 +2,6 @@
 
 #include "app/drivers/driver_limits.h"
 #include "base/format.h"
-#include "engine/auto_tuning.h"
-#include "engine/engine.h"
 #include "project/calibration_merge.h"
 
 #include <algorithm>
@@ -16,22 +14,7 @@ void note_enabled_drivers_changed(project::Project& project) {
     project.need_offaxis_update = true;
 }
 
-std::optional<Result<std::string>> keep_tuned(project::Project& project, engine::Engine& engine, bool& kept, bool on,
-                                              Tuner tune) {
-    kept = on;
-    if (!on)
-        return std::nullopt;
-    return run_tuner_now(project, engine, tune);
-}
-
 } // namespace
-
-Result<std::string> run_tuner_now(project::Project& project, engine::Engine& engine, Tuner tune) {
-    // Some settings change what the tuner measures without raising `need_update` themselves.
-    project.need_update = true;
-    engine.update_drivers_blocking();
-    return tune(project);
-}
 
 std::size_t add_new_driver(project::Project& project, const project::Settings& settings) {
     const std::size_t index = project.speakers.size();
@@ -84,14 +67,6 @@ void set_per_driver_taps(project::Project& project, bool per_driver) {
 
 bool can_auto_tune(const project::Project& project) {
     return !project.is_room_calibration() && std::ranges::count(project.drivers(), true, &project::Driver::enabled) > 1;
-}
-
-std::optional<Result<std::string>> keep_delays_aligned(project::Project& project, engine::Engine& engine, bool on) {
-    return keep_tuned(project, engine, project.auto_align_delays, on, engine::auto_align_drivers);
-}
-
-std::optional<Result<std::string>> keep_gains_levelled(project::Project& project, engine::Engine& engine, bool on) {
-    return keep_tuned(project, engine, project.auto_level, on, engine::auto_level_drivers);
 }
 
 std::string linked_filter_names(const project::Project& project, project::CrossoverSlot slot) {

@@ -10,10 +10,6 @@
 #include <string>
 
 /// Edits of the drivers that have consequences beyond one field. Each raises the project's `need_update`.
-namespace korvel::engine {
-class Engine;
-}
-
 namespace korvel::app {
 
 /// Appends a driver with the user's default length and calibrations, and returns its position.
@@ -35,20 +31,12 @@ void set_driver_delay(project::Project& project, std::size_t index, double delay
 /// Switches between one FIR length for all drivers and one for each.
 void set_per_driver_taps(project::Project& project, bool per_driver);
 
-/// A tuner of the whole project, such as engine::auto_align_drivers: its report, or why it could not work.
+/// A tuner of the whole project, such as engine::auto_align_drivers, which works on up-to-date curves: its report, or
+/// why it could not work. "app/drivers/kept_tuning.h" keeps one running.
 using Tuner = Result<std::string> (*)(project::Project& project);
-
-/// Brings every curve up to date with the project as it is now, then runs the tuner on them.
-Result<std::string> run_tuner_now(project::Project& project, engine::Engine& engine, Tuner tune);
 
 /// Whether there are two enabled drivers to align or to level.
 bool can_auto_tune(const project::Project& project);
-
-/// Starts or stops keeping the delays aligned. Starting aligns them at once: the tuner's report, or why it could not.
-std::optional<Result<std::string>> keep_delays_aligned(project::Project& project, engine::Engine& engine, bool on);
-
-/// The same for keeping the gains balanced.
-std::optional<Result<std::string>> keep_gains_levelled(project::Project& project, engine::Engine& engine, bool on);
 
 /// The names of the other drivers in a crossover's link, joined by commas; empty when it is in none.
 std::string linked_filter_names(const project::Project& project, project::CrossoverSlot slot);

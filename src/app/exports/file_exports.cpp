@@ -133,9 +133,7 @@ void save_next_iir(KorvelApp& app, std::shared_ptr<IirBatch> batch, std::size_t 
 }
 
 /// Whether there is a total impulse response to save; a message says so when there is none.
-bool total_impulse_ready(KorvelApp& app, std::string_view extension, std::uint32_t sample_rate) {
-    log::info("[KorvelApp::export_total_impulse_{}_with_fs] begin (target_fs={})", extension, sample_rate);
-    commit_now(app);
+bool total_impulse_ready(KorvelApp& app) {
     if (!app.engine.totals().tot_spk.ir.empty())
         return true;
     app.notices.message_text = tr(
@@ -144,15 +142,18 @@ bool total_impulse_ready(KorvelApp& app, std::string_view extension, std::uint32
     return false;
 }
 
+/// Asks where to save the total impulse response, once it is computed.
 void ask_for_total_impulse(KorvelApp& app, std::string_view file_type, std::string_view extension,
                            std::uint32_t sample_rate, Chosen chosen) {
-    if (!total_impulse_ready(app, extension, sample_rate))
-        return;
-    ask_where(app, file_type, extension, io::total_impulse_file_name(sample_rate, extension), std::move(chosen),
-              [extension = std::string(extension)] {
-                  log::warn("[KorvelApp::export_total_impulse_{}_with_fs] Export cancelled - no file selected",
-                            extension);
-              });
+    log::info("[KorvelApp::export_total_impulse_{}_with_fs] begin (target_fs={})", extension, sample_rate);
+    when_computed(app, [file_type = std::string(file_type), extension = std::string(extension), sample_rate,
+                        chosen = std::move(chosen)](KorvelApp& now) {
+        if (!total_impulse_ready(now))
+            return;
+        ask_where(now, file_type, extension, io::total_impulse_file_name(sample_rate, extension), chosen, [extension] {
+            log::warn("[KorvelApp::export_total_impulse_{}_with_fs] Export cancelled - no file selected", extension);
+        });
+    });
 }
 
 void tell_total_impulse_written(KorvelApp& app, const path& where) {
@@ -181,18 +182,7 @@ std::shared_ptr<FirBatch> fir_filters_to_export(KorvelApp& app) {
     return nullptr;
 }
 
-} // namespace
-
-bool has_fir_filters_to_export(KorvelApp& app) {
-    commit_now(app);
-    // With a format that it does not know, the export says what is wrong with it.
-    return !knows_fir_format(app.project) || fir_filters_to_export(app);
-}
-
-void export_filters(KorvelApp& app) {
-    log::info("[KorvelApp::export_filters] begin");
-    log::info("Starting filter export dialog");
-    commit_now(app);
+void save_fir_filters(KorvelApp& app) {
     const project::Project& project = app.project;
     if (!knows_fir_format(project)) {
         // A project file can name a format that this version does not have; writing another one would go unnoticed.
@@ -212,9 +202,7 @@ void export_filters(KorvelApp& app) {
     save_next_fir(app, std::move(batch), 0);
 }
 
-void export_iir_filters(KorvelApp& app) {
-    log::info("[KorvelApp::export_iir_filters] begin");
-    commit_now(app);
+void save_iir_filters(KorvelApp& app) {
     auto batch = std::make_shared<IirBatch>();
     batch->format = io::iir_format_info(app.exports.iir_export_format);
     batch->items = io::export_iir_filters(app.project, batch->format.value);
@@ -226,8 +214,7 @@ void export_iir_filters(KorvelApp& app) {
     save_next_iir(app, std::move(batch), 0);
 }
 
-void export_convolver_zip(KorvelApp& app, bool stereo) {
-    commit_now(app);
+void save_convolver_zip(KorvelApp& app, bool stereo) {
     std::optional<io::ConvolverPackage> package = io::collect_convolver_filters(app.project, stereo);
     if (!package) {
         app.toasts.warning(tr("No driver filter to export", "Aucun filtre de haut-parleur à exporter"));
@@ -247,6 +234,53 @@ void export_convolver_zip(KorvelApp& app, bool stereo) {
             app.toasts.success(
                 trf("Convolver export done: exported to {}", "Export Convolver terminé\u00a0: exporté dans {}", place));
     });
+}
+
+void ask_for_text_report(KorvelApp& app) {
+    ask_where(app, tr("Text Files", "Fichiers texte"), "txt", "Korvel report.txt", [&app](const path& where) {
+        if (const Status written = write_file_atomically(where, io::build_text_report(app.project)); !written)
+            show_error(app, trf("Error saving configuration file: {}",
+                                "Erreur d'enregistrement du fichier de configuration\u00a0: {}",
+                                failed_write_text(where, written.error())));
+        else
+            tell_report_written(app, where);
+    });
+}
+
+void ask_for_pdf_report(KorvelApp& app) {
+    ask_where(app, tr("PDF Files", "Fichiers PDF"), "pdf", "Korvel report.pdf", [&app](const path& where) {
+        if (const Status written = io::generate_pdf_report(app.project, where); !written)
+            show_error(app, trf("Error saving PDF configuration file: {}",
+                                "Erreur d'enregistrement du fichier de configuration PDF\u00a0: {}",
+                                failed_write_text(where, written.error())));
+        else
+            tell_report_written(app, where);
+    });
+}
+
+} // namespace
+
+void open_fir_export(KorvelApp& app) {
+    when_computed(app, [](KorvelApp& now) {
+        // With a format that it does not know, the export says what is wrong with it.
+        if (!knows_fir_format(now.project) || fir_filters_to_export(now))
+            now.exports.export_fir_format_open = true;
+    });
+}
+
+void export_filters(KorvelApp& app) {
+    log::info("[KorvelApp::export_filters] begin");
+    log::info("Starting filter export dialog");
+    when_computed(app, save_fir_filters);
+}
+
+void export_iir_filters(KorvelApp& app) {
+    log::info("[KorvelApp::export_iir_filters] begin");
+    when_computed(app, save_iir_filters);
+}
+
+void export_convolver_zip(KorvelApp& app, bool stereo) {
+    when_computed(app, [stereo](KorvelApp& now) { save_convolver_zip(now, stereo); });
 }
 
 void export_total_impulse_txt_with_fs(KorvelApp& app, std::uint32_t sample_rate) {
@@ -281,27 +315,11 @@ void export_total_impulse_wav_with_fs(KorvelApp& app, std::uint32_t sample_rate,
 }
 
 void save_text_report(KorvelApp& app) {
-    commit_now(app);
-    ask_where(app, tr("Text Files", "Fichiers texte"), "txt", "Korvel report.txt", [&app](const path& where) {
-        if (const Status written = write_file_atomically(where, io::build_text_report(app.project)); !written)
-            show_error(app, trf("Error saving configuration file: {}",
-                                "Erreur d'enregistrement du fichier de configuration\u00a0: {}",
-                                failed_write_text(where, written.error())));
-        else
-            tell_report_written(app, where);
-    });
+    when_computed(app, ask_for_text_report);
 }
 
 void export_pdf_report(KorvelApp& app) {
-    commit_now(app);
-    ask_where(app, tr("PDF Files", "Fichiers PDF"), "pdf", "Korvel report.pdf", [&app](const path& where) {
-        if (const Status written = io::generate_pdf_report(app.project, where); !written)
-            show_error(app, trf("Error saving PDF configuration file: {}",
-                                "Erreur d'enregistrement du fichier de configuration PDF\u00a0: {}",
-                                failed_write_text(where, written.error())));
-        else
-            tell_report_written(app, where);
-    });
+    when_computed(app, ask_for_pdf_report);
 }
 
 } // namespace korvel::app

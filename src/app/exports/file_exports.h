@@ -2,15 +2,14 @@
 
 #include <cstdint>
 
-/// The exports that the user starts. Each asks where to save, and says where it wrote what, or why it did not.
-///
-/// An export without dialogs is `commit_now` ("app/commit.h"), then the functions of src/io that these call.
+/// The exports that the user starts. Each waits for the edits made so far to be computed off the interface's thread
+/// (`when_computed`, "app/commit.h"), then asks where to save, and says where it wrote what, or why it did not.
 namespace korvel::app {
 
 struct KorvelApp;
 
-/// Whether the FIR export has something to write; when it has not, a toast says so.
-bool has_fir_filters_to_export(KorvelApp& app);
+/// Opens the FIR export window once the filters are computed, if it has something to write; else a toast says so.
+void open_fir_export(KorvelApp& app);
 
 /// Saves each driver's FIR, then the global one, in the project's format. A cancelled dialog skips the other drivers.
 void export_filters(KorvelApp& app);

@@ -43,15 +43,17 @@ void choose_hfd_patch_file(KorvelApp& app) {
 
 namespace {
 
-void write_hfd_export(KorvelApp& app, const std::filesystem::path& path) {
-    HfdExport& hfd = app.exports.hfd;
-    commit_now(app);
-    const Result<std::filesystem::path> written =
-        io::write_hfd_config_xml(hfd.state, app.project, io::global_fir_in_use(app.project, app.engine.totals()), path);
-    if (written)
-        hfd.outcome = trf("✔ Config.xml written to: {}", "✔ Config.xml écrit dans\u00a0: {}", *written);
-    else
-        hfd.outcome = fail(written.error());
+/// Writes the configuration once the edits made so far are computed.
+void write_hfd_export(KorvelApp& app, std::filesystem::path path) {
+    when_computed(app, [path = std::move(path)](KorvelApp& now) {
+        HfdExport& hfd = now.exports.hfd;
+        const Result<std::filesystem::path> written = io::write_hfd_config_xml(
+            hfd.state, now.project, io::global_fir_in_use(now.project, now.engine.totals()), path);
+        if (written)
+            hfd.outcome = trf("✔ Config.xml written to: {}", "✔ Config.xml écrit dans\u00a0: {}", *written);
+        else
+            hfd.outcome = fail(written.error());
+    });
 }
 
 } // namespace

@@ -34,9 +34,12 @@ void export_menu(gui::Ui& ui, app::KorvelApp& app) {
     if (gui::menu_item(ui, tr("FIR coefficients", "Coefficients FIR"))
             .on_hover_help(tr("Export FIR filters; you will be prompted for output format.",
                               "Exporter les filtres FIR ; le format de sortie vous sera demandé."),
-                           "export#filter-export") &&
-        app::has_fir_filters_to_export(app))
-        open_or_focus_window(ui, {windows::export_fir}, exports.export_fir_format_open);
+                           "export#filter-export")) {
+        if (exports.export_fir_format_open)
+            open_or_focus_window(ui, {windows::export_fir}, exports.export_fir_format_open);
+        else
+            app::open_fir_export(app);
+    }
     if (gui::menu_item(ui, tr("IIR Filters", "Filtres IIR"))
             .on_hover_help(tr("Export active IIR filters in FQG, CamillaDSP, Q-SYS CSV, or MiniDSP format.",
                               "Exporter les filtres IIR actifs au format FQG, CamillaDSP, Q-SYS CSV ou MiniDSP."),

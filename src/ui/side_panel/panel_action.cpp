@@ -3,6 +3,7 @@
 #include "app/driver_list.h"
 #include "app/drivers/driver_clipboard.h"
 #include "app/drivers/driver_edits.h"
+#include "app/drivers/kept_tuning.h"
 #include "app/filters/target_dsp.h"
 #include "app/korvel_app.h"
 #include "base/overloaded.h"
@@ -15,15 +16,15 @@ namespace {
 constexpr double short_report_seconds = 5.0;
 constexpr double long_report_seconds = 8.0;
 
-/// What a tuner that was switched on found, in a toast.
-void show_tuning_report(app::KorvelApp& app, const std::optional<Result<std::string>>& report, double seconds) {
-    app.editing.edit_reported = true;
-    if (!report)
-        return;
-    if (*report)
-        app.toasts.info(**report, seconds);
-    else
-        app.toasts.warning(report->error(), short_report_seconds);
+/// Switches a tuning on or off; what a tuner that was switched on found comes in a toast.
+void toggle_tuning(app::KorvelApp& app, const app::KeptTuning& tuning, double seconds) {
+    app::keep_tuned(app, tuning, !(app.project.*tuning.kept),
+                    [seconds](app::KorvelApp& now, const Result<std::string>& report) {
+                        if (report)
+                            now.toasts.info(*report, seconds);
+                        else
+                            now.toasts.warning(report.error(), short_report_seconds);
+                    });
 }
 
 } // namespace
@@ -43,16 +44,8 @@ void dispatch_panel_action(gui::Ui& ui, app::KorvelApp& app, const PanelAction& 
                        if (const Status set = app::set_sample_rate(app.project, rate.fs_idx); !set)
                            app.toasts.warning(set.error());
                    },
-                   [&](ToggleAutoAlign) {
-                       show_tuning_report(
-                           app, app::keep_delays_aligned(app.project, app.engine, !app.project.auto_align_delays),
-                           short_report_seconds);
-                   },
-                   [&](ToggleAutoLevel) {
-                       show_tuning_report(app,
-                                          app::keep_gains_levelled(app.project, app.engine, !app.project.auto_level),
-                                          long_report_seconds);
-                   },
+                   [&](ToggleAutoAlign) { toggle_tuning(app, app::aligned_delays, short_report_seconds); },
+                   [&](ToggleAutoLevel) { toggle_tuning(app, app::levelled_gains, long_report_seconds); },
                    [&](OpenIrWindow open) { open_ir_window(ui, app, open.index); },
                    [&](OpenFilterWindow open) { open_filter_window(ui, app, open.window); },
                },

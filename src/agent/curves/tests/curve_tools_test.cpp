@@ -152,12 +152,13 @@ TEST(GetCurve, WaitsForTheRecomputeAndKeepsToItsDriver) {
     const ToolOutcome outcome = dispatch_assistant_tool("get_curve", {app, client, params});
     const auto& poll = std::get<Follow>(outcome.value).poll;
     EXPECT_FALSE(poll(app, {}));
+    const auto reply = [&] { return std::get<Reply>(poll(app, {}).value().value); };
 
     app.edit([](project::Project& project) { std::swap(project.speakers[0], project.speakers[1]); });
-    EXPECT_EQ(cell(poll(app, {}).value().value(), "16.00k"), -4.0);
+    EXPECT_EQ(cell(reply().value(), "16.00k"), -4.0);
     app.open(loudspeaker({driver_at(0)}));
     app.project.speakers[0].uid = ~std::uint64_t{};
-    EXPECT_EQ(poll(app, {}).value().error(), "The driver is gone.");
+    EXPECT_EQ(reply().error(), "The driver is gone.");
 }
 
 TEST(GetCurve, DistortionIsAnalysedOnDemand) {

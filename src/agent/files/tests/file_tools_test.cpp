@@ -1,4 +1,5 @@
 #include "agent/tests/support/assistant_app.h"
+#include "app/commit.h"
 #include "base/files.h"
 #include "base/folders.h"
 #include "engine/tests/support/loudspeakers.h"
@@ -18,8 +19,8 @@ using testing::IsEmpty;
 using testing::StartsWith;
 
 /// A two-way loudspeaker whose project lies in an empty folder.
-struct FileTools : testing::Test, AssistantApp {
-    FileTools() { start(fixtures::two_way()); }
+struct SpeakerInAFolder : AssistantApp {
+    SpeakerInAFolder() { start(fixtures::two_way()); }
 
     void start(project::Project opened) {
         opened.speakers[0].file_name = "Woofer";
@@ -45,6 +46,8 @@ struct FileTools : testing::Test, AssistantApp {
 
     TemporaryFolder out;
 };
+
+struct FileTools : testing::Test, SpeakerInAFolder {};
 
 TEST_F(FileTools, RefusedCallsWriteNothing) {
     const std::array<std::string_view, 3> cases[] = {
@@ -145,6 +148,31 @@ TEST_F(FileTools, AnUntitledProjectExportsToTheDocumentsFolder) {
     ASSERT_TRUE(write_file_atomically(list, "# Folders\nXDG_DOCUMENTS_DIR=\"$HOME/Mes documents\"\n"));
     EXPECT_THAT(ok("export_report"), EndsWith(*home_dir() / "Mes documents/Korvel report.txt"));
     remove(list);
+}
+
+TEST_F(FileTools, AnExportWaitsForTheRebuildBesideTheFramesAndWritesWhatItWouldHaveWrittenAtOnce) {
+    const std::pair<std::string_view, std::size_t> exports_after_a_rate[] = {
+        {"export", 4}, {"export_total_ir", 1}, {"export_total_ir", 6}};
+    // The same exports, each after the same rate chosen in the window, which the interface's thread computed here and
+    // now before it exported.
+    SpeakerInAFolder at_once;
+    for (const auto& [tool, fs_idx] : exports_after_a_rate) {
+        SCOPED_TRACE(tool);
+        at_once.project.fs_idx = project.fs_idx = fs_idx;
+        at_once.project.need_update = project.need_update = true;
+        app::commit_now(at_once);
+        at_once.ok(tool);
+        bool rebuilt_beside_the_frames = false;
+        while_waiting = [&] { rebuilt_beside_the_frames |= engine.rebuild_progress().has_value(); };
+        ok(tool);
+        EXPECT_TRUE(rebuilt_beside_the_frames);
+    }
+    EXPECT_EQ(files().size(), 4u);
+    EXPECT_EQ(files(), at_once.files());
+    for (const std::string& name : files()) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(contents(name), at_once.contents(name));
+    }
 }
 
 TEST_F(FileTools, RoomCalibrationHasOnlyItsGlobalFilters) {

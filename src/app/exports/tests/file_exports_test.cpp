@@ -1,7 +1,9 @@
 #include "app/exports/file_exports.h"
 
+#include "app/commit.h"
 #include "app/history/undo.h"
 #include "app/tests/support/test_app.h"
+#include "base/files.h"
 #include "engine/tests/support/loudspeakers.h"
 
 #include <gmock/gmock.h>
@@ -11,14 +13,38 @@ namespace {
 
 using namespace testing;
 
+project::Project two_way_with_every_filter() {
+    project::Project project = engine::fixtures::two_way();
+    project.has_global_corr_filter = true;
+    project.global_iir = project.speakers[0].iir_filters = {{{}}, true};
+    return project;
+}
+
+/// A rate and a length chosen in the window, whose rebuild has not begun yet.
+void choose_a_rate_to_rebuild_at(project::Project& project) {
+    project.fs_idx = 4;
+    project.n_taps = 2048;
+    project.need_update = true;
+}
+
+/// Answers the dialogs of a FIR export of two drivers and a global filter, the first only, then that of a total
+/// impulse response.
+void answer_fir_and_total(TestApp& app, const std::filesystem::path& fir, const std::filesystem::path& total) {
+    for (const platform::FileDialogs::Paths& answer :
+         std::initializer_list<platform::FileDialogs::Paths>{{fir}, {}, {}, {total}})
+        app.dialogs.answer(answer);
+}
+
+void export_fir_and_total(TestApp& app) {
+    export_filters(app);
+    export_total_impulse_wav_with_fs(app, 96000, false);
+}
+
 struct FileExports : Test {
     TestApp app;
 
     FileExports() {
-        project::Project project = engine::fixtures::two_way();
-        project.has_global_corr_filter = true;
-        project.global_iir = project.speakers[0].iir_filters = {{{}}, true};
-        app.open(std::move(project));
+        app.open(two_way_with_every_filter());
         app.toasts.dismiss_all();
     }
 
@@ -30,14 +56,54 @@ struct FileExports : Test {
     }
 };
 
-TEST_F(FileExports, AnEditThatIsNotComputedYetIsExportedAndStillUndoable) {
-    app.project.n_taps = 2048;
-    app.project.need_update = true;
-    app.dialogs.answer({app.folder / "woofer.bin"});
-    export_filters(app);
-    EXPECT_EQ(std::filesystem::file_size(app.folder / "woofer.bin"), 4 * 2048u);
+TEST_F(FileExports, AnEditThatIsNotComputedYetIsRebuiltBesideTheFramesThenExportedAsAtOnceAndStillUndoable) {
+    choose_a_rate_to_rebuild_at(app.project);
+    const std::filesystem::path fir = app.folder / "woofer.bin";
+    const std::filesystem::path total = app.folder / "total.wav";
+    answer_fir_and_total(app, fir, total);
+    export_fir_and_total(app);
+    EXPECT_THAT(proposed_names(), IsEmpty());
+
+    bool rebuilt_beside_the_frames = false;
+    repeat_until([&] {
+        app.frame();
+        rebuilt_beside_the_frames |= app.engine.rebuild_progress().has_value();
+        return std::filesystem::exists(total);
+    });
+    EXPECT_TRUE(rebuilt_beside_the_frames);
+    EXPECT_EQ(std::filesystem::file_size(fir), 4 * 2048u);
     app.run_until_at_rest();
     EXPECT_TRUE(can_undo(app));
+
+    // The same edit computed here and now, as the interface's thread did before an export.
+    TestApp blocking;
+    blocking.open(two_way_with_every_filter());
+    choose_a_rate_to_rebuild_at(blocking.project);
+    commit_now(blocking);
+    answer_fir_and_total(blocking, blocking.folder / "woofer.bin", blocking.folder / "total.wav");
+    export_fir_and_total(blocking);
+    for (const char* name : {"woofer.bin", "total.wav"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(read_file(app.folder / name).value(), read_file(blocking.folder / name).value());
+    }
+}
+
+TEST_F(FileExports, TheFirExportWindowOpensOnceTheFiltersAreComputedIfItHasSomethingToWrite) {
+    choose_a_rate_to_rebuild_at(app.project);
+    open_fir_export(app);
+    EXPECT_FALSE(app.exports.export_fir_format_open);
+    app.run_until_at_rest();
+    EXPECT_TRUE(app.exports.export_fir_format_open);
+
+    app.exports.export_fir_format_open = false;
+    for (project::Driver& driver : app.project.speakers)
+        driver.enabled = false;
+    app.project.has_global_corr_filter = false;
+    app.project.need_update = true;
+    open_fir_export(app);
+    app.run_until_at_rest();
+    EXPECT_FALSE(app.exports.export_fir_format_open);
+    EXPECT_THAT(app.toast_texts(), Contains("No FIR filters to export"));
 }
 
 TEST_F(FileExports, CancellingSkipsTheOtherDriversFirsButEndsAnIirExport) {

@@ -113,9 +113,39 @@ TEST_F(SidePanel, AutoTuningActsAtOnceAndEndsWithAnEditByHand) {
     EXPECT_FALSE(project.auto_level);
 }
 
+TEST_F(SidePanel, ATunerSwitchedOnWaitsForTheRebuildBesideTheFramesBeforeItMeasures) {
+    // Measurements of ten seconds, whose resampling goes on for many frames.
+    constexpr std::size_t long_measurement = 480'000;
+    project::Project late_woofer = measured_loudspeaker(2);
+    late_woofer.speakers[0].measurements = driver_at(0, pulse(148, 1.0, long_measurement)).measurements;
+    late_woofer.speakers[1].measurements = driver_at(1, pulse(100, 1.0, long_measurement)).measurements;
+    open(late_woofer);
+    for (const auto& [button, kept, fs_idx] :
+         {std::tuple{"Auto-align delays", &project::Project::auto_align_delays, std::size_t{4}},
+          std::tuple{"Auto-level", &project::Project::auto_level, std::size_t{6}}}) {
+        SCOPED_TRACE(button);
+        // A rate whose resampling has not begun yet: the tuner must measure what it rebuilds.
+        project.fs_idx = fs_idx;
+        project.need_update = true;
+        click(button);
+        EXPECT_FALSE(project.*kept);
+        bool rebuilt_beside_the_frames = false;
+        app::repeat_until([&] {
+            frame();
+            rebuilt_beside_the_frames |= app.engine.rebuild_progress().has_value();
+            return project.*kept;
+        });
+        EXPECT_TRUE(rebuilt_beside_the_frames);
+        run_until_at_rest();
+    }
+    EXPECT_NEAR(project.speakers[1].time_delay_ms, 1.0, 1e-6);
+    EXPECT_EQ(app.toast_texts().size(), 2u);
+}
+
 TEST_F(SidePanel, ARefusedAutoAlignWarnsAndStaysOn) {
     click("+ Add Driver");
     click("Auto-align delays");
+    run_until_at_rest();
     EXPECT_THAT(app.toast_texts(),
                 ElementsAre("Auto-align needs at least two active drivers with a computed response."));
     EXPECT_TRUE(project.auto_align_delays);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/drivers/driver_edits.h"
+
+#include <functional>
+
+/// The tuners that keep the project adjusted after every change while their switch is on: the delays aligned, the
+/// gains levelled. Both front ends switch them the same way: off at once, on once the curves are computed.
+namespace korvel::app {
+
+struct KorvelApp;
+
+/// A tuner and the project's switch that keeps it running.
+struct KeptTuning {
+    bool project::Project::*kept;
+    Tuner tune;
+};
+
+extern const KeptTuning aligned_delays;
+extern const KeptTuning levelled_gains;
+
+/// Asks for every curve to be brought up to date before a tuner runs: some settings change what it measures without
+/// raising `need_update` themselves.
+void prepare_tuning(project::Project& project);
+
+/// Switches the tuning on and runs its tuner, on curves that are up to date: its report, or why it could not work.
+/// The switch goes on only now, so that the recompute before it does not do the tuner's work unreported.
+Result<std::string> start_keeping(project::Project& project, const KeptTuning& tuning);
+
+/// What a tuner switched on found, or why it could not work.
+using TuningReport = std::function<void(KorvelApp&, const Result<std::string>&)>;
+
+/// Switches the tuning off at once, or on once the engine's jobs have computed the curves off the interface's thread,
+/// and then gives its tuner's report to `report`.
+void keep_tuned(KorvelApp& app, const KeptTuning& tuning, bool on, TuningReport report);
+
+} // namespace korvel::app
