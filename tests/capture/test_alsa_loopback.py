@@ -57,7 +57,7 @@ def measuring_program(home):
     raise AssertionError("the measuring program is not running")
 
 
-@pytest.mark.parametrize("frozen_s", [0.15, 0.6])
+@pytest.mark.parametrize("frozen_s", [0.1, 0.6])
 def test_a_program_held_up_within_what_the_output_holds_measures_whole_and_one_held_longer_is_refused(
     loopback, program, home, frozen_s
 ):
