@@ -1,6 +1,10 @@
 """Whole measurements through the real ALSA back end."""
 
+import os
+import signal
+import time
 from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -38,6 +42,45 @@ def test_without_a_timing_reference_a_wire_is_kept_whole_and_arrives_within_the_
     # Early or late within that, nothing of it was cut: the wire is as flat as with a timing reference.
     level_db = 20 * np.log10(np.abs(np.fft.rfft(ir, loopback.RATE)))
     np.testing.assert_allclose(level_db[50:20001], -6.0, atol=0.05)
+
+
+def measuring_program(home):
+    """The test program that runs with this home; there is one while `wait_until_measuring` holds."""
+    for entry in Path("/proc").iterdir():
+        try:
+            command = (entry / "cmdline").read_bytes().split(b"\0")[0]
+            environment = (entry / "environ").read_bytes().split(b"\0")
+        except (OSError, ValueError):
+            continue
+        if command.endswith(b"/measure_loopback") and f"HOME={home}".encode() in environment:
+            return int(entry.name)
+    raise AssertionError("the measuring program is not running")
+
+
+@pytest.mark.parametrize("frozen_s", [0.1, 0.6])
+def test_a_program_held_up_within_what_the_output_holds_measures_whole_and_one_held_longer_is_refused(
+    loopback, program, home, frozen_s
+):
+    # Each output holds a quarter of a second: a program kept waiting for less loses nothing, while one kept longer
+    # leaves the device to run dry in the middle of the sweep, which a sound server may not tell.
+    with ThreadPoolExecutor() as pool:
+        printed = pool.submit(program, "measure_loopback", loopback.INPUT, loopback.OUTPUT, 15, 512)
+        loopback.wait_until_measuring()
+        # Into the 15 s sweep, after its half second of silence.
+        time.sleep(1.0)
+        held = measuring_program(home)
+        os.kill(held, signal.SIGSTOP)
+        time.sleep(frozen_s)
+        os.kill(held, signal.SIGCONT)
+        printed = printed.result()
+    if frozen_s < 0.25:
+        assert "rejected" not in printed, printed
+        ir = np.array(printed.splitlines()[1:], dtype=float)
+        level_db = 20 * np.log10(np.abs(np.fft.rfft(ir, loopback.RATE)))
+        np.testing.assert_allclose(level_db[50:20001], -6.0, atol=0.05)
+    else:
+        assert "Recording rejected due to excessive timing jitter." in printed
+        assert "The audio device dropped samples." in printed
 
 
 def test_a_device_that_goes_in_mid_sweep_is_reported(loopback, program):

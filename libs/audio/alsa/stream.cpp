@@ -20,12 +20,13 @@ struct Geometry {
     snd_pcm_uframes_t buffer = 0;
 };
 
-/// What an output holds is latency, so it gets about 40 ms. An input is read as it fills, and can have plenty.
+/// An input is read as it fills, and can have plenty. An output that runs dry has a gap of silence played in the
+/// middle of its signal, so it holds a quarter of a second.
 snd_pcm_uframes_t wanted_buffer_frames(const StreamConfig& config, Direction direction) {
     const std::uint32_t period = config.buffer_frames;
     if (direction == Direction::Input)
         return std::max(config.sample_rate / 2 / period, 4U) * period;
-    return std::clamp((config.sample_rate / 25 + period - 1) / period, 2U, 8U) * period;
+    return std::max((config.sample_rate / 4 + period - 1) / period, 2U) * period;
 }
 
 PhraseResult<Geometry> set_hardware_params(snd_pcm_t* pcm, const StreamConfig& config, Direction direction) {
@@ -119,6 +120,7 @@ private:
     void record_buffer() {
         if (!transfer() || !setup_.on_input)
             return;
+        note_if_missed();
         const snd_pcm_sframes_t waiting = frames_in_device(std::max<snd_pcm_sframes_t>(snd_pcm_avail_update(pcm()), 0));
         decode(setup_.config.format, bytes_, values_);
         setup_.on_input(values_, timestamp(-span_of(waiting + setup_.config.buffer_frames)));
@@ -128,6 +130,7 @@ private:
         const std::optional<snd_pcm_sframes_t> room = wait_for_device(setup_.step);
         if (!room)
             return;
+        note_if_missed();
         if (setup_.on_output) {
             setup_.on_output(values_, timestamp(span_of(frames_in_device(setup_.buffer - *room))));
             encode(setup_.config.format, values_, bytes_);
@@ -181,6 +184,17 @@ private:
         return true;
     }
 
+    /// A sound server may fill in for a stream that keeps it waiting, with silence played or samples dropped, and not
+    /// tell. Whatever it says, a device that was left alone for longer than its buffer lasts has run dry or over.
+    /// Callbacks that come late, but within that, lose nothing.
+    void note_if_missed() {
+        const Instant now = real_clock().now();
+        const bool missed = last_turn_ && now - *last_turn_ > span_of(setup_.buffer);
+        last_turn_ = now;
+        if (missed && !stopping_)
+            setup_.on_error({error_text(-EPIPE), false});
+    }
+
     void recover(long code) {
         if (code == -EAGAIN || code == -EINTR)
             return;
@@ -208,6 +222,7 @@ private:
     std::vector<std::byte> bytes_;
     Instant last_device_instant_;
     Instant playing_out_until_;
+    std::optional<Instant> last_turn_; ///< When the device last had room for, or held, a buffer.
     bool lost_ = false;
     std::atomic<bool> stopping_ = false;
     std::jthread thread_; ///< Last, so that it is joined first.
