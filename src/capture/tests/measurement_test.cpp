@@ -238,6 +238,10 @@ TEST(Measurement, EachRejectionSaysWhatToChangeAndKeepsTheLastResult) {
         {None, [](Rig rig) { rig.wire_microphone({}, 9600); },
          "arrives 205 ms late (latency plus Manual offset), and this sweep allows 48 ms"},
         {None, [](Rig rig) { rig.settings.timing_ref_offset_ms = -20.0; }, "h1 arrives 20.0 ms before"},
+        // Timestamps that put the wire earlier than their 10 ms of uncertainty allow: the cut stays at the Manual
+        // offset's 5 ms ahead of on time.
+        {None, spoil([](VirtualRig& rig) { rig.input_timestamp_error_ms = -12.0; }), "h1 arrives 7.0 ms before"},
+        {None, spoil([](VirtualRig& rig) { rig.input_timestamp_error_ms = -20.0; }), "h1 arrives 15.0 ms before"},
         {None, [](Rig rig) { rig.settings.timing_ref_offset_ms = 4000.0; }, "Reduce the Manual offset"},
         {None, spoil([](VirtualRig& rig) { rig.wires = {}, rig.noise_rms = 0.1; }), "No measurement sweep was found"},
         {None, spoil([](VirtualRig& rig) { rig.input_timestamp_error_ms = 2000.0; }),
