@@ -3,7 +3,7 @@
 from pathlib import Path
 
 import pytest
-from support.korvel_window import pause, wait_for
+from support.korvel_window import pause, scaled, wait_for
 
 FORMAT = (200, 60)  # The combo box of the gallery's dialog, in points.
 
@@ -103,7 +103,7 @@ def test_a_dialog_is_a_window_of_its_own_and_the_program_rests(desktop, build_di
 
     wait_for(sleeps_for_a_second, "rest")
     desktop.run("wmctrl", "-i", "-c", main)
-    assert gallery.wait(20) == 0
+    assert gallery.wait(scaled(20)) == 0
 
 
 def test_while_a_frame_waits_for_a_dialog_the_window_shows_its_last_frame_again(desktop, build_dir):
@@ -122,6 +122,10 @@ def test_while_a_frame_waits_for_a_dialog_the_window_shows_its_last_frame_again(
         return sum(max(pixel) > 16 for pixel in difference.getdata()) > 0.001 * 1100 * 500
 
     desktop.executable = build_dir / "tests" / "gallery"
+    # The dialog keeps the window waiting until the test is done looking at it.
+    dialog = desktop.home / "dialog"
+    dialog.mkdir()
+    desktop.env["KORVEL_GALLERY_DIALOG"] = str(dialog)
     gallery = desktop.launch()
     wait_for(lambda: "Gallery" in desktop.windows(), "the gallery")
     main = desktop.windows()["Gallery"]
@@ -133,14 +137,14 @@ def test_while_a_frame_waits_for_a_dialog_the_window_shows_its_last_frame_again(
         return not differs(picture(main), before)
 
     desktop.run("xdotool", "mousemove", "--window", main, 27, 15, "click", 1)  # File
-    desktop.run("xdotool", "mousemove", "--window", main, 60, 68, "click", 1)  # Open..., which waits 5 s
-    pause(0.5)
+    desktop.run("xdotool", "mousemove", "--window", main, 60, 68, "click", 1)  # Open...
+    wait_for(lambda: (dialog / "open").exists(), "the dialog to keep the window waiting")
     desktop.run("xdotool", "windowminimize", "--sync", main)
     desktop.run("xdotool", "windowactivate", "--sync", main)
-    # Well within the dialog's 5 s, on an idle machine.
     wait_for(shows_its_last_frame, "the uncovered window to show its last frame, not a stale one", timeout=1)
     desktop.run("xdotool", "windowsize", "--sync", main, 1300, 800)
     wait_for(shows_its_last_frame, "the resized window to show its last frame, not a stale one", timeout=1)
+    (dialog / "done").touch()
 
     desktop.run("wmctrl", "-i", "-c", main)
-    assert gallery.wait(20) == 0
+    assert gallery.wait(scaled(20)) == 0

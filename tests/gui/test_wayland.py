@@ -3,7 +3,7 @@
 import signal
 
 from PIL import ImageGrab
-from support.korvel_window import wait_for
+from support.korvel_window import scaled, wait_for
 
 # The dark theme's colours of the body and of a card, as the gallery paints them.
 CENTRAL_FILL = (0x14, 0x15, 0x18)
@@ -29,4 +29,4 @@ def test_the_gallery_draws_on_wayland_and_ends_when_asked(desktop, build_dir, ho
     assert "Gallery" not in desktop.windows()
 
     gallery.send_signal(signal.SIGTERM)
-    assert gallery.wait(20) == 0
+    assert gallery.wait(scaled(20)) == 0

@@ -149,6 +149,12 @@ bool scan_runs(const app::KorvelApp& app, const AssistantScan& scan) {
            app.ir_sessions[scan.driver_index].scan.active;
 }
 
+/// Where the last kept capture of a scan without a timing reference arrived, and how far that may be off.
+std::string last_capture_timing(const app::KorvelApp& app, std::size_t driver_index) {
+    const std::optional<Phrase>& timing = app.ir_sessions[driver_index].last_capture_timing;
+    return timing ? sformat(" Timing of the last capture: {}.", timing->en) : std::string();
+}
+
 std::optional<Reply> scan_progress(const app::KorvelApp& app, Instant deadline) {
     if (!app.assistant.scan)
         return fail("No scan to follow.");
@@ -170,24 +176,25 @@ std::optional<Reply> scan_progress(const app::KorvelApp& app, Instant deadline) 
     const std::string label = driver_label(app.project, scan.driver_index);
     const std::string_view plane = plane_word(scan.horizontal);
     const double elapsed_s = to_seconds(app.clock.now() - scan.started);
+    const std::string timing = last_capture_timing(app, scan.driver_index);
     if (!running && left.empty())
-        return sformat("The scan of {} ({}) ended: all {} angles measured, in {}.{}", label, plane, scan.angles.size(),
-                       elapsed_text(elapsed_s), read_the_result);
+        return sformat("The scan of {} ({}) ended: all {} angles measured, in {}.{}{}", label, plane,
+                       scan.angles.size(), elapsed_text(elapsed_s), timing, read_the_result);
     if (!running) {
         const std::optional<std::string>& why = app.ir_sessions[scan.driver_index].scan.last_error;
-        return sformat("The scan of {} ({}) ended early: {} of {} angles measured. Not measured: {}. Why: {}.{} "
+        return sformat("The scan of {} ({}) ended early: {} of {} angles measured. Not measured: {}. Why: {}.{}{} "
                        "measure_turntable again measures only the angles left.",
                        label, plane, measured.size(), scan.angles.size(), join(left, ", "),
-                       why.value_or("the IR Management window was closed"), read_the_result);
+                       why.value_or("the IR Management window was closed"), timing, read_the_result);
     }
     const double per_angle_s =
         measured.empty() ? scan.seconds_per_angle : elapsed_s / static_cast<double>(measured.size());
     const std::deque<std::int32_t>& queue = app.ir_sessions[scan.driver_index].scan.queue;
-    return sformat("The scan of {} ({}) runs: {} of {} angles measured in {}, about {} min left.{} Call "
+    return sformat("The scan of {} ({}) runs: {} of {} angles measured in {}, about {} min left.{}{} Call "
                    "wait_for_scan again to follow it.",
                    label, plane, measured.size(), scan.angles.size(), elapsed_text(elapsed_s),
                    minutes(per_angle_s * static_cast<double>(left.size())),
-                   queue.empty() ? std::string() : sformat(" Now at {}°.", queue.front()));
+                   queue.empty() ? std::string() : sformat(" Now at {}°.", queue.front()), timing);
 }
 
 ToolOutcome wait_for_scan(const ToolCall& call) {

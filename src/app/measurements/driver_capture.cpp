@@ -20,12 +20,15 @@ void poll_capture(const IrWindow& window) {
         window.session.capture_rejection = std::string(trim(engine.failure_reply));
     if (!landed || !engine.result)
         return;
-    window.session.last_capture_timing = capture_timing_text(*engine.result);
+    // The timing is told of a capture that is kept; one held back tells it once the user keeps it.
+    std::optional<Phrase> timing = capture_timing_text(*engine.result);
     window.session.capture_rejection =
         pass_capture_gate(window, angles,
                           {*std::exchange(engine.result, std::nullopt), engine.sweep_params,
                            std::exchange(window.session.scan.measured_table_angle, std::nullopt)},
                           std::exchange(engine.low_signal_level_db, std::nullopt));
+    if (!window.session.capture_rejection)
+        window.session.last_capture_timing = std::move(timing);
 }
 
 } // namespace

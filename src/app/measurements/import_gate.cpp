@@ -1,6 +1,7 @@
 #include "app/measurements/import_gate.h"
 
 #include "app/korvel_app.h"
+#include "app/measurements/driver_capture.h"
 #include "app/measurements/import_checks.h"
 #include "base/language.h"
 
@@ -151,6 +152,8 @@ void check_import_signal_level(const IrWindow& window, bool keep) {
                        discarded_seconds);
     else if (std::visit([&](const auto& response) { return store(window, weak->angles, response); }, weak->response)) {
         validate_angle_selector(window.app);
+        if (const auto* captured = std::get_if<CapturedIr>(&weak->response))
+            window.session.last_capture_timing = capture_timing_text(captured->result);
         toasts.warning(trf("{} kept despite low signal level ({:.1} dB). Filter quality may be degraded.",
                            "{} conservée malgré un niveau de signal faible ({:.1} dB). La qualité des filtres peut "
                            "être dégradée.",

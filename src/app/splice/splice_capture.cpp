@@ -3,6 +3,7 @@
 #include "app/calibration/spl_panel.h"
 #include "app/korvel_app.h"
 #include "app/measurements/driver_calibrations.h"
+#include "app/measurements/driver_capture.h"
 #include "app/measurements/sweep_rules.h"
 #include "app/splice/splice_edits.h"
 #include "app/splice/splice_windows.h"
@@ -21,6 +22,7 @@ void start_element_capture(KorvelApp& app, SpliceWindow& window, std::uint32_t e
     window.capture.sweep_params = splice.sweep_params;
     window.capture.output_channel = usable_sweep_channel(splice.output_channel, app.settings.audio_settings);
     window.capturing_element = element_id;
+    window.last_capture_timing.reset();
     window.capture.start_capture(app.audio, app.toasts);
     if (!window.capture.measuring())
         window.capturing_element.reset();
@@ -44,8 +46,11 @@ bool poll_element_capture(KorvelApp& app, SpliceWindow& window) {
         return false;
     const auto stored = store_element_capture(*driver.nearfield_splice, element_id, result.clean_ir, result.sample_rate,
                                               engine.sweep_params.level_db, driver);
-    if (stored)
+    if (stored) {
+        if (std::optional<Phrase> timing = capture_timing_text(result))
+            window.last_capture_timing.emplace(element_id, *std::move(timing));
         return true;
+    }
     if (const auto* refusal = std::get_if<OtherRate>(&stored.error()))
         app.toasts.error(element_rate_refusal(*refusal));
     if (const auto* silent = std::get_if<SilentCapture>(&stored.error()))

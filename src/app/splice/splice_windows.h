@@ -6,6 +6,7 @@
 #include "app/splice/splice_application.h"
 #include "app/splice/splice_cache.h"
 #include "base/clock.h"
+#include "base/language.h"
 #include "capture/capture_engine.h"
 #include "project/driver.h"
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// The splicing wizards that are open, one window per driver, and what each keeps while it is open. None of it is
@@ -54,6 +56,8 @@ struct SpliceWindow {
 
     capture::CaptureEngine capture;
     std::optional<std::uint32_t> capturing_element; ///< The element whose capture runs and waits to be handed over.
+    /// Where the last capture stored without a timing reference arrived, and how far that may be off, with its element.
+    std::optional<std::pair<std::uint32_t, Phrase>> last_capture_timing;
     SplPanel spl_panel;
 
     SpliceWindowState state;

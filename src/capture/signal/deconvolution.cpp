@@ -75,7 +75,7 @@ PhraseResult<Signal> deconvolve(SignalView recording, SignalView inverse_sweep) 
 }
 
 PhraseResult<TruncatedIR> truncate_impulse_response(const SweepPlan& sweep, SignalView raw_ir, double manual_offset_ms,
-                                                    double early_arrival_ms) {
+                                                    double timing_uncertainty_ms) {
     const double fs = sweep.sample_rate;
     const auto to_ms = [&](std::size_t samples) { return static_cast<double>(samples) * 1000.0 / fs; };
     const auto to_samples = [&](double ms) { return round_to<std::int32_t>(ms * fs / 1000.0); };
@@ -98,11 +98,12 @@ PhraseResult<TruncatedIR> truncate_impulse_response(const SweepPlan& sweep, Sign
                to_ms(h1), raw_ir[h1]);
 
     // A main peak that came early, by no more than the timing's uncertainty, keeps the lead-in of one on time: the
-    // rise of a band-limited driver comes that much ahead of its peak.
+    // rise of a band-limited driver comes that much ahead of its peak. One earlier than that lies outside what the
+    // timing could have moved it by, and is not kept.
     auto cut = static_cast<std::size_t>(wanted_cut);
-    const std::int64_t earliest_kept = wanted_cut - to_samples(early_arrival_ms);
+    const std::int64_t earliest_kept = on_time - to_samples(timing_uncertainty_ms);
     if (const auto peak = static_cast<std::int64_t>(h1);
-        early_arrival_ms > 0.0 && peak < on_time && peak >= earliest_kept) {
+        timing_uncertainty_ms > 0.0 && peak < on_time && peak >= earliest_kept) {
         cut = static_cast<std::size_t>(std::max<std::int64_t>(peak - (on_time - wanted_cut), 0));
         log::info("[IRCapture::truncate_impulse_response] The main peak arrives {:.1} ms early, within the timing's "
                   "uncertainty: the response is kept from {:.1} ms before it",
@@ -114,9 +115,9 @@ PhraseResult<TruncatedIR> truncate_impulse_response(const SweepPlan& sweep, Sign
     const double h2_lead = sweep.harmonic_lead_s(2) * fs;
     const auto h2_tail = round_to<std::size_t>(h2_tail_share * h2_lead);
     const std::size_t h2_end = saturating_sub(h1, round_to<std::size_t>(h2_lead)) + h2_tail;
-    if (const auto peak = static_cast<std::int64_t>(h1); early_arrival_ms > 0.0 && h2_end >= cut && h2_end < h1 &&
+    if (const auto peak = static_cast<std::int64_t>(h1); timing_uncertainty_ms > 0.0 && h2_end >= cut && h2_end < h1 &&
                                                          peak > on_time &&
-                                                         peak - on_time <= to_samples(early_arrival_ms)) {
+                                                         peak - on_time <= to_samples(timing_uncertainty_ms)) {
         cut = h2_end + 1;
         log::info("[IRCapture::truncate_impulse_response] The main peak arrives {:.1} ms late, within the timing's "
                   "uncertainty: the response is kept from just after its second harmonic, {:.1} ms before it",

@@ -33,10 +33,10 @@ struct TruncatedIR {
 };
 
 /// Cuts the response of a recording that began half a second before its sweep, `manual_offset_ms` ahead of an arrival
-/// without delay. When the recording's place is known only to within `early_arrival_ms`, a main peak that comes early,
-/// up to that much before the cut, is given the same `manual_offset_ms` ahead of it, so that none of its rise is lost;
-/// one up to that much late, whose second harmonic would reach past the cut, is cut just after that harmonic instead.
+/// without delay. When the recording's place is known only to within `timing_uncertainty_ms` either way, a main peak
+/// that comes early by no more than that is given the same `manual_offset_ms` ahead of it, so that none of its rise is
+/// lost; one up to that much late, whose second harmonic would reach past the cut, is cut just after that harmonic.
 PhraseResult<TruncatedIR> truncate_impulse_response(const SweepPlan& sweep, dsp::SignalView raw_ir,
-                                                    double manual_offset_ms, double early_arrival_ms = 0.0);
+                                                    double manual_offset_ms, double timing_uncertainty_ms = 0.0);
 
 } // namespace korvel::capture

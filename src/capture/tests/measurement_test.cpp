@@ -63,12 +63,12 @@ TEST(Measurement, WithoutAReferenceTheLatencyStaysAndTheInputGainIsApplied) {
     rig.engine.output_channel = 1;
     rig.engine.input_channel = 1;
     ASSERT_TRUE(rig.measure()) << rig.engine.failure_text;
-    // A late response begins at the Manual offset, as with a timing reference; its arrival is known to 10 ms, with
+    // A late response begins at the Manual offset, as with a timing reference; its arrival is known to 15 ms, with
     // callbacks that keep time.
     const CaptureResult& result = *rig.engine.result;
     EXPECT_EQ(dsp::first_peak_index(result.clean_ir), 240U + 137U);
     EXPECT_NEAR(*result.arrival_ms, 137.0 / 48.0, 1e-9);
-    EXPECT_EQ(result.arrival_uncertainty_ms, 10.0);
+    EXPECT_EQ(result.arrival_uncertainty_ms, 15.0);
     EXPECT_NEAR(level_db(result.clean_ir, 1000.0), 6.0, 0.05);
     EXPECT_EQ(result.timing_correction_samples, 0);
     EXPECT_EQ(rig.settings.measurement_input_channel, 0U);
@@ -108,7 +108,7 @@ TEST(Measurement, WithoutAReferenceAResponseThatTheTimestampsMisplaceIsKeptWhole
         const double jitter_ms = *result.timestamp_jitter_ms;
         EXPECT_NEAR(jitter_ms, wander_ms, 0.1 * wander_ms) << error_ms;
         const double unapplied_ms = corrected ? 0.0 : std::abs(*result.timing_correction_samples) / 48.0;
-        EXPECT_NEAR(*result.arrival_uncertainty_ms, std::max(10.0, 3.0 * jitter_ms) + unapplied_ms, 1e-9);
+        EXPECT_NEAR(*result.arrival_uncertainty_ms, std::max(15.0, 3.0 * jitter_ms) + unapplied_ms, 1e-9);
         expect_response(result.clean_ir, [](double) { return -6.0; });
     }
 }
@@ -238,6 +238,10 @@ TEST(Measurement, EachRejectionSaysWhatToChangeAndKeepsTheLastResult) {
         {None, [](Rig rig) { rig.wire_microphone({}, 9600); },
          "arrives 205 ms late (latency plus Manual offset), and this sweep allows 48 ms"},
         {None, [](Rig rig) { rig.settings.timing_ref_offset_ms = -20.0; }, "h1 arrives 20.0 ms before"},
+        // Timestamps that put the wire earlier than their 15 ms of uncertainty allow: the cut stays at the Manual
+        // offset's 5 ms ahead of on time.
+        {None, spoil([](VirtualRig& rig) { rig.input_timestamp_error_ms = -17.0; }), "h1 arrives 12.0 ms before"},
+        {None, spoil([](VirtualRig& rig) { rig.input_timestamp_error_ms = -20.0; }), "h1 arrives 15.0 ms before"},
         {None, [](Rig rig) { rig.settings.timing_ref_offset_ms = 4000.0; }, "Reduce the Manual offset"},
         {None, spoil([](VirtualRig& rig) { rig.wires = {}, rig.noise_rms = 0.1; }), "No measurement sweep was found"},
         {None, spoil([](VirtualRig& rig) { rig.input_timestamp_error_ms = 2000.0; }),
@@ -376,7 +380,7 @@ TEST(Sweep, TheRegeneratedSweepUndoesTheInverse) {
 
 TEST(Timestamps, TheRecordingMovesByTheMedianDistanceUnlessItCannotBeTrusted) {
     // The uncertainty of an arrival is three standard deviations of the jitter (1.4826 median deviations each) and at
-    // least 10 ms, plus the whole correction when it was not applied.
+    // least 15 ms, plus the whole correction when it was not applied.
     constexpr double sigma = 3.0 * 1.4826;
     const struct {
         std::size_t pairs;
@@ -384,12 +388,12 @@ TEST(Timestamps, TheRecordingMovesByTheMedianDistanceUnlessItCannotBeTrusted) {
         double jitter_ms;
         std::size_t length;
         std::optional<double> uncertainty_ms;
-    } cases[]{{10, 2.0, 0.0, 1096, 10.0},
-              {10, -0.5, 0.0, 976, 10.0},
+    } cases[]{{10, 2.0, 0.0, 1096, 15.0},
+              {10, -0.5, 0.0, 976, 15.0},
               {9, 2.0, 0.0, 1000, {}},
               {10, 1001.0, 0.0, 1000, {}},
-              {10, -50.0, 0.0, 1000, 50.0 + 10.0},
-              {10, 2.0, 3.0, 1096, sigma * 3.0},
+              {10, -50.0, 0.0, 1000, 50.0 + 15.0},
+              {10, 2.0, 4.0, 1096, sigma * 4.0},
               {10, 2.0, 7.5, 1000, 2.0 + sigma * 7.5}};
     for (const auto& [pairs, distance_ms, jitter_ms, length, uncertainty_ms] : cases) {
         std::vector<audio::CallbackTimestamp> input(pairs);

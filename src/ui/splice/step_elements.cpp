@@ -331,6 +331,9 @@ void capture_row(SpliceStep& step, NearFieldElement& element, ElementRequests& r
                                "nearfield-splicing#capturing"))
             requests.import = element.id;
     });
+    if (!capturing && window.last_capture_timing && window.last_capture_timing->first == element.id)
+        gui::ui_hint_label(
+            ui, trf("Last capture: {}", "Dernière capture\u00a0: {}", tr(window.last_capture_timing->second)));
     sweep_status_line(ui, window.capture);
 }
 

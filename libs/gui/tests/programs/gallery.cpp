@@ -1,6 +1,10 @@
 // Shows every widget. "gallery" opens it on the desktop; "gallery FOLDER" saves pictures of it without a display.
+// File > Open... stands for a dialog that keeps the window waiting: 5 s, or, when KORVEL_GALLERY_DIALOG names a folder,
+// from the file "open" that it leaves there until a file "done" appears beside it.
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "gui/shell.h"
@@ -57,7 +61,14 @@ int main(int argc, char** argv) {
     Gallery gallery;
     gallery.wait_for_dialog = [&] {
         using namespace std::chrono_literals;
-        for (const auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+        const char* folder = std::getenv("KORVEL_GALLERY_DIALOG");
+        const auto held = [&, end = std::chrono::steady_clock::now() + 5s] {
+            return folder ? !std::filesystem::exists(std::filesystem::path(folder) / "done")
+                          : std::chrono::steady_clock::now() < end;
+        };
+        if (folder)
+            std::ofstream(std::filesystem::path(folder) / "open").close();
+        while (held()) {
             shell->stay_responsive();
             std::this_thread::sleep_for(20ms);
         }

@@ -66,7 +66,7 @@ TEST_F(MeasureTool, AsksWithTheSweepAndMeasuresOnceAllowed) {
     // Without a timing reference the arrival is known to the timestamps' uncertainty: a wire's, at once.
     EXPECT_EQ(*measured, "Measured: Driver 2 at -20° horizontal. The driver has 1 measurement(s); the filters are "
                          "recomputed. Look at the result with get_response (stage: measured) or check_project. "
-                         "Timing: arrival +0.0 ms ± 10.0 ms (no timing reference).");
+                         "Timing: arrival +0.0 ms ± 15.0 ms (no timing reference).");
     EXPECT_TRUE(measurement_fingerprint(project, 1, {-20, 0}));
 }
 

@@ -13,6 +13,7 @@ namespace {
 namespace fixtures = engine::fixtures;
 using devices::testing::GrblSimulator;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::StartsWith;
 
 /// Two drivers not measured yet, a sound card whose output comes back on its input, and a GRBL turntable.
@@ -57,6 +58,8 @@ TEST_F(ScanTools, AScanMeasuresEachAngleOnceAllowed) {
     });
     const std::string progress = ok("wait_for_scan");
     EXPECT_THAT(progress, StartsWith("The scan of Driver 1 (horizontal) ended: all 7 angles measured, in "));
+    // Without a timing reference the answer tells where the last capture arrived: a wire's, at once.
+    EXPECT_THAT(progress, HasSubstr(" Timing of the last capture: arrival +0.0 ms ± 15.0 ms (no timing reference). "));
     // The table was sent home at the end.
     app::repeat_until([&] { return board.targets().size() == 8; });
     EXPECT_THAT(board.targets(), ElementsAre(0, 10, 20, 30, -10, -20, -30, 0));

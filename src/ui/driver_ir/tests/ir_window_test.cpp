@@ -221,7 +221,33 @@ TEST_F(IrWindow, AMeasurementWithoutATimingReferenceSaysWhenItsResponseArrived) 
     ASSERT_TRUE(app::has_ir(driver())) << session().capture.failure_text;
     use(windows::driver_ir);
     // The virtual interface's timestamps are exact: a wire's arrival, give or take the least uncertainty.
-    EXPECT_TRUE(korvel.shows("arrival +0.0 ms ± 10.0 ms (no timing reference)"));
+    EXPECT_TRUE(korvel.shows("arrival +0.0 ms ± 15.0 ms (no timing reference)"));
+}
+
+TEST_F(IrWindow, AWeakCaptureTellsWhenItsResponseArrivedOnlyOnceItIsKept) {
+    // Off the axis a weak capture is held back for the user to keep or discard.
+    korvel.app.windows.speaker_ir_windows[0].measurement_angle = 20;
+    korvel.app.sound->with_rig([](audio::VirtualRig& rig) {
+        for (audio::Wire& wire : rig.wires)
+            wire.path = [](double x) { return 0.01 * x; };
+    });
+    korvel.click("🎤 Measure");
+    use(windows::measurement_confirmation);
+    korvel.click(korvel.find("Start Measurement"));
+    app::repeat_until([&] {
+        korvel.advance(0.05);
+        korvel.frame();
+        return !session().capture.measuring();
+    });
+    korvel.frame();
+    ASSERT_TRUE(shown(windows::low_signal)) << session().capture.failure_text;
+    use(windows::driver_ir);
+    EXPECT_FALSE(korvel.shows("no timing reference"));
+
+    use(windows::low_signal);
+    korvel.click("Keep Anyway");
+    use(windows::driver_ir);
+    EXPECT_TRUE(korvel.shows("arrival +0.0 ms ± 15.0 ms (no timing reference)"));
 }
 
 TEST_F(IrWindow, AFailedImportOrMeasurementSaysWhyInTheWindow) {

@@ -98,6 +98,24 @@ TEST_F(SpliceSteps, ApplyingReportsTheCountAndIsOneUndoStep) {
     EXPECT_FALSE(korvel.find("Remove splice from measurements").enabled) << "nothing is spliced";
 }
 
+/// Without a timing reference an element's capture tells, under its Measure button, where its response arrived.
+TEST_F(SpliceSteps, AnElementsCaptureWithoutATimingReferenceSaysWhenItsResponseArrived) {
+    show_step(SpliceWizardStep::ElementCapture);
+    const app::SpliceWindow& window = *korvel.app.splice_windows.find(0);
+    korvel.click("✅ Driver");
+    korvel.run_until_at_rest();
+    korvel.click("🎤 Measure");
+    ASSERT_TRUE(window.capture.measuring());
+    app::repeat_until([&] {
+        korvel.advance(0.05);
+        korvel.frame();
+        return !window.capturing_element;
+    });
+    korvel.run_until_at_rest();
+    // The virtual interface's timestamps are exact: a wire's arrival, give or take the least uncertainty.
+    EXPECT_TRUE(korvel.shows("Last capture: arrival +0.0 ms ± 15.0 ms (no timing reference)"));
+}
+
 /// A capture that a project saved before the silence check still holds is refused at the apply, which is disabled
 /// with the reason beside it until the capture is taken again.
 TEST_F(SpliceSteps, ASavedSilentCaptureDisablesTheApply) {
