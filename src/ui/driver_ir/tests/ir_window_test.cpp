@@ -40,6 +40,17 @@ protected:
         korvel.click(tr("📁 Import", "📁 Importer"));
         read_files();
     }
+    /// Confirms a measurement and lets the virtual interface play and record it to its end.
+    void measure_to_the_end() {
+        korvel.click("🎤 Measure");
+        use(windows::measurement_confirmation);
+        korvel.click(korvel.find("Start Measurement"));
+        app::repeat_until([&] {
+            korvel.advance(0.05);
+            korvel.frame();
+            return !session().capture.measuring();
+        });
+    }
     /// Lands the files that are being read, as a later frame does.
     void read_files() {
         korvel.app.reading.finish(korvel.app);
@@ -210,14 +221,7 @@ TEST_F(IrWindow, ASweepAsksFirstAndSpaceStopsIt) {
 }
 
 TEST_F(IrWindow, AMeasurementWithoutATimingReferenceSaysWhenItsResponseArrived) {
-    korvel.click("🎤 Measure");
-    use(windows::measurement_confirmation);
-    korvel.click(korvel.find("Start Measurement"));
-    app::repeat_until([&] {
-        korvel.advance(0.05);
-        korvel.frame();
-        return !session().capture.measuring();
-    });
+    measure_to_the_end();
     ASSERT_TRUE(app::has_ir(driver())) << session().capture.failure_text;
     use(windows::driver_ir);
     // The virtual interface's timestamps are exact: a wire's arrival, give or take the least uncertainty.
@@ -231,14 +235,7 @@ TEST_F(IrWindow, AWeakCaptureTellsWhenItsResponseArrivedOnlyOnceItIsKept) {
         for (audio::Wire& wire : rig.wires)
             wire.path = [](double x) { return 0.01 * x; };
     });
-    korvel.click("🎤 Measure");
-    use(windows::measurement_confirmation);
-    korvel.click(korvel.find("Start Measurement"));
-    app::repeat_until([&] {
-        korvel.advance(0.05);
-        korvel.frame();
-        return !session().capture.measuring();
-    });
+    measure_to_the_end();
     korvel.frame();
     ASSERT_TRUE(shown(windows::low_signal)) << session().capture.failure_text;
     use(windows::driver_ir);
