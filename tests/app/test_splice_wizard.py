@@ -160,18 +160,27 @@ def test_the_wizard_splices_the_example_woofer_step_by_step(desktop, home, tmp_p
     window.quit()
 
     # The example's captures and far field come from one model of its box: the splice gives that model's far field at
-    # 1 m, rendered long enough that nothing of it is cut, across the transition band and down to 10 Hz. There the net
-    # flow of the vented box is what is left of its cone's and its port's, each 23 dB louder, so that this holds only
-    # when each is separated right to about 1 %: the captures' lead-in lets the separation take out what comes before
-    # their sound.
+    # 1 m, rendered long enough that nothing of it is cut, from 10 Hz up to 20 kHz, where the windowed far field stands
+    # alone. Down at 10 Hz the net flow of the vented box is what is left of its cone's and its port's, each 23 dB
+    # louder, so that this holds only when each is separated right to about 1 %: the captures' lead-in lets the
+    # separation take out what comes before their sound.
     (on_axis,) = (m for m in woofer["measurements"] if (m["horizontal_angle"], m["vertical_angle"]) == (0, 0))
     spliced = np.frombuffer(base64.b64decode(on_axis["spliced_ir"]))
     model = example_model()
     model.LENGTH = 1 << 17
-    freqs_hz = np.geomspace(10, 2000, 120)
+    freqs_hz = np.geomspace(10, 20000, 200)
     n = 1 << 18
     difference_db = level_db(spliced, n, freqs_hz, model.RATE_HZ) - level_db(
         model.woofer_response(0, 0), n, freqs_hz, model.RATE_HZ
     )
     worst = np.argmax(np.abs(difference_db))
     assert np.abs(difference_db[worst]) < 1.0, (freqs_hz[worst], difference_db[worst])
+
+    # Below 10 Hz, where the model falls away, the splice lies on a floor: its blend rings a little before the capture's
+    # time zero, and what rings there is lost with what the stored response does not hold. It stays far under the pass
+    # band.
+    pass_band_db = np.median(level_db(spliced, n, np.geomspace(50, 2000, 120), model.RATE_HZ))
+    floor_hz = np.geomspace(1, 10, 60, endpoint=False)
+    floor_db = level_db(spliced, n, floor_hz, model.RATE_HZ)
+    loudest = np.argmax(floor_db)
+    assert floor_db[loudest] < pass_band_db - 50, (floor_hz[loudest], floor_db[loudest] - pass_band_db)
