@@ -9,7 +9,7 @@ import subprocess
 from pathlib import Path
 
 import pytest
-from support.korvel_window import read_project, wait_for
+from support.korvel_window import read_project, scaled, wait_for
 from support.mcp_client import connect
 
 FILE_SYSTEM_BYTES = 64 * 1024
@@ -70,7 +70,7 @@ def leave_untitled_work_on_a_full_home(desktop):
     wait_for(lambda: not (home / "data" / "Korvel" / "startup_attempts").exists(), "the start to prove itself")
     fill(home)
     window.process.terminate()
-    return window.process.wait(timeout=60), window.log()
+    return window.process.wait(timeout=scaled(60)), window.log()
 
 
 @pytest.mark.parametrize("kept_in", ["XDG_RUNTIME_DIR", "TMPDIR"])
