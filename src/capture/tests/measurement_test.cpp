@@ -87,6 +87,8 @@ TEST(Measurement, WithoutAReferenceAResponseThatTheTimestampsMisplaceIsKeptWhole
         bool corrected;
     } cases[]{
         {-8.0, 3.0, 0, 240, -8.0, true},
+        // 13 ms early: beyond the least uncertainty of earlier days, still within the stated 15 ms.
+        {-13.0, 3.0, 0, 240, -13.0, true},
         {0.0, 19.0, 960, 240 + 960, 20.0, false},
         // 50 ms late, its second harmonic would reach past the Manual offset's cut: it is cut just after that
         // harmonic's tail, 0.8 of its lead of 1 s × ln 2 / ln(24000 / 0.25) = 2900 samples, so 2319 ahead of the peak.
