@@ -4,6 +4,7 @@
 #include "agent/tools/driver_lookup.h"
 #include "app/commit.h"
 #include "app/korvel_app.h"
+#include "app/measurements/unresampled.h"
 #include "base/log.h"
 
 namespace korvel::agent {
@@ -48,18 +49,30 @@ void tell_assistant_change(app::KorvelApp& app, std::string_view client, const C
     log::info("[assistant] {} changed: {}", client, what.english);
 }
 
+/// The rebuild shares the resampling budget out in driver order, so a change can leave another driver's measurements
+/// without curves: the answer says so as the window does, of those that were not left so before the change.
+Reply with_newly_unresampled(const app::KorvelApp& app, std::span<const std::string> before, Reply reply) {
+    if (!reply)
+        return reply;
+    const EnglishScope users_language(false);
+    if (const std::vector<std::string> notes = app::unresampled_notes(app.project, before); !notes.empty())
+        sformat_to(*reply, "\n\nWarnings that Korvel shows:\n- {}", join(notes, "\n- "));
+    return reply;
+}
+
 } // namespace
 
 Follow follow_assistant_change(app::KorvelApp& app, std::string client, ChangeText what, ChangeAnswer answer) {
     // A tool's change may lie in any field, also one whose edit the windows would not recompute.
     app.project.need_update = true;
-    return {[client = std::move(client), what = std::move(what),
-             answer = std::move(answer)](app::KorvelApp& later, Duration) -> std::optional<Reply> {
-        if (!app::commit_once_computed(later))
-            return std::nullopt;
-        tell_assistant_change(later, client, what);
-        return answer(later);
-    }};
+    return {
+        [client = std::move(client), what = std::move(what), answer = std::move(answer),
+         before = app::unresampled_measurements(app.project)](app::KorvelApp& later, Duration) -> std::optional<Reply> {
+            if (!app::commit_once_computed(later))
+                return std::nullopt;
+            tell_assistant_change(later, client, what);
+            return with_newly_unresampled(later, before, answer(later));
+        }};
 }
 
 ToolOutcome finish_assistant_change(const ToolCall& call, ChangeText what, ChangeAnswer answer) {
@@ -134,8 +147,9 @@ Follow follow_change(const ToolCall& call, app::FilterSubject subject, ChangeTex
 
 Follow follow_change(const app::KorvelApp& app, std::string client, app::FilterSubject subject, ChangeText what) {
     const std::uint64_t uid = subject.driver ? app.project.speakers.at(*subject.driver).uid : 0;
-    return {[client = std::move(client), subject, uid,
-             what = std::move(what)](app::KorvelApp& later, Duration elapsed) mutable -> std::optional<Reply> {
+    return {[client = std::move(client), subject, uid, what = std::move(what),
+             before = app::unresampled_measurements(app.project)](app::KorvelApp& later,
+                                                                  Duration elapsed) mutable -> std::optional<Reply> {
         // The Auto EQ runs land their filters as edits, which the engine's jobs then compute.
         if (elapsed <= job_start_time || !later.engine.auto_eq.idle() || !app::commit_once_computed(later))
             return std::nullopt;
@@ -146,7 +160,8 @@ Follow follow_change(const app::KorvelApp& app, std::string client, app::FilterS
             subject.driver = *index;
         }
         tell_assistant_change(later, client, what);
-        return Reply(sformat("Done: {}.\n\n{}", what.english, describe_subject(later, subject)));
+        return with_newly_unresampled(later, before,
+                                      sformat("Done: {}.\n\n{}", what.english, describe_subject(later, subject)));
     }};
 }
 

@@ -5,6 +5,7 @@
 #include "base/language.h"
 #include "project/limits.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace korvel::app {
@@ -34,27 +35,42 @@ std::string unresampled_note(const project::Project& project, std::size_t driver
                speaker.init_fs);
 }
 
+std::string unresampled_key(const project::Driver& driver, const project::OffAxisMeasurement& measurement) {
+    const project::LeftUnresampled& why = *measurement.left_unresampled;
+    return sformat("{} {} {} {} {}", driver.uid, measurement.horizontal_angle, measurement.vertical_angle,
+                   std::to_underlying(why.refusal), why.rate);
+}
+
 } // namespace
 
 std::vector<std::string> unresampled_notes(const project::Project& project) {
+    return unresampled_notes(project, {});
+}
+
+std::vector<std::string> unresampled_notes(const project::Project& project, std::span<const std::string> known) {
     std::vector<std::string> notes;
     for (std::size_t driver = 0; driver < project.speakers.size(); ++driver) {
         const project::Driver& speaker = project.speakers[driver];
         for (std::size_t index = 0; index < speaker.measurements.size(); ++index)
-            if (speaker.measurements[index].left_unresampled)
+            if (speaker.measurements[index].left_unresampled &&
+                std::ranges::find(known, unresampled_key(speaker, speaker.measurements[index])) == known.end())
                 notes.push_back(unresampled_note(project, driver, index));
     }
     return notes;
 }
 
+std::vector<std::string> unresampled_measurements(const project::Project& project) {
+    std::vector<std::string> left;
+    for (const project::Driver& driver : project.speakers)
+        for (const project::OffAxisMeasurement& measurement : driver.measurements)
+            if (measurement.left_unresampled)
+                left.push_back(unresampled_key(driver, measurement));
+    return left;
+}
+
 void tell_unresampled_measurements(KorvelApp& app) {
     // Which measurements, and why, in words of no language: the warning is not given again for a change of language.
-    std::vector<std::string> left;
-    for (const project::Driver& driver : app.project.speakers)
-        for (const project::OffAxisMeasurement& measurement : driver.measurements)
-            if (const std::optional<project::LeftUnresampled>& why = measurement.left_unresampled)
-                left.push_back(sformat("{} {} {} {} {}", driver.uid, measurement.horizontal_angle,
-                                       measurement.vertical_angle, std::to_underlying(why->refusal), why->rate));
+    std::vector<std::string> left = unresampled_measurements(app.project);
     if (left == app.editing.unresampled_told)
         return;
     app.editing.unresampled_told = std::move(left);

@@ -305,6 +305,42 @@ TEST_F(MeasurementTools, SettingsReachTheDriverAndItsOpenWindow) {
     EXPECT_FALSE(woofer().mic_calibration_full);
 }
 
+TEST_F(MeasurementTools, AChangeThatLeavesAMeasurementWithoutCurvesSaysSoOnce) {
+    // At 1 kHz, a minute between a first arrival and a louder one, which the window leaves out: the whole of it would
+    // hold 11,520,192 samples at the project's 192 kHz, beyond what a measurement may hold.
+    project::Project opened = fixtures::loudspeaker({fixtures::driver_at(0), fixtures::driver_at(1)});
+    opened.fs_idx = 6;
+    project::Driver& late = opened.speakers[1];
+    late.init_fs = 1000;
+    std::vector<double> arrivals(60001);
+    arrivals.front() = 1.0;
+    arrivals.back() = 2.0;
+    late.measurements.resize(1);
+    late.measurements[0] = {};
+    late.measurements[0].raw_spk_ir = Samples(std::move(arrivals));
+    late.ir_window_enabled = true;
+    late.window_start_ms = 0.0;
+    late.window_stop_ms = 100.0;
+    open(std::move(opened));
+    ASSERT_FALSE(project.speakers[1].measurements[0].rebuilt_ir.empty());
+
+    const std::string said = sformat(
+        "Measurement 1 of {} (H 0°, V 0°) has no curves at 192000 Hz: its 60001 samples at 1000 Hz would hold "
+        "11520192 once resampled, beyond the 11520000 that a measurement may hold. Its samples are kept, and at its "
+        "own rate of 1000 Hz it would have curves.",
+        project::driver_display_name(project, 1));
+    const std::string answer = ok("set_measurement_settings", R"({"driver": 2, "ir_window": false})");
+    EXPECT_THAT(answer, HasSubstr("\n\nWarnings that Korvel shows:\n- " + said));
+    EXPECT_THAT(toast_texts(), Contains(said));
+    EXPECT_TRUE(project.speakers[1].measurements[0].rebuilt_ir.empty());
+
+    // It is told with the change that left it so, not again with each change after it.
+    for (const auto& [tool, arguments] :
+         {std::pair{"set_driver", R"({"driver": 1, "gain_db": -2})"},
+          std::pair{"set_measurement_settings", R"({"driver": 1, "level_offset_db": -3})"}})
+        EXPECT_THAT(ok(tool, arguments), Not(HasSubstr("has no curves"))) << tool;
+}
+
 TEST_F(MeasurementTools, ALevelOffsetIsInTheResponseByTheTimeOfTheAnswer) {
     const double before = std::ranges::max(woofer().measurements[0].rebuilt_ir);
     set(R"("level_offset_db": -20)");
