@@ -211,7 +211,7 @@ Samples monopole_at(double distance_m) {
 dsp::Complex at_frequency(std::span<const double> ir, double freq_hz) {
     dsp::Complex sum{};
     for (std::size_t n = 0; n < ir.size(); ++n)
-        sum += std::polar(ir[n], -2.0 * std::numbers::pi * freq_hz * static_cast<double>(n) / turned_fs);
+        sum += ir[n] * std::polar(1.0, -2.0 * std::numbers::pi * freq_hz * static_cast<double>(n) / turned_fs);
     return sum;
 }
 

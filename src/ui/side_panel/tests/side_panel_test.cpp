@@ -128,14 +128,15 @@ TEST_F(SidePanel, ATunerSwitchedOnWaitsForTheRebuildBesideTheFramesBeforeItMeasu
         project.fs_idx = fs_idx;
         project.need_update = true;
         click(button);
+        // The click does not rebuild on the interface's thread: the tuner waits for the frames to land the rebuild.
         EXPECT_FALSE(project.*kept);
-        bool rebuilt_beside_the_frames = false;
+        bool rebuilding_when_kept = true;
         app::repeat_until([&] {
             frame();
-            rebuilt_beside_the_frames |= app.engine.rebuild_progress().has_value();
+            rebuilding_when_kept = app.engine.rebuild_progress().has_value();
             return project.*kept;
         });
-        EXPECT_TRUE(rebuilt_beside_the_frames);
+        EXPECT_FALSE(rebuilding_when_kept);
         run_until_at_rest();
     }
     EXPECT_NEAR(project.speakers[1].time_delay_ms, 1.0, 1e-6);
