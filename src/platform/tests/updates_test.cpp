@@ -287,8 +287,8 @@ TEST_F(UpdaterTest, AVersionWithControlCharactersWritesNoneToTheLog) {
     const LogCapture log;
     service.offer("1.8.0\\u001b[2J\x7f\\u009b", "#!/bin/sh\necho 1.8.0\n", signer, UpdateService::Serving::Whole,
                   {.signed_version = "1.8.0"});
+    // The check at start tells its failure; a second one asked for here could land in the same drain.
     UpdateHandle handle(settings(signer.key()));
-    handle.request_check();
     const UpdateEvent event = next_event(handle);
     ASSERT_TRUE(std::holds_alternative<update_event::CheckFailed>(event));
     const std::string written = log.text();
