@@ -19,6 +19,7 @@
 #include "base/job.h"
 #include "base/log_setup.h"
 #include "base/parallel.h"
+#include "base/testing/wait_limit.h"
 #include "devices/dsp3/tests/support/simulated_link.h"
 #include "gui/window.h"
 #include "platform/single_instance.h"
@@ -79,8 +80,9 @@ public:
             answered = waiting_.emplace_back(std::move(line), std::promise<std::string>{}).second.get_future();
         }
         gui::wake();
-        return answered.wait_for(std::chrono::seconds(30)) == std::future_status::ready ? answered.get()
-                                                                                        : "no frame came";
+        return answered.wait_for(testing_support::scaled(std::chrono::seconds(30))) == std::future_status::ready
+                   ? answered.get()
+                   : "no frame came";
     }
 
     /// On the interface's thread, at the start of a frame.
