@@ -1,5 +1,7 @@
 #include "engine/tests/support/headless_engine.h"
 
+#include "base/testing/wait_limit.h"
+
 #include <stdexcept>
 #include <utility>
 
@@ -33,7 +35,7 @@ void HeadlessEngine::frame() {
 void HeadlessEngine::await_next_frame() {
     if (const std::optional<Instant> deadline = engine.next_deadline(); deadline && engine.auto_eq.running.empty())
         clock.advance(std::max(*deadline - clock.now(), Duration()));
-    else if (!wake_ups_.receive_for(std::chrono::minutes(2)))
+    else if (!wake_ups_.receive_for(testing_support::scaled(std::chrono::minutes(2))))
         throw std::runtime_error("the engine has work to do, but asked for no frame");
 }
 
