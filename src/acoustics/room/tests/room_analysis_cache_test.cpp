@@ -1,4 +1,5 @@
 #include "acoustics/room/room_analysis_cache.h"
+#include "base/testing/wait_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ RoomAnalysisKey key_of(std::initializer_list<double> irs) {
 }
 
 SharedRoomAnalysis wait_for(RoomAnalysisCache& cache, const RoomAnalysisKey& key) {
-    for (int i = 0; i < 2000 && !cache.is_of(key); ++i) {
+    for (const testing_support::WaitLimit limit(std::chrono::seconds(10)); !cache.is_of(key) && !limit.passed();) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         poll_room_mode_worker(cache);
     }

@@ -1,5 +1,6 @@
 #include "agent/devices/dsp3_tools.h"
 #include "agent/tests/support/assistant_app.h"
+#include "base/testing/wait_limit.h"
 #include "devices/dsp3/tests/support/simulated_link.h"
 #include "project/tables.h"
 #include "records/compare.h"
@@ -56,10 +57,10 @@ struct Dsp3Tools : testing::Test, AssistantApp {
         }
         return pump.question()->details;
     }
-    /// Runs frames until the condition holds, for at most two seconds.
+    /// Runs frames until the condition holds, or until a wait of two seconds on an idle machine has passed.
     template <class F>
     bool frames_until(F&& condition) {
-        for (int i = 0; i < 1000 && !condition(); ++i) {
+        for (const testing_support::WaitLimit limit(std::chrono::seconds(2)); !condition() && !limit.passed();) {
             frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -108,11 +109,7 @@ TEST_F(Dsp3Tools, ConnectWaitsOnlyForItsOwnError) {
     EXPECT_THAT(ok("dsp3_connect", R"({"action": "disconnect", "device": "2240A0002"})"), StartsWith("Disconnected"));
     // An error left from earlier does not end a later connect.
     bus->set_enumeration_error("hidraw is gone");
-    for (int i = 0; i < 1000 && !dsp3.link->last_error(); ++i) {
-        frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(dsp3.link->last_error());
+    ASSERT_TRUE(frames_until([&] { return dsp3.link->last_error().has_value(); }));
     bus->set_enumeration_error(std::nullopt);
     // Nor does another module's changed status, which waits to be taken in while the worker is held in the slow
     // poll of the module after it, before it takes the connect.
