@@ -1,3 +1,4 @@
+#include "base/testing/wait_limit.h"
 #include "dsp/signal/levels.h"
 #include "dsp/signal/spectrum.h"
 #include "engine/auto_eq/runner.h"
@@ -245,7 +246,11 @@ TEST(ModalFilters, TheAutoEqPollAddsThemOnceTheRoomIsAnalysedInTheBackground) {
     EXPECT_FALSE(queue.idle()) << "the global Auto EQ waits for the room's filters";
     EXPECT_THAT(project.auto_eq.filters, ElementsAre(boost));
     EXPECT_FALSE(project.need_update);
-    ASSERT_EQ(landed->get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    const std::future<void> landing = landed->get_future();
+    for (const testing_support::WaitLimit limit(std::chrono::minutes(2));
+         landing.wait_for(std::chrono::seconds(1)) != std::future_status::ready && !limit.passed();) {
+    }
+    ASSERT_EQ(landing.wait_for(std::chrono::seconds(0)), std::future_status::ready);
 
     bool global_input_changed = false;
     poll_auto_eq_jobs(queue, project, {.global_input_changed = global_input_changed, .room_analysis = room_analysis});

@@ -28,7 +28,10 @@ TEST_F(LauncherTest, TellsOfTheTargetsThatALauncherStartedForAndThenCouldNotOpen
     install("xdg-open", R"(case "$1" in *unknown*) /bin/sleep 0.2; exit 3;; esac)");
     EXPECT_TRUE(launcher.open("https://known.invalid/"));
     EXPECT_TRUE(launcher.open("mailto:unknown@example.invalid"));
-    EXPECT_TRUE(woken->receive_for(30s));
+    std::optional<bool> wake_up;
+    for (const testing_support::WaitLimit limit(30s); !wake_up && !limit.passed();)
+        wake_up = woken->receive_for(1s);
+    EXPECT_TRUE(wake_up);
     EXPECT_THAT(launcher.take_unopened(), ElementsAre("mailto:unknown@example.invalid"));
     EXPECT_THAT(launcher.take_unopened(), IsEmpty());
 }

@@ -20,8 +20,7 @@ RoomAnalysisKey key_of(std::initializer_list<double> irs) {
 }
 
 SharedRoomAnalysis wait_for(RoomAnalysisCache& cache, const RoomAnalysisKey& key) {
-    const testing_support::WaitLimit limit(std::chrono::seconds(10));
-    while (!cache.is_of(key) && !limit.passed()) {
+    for (const testing_support::WaitLimit limit(std::chrono::seconds(10)); !cache.is_of(key) && !limit.passed();) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         poll_room_mode_worker(cache);
     }

@@ -57,11 +57,10 @@ struct Dsp3Tools : testing::Test, AssistantApp {
         }
         return pump.question()->details;
     }
-    /// Runs frames until the condition holds, for at most two seconds on an idle machine.
+    /// Runs frames until the condition holds, or until a wait of two seconds on an idle machine has passed.
     template <class F>
     bool frames_until(F&& condition) {
-        const testing_support::WaitLimit limit(std::chrono::seconds(2));
-        while (!condition() && !limit.passed()) {
+        for (const testing_support::WaitLimit limit(std::chrono::seconds(2)); !condition() && !limit.passed();) {
             frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

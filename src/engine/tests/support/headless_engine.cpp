@@ -1,5 +1,4 @@
 #include "engine/tests/support/headless_engine.h"
-
 #include "base/testing/wait_limit.h"
 
 #include <stdexcept>
@@ -33,10 +32,15 @@ void HeadlessEngine::frame() {
 }
 
 void HeadlessEngine::await_next_frame() {
-    if (const std::optional<Instant> deadline = engine.next_deadline(); deadline && engine.auto_eq.running.empty())
+    if (const std::optional<Instant> deadline = engine.next_deadline(); deadline && engine.auto_eq.running.empty()) {
         clock.advance(std::max(*deadline - clock.now(), Duration()));
-    else if (!wake_ups_.receive_for(testing_support::scaled(std::chrono::minutes(2))))
-        throw std::runtime_error("the engine has work to do, but asked for no frame");
+        return;
+    }
+    // The work may take long on a busy machine and under the sanitizer: only an engine that never asks runs it out.
+    const testing_support::WaitLimit limit(std::chrono::minutes(2));
+    while (!wake_ups_.receive_for(std::chrono::seconds(1)))
+        if (limit.passed())
+            throw std::runtime_error("the engine has work to do, but asked for no frame");
 }
 
 void HeadlessEngine::run_until(FunctionRef<bool()> condition) {

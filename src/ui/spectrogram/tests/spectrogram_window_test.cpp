@@ -1,3 +1,4 @@
+#include "base/testing/wait_limit.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "ui/spectrogram/spectrogram_plot.h"
 #include "ui/tests/support/test_window.h"
@@ -82,8 +83,7 @@ TEST(SpectrogramWindow, ClosingInMidJobAndAnotherProjectLeaveNothingBehind) {
 
 /// Builds the frames that the window asks for, and only those, as the desktop does, until nothing more is asked.
 bool run_as_asked(TestWindow& korvel) {
-    constexpr double patient_s = 240;
-    for (const Stopwatch waited; waited.seconds() < patient_s;) {
+    for (const testing_support::WaitLimit limit(std::chrono::seconds(240)); !limit.passed();) {
         korvel.advance(0.02);
         if (!korvel.next_frame_in() && !korvel.app.analysis_windows.spectrogram.jobs.job_running())
             return true;
