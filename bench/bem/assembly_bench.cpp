@@ -39,15 +39,21 @@ void cabinet_assembly_on_one_thread(benchmark::State& state) {
 }
 BENCHMARK(cabinet_assembly_on_one_thread)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualTime();
 
-/// The same system on eight threads, in wall time: against one thread's figure, what the parallel part loses.
+/// The same system on eight threads, in wall time: against one thread's figure, what the parallel part loses. Its
+/// processor time, summed over the threads, is also given: on a busy machine that is the figure to compare.
 void cabinet_assembly_on_eight_threads(benchmark::State& state) {
     const ThreadLimit eight_threads(8);
     const Mesh mesh = cabinet({0.25, 0.45, 0.3}, 0.016);
     const double k = wavenumber(1000.0);
     const SystemPlan plan = plan_plain(mesh, {}, Coupling::BurtonMiller, k).value();
     const Matrix<c64> sources = pulsation(mesh.triangles.size(), k);
-    for (auto _ : state)
+    double cpu_ms = 0.0;
+    for (auto _ : state) {
+        const std::clock_t start = std::clock();
         benchmark::DoNotOptimize(assemble_system(plan, sources, k).value());
+        cpu_ms += 1e3 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    }
+    state.counters["cpu_T"] = cpu_ms / static_cast<double>(state.iterations()) / unit_ms();
 }
 BENCHMARK(cabinet_assembly_on_eight_threads)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

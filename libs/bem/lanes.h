@@ -5,7 +5,8 @@
 #include <cstring>
 
 // SIMD. A kernel is written once, for any vector of doubles, and compiled for three widths. Each lane does what scalar
-// code would, so a result does not depend on the width that the processor allows.
+// code would. The two wide widths have fused multiply-adds, which a source file may let the compiler use for its
+// products and sums: there a result differs from the baseline's in its last bits.
 
 namespace korvel::bem {
 
@@ -23,7 +24,7 @@ inline constexpr std::size_t most_lanes = lane_count<Lanes8>;
     kernel.template operator()<Lanes8>();
 }
 
-[[gnu::target("avx2"), gnu::flatten]] void with_avx2(auto& kernel) {
+[[gnu::target("avx2,fma"), gnu::flatten]] void with_avx2(auto& kernel) {
     kernel.template operator()<Lanes4>();
 }
 #endif
@@ -34,7 +35,7 @@ void with_widest_lanes(auto kernel) {
 #ifdef __x86_64__
     if (__builtin_cpu_supports("avx512f"))
         return with_avx512(kernel);
-    if (__builtin_cpu_supports("avx2"))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         return with_avx2(kernel);
 #endif
     [&] [[gnu::flatten]] () { kernel.template operator()<Lanes2>(); }();

@@ -65,6 +65,7 @@ public:
             integrated = next;
         }
 
+        rows_cleared_ = true;
         add_matrix_jump(plan_.mesh, test_count, system_.matrix);
         add_source_jump(plan_.mesh, alpha, sources_, system_.right_sides);
         return std::move(system_);
@@ -81,7 +82,7 @@ private:
             storage_.entries.swap(plan_.row_storage->entries);
             storage_.values.swap(plan_.row_storage->values);
         }
-        // Growing keeps the start of the storage, which only needs the zeros that a row writes itself.
+        // The plan keeps only storage of zeros, and growing adds zeros.
         storage_.entries.resize(std::max(storage_.entries.size(), slots * count * entries));
         storage_.values.resize(std::max(storage_.values.size(), slots * count * values));
         rows_.resize(slots * count);
@@ -99,8 +100,11 @@ private:
 
     std::span<TestRow> slot(std::size_t index) { return std::span(rows_).subspan(index * slot_rows_, slot_rows_); }
 
-    /// Keeps the rows' storage for the plan's next system.
+    /// Keeps the rows' storage for the plan's next system, once every row has been added and so cleared: a system
+    /// left unfinished leaves values in it, and its storage is dropped.
     void give_back_rows() {
+        if (!rows_cleared_)
+            return;
         const std::lock_guard lock(plan_.row_storage->mutex);
         if (storage_.entries.size() >= plan_.row_storage->entries.size()) {
             storage_.entries.swap(plan_.row_storage->entries);
@@ -137,10 +141,14 @@ private:
 
     void add_right_sides(const Chunk& chunk) {
         const auto tests = tests_of(chunk);
-        for (std::size_t index = 0; index < tests.size(); ++index)
-            for (std::size_t source = 0; source < sources_.columns(); ++source)
+        for (std::size_t index = 0; index < tests.size(); ++index) {
+            for (std::size_t source = 0; source < sources_.columns(); ++source) {
+                TestRow::Entry& entry = chunk.rows[index].right_sides[source];
                 for (std::size_t a = 0; a < 3; ++a)
-                    system_.right_sides(tests[index][a], source) += as_c64(chunk.rows[index].right_sides[source][a]);
+                    system_.right_sides(tests[index][a], source) += as_c64(entry[a]);
+                entry = {};
+            }
+        }
     }
 
     /// Where runs of A's columns of about equal work for the rows of `chunk` begin and end. A column takes an entry of
@@ -168,21 +176,23 @@ private:
     /// row so that each is read in order, then to the columns of the corners from the later triangles. Every entry
     /// receives each kind of terms in the order of the rows.
     /// A row's entries of the vertices that no trial triangle of it has are still zero, and so are left out: adding a
-    /// zero to an entry of A, which is never minus zero, would not change it.
+    /// zero to an entry of A, which is never minus zero, would not change it. Each value is cleared once added, so
+    /// that the rows hold zeros again for the chunk after next; every column run clears its own.
     void add_columns(const Chunk& chunk, std::size_t first, std::size_t end) {
         const auto tests = tests_of(chunk);
         for (std::size_t index = 0; index < tests.size(); ++index) {
             const mesh::Triangle& test = tests[index];
-            const std::span<const TestRow::Entry> by_vertex = chunk.rows[index].by_vertex;
+            const std::span<TestRow::Entry> by_vertex = chunk.rows[index].by_vertex;
             const std::size_t first_trial = first_trial_of(chunk.first + index);
             for (std::size_t column = first; column < end; ++column) {
                 const std::span<c64> values = system_.matrix.column(column);
                 for (const std::size_t vertex : plan_.fold.vertex_images[column]) {
                     if (last_use_[vertex] < first_trial)
                         continue;
-                    const TestRow::Entry& entry = by_vertex[vertex];
+                    TestRow::Entry& entry = by_vertex[vertex];
                     for (std::size_t a = 0; a < 3; ++a)
                         values[test[a]] += as_c64(entry[a]);
+                    entry = {};
                 }
             }
         }
@@ -192,9 +202,11 @@ private:
                 if (corner < first || corner >= end)
                     continue;
                 const std::span<c64> values = system_.matrix.column(corner);
-                const std::span<const Complex<double>> by_row = chunk.rows[index].by_row[a];
-                for (std::size_t row = 0; row < values.size(); ++row)
+                const std::span<Complex<double>> by_row = chunk.rows[index].by_row[a];
+                for (std::size_t row = 0; row < values.size(); ++row) {
                     values[row] += as_c64(by_row[row]);
+                    by_row[row] = {};
+                }
             }
         }
     }
@@ -209,17 +221,19 @@ private:
         return first;
     }
 
-    /// What the rows of `chunk` add to the later triangles' rows of R q from `first` up to `end`.
+    /// What the rows of `chunk` add to the later triangles' rows of R q from `first` up to `end`, which it then clears.
     void add_driven_rows(const Chunk& chunk, std::size_t first, std::size_t end) {
         for (std::size_t index = 0; index < chunk.rows.size(); ++index) {
+            const std::span<Complex<double>> by_row = chunk.rows[index].sources_by_row.subspan(first, end - first);
             for (std::size_t source = 0; source < sources_.columns(); ++source) {
                 const c64 value = sources_(chunk.first + index, source);
                 if (value == 0.0)
                     continue;
-                const std::span<c64> driven = system_.right_sides.column(source);
-                for (std::size_t row = first; row < end; ++row)
-                    driven[row] += as_c64(times(chunk.rows[index].sources_by_row[row], value));
+                const std::span<c64> driven = system_.right_sides.column(source).subspan(first, end - first);
+                for (std::size_t row = 0; row < by_row.size(); ++row)
+                    driven[row] += as_c64(times(by_row[row], value));
             }
+            std::ranges::fill(by_row, Complex<double>{});
         }
     }
 
@@ -232,6 +246,8 @@ private:
     std::vector<TestRow> rows_;
     std::size_t slot_rows_ = 0;
     RowStorage storage_;
+    /// Whether every row has been added, and so holds zeros again.
+    bool rows_cleared_ = false;
     /// The last triangle of the mesh that has each vertex.
     std::vector<std::size_t> last_use_;
 };

@@ -2,8 +2,6 @@
 
 #include "bem/cpu/regular_pairs.h"
 
-#include <cstring>
-
 namespace korvel::bem {
 namespace {
 
@@ -221,13 +219,6 @@ void integrate_test_row(const SystemPlan& plan, double k, const Matrix<c64>& sou
                                     [&](const auto& list) { return list.size() == plan.fold.part_vertex_count(); }) &&
                 row.sources_by_row.size() == plan.fold.part_vertex_count(),
             "a test row has an entry for each vertex, source and row");
-    // Zero bytes are zeros; cleared this way, by the library's widest stores, the rows take half the time.
-    const auto clear = [](auto values) { std::memset(values.data(), 0, values.size_bytes()); };
-    clear(row.by_vertex);
-    clear(row.right_sides);
-    for (const std::span<Complex<double>> list : row.by_row)
-        clear(list);
-    clear(row.sources_by_row);
     RowIntegrator(plan, k, sources, x, row).run();
 }
 
