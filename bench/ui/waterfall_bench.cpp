@@ -37,7 +37,7 @@ void waterfall_frame_at_1000_by_1000(benchmark::State& state) {
         camera.yaw += 0.01F;
         benchmark::DoNotOptimize(build_waterfall_scene(grid, WaterfallProjection(camera, area), {}));
     }
-    bench::goal_in_t(state, 12);
+    bench::goal_in_t(state, 8);
 }
 BENCHMARK(waterfall_frame_at_1000_by_1000)->Unit(benchmark::kMillisecond);
 

@@ -42,6 +42,7 @@ struct Loop {
     /// Guarded by the workers' mutex.
     std::size_t helpers = 0;
     std::size_t helpers_wanted = 0;
+    /// The helpers of low-priority loops that it asked to leave them for it, and that have not left yet.
     std::size_t preemptions_asked = 0;
     std::condition_variable helpers_left;
 
@@ -156,10 +157,9 @@ private:
         loop.helpers_left.wait(lock, [&] { return loop.helpers == 0; });
     }
 
+    /// Takes back what the loop asked for and no helper has given it yet. Under the mutex.
     void withdraw_preemptions(Loop& loop) {
-        std::size_t asked = preemptions_.load(std::memory_order_relaxed);
-        while (!preemptions_.compare_exchange_weak(asked, asked - std::min(asked, loop.preemptions_asked)))
-            ;
+        preemptions_.fetch_sub(loop.preemptions_asked, std::memory_order_relaxed);
         loop.preemptions_asked = 0;
     }
 
@@ -179,12 +179,18 @@ private:
     }
 
     /// Whether a helper of a low-priority loop should leave it for a loop of normal priority that waits for threads.
+    /// The leave is counted against the oldest loop that asked, so that when a loop closes it takes back only what it
+    /// was not given, and the requests of the loops still open stand.
     bool preempted() {
-        std::size_t asked = preemptions_.load(std::memory_order_relaxed);
-        while (asked > 0)
-            if (preemptions_.compare_exchange_weak(asked, asked - 1, std::memory_order_relaxed))
-                return true;
-        return false;
+        if (preemptions_.load(std::memory_order_relaxed) == 0)
+            return false;
+        const std::lock_guard lock(mutex_);
+        const auto asking = std::ranges::find_if(open_, [](const Loop* loop) { return loop->preemptions_asked > 0; });
+        if (asking == open_.end())
+            return false;
+        --(*asking)->preemptions_asked;
+        preemptions_.fetch_sub(1, std::memory_order_relaxed);
+        return true;
     }
 
     void serve() {
@@ -228,6 +234,7 @@ private:
     std::vector<Loop*> open_;
     std::size_t idle_ = 0;
     std::size_t low_helpers_ = 0;
+    /// The sum of the open loops' `preemptions_asked`; changed under the mutex, read without it after each piece.
     std::atomic<std::size_t> preemptions_ = 0;
 };
 

@@ -1,22 +1,153 @@
 #include "base/channel.h"
 #include "base/job.h"
 #include "base/parallel.h"
+#include "base/testing/wait_limit.h"
 #include "base/thread.h"
 
 #include <gmock/gmock.h>
 
-#include <thread>
-
+#include <cmath>
+#include <condition_variable>
+#include <ctime>
+#include <map>
+#include <mutex>
 #include <numeric>
+#include <thread>
 
 namespace korvel {
 namespace {
+
+using namespace std::chrono_literals;
 
 int spin_until_stopped() {
     while (!stop_requested())
         std::this_thread::yield();
     return 7;
 }
+
+/// The processor time that all the process's threads have taken so far, in seconds.
+double process_cpu_s() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+/// Work that keeps a thread busy for some tens of microseconds.
+double busy_work(std::size_t seed) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < 20000; ++i)
+        sum += std::sqrt(static_cast<double>(i + seed));
+    return sum;
+}
+
+/// A loop of the background pool, on a thread of its own, whose every thread holds on to its piece until the test lets
+/// that thread go on: a test can then tell whether a thread it lets go leaves the loop or takes its next piece.
+class HeldBackgroundLoop {
+public:
+    HeldBackgroundLoop()
+        : opener_([this] {
+              background_thread_pool().run([this] {
+                  std::size_t pieces = 0;
+                  note([&] { pieces = 4 * (width_ = parallel_thread_count()); });
+                  // Fewer pieces than four for each thread are each handed out alone.
+                  parallel_for(pieces, [this](std::size_t) { hold(); });
+              });
+          }) {}
+
+    HeldBackgroundLoop(const HeldBackgroundLoop&) = delete;
+    HeldBackgroundLoop& operator=(const HeldBackgroundLoop&) = delete;
+
+    ~HeldBackgroundLoop() {
+        note([&] { ended_ = true; });
+        opener_.join();
+    }
+
+    /// Runs `change` with the loop's state locked, and wakes whoever waits on it.
+    template <class Change>
+    void note(Change&& change) {
+        {
+            const std::scoped_lock lock(mutex_);
+            change();
+        }
+        changed_.notify_all();
+    }
+
+    /// Waits until `ready()`, run with the state locked, holds; false if it does not within a limit that only a
+    /// stuck wait runs out.
+    template <class Ready>
+    bool wait_until(Ready&& ready) {
+        const testing_support::WaitLimit limit(30s);
+        std::unique_lock lock(mutex_);
+        while (!ready())
+            if (changed_.wait_for(lock, 50ms) == std::cv_status::timeout && limit.passed())
+                return ready();
+        return true;
+    }
+
+    /// Waits until each thread that the loop may use holds a piece; the number of them.
+    std::size_t wait_until_every_thread_holds() {
+        const bool all = wait_until([&] { return width_ > 0 && holding_count() == width_; });
+        EXPECT_TRUE(all) << "of " << width_ << " threads, " << holding_count() << " held a piece";
+        return width_;
+    }
+
+    /// A worker that the loop borrowed and that now holds a piece.
+    std::thread::id holding_helper() {
+        const std::scoped_lock lock(mutex_);
+        for (const auto& [id, thread] : threads_)
+            if (thread.holding && id != opener_.get_id())
+                return id;
+        ADD_FAILURE() << "no helper of the background loop holds a piece";
+        return {};
+    }
+
+    /// Lets the thread end the piece it holds, and gives the number of pieces that it has held so far.
+    std::size_t let_go(std::thread::id id) {
+        std::size_t held = 0;
+        note([&] {
+            ++threads_[id].passes;
+            held = threads_[id].held;
+        });
+        return held;
+    }
+
+    /// Whether the thread holds a piece beyond the first `held`. With the state locked.
+    bool holds_after(std::thread::id id, std::size_t held) const {
+        const auto thread = threads_.find(id);
+        return thread != threads_.end() && thread->second.holding && thread->second.held > held;
+    }
+
+private:
+    struct Thread {
+        std::size_t held = 0;
+        std::size_t passes = 0;
+        bool holding = false;
+    };
+
+    std::size_t holding_count() const {
+        return static_cast<std::size_t>(
+            std::ranges::count_if(threads_, [](const auto& t) { return t.second.holding; }));
+    }
+
+    void hold() {
+        std::unique_lock lock(mutex_);
+        Thread& thread = threads_[std::this_thread::get_id()];
+        ++thread.held;
+        thread.holding = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return ended_ || thread.passes > 0; });
+        if (thread.passes > 0)
+            --thread.passes;
+        thread.holding = false;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::thread::id, Thread> threads_;
+    std::size_t width_ = 0;
+    bool ended_ = false;
+    std::thread opener_;
+};
 
 TEST(Parallel, NestedLoopsVisitEachIndexOnceAndPassExceptionsOn) {
     std::vector<std::size_t> sums;
@@ -46,11 +177,82 @@ TEST(Parallel, APoolOfThreeThreadsRunsNoMoreThanThreeBodiesAtOnceNestedLoopsIncl
         parallel_for(40, [&](std::size_t) { parallel_for(8, [&](std::size_t) { body(); }); });
     });
     EXPECT_LE(most.load(), 3);
-    EXPECT_GE(most.load(), 1);
     const ThreadLimit one(1);
     most = 0;
     parallel_for(40, [&](std::size_t) { body(); });
     EXPECT_EQ(most.load(), 1);
+}
+
+TEST(Parallel, IdleWorkersTakeNoProcessorTimeWhileTheyWait) {
+    std::vector<double> sums(64 * parallel_thread_count());
+    parallel_for(sums.size(), [&](std::size_t index) { sums[index] = busy_work(index); });
+    const double before = process_cpu_s();
+    std::this_thread::sleep_for(1s);
+    // A worker that yielded in turn with the other programs would take a good share of a core.
+    EXPECT_LT(process_cpu_s() - before, 0.1) << "seconds of processor time over a second without work";
+}
+
+TEST(Parallel, ALoopLimitedToSomeThreadsKeepsAsManyCoresBusyAtMost) {
+    for (const std::size_t limit : {1, 3}) {
+        ThreadPool pool("test-limit", limit);
+        std::vector<double> sums(100 * 40);
+        const auto start = std::chrono::steady_clock::now();
+        const double before = process_cpu_s();
+        pool.run([&] {
+            parallel_for(100, [&](std::size_t row) {
+                parallel_for(40, [&](std::size_t column) { sums[row * 40 + column] = busy_work(row + column); });
+            });
+        });
+        const double cpu_s = process_cpu_s() - before;
+        const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // The threads of the loop take at most their own time each, whatever else the machine runs.
+        EXPECT_LE(cpu_s, (static_cast<double>(limit) + 0.25) * wall_s) << limit << " threads";
+    }
+}
+
+TEST(Parallel, ABackgroundLoopGivesUpAThreadToEachLoopThatWaitsForOne) {
+    HeldBackgroundLoop background;
+    if (background.wait_until_every_thread_holds() < 2)
+        GTEST_SKIP() << "one core: no worker to hand over";
+    // Every worker is taken by the background loop, so a loop of normal priority that wants one has to have it handed
+    // over: the worker that is let go leaves the background loop when the piece it held ends.
+    std::size_t held = 0;
+    const auto helped = [&](std::thread::id& helper) {
+        const std::thread::id lent = background.holding_helper();
+        held = background.let_go(lent);
+        background.wait_until([&] { return helper != std::thread::id() || background.holds_after(lent, held); });
+        return helper != std::thread::id();
+    };
+    std::thread::id first_helper, second_helper;
+    bool second_open = false, first_closed = false, second_helped = false;
+    std::thread second_opener;
+    parallel_for(2, [&](std::size_t index) {
+        if (index == 1) {
+            background.note([&] { first_helper = std::this_thread::get_id(); });
+            return;
+        }
+        if (!helped(first_helper))
+            return;
+        // The helper goes back to the background loop, and a second loop asks for one while the first is still open.
+        background.wait_until([&] { return background.holds_after(first_helper, held); });
+        second_opener = std::thread([&] {
+            parallel_for(2, [&](std::size_t second_index) {
+                if (second_index == 1) {
+                    background.note([&] { second_helper = std::this_thread::get_id(); });
+                    return;
+                }
+                background.note([&] { second_open = true; });
+                background.wait_until([&] { return first_closed; });
+                second_helped = helped(second_helper);
+            });
+        });
+        background.wait_until([&] { return second_open; });
+    });
+    EXPECT_NE(first_helper, std::this_thread::get_id()) << "the first loop ran on its opener alone";
+    background.note([&] { first_closed = true; });
+    if (second_opener.joinable())
+        second_opener.join();
+    EXPECT_TRUE(second_helped) << "the second loop's request went when the first loop closed";
 }
 
 TEST(Job, WakesItsOwnerAndGivesItsOutcomeOnce) {
