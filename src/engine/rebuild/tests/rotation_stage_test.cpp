@@ -451,6 +451,7 @@ TEST(RotationStage, AChangeToOneWayRebuildsTheOtherAboutTheNewAxis) {
 // A driver alone in its enclosure keeps the key it had, and an enclosure whose poses give their axes shares nothing. A
 // driver spliced again at each rebuild gives the axis something that no key follows: the others are not kept.
 TEST(RotationStage, OnlyAPlacedAxisJoinsTheKeysOfAnEnclosuresDrivers) {
+    const WithoutSolves point_sources;
     TwoWay two_way;
     const std::vector<MeasurementRebuildContext> together = cached_contexts(two_way, "kept");
     EXPECT_EQ(together[0].axis_inputs_of_others.size(), 1u);
