@@ -23,6 +23,9 @@ constexpr double narrowest_arc_deg = 60.0;
 constexpr double largest_residual_m = 0.005;
 constexpr double farthest_source_m = 0.5;
 constexpr int gauss_newton_steps = 20;
+// The drivers of one enclosure weigh by how firmly their times of flight place the axis; below this spread, two clean
+// drivers weigh by the arcs they were measured over rather than by the last digits of their fits.
+constexpr double finest_residual_m = 1e-4;
 
 // ---- The estimate from the times of flight ----
 
@@ -47,9 +50,30 @@ std::optional<std::array<double, 3>> solve_3x3(const std::array<std::array<doubl
     return x;
 }
 
+/// How firmly a fit places a point in the plane of rotation: the inverse of the covariance of its two coordinates
+/// along the frame's first and second axes, in 1/m².
+using PlaneInformation = std::array<std::array<double, 2>, 2>;
+
+/// Where the times of flight of one driver put its source in a plane, and how firmly.
+struct SourceFit {
+    Vec3 heard_m;
+    PlaneInformation information;
+};
+
+/// What a least-squares fit of a latency and a point knows of the point once the latency is let free: the Schur
+/// complement of the latency in the normal matrix, over the variance of the residuals.
+PlaneInformation point_information(const std::array<std::array<double, 3>, 3>& normal, double variance_m2) {
+    PlaneInformation information{};
+    for (std::size_t p = 0; p < 2; ++p)
+        for (std::size_t q = 0; q < 2; ++q)
+            information[p][q] =
+                (normal[p + 1][q + 1] - normal[p + 1][0] * normal[0][q + 1] / normal[0][0]) / variance_m2;
+    return information;
+}
+
 /// The source of one plane, fitted to d_i = latency + |M_i - S| with S in the plane through the aim point.
-std::optional<Vec3> estimate_plane_source(std::span<const PlaneMeasurement> records, const MeasurementFrame& frame,
-                                          double fs) {
+std::optional<SourceFit> estimate_plane_source(std::span<const PlaneMeasurement> records, const MeasurementFrame& frame,
+                                               double fs) {
     std::vector<Vec3> microphones;
     std::vector<double> travelled_m;
     double lowest_deg = 0.0, highest_deg = 0.0;
@@ -73,8 +97,9 @@ std::optional<Vec3> estimate_plane_source(std::span<const PlaneMeasurement> reco
     latency /= static_cast<double>(microphones.size());
     std::array<double, 3> x{latency, 0.0, 0.0};
     double residual_m = 0.0;
+    std::array<std::array<double, 3>, 3> normal{};
     for (int step = 0; step < gauss_newton_steps; ++step) {
-        std::array<std::array<double, 3>, 3> normal{};
+        normal = {};
         std::array<double, 3> rhs{};
         double squares = 0.0;
         const Vec3 source = source_at(x[1], x[2]);
@@ -99,7 +124,57 @@ std::optional<Vec3> estimate_plane_source(std::span<const PlaneMeasurement> reco
     }
     if (residual_m > largest_residual_m || std::hypot(x[1], x[2]) > farthest_source_m)
         return std::nullopt;
-    return source_at(x[1], x[2]);
+    const double count = static_cast<double>(microphones.size());
+    const double variance_m2 =
+        std::max(residual_m * residual_m * count / std::max(count - 3.0, 1.0), finest_residual_m * finest_residual_m);
+    return SourceFit{.heard_m = source_at(x[1], x[2]), .information = point_information(normal, variance_m2)};
+}
+
+/// Where one driver's times of flight put the turntable axis of a plane, and how firmly.
+struct AxisFit {
+    Vec3 axis_m;
+    PlaneInformation information;
+};
+
+std::optional<AxisFit> estimate_plane_axis(const RotationPlane& plane, std::span<const PlaneMeasurement> records,
+                                           double fs) {
+    const MeasurementFrame& frame = plane.frame;
+    const std::optional<SourceFit> heard = estimate_plane_source(records, frame, fs);
+    if (!heard)
+        return std::nullopt;
+    // The driver was heard at `heard_m` from the axis that the pose assumes; it stands where the geometry puts it, so
+    // the table turned about a point as far from the assumed axis as the driver is from where it was heard, in the
+    // plane of rotation.
+    const Vec3 shift = plane.source_m - heard->heard_m;
+    return AxisFit{.axis_m = frame.axis_m + frame.first_axis * dot(shift, frame.first_axis) +
+                             frame.second_axis * dot(shift, frame.second_axis),
+                   .information = heard->information};
+}
+
+/// The one axis of the drivers' fits: each fit's offset from the assumed axis, weighted by its information, as a
+/// least-squares fit of all their times of flight together would place it. One fit is taken as it stands.
+std::optional<Vec3> combined_axis(std::span<const AxisFit> fits, const MeasurementFrame& frame) {
+    if (fits.empty())
+        return std::nullopt;
+    if (fits.size() == 1)
+        return fits.front().axis_m;
+    PlaneInformation total{};
+    std::array<double, 2> weighted{};
+    for (const AxisFit& fit : fits) {
+        const Vec3 offset = fit.axis_m - frame.axis_m;
+        const std::array<double, 2> along{dot(offset, frame.first_axis), dot(offset, frame.second_axis)};
+        for (std::size_t p = 0; p < 2; ++p)
+            for (std::size_t q = 0; q < 2; ++q) {
+                total[p][q] += fit.information[p][q];
+                weighted[p] += fit.information[p][q] * along[q];
+            }
+    }
+    const double det = total[0][0] * total[1][1] - total[0][1] * total[1][0];
+    if (!(det > 0.0))
+        return std::nullopt;
+    const double first = (total[1][1] * weighted[0] - total[0][1] * weighted[1]) / det;
+    const double second = (total[0][0] * weighted[1] - total[1][0] * weighted[0]) / det;
+    return frame.axis_m + frame.first_axis * first + frame.second_axis * second;
 }
 
 // ---- The rebuild ----
@@ -215,25 +290,26 @@ double PlaneMeasurement::angle_deg() const {
     return mirrors_opposite ? -angle : angle;
 }
 
-EstimatedAxes estimate_turntable_axes(std::span<const PlaneMeasurement> horizontal,
-                                      std::span<const PlaneMeasurement> vertical, const RotationField& field,
-                                      double fs) {
-    const auto estimate = [&](const std::optional<RotationPlane>& plane,
-                              std::span<const PlaneMeasurement> records) -> std::optional<Vec3> {
-        if (!(fs > 0.0) || !plane || plane->axis_described || plane->frame.copy_of_horizontal)
-            return std::nullopt;
-        const MeasurementFrame& frame = plane->frame;
-        const std::optional<Vec3> heard_m = estimate_plane_source(records, frame, fs);
-        if (!heard_m)
-            return std::nullopt;
-        // The driver was heard at `heard_m` from the axis that the pose assumes; it stands where the geometry puts
-        // it, so the table turned about a point as far from the assumed axis as the driver is from where it was
-        // heard, in the plane of rotation.
-        const Vec3 shift = plane->source_m - *heard_m;
-        return frame.axis_m + frame.first_axis * dot(shift, frame.first_axis) +
-               frame.second_axis * dot(shift, frame.second_axis);
+EstimatedAxes estimate_turntable_axes(std::span<const DriverTimesOfFlight> drivers) {
+    const auto estimate = [&](auto plane_of, auto records_of) -> std::optional<Vec3> {
+        std::vector<AxisFit> fits;
+        const MeasurementFrame* frame = nullptr;
+        for (const DriverTimesOfFlight& driver : drivers) {
+            const std::optional<RotationPlane>& plane = plane_of(driver.field);
+            if (!(driver.fs > 0.0) || !plane || plane->axis_described || plane->frame.copy_of_horizontal)
+                continue;
+            frame = &plane->frame;
+            if (auto fit = estimate_plane_axis(*plane, records_of(driver), driver.fs))
+                fits.push_back(*fit);
+        }
+        return frame ? combined_axis(fits, *frame) : std::nullopt;
     };
-    return {.horizontal_m = estimate(field.horizontal, horizontal), .vertical_m = estimate(field.vertical, vertical)};
+    return {.horizontal_m = estimate(
+                [](const RotationField& field) -> auto& { return field.horizontal; },
+                [](const DriverTimesOfFlight& driver) { return driver.horizontal; }),
+            .vertical_m = estimate(
+                [](const RotationField& field) -> auto& { return field.vertical; },
+                [](const DriverTimesOfFlight& driver) { return driver.vertical; })};
 }
 
 namespace {

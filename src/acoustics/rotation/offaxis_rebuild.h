@@ -30,9 +30,19 @@ struct EstimatedAxes {
     std::optional<Vec3> horizontal_m;
     std::optional<Vec3> vertical_m;
 };
-EstimatedAxes estimate_turntable_axes(std::span<const PlaneMeasurement> horizontal,
-                                      std::span<const PlaneMeasurement> vertical, const RotationField& field,
-                                      double fs);
+
+/// The measurements of both planes of one driver, and the correction that its enclosure gives it.
+struct DriverTimesOfFlight {
+    std::span<const PlaneMeasurement> horizontal;
+    std::span<const PlaneMeasurement> vertical;
+    const RotationField& field;
+    double fs = 0.0;
+};
+
+/// The axes of an enclosure whose drivers turned together on one table: each driver's times of flight place the axis
+/// on their own, and the enclosure's axis weighs those places by how firmly each driver's fit holds them, so that a
+/// noisy driver moves it little. A driver whose times of flight are not consistent takes no part.
+EstimatedAxes estimate_turntable_axes(std::span<const DriverTimesOfFlight> drivers);
 
 /// The plane's measurements rebuilt as if the microphone had stood on the circle about the reference point, the
 /// table having turned about the plane's described axis, or about `estimated_axis_m` when its pose describes none:

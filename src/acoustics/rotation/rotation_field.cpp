@@ -127,6 +127,13 @@ std::string RotationField::summary() const {
                    vertical ? vertical->summary() : std::string("none"));
 }
 
+bool RotationField::places_an_axis() const {
+    const auto places = [](const std::optional<RotationPlane>& plane) {
+        return plane && !plane->axis_described && !plane->frame.copy_of_horizontal;
+    };
+    return places(horizontal) || places(vertical);
+}
+
 std::expected<EnclosureSolveDescription, EdgeModelReason>
 rotation_solve_query(const project::Enclosure& enclosure, const project::DriverSettings& driver, Plane plane) {
     auto description = free_field_solve(enclosure, driver);

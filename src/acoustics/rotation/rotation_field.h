@@ -46,6 +46,8 @@ struct RotationField {
     std::optional<RotationPlane> vertical;
 
     bool empty() const { return !horizontal && !vertical; }
+    /// Some plane's pose gives no axis offset: the times of flight place that axis.
+    bool places_an_axis() const;
     std::string summary() const;
 };
 

@@ -144,11 +144,10 @@ std::string aim_text(const project::Project& project, const project::Enclosure& 
                    driver_label(project, static_cast<std::size_t>(aimed - drivers.begin())));
 }
 
-/// The turntable axes that the rotation correction placed from the driver's times of flight.
-std::string placed_axes_text(const project::Project& project, const project::Driver& driver) {
+/// The turntable axes that the rotation correction placed from the times of flight of the enclosure's drivers.
+std::string placed_axes_text(std::span<const engine::PlacedAxis> placed) {
     std::vector<std::string> axes;
-    for (const engine::PlacedAxis& axis :
-         engine::placed_turntable_axes(driver, acoustics::build_rotation_field(project.speaker_geometry, driver))) {
+    for (const engine::PlacedAxis& axis : placed) {
         const bool vertical = axis.plane == Plane::Vertical;
         axes.push_back(sformat("{} {:.0} mm behind the front, {:.0} mm {} of its centre",
                                vertical ? "vertical" : "horizontal", engine::whole_mm(axis.depth_mm),
@@ -156,14 +155,31 @@ std::string placed_axes_text(const project::Project& project, const project::Dri
     }
     if (axes.empty())
         return {};
-    return sformat("; turntable axis placed from its times of flight (the pose gives none; the measurements are "
-                   "rebuilt about the reference point): {}",
-                   join(axes, "; "));
+    return sformat(
+        "; turntable axis placed from its enclosure's times of flight (the pose gives none; the measurements are "
+        "rebuilt about the reference point): {}",
+        join(axes, "; "));
+}
+
+/// The axes that each driver of the enclosure is turned about, by driver of the project.
+std::vector<std::vector<engine::PlacedAxis>> placed_axes_of(const project::Project& project,
+                                                            const project::Enclosure& enclosure) {
+    const std::span<const project::Driver> drivers = project.drivers();
+    std::vector<acoustics::RotationField> rotations(drivers.size());
+    for (std::size_t i = 0; i < drivers.size(); ++i)
+        if (drivers[i].enclosure_id == enclosure.id)
+            rotations[i] = acoustics::build_rotation_field(project.speaker_geometry, drivers[i]);
+    const std::vector<acoustics::EstimatedAxes> axes = engine::turntable_axes(drivers, rotations);
+    std::vector<std::vector<engine::PlacedAxis>> placed;
+    for (std::size_t i = 0; i < drivers.size(); ++i)
+        placed.push_back(engine::placed_turntable_axes(axes[i], rotations[i]));
+    return placed;
 }
 
 std::string driver_lines(const project::Project& project, const project::Enclosure& enclosure) {
     std::string lines;
     const std::span<const project::Driver> drivers = project.drivers();
+    const std::vector<std::vector<engine::PlacedAxis>> placed = placed_axes_of(project, enclosure);
     for (std::size_t index = 0; index < drivers.size(); ++index) {
         const project::Driver& driver = drivers[index];
         if (driver.enclosure_id != enclosure.id)
@@ -173,7 +189,7 @@ std::string driver_lines(const project::Project& project, const project::Enclosu
             radiators.push_back(describe_radiator(radiator));
         sformat_to(lines, "- Driver {} {}: {}{}{}\n", index + 1, driver_label(project, index),
                    radiators.empty() ? std::string("no radiator") : join(radiators, "; "),
-                   driver.timing_rebuilt ? " (timing rebuilt)" : "", placed_axes_text(project, driver));
+                   driver.timing_rebuilt ? " (timing rebuilt)" : "", placed_axes_text(placed[index]));
     }
     return lines;
 }

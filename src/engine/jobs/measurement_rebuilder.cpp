@@ -7,7 +7,6 @@
 #include "project/file/cache_files.h"
 
 namespace korvel::engine {
-namespace {} // namespace
 
 std::vector<MeasurementRebuildContext> rebuild_contexts(const project::Project& project) {
     std::vector<MeasurementRebuildContext> contexts;
@@ -19,15 +18,13 @@ std::vector<MeasurementRebuildContext> rebuild_contexts(const project::Project& 
             context.splice_geometry = project::GeometrySnapshot{project.speaker_geometry, *driver.enclosure_id};
         contexts.push_back(std::move(context));
     }
+    add_axis_inputs_of_others(project.speakers, contexts);
     return contexts;
 }
 
 ResamplingAllotment resampling_allotment(const project::Project& project, std::uint32_t rate) {
     const std::vector<MeasurementRebuildContext> contexts = rebuild_contexts(project);
-    std::vector<std::vector<std::size_t>> lengths;
-    for (std::size_t i = 0; i < project.speakers.size(); ++i)
-        lengths.push_back(lengths_to_resample(project.speakers[i], contexts[i]));
-    return allot_resampling(project.speakers, lengths, rate);
+    return allot_resampling(project.speakers, lengths_to_resample(project.speakers, contexts), rate);
 }
 
 namespace {

@@ -8,12 +8,14 @@
 #include "base/hash.h"
 #include "base/log.h"
 #include "base/thread.h"
+#include "engine/rebuild/placed_axes.h"
 #include "engine/rebuild/spl_level.h"
 #include "engine/rebuild/windowing.h"
 #include "project/file/cache_files.h"
 
 #include <algorithm>
 #include <cstring>
+#include <ranges>
 #include <tuple>
 #include <utility>
 
@@ -174,27 +176,64 @@ std::optional<fs::path> measurements_cache_dir() {
     return root ? std::optional(*root / "measurements") : std::nullopt;
 }
 
-std::string rebuilt_measurements_cache_key(const Driver& driver, const MeasurementRebuildContext& context,
-                                           std::uint32_t target_rate) {
-    std::string key = sformat("Korvel rebuilt measurements, format {}, code {}\n", format_number, code_tag);
-    sformat_to(key, "rate {}\n", target_rate);
+namespace {
+
+/// The driver's settings and calibrations that make its windowed responses, as the key's lines.
+void add_settings_lines(std::string& key, const Driver& driver) {
     sformat_to(key, "driver fs {} window {} {} {:?} {:?} level {:?} spl {:?} timing {}\n", driver.init_fs,
                driver.ir_window_enabled, driver.smart_window, driver.window_start_ms, driver.window_stop_ms,
                driver.level_offset_db, spl_level_db(driver), driver.timing_rebuilt);
     sformat_to(key, "calibrations {:016x} {:016x}\n", fnv1a(dump(driver.mic_calibration_full)),
                fnv1a(dump(driver.soundcard_calibration_full)));
-    sformat_to(key, "rotation {}\n", context.rotation.summary());
-    key += "delays";
-    for (const std::optional<double>& delay_s : context.delays)
-        key += " " + dump(delay_s);
-    key += '\n';
+}
+
+void add_measurement_lines(std::string& key, const Driver& driver) {
     for (const project::MeasuredInput& input : driver.measurements) {
         sformat_to(key, "measurement {} {} {} {} {} {} raw {} {:016x} spliced {} {:016x}\n", input.horizontal_angle,
                    input.vertical_angle, dump(input.measured_angle_deg), input.mirrored_by_symmetry,
                    input.ir_captured_via_software, input.truncation_offset, input.raw_spk_ir.size(),
                    input.raw_spk_ir.hash(), input.spliced_ir.size(), input.spliced_ir.hash());
     }
+}
+
+} // namespace
+
+std::string rebuilt_measurements_cache_key(const Driver& driver, const MeasurementRebuildContext& context,
+                                           std::uint32_t target_rate) {
+    std::string key = sformat("Korvel rebuilt measurements, format {}, code {}\n", format_number, code_tag);
+    sformat_to(key, "rate {}\n", target_rate);
+    add_settings_lines(key, driver);
+    sformat_to(key, "rotation {}\n", context.rotation.summary());
+    key += "delays";
+    for (const std::optional<double>& delay_s : context.delays)
+        key += " " + dump(delay_s);
+    key += '\n';
+    for (const std::uint64_t inputs : context.axis_inputs_of_others)
+        sformat_to(key, "turns with {:016x}\n", inputs);
+    add_measurement_lines(key, driver);
     return key;
+}
+
+std::string turntable_axis_inputs(const Driver& driver, const acoustics::RotationField& rotation) {
+    std::string inputs;
+    add_settings_lines(inputs, driver);
+    sformat_to(inputs, "rotation {}\n", rotation.summary());
+    add_measurement_lines(inputs, driver);
+    return inputs;
+}
+
+void add_axis_inputs_of_others(std::span<const Driver> drivers, std::span<MeasurementRebuildContext> contexts) {
+    std::vector<acoustics::RotationField> rotations;
+    for (const MeasurementRebuildContext& context : contexts)
+        rotations.push_back(context.rotation);
+    for (std::size_t i = 0; i < rotations.size(); ++i) {
+        if (!rotations[i].places_an_axis())
+            continue;
+        for (const std::size_t other : drivers_turning_together(drivers, rotations, i) | std::views::drop(1)) {
+            contexts[i].axis_inputs_of_others.push_back(fnv1a(turntable_axis_inputs(drivers[other], rotations[other])));
+            contexts[i].axis_follows_a_splice |= acoustics::splice_is_active(drivers[other]);
+        }
+    }
 }
 
 std::optional<std::vector<KeptMeasurement>> read_kept_measurements(const fs::path& folder, std::string_view key,
@@ -243,7 +282,7 @@ void KeptMeasurementsWriter::keep_rebuilt_measurements(std::span<const Driver> d
                                                        std::uint32_t target_rate, std::uint64_t limit_bytes) {
     std::vector<std::pair<Driver, MeasurementRebuildContext>> snapshots;
     for (std::size_t i = 0; i < std::min(drivers.size(), contexts.size()); ++i)
-        if (contexts[i].cache_folder && worth_keeping(drivers[i]))
+        if (contexts[i].cache_folder && !contexts[i].axis_follows_a_splice && worth_keeping(drivers[i]))
             snapshots.emplace_back(drivers[i], contexts[i]);
     if (snapshots.empty())
         return;

@@ -33,6 +33,14 @@ std::optional<std::filesystem::path> measurements_cache_dir();
 std::string rebuilt_measurements_cache_key(const project::Driver& driver, const MeasurementRebuildContext& context,
                                            std::uint32_t target_rate);
 
+/// What a driver gives the turntable axis that the times of flight of its enclosure's drivers place: the inputs of its
+/// windowed responses and of its correction, as text.
+std::string turntable_axis_inputs(const project::Driver& driver, const acoustics::RotationField& rotation);
+
+/// Gives each driver's context (by driver) what the other drivers of its enclosure give the axis it is turned about,
+/// where the times of flight place it: a change to one of them then reaches the key of the others.
+void add_axis_inputs_of_others(std::span<const project::Driver> drivers, std::span<MeasurementRebuildContext> contexts);
+
 /// The measurements kept under a key. A file that is damaged, or is not for this key and count, is deleted.
 std::optional<std::vector<KeptMeasurement>> read_kept_measurements(const std::filesystem::path& folder,
                                                                    std::string_view key, std::size_t measurement_count);

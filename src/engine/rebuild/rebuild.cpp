@@ -42,7 +42,8 @@ void run_stage(const StopToken& stop, std::atomic<double>& total_s, FunctionRef<
 
 bool read_from_cache(Driver& driver, const MeasurementRebuildContext& context, std::uint32_t target_rate) {
     // The responses of an applied splice are made again each time: they follow the solves, which the key leaves out.
-    if (!context.cache_folder || !has_unbuilt_measurement(driver) || acoustics::splice_is_active(driver))
+    if (!context.cache_folder || context.axis_follows_a_splice || !has_unbuilt_measurement(driver) ||
+        acoustics::splice_is_active(driver))
         return false;
     const auto kept =
         read_kept_measurements(*context.cache_folder, rebuilt_measurements_cache_key(driver, context, target_rate),
@@ -158,15 +159,11 @@ PlaneSet plane_set(const Driver& driver, std::span<const Samples> timed, bool ve
     return set;
 }
 
-/// The axes that the correction places from the times of flight of the windowed measurements, before any timing
-/// correction moves them: the rebuild turns about these, and the windows and the assistant report them.
-acoustics::EstimatedAxes turntable_axes(const Driver& driver, const acoustics::RotationField& rotation) {
-    std::vector<Samples> windowed;
-    for (const OffAxisMeasurement& measurement : driver.measurements)
-        windowed.push_back(measurement.windowed_ir);
-    return acoustics::estimate_turntable_axes(plane_set(driver, windowed, false).records,
-                                              plane_set(driver, windowed, true).records, rotation,
-                                              static_cast<double>(driver.init_fs));
+std::vector<acoustics::RotationField> rotations_of(std::span<const MeasurementRebuildContext> contexts) {
+    std::vector<acoustics::RotationField> rotations;
+    for (const MeasurementRebuildContext& context : contexts)
+        rotations.push_back(context.rotation);
+    return rotations;
 }
 
 bool same_capture(const OffAxisMeasurement& a, const OffAxisMeasurement& b) {
@@ -177,14 +174,14 @@ bool same_capture(const OffAxisMeasurement& a, const OffAxisMeasurement& b) {
 /// rebuilds, by measurement; the on-axis measurement keeps the horizontal plane's.
 template <class T, class PerPlane>
 std::vector<std::optional<T>> over_rotation_planes(const Driver& driver, std::span<const Samples> timed,
-                                                   const acoustics::RotationField& rotation, PerPlane per_plane) {
+                                                   const acoustics::RotationField& rotation,
+                                                   const acoustics::EstimatedAxes& axes, PerPlane per_plane) {
     std::vector<std::optional<T>> rotated(driver.measurements.size());
     if (rotation.empty() || driver.init_fs == 0)
         return rotated;
     const double fs = static_cast<double>(driver.init_fs);
     const PlaneSet horizontal = plane_set(driver, timed, false);
     const PlaneSet vertical = plane_set(driver, timed, true);
-    const acoustics::EstimatedAxes axes = turntable_axes(driver, rotation);
     const auto rebuild = [&](const std::optional<acoustics::RotationPlane>& plane, const PlaneSet& set,
                              const std::optional<acoustics::Vec3>& axis_m, bool keep_on_axis) {
         if (!plane)
@@ -225,8 +222,9 @@ TimedDriver rebuild_up_to_timing(Driver& driver, const MeasurementRebuildContext
 }
 
 void rebuild_from_timing(Driver& driver, TimedDriver& timed, const MeasurementRebuildContext& context,
-                         std::uint32_t target_rate, std::span<const std::optional<project::LeftUnresampled>> left,
-                         RebuildStatistics& statistics, std::atomic<std::uint64_t>* progress, const StopToken& stop) {
+                         const acoustics::EstimatedAxes& axes, std::uint32_t target_rate,
+                         std::span<const std::optional<project::LeftUnresampled>> left, RebuildStatistics& statistics,
+                         std::atomic<std::uint64_t>* progress, const StopToken& stop) {
     if (timed.from_cache) {
         // The cache keeps only drivers resampled whole: what the allotment leaves out of one is dropped here.
         for (std::size_t i = 0; i < std::min(left.size(), driver.measurements.size()); ++i) {
@@ -237,7 +235,7 @@ void rebuild_from_timing(Driver& driver, TimedDriver& timed, const MeasurementRe
         return;
     }
     run_stage(stop, statistics.rotation_s, [&] {
-        auto rotated = rebuild_rotation_planes(driver, timed.timed, context.rotation);
+        auto rotated = rebuild_rotation_planes(driver, timed.timed, context.rotation, axes);
         for (std::size_t i = 0; i < rotated.size(); ++i)
             if (rotated[i])
                 timed.timed[i] = std::move(*rotated[i]);
@@ -249,29 +247,83 @@ void rebuild_from_timing(Driver& driver, TimedDriver& timed, const MeasurementRe
 } // namespace
 
 std::vector<std::optional<Samples>> rebuild_rotation_planes(const Driver& driver, std::span<const Samples> timed,
-                                                            const acoustics::RotationField& rotation) {
-    return over_rotation_planes<Samples>(driver, timed, rotation, acoustics::rebuild_offaxis_plane);
+                                                            const acoustics::RotationField& rotation,
+                                                            const acoustics::EstimatedAxes& axes) {
+    return over_rotation_planes<Samples>(driver, timed, rotation, axes, acoustics::rebuild_offaxis_plane);
 }
 
 std::vector<std::size_t> lengths_to_resample(const Driver& driver, std::span<const Samples> timed,
-                                             const acoustics::RotationField& rotation) {
+                                             const acoustics::RotationField& rotation,
+                                             const acoustics::EstimatedAxes& axes) {
     const std::vector<std::optional<std::size_t>> rotated =
-        over_rotation_planes<std::size_t>(driver, timed, rotation, acoustics::offaxis_rebuilt_lengths);
+        over_rotation_planes<std::size_t>(driver, timed, rotation, axes, acoustics::offaxis_rebuilt_lengths);
     std::vector<std::size_t> lengths(driver.measurements.size());
     for (std::size_t i = 0; i < lengths.size(); ++i)
         lengths[i] = rotated[i].value_or(i < timed.size() ? timed[i].size() : 0);
     return lengths;
 }
 
-std::vector<std::size_t> lengths_to_resample(const Driver& driver, const MeasurementRebuildContext& context) {
-    return lengths_to_resample(driver, timing_stage(driver, context.delays), context.rotation);
+std::vector<std::vector<std::size_t>> lengths_to_resample(std::span<const Driver> drivers,
+                                                          std::span<const MeasurementRebuildContext> contexts) {
+    const std::size_t count = std::min(drivers.size(), contexts.size());
+    const std::vector<acoustics::RotationField> rotations = rotations_of(contexts.first(count));
+    const std::vector<acoustics::EstimatedAxes> axes = turntable_axes(drivers.first(count), rotations);
+    std::vector<std::vector<std::size_t>> lengths;
+    for (std::size_t i = 0; i < count; ++i)
+        lengths.push_back(
+            lengths_to_resample(drivers[i], timing_stage(drivers[i], contexts[i].delays), rotations[i], axes[i]));
+    return lengths;
 }
 
-std::vector<PlacedAxis> placed_turntable_axes(const Driver& driver, const acoustics::RotationField& rotation) {
+std::vector<std::size_t> drivers_turning_together(std::span<const Driver> drivers,
+                                                  std::span<const acoustics::RotationField> rotations,
+                                                  std::size_t index) {
+    std::vector<std::size_t> together;
+    const auto turns = [&](std::size_t i) { return i < rotations.size() && !rotations[i].empty(); };
+    if (index >= drivers.size() || !turns(index) || !drivers[index].enclosure_id)
+        return together;
+    together.push_back(index);
+    for (std::size_t i = 0; i < drivers.size(); ++i)
+        if (i != index && turns(i) && drivers[i].enclosure_id == drivers[index].enclosure_id)
+            together.push_back(i);
+    return together;
+}
+
+std::vector<acoustics::EstimatedAxes> turntable_axes(std::span<const Driver> drivers,
+                                                     std::span<const acoustics::RotationField> rotations) {
+    std::vector<acoustics::EstimatedAxes> axes(drivers.size());
+    std::vector<bool> placed(drivers.size());
+    for (std::size_t first = 0; first < drivers.size(); ++first) {
+        const std::vector<std::size_t> together = drivers_turning_together(drivers, rotations, first);
+        if (placed[first] || together.empty())
+            continue;
+        // The plane sets view the windowed responses, which these keep alive until the estimate is made.
+        std::vector<std::vector<Samples>> windowed;
+        std::vector<std::pair<PlaneSet, PlaneSet>> planes;
+        for (const std::size_t i : together) {
+            std::vector<Samples>& responses = windowed.emplace_back();
+            for (const OffAxisMeasurement& measurement : drivers[i].measurements)
+                responses.push_back(measurement.windowed_ir);
+            planes.emplace_back(plane_set(drivers[i], responses, false), plane_set(drivers[i], responses, true));
+        }
+        std::vector<acoustics::DriverTimesOfFlight> flights;
+        for (std::size_t k = 0; k < together.size(); ++k)
+            flights.push_back({.horizontal = planes[k].first.records,
+                               .vertical = planes[k].second.records,
+                               .field = rotations[together[k]],
+                               .fs = static_cast<double>(drivers[together[k]].init_fs)});
+        const acoustics::EstimatedAxes enclosure_axes = acoustics::estimate_turntable_axes(flights);
+        for (const std::size_t i : together) {
+            axes[i] = enclosure_axes;
+            placed[i] = true;
+        }
+    }
+    return axes;
+}
+
+std::vector<PlacedAxis> placed_turntable_axes(const acoustics::EstimatedAxes& axes,
+                                              const acoustics::RotationField& rotation) {
     std::vector<PlacedAxis> placed;
-    if (rotation.empty() || driver.init_fs == 0)
-        return placed;
-    const acoustics::EstimatedAxes axes = turntable_axes(driver, rotation);
     const auto place = [&](const std::optional<acoustics::RotationPlane>& plane,
                            const std::optional<acoustics::Vec3>& axis_m, acoustics::Plane which) {
         if (!plane || !axis_m)
@@ -300,12 +352,15 @@ bool rebuild_measurements(std::span<Driver> drivers, std::span<const Measurement
     });
     if (stop.is_raised())
         return false;
-    // Every response is windowed and timed by now, so the lengths are those that the resampling will be given.
+    // Every response is windowed and timed by now: the drivers of an enclosure can share its axes, and the lengths are
+    // those that the resampling will be given.
+    const std::vector<acoustics::RotationField> rotations = rotations_of(contexts.first(count));
+    const std::vector<acoustics::EstimatedAxes> axes = turntable_axes(drivers.first(count), rotations);
     const std::vector<std::vector<std::size_t>> lengths = parallel_map(
-        count, [&](std::size_t i) { return lengths_to_resample(drivers[i], timed[i].timed, contexts[i].rotation); });
+        count, [&](std::size_t i) { return lengths_to_resample(drivers[i], timed[i].timed, rotations[i], axes[i]); });
     const ResamplingAllotment allotment = allot_resampling(drivers.first(count), lengths, target_rate);
     parallel_for(count, [&](std::size_t i) {
-        rebuild_from_timing(drivers[i], timed[i], contexts[i], target_rate,
+        rebuild_from_timing(drivers[i], timed[i], contexts[i], axes[i], target_rate,
                             allotment.of_driver(i, drivers[i].measurements.size()), statistics, progress, stop);
     });
     return !stop.is_raised();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acoustics/rotation/offaxis_rebuild.h"
 #include "acoustics/rotation/rotation_field.h"
 #include "base/stop_token.h"
 #include "project/driver.h"
@@ -23,6 +24,11 @@ struct MeasurementRebuildContext {
         {}; ///< The correction for the turntable's rotation centre; none passes through.
     /// The enclosures that the driver's splice is applied in, for a splice that does not carry them yet.
     std::optional<project::GeometrySnapshot> splice_geometry = {};
+    /// What each other driver of its enclosure gives the turntable axis that the times of flight place, hashed (see
+    /// turntable_axis_inputs()): the key of its kept rebuild holds them, as the axis turns this driver too.
+    std::vector<std::uint64_t> axis_inputs_of_others = {};
+    /// One of those drivers is spliced again at each rebuild, after its solves, which no key can follow.
+    bool axis_follows_a_splice = false;
 };
 
 /// Where the time of a rebuild went, added up over its drivers.
@@ -36,21 +42,27 @@ struct RebuildStatistics {
 };
 
 /// The samples of each measurement as the resampling stage receives them, at the driver's rate: those of its timed
-/// response (`timed`, by measurement), lengthened where the rotation correction rebuilds it; 0 without a response.
+/// response (`timed`, by measurement), lengthened where the rotation correction rebuilds it about `axes` (see
+/// turntable_axes()); 0 without a response.
 std::vector<std::size_t> lengths_to_resample(const project::Driver& driver, std::span<const Samples> timed,
-                                             const acoustics::RotationField& rotation);
+                                             const acoustics::RotationField& rotation,
+                                             const acoustics::EstimatedAxes& axes);
 
-/// The same, from the driver's windowed responses moved by the context's delays: what a rebuild would resample now.
-std::vector<std::size_t> lengths_to_resample(const project::Driver& driver, const MeasurementRebuildContext& context);
+/// The same for each driver with its context, from the windowed responses moved by the context's delays: what a
+/// rebuild would resample now.
+std::vector<std::vector<std::size_t>> lengths_to_resample(std::span<const project::Driver> drivers,
+                                                          std::span<const MeasurementRebuildContext> contexts);
 
 /// By how much the finished rebuild of this driver has advanced its progress counter.
 std::uint64_t rebuild_work_units(const project::Driver& driver);
 
-/// The responses of the measurements rebuilt about the enclosure's reference point, by measurement: nothing where the
-/// rotation correction leaves the timed response as it is. The on-axis measurement keeps the horizontal plane's result.
+/// The responses of the measurements rebuilt about the enclosure's reference point, by measurement, the table having
+/// turned about `axes` where the pose gives none (see turntable_axes()): nothing where the rotation correction leaves
+/// the timed response as it is. The on-axis measurement keeps the horizontal plane's result.
 std::vector<std::optional<Samples>> rebuild_rotation_planes(const project::Driver& driver,
                                                             std::span<const Samples> timed,
-                                                            const acoustics::RotationField& rotation);
+                                                            const acoustics::RotationField& rotation,
+                                                            const acoustics::EstimatedAxes& axes);
 
 /// Splices the measurements again, when the driver's splice is applied, then calibrates, windows, times, corrects for
 /// the rotation centre and resamples the measurements into their `rebuilt_ir`, within the bounds of a rebuild of this

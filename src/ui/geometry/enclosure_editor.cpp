@@ -182,33 +182,43 @@ void placed_axis_row(gui::Form& form, std::span<const engine::PlacedAxis> placed
                                             engine::whole_mm(axis->depth_mm), engine::whole_mm(axis->lateral_mm))
                                       : trf("{:.0} mm behind, {:.0} mm right", "{:.0} mm derrière, {:.0} mm à droite",
                                             engine::whole_mm(axis->depth_mm), engine::whole_mm(axis->lateral_mm)))
-        .on_hover_help(tr("The pose gives no axis: the rotation correction found it from the measurements' times of "
-                          "flight, and rebuilds them about the reference point.",
+        .on_hover_help(tr("The pose gives no axis: the rotation correction found it from the times of flight of the "
+                          "enclosure's measurements, all its drivers together, and rebuilds them about the reference "
+                          "point.",
                           "La pose ne donne pas d'axe\u00a0: la correction de rotation l'a trouvé d'après les temps "
-                          "de vol des mesures, et les reconstruit autour du point de référence."),
+                          "de vol des mesures de l'enceinte, tous ses haut-parleurs ensemble, et les reconstruit "
+                          "autour du point de référence."),
                        enclosure_anchor);
 }
 
-/// The axes that the correction of a driver placed, and the correction and measurements that they were found for.
+/// The axes that the correction of a driver placed, and the corrections and measurements that they were found for.
 struct PlacedAxes {
     std::pair<std::string, std::vector<std::uint64_t>> found_for;
     std::vector<engine::PlacedAxis> axes;
 };
 
-/// The axes that the correction of the driver places, found again only when the correction or its measurements change.
+/// The axes that the correction of the driver places with the other drivers of its enclosure, found again only when the
+/// correction or the measurements of one of them change.
 std::span<const engine::PlacedAxis> placed_axes(gui::Ui& ui, const KorvelApp& app, std::size_t driver) {
     const std::span<const project::Driver> drivers = app.project.drivers();
     if (driver >= drivers.size())
         return {};
-    const acoustics::RotationField rotation =
-        acoustics::build_rotation_field(app.project.speaker_geometry, drivers[driver]);
-    std::pair<std::string, std::vector<std::uint64_t>> key{rotation.summary(), {}};
-    key.second.push_back(drivers[driver].init_fs);
-    for (const project::OffAxisMeasurement& measurement : drivers[driver].measurements)
-        key.second.push_back(measurement.windowed_ir.serial());
+    // Only the drivers of its enclosure turned with it.
+    std::vector<acoustics::RotationField> rotations(drivers.size());
+    for (std::size_t i = 0; i < drivers.size(); ++i)
+        if (drivers[i].enclosure_id == drivers[driver].enclosure_id)
+            rotations[i] = acoustics::build_rotation_field(app.project.speaker_geometry, drivers[i]);
+    std::pair<std::string, std::vector<std::uint64_t>> key;
+    for (const std::size_t i : engine::drivers_turning_together(drivers, rotations, driver)) {
+        key.first += rotations[i].summary() + '\n';
+        key.second.push_back(drivers[i].init_fs);
+        for (const project::OffAxisMeasurement& measurement : drivers[i].measurements)
+            key.second.push_back(measurement.windowed_ir.serial());
+    }
     PlacedAxes& placed = ui.memory<PlacedAxes>("enclosure_placed_axes");
     if (key != placed.found_for) {
-        placed.axes = engine::placed_turntable_axes(drivers[driver], rotation);
+        placed.axes =
+            engine::placed_turntable_axes(engine::turntable_axes(drivers, rotations)[driver], rotations[driver]);
         placed.found_for = std::move(key);
     }
     return placed.axes;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cmath>
 #include <numbers>
 #include <tuple>
@@ -165,7 +167,8 @@ TEST(RotationCorrection, TheTimesOfFlightPlaceTheAxisWhenNoneIsGiven) {
     ASSERT_TRUE(field.horizontal && field.vertical);
     const auto horizontal = table.planes[0].records();
     const auto vertical = table.planes[1].records();
-    const EstimatedAxes axes = estimate_turntable_axes(horizontal, vertical, field, fs);
+    const EstimatedAxes axes =
+        estimate_turntable_axes(std::array{DriverTimesOfFlight{horizontal, vertical, field, fs}});
     ASSERT_TRUE(axes.horizontal_m && axes.vertical_m);
     // The table turned 60 mm behind the monopole and 25 mm beside it; only the offsets within each plane count.
     const Vec3 across_mm = *axes.horizontal_m * 1000.0;
@@ -224,7 +227,8 @@ TEST(RotationCorrection, AMultiWayKeepsItsLobingWhenNoAxisIsGiven) {
         ASSERT_TRUE(field.horizontal && field.vertical && !field.vertical->axis_described);
         const auto horizontal = planes[0].records();
         const auto vertical = planes[1].records();
-        const EstimatedAxes axes = estimate_turntable_axes(horizontal, vertical, field, fs);
+        const EstimatedAxes axes =
+            estimate_turntable_axes(std::array{DriverTimesOfFlight{horizontal, vertical, field, fs}});
         ASSERT_TRUE(axes.vertical_m);
         const auto rebuilt = rebuild_offaxis_plane(vertical, *field.vertical, fs, axes.vertical_m);
         const auto at =

@@ -138,7 +138,7 @@ TEST_F(GeometryTools, TheReportTellsHowTheRotationIsCorrected) {
 }
 
 // The woofer at the front's centre, measured on a table that turned 60 mm behind it and 25 mm to its right, in a pose
-// that gives no axis: the report says where the correction placed it.
+// that gives no axis: the report says where the correction placed it, for the tweeter too, which turned with it.
 TEST_F(GeometryTools, TheReportGivesTheAxisThatTheTimesOfFlightPlaced) {
     enclosure().shape = project::Parallelepiped{300, 400, 250};
     enclosure().horizontal.mic_distance_mm = 2000.0;
@@ -165,11 +165,15 @@ TEST_F(GeometryTools, TheReportGivesTheAxisThatTheTimesOfFlightPlaced) {
         measured.windowed_ir = measured.raw_spk_ir;
     }
     // Within a millimetre: a fit to times of flight.
-    EXPECT_THAT(ok("get_geometry"),
-                testing::ContainsRegex("Woofer: radiator [0-9]+ \\(cone\\): front face, u 0 mm, v 0 mm; turntable "
-                                       "axis placed from its times of flight \\(the pose gives none; the "
-                                       "measurements are rebuilt about the reference point\\): horizontal 60 mm "
-                                       "behind the front, 2[45] mm right of its centre\n"));
+    const std::string report = ok("get_geometry");
+    for (const std::string_view driver : {"Woofer", "Tweeter"})
+        EXPECT_THAT(report,
+                    testing::ContainsRegex(std::string(driver) +
+                                           ": radiator [0-9]+ \\(cone\\): front face, u 0 mm, v 0 mm; "
+                                           "turntable axis placed from its enclosure's times of flight \\(the pose "
+                                           "gives "
+                                           "none; the measurements are rebuilt about the reference point\\): "
+                                           "horizontal 60 mm behind the front, 2[45] mm right of its centre\n"));
 }
 
 TEST_F(GeometryTools, ListeningPointsInsideTheBoxAreWarnedOf) {

@@ -249,7 +249,8 @@ TEST(Rebuild, AMeasurementThatResamplingWouldMakeTooLongIsLeftOutAndSaysWhy) {
     EXPECT_EQ(left.refusal, project::ResamplingRefusal::TooLong);
     EXPECT_EQ(left.samples, 60001u);
     EXPECT_EQ(left.resampled, 11520192u);
-    EXPECT_EQ(lengths_to_resample(driver, {}),
+    const MeasurementRebuildContext context;
+    EXPECT_EQ(lengths_to_resample(std::span(&driver, 1), std::span(&context, 1)).at(0),
               (std::vector<std::size_t>{60001, driver.measurements[1].windowed_ir.size()}));
 
     RebuildStatistics statistics;

@@ -1,5 +1,7 @@
+#include "engine/rebuild/kept_measurements.h"
 #include "engine/rebuild/placed_axes.h"
 #include "engine/rebuild/rebuild.h"
+#include "tests/support/sandbox.h"
 
 #include "acoustics/solve/solve_store.h"
 #include "dsp/signal/alignment.h"
@@ -10,12 +12,28 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <set>
 
 namespace korvel::engine {
 namespace {
 
 using project::Driver;
+
+/// The axes that a driver alone in its enclosure is turned about.
+acoustics::EstimatedAxes axes_of(const Driver& driver, const acoustics::RotationField& rotation) {
+    return turntable_axes(std::span(&driver, 1), std::span(&rotation, 1)).at(0);
+}
+
+std::vector<std::optional<Samples>> rebuilt_alone(const Driver& driver, std::span<const Samples> timed,
+                                                  const acoustics::RotationField& rotation) {
+    return rebuild_rotation_planes(driver, timed, rotation, axes_of(driver, rotation));
+}
+
+std::vector<PlacedAxis> placed_alone(const Driver& driver, const acoustics::RotationField& rotation) {
+    return placed_turntable_axes(axes_of(driver, rotation), rotation);
+}
 
 /// An impulse that arrives later the farther the angle is from the axis, so that each measurement differs.
 Samples impulse_at(std::size_t position) {
@@ -53,7 +71,7 @@ struct Fixture {
 
 TEST(RotationStage, EachPlaneRebuildsItsMembersAndTheOnAxisOneKeepsTheHorizontalResult) {
     const Fixture f;
-    const auto rotated = rebuild_rotation_planes(f.driver, f.timed, f.rotation);
+    const auto rotated = rebuilt_alone(f.driver, f.timed, f.rotation);
     ASSERT_EQ(rotated.size(), 5u);
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_TRUE(rotated[i]) << i;
@@ -62,15 +80,16 @@ TEST(RotationStage, EachPlaneRebuildsItsMembersAndTheOnAxisOneKeepsTheHorizontal
     // The on-axis result is the horizontal plane's: the vertical plane alone gives the same 0°, so compare with it.
     acoustics::RotationField horizontal_only = f.rotation;
     horizontal_only.vertical.reset();
-    const auto horizontal = rebuild_rotation_planes(f.driver, f.timed, horizontal_only);
+    const auto horizontal = rebuilt_alone(f.driver, f.timed, horizontal_only);
     EXPECT_TRUE(std::ranges::equal(rotated[0]->span(), horizontal[0]->span()));
     EXPECT_FALSE(horizontal[3]);
 }
 
 TEST(RotationStage, TheLengthsToResampleAreThoseThatItGives) {
     const Fixture f;
-    const auto rotated = rebuild_rotation_planes(f.driver, f.timed, f.rotation);
-    const std::vector<std::size_t> lengths = lengths_to_resample(f.driver, f.timed, f.rotation);
+    const auto rotated = rebuilt_alone(f.driver, f.timed, f.rotation);
+    const std::vector<std::size_t> lengths =
+        lengths_to_resample(f.driver, f.timed, f.rotation, axes_of(f.driver, f.rotation));
     ASSERT_EQ(lengths.size(), rotated.size());
     bool lengthened = false;
     for (std::size_t i = 0; i < rotated.size(); ++i) {
@@ -85,21 +104,21 @@ TEST(RotationStage, AMirroredCopyIsRebuiltWhereItWasMeasured) {
     // -30° is the copy of +30° by symmetry: the same source response, and neither marked.
     f.driver.measurements[2].raw_spk_ir = f.driver.measurements[1].raw_spk_ir;
     f.timed[2] = f.timed[1];
-    const auto rotated = rebuild_rotation_planes(f.driver, f.timed, f.rotation);
+    const auto rotated = rebuilt_alone(f.driver, f.timed, f.rotation);
     ASSERT_TRUE(rotated[1] && rotated[2]);
     EXPECT_TRUE(std::ranges::equal(rotated[1]->span(), rotated[2]->span()));
 
     f.driver.measurements[2].raw_spk_ir = impulse_at(700);
-    const auto apart = rebuild_rotation_planes(f.driver, f.timed, f.rotation);
+    const auto apart = rebuilt_alone(f.driver, f.timed, f.rotation);
     EXPECT_FALSE(std::ranges::equal(apart[1]->span(), apart[2]->span())) << "two measurements, two places";
 }
 
 TEST(RotationStage, NoEnclosureOrNoRateLeavesEveryResponseAsItIs) {
     Fixture f;
-    for (const auto& output : rebuild_rotation_planes(f.driver, f.timed, {}))
+    for (const auto& output : rebuilt_alone(f.driver, f.timed, {}))
         EXPECT_FALSE(output);
     f.driver.init_fs = 0;
-    for (const auto& output : rebuild_rotation_planes(f.driver, f.timed, f.rotation))
+    for (const auto& output : rebuilt_alone(f.driver, f.timed, f.rotation))
         EXPECT_FALSE(output);
 }
 
@@ -157,7 +176,7 @@ TEST(RotationStage, TheTimesOfFlightPlaceAnUndescribedAxisInThePosesTerms) {
     const TurnedAboutAnUndescribedAxis f;
     const Driver& driver = f.driver;
     const project::SpeakerGeometry& geometry = f.geometry;
-    const std::vector<PlacedAxis> placed = placed_turntable_axes(driver, f.rotation);
+    const std::vector<PlacedAxis> placed = placed_alone(driver, f.rotation);
     ASSERT_EQ(placed.size(), 1u);
     EXPECT_EQ(placed[0].plane, acoustics::Plane::Horizontal);
     EXPECT_NEAR(placed[0].depth_mm, 60.0, 2.0);
@@ -166,21 +185,21 @@ TEST(RotationStage, TheTimesOfFlightPlaceAnUndescribedAxisInThePosesTerms) {
     // A pose that gives the axis is taken as it is.
     project::SpeakerGeometry described = geometry;
     described.enclosures[0].horizontal.axis_depth_mm = 60.0;
-    EXPECT_TRUE(placed_turntable_axes(driver, acoustics::build_rotation_field(described, driver)).empty());
+    EXPECT_TRUE(placed_alone(driver, acoustics::build_rotation_field(described, driver)).empty());
 }
 
 // A timing correction that moves each measurement apart does not move the axis: the rebuild turns about the one that
 // is reported, and brings every angle onto the circle about the source, as far from it as the microphone stood.
 TEST(RotationStage, TheRebuildTurnsAboutTheReportedAxisWhateverTheTimingCorrection) {
     const TurnedAboutAnUndescribedAxis f;
-    ASSERT_EQ(placed_turntable_axes(f.driver, f.rotation).size(), 1u);
+    ASSERT_EQ(placed_alone(f.driver, f.rotation).size(), 1u);
     std::vector<Samples> timed;
     std::vector<double> delays;
     for (std::size_t i = 0; i < f.driver.measurements.size(); ++i) {
         delays.push_back(static_cast<double>(i % 3) * 7.5);
         timed.emplace_back(dsp::delay_with_tail(f.driver.measurements[i].windowed_ir, delays.back()));
     }
-    const auto rotated = rebuild_rotation_planes(f.driver, timed, f.rotation);
+    const auto rotated = rebuilt_alone(f.driver, timed, f.rotation);
     const double on_circle = 200.0 + turned_distance_mm / 1000.0 / 343.0 * turned_fs;
     std::size_t moved = 0;
     for (std::size_t i = 0; i < rotated.size(); ++i) {
@@ -193,11 +212,11 @@ TEST(RotationStage, TheRebuildTurnsAboutTheReportedAxisWhateverTheTimingCorrecti
     EXPECT_GT(moved, rotated.size() / 2);
 }
 
-/// A monopole's impulse response at some distance, 2 ms late and band-limited to 20 kHz.
-Samples monopole_at(double distance_m) {
+/// A monopole's impulse response at some distance, 2 ms late (and `late_s` more) and band-limited to 20 kHz.
+Samples monopole_at(double distance_m, double late_s = 0.0) {
     constexpr std::size_t n = 8192;
     std::vector<dsp::Complex> bins(n / 2 + 1);
-    const double delay = (0.002 + distance_m / acoustics::sound_speed_m_s) * turned_fs;
+    const double delay = (0.002 + late_s + distance_m / acoustics::sound_speed_m_s) * turned_fs;
     for (std::size_t k = 0; k < bins.size(); ++k) {
         const double f = static_cast<double>(k) * turned_fs / n;
         const double taper =
@@ -215,80 +234,249 @@ dsp::Complex at_frequency(std::span<const double> ir, double freq_hz) {
     return sum;
 }
 
-// Two ways 85 mm above and below the front's centre, measured about that centre in both planes in a pose that gives
-// no axis: both report the axis where the table turned, and the sum of what the correction rebuilt keeps the notch
-// of the two ways 30 degrees up.
-TEST(RotationStage, TheWaysOfAMultiWayTurnAboutOneAxisAndKeepTheirLobing) {
-    const bool solves_were_enabled = acoustics::boundary_elements_enabled.exchange(false);
-    constexpr double distance_mm = turned_distance_mm;
-    constexpr double way_mm = 85.0;
-    constexpr int up_deg = 30;
-    project::Enclosure enclosure{.id = 1, .shape = project::Parallelepiped{300, 400, 250}};
-    enclosure.horizontal.mic_distance_mm = enclosure.vertical.mic_distance_mm = distance_mm;
-    const project::SpeakerGeometry geometry{.enclosures = {enclosure}, .calculation_distance_mm = distance_mm};
-    const acoustics::Vec3 front_mm{0, 0, 125};
-    const auto microphone_at = [&](bool vertical, double angle_deg) {
-        const double a = angle_deg * std::numbers::pi / 180.0;
-        return front_mm + (vertical ? acoustics::Vec3{0, distance_mm * std::sin(a), distance_mm * std::cos(a)}
-                                    : acoustics::Vec3{-distance_mm * std::sin(a), 0, distance_mm * std::cos(a)});
-    };
+constexpr double way_mm = 85.0;
+constexpr int up_deg = 30;
+const acoustics::Vec3 front_mm{0, 0, 125};
 
-    std::vector<Samples> heard;
-    std::vector<std::vector<PlacedAxis>> placed;
-    for (const double v_mm : {way_mm, -way_mm}) {
-        Driver driver;
-        driver.init_fs = 48'000;
-        driver.enclosure_id = 1;
-        driver.measurements.clear();
-        driver.radiators = {{.id = 1, .position = project::OnFace{.v_mm = v_mm}, .sd_cm2 = 50.0}};
-        const acoustics::Vec3 way_at = front_mm + acoustics::Vec3{0, v_mm, 0};
-        std::size_t up = 0;
-        for (const bool vertical : {false, true})
-            for (int angle = -180; angle < 180; angle += 10) {
-                if (vertical && angle == 0)
-                    continue; // The on-axis measurement belongs to both planes.
-                if (vertical && angle == up_deg)
-                    up = driver.measurements.size();
-                auto& m = driver.measurements.emplace_back();
-                (vertical ? m.vertical_angle : m.horizontal_angle) = angle;
-                m.raw_spk_ir = monopole_at(length(microphone_at(vertical, angle) - way_at) / 1000.0);
-                m.windowed_ir = m.raw_spk_ir;
-            }
-        const acoustics::RotationField rotation = acoustics::build_rotation_field(geometry, driver);
-        placed.push_back(placed_turntable_axes(driver, rotation));
-        std::vector<Samples> timed;
-        for (const auto& m : driver.measurements)
-            timed.push_back(m.windowed_ir);
-        const auto rotated = rebuild_rotation_planes(driver, timed, rotation);
-        heard.push_back(rotated[up] ? *rotated[up] : timed[up]);
-    }
-    acoustics::boundary_elements_enabled = solves_were_enabled;
+acoustics::Vec3 microphone_at(bool vertical, double angle_deg) {
+    const double a = angle_deg * std::numbers::pi / 180.0;
+    constexpr double r = turned_distance_mm;
+    return front_mm + (vertical ? acoustics::Vec3{0, r * std::sin(a), r * std::cos(a)}
+                                : acoustics::Vec3{-r * std::sin(a), 0, r * std::cos(a)});
+}
 
-    // One axis for both, at the front's centre where the table turned.
-    ASSERT_EQ(placed[0].size(), 2u);
-    ASSERT_EQ(placed[1].size(), 2u);
-    for (std::size_t plane = 0; plane < 2; ++plane)
-        for (const auto& way : placed) {
-            EXPECT_EQ(way[plane].plane, placed[0][plane].plane);
-            EXPECT_NEAR(way[plane].depth_mm, 0.0, 0.5) << plane;
-            EXPECT_NEAR(way[plane].lateral_mm, 0.0, 0.5) << plane;
+/// By how many seconds a way's measurement arrives late: (way, vertical plane, angle).
+using Lateness = std::function<double(std::size_t, bool, int)>;
+
+/// Two ways of one enclosure, 85 mm above and below the front's centre, measured every 10 degrees about that centre in
+/// both planes, in a pose that gives no axis; not rebuilt yet.
+struct TwoWay {
+    project::SpeakerGeometry geometry;
+    std::vector<Driver> drivers;
+    std::vector<acoustics::RotationField> rotations;
+    std::size_t up = 0; ///< The measurement 30 degrees up, the same in both.
+
+    explicit TwoWay(const Lateness& late_s = [](std::size_t, bool, int) { return 0.0; }) {
+        project::Enclosure enclosure{.id = 1, .shape = project::Parallelepiped{300, 400, 250}};
+        enclosure.horizontal.mic_distance_mm = enclosure.vertical.mic_distance_mm = turned_distance_mm;
+        geometry = {.enclosures = {enclosure}, .calculation_distance_mm = turned_distance_mm};
+        for (const double v_mm : {way_mm, -way_mm}) {
+            const std::size_t way = drivers.size();
+            Driver& driver = drivers.emplace_back();
+            driver.uid = way + 1;
+            driver.init_fs = 48'000;
+            driver.ir_window_enabled = false;
+            driver.enclosure_id = 1;
+            driver.measurements.clear();
+            driver.radiators = {
+                {.id = static_cast<std::uint32_t>(way + 1), .position = project::OnFace{.v_mm = v_mm}, .sd_cm2 = 50.0}};
+            const acoustics::Vec3 way_at = front_mm + acoustics::Vec3{0, v_mm, 0};
+            for (const bool vertical : {false, true})
+                for (int angle = -180; angle < 180; angle += 10) {
+                    if (vertical && angle == 0)
+                        continue; // The on-axis measurement belongs to both planes.
+                    if (vertical && angle == up_deg)
+                        up = driver.measurements.size();
+                    auto& m = driver.measurements.emplace_back();
+                    (vertical ? m.vertical_angle : m.horizontal_angle) = angle;
+                    m.raw_spk_ir = monopole_at(length(microphone_at(vertical, angle) - way_at) / 1000.0,
+                                               late_s(way, vertical, angle));
+                }
+            rotations.push_back(acoustics::build_rotation_field(geometry, driver));
         }
+    }
 
-    // The free-field sum of the two ways at 30 degrees up, near its notch at 2 kHz, against the level on the axis.
-    constexpr double freq_hz = 2001.0;
-    const double k = 2.0 * std::numbers::pi * freq_hz / acoustics::sound_speed_m_s;
+    /// The measurements windowed as they are, without a rebuild.
+    TwoWay& windowed() {
+        for (Driver& driver : drivers)
+            for (auto& m : driver.measurements)
+                m.windowed_ir = m.raw_spk_ir;
+        return *this;
+    }
+
+    std::vector<Samples> responses(std::size_t way) const {
+        std::vector<Samples> timed;
+        for (const auto& m : drivers[way].measurements)
+            timed.push_back(m.windowed_ir);
+        return timed;
+    }
+
+    /// What a way is heard 30 degrees up once rebuilt about these axes.
+    Samples heard_up(std::size_t way, const acoustics::EstimatedAxes& axes) const {
+        const std::vector<Samples> timed = responses(way);
+        const auto rotated = rebuild_rotation_planes(drivers[way], timed, rotations[way], axes);
+        return rotated[up] ? *rotated[up] : timed[up];
+    }
+};
+
+/// Where the two ways summed 30 degrees up have their notch.
+constexpr double notch_hz = 2001.0;
+
+/// A level against that of the two ways summed on the axis.
+double relative_db(dsp::Complex sum) {
+    const double on_axis_db = 20.0 * std::log10(2.0 / std::hypot(turned_distance_mm / 1000.0, way_mm / 1000.0));
+    return 20.0 * std::log10(std::abs(sum)) - on_axis_db;
+}
+
+/// The free-field sum of the two ways 30 degrees up, in closed form.
+double notch_db() {
+    const double k = 2.0 * std::numbers::pi * notch_hz / acoustics::sound_speed_m_s;
     dsp::Complex expected{};
     for (const double v_mm : {way_mm, -way_mm}) {
         const double r_m = length(microphone_at(true, up_deg) - (front_mm + acoustics::Vec3{0, v_mm, 0})) / 1000.0;
         expected += std::polar(1.0 / r_m, -k * r_m);
     }
-    const double on_axis_db = 20.0 * std::log10(2.0 / std::hypot(distance_mm / 1000.0, way_mm / 1000.0));
-    const double expected_db = 20.0 * std::log10(std::abs(expected)) - on_axis_db;
-    ASSERT_LT(expected_db, -20.0);
-    const double actual_db =
-        20.0 * std::log10(std::abs(at_frequency(heard[0].span(), freq_hz) + at_frequency(heard[1].span(), freq_hz))) -
-        on_axis_db;
-    EXPECT_NEAR(actual_db, expected_db, 1.0);
+    return relative_db(expected);
+}
+
+double summed_db(const Samples& upper, const Samples& lower) {
+    return relative_db(at_frequency(upper.span(), notch_hz) + at_frequency(lower.span(), notch_hz));
+}
+
+/// The solves are not what is tested: the point source stands in.
+class WithoutSolves {
+public:
+    WithoutSolves() : were_enabled_(acoustics::boundary_elements_enabled.exchange(false)) {}
+    WithoutSolves(const WithoutSolves&) = delete;
+    WithoutSolves& operator=(const WithoutSolves&) = delete;
+    ~WithoutSolves() { acoustics::boundary_elements_enabled = were_enabled_; }
+
+private:
+    bool were_enabled_;
+};
+
+// Two ways measured about the front's centre in both planes in a pose that gives no axis: each on its own reports the
+// axis where the table turned, and the sum of what the correction rebuilt keeps the notch of the two ways 30 degrees
+// up.
+TEST(RotationStage, TheWaysOfAMultiWayTurnAboutOneAxisAndKeepTheirLobing) {
+    const WithoutSolves point_sources;
+    TwoWay two_way;
+    two_way.windowed();
+    std::vector<Samples> heard;
+    for (std::size_t way = 0; way < 2; ++way) {
+        const std::vector<PlacedAxis> placed = placed_alone(two_way.drivers[way], two_way.rotations[way]);
+        ASSERT_EQ(placed.size(), 2u);
+        for (const PlacedAxis& axis : placed) {
+            EXPECT_NEAR(axis.depth_mm, 0.0, 0.5) << way;
+            EXPECT_NEAR(axis.lateral_mm, 0.0, 0.5) << way;
+        }
+        heard.push_back(two_way.heard_up(way, axes_of(two_way.drivers[way], two_way.rotations[way])));
+    }
+    ASSERT_LT(notch_db(), -20.0);
+    EXPECT_NEAR(summed_db(heard[0], heard[1]), notch_db(), 1.0);
+}
+
+/// The vertical times of flight of some ways run 12 µs late over part of their scan, as a latency that wandered would
+/// leave them.
+Lateness late_over_an_arc(std::set<std::size_t> ways) {
+    return [ways = std::move(ways)](std::size_t way, bool vertical, int angle) {
+        return ways.contains(way) && vertical && angle >= -150 && angle <= -40 ? 12e-6 : 0.0;
+    };
+}
+
+std::optional<acoustics::Vec3> vertical_axis_mm(const acoustics::EstimatedAxes& axes) {
+    return axes.vertical_m ? std::optional(*axes.vertical_m * 1000.0) : std::nullopt;
+}
+
+// On its own, the upper way would place the vertical axis millimetres off, and rebuilt each about its own axis the two
+// ways lose their notch. They turned together: both are rebuilt about the enclosure's one axis, which the clean way
+// holds near where the table turned, and they keep it.
+TEST(RotationStage, TheWaysOfAnEnclosureAreRebuiltAboutItsOneAxis) {
+    const WithoutSolves point_sources;
+    TwoWay two_way(late_over_an_arc({0}));
+    two_way.windowed();
+    const auto own = [&](std::size_t way) { return axes_of(two_way.drivers[way], two_way.rotations[way]); };
+    const auto own_upper_mm = vertical_axis_mm(own(0));
+    const auto own_lower_mm = vertical_axis_mm(own(1));
+    ASSERT_TRUE(own_upper_mm && own_lower_mm);
+    EXPECT_GT(length(*own_upper_mm - *own_lower_mm), 2.0) << "the late times of flight move the upper way's axis";
+    const double apart_db = summed_db(two_way.heard_up(0, own(0)), two_way.heard_up(1, own(1)));
+    EXPECT_GT(std::abs(apart_db - notch_db()), 1.0) << "two axes spoil the notch";
+
+    const std::vector<acoustics::EstimatedAxes> axes = turntable_axes(two_way.drivers, two_way.rotations);
+    ASSERT_EQ(axes.size(), 2u);
+    const auto one_mm = vertical_axis_mm(axes[0]);
+    ASSERT_TRUE(one_mm);
+    EXPECT_EQ(axes[0].vertical_m, axes[1].vertical_m);
+    EXPECT_EQ(axes[0].horizontal_m, axes[1].horizontal_m);
+    EXPECT_LT(length(*one_mm - *own_lower_mm), length(*one_mm - *own_upper_mm)) << "the clean way weighs more";
+    for (std::size_t way = 0; way < 2; ++way)
+        EXPECT_EQ(placed_turntable_axes(axes[way], two_way.rotations[way]).size(), 2u) << way;
+
+    EXPECT_NEAR(summed_db(two_way.heard_up(0, axes[0]), two_way.heard_up(1, axes[1])), notch_db(), 1.0);
+}
+
+/// The contexts of the two ways' rebuilds, with a cache.
+std::vector<MeasurementRebuildContext> cached_contexts(const TwoWay& two_way, const std::filesystem::path& folder) {
+    std::vector<MeasurementRebuildContext> contexts;
+    for (const acoustics::RotationField& rotation : two_way.rotations)
+        contexts.push_back({.cache_folder = folder, .rotation = rotation});
+    add_axis_inputs_of_others(two_way.drivers, contexts);
+    return contexts;
+}
+
+/// Rebuilds the two ways together, and tells how many were read from the cache.
+std::size_t rebuild_from(TwoWay& two_way, std::span<const MeasurementRebuildContext> contexts) {
+    RebuildStatistics statistics;
+    EXPECT_TRUE(rebuild_measurements(two_way.drivers, contexts, 48'000, statistics));
+    return statistics.drivers_from_cache;
+}
+
+// The lower way's kept rebuild holds what the upper way gives their axis. The upper way is clean and places the axis
+// where the table turned; measured again, its times of flight run late like the lower way's, which moves the axis: the
+// lower way is then rebuilt about the new axis, as without a cache, rather than served as it was kept.
+TEST(RotationStage, AChangeToOneWayRebuildsTheOtherAboutTheNewAxis) {
+    const WithoutSolves point_sources;
+    const TemporaryFolder root;
+    TwoWay kept(late_over_an_arc({1}));
+    const std::vector<MeasurementRebuildContext> kept_contexts = cached_contexts(kept, root / "measurements");
+    ASSERT_EQ(rebuild_from(kept, kept_contexts), 0u);
+    KeptMeasurementsWriter writer;
+    writer.keep_rebuilt_measurements(kept.drivers, kept_contexts, 48'000, 100'000'000);
+    writer.wait();
+    TwoWay reopened(late_over_an_arc({1}));
+    ASSERT_EQ(rebuild_from(reopened, cached_contexts(reopened, root / "measurements")), 2u);
+
+    TwoWay measured_again(late_over_an_arc({0, 1}));
+    EXPECT_EQ(rebuild_from(measured_again, cached_contexts(measured_again, root / "measurements")), 0u);
+    TwoWay uncached(late_over_an_arc({0, 1}));
+    rebuild_from(uncached, std::vector<MeasurementRebuildContext>{{.rotation = uncached.rotations[0]},
+                                                                  {.rotation = uncached.rotations[1]}});
+    const auto lower_up = [](const TwoWay& two_way) { return two_way.drivers[1].measurements[two_way.up].rebuilt_ir; };
+    EXPECT_TRUE(std::ranges::equal(lower_up(measured_again).span(), lower_up(uncached).span()));
+    EXPECT_FALSE(std::ranges::equal(lower_up(measured_again).span(), lower_up(kept).span()))
+        << "the axis moved, and the lower way with it";
+}
+
+// A driver alone in its enclosure keeps the key it had, and an enclosure whose poses give their axes shares nothing. A
+// driver spliced again at each rebuild gives the axis something that no key follows: the others are not kept.
+TEST(RotationStage, OnlyAPlacedAxisJoinsTheKeysOfAnEnclosuresDrivers) {
+    const WithoutSolves point_sources;
+    TwoWay two_way;
+    const std::vector<MeasurementRebuildContext> together = cached_contexts(two_way, "kept");
+    EXPECT_EQ(together[0].axis_inputs_of_others.size(), 1u);
+    EXPECT_NE(together[0].axis_inputs_of_others, together[1].axis_inputs_of_others);
+    EXPECT_FALSE(together[0].axis_follows_a_splice);
+
+    project::SpliceProject splice;
+    splice.geometry = project::Sphere{100.0};
+    splice.finalized = true;
+    two_way.drivers[1].nearfield_splice = splice;
+    const std::vector<MeasurementRebuildContext> spliced = cached_contexts(two_way, "kept");
+    EXPECT_TRUE(spliced[0].axis_follows_a_splice);
+    EXPECT_FALSE(spliced[1].axis_follows_a_splice) << "its own splice keeps it from the cache already";
+    two_way.drivers[1].nearfield_splice.reset();
+
+    std::vector<MeasurementRebuildContext> alone{{.cache_folder = "kept", .rotation = two_way.rotations[0]}};
+    add_axis_inputs_of_others(std::span(two_way.drivers).first(1), alone);
+    EXPECT_TRUE(alone[0].axis_inputs_of_others.empty());
+
+    two_way.geometry.enclosures[0].horizontal.axis_depth_mm = 60.0;
+    two_way.geometry.enclosures[0].vertical.axis_depth_mm = 60.0;
+    for (std::size_t way = 0; way < 2; ++way)
+        two_way.rotations[way] = acoustics::build_rotation_field(two_way.geometry, two_way.drivers[way]);
+    for (const MeasurementRebuildContext& context : cached_contexts(two_way, "kept"))
+        EXPECT_TRUE(context.axis_inputs_of_others.empty());
 }
 
 } // namespace

@@ -141,8 +141,10 @@ TEST_F(EnclosureEditor, TheCalculationDistanceIsShownWhereItIsSet) {
     EXPECT_TRUE(enclosure().horizontal.mic_on_floor);
 }
 
-// The example's measurements arrive at the same time at every angle: left out of the pose, the axis is placed at the
-// woofer's cone, on the front's centre line 40 mm below its centre.
+// The example's measurements arrive at the same time at every angle: left out of the pose, each driver's times of
+// flight would put the axis through its own cone, the woofer's 40 mm below the front's centre and the tweeter's 110 mm
+// above. The two turned together on one table, and weigh alike (clean, and over the same arcs): the one axis lies
+// halfway, 35 mm above.
 TEST_F(EnclosureEditor, AnAxisLeftOutOfThePoseIsShownWhereTheTimesOfFlightPlaceIt) {
     EXPECT_FALSE(korvel.has("Axis placed at:"));
     enclosure().horizontal.axis_depth_mm = 0.0;
@@ -150,7 +152,7 @@ TEST_F(EnclosureEditor, AnAxisLeftOutOfThePoseIsShownWhereTheTimesOfFlightPlaceI
     settle();
     EXPECT_TRUE(korvel.has("Axis placed at:"));
     EXPECT_TRUE(korvel.shows("0 mm behind, 0 mm right"));
-    EXPECT_TRUE(korvel.shows("0 mm behind, -40 mm above"));
+    EXPECT_TRUE(korvel.shows("0 mm behind, 35 mm above"));
     set_language(Language::French);
     korvel.resize({1280, 640});
     korvel.run_until_at_rest();
