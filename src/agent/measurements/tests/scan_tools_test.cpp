@@ -57,7 +57,8 @@ TEST_F(ScanTools, AScanMeasuresEachAngleOnceAllowed) {
         return !ir_sessions[0].scan.active;
     });
     const std::string progress = ok("wait_for_scan");
-    EXPECT_THAT(progress, StartsWith("The scan of Driver 1 (horizontal) ended: all 7 angles measured, in "));
+    // A scan that ended on a fault may have no link left to send the table home: the test ends on its reason.
+    ASSERT_THAT(progress, StartsWith("The scan of Driver 1 (horizontal) ended: all 7 angles measured, in "));
     // Without a timing reference the answer tells where the last capture arrived: a wire's, at once.
     EXPECT_THAT(progress, HasSubstr(" Timing of the last capture: arrival +0.0 ms ± 15.0 ms (no timing reference). "));
     // The table was sent home at the end.

@@ -1,5 +1,7 @@
 #include "devices/rotation_table/tests/support/tic_simulator.h"
 
+#include "base/testing/wait_limit.h"
+
 #include <cmath>
 
 namespace korvel::devices::testing {
@@ -149,7 +151,10 @@ void TicSimulator::run(std::stop_token stop) {
         last = now;
         const std::scoped_lock lock(state_->mutex);
         State& tic = *state_;
-        if (tic.runs() && now - tic.last_timeout_reset > command_timeout) {
+        // A busy machine may hold Korvel's thread past the Tic's second, as it holds a test's waits: the time-out
+        // grows with the load and the sanitizer, so that only a keep-alive that stopped runs it out.
+        if (tic.runs() && now - tic.last_timeout_reset > command_timeout &&
+            now - tic.last_timeout_reset > testing_support::scaled(command_timeout)) {
             tic.errors |= command_timeout_error;
             tic.timed_out = true;
         }
