@@ -1,7 +1,6 @@
 #include "gui/shell/x11.h"
 
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -32,8 +31,6 @@ ClosedWindows& closed_windows() {
     return closed;
 }
 
-XErrorHandler handler_before = nullptr;
-
 int handle_x_error(Display* display, XErrorEvent* error) {
     std::array<char, 256> text{};
     XGetErrorText(display, error->error_code, text.data(), int(text.size()));
@@ -44,11 +41,9 @@ int handle_x_error(Display* display, XErrorEvent* error) {
     }
     log::error("[Shell] X error, the program ends: {} (request {}.{}, resource {:x})", text.data(),
                int(error->request_code), int(error->minor_code), error->resourceid);
-    // SDL's handler, which gives the screen its mode back and ends the program through Xlib's, unless it leads back
-    // here.
-    static std::atomic<bool> ending = false;
-    if (handler_before && !ending.exchange(true))
-        return handler_before(display, error);
+    // Not through SDL's handler, which hands over to Xlib's: that one ends the program with exit(), whose destructors
+    // of static objects then run under the workers that still use them. SDL's would only give a display back the mode
+    // that a full-screen window changed, and Korvel changes none.
     std::_Exit(EXIT_FAILURE);
 }
 
@@ -79,7 +74,7 @@ std::string setting(const char* variable, const char* program, const char* resou
 
 void install_x11_error_handler() {
     static std::once_flag installed;
-    std::call_once(installed, [] { handler_before = XSetErrorHandler(handle_x_error); });
+    std::call_once(installed, [] { XSetErrorHandler(handle_x_error); });
 }
 
 void note_closing_x11_window(SDL_Window* window) {

@@ -43,7 +43,8 @@ bool shape_x11_window(SDL_Window* window, std::span<const SDL_Rect> parts);
 void name_x11_window(SDL_Window* window, const std::string& title);
 
 /// Makes an X error about a window that the program has already closed a warning in the log, where SDL's handler
-/// would end the program; every other error is logged and still ends it. Only where the program is on X11.
+/// would end the program; every other error is logged and ends it at once, with no destructor of static objects run
+/// under the threads that still work. Only where the program is on X11.
 void install_x11_error_handler();
 
 /// Notes that the program closes this window now, so that a late error about it is only a warning.
