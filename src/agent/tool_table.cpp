@@ -36,7 +36,9 @@ std::vector<Tool> gather_tools() {
 } // namespace
 
 std::span<const Tool> tool_table() {
-    static const std::vector<Tool> tools = gather_tools();
+    // Never destroyed: the threads that serve the assistant's connections are detached, and one may still look a tool
+    // up while the process ends.
+    static const std::vector<Tool>& tools = *new std::vector<Tool>(gather_tools());
     return tools;
 }
 
