@@ -1,50 +1,39 @@
-"""An analysis window of Korvel's that another program destroys, as `xdotool windowclose` does, while the interface
-draws it and the workers compute."""
-
-import time
+"""Windows of Korvel's that another program destroys, as `xdotool windowclose` does, while the interface draws them
+and the workers compute."""
 
 from support.example_loudspeaker import saved_example_loudspeaker
-from support.korvel_window import pause, scaled, wait_for
+from support.korvel_window import scaled, wait_for
 from support.mcp_client import connect
 
-ENDED = "[Shell] X error, the program ends"
-DRAWING_S = 20  # How long the interface is kept drawing after the window went.
+LOST = "Another program destroyed a window of Korvel's, which closes"
 ANALYSES = {"spectrogram": "Spectrogram", "directivity": "Directivity Analysis", "sweep_spectrogram": "Sweep Spectrogram"}
 
 
-def test_a_window_destroyed_by_another_program_never_crashes_korvel(desktop, tmp_path):
+def test_a_destroyed_window_closes_as_its_user_would_close_it_and_the_main_one_ends_korvel(desktop, tmp_path):
     path, _ = saved_example_loudspeaker(desktop, tmp_path)
     window = desktop.start(path)
     assistant = connect(desktop, window)
     for name in ANALYSES:
         assistant.ok("show_window", window=name)
-    shown = wait_for(
-        lambda: [title for title in desktop.windows_of(window.process.pid) if title.startswith(ANALYSES["spectrogram"])],
-        "the spectrogram window",
-    )
+
+    def spectrograms():
+        return [title for title in desktop.windows_of(window.process.pid) if title.startswith(ANALYSES["spectrogram"])]
+
+    shown = wait_for(spectrograms, "the spectrogram window")
     # A rebuild of every curve, which the analysis windows follow.
     assistant.finish(assistant.start("set_project", sample_rate_hz=96000))
     desktop.run("xdotool", "windowclose", desktop.windows_of(window.process.pid)[shown[0]])
+    wait_for(lambda: LOST in window.log(), "Korvel to hear that its window is gone")
+    # The interface goes on drawing the other windows and answering.
+    for _ in range(10):
+        assistant.ok("get_settings")
+    assert window.process.poll() is None, window.log()
+    # Korvel closed it too: shown again, it opens anew.
+    assistant.ok("show_window", window="spectrogram")
+    wait_for(spectrograms, "the spectrogram window to open again")
 
-    def ended():
-        # Each call asks for a frame, which draws into the window that is gone.
-        if window.process.poll() is None:
-            try:
-                assistant.start("get_settings")
-            except BrokenPipeError:
-                pass  # The assistant's server ended with its window.
-            pause(0.1)
-        return window.process.poll() is not None
-
-    # A frame that draws while the window goes gets an X error, which ends the program; a window that went between
-    # two frames may be left to the desktop, and the program goes on.
-    deadline = time.monotonic() + scaled(DRAWING_S)
-    while not ended() and time.monotonic() < deadline:
-        pass
-    if window.process.poll() is None:
-        window.quit()
-        return
-    # Ended by its handler, not by a signal nor by an exit whose destructors ran under the workers; the desktop's
-    # fixture fails on any report of the sanitizers.
-    assert window.process.wait(timeout=scaled(30)) == 1, window.log()
-    assert ENDED in window.log()
+    # Without its main window, where no question can be asked, Korvel ends as a signal ends it. The desktop's fixture
+    # fails on any report of the sanitizers.
+    desktop.run("xdotool", "windowclose", window.id())
+    assert window.process.wait(timeout=scaled(60)) == 0, window.log()
+    assert window.log().count(LOST) >= 2, window.log()

@@ -53,8 +53,9 @@ constexpr std::size_t max_kept_inputs = 512;
 /// A reader should finish well under this on any input, even under the sanitizers. A run given its minutes
 /// holds every input to it.
 constexpr auto slow_input = std::chrono::seconds(1);
-/// The short run that CTest makes shares the machine with every other test, so there only a hang fails.
-constexpr auto hung_input = std::chrono::seconds(30) * korvel::testing_support::sanitizer_slowdown;
+/// The short run that CTest makes shares the machine with every other test, so there only a hang fails: 30 s on an
+/// idle machine and in the release build, stretched by the sanitizer and the load when the input is read.
+constexpr auto hung_input = std::chrono::seconds(30);
 /// More than this added to the peak memory by one input is a runaway allocation.
 constexpr long max_memory_step_kib = 256 << 10;
 
@@ -204,7 +205,8 @@ int main(int argc, char** argv) {
         const Clock::duration took = Clock::now() - began;
         current = {};
 
-        if (took > (seconds != 0 ? slow_input : hung_input)) {
+        if (seconds != 0 ? took > slow_input
+                         : took > hung_input && took > korvel::testing_support::scaled(hung_input)) {
             keep("slow.bin", input);
             std::fprintf(stderr, "run %lu took %.1f s (see slow.bin)\n", run,
                          std::chrono::duration<double>(took).count());

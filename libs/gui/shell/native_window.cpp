@@ -119,6 +119,7 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(Window& window, float
     if (!handle)
         return fail("cannot open a window: {}", SDL_GetError());
     name_x11_window(handle, options.title);
+    note_open_x11_window(handle);
     if (icon)
         SDL_SetWindowIcon(handle, straight_surface(*icon).get());
     // Wayland keeps nothing on top but a window above its parent.

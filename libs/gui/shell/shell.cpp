@@ -77,6 +77,8 @@ public:
         if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") {
             install_x11_error_handler();
             zoom_ = x11_scale();
+            // For the destruction of a window by another program, which SDL does not report.
+            SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         }
         ask_for_opengl();
         auto main = open_native(context_.main(), options.maximized);
@@ -95,6 +97,7 @@ public:
     void run(const std::function<void(Ui&)>& frame) {
         while (!context_.quit) {
             wait_for_frame();
+            close_lost_windows();
             take_wake();
             measure_display();
             frame_started_s_ = now_s();
@@ -106,6 +109,18 @@ public:
         }
     }
 
+    /// Closes each window that another program destroyed as if its user had closed it; the main window as a signal
+    /// ends the program, for no question can be shown in it.
+    void close_lost_windows() {
+        for (const auto& native : natives_) {
+            if (!x11_window_lost(native->handle()))
+                continue;
+            native->window().close_requested = true;
+            if (&native->window() == &context_.main())
+                termination_requested = true;
+        }
+    }
+
     /// Answers the desktop while a frame waits: drops the input, keeps the window events for after the frame, and shows
     /// a window that was uncovered or resized meanwhile with its last frame again.
     void stay_responsive() {
@@ -113,6 +128,8 @@ public:
         for (const SDL_EventType type :
              {SDL_KEYDOWN, SDL_TEXTINPUT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEMOTION, SDL_MOUSEWHEEL})
             SDL_FlushEvent(type);
+        for (SDL_Event event; SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_SYSWMEVENT, SDL_SYSWMEVENT) == 1;)
+            note_x11_event(*event.syswm.msg);
         std::vector<std::uint32_t> stale;
         for (SDL_Event event; SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) == 1;) {
             waiting_.push_back(event);
@@ -182,6 +199,8 @@ private:
                 popup->forward(event);
         if (event.type == SDL_DROPFILE)
             SDL_free(event.drop.file);
+        if (event.type == SDL_SYSWMEVENT)
+            return note_x11_event(*event.syswm.msg);
         return id != 0 || event.type == SDL_QUIT || event.type == SDL_USEREVENT;
     }
 

@@ -31,12 +31,30 @@ ClosedWindows& closed_windows() {
     return closed;
 }
 
+OpenWindows& open_windows() {
+    static OpenWindows open;
+    return open;
+}
+
+std::uint64_t x11_window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    return SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 ? info.info.x11.window : None;
+}
+
 int handle_x_error(Display* display, XErrorEvent* error) {
     std::array<char, 256> text{};
     XGetErrorText(display, error->error_code, text.data(), int(text.size()));
     if (survives_x_error(error->error_code, error->resourceid, closed_windows())) {
         log::warn("[Shell] The X server no longer knew a window that was just closed: {} (request {}, window {:x})",
                   text.data(), int(error->request_code), error->resourceid);
+        return 0;
+    }
+    // A window that another program destroyed is closed at the next frame, as if the user had closed it.
+    if (tells_of_a_gone_window(error->error_code) && open_windows().lose(error->resourceid)) {
+        log::warn("[Shell] Another program destroyed a window of Korvel's, which closes: {} (request {}, window {:x})",
+                  text.data(), int(error->request_code), error->resourceid);
+        X11EventWait::wake();
         return 0;
     }
     log::error("[Shell] X error, the program ends: {} (request {}.{}, resource {:x})", text.data(),
@@ -77,11 +95,41 @@ void install_x11_error_handler() {
     std::call_once(installed, [] { XSetErrorHandler(handle_x_error); });
 }
 
+void note_open_x11_window(SDL_Window* window) {
+    if (const std::uint64_t id = x11_window(window); id != None)
+        open_windows().add(id);
+}
+
 void note_closing_x11_window(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
-        closed_windows().add(info.info.x11.window);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return;
+    const Window id = info.info.x11.window;
+    // SDL hides a window before it destroys it, and waits for the server to tell that it is unmapped: of a window
+    // already destroyed, the server never tells, so the notice is put at the head of the queue for SDL to find.
+    if (open_windows().lost(id)) {
+        XEvent unmapped{};
+        unmapped.xunmap = {.type = UnmapNotify, .display = info.info.x11.display, .event = id, .window = id};
+        XPutBackEvent(info.info.x11.display, &unmapped);
+    }
+    closed_windows().add(id);
+    open_windows().remove(id);
+}
+
+bool note_x11_event(const SDL_SysWMmsg& message) {
+    if (message.subsystem != SDL_SYSWM_X11 || message.msg.x11.event.type != DestroyNotify)
+        return false;
+    const std::uint64_t window = message.msg.x11.event.xdestroywindow.window;
+    if (closed_windows().contains(window) || !open_windows().lose(window))
+        return false;
+    log::warn("[Shell] Another program destroyed a window of Korvel's, which closes (window {:x})", window);
+    return true;
+}
+
+bool x11_window_lost(SDL_Window* window) {
+    const std::uint64_t id = x11_window(window);
+    return id != None && open_windows().lost(id);
 }
 
 std::optional<X11EventWait> X11EventWait::open(SDL_Window* window) {

@@ -9,6 +9,7 @@
 #include "gui/image.h"
 
 struct SDL_Window;
+struct SDL_SysWMmsg;
 struct _XDisplay;
 
 // What the shell takes from the X libraries, whose macros stay in one file.
@@ -47,8 +48,18 @@ void name_x11_window(SDL_Window* window, const std::string& title);
 /// under the threads that still work. Only where the program is on X11.
 void install_x11_error_handler();
 
+/// Notes that the program has opened this window, so that its destruction by another program closes it.
+void note_open_x11_window(SDL_Window* window);
+
 /// Notes that the program closes this window now, so that a late error about it is only a warning.
 void note_closing_x11_window(SDL_Window* window);
+
+/// Takes in an event of the X server that SDL passes on: true when it tells that another program destroyed one of
+/// the program's open windows.
+bool note_x11_event(const SDL_SysWMmsg& message);
+
+/// Whether another program destroyed this open window, as the X server told by an event or an error.
+bool x11_window_lost(SDL_Window* window);
 
 /// The wait of the event loop on X11, which any thread can cut short. SDL's own wait is cut short by a message to the
 /// last window opened, which may be gone when the X server reads the message; this one reaches no window.

@@ -17,6 +17,37 @@ bool ClosedWindows::contains(std::uint64_t window) const {
     return window != None && std::ranges::find(windows_, window) != windows_.end();
 }
 
+void OpenWindows::add(std::uint64_t window) {
+    const std::scoped_lock lock(mutex_);
+    open_.push_back(window);
+}
+
+void OpenWindows::remove(std::uint64_t window) {
+    const std::scoped_lock lock(mutex_);
+    std::erase(open_, window);
+    std::erase(lost_, window);
+}
+
+bool OpenWindows::lose(std::uint64_t window) {
+    const std::scoped_lock lock(mutex_);
+    if (window == None || std::ranges::find(open_, window) == open_.end())
+        return false;
+    if (std::ranges::find(lost_, window) == lost_.end())
+        lost_.push_back(window);
+    return true;
+}
+
+bool OpenWindows::lost(std::uint64_t window) const {
+    const std::scoped_lock lock(mutex_);
+    return std::ranges::find(lost_, window) != lost_.end();
+}
+
+bool tells_of_a_gone_window(int error_code) {
+    // The extensions' errors (OpenGL's GLXBadDrawable among them) come after the core protocol's.
+    constexpr int first_extension_error = 128;
+    return error_code == BadWindow || error_code == BadDrawable || error_code >= first_extension_error;
+}
+
 bool survives_x_error(int error_code, std::uint64_t resource, const ClosedWindows& closed) {
     return error_code == BadWindow && closed.contains(resource);
 }

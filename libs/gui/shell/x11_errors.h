@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace korvel::gui {
 
@@ -19,6 +20,25 @@ private:
     std::array<std::uint64_t, kept> windows_{};
     std::size_t next_ = 0;
 };
+
+/// The windows that the program has open, and which of them another program destroyed: an X client may destroy any
+/// window on its server, as `xdotool windowclose` does.
+class OpenWindows {
+public:
+    void add(std::uint64_t window);
+    void remove(std::uint64_t window);
+    /// Notes that the window is gone from the server; false when it is none of the open windows.
+    bool lose(std::uint64_t window);
+    bool lost(std::uint64_t window) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::uint64_t> open_;
+    std::vector<std::uint64_t> lost_;
+};
+
+/// Whether an X error with this code tells that the resource, a window or what is drawn in it, no longer exists.
+bool tells_of_a_gone_window(int error_code);
 
 /// Whether the program may go on after an X error with this code about this resource: only a BadWindow about a window
 /// that it has already closed leaves nothing wrong behind.
