@@ -83,11 +83,12 @@ def still_picture(window, title, path, unlike=None):
     return wait_for(settled, f"the window {title!r} to show something new")
 
 
-def last_solve_landed(log):
-    """Whether the boundary-element solve last started has landed: the polar view may have asked for one of its own
-    before it, which the solver then passed over."""
-    started = re.findall(r"\[bem\] solve (\w+) started", log)
-    return bool(started) and f"[bem] solve {started[-1]} landed" in log
+def solves_done(log):
+    """Whether no solve of the boundary elements waits or runs, as the program tells once the last one asked for has
+    ended. Asked once the wizard is open, this covers its own solve, which it asks for as it first shows: the polar
+    view and the assistant's change may have asked for others before."""
+    told = re.findall(r"\[bem\] (?:solve \w+ asked for|no solve waits or runs)", log)
+    return bool(told) and told[-1] == "[bem] no solve waits or runs"
 
 
 @pytest.mark.parametrize("desktop, theme, scale", LOOKS, indirect=["desktop"])
@@ -132,7 +133,7 @@ def test_the_wizard_splices_the_example_woofer_step_by_step(desktop, home, tmp_p
     window.id(WIZARD)
     # The smallest size a user is expected to work at, in points.
     desktop.run("xdotool", "windowsize", "--sync", window.id(WIZARD), 1000 * scale, 700 * scale)
-    wait_for(lambda: last_solve_landed(window.log()), "the enclosure's solve", timeout=300)
+    wait_for(lambda: solves_done(window.log()), "the enclosure's solve", timeout=300)
 
     pictures = os.environ.get("KORVEL_SCREENSHOTS")
     shown = None

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace korvel::acoustics {
 namespace {
@@ -105,6 +106,8 @@ EnclosureSolveStatus EnclosureSolveStore::request(const EnclosureSolveDescriptio
         if (kept) {
             entry.state = Solved{std::make_shared<const EnclosureTransfer>(std::move(*kept))};
             ++enclosure_solve_generation;
+        } else {
+            log::info("[bem] solve {:016x} asked for", id);
         }
         found = entries_.emplace(id, std::move(entry)).first;
     }
@@ -131,6 +134,16 @@ EnclosureSolveStatus EnclosureSolveStore::request(const EnclosureSolveDescriptio
 }
 
 void EnclosureSolveStore::schedule(SolveClock::time_point now) {
+    start_next(now);
+    // What waits on every curve of the boundary elements (a test, or a user reading the log) learns it here.
+    const bool busy = running_ || std::ranges::any_of(entries_, [](const auto& item) {
+                          return std::holds_alternative<Waiting>(item.second.state);
+                      });
+    if (std::exchange(busy_, busy) && !busy)
+        log::info("[bem] no solve waits or runs");
+}
+
+void EnclosureSolveStore::start_next(SolveClock::time_point now) {
     std::erase_if(entries_, [&](const auto& item) {
         return std::holds_alternative<Waiting>(item.second.state) && now - item.second.last_requested > waiting_kept;
     });

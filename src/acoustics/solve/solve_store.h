@@ -77,6 +77,7 @@ private:
 
     bool knows(std::uint64_t id) const;
     void schedule(SolveClock::time_point now);
+    void start_next(SolveClock::time_point now);
     void start(std::uint64_t id, Entry& entry);
     void run(EnclosureSolveDescription description, std::uint64_t id, std::shared_ptr<SolveProgress> progress,
              StopToken stop);
@@ -93,6 +94,7 @@ private:
     SolveClock::duration passed_over_{};
     std::optional<SolveClock::time_point> last_request_;
     std::map<std::uint64_t, Entry> entries_;
+    bool busy_ = false; ///< Whether a solve waited or ran when the store last scheduled.
 };
 
 /// The process's store, which keeps solves in the user's cache folder.
