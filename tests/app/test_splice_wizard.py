@@ -84,10 +84,10 @@ def still_picture(window, title, path, unlike=None):
 
 
 def solves_done(log):
-    """Whether no solve of the boundary elements waits or runs, as the program tells once the last one asked for has
-    ended. Asked once the wizard is open, this covers its own solve, which it asks for as it first shows: the polar
-    view and the assistant's change may have asked for others before."""
-    told = re.findall(r"\[bem\] (?:solve \w+ asked for|no solve waits or runs)", log)
+    """Whether no solve of the boundary elements waits or runs, as the program tells each time that changes. Asked once
+    the wizard is open, this covers its own solve, which it asks for as it first shows: the polar view and the
+    assistant's change may have asked for others before."""
+    told = re.findall(r"\[bem\] (?:solves wait or run|no solve waits or runs)", log)
     return bool(told) and told[-1] == "[bem] no solve waits or runs"
 
 

@@ -106,8 +106,6 @@ EnclosureSolveStatus EnclosureSolveStore::request(const EnclosureSolveDescriptio
         if (kept) {
             entry.state = Solved{std::make_shared<const EnclosureTransfer>(std::move(*kept))};
             ++enclosure_solve_generation;
-        } else {
-            log::info("[bem] solve {:016x} asked for", id);
         }
         found = entries_.emplace(id, std::move(entry)).first;
     }
@@ -139,7 +137,11 @@ void EnclosureSolveStore::schedule(SolveClock::time_point now) {
     const bool busy = running_ || std::ranges::any_of(entries_, [](const auto& item) {
                           return std::holds_alternative<Waiting>(item.second.state);
                       });
-    if (std::exchange(busy_, busy) && !busy)
+    if (busy == std::exchange(busy_, busy))
+        return;
+    if (busy)
+        log::info("[bem] solves wait or run");
+    else
         log::info("[bem] no solve waits or runs");
 }
 
