@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/log.h"
 #include "base/numeric.h"
 #include "gui/shell/straight_surface.h"
 #include "gui/shell/x11.h"
@@ -169,8 +170,21 @@ void NativeWindow::read_state() {
     }
     const std::uint32_t flags = SDL_GetWindowFlags(handle_);
     info.focused = flags & SDL_WINDOW_INPUT_FOCUS;
-    info.minimized = flags & SDL_WINDOW_MINIMIZED;
+    // Frames are not drawn while the window is minimised: the log keeps when that was.
+    if (const bool minimized = flags & SDL_WINDOW_MINIMIZED; minimized != info.minimized) {
+        log::info("[Shell] The window \"{}\" is {}", applied_.title, minimized ? "minimised" : "shown again");
+        info.minimized = minimized;
+    }
     info.maximized = flags & SDL_WINDOW_MAXIMIZED;
+}
+
+bool NativeWindow::make_current(SDL_GLContext gl) {
+    const bool made = SDL_GL_MakeCurrent(handle_, gl) == 0;
+    if (!made && !std::exchange(undrawn_, true))
+        log::warn("[Shell] The window \"{}\" cannot be drawn: {}", applied_.title, SDL_GetError());
+    else if (made && std::exchange(undrawn_, false))
+        log::info("[Shell] The window \"{}\" is drawn again", applied_.title);
+    return made;
 }
 
 void NativeWindow::receive(const SDL_WindowEvent& event) {

@@ -30,6 +30,9 @@ public:
 
     /// Takes an event that is meant for this window.
     void receive(const SDL_Event& event);
+    /// Makes `gl` current on this window to draw it. A failure leaves the window showing an older frame: the log says
+    /// so once, and again when the window is drawn once more.
+    bool make_current(SDL_GLContext gl);
     /// Tells the desktop what the last frame changed, and shows the window if it is new. `least_size` is the smallest
     /// that the desktop may make the window, which the context has already fitted to the room on the screen.
     void apply_changes(Vec2 least_size);
@@ -55,6 +58,7 @@ private:
     Vec2 size_;       ///< As last told to or by the desktop.
     bool shown_ = false;
     bool maximize_ = false; ///< When it is first shown.
+    bool undrawn_ = false;  ///< Whether the last frame could not be drawn in it.
 };
 
 /// The id of the SDL window that an event is meant for, or 0.

@@ -17,6 +17,7 @@ namespace korvel::gui {
 namespace {
 
 constexpr double longest_frame_s = 0.5;
+constexpr double undrawn_retry_s = 0.25;
 
 void push_wake_event() {
     SDL_Event event{.type = SDL_USEREVENT};
@@ -140,7 +141,7 @@ public:
         }
         for (const auto& native : natives_) {
             const std::uint32_t id = SDL_GetWindowID(native->handle());
-            if (std::ranges::find(stale, id) == stale.end() || SDL_GL_MakeCurrent(native->handle(), gl_) != 0)
+            if (std::ranges::find(stale, id) == stale.end() || !native->make_current(gl_))
                 continue;
             SDL_GL_SetSwapInterval(0);
             if (renderer_->redraw(id, native->size_px(), context_.theme.panel_fill))
@@ -269,8 +270,14 @@ private:
             native->apply_changes(context_.size_on_screen(window, window.options.min_size));
             if (SDL_GetMouseFocus() == native->handle())
                 cursors_.show(window.cursor, zoom_);
-            if (window.info.minimized || SDL_GL_MakeCurrent(native->handle(), gl_) != 0)
+            if (window.info.minimized)
                 continue;
+            // A frame that could not be drawn is owed: another soon shows the window as it is now, where it would
+            // otherwise keep an older one until the next event.
+            if (!native->make_current(gl_)) {
+                context_.request_repaint(undrawn_retry_s);
+                continue;
+            }
             // Only the last window waits for the display, and only on X11: Wayland shows whole frames anyway, and
             // would keep a covered window waiting.
             SDL_GL_SetSwapInterval(native == natives_.back() && window.info.position ? 1 : 0);
