@@ -222,6 +222,24 @@ TEST(StartedWindow, OneThatHandsItsStartOverIsWaitedForAndOneThatFailsIsNot) {
                    "see why, then try again."));
 }
 
+TEST(StartedWindow, OneThatEndsAfterItListenedIsSaidToHaveEndedNotToHaveNotAnswered) {
+    struct Case {
+        std::optional<int> status;
+        Status said;
+    };
+    for (const auto& [status, said] : {
+             Case{1, fail("Korvel could not be opened: its window ended at once, with status 1. Start korvel in a "
+                          "terminal to see why, then try again.")},
+             Case{0, fail("Korvel did not answer: the connection closed.")}, // handed over
+             Case{std::nullopt, fail("Korvel did not answer: the connection closed.")},
+         }) {
+        Channel<int> ended;
+        if (status)
+            ended.send(*status);
+        EXPECT_EQ(no_answer_from_started_window("the connection closed", ended, 10ms), said) << status.value_or(-1);
+    }
+}
+
 TEST(Listener, AnswersWhatItCannotReadAndServesAFewConnectionsAtATime) {
     const TemporaryFolder folder;
     const auto inbox = std::make_shared<Channel<LinkRequest>>();
