@@ -144,8 +144,8 @@ def look_on_axis(window, on_axis):
     if [line for line in window.log().splitlines() if selected in line][-1].endswith(on_axis_shown):
         return
     count = window.log().count(on_axis_shown)
-    window.click(*ANGLE)
-    window.click(*on_axis)
+    # Once the dials show: a busy machine draws them a while after the click, and a click before lands on nothing.
+    window.choose(ANGLE, on_axis)
     window.key("Escape")
     window.wait_for_log(on_axis_shown, count=count + 1)
 
