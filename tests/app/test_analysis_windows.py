@@ -105,15 +105,17 @@ def at_rest(window, title):
     the pointer waits off the windows. A new picture of the spectrogram takes the interface thread a while to hand to
     the display: until then the screen shows the frame before."""
     window.desktop.run("xdotool", "mousemove", 1915, 1195)
-    deadline = time.monotonic() + PATIENT_S
-    last, since, cpu_since = None, time.monotonic(), interface_cpu_s(window)
-    while time.monotonic() - since < 1.0:
-        assert time.monotonic() < deadline, f"the {title} window never came to rest"
-        now = window.picture(title).tobytes()
-        if now != last or job_threads(window) or interface_cpu_s(window) - cpu_since > 0.1:
-            last, since, cpu_since = now, time.monotonic(), interface_cpu_s(window)
+    seen = {"picture": None, "since": time.monotonic(), "cpu": interface_cpu_s(window)}
+
+    def resting():
         time.sleep(0.1)
-    return last
+        now = window.picture(title).tobytes()
+        if now != seen["picture"] or job_threads(window) or interface_cpu_s(window) - seen["cpu"] > 0.1:
+            seen.update(picture=now, since=time.monotonic(), cpu=interface_cpu_s(window))
+            return None
+        return now if time.monotonic() - seen["since"] >= 1.0 else None
+
+    return wait_for(resting, f"the {title} window to come to rest", PATIENT_S)
 
 
 def test_each_analysis_window_opens_from_its_key_and_its_menu_entry_and_one_closed_in_mid_job_leaves_nothing_behind(

@@ -33,12 +33,16 @@ def test_without_a_timing_reference_a_wire_is_kept_whole_and_arrives_within_the_
     printed = program("measure_loopback", loopback.INPUT, loopback.OUTPUT, 3, frames)
     assert "rejected" not in printed, printed
     arrival, *samples = printed.splitlines()
-    word, arrival_ms, uncertainty_ms = arrival.split()
-    arrival_ms, uncertainty_ms = float(arrival_ms), float(uncertainty_ms)
+    word, arrival_ms, uncertainty_ms, jitter_ms = arrival.split()
+    arrival_ms, uncertainty_ms, jitter_ms = float(arrival_ms), float(uncertainty_ms), float(jitter_ms)
     ir = np.array(samples, dtype=float)
     # What the sound server tells of its delays is not exact to the sample. A wire arrives at once: the arrival that
     # the timestamps give lies within the uncertainty that the capture states.
     assert word == "arrival" and abs(arrival_ms) <= uncertainty_ms
+    # Nor is that uncertainty wider than the manual says: 15 ms, or three times the jitter when that is more, while the
+    # streams jitter by no more than 10 ms and so move the recording.
+    if jitter_ms <= 10.0:
+        assert uncertainty_ms == pytest.approx(max(15.0, 3.0 * jitter_ms)), jitter_ms
     # Early or late within that, nothing of it was cut: the wire is as flat as with a timing reference.
     level_db = 20 * np.log10(np.abs(np.fft.rfft(ir, loopback.RATE)))
     np.testing.assert_allclose(level_db[50:20001], -6.0, atol=0.05)

@@ -4,8 +4,8 @@
 //     measure_loopback INPUT OUTPUT SECONDS [FRAMES [OFFSET_MS]]
 //                                               prints the impulse response, one sample a line, or why there is none;
 //                                               with a buffer size, measures without a timing reference, first
-//                                               printing "arrival MS UNCERTAINTY_MS", and with a Manual offset in
-//                                               place of the default one
+//                                               printing "arrival MS UNCERTAINTY_MS JITTER_MS", and with a Manual
+//                                               offset in place of the default one
 
 #include "capture/capture_engine.h"
 
@@ -40,8 +40,9 @@ std::string measured_lines(capture::AudioManager& manager, double seconds) {
         return engine.failure_text;
     std::string text;
     if (engine.result->arrival_ms)
-        sformat_to(text, "arrival {} {}\n", *engine.result->arrival_ms,
-                   engine.result->arrival_uncertainty_ms.value_or(0.0));
+        sformat_to(text, "arrival {} {} {}\n", *engine.result->arrival_ms,
+                   engine.result->arrival_uncertainty_ms.value_or(0.0),
+                   engine.result->timestamp_jitter_ms.value_or(0.0));
     for (const double sample : engine.result->clean_ir)
         sformat_to(text, "{:e}\n", sample);
     return text;
