@@ -178,13 +178,18 @@ void NativeWindow::read_state() {
     info.maximized = flags & SDL_WINDOW_MAXIMIZED;
 }
 
-bool NativeWindow::make_current(SDL_GLContext gl) {
-    const bool made = SDL_GL_MakeCurrent(handle_, gl) == 0;
-    if (!made && !std::exchange(undrawn_, true))
-        log::warn("[Shell] The window \"{}\" cannot be drawn: {}", applied_.title, SDL_GetError());
-    else if (made && std::exchange(undrawn_, false))
-        log::info("[Shell] The window \"{}\" is drawn again", applied_.title);
+bool make_current(SDL_Window* handle, SDL_GLContext gl, std::string_view title, bool popup, bool& undrawn) {
+    const bool made = SDL_GL_MakeCurrent(handle, gl) == 0;
+    const std::string_view what = popup ? "A popup of the window" : "The window";
+    if (!made && !std::exchange(undrawn, true))
+        log::warn("[Shell] {} \"{}\" cannot be drawn: {}", what, title, SDL_GetError());
+    else if (made && std::exchange(undrawn, false))
+        log::info("[Shell] {} \"{}\" is drawn again", what, title);
     return made;
+}
+
+bool NativeWindow::make_current(SDL_GLContext gl) {
+    return gui::make_current(handle_, gl, applied_.title, false, undrawn_);
 }
 
 void NativeWindow::receive(const SDL_WindowEvent& event) {

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <optional>
+#include <string_view>
 
 #include "base/result.h"
 #include "gui/core/context.h"
@@ -26,6 +27,7 @@ public:
 
     SDL_Window* handle() const { return handle_; }
     Window& window() const { return window_; }
+    const std::string& title() const { return applied_.title; }
     Vec2 size_px() const;
 
     /// Takes an event that is meant for this window.
@@ -60,6 +62,11 @@ private:
     bool maximize_ = false; ///< When it is first shown.
     bool undrawn_ = false;  ///< Whether the last frame could not be drawn in it.
 };
+
+/// Makes `gl` current on `handle`, the window titled `title` or, for `popup`, a popup of it. A failure leaves that
+/// window showing an older frame: the log says so once, and again when it is drawn once more; `undrawn` keeps whether
+/// the last one failed.
+bool make_current(SDL_Window* handle, SDL_GLContext gl, std::string_view title, bool popup, bool& undrawn);
 
 /// The id of the SDL window that an event is meant for, or 0.
 std::uint32_t addressee(const SDL_Event& event);

@@ -48,6 +48,8 @@ public:
     void place(const Rect& popup);
     /// Passes an event that is meant for this window on to its owner.
     void forward(const SDL_Event& event) const;
+    /// Makes `gl` current on this window to draw it, as `NativeWindow::make_current` does.
+    bool make_current(SDL_GLContext gl) { return gui::make_current(handle_, gl, owner_.title(), true, undrawn_); }
 
 private:
     /// Takes a copy of what the desktop shows where the window will open.
@@ -64,6 +66,7 @@ private:
     PopupArea area_;
     SDL_Rect placed_{}; ///< On the screen, in the desktop's units.
     bool shaped_ = false;
+    bool undrawn_ = false; ///< Whether the last frame could not be drawn in it.
     ShapeList desktop_;
     std::optional<SDL_Rect> desktop_copy_; ///< Where the copy of the desktop was taken.
 };

@@ -334,10 +334,12 @@ private:
 
     /// Draws a popup in its own window, with its shadow over copies of what the owner and the desktop show there, and
     /// under what the owner shows above it.
-    void present(const PopupWindow& popup) {
+    void present(PopupWindow& popup) {
         const Window& window = popup.owner().window();
-        if (SDL_GL_MakeCurrent(popup.handle(), gl_) != 0)
+        if (!popup.make_current(gl_)) {
+            context_.request_repaint(undrawn_retry_s);
             return;
+        }
         std::vector<const ShapeList*> layers = window.painted();
         if (const ShapeList* desktop = popup.desktop())
             layers.insert(layers.begin(), desktop);
