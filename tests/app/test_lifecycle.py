@@ -3,11 +3,12 @@
 import json
 import os
 import shutil
+import socket
 from pathlib import Path
 
 import pytest
 import zstandard
-from support.korvel_window import Desktop, Window, read_project, running_programs, scaled, wait_for
+from support.korvel_window import Desktop, Namespaces, Window, read_project, running_programs, scaled, wait_for
 
 UNSAVED = "Unsaved Changes"
 
@@ -169,7 +170,9 @@ def test_the_window_comes_back_where_it_was(desktop):
 
 def test_a_start_without_a_display_does_not_count_as_failed(desktop, state_dir):
     desktop.env["DISPLAY"] = ":9999"
-    assert desktop.launch().wait(timeout=scaled(60)) == 1
+    start = desktop.launch()
+    assert start.wait(timeout=scaled(60)) == 1
+    assert 'cannot connect to the display (WAYLAND_DISPLAY unset, DISPLAY ":9999")' in start.output.read_text()
     assert not (state_dir / "startup_attempts").exists()
 
 
@@ -231,3 +234,28 @@ def test_a_window_that_the_start_up_watcher_relaunches_ends_with_its_desktop(
     finally:
         desktop.close()
     assert not running_programs(home)
+
+
+def test_a_desktop_keeps_its_x_server_socket_apart_from_those_of_other_servers(home, tmp_path, build_dir):
+    # An X server that ends frees its display number, then removes the socket file of that number from the folder
+    # that all servers share; by then another server may have taken the number and made its own file there.
+    desktop = Desktop(build_dir / "korvel", tmp_path / "outputs", home=home)
+    shared = Path(Namespaces.X11_SOCKETS) / f"X{desktop.env['DISPLAY'].removeprefix(':')}"
+    other = socket.socket(socket.AF_UNIX)
+    try:
+        if not desktop.namespaces.server_prefix():
+            pytest.skip("the system allows the test's X server no folder of its own")
+        # A server of the same number that ended late removes the shared file: the windows still reach their server.
+        shared.unlink(missing_ok=True)
+        window = desktop.start()
+        # The file that another server then makes there outlives this desktop's server.
+        other.bind(str(shared))
+        other.listen()
+        window.quit()
+    finally:
+        desktop.close()
+    try:
+        assert shared.is_socket()
+    finally:
+        other.close()
+        shared.unlink(missing_ok=True)

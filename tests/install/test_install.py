@@ -130,13 +130,13 @@ def test_the_manual_page_shows_every_option_of_the_help(prefix):
         assert f" {option}" in shown.stdout.replace("\u2010", "-"), option
 
 
-def hidden_tree_prefix(build_dir):
-    """The command prefix that runs a program in namespaces of its own where the source and build trees are empty, and
-    /dev/shm is a folder of its own (see `Namespaces`)."""
+def hidden_tree_prefix(build_dir, desktop):
+    """The command prefix that runs a program of the desktop in namespaces of its own where the source and build trees
+    are empty, and /dev/shm is a folder of its own (see `Namespaces`)."""
     hidden = [ROOT] + ([] if build_dir.resolve().is_relative_to(ROOT) else [build_dir.resolve()])
     # The loopback interface brings the manual's own server within reach of the browser.
     mounts = [f"mount -t tmpfs tmpfs {shlex.quote(str(folder))}" for folder in [*hidden, "/dev/shm"]]
-    setup = " && ".join(["ip link set lo up", *mounts])
+    setup = " && ".join(["ip link set lo up", *mounts, *filter(None, [desktop.namespaces.socket_mount])])
     namespaces = ["unshare", "--map-root-user", "--mount", "--net", "sh", "-c"]
     hides = f"{setup} && test ! -e {shlex.quote(str(ROOT / 'CMakeLists.txt'))}"
     probe = subprocess.run([*namespaces, hides], capture_output=True, text=True)
@@ -147,7 +147,7 @@ def hidden_tree_prefix(build_dir):
 
 def test_the_installed_program_starts_and_opens_its_manual_without_the_source_tree(desktop, prefix, build_dir):
     desktop.executable = prefix / "bin/korvel"
-    desktop.prefix = hidden_tree_prefix(build_dir)
+    desktop.prefix = hidden_tree_prefix(build_dir, desktop)
     # A browser that keeps the page it is given.
     page = desktop.folder / "page.html"
     browser = desktop.folder / "xdg-open"

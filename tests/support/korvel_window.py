@@ -5,6 +5,7 @@ import json
 import os
 import re
 import shutil
+import shlex
 import signal
 import subprocess
 import tempfile
@@ -96,13 +97,20 @@ class Namespaces:
     has a /dev/shm of its own: the sound libraries keep a database there, and a program killed while it held its lock
     would leave every later program that lists the sound devices waiting on it.
 
+    Given a `display` folder, the programs find their X server's socket there, in place of /tmp/.X11-unix, and the
+    server started with `server_prefix` puts it there. From a network namespace of their own, the programs cannot see
+    the abstract socket by which the other programs reach the server, only its socket file. In the folder that all X
+    servers share, another server that ends removes the file of its display number after it has freed that number,
+    so it can remove the file of a server that has just taken the number: whose programs would then find no server.
+
     Whatever those programs start stays in the network namespace, however it is detached: a window that a start-up
     watcher relaunches, or one that an assistant's server opens. `close` ends every process there, so that none
     outlives its test, nor comes up later on an X server that has taken the same display number."""
 
-    OWN_SHM = 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec "$0" "$@"'
+    OWN_SHM = "mount -t tmpfs -o mode=1777 tmpfs /dev/shm"
+    X11_SOCKETS = "/tmp/.X11-unix"
 
-    def __init__(self, spawn=subprocess.Popen, home=None, spared=()):
+    def __init__(self, spawn=subprocess.Popen, home=None, spared=(), display=None):
         self.home, self.spared = home, {os.getpid(), *spared}
         self.holder = spawn(
             ["unshare", "--map-current-user", "--net", "sh", "-c", "echo ready; exec cat"],
@@ -110,19 +118,36 @@ class Namespaces:
             stdout=subprocess.PIPE,
         )
         self.commands = []
+        self.server_commands = []
+        # The shell command that shows the server's socket to a program in a mount namespace of its own.
+        self.socket_mount = None
         self.enter = []
         self.network = None
         if self.holder.stdout.readline():
             self.network = namespace_of(self.holder.pid)
             self.enter = enter = ["nsenter", f"--target={self.holder.pid}", "--user", "--net", "--preserve-credentials"]
-            own_shm = [*enter, "unshare", "--map-current-user", "--keep-caps", "--mount", "sh", "-c", self.OWN_SHM]
-            # Where the system allows no namespace inside another, the programs share the machine's /dev/shm.
-            nested = subprocess.run([*own_shm, "true"], capture_output=True).returncode == 0
-            self.commands = own_shm if nested else enter
+            own_mounts = [*enter, "unshare", "--map-current-user", "--keep-caps", "--mount"]
+            own_shm = mounting(own_mounts, self.OWN_SHM)
+            sockets = f"mount --bind {shlex.quote(str(display))} {self.X11_SOCKETS}"
+            server = mounting(["unshare", "--map-current-user", "--keep-caps", "--mount"], sockets)
+            programs = mounting(own_mounts, f"{self.OWN_SHM} && {sockets}")
+            # Where the system allows no namespace inside another, the programs share the machine's /dev/shm; where
+            # the server can have no folder of its own, they look for its socket in the shared one.
+            if not works(own_shm):
+                self.commands = enter
+            elif display and os.path.isdir(self.X11_SOCKETS) and works(server) and works(programs):
+                self.commands, self.server_commands, self.socket_mount = programs, server, sockets
+            else:
+                self.commands = own_shm
 
     def prefix(self):
         """The command prefix that starts a program there; empty where the system allows none."""
         return list(self.commands)
+
+    def server_prefix(self):
+        """The command prefix that starts the X server of these programs, which stays in the machine's network
+        namespace; empty where its socket file is to lie in the shared folder."""
+        return list(self.server_commands)
 
     def open_loopback(self):
         """Brings up the loopback, which starts down in a new network namespace, for a server that the programs there
@@ -150,6 +175,16 @@ class Namespaces:
                 except ProcessLookupError:
                     pass
             time.sleep(0.01)
+
+
+def mounting(prefix, mounts):
+    """The command prefix that makes the `mounts` of a shell command, then runs the program."""
+    return [*prefix, "sh", "-c", f'{mounts} && exec "$0" "$@"']
+
+
+def works(prefix):
+    """Whether a program starts with that command prefix."""
+    return subprocess.run([*prefix, "true"], capture_output=True).returncode == 0
 
 
 def running_programs(home, program=None):
@@ -189,16 +224,17 @@ class Desktop:
         self.home = Path(home) if home else self.folder / "home"
         # The windows of the tests look for no update, unless a test gives them its own service.
         self.env = {"KORVEL_UPDATE_SERVICE": "", **make_home(self.home)}
-        server = self._spawn(
-            ["Xvfb", "-displayfd", "1", "-screen", "0", f"{screen[0]}x{screen[1]}x24", "-nolisten", "tcp", "-noreset"],
-            stdout=subprocess.PIPE,
-        )
-        self.env["DISPLAY"] = ":" + server.stdout.readline().decode().strip()
+        display = self.folder / "display"
+        display.mkdir()
+        self.namespaces = Namespaces(self._spawn, self.home, display=display)
+        self.prefix = self.namespaces.prefix()
+        server = ["Xvfb", "-displayfd", "1", "-screen", "0", f"{screen[0]}x{screen[1]}x24", "-nolisten", "tcp", "-noreset"]
+        self.server = self._spawn([*self.namespaces.server_prefix(), *server], "Xvfb", stdout=subprocess.PIPE)
+        # The X server, which shares the home, is ended last, by `close`.
+        self.namespaces.spared.add(self.server.pid)
+        self.env["DISPLAY"] = ":" + self.server.stdout.readline().decode().strip()
         self._spawn(["openbox"])
         wait_for(lambda: "Openbox" in self.run("wmctrl", "-m"), "the window manager")
-        # The X server, which shares the home, is ended last, by `close`.
-        self.namespaces = Namespaces(self._spawn, self.home, spared=[server.pid])
-        self.prefix = self.namespaces.prefix()
 
     def _spawn(self, command, name=None, **options):
         """Starts a program; its error output goes to a file named after the order of the start and `name`."""
@@ -285,9 +321,8 @@ class Desktop:
 
     def close(self):
         """Ends the programs of the desktop, then whatever they started, and the X server last."""
-        server, *clients = self.processes
-        for client in clients:
-            if client is self.namespaces.holder:
+        for client in self.processes:
+            if client in (self.server, self.namespaces.holder):
                 continue
             client.kill()
             client.wait()
@@ -295,8 +330,8 @@ class Desktop:
             if client.stderr and not client.stderr.closed:
                 client.output.write_bytes(client.stderr.read())
         self.namespaces.close()
-        server.terminate()
-        server.wait()
+        self.server.terminate()
+        self.server.wait()
         shutil.rmtree(self.folder, ignore_errors=True)
 
 

@@ -1,10 +1,12 @@
 #include "gui/shell.h"
 
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <utility>
 
 #include "base/clock.h"
+#include "base/format.h"
 #include "base/log.h"
 #include "base/numeric.h"
 #include "gui/shell/cursors.h"
@@ -22,6 +24,17 @@ constexpr double undrawn_retry_s = 0.25;
 void push_wake_event() {
     SDL_Event event{.type = SDL_USEREVENT};
     SDL_PushEvent(&event);
+}
+
+// The displays that the environment names, for a failure to reach them.
+std::string named_displays() {
+    std::string names;
+    for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        const std::string shown = value ? sformat("\"{}\"", escape_controls(value)) : std::string("unset");
+        sformat_to(names, "{}{} {}", names.empty() ? "" : ", ", variable, shown);
+    }
+    return names;
 }
 
 void set_hints(const std::string& app_id) {
@@ -74,7 +87,7 @@ public:
     Status connect(const ShellOptions& options) {
         set_hints(options.app_id);
         if (SDL_Init(SDL_INIT_VIDEO) != 0)
-            return fail("cannot connect to the display: {}", SDL_GetError());
+            return fail("cannot connect to the display ({}): {}", named_displays(), SDL_GetError());
         if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") {
             install_x11_error_handler();
             zoom_ = x11_scale();
