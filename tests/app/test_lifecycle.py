@@ -4,6 +4,7 @@ import json
 import os
 import shutil
 import socket
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -239,12 +240,13 @@ def test_a_window_that_the_start_up_watcher_relaunches_ends_with_its_desktop(
 def test_a_desktop_keeps_its_x_server_socket_apart_from_those_of_other_servers(home, tmp_path, build_dir):
     # An X server that ends frees its display number, then removes the socket file of that number from the folder
     # that all servers share; by then another server may have taken the number and made its own file there.
+    mounts = subprocess.run(["unshare", "--map-current-user", "--mount", "true"], capture_output=True)
+    if mounts.returncode != 0 or not Path(Namespaces.X11_SOCKETS).is_dir():
+        pytest.skip("this system refuses the mount namespaces that would give a desktop's X server a folder of its own")
     desktop = Desktop(build_dir / "korvel", tmp_path / "outputs", home=home)
     shared = Path(Namespaces.X11_SOCKETS) / f"X{desktop.env['DISPLAY'].removeprefix(':')}"
     other = socket.socket(socket.AF_UNIX)
     try:
-        if not desktop.namespaces.server_prefix():
-            pytest.skip("the system allows the test's X server no folder of its own")
         # A server of the same number that ended late removes the shared file: the windows still reach their server.
         shared.unlink(missing_ok=True)
         window = desktop.start()

@@ -132,7 +132,8 @@ def test_the_manual_page_shows_every_option_of_the_help(prefix):
 
 def hidden_tree_prefix(build_dir, desktop):
     """The command prefix that runs a program of the desktop in namespaces of its own where the source and build trees
-    are empty, and /dev/shm is a folder of its own (see `Namespaces`)."""
+    are empty, /dev/shm is a folder of its own, and the desktop's X server is found where its other programs find it
+    (see `Namespaces`)."""
     hidden = [ROOT] + ([] if build_dir.resolve().is_relative_to(ROOT) else [build_dir.resolve()])
     # The loopback interface brings the manual's own server within reach of the browser.
     mounts = [f"mount -t tmpfs tmpfs {shlex.quote(str(folder))}" for folder in [*hidden, "/dev/shm"]]

@@ -97,11 +97,13 @@ class Namespaces:
     has a /dev/shm of its own: the sound libraries keep a database there, and a program killed while it held its lock
     would leave every later program that lists the sound devices waiting on it.
 
-    Given a `display` folder, the programs find their X server's socket there, in place of /tmp/.X11-unix, and the
-    server started with `server_prefix` puts it there. From a network namespace of their own, the programs cannot see
-    the abstract socket by which the other programs reach the server, only its socket file. In the folder that all X
-    servers share, another server that ends removes the file of its display number after it has freed that number,
-    so it can remove the file of a server that has just taken the number: whose programs would then find no server.
+    Given a folder of `x11_sockets`, the programs find their X server's socket there, in place of /tmp/.X11-unix, and
+    the server started with `server_prefix` puts it there, where the system allows the server and the programs mount
+    namespaces of their own. From a network namespace of their own, the programs cannot see the abstract socket by
+    which the other programs reach the server, only its socket file. In the folder that all X servers share, another
+    server that ends removes the file of its display number after it has freed that number, so it can remove the file
+    of a server that has just taken the number: whose programs would then find no server. Where the system allows
+    no such namespaces, the server's file lies in the shared folder, as it does for the rest of the machine.
 
     Whatever those programs start stays in the network namespace, however it is detached: a window that a start-up
     watcher relaunches, or one that an assistant's server opens. `close` ends every process there, so that none
@@ -110,7 +112,7 @@ class Namespaces:
     OWN_SHM = "mount -t tmpfs -o mode=1777 tmpfs /dev/shm"
     X11_SOCKETS = "/tmp/.X11-unix"
 
-    def __init__(self, spawn=subprocess.Popen, home=None, spared=(), display=None):
+    def __init__(self, spawn=subprocess.Popen, home=None, spared=(), x11_sockets=None):
         self.home, self.spared = home, {os.getpid(), *spared}
         self.holder = spawn(
             ["unshare", "--map-current-user", "--net", "sh", "-c", "echo ready; exec cat"],
@@ -127,16 +129,19 @@ class Namespaces:
             self.network = namespace_of(self.holder.pid)
             self.enter = enter = ["nsenter", f"--target={self.holder.pid}", "--user", "--net", "--preserve-credentials"]
             own_mounts = [*enter, "unshare", "--map-current-user", "--keep-caps", "--mount"]
-            own_shm = mounting(own_mounts, self.OWN_SHM)
-            sockets = f"mount --bind {shlex.quote(str(display))} {self.X11_SOCKETS}"
-            server = mounting(["unshare", "--map-current-user", "--keep-caps", "--mount"], sockets)
-            programs = mounting(own_mounts, f"{self.OWN_SHM} && {sockets}")
+            own_shm = with_mounts(own_mounts, self.OWN_SHM)
             # Where the system allows no namespace inside another, the programs share the machine's /dev/shm; where
             # the server can have no folder of its own, they look for its socket in the shared one.
-            if not works(own_shm):
+            if not starts_with(own_shm):
                 self.commands = enter
-            elif display and os.path.isdir(self.X11_SOCKETS) and works(server) and works(programs):
-                self.commands, self.server_commands, self.socket_mount = programs, server, sockets
+            elif x11_sockets and os.path.isdir(self.X11_SOCKETS):
+                sockets = f"mount --bind {shlex.quote(str(x11_sockets))} {self.X11_SOCKETS}"
+                server = with_mounts(["unshare", "--map-current-user", "--keep-caps", "--mount"], sockets)
+                programs = with_mounts(own_mounts, f"{self.OWN_SHM} && {sockets}")
+                if starts_with(server) and starts_with(programs):
+                    self.commands, self.server_commands, self.socket_mount = programs, server, sockets
+                else:
+                    self.commands = own_shm
             else:
                 self.commands = own_shm
 
@@ -177,12 +182,12 @@ class Namespaces:
             time.sleep(0.01)
 
 
-def mounting(prefix, mounts):
+def with_mounts(prefix, mounts):
     """The command prefix that makes the `mounts` of a shell command, then runs the program."""
     return [*prefix, "sh", "-c", f'{mounts} && exec "$0" "$@"']
 
 
-def works(prefix):
+def starts_with(prefix):
     """Whether a program starts with that command prefix."""
     return subprocess.run([*prefix, "true"], capture_output=True).returncode == 0
 
@@ -224,11 +229,12 @@ class Desktop:
         self.home = Path(home) if home else self.folder / "home"
         # The windows of the tests look for no update, unless a test gives them its own service.
         self.env = {"KORVEL_UPDATE_SERVICE": "", **make_home(self.home)}
-        display = self.folder / "display"
-        display.mkdir()
-        self.namespaces = Namespaces(self._spawn, self.home, display=display)
+        x11_sockets = self.folder / "x11-sockets"
+        x11_sockets.mkdir()
+        self.namespaces = Namespaces(self._spawn, self.home, x11_sockets=x11_sockets)
         self.prefix = self.namespaces.prefix()
-        server = ["Xvfb", "-displayfd", "1", "-screen", "0", f"{screen[0]}x{screen[1]}x24", "-nolisten", "tcp", "-noreset"]
+        server = ["Xvfb", "-displayfd", "1", "-screen", "0", f"{screen[0]}x{screen[1]}x24"]
+        server += ["-nolisten", "tcp", "-noreset"]
         self.server = self._spawn([*self.namespaces.server_prefix(), *server], "Xvfb", stdout=subprocess.PIPE)
         # The X server, which shares the home, is ended last, by `close`.
         self.namespaces.spared.add(self.server.pid)
