@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <span>
+#include <utility>
+#include <vector>
 
 // The rotation correction where the boundary elements have solved the enclosure: the solved field carries the
 // measurements below 1250 Hz, the point source above, and both keep the reference point's level as measured.
@@ -177,9 +181,10 @@ TEST(SolvedRotationCorrection, AboutAnotherAxisTheRebuildIsTheSolvedFieldOnTheCi
     const Vec3 reference_mm = enclosure_reference_point(box.geometry.enclosures[0]);
     const std::array angles_deg{0.0, 30.0, 60.0, 90.0, 135.0, 180.0, -90.0};
     std::vector<Vec3> points_mm;
-    for (const double angle : angles_deg)
-        points_mm.push_back(real_microphone_mm(reference_mm, angle)),
-            points_mm.push_back(wanted_microphone_mm(reference_mm, angle));
+    for (const double angle : angles_deg) {
+        points_mm.push_back(real_microphone_mm(reference_mm, angle));
+        points_mm.push_back(wanted_microphone_mm(reference_mm, angle));
+    }
     prepare_transfers_at_points(*solved_box(), points_mm);
 
     std::vector<dsp::Signal> measured;
