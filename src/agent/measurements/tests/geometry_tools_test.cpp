@@ -134,6 +134,11 @@ TEST_F(GeometryTools, TheReportTellsHowTheRotationIsCorrected) {
     EXPECT_THAT(ok("get_geometry"), HasSubstr("- Rotation correction: on, a point source (the boundary elements are "
                                               "off: preference nearfield_boundary_elements); the targets"));
     enclosure().correct_rotation = false;
+    ASSERT_TRUE(geometry().calculation_distance_mm);
+    EXPECT_THAT(ok("get_geometry"), HasSubstr("- Rotation correction: off (the table taken as turned about the "
+                                              "reference point; the measurements carried to the calculation distance "
+                                              "as a point source)\n"));
+    geometry().calculation_distance_mm.reset();
     EXPECT_THAT(ok("get_geometry"), HasSubstr("- Rotation correction: off\n"));
 }
 
