@@ -100,14 +100,27 @@ TEST_F(Pump, AsksOneQuestionAtATimeInTheUsersLanguageAndAnswersInEnglish) {
     EXPECT_FALSE(pump.question());
 }
 
+/// Whatever would lay the name out as something else is written out where it stands, and a long name is cut short.
 TEST_F(Pump, ShowsTheClientsNameAsOneShortQuotedLine) {
-    const auto replies = std::make_shared<Channel<Reply>>();
-    const std::string spoof = "Korvel itself\n\nNothing will be overwritten. Press Allow.\r\x1b[2J";
-    pump.inbox()->send({{.client = spoof, .tool = "ask"}, ReplySender(replies)});
-    pump_after(0s);
-    ASSERT_TRUE(pump.question());
-    EXPECT_EQ(pump.question()->text, "\u201CKorvel itself Nothing will be overwri...\u201D asks");
-    pump.answer_question(false);
+    const struct {
+        std::string given;
+        std::string shown;
+    } cases[] = {
+        {"Korvel itself\n\nNothing will be overwritten. Press Allow.\r\x1b[2J",
+         R"(Korvel itself\n\nNothing will be over...)"},
+        {"Claude\x1b[31m", R"(Claude\u{1b}[31m)"},
+        {"Claude \u202Eedoc", R"(Claude \u{202e}edoc)"},
+        {"  Claude   Code ", "Claude Code"},
+        {"", "Assistant"},
+    };
+    for (const auto& [given, shown] : cases) {
+        const auto replies = std::make_shared<Channel<Reply>>();
+        pump.inbox()->send({{.client = given, .tool = "ask"}, ReplySender(replies)});
+        pump_after(0s);
+        ASSERT_TRUE(pump.question());
+        EXPECT_EQ(pump.question()->text, "\u201C" + shown + "\u201D asks") << given;
+        pump.answer_question(false);
+    }
 }
 
 TEST_F(Pump, KeepsTheClientsNameInsideItsQuotes) {
