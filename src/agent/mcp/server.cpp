@@ -124,7 +124,7 @@ private:
     void await_reply(const Json& progress_token) {
         for (double count = 1.0;; ++count) {
             const std::optional<Reply> reply = replies_->receive_for(progress_interval);
-            if (reply || replies_->is_closed())
+            if (reply || replies_->exhausted())
                 return finish(reply);
             if (!progress_token.is_null())
                 send_progress(progress_token, count, revision_);

@@ -134,7 +134,8 @@ ToolOutcome measure_turntable(const ToolCall& call) {
                  "turn; this is the only question for the whole scan.",
                  "{} veut mesurer {} sur la table tournante\u00a0: {} angles de {}° à {}° par pas de {}° ({}). La "
                  "table va tourner\u00a0; c'est la seule question pour tout le scan.",
-                 call.client, label, angles.size(), min_deg, max_deg, step_deg, plane_word(horizontal)) +
+                 call.client, escape_invisible(label), angles.size(), min_deg, max_deg, step_deg,
+                 plane_word(horizontal)) +
         "\n" +
         for_user("About {} min. Space or Stop in the Impulse Response Management window stops the scan.",
                  "Environ {} min. Espace ou Arrêter dans la fenêtre Gestion des RI arrête le scan.",

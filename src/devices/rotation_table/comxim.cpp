@@ -82,7 +82,7 @@ public:
             for (const TableCommand& command : ends_.commands->drain())
                 if (const Status sent = carry_out(command); !sent)
                     return lost(sent.error());
-            if (ends_.commands->is_closed())
+            if (ends_.commands->exhausted())
                 break;
             Result<std::string> bytes = link_.read(read_slice);
             if (!bytes)

@@ -59,7 +59,7 @@ public:
             for (TableCommand& command : ends_.commands->drain())
                 if (Status sent = carry_out(command); !sent)
                     return lost(sent.error());
-            if (ends_.commands->is_closed())
+            if (ends_.commands->exhausted())
                 break;
             if (Clock::now() >= next_status) {
                 next_status = Clock::now() + status_period;

@@ -1,4 +1,6 @@
 #include "agent/tests/support/assistant_app.h"
+#include "app/state/restore.h"
+#include "base/files.h"
 
 #include <gmock/gmock.h>
 
@@ -85,6 +87,21 @@ TEST_F(Preferences, ChangesAreStoredRoundedAndNamedOnce) {
     EXPECT_THAT(report, HasSubstr("hd on, impulse on, step off, etc off\n"));
     EXPECT_THAT(report, HasSubstr("detail 4096\n"));
     EXPECT_THAT(report, HasSubstr("thresholds (dB below max): drivers_gd -20, "));
+}
+
+/// A change that the settings file cannot keep holds for this run only, and the reply says so and why.
+TEST_F(Preferences, AChangeThatCannotBeSavedIsSaidToHoldForThisRunOnly) {
+    ASSERT_TRUE(write_file_atomically(folder / "file", "in the place of a folder"));
+    store.file = app::StateFile(folder / "file" / "app.ron");
+    const std::string reply = set(R"("auto_save": false, "color_scheme": "blue")");
+    EXPECT_THAT(reply, StartsWith("Changed for this run only: auto-save, colour scheme. The settings file cannot be "
+                                  "written ("));
+    EXPECT_THAT(reply, HasSubstr("Not a directory"));
+    EXPECT_FALSE(settings.auto_save_enabled);
+
+    store.file = app::StateFile(folder / "app.ron");
+    EXPECT_THAT(set(R"("auto_save": true)"), StartsWith("Changed: auto-save.\n\n"));
+    EXPECT_TRUE(app::load_app_state(app::StateFile(folder / "app.ron"), 0).state.settings.auto_save_enabled);
 }
 
 TEST_F(Preferences, HidingTheManualFirDelayClearsItAndKeepsCausalAlignment) {
