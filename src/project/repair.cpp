@@ -112,10 +112,12 @@ private:
     Repairs& repairs_;
 };
 
+bool holds_response(const OffAxisMeasurement& measurement) {
+    return !measurement.raw_spk_ir.empty() || !measurement.dist_spk_ir.empty() || !measurement.spliced_ir.empty();
+}
+
 bool holds_responses(const Driver& driver) {
-    return std::ranges::any_of(driver.measurements, [](const OffAxisMeasurement& measurement) {
-        return !measurement.raw_spk_ir.empty() || !measurement.dist_spk_ir.empty() || !measurement.spliced_ir.empty();
-    });
+    return std::ranges::any_of(driver.measurements, holds_response);
 }
 
 void limit_driver(Driver& driver, std::string name, Repairs& repairs) {
@@ -235,6 +237,44 @@ void repair_driver_list(Project& project, Repairs& repairs) {
     project.n_speakers = static_cast<std::uint32_t>(project.speakers.size());
 }
 
+/// A measurement that holds no response is of no use beside others that do, and a driver shows one measurement for
+/// each pair of angles: of two at the same angles, the first that holds a response is kept. A new driver's single
+/// empty measurement stays.
+void leave_out_unusable_measurements(Project& project, std::vector<std::string>& left_out) {
+    for (std::size_t i = 0; i < project.speakers.size(); ++i) {
+        std::vector<OffAxisMeasurement>& measurements = project.speakers[i].measurements;
+        if (!holds_responses(project.speakers[i]))
+            continue;
+        const std::string owner = driver_display_name(project, i);
+        std::vector<OffAxisMeasurement> kept;
+        for (OffAxisMeasurement& measurement : measurements) {
+            const auto at_same_angles = [&](const OffAxisMeasurement& other) {
+                return other.is_at(measurement.horizontal_angle, measurement.vertical_angle);
+            };
+            std::string reason;
+            if (!holds_response(measurement)) {
+                reason = trf("{}: the measurement at {}° horizontal, {}° vertical holds no samples and was left out",
+                             "{}\u00A0: la mesure à {}° horizontal, {}° vertical ne contient aucun échantillon et a "
+                             "été laissée de côté",
+                             owner, measurement.horizontal_angle, measurement.vertical_angle);
+            } else if (const auto twin = std::ranges::find_if(kept, at_same_angles); twin != kept.end()) {
+                reason = trf("{}: two measurements at {}° horizontal, {}° vertical; the first is kept, the second "
+                             "was left out",
+                             "{}\u00A0: deux mesures à {}° horizontal, {}° vertical\u00A0; la première est gardée, "
+                             "la seconde a été laissée de côté",
+                             owner, measurement.horizontal_angle, measurement.vertical_angle);
+            }
+            if (reason.empty()) {
+                kept.push_back(std::move(measurement));
+                continue;
+            }
+            log::warn("[apply_project_data] {}", reason);
+            left_out.push_back(std::move(reason));
+        }
+        measurements = std::move(kept);
+    }
+}
+
 /// A driver whose identifier another one has already gets a new one; an older file's drivers have none yet.
 void repair_driver_uids(Project& project, Repairs& repairs) {
     for (std::size_t i = 0; i < project.speakers.size(); ++i) {
@@ -269,6 +309,7 @@ RepairNotes repair_project(Project& project) {
         project._format_version = format_version;
     RepairNotes notes;
     repair_driver_list(project, notes.repairs);
+    leave_out_unusable_measurements(project, notes.measurements_left_out);
     limit_values(project, notes.repairs);
     repair_driver_uids(project, notes.repairs);
     update_crossover_links(project);
@@ -288,8 +329,19 @@ RepairNotes repair_project(Project& project) {
     return notes;
 }
 
+std::optional<std::string> measurements_left_out_notice(const std::vector<std::string>& left_out) {
+    if (left_out.empty())
+        return std::nullopt;
+    return trf("Measurements of the file were left out:\n- {}",
+               "Des mesures du fichier ont été laissées de "
+               "côté\u00A0:\n- {}",
+               join(left_out, "\n- "));
+}
+
 std::optional<std::string> repair_warning(const RepairNotes& notes) {
     std::vector<std::string> warnings;
+    if (std::optional<std::string> left_out = measurements_left_out_notice(notes.measurements_left_out))
+        warnings.push_back(std::move(*left_out));
     if (std::optional<std::string> repaired = repairs_notice(notes.repairs))
         warnings.push_back(std::move(*repaired));
     if (notes.migration)
