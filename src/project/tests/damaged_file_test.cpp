@@ -194,6 +194,28 @@ TEST_F(DamagedFile, LosesOnlyTheDamagedItemAndNamesIt) {
     }
 }
 
+TEST(UselessMeasurements, TheSlotOfANewDriverIsNeitherLeftOutNorToldUntilAMeasurementOnAxisTakesIt) {
+    Project project = project_of(1);
+    OffAxisMeasurement& off_axis = project.speakers[0].measurements.emplace_back();
+    off_axis.horizontal_angle = 10;
+    off_axis.raw_spk_ir = ramp(8);
+    RepairNotes notes = repair_project(project);
+    EXPECT_THAT(notes.measurements_left_out, IsEmpty());
+    EXPECT_EQ(project.speakers[0].measurements.size(), 2U);
+
+    project.speakers[0].measurements.emplace_back().raw_spk_ir = ramp(4);
+    notes = repair_project(project);
+    EXPECT_THAT(notes.measurements_left_out, IsEmpty());
+    ASSERT_EQ(project.speakers[0].measurements.size(), 2U);
+    EXPECT_EQ(project.speakers[0].measurements[1].raw_spk_ir.size(), 4U);
+
+    // Any other measurement without samples, on axis too, is one that the file lost.
+    project.speakers[0].measurements.emplace_back().sweep_level_db = -12.0;
+    notes = repair_project(project);
+    EXPECT_THAT(notes.measurements_left_out,
+                testing::ElementsAre(HasSubstr("the measurement at 0° horizontal, 0° vertical holds no samples")));
+}
+
 TEST_F(DamagedFile, CutShortIsRefusedSayingSo) {
     ASSERT_TRUE(write_project_file(saved, example_project()));
     const std::string bytes = read_file(saved, 1 << 30).value();
