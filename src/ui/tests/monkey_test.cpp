@@ -268,7 +268,7 @@ void expect_saves_and_reads_back(const app::TestApp& app, std::string_view where
     const std::filesystem::path second = app.folder / "monkey-check-again.kvl";
     const Status saved = project::write_project_file(first, app.project);
     ASSERT_TRUE(saved) << where << ": the project does not save: " << saved.error();
-    const Result<project::LoadedProject> loaded = project::load_project_file(first, app.project);
+    const Result<project::LoadedProject> loaded = project::load_project_file(first);
     ASSERT_TRUE(loaded) << where << ": the saved project does not open: " << loaded.error();
     ASSERT_FALSE(loaded->compatibility_mode) << where;
     ASSERT_TRUE(project::write_project_file(second, loaded->project)) << where;
