@@ -5,6 +5,7 @@ import re
 
 import numpy as np
 import pytest
+from scipy import signal
 from scipy.io import wavfile
 
 RATE = 48000
@@ -63,6 +64,18 @@ def clarity_rows(report):
     return {band: np.array(values, float) for band, *values in rows}
 
 
+def reflection_rows(report):
+    """(delay ms, level) of the reflections table, strongest first."""
+    rows = re.findall(r"^\| ([\d.]+) \| [\d.]+ \| ([-+][\d.]+) \|$", section(report, "Reflections"), re.M)
+    return [(float(delay), float(level)) for delay, level in rows]
+
+
+def reflection_free_zones(report):
+    """(delay ms, dB under the direct sound) of each position's first reflection."""
+    zones = re.findall(r"^- .*: ([\d.]+) ms, (\d+) dB under", section(report, "Reflection-free zone"), re.M)
+    return [(float(delay), float(under)) for delay, under in zones]
+
+
 def test_clarity_counts_each_bands_direct_sound(assistant, tmp_path):
     # One draw of noise scatters by about 1.6 dB in C50 at 250 Hz and 0.3 dB at 8 kHz (its bandwidth times its first
     # 50 ms counts its degrees of freedom): the mean of forty positions brings that under a quarter of the tolerance.
@@ -76,6 +89,55 @@ def test_clarity_counts_each_bands_direct_sound(assistant, tmp_path):
         assert c80 == pytest.approx(expected[1], abs=0.5), band
         assert d50 == pytest.approx(expected[2], abs=2), band
         assert ts == pytest.approx(expected[3], abs=2), band
+
+
+def pulse_with_copies(copies, band_hz=None):
+    """A direct sound at ONSET and copies of it, (delay in samples, level) each; band-limited when band_hz is given."""
+    ir = np.zeros(RATE // 2)
+    ir[ONSET] = 1.0
+    for delay, level in copies:
+        ir[ONSET + delay] += level
+    if band_hz:
+        ir = signal.sosfiltfilt(signal.butter(4, band_hz, "bandpass", fs=RATE, output="sos"), ir)
+    return ir
+
+
+def db(level_db):
+    return 10 ** (level_db / 20)
+
+
+ONE = [(157, db(-2))]
+TWO = [(157, db(-3)), (400, db(-6))]
+FLUTTER = [(200 * k, db(-3 * k)) for k in range(1, 6)]  # five equal trips between two walls, each losing 3 dB
+REFLECTIONS = [
+    # name, the positions' copies, the band, the reflections expected (delay in samples, level)
+    ("one at -2 dB", [ONE], None, ONE),
+    ("one at -2 dB, inverted", [[(157, -db(-2))]], None, [(157, -db(-2))]),
+    ("two, -3 and -6 dB", [TWO], None, TWO),
+    ("band-limited, -2 dB", [ONE], [40, 10000], ONE),
+    ("a flutter echo", [FLUTTER], None, FLUTTER),
+    ("two positions share one", [TWO, TWO[:1]], None, [(157, db(-3)), (400, db(-6) / 2)]),
+]
+
+
+@pytest.mark.parametrize("positions, band_hz, expected", [r[1:] for r in REFLECTIONS], ids=[r[0] for r in REFLECTIONS])
+def test_reflections_read_their_levels_and_nothing_else(assistant, tmp_path, positions, band_hz, expected):
+    report = import_positions(assistant, tmp_path, [pulse_with_copies(copies, band_hz) for copies in positions])
+    rows = reflection_rows(report)
+
+    def near(row, delay):
+        return abs(row[0] - 1000 * delay / RATE) < 0.05
+
+    for delay, level in expected:
+        found = [row for row in rows if near(row, delay)]
+        assert found and found[0][1] == pytest.approx(level, abs=0.05), (delay, rows)
+    others = [row for row in rows if not any(near(row, delay) for delay, _ in expected)]
+    assert not [row for row in others if row[0] < 20 and abs(row[1]) >= 0.1], rows
+    # Each position's first reflection: its delay, and its level rounded to the dB.
+    for copies, (delay_ms, under_db) in zip(positions, reflection_free_zones(report), strict=True):
+        first_delay, first_level = copies[0]
+        assert delay_ms == pytest.approx(1000 * first_delay / RATE, abs=0.02)
+        assert under_db == round(-20 * np.log10(abs(first_level)))
 
 
 def test_a_band_with_nothing_of_its_own_is_left_out(assistant, tmp_path):

@@ -110,6 +110,7 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
     }
     result.analysis.first_reflection = first_reflection(ir, onset, fs);
     result.analysis.cepstrum = response_cepstrum(ir, onset, fs);
+    result.analysis.reflections = response_reflections(ir, onset, fs);
     result.analysis.level_db = sixth_octave_level_db(spectrum, bank.n, fs);
     result.low = low_band(ir, onset, fs);
     return result;
@@ -189,6 +190,7 @@ RoomAnalysis compute_room_analysis(std::span<const RoomPosition> positions) {
         levels.push_back(&position.level_db);
     }
     analysis.cepstrum = mean_cepstrum(cepstra);
+    analysis.reflections = shared_reflections(analysis.positions);
     analysis.spread_db = level_spread_db(levels);
     analysis.average_level_db = power_average_db(levels);
     analysis.modes = fit_room_modes(low_bands);
