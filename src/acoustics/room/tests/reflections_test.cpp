@@ -1,3 +1,4 @@
+#include "acoustics/room/decay.h"
 #include "acoustics/room/reflections.h"
 #include "acoustics/room/room_analysis.h"
 
@@ -96,6 +97,60 @@ TEST(RoomReflections, BandLimitedCopiesAreFoundAtEachRate) {
                     EXPECT_NEAR(found->level_db, level_db, 1.0)
                         << fs << " Hz, band " << band << ", " << level_db << " dB, sign " << sign;
                 }
+}
+
+TEST(RoomReflections, CopiesAreReadInTheResponseAtTheirOwnLevelsAndNothingElse) {
+    struct Copy {
+        double delay; ///< Samples.
+        double level;
+    };
+    const auto db = [](double level_db) { return std::pow(10.0, level_db / 20.0); };
+    struct Row {
+        std::string name;
+        std::vector<Copy> copies;
+        double band = 1.0; ///< Of the direct sound and its copies, as a fraction of the Nyquist frequency.
+    };
+    const std::vector<Row> rows{
+        {"one at -2 dB", {{157, db(-2)}}},
+        {"one at -2 dB, inverted", {{157, -db(-2)}}},
+        // Their levels sum over 1: a response that is not minimum-phase, whose folded cepstrum reads them low.
+        {"two, -3 and -6 dB", {{157, db(-3)}, {400, db(-6)}}},
+        {"band-limited, -2 dB", {{157, db(-2)}}, 0.4},
+        {"between two samples, -6 dB", {{201.5, 0.5}}},
+        {"a flutter echo", {{200, db(-3)}, {400, db(-6)}, {600, db(-9)}, {800, db(-12)}, {1000, db(-15)}}},
+    };
+    for (const Row& row : rows) {
+        std::vector<double> ir(rate / 2);
+        add_arrival(ir, 480.0, 1.0, row.band);
+        for (const Copy& copy : row.copies)
+            add_arrival(ir, 480.0 + copy.delay, copy.level, row.band);
+        const std::vector<ReflectedCopy> found = response_reflections(ir, direct_sound_onset(ir), rate);
+        for (const Copy& copy : row.copies) {
+            const auto match = std::ranges::find_if(
+                found, [&](const ReflectedCopy& f) { return std::abs(f.delay_s * rate - copy.delay) < 0.1; });
+            ASSERT_NE(match, found.end())
+                << row.name << ", " << copy.delay << ": " << found.size() << " "
+                << (found.empty() ? 0.0 : found[0].delay_s * rate) << " " << (found.empty() ? 0.0 : found[0].level);
+            EXPECT_NEAR(match->level, copy.level, 0.01) << row.name << ", " << copy.delay;
+        }
+        for (const ReflectedCopy& f : found) {
+            const bool expected = std::ranges::any_of(
+                row.copies, [&](const Copy& copy) { return std::abs(f.delay_s * rate - copy.delay) < 0.1; });
+            EXPECT_TRUE(expected || std::abs(f.level) < 0.1) << row.name << ": " << f.delay_s * 1000.0 << " ms";
+        }
+    }
+}
+
+TEST(RoomReflections, ThePositionsShareTheCopiesTheyHaveInCommon) {
+    PositionAnalysis a{.name = "A"}, b{.name = "B"};
+    a.reflections = {{0.00327, 0.8}, {0.0100, 0.3}};
+    b.reflections = {{0.00329, 0.6}, {0.0200, -0.4}};
+    const std::vector<ReflectedCopy> shared = shared_reflections(std::vector{a, b});
+    ASSERT_EQ(shared.size(), 3U);
+    EXPECT_NEAR(shared[0].delay_s, 0.00328, 1e-12);
+    EXPECT_NEAR(shared[0].level, 0.7, 1e-12);
+    EXPECT_EQ(shared[1], (ReflectedCopy{0.02, -0.2}));
+    EXPECT_EQ(shared[2], (ReflectedCopy{0.01, 0.15}));
 }
 
 TEST(RoomReflections, CepstrumReadsAnEchoBetweenTwoSamples) {
