@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace korvel::capture {
 namespace {
@@ -23,16 +24,19 @@ std::shared_ptr<const SweepSpectrogramResult> map_of(const fixtures::DistortedCa
     return result ? *result : nullptr;
 }
 
-/// The loudest level within three rows of `freq_hz`, at time `time_s`: the top of the ridge of a track.
+/// The loudest level within three rows of `freq_hz` and two columns of `time_s`: the crest of a track, which a fast
+/// sweep crosses in about a column at the top of the map.
 double ridge_db(const SweepSpectrogramResult& map, double time_s, double freq_hz) {
     const double first = map.frequencies.front();
     const double last = map.frequencies.back();
-    const auto row = static_cast<long>(
-        std::lround(std::log(freq_hz / first) / std::log(last / first) * static_cast<double>(map.rows.rows - 1)));
-    const auto column = static_cast<std::size_t>(std::lround((time_s - map.time_start) / map.time_step));
+    const auto row =
+        std::lround(std::log(freq_hz / first) / std::log(last / first) * static_cast<double>(map.rows.rows - 1));
+    const auto column = std::lround((time_s - map.time_start) / map.time_step);
     double loudest = -1000.0;
-    for (long r = row - 3; r <= row + 3; ++r)
-        loudest = std::max(loudest, static_cast<double>(map.level(static_cast<std::size_t>(r), column)));
+    for (long r = std::max(row - 3, 0L); r <= std::min(row + 3, static_cast<long>(map.rows.rows) - 1); ++r)
+        for (long c = std::max(column - 2, 0L); c <= std::min(column + 2, static_cast<long>(map.columns) - 1); ++c)
+            loudest = std::max(
+                loudest, static_cast<double>(map.level(static_cast<std::size_t>(r), static_cast<std::size_t>(c))));
     return loudest;
 }
 
@@ -72,6 +76,53 @@ TEST(SweepSpectrogram, TheFundamentalOfAFlatCaptureIsFlatOverTheSweepsBand) {
     const std::shared_ptr<const SweepSpectrogramResult> map = map_of(capture);
     ASSERT_TRUE(map);
     expect_flat_fundamental(capture, *map);
+}
+
+// A flat system swept from 20 Hz to 20 kHz, y = x + 0.01 x² + 0.001 x³ at 0 dBFS: for x = sin ωt, x² holds 0.005 cos
+// 2ωt and x³ holds 0.00025 sin 3ωt beside 0.00075 sin ωt, so that H2 and H3 lie 46.03 and 72.05 dB under the
+// fundamental.
+TEST(SweepSpectrogram, AFlatSystemReadsItsFundamentalAndHarmonicsAtTheirClosedForms) {
+    const fixtures::DistortedCapture capture = fixtures::distorted_capture(
+        {.duration_s = 2.0, .start_hz = 20.0, .end_hz = 20000.0, .square = 0.01, .cube = 0.001});
+    const std::shared_ptr<const SweepSpectrogramResult> map = map_of(capture);
+    ASSERT_TRUE(map);
+    const double fundamental = 1.0 + 0.75 * 0.001;
+    const double h2_db = 20 * std::log10(0.01 / 2 / fundamental);
+    const double h3_db = 20 * std::log10(0.001 / 4 / fundamental);
+    const double asked_start_hz = 20.0;
+    const double top_hz = 0.7 * fs / 2;
+    const double rate = std::log(capture.end_hz / capture.start_hz) / capture.duration_s;
+    for (double freq_hz = 1.25 * asked_start_hz; freq_hz <= top_hz; freq_hz *= std::pow(2.0, 1.0 / 3.0)) {
+        const double time_s = std::log(freq_hz / capture.start_hz) / rate;
+        EXPECT_NEAR(ridge_db(*map, time_s, freq_hz), 0.0, 1.5) << freq_hz << " Hz";
+        // The harmonics from an octave above the start, where the fundamental has reached its level.
+        if (freq_hz < 2 * asked_start_hz)
+            continue;
+        if (2 * freq_hz <= top_hz) {
+            EXPECT_NEAR(ridge_db(*map, time_s, 2 * freq_hz), h2_db, 0.5) << "H2 of " << freq_hz << " Hz";
+        }
+        if (3 * freq_hz <= top_hz) {
+            EXPECT_NEAR(ridge_db(*map, time_s, 3 * freq_hz), h3_db, 0.5) << "H3 of " << freq_hz << " Hz";
+        }
+    }
+}
+
+// Below the start frequency the sweep was played faded in under a fourth-order high-pass, and the deconvolution
+// faded its response in once more: the map takes out the second fade and shows the first, as the microphone heard it.
+TEST(SweepSpectrogram, BelowItsStartTheSweepReadsAsItWasPlayed) {
+    const fixtures::DistortedCapture capture = fixtures::distorted_capture(2.0);
+    const std::shared_ptr<const SweepSpectrogramResult> map = map_of(capture);
+    ASSERT_TRUE(map);
+    const double asked_start_hz = 80.0; // Where the fade-in from 20 Hz ends, and the high-pass's corner.
+    const double rate = std::log(capture.end_hz / capture.start_hz) / capture.duration_s;
+    for (const double freq_hz : {40.0, 48.0, 55.0, 65.0, 80.0, 100.0, 140.0}) {
+        const double progress = std::min(std::log2(freq_hz / capture.start_hz) / std::log2(asked_start_hz / 20.0), 1.0);
+        const double fade = (1.0 - std::cos(std::numbers::pi * progress)) / 2.0;
+        const double high_pass = 1.0 / std::sqrt(1.0 + std::pow(asked_start_hz / freq_hz, 8));
+        const double time_s = std::log(freq_hz / capture.start_hz) / rate;
+        // The band's width lifts the foot of a slope that steep a little.
+        EXPECT_NEAR(ridge_db(*map, time_s, freq_hz), 20 * std::log10(fade * high_pass), 2.0) << freq_hz << " Hz";
+    }
 }
 
 // The played sweep is kept from one map to the next: a map of another sweep must rebuild its own, and a map of the
