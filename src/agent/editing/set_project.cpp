@@ -52,11 +52,6 @@ struct ProjectEdit {
     std::optional<IirQPlatform> peq_q;
 };
 
-std::optional<double> param_taps(ParamReader& read, std::string_view key) {
-    const std::optional<double> taps = read.number(key);
-    return taps ? std::optional(std::round(*taps)) : std::nullopt;
-}
-
 std::optional<RoomAverage> param_room_average(ParamReader& read) {
     const std::optional<std::string> word = param_word(read, "room_average");
     if (!word)
@@ -101,9 +96,9 @@ ProjectEdit read_project_edit(ParamReader& read, const Json& params) {
         return read.take(parse_room_triple(key, params[key]));
     };
     return {.sample_rate_hz = read.number("sample_rate_hz"),
-            .fir_taps = param_taps(read, "fir_taps"),
-            .export_padding = param_taps(read, "export_padding"),
-            .global_fir_taps = param_taps(read, "global_fir_taps"),
+            .fir_taps = param_whole_number(read, "fir_taps"),
+            .export_padding = param_whole_number(read, "export_padding"),
+            .global_fir_taps = param_whole_number(read, "global_fir_taps"),
             .per_driver_taps = read.flag("per_driver_taps"),
             .auto_align_delays = read.flag("auto_align_delays"),
             .auto_level = read.flag("auto_level"),
@@ -382,10 +377,10 @@ Tool set_project_tool() {
         .fields =
             {
                 {"sample_rate_hz", kind::number, "Sample rate, Hz (44100, 48000, 88200, 93750, 96000, 176400, 192000)"},
-                {"fir_taps", kind::number,
+                {"fir_taps", kind::whole,
                  "FIR length, taps: every driver's, or with per-driver lengths the driver named's; in Hypex FIR IN the global FIR's (Hypex: with the padding, 1500 taps per output, 4500 on the input)"},
-                {"export_padding", kind::number, "Zeros appended to the exported filters, taps"},
-                {"global_fir_taps", kind::number, "The global correction's length, taps"},
+                {"export_padding", kind::whole, "Zeros appended to the exported filters, taps"},
+                {"global_fir_taps", kind::whole, "The global correction's length, taps"},
                 {"driver", kind::any, "With per-driver lengths: the driver (number from 1, or name)"},
                 {"per_driver_taps", kind::boolean,
                  "Each driver its own FIR length and padding (not in Hypex FIR IN, nor Room Calibration)"},

@@ -217,7 +217,7 @@ std::vector<Tool> measure_tools() {
             .fields = {{"driver", kind::any,
                         "The driver (or measurement, in Room Calibration): its number from 1, or its name",
                         Presence::Required},
-                       {"angle", kind::number, "Angle in degrees, -180 to 180 (default 0, on axis)"},
+                       {"angle", kind::whole, "Angle in degrees, -180 to 180 (default 0, on axis)"},
                        {"plane", kind::string, "\"horizontal\" (default) or \"vertical\""}},
             .handler = measure});
     return tools;

@@ -254,8 +254,11 @@ TEST_F(ProjectTools, RelativePathsAreTakenInTheClientsFolder) {
 TEST_F(ProjectTools, WithChangesOffNothingChanges) {
     edit([](Project& edited) { edited.speakers[0].gain = -3; });
     settings.assistant_allow_changes = false;
-    for (const std::string_view tool : {"undo", "redo", "open_project", "save_project"})
-        EXPECT_THAT(refused(tool, at("a.kvl")), StartsWith("The user does not allow"));
+    for (const auto& [tool, arguments] : {std::pair{"undo", std::string("{}")},
+                                          {"redo", std::string("{}")},
+                                          {"open_project", at("a.kvl")},
+                                          {"save_project", at("a.kvl")}})
+        EXPECT_THAT(refused(tool, arguments), StartsWith("The user does not allow"));
     EXPECT_EQ(project.speakers[0].gain, -3);
     EXPECT_FALSE(exists(folder / "a.kvl"));
     EXPECT_THAT(ok("get_status"), EndsWith("not allowed (Settings > AI Assistant in Korvel)\n"));

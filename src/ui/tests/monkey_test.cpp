@@ -215,6 +215,10 @@ private:
                                                 100.0, 2000.0, 20000.0, 1e9, -1e9, 1e-9};
             return numbers[pick(0, numbers.size() - 1)];
         }
+        case Kind::Base::Whole: {
+            static constexpr std::array counts{0.0, 1.0, -1.0, 2.0, 3.0, 16.0, 100.0, 2000.0, 65536.0, 1e9};
+            return counts[pick(0, counts.size() - 1)];
+        }
         case Kind::Base::U8:
         case Kind::Base::U16:
         case Kind::Base::U32: return Json(pick(0, 4) == 0 ? std::uint64_t{pick(0, 100000)} : pick(0, 4));

@@ -34,15 +34,17 @@ TEST_F(Preferences, RefusedChangesLeaveEverySettingAsItWas) {
         {R"("auto_causal_alignment": false)",
          "Auto causal alignment stays on while the manual FIR delay compensation is hidden "
          "(show_fir_manual_delay_compensation: true first)."},
-        {R"("theme": "dark")", "Nothing to change: give at least one setting."},
     };
     const project::Settings before = settings;
     for (const auto& [keys, refusal] : cases)
         EXPECT_EQ(refused("set_preferences", sformat("{{{}}}", keys)), refusal) << keys;
     EXPECT_THAT(refused("set_preferences", R"({"new_project_graphs": []})"), StartsWith("failed to deserialize"));
-    EXPECT_EQ(refused("set_preferences", R"({"new_project_graphs": {"thd": true}})"),
-              "Nothing to change: give at least one setting.")
-        << "the server drops the keys that the record does not know";
+    // The server refuses a key that no setting has, at any depth, rather than answer without it.
+    EXPECT_THAT(refused("set_preferences", R"({"theme": "dark"})"),
+                StartsWith("failed to deserialize parameters: unknown field `theme`, expected one of `auto_save`, "));
+    EXPECT_THAT(refused("set_preferences", R"({"new_project_graphs": {"thd": true}})"),
+                StartsWith("failed to deserialize parameters: unknown field `new_project_graphs.thd`, expected one of "
+                           "`frequency`, `phase`, "));
     // What a window gets from a client that is not checked by the server.
     EXPECT_EQ(call_unchecked("set_preferences", json(R"({"new_project_graphs": {"thd": true}})")).error(),
               "new_project_graphs: nothing named thd (one of frequency, phase, group_delay, hd, impulse, step, etc).");

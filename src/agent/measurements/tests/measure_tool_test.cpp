@@ -27,10 +27,11 @@ struct MeasureTool : testing::Test, AssistantApp {
 TEST_F(MeasureTool, RefusesWhatItCannotMeasureAndChangesNothing) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {R"({"driver": 2, "plane": "Vertical"})", "plane Vertical: horizontal or vertical."},
-        {R"({"driver": 2, "angle": 30.5})", "angle 30.5: a whole number of degrees, from -180 to 180."},
+        {R"({"driver": 2, "angle": 30.5})",
+         "failed to deserialize parameters: `angle`: invalid value: floating point `30.5`, expected a whole number"},
         {R"({"driver": 2, "angle": 181})", "angle 181: a whole number of degrees, from -180 to 180."},
         {R"({"driver": 2, "angle": "30"})",
-         R"(failed to deserialize parameters: invalid type: string "30", expected f64)"},
+         R"(failed to deserialize parameters: `angle`: invalid type: string "30", expected a whole number)"},
         {R"({"driver": " "})", "Say which driver (`driver`: its number from 1, or its name): the drivers are "
                                "Woofer, Driver 2."},
         {R"({"driver": 3})", "There is no driver 3: the drivers are Woofer, Driver 2."},
