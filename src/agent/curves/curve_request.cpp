@@ -66,8 +66,10 @@ bool is_one_of(const CurveSource& source) {
 
 std::optional<std::size_t> read_driver(ParamReader& read, const project::Project& project, const Json& params,
                                        const CurveSource& source) {
-    if (is_one_of<TotalStage, GlobalStage>(source))
+    if (is_one_of<TotalStage, GlobalStage>(source)) {
+        read.refuse_unused({"driver"}, R"(the total and the global filters are no driver's (curve "driver" is).)");
         return std::nullopt;
+    }
     if (is_one_of<DriverStage, Distortion>(source))
         return read.take(resolve_driver_param(project, params));
     return read.take(read_optional_driver(project, params)).value_or(std::nullopt);

@@ -225,6 +225,10 @@ void apply_rate_and_lengths(Project& project, const ProjectEdit& edit, const Jso
         note(change_text("per-driver FIR lengths {0}", "longueurs FIR par HP\u00a0: {1}", on_off(*edit.per_driver_taps),
                          yes_no_fr(*edit.per_driver_taps)));
     }
+    // Only a driver's own FIR length is set for one driver: any other setting is the whole project's.
+    if (!edit.fir_taps || has_input_fir(project) || !project.use_indiv_taps)
+        read.refuse_unused({"driver"}, "only fir_taps takes a driver, with per-driver FIR lengths (per_driver_taps): "
+                                       "the other settings are the whole project's.");
     if (edit.sample_rate_hz)
         note(set_sample_rate(project, *edit.sample_rate_hz));
     if (edit.fir_taps)

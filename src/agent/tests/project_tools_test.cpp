@@ -100,6 +100,8 @@ TEST_F(ProjectTools, AResponseFollowsTheClosedFormOfItsCrossover) {
          {R"({"f_min":20000,"f_max":20})", R"({"f_max":1e308})", R"({"f_min":-1e308})", R"({"points_per_octave":1e9})"})
         EXPECT_EQ(refused("get_response", arguments), refused("get_curve", arguments)) << arguments;
     EXPECT_EQ(refused("get_response", R"({"of":"Total"})"), "Unknown curve Total: total or driver.");
+    EXPECT_EQ(refused("get_response", R"({"driver":"woof"})"),
+              R"(driver "woof": the total is no driver's (of "driver" is).)");
     EXPECT_THAT(refused("get_response", R"({"stage":"measured"})"), StartsWith("For the total, only"));
     open(project::default_project());
     EXPECT_THAT(refused("get_response"), StartsWith("This response is not computed yet"));

@@ -53,6 +53,7 @@ TEST(GetCurve, RefusalsComeInOrderAndSayWhatIsThere) {
         {R"({"f_min":30000})", "f_max must not be below f_min."},
         {R"({"quantity":"step","max_points":5})", "max_points 5: a whole number from 10 to 200."},
         // What the table of the quantity would leave out is refused, not dropped behind an answer.
+        {R"({"driver":2})", R"(driver 2: the total and the global filters are no driver's (curve "driver" is).)"},
         {R"({"max_points":50})", "max_points 50: only the impulse and the step take it (quantity impulse or step)."},
         {R"({"quantity":"impulse","points_per_octave":3})",
          "points_per_octave 3.0: the impulse and the step are tables over time (t_start_ms, t_end_ms, max_points)."},
