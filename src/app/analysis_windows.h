@@ -19,6 +19,7 @@ struct KorvelApp;
 struct SpectrogramWindow {
     bool open = false;
     engine::SpectrogramJobs jobs;
+    engine::MapPoints view_points; ///< Of the picture's view as last drawn, which the next rendering takes.
 };
 
 /// Where the user left one of the directivity window's overlay plots.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <emmintrin.h>
 #include <limits>
+#include <optional>
 
 namespace korvel::engine {
 namespace {
@@ -405,7 +406,43 @@ SpectrogramLayout spectrogram_layout(const SpectrogramData& data, const Spectrog
     frame.shown_time_end = data.time_start + span * static_cast<double>(kept.last) / steps;
     layout.first_column = kept.first;
     layout.last_column = kept.last;
+    frame.rows = data.rows();
+    frame.columns = shown_columns(kept);
     return layout;
+}
+
+SpectrogramLevels pooled_levels(const SpectrogramLevels& levels, CellBlock block, std::size_t first_column) {
+    SpectrogramLevels pooled{.rows = levels.rows,
+                             .columns = levels.columns,
+                             .per_band_reference = levels.per_band_reference,
+                             .log_ratios = decltype(SpectrogramLevels::log_ratios)(levels.log_ratios.size())};
+    const std::size_t block_rows = std::max<std::size_t>(block.rows, 1);
+    const std::size_t block_columns = std::max<std::size_t>(block.columns, 1);
+    const std::size_t columns = levels.columns;
+    const auto loudest = [](float a, float b) { return std::isnan(a) || b > a ? b : a; };
+    parallel_for((levels.rows + block_rows - 1) / block_rows, [&](std::size_t band) {
+        const std::size_t first_row = band * block_rows;
+        const std::size_t end_row = std::min(first_row + block_rows, levels.rows);
+        // The loudest of the band's rows, column by column, then of each block of columns.
+        std::vector<float> across(columns, std::numeric_limits<float>::quiet_NaN());
+        for (std::size_t row = first_row; row < end_row; ++row) {
+            const float* ratios = levels.log_ratios.data() + row * columns;
+            for (std::size_t j = 0; j < columns; ++j)
+                across[j] = loudest(across[j], ratios[j]);
+        }
+        // Blocks of columns start at the first column shown; those before it form one block of their own.
+        for (std::size_t begin = 0; begin < columns;) {
+            const std::size_t end =
+                begin < first_column ? std::min(first_column, columns) : std::min(begin + block_columns, columns);
+            float level = std::numeric_limits<float>::quiet_NaN();
+            for (std::size_t j = begin; j < end; ++j)
+                level = loudest(level, across[j]);
+            for (std::size_t row = first_row; row < end_row; ++row)
+                std::fill_n(pooled.log_ratios.data() + row * columns + begin, end - begin, level);
+            begin = end;
+        }
+    });
+    return pooled;
 }
 
 std::optional<SpectrogramLevels> spectrogram_levels(const SpectrogramData& data, bool per_band_reference,
@@ -453,12 +490,17 @@ bool draw_spectrogram_image(const SpectrogramLevels& levels, const SpectrogramLo
     }
     const ColumnSpan kept{layout.first_column, layout.last_column};
     const LevelScale scale{look.min_db, look.max_db - look.min_db};
+    std::optional<SpectrogramLevels> pooled;
+    if (const CellBlock block = cell_block(shown_columns(kept), rows, look.view); block != CellBlock{})
+        pooled = pooled_levels(levels, block, kept.first);
+    if (cancelled(cancel))
+        return false;
     // Time horizontal: frequency rises up the picture and time runs to the right; else frequency runs to the right
     // and time rises up the picture.
     const std::size_t shown = shown_columns(kept);
     const CellBlends by_x = look.time_horizontal ? blends(side, shown, false) : blends(side, rows, false);
     const CellBlends by_y = look.time_horizontal ? blends(side, rows, true) : blends(side, shown, true);
-    const PictureRenderer renderer{levels, look, scale, kept, by_x, by_y};
+    const PictureRenderer renderer{pooled ? *pooled : levels, look, scale, kept, by_x, by_y};
     parallel_for_ranges(side, rows_per_block, [&](std::size_t begin, std::size_t end) {
         for (std::size_t block = begin; block < end; block += rows_per_block) {
             if (cancelled(cancel))

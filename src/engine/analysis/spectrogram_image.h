@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/allocator.h"
+#include "engine/analysis/cell_block.h"
 #include "engine/analysis/level_colour.h"
 #include "engine/analysis/spectrogram.h"
 #include "engine/analysis/spectrogram_tables.h"
@@ -25,6 +26,8 @@ struct SpectrogramFrame {
     double log_freq_min = 0.0;
     double log_freq_max = 0.0;
     bool periods_axis = false;
+    std::size_t rows = 0;    ///< Of the map, over the frequency range.
+    std::size_t columns = 0; ///< Of the map, over the time shown.
 };
 
 /// The square colour picture of a map, with what it shows.
@@ -45,6 +48,7 @@ struct SpectrogramLook {
     bool time_horizontal = true;
     bool per_band_reference = false; ///< Each row relative to its own peak.
     TimeCrop crop;
+    MapPoints view; ///< Of the view that shows the picture, whose cells that share a point show their loudest.
 };
 
 /// The picture side: twice the rows, at most 8192.
@@ -81,6 +85,10 @@ using SharedLevels = std::shared_ptr<const SpectrogramLevels>;
 /// cancelled.
 std::optional<SpectrogramLevels> spectrogram_levels(const SpectrogramData& data, bool per_band_reference,
                                                     const std::atomic<bool>& cancel);
+
+/// Each cell at the level of the loudest of its block of `block` (silent cells count only when the whole block is
+/// silent), the blocks counted from the first row and the first column kept.
+SpectrogramLevels pooled_levels(const SpectrogramLevels& levels, CellBlock block, std::size_t first_column);
 
 /// Draws the picture of `layout` from the levels of its map into `pixels`: side × side colours of 4 bytes, red
 /// first, row by row from the top. The look's reference must be that of the levels. False when cancelled.

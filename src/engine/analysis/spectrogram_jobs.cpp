@@ -96,12 +96,13 @@ SpectrogramInput spectrogram_input(const SpectrogramSource& source, const projec
             .room_calibration = source.room_calibration};
 }
 
-SpectrogramLook spectrogram_look(const project::SpectrogramSettings& live) {
+SpectrogramLook spectrogram_look(const project::SpectrogramSettings& live, MapPoints view) {
     return {.min_db = live.display_min_db,
             .max_db = live.display_max_db,
             .time_horizontal = !live.swap_axes,
             .per_band_reference = live.normalize_per_band,
-            .crop = mode_time_crop(live)};
+            .crop = mode_time_crop(live),
+            .view = view};
 }
 
 bool SpectrogramJobs::poll(project::SpectrogramSettings& live) {
@@ -146,10 +147,13 @@ bool SpectrogramJobs::poll(project::SpectrogramSettings& live) {
 }
 
 bool SpectrogramJobs::update(const SpectrogramSource& source, const project::SpectrogramSettings& live,
-                             const PictureMaker& make, WakeUp wake_up) {
+                             const PictureMaker& make, WakeUp wake_up, MapPoints view) {
     SpectrogramInput input = spectrogram_input(source, live);
-    const RenderKey render{live.swap_axes, live.normalize_per_band, live.spec_smooth_idx, live.display_min_db,
-                           live.display_max_db};
+    // A computation pools its own map by the view; a new view renders the map at hand again only when it pools its
+    // cells otherwise.
+    const CellBlock pooling = result_ ? cell_block(result_->frame.columns, result_->frame.rows, view) : CellBlock{};
+    const RenderKey render{live.swap_axes,      live.normalize_per_band, live.spec_smooth_idx,
+                           live.display_min_db, live.display_max_db,     pooling};
 
     bool compute_changed = recompute_requested_ || !last_compute_ || inputs_differ(input, last_compute_->input);
     // Another buffer of the same samples is no change; the comparison is made once for each new buffer.
@@ -158,11 +162,11 @@ bool SpectrogramJobs::update(const SpectrogramSource& source, const project::Spe
         if (!compute_changed)
             last_compute_->response = source.response;
     }
-    bool render_changed = rerender_requested_ || !last_render_ ||
-                          render.normalize_per_band != last_render_->normalize_per_band ||
-                          render.spec_smooth_idx != last_render_->spec_smooth_idx ||
-                          differs(render.display_min_db, last_render_->display_min_db, same_level_tolerance_db) ||
-                          differs(render.display_max_db, last_render_->display_max_db, same_level_tolerance_db);
+    bool render_changed =
+        rerender_requested_ || !last_render_ || render.normalize_per_band != last_render_->normalize_per_band ||
+        render.spec_smooth_idx != last_render_->spec_smooth_idx || render.pooling != last_render_->pooling ||
+        differs(render.display_min_db, last_render_->display_min_db, same_level_tolerance_db) ||
+        differs(render.display_max_db, last_render_->display_max_db, same_level_tolerance_db);
     const bool axes_swapped = last_render_ && render.swap_axes != last_render_->swap_axes;
     if (job_.running())
         return false;
@@ -176,9 +180,9 @@ bool SpectrogramJobs::update(const SpectrogramSource& source, const project::Spe
     last_render_ = render;
     const double smoothing_oct = smoothing_octaves(live.spec_smooth_idx);
     if (compute_changed && !source.response.empty())
-        start_compute(std::move(input), spectrogram_look(live), smoothing_oct, make, std::move(wake_up));
+        start_compute(std::move(input), spectrogram_look(live, view), smoothing_oct, make, std::move(wake_up));
     else if (!compute_changed && result_)
-        start_render(spectrogram_look(live), smoothing_oct, make, std::move(wake_up));
+        start_render(spectrogram_look(live, view), smoothing_oct, make, std::move(wake_up));
     return axes_swapped;
 }
 

@@ -49,10 +49,11 @@ public:
     /// changed.
     bool poll(project::SpectrogramSettings& live);
 
-    /// Starts the job that the inputs call for, unless one runs. True when the order of the axes changed and a
-    /// rendering started for it, so that the view forgets its bounds.
+    /// Starts the job that the inputs call for, unless one runs; `view` is the scale of the view that shows the
+    /// picture, and a rendering follows when it pools the map's cells otherwise. True when the order of the axes
+    /// changed and a rendering started for it, so that the view forgets its bounds.
     bool update(const SpectrogramSource& source, const project::SpectrogramSettings& live, const PictureMaker& make,
-                WakeUp wake_up);
+                WakeUp wake_up, MapPoints view = {});
 
     /// Asks for a computation, cancelling the job in flight; with `rerender_too`, or when that job was a rendering,
     /// for a rendering as well.
@@ -83,6 +84,7 @@ private:
         std::size_t spec_smooth_idx = 0;
         double display_min_db = 0.0;
         double display_max_db = 0.0;
+        CellBlock pooling; ///< Of the map at hand, by the view.
     };
 
     void cancel_job();
@@ -103,7 +105,7 @@ private:
 /// The computation's inputs from the source and the live settings, with the tables and clamps applied.
 SpectrogramInput spectrogram_input(const SpectrogramSource& source, const project::SpectrogramSettings& live);
 
-/// How the live settings render a map.
-SpectrogramLook spectrogram_look(const project::SpectrogramSettings& live);
+/// How the live settings render a map for a view of that scale.
+SpectrogramLook spectrogram_look(const project::SpectrogramSettings& live, MapPoints view = {});
 
 } // namespace korvel::engine

@@ -35,8 +35,22 @@ gui::Axis time_or_periods_axis(bool periods) {
     return periods ? gui::value_axis(tr("Periods", "Périodes")) : gui::value_axis(tr("Time [ms]", "Temps [ms]"));
 }
 
-void spectrogram_2d_plot(gui::Ui& ui, const engine::SpectrogramResult& result, const project::SpectrogramSettings& live,
-                         float width, float height, bool refit, std::optional<double> group_delay_floor_db) {
+/// The points that the picture's time range and frequency range take in `view`.
+engine::MapPoints view_points(const engine::SpectrogramFrame& frame, const gui::PlotTransform& view,
+                              bool time_horizontal) {
+    const gui::PlotBounds& shown = view.bounds();
+    const gui::Rect& area = view.frame();
+    const double time_span = frame.shown_time_end - frame.shown_time_start;
+    const double freq_span = frame.log_freq_max - frame.log_freq_min;
+    return time_horizontal ? engine::MapPoints{engine::map_points(time_span, shown.x.span(), area.width()),
+                                               engine::map_points(freq_span, shown.y.span(), area.height())}
+                           : engine::MapPoints{engine::map_points(time_span, shown.y.span(), area.height()),
+                                               engine::map_points(freq_span, shown.x.span(), area.width())};
+}
+
+engine::MapPoints spectrogram_2d_plot(gui::Ui& ui, const engine::SpectrogramResult& result,
+                                      const project::SpectrogramSettings& live, float width, float height, bool refit,
+                                      std::optional<double> group_delay_floor_db) {
     const engine::SpectrogramFrame& frame = result.frame;
     const bool time_horizontal = !live.swap_axes;
     const gui::PlotRange time{frame.shown_time_start, frame.shown_time_end};
@@ -102,6 +116,7 @@ void spectrogram_2d_plot(gui::Ui& ui, const engine::SpectrogramResult& result, c
     else if (shown.moved_x || shown.moved_y)
         follows = false;
     shown_span = (time_horizontal ? shown.transform.bounds().x : shown.transform.bounds().y).span();
+    return view_points(frame, shown.transform, time_horizontal);
 }
 
 } // namespace
@@ -133,9 +148,10 @@ std::string spectrogram_hover_text(const engine::SpectrogramResult& result, cons
                           : sformat("{:.1} {} | {:.0} Hz{}{}", time, unit, freq_hz, level_part, delay_part);
 }
 
-void spectrogram_image_card(gui::Ui& ui, const engine::SpectrogramResult& result,
-                            const project::SpectrogramSettings& live, bool refit,
-                            std::optional<double> group_delay_floor_db) {
+std::optional<engine::MapPoints> spectrogram_image_card(gui::Ui& ui, const engine::SpectrogramResult& result,
+                                                        const project::SpectrogramSettings& live, bool refit,
+                                                        std::optional<double> group_delay_floor_db) {
+    std::optional<engine::MapPoints> points;
     gui::themed_card(ui, [&] {
         const float height = ui.available_height();
         const float width =
@@ -144,10 +160,11 @@ void spectrogram_image_card(gui::Ui& ui, const engine::SpectrogramResult& result
             if (live.view_3d)
                 waterfall_view(ui, result, live, width, height);
             else
-                spectrogram_2d_plot(ui, result, live, width, height, refit, group_delay_floor_db);
+                points = spectrogram_2d_plot(ui, result, live, width, height, refit, group_delay_floor_db);
             level_colour_bar(ui, "spectrogram_colorbar", live.display_min_db, live.display_max_db, height);
         });
     });
+    return points;
 }
 
 } // namespace korvel::ui

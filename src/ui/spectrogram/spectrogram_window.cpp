@@ -40,7 +40,12 @@ void spectrogram_body(gui::Ui& ui, app::KorvelApp& app, const std::string& title
         const std::optional<double> floor_db = app.settings.enable_gd_phase_truncation
                                                    ? std::optional(app.settings.threshold_gd_speakers_db)
                                                    : std::nullopt;
-        spectrogram_image_card(ui, *result, live, refit, floor_db);
+        const std::optional<engine::MapPoints> points = spectrogram_image_card(ui, *result, live, refit, floor_db);
+        // Another scale of the view may pool the cells otherwise than the picture on show: the next frame sees.
+        if (points && *points != window.view_points) {
+            window.view_points = *points;
+            ui.request_repaint();
+        }
     } else {
         show_centered_notice(ui, status_text(window.jobs));
     }
@@ -63,7 +68,8 @@ void show_spectrogram_window(gui::Ui& ui, app::KorvelApp& app) {
     project::SpectrogramSettings& live = app.analysis.spectrogram;
     window.jobs.poll(live);
     // A new order of the axes is shown whole.
-    const bool refit = window.jobs.update(app::spectrogram_source(app), live, spectrogram_texture_maker(), app.wake_up);
+    const bool refit = window.jobs.update(app::spectrogram_source(app), live, spectrogram_texture_maker(), app.wake_up,
+                                          window.view_points);
     const Window shown{windows::spectrogram, 0, spectrogram_title_subject(app)};
     show_window(ui, app, shown, window.open,
                 [&] { gui::themed_central_panel(ui, [&] { spectrogram_body(ui, app, shown.title(), refit); }); });

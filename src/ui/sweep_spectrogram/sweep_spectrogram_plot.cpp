@@ -60,23 +60,13 @@ std::optional<float> level_at(const SweepSpectrogramResult& result, double time_
 } // namespace
 
 CellBlock cells_per_point(const SweepSpectrogramResult& result, const gui::PlotTransform& view) {
-    // The picture spans the whole map however far the view is zoomed: its cells are spread over as many points as
-    // the map's extent takes at the view's scale.
-    const auto per_point = [](std::size_t cells, const gui::PlotRange& map, const gui::PlotRange& shown,
-                              float frame_points) {
-        if (!map.valid() || !shown.valid())
-            return std::size_t{1};
-        const double points = map.span() / shown.span() * static_cast<double>(frame_points);
-        if (!(points >= 1.0))
-            return std::size_t{1};
-        return std::max<std::size_t>(static_cast<std::size_t>(std::ceil(static_cast<double>(cells) / points)), 1);
-    };
     if (result.frequencies.empty())
         return {};
     const gui::PlotBounds& shown = view.bounds();
     const gui::PlotBounds picture = picture_area(result);
-    return {per_point(result.columns, picture.x, shown.x, view.frame().width()),
-            per_point(result.rows.rows, picture.y, shown.y, view.frame().height())};
+    return engine::cell_block(result.columns, result.rows.rows,
+                              {engine::map_points(picture.x.span(), shown.x.span(), view.frame().width()),
+                               engine::map_points(picture.y.span(), shown.y.span(), view.frame().height())});
 }
 
 gui::PlotTransform whole_map_view(const SweepSpectrogramResult& result, float width, float height) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/signal/sweep_spectrogram.h"
+#include "engine/analysis/cell_block.h"
 #include "gui/image.h"
 #include "gui/plot/items.h"
 #include "gui/ui.h"
@@ -24,14 +25,10 @@ struct SweepPlotView {
     float height = 0;
 };
 
+using engine::CellBlock;
+
 /// How many of the map's cells, across and up, one point of the plot covers in the view that it shows: the whole map,
 /// or the part of it that the user zoomed to.
-struct CellBlock {
-    std::size_t columns = 1;
-    std::size_t rows = 1;
-
-    bool operator==(const CellBlock&) const = default;
-};
 CellBlock cells_per_point(const capture::SweepSpectrogramResult& result, const gui::PlotTransform& view);
 
 /// The view of a plot of the whole map, `width` by `height` points inside its axes, before it has been shown.

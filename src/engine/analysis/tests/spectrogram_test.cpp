@@ -318,6 +318,78 @@ TEST(SpectrogramImage, PixelsFollowTheirFormulasInBothOrientations) {
     }
 }
 
+/// The map with each cell at the loudest of its block, blocks counted from row 0 and from column `first`.
+SpectrogramData pooled_by_hand(const SpectrogramData& data, CellBlock block, std::size_t first) {
+    SpectrogramData pooled = data;
+    const std::size_t rows = data.rows();
+    const std::size_t columns = data.columns();
+    const auto block_of_column = [&](std::size_t j) {
+        return j < first ? std::pair<std::size_t, std::size_t>{0, first}
+                         : std::pair{first + (j - first) / block.columns * block.columns,
+                                     std::min(first + ((j - first) / block.columns + 1) * block.columns, columns)};
+    };
+    for (std::size_t i = 0; i < rows; ++i)
+        for (std::size_t j = 0; j < columns; ++j) {
+            const auto [begin, end] = block_of_column(j);
+            float loudest = 0.0F;
+            for (std::size_t r = i / block.rows * block.rows; r < std::min((i / block.rows + 1) * block.rows, rows);
+                 ++r)
+                for (std::size_t c = begin; c < end; ++c)
+                    loudest = std::max(loudest, data.map.row(r)[c]);
+            pooled.map.values[i * columns + j] = loudest;
+        }
+    return pooled;
+}
+
+// A view that shows the whole map over fewer points than it has cells draws each block of cells that share a point at
+// its loudest: a ridge a row thin keeps its level, which a display that samples rows would miss.
+TEST(SpectrogramImage, CellsThatShareAPointShowTheirLoudest) {
+    auto data = std::make_shared<SpectrogramData>(*flat_map(61, 29, 0.01F));
+    std::uint32_t state = 777;
+    for (float& value : data->map.values) {
+        state = state * 1664525U + 1013904223U;
+        value = state % 9 == 0 ? 0.0F : static_cast<float>(state >> 8) / 16777216.0F * 0.1F;
+    }
+    data->map.values[37 * 29 + 11] = 1.0F; // A crest of one cell.
+    std::tie(data->row_peaks, data->peak) = row_peaks(data->map);
+    for (const bool time_horizontal : {true, false})
+        for (const CellBlock block : {CellBlock{1, 4}, CellBlock{3, 1}, CellBlock{2, 7}}) {
+            // A view in which the 25 columns kept and the 61 rows take a little more than a point per block.
+            const MapPoints view{25.0 / static_cast<double>(block.columns) + 0.5,
+                                 61.0 / static_cast<double>(block.rows) + 0.5};
+            const SpectrogramLook look{.min_db = -30.0,
+                                       .max_db = 0.0,
+                                       .time_horizontal = time_horizontal,
+                                       .crop = {.manual = true, .start = 2.0, .end = 26.0},
+                                       .view = view};
+            const std::optional<SpectrogramImage> image = render_spectrogram_image(*data, look, not_cancelled);
+            ASSERT_TRUE(image);
+            EXPECT_EQ(image->pixels, picture_by_formula(pooled_by_hand(*data, block, 2), look, 2, 26))
+                << "blocks of " << block.columns << " × " << block.rows << ", time horizontal " << time_horizontal;
+        }
+}
+
+TEST(SpectrogramImage, CellsSharePointsOnlyWhereTheViewHasFewerPointsThanCells) {
+    struct Case {
+        std::size_t cells;
+        double map_span;
+        double shown_span;
+        double frame_points;
+        std::size_t per_point;
+    };
+    const Case cases[] = {
+        {4096, 3.0, 3.0, 600.0, 7},  // The whole map: 6.8 cells a point.
+        {4096, 3.0, 0.3, 600.0, 1},  // Zoomed ten times: 0.7.
+        {4096, 3.0, 6.0, 600.0, 14}, // Zoomed out.
+        {512, 3.0, 3.0, 600.0, 1},   {4096, 0.0, 3.0, 600.0, 1},    {4096, 3.0, 0.0, 600.0, 1},
+        {4096, 3.0, 3.0, 0.0, 1},    {4096, 3.0, 1e-300, 1e300, 1},
+    };
+    for (const Case& each : cases)
+        EXPECT_EQ(cells_per_point(each.cells, map_points(each.map_span, each.shown_span, each.frame_points)),
+                  each.per_point)
+            << each.cells << " cells, " << each.shown_span << " of " << each.map_span << " over " << each.frame_points;
+}
+
 TEST(SpectrogramImage, SidesFollowTheRows) {
     EXPECT_EQ(spectrogram_image_side(4096), 8192U);
     EXPECT_EQ(spectrogram_image_side(8192), 8192U);

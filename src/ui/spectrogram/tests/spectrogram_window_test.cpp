@@ -131,8 +131,8 @@ TEST(SpectrogramWindow, AColourRangeDraggedForLongEndsOnThePictureOfItsLastValue
     // The picture on show is that of the map at the last value.
     const engine::SpectrogramResult& shown = korvel.app.analysis_windows.spectrogram.jobs.result().value();
     const std::atomic<bool> go{false};
-    const std::optional<engine::SpectrogramImage> expected =
-        engine::render_spectrogram_image(*shown.smoothed, engine::spectrogram_look(live), go);
+    const std::optional<engine::SpectrogramImage> expected = engine::render_spectrogram_image(
+        *shown.smoothed, engine::spectrogram_look(live, korvel.app.analysis_windows.spectrogram.view_points), go);
     ASSERT_TRUE(expected);
     const auto texture = std::static_pointer_cast<const gui::Image>(shown.picture);
     ASSERT_EQ(texture->pixels.size(), expected->pixels.size());

@@ -77,10 +77,10 @@ void save_directivity(const std::filesystem::path& folder, const gui::DriverOpti
 }
 
 void save_sweep_spectrogram(const std::filesystem::path& folder, const gui::DriverOptions& options, Language language,
-                            std::string_view name) {
+                            std::string_view name, const capture::fixtures::SweptSystem& system = {.duration_s = 5.0}) {
     ui::TestWindow korvel(options);
     set_language(language);
-    korvel.open(ui::fixtures::two_way_with_a_swept_woofer(5.0));
+    korvel.open(ui::fixtures::two_way_with_a_swept_woofer(system));
     korvel.menu({tr("View", "Affichage"), tr("Sweep Spectrogram", "Spectrogramme du balayage")});
     korvel.use_window_titled(tr("Sweep Spectrogram", "Spectrogramme du balayage"));
     korvel.run_until([&] { return !korvel.app.analysis_windows.sweep_spectrogram.job_running(); }, 120);
@@ -123,6 +123,9 @@ int main(int argc, char** argv) {
                      loudspeaker);
     save_sweep_spectrogram(folder, {.size = {1000, 700}}, Language::English, "dark");
     save_sweep_spectrogram(folder, {.size = {1000, 700}, .scale = 2, .dark = false}, Language::French, "light-french");
+    // A flat system with a little of the second and third harmonics, swept over the whole band.
+    save_sweep_spectrogram(folder, {.size = {1000, 700}}, Language::English, "flat-system",
+                           {.duration_s = 2.0, .start_hz = 20.0, .end_hz = 20000.0, .square = 0.01, .cube = 0.001});
     save_distortion_ir(folder, {.size = {1000, 700}}, Language::English, "dark");
     save_distortion_ir(folder, {.size = {1000, 700}, .scale = 2, .dark = false}, Language::French, "light-french");
 }
