@@ -24,6 +24,8 @@ constexpr double least_copy = 0.05;
 constexpr std::size_t most_copies = 24;
 constexpr double same_delay_s = 0.00005;
 constexpr int delay_refinements = 4;
+constexpr double matched_from_hz = 1000.0;
+constexpr double least_matched_share = 0.01;
 
 /// The energy of the analytic signal.
 std::vector<double> energy_envelope(dsp::SignalView signal) {
@@ -120,18 +122,38 @@ std::vector<ReflectedCopy> response_reflections(dsp::SignalView ir, std::size_t 
     const auto loudest = std::ranges::max_element(ir.subspan(onset, std::min(half, ir.size() - onset)), {},
                                                   [](double sample) { return std::abs(sample); });
     const auto peak = static_cast<std::size_t>(loudest - ir.begin());
-    const std::size_t begin = saturating_sub(peak, half);
+    // The direct sound's shape, from 0.3 ms before its onset to 0.3 ms after its peak: a slow arrival's highs lie at
+    // its start. Its edges fade over a sixth of a millisecond, which a cut would fill with highs of its own.
+    const std::size_t begin = saturating_sub(onset, half);
     const dsp::SignalView segment = ir.subspan(begin, std::min(ir.size(), peak + last + half + 1) - begin);
     dsp::Signal shape(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(peak - begin + half));
-    double energy = 0.0;
-    for (const double sample : shape)
-        energy += sample * sample;
-    if (!(energy > 0.0))
-        return copies;
+    const std::size_t fade = std::max<std::size_t>(1, half / 3);
+    for (std::size_t i = 0; i < fade; ++i) {
+        const double gain = 0.5 - 0.5 * std::cos(dsp::pi * static_cast<double>(i + 1) / static_cast<double>(fade + 1));
+        shape[shape.size() - 1 - i] *= gain;
+        if (onset >= half)
+            shape[i] *= gain;
+    }
 
+    // Both are matched above `matched_from_hz`, through a second-order high-pass, where a loudspeaker's direct sound is
+    // short: below it a woofer's own slow tail would read as copies of it. A response with too little up there (a
+    // subwoofer's) has no copy to tell.
     const std::size_t n = 2 * next_power_of_two(segment.size());
     std::vector<dsp::Complex> response = dsp::rfft_padded(segment, n);
-    const std::vector<dsp::Complex> shape_bins = dsp::rfft_padded(shape, n);
+    std::vector<dsp::Complex> shape_bins = dsp::rfft_padded(shape, n);
+    double whole = 0.0, energy = 0.0;
+    for (std::size_t k = 0; k < response.size(); ++k) {
+        const double ratio = static_cast<double>(k) * fs / static_cast<double>(n) / matched_from_hz;
+        const double high_pass = ratio * ratio / std::sqrt(1.0 + ratio * ratio * ratio * ratio);
+        const double weight = k == 0 || 2 * k == n ? 1.0 : 2.0;
+        whole += weight * std::norm(shape_bins[k]);
+        response[k] *= high_pass;
+        shape_bins[k] *= high_pass;
+        energy += weight * std::norm(shape_bins[k]);
+    }
+    energy /= static_cast<double>(n);
+    if (!(energy > least_matched_share * whole / static_cast<double>(n)))
+        return copies;
     const auto first = static_cast<std::size_t>(std::ceil(first_copy_s * fs));
     std::vector<dsp::Complex> cross(response.size());
     for (std::size_t found = 0; found < most_copies; ++found) {
@@ -157,6 +179,7 @@ std::vector<ReflectedCopy> response_reflections(dsp::SignalView ir, std::size_t 
             delay = std::clamp(delay - std::clamp(c.slope / c.curvature, -0.25, 0.25), static_cast<double>(best) - 1.0,
                                static_cast<double>(best) + 1.0);
         }
+        delay = std::clamp(delay, static_cast<double>(first), static_cast<double>(last));
         const double level = correlation_at(response, shape_bins, n, delay).value / energy;
         if (std::abs(level) < least_copy)
             break;

@@ -34,10 +34,11 @@ std::vector<CepstrumPeak> cepstrum_reflections(const Cepstrum& cepstrum, double 
                                                double threshold);
 
 /// The copies of the direct sound that come back 0.3 to 50 ms after it, at 0.05 of its level or more, strongest
-/// first; none when less than 60 ms follow the direct sound, as for the cepstrum. They are found in the response
-/// itself against the direct sound's own shape (its 0.3 ms either side of its peak), each taken out of the response
-/// before the next is sought, so that neither a copy's own echoes in the log spectrum nor the sum of two copies'
-/// delays reads as one, and a copy's level is its own whatever the other copies and the response's band.
+/// first; none when less than 60 ms follow the direct sound, as for the cepstrum, or when the direct sound holds
+/// almost nothing above 1 kHz. They are found in the response itself against the direct sound's own shape (its
+/// 0.3 ms before its onset to 0.3 ms after its peak), both taken above 1 kHz, each taken out of the response before the
+/// next is sought, so that neither a copy's own echoes in the log spectrum nor the sum of two copies' delays reads as
+/// one, and a copy's level is its own whatever the other copies and the response's band.
 std::vector<ReflectedCopy> response_reflections(dsp::SignalView ir, std::size_t onset, double fs);
 
 /// The reflections that the positions share: each found at one position, with the one of each other position
