@@ -88,6 +88,9 @@ private:
     struct Slot {
         bool is_present = false;
         std::optional<ReadError> error; ///< Held back by a tolerant reader, since the key may come again.
+        /// Where the losses of a salvaging reading of its value lie among all: of a repeated key only the last counts.
+        std::size_t losses_begin = 0;
+        std::size_t losses_end = 0;
     };
 
     /// The search starts at `likely`, because keys nearly always come in the order we wrote them.
@@ -102,6 +105,8 @@ private:
 
     void read_keyed(Reader& reader, void* record) const {
         std::vector<Slot> slots(readable_.size());
+        Salvaging* salvaging = reader.salvaging();
+        std::vector<std::pair<std::size_t, std::size_t>> superseded;
         std::size_t likely = 0;
         while (const auto key = reader.next_key()) {
             const auto index = find(*key, likely);
@@ -109,15 +114,22 @@ private:
                 throw reader.duplicate_key(table_.name, *key);
             reader.begin_value();
             if (!index) {
-                Salvaging* salvaging = reader.salvaging();
                 if (salvaging && std::ranges::find(table_.fields, *key, &Field::key) == table_.fields.end())
                     salvaging->lose(Loss::Kind::Unknown, std::string(*key), {});
                 reader.skip_value();
                 continue;
             }
-            slots[*index] = {true, read_or_give_up(reader, record, *readable_[*index])};
+            Slot& slot = slots[*index];
+            if (salvaging && slot.is_present)
+                superseded.emplace_back(slot.losses_begin, slot.losses_end);
+            slot.losses_begin = salvaging ? salvaging->losses.size() : 0;
+            slot.error = read_or_give_up(reader, record, *readable_[*index]);
+            slot.is_present = true;
+            slot.losses_end = salvaging ? salvaging->losses.size() : 0;
             likely = *index + 1;
         }
+        if (!superseded.empty())
+            forget(*salvaging, superseded);
 
         for (const Slot& slot : slots)
             if (slot.error)
@@ -179,6 +191,16 @@ private:
         salvaging->path.push_back({field.key});
         salvaging->lose(Loss::Kind::Missing, make_error().what(), {});
         salvaging->path.pop_back();
+    }
+
+    /// Drops the losses of values that a later value of the same key replaced, in one pass.
+    static void forget(Salvaging& salvaging, std::span<const std::pair<std::size_t, std::size_t>> ranges) {
+        std::vector<bool> is_stale(salvaging.losses.size());
+        for (const auto& [begin, end] : ranges)
+            std::fill(is_stale.begin() + static_cast<std::ptrdiff_t>(begin),
+                      is_stale.begin() + static_cast<std::ptrdiff_t>(end), true);
+        std::size_t index = 0;
+        std::erase_if(salvaging.losses, [&](const Loss&) { return is_stale[index++]; });
     }
 
     void reset(void* record, const Field& field) const {

@@ -158,11 +158,11 @@ Table make_table(RecordName name, std::initializer_list<Row<R>> rows, Hooks<R> h
     for (const Row<R>& row : rows)
         table.fields.push_back(row.erased);
     table.make_new = [make = hooks.make_new](void* value) { *static_cast<R*>(value) = make ? make() : R{}; };
-    table.reset_member = [make = hooks.make_new](void* record, const Field& field) {
-        const R fresh = make ? make() : R{};
-        const auto* from = reinterpret_cast<const std::byte*>(&fresh) + field.offset;
-        field.assign(static_cast<std::byte*>(record) + field.offset, from);
-    };
+    table.reset_member =
+        [fresh = std::make_shared<const R>(hooks.make_new ? hooks.make_new() : R{})](void* record, const Field& field) {
+            const auto* from = reinterpret_cast<const std::byte*>(fresh.get()) + field.offset;
+            field.assign(static_cast<std::byte*>(record) + field.offset, from);
+        };
     if (hooks.after_read)
         table.after_read = [hook = hooks.after_read](void* value) { hook(*static_cast<R*>(value)); };
     return table;

@@ -212,6 +212,11 @@ TEST(Json, SalvagingGivesUpEachKeyAndEachRecordOfAListAlone) {
     EXPECT_EQ(salvaged.losses[6].reason, "future");
     EXPECT_THAT(salvaged.losses[0].reason, StartsWith("invalid type: string \"left\", expected i32"));
 
+    // Of a repeated key only the last value counts, with what was given up of it.
+    const auto repeated = salvage_json<Box>(R"({"name":"","gain":"x","low":{"strength":"x"},"gain":2,"low":{}})");
+    EXPECT_EQ(repeated.value().value.gain, 2.0);
+    EXPECT_THAT(repeated.value().losses, testing::IsEmpty());
+
     EXPECT_THAT(salvage_json<Box>("[1,").error(), StartsWith("EOF while parsing"));
     EXPECT_THAT(salvage_json<Box>("7").error(), StartsWith("invalid type: integer `7`"));
     // Outside a salvaging reading a list still fails whole.

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <map>
 #include <ranges>
+#include <set>
 
 namespace korvel::project {
 namespace {
@@ -113,7 +115,14 @@ std::string logged_loss(const Loss& loss) {
 class Salvage {
 public:
     Salvage(const records::Members& members, records::SalvagedJson<Project> read)
-        : members_(members), read_(std::move(read)) {}
+        : members_(members), read_(std::move(read)) {
+        for (const Loss& loss : read_.losses) {
+            if (loss.kind != Loss::Kind::Unknown)
+                losses_by_key_[loss.path.front().key].push_back(&loss);
+            else if (loss.path.empty())
+                unknown_keys_.insert(loss.reason);
+        }
+    }
 
     SalvagedProject run() && {
         Project& project = result_.project;
@@ -134,6 +143,9 @@ public:
         project.show_impulse = setting("show_impulse", fresh.show_impulse);
         project.global_iir = record("global_iir", project.global_iir, fresh.global_iir);
         other_keys();
+        result_.n_measurements_told = measurements_told_.size();
+        result_.told.insert(result_.told.begin(), std::make_move_iterator(measurements_told_.begin()),
+                            std::make_move_iterator(measurements_told_.end()));
         return std::move(result_);
     }
 
@@ -185,19 +197,19 @@ private:
     }
 
     /// The losses whose path starts with `key`.
-    auto losses_under(std::string_view key) const {
-        return read_.losses | std::views::filter([key](const Loss& loss) {
-                   return loss.kind != Loss::Kind::Unknown && loss.path.front().key == key;
-               });
+    std::span<const Loss* const> losses_under(std::string_view key) const {
+        const auto found = losses_by_key_.find(key);
+        return found == losses_by_key_.end() ? std::span<const Loss* const>() : found->second;
     }
 
     bool lost_whole(std::string_view key) const {
-        return std::ranges::any_of(losses_under(key), [](const Loss& loss) { return loss.path.size() == 1; });
+        return std::ranges::any_of(losses_under(key), [](const Loss* loss) { return loss->path.size() == 1; });
     }
 
     /// Notes what was given up inside a key that was read.
     void note_parts(std::string_view key) {
-        for (const Loss& loss : losses_under(key)) {
+        for (const Loss* lost : losses_under(key)) {
+            const Loss& loss = *lost;
             log::warn("[KorvelApp::load_project_resilient] {}: {}", path_text(loss.path), loss.reason);
             if (took_link_values(loss))
                 fell_back(sformat("{} (invalid value, crossover link's value used)", path_text(loss.path)),
@@ -218,8 +230,7 @@ private:
 
     void measurement_left_out(std::string logged, std::string told) {
         result_.defaulted.push_back(std::move(logged));
-        result_.told.insert(result_.told.begin() + static_cast<std::ptrdiff_t>(result_.n_measurements_told++),
-                            std::move(told));
+        measurements_told_.push_back(std::move(told));
     }
 
     /// A linked crossover whose value does not read takes the one on which its link last agreed: its default would
@@ -267,19 +278,18 @@ private:
 
     /// Every key that has no rule of its own is read as a strict reading would, and falls back on its own default.
     void other_keys() {
+        std::set<std::string_view> handled{own_rule_keys.begin(), own_rule_keys.end()};
+        handled.insert("version");
         for (const records::Member& member : members_) {
-            if (has_own_rule(member.key) || member.key == "version" ||
-                std::ranges::find(result_.loaded, member.key) != result_.loaded.end())
+            if (!handled.insert(member.key).second)
                 continue;
-            if (std::ranges::none_of(read_.losses, [&](const Loss& loss) {
-                    return loss.kind == Loss::Kind::Unknown && loss.path.empty() && loss.reason == member.key;
-                })) {
-                if (!lost_whole(member.key))
-                    result_.loaded.push_back(member.key);
-                note_parts(member.key);
-            } else if (std::ranges::find(result_.left_out, member.key) == result_.left_out.end()) {
+            if (unknown_keys_.contains(member.key)) {
                 result_.left_out.push_back(member.key);
+                continue;
             }
+            if (!lost_whole(member.key))
+                result_.loaded.push_back(member.key);
+            note_parts(member.key);
         }
         // Required keys that the file lacks.
         for (const Loss& loss : read_.losses) {
@@ -291,6 +301,10 @@ private:
 
     const records::Members& members_;
     records::SalvagedJson<Project> read_;
+    /// The losses of each key of the project; the keys are those of its table.
+    std::map<std::string_view, std::vector<const Loss*>, std::less<>> losses_by_key_;
+    std::set<std::string, std::less<>> unknown_keys_;
+    std::vector<std::string> measurements_told_;
     SalvagedProject result_;
 };
 
