@@ -21,9 +21,9 @@ constexpr double envelope_smoothing_s = 0.0001;
 constexpr double first_copy_s = 0.0003; ///< Also the half width of the direct sound's shape.
 constexpr double last_copy_s = 0.05;
 constexpr double least_copy = 0.05;
-constexpr std::size_t most_copies = 24;
+constexpr std::size_t most_copies = 16;
 constexpr double same_delay_s = 0.00005;
-constexpr int delay_refinements = 4;
+constexpr int delay_refinements = 2;
 constexpr double matched_from_hz = 1000.0;
 constexpr double least_matched_share = 0.01;
 
@@ -136,8 +136,8 @@ std::vector<ReflectedCopy> response_reflections(dsp::SignalView ir, std::size_t 
     }
 
     // Both are matched above `matched_from_hz`, through a second-order high-pass, where a loudspeaker's direct sound is
-    // short: below it a woofer's own slow tail would read as copies of it. A response with too little up there (a
-    // subwoofer's) has no copy to tell.
+    // short: below it a woofer's own slow tail would read as copies of it. A response with almost nothing up there has
+    // no copy to tell.
     const std::size_t n = 2 * next_power_of_two(segment.size());
     std::vector<dsp::Complex> response = dsp::rfft_padded(segment, n);
     std::vector<dsp::Complex> shape_bins = dsp::rfft_padded(shape, n);
