@@ -85,7 +85,7 @@ BENCHMARK(save_large_project)->Iterations(3);
 /// apart, also pays the system for 221 MB of new pages, which in a virtual machine can cost more than all the rest.
 void load_large_project(benchmark::State& state) {
     const Subject& large = subject();
-    const auto load = [&] { benchmark::DoNotOptimize(load_project_file(large.path, {}).value()); };
+    const auto load = [&] { benchmark::DoNotOptimize(load_project_file(large.path).value()); };
     const double before_mb = restart_peak_memory_mb();
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     state.counters["first_load_ms"] = elapsed_ms(load);

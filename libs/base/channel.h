@@ -36,7 +36,7 @@ public:
         return pop();
     }
 
-    /// As `receive`, but none after the time-out.
+    /// As `receive`, but none after the time-out. None does not tell why: `exhausted` does.
     std::optional<T> receive_for(std::chrono::nanoseconds timeout) {
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, timeout, [&] { return ready(); });
@@ -56,9 +56,17 @@ public:
         changed_.notify_all();
     }
 
+    /// Whether the channel refuses messages: the sender's question, whether anyone still waits for them.
     bool is_closed() const {
         const std::scoped_lock lock(mutex_);
         return closed_;
+    }
+
+    /// Whether nothing more will ever be received: the channel is closed and empty. The receiver's question, since a
+    /// message may have come, and the channel closed behind it, between a receive that found none and this call.
+    bool exhausted() const {
+        const std::scoped_lock lock(mutex_);
+        return closed_ && messages_.empty();
     }
 
 private:

@@ -99,15 +99,18 @@ void append_escaped(std::string& out, std::string_view text, Escape escape) {
     }
 }
 
+/// Writes the character as "\n" when it is one of `special`, with the letter of `escapes` at the same place.
+bool escape_among(std::string& out, char32_t character, std::string_view special, std::string_view escapes) {
+    const std::size_t index = character < 0x80 ? special.find(static_cast<char>(character)) : special.npos;
+    if (index != special.npos)
+        out.append({'\\', escapes[index]});
+    return index != special.npos;
+}
+
 std::string quoted(std::string_view text) {
-    constexpr std::string_view special = "\"\\\n\r\t";
-    constexpr std::string_view escapes = "\"\\nrt";
     std::string out = "\"";
-    append_escaped(out, text, [&](std::string& to, char32_t character) {
-        const std::size_t index = character < 0x80 ? special.find(static_cast<char>(character)) : special.npos;
-        if (index != special.npos)
-            to.append({'\\', escapes[index]});
-        return index != special.npos;
+    append_escaped(out, text, [](std::string& to, char32_t character) {
+        return escape_among(to, character, "\"\\\n\r\t", "\"\\nrt");
     });
     return out + '"';
 }
@@ -124,6 +127,19 @@ std::string format_decimals(int decimals, double value) {
 std::string escape_controls(std::string_view text) {
     std::string out;
     append_escaped(out, text, [](std::string&, char32_t) { return false; });
+    return out;
+}
+
+std::string escape_invisible(std::string_view text) {
+    std::string out;
+    append_escaped(out, text, [](std::string& to, char32_t character) {
+        if (escape_among(to, character, "\\\n\r\t", "\\nrt"))
+            return true;
+        if (!is_layout_format(character))
+            return false;
+        to += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(character));
+        return true;
+    });
     return out;
 }
 

@@ -94,6 +94,12 @@ std::string format_decimals(int decimals, double value);
 /// terminal that shows a log.
 std::string escape_controls(std::string_view text);
 
+/// Outside text (a path, a name) as a person must read it: each control character and each character that shows
+/// nothing but steers the layout (bidirectional, zero-width) written out as "\u{202e}", line breaks and tabs as "\n",
+/// "\r", "\t", and each backslash doubled. A text given as "safe\u{202e}lvk.txt" or with a line break cannot pass for
+/// another name.
+std::string escape_invisible(std::string_view text);
+
 /// The texts of a range with a separator between them.
 template <class Range>
 std::string join(const Range& texts, std::string_view separator) {

@@ -48,6 +48,11 @@ bool is_control(char32_t character) {
     return character < 0x20 || (character >= 0x7f && character <= 0x9f);
 }
 
+bool is_layout_format(char32_t character) {
+    const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(character));
+    return category == UTF8PROC_CATEGORY_CF || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
+}
+
 bool is_alphanumeric(char32_t character) {
     const char group = *utf8proc_category_string(static_cast<utf8proc_int32_t>(character));
     return group == 'L' || group == 'N';

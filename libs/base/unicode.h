@@ -20,6 +20,10 @@ bool is_white_space(char32_t character);
 /// Whether the character is a C0 or C1 control character.
 bool is_control(char32_t character);
 
+/// Whether the character is one that shows nothing but changes the layout of what follows: a format character
+/// (bidirectional controls such as U+202E, zero-width ones, the byte-order mark) or a line or paragraph separator.
+bool is_layout_format(char32_t character);
+
 /// Whether the character is a letter or a number of any script.
 bool is_alphanumeric(char32_t character);
 

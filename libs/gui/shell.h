@@ -28,7 +28,13 @@ public:
     ~Shell();
 
     /// Calls `frame` after input, `wake` and `Ui::request_repaint`, also while minimised, until the main window closes.
-    void run(const std::function<void(Ui&)>& frame);
+    /// Fails when the display refused a request in a way that the program cannot go on from: it then returns after
+    /// the frame, so that the work can be saved as at the end.
+    Status run(const std::function<void(Ui&)>& frame);
+    /// Has `save` keep the work when the connection to the display is lost, where the program cannot even finish
+    /// the frame: it is called on the interface's thread, from inside whatever call found the loss, and the program
+    /// then ends at once with status 1.
+    void on_display_lost(std::function<void()> save);
     /// True once after a signal asked for the end, as at logout. That frame also sees the main window's close request.
     bool take_termination_request();
     /// Answers the desktop and drops the user's input; call it now and then while a frame waits.

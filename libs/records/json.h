@@ -12,6 +12,8 @@ enum class Strictness {
     /// For damaged files: the last value of a repeated key counts, and null in place of a number (how a non-finite
     /// one was written) reads as the key's absent value, or as 0 for a required key or a list element.
     Tolerant,
+    /// Tolerant, and a key or a list's record that does not read is given up alone (see `Reader::salvaging`).
+    Salvaging,
 };
 
 namespace detail {
@@ -19,6 +21,7 @@ Status write_json(const Type& type, const void* value, const Sink& sink);
 Result<std::string> to_json(const Type& type, const void* value);
 Status read_json(const Type& type, void* value, const Source& source);
 Status read_json(const Type& type, void* value, std::string_view text, Strictness strictness);
+Result<std::vector<Loss>> salvage_json(const Type& type, void* value, std::string_view text);
 } // namespace detail
 
 /// Streams the value into `sink`, in pieces of a few hundred kilobytes.
@@ -55,6 +58,25 @@ Result<T> from_json(std::string_view text, const Codec<T>& codec, Strictness str
 template <class T>
 Result<T> from_json(std::string_view text, Strictness strictness = Strictness::Strict) {
     return from_json(text, codec_of<T>(), strictness);
+}
+
+/// A value read from a damaged text, and what of it was given up.
+template <class T>
+struct SalvagedJson {
+    T value{};
+    std::vector<Loss> losses; ///< In the order of the text; the texts of the losses point into it.
+};
+
+/// Reads the one value that `text` holds, giving up, one by one, the keys and the list's records that do not read.
+/// Fails only when the text is no value, or the value itself is not of T's form.
+template <class T>
+Result<SalvagedJson<T>> salvage_json(std::string_view text) {
+    SalvagedJson<T> salvaged;
+    auto losses = detail::salvage_json(*codec_of<T>().type(), &salvaged.value, text);
+    if (!losses)
+        return fail(losses.error());
+    salvaged.losses = std::move(*losses);
+    return salvaged;
 }
 
 /// Checks the syntax of a whole text and indexes its members for `from_json`; none when it is not an object.

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvel::records {
 
@@ -31,6 +32,38 @@ enum class Upcoming { Text, Number, List, Tuple, Other };
 
 /// How the members of a record are given.
 enum class RecordForm { Keyed, Positional };
+
+/// One step down from a value to a part of it: a record's key, or else an index in a list.
+struct PathStep {
+    std::string_view key; ///< A key of a table, which is a literal.
+    std::size_t index = 0;
+};
+
+/// A part of a value that a salvaging reader gave up, so that the rest of the value could be read.
+struct Loss {
+    enum class Kind {
+        Reset,   ///< The value of a key does not read, and the key has its default.
+        Missing, ///< A required key is absent, and has its default.
+        Dropped, ///< An element of a list does not read, and was left out of it.
+        Unknown, ///< A key that the record does not know was skipped; `reason` is the key, `path` the record's.
+    };
+    std::vector<PathStep> path;
+    Kind kind = Kind::Reset;
+    std::string reason;    ///< The reader's own words.
+    std::string_view text; ///< The value as the text gives it; empty for a missing key or a streamed text.
+};
+
+/// What a salvaging reader keeps of the value that it reads: where it is, and what it gave up.
+struct Salvaging {
+    std::vector<PathStep> path;
+    std::vector<Loss> losses;
+    /// Reading an element that is kept or dropped whole: its own parts are not given up one by one.
+    int whole_reads = 0;
+
+    void lose(Loss::Kind kind, std::string reason, std::string_view text) {
+        losses.push_back({path, kind, std::move(reason), text});
+    }
+};
 
 /// One pass over a text in some notation, driven by the Type that knows what should come next.
 /// Every call consumes what it names or throws ReadError; a returned view lasts until the next call.
@@ -84,6 +117,12 @@ public:
         return std::nullopt;
     }
 
+    /// For damaged files: a salvaging reader gives up what does not read one key or one element at a time, and
+    /// notes it here; null otherwise, or while a part is read whole.
+    Salvaging* salvaging() { return salvaging_ && salvaging_->whole_reads == 0 ? salvaging_ : nullptr; }
+    /// The text of the value that `attempt` stepped over last, when the text is in memory.
+    virtual std::string_view stepped_over() const { return {}; }
+
     /// The message with the current position.
     virtual ReadError error(std::string_view message) const = 0;
     virtual ReadError duplicate_key(const RecordName& record, std::string_view key) const = 0;
@@ -91,6 +130,9 @@ public:
     virtual ReadError wrong_length(std::size_t found, std::string_view expected) const = 0;
     virtual ReadError unknown_variant(std::string_view enumeration, std::string_view found,
                                       std::span<const std::string_view> names) const = 0;
+
+protected:
+    Salvaging* salvaging_ = nullptr;
 };
 
 } // namespace korvel::records

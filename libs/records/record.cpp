@@ -72,6 +72,8 @@ public:
         });
     }
 
+    bool is_record() const override { return true; }
+
     void copy(void* to, const void* from, Roles roles) const override {
         for (const Field& field : table_.fields) {
             if (field.role == Role::Setting)
@@ -107,10 +109,13 @@ private:
                 throw reader.duplicate_key(table_.name, *key);
             reader.begin_value();
             if (!index) {
+                Salvaging* salvaging = reader.salvaging();
+                if (salvaging && std::ranges::find(table_.fields, *key, &Field::key) == table_.fields.end())
+                    salvaging->lose(Loss::Kind::Unknown, std::string(*key), {});
                 reader.skip_value();
                 continue;
             }
-            slots[*index] = {true, reader.attempt([&] { read_member(reader, record, *readable_[*index]); })};
+            slots[*index] = {true, read_or_give_up(reader, record, *readable_[*index])};
             likely = *index + 1;
         }
 
@@ -122,25 +127,65 @@ private:
             if (slots[index].is_present)
                 continue;
             if (field.is_required)
-                throw reader.missing_key(table_.name, field.key);
-            settle_absent(record, field);
+                give_up_missing(reader, record, field, [&] { return reader.missing_key(table_.name, field.key); });
+            else
+                settle_absent(record, field);
         }
     }
 
     void read_positional(Reader& reader, void* record) const {
         const std::size_t count = readable_.size();
         std::size_t index = 0;
-        for (; index < count && reader.next_item(); ++index)
-            read_member(reader, record, *readable_[index]);
+        for (; index < count && reader.next_item(); ++index) {
+            if (const auto error = read_or_give_up(reader, record, *readable_[index]))
+                throw *error;
+        }
         if (index == count)
             return reader.end_items(count);
 
         for (; index < count; ++index) {
             if (readable_[index]->is_required)
-                throw reader.wrong_length(
-                    index, sformat("{} with {} element{}", table_.name.description(), count, count == 1 ? "" : "s"));
-            settle_absent(record, *readable_[index]);
+                give_up_missing(reader, record, *readable_[index], [&] {
+                    return reader.wrong_length(index, sformat("{} with {} element{}", table_.name.description(), count,
+                                                              count == 1 ? "" : "s"));
+                });
+            else
+                settle_absent(record, *readable_[index]);
         }
+    }
+
+    /// Reads one member. A salvaging reader gives the member its default when its value does not read, and notes
+    /// that; a tolerant one returns the error to be thrown once every key is known.
+    std::optional<ReadError> read_or_give_up(Reader& reader, void* record, const Field& field) const {
+        Salvaging* salvaging = reader.salvaging();
+        if (!salvaging)
+            return reader.attempt([&] { read_member(reader, record, field); });
+        salvaging->path.push_back({field.key});
+        if (const std::optional<ReadError> error = reader.attempt([&] { read_member(reader, record, field); })) {
+            reset(record, field);
+            salvaging->lose(Loss::Kind::Reset, error->what(), reader.stepped_over());
+        }
+        salvaging->path.pop_back();
+        return std::nullopt;
+    }
+
+    /// A required key that is absent: its default, noted, for a salvaging reader; the error for any other.
+    template <class MakeError>
+    void give_up_missing(Reader& reader, void* record, const Field& field, MakeError make_error) const {
+        Salvaging* salvaging = reader.salvaging();
+        if (!salvaging)
+            throw make_error();
+        reset(record, field);
+        salvaging->path.push_back({field.key});
+        salvaging->lose(Loss::Kind::Missing, make_error().what(), {});
+        salvaging->path.pop_back();
+    }
+
+    void reset(void* record, const Field& field) const {
+        if (field.absent_value)
+            settle_absent(record, field);
+        else
+            table_.reset_member(record, field);
     }
 
     Table table_;

@@ -33,6 +33,8 @@ struct Table {
     std::vector<Field> fields;
     std::function<void(void*)> make_new;
     std::function<void(void*)> after_read;
+    /// Gives one member of a record the value of the new record's: what a key that does not read falls back on.
+    std::function<void(void* record, const Field& field)> reset_member;
 };
 
 /// The Type that walks a table.
@@ -156,6 +158,11 @@ Table make_table(RecordName name, std::initializer_list<Row<R>> rows, Hooks<R> h
     for (const Row<R>& row : rows)
         table.fields.push_back(row.erased);
     table.make_new = [make = hooks.make_new](void* value) { *static_cast<R*>(value) = make ? make() : R{}; };
+    table.reset_member = [make = hooks.make_new](void* record, const Field& field) {
+        const R fresh = make ? make() : R{};
+        const auto* from = reinterpret_cast<const std::byte*>(&fresh) + field.offset;
+        field.assign(static_cast<std::byte*>(record) + field.offset, from);
+    };
     if (hooks.after_read)
         table.after_read = [hook = hooks.after_read](void* value) { hook(*static_cast<R*>(value)); };
     return table;

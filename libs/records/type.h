@@ -26,6 +26,8 @@ public:
 
     /// True for a floating-point number, which JSON writes as null when it is not finite.
     virtual bool is_real() const { return false; }
+    /// True for a record, whose members a salvaging reader can give up one by one.
+    virtual bool is_record() const { return false; }
 };
 
 /// The Type of the values of T.

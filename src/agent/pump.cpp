@@ -14,10 +14,11 @@ constexpr Duration follow_interval = std::chrono::milliseconds(100);
 constexpr Duration just_after{1};
 constexpr std::size_t max_client_name = 40;
 
-/// The name that the client gives itself, on one short line: its line breaks and other controls become spaces, and
-/// its quotation marks apostrophes, so that it cannot close the quotes around it.
+/// The name that the client gives itself, on one short line: its line breaks, other controls and bidirectional
+/// characters are written out, and its quotation marks become apostrophes, so that it cannot close the quotes around
+/// it.
 std::string client_name(std::string_view given) {
-    std::string name = replace_controls(given, ' ');
+    std::string name = escape_invisible(given);
     for (const std::string_view quote :
          {"\u201C", "\u201D", "\u201E", "\u201F", "\u00AB", "\u00BB", "\u2039", "\u203A", "\""})
         for (std::size_t at = name.find(quote); at != std::string::npos; at = name.find(quote, at))

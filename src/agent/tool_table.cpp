@@ -10,6 +10,7 @@
 #include "agent/measurements/measurement_tools.h"
 #include "agent/measurements/splice_tools.h"
 #include "agent/reading/reading_tools.h"
+#include "agent/tools/quotes.h"
 #include "agent/views/view_tools.h"
 #include "app/korvel_app.h"
 
@@ -57,10 +58,14 @@ Status ensure_changes_allowed(const app::KorvelApp& app) {
 ToolOutcome dispatch_assistant_tool(std::string_view name, const ToolCall& call, std::span<const Tool> tools) {
     const Tool* tool = find_tool(name, tools);
     if (!tool)
-        return fail("Korvel has no tool named {}.", name);
+        return fail("Korvel has no tool named {}.", quoted_excerpt(name));
     if (const Status allowed = ensure_changes_allowed(call.app); !allowed && tool->gate == Gate::AllowChanges)
         return fail(allowed.error());
-    return tool->handler(call);
+    ToolOutcome outcome = tool->handler(call);
+    // A refusal names the value that it refuses, and would send back the whole of a long one.
+    if (Reply* reply = std::get_if<Reply>(&outcome.value); reply && !*reply)
+        *reply = std::unexpected(bound_quoted_arguments(std::move(reply->error()), call.params));
+    return outcome;
 }
 
 } // namespace korvel::agent

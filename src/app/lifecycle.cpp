@@ -157,7 +157,7 @@ Status on_exit(KorvelApp& app) {
     Status saved = save_before_exit(app);
     if (!saved)
         log::error("[KorvelApp] exiting with the work unsaved: {}", saved.error());
-    app.store.save(app.stored());
+    std::ignore = app.store.save(app.stored()); // A failure is in the log.
     stop_updates(app);
     return saved;
 }
@@ -169,7 +169,7 @@ void apply_language_preference(const KorvelApp& app) {
     set_language(french ? Language::French : Language::English);
 }
 
-void reset_application_settings(KorvelApp& app) {
+Status reset_application_settings(KorvelApp& app) {
     app.audio.shut_down();
     app.stored() = {};
     app.store.file.clear();
@@ -177,6 +177,7 @@ void reset_application_settings(KorvelApp& app) {
         project::trim_cache_dir(*cache, 0);
     start_new_project(app);
     app.guard = {.exit_confirmed = true};
+    return app.store.save(app.stored());
 }
 
 } // namespace korvel::app

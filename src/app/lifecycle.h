@@ -31,6 +31,7 @@ Status on_exit(KorvelApp& app);
 void apply_language_preference(const KorvelApp& app);
 
 /// Puts every setting back to its default, empties the cache, drops the open project unsaved, and confirms the exit.
-void reset_application_settings(KorvelApp& app);
+/// The reset settings are saved at once: a failure says why they are reset for this run only.
+Status reset_application_settings(KorvelApp& app);
 
 } // namespace korvel::app

@@ -1,9 +1,13 @@
 #include "platform/http.h"
 
+#include "base/format.h"
+#include "base/hash.h"
+
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -238,26 +242,55 @@ Result<long> http_status(const std::string& url, std::chrono::milliseconds timeo
     return status;
 }
 
-Result<HttpAnswer> post_form(const HttpClient& client, const std::string& url, const std::vector<FormField>& fields) {
+std::string form_boundary(const std::vector<FormField>& fields, std::string_view seed) {
+    const auto occurs = [](const FormField& field, std::string_view boundary) {
+        return field.content.find(boundary) != std::string::npos || field.name.find(boundary) != std::string::npos ||
+               (field.file_name && field.file_name->find(boundary) != std::string::npos);
+    };
+    for (std::uint64_t attempt = 0;; ++attempt) {
+        const std::string boundary =
+            sformat("korvel-form-{:016x}", SipHasher().write(seed).write_u64(attempt).finish());
+        if (std::ranges::none_of(fields, [&](const FormField& field) { return occurs(field, boundary); }))
+            return boundary;
+    }
+}
+
+std::string multipart_form_body(const std::vector<FormField>& fields, std::string_view boundary) {
+    const auto quoted = [](std::string_view text) {
+        std::string out = "\"";
+        for (const char c : text)
+            out += c == '"' ? "%22" : c == '\r' ? "%0D" : c == '\n' ? "%0A" : std::string(1, c);
+        return out + '"';
+    };
+    std::string body;
+    for (const FormField& field : fields) {
+        sformat_to(body, "--{}\r\nContent-Disposition: form-data; name={}", boundary, quoted(field.name));
+        if (field.file_name)
+            sformat_to(body, "; filename={}\r\nContent-Type: {}", quoted(*field.file_name),
+                       field.content_type.empty() ? "application/octet-stream" : field.content_type);
+        sformat_to(body, "\r\n\r\n{}\r\n", field.content);
+    }
+    sformat_to(body, "--{}--\r\n", boundary);
+    return body;
+}
+
+Result<HttpAnswer> post_form(const HttpClient& client, const std::string& url, const std::vector<FormField>& fields,
+                             std::string_view boundary_seed) {
     std::array<char, CURL_ERROR_SIZE> error_text{};
     Result<Request> request = open_request(client, url, error_text.data());
     if (!request)
         return std::unexpected(request.error());
     CURL* handle = request->get();
-    const std::unique_ptr<curl_mime, void (*)(curl_mime*)> form(curl_mime_init(handle), curl_mime_free);
-    for (const FormField& field : fields) {
-        curl_mimepart* part = curl_mime_addpart(form.get());
-        curl_mime_name(part, field.name.c_str());
-        curl_mime_data(part, field.content.data(), field.content.size());
-        if (field.file_name) {
-            curl_mime_filename(part, field.file_name->c_str());
-            curl_mime_type(part, field.content_type.empty() ? "application/octet-stream" : field.content_type.c_str());
-        }
-    }
-    curl_easy_setopt(handle, CURLOPT_MIMEPOST, form.get());
+    const std::string boundary = form_boundary(fields, boundary_seed);
+    const std::string body = multipart_form_body(fields, boundary);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    const std::string content_type = sformat("Content-Type: multipart/form-data; boundary={}", boundary);
     // No "Expect: 100-continue": small servers answer a large piece at once, and some never send the 100.
-    const std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(curl_slist_append(nullptr, "Expect:"),
-                                                                     curl_slist_free_all);
+    const std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(
+        curl_slist_append(curl_slist_append(nullptr, content_type.c_str()), "Expect:"), curl_slist_free_all);
+    if (!headers)
+        return fail("the HTTP client could not be set up");
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     constexpr std::uint64_t max_answer_bytes = 16 << 20;
     return perform_keeping_body(handle, client, error_text.data(), max_answer_bytes, Overflow::IsDropped);

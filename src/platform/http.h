@@ -52,10 +52,22 @@ struct HttpAnswer {
     bool body_cut = false; ///< The body was longer than what is kept, or broke off after the status line.
 };
 
-/// Posts the fields, in their order, as `multipart/form-data`. A failure is a request that got no status line, with
-/// the client's own description: a server that answered with a status has received the form, whatever became of
-/// the body of its answer, of which at most 16 MiB are kept.
-Result<HttpAnswer> post_form(const HttpClient& client, const std::string& url, const std::vector<FormField>& fields);
+/// A boundary for the fields' form that occurs in none of them, made from `seed` alone: the same fields and seed give
+/// the same boundary in every run.
+std::string form_boundary(const std::vector<FormField>& fields, std::string_view seed);
+
+/// The fields, in their order, as the body of a `multipart/form-data` request (RFC 7578) between lines of the
+/// boundary, which must occur in none of them. A quotation mark or a line break in a name is written "%22", "%0D",
+/// "%0A".
+std::string multipart_form_body(const std::vector<FormField>& fields, std::string_view boundary);
+
+/// Posts the fields, in their order, as `multipart/form-data`, with the boundary that `form_boundary` makes from
+/// `boundary_seed`: the same form sent again is the same bytes, so that a service that had the first one, whose
+/// answer was lost, can tell the second for the same. A failure is a request that got no status line, with the
+/// client's own description: a server that answered with a status has received the form, whatever became of the
+/// body of its answer, of which at most 16 MiB are kept.
+Result<HttpAnswer> post_form(const HttpClient& client, const std::string& url, const std::vector<FormField>& fields,
+                             std::string_view boundary_seed);
 
 /// Gets an address whole, refusing a body above `max_bytes`.
 Result<HttpAnswer> http_get(const HttpClient& client, const std::string& url, std::uint64_t max_bytes);

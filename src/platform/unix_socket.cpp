@@ -140,7 +140,8 @@ Result<std::string> read_until(const Descriptor& socket, char terminator, Durati
     std::string text;
     while (true) {
         const Duration left = deadline - std::chrono::steady_clock::now();
-        if (left <= Duration::zero())
+        // Once the time is up, what has come is still read: only the wait for more ends.
+        if (left <= Duration::zero() && !wait_until_readable(socket, Duration::zero()))
             return timed_out();
         if (const Status limited = set_read_timeout(socket, left); !limited)
             return fail(limited.error());

@@ -25,7 +25,7 @@ bool peer_is_this_user(const Descriptor& socket);
 
 /// What arrives before the first `terminator` or the end of the stream; whatever follows it is dropped. Fails once
 /// more than `max_length` bytes have come without it, or when it has not all come within `timeout`, however it
-/// trickles in ("timed out after N s").
+/// trickles in ("timed out after N s"). What has come by then is read all the same.
 Result<std::string> read_until(const Descriptor& socket, char terminator, Duration timeout,
                                std::size_t max_length = SIZE_MAX);
 

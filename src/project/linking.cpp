@@ -188,6 +188,14 @@ void share_crossover_link_setting(Project& project, CrossoverSlot slot, LinkSett
         spread_setting(project, *link, project.speakers[slot.driver].crossover(slot.side), setting);
 }
 
+bool take_link_values(Project& project, CrossoverSlot slot) {
+    const auto member = member_at(project, slot);
+    const CrossoverLink* link = member ? link_holding(project, *member) : nullptr;
+    if (link)
+        apply_link_values_to_filter(project, *link, *member);
+    return link != nullptr;
+}
+
 void update_crossover_links(Project& project) {
     drop_stale_members(project);
     for (CrossoverLink& link : project.crossover_links) {

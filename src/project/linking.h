@@ -39,6 +39,9 @@ void unlink_crossover_filter(Project& project, CrossoverFilter filter);
 /// Starts or stops sharing a setting in a crossover's link. When it starts, every member takes this one's value.
 void share_crossover_link_setting(Project& project, CrossoverSlot slot, LinkSetting setting, bool shared);
 
+/// Gives a crossover the values that its link shares, as its members last agreed on them; false without a link.
+bool take_link_values(Project& project, CrossoverSlot slot);
+
 /// Drops the members and links that no longer hold, then spreads an edit of any member to the others.
 /// When two members were edited differently, the one that joined first wins.
 void update_crossover_links(Project& project);

@@ -6,6 +6,8 @@
 #include "base/numeric.h"
 #include "project/enclosures.h"
 #include "project/linking.h"
+#include "project/tables.h"
+#include "records/compare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,10 +114,12 @@ private:
     Repairs& repairs_;
 };
 
+bool holds_response(const OffAxisMeasurement& measurement) {
+    return !measurement.raw_spk_ir.empty() || !measurement.dist_spk_ir.empty() || !measurement.spliced_ir.empty();
+}
+
 bool holds_responses(const Driver& driver) {
-    return std::ranges::any_of(driver.measurements, [](const OffAxisMeasurement& measurement) {
-        return !measurement.raw_spk_ir.empty() || !measurement.dist_spk_ir.empty() || !measurement.spliced_ir.empty();
-    });
+    return std::ranges::any_of(driver.measurements, holds_response);
 }
 
 void limit_driver(Driver& driver, std::string name, Repairs& repairs) {
@@ -235,6 +239,56 @@ void repair_driver_list(Project& project, Repairs& repairs) {
     project.n_speakers = static_cast<std::uint32_t>(project.speakers.size());
 }
 
+/// The on-axis measurement that a new driver starts with, and keeps while its first measurements are off axis.
+bool is_new_drivers_slot(const OffAxisMeasurement& measurement) {
+    return measurement.is_on_axis() &&
+           records::equal(measurement, OffAxisMeasurement{}, {.nan_equal = true, .buffers_by_content = true});
+}
+
+/// Why a measurement is of no use beside `kept`, those of its driver before it: it holds no response, or one of them
+/// is at its angles already. None for one to keep.
+std::optional<std::string> why_useless(const OffAxisMeasurement& measurement, std::span<const OffAxisMeasurement> kept,
+                                       std::string_view owner) {
+    const std::int32_t horizontal = measurement.horizontal_angle, vertical = measurement.vertical_angle;
+    if (is_new_drivers_slot(measurement))
+        return std::nullopt;
+    if (!holds_response(measurement))
+        return trf("{}: the measurement at {}° horizontal, {}° vertical holds no samples and was left out",
+                   "{}\u00A0: la mesure à {}° horizontal, {}° vertical ne contient aucun échantillon et a été laissée "
+                   "de côté",
+                   owner, horizontal, vertical);
+    if (std::ranges::any_of(kept, [&](const OffAxisMeasurement& other) { return other.is_at(horizontal, vertical); }))
+        return trf("{}: two measurements at {}° horizontal, {}° vertical; the first is kept, the second was left out",
+                   "{}\u00A0: deux mesures à {}° horizontal, {}° vertical\u00A0; la première est gardée, la seconde "
+                   "a été laissée de côté",
+                   owner, horizontal, vertical);
+    return std::nullopt;
+}
+
+/// A driver that holds responses shows one measurement for each pair of angles, each with a response: the others are
+/// left out, and named.
+void leave_out_useless_measurements(Project& project, std::vector<std::string>& left_out) {
+    for (std::size_t i = 0; i < project.speakers.size(); ++i) {
+        std::vector<OffAxisMeasurement>& measurements = project.speakers[i].measurements;
+        if (!holds_responses(project.speakers[i]))
+            continue;
+        // The new driver's slot makes way for a measurement on axis.
+        if (std::ranges::count_if(measurements, &OffAxisMeasurement::is_on_axis) > 1)
+            std::erase_if(measurements, is_new_drivers_slot);
+        const std::string owner = driver_display_name(project, i);
+        std::vector<OffAxisMeasurement> kept;
+        for (OffAxisMeasurement& measurement : measurements) {
+            if (std::optional<std::string> reason = why_useless(measurement, kept, owner)) {
+                log::warn("[apply_project_data] {}", *reason);
+                left_out.push_back(std::move(*reason));
+            } else {
+                kept.push_back(std::move(measurement));
+            }
+        }
+        measurements = std::move(kept);
+    }
+}
+
 /// A driver whose identifier another one has already gets a new one; an older file's drivers have none yet.
 void repair_driver_uids(Project& project, Repairs& repairs) {
     for (std::size_t i = 0; i < project.speakers.size(); ++i) {
@@ -269,6 +323,7 @@ RepairNotes repair_project(Project& project) {
         project._format_version = format_version;
     RepairNotes notes;
     repair_driver_list(project, notes.repairs);
+    leave_out_useless_measurements(project, notes.measurements_left_out);
     limit_values(project, notes.repairs);
     repair_driver_uids(project, notes.repairs);
     update_crossover_links(project);
@@ -288,8 +343,19 @@ RepairNotes repair_project(Project& project) {
     return notes;
 }
 
+std::optional<std::string> measurements_left_out_notice(const std::vector<std::string>& left_out) {
+    if (left_out.empty())
+        return std::nullopt;
+    return trf("Measurements of the file were left out:\n- {}",
+               "Des mesures du fichier ont été laissées de "
+               "côté\u00A0:\n- {}",
+               join(left_out, "\n- "));
+}
+
 std::optional<std::string> repair_warning(const RepairNotes& notes) {
     std::vector<std::string> warnings;
+    if (std::optional<std::string> left_out = measurements_left_out_notice(notes.measurements_left_out))
+        warnings.push_back(std::move(*left_out));
     if (std::optional<std::string> repaired = repairs_notice(notes.repairs))
         warnings.push_back(std::move(*repaired));
     if (notes.migration)

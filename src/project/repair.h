@@ -35,17 +35,23 @@ struct RepairNotes {
     std::vector<Repair> repairs;
     /// Older settings that had no exact equivalent.
     std::optional<std::string> migration;
+    /// The measurements that were left out: those that hold no response, and the second of two at the same angles.
+    std::vector<std::string> measurements_left_out;
 };
 
 /// Makes a project fit to become the open one: 1 to `max_drivers` drivers, all counted, uniquely identified and in an
-/// enclosure; indices, lengths, orders, gains and delays within their limits, and every sample a number no larger than
+/// enclosure; of a driver that holds responses, only measurements that hold one, each at angles of its own; indices,
+/// lengths, orders, gains and delays within their limits, and every sample a number no larger than
 /// `max_sample_magnitude`; links consistent; older settings migrated; a recompute pending.
 RepairNotes repair_project(Project& project);
 
 /// The warning that tells the user of these repairs; none for none.
 std::optional<std::string> repairs_notice(const std::vector<Repair>& repairs);
 
-/// Both warnings of repair_project(), one after the other; none when there is neither.
+/// The warning that names every measurement left out; none for none.
+std::optional<std::string> measurements_left_out_notice(const std::vector<std::string>& left_out);
+
+/// The warnings of repair_project(), one after the other; none when there is none.
 std::optional<std::string> repair_warning(const RepairNotes& notes);
 
 /// Gives every correction without a calculation order the one closest to its older settings.

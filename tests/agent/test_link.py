@@ -208,6 +208,32 @@ def test_the_windows_socket_and_the_mcp_server_answer_wrongly_typed_calls_alike(
         assert through_socket.get("reason") == through_mcp, (tool, arguments, through_socket)
 
 
+def test_every_tool_refuses_a_key_that_it_does_not_take_and_a_fraction_for_a_count_on_both_roads(assistant, desktop):
+    def both_roads(tool, arguments):
+        through_mcp = assistant.refused(tool, **arguments)
+        line = json.dumps({"protocol": 1, "client": "Claude", "tool": tool, "params": arguments}) + "\n"
+        through_socket = json.loads(exchange(desktop.env["KORVEL_LIVE"], line.encode()))
+        assert through_socket.get("reason") == through_mcp, (tool, arguments, through_socket)
+        return through_mcp
+
+    tools = assistant.request("tools/list")["result"]["tools"]
+    assert len(tools) >= 74
+    counts = 0
+    for tool in tools:
+        schema = tool["inputSchema"]
+        assert schema["additionalProperties"] is False, tool["name"]
+        reason = both_roads(tool["name"], {"zz_not_a_key": 1})
+        assert reason.startswith("failed to deserialize parameters: unknown field `zz_not_a_key`, expected "), reason
+        assert all(f"`{key}`" in reason for key in schema.get("properties", {})), reason
+        for key, property in schema.get("properties", {}).items():
+            if plain_type(property) == "integer":
+                counts += 1
+                reason = both_roads(tool["name"], {key: 2.5})
+                assert reason.startswith(f"failed to deserialize parameters: `{key}`: invalid "), reason
+                assert "floating point `2.5`" in reason, reason
+    assert counts >= 40
+
+
 def test_a_hundred_calls_at_once_through_one_server_are_each_answered_with_a_reason(assistant):
     numbers = [assistant.start("redo") for _ in range(100)]
     reasons = {assistant.finish(number, timeout=scaled(300)) for number in numbers}

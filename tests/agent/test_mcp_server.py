@@ -103,17 +103,33 @@ def test_it_lists_valid_tools_and_leaves_no_trace(serve, home):
         # Strict validators refuse formats that JSON Schema does not register; integers say their width by a range.
         for schema in subschemas(tool["inputSchema"]):
             assert schema.get("format", "date-time") in REGISTERED_FORMATS, (tool["name"], schema)
+            # An integer of a fixed width says it by a range; a count's range is the tool's, in its description.
             if "integer" in as_list(schema.get("type")):
-                assert {"minimum", "maximum"} <= schema.keys(), (tool["name"], schema)
+                assert ("minimum" in schema) == ("maximum" in schema), (tool["name"], schema)
+        # Every key that a tool takes is listed, and it takes no other, at any depth.
+        for schema in subschemas(tool["inputSchema"]):
+            if "object" in as_list(schema.get("type")) and "properties" in schema:
+                assert schema.get("additionalProperties") is False, (tool["name"], schema)
     rate = tools[names.index("set_audio_setup")]["inputSchema"]["properties"]["sample_rate_hz"]
     assert (rate["minimum"], rate["maximum"]) == (0, 4294967295), rate
     status = tools[names.index("get_status")]
-    assert status["inputSchema"] == {"type": "object", "properties": {}}
+    assert status["inputSchema"] == {"type": "object", "properties": {}, "additionalProperties": False}
     assert status["annotations"] == {"title": "Status", "readOnlyHint": True, "openWorldHint": False}
 
     assert client.refused("get_status") == "Korvel's window cannot be reached from here (a test run)."
     assert client.close() == (0, "")
     assert not [path for path in home.rglob("*") if path.is_file()]
+
+
+@pytest.mark.parametrize("extra", ["x.kvl", "--bogus", "--mcp"])
+def test_the_server_takes_no_other_argument_and_says_how_it_is_started(build_dir, home, extra):
+    environment = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    run = subprocess.run([build_dir / "korvel", "--mcp", extra], env=environment, input=b"", capture_output=True,
+                         timeout=scaled(60))
+    assert run.returncode == 2 and run.stdout == b"", run
+    assert run.stderr.decode() == (
+        f"korvel: --mcp takes no other argument (got '{extra}')\nTry 'korvel --help' for more information.\n"
+    )
 
 
 def test_input_that_ends_before_the_handshake_is_a_failure(serve):
@@ -139,9 +155,13 @@ def test_bad_requests_are_errors_and_reach_no_window(client, window):
     # Arguments that do not read are the tool's result, for the model to correct its call.
     prefix = "failed to deserialize parameters: "
     for name, arguments, message in [
-        ("get_driver", {"Driver": 1}, prefix + "missing field `driver`"),
-        ("get_response", {"f_min": "20"}, prefix + 'invalid type: string "20", expected f64'),
-        ("set_audio_setup", {"sample_rate_hz": -1}, prefix + "invalid value: integer `-1`, expected u32"),
+        ("get_driver", {"Driver": 1}, prefix + "unknown field `Driver`, expected `driver`"),
+        ("get_driver", {}, prefix + "missing field `driver`"),
+        ("get_response", {"f_min": "20"}, prefix + '`f_min`: invalid type: string "20", expected f64'),
+        ("set_audio_setup", {"sample_rate_hz": -1}, prefix + "`sample_rate_hz`: invalid value: integer `-1`, expected u32"),
+        ("get_response", {"unknown": []}, prefix + "unknown field `unknown`, expected one of `of`, `driver`, `stage`, "
+         "`f_min`, `f_max` or `points_per_octave`"),
+        ("undo", {"x": 1}, prefix + "unknown field `x`, expected no arguments at all"),
     ]:
         assert client.finish(client.start(name, **arguments)) == (False, message)
     assert error_of(client.request("logging/setLevel")) == (-32601, "logging/setLevel")
@@ -155,23 +175,22 @@ def test_bad_requests_are_errors_and_reach_no_window(client, window):
 
 
 def test_calls_are_forwarded_and_answered_in_any_order(client, window):
-    first = client.start("get_response", f_min=100, unknown=[])
+    first = client.start("get_response", f_min=100)
     waiting, line = window.next_request()
     params = '{"driver":null,"f_max":null,"f_min":100.0,"of":null,"points_per_octave":null,"stage":null}'
     folder = json.dumps(os.getcwd(), ensure_ascii=False)
     assert line == f'{{"protocol":1,"client":"Claude Code","tool":"get_response","params":{params},"folder":{folder}}}\n'
 
-    second = client.start("undo", x=1)
+    second = client.start("undo")
     connection, line = window.next_request()
     assert json.loads(line)["params"] is None
     connection.sendall(b'{"reason":"The user refused.","reply":"refused"}\n')
-    # Keys that a tool does not take reach the window as nothing, and its answer names them.
-    assert client.finish(second) == (False, "The user refused.\n\nIgnored `x`: undo takes no such key. It takes none.")
+    assert client.finish(second) == (False, "The user refused.")
 
     waiting.sendall('{"reply":"ok","text":"β\\n"}'.encode())
     waiting.close()
     succeeded, text = client.finish(first)
-    assert succeeded and text.startswith("β\n\n\nIgnored `unknown`: get_response takes no such key. It takes `of`, ")
+    assert succeeded and text == "β\n"
 
     third = client.start("undo")
     window.next_request()[0].close()

@@ -28,7 +28,7 @@ REFUSED_CALLS = [
     ("open_project", {"path": "/missing.kvl"}, "There is no file at /missing.kvl."),
     ("save_project", {"path": "/missing/x.kvl"}, "The folder of /missing/x.kvl does not exist."),
     ("redo", {}, "There is nothing to redo."),
-    ("measure", {"driver": 1, "angle": 30.5}, "angle 30.5: a whole number of degrees, from -180 to 180."),
+    ("measure", {"driver": 1, "angle": 181}, "angle 181: a whole number of degrees, from -180 to 180."),
     ("set_spl_calibration", {"driver": 1, "weighting": "C"}, "Driver 1 has no SPL calibration yet"),
     ("set_audio_setup", {"sweep_duration_s": 3, "buffer_size": 100}, "buffer_size 100: one of [64, 128,"),
     ("measure_soundcard_calibration", {"name": " ", "make_default": True}, "name: the calibration's name"),
@@ -90,7 +90,30 @@ def test_a_french_interface_gives_the_same_english_replies(assistant, desktop, h
     assert converse(restart(assistant, desktop, home, "language:English", "language:French")) == english
 
 
-def test_keys_that_a_tool_does_not_take_are_named_in_its_answer(assistant):
-    _, text = assistant.finish(assistant.start("set_measurement_settings", driver=1, sweep={"level_dbfs": -12}))
-    assert "\n\nIgnored `sweep`: set_measurement_settings takes no such key. It takes `driver`, " in text, text
-    assert "`sweep_level_db`" in text.rsplit("It takes", 1)[1]
+def test_what_a_tool_would_not_obey_is_refused_and_changes_nothing(assistant, saved, tmp_path):
+    deserialize = "failed to deserialize parameters: "
+    project = assistant.ok("get_project")
+    for tool, arguments, reason in [
+        ("set_crossover", {"driver": 1, "side": "low_pass", "frequency_hz": 500},
+         "unknown field `frequency_hz`, expected one of `driver`, `side`, `enabled`, `type`, `freq_hz`, `order`, "),
+        ("set_crossover", {"driver": 1, "side": "low_pass", "order": 3.5},
+         "`order`: invalid value: floating point `3.5`, expected a whole number"),
+        ("set_crossover", {"driver": 1, "side": "low_pass", "order": 1e-9},
+         "`order`: invalid value: floating point `1e-9`, expected a whole number"),
+        ("set_measurement_settings", {"driver": 1, "sweep": {"level_dbfs": -12}}, "unknown field `sweep`, expected "),
+        ("set_preferences", {"new_project_graphs": {"thd": True}}, "unknown field `new_project_graphs.thd`, "),
+    ]:
+        assert assistant.refused(tool, **arguments).startswith(deserialize + reason), (tool, arguments)
+    assert assistant.refused("get_driver", driver=1, bogus=3) == deserialize + "unknown field `bogus`, expected `driver`"
+    # The FIR filters' files are named after their drivers: a name given for them would be dropped, or escape.
+    escaped = assistant.refused("export", what="fir", folder=tmp_path, file_name="../escaped-fir")
+    assert escaped.startswith('file_name "../escaped-fir": only the Convolver export'), escaped
+    assert not list(tmp_path.parent.glob("escaped-fir*")) and not list(tmp_path.glob("*.wav"))
+    assert assistant.refused("export", what="convolver_mono", folder=tmp_path, format="txt").startswith(
+        'format "txt": only the FIR export (what fir) takes it'
+    )
+    long_name = "x" * 100_000
+    reason = assistant.refused("get_driver", driver=long_name)
+    assert reason.startswith("No driver is named " + "x" * 200 + "… (100000 characters in all): "), reason[:300]
+    assert len(reason) < 1000
+    assert assistant.ok("get_project") == project

@@ -3,6 +3,7 @@
 import hashlib
 import json
 import os
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -44,9 +45,10 @@ def test_a_report_carries_its_fields_in_order_and_the_end_of_the_log(service):
     assert service("send") == "Bug report sent successfully! Thank you for helping improve Korvel."
     [report] = service.requests()
     assert report["agent"] == "Korvel/1.7.1"
-    assert [name for name, _, _ in report["fields"]] == ["app", "version", "reporter_email", "body", "log"]
+    assert [name for name, _, _ in report["fields"]] == ["app", "version", "reporter_email", "body", "log", "report_id"]
     fields = {name: content for name, _, content in report["fields"]}
     assert fields["app"] == "Korvel" and fields["version"] == "1.7.1" and fields["reporter_email"] == "me@example.com"
+    assert re.fullmatch(r"bug_report_\d+_\d+", fields["report_id"]), fields["report_id"]
     logs_section = fields["body"].split("Application Logs (last 50 lines):\n" + "-" * 34 + "\n", 1)[1]
     assert logs_section.split("\n") == [f"line {n}" for n in range(71, 121)]
     assert fields["log"].count("\n") == 120

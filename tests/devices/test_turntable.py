@@ -91,7 +91,7 @@ def test_an_assistant_scans_a_driver_on_a_grbl_board(loopback, desktop, allowed_
     assert progress.startswith("The scan of Driver 1 (horizontal) ended: all 7 angles measured, in "), progress
     wait_for(lambda: len(grbl.told()) == 8, "the table's return home")
     assert grbl.told() == [0, 10, 20, 30, -10, -20, -30, 0]
-    listed = assistant.ok("list_measurements", driver=1)
+    listed = assistant.ok("list_measurements")
     assert "-30" in listed and "30" in listed, listed
     assert assistant.ok("measure_turntable", **SCAN).endswith("is already measured for Driver 1: nothing to do.")
 

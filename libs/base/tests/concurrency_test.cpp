@@ -323,7 +323,12 @@ TEST(Channel, DeliversWhatWasQueuedBeforeClosing) {
     channel.send(1);
     channel.close();
     EXPECT_FALSE(channel.send(2));
+    // Closed, yet not done with: a receiver that looks for the end only after a receive that found nothing still
+    // takes what came in between.
+    EXPECT_TRUE(channel.is_closed());
+    EXPECT_FALSE(channel.exhausted());
     EXPECT_EQ(channel.receive(), 1);
+    EXPECT_TRUE(channel.exhausted());
     EXPECT_EQ(channel.receive(), std::nullopt);
 }
 

@@ -41,6 +41,27 @@ TEST(Format, WritesEveryControlCharacterOfAQuotedTextAsAnEscape) {
     EXPECT_EQ(escape_controls("v\x1b[31m\x7f\u009b \"\\é"), R"(v\u{1b}[31m\u{7f}\u{9b} "\é)");
 }
 
+/// What would move or hide the text around it is written out; what only looks unusual is kept as it is.
+TEST(Format, WritesOutWhatWouldSteerTheLayoutOfAName) {
+    const struct {
+        const char* given;
+        const char* shown;
+    } cases[] = {
+        {"/home/me/safe\nlvk.txt.kvl", R"(/home/me/safe\nlvk.txt.kvl)"},          // a line break: no second line
+        {"safe\u202Etxt.kvl", R"(safe\u{202e}txt.kvl)"},                          // right-to-left override
+        {"a\u2066b\u2069\u200Fc\u061C", R"(a\u{2066}b\u{2069}\u{200f}c\u{61c})"}, // isolates, marks
+        {"zero\u200Bwidth\uFEFF\u00AD", R"(zero\u{200b}width\u{feff}\u{ad})"},    // invisible ones
+        {"line\u2028para\u2029", R"(line\u{2028}para\u{2029})"},                  // Unicode's line breaks
+        {"Claude\x1b[31m red", R"(Claude\u{1b}[31m red)"},                        // a terminal's colour
+        {"tab\there\r\x7f\u0085", R"(tab\there\r\u{7f}\u{85})"},
+        {R"(C:\u{202e})", R"(C:\\u{202e})"}, // a backslash of its own cannot pass for an escape
+        {"Été 🔊 «\u00A0x\u00A0» \u05D0\u05D1", "Été 🔊 «\u00A0x\u00A0» \u05D0\u05D1"}, // kept
+        {"", ""},
+    };
+    for (const auto& [given, shown] : cases)
+        EXPECT_EQ(escape_invisible(given), shown) << given;
+}
+
 TEST(Parse, ReadsWholeNumbersOnly) {
     EXPECT_EQ(parse_double("+1.5e3"), 1500.0);
     EXPECT_EQ(parse_double(".5"), 0.5);

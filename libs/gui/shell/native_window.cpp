@@ -180,12 +180,22 @@ void NativeWindow::read_state() {
 
 bool make_current(SDL_Window* handle, SDL_GLContext gl, std::string_view title, bool popup, bool& undrawn) {
     const bool made = SDL_GL_MakeCurrent(handle, gl) == 0;
+    // A failed attempt leaves the context current nowhere, while SDL goes on taking it for current on the window that
+    // last had it, and would skip the next attempt on that one: that window would be drawn without a context and
+    // swapped without one, which the X server refuses. Letting the context go brings SDL back to the truth.
+    if (!made)
+        SDL_GL_MakeCurrent(nullptr, nullptr);
     const std::string_view what = popup ? "A popup of the window" : "The window";
     if (!made && !std::exchange(undrawn, true))
         log::warn("[Shell] {} \"{}\" cannot be drawn: {}", what, title, SDL_GetError());
     else if (made && std::exchange(undrawn, false))
         log::info("[Shell] {} \"{}\" is drawn again", what, title);
     return made;
+}
+
+void show_drawn(SDL_Window* handle) {
+    if (SDL_GL_GetCurrentWindow() == handle && x11_drawable_current(handle))
+        SDL_GL_SwapWindow(handle);
 }
 
 bool NativeWindow::make_current(SDL_GLContext gl) {

@@ -32,6 +32,13 @@ public:
 
     /// Takes an event that is meant for this window.
     void receive(const SDL_Event& event);
+    /// Asks the window to close as its user would, for another program destroyed it on the desktop. A window that
+    /// stays open after that frame needs another on the desktop.
+    void lose() {
+        lost_ = true;
+        window_.close_requested = true;
+    }
+    bool lost() const { return lost_; }
     /// Makes `gl` current on this window to draw it. A failure leaves the window showing an older frame: the log says
     /// so once, and again when the window is drawn once more.
     bool make_current(SDL_GLContext gl);
@@ -61,12 +68,17 @@ private:
     bool shown_ = false;
     bool maximize_ = false; ///< When it is first shown.
     bool undrawn_ = false;  ///< Whether the last frame could not be drawn in it.
+    bool lost_ = false;     ///< Whether another program destroyed it, and it was asked to close.
 };
 
 /// Makes `gl` current on `handle`, the window titled `title` or, for `popup`, a popup of it. A failure leaves that
 /// window showing an older frame: the log says so once, and again when it is drawn once more; `undrawn` keeps whether
 /// the last one failed.
 bool make_current(SDL_Window* handle, SDL_GLContext gl, std::string_view title, bool popup, bool& undrawn);
+
+/// Shows what was drawn in `handle`, when the context is current on it: a swap of any other drawable is refused by
+/// the X server, with an error that would end the program.
+void show_drawn(SDL_Window* handle);
 
 /// The id of the SDL window that an event is meant for, or 0.
 std::uint32_t addressee(const SDL_Event& event);

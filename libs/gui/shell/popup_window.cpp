@@ -55,6 +55,7 @@ Result<std::unique_ptr<PopupWindow>> PopupWindow::create(NativeWindow& owner, Id
     SDL_Window* handle = SDL_CreateWindow("", 0, 0, 1, 1, flags);
     if (!handle)
         return fail("cannot open a popup: {}", SDL_GetError());
+    note_open_x11_window(handle);
     auto window = std::make_unique<PopupWindow>(handle, owner, layer, zoom, shadow_reach);
     if (copy_desktop)
         window->copy_desktop(popup);

@@ -81,6 +81,8 @@ public:
             SDL_GL_DeleteContext(gl_);
         popups_.clear();
         natives_.clear();
+        if (x11_wait_)
+            x11_wait_->settle();
         SDL_Quit();
     }
 
@@ -108,8 +110,10 @@ public:
         return {};
     }
 
-    void run(const std::function<void(Ui&)>& frame) {
+    Status run(const std::function<void(Ui&)>& frame) {
         while (!context_.quit) {
+            if (std::optional<std::string> failure = x11_failure())
+                return fail("the display failed: {}", *failure);
             wait_for_frame();
             close_lost_windows();
             take_wake();
@@ -121,18 +125,23 @@ public:
             if (!context_.quit)
                 present();
         }
+        return {};
     }
 
     /// Closes each window that another program destroyed as if its user had closed it; the main window as a signal
     /// ends the program, for no question can be shown in it.
     void close_lost_windows() {
         for (const auto& native : natives_) {
-            if (!x11_window_lost(native->handle()))
+            if (native->lost() || !x11_window_lost(native->handle()))
                 continue;
-            native->window().close_requested = true;
+            native->lose();
             if (&native->window() == &context_.main())
                 termination_requested = true;
         }
+        // A popup closes with the others of its window, as when the user leaves them for another window.
+        for (const auto& popup : popups_)
+            if (x11_window_lost(popup->handle()))
+                popup->owner().window().popups.close(0);
     }
 
     /// Answers the desktop while a frame waits: drops the input, keeps the window events for after the frame, and shows
@@ -154,11 +163,12 @@ public:
         }
         for (const auto& native : natives_) {
             const std::uint32_t id = SDL_GetWindowID(native->handle());
-            if (std::ranges::find(stale, id) == stale.end() || !native->make_current(gl_))
+            if (std::ranges::find(stale, id) == stale.end() || x11_window_lost(native->handle()) ||
+                !native->make_current(gl_))
                 continue;
             SDL_GL_SetSwapInterval(0);
             if (renderer_->redraw(id, native->size_px(), context_.theme.panel_fill))
-                SDL_GL_SwapWindow(native->handle());
+                show_drawn(native->handle());
         }
     }
 
@@ -259,8 +269,10 @@ private:
                 renderer_->forget(SDL_GetWindowID(popup->handle()));
             return gone;
         });
+        // A window that another program destroyed was asked to close in this frame: one that is still open, as one
+        // shown again at once, opens anew. The main one stays as long as the program.
         std::erase_if(natives_, [this](const auto& native) {
-            const bool gone = !native->window().open;
+            const bool gone = !native->window().open || (native->lost() && &native->window() != &context_.main());
             if (gone)
                 renderer_->forget(SDL_GetWindowID(native->handle()));
             return gone;
@@ -277,13 +289,17 @@ private:
     }
 
     void present() {
+        // Nothing more is asked of a display that failed: the loop ends.
+        if (x11_failure())
+            return;
         match_windows();
         for (const auto& native : natives_) {
             const Window& window = native->window();
             native->apply_changes(context_.size_on_screen(window, window.options.min_size));
             if (SDL_GetMouseFocus() == native->handle())
                 cursors_.show(window.cursor, zoom_);
-            if (window.info.minimized)
+            // A window that another program destroyed is not drawn again: it closes, or opens anew.
+            if (window.info.minimized || x11_window_lost(native->handle()))
                 continue;
             // A frame that could not be drawn is owed: another soon shows the window as it is now, where it would
             // otherwise keep an older one until the next event.
@@ -296,7 +312,7 @@ private:
             SDL_GL_SetSwapInterval(native == natives_.back() && window.info.position ? 1 : 0);
             renderer_->draw(SDL_GetWindowID(native->handle()), window.painted(), native->size_px(),
                             window.info.pixels_per_point, context_.theme.panel_fill);
-            SDL_GL_SwapWindow(native->handle());
+            show_drawn(native->handle());
         }
         match_popups();
         for (const auto& popup : popups_)
@@ -349,6 +365,8 @@ private:
     /// under what the owner shows above it.
     void present(PopupWindow& popup) {
         const Window& window = popup.owner().window();
+        if (x11_window_lost(popup.handle()))
+            return;
         if (!popup.make_current(gl_)) {
             context_.request_repaint(undrawn_retry_s);
             return;
@@ -364,7 +382,7 @@ private:
         const float scale = window.info.pixels_per_point;
         renderer_->draw(SDL_GetWindowID(popup.handle()), layers, {float(size.x), float(size.y)}, scale,
                         context_.theme.window_fill, popup.rect().min * scale);
-        SDL_GL_SwapWindow(popup.handle());
+        show_drawn(popup.handle());
     }
 
     Context context_;
@@ -395,12 +413,16 @@ Shell::Shell(std::unique_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
 Shell::Shell(Shell&&) noexcept = default;
 Shell::~Shell() = default;
 
-void Shell::run(const std::function<void(Ui&)>& frame) {
-    desktop_->run(frame);
+Status Shell::run(const std::function<void(Ui&)>& frame) {
+    return desktop_->run(frame);
 }
 
 bool Shell::take_termination_request() {
     return std::exchange(desktop_->termination_requested, false);
+}
+
+void Shell::on_display_lost(std::function<void()> save) {
+    on_lost_x11_connection(std::move(save));
 }
 
 void Shell::stay_responsive() {

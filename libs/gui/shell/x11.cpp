@@ -3,7 +3,9 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -13,6 +15,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <GL/glx.h>
 #include <SDL_syswm.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
@@ -25,6 +28,21 @@
 
 namespace korvel::gui {
 namespace {
+
+std::mutex& failure_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::optional<std::string>& first_failure() {
+    static std::optional<std::string> failure;
+    return failure;
+}
+
+std::function<void()>& last_words() {
+    static std::function<void()> save;
+    return save;
+}
 
 ClosedWindows& closed_windows() {
     static ClosedWindows closed;
@@ -42,14 +60,19 @@ std::uint64_t x11_window(SDL_Window* window) {
     return SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 ? info.info.x11.window : None;
 }
 
+/// Keeps the first failure of the display, from which the loop ends, and has the loop hear of it now.
+void fail(std::string failure) {
+    {
+        const std::scoped_lock lock(failure_mutex());
+        if (!first_failure())
+            first_failure() = std::move(failure);
+    }
+    X11EventWait::wake();
+}
+
 int handle_x_error(Display* display, XErrorEvent* error) {
     std::array<char, 256> text{};
     XGetErrorText(display, error->error_code, text.data(), int(text.size()));
-    if (survives_x_error(error->error_code, error->resourceid, closed_windows())) {
-        log::warn("[Shell] The X server no longer knew a window that was just closed: {} (request {}, window {:x})",
-                  text.data(), int(error->request_code), error->resourceid);
-        return 0;
-    }
     // A window that another program destroyed is closed at the next frame, as if the user had closed it.
     if (tells_of_a_gone_window(error->error_code) && open_windows().lose(error->resourceid)) {
         log::warn("[Shell] Another program destroyed a window of Korvel's, which closes: {} (request {}, window {:x})",
@@ -57,11 +80,31 @@ int handle_x_error(Display* display, XErrorEvent* error) {
         X11EventWait::wake();
         return 0;
     }
-    log::error("[Shell] X error, the program ends: {} (request {}.{}, resource {:x})", text.data(),
-               int(error->request_code), int(error->minor_code), error->resourceid);
+    if (survives_x_error(error->error_code, error->request_code, error->resourceid, closed_windows())) {
+        log::warn("[Shell] The X server no longer knew a window that was just closed, or that was asked about: {} "
+                  "(request {}, window {:x})",
+                  text.data(), int(error->request_code), error->resourceid);
+        return 0;
+    }
+    const std::string failure = sformat("{} (request {}.{}, resource {:x})", text.data(), int(error->request_code),
+                                        int(error->minor_code), error->resourceid);
+    log::error("[Shell] X error, the program ends: {}", failure);
     // Not through SDL's handler, which hands over to Xlib's: that one ends the program with exit(), whose destructors
-    // of static objects then run under the workers that still use them. SDL's would only give a display back the mode
-    // that a full-screen window changed, and Korvel changes none.
+    // of static objects then run under the workers that still use them, and loses the work. SDL's would only give a
+    // display back the mode that a full-screen window changed, and Korvel changes none. The loop ends instead, and
+    // what comes after the first error is only logged.
+    fail(failure);
+    return 0;
+}
+
+int handle_lost_connection(Display* display) {
+    log::error("[Shell] X error, the program ends: the connection to the display {} is lost", DisplayString(display));
+    // Xlib can do nothing more on the display, not even finish the call that it is in, and would end the program with
+    // exit(). The work is saved here instead, as at the end, and the program ends at once, as no destructor of static
+    // objects may run under the threads that still work.
+    if (const std::function<void()>& save = last_words())
+        save();
+    std::fflush(nullptr);
     std::_Exit(EXIT_FAILURE);
 }
 
@@ -92,7 +135,24 @@ std::string setting(const char* variable, const char* program, const char* resou
 
 void install_x11_error_handler() {
     static std::once_flag installed;
-    std::call_once(installed, [] { XSetErrorHandler(handle_x_error); });
+    std::call_once(installed, [] {
+        XSetErrorHandler(handle_x_error);
+        XSetIOErrorHandler(handle_lost_connection);
+    });
+}
+
+void on_lost_x11_connection(std::function<void()> save) {
+    last_words() = std::move(save);
+}
+
+std::optional<std::string> x11_failure() {
+    const std::scoped_lock lock(failure_mutex());
+    return first_failure();
+}
+
+bool x11_drawable_current(SDL_Window* window) {
+    const std::uint64_t id = x11_window(window);
+    return id == None || glXGetCurrentDrawable() == id;
 }
 
 void note_open_x11_window(SDL_Window* window) {
@@ -149,6 +209,10 @@ bool X11EventWait::wait(int timeout_ms) const {
         return false;
     std::uint64_t calls = 0;
     return read(wake_line(), &calls, sizeof calls) == sizeof calls;
+}
+
+void X11EventWait::settle() const {
+    XSync(display_, False);
 }
 
 void X11EventWait::wake() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,10 +44,22 @@ bool shape_x11_window(SDL_Window* window, std::span<const SDL_Rect> parts);
 /// the C library's locale, which loses every character beyond Latin-1, such as a dash, unless the program set one.
 void name_x11_window(SDL_Window* window, const std::string& title);
 
-/// Makes an X error about a window that the program has already closed a warning in the log, where SDL's handler
-/// would end the program; every other error is logged and ends it at once, with no destructor of static objects run
-/// under the threads that still work. Only where the program is on X11.
+/// Makes an X error about a window that the program has already closed, that another program destroyed, or that a
+/// request only asked about, a warning in the log, where SDL's handler would end the program. Every other error is
+/// logged and kept for `x11_failure`: the loop then ends as a signal ends it, so that the work is saved, and no
+/// destructor of static objects runs under the threads that still work, as Xlib's exit() would have it. The loss of
+/// the connection goes to what `on_lost_x11_connection` was given. Only where the program is on X11.
 void install_x11_error_handler();
+
+/// What saves the work when the connection to the X server is lost, as when another program kills it as `xkill`
+/// does: the program then ends at once, from inside the call that found the loss, with no frame to finish.
+void on_lost_x11_connection(std::function<void()> save);
+
+/// The X error that ends the program, once one came; none before, and where the program is not on X11.
+std::optional<std::string> x11_failure();
+
+/// Whether the OpenGL context is current on the window's own drawable; true where the window is not on X11.
+bool x11_drawable_current(SDL_Window* window);
 
 /// Notes that the program has opened this window, so that its destruction by another program closes it.
 void note_open_x11_window(SDL_Window* window);
@@ -74,6 +87,11 @@ public:
 
     /// Cuts the wait short, or the next one; from any thread.
     static void wake();
+
+    /// Waits until the X server has handled every request sent, so that an error about a window that just closed
+    /// still reaches the program's handler: SDL gives Xlib's own back before it closes the display, and that one would
+    /// end the program with exit().
+    void settle() const;
 
 private:
     explicit X11EventWait(_XDisplay* display) : display_(display) {}

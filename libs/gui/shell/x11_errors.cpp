@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <X11/X.h>
+#include <X11/Xproto.h>
 
 namespace korvel::gui {
 
@@ -48,8 +49,16 @@ bool tells_of_a_gone_window(int error_code) {
     return error_code == BadWindow || error_code == BadDrawable || error_code >= first_extension_error;
 }
 
-bool survives_x_error(int error_code, std::uint64_t resource, const ClosedWindows& closed) {
-    return error_code == BadWindow && closed.contains(resource);
+bool only_asks(int request_code) {
+    constexpr int questions[] = {X_GetWindowAttributes, X_GetGeometry,  X_QueryTree,
+                                 X_GetProperty,         X_QueryPointer, X_TranslateCoords};
+    return std::ranges::find(questions, request_code) != std::end(questions);
+}
+
+bool survives_x_error(int error_code, int request_code, std::uint64_t resource, const ClosedWindows& closed) {
+    // SDL moves or sizes a window relative to its parent, and when the window had gone before it could learn which
+    // one that was, asks the server about whatever its variable held.
+    return error_code == BadWindow && (closed.contains(resource) || only_asks(request_code));
 }
 
 } // namespace korvel::gui

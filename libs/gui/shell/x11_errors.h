@@ -40,8 +40,12 @@ private:
 /// Whether an X error with this code tells that the resource, a window or what is drawn in it, no longer exists.
 bool tells_of_a_gone_window(int error_code);
 
-/// Whether the program may go on after an X error with this code about this resource: only a BadWindow about a window
-/// that it has already closed leaves nothing wrong behind.
-bool survives_x_error(int error_code, std::uint64_t resource, const ClosedWindows& closed);
+/// Whether a request with this code only asks the server, and changes nothing there.
+bool only_asks(int request_code);
+
+/// Whether the program may go on after an X error with this code about this resource, for a request with this code:
+/// only a BadWindow about a window that it has already closed, or about a window that a request only asked about,
+/// leaves nothing wrong behind.
+bool survives_x_error(int error_code, int request_code, std::uint64_t resource, const ClosedWindows& closed);
 
 } // namespace korvel::gui

@@ -27,6 +27,16 @@ class JsonReader final : public TextReader {
 public:
     JsonReader(Input input, Strictness strictness) : TextReader(std::move(input)), strictness_(strictness) {}
 
+    /// Reads the document, giving up what does not read; the text must be in memory.
+    Result<std::vector<Loss>> salvage_document(const Type& type, void* value, std::string_view text) {
+        Salvaging salvaging;
+        salvaging_ = &salvaging;
+        text_in_memory_ = text;
+        if (Status read = read_document(type, value); !read)
+            return fail(read.error());
+        return std::move(salvaging.losses);
+    }
+
     /// The members of the object that a text in memory holds; none if it holds another value.
     std::optional<Members> index_document(std::string_view text) {
         std::optional<Members> members;
@@ -234,7 +244,7 @@ public:
         open_.pop_back();
     }
 
-    bool is_tolerant() const override { return strictness_ == Strictness::Tolerant; }
+    bool is_tolerant() const override { return strictness_ != Strictness::Strict; }
     bool skip_lost_number() override { return is_tolerant() && take_null(); }
 
     std::optional<ReadError> attempt(FunctionRef<void()> read) override {
@@ -248,10 +258,16 @@ public:
         } catch (const ReadError& failure) {
             input_.rewind(start);
             open_.resize(depth);
+            next_token();
+            const std::size_t value_start = input_.offset();
             skip_value();
+            stepped_over_ =
+                text_in_memory_.substr(std::min(value_start, text_in_memory_.size()), input_.offset() - value_start);
             return failure;
         }
     }
+
+    std::string_view stepped_over() const override { return stepped_over_; }
 
     ReadError error(std::string_view message) const override {
         const TextPosition next = input_.position();
@@ -434,6 +450,8 @@ private:
     }
 
     Strictness strictness_;
+    std::string_view text_in_memory_; ///< The whole text, when it is in memory and its pieces are asked for.
+    std::string_view stepped_over_;
     bool variant_is_bare_ = false; ///< The latest variant was a string, not an object with one key.
 };
 
@@ -445,6 +463,10 @@ Status detail::read_json(const Type& type, void* value, const Source& source) {
 
 Status detail::read_json(const Type& type, void* value, std::string_view text, Strictness strictness) {
     return JsonReader(Input(text), strictness).read_document(type, value);
+}
+
+Result<std::vector<Loss>> detail::salvage_json(const Type& type, void* value, std::string_view text) {
+    return JsonReader(Input(text), Strictness::Salvaging).salvage_document(type, value, text);
 }
 
 Result<std::optional<Members>> json_members(std::string_view text) {

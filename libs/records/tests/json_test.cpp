@@ -172,6 +172,53 @@ TEST(Json, TolerantReadingOfManyUnreadableValuesTakesOnePass) {
                 StartsWith("invalid type: integer `7`, expected a string at line 100000 column 8"));
 }
 
+/// "bands[1].order" for a loss's path, in the file's own counting.
+std::string path_of(const Loss& loss) {
+    std::string text;
+    for (const PathStep& step : loss.path)
+        text += step.key.empty() ? sformat("[{}]", step.index) : sformat("{}{}", text.empty() ? "" : ".", step.key);
+    return text;
+}
+
+TEST(Json, SalvagingGivesUpEachKeyAndEachRecordOfAListAlone) {
+    const std::string text = R"({"gain":1,"angle":"left","low":{"freq_hz":300,"strength":"x"},)"
+                             R"("bands":[{"freq_hz":1},{"freq_hz":"two"},{"freq_hz":3}],"side":"Middle",)"
+                             R"("flags":[true,7],"samples":"AAAA","levels":{"a":1},"future":[1],"uid":7})";
+    const SalvagedJson<Box> salvaged = salvage_json<Box>(text).value();
+    const Box& box = salvaged.value;
+    const Box fresh;
+    EXPECT_EQ(box.gain, 1.0);
+    EXPECT_EQ(box.angle, fresh.angle);
+    EXPECT_EQ(box.low.freq_hz, 300.0) << "a record keeps the keys of its own that read";
+    EXPECT_EQ(box.low.strength, 0.5) << "and the others take their absent value";
+    ASSERT_EQ(box.bands.size(), 2U) << "a record of a list that does not read is left out alone";
+    EXPECT_EQ(box.bands[1].freq_hz, 3.0);
+    EXPECT_EQ(box.side, fresh.side);
+    EXPECT_TRUE(box.flags.empty()) << "a list of values is given up whole";
+    EXPECT_TRUE(box.samples.empty());
+    EXPECT_EQ(box.levels.at("a"), 1);
+    EXPECT_EQ(box.uid, 7U);
+    EXPECT_EQ(box.n_reads, 1) << "the record's own hook runs";
+
+    std::vector<std::string> lost;
+    for (const Loss& loss : salvaged.losses)
+        lost.push_back(sformat("{} {}", path_of(loss), static_cast<int>(loss.kind)));
+    using enum Loss::Kind;
+    EXPECT_THAT(lost, testing::ElementsAre(sformat("angle {}", int(Reset)), sformat("low.strength {}", int(Reset)),
+                                           sformat("bands[1] {}", int(Dropped)), sformat("side {}", int(Reset)),
+                                           sformat("flags {}", int(Reset)), sformat("samples {}", int(Reset)),
+                                           sformat(" {}", int(Unknown)), sformat("name {}", int(Missing))));
+    EXPECT_EQ(salvaged.losses[2].text, R"({"freq_hz":"two"})");
+    EXPECT_EQ(salvaged.losses[6].reason, "future");
+    EXPECT_THAT(salvaged.losses[0].reason, StartsWith("invalid type: string \"left\", expected i32"));
+
+    EXPECT_THAT(salvage_json<Box>("[1,").error(), StartsWith("EOF while parsing"));
+    EXPECT_THAT(salvage_json<Box>("7").error(), StartsWith("invalid type: integer `7`"));
+    // Outside a salvaging reading a list still fails whole.
+    EXPECT_THAT(error_of(box_with(R"("bands":[{"freq_hz":"two"}])"), Strictness::Tolerant),
+                StartsWith("invalid type: string \"two\""));
+}
+
 TEST(Json, IndexesTopLevelMembers) {
     const Members members = json_members(R"({"a": 1, "b" : {"a":["}"]} ,"a":2})").value().value();
     EXPECT_EQ(*find_member(members, "a"), "2");

@@ -70,8 +70,6 @@ std::vector<ListeningPointWarning> listening_point_warnings(const project::Speak
     if (!geometry.calculation_distance_mm)
         return warnings;
     for (const project::Enclosure& enclosure : geometry.enclosures) {
-        if (!enclosure.correct_rotation)
-            continue;
         for (const Plane plane : {Plane::Horizontal, Plane::Vertical}) {
             if (plane == Plane::Vertical && enclosure.vertical.source == project::PoseSource::CopyOfHorizontal)
                 continue;

@@ -18,8 +18,8 @@ struct ListeningPointWarning {
     bool operator==(const ListeningPointWarning&) const = default;
 };
 
-/// The listening points at the calculation distance that fall inside an enclosure, for each plane of each enclosure
-/// whose rotation is corrected; none without a calculation distance.
+/// The listening points at the calculation distance that fall inside an enclosure, for each plane of each enclosure,
+/// whose measurements are carried there with or without the rotation correction; none without a calculation distance.
 std::vector<ListeningPointWarning> listening_point_warnings(const project::SpeakerGeometry& geometry);
 
 } // namespace korvel::acoustics

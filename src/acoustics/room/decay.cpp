@@ -104,7 +104,7 @@ double tail_energy(const NoiseCrossing& crossing, double fs) {
 std::optional<double> decay_time_s(std::span<const double> schroeder_db, double fs, double from_db, double to_db) {
     const auto first = std::ranges::find_if(schroeder_db, [&](double level) { return level <= from_db; });
     const auto past = std::find_if(first, schroeder_db.end(), [&](double level) { return level < to_db; });
-    if (first == schroeder_db.end() || past == schroeder_db.end())
+    if (first == schroeder_db.end() || past == schroeder_db.end() || past == first)
         return std::nullopt;
     const auto begin = static_cast<std::size_t>(first - schroeder_db.begin());
     const auto end = static_cast<std::size_t>(past - schroeder_db.begin());
@@ -129,13 +129,13 @@ constexpr FitRange fit_range(DecayMetric metric) {
     return {-5.0, -35.0};
 }
 
-/// C50, C80, D50 and Ts, the energy beyond the crossing taken as the late decay's.
-Clarity clarity_of(std::span<const double> energy, const NoiseCrossing& crossing, double fs) {
+/// C50, C80, D50 and Ts with their times from `zero`, the energy beyond the crossing taken as the late decay's.
+Clarity clarity_of(std::span<const double> energy, const NoiseCrossing& crossing, double zero, double fs) {
     const double tail = tail_energy(crossing, fs);
     const double decay_per_sample = -crossing.late_decay_db_s * nepers_per_db / fs;
     const std::size_t end = crossing.crossing;
     auto energy_before = [&](double time_s) {
-        const auto limit = static_cast<std::size_t>(std::round(time_s * fs));
+        const auto limit = static_cast<std::size_t>(std::max(0.0, std::round(zero + time_s * fs)));
         double sum = 0.0;
         for (std::size_t i = 0; i < std::min(limit, end); ++i)
             sum += energy[i];
@@ -144,10 +144,10 @@ Clarity clarity_of(std::span<const double> energy, const NoiseCrossing& crossing
         return sum;
     };
     double total = tail;
-    double moment = tail > 0.0 ? tail * (static_cast<double>(end) + 1.0 / decay_per_sample) : 0.0;
+    double moment = tail > 0.0 ? tail * (static_cast<double>(end) - zero + 1.0 / decay_per_sample) : 0.0;
     for (std::size_t i = 0; i < end; ++i) {
         total += energy[i];
-        moment += static_cast<double>(i) * energy[i];
+        moment += (static_cast<double>(i) - zero) * energy[i];
     }
     const double e50 = energy_before(0.05);
     const double e80 = energy_before(0.08);
@@ -223,17 +223,22 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs) {
     return out;
 }
 
-BandResult analyse_band(dsp::SignalView band, std::size_t onset, double fs, double nominal_hz, double bandwidth_hz) {
+BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpread& spread, double fs,
+                        double nominal_hz, double bandwidth_hz) {
     BandResult result{.centre_hz = nominal_hz};
     std::vector<double> energy;
-    energy.reserve(band.size() - std::min(onset, band.size()));
-    for (std::size_t i = onset; i < band.size(); ++i)
+    energy.reserve(band.size() - std::min(start, band.size()));
+    for (std::size_t i = start; i < band.size(); ++i)
         energy.push_back(band[i] * band[i]);
-    const double peak = energy.empty() ? 0.0 : std::ranges::max(energy);
+    // The decay is read from the onset on, as the response measured it: ahead of it lie the band's direct sound and,
+    // in the low bands, as much of the decay's start as the filter's spread, which it would read as its own.
+    const std::span<const double> decay =
+        std::span<const double>(energy).subspan(std::min(energy.size(), spread.reach));
+    const double peak = decay.empty() ? 0.0 : std::ranges::max(decay);
     if (!(peak > 0.0))
         return result;
 
-    const NoiseCrossing crossing = lundeby_crossing(energy, fs);
+    const NoiseCrossing crossing = lundeby_crossing(decay, fs);
     result.margin_db = dsp::power_to_db(peak / std::max(crossing.noise_energy, peak * 1e-30));
 
     // The Schroeder integral up to the crossing, with the noise taken out (Chu) and what the late decay would have
@@ -241,28 +246,33 @@ BandResult analyse_band(dsp::SignalView band, std::size_t onset, double fs, doub
     std::vector<double> schroeder_db(crossing.crossing);
     double sum = tail_energy(crossing, fs);
     for (std::size_t i = crossing.crossing; i-- > 0;) {
-        sum += energy[i] - crossing.noise_energy;
+        sum += decay[i] - crossing.noise_energy;
         schroeder_db[i] = sum;
     }
-    const double start = schroeder_db.empty() ? 0.0 : schroeder_db.front();
+    const double first = schroeder_db.empty() ? 0.0 : schroeder_db.front();
     for (double& level : schroeder_db)
-        level = dsp::power_to_db(level / start);
+        level = dsp::power_to_db(level / first);
 
     for (const DecayMetric metric : decay_metrics) {
-        DecayTime& decay = result.decay[static_cast<std::size_t>(metric)];
+        DecayTime& decay_time = result.decay[static_cast<std::size_t>(metric)];
         const FitRange range = fit_range(metric);
-        decay = {crossing.noise_reached ? DecayStatus::TooLittleRange : DecayStatus::ResponseEnds, 0.0,
-                 result.margin_db, needed_range_db(metric), range.to_db};
-        if (result.margin_db < decay.needed_db || schroeder_db.empty())
+        decay_time = {crossing.noise_reached ? DecayStatus::TooLittleRange : DecayStatus::ResponseEnds, 0.0,
+                      result.margin_db, needed_range_db(metric), range.to_db};
+        if (result.margin_db < decay_time.needed_db || schroeder_db.empty())
             continue;
-        decay.status = DecayStatus::ResponseEnds;
+        decay_time.status = DecayStatus::ResponseEnds;
         if (const std::optional<double> time = decay_time_s(schroeder_db, fs, range.from_db, range.to_db)) {
-            decay.status = bandwidth_hz * *time < least_bandwidth_time ? DecayStatus::Lengthened : DecayStatus::Valid;
-            decay.time_s = *time;
+            decay_time.status =
+                bandwidth_hz * *time < least_bandwidth_time ? DecayStatus::Lengthened : DecayStatus::Valid;
+            decay_time.time_s = *time;
         }
     }
-    if (nominal_hz >= clarity_from_hz && result.margin_db >= clarity_range_db && crossing.crossing > 0)
-        result.clarity = clarity_of(energy, crossing, fs);
+    // Clarity counts the whole direct sound, with its times from the direct sound's centre.
+    if (nominal_hz >= clarity_from_hz && result.margin_db >= clarity_range_db && crossing.crossing > 0) {
+        NoiseCrossing whole = crossing;
+        whole.crossing += energy.size() - decay.size();
+        result.clarity = clarity_of(energy, whole, static_cast<double>(spread.reach) - spread.delay, fs);
+    }
     return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acoustics/room/octave_bands.h"
 #include "acoustics/room/room_analysis.h"
 #include "dsp/signal/types.h"
 
@@ -18,9 +19,13 @@ struct NoiseCrossing {
 /// Lundeby, Vigran, Bietz and Vorländer's method, on the squared samples from the direct sound on.
 NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs);
 
-/// The decay times, the margin and the clarity of one band of a response whose direct sound is at `onset`.
-/// `band` is the response filtered by the band; `bandwidth_hz` decides which times are too short for it.
-BandResult analyse_band(dsp::SignalView band, std::size_t onset, double fs, double nominal_hz, double bandwidth_hz);
+/// The decay times, the margin and the clarity of one band of a response. `band` is the response filtered by the
+/// band's reversed filter, whose spread is `spread`: the band's direct sound begins at `start`, the response's own
+/// onset lies `spread.reach` samples after it, and the direct sound's centre `spread.delay` samples before that.
+/// The decay times and the margin are read from the onset on; clarity counts the whole direct sound, its times from
+/// the direct sound's centre. `bandwidth_hz` decides which times are too short for the band.
+BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpread& spread, double fs,
+                        double nominal_hz, double bandwidth_hz);
 
 /// The range over the noise that each decay time needs, in dB (ISO 3382-1).
 double needed_range_db(DecayMetric metric);

@@ -3,6 +3,7 @@
 #include "dsp/signal/fft.h"
 #include "dsp/signal/units.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -43,13 +44,37 @@ std::vector<dsp::Complex> reversed_band_filter(const OctaveBand& band, std::size
     return filter;
 }
 
+FilterSpread reversed_filter_spread(std::span<const dsp::Complex> filter, std::size_t n) {
+    const dsp::Signal response = dsp::irfft(std::vector<dsp::Complex>(filter.begin(), filter.end()), n);
+    // Before the impulse: from the transform's end backwards, over its second half.
+    double total = 0.0, moment = 0.0;
+    for (std::size_t k = 1; k <= n / 2; ++k) {
+        const double energy = response[n - k] * response[n - k];
+        total += energy;
+        moment += static_cast<double>(k) * energy;
+    }
+    FilterSpread spread;
+    if (!(total > 0.0))
+        return spread;
+    spread.delay = moment / total;
+    double beyond = total;
+    for (std::size_t k = 1; k <= n / 2 && beyond > 1e-4 * total; ++k) {
+        beyond -= response[n - k] * response[n - k];
+        spread.reach = k;
+    }
+    return spread;
+}
+
 dsp::Signal band_filtered(std::span<const dsp::Complex> spectrum, std::span<const dsp::Complex> filter, std::size_t n,
-                          std::size_t length) {
+                          std::size_t length, std::size_t lead) {
     std::vector<dsp::Complex> bins(spectrum.size());
     for (std::size_t k = 0; k < bins.size(); ++k)
         bins[k] = dsp::multiply(spectrum[k], filter[k]);
-    dsp::Signal filtered = dsp::irfft(std::move(bins), n);
-    filtered.resize(length);
+    const dsp::Signal circular = dsp::irfft(std::move(bins), n);
+    lead = std::min(lead, n - std::min(n, length));
+    dsp::Signal filtered(lead + length);
+    std::copy(circular.end() - static_cast<std::ptrdiff_t>(lead), circular.end(), filtered.begin());
+    std::copy_n(circular.begin(), std::min(length, n), filtered.begin() + static_cast<std::ptrdiff_t>(lead));
     return filtered;
 }
 

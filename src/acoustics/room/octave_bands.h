@@ -25,8 +25,20 @@ std::span<const OctaveBand> analysis_bands();
 /// (Jacobsen and Rindel's time-reversed filtering).
 std::vector<dsp::Complex> reversed_band_filter(const OctaveBand& band, std::size_t n, double fs);
 
-/// The response filtered by the band, as long as `spectrum` says, from the spectrum of an `n`-point transform.
+/// Where a reversed band filter puts the energy of an impulse: all of it lies before the impulse, around its
+/// centre of gravity `delay`, and all but a ten-thousandth of it within `reach` (both in samples, before the
+/// impulse). A band's direct sound lies there, ahead of the response's own onset.
+struct FilterSpread {
+    double delay = 0.0;
+    std::size_t reach = 0;
+};
+
+/// The spread of a filter given as `reversed_band_filter` gives it for an `n`-point transform.
+FilterSpread reversed_filter_spread(std::span<const dsp::Complex> filter, std::size_t n);
+
+/// The response filtered by the band, from the spectrum of an `n`-point transform: `lead` samples ahead of the
+/// response's first (what the reversed filter puts before it, wrapped to the transform's end) and then `length`.
 dsp::Signal band_filtered(std::span<const dsp::Complex> spectrum, std::span<const dsp::Complex> filter, std::size_t n,
-                          std::size_t length);
+                          std::size_t length, std::size_t lead = 0);
 
 } // namespace korvel::acoustics

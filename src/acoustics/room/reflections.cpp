@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace korvel::acoustics {
 namespace {
@@ -17,6 +18,14 @@ constexpr double before_direct_s = 0.001;
 constexpr double rfz_window_s = 0.02;
 constexpr double rfz_range = 0.1; ///< 20 dB, as an amplitude.
 constexpr double envelope_smoothing_s = 0.0001;
+constexpr double first_copy_s = 0.0003; ///< Also the half width of the direct sound's shape.
+constexpr double last_copy_s = 0.05;
+constexpr double least_copy = 0.05;
+constexpr std::size_t most_copies = 24;
+constexpr double same_delay_s = 0.00005;
+constexpr int delay_refinements = 4;
+constexpr double matched_from_hz = 1000.0;
+constexpr double least_matched_share = 0.01;
 
 /// The energy of the analytic signal.
 std::vector<double> energy_envelope(dsp::SignalView signal) {
@@ -75,7 +84,162 @@ std::vector<std::size_t> envelope_peaks(std::span<const double> env, std::size_t
     return peaks;
 }
 
+/// The correlation of a response with a shape, in the spectra of an `n`-point transform, at a delay of any fraction
+/// of a sample, and its first two derivatives in the delay: sum over bins of Re(R conj(S) e^{j w d}), each bin but the
+/// first and the last twice, as the half of a real signal's spectrum.
+struct Correlation {
+    double value = 0.0;
+    double slope = 0.0;
+    double curvature = 0.0;
+};
+
+Correlation correlation_at(std::span<const dsp::Complex> response, std::span<const dsp::Complex> shape, std::size_t n,
+                           double delay) {
+    Correlation out;
+    const double step = dsp::two_pi / static_cast<double>(n);
+    const dsp::Complex turn = std::polar(1.0, step * delay);
+    dsp::Complex rotation = 1.0;
+    for (std::size_t k = 0; k < response.size(); ++k, rotation = dsp::multiply(rotation, turn)) {
+        const double w = step * static_cast<double>(k);
+        const double weight = k == 0 || 2 * k == n ? 1.0 : 2.0;
+        const dsp::Complex term = weight * dsp::multiply(dsp::multiply(response[k], std::conj(shape[k])), rotation);
+        out.value += term.real();
+        out.slope -= w * term.imag();
+        out.curvature -= w * w * term.real();
+    }
+    const auto scale = 1.0 / static_cast<double>(n);
+    return {out.value * scale, out.slope * scale, out.curvature * scale};
+}
+
 } // namespace
+
+std::vector<ReflectedCopy> response_reflections(dsp::SignalView ir, std::size_t onset, double fs) {
+    std::vector<ReflectedCopy> copies;
+    if (ir.size() < onset + static_cast<std::size_t>(cepstrum_least_s * fs))
+        return copies;
+    const auto half = std::max<std::size_t>(1, static_cast<std::size_t>(std::round(first_copy_s * fs)));
+    const auto last = static_cast<std::size_t>(last_copy_s * fs);
+    const auto loudest = std::ranges::max_element(ir.subspan(onset, std::min(half, ir.size() - onset)), {},
+                                                  [](double sample) { return std::abs(sample); });
+    const auto peak = static_cast<std::size_t>(loudest - ir.begin());
+    // The direct sound's shape, from 0.3 ms before its onset to 0.3 ms after its peak: a slow arrival's highs lie at
+    // its start. Its edges fade over a sixth of a millisecond, which a cut would fill with highs of its own.
+    const std::size_t begin = saturating_sub(onset, half);
+    const dsp::SignalView segment = ir.subspan(begin, std::min(ir.size(), peak + last + half + 1) - begin);
+    dsp::Signal shape(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(peak - begin + half));
+    const std::size_t fade = std::max<std::size_t>(1, half / 3);
+    for (std::size_t i = 0; i < fade; ++i) {
+        const double gain = 0.5 - 0.5 * std::cos(dsp::pi * static_cast<double>(i + 1) / static_cast<double>(fade + 1));
+        shape[shape.size() - 1 - i] *= gain;
+        if (onset >= half)
+            shape[i] *= gain;
+    }
+
+    // Both are matched above `matched_from_hz`, through a second-order high-pass, where a loudspeaker's direct sound is
+    // short: below it a woofer's own slow tail would read as copies of it. A response with too little up there (a
+    // subwoofer's) has no copy to tell.
+    const std::size_t n = 2 * next_power_of_two(segment.size());
+    std::vector<dsp::Complex> response = dsp::rfft_padded(segment, n);
+    std::vector<dsp::Complex> shape_bins = dsp::rfft_padded(shape, n);
+    double whole = 0.0, energy = 0.0;
+    for (std::size_t k = 0; k < response.size(); ++k) {
+        const double ratio = static_cast<double>(k) * fs / static_cast<double>(n) / matched_from_hz;
+        const double high_pass = ratio * ratio / std::sqrt(1.0 + ratio * ratio * ratio * ratio);
+        const double weight = k == 0 || 2 * k == n ? 1.0 : 2.0;
+        whole += weight * std::norm(shape_bins[k]);
+        response[k] *= high_pass;
+        shape_bins[k] *= high_pass;
+        energy += weight * std::norm(shape_bins[k]);
+    }
+    energy /= static_cast<double>(n);
+    if (!(energy > least_matched_share * whole / static_cast<double>(n)))
+        return copies;
+    const auto first = static_cast<std::size_t>(std::ceil(first_copy_s * fs));
+    std::vector<dsp::Complex> cross(response.size());
+    for (std::size_t found = 0; found < most_copies; ++found) {
+        for (std::size_t k = 0; k < cross.size(); ++k)
+            cross[k] = dsp::multiply(response[k], std::conj(shape_bins[k]));
+        const dsp::Signal correlation = dsp::irfft(cross, n);
+        std::size_t best = first;
+        for (std::size_t lag = first; lag <= last; ++lag)
+            if (std::abs(correlation[lag]) > std::abs(correlation[best]))
+                best = lag;
+        if (std::abs(correlation[best]) < least_copy * energy)
+            break;
+        // Between samples: the top of the parabola through the sample found and its neighbours, then Newton's steps
+        // to the top of the correlation itself, within a sample of the one found.
+        const double before = correlation[best - 1], at = correlation[best], after = correlation[best + 1];
+        const double bend = before - 2.0 * at + after;
+        double delay =
+            static_cast<double>(best) + (at * bend < 0.0 ? std::clamp(0.5 * (before - after) / bend, -0.5, 0.5) : 0.0);
+        for (int step = 0; step < delay_refinements; ++step) {
+            const Correlation c = correlation_at(response, shape_bins, n, delay);
+            if (!(c.value * c.curvature < 0.0))
+                break;
+            delay = std::clamp(delay - std::clamp(c.slope / c.curvature, -0.25, 0.25), static_cast<double>(best) - 1.0,
+                               static_cast<double>(best) + 1.0);
+        }
+        delay = std::clamp(delay, static_cast<double>(first), static_cast<double>(last));
+        const double level = correlation_at(response, shape_bins, n, delay).value / energy;
+        if (std::abs(level) < least_copy)
+            break;
+        copies.push_back({delay / fs, level});
+        const dsp::Complex turn = std::polar(1.0, -dsp::two_pi * delay / static_cast<double>(n));
+        dsp::Complex rotation = level;
+        for (std::size_t k = 0; k < response.size(); ++k, rotation = dsp::multiply(rotation, turn))
+            response[k] -= dsp::multiply(shape_bins[k], rotation);
+    }
+    std::ranges::stable_sort(copies, std::greater{}, [](const ReflectedCopy& c) { return std::abs(c.level); });
+    return copies;
+}
+
+std::vector<ReflectedCopy> shared_reflections(std::span<const PositionAnalysis> positions) {
+    struct Found {
+        std::size_t position;
+        ReflectedCopy copy;
+        bool taken = false;
+    };
+    std::vector<Found> found;
+    for (std::size_t p = 0; p < positions.size(); ++p)
+        for (const ReflectedCopy& copy : positions[p].reflections)
+            found.push_back({p, copy});
+    std::ranges::stable_sort(found, std::greater{}, [](const Found& f) { return std::abs(f.copy.level); });
+    std::vector<ReflectedCopy> shared;
+    for (Found& seed : found) {
+        if (seed.taken)
+            continue;
+        double delay_sum = 0.0, level_sum = 0.0;
+        std::size_t members = 0;
+        for (std::size_t p = 0; p < positions.size(); ++p) {
+            Found* nearest = nullptr;
+            for (Found& other : found)
+                if (!other.taken && other.position == p &&
+                    std::abs(other.copy.delay_s - seed.copy.delay_s) <= same_delay_s &&
+                    (!nearest || std::abs(other.copy.delay_s - seed.copy.delay_s) <
+                                     std::abs(nearest->copy.delay_s - seed.copy.delay_s)))
+                    nearest = &other;
+            if (!nearest)
+                continue;
+            nearest->taken = true;
+            delay_sum += nearest->copy.delay_s;
+            level_sum += nearest->copy.level;
+            ++members;
+        }
+        const double level = level_sum / static_cast<double>(positions.size());
+        if (std::abs(level) >= least_copy)
+            shared.push_back({delay_sum / static_cast<double>(members), level});
+    }
+    std::ranges::stable_sort(shared, std::greater{}, [](const ReflectedCopy& c) { return std::abs(c.level); });
+    return shared;
+}
+
+std::vector<ReflectedCopy> reflections_from(const RoomAnalysis& analysis, double threshold) {
+    std::vector<ReflectedCopy> out;
+    for (const ReflectedCopy& copy : analysis.reflections)
+        if (std::abs(copy.level) >= threshold)
+            out.push_back(copy);
+    return out;
+}
 
 std::optional<Cepstrum> response_cepstrum(dsp::SignalView ir, std::size_t onset, double fs) {
     const auto before = static_cast<std::size_t>(before_direct_s * fs);

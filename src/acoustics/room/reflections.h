@@ -33,6 +33,22 @@ struct CepstrumPeak {
 std::vector<CepstrumPeak> cepstrum_reflections(const Cepstrum& cepstrum, double first_delay_s, double last_delay_s,
                                                double threshold);
 
+/// The copies of the direct sound that come back 0.3 to 50 ms after it, at 0.05 of its level or more, strongest
+/// first; none when less than 60 ms follow the direct sound, as for the cepstrum, or when the direct sound holds
+/// almost nothing above 1 kHz. They are found in the response itself against the direct sound's own shape (its
+/// 0.3 ms before its onset to 0.3 ms after its peak), both taken above 1 kHz, each taken out of the response before the
+/// next is sought, so that neither a copy's own echoes in the log spectrum nor the sum of two copies' delays reads as
+/// one, and a copy's level is its own whatever the other copies and the response's band.
+std::vector<ReflectedCopy> response_reflections(dsp::SignalView ir, std::size_t onset, double fs);
+
+/// The reflections that the positions share: each found at one position, with the one of each other position
+/// within 0.05 ms of it, at the mean of their delays and of their levels over all positions (a position without it
+/// counts 0), strongest first; those under 0.05 left out.
+std::vector<ReflectedCopy> shared_reflections(std::span<const PositionAnalysis> positions);
+
+/// The reflections of the analysis from `threshold` up, strongest first.
+std::vector<ReflectedCopy> reflections_from(const RoomAnalysis& analysis, double threshold);
+
 /// The first reflection within 20 dB of the direct sound in the 20 ms after it, on the response's envelope.
 std::optional<Reflection> first_reflection(dsp::SignalView ir, std::size_t onset, double fs);
 

@@ -34,6 +34,7 @@ struct FilterBank {
     std::size_t n = 0;
     double fs = 0.0;
     std::vector<std::vector<dsp::Complex>> filters; ///< By band; empty above fs / 2.
+    std::vector<FilterSpread> spreads;              ///< By band.
 };
 
 std::size_t transform_length(const RoomPosition& position) {
@@ -42,10 +43,13 @@ std::size_t transform_length(const RoomPosition& position) {
 
 FilterBank filter_bank(std::size_t n, double fs) {
     const std::span<const OctaveBand> bands = analysis_bands();
-    FilterBank bank{n, fs, std::vector<std::vector<dsp::Complex>>(bands.size())};
+    FilterBank bank{n, fs, std::vector<std::vector<dsp::Complex>>(bands.size()),
+                    std::vector<FilterSpread>(bands.size())};
     parallel_for(bands.size(), [&](std::size_t b) {
-        if (bands[b].centre_hz * std::numbers::sqrt2 < fs / 2.0)
+        if (bands[b].centre_hz * std::numbers::sqrt2 < fs / 2.0) {
             bank.filters[b] = reversed_band_filter(bands[b], n, fs);
+            bank.spreads[b] = reversed_filter_spread(bank.filters[b], n);
+        }
     });
     return bank;
 }
@@ -56,19 +60,30 @@ struct PositionResult {
     LowBand low;
 };
 
-/// Whether the spectrum between the band's edges stays under `empty_band_db` of its peak on average.
-bool is_empty_band(std::span<const dsp::Complex> spectrum, const OctaveBand& band, std::size_t n, double fs,
-                   double peak_power) {
+/// Whether a band holds nothing of its own: the spectrum between its edges stays under `empty_band_db` of the
+/// response's peak on average, or the band filter passes more of what lies outside its edges than of what lies
+/// between them, so that it would read the leakage of the bands beside it (a response with nothing above 1 kHz
+/// still gives the 2 kHz filter the top of the 1 kHz band, 11 dB down).
+bool is_empty_band(std::span<const dsp::Complex> spectrum, std::span<const dsp::Complex> filter, const OctaveBand& band,
+                   std::size_t n, double fs, double peak_power) {
     const double bin_hz = fs / static_cast<double>(n);
     const auto first = static_cast<std::size_t>(std::ceil(band.centre_hz / std::numbers::sqrt2 / bin_hz));
     const auto last = std::min(spectrum.size() - 1,
                                static_cast<std::size_t>(std::floor(band.centre_hz * std::numbers::sqrt2 / bin_hz)));
     if (first > last)
         return false;
-    double sum = 0.0;
-    for (std::size_t k = first; k <= last; ++k)
-        sum += std::norm(spectrum[k]);
-    return sum / static_cast<double>(last - first + 1) < peak_power * dsp::db_to_power(empty_band_db);
+    double inside = 0.0, inside_filtered = 0.0, outside_filtered = 0.0;
+    for (std::size_t k = 0; k < spectrum.size(); ++k) {
+        const double filtered = std::norm(spectrum[k]) * std::norm(filter[k]);
+        if (k < first || k > last) {
+            outside_filtered += filtered;
+            continue;
+        }
+        inside += std::norm(spectrum[k]);
+        inside_filtered += filtered;
+    }
+    return inside / static_cast<double>(last - first + 1) < peak_power * dsp::db_to_power(empty_band_db) ||
+           !(inside_filtered > outside_filtered);
 }
 
 PositionResult analyse_position(const RoomPosition& position, const FilterBank& bank) {
@@ -84,15 +99,18 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
         peak_power = std::max(peak_power, std::norm(bin));
     const std::span<const OctaveBand> bands = analysis_bands();
     for (std::size_t b = 0; b < bands.size(); ++b) {
-        if (bank.filters[b].empty() || is_empty_band(spectrum, bands[b], bank.n, fs, peak_power))
+        if (bank.filters[b].empty() || is_empty_band(spectrum, bank.filters[b], bands[b], bank.n, fs, peak_power))
             continue;
-        const dsp::Signal filtered = band_filtered(spectrum, bank.filters[b], bank.n, ir.size());
-        BandResult band = analyse_band(filtered, onset, fs, bands[b].nominal_hz, bands[b].bandwidth_hz());
+        // The band's whole direct sound, which its reversed filter puts before the onset, around its delay.
+        const FilterSpread& spread = bank.spreads[b];
+        const dsp::Signal filtered = band_filtered(spectrum, bank.filters[b], bank.n, ir.size(), spread.reach);
+        BandResult band = analyse_band(filtered, onset, spread, fs, bands[b].nominal_hz, bands[b].bandwidth_hz());
         if (band.margin_db > 0.0)
             result.analysis.bands.push_back(band);
     }
     result.analysis.first_reflection = first_reflection(ir, onset, fs);
     result.analysis.cepstrum = response_cepstrum(ir, onset, fs);
+    result.analysis.reflections = response_reflections(ir, onset, fs);
     result.analysis.level_db = sixth_octave_level_db(spectrum, bank.n, fs);
     result.low = low_band(ir, onset, fs);
     return result;
@@ -172,6 +190,7 @@ RoomAnalysis compute_room_analysis(std::span<const RoomPosition> positions) {
         levels.push_back(&position.level_db);
     }
     analysis.cepstrum = mean_cepstrum(cepstra);
+    analysis.reflections = shared_reflections(analysis.positions);
     analysis.spread_db = level_spread_db(levels);
     analysis.average_level_db = power_average_db(levels);
     analysis.modes = fit_room_modes(low_bands);

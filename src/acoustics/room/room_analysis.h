@@ -70,6 +70,15 @@ struct Reflection {
     bool operator==(const Reflection&) const = default;
 };
 
+/// A copy of the direct sound that comes back later: its delay after the direct sound and its signed level relative
+/// to it (negative: inverted).
+struct ReflectedCopy {
+    double delay_s = 0.0;
+    double level = 0.0;
+
+    bool operator==(const ReflectedCopy&) const = default;
+};
+
 /// A real cepstrum, folded so that a reflection of relative amplitude a delayed by t shows a at t.
 struct Cepstrum {
     std::vector<double> values;
@@ -84,7 +93,8 @@ struct PositionAnalysis {
     std::vector<BandResult> bands;              ///< The bands for which the position has something.
     std::optional<Reflection> first_reflection; ///< Within 20 dB of the direct sound in its first 20 ms.
     std::optional<Cepstrum> cepstrum;           ///< None for a response too short.
-    dsp::Curve level_db;                        ///< 1/6 octave, set to 0 dB on average from 200 Hz to 2 kHz.
+    std::vector<ReflectedCopy> reflections; ///< 0.3 to 50 ms, at least 0.05, strongest first; none without cepstrum.
+    dsp::Curve level_db;                    ///< 1/6 octave, set to 0 dB on average from 200 Hz to 2 kHz.
 
     const BandResult* band(double centre_hz) const;
     bool operator==(const PositionAnalysis&) const = default;
@@ -130,6 +140,7 @@ struct RoomAnalysis {
     std::vector<PositionAnalysis> positions; ///< One per input position, in input order.
     std::vector<BandSummary> bands;          ///< From 16 Hz to 8 kHz, those that some position has.
     std::optional<Cepstrum> cepstrum;        ///< Of the single position, or the positions' mean.
+    std::vector<ReflectedCopy> reflections;  ///< Those the positions share, at their mean level, strongest first.
     std::vector<ClarityRow> clarity;
     std::optional<dsp::Curve> spread_db; ///< Standard deviation of the positions' levels; two positions or more.
     std::vector<RoomMode> modes;         ///< Below 250 Hz, by frequency.

@@ -142,10 +142,10 @@ void dip_findings(std::vector<RoomFinding>& findings, const RoomAnalysis& analys
 void reflection_findings(std::vector<RoomFinding>& findings, const RoomAnalysis& analysis) {
     if (!analysis.cepstrum)
         return;
-    const std::vector<CepstrumPeak> peaks = cepstrum_reflections(*analysis.cepstrum, 0.0003, 0.05, strong_reflection);
+    const std::vector<ReflectedCopy> peaks = reflections_from(analysis, strong_reflection);
     if (peaks.empty())
         return;
-    const CepstrumPeak& peak = peaks.front();
+    const ReflectedCopy& peak = peaks.front();
     findings.push_back(
         {trf("Strong reflection at {:.2} ms", "Réflexion forte à {:.2} ms", peak.delay_s * 1000.0),
          trf("A copy of the sound at {:+.2} of its level comes {:.2} m farther than the direct sound, at {} of the "

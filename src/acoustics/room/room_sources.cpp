@@ -229,7 +229,8 @@ const project::OffAxisMeasurement* on_axis_measurement(const project::Driver& dr
 
 /// A driver without near-field captures as one point source at its cones, whose strength gives its rebuilt on-axis
 /// response (at the project's rate) at the point of its enclosure's listening circle on axis, where that response
-/// stands. Nothing without such a response or a radiator placed on the enclosure.
+/// stands, at the level and time that the rebuild keeps: those of the reference point at the measured distance.
+/// Nothing without such a response or a radiator placed on the enclosure.
 std::optional<project::SourceElement> monopole_element(const project::Project& project, const project::Driver& driver,
                                                        const project::Enclosure& enclosure, double fs,
                                                        std::span<const double> grid_hz) {
@@ -246,8 +247,11 @@ std::optional<project::SourceElement> monopole_element(const project::Project& p
 
     const std::vector<Complex> response = fir_frequency_response(on_axis->rebuilt_ir.span(), grid_hz, fs);
     std::vector<Complex> flow = monopole_strength_for_unit_pressure(grid_hz, {}, distance_m);
+    // Heard on the circle, the rebuilt response is as loud and as early as at the measured distance.
+    const double kept_level = frame.radius_m / frame.mic_distance_m;
+    const double kept_advance_s = (frame.radius_m - frame.mic_distance_m) / sound_speed_m_s;
     for (std::size_t k = 0; k < flow.size(); ++k)
-        flow[k] *= response[k];
+        flow[k] *= response[k] * std::polar(1.0 / kept_level, -2.0 * std::numbers::pi * grid_hz[k] * kept_advance_s);
     std::string label;
     double cones_cm2 = 0.0;
     for (const project::Radiator& radiator : driver.radiators) {

@@ -195,6 +195,12 @@ double distance_change_m(const ReferenceFrame& circle) {
     return circle.radius_m - circle.mic_distance_m;
 }
 
+/// The gain that keeps the level of a source at the reference point as it was measured, whatever the radius of the
+/// circle.
+double kept_level(const ReferenceFrame& circle) {
+    return circle.radius_m / circle.mic_distance_m;
+}
+
 bool leaves_unchanged(const RotationPlane& plane, const MeasurementFrame& turned, const ReferenceFrame& circle,
                       const Vec3& source_m) {
     if (plane.field || plane.floor_taken_out)
@@ -253,7 +259,9 @@ dsp::Signal rebuild_one(std::span<const double> response, const RotationPlane& p
     const double delay_samples = added_delay_samples(circle, places, source_m, fs);
     // A microphone on a rigid floor hears the source and its image at the same distance: twice the free field.
     const double floor_gain = plane.floor_taken_out ? 0.5 : 1.0;
-    const double gain = measured_m / wanted_m * circle.radius_m / circle.mic_distance_m * floor_gain;
+    // The point source's field where the microphone should have stood, over its field where it stood.
+    const double free_ratio = measured_m / wanted_m * floor_gain;
+    const double gain = free_ratio * kept_level(circle);
     const std::size_t out_length = rebuilt_length(response.size(), delay_samples);
     const std::size_t n = std::bit_ceil(out_length + static_cast<std::size_t>(std::ceil(std::abs(delay_samples))) + 64);
 
@@ -270,11 +278,13 @@ dsp::Signal rebuild_one(std::span<const double> response, const RotationPlane& p
         const auto at_measured = solved_field(plane, *measured_field, places.measured_m, freqs_hz);
         const auto at_wanted = solved_field(plane, *plane.field, places.wanted_m, freqs_hz);
         if (at_measured && at_wanted) {
+            // The bins hold the point source's ratio with the reference point's level and time kept; the solved ratio
+            // takes the place of that ratio alone, and keeps them too.
             for (std::size_t k = 1; k < freqs_hz.size(); ++k) {
                 const double w = solved_weight(freqs_hz[k]);
-                const Complex free_ratio = gain * std::polar(1.0, -2.0 * std::numbers::pi * freqs_hz[k] *
-                                                                      (wanted_m - measured_m) / sound_speed_m_s);
-                bins[k] *= w * ((*at_wanted)[k] / (*at_measured)[k]) / free_ratio + (1.0 - w);
+                const Complex free_field = free_ratio * std::polar(1.0, -2.0 * std::numbers::pi * freqs_hz[k] *
+                                                                            (wanted_m - measured_m) / sound_speed_m_s);
+                bins[k] *= w * ((*at_wanted)[k] / (*at_measured)[k]) / free_field + (1.0 - w);
             }
         }
     }

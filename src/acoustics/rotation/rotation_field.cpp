@@ -84,14 +84,25 @@ SharedTransfer solved_transfer(const std::optional<EnclosureSolveDescription>& d
     return solved ? solved->transfer : nullptr;
 }
 
+/// What the rebuild of a plane does besides carrying it to the listening circle.
+enum class Turning : bool {
+    AboutTheAxis,          ///< Corrects for the table's axis, by the solved enclosure where it is solved.
+    AboutTheReferencePoint ///< Takes the table as having turned about the reference point: the distance alone.
+};
+
 RotationPlane plane_of(const project::SpeakerGeometry& geometry, const project::Enclosure& enclosure,
-                       const project::DriverSettings& driver, Plane plane) {
+                       const project::DriverSettings& driver, Plane plane, Turning turning) {
     const Vec3 reference_mm = enclosure_reference_point(enclosure);
     RotationPlane rotation{.frame = driver_measurement_frame(geometry, enclosure, plane, reference_mm * 1e-3),
                            .cones = cones_of(enclosure, driver)};
+    rotation.source_m = (rotation.cones.empty() ? reference_mm : centre_of(rotation.cones)) * 1e-3;
+    if (turning == Turning::AboutTheReferencePoint) {
+        if (!rotation.frame.copy_of_horizontal)
+            rotation.frame.axis_m = rotation.frame.aim_m;
+        return rotation;
+    }
     const project::MeasurementPose& pose = plane == Plane::Horizontal ? enclosure.horizontal : enclosure.vertical;
     rotation.axis_described = pose.axis_depth_mm != 0.0 || pose.axis_lateral_mm != 0.0;
-    rotation.source_m = (rotation.cones.empty() ? reference_mm : centre_of(rotation.cones)) * 1e-3;
     rotation.solve = solve_of(enclosure, driver);
     rotation.field = solved_transfer(rotation.solve);
     rotation.floor_taken_out = plane == Plane::Horizontal && pose.mic_on_floor && enclosure.floor_mm.has_value();
@@ -162,11 +173,12 @@ std::vector<EnclosureSolveStatus> rotation_solve_statuses(const project::Enclosu
 RotationField build_rotation_field(const project::SpeakerGeometry& geometry, const project::DriverSettings& driver) {
     RotationField field;
     const project::Enclosure* enclosure = driver.enclosure_id ? geometry.find_enclosure(*driver.enclosure_id) : nullptr;
-    if (!enclosure || !enclosure->correct_rotation)
+    if (!enclosure || (!enclosure->correct_rotation && !geometry.calculation_distance_mm))
         return field;
-    field.horizontal = plane_of(geometry, *enclosure, driver, Plane::Horizontal);
+    const Turning turning = enclosure->correct_rotation ? Turning::AboutTheAxis : Turning::AboutTheReferencePoint;
+    field.horizontal = plane_of(geometry, *enclosure, driver, Plane::Horizontal, turning);
     if (enclosure->vertical.source != project::PoseSource::CopyOfHorizontal)
-        field.vertical = plane_of(geometry, *enclosure, driver, Plane::Vertical);
+        field.vertical = plane_of(geometry, *enclosure, driver, Plane::Vertical, turning);
     return field;
 }
 

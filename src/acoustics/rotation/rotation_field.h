@@ -61,8 +61,10 @@ rotation_solve_query(const project::Enclosure& enclosure, const project::DriverS
 std::vector<EnclosureSolveStatus> rotation_solve_statuses(const project::Enclosure& enclosure,
                                                           std::span<const project::Driver> drivers, Plane plane);
 
-/// The correction of a driver in its enclosure: none without an enclosure or with `correct_rotation` off, and no
-/// vertical plane when it is a copy of the horizontal one. Asks for the enclosure's solve, which is used once solved.
+/// The correction of a driver in its enclosure, with no vertical plane when it is a copy of the horizontal one. Asks
+/// for the enclosure's solve, which is used once solved. With `correct_rotation` off the table is taken as having
+/// turned about the reference point, and the calculation distance still carries the measurements to its circle, as a
+/// point source. None without an enclosure, nor with the correction off and no calculation distance.
 RotationField build_rotation_field(const project::SpeakerGeometry& geometry, const project::DriverSettings& driver);
 
 } // namespace korvel::acoustics

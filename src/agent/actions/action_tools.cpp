@@ -96,7 +96,8 @@ ToolOutcome open_project_tool(const ToolCall& call) {
             "{} wants to open another project: this one's changes are not saved and would be lost.",
             "{} veut ouvrir un autre projet\u00a0: les changements de celui-ci ne sont pas enregistrés et seraient perdus.",
             call.client),
-        *call.params["path"].string(), [file = *file](app::KorvelApp& app) { return open_project_now(app, file); }};
+        escape_invisible(*call.params["path"].string()),
+        [file = *file](app::KorvelApp& app) { return open_project_now(app, file); }};
 }
 
 Reply save_project_to(app::KorvelApp& app, const path& file) {
@@ -113,7 +114,7 @@ ToolOutcome save_after_asking(const ToolCall& call, const path& file) {
                                  "{} veut enregistrer le projet par-dessus son fichier, que Korvel n'a pas pu lire en "
                                  "entier : l'enregistrer perdrait ce que le fichier contient de plus que le projet.",
                                  call.client),
-                        sformat("{}\n\n{}", file, join(standing.losses, "\n\n")),
+                        sformat("{}\n\n{}", escape_invisible(file.string()), join(standing.losses, "\n\n")),
                         [file](app::KorvelApp& app) { return save_project_to(app, file); }};
     }
     return ask_before_replacing(

@@ -66,8 +66,10 @@ bool is_one_of(const CurveSource& source) {
 
 std::optional<std::size_t> read_driver(ParamReader& read, const project::Project& project, const Json& params,
                                        const CurveSource& source) {
-    if (is_one_of<TotalStage, GlobalStage>(source))
+    if (is_one_of<TotalStage, GlobalStage>(source)) {
+        read.refuse_unused({"driver"}, R"(the total and the global filters are no driver's (curve "driver" is).)");
         return std::nullopt;
+    }
     if (is_one_of<DriverStage, Distortion>(source))
         return read.take(resolve_driver_param(project, params));
     return read.take(read_optional_driver(project, params)).value_or(std::nullopt);
@@ -115,10 +117,27 @@ void read_band_ends(ParamReader& read, app::ValueRange range_hz, FrequencyBand& 
         read.refuse(fail("f_max must not be below f_min."));
 }
 
+/// Refuses what the table of this quantity would leave out: a span of time for a curve over frequency, and the
+/// other way round.
+void refuse_what_the_quantity_leaves_out(ParamReader& read, Quantity quantity) {
+    if (quantity == Quantity::Impulse || quantity == Quantity::Step)
+        read.refuse_unused({"f_min", "f_max", "points_per_octave"},
+                           "the impulse and the step are tables over time (t_start_ms, t_end_ms, max_points).");
+    else
+        read.refuse_unused({"t_start_ms", "t_end_ms", "max_points"},
+                           "only the impulse and the step take it (quantity impulse or step).");
+    if (quantity != Quantity::Phase && quantity != Quantity::GroupDelay)
+        read.refuse_unused({"time_reference"}, "only the phase and the group delay take it.");
+    if (quantity != Quantity::Phase)
+        read.refuse_unused({"unwrap_phase"}, "only the phase takes it.");
+}
+
 void read_table_layout(ParamReader& read, CurveRequest& request) {
+    refuse_what_the_quantity_leaves_out(read, request.quantity);
     request.band = read_table_band(read);
 
-    request.max_points = static_cast<std::size_t>(read.number("max_points", {10.0, most_rows}).value_or(100.0));
+    request.max_points =
+        static_cast<std::size_t>(read.whole("max_points", 10, static_cast<std::int64_t>(most_rows)).value_or(100));
     request.time_reference_peak =
         read_keyword(read, "time_reference", time_references, "time_reference {}: peak or start.").value_or(0) == 0;
     request.unwrap_phase = read.flag("unwrap_phase").value_or(false);
@@ -166,7 +185,7 @@ Result<DirectivityRequest> read_directivity_request(const project::Project& proj
     ParamReader read(params, wording::curves);
     DirectivityRequest request{.driver = read.take(read_optional_driver(project, params)).value_or(std::nullopt),
                                .band = {.f_min = 125.0, .f_max = 16'000.0}};
-    request.band.points_per_octave = std::round(read.number("points_per_octave", {1.0, 3.0}).value_or(1.0));
+    request.band.points_per_octave = static_cast<double>(read.whole("points_per_octave", 1, 3).value_or(1));
     read_band_ends(read, {20.0, 20'000.0}, request.band);
     if (read.failed())
         return read.refusal();

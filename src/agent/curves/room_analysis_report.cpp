@@ -147,8 +147,7 @@ void reflections_section(std::string& out, const RoomAnalysis& analysis) {
         out += "No cepstrum (responses too short).\n";
         return;
     }
-    const std::vector<acoustics::CepstrumPeak> peaks =
-        acoustics::cepstrum_reflections(*analysis.cepstrum, 0.0003, 0.05, 0.1);
+    const std::vector<acoustics::ReflectedCopy> peaks = acoustics::reflections_from(analysis, 0.1);
     if (peaks.empty()) {
         out += "No peak 0.1 or higher.\n";
         return;

@@ -1,5 +1,6 @@
 #include "agent/devices/audio_setup.h"
 
+#include "agent/tools/change.h"
 #include "app/korvel_app.h"
 #include "app/settings/audio_rules.h"
 #include "app/settings/settings_table.h"
@@ -396,8 +397,12 @@ private:
     ParamReader read_;
 };
 
-std::string changed_text(std::vector<std::string> notes, const std::vector<std::string>& more, std::string_view rest) {
+/// Said once the settings are saved, or with why they are not.
+std::string changed_text(app::KorvelApp& app, std::vector<std::string> notes, const std::vector<std::string>& more,
+                         std::string_view rest) {
     notes.insert(notes.end(), more.begin(), more.end());
+    if (const std::optional<std::string> unsaved = settings_kept_for_this_run_only(app))
+        return sformat("Changed for this run only: {}. {}\n\n{}", join(notes, ", "), *unsaved, rest);
     return sformat("Changed: {}.\n\n{}", join(notes, ", "), rest);
 }
 
@@ -409,7 +414,7 @@ Reply apply_audio_setup(app::KorvelApp& app, const PendingAudioSetup& pending) {
     AudioSetupChange change(app, pending);
     if (const Status applied = change.apply(); !applied)
         return fail("{}\n\n{}", applied.error(), describe_audio_setup(app));
-    return changed_text(change.notes, pending.calibration_changes, describe_audio_setup(app));
+    return changed_text(app, change.notes, pending.calibration_changes, describe_audio_setup(app));
 }
 
 /// Answers once the devices are listed, or when the listing has taken too long.
@@ -449,7 +454,7 @@ ToolOutcome set_audio_setup(const ToolCall& call) {
         pending->calibration_changes.emplace_back("default soundcard calibration");
     }
     if (!needs_audio_system(call.params))
-        return changed_text({}, pending->calibration_changes, describe_calibrations_for_assistant(call.app));
+        return changed_text(call.app, {}, pending->calibration_changes, describe_calibrations_for_assistant(call.app));
     ensure_audio_manager(call.app);
     return when_listed(
         call.app, [checked = std::move(*pending)](app::KorvelApp& app) { return apply_audio_setup(app, checked); });

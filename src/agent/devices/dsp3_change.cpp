@@ -402,8 +402,8 @@ ToolOutcome ask_dsp3_change(const ToolCall& call, const Dsp3Device& device, Dsp3
     // A question's job must be copyable, and some jobs own what they write.
     auto jobs = std::make_shared<std::vector<Dsp3Job>>(std::move(change.jobs));
     return Question{.text = for_user("{} wants to change the {} (serial {}):",
-                                     "{} veut modifier le {} (numéro de série {})\u00a0:", call.client, device.name(),
-                                     device.info.serial),
+                                     "{} veut modifier le {} (numéro de série {})\u00a0:", call.client,
+                                     escape_invisible(device.name()), escape_invisible(device.info.serial)),
                     .details = joined(lines, "\n"),
                     .job = [key = device.info.path, serial = device.info.serial, jobs,
                             summary = std::move(change.summary), bridging](app::KorvelApp& now) -> ToolOutcome {

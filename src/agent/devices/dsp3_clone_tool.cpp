@@ -197,7 +197,7 @@ ToolOutcome dsp3_clone(const ToolCall& call) {
     for (const CloneModule& target : *targets) {
         if (const Status usable = check_target(app, *source, target); !usable)
             return fail(usable.error());
-        labels.push_back(dsp3_module_name(*still_connected(app, target)));
+        labels.push_back(escape_invisible(dsp3_module_name(*still_connected(app, target))));
     }
     auto options = clone_options(call.params, *source);
     if (!options)
@@ -206,7 +206,7 @@ ToolOutcome dsp3_clone(const ToolCall& call) {
         return fail(allowed.error());
     return Question{.text = for_user("{} wants to copy the settings of the {} (serial {}):",
                                      "{} veut copier les réglages du {} (numéro de série {})\u00a0:", call.client,
-                                     source->name(), source->info.serial),
+                                     escape_invisible(source->name()), escape_invisible(source->info.serial)),
                     .details = clone_details(labels, *options),
                     .job = [source = CloneModule{source->info.path, source->info.serial}, targets = *targets,
                             options = *options](app::KorvelApp& now) -> ToolOutcome {

@@ -1,5 +1,6 @@
 #include "agent/devices/device_tools.h"
 
+#include "agent/tools/change.h"
 #include "agent/tools/params.h"
 #include "app/korvel_app.h"
 #include "app/settings/settings_table.h"
@@ -293,6 +294,9 @@ ToolOutcome set_preferences_tool(const ToolCall& call) {
     if (changes->empty())
         return fail("Nothing to change: give at least one setting.");
     const std::vector<std::string_view> subjects = apply_preference_changes(call.app, *changes);
+    if (const std::optional<std::string> unsaved = settings_kept_for_this_run_only(call.app))
+        return sformat("Changed for this run only: {}. {}\n\n{}", join(subjects, ", "), *unsaved,
+                       describe_preferences(call.app));
     return sformat("Changed: {}.\n\n{}", join(subjects, ", "), describe_preferences(call.app));
 }
 

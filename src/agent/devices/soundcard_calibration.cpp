@@ -1,5 +1,7 @@
 #include "agent/devices/audio_setup.h"
 #include "agent/devices/device_tools.h"
+#include "agent/measurements/measure_tool.h"
+#include "agent/tools/change.h"
 
 #include "app/calibration/libraries.h"
 #include "app/calibration/loopback.h"
@@ -57,15 +59,17 @@ struct SoundcardCalibrationJob {
         const std::string length = sformat("{} samples at {:.0} Hz", saved->raw_ir.size(), saved->sample_rate);
         if (make_default)
             app.settings.default_soundcard_calibration = name;
-        return sformat("Measured and saved the soundcard calibration \"{}\" ({}){}. Each driver picks it in its IR "
-                       "window; it corrects measurements made at that sample rate.\n\n{}",
-                       name, length, make_default ? ", the default for new drivers" : "",
+        const std::optional<std::string> unsaved = settings_kept_for_this_run_only(app);
+        return sformat("{} the soundcard calibration \"{}\" ({}){}.{} Each driver picks it in its IR window; it "
+                       "corrects measurements made at that sample rate.\n\n{}",
+                       unsaved ? "Measured" : "Measured and saved", name, length,
+                       make_default ? ", the default for new drivers" : "", unsaved ? " " + *unsaved : "",
                        describe_calibrations_for_assistant(app));
     }
 };
 
 std::string device_or_default(const std::optional<std::string>& name) {
-    return name.value_or(for_user("default device", "périphérique par défaut"));
+    return escape_invisible(name.value_or(for_user("default device", "périphérique par défaut")));
 }
 
 Question calibration_question(const ToolCall& call, SoundcardCalibrationJob job) {
@@ -78,7 +82,7 @@ Question calibration_question(const ToolCall& call, SoundcardCalibrationJob job)
             "sweep on output {}, recorded on input {}.",
             "{} veut mesurer la réponse propre de l'interface audio, comme calibration de carte son «\u00a0{}\u00a0»\u00a0: un "
             "sweep de {} s sur la sortie {}, enregistré sur l'entrée {}.",
-            call.client, job.name, seconds, job.output_channel + 1, job.input_channel + 1),
+            call.client, escape_invisible(job.name), seconds, job.output_channel + 1, job.input_channel + 1),
         for_user("Connect that output directly to that input with a cable, nothing else, before allowing.",
                  "Reliez directement cette sortie à cette entrée par un câble, sans rien d'autre, avant d'autoriser."));
     std::string details = sformat("{}\n{}\n{}",
@@ -105,6 +109,8 @@ Status check_audio_ready(app::KorvelApp& app) {
     const project::AudioSettings& audio = app.settings.audio_settings;
     if (audio.input_channels == 0 || audio.output_channels == 0)
         return fail("No audio device is set up: set the input and output devices first (set_audio_setup).");
+    if (const Status devices = audio_setup_can_measure(app); !devices)
+        return fail(devices.error());
     if (app.loopback.engine.measuring() || app.audio.capture_active())
         return fail("A measurement is already running.");
     if (app.loopback.engine.result)

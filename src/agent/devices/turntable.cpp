@@ -20,9 +20,14 @@ constexpr double arrived_deg = 1.0;
 constexpr double move_margin_s = 5.0;
 constexpr double fixed_move_s = 120.0;
 constexpr double halt_timeout_s = 10.0;
-constexpr std::string_view unknown_angle =
-    "at an unknown angle: it stopped inside a rotation and does not say where it stands (set_turntable zero_here "
-    "true once it stands where 0° should be)";
+
+/// How an angle that Korvel no longer knows is told: a ComXim table stopped inside a rotation, a GRBL board started
+/// again and counts from another zero.
+std::string unknown_angle_of(const app::RotationTableState& table) {
+    return sformat("at an unknown angle: {} (set_turntable zero_here true once it stands where 0° should be)",
+                   table.is(RotationTableKind::Grbl) ? "the board started again, and its zero is lost"
+                                                     : "it stopped inside a rotation and does not say where it stands");
+}
 
 std::string_view kind_name(RotationTableKind kind) {
     return project::display_name(kind);
@@ -72,7 +77,10 @@ void message_lines(std::string& report, const std::deque<app::TableMessage>& mes
 void connection_lines(std::string& report, const app::KorvelApp& app) {
     const app::RotationTableState& table = app.rotation_table;
     const project::Settings& settings = app.settings;
-    const std::string_view motion = table.moving ? "moving" : "idle";
+    // A controller that cannot turn the table is not idle: it says why (an alarm, a hold, an open door, no answer).
+    const std::string_view motion = table.moving               ? "moving"
+                                    : !table.condition.empty() ? std::string_view(table.condition.en)
+                                                               : "idle";
     if (!table.connected()) {
         if (settings.rotation_table_comxim_wifi)
             report += "- Not connected; the ComXim turntable over Wi-Fi is chosen (comxim_wifi false for the ports)\n";
@@ -93,7 +101,7 @@ void connection_lines(std::string& report, const app::KorvelApp& app) {
     case RotationTableKind::ComXim:
         sformat_to(report, "- Connected: {}{}; {}, {}\n", app::comxim_firmware_label(table.model, table.firmware),
                    table.wifi_address ? sformat(", over Wi-Fi at {}", *table.wifi_address) : std::string(),
-                   table.position_known ? sformat("at {:+.2}°", table.position_deg) : std::string(unknown_angle),
+                   table.position_known ? sformat("at {:+.2}°", table.position_deg) : unknown_angle_of(table),
                    table.ready ? motion : "starting (Korvel checks that it answers)");
         report += "- Korvel keeps it within half a turn of 0° either way (the cables), turning it by the difference "
                   "from where Korvel counts it stands: the table does not say its angle, so Korvel adds up the "
@@ -185,7 +193,7 @@ struct HaltFollow {
             return std::nullopt;
         if (!table.moving) {
             if (table.is(RotationTableKind::ComXim) && !table.position_known)
-                return sformat("The ComXim turntable is stopped, {}.{}", unknown_angle, scan_note);
+                return sformat("The ComXim turntable is stopped, {}.{}", unknown_angle_of(table), scan_note);
             if (table.is(RotationTableKind::ComXim))
                 return sformat("The ComXim turntable is stopped. It does not say where it stands: Korvel counts it "
                                "at {:+.1}°, where its last whole rotation ended (zero_here sets 0° where it is).{}",
@@ -225,7 +233,7 @@ Status check_table_free(const app::KorvelApp& app) {
     if (table.moving)
         return fail(moving_refusal);
     if (!table.position_known)
-        return fail("The turntable is {}.", unknown_angle);
+        return fail("The turntable is {}.", unknown_angle_of(table));
     if (!table.ready)
         return fail(table.is(RotationTableKind::ComXim)
                         ? "The ComXim turntable is still connecting: ask again in a moment."
@@ -243,12 +251,12 @@ struct MoveFollow {
         const app::RotationTableState& table = app.rotation_table;
         if (table.fault_count != fault_count)
             return fail("The turntable stopped on a fault, {}: {}",
-                        table.position_known ? sformat("at {:+.1}°", table.position_deg) : std::string(unknown_angle),
+                        table.position_known ? sformat("at {:+.1}°", table.position_deg) : unknown_angle_of(table),
                         table.last_fault.en);
         if (!table.connected())
             return fail("The turntable was disconnected while turning.");
         if (table.stop_count != stop_count && !table.moving && !table.position_known)
-            return fail("The move to {:+.1}° was stopped in Korvel, {}.", target_deg, unknown_angle);
+            return fail("The move to {:+.1}° was stopped in Korvel, {}.", target_deg, unknown_angle_of(table));
         if (table.stop_count != stop_count && !table.moving)
             return fail("The move to {:+.1}° was stopped in Korvel, at {:+.1}°.", target_deg, table.position_deg);
         if (elapsed < least_move)

@@ -69,7 +69,7 @@ ToolOutcome remove_driver(const ToolCall& call, ParamReader&, std::size_t index)
 ToolOutcome move_driver(const ToolCall& call, ParamReader& read, std::size_t index) {
     const Project& project = call.app.project;
     const std::optional<std::uint32_t> position =
-        param_rounded(read, "to_position", {1, static_cast<double>(project.drivers().size())});
+        param_count(read, "to_position", {1, static_cast<double>(project.drivers().size())});
     if (read.failed())
         return read.refusal();
     if (!position)
@@ -132,6 +132,20 @@ ToolOutcome copy_parameters(const ToolCall& call, ParamReader& read, std::size_t
         " (filters, gain, delay, polarity, FIR length, IR window, calibrations; not the measurements nor the name)");
 }
 
+/// The keys that one action alone takes.
+constexpr std::pair<std::string_view, std::string_view> keys_of_one_action[] = {
+    {"name", "add"}, {"to_position", "move"}, {"to", "copy_parameters"}};
+
+/// Refuses what the action would not use, which an answer of its own would seem to have obeyed.
+void refuse_keys_of_other_actions(ParamReader& read, std::string_view action) {
+    for (const auto& [key, taker] : keys_of_one_action) {
+        if (taker != action)
+            read.refuse_unused({key}, sformat("only the action {} takes it.", taker));
+    }
+    if (action == "add" || action == "enable_all")
+        read.refuse_unused({"driver"}, sformat("the action {} takes no driver.", action));
+}
+
 ToolOutcome edit_drivers(const ToolCall& call) {
     Project& project = call.app.project;
     ParamReader read(call.params, wording::editing);
@@ -139,7 +153,14 @@ ToolOutcome edit_drivers(const ToolCall& call) {
         const Result<std::size_t> index = resolve_driver_param(project, call.params);
         return index ? act(call, read, *index) : fail(index.error());
     };
-    const std::string action = param_word(read, "action").value_or("");
+    std::string action = param_word(read, "action").value_or("");
+    if (action == "copy")
+        action = "copy_parameters";
+    if (action == "all")
+        action = "enable_all";
+    refuse_keys_of_other_actions(read, action);
+    if (read.failed())
+        return read.refusal();
     if (action == "add")
         return add_driver(call, read);
     if (action == "remove")
@@ -148,9 +169,9 @@ ToolOutcome edit_drivers(const ToolCall& call) {
         return on_named_driver(move_driver);
     if (action == "solo")
         return on_named_driver(solo_driver);
-    if (is_one_of(action, {"copy_parameters", "copy"}))
+    if (action == "copy_parameters")
         return on_named_driver(copy_parameters);
-    if (is_one_of(action, {"enable_all", "all"})) {
+    if (action == "enable_all") {
         app::enable_all_drivers(project);
         return finish_with_list(
             call, project.is_room_calibration()
@@ -178,7 +199,7 @@ Tool edit_drivers_tool() {
                  Presence::Required},
                 {"driver", kind::any,
                  "The driver (measurement position in Room Calibration): its number from 1, or its name. For copy_parameters: the source"},
-                {"to_position", kind::number, "move: the new position, from 1"},
+                {"to_position", kind::whole, "move: the new position, from 1"},
                 {"to", kind::any, "copy_parameters: the drivers to copy to, a list of numbers or names, or \"all\""},
                 {"name", kind::string, "add: the new driver's name (optional)"},
             },

@@ -23,12 +23,19 @@ Failure positions_have_no(std::string_view filters) {
 
 } // namespace
 
-std::optional<std::uint32_t> param_rounded(ParamReader& read, std::string_view key, app::ValueRange range,
-                                           std::string_view unit) {
+std::optional<double> param_whole_number(ParamReader& read, std::string_view key) {
     const std::optional<double> value = read.number(key);
-    if (!value || !read.take(check_param_range(key, std::round(*value), range, unit)))
+    if (value && *value != std::trunc(*value))
+        return read.refuse(fail("{} {}: a whole number.", key, read[key].text()));
+    return value;
+}
+
+std::optional<std::uint32_t> param_count(ParamReader& read, std::string_view key, app::ValueRange range,
+                                         std::string_view unit) {
+    const std::optional<double> value = param_whole_number(read, key);
+    if (!value || !read.take(check_param_range(key, *value, range, unit)))
         return std::nullopt;
-    return round_to<std::uint32_t>(*value);
+    return static_cast<std::uint32_t>(*value);
 }
 
 void request_auto_eq(app::KorvelApp& app, app::FilterSubject subject, engine::AutoEqRequest request) {
@@ -40,7 +47,7 @@ void request_auto_eq(app::KorvelApp& app, app::FilterSubject subject, engine::Au
 std::optional<double> param_row_number(ParamReader& read, std::string_view key, app::ValueRange range,
                                        std::string_view unit, bool whole) {
     if (whole)
-        return param_rounded(read, key, range, unit);
+        return param_count(read, key, range, unit);
     return read.number(key, range, unit);
 }
 
@@ -68,20 +75,19 @@ std::optional<project::CrossoverSide> parse_side(std::string_view word) {
 
 std::optional<std::size_t> param_filter_taps(ParamReader& read, std::string_view key, std::size_t fir_taps,
                                              std::string& note) {
-    const std::optional<double> given = read.number(key);
-    if (!given)
+    const std::optional<double> taps = param_whole_number(read, key);
+    if (!taps)
         return std::nullopt;
-    const double taps = std::round(*given);
-    if (!std::isfinite(taps) || (taps != 0 && taps < min_filter_taps))
+    if (*taps != 0 && *taps < min_filter_taps)
         return read.refuse(fail("{} must be {} taps or more, up to the FIR's {} taps (0: the FIR's length) (got {}).",
-                                key, min_filter_taps, fir_taps, taps));
-    const std::size_t stored = app::stored_own_taps(saturate_cast<std::size_t>(taps), fir_taps);
-    if (taps == 0)
+                                key, min_filter_taps, fir_taps, *taps));
+    const std::size_t stored = app::stored_own_taps(saturate_cast<std::size_t>(*taps), fir_taps);
+    if (*taps == 0)
         sformat_to(note, " {} 0: the filter follows the FIR's length, {} taps.", key, fir_taps);
     else if (stored != 0)
-        sformat_to(note, " {}: {} taps, within the FIR's {}.", key, taps, fir_taps);
+        sformat_to(note, " {}: {} taps, within the FIR's {}.", key, *taps, fir_taps);
     else
-        sformat_to(note, " {} {}: at or above the FIR's {} taps, so the filter follows the FIR's length.", key, taps,
+        sformat_to(note, " {} {}: at or above the FIR's {} taps, so the filter follows the FIR's length.", key, *taps,
                    fir_taps);
     return stored;
 }

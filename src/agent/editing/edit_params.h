@@ -18,16 +18,19 @@ void assign_given(Setting& setting, const std::optional<Value>& given) {
         setting = *given;
 }
 
-/// A number that is rounded first, and must then be in the range.
 /// Passes an edit on to the Auto EQ, as the IIR windows do, and tells the user why a run asked for did not start.
 void request_auto_eq(app::KorvelApp& app, app::FilterSubject subject, engine::AutoEqRequest request);
 
-/// A number of a field table's row, within the assistant's range; a count is rounded before it is checked.
+/// A number of a field table's row, within the assistant's range; a count must be whole.
 std::optional<double> param_row_number(ParamReader& read, std::string_view key, app::ValueRange range,
                                        std::string_view unit, bool whole);
 
-std::optional<std::uint32_t> param_rounded(ParamReader& read, std::string_view key, app::ValueRange range,
-                                           std::string_view unit = {});
+/// A number without a fraction: a fraction is refused, never rounded.
+std::optional<double> param_whole_number(ParamReader& read, std::string_view key);
+
+/// A whole number in the range.
+std::optional<std::uint32_t> param_count(ParamReader& read, std::string_view key, app::ValueRange range,
+                                         std::string_view unit = {});
 
 /// A text, trimmed and in lower case.
 std::optional<std::string> param_word(ParamReader& read, std::string_view key);

@@ -168,7 +168,7 @@ Tool set_auto_eq_tool() {
         .fields =
             {
                 {"driver", kind::any, "The driver (number from 1, or name), or \"global\"", Presence::Required},
-                {"max_filters", kind::number,
+                {"max_filters", kind::whole,
                  "Filters at most, locked ones included, 1 to 30 (Hypex: 15 biquads in all)"},
                 {"gain_min_db", kind::number, "Lowest filter gain, dB (-20 to 0)"},
                 {"gain_max_db", kind::number, "Highest filter gain, dB (0 to 20)"},
@@ -178,7 +178,7 @@ Tool set_auto_eq_tool() {
                 {"freq_max_hz", kind::number, "Filters placed up to this frequency, Hz (10 to 22000)"},
                 {"loss_min_hz", kind::number, "The response is judged from this frequency, Hz (10 to 22000)"},
                 {"loss_max_hz", kind::number, "The response is judged up to this frequency, Hz (10 to 22000)"},
-                {"max_evals", kind::number, "Search: evaluations at most (10 to 100000, default 800)"},
+                {"max_evals", kind::whole, "Search: evaluations at most (10 to 100000, default 800)"},
                 {"ftol_rel", kind::number, "Search: relative tolerance to stop (1e-12 to 0.1, default 1e-5)"},
                 {"resolution_octave", kind::string,
                  "Resolution: \"1/48\", \"1/24\", \"1/12\", \"1/6\" or \"1/3\" octave"},

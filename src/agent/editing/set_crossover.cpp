@@ -110,10 +110,10 @@ Tool set_crossover_tool() {
                 {"enabled", kind::boolean, "On or off"},
                 {"type", kind::string, "Brickwall, Linkwitz-Riley, Butterworth or Bessel"},
                 {"freq_hz", kind::number, "Cutoff frequency, Hz"},
-                {"order", kind::number, "Order (1 to 10; Linkwitz-Riley even); not for Brickwall"},
+                {"order", kind::whole, "Order (1 to 10; Linkwitz-Riley even); not for Brickwall"},
                 {"kaiser_beta", kind::number, "The filter's Kaiser β (see korvel://docs/kaiser-window)"},
                 {"causality", kind::number, "0 linear phase, 1 minimum phase, between: mixed"},
-                {"taps", kind::number,
+                {"taps", kind::whole,
                  "The filter's own length in taps, 16 taps up to the driver's FIR length in taps (set_project fir_taps): fewer taps, a gentler slope and less delay, zeros filling the FIR after it. 0, or the FIR's taps or more: it follows the FIR's length (the default)"},
             },
         .handler = set_crossover};

@@ -59,8 +59,8 @@ std::optional<std::size_t> param_export_padding(ParamReader& read, const project
     if (!project.use_indiv_taps)
         return read.refuse(fail("The drivers share one FIR length and padding: change it with set_project "
                                 "(export_padding), or turn on per-driver lengths (set_project per_driver_taps)."));
-    return param_rounded(read, "export_padding",
-                         app::fir_tap_limits(project, app::FirOwner::of_driver(index)).padding(), " taps");
+    return param_count(read, "export_padding", app::fir_tap_limits(project, app::FirOwner::of_driver(index)).padding(),
+                       " taps");
 }
 
 DriverEdit read_driver_edit(ParamReader& read, const app::KorvelApp& app, std::size_t index) {
@@ -184,7 +184,7 @@ Tool set_driver_tool() {
                 {"notes", kind::string, "The driver's notes (hardware, setup), 1000 characters at most; replaces them"},
                 {"fir_offset_delay_ms", kind::number,
                  "FIR offset delay, ms (-1000 to 1000): shifts the driver's FIR chain; only when Settings > General shows the manual FIR delay compensation. Not in Hypex FIR IN"},
-                {"export_padding", kind::number,
+                {"export_padding", kind::whole,
                  "With per-driver lengths: zeros appended to this driver's exported FIR, taps (Hypex FIR OUT: FIR + padding = 1500). Its FIR length: set_project fir_taps"},
             },
         .handler = set_driver};

@@ -105,10 +105,10 @@ IIRFilter apply_iir_fields(const FilterFields& fields, IIRFilter filter) {
 }
 
 Result<std::size_t> chosen_index(const ListEdit& edit) {
-    const std::size_t number = round_to<std::size_t>(edit.number.value_or(0));
-    if (number < 1 || number > edit.filters().size())
+    const double number = edit.number.value_or(0);
+    if (number < 1 || number > static_cast<double>(edit.filters().size()) || number != std::trunc(number))
         return fail("Say which filter: index from 1 to {}.", edit.filters().size());
-    return number - 1;
+    return static_cast<std::size_t>(number) - 1;
 }
 
 // Each action returns what it did.
@@ -213,6 +213,29 @@ std::string describe_filter_lists(const app::FilterChain& chain) {
            describe_filter_list("Auto EQ filters", chain.auto_eq.filters, chain.uses_auto_eq());
 }
 
+/// The keys of one filter's values, which only the actions on one filter take.
+constexpr std::string_view filter_keys[] = {"type",
+                                            "freq_hz",
+                                            "gain_db",
+                                            "q",
+                                            "order",
+                                            "pass",
+                                            "freq2_hz",
+                                            "q2",
+                                            "enabled",
+                                            "locked",
+                                            "include_in_optimization"};
+
+/// Refuses what the action would not use, which its answer would seem to have obeyed.
+void refuse_what_the_action_leaves_out(ParamReader& read, std::string_view action) {
+    if (action != "update" && action != "remove")
+        read.refuse_unused({"index"}, "only the actions update and remove take it.");
+    if (action == "add" || action == "update")
+        return;
+    for (const std::string_view key : filter_keys)
+        read.refuse_unused({key}, "only the actions add and update take a filter's values.");
+}
+
 ToolOutcome set_iir(const ToolCall& call) {
     project::Project& project = call.app.project;
     const Result<app::FilterSubject> subject = resolve_filter_owner(project, call.params, "IIR filters");
@@ -220,6 +243,7 @@ ToolOutcome set_iir(const ToolCall& call) {
         return fail(subject.error());
     ParamReader read(call.params, wording::editing);
     const std::string action = param_word(read, "action").value_or("update");
+    refuse_what_the_action_leaves_out(read, action);
     ListEdit edit{.chain = app::filter_chain(project, *subject),
                   .list = param_list(read, "list").value_or(FilterList::Manual),
                   .number = read.number("index"),
@@ -263,14 +287,14 @@ Tool set_iir_tool() {
                 {"action", kind::string,
                  "add, update, remove, clear (all), clear_unlocked, sort (by frequency), copy_auto_to_manual (the Auto EQ's filters replace the manual ones), or settings (default update)"},
                 {"list", kind::string, "Which list: manual (default) or auto (the Auto EQ's filters)"},
-                {"index", kind::number, "update / remove: the filter's number from 1, as get_driver lists them"},
+                {"index", kind::whole, "update / remove: the filter's number from 1, as get_driver lists them"},
                 {"type", kind::string,
                  "PEQ, Low-shelf, High-shelf, Butterworth, Linkwitz-Riley, Bessel, Allpass1, Allpass2, Asym Low Shelf, Asym High Shelf (Linkwitz transform)"},
                 {"freq_hz", kind::number, "Frequency, Hz"},
                 {"gain_db", kind::number, "Gain, dB (PEQ, shelves)"},
                 {"q", kind::number,
                  "Q, the Audio EQ Cookbook's (Korvel's), whatever the IIR windows show for the DSP set with set_project's peq_q"},
-                {"order", kind::number, "Order (Butterworth, Linkwitz-Riley, Bessel)"},
+                {"order", kind::whole, "Order (Butterworth, Linkwitz-Riley, Bessel)"},
                 {"pass", kind::string, "low_pass or high_pass (Butterworth, Linkwitz-Riley, Bessel)"},
                 {"freq2_hz", kind::number, "Asymmetric shelves: the target (pole) frequency, Hz"},
                 {"q2", kind::number, "Asymmetric shelves: the target (pole) Q"},

@@ -52,11 +52,6 @@ struct ProjectEdit {
     std::optional<IirQPlatform> peq_q;
 };
 
-std::optional<double> param_taps(ParamReader& read, std::string_view key) {
-    const std::optional<double> taps = read.number(key);
-    return taps ? std::optional(std::round(*taps)) : std::nullopt;
-}
-
 std::optional<RoomAverage> param_room_average(ParamReader& read) {
     const std::optional<std::string> word = param_word(read, "room_average");
     if (!word)
@@ -101,9 +96,9 @@ ProjectEdit read_project_edit(ParamReader& read, const Json& params) {
         return read.take(parse_room_triple(key, params[key]));
     };
     return {.sample_rate_hz = read.number("sample_rate_hz"),
-            .fir_taps = param_taps(read, "fir_taps"),
-            .export_padding = param_taps(read, "export_padding"),
-            .global_fir_taps = param_taps(read, "global_fir_taps"),
+            .fir_taps = param_whole_number(read, "fir_taps"),
+            .export_padding = param_whole_number(read, "export_padding"),
+            .global_fir_taps = param_whole_number(read, "global_fir_taps"),
             .per_driver_taps = read.flag("per_driver_taps"),
             .auto_align_delays = read.flag("auto_align_delays"),
             .auto_level = read.flag("auto_level"),
@@ -230,6 +225,10 @@ void apply_rate_and_lengths(Project& project, const ProjectEdit& edit, const Jso
         note(change_text("per-driver FIR lengths {0}", "longueurs FIR par HP\u00a0: {1}", on_off(*edit.per_driver_taps),
                          yes_no_fr(*edit.per_driver_taps)));
     }
+    // Only a driver's own FIR length is set for one driver: any other setting is the whole project's.
+    if (!edit.fir_taps || has_input_fir(project) || !project.use_indiv_taps)
+        read.refuse_unused({"driver"}, "only fir_taps takes a driver, with per-driver FIR lengths (per_driver_taps): "
+                                       "the other settings are the whole project's.");
     if (edit.sample_rate_hz)
         note(set_sample_rate(project, *edit.sample_rate_hz));
     if (edit.fir_taps)
@@ -382,10 +381,10 @@ Tool set_project_tool() {
         .fields =
             {
                 {"sample_rate_hz", kind::number, "Sample rate, Hz (44100, 48000, 88200, 93750, 96000, 176400, 192000)"},
-                {"fir_taps", kind::number,
+                {"fir_taps", kind::whole,
                  "FIR length, taps: every driver's, or with per-driver lengths the driver named's; in Hypex FIR IN the global FIR's (Hypex: with the padding, 1500 taps per output, 4500 on the input)"},
-                {"export_padding", kind::number, "Zeros appended to the exported filters, taps"},
-                {"global_fir_taps", kind::number, "The global correction's length, taps"},
+                {"export_padding", kind::whole, "Zeros appended to the exported filters, taps"},
+                {"global_fir_taps", kind::whole, "The global correction's length, taps"},
                 {"driver", kind::any, "With per-driver lengths: the driver (number from 1, or name)"},
                 {"per_driver_taps", kind::boolean,
                  "Each driver its own FIR length and padding (not in Hypex FIR IN, nor Room Calibration)"},

@@ -85,8 +85,8 @@ std::vector<Tool> file_tools() {
          .fields =
              {{"driver", kind::any, "The driver (or measurement, in Room Calibration): its number from 1, or its name",
                Presence::Required},
-              {"horizontal_angle", kind::number, "Horizontal angle, degrees (default 0)"},
-              {"vertical_angle", kind::number, "Vertical angle, degrees (default 0)"},
+              {"horizontal_angle", kind::whole, "Horizontal angle, degrees (default 0)"},
+              {"vertical_angle", kind::whole, "Vertical angle, degrees (default 0)"},
               {"all", kind::boolean,
                "Every measurement of the driver, each in its own file (the angles are then ignored)"},
               {"as", kind::string, "wav (32-bit float, the default) or txt"},

@@ -218,10 +218,17 @@ ToolOutcome export_filters(const ToolCall& call) {
     const std::optional<path> folder = export_folder(read, call.app);
     if (read.failed())
         return read.refusal();
-    if (what == "fir")
+    if (what == "fir") {
+        read.refuse_unused({"file_name"}, "only the Convolver export (what convolver_mono or convolver_stereo) takes a "
+                                          "file name; the FIR filters' files are named after the drivers.");
         return export_fir(call, read, *folder);
-    if (what == "convolver" || what == "convolver_mono" || what == "convolver_stereo")
+    }
+    if (what == "convolver" || what == "convolver_mono" || what == "convolver_stereo") {
+        read.refuse_unused({"format", "drivers", "global"},
+                           "only the FIR export (what fir) takes it; the Convolver export holds every driver's "
+                           "filter as WAV, and no global correction.");
         return export_convolver(call, read, what == "convolver_stereo");
+    }
     return fail("what {}: fir, convolver_mono or convolver_stereo. The other exports have their own tools "
                 "(export_iir, export_total_ir, export_report, export_hfd, export_measurement).",
                 what);

@@ -212,7 +212,7 @@ ToolOutcome write_configuration(const ToolCall& call, ParamReader& read, const H
         return Question{
             for_user("{} wants to export to HFD by patching this Config.xml (it is written over):",
                      "{} veut exporter vers HFD en modifiant ce Config.xml (il est remplacé) :", call.client),
-            *state.patch_path, hfd_job(std::move(choice), *state.patch_path)};
+            escape_invisible(state.patch_path->string()), hfd_job(std::move(choice), *state.patch_path)};
     const std::optional<path> file = read_new_file(read, call.app);
     if (read.failed())
         return read.refusal();

@@ -1,5 +1,6 @@
 #include "agent/files/export_params.h"
 #include "agent/files/file_tools.h"
+#include "agent/tools/change.h"
 #include "app/calibration/libraries.h"
 #include "app/korvel_app.h"
 #include "base/files.h"
@@ -82,11 +83,12 @@ ToolOutcome import_mic_calibration(const ToolCall& call) {
     call.app.toasts.info(for_user("{}: microphone calibration {} imported", "{} : calibration de micro {} importée",
                                   call.client, calibration->name));
     app::add_mic_calibration(call.app, *calibration);
+    const std::optional<std::string> unsaved = settings_kept_for_this_run_only(call.app);
     return sformat(
         "Imported the microphone calibration {} from {}: {} points{}, sensitivity factor {:.2} dB{}{}. It is "
-        "in Korvel's microphone calibrations (Settings), ready to be chosen for a measurement.",
+        "in Korvel's microphone calibrations (Settings), ready to be chosen for a measurement.{}",
         calibration->name, *file, calibration->frequency_error_pairs.size(), range_text(*calibration),
-        calibration->sens_factor_db, source, serial_number_text(*calibration));
+        calibration->sens_factor_db, source, serial_number_text(*calibration), unsaved ? " " + *unsaved : "");
 }
 
 } // namespace korvel::agent

@@ -40,6 +40,29 @@ std::nullptr_t cannot_listen(std::string_view reason) {
 
 } // namespace
 
+std::optional<Reply> await_reply(Channel<Reply>& replies, Duration limit, Duration check_interval,
+                                 FunctionRef<bool()> client_left) {
+    const Instant deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const Duration left = deadline - std::chrono::steady_clock::now();
+        if (std::optional<Reply> reply = replies.receive_for(std::clamp(left, Duration::zero(), check_interval)))
+            return reply;
+        if (client_left()) {
+            replies.close();
+            return std::nullopt;
+        }
+        if (replies.exhausted())
+            return Reply(fail("Korvel did not answer in time."));
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+    }
+    // Once closed, the channel takes no reply: one that came before is read, one that comes after is never sent.
+    replies.close();
+    if (std::optional<Reply> reply = replies.try_receive())
+        return reply;
+    return Reply(fail("Korvel did not answer in time."));
+}
+
 /// What the connections share with the listener, which they may outlive.
 struct Listener::HandOver {
     std::shared_ptr<Channel<LinkRequest>> inbox;
@@ -108,19 +131,13 @@ struct Listener::HandOver {
         if (!inbox->send({std::move(request), ReplySender(replies)}))
             return std::nullopt;
         wake();
-        for (const Stopwatch waited; waited.seconds() < std::chrono::duration<double>(window_reply_timeout).count();) {
-            if (std::optional<Reply> reply = replies->receive_for(departure_check_interval))
-                return reply;
-            if (replies->is_closed())
-                break;
-            if (platform::peer_has_left(connection)) {
-                log::info("[assistant] a client left before its answer: its request is withdrawn");
-                replies->close();
-                wake();
-                return std::nullopt;
-            }
+        std::optional<Reply> reply = await_reply(*replies, window_reply_timeout, departure_check_interval,
+                                                 [&] { return platform::peer_has_left(connection); });
+        if (!reply) {
+            log::info("[assistant] a client left before its answer: its request is withdrawn");
+            wake();
         }
-        return Reply(fail("Korvel did not answer in time."));
+        return reply;
     }
 
     void wake() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/pump.h"
+#include "base/function_ref.h"
 #include "base/job.h"
 #include "platform/unix_socket.h"
 
@@ -25,6 +26,12 @@ private:
     std::shared_ptr<HandOver> hand_over_;
     platform::Acceptor acceptor_;
 };
+
+/// Waits at most `limit` for the interface thread's reply, and looks every `check_interval` whether the client has
+/// left; when it has, nothing, and the request is withdrawn. A reply that has come is read, even one that comes as the
+/// wait ends or together with the interface thread's letting go: "Korvel did not answer in time." means that none came.
+std::optional<Reply> await_reply(Channel<Reply>& replies, Duration limit, Duration check_interval,
+                                 FunctionRef<bool()> client_left);
 
 /// Listens at the assistant's socket for as long as the result lives, and sends its requests to `inbox`; null when
 /// the window has no link. It may start before the window and its application exist: the requests wait in the inbox.

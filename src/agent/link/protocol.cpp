@@ -20,7 +20,7 @@ constexpr Field request_fields[] = {
     {"token", kind::string},
     {"folder", kind::string},
 };
-constexpr Record request_record{"Request", request_fields};
+constexpr Record request_record{"Request", request_fields, OtherKeys::Skipped};
 constexpr std::size_t required_request_fields = 3;
 
 /// A request in the form of an array may leave out its optional values.

@@ -96,10 +96,9 @@ void send_progress(const Json& token, double count, const Revision& revision) {
 /// A tool call on its way to the window and back. Destroying it gives the call up, unanswered.
 class RelayedCall {
 public:
-    /// `note` ends the answer, whatever it is.
-    RelayedCall(Json id, Json progress_token, const Revision& revision, Request request, std::string note,
+    RelayedCall(Json id, Json progress_token, const Revision& revision, Request request,
                 std::shared_ptr<Answers> answers)
-        : id_(std::move(id)), revision_(revision), note_(std::move(note)), answers_(std::move(answers)) {
+        : id_(std::move(id)), revision_(revision), answers_(std::move(answers)) {
         // The relay is left to itself and holds nothing of ours but the channel, whose closing gives the request up.
         Result<std::jthread> relay = start_thread("mcp relay", [replies = replies_, request = std::move(request)] {
             replies->send(relay_to_window(request, [&replies] { return replies->is_closed(); }));
@@ -124,7 +123,7 @@ private:
     void await_reply(const Json& progress_token) {
         for (double count = 1.0;; ++count) {
             const std::optional<Reply> reply = replies_->receive_for(progress_interval);
-            if (reply || replies_->is_closed())
+            if (reply || replies_->exhausted())
                 return finish(reply);
             if (!progress_token.is_null())
                 send_progress(progress_token, count, revision_);
@@ -132,16 +131,13 @@ private:
     }
 
     void finish(std::optional<Reply> reply) {
-        if (reply) {
-            (reply->has_value() ? **reply : reply->error()) += note_;
+        if (reply)
             answers_->reply(id_, *reply);
-        }
         finished_.close();
     }
 
     Json id_;
     const Revision& revision_;
-    std::string note_;
     std::shared_ptr<Answers> answers_;
     std::shared_ptr<Channel<Reply>> replies_ = std::make_shared<Channel<Reply>>();
     Channel<std::monostate> finished_;
@@ -275,7 +271,7 @@ private:
                                     .tool = std::string(tool->name),
                                     .params = std::move(*arguments),
                                     .folder = working_folder()},
-                            ignored_arguments_note(*tool, params["arguments"]), answers);
+                            answers);
     }
 
     static void answer_prompt(const Json& id, std::string_view name, const Json& arguments, Answers& answers) {

@@ -57,7 +57,7 @@ constexpr Field placement_fields[] = {
 constexpr Record placement_record{"PlacementParams", placement_fields};
 
 constexpr Field radiator_fields[] = {
-    {"id", kind::number, "The radiator to change (see get_geometry); leave out to add one"},
+    {"id", kind::whole, "The radiator to change (see get_geometry); leave out to add one"},
     {"remove", kind::boolean, "Remove it"},
     {"kind", kind::string, "A new radiator's kind: \"cone\", \"vent\" or \"passive_radiator\""},
     {"label", kind::string, "Its label"},

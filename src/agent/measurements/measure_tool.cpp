@@ -42,12 +42,21 @@ void open_capture_window(app::KorvelApp& app, std::size_t driver_index) {
 
 } // namespace
 
+Status audio_setup_can_measure(const app::KorvelApp& app) {
+    if (const Status devices = app::sweep_setup_fault(app.audio); !devices)
+        return fail("The audio setup cannot measure: {} get_audio_setup shows it, set_audio_setup changes it.",
+                    devices.error());
+    return {};
+}
+
 Result<std::size_t> driver_ready_to_measure(app::KorvelApp& app, const Json& params) {
     const Result<std::size_t> index = resolve_driver_param(app.project, params);
     if (!index)
         return index;
     if (!app.audio.audio_devices_available())
         return fail("No audio system is available on this computer: Korvel cannot measure.");
+    if (const Status devices = audio_setup_can_measure(app); !devices)
+        return fail(devices.error());
     open_capture_window(app, *index);
     if (!app.ir_sessions[*index].idle())
         return fail("{} is already being measured, or waits for the user's answer in its IR Management window.",
@@ -130,7 +139,7 @@ struct MeasureJob {
 
 std::string question_text(const ToolCall& call, std::size_t driver_index, std::int32_t angle_deg,
                           MeasurementAxis axis) {
-    const std::string label = driver_label(call.app.project, driver_index);
+    const std::string label = escape_invisible(driver_label(call.app.project, driver_index));
     const std::string head = call.app.project.is_room_calibration()
                                  ? for_user("{} wants to measure {}.", "{} veut mesurer {}.", call.client, label)
                                  : for_user("{} wants to measure {} at {}° ({}).", "{} veut mesurer {} à {}° ({}).",
@@ -168,9 +177,11 @@ std::string describe_measure_setup(const app::KorvelApp& app, std::size_t driver
         sweep_line += for_user(" to {:.0} Hz", " jusqu'à {:.0} Hz", sweep.end_freq);
     return sformat("{}\n{}\n{}", sweep_line,
                    for_user("Output: {}, channel {}", "Sortie\u00a0: {}, canal {}",
-                            audio.output_device_name.value_or(default_device), capture.output_channel + 1),
+                            escape_invisible(audio.output_device_name.value_or(default_device)),
+                            capture.output_channel + 1),
                    for_user("Microphone: {}, channel {}", "Micro\u00a0: {}, canal {}",
-                            audio.input_device_name.value_or(default_device), audio.measurement_input_channel + 1));
+                            escape_invisible(audio.input_device_name.value_or(default_device)),
+                            audio.measurement_input_channel + 1));
 }
 
 ToolOutcome measure(const ToolCall& call) {
@@ -206,7 +217,7 @@ std::vector<Tool> measure_tools() {
             .fields = {{"driver", kind::any,
                         "The driver (or measurement, in Room Calibration): its number from 1, or its name",
                         Presence::Required},
-                       {"angle", kind::number, "Angle in degrees, -180 to 180 (default 0, on axis)"},
+                       {"angle", kind::whole, "Angle in degrees, -180 to 180 (default 0, on axis)"},
                        {"plane", kind::string, "\"horizontal\" (default) or \"vertical\""}},
             .handler = measure});
     return tools;

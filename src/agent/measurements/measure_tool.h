@@ -16,6 +16,10 @@ std::vector<Tool> scan_tools();
 /// The plane of a measurement: "horizontal" (the default, also for a value that is no text) or "vertical".
 std::optional<app::MeasurementAxis> read_measure_plane(ParamReader& read);
 
+/// Why no sweep could start with the audio setup on the devices as last listed, judged as the Audio settings judge it;
+/// nothing when one could. A tool asks it before it asks the user, so that no sweep is allowed that cannot play.
+Status audio_setup_can_measure(const app::KorvelApp& app);
+
 /// The driver of the call, once its IR window is open and idle, or why it cannot be measured now.
 Result<std::size_t> driver_ready_to_measure(app::KorvelApp& app, const Json& params);
 

@@ -134,7 +134,8 @@ ToolOutcome measure_turntable(const ToolCall& call) {
                  "turn; this is the only question for the whole scan.",
                  "{} veut mesurer {} sur la table tournante\u00a0: {} angles de {}° à {}° par pas de {}° ({}). La "
                  "table va tourner\u00a0; c'est la seule question pour tout le scan.",
-                 call.client, label, angles.size(), min_deg, max_deg, step_deg, plane_word(horizontal)) +
+                 call.client, escape_invisible(label), angles.size(), min_deg, max_deg, step_deg,
+                 plane_word(horizontal)) +
         "\n" +
         for_user("About {} min. Space or Stop in the Impulse Response Management window stops the scan.",
                  "Environ {} min. Espace ou Arrêter dans la fenêtre Gestion des RI arrête le scan.",
@@ -223,9 +224,9 @@ std::vector<Tool> scan_tools() {
              "Measure a driver at every angle of a plane with the turntable, as the Scan button of Korvel's IR Management window does: Korvel asks the user once for the whole scan, then turns the table and measures each angle that has no measurement yet. The answer comes as soon as the scan starts: follow it with wait_for_scan",
          .fields = {{"driver", kind::any, "The driver: its number from 1, or its name", Presence::Required},
                     {"plane", kind::string, "\"horizontal\" (default) or \"vertical\""},
-                    {"min_angle", kind::number, "First angle, degrees, -180 to 0 (default -90)"},
-                    {"max_angle", kind::number, "Last angle, degrees, 0 to 180 (default 90)"},
-                    {"step", kind::number, "Step, degrees, 1 to 90 (default 10)"}},
+                    {"min_angle", kind::whole, "First angle, degrees, -180 to 0 (default -90)"},
+                    {"max_angle", kind::whole, "Last angle, degrees, 0 to 180 (default 90)"},
+                    {"step", kind::whole, "Step, degrees, 1 to 90 (default 10)"}},
          .handler = measure_turntable},
         {.name = "wait_for_scan",
          .title = "Wait for the scan",

@@ -436,7 +436,7 @@ ToolOutcome set_nearfield_splice(const ToolCall& call) {
 
 std::vector<Tool> splice_tools() {
     static constexpr Field element_fields[] = {
-        {"id", kind::number, "The element to change (see get_nearfield_splice); leave out to add one"},
+        {"id", kind::whole, "The element to change (see get_nearfield_splice); leave out to add one"},
         {"remove", kind::boolean, "Remove it"},
         {"kind", kind::string, "A new element's kind: \"cone\", \"vent\" or \"passive_radiator\""},
         {"label", kind::string, "Its label"},

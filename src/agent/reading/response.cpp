@@ -40,6 +40,8 @@ Result<TitledCurve> chosen_curve(const app::KorvelApp& app, const Json& params) 
         return driver_curve(app.project, params, stage);
     if (of != "total")
         return fail("Unknown curve {}: total or driver.", of);
+    if (const Json& driver = params["driver"]; !driver.is_null())
+        return fail(R"(driver {}: the total is no driver's (of "driver" is).)", driver.text());
     if (stage != "filtered")
         return fail("For the total, only the filtered response (stage: filtered) is available.");
     return TitledCurve{"Total response (all drivers, with their filters)", app.engine.totals().tot_spk.resp_pts};

@@ -3,7 +3,9 @@
 #include "agent/tests/support/assistant_app.h"
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/filter_params.h"
+#include "agent/tools/quotes.h"
 #include "base/folders.h"
+#include "base/unicode.h"
 
 #include <gmock/gmock.h>
 
@@ -17,10 +19,12 @@ using Cases = std::initializer_list<std::pair<std::string_view, std::string_view
 constexpr Field point_fields[] = {{"x", kind::number}, {"id", kind::u8, "Which", Presence::Required}};
 constexpr Record point{"Point", point_fields};
 
-const Tool sample{.fields = {{"driver", kind::any, "Who", Presence::Required},
+const Tool sample{.name = "place",
+                  .fields = {{"driver", kind::any, "Who", Presence::Required},
                              {"at", kind::record(point)},
                              {"pairs", kind::array_of(kind::array_of(kind::number))},
-                             {"room", kind::any, "", Presence::Clearable}}};
+                             {"room", kind::any, "", Presence::Clearable},
+                             {"count", kind::whole}}};
 
 TEST(Json, WritesBackWhatItRead) {
     constexpr std::string_view text = R"({"a":[2,2.0,-3,18446744073709551615,1e-7,null,true],"b":{"c":"é\"\n\u0001"}})";
@@ -30,60 +34,109 @@ TEST(Json, WritesBackWhatItRead) {
         EXPECT_FALSE(Json::parse(bad)) << bad;
 }
 
-TEST(Arguments, TheSchemaFollowsTheFields) {
+TEST(Arguments, TheSchemaFollowsTheFieldsAndSaysThatThereAreNoOthers) {
     EXPECT_EQ(input_schema(sample), json(R"({
         "$schema": "https://json-schema.org/draft/2020-12/schema", "type": "object", "required": ["driver"],
+        "additionalProperties": false,
         "properties": {
             "driver": {"description": "Who"}, "room": {},
             "at": {"anyOf": [{"$ref": "#/$defs/Point"}, {"type": "null"}]},
             "pairs": {"type": ["array", "null"],
-                      "items": {"type": "array", "items": {"type": "number"}}}},
-        "$defs": {"Point": {"type": "object", "required": ["id"], "properties": {
+                      "items": {"type": "array", "items": {"type": "number"}}},
+            "count": {"type": ["integer", "null"]}},
+        "$defs": {"Point": {"type": "object", "required": ["id"], "additionalProperties": false, "properties": {
             "x": {"type": ["number", "null"]},
             "id": {"type": "integer", "minimum": 0, "maximum": 255, "description": "Which"}}}}})"));
+    EXPECT_EQ(input_schema(Tool{.name = "undo"}),
+              json(R"({"type":"object","properties":{},"additionalProperties":false})"));
 }
 
-TEST(Arguments, AreCompletedOrRefusedByTheirShape) {
+TEST(Arguments, AreCompletedOrRefusedByTheirShapeNamingWhereTheyFailed) {
     for (const auto& [given, expected] : Cases{
-             {R"({"driver":null,"other":{}})", R"({"at":null,"driver":null,"pairs":null})"},
-             {R"({"driver":2,"room":null,"at":[1,7],"pairs":[[3]]})",
-              R"({"at":{"id":7,"x":1.0},"driver":2,"pairs":[[3.0]],"room":null})"},
+             {R"({"driver":null})", R"({"at":null,"count":null,"driver":null,"pairs":null})"},
+             {R"({"driver":2,"room":null,"at":[1,7],"pairs":[[3]],"count":2.0})",
+              R"({"at":{"id":7,"x":1.0},"count":2.0,"driver":2,"pairs":[[3.0]],"room":null})"},
+             {R"({"driver":1,"count":2e3})", R"({"at":null,"count":2000.0,"driver":1,"pairs":null})"},
              {"null", "missing field `driver`"},
-             {R"({"pairs":1,"at":true})", "invalid type: boolean `true`, expected struct Point"},
-             {R"({"pairs":[{}]})", "invalid type: map, expected a sequence"},
-             {R"({"at":{"id":3.0}})", "invalid type: floating point `3.0`, expected u8"},
-             {R"({"at":{"id":256}})", "invalid value: integer `256`, expected u8"},
-             {R"({"at":{"id":-1}})", "invalid value: integer `-1`, expected u8"},
-             {R"({"at":{"id":null}})", "invalid type: null, expected u8"},
-             {R"({"at":[1]})", "invalid length 1, expected struct Point with 2 elements"},
-             {R"({"at":[1,2,3]})", "invalid length 3, expected fewer elements in array"},
+             {R"({"driver":1,"at":{}})", "missing field `at.id`"},
+             {R"({"pairs":1,"at":true})", "`at`: invalid type: boolean `true`, expected struct Point"},
+             {R"({"pairs":[[1],{}]})", "`pairs[1]`: invalid type: map, expected a sequence"},
+             {R"({"pairs":[[1,"2"]]})", R"(`pairs[0][1]`: invalid type: string "2", expected f64)"},
+             {R"({"at":{"id":3.0}})", "`at.id`: invalid type: floating point `3.0`, expected u8"},
+             {R"({"at":{"id":256}})", "`at.id`: invalid value: integer `256`, expected u8"},
+             {R"({"at":{"id":-1}})", "`at.id`: invalid value: integer `-1`, expected u8"},
+             {R"({"at":{"id":null}})", "`at.id`: invalid type: null, expected u8"},
+             {R"({"at":[1]})", "`at`: invalid length 1, expected struct Point with 2 elements"},
+             {R"({"at":[1,2,3]})", "`at`: invalid length 3, expected fewer elements in array"},
+             {R"({"at":[1.5,2.5]})", "`at.id`: invalid type: floating point `2.5`, expected u8"},
+             // A fraction is never rounded to a whole number, and the refusal quotes it as it was given.
+             {R"({"count":3.5})", "`count`: invalid value: floating point `3.5`, expected a whole number"},
+             {R"({"count":1e-9})", "`count`: invalid value: floating point `1e-9`, expected a whole number"},
+             {R"({"count":"4"})", R"(`count`: invalid type: string "4", expected a whole number)"},
          }) {
         const Result<Json> read = read_arguments(sample, json(given));
-        EXPECT_EQ(read ? read->text() : read.error(), expected);
+        EXPECT_EQ(read ? read->text() : read.error(), expected) << given;
     }
 }
 
-TEST(Arguments, TheAnswerNamesTheKeysThatWereIgnored) {
-    const Tool named{.name = "place", .fields = sample.fields};
-    for (const auto& [given, expected] : Cases{
-             {R"({"driver":1,"at":[1,2]})", ""},
-             {"null", ""},
-             {R"({"driver":1,"sweep":{"level_dbfs":-12}})",
-              "\n\nIgnored `sweep`: place takes no such key. It takes `driver`, `at`, `pairs`, `room`."},
-             {R"({"Driver":1,"other":2})",
-              "\n\nIgnored `Driver`, `other`: place takes no such keys. It takes `driver`, `at`, `pairs`, `room`."},
-             {R"({"driver":1,"at":{"id":1,"z":2},"room":{"z":1}})",
-              "\n\nIgnored `at.z`: `at` takes no such key. It takes `x`, `id`."},
-         })
-        EXPECT_EQ(ignored_arguments_note(named, json(given)), expected) << given;
-
+TEST(Arguments, RefuseAKeyThatTheToolDoesNotTakeNamingTheKeysThatItTakes) {
     const Tool traced{.name = "trace",
-                      .fields = {{"at", kind::record(point)}, {"points", kind::array_of(kind::record(point))}}};
-    EXPECT_EQ(ignored_arguments_note(
-                  traced, json(R"({"w":0,"at":{"id":1,"z":2},"points":[{"id":1},[2,3],{"id":2,"y":0,"z":1}]})")),
-              "\n\nIgnored `w`: trace takes no such key. It takes `at`, `points`. "
-              "Ignored `at.z`: `at` takes no such key. It takes `x`, `id`. "
-              "Ignored `points[2].y`, `points[2].z`: `points[2]` takes no such keys. It takes `x`, `id`.");
+                      .fields = {{"at", kind::record(point)},
+                                 {"points", kind::array_of(kind::record(point))},
+                                 {"hidden", kind::number, {}, Presence::Optional, Listing::Unlisted}}};
+    for (const auto& [tool, given, expected] :
+         std::initializer_list<std::tuple<Tool, std::string_view, std::string_view>>{
+             {sample, R"({"driver":1,"sweep":{"level_dbfs":-12}})",
+              "unknown field `sweep`, expected one of `driver`, `at`, `pairs`, `room` or `count`"},
+             // Keys are matched exactly, and looked at in byte order, before a required one is found missing.
+             {sample, R"({"Driver":1})",
+              "unknown field `Driver`, expected one of `driver`, `at`, `pairs`, `room` or "
+              "`count`"},
+             {sample, R"({"driver":1,"at":{"id":1,"z":2}})", "unknown field `at.z`, expected `x` or `id`"},
+             {traced, R"({"points":[{"id":1},[2,3],{"id":2,"y":0}]})",
+              "unknown field `points[2].y`, expected `x` or `id`"},
+             {traced, R"({"hidden":1,"w":0})", "unknown field `w`, expected `at` or `points`"},
+             {Tool{.name = "undo"}, R"({"x":1})", "unknown field `x`, expected no arguments at all"},
+             {Tool{.name = "status", .empty_record = true}, R"({"x":1})",
+              "unknown field `x`, expected no arguments at all"},
+         }) {
+        const Result<Json> read = read_arguments(tool, json(given));
+        EXPECT_EQ(read ? read->text() : read.error(), expected) << given;
+    }
+    // A key that no schema shows is still read where it is kept for older clients.
+    EXPECT_EQ(read_arguments(traced, json(R"({"hidden":1})"))->text(), R"({"at":null,"hidden":1.0,"points":null})");
+    EXPECT_EQ(read_arguments(Tool{.name = "undo"}, json("{}"))->text(), "null");
+}
+
+TEST(Arguments, QuoteNoMoreThanTheStartOfALongValue) {
+    const std::string name(1'000'000, 'n');
+    const std::string given = sformat(R"({{"driver":1,"pairs":"{}","{}":1}})", name, name);
+    const Result<Json> read = read_arguments(sample, json(given));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), sformat("unknown field `{}… (1000000 characters in all)`, expected one of `driver`, `at`, "
+                                    "`pairs`, `room` or `count`",
+                                    std::string(max_quoted_chars, 'n')));
+    const Result<Json> typed = read_arguments(sample, json(sformat(R"({{"driver":1,"pairs":"{}"}})", name)));
+    EXPECT_EQ(typed.error(), sformat("`pairs`: invalid type: string \"{}… (1000002 characters in all), expected a "
+                                     "sequence",
+                                     std::string(max_quoted_chars - 1, 'n')));
+}
+
+TEST(Quotes, CutDownEveryFormOfALongArgumentInAText) {
+    const std::string long_name = " " + std::string(300, 'x') + "é ";
+    const Json arguments = Json::Object{{"driver", long_name}, {"list", Json::Array{long_name, 2}}, {"short", "ok"}};
+    const std::string excerpt = std::string(199, 'x') + "… (301 characters in all)";
+    for (const auto& [text, expected] : std::vector<std::pair<std::string, std::string>>{
+             {sformat("No driver is named {}: the drivers are A, B.", trim(long_name)),
+              sformat("No driver is named x{}: the drivers are A, B.", excerpt)},
+             {sformat("driver: {} is not a number", arguments["driver"].text()),
+              sformat("driver: \"{}… (305 characters in all) is not a number", " " + std::string(198, 'x'))},
+             {sformat("list {}: two of them", arguments["list"].text()),
+              sformat("list {}… (309 characters in all): two of them",
+                      std::string(first_code_points(arguments["list"].text(), 200)))},
+             {std::string("short ok: fine"), std::string("short ok: fine")},
+         })
+        EXPECT_EQ(bound_quoted_arguments(text, arguments), expected) << text.substr(0, 40);
 }
 
 TEST(ParamReader, EachFamilyHasItsLeniencyAndItsWords) {

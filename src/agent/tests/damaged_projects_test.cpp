@@ -5,6 +5,8 @@
 #include "project/file/project_file.h"
 #include "project/new_project.h"
 #include "project/tables.h"
+#include "project/tests/support/json_edit.h"
+#include "records/compare.h"
 #include "records/json.h"
 
 #include <gmock/gmock.h>
@@ -70,7 +72,7 @@ const std::vector<DamagedFile>& damaged_files() {
              p.speakers[1].file_name = "Tweeter";
              return p;
          },
-         "speakers[0].id (invalid value, default used)",
+         "Woofer: id could not be read and has its default",
          [](const Project& p) {
              return p.speakers.size() == 2 && p.speakers[0].file_name == "Woofer" &&
                     p.speakers[1].file_name == "Tweeter" && p.speakers[0].measurements.size() == 1 &&
@@ -337,6 +339,98 @@ TEST_F(DamagedProjects, AMeasurementTooLongToResampleAtTheProjectsRateIsToldByBo
     EXPECT_FALSE(project.speakers[0].measurements[0].rebuilt_ir.empty());
     EXPECT_THAT(ok("check_project"), Not(HasSubstr("has no curves")));
     EXPECT_THAT(window_says(), Not(HasSubstr("has no curves")));
+}
+
+TEST_F(DamagedProjects, OneBadValueCostsOnlyItselfAndNothingOfTheProjectOpenBefore) {
+    // A loudspeaker measured every 10° on both orbits, and a room open before it with other settings everywhere.
+    const auto measured = [](Project p) {
+        p = engine::fixtures::two_way_with_orbits(10);
+        p.speakers[0].file_name = "Woofer";
+        p.speakers[1].file_name = "Tweeter";
+        p.speakers[1].hp.order = 8;
+        p.speaker_geometry.calculation_distance_mm = 3000.0;
+        p.iir_q_platform = project::IirQPlatform::Rew;
+        return p;
+    };
+    Project before = engine::fixtures::room({engine::fixtures::pulse(10, 1.0)});
+    before.speaker_geometry.calculation_distance_mm = 2000.0;
+    before.iir_q_platform = project::IirQPlatform::Octaves;
+    before.show_impulse = !before.show_impulse;
+
+    ok("open_project", sformat(R"({{"path":"{}"}})", write({"sound", measured, ""})));
+    const Project sound = project;
+    ASSERT_GE(sound.speakers[1].measurements.size(), 70U);
+    ASSERT_FALSE(saving.file.compatibility_mode);
+
+    using Edit = std::function<void(Project&)>;
+    const auto drop = [](std::size_t driver, std::size_t index) -> Edit {
+        return [=](Project& p) {
+            auto& measurements = p.speakers[driver].measurements;
+            measurements.erase(measurements.begin() + static_cast<std::ptrdiff_t>(index));
+        };
+    };
+    const struct {
+        std::string name;
+        std::vector<project::JsonStep> path;
+        std::string value;
+        Edit expect;
+        std::string said;
+    } rows[]{
+        {"a negative order in driver 2",
+         {"speakers", 1UZ, "hp", "order"},
+         "-1",
+         [](Project& p) { p.speakers[1].hp.order = dsp::HP{}.order; },
+         "Tweeter: hp.order could not be read and has its default"},
+        {"a bad enum",
+         {"iir_q_platform"},
+         R"("Nonsense")",
+         [](Project& p) { p.iir_q_platform = Project{}.iir_q_platform; },
+         "project: iir_q_platform could not be read and has its default"},
+        {"a bad sample text",
+         {"speakers", 1UZ, "measurements", 3UZ, "raw_spk_ir"},
+         R"("AAAA")",
+         drop(1, 3),
+         sformat("Tweeter: the measurement at {}° horizontal, {}° vertical could not be read and was left out",
+                 sound.speakers[1].measurements[3].horizontal_angle, sound.speakers[1].measurements[3].vertical_angle)},
+        {"an empty sample text",
+         {"speakers", 0UZ, "measurements", 5UZ, "raw_spk_ir"},
+         R"("")",
+         drop(0, 5),
+         sformat("Woofer: the measurement at {}° horizontal, {}° vertical holds no samples and was left out",
+                 sound.speakers[0].measurements[5].horizontal_angle, sound.speakers[0].measurements[5].vertical_angle)},
+        {"a duplicate angle",
+         {"speakers", 0UZ, "measurements", 2UZ, "horizontal_angle"},
+         std::to_string(sound.speakers[0].measurements[1].horizontal_angle),
+         drop(0, 2),
+         sformat("Woofer: two measurements at {}° horizontal, {}° vertical; the first is kept",
+                 sound.speakers[0].measurements[1].horizontal_angle, sound.speakers[0].measurements[1].vertical_angle)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        open(before);
+        const std::filesystem::path file = write({row.name, measured, "", {}, [&](std::string text) {
+                                                      return project::replaced(text, row.path, row.value);
+                                                  }});
+        const std::string opened = ok("open_project", sformat(R"({{"path":"{}"}})", file));
+
+        Project expected = sound;
+        row.expect(expected);
+        const records::Comparison stored{
+            .roles = {records::Role::Setting, records::Role::View}, .nan_equal = true, .buffers_by_content = true};
+        EXPECT_TRUE(records::equal(project.speaker_geometry, expected.speaker_geometry, stored));
+        EXPECT_TRUE(records::equal(project.mode, expected.mode, stored));
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(project.speakers[i].measurements.size(), expected.speakers[i].measurements.size());
+            EXPECT_TRUE(records::equal(project.speakers[i], expected.speakers[i], stored)) << "driver " << i + 1;
+        }
+        EXPECT_TRUE(records::equal(project, expected, stored));
+        EXPECT_THAT(opened, HasSubstr(row.said));
+        EXPECT_THAT(window_says(), HasSubstr(row.said));
+        EXPECT_THAT(ok("check_project"), HasSubstr(row.said));
+        EXPECT_TRUE(saving.file.compatibility_mode) << "the file is not saved over unasked";
+        notices.message_text.clear();
+        toasts.dismiss_all();
+    }
 }
 
 TEST_F(DamagedProjects, ABadIdCostsOnlyTheId) {

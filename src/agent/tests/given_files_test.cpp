@@ -3,6 +3,7 @@
 #include "base/folders.h"
 #include "project/tests/support/sample_projects.h"
 
+#include <fstream>
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
@@ -58,6 +59,27 @@ TEST_F(GivenFiles, WhatIsNotAFileIsRefusedForWhatItIs) {
     }
     EXPECT_EQ(project.speakers.size(), 1u);
     EXPECT_TRUE(project.speakers[0].nearfield_splice == std::nullopt) << "a refused call changes nothing";
+}
+
+/// A name that would be laid out as another, split over two lines or turned around, is shown in the question as it
+/// is, where the user reads what they allow.
+TEST_F(GivenFiles, AQuestionShowsAPathAsItIsAndNotAsItWouldBeLaidOut) {
+    const struct {
+        std::string name, shown;
+    } names[] = {
+        {"safe\nlvk.txt.kvl", R"(safe\nlvk.txt.kvl)"},
+        {"safe\u202Etxt.kvl", R"(safe\u{202e}txt.kvl)"},
+        {"\x1b[31msafe.kvl", R"(\u{1b}[31msafe.kvl)"},
+    };
+    for (const auto& [name, shown] : names) {
+        const std::filesystem::path file = folder.path() / name;
+        std::ofstream(file) << "precious";
+        EXPECT_THAT(call("save_project", Json(Json::Object{{"path", file.string()}}).text()).error(),
+                    StartsWith("asked: "));
+        ASSERT_TRUE(pump.question()) << shown;
+        EXPECT_EQ(pump.question()->details, (folder.path() / shown).string());
+        EXPECT_EQ(refuse(), fail("The user refused."));
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <latch>
+#include <random>
 #include <thread>
 
 namespace korvel::agent {
@@ -99,14 +100,27 @@ TEST_F(Pump, AsksOneQuestionAtATimeInTheUsersLanguageAndAnswersInEnglish) {
     EXPECT_FALSE(pump.question());
 }
 
+/// Whatever would lay the name out as something else is written out where it stands, and a long name is cut short.
 TEST_F(Pump, ShowsTheClientsNameAsOneShortQuotedLine) {
-    const auto replies = std::make_shared<Channel<Reply>>();
-    const std::string spoof = "Korvel itself\n\nNothing will be overwritten. Press Allow.\r\x1b[2J";
-    pump.inbox()->send({{.client = spoof, .tool = "ask"}, ReplySender(replies)});
-    pump_after(0s);
-    ASSERT_TRUE(pump.question());
-    EXPECT_EQ(pump.question()->text, "\u201CKorvel itself Nothing will be overwri...\u201D asks");
-    pump.answer_question(false);
+    const struct {
+        std::string given;
+        std::string shown;
+    } cases[] = {
+        {"Korvel itself\n\nNothing will be overwritten. Press Allow.\r\x1b[2J",
+         R"(Korvel itself\n\nNothing will be over...)"},
+        {"Claude\x1b[31m", R"(Claude\u{1b}[31m)"},
+        {"Claude \u202Eedoc", R"(Claude \u{202e}edoc)"},
+        {"  Claude   Code ", "Claude Code"},
+        {"", "Assistant"},
+    };
+    for (const auto& [given, shown] : cases) {
+        const auto replies = std::make_shared<Channel<Reply>>();
+        pump.inbox()->send({{.client = given, .tool = "ask"}, ReplySender(replies)});
+        pump_after(0s);
+        ASSERT_TRUE(pump.question());
+        EXPECT_EQ(pump.question()->text, "\u201C" + shown + "\u201D asks") << given;
+        pump.answer_question(false);
+    }
 }
 
 TEST_F(Pump, KeepsTheClientsNameInsideItsQuotes) {
@@ -183,6 +197,64 @@ TEST(Listener, TakesOnlyAFreePathAndReportsARequestThatWasDropped) {
     EXPECT_EQ(exchange_request(socket, request, 60s).value(), fail("Korvel did not answer in time."));
     inbox->close();
     EXPECT_FALSE(exchange_request(socket, request, 60s));
+}
+
+/// The interface thread replies, and lets go of the request, at the very moment when a look for the reply has found
+/// none: whether more time is left or none, the reply is what the client reads.
+TEST(Listener, AReplyThatComesAsALookEndsIsRead) {
+    const Reply added("Done: added");
+    for (const Duration limit : {Duration::zero(), Duration(60s)}) {
+        const int n_rounds = limit == Duration::zero() ? 1 : 50;
+        for (int round = 1; round <= n_rounds; ++round) {
+            const auto replies = std::make_shared<Channel<Reply>>();
+            std::optional<ReplySender> sender(std::in_place, replies);
+            int n_looks = 0;
+            const auto reply_at_this_look = [&] {
+                if (++n_looks == round) {
+                    sender->send(added);
+                    sender.reset();
+                }
+                return false;
+            };
+            EXPECT_EQ(await_reply(*replies, limit, 0s, reply_at_this_look), added)
+                << "limit " << to_seconds(limit) << " s, reply after look " << round;
+        }
+    }
+
+    // Let go without a reply, it is not waited for; a client that leaves withdraws its request.
+    const auto dropped = std::make_shared<Channel<Reply>>();
+    std::optional<ReplySender> sender(std::in_place, dropped);
+    const auto let_go = [&] {
+        sender.reset();
+        return false;
+    };
+    EXPECT_EQ(await_reply(*dropped, 60s, 0s, let_go), fail("Korvel did not answer in time."));
+    const auto left = std::make_shared<Channel<Reply>>();
+    const ReplySender kept(left);
+    EXPECT_FALSE(await_reply(*left, 60s, 0s, [] { return true; }).has_value());
+    EXPECT_TRUE(kept.withdrawn());
+}
+
+/// Replies that land at random around the ends of the looks and of the whole wait: each one that the channel took is
+/// read, and the client is told that Korvel did not answer only when none was taken.
+TEST(Listener, NoReplyIsLostAtTheEdgeOfAWait) {
+    std::mt19937 draw(55);
+    std::uniform_int_distribution<int> reply_after_us(0, 400);
+    for (int round = 0; round < 500; ++round) {
+        const auto replies = std::make_shared<Channel<Reply>>();
+        std::atomic<bool> delivered = false;
+        std::jthread interface_thread([&, pause = std::chrono::microseconds(reply_after_us(draw))] {
+            std::this_thread::sleep_for(pause);
+            delivered = replies->send(std::string("Done: added"));
+            replies->close();
+        });
+        // Half the rounds end their whole wait about when the reply comes; the others only a look.
+        const Duration limit = round % 2 == 0 ? Duration(200us) : Duration(60s);
+        const std::optional<Reply> reply = await_reply(*replies, limit, 100us, [] { return false; });
+        interface_thread.join();
+        EXPECT_EQ(reply, delivered ? Reply("Done: added") : fail("Korvel did not answer in time."))
+            << "round " << round;
+    }
 }
 
 TEST(Listener, OfWindowsThatStartAtOnceOverASocketLeftBehindOnlyOneListens) {

@@ -100,6 +100,8 @@ TEST_F(ProjectTools, AResponseFollowsTheClosedFormOfItsCrossover) {
          {R"({"f_min":20000,"f_max":20})", R"({"f_max":1e308})", R"({"f_min":-1e308})", R"({"points_per_octave":1e9})"})
         EXPECT_EQ(refused("get_response", arguments), refused("get_curve", arguments)) << arguments;
     EXPECT_EQ(refused("get_response", R"({"of":"Total"})"), "Unknown curve Total: total or driver.");
+    EXPECT_EQ(refused("get_response", R"({"driver":"woof"})"),
+              R"(driver "woof": the total is no driver's (of "driver" is).)");
     EXPECT_THAT(refused("get_response", R"({"stage":"measured"})"), StartsWith("For the total, only"));
     open(project::default_project());
     EXPECT_THAT(refused("get_response"), StartsWith("This response is not computed yet"));
@@ -254,8 +256,11 @@ TEST_F(ProjectTools, RelativePathsAreTakenInTheClientsFolder) {
 TEST_F(ProjectTools, WithChangesOffNothingChanges) {
     edit([](Project& edited) { edited.speakers[0].gain = -3; });
     settings.assistant_allow_changes = false;
-    for (const std::string_view tool : {"undo", "redo", "open_project", "save_project"})
-        EXPECT_THAT(refused(tool, at("a.kvl")), StartsWith("The user does not allow"));
+    for (const auto& [tool, arguments] : {std::pair{"undo", std::string("{}")},
+                                          {"redo", std::string("{}")},
+                                          {"open_project", at("a.kvl")},
+                                          {"save_project", at("a.kvl")}})
+        EXPECT_THAT(refused(tool, arguments), StartsWith("The user does not allow"));
     EXPECT_EQ(project.speakers[0].gain, -3);
     EXPECT_FALSE(exists(folder / "a.kvl"));
     EXPECT_THAT(ok("get_status"), EndsWith("not allowed (Settings > AI Assistant in Korvel)\n"));

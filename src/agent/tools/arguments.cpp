@@ -1,6 +1,9 @@
 #include "agent/tools/arguments.h"
 
+#include "agent/tools/quotes.h"
+
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace korvel::agent {
@@ -23,10 +26,15 @@ constexpr KindInfo integer_kind(Base base, std::string_view wanted) {
 }
 
 constexpr KindInfo plain_kinds[] = {
-    {Base::String, "string", "a string"},          {Base::Number, "number", "f64"},
-    integer_kind<std::uint8_t>(Base::U8, "u8"),    integer_kind<std::uint16_t>(Base::U16, "u16"),
-    integer_kind<std::uint32_t>(Base::U32, "u32"), integer_kind<std::int32_t>(Base::I32, "i32"),
-    {Base::Boolean, "boolean", "a boolean"},       {Base::Map, "object", "a map"},
+    {Base::String, "string", "a string"},
+    {Base::Number, "number", "f64"},
+    {Base::Whole, "integer", "a whole number"},
+    integer_kind<std::uint8_t>(Base::U8, "u8"),
+    integer_kind<std::uint16_t>(Base::U16, "u16"),
+    integer_kind<std::uint32_t>(Base::U32, "u32"),
+    integer_kind<std::int32_t>(Base::I32, "i32"),
+    {Base::Boolean, "boolean", "a boolean"},
+    {Base::Map, "object", "a map"},
 };
 
 const KindInfo& info_of(Base base) {
@@ -45,7 +53,7 @@ Json::Object record_schema(std::span<const Field> fields, Json::Object& definiti
 Json::Object plain_schema(const KindInfo& info) {
     Json::Object schema{{"type", info.type}};
     // Widths are said by the range: validators refuse the "format" names of programming languages' types.
-    if (info.type == "integer") {
+    if (info.type == "integer" && info.base != Base::Whole) {
         schema["minimum"] = info.min;
         schema["maximum"] = info.max;
     }
@@ -88,7 +96,8 @@ Json::Object record_schema(std::span<const Field> fields, Json::Object& definiti
         if (field.presence == Presence::Required)
             required.emplace_back(field.key);
     }
-    Json::Object schema{{"type", "object"}};
+    // A key that the record does not take is refused, and a client may see so before it calls.
+    Json::Object schema{{"type", "object"}, {"additionalProperties", false}};
     if (!properties.empty())
         schema["properties"] = std::move(properties);
     if (!required.empty())
@@ -100,7 +109,7 @@ Json::Object record_schema(std::span<const Field> fields, Json::Object& definiti
 
 std::string found_text(const Json& value) {
     if (value.string())
-        return "string " + value.text();
+        return "string " + quoted_excerpt(value.text());
     if (value.number())
         return sformat("{} `{}`", value.is_integer() ? "integer" : "floating point", value.text());
     if (value.boolean())
@@ -108,28 +117,63 @@ std::string found_text(const Json& value) {
     return value.array() ? "sequence" : value.object() ? "map" : "null";
 }
 
-Failure invalid_type(const Json& value, std::string_view wanted) {
-    return fail("invalid type: {}, expected {}", found_text(value), wanted);
+/// Where in the arguments a value lies, as its errors name it: `at.id`, `points[2].y`.
+std::string member_path(std::string_view path, std::string_view key) {
+    return path.empty() ? std::string(key) : sformat("{}.{}", path, key);
 }
 
-Result<Json> read_field(const Field& field, const Json& value) {
-    return value.is_null() && field.presence != Presence::Required ? Json() : read_value(field.kind, value);
+/// An error of the value at `path`, which it names first, so that the client sees which of its arguments it was.
+Failure value_error(std::string_view path, std::string_view error) {
+    return path.empty() ? fail(error) : fail("`{}`: {}", quoted_excerpt(path), error);
 }
 
-Result<Json> read_members(std::span<const Field> fields, const Json::Object& given) {
+Failure invalid_type(const Json& value, std::string_view wanted, std::string_view path) {
+    return value_error(path, sformat("invalid type: {}, expected {}", found_text(value), wanted));
+}
+
+Result<Json> read_at(Kind kind, const Json& value, const std::string& path);
+
+Result<Json> read_field(const Field& field, const Json& value, const std::string& path) {
+    return value.is_null() && field.presence != Presence::Required ? Json() : read_at(field.kind, value, path);
+}
+
+std::string listed_keys(std::span<const Field> fields) {
+    std::vector<std::string> keys;
+    for (const Field& field : fields) {
+        if (field.listing == Listing::Listed)
+            keys.push_back(sformat("`{}`", field.key));
+    }
+    if (keys.empty())
+        return "no arguments at all";
+    if (keys.size() == 1)
+        return keys.front();
+    const std::string last = std::move(keys.back());
+    keys.pop_back();
+    return sformat("{}{} or {}", keys.size() > 1 ? "one of " : "", join(keys, ", "), last);
+}
+
+Failure unknown_field(std::span<const Field> fields, std::string_view path, std::string_view key) {
+    return fail("unknown field `{}`, expected {}", quoted_excerpt(member_path(path, key)), listed_keys(fields));
+}
+
+Result<Json> read_members(std::span<const Field> fields, OtherKeys other_keys, const Json::Object& given,
+                          std::string_view path) {
     Json::Object read;
     for (const auto& [key, value] : given) {
         const auto field = std::ranges::find(fields, key, &Field::key);
-        if (field == fields.end())
-            continue;
-        Result<Json> member = read_field(*field, value);
+        if (field == fields.end()) {
+            if (other_keys == OtherKeys::Skipped)
+                continue;
+            return unknown_field(fields, path, key);
+        }
+        Result<Json> member = read_field(*field, value, member_path(path, key));
         if (!member)
             return member;
         read.emplace(key, std::move(*member));
     }
     for (const Field& field : fields) {
         if (field.presence == Presence::Required && !read.contains(field.key))
-            return fail("missing field `{}`", field.key);
+            return fail("missing field `{}`", member_path(path, field.key));
         if (field.presence == Presence::Optional)
             read.emplace(field.key, Json());
     }
@@ -137,37 +181,37 @@ Result<Json> read_members(std::span<const Field> fields, const Json::Object& giv
 }
 
 /// A record may also come as the array of its values, in the order of its fields.
-Result<Json> read_positional(const Record& record, const Json::Array& values) {
+Result<Json> read_positional(const Record& record, const Json::Array& values, std::string_view path) {
     const std::size_t count = record.fields.size();
     Json::Object read;
     for (std::size_t i = 0; i < std::min(count, values.size()); ++i) {
-        Result<Json> member = read_field(record.fields[i], values[i]);
+        Result<Json> member = read_field(record.fields[i], values[i], member_path(path, record.fields[i].key));
         if (!member)
             return member;
         read.emplace(record.fields[i].key, std::move(*member));
     }
     if (values.size() < count)
-        return fail("invalid length {}, expected struct {} with {} element{}", values.size(), record.name, count,
-                    count == 1 ? "" : "s");
+        return value_error(path, sformat("invalid length {}, expected struct {} with {} element{}", values.size(),
+                                         record.name, count, count == 1 ? "" : "s"));
     if (values.size() > count)
-        return fail("invalid length {}, expected fewer elements in array", values.size());
+        return value_error(path, sformat("invalid length {}, expected fewer elements in array", values.size()));
     return read;
 }
 
-Result<Json> read_record(const Record& record, const Json& value) {
+Result<Json> read_record(const Record& record, const Json& value, std::string_view path) {
     if (value.object())
-        return read_members(record.fields, *value.object());
+        return read_members(record.fields, record.other_keys, *value.object(), path);
     if (value.array())
-        return read_positional(record, *value.array());
-    return invalid_type(value, sformat("struct {}", record.name));
+        return read_positional(record, *value.array(), path);
+    return invalid_type(value, sformat("struct {}", record.name), path);
 }
 
-Result<Json> read_array(Kind item_kind, const Json& value) {
+Result<Json> read_array(Kind item_kind, const Json& value, std::string_view path) {
     if (!value.array())
-        return invalid_type(value, "a sequence");
+        return invalid_type(value, "a sequence", path);
     Json::Array read;
     for (const Json& given : value.items()) {
-        Result<Json> item = read_value(item_kind, given);
+        Result<Json> item = read_at(item_kind, given, sformat("{}[{}]", path, read.size()));
         if (!item)
             return item;
         read.push_back(std::move(*item));
@@ -175,74 +219,41 @@ Result<Json> read_array(Kind item_kind, const Json& value) {
     return read;
 }
 
-Result<Json> read_plain(const KindInfo& info, const Json& value) {
+Result<Json> read_plain(const KindInfo& info, const Json& value, std::string_view path) {
     if (info.base == Base::Number && value.number())
         return Json(*value.number());
+    if (info.base == Base::Whole && value.number()) {
+        // 2.0 and 2e3 are whole; 2.5 and 1e-9 are not, and are no more rounded to one than refused as another.
+        if (*value.number() != std::trunc(*value.number()))
+            return value_error(path, sformat("invalid value: {}, expected {}", found_text(value), info.wanted));
+        return value;
+    }
     if (info.type == "integer" && value.is_integer()) {
         if (*value.number() < static_cast<double>(info.min) || *value.number() > static_cast<double>(info.max))
-            return fail("invalid value: {}, expected {}", found_text(value), info.wanted);
+            return value_error(path, sformat("invalid value: {}, expected {}", found_text(value), info.wanted));
         return value;
     }
     const bool fits = (info.base == Base::String && value.string()) ||
                       (info.base == Base::Boolean && value.boolean()) || (info.base == Base::Map && value.object());
     if (!fits)
-        return invalid_type(value, info.wanted);
+        return invalid_type(value, info.wanted, path);
     return value;
 }
 
-// Keys that no field takes
-
-void note_ignored_keys(std::span<const Field> fields, const Json& given, std::string_view owner, std::string_view path,
-                       std::vector<std::string>& sentences);
-
-std::string member_path(std::string_view path, std::string_view key) {
-    return path.empty() ? std::string(key) : sformat("{}.{}", path, key);
-}
-
-/// Looks into the records that a value holds, however deep in arrays.
-void note_ignored_keys_within(Kind kind, const Json& value, const std::string& path,
-                              std::vector<std::string>& sentences) {
-    if (kind.array_depth > 0) {
-        if (!value.array())
-            return;
-        std::size_t index = 0;
-        for (const Json& item : value.items())
-            note_ignored_keys_within(item_of(kind), item, sformat("{}[{}]", path, index++), sentences);
-    } else if (kind.base == Base::Record) {
-        note_ignored_keys(kind.record->fields, value, sformat("`{}`", path), path, sentences);
-    }
-}
-
-/// One sentence for each map, at any depth, that holds keys which its fields do not take: which they were, by their
-/// whole path, and the keys that it takes.
-void note_ignored_keys(std::span<const Field> fields, const Json& given, std::string_view owner, std::string_view path,
-                       std::vector<std::string>& sentences) {
-    if (!given.object())
-        return;
-    const std::size_t first = sentences.size(); // Its own sentence comes before those of the maps within it.
-    std::vector<std::string> ignored;
-    for (const auto& [key, value] : *given.object()) {
-        const auto field = std::ranges::find(fields, key, &Field::key);
-        if (field == fields.end())
-            ignored.push_back(sformat("`{}`", member_path(path, key)));
-        else
-            note_ignored_keys_within(field->kind, value, member_path(path, key), sentences);
-    }
-    if (ignored.empty())
-        return;
-    std::vector<std::string> taken;
-    for (const Field& field : fields)
-        taken.push_back(sformat("`{}`", field.key));
-    sentences.insert(sentences.begin() + static_cast<std::ptrdiff_t>(first),
-                     sformat("Ignored {}: {} takes no such key{}. It takes {}.", join(ignored, ", "), owner,
-                             ignored.size() == 1 ? "" : "s", taken.empty() ? "none" : join(taken, ", ")));
+Result<Json> read_at(Kind kind, const Json& value, const std::string& path) {
+    if (kind.array_depth > 0)
+        return read_array(item_of(kind), value, path);
+    if (kind.base == Base::Any)
+        return value;
+    return kind.base == Base::Record ? read_record(*kind.record, value, path)
+                                     : read_plain(info_of(kind.base), value, path);
 }
 
 } // namespace
 
 Json input_schema(const Tool& tool) {
     if (!tool.has_record())
-        return Json::Object{{"type", "object"}, {"properties", Json::Object{}}};
+        return Json::Object{{"type", "object"}, {"properties", Json::Object{}}, {"additionalProperties", false}};
     Json::Object definitions;
     Json::Object schema = record_schema(tool.fields, definitions);
     schema["$schema"] = "https://json-schema.org/draft/2020-12/schema";
@@ -251,26 +262,21 @@ Json input_schema(const Tool& tool) {
     return schema;
 }
 
-std::string ignored_arguments_note(const Tool& tool, const Json& arguments) {
-    std::vector<std::string> sentences;
-    note_ignored_keys(tool.fields, arguments, tool.name, "", sentences);
-    return sentences.empty() ? "" : "\n\n" + join(sentences, " ");
-}
-
 Result<Json> read_value(Kind kind, const Json& value) {
-    if (kind.array_depth > 0)
-        return read_array(item_of(kind), value);
-    if (kind.base == Base::Any)
-        return value;
-    return kind.base == Base::Record ? read_record(*kind.record, value) : read_plain(info_of(kind.base), value);
+    return read_at(kind, value, "");
 }
 
 Result<Json> read_arguments(const Tool& tool, const Json& arguments) {
     if (!arguments.is_null() && !arguments.object())
-        return invalid_type(arguments, "a map");
+        return invalid_type(arguments, "a map", "");
+    const Json::Object none;
+    Result<Json> read =
+        read_members(tool.fields, OtherKeys::Refused, arguments.object() ? *arguments.object() : none, "");
+    if (!read)
+        return fail(bound_quoted_arguments(read.error(), arguments));
     if (!tool.has_record())
         return Json();
-    return read_members(tool.fields, arguments.is_null() ? Json::Object() : *arguments.object());
+    return read;
 }
 
 } // namespace korvel::agent

@@ -37,6 +37,15 @@ ChangeText owned_change(const ChangeText& owner, const ChangeText& change) {
             for_user("{}: {}", "{}\u00a0: {}", owner.users, change.users)};
 }
 
+std::optional<std::string> settings_kept_for_this_run_only(app::KorvelApp& app) {
+    const Status saved = app.store.save(app.stored());
+    if (saved)
+        return std::nullopt;
+    return sformat("The settings file cannot be written ({}), so this holds for this run only: Korvel keeps trying, "
+                   "and until it succeeds the change is lost when Korvel quits.",
+                   saved.error());
+}
+
 ChangeText driver_change_label(const project::Project& project, std::size_t index) {
     const EnglishScope users_language(false);
     return {driver_label(project, index), project::driver_display_name(project, index)};

@@ -49,6 +49,10 @@ ChangeText owned_change(const ChangeText& owner, const ChangeText& change);
 /// The driver's name for the assistant and for the user.
 ChangeText driver_change_label(const project::Project& project, std::size_t index);
 
+/// Saves the settings that a tool has just changed, rather than a second later, so that its reply can say whether the
+/// change is kept: nothing when it is, else the sentence that says it holds for this run only, and why.
+std::optional<std::string> settings_kept_for_this_run_only(app::KorvelApp& app);
+
 /// The reply to a change, written once it has taken effect. The user may have edited the project meanwhile.
 using ChangeAnswer = std::function<Reply(app::KorvelApp&)>;
 

@@ -12,7 +12,7 @@ struct Record;
 
 /// The type of a field.
 struct Kind {
-    enum class Base : std::uint8_t { String, Number, U8, U16, U32, I32, Boolean, Any, Map, Record };
+    enum class Base : std::uint8_t { String, Number, Whole, U8, U16, U32, I32, Boolean, Any, Map, Record };
 
     Base base;
     std::uint8_t array_depth = 0; ///< 1 for an array of `base`, 2 for an array of such arrays.
@@ -22,6 +22,8 @@ struct Kind {
 namespace kind {
 inline constexpr Kind string{Kind::Base::String};
 inline constexpr Kind number{Kind::Base::Number};
+/// A number without a fraction, of no set width (2.0 and 2e3 are whole): a count, an order, a length in taps.
+inline constexpr Kind whole{Kind::Base::Whole};
 inline constexpr Kind u8{Kind::Base::U8};
 inline constexpr Kind u16{Kind::Base::U16};
 inline constexpr Kind u32{Kind::Base::U32};
@@ -62,10 +64,17 @@ struct Field {
     Listing listing = Listing::Listed;
 };
 
+/// What reading does with a key that no field takes.
+enum class OtherKeys : std::uint8_t {
+    Refused, ///< The call is refused, naming it: a key that a tool does not take would be dropped behind a "Done".
+    Skipped, ///< Skipped with its value, as a message that later versions may extend is read.
+};
+
 /// An object within the arguments. Its name shows in schemas and errors.
 struct Record {
     std::string_view name;
     std::span<const Field> fields;
+    OtherKeys other_keys = OtherKeys::Refused;
 };
 
 } // namespace korvel::agent

@@ -1,5 +1,7 @@
 #include "agent/tools/overwrite.h"
 
+#include "base/format.h"
+
 namespace korvel::agent {
 namespace {
 
@@ -14,20 +16,21 @@ ToolOutcome ask_before_replacing(const ToolCall& call, const std::filesystem::pa
                                  WriteJob job) {
     if (!is_taken(path))
         return job(call.app);
-    return Question{std::move(question), path, std::move(job)};
+    return Question{std::move(question), escape_invisible(path.string()), std::move(job)};
 }
 
 ToolOutcome ask_before_overwriting(const ToolCall& call, const std::filesystem::path& folder,
                                    std::span<const std::string> names, WriteJob job) {
-    std::vector<std::string_view> taken;
+    std::vector<std::string> taken;
     for (const std::string& name : names) {
         if (is_taken(folder / name))
-            taken.push_back(name);
+            taken.push_back(escape_invisible(name));
     }
     if (taken.empty())
         return job(call.app);
     return Question{for_user("{} wants to export and overwrite these files in {}:",
-                             "{} veut exporter et remplacer ces fichiers dans {} :", call.client, folder),
+                             "{} veut exporter et remplacer ces fichiers dans {} :", call.client,
+                             escape_invisible(folder.string())),
                     join(taken, "\n"), std::move(job)};
 }
 

@@ -50,6 +50,13 @@ std::nullopt_t ParamReader::refuse_value(std::string_view pattern, std::string_v
     return given(key) ? refuse(fail(fill_pattern(pattern, {key, params_[key].text()}))) : std::nullopt;
 }
 
+void ParamReader::refuse_unused(std::initializer_list<std::string_view> keys, std::string_view used_when) {
+    for (const std::string_view key : keys) {
+        if (given(key))
+            refuse(fail("{} {}: {}", key, params_[key].text(), used_when));
+    }
+}
+
 std::optional<bool> ParamReader::flag(std::string_view key) {
     const Json& value = params_[key];
     if (value.boolean())
@@ -82,7 +89,7 @@ std::optional<std::int64_t> ParamReader::whole(std::string_view key, std::int64_
     if (!value)
         return std::nullopt;
     if (*value != std::trunc(*value) || *value < static_cast<double>(min) || *value > static_cast<double>(max))
-        return refuse(fail("{} {}: a whole number from {} to {}.", key, *value, min, max));
+        return refuse(fail("{} {}: a whole number from {} to {}.", key, params_[key].text(), min, max));
     return static_cast<std::int64_t>(*value);
 }
 

@@ -4,6 +4,7 @@
 #include "app/filters/value_range.h"
 
 #include <filesystem>
+#include <initializer_list>
 
 namespace korvel::agent {
 
@@ -76,6 +77,10 @@ public:
 
     /// An absolute path, or one that starts with "~/" for the home folder; an empty one counts as absent.
     std::optional<std::filesystem::path> path(std::string_view key);
+
+    /// Refuses each of these keys that the call gives, where the tool would not use it: `used_when` says when it is
+    /// used, so that no argument is dropped behind an answer that seems to obey it.
+    void refuse_unused(std::initializer_list<std::string_view> keys, std::string_view used_when);
 
     /// Keeps this refusal unless there is an earlier one. The result is there to be returned.
     std::nullopt_t refuse(Failure failure);

@@ -33,7 +33,17 @@ void poll_capture(const IrWindow& window) {
 
 } // namespace
 
+Status sweep_setup_fault(const capture::AudioManager& audio) {
+    if (audio.initialization_state() != capture::InitializationState::Done)
+        return {};
+    return audio.get_validation_result_for_ui();
+}
+
 void request_measurement(const IrWindow& window) {
+    if (const Status devices = sweep_setup_fault(window.app.audio); !devices)
+        return window.app.toasts.error(
+            trf("Audio configuration error: {}", "Erreur de configuration audio\u00a0: {}", devices.error()),
+            view::until_closed);
     if (window.app.settings.audio_settings.disable_measurement_confirmation)
         start_measurement(window);
     else

@@ -5,7 +5,13 @@
 /// Measures a driver with the sweep of its window.
 namespace korvel::app {
 
-/// The Measure button: starts at once, or asks first if the user has not switched that question off.
+/// Why no sweep could start with the audio setup, on the devices as last listed and judged as the Audio settings
+/// judge it; nothing when one could, or while the devices have yet to be listed (a start lists them again). Asked
+/// before the user is asked to allow a sweep, so that none is allowed that cannot play.
+Status sweep_setup_fault(const capture::AudioManager& audio);
+
+/// The Measure button: starts at once, or asks first if the user has not switched that question off. A sweep that
+/// could not start is not asked about: the toast says why at once.
 void request_measurement(const IrWindow& window);
 
 /// Starts a capture in the window's chosen direction, unless the window is busy. If `session.capture` is not measuring

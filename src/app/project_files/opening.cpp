@@ -125,6 +125,8 @@ Status adopt_read(KorvelApp& app, Result<project::LoadedProject> loaded, Adoptio
     standing.losses = notices;
     if (std::optional<std::string> repairs = project::repairs_notice(repaired.repairs))
         standing.losses.push_back(std::move(*repairs));
+    if (std::optional<std::string> left_out = project::measurements_left_out_notice(repaired.measurements_left_out))
+        standing.losses.push_back(std::move(*left_out));
     standing.compatibility_mode = !standing.losses.empty();
     standing.opening_notes = standing.losses;
     if (repaired.migration)
@@ -135,13 +137,13 @@ Status adopt_read(KorvelApp& app, Result<project::LoadedProject> loaded, Adoptio
 /// Opens a file's project without making the file its own.
 Status load_untitled(KorvelApp& app, const path& file, Adoption adoption) {
     finish_queued_saves(app); // One of them may be on its way to this very file.
-    return adopt_read(app, project::load_project_file(file, app.project), adoption);
+    return adopt_read(app, project::load_project_file(file), adoption);
 }
 
 /// Reads a project file as opening it does, on any thread.
-Result<project::LoadedProject> read_to_open(const path& file, const project::Project& current) {
+Result<project::LoadedProject> read_to_open(const path& file) {
     remove_stale_temporary_files(file.parent_path()); // Saves of this file that a kill cut short.
-    Result<project::LoadedProject> loaded = project::load_project_file(file, current);
+    Result<project::LoadedProject> loaded = project::load_project_file(file);
     // A name given on the command line or typed may be wrong: say which one is not there.
     if (std::error_code ignored;
         !loaded && std::filesystem::status(file, ignored).type() == std::filesystem::file_type::not_found)
@@ -161,7 +163,7 @@ Status land(KorvelApp& app, path file, Result<project::LoadedProject> loaded, Ad
 
 Status load(KorvelApp& app, path file, Adoption adoption) {
     finish_queued_saves(app); // One of them may be on its way to this very file.
-    Result<project::LoadedProject> loaded = read_to_open(file, app.project);
+    Result<project::LoadedProject> loaded = read_to_open(file);
     return land(app, std::move(file), std::move(loaded), adoption);
 }
 
@@ -172,7 +174,7 @@ Status open_in_background(KorvelApp& app, path file, Adoption adoption, OpenedPr
     finish_queued_saves(app); // One of them may be on its way to this very file.
     std::string subject = file.filename().string();
     return app.reading.start(
-        std::move(subject), app.wake_up, [file, current = app.project] { return read_to_open(file, current); },
+        std::move(subject), app.wake_up, [file] { return read_to_open(file); },
         [file, adoption, opened = std::move(opened)](KorvelApp& later, Result<project::LoadedProject> loaded) mutable {
             const Status landed = land(later, file, std::move(loaded), adoption);
             if (opened)

@@ -2,6 +2,7 @@
 
 #include "base/language.h"
 #include "base/unicode.h"
+#include "devices/rotation_table/comxim.h"
 #include "devices/rotation_table/grbl.h"
 
 #include <algorithm>
@@ -93,10 +94,7 @@ double travel_time_s(double rotation_deg, double speed_deg_s, double acceleratio
 }
 
 double comxim_move_deadline(const project::ComXimSettings& settings, double rotation_deg) {
-    constexpr double seconds_a_turn = 140.0;
-    const double travel_s =
-        std::isfinite(rotation_deg) ? seconds_a_turn * std::min(std::abs(rotation_deg), 360.0) / 360.0 : seconds_a_turn;
-    return travel_s + limited(settings.timeout_margin_s, 10.0F, 2.0F, 60.0F);
+    return devices::comxim_travel_s(rotation_deg) + limited(settings.timeout_margin_s, 10.0F, 2.0F, 60.0F);
 }
 
 double grbl_move_deadline(double rotation_deg, const std::optional<devices::Travel>& travel) {

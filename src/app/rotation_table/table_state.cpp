@@ -35,6 +35,7 @@ void forget_connection(RotationTableState& table) {
     table.link.reset();
     table.moving = false;
     table.ready = false;
+    table.condition = {};
     table.energized = false;
     table.model.reset();
     table.firmware.reset();
@@ -60,6 +61,7 @@ void take_report(KorvelApp& app, const devices::TableReport& report) {
                    [&](const devices::AngleUnknown&) { table.position_known = false; },
                    [&](const devices::Moving& now) { table.moving = now.moving; },
                    [&](const devices::Energized& now) { table.energized = now.energized; },
+                   [&](const devices::Condition& now) { table.condition = now.text; },
                    [&](const devices::Notice& notice) {
                        log::info("[RotationTable] {}", notice.text.en);
                        keep(table.messages, {notice.kind, notice.text});

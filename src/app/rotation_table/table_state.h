@@ -40,6 +40,7 @@ struct RotationTableState {
     bool moving = false;
     bool energized = false;
     bool ready = false; ///< The table answered after the connection.
+    Phrase condition;   ///< What keeps the controller from turning the table, as it says; empty while it takes moves.
     std::optional<std::string> model;
     std::optional<std::string> firmware;
     std::optional<devices::Travel> travel;   ///< How fast the controller said it turns.

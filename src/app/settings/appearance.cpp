@@ -32,7 +32,7 @@ void restore_theme(KorvelApp& app) {
 void set_theme(KorvelApp& app, ThemePreference theme) {
     app.appearance.theme = theme;
     app.store.file.set(theme_key, std::string(theme_names[std::to_underlying(theme)]));
-    app.store.save(app.stored());
+    std::ignore = app.store.save(app.stored()); // A failure is told in a toast, by the frame.
     ask_the_desktop(app);
 }
 

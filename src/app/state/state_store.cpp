@@ -18,18 +18,22 @@ std::optional<Instant> StateStore::save_when_due(const AppState& state, Instant 
     return due_;
 }
 
-void StateStore::save(const AppState& state) {
+Status StateStore::save(const AppState& state) {
     due_.reset();
-    if (const Status saved = save_app_state(file, state); !saved) {
+    Status saved = save_app_state(file, state);
+    if (!saved) {
         // Still unsaved, so save_when_due() sets a new deadline.
         log::error("[app.ron] cannot save the state: {}", saved.error());
         failed_ = true;
         if (!failure_told_)
             failure_to_tell_ = saved.error();
-        return;
+        return saved;
     }
+    // A later failure is news again.
     failed_ = false;
+    failure_told_ = false;
     saved_ = state;
+    return saved;
 }
 
 std::optional<std::string> StateStore::take_failure_to_tell() {

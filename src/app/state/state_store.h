@@ -27,10 +27,10 @@ public:
     /// save that failed. Returns when that will be.
     std::optional<Instant> save_when_due(const AppState& state, Instant now);
 
-    /// Saves it now; a failure is logged.
-    void save(const AppState& state);
+    /// Saves it now, or says why it could not: a failure is logged, told to the user once, and tried again later.
+    Status save(const AppState& state);
 
-    /// The first failure to save in this run, once, for the user to be told.
+    /// The first failure to save since the last save that succeeded, once, for the user to be told.
     std::optional<std::string> take_failure_to_tell();
 
     StateFile file;

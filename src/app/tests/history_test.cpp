@@ -83,7 +83,8 @@ TEST(History, ADragOfAHundredFramesIsOneStep) {
 
 TEST(History, TypingIsCommittedOnceAfterItsLastKeystroke) {
     TestApp app;
-    app.store.save(app.stored()); // What start-up changed in the settings, saved a second later, is no deadline here.
+    EXPECT_TRUE(app.store.save(
+        app.stored())); // What start-up changed in the settings, saved a second later, is no deadline here.
     const auto type = [&](const char* key) {
         app.frame([&] {
             app.project.speakers[0].measurement_notes += key;

@@ -64,7 +64,7 @@ TEST(Lifecycle, AResetLeavesTheDefaultsAnEmptyCacheAndNoRecoveryFile) {
     TestApp earlier;
     earlier.settings.cache_limit_gb = 5;
     earlier.edit([](project::Project& project) { project.speakers[0].gain = -1; });
-    reset_application_settings(earlier);
+    EXPECT_TRUE(reset_application_settings(earlier));
     EXPECT_TRUE(earlier.guard.exit_confirmed);
     EXPECT_FALSE(std::filesystem::exists(kept));
     on_exit(earlier);

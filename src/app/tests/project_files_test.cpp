@@ -37,7 +37,7 @@ void set_gain(TestApp& app, double gain_db) {
 
 /// The first driver's gain as the file has it; none without a file that reads.
 std::optional<double> gain_in(const path& file) {
-    const Result<project::LoadedProject> loaded = project::load_project_file(file, Project());
+    const Result<project::LoadedProject> loaded = project::load_project_file(file);
     return loaded ? std::optional(loaded->project.speakers[0].gain) : std::nullopt;
 }
 

@@ -115,7 +115,7 @@ std::vector<Dsp3Event> Dsp3Link::poll_events() {
         apply_event(*event);
         received.push_back(std::move(*event));
     }
-    if (events_->is_closed() && running_) {
+    if (events_->exhausted() && running_) {
         log::error("[dsp3] the worker thread stopped");
         running_ = false;
         devices_.clear();

@@ -267,7 +267,7 @@ void dsp3_worker_loop(WorkerBundle bundle) {
     Channel<WorkerMessage>& messages = *bundle.messages;
     for (bool going = true; going;) {
         auto message = messages.receive_for(receive_timeout(worker));
-        if (!message && messages.is_closed())
+        if (!message && messages.exhausted())
             break;
         while (message && going) {
             going = run_dsp3_job(worker, std::move(*message));

@@ -5,6 +5,7 @@
 #include "base/unicode.h"
 
 #include <cmath>
+#include <deque>
 
 namespace korvel::devices {
 namespace {
@@ -59,12 +60,21 @@ private:
     std::size_t heartbeats_ = 0;
 };
 
+/// A reply that answers a command: "CR+OK", "CR+ERR" or "CR+ERR=nn". Events ("CR+EVENT=...") answer none.
+bool is_answer(std::string_view reply) {
+    return reply == "CR+OK" || reply == "CR+ERR" || reply.starts_with("CR+ERR=");
+}
+
+bool is_turn(std::string_view command) {
+    return command.starts_with("CT+TRUNSINGLE(");
+}
+
 class ComXimWorker {
 public:
     ComXimWorker(const WorkerEnds& ends, std::stop_token stop, ByteLink& link, std::string name,
-                 project::ComXimSettings settings)
+                 project::ComXimSettings settings, double seconds_a_turn)
         : ends_(ends), stop_(std::move(stop)), link_(link), name_(std::move(name)),
-          settings_(limited_comxim_settings(settings)) {}
+          settings_(limited_comxim_settings(settings)), seconds_a_turn_(seconds_a_turn) {}
 
     Phrase run() {
         // The speed is given at each connection; a table kept at its own speed is asked to stay where it is.
@@ -82,7 +92,7 @@ public:
             for (const TableCommand& command : ends_.commands->drain())
                 if (const Status sent = carry_out(command); !sent)
                     return lost(sent.error());
-            if (ends_.commands->is_closed())
+            if (ends_.commands->exhausted())
                 break;
             Result<std::string> bytes = link_.read(read_slice);
             if (!bytes)
@@ -102,8 +112,13 @@ public:
 private:
     std::string speed_command() const { return sformat("CT+SETSPEED({});", *settings_.speed); }
 
+    /// Sends a command; the table answers each in turn, so the answers are matched to them in order.
     Status write(std::string_view command) {
         last_write_ = Clock::now();
+        unanswered_.emplace_back(command);
+        // A table that lost answers on the line must not make the list grow: the oldest are the ones it lost.
+        while (unanswered_.size() > longest_unanswered)
+            unanswered_.pop_front();
         return link_.write(command);
     }
 
@@ -124,8 +139,8 @@ private:
             if (!bytes)
                 return false;
             for (const std::string& reply : replies_.add(*bytes))
-                if (reply == "CR+OK")
-                    return true;
+                if (is_answer(reply))
+                    return std::exchange(unanswered_, {}), reply == "CR+OK";
         }
         return false;
     }
@@ -167,7 +182,10 @@ private:
             return {};
         }
         target_deg_ = target;
-        deadline_ = Clock::now() + from_seconds(comxim_travel_s(rotation) + settings_.timeout_margin_s);
+        const double least_s = comxim_travel_s(rotation, seconds_a_turn_);
+        turn_started_ = Clock::now();
+        least_end_ = *turn_started_ + from_seconds(least_s);
+        deadline_ = *turn_started_ + from_seconds(least_s + settings_.timeout_margin_s);
         ends_.report(Moving{true});
         return write(comxim_turn_command(rotation, settings_.inverted));
     }
@@ -199,19 +217,68 @@ private:
         ends_.report(AngleUnknown{});
     }
 
-    void take_reply(std::string_view reply) {
+    /// An answer, to the oldest command that waits for one. A turn that the table refuses has not begun: the table
+    /// stands where it stood, and the move ends at once with the table's error.
+    void take_answer(std::string_view reply) {
+        const std::string command = unanswered_.empty() ? std::string() : std::move(unanswered_.front());
+        if (!unanswered_.empty())
+            unanswered_.pop_front();
         if (reply == "CR+OK")
             return;
-        if (reply == "CR+EVENT=TB_END") {
-            if (target_deg_)
-                angle_deg_ = *std::exchange(target_deg_, std::nullopt);
+        const std::string_view code = reply.starts_with("CR+ERR=") ? reply.substr(7) : std::string_view("?");
+        if (is_turn(command) && target_deg_) {
+            const double target = *std::exchange(target_deg_, std::nullopt);
             deadline_.reset();
+            least_end_.reset();
             ends_.report(Position{static_cast<float>(angle_deg_)});
             ends_.report(Moving{false});
+            ends_.report(Fault{phrase("The ComXim turntable refused the rotation to {:.1}° (error {}): it did not "
+                                      "turn, and stands at {:.1}°.",
+                                      "La table tournante ComXim a refusé la rotation vers {:.1}° (erreur {})\u00a0: "
+                                      "elle n'a pas tourné, et se trouve à {:.1}°.",
+                                      target, code, angle_deg_)});
+            return;
+        }
+        ends_.report(
+            Notice{NoticeKind::Warning, phrase("The ComXim turntable refused \"{}\" (error {}).",
+                                               "La table tournante ComXim a refusé «\u00a0{}\u00a0» (erreur {}).",
+                                               command.empty() ? std::string(reply) : command, code)});
+    }
+
+    /// The end of a rotation. The table cannot be asked where it stands, so an end sooner than the least time that
+    /// the rotation takes is not this rotation's: the end of an earlier one, late, or a word of the table's own. Korvel
+    /// waits for the right one, and past the deadline takes the angle as unknown.
+    void take_end() {
+        if (target_deg_ && least_end_ && Clock::now() < *least_end_) {
+            const double after_s = to_seconds(Clock::now() - turn_started_.value_or(Clock::now()));
+            const double least_s = to_seconds(*least_end_ - turn_started_.value_or(*least_end_));
+            ends_.report(Notice{NoticeKind::Warning,
+                                phrase("The ComXim turntable said that its rotation to {:.1}° ended after {:.1} s, "
+                                       "sooner than that rotation takes ({:.1} s): Korvel waits for its end.",
+                                       "La table tournante ComXim a signalé la fin de sa rotation vers {:.1}° après "
+                                       "{:.1} s, plus tôt que cette rotation ne dure ({:.1} s)\u00a0: Korvel attend "
+                                       "sa fin.",
+                                       *target_deg_, after_s, least_s)});
+            return;
+        }
+        if (target_deg_)
+            angle_deg_ = *std::exchange(target_deg_, std::nullopt);
+        deadline_.reset();
+        least_end_.reset();
+        ends_.report(Position{static_cast<float>(angle_deg_)});
+        ends_.report(Moving{false});
+    }
+
+    void take_reply(std::string_view reply) {
+        if (is_answer(reply))
+            return take_answer(reply);
+        if (reply == "CR+EVENT=TB_END") {
+            take_end();
         } else if (reply == "CR+EVENT=TB_PAUSE") {
             if (target_deg_)
                 lose_angle();
             deadline_.reset();
+            least_end_.reset();
             ends_.report(Moving{false});
         } else {
             ends_.report(Notice{NoticeKind::Plain, phrase("The ComXim turntable said \"{}\".",
@@ -230,7 +297,10 @@ private:
         ends_.report(Moving{false});
     }
 
-    Phrase lost(std::string_view why) const {
+    /// A link lost inside a rotation leaves the table turning, or stopped, out of sight: its angle is unknown.
+    Phrase lost(std::string_view why) {
+        if (target_deg_)
+            lose_angle();
         Phrase reason = phrase("The link to the ComXim turntable ({}) was lost: {}.",
                                "La liaison avec la table tournante ComXim ({}) a été perdue\u00a0: {}.", name_, why);
         ends_.report(Fault{reason});
@@ -242,10 +312,15 @@ private:
     ByteLink& link_;
     std::string name_;
     project::ComXimSettings settings_;
+    double seconds_a_turn_;
     ReplyReader replies_;
-    double angle_deg_ = 0.0; ///< Counted from where the table stood when connected.
+    static constexpr std::size_t longest_unanswered = 16;
+    std::deque<std::string> unanswered_; ///< The commands sent, oldest first, that wait for their answer.
+    double angle_deg_ = 0.0;             ///< Counted from where the table stood when connected.
     bool angle_known_ = true;
     std::optional<double> target_deg_;
+    std::optional<Clock::time_point> turn_started_;
+    std::optional<Clock::time_point> least_end_; ///< No end of the rotation under way comes sooner.
     std::optional<Clock::time_point> deadline_;
     Clock::time_point last_write_;
 };
@@ -273,25 +348,24 @@ std::string comxim_turn_command(double rotation_deg, bool inverted) {
     return sformat("CT+TRUNSINGLE({},{});", positive ? counter_clockwise : clockwise, degrees);
 }
 
-double comxim_travel_s(double rotation_deg) {
-    constexpr double seconds_a_turn = 140.0;
+double comxim_travel_s(double rotation_deg, double seconds_a_turn) {
     if (!std::isfinite(rotation_deg))
         return seconds_a_turn;
     return std::min(std::abs(rotation_deg), 360.0) * seconds_a_turn / 360.0;
 }
 
 std::unique_ptr<RotationTable> connect_comxim(LinkOpener open, std::string link_name, project::ComXimSettings settings,
-                                              WakeUp wake_up) {
+                                              double seconds_a_turn, WakeUp wake_up) {
     return std::make_unique<RotationTable>(
         RotationTableKind::ComXim, "korvel-comxim",
-        [open = std::move(open), name = std::move(link_name), settings](const WorkerEnds& ends,
-                                                                        std::stop_token stop) mutable -> Phrase {
+        [open = std::move(open), name = std::move(link_name), settings,
+         seconds_a_turn](const WorkerEnds& ends, std::stop_token stop) mutable -> Phrase {
             PhraseResult<std::unique_ptr<ByteLink>> link = open(stop);
             if (!link && stop.stop_requested())
                 return {};
             if (!link)
                 return phrase("{} could not be opened: {}", "{} n'a pas pu être ouvert\u00a0: {}", name, link.error());
-            return ComXimWorker(ends, std::move(stop), **link, name, settings).run();
+            return ComXimWorker(ends, std::move(stop), **link, name, settings, seconds_a_turn).run();
         },
         std::move(wake_up));
 }

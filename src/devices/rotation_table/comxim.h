@@ -19,11 +19,15 @@ project::ComXimSettings limited_comxim_settings(project::ComXimSettings settings
 /// inverted): "CT+TRUNSINGLE(1,30);".
 std::string comxim_turn_command(double rotation_deg, bool inverted);
 
-/// The time that the slowest model takes for a rotation, 140 s a turn.
-double comxim_travel_s(double rotation_deg);
+/// The time that the slowest model takes for a turn.
+inline constexpr double comxim_seconds_a_turn = 140.0;
 
-/// Connects through the link, which `link_name` names in the messages.
+/// The time that a rotation takes at `seconds_a_turn`, within a full turn (a turn when the rotation is no number).
+double comxim_travel_s(double rotation_deg, double seconds_a_turn = comxim_seconds_a_turn);
+
+/// Connects through the link, which `link_name` names in the messages. No rotation ends sooner than it takes at
+/// `seconds_a_turn`: an earlier end is not taken as its arrival.
 std::unique_ptr<RotationTable> connect_comxim(LinkOpener open, std::string link_name, project::ComXimSettings settings,
-                                              WakeUp wake_up);
+                                              double seconds_a_turn, WakeUp wake_up);
 
 } // namespace korvel::devices

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devices/rotation_table/comxim.h"
 #include "devices/rotation_table/ports.h"
 #include "devices/rotation_table/table_link.h"
 #include "devices/rotation_table/tic.h"
@@ -41,6 +42,8 @@ struct TableHardware {
     std::function<std::vector<TablePort>()> list_ports = list_rotation_table_ports;
     std::function<bool()> rules_installed = [] { return udev_rules_installed(); };
     std::function<PhraseResult<std::unique_ptr<UsbTransport>>(const TablePort&)> open_tic;
+    /// How long the ComXim table takes for a turn at the least: no rotation of its ends sooner.
+    double comxim_seconds_a_turn = devices::comxim_seconds_a_turn;
 
     /// The machine's own.
     static TableHardware system();

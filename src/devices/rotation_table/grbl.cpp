@@ -24,6 +24,8 @@ constexpr auto read_slice = 50ms;
 constexpr std::string_view status_query = "?";
 constexpr std::string_view feed_hold = "!";
 constexpr char soft_reset = '\x18'; // Makes GRBL greet again.
+// A board whose reset line the port toggles more than once greets again, dropping what it was sent meanwhile.
+constexpr int most_greetings = 3;
 
 std::optional<double> first_coordinate(std::string_view values) {
     return parse_double(split(values, ',').front());
@@ -36,6 +38,35 @@ bool is_move(std::string_view line) {
 
 bool is_banner(std::string_view line) {
     return line.starts_with("Grbl");
+}
+
+bool is_zero_line(std::string_view line) {
+    return to_upper(trim(line)).starts_with("G92");
+}
+
+/// Whether the motor stands in this state: GRBL 1.1's "Hold:0" (the hold is complete), "Door:0" and "Door:1" (the
+/// door's hold is complete, or the machine stopped with the door ajar), and the states without motion.
+bool stands(const GrblStatus& status) {
+    const std::string_view state = status.state;
+    if (state == "Hold")
+        return status.state_code == 0;
+    if (state == "Door")
+        return status.state_code == 0 || status.state_code == 1;
+    return state == "Idle" || state == "Alarm" || state == "Sleep" || state == "Check";
+}
+
+/// What GRBL 1.1's safety door states mean.
+Text door_meaning(std::optional<int> code) {
+    switch (code.value_or(-1)) {
+    case 0:
+        return {"the door is closed again, and the move waits for a cycle start",
+                "la porte est refermée, et le mouvement attend un départ de cycle"};
+    case 1:
+        return {"the machine stopped, and the door is ajar", "la machine s'est arrêtée, et la porte est entrouverte"};
+    case 2: return {"the door was opened, and the motor brakes", "la porte a été ouverte, et le moteur freine"};
+    case 3: return {"the door was closed, and the board resumes", "la porte a été refermée, et la carte reprend"};
+    default: return {"the door is open", "la porte est ouverte"};
+    }
 }
 
 /// "$110=500.000": the value of a numbered setting of "$$".
@@ -59,7 +90,7 @@ public:
             for (TableCommand& command : ends_.commands->drain())
                 if (Status sent = carry_out(command); !sent)
                     return lost(sent.error());
-            if (ends_.commands->is_closed())
+            if (ends_.commands->exhausted())
                 break;
             if (Clock::now() >= next_status) {
                 next_status = Clock::now() + status_period;
@@ -71,6 +102,8 @@ public:
                 return lost(bytes.error());
             for (const std::string& line : lines_.add(*bytes))
                 take_line(line);
+            if (Status cancelled = give_up_held_move(); !cancelled)
+                return lost(cancelled.error());
             check_silence();
         }
         if (ends_.halt_left())
@@ -89,9 +122,24 @@ private:
             return phrase("No GRBL controller answered on {} (check the port and the baud rate).",
                           "Aucun contrôleur GRBL n'a répondu sur {} (vérifiez le port et la vitesse en bauds).",
                           port_name_);
+        for (int greeting = 0; greeting < most_greetings; ++greeting) {
+            greeted_again_ = false;
+            set_up();
+            if (!greeted_again_)
+                break;
+            log::info("[GRBL] {} greeted again while it was set up: setting it up again", port_name_);
+        }
+        greeted_ = true;
+        return {};
+    }
+
+    /// What follows a greeting: an alarm unlocked, absolute distances, and the axis' rate and acceleration read.
+    void set_up() {
         std::optional<GrblStatus> status;
         if (link_.write(status_query))
-            wait_for([&](std::string_view line) { return (status = parse_grbl_status(line)).has_value(); }, 2s);
+            wait_for([&](std::string_view line) { return keep_other_lines(line, status); }, 2s);
+        if (status)
+            take_status(*status);
         if (status && status->state.starts_with("Alarm")) {
             log::info("[GRBL] {} is in alarm: unlocking it", port_name_);
             send_line("$X");
@@ -99,7 +147,6 @@ private:
         send_line("G90");
         send_line("$$");
         settle_sent(settings_wait);
-        return {};
     }
 
     /// What "$$" said of the X axis: "$110" its rate in units (degrees) a minute, "$120" its acceleration.
@@ -147,6 +194,20 @@ private:
             ends_.report(Fault{silence_text()});
             return {};
         }
+        // A board that started again does not stand where its zero says; a held one, or one behind an open door,
+        // would start the move only at its cycle start, unwatched; asleep or in check mode it would never make it.
+        if (is_move(line)) {
+            if (zero_lost_) {
+                ends_.report(Fault{restart_text()});
+                return {};
+            }
+            if (std::optional<Phrase> why = refusal_text(); why) {
+                ends_.report(Fault{*why});
+                return {};
+            }
+        }
+        if (is_zero_line(line))
+            zero_lost_ = false;
         sent_.emplace_back(line);
         if (is_move(line)) {
             move_unconfirmed_ = true;
@@ -165,11 +226,15 @@ private:
         return {};
     }
 
-    /// A move under way, or one that the board has and may still start.
-    bool move_pending() const {
+    /// A move of Korvel's under way, or one that the board has and may still start.
+    bool move_of_korvel() const {
         return moving_ || move_unconfirmed_ ||
                std::ranges::any_of(sent_, [](const std::string& line) { return is_move(line); });
     }
+
+    /// A move that the board may still make: Korvel's, or one that it holds, or keeps behind its open door, for a
+    /// cycle start.
+    bool move_pending() const { return move_of_korvel() || state_ == "Hold" || state_ == "Door"; }
 
     /// How long the motor takes to brake from the rate of its move, the feed of `grbl_move_line` within the axis'
     /// own ("$110"), at the axis' acceleration ("$120"), with room for the status polls of a busy machine. Without
@@ -193,7 +258,9 @@ private:
     Status halt() {
         // A stop runs to its own bounds, even while Korvel lets go of the table.
         const std::stop_token outer = std::exchange(stop_, {});
+        const bool was_halting = std::exchange(halting_, true);
         const Status halted = hold_and_reset();
+        halting_ = was_halting;
         stop_ = outer;
         return halted;
     }
@@ -250,8 +317,7 @@ private:
                 continue;
             take_status(*status);
             state = status->state;
-            stopped = (status->state == "Hold" && status->state_code == 0) || status->state == "Idle" ||
-                      status->state == "Alarm";
+            stopped = stands(*status);
         }
         return {};
     }
@@ -286,6 +352,8 @@ private:
     void take_line(std::string_view line) {
         if (std::optional<GrblStatus> status = parse_grbl_status(line))
             return take_status(*status);
+        if (is_banner(line))
+            return take_banner();
         if (line == "ok" || line.starts_with("error:")) {
             std::string command = sent_.empty() ? std::string() : std::move(sent_.front());
             if (!sent_.empty())
@@ -299,15 +367,21 @@ private:
             }
             return;
         }
-        if (is_banner(line))
-            awaiting_reset_.reset();
         if (line.starts_with("ALARM:")) {
             move_unconfirmed_ = false;
             report_moving(false);
+            last_alarm_ = std::string(line);
             // GRBL's critical alarms, the limits, block everything but a reset.
             if (line == "ALARM:1" || line == "ALARM:2")
                 awaiting_reset_ = std::string(line);
-            return ends_.report(Fault{grbl_alarm_text(line, port_name_)});
+            // The fault quotes where the motor stopped, not the last poll's position; what came meanwhile (the
+            // banner of a reset) follows it, as it followed the alarm.
+            const std::vector<std::string> later = read_status_now();
+            report_condition();
+            ends_.report(Fault{grbl_alarm_text(line, port_name_)});
+            for (const std::string& next : later)
+                take_line(next);
+            return;
         }
         if (const std::optional<double> rate = setting_value(line, "110"))
             max_rate_deg_min_ = rate;
@@ -315,24 +389,160 @@ private:
             acceleration_ = acceleration;
     }
 
+    /// A banner, whenever it comes, is a board that started again: every line that it had not answered is dropped,
+    /// the move with them. While it is set up, it is set up again. Afterwards it was reset from outside Korvel (its
+    /// button, its power, the port's reset line): it counts its position from where it started again, so the zero
+    /// set in Korvel is lost, and with it the table's angle.
+    void take_banner() {
+        sent_.clear();
+        move_unconfirmed_ = false;
+        awaiting_reset_.reset();
+        if (!greeted_) {
+            greeted_again_ = true;
+            return;
+        }
+        report_moving(false);
+        zero_lost_ = true;
+        ends_.report(AngleUnknown{});
+        // After an alarm, the reset that follows it is the alarm's own, which its fault has told already.
+        if (last_alarm_)
+            ends_.report(Notice{NoticeKind::Warning, restart_text()});
+        else
+            ends_.report(Fault{restart_text()});
+    }
+
+    Phrase restart_text() const {
+        return phrase("The GRBL controller on {} started again (it greeted unasked): it dropped its move, and its "
+                      "zero (G92) is lost, so the table's angle is unknown. Set 0° where the table stands before "
+                      "turning it again.",
+                      "Le contrôleur GRBL sur {} a redémarré (il s'est annoncé sans qu'on le lui demande)\u00a0: il a "
+                      "abandonné son mouvement, et son zéro (G92) est perdu, donc l'angle de la table est inconnu. "
+                      "Définissez 0° là où se trouve la table avant de la tourner de nouveau.",
+                      port_name_);
+    }
+
+    /// Asks the board where it stands and takes its answer in, for a report that must quote where it is now. Returns
+    /// the other lines that came meanwhile, for the caller to take in after its report.
+    std::vector<std::string> read_status_now() {
+        std::vector<std::string> others;
+        if (!link_.write(status_query))
+            return others;
+        std::optional<GrblStatus> status;
+        wait_for(
+            [&](std::string_view line) {
+                if ((status = parse_grbl_status(line)))
+                    return true;
+                others.emplace_back(line);
+                return false;
+            },
+            3 * status_period);
+        if (status)
+            take_status(*status);
+        return others;
+    }
+
+    /// Why the board takes no move now, from its last status: held, its door open, asleep or in check mode.
+    std::optional<Phrase> standstill_text() const {
+        if (state_ == "Hold")
+            return phrase("The GRBL controller on {} holds its move (feed hold, Hold:{}): its hold button was pressed, "
+                          "or '!' sent.",
+                          "Le contrôleur GRBL sur {} suspend son mouvement (Hold:{})\u00a0: son bouton de pause a été "
+                          "pressé, ou '!' envoyé.",
+                          port_name_, state_code_.value_or(0));
+        if (state_ == "Door")
+            return phrase("The safety door of the GRBL controller on {} is open (Door:{}: {}).",
+                          "La porte de sécurité du contrôleur GRBL sur {} est ouverte (Door:{}\u00a0: {}).", port_name_,
+                          state_code_.value_or(0), door_meaning(state_code_));
+        if (state_ == "Sleep")
+            return phrase("The GRBL controller on {} is asleep ($SLP): it takes no move until it is reset.",
+                          "Le contrôleur GRBL sur {} est en veille ($SLP)\u00a0: il n'accepte aucun mouvement avant "
+                          "d'être réinitialisé.",
+                          port_name_);
+        if (state_ == "Check")
+            return phrase("The GRBL controller on {} is in check mode ($C): it reads moves without making them.",
+                          "Le contrôleur GRBL sur {} est en mode vérification ($C)\u00a0: il lit les mouvements sans "
+                          "les faire.",
+                          port_name_);
+        return std::nullopt;
+    }
+
+    /// A move that the board would not make now is not sent.
+    std::optional<Phrase> refusal_text() const {
+        std::optional<Phrase> why = standstill_text();
+        if (why)
+            *why += phrase(" Korvel sends it no move until it stands idle: connect it again if it stays so.",
+                           " Korvel ne lui envoie aucun mouvement avant qu'il soit au repos\u00a0: reconnectez-le s'il "
+                           "le reste.");
+        return why;
+    }
+
+    /// A move that the board holds is given up, and dropped from the board so that nothing turns the table later.
+    std::optional<Phrase> give_up_text() const {
+        std::optional<Phrase> why = standstill_text();
+        if (why)
+            *why += phrase(" Korvel gave the move up and dropped it from the board, so that its cycle start does not "
+                           "turn the table later.",
+                           " Korvel a abandonné le mouvement et l'a retiré de la carte, pour que son départ de cycle "
+                           "ne tourne pas la table plus tard.");
+        return why;
+    }
+
+    /// The board's state as the user reads it, when it is one that keeps it from turning the table.
+    Phrase condition_text() const {
+        if (silent_)
+            return phrase("not answering", "ne répond pas");
+        if (state_ == "Alarm")
+            return last_alarm_ ? phrase("alarm ({}: {})", "alarme ({}\u00a0: {})", *last_alarm_,
+                                        grbl_alarm_meaning(*last_alarm_))
+                               : phrase("alarm", "alarme");
+        if (state_ == "Hold")
+            return phrase("on hold (Hold:{})", "en pause (Hold:{})", state_code_.value_or(0));
+        if (state_ == "Door")
+            return phrase("safety door open (Door:{}: {})", "porte de sécurité ouverte (Door:{}\u00a0: {})",
+                          state_code_.value_or(0), door_meaning(state_code_));
+        if (state_ == "Sleep")
+            return phrase("asleep", "en veille");
+        if (state_ == "Check")
+            return phrase("in check mode ($C)", "en mode vérification ($C)");
+        return {};
+    }
+
+    void report_condition() {
+        Phrase now = condition_text();
+        if (now == condition_)
+            return;
+        condition_ = now;
+        ends_.report(Condition{std::move(now)});
+    }
+
     void take_status(const GrblStatus& status) {
         last_status_ = Clock::now();
         if (std::exchange(silent_, false))
             ends_.report(Notice{NoticeKind::Plain, phrase("The GRBL controller on {} answers again.",
                                                           "Le contrôleur GRBL sur {} répond de nouveau.", port_name_)});
+        state_ = status.state;
+        state_code_ = status.state_code;
+        // GRBL keeps its alarm through a reset; its code is known until it leaves the alarm.
+        if (state_ != "Alarm")
+            last_alarm_.reset();
+        report_condition();
         if (status.work_offset_x)
             work_offset_x_ = *status.work_offset_x;
         std::optional<double> x = status.work_x;
         if (!x && status.machine_x)
             x = *status.machine_x - work_offset_x_;
-        if (x && static_cast<float>(*x) != position_deg_) {
+        // A board that started again counts from a zero that is not the table's.
+        if (x && !zero_lost_ && static_cast<float>(*x) != position_deg_) {
             position_deg_ = static_cast<float>(*x);
             ends_.report(Position{position_deg_});
         }
+        // A hold or an open door that Korvel did not ask for ends the move; it is dropped from the board once the
+        // motor stands.
+        if (!halting_ && !give_up_ && greeted_ && move_of_korvel())
+            give_up_ = give_up_text();
         // Until GRBL has taken a move in, a status may still be the Idle from before it.
         const bool idle = status.state == "Idle";
-        const bool turning = status.state == "Run" || status.state == "Jog" || status.state == "Home" ||
-                             (status.state == "Hold" && status.state_code != 0);
+        const bool turning = !stands(status);
         if (!move_unconfirmed_ || !idle)
             report_moving(turning);
     }
@@ -343,7 +553,18 @@ private:
             return;
         silent_ = true;
         report_moving(false);
+        report_condition();
         ends_.report(Fault{silence_text()});
+    }
+
+    /// A move that the board holds, or keeps behind its open door, is given up at once, and cancelled on the board.
+    Status give_up_held_move() {
+        std::optional<Phrase> why = std::exchange(give_up_, std::nullopt);
+        if (!why)
+            return {};
+        log::warn("[GRBL] {}", why->en);
+        ends_.report(Fault{*why});
+        return halt();
     }
 
     Phrase silence_text() const {
@@ -376,12 +597,21 @@ private:
     LineReader lines_;
     std::deque<std::string> sent_;              ///< The lines that wait for their "ok".
     std::optional<std::string> awaiting_reset_; ///< The limit alarm that the board waits to be reset after.
+    std::optional<std::string> last_alarm_;     ///< "ALARM:1", until the board leaves its alarm.
+    std::string state_;                         ///< Of the last status: "Idle", "Run", "Hold"...
+    std::optional<int> state_code_;
+    Phrase condition_;              ///< As last reported.
+    std::optional<Phrase> give_up_; ///< Why the move under way is to be given up.
     std::optional<double> max_rate_deg_min_;
     std::optional<double> acceleration_;
     double work_offset_x_ = 0.0;
     float position_deg_ = std::numeric_limits<float>::quiet_NaN();
     Clock::time_point last_status_;
     bool silent_ = false;
+    bool greeted_ = false;       ///< Set up after its greeting; a banner afterwards is a reset from outside.
+    bool greeted_again_ = false; ///< A banner came while it was set up.
+    bool zero_lost_ = false;     ///< It started again, and counts from a zero that is not the table's.
+    bool halting_ = false;       ///< A stop of Korvel's is under way: its hold is no surprise.
     bool moving_ = false;
     bool move_unconfirmed_ = false;
 };

@@ -64,6 +64,8 @@ constexpr Code errors[] = {
     {22, {"no feed rate is set", "aucune vitesse d'avance n'est réglée"}},
 };
 
+constexpr Text unknown_alarm{"an alarm that GRBL's list names", "une alarme que la liste de GRBL nomme"};
+
 std::optional<int> code_number(std::string_view line) {
     const std::size_t colon = line.find(':');
     return colon == std::string_view::npos ? std::nullopt : parse_integer<int>(line.substr(colon + 1));
@@ -79,15 +81,19 @@ const Text* meaning_of(std::span<const Code> codes, std::string_view line) {
 
 } // namespace
 
-Phrase grbl_alarm_text(std::string_view line, std::string_view port_name) {
-    const Text unknown{"an alarm that GRBL's list names", "une alarme que la liste de GRBL nomme"};
+Phrase grbl_alarm_meaning(std::string_view line) {
     const Text* meaning = meaning_of(alarms, line);
+    return meaning ? Phrase(*meaning) : Phrase(unknown_alarm);
+}
+
+Phrase grbl_alarm_text(std::string_view line, std::string_view port_name) {
+    const Phrase meaning = grbl_alarm_meaning(line);
     return phrase("GRBL on {} raised {}: {}. It takes no move until it is unlocked: disconnect it and connect it again "
                   "in Settings > Rotation Table, which resets and unlocks it ($X).",
                   "GRBL sur {} a levé {}\u00a0: {}. Il n'accepte plus de mouvement avant d'être déverrouillé\u00a0: "
                   "déconnectez-le et reconnectez-le dans Réglages > Table tournante, ce qui le réinitialise et le "
                   "déverrouille ($X).",
-                  port_name, line, meaning ? *meaning : unknown);
+                  port_name, line, meaning);
 }
 
 Phrase grbl_error_text(std::string_view line, std::string_view command) {

@@ -83,6 +83,11 @@ struct Notice {
     NoticeKind kind;
     Phrase text;
 };
+/// What keeps the controller from turning the table, as it says itself: an alarm with its code and meaning, a held
+/// move, an open safety door, sleep, or no answer. An empty text: it takes moves again.
+struct Condition {
+    Phrase text;
+};
 /// Something went wrong with the table; a running scan stops on it.
 struct Fault {
     Phrase text;
@@ -92,7 +97,7 @@ struct Closed {
     Phrase reason; ///< Empty when it was closed from Korvel.
 };
 
-using TableReport = std::variant<Ready, Position, AngleUnknown, Moving, Energized, Notice, Fault, Closed>;
+using TableReport = std::variant<Ready, Position, AngleUnknown, Moving, Energized, Condition, Notice, Fault, Closed>;
 
 /// The two ends of a worker's channels, as the worker holds them.
 struct WorkerEnds {

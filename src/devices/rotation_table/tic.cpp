@@ -46,7 +46,7 @@ public:
             if (command)
                 if (const Status sent = carry_out(*command); !sent)
                     return lost(sent.error());
-            if (ends_.commands->is_closed())
+            if (ends_.commands->exhausted())
                 break;
             const auto now = std::chrono::steady_clock::now();
             if (now >= next_keep_alive && last_.energized) {

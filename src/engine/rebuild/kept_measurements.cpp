@@ -30,7 +30,7 @@ using project::OffAxisMeasurement;
 
 constexpr int format_number = 1;
 /// Change it whenever a rebuild of the same inputs would give other samples.
-constexpr std::string_view code_tag = "3c54e4301d0dd9a2";
+constexpr std::string_view code_tag = "711510b1578bed79";
 constexpr std::size_t word_size = sizeof(std::uint64_t);
 
 template <class T>

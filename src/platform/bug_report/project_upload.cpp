@@ -1,4 +1,5 @@
 #include "base/descriptor.h"
+#include "base/format.h"
 #include "base/language.h"
 #include "base/log.h"
 #include "base/scope_exit.h"
@@ -163,7 +164,7 @@ UploadOutcome send_pieces(const BugReportService& service, const ProjectToAttach
              .file_name = "piece",
              .content_type = "application/octet-stream"},
         };
-        const Result<HttpAnswer> answer = post_form(client, url, form);
+        const Result<HttpAnswer> answer = post_form(client, url, form, sformat("{} {}", upload_id, offset));
         if (!answer) {
             bug_report_log(log::Level::Warn, "Project piece at {} not sent: {}", offset, answer.error());
             if (failed_attempt())

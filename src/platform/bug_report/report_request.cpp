@@ -74,11 +74,14 @@ std::expected<void, BugReportRequestError> send_bug_report_request(const BugRepo
                     .content = report.log_contents,
                     .file_name = std::string(log_attachment_name),
                     .content_type = "application/octet-stream"});
+    // Every attempt sends the same bytes, and the id says which report they are, so that the service keeps one
+    // report however many attempts reached it.
+    form.push_back({.name = "report_id", .content = report.id});
     const std::string url = bug_report_service_url(service, report_path);
     bug_report_log(log::Level::Info, "Sending bug report to {}", url);
     const HttpClient client{
         .user_agent = sformat("{}/{}", "Korvel", service.version), .timeout = request_timeout, .cancelled = cancelled};
-    const Result<HttpAnswer> answer = post_form(client, url, form);
+    const Result<HttpAnswer> answer = post_form(client, url, form, report.id);
     // The service has the report once it says so, even when Cancel came with its answer.
     if (answer && answer->status >= 200 && answer->status <= 299)
         return {};

@@ -1,7 +1,10 @@
+#include "base/descriptor.h"
 #include "base/files.h"
+#include "base/unicode.h"
 #include "platform/bug_report/pending_report.h"
 #include "platform/bug_report/report_contents.h"
 #include "platform/bug_report/report_service.h"
+#include "platform/http.h"
 #include "platform/tests/support/report_server.h"
 #include "platform/tests/support/update_service.h"
 #include "tests/support/sandbox.h"
@@ -9,6 +12,9 @@
 
 #include <gmock/gmock.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <thread>
@@ -242,7 +248,7 @@ TEST_F(ReportSendTest, PostsTheFieldsInOrderWithTheLogAndTheUserAgent) {
     std::vector<std::string> names;
     for (const ReportServer::Field& field : reports[0].fields)
         names.push_back(field.name);
-    EXPECT_THAT(names, ElementsAre("app", "version", "reporter_email", "body", "log"));
+    EXPECT_THAT(names, ElementsAre("app", "version", "reporter_email", "body", "log", "report_id"));
     EXPECT_EQ(reports[0].fields[4].file_name, "korvel.log");
     EXPECT_EQ(reports[0].fields[4].content, numbered_lines(1, 119) + "line 120 ~/box.kvl\n")
         << "the home folder, and the login name in it, is not sent";
@@ -267,8 +273,8 @@ TEST_F(ReportSendTest, UploadsTheProjectThroughRefusalsAndNamesItInTheReport) {
     std::vector<std::string> names;
     for (const ReportServer::Field& field : reports[0].fields)
         names.push_back(field.name);
-    EXPECT_THAT(names,
-                ElementsAre("app", "version", "reporter_email", "body", "project_upload", "project_name", "log"));
+    EXPECT_THAT(names, ElementsAre("app", "version", "reporter_email", "body", "project_upload", "project_name", "log",
+                                   "report_id"));
     EXPECT_THAT(reports[0].fields[4].content, MatchesRegex("[0-9a-f]{32}"));
     EXPECT_TRUE(std::filesystem::is_empty(temporary.path())) << "the project's folder is gone";
 }
@@ -358,6 +364,108 @@ TEST_F(ReportSendTest, AReportThatCannotGoIsSavedQueuedAndSentAgainOnceAsItWasSh
         EXPECT_EQ(reports[1].fields[i].content, reports[0].fields[i].content) << reports[0].fields[i].name;
     }
     EXPECT_THAT(load_bug_report_queue(), IsEmpty());
+}
+
+/// A service on the loopback that keeps each request as its bytes came, and hangs up on the first without a word, as
+/// when its answer is lost on the way back; the others it answers 200.
+class LosingServer {
+public:
+    LosingServer() {
+        listening_ = Descriptor(socket(AF_INET, SOCK_STREAM, 0));
+        sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}, .sin_zero = {}};
+        socklen_t size = sizeof address;
+        EXPECT_EQ(bind(listening_.get(), reinterpret_cast<sockaddr*>(&address), size), 0);
+        EXPECT_EQ(listen(listening_.get(), 4), 0);
+        EXPECT_EQ(getsockname(listening_.get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
+    }
+    ~LosingServer() {
+        thread_.request_stop();
+        shutdown(listening_.get(), SHUT_RDWR);
+    }
+
+    std::string url() const { return sformat("http://127.0.0.1:{}/api/korvel", port_); }
+
+    /// Each request's head and body, in the order they came.
+    std::vector<std::pair<std::string, std::string>> requests() const {
+        const std::scoped_lock lock(mutex_);
+        return requests_;
+    }
+
+private:
+    void serve(const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            const Descriptor connection(accept(listening_.get(), nullptr, nullptr));
+            if (!connection)
+                return;
+            std::string bytes;
+            std::size_t head_end = std::string::npos;
+            while ((head_end = bytes.find("\r\n\r\n")) == std::string::npos && connection.read_some(bytes).value_or(0))
+                ;
+            std::string head = bytes.substr(0, head_end);
+            const std::size_t length_at = to_lower(head).find("content-length:");
+            const std::size_t length = length_at == std::string::npos ? 0 : std::stoul(head.substr(length_at + 15));
+            std::string body = bytes.substr(std::min(bytes.size(), head_end + 4));
+            while (body.size() < length && connection.read_some(body).value_or(0))
+                ;
+            const std::scoped_lock lock(mutex_);
+            requests_.emplace_back(std::move(head), std::move(body));
+            if (requests_.size() > 1)
+                std::ignore = connection.write_all("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        }
+    }
+
+    Descriptor listening_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> requests_;
+    std::jthread thread_;
+};
+
+/// A report whose first answer is lost goes again as the same bytes, boundary and all, with its id in a field of
+/// its own: a service that had it tells the second for the same report.
+TEST_F(ReportSendTest, AReportWhoseAnswerWasLostGoesAgainAsTheSameBytesWithItsId) {
+    LosingServer losing;
+    const BugReportSendOutcome outcome =
+        run_bug_report_send(service(losing.url()), "it broke", "a@b.c", std::nullopt, stage, cancelled);
+    ASSERT_TRUE(std::holds_alternative<send_outcome::Failed>(outcome)) << text_of(outcome);
+    const std::vector<PendingBugReport> queued = load_bug_report_queue();
+    ASSERT_THAT(queued, SizeIs(1));
+    resend_queued_bug_reports(service(losing.url()), ResendPass::StartUp);
+    EXPECT_THAT(load_bug_report_queue(), IsEmpty());
+
+    const std::vector<std::pair<std::string, std::string>> requests = losing.requests();
+    ASSERT_GE(requests.size(), 2U);
+    const auto content_type = [](const std::string& head) {
+        const std::size_t at = to_lower(head).find("content-type:");
+        return at == std::string::npos ? std::string() : head.substr(at, head.find("\r\n", at) - at);
+    };
+    EXPECT_THAT(content_type(requests[0].first), StartsWith("Content-Type: multipart/form-data; boundary="));
+    for (const auto& [head, body] : requests) {
+        EXPECT_EQ(content_type(head), content_type(requests[0].first));
+        EXPECT_EQ(body, requests[0].second);
+    }
+    EXPECT_THAT(requests[0].second,
+                HasSubstr(sformat("Content-Disposition: form-data; name=\"report_id\"\r\n\r\n{}\r\n", queued[0].id)));
+}
+
+/// The boundary stands outside every field, even one that holds the first choice for it, and stays the same for the
+/// same fields and seed; a quotation mark or a line break in a name cannot end its quotes.
+TEST(MultipartForm, TheBoundaryOccursInNoFieldAndTheBodyIsTheSameEachTime) {
+    std::vector<FormField> fields{{.name = "a\"b\r\n", .content = "x"},
+                                  {.name = "log", .content = "y", .file_name = "k.log", .content_type = "text/plain"}};
+    const std::string first = form_boundary(fields, "seed");
+    EXPECT_EQ(form_boundary(fields, "seed"), first);
+    EXPECT_NE(form_boundary(fields, "other seed"), first);
+    fields[0].content = sformat("--{}--", first);
+    const std::string second = form_boundary(fields, "seed");
+    EXPECT_NE(second, first);
+    EXPECT_EQ(multipart_form_body(fields, second),
+              sformat("--{0}\r\nContent-Disposition: form-data; name=\"a%22b%0D%0A\"\r\n\r\n--{1}--\r\n"
+                      "--{0}\r\nContent-Disposition: form-data; name=\"log\"; filename=\"k.log\"\r\n"
+                      "Content-Type: text/plain\r\n\r\ny\r\n--{0}--\r\n",
+                      second, first));
 }
 
 TEST_F(ReportSendTest, CancelWhileAnotherWindowHoldsTheQueueQueuesNothing) {

@@ -24,9 +24,7 @@ TEST(CommandLine, ChoosesWhatToStartFromTheOptions) {
         {{"project.kvl", "--help"}, Start::Help},
         {{"--version"}, Start::Version},
         {{"--version", "--help"}, Start::Help},
-        // Clients may add arguments of their own after it.
         {{"--mcp"}, Start::McpServer},
-        {{"--mcp", "--verbose", "x.kvl"}, Start::McpServer},
         {{"--watch-start"}, Start::StartWatcher},
     };
     for (const auto& [arguments, start] : cases) {
@@ -61,6 +59,9 @@ TEST(CommandLine, RefusesWhatItDoesNotKnowWithTheWayToHelp) {
         {{"--MCP"}, "korvel: unknown option '--MCP'\n"},
         {{"--mcp=1"}, "korvel: unknown option '--mcp=1'\n"},
         {{"a.kvl", "--mcp"}, "korvel: --mcp must be the first argument\n"},
+        {{"--mcp", "x.kvl"}, "korvel: --mcp takes no other argument (got 'x.kvl')\n"},
+        {{"--mcp", "--bogus"}, "korvel: --mcp takes no other argument (got '--bogus')\n"},
+        {{"--mcp", ""}, "korvel: --mcp takes no other argument (got '')\n"},
         {{"a.kvl", "b.kvl"}, "korvel: one project at a time: give a single file\n"},
     };
     for (const auto& [arguments, said] : cases) {

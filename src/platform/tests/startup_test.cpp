@@ -124,5 +124,17 @@ TEST(UnixSocket, ALineThatTricklesInTimesOutAsAWhole) {
     EXPECT_EQ(line.error(), "timed out after 0.2 s");
 }
 
+/// A line that is all there when the time runs out is read, not timed out.
+TEST(UnixSocket, ALineThatCameByTheEndOfTheWaitIsRead) {
+    const TemporaryFolder folder;
+    const std::string path = folder / "socket";
+    const Descriptor listener = listen_on_socket(path).value();
+    const Descriptor writer = connect_socket(path).value();
+    const Descriptor reader(accept(listener.get(), nullptr, nullptr));
+    ASSERT_TRUE(writer.write_all("the reply\nand more"));
+    EXPECT_EQ(read_until(reader, '\n', 0ms).value(), "the reply");
+    EXPECT_FALSE(read_until(reader, '\n', 0ms));
+}
+
 } // namespace
 } // namespace korvel::platform

@@ -226,7 +226,8 @@ Result<std::size_t> FileDecompressor::read_compressed(std::span<char> buffer) {
         n_used_ += in.pos;
         inside_frame_ = wanted != 0;
         if (inside_frame_ && bytes->empty() && out.pos == 0)
-            return fail("incomplete frame");
+            return fail(tr("the file ends too early: it was cut short",
+                           "le fichier s'arrête trop tôt\u00A0: il a été tronqué"));
     }
     return out.pos;
 }

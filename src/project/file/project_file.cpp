@@ -93,12 +93,11 @@ std::string damage_notice() {
 }
 
 /// Reads the file a second time: only this rare case needs the whole text in memory.
-Result<LoadedProject> load_in_compatibility_mode(const fs::path& path, const Project& current,
-                                                 FileDecompressor::Checksum checksum) {
+Result<LoadedProject> load_in_compatibility_mode(const fs::path& path, FileDecompressor::Checksum checksum) {
     const Result<std::string> text = read_whole_file(path, checksum);
     if (!text)
         return unreadable(text.error());
-    Result<SalvagedProject> salvaged = load_project_resilient(*text, current);
+    Result<SalvagedProject> salvaged = load_project_resilient(*text);
     if (!salvaged) {
         log::error("[methods::load_project_from_path] Failed to load project in compatibility mode: {}",
                    salvaged.error());
@@ -111,9 +110,9 @@ Result<LoadedProject> load_in_compatibility_mode(const fs::path& path, const Pro
     return loaded;
 }
 
-Result<LoadedProject> load_damaged(const fs::path& path, const Project& current) {
+Result<LoadedProject> load_damaged(const fs::path& path) {
     log::warn("[load_project_from_path] {} does not match its checksum - trying resilient load", path.string());
-    Result<LoadedProject> loaded = load_in_compatibility_mode(path, current, FileDecompressor::Checksum::Ignored);
+    Result<LoadedProject> loaded = load_in_compatibility_mode(path, FileDecompressor::Checksum::Ignored);
     if (loaded)
         loaded->warnings.push_back(damage_notice());
     return loaded;
@@ -176,21 +175,21 @@ void free_in_background(Descriptor replaced) {
         thread->detach();
 }
 
-Result<LoadedProject> read_project_record(const fs::path& path, const Project& current) {
+Result<LoadedProject> read_project_record(const fs::path& path) {
     Result<FileDecompressor> file = FileDecompressor::open(path);
     if (!file)
         return unreadable(file.error());
 
     StrictReading reading = read_strictly(std::move(*file));
     if (reading.damaged)
-        return load_damaged(path, current);
+        return load_damaged(path);
     if (reading.unreadable)
         return unreadable(*reading.unreadable);
     Result<Project>& project = reading.project;
     if (!project) {
         log::info("[load_project_from_path] Failed to parse as Project format: {} - trying resilient load",
                   project.error());
-        return load_in_compatibility_mode(path, current, FileDecompressor::Checksum::Checked);
+        return load_in_compatibility_mode(path, FileDecompressor::Checksum::Checked);
     }
     if (!project_version_supported(project->version))
         return unsupported(project->version);
@@ -233,9 +232,9 @@ Result<std::string> read_project_file(const fs::path& path) {
     return read_whole_file(path, FileDecompressor::Checksum::Checked);
 }
 
-Result<LoadedProject> load_project_file(const fs::path& path, const Project& current) {
+Result<LoadedProject> load_project_file(const fs::path& path) {
     log::debug("Loading project from path: {}", path.string());
-    Result<LoadedProject> loaded = read_project_record(path, current);
+    Result<LoadedProject> loaded = read_project_record(path);
     if (!loaded)
         return loaded;
     if (std::optional<std::string> left_out = leave_out_extra_drivers(loaded->project))

@@ -19,8 +19,8 @@ Result<std::string> read_project_file(const std::filesystem::path& path);
 struct LoadedProject {
     Project project;
 
-    /// Only the drivers and a few settings could be read. Show compatibility_notice(), and do not save over the file
-    /// until the user asks for it.
+    /// The project was read key by key. Show compatibility_notice(), and do not save over the file until the user
+    /// asks for it.
     bool compatibility_mode = false;
 
     /// What the user must know of the file: what it holds and the project cannot, or that it is damaged. Such a file
@@ -31,9 +31,9 @@ struct LoadedProject {
     bool read_in_part() const { return compatibility_mode || !warnings.empty(); }
 };
 
-/// Reads a project strictly or, failing that, key by key, with some settings of `current` as fallbacks.
+/// Reads a project strictly or, failing that, key by key, each key with its own default as its fallback.
 /// A failure is logged, and its text is the one to show.
-Result<LoadedProject> load_project_file(const std::filesystem::path& path, const Project& current);
+Result<LoadedProject> load_project_file(const std::filesystem::path& path);
 
 /// What to tell the user about a project loaded in compatibility mode.
 std::string compatibility_notice();

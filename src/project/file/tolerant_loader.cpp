@@ -3,13 +3,14 @@
 #include "base/format.h"
 #include "base/language.h"
 #include "base/log.h"
+#include "project/linking.h"
 #include "project/tables.h"
 #include "records/json.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <ranges>
-#include <set>
 
 namespace korvel::project {
 namespace {
@@ -24,46 +25,139 @@ std::optional<T> read_member(const records::Members& members, std::string_view k
     return value ? std::optional(std::move(*value)) : std::nullopt;
 }
 
-/// Fills a project key by key, noting which keys were read and which fell back.
+using records::Loss;
+
+/// The keys that the compatibility mode has always read by rules of their own.
+constexpr std::array own_rule_keys{"n_speakers",   "n_taps",     "pad_taps",     "fs_idx",      "speakers",
+                                   "display_mode", "smooth_idx", "norm_irs",     "auto_bounds", "show_freq",
+                                   "show_thd",     "show_gd",    "show_impulse", "global_iir"};
+
+bool has_own_rule(std::string_view key) {
+    return std::ranges::find(own_rule_keys, key) != own_rule_keys.end();
+}
+
+/// "speakers[0].lp.order" as the file names it, whose lists count from 0; the user counts from 1.
+std::string path_text(std::span<const records::PathStep> path, std::size_t first_index = 0) {
+    std::string text;
+    for (const records::PathStep& step : path) {
+        if (step.key.empty())
+            text += sformat("[{}]", step.index + first_index);
+        else
+            text += sformat("{}{}", text.empty() ? "" : ".", step.key);
+    }
+    return text;
+}
+
+/// The same for the user: "lp.order", "measurements[12]".
+std::string told_path(std::span<const records::PathStep> path) {
+    return path_text(path, 1);
+}
+
+/// The angles of a measurement that does not read, if they do.
+std::optional<std::pair<int, int>> measurement_angles(std::string_view text) {
+    const auto members = records::json_members(text);
+    if (!members || !*members)
+        return std::nullopt;
+    const auto horizontal = read_member<std::int32_t>(**members, "horizontal_angle");
+    const auto vertical = read_member<std::int32_t>(**members, "vertical_angle");
+    if (!horizontal && !vertical)
+        return std::nullopt;
+    return std::pair(horizontal.value_or(0), vertical.value_or(0));
+}
+
+/// What the user is told of one loss, in the words of the windows: whose value it is, and what became of it.
+std::string told_loss(const Loss& loss, const Project& project) {
+    std::span<const records::PathStep> path = loss.path;
+    std::string owner = tr("project", "projet");
+    if (path.size() >= 2 && path[0].key == "speakers") {
+        if (path.size() == 2)
+            return trf("driver {} could not be read and was left out", "le HP {} est illisible et a été laissé de côté",
+                       path[1].index + 1);
+        owner = driver_display_name(project, path[1].index);
+        path = path.subspan(2);
+    }
+    const std::string key = told_path(path.first(path.size() - (loss.kind == Loss::Kind::Dropped ? 1 : 0)));
+    switch (loss.kind) {
+    case Loss::Kind::Reset:
+        return trf("{}: {} could not be read and has its default", "{}\u00A0: {} illisible, mis à sa valeur par défaut",
+                   owner, key);
+    case Loss::Kind::Missing:
+        return trf("{}: {} is missing and has its default", "{}\u00A0: {} absent, mis à sa valeur par défaut", owner,
+                   key);
+    case Loss::Kind::Dropped:
+    case Loss::Kind::Unknown: break;
+    }
+    if (key == "measurements") {
+        if (const auto angles = measurement_angles(loss.text))
+            return trf("{}: the measurement at {}° horizontal, {}° vertical could not be read and was left out",
+                       "{}\u00A0: la mesure à {}° horizontal, {}° vertical est illisible et a été laissée de côté",
+                       owner, angles->first, angles->second);
+    }
+    return trf("{}: item {} of {} could not be read and was left out",
+               "{}\u00A0: l'élément {} de {} est illisible et a été laissé de côté", owner, path.back().index + 1, key);
+}
+
+std::string logged_loss(const Loss& loss) {
+    switch (loss.kind) {
+    case Loss::Kind::Reset: return sformat("{} (invalid value, default used)", path_text(loss.path));
+    case Loss::Kind::Missing: return sformat("{} (field missing, default used)", path_text(loss.path));
+    case Loss::Kind::Dropped:
+    case Loss::Kind::Unknown: break;
+    }
+    return sformat("{} (unreadable, left out)", path_text(loss.path));
+}
+
+/// Reads a project that does not read strictly: every key of the record, and every key of a driver, by itself, each
+/// with its own fallback; of a list of measurements, filters or other records, only the records that do not read are
+/// left out. The keys read by rules of their own from the oldest versions on keep those rules.
 class Salvage {
 public:
-    explicit Salvage(const records::Members& members) : members_(members) {}
+    Salvage(const records::Members& members, records::SalvagedJson<Project> read)
+        : members_(members), read_(std::move(read)) {}
 
-    SalvagedProject run(const Project& current) && {
+    SalvagedProject run() && {
         Project& project = result_.project;
+        project = std::move(read_.value);
         project.n_speakers = count("n_speakers", 1, "1");
         project.n_taps = count("n_taps", INIT_TAPS, "INIT_TAPS");
         project.pad_taps = count("pad_taps", 0, "0");
         project.fs_idx = std::min(take<std::size_t>("fs_idx", "defaulted to 0").value_or(0), max_fs_idx);
-        project.speakers = drivers(project.n_speakers);
-        project.display_mode = record("display_mode", current.display_mode);
-        project.smooth_idx = setting("smooth_idx", current.smooth_idx);
-        project.norm_irs = setting("norm_irs", current.norm_irs);
-        project.auto_bounds = setting("auto_bounds", current.auto_bounds);
-        project.show_freq = setting("show_freq", current.show_freq);
-        project.show_thd = show_thd(current.show_thd);
-        project.show_gd = setting("show_gd", current.show_gd);
-        project.show_impulse = setting("show_impulse", current.show_impulse);
-        project.global_iir = record("global_iir", current.global_iir);
-        for (const records::Member& member : members_) {
-            if (!taken_.contains(member.key) && member.key != "version")
-                result_.left_out.push_back(member.key);
-        }
+        drivers(project);
+        const Project fresh;
+        project.display_mode = record("display_mode", project.display_mode, fresh.display_mode);
+        project.smooth_idx = setting("smooth_idx", fresh.smooth_idx);
+        project.norm_irs = setting("norm_irs", fresh.norm_irs);
+        project.auto_bounds = setting("auto_bounds", fresh.auto_bounds);
+        project.show_freq = setting("show_freq", fresh.show_freq);
+        project.show_thd = show_thd(fresh.show_thd);
+        project.show_gd = setting("show_gd", fresh.show_gd);
+        project.show_impulse = setting("show_impulse", fresh.show_impulse);
+        project.global_iir = record("global_iir", project.global_iir, fresh.global_iir);
+        other_keys();
         return std::move(result_);
     }
 
 private:
     bool has(std::string_view key) const { return records::find_member(members_, key) != nullptr; }
 
+    /// Notes a fallback, for the log and for the user.
+    void fell_back(std::string logged, std::string told) {
+        result_.defaulted.push_back(std::move(logged));
+        result_.told.push_back(std::move(told));
+    }
+
     template <class T>
     std::optional<T> take(std::string_view key, std::string_view fallback_note,
                           const records::Codec<T>& codec = records::codec_of<T>()) {
-        taken_.emplace(key);
         std::optional<T> value = read_member(members_, key, codec);
         if (value)
             result_.loaded.emplace_back(key);
         else
-            result_.defaulted.push_back(sformat("{} ({})", key, fallback_note));
+            fell_back(sformat("{} ({})", key, fallback_note),
+                      has(key) ? trf("project: {} could not be read and has its default",
+                                     "projet\u00A0: {} illisible, mis à sa valeur par défaut", key)
+                               : trf("project: {} is missing and has its default",
+                                     "projet\u00A0: {} absent, mis à sa valeur par défaut", key));
         return value;
     }
 
@@ -73,90 +167,131 @@ private:
     }
 
     template <class T>
-    T setting(std::string_view key, T current) {
-        return take<T>(key, "using current").value_or(current);
+    T setting(std::string_view key, T fallback) {
+        return take<T>(key, "default used").value_or(fallback);
     }
 
+    /// A record of the file as the reading of every key left it, with those of its parts that do not read given up;
+    /// the fallback when it is absent, or no record.
     template <class T>
-    T record(std::string_view key, const T& current) {
-        return take<T>(key, has(key) ? "invalid value, using current" : "field missing, using current")
-            .value_or(current);
+    T record(std::string_view key, const T& read, const T& fallback) {
+        if (has(key) && !lost_whole(key)) {
+            result_.loaded.emplace_back(key);
+            note_parts(key);
+            return read;
+        }
+        return take<T>(key, has(key) ? "invalid value, default used" : "field missing, default used")
+            .value_or(fallback);
     }
 
-    std::vector<Driver> drivers(std::size_t n_speakers) {
-        taken_.emplace("speakers");
-        if (auto speakers = read_member(members_, "speakers", driver_list())) {
+    /// The losses whose path starts with `key`.
+    auto losses_under(std::string_view key) const {
+        return read_.losses | std::views::filter([key](const Loss& loss) {
+                   return loss.kind != Loss::Kind::Unknown && loss.path.front().key == key;
+               });
+    }
+
+    bool lost_whole(std::string_view key) const {
+        return std::ranges::any_of(losses_under(key), [](const Loss& loss) { return loss.path.size() == 1; });
+    }
+
+    /// Notes what was given up inside a key that was read.
+    void note_parts(std::string_view key) {
+        for (const Loss& loss : losses_under(key)) {
+            log::warn("[KorvelApp::load_project_resilient] {}: {}", path_text(loss.path), loss.reason);
+            if (took_link_values(loss))
+                fell_back(sformat("{} (invalid value, crossover link's value used)", path_text(loss.path)),
+                          trf("{}: {} could not be read and takes the value of its crossover link",
+                              "{}\u00A0: {} illisible, la valeur de son lien de filtres est reprise",
+                              driver_display_name(result_.project, loss.path[1].index),
+                              told_path(std::span(loss.path).subspan(2))));
+            else if (names_measurement(loss))
+                measurement_left_out(logged_loss(loss), told_loss(loss, result_.project));
+            else
+                fell_back(logged_loss(loss), told_loss(loss, result_.project));
+        }
+    }
+
+    static bool names_measurement(const Loss& loss) {
+        return loss.kind == Loss::Kind::Dropped && loss.path.size() == 4 && loss.path[2].key == "measurements";
+    }
+
+    void measurement_left_out(std::string logged, std::string told) {
+        result_.defaulted.push_back(std::move(logged));
+        result_.told.insert(result_.told.begin() + static_cast<std::ptrdiff_t>(result_.n_measurements_told++),
+                            std::move(told));
+    }
+
+    /// A linked crossover whose value does not read takes the one on which its link last agreed: its default would
+    /// otherwise spread to the other members.
+    bool took_link_values(const Loss& loss) {
+        const std::span<const records::PathStep> path = loss.path;
+        Project& project = result_.project;
+        if (path.size() < 4 || path[0].key != "speakers" || path[1].index >= project.speakers.size() ||
+            (path[2].key != "lp" && path[2].key != "hp"))
+            return false;
+        const CrossoverSlot slot{path[1].index, path[2].key == "lp" ? CrossoverSide::Lp : CrossoverSide::Hp};
+        Driver& driver = project.speakers[slot.driver];
+        const dsp::CrossoverSettings& settings =
+            slot.side == CrossoverSide::Lp ? static_cast<const dsp::CrossoverSettings&>(driver.lp) : driver.hp;
+        const dsp::CrossoverSettings reset = settings;
+        return take_link_values(project, slot) && !(settings == reset);
+    }
+
+    void drivers(Project& project) {
+        if (has("speakers") && !lost_whole("speakers")) {
             result_.loaded.emplace_back("speakers");
-            return std::move(*speakers);
+            note_parts("speakers");
+            return;
         }
-        if (auto speakers = drivers_one_by_one()) {
-            result_.loaded.emplace_back("speakers");
-            return std::move(*speakers);
-        }
-        result_.defaulted.push_back(sformat("speakers ({})", has("speakers") ? "created defaults due to parsing error"
-                                                                             : "field missing, created defaults"));
-        std::vector<Driver> speakers;
-        for (std::size_t i = 0; i < std::min(n_speakers, max_drivers); ++i)
-            speakers.push_back(new_driver(i));
-        return speakers;
-    }
-
-    /// The drivers of a list that does not read as a whole, each with only the keys that cannot be read left at their
-    /// defaults. None when the list itself cannot be cut into drivers.
-    std::optional<std::vector<Driver>> drivers_one_by_one() {
-        const std::string_view* list = records::find_member(members_, "speakers");
-        if (!list)
-            return std::nullopt;
-        const auto items = records::json_items(*list);
-        if (!items || !*items || (*items)->empty())
-            return std::nullopt;
-        std::vector<Driver> speakers;
-        for (const std::string_view item : **items | std::views::take(max_drivers + 1)) {
-            std::optional<Driver> driver = salvage_driver(item, speakers.size());
-            if (!driver)
-                return std::nullopt;
-            speakers.push_back(std::move(*driver));
-        }
-        return speakers;
-    }
-
-    std::optional<Driver> salvage_driver(std::string_view text, std::size_t index) {
-        if (auto whole = records::from_json<Driver>(text, records::Strictness::Tolerant))
-            return std::move(*whole);
-        const auto members = records::json_members(text);
-        if (!members || !*members)
-            return std::nullopt;
-        std::string readable = "{";
-        for (const records::Member& member : **members) {
-            const std::string one = sformat("{{\"{}\":{}}}", member.key, member.value);
-            const bool plain_key =
-                std::ranges::none_of(member.key, [](char c) { return c == '"' || c == '\\' || c < ' '; });
-            if (plain_key && records::from_json<Driver>(one, records::Strictness::Tolerant)) {
-                if (readable.size() > 1)
-                    readable += ',';
-                readable += std::string_view(one).substr(1, one.size() - 2);
-                continue;
-            }
-            result_.defaulted.push_back(sformat("speakers[{}].{} (invalid value, default used)", index, member.key));
-        }
-        readable += "}";
-        auto driver = records::from_json<Driver>(readable, records::Strictness::Tolerant);
-        return driver ? std::optional(std::move(*driver)) : std::nullopt;
+        const bool present = has("speakers");
+        fell_back(sformat("speakers ({})",
+                          present ? "created defaults due to parsing error" : "field missing, created defaults"),
+                  present ? tr("project: the drivers could not be read, new ones stand in for them",
+                               "projet\u00A0: les HP sont illisibles, de nouveaux les remplacent")
+                          : tr("project: the file holds no drivers, new ones stand in for them",
+                               "projet\u00A0: le fichier ne contient aucun HP, de nouveaux les remplacent"));
+        project.speakers.clear();
+        for (std::size_t i = 0; i < std::min<std::size_t>(project.n_speakers, max_drivers); ++i)
+            project.speakers.push_back(new_driver(i));
     }
 
     /// The distortion graph took the place of the phase graph in the oldest projects.
-    bool show_thd(bool current) {
-        taken_.emplace("show_phase");
+    bool show_thd(bool fallback) {
         const auto show_phase = read_member<bool>(members_, "show_phase");
         if (read_member<bool>(members_, "show_thd") || !show_phase)
-            return setting("show_thd", current);
+            return setting("show_thd", fallback);
         result_.loaded.emplace_back(has("show_thd") ? "show_thd" : "show_phase (mapped to show_thd)");
         return *show_phase;
     }
 
+    /// Every key that has no rule of its own is read as a strict reading would, and falls back on its own default.
+    void other_keys() {
+        for (const records::Member& member : members_) {
+            if (has_own_rule(member.key) || member.key == "version" ||
+                std::ranges::find(result_.loaded, member.key) != result_.loaded.end())
+                continue;
+            if (std::ranges::none_of(read_.losses, [&](const Loss& loss) {
+                    return loss.kind == Loss::Kind::Unknown && loss.path.empty() && loss.reason == member.key;
+                })) {
+                if (!lost_whole(member.key))
+                    result_.loaded.push_back(member.key);
+                note_parts(member.key);
+            } else if (std::ranges::find(result_.left_out, member.key) == result_.left_out.end()) {
+                result_.left_out.push_back(member.key);
+            }
+        }
+        // Required keys that the file lacks.
+        for (const Loss& loss : read_.losses) {
+            if (loss.kind == Loss::Kind::Missing && loss.path.size() == 1 && !has_own_rule(loss.path.front().key) &&
+                loss.path.front().key != "version")
+                fell_back(logged_loss(loss), told_loss(loss, result_.project));
+        }
+    }
+
     const records::Members& members_;
+    records::SalvagedJson<Project> read_;
     SalvagedProject result_;
-    std::set<std::string, std::less<>> taken_;
 };
 
 /// Why a text is no project, in the user's language: the reader's own words, which end with " at line L column C",
@@ -177,6 +312,8 @@ std::string syntax_error_reason(std::string_view reader_error) {
     }
     if (line == 1 && column_number == 1)
         return tr("the file is not a Korvel project", "ce fichier n'est pas un projet Korvel");
+    if (reader_error.starts_with("EOF while parsing"))
+        return tr("the file ends too early: it was cut short", "le fichier s'arrête trop tôt\u00A0: il a été tronqué");
     if (line == 0)
         return tr("the file is damaged", "le fichier est endommagé");
     return trf("the file is damaged at line {}, column {}", "le fichier est endommagé à la ligne {}, colonne {}", line,
@@ -195,7 +332,7 @@ void log_outcome(const SalvagedProject& salvaged) {
 
 } // namespace
 
-Result<SalvagedProject> load_project_resilient(std::string_view text, const Project& current) {
+Result<SalvagedProject> load_project_resilient(std::string_view text) {
     const auto members = records::json_members(text);
     if (!members) {
         log::warn("[KorvelApp::load_project_resilient] Invalid JSON: {}", members.error());
@@ -214,27 +351,36 @@ Result<SalvagedProject> load_project_resilient(std::string_view text, const Proj
     if (!project_version_supported(*version))
         return fail(unsupported_version_message(*version));
 
-    SalvagedProject salvaged = Salvage(**members).run(current);
+    Result<records::SalvagedJson<Project>> read = records::salvage_json<Project>(text);
+    if (!read) {
+        log::warn("[KorvelApp::load_project_resilient] Invalid JSON: {}", read.error());
+        return fail(trf("Invalid JSON: {}", "JSON invalide\u00A0: {}", syntax_error_reason(read.error())));
+    }
+    SalvagedProject salvaged = Salvage(**members, std::move(*read)).run();
     log_outcome(salvaged);
     return salvaged;
 }
 
 std::string salvage_notice(const SalvagedProject& salvaged) {
     constexpr std::size_t most_named = 12;
-    std::vector<std::string> lost = salvaged.defaulted;
-    std::ranges::copy(salvaged.left_out, std::back_inserter(lost));
+    std::vector<std::string> lost = salvaged.told;
+    for (const std::string& key : salvaged.left_out)
+        lost.push_back(trf("project: {} is unknown to this version and was left out",
+                           "projet\u00A0: {} est inconnu de cette version et a été laissé de côté", key));
     if (lost.empty())
         return {};
+    // Every measurement left out is named: the user may measure it again.
+    const std::size_t n_named = std::max(most_named, salvaged.n_measurements_told);
     const std::size_t n_lost = lost.size();
-    if (n_lost > most_named) {
-        lost.resize(most_named);
-        lost.push_back(trf("and {} more", "et {} de plus", n_lost - most_named));
+    if (n_lost > n_named) {
+        lost.resize(n_named);
+        lost.push_back(trf("and {} more", "et {} de plus", n_lost - n_named));
     }
-    return trf("Only part of this file could be read. Not read, so set to defaults or kept from the open project: {}. "
-               "Saving over the file would lose what it holds of them.",
-               "Ce fichier n'a pu être lu qu'en partie. Non lus, donc mis aux valeurs par défaut ou gardés du projet "
-               "ouvert : {}. L'enregistrer par-dessus perdrait ce qu'il en contient.",
-               join(lost, ", "));
+    return trf("What could not be read, so was left out or set to its default; saving over the file would lose what "
+               "it holds of them:\n- {}",
+               "Ce qui n'a pu être lu, donc a été laissé de côté ou mis à sa valeur par défaut\u00A0; l'enregistrer "
+               "par-dessus perdrait ce qu'il en contient\u00A0:\n- {}",
+               join(lost, "\n- "));
 }
 
 std::string unsupported_version_message(std::string_view version) {

@@ -13,18 +13,21 @@ namespace korvel::project {
 struct SalvagedProject {
     Project project;
     std::vector<std::string> loaded;    ///< The keys taken from the file.
-    std::vector<std::string> defaulted; ///< For each of the others, what stands in for it.
-    std::vector<std::string> left_out;  ///< The keys of the file that this reading does not take.
+    std::vector<std::string> defaulted; ///< For each value that could not be read, what stands in for it.
+    /// The same, in the user's words and language; the measurements left out come first.
+    std::vector<std::string> told;
+    std::size_t n_measurements_told = 0; ///< How many of `told` name a measurement, which the user is always told.
+    std::vector<std::string> left_out;   ///< The keys of the file that this version does not know.
 };
 
-/// What the user must know of a project read in part: which of the file's keys it lacks, and that saving over the file
-/// would lose them.
+/// What the user must know of a project read in part: what of the file was left out or reset, and that saving over the
+/// file would lose it.
 std::string salvage_notice(const SalvagedProject& salvaged);
 
-/// Reads the drivers and a few essential settings one by one, each with a fallback. Some view settings and the global
-/// IIR filters fall back on `current`, the open project; whatever is not read is that of a new project.
-/// Fails only for a text that is not a JSON object with a supported version.
-Result<SalvagedProject> load_project_resilient(std::string_view text, const Project& current);
+/// Reads every key of a project and of its drivers by itself, each with its own fallback, which is never a value of
+/// the project open before. Of a list of measurements, filters or other records, a record that does not read is left
+/// out alone. Fails only for a text that is not a JSON object with a supported version.
+Result<SalvagedProject> load_project_resilient(std::string_view text);
 
 /// Tells the user which versions open, `version` not being one of them.
 std::string unsupported_version_message(std::string_view version);

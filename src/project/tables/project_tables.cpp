@@ -127,7 +127,8 @@ records::Codec<Project> describe(records::Of<Project>) {
 
 const records::Codec<std::vector<Driver>>& driver_list() {
     // One more than a project holds, so that the loss shows whatever the file's `n_speakers` claims.
-    static const auto codec = records::list_of(records::codec_of<Driver>(), max_drivers + 1);
+    static const auto codec =
+        records::list_of(records::codec_of<Driver>(), max_drivers + 1, records::Salvage::KeyByKey);
     return codec;
 }
 

@@ -49,10 +49,10 @@ Project noisy_project(std::size_t n_samples = 400'000, std::uint64_t seed = 1) {
 struct ProjectFile : testing::Test {
     Result<LoadedProject> load_bytes(std::string_view bytes) {
         EXPECT_TRUE(write_file_atomically(path, bytes, {.durable = false}));
-        return load_project_file(path, {});
+        return load_project_file(path);
     }
 
-    static Project load(const fs::path& file) { return load_project_file(file, {}).value().project; }
+    static Project load(const fs::path& file) { return load_project_file(file).value().project; }
 
     std::ptrdiff_t n_files() const { return std::distance(fs::directory_iterator(folder.path()), {}); }
 
@@ -66,7 +66,7 @@ TEST_F(ProjectFile, KeepsEverySampleInAPrivateFile) {
     const Project project = noisy_project(2'500'000);
     ASSERT_TRUE(write_project_file(path, project));
 
-    const LoadedProject loaded = load_project_file(path, {}).value();
+    const LoadedProject loaded = load_project_file(path).value();
     EXPECT_FALSE(loaded.compatibility_mode);
     EXPECT_TRUE(eq_driver_records(loaded.project.speakers, project.speakers));
     EXPECT_TRUE(read_project_file(path) == records::to_json(project));
@@ -118,7 +118,7 @@ TEST_F(ProjectFile, CarriesTheRoomSourcesThatTheWriterMakesLastAndReadsWithoutTh
                                R"("enclosure":null,"chain":[],"elements":[{"kind":"vent","label":"","face":null,)"
                                R"("u":0.0,"v":0.0,"position":[0.0,0.0,0.0],"normal":[0.0,0.0,0.0],"area":0.0,)"
                                R"("rectangle":null,"flow":[],"separated":false}]}]}})"));
-    const LoadedProject loaded = load_project_file(path, {}).value();
+    const LoadedProject loaded = load_project_file(path).value();
     EXPECT_FALSE(loaded.read_in_part());
     EXPECT_FALSE(loaded.project.tolvane_room);
 }
@@ -149,7 +149,8 @@ TEST_F(ProjectFile, SaysWhatIsWrongWithABrokenFile) {
         {frame.substr(0, 4), "Error reading file: Failed to decompress file: "},
         {frame.substr(0, frame.size() - 1), "Error reading file: Failed to decompress file: "},
         {frame + "garbage", "Error reading file: Failed to decompress file: "},
-        {R"({"version":"1.7.1",)", "Error loading project: Invalid JSON: the file is damaged at line 1, column 19"},
+        {R"({"version":"1.7.1",)", "Error loading project: Invalid JSON: the file ends too early: it was cut short"},
+        {R"({"version":"1.7.1",]})", "Error loading project: Invalid JSON: the file is damaged at line 1, column 20"},
         {"{\n  \"version\": \"1.7.1\",\n  \"speakers\": [}",
          "Error loading project: Invalid JSON: the file is damaged at line 3, column 16"},
         {"[]", "Error loading project: Project file is not a JSON object"},
@@ -161,7 +162,7 @@ TEST_F(ProjectFile, SaysWhatIsWrongWithABrokenFile) {
         const auto loaded = load_bytes(bytes);
         EXPECT_THAT(loaded ? "loaded" : loaded.error(), StartsWith(message));
     }
-    EXPECT_EQ(load_project_file(folder / "none.kvl", {}).error(),
+    EXPECT_EQ(load_project_file(folder / "none.kvl").error(),
               "Error reading file: Failed to open file: No such file or directory");
 }
 
@@ -189,7 +190,7 @@ TEST_F(ProjectFile, RefusesWhatNoProjectCanBeBeforeItTakesTimeOrMemory) {
                     "than a project holds"},
     };
     for (const auto& [file, message] : cases) {
-        EXPECT_EQ(load_project_file(file, {}).error(), message);
+        EXPECT_EQ(load_project_file(file).error(), message);
         EXPECT_EQ(read_project_file(file).error(), message.substr(std::string_view("Error reading file: ").size()));
     }
 }
@@ -278,7 +279,7 @@ TEST_F(ProjectFile, EachSaveOverALargeFileHoldsItsOwnProjectWholeAfterOneThatFai
     EXPECT_THAT(cut.error(), HasSubstr("File too large"));
 
     ASSERT_TRUE(write_project_file(path, first));
-    const LoadedProject loaded = load_project_file(path, {}).value();
+    const LoadedProject loaded = load_project_file(path).value();
     EXPECT_FALSE(loaded.read_in_part());
     EXPECT_TRUE(eq_driver_records(loaded.project.speakers, first.speakers));
     EXPECT_EQ(n_files(), 1);
@@ -291,48 +292,51 @@ TEST_F(ProjectFile, ANonFiniteValueCostsNoDriver) {
     project.speakers[0].lp.freq = NAN;
     ASSERT_TRUE(write_project_file(path, project));
 
-    const LoadedProject loaded = load_project_file(path, {}).value();
+    const LoadedProject loaded = load_project_file(path).value();
     EXPECT_TRUE(loaded.compatibility_mode);
     project.speakers[0].gain = project.speakers[0].lp.freq = 0.0;
     project.speakers[0].cor.strength = 0.5;
     EXPECT_TRUE(eq_driver_records(loaded.project.speakers, project.speakers));
 }
 
-TEST(TolerantLoader, FallsBackOnTheOpenProjectForItsOwnKeysOnly) {
-    Project current = full_project();
-    current.smooth_idx = 3;
-    const SalvagedProject salvaged =
-        load_project_resilient(R"({"version":"1.7.1","mode":"RoomCalibration"})", current).value();
-    EXPECT_TRUE(salvaged.loaded.empty());
+TEST(TolerantLoader, ReadsEveryKeyAndFallsBackOnDefaultsOnly) {
+    const SalvagedProject salvaged = load_project_resilient(R"({"version":"1.7.1","mode":"RoomCalibration"})").value();
+    EXPECT_THAT(salvaged.loaded, ElementsAre("mode"));
     EXPECT_THAT(salvaged.defaulted,
-                ElementsAre("n_speakers (defaulted to 1)", "n_taps (defaulted to INIT_TAPS)",
-                            "pad_taps (defaulted to 0)", "fs_idx (defaulted to 0)",
-                            "speakers (field missing, created defaults)", "display_mode (field missing, using current)",
-                            "smooth_idx (using current)", "norm_irs (using current)", "auto_bounds (using current)",
-                            "show_freq (using current)", "show_thd (using current)", "show_gd (using current)",
-                            "show_impulse (using current)", "global_iir (field missing, using current)"));
+                testing::IsSupersetOf(
+                    {"n_speakers (defaulted to 1)", "n_taps (defaulted to INIT_TAPS)", "pad_taps (defaulted to 0)",
+                     "fs_idx (defaulted to 0)", "speakers (field missing, created defaults)",
+                     "display_mode (field missing, default used)", "smooth_idx (default used)",
+                     "norm_irs (default used)", "auto_bounds (default used)", "show_freq (default used)",
+                     "show_thd (default used)", "show_gd (default used)", "show_impulse (default used)",
+                     "global_iir (field missing, default used)", "global_cor (field missing, default used)"}));
+    EXPECT_EQ(salvaged.told.size(), salvaged.defaulted.size());
 
     Project expected = default_project();
     expected.fs_idx = 0;
-    expected.smooth_idx = 3;
-    expected.display_mode = current.display_mode;
-    expected.global_iir = current.global_iir;
-    EXPECT_EQ(records::to_json(salvaged.project), records::to_json(expected));
+    expected.mode = RoomCalibration{};
+    // What a strict reading gives these keys when they are absent.
+    expected.speaker_geometry = SpeakerGeometry{};
+    expected._format_version = "";
+    EXPECT_TRUE(records::to_json(salvaged.project).value() == records::to_json(expected).value());
 }
 
 TEST(TolerantLoader, TakesEachKeyOnItsOwn) {
     const auto salvage = [](std::string_view members) {
-        return load_project_resilient(sformat(R"({{"version":"1.5",{}}})", members), {}).value();
+        return load_project_resilient(sformat(R"({{"version":"1.5",{}}})", members)).value();
     };
     const SalvagedProject mixed = salvage(R"("n_speakers":3,"n_taps":1024.0,"pad_taps":4294967303,"fs_idx":9,)"
                                           R"("speakers":[{},7],"display_mode":{"Speakers":null},"show_phase":true)");
-    EXPECT_THAT(mixed.loaded,
-                ElementsAre("n_speakers", "pad_taps", "fs_idx", "display_mode", "show_phase (mapped to show_thd)"));
-    EXPECT_EQ(mixed.defaulted.at(1), "speakers (created defaults due to parsing error)");
+    EXPECT_THAT(mixed.loaded, ElementsAre("n_speakers", "pad_taps", "fs_idx", "speakers", "display_mode",
+                                          "show_phase (mapped to show_thd)", "show_phase"));
+    EXPECT_EQ(mixed.defaulted.at(1), "speakers[1] (unreadable, left out)");
+    EXPECT_EQ(mixed.project.speakers.size(), 1U);
     EXPECT_EQ(mixed.project.n_taps, 512U);
     EXPECT_EQ(mixed.project.pad_taps, 7U);
     EXPECT_EQ(mixed.project.fs_idx, 6U);
-    EXPECT_TRUE(eq_driver_record(mixed.project.speakers.at(2), new_driver(2)));
+    const SalvagedProject no_list = salvage(R"("n_speakers":3,"speakers":7)");
+    EXPECT_EQ(no_list.defaulted.at(3), "speakers (created defaults due to parsing error)");
+    EXPECT_TRUE(eq_driver_record(no_list.project.speakers.at(2), new_driver(2)));
     EXPECT_EQ(mixed.project.display_mode, DisplayMode::Speakers);
     EXPECT_TRUE(mixed.project.show_thd);
 
@@ -343,9 +347,9 @@ TEST(TolerantLoader, TakesEachKeyOnItsOwn) {
     // One past the most, which tells the file's reader that drivers were left out.
     EXPECT_EQ(salvage(many_drivers + "]").project.speakers.size(), max_drivers + 1);
     EXPECT_EQ(salvage(R"("n_taps":1,"n_taps":2)").project.n_taps, 2U);
-    EXPECT_THAT(salvage(R"("show_thd":"yes","show_phase":true)").loaded, ElementsAre("show_thd"));
+    EXPECT_THAT(salvage(R"("show_thd":"yes","show_phase":true)").loaded, ElementsAre("show_thd", "show_phase"));
     EXPECT_FALSE(salvage(R"("show_thd":false,"show_phase":true)").project.show_thd);
-    EXPECT_EQ(salvage(R"("display_mode":"speakers")").defaulted.at(5), "display_mode (invalid value, using current)");
+    EXPECT_EQ(salvage(R"("display_mode":"speakers")").defaulted.at(5), "display_mode (invalid value, default used)");
 }
 
 using SaveWorkerTest = ProjectFile;

@@ -111,12 +111,18 @@ int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& inst
             each_frame(app);
         window.update(ui);
     };
-    // Even a frame that breaks down must not cost the user's work.
-    const Status ended = run_guarded("interface", [&] { shell->run(frame); });
-    if (ended)
+    // Even a frame that breaks down, or a display that fails, must not cost the user's work: it is saved as when a
+    // signal ends the program.
+    shell->on_display_lost([&] { static_cast<void>(app::on_exit(app)); });
+    Status shown;
+    const Status ended = run_guarded("interface", [&] { shown = shell->run(frame); });
+    shell->on_display_lost({});
+    if (!shown)
+        log::error("[startup] the window ends: {}", shown.error());
+    if (ended && shown)
         guard.stop();
     const Status saved = app::on_exit(app);
-    return ended && saved ? 0 : 1;
+    return ended && shown && saved ? 0 : 1;
 }
 
 } // namespace korvel::ui

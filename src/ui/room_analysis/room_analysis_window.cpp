@@ -137,11 +137,11 @@ void reflections_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomD
                 rows.push_back({sformat("{:.2}", display.peaks[i].delay_s * 1000.0),
                                 sformat("{:.2}", display.peaks[i].delay_s * 343.0),
                                 sformat("{:+.2}", display.peaks[i].level)});
-            ui.titled_card(tr("Peaks of the cepstrum", "Pics du cepstre"), [&] {
+            ui.titled_card(tr("Reflections, read in the responses", "Réflexions, lues dans les réponses"), [&] {
                 if (rows.empty())
-                    gui::ui_hint_label(ui, tr("No peak of 0.1 or higher.", "Aucun pic de 0,1 ou plus."));
+                    gui::ui_hint_label(ui, tr("No reflection of 0.1 or more.", "Aucune réflexion de 0,1 ou plus."));
                 else
-                    table(ui, "cepstrum_peaks", header, rows);
+                    table(ui, "reflections", header, rows);
             });
         } else {
             ui.titled_card(tr("Reflection-free zone", "Zone sans réflexion"), [&] {

@@ -70,7 +70,7 @@ RoomDisplay room_display(std::shared_ptr<const acoustics::RoomAnalysis> analysis
             if (delay >= first_delay_s && delay <= last_delay_s)
                 display.cepstrum.push_back({delay * 1000.0, cepstrum.values[i]});
         }
-        display.peaks = acoustics::cepstrum_reflections(cepstrum, first_delay_s, last_delay_s, peak_threshold);
+        display.peaks = acoustics::reflections_from(*analysis, peak_threshold);
     }
     if (analysis->spread_db)
         display.spread = on_frequency_axis(*analysis->spread_db);

@@ -144,7 +144,11 @@ void connection_card(gui::Ui& ui, app::KorvelApp& app) {
                 gui::text_field(ui, settings.rotation_table_comxim_address,
                                 {.hint = project::comxim_factory_address, .width = 200});
             });
-        if (table.connected())
+        if (table.connected() && table.ready && !table.condition.empty())
+            gui::kind_label(ui, StatusKind::Danger,
+                            trf("Connected: {}, {}", "Connecté\u00a0: {}, {}", project::display_name(table.kind()),
+                                tr(table.condition)));
+        else if (table.connected())
             gui::kind_label(ui, table.ready ? StatusKind::Success : StatusKind::Info,
                             table.ready
                                 ? trf("Connected: {}", "Connecté\u00a0: {}", project::display_name(table.kind()))

@@ -41,10 +41,17 @@ void show_reset_settings_section(gui::Ui& ui, app::KorvelApp& app) {
                                "Rétablir tous les réglages par défaut (fermera l'application)"),
                             "general-settings#reset-application-settings"))
         return;
-    app::reset_application_settings(app);
-    app.toasts.info(tr("Settings reset successfully. Application will now close.",
-                       "Réglages réinitialisés. L'application va maintenant se fermer."),
-                    farewell_seconds);
+    if (const Status reset = app::reset_application_settings(app); !reset)
+        app.toasts.error(trf("The settings are reset for this run only: the settings file cannot be written ({}). "
+                             "Application will now close.",
+                             "Les réglages ne sont réinitialisés que pour cette session : le fichier des réglages "
+                             "ne peut pas être écrit ({}). L'application va maintenant se fermer.",
+                             reset.error()),
+                         farewell_seconds);
+    else
+        app.toasts.info(tr("Settings reset successfully. Application will now close.",
+                           "Réglages réinitialisés. L'application va maintenant se fermer."),
+                        farewell_seconds);
 }
 
 } // namespace korvel::ui

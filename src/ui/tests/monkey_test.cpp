@@ -215,6 +215,10 @@ private:
                                                 100.0, 2000.0, 20000.0, 1e9, -1e9, 1e-9};
             return numbers[pick(0, numbers.size() - 1)];
         }
+        case Kind::Base::Whole: {
+            static constexpr std::array counts{0.0, 1.0, -1.0, 2.0, 3.0, 16.0, 100.0, 2000.0, 65536.0, 1e9};
+            return counts[pick(0, counts.size() - 1)];
+        }
         case Kind::Base::U8:
         case Kind::Base::U16:
         case Kind::Base::U32: return Json(pick(0, 4) == 0 ? std::uint64_t{pick(0, 100000)} : pick(0, 4));
@@ -268,7 +272,7 @@ void expect_saves_and_reads_back(const app::TestApp& app, std::string_view where
     const std::filesystem::path second = app.folder / "monkey-check-again.kvl";
     const Status saved = project::write_project_file(first, app.project);
     ASSERT_TRUE(saved) << where << ": the project does not save: " << saved.error();
-    const Result<project::LoadedProject> loaded = project::load_project_file(first, app.project);
+    const Result<project::LoadedProject> loaded = project::load_project_file(first);
     ASSERT_TRUE(loaded) << where << ": the saved project does not open: " << loaded.error();
     ASSERT_FALSE(loaded->compatibility_mode) << where;
     ASSERT_TRUE(project::write_project_file(second, loaded->project)) << where;

@@ -73,5 +73,8 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(20ms);
         }
     };
-    shell->run([&](Ui& ui) { gallery.show(ui); });
+    if (const Status shown = shell->run([&](Ui& ui) { gallery.show(ui); }); !shown) {
+        std::fputs((shown.error() + '\n').c_str(), stderr);
+        return 1;
+    }
 }

@@ -24,7 +24,8 @@ TEST(ListeningPoints, ACircleThroughTheBoxIsWarnedOfInEachPlane) {
                             ListeningPointWarning{"Box", Plane::Vertical, 91, -91, 360.0}));
 }
 
-TEST(ListeningPoints, NoneWithoutACalculationDistanceACopiedPlaneOrACorrection) {
+// Without the rotation correction the measurements are carried to the circle all the same, and warned of alike.
+TEST(ListeningPoints, NoneWithoutACalculationDistanceOrForACopiedPlane) {
     EXPECT_TRUE(listening_point_warnings(box_at(std::nullopt)).empty());
     EXPECT_TRUE(listening_point_warnings(box_at(2000.0)).empty());
 
@@ -32,7 +33,7 @@ TEST(ListeningPoints, NoneWithoutACalculationDistanceACopiedPlaneOrACorrection) 
     copied.enclosures[0].vertical.source = project::PoseSource::CopyOfHorizontal;
     EXPECT_EQ(listening_point_warnings(copied).size(), 1u);
     copied.enclosures[0].correct_rotation = false;
-    EXPECT_TRUE(listening_point_warnings(copied).empty());
+    EXPECT_EQ(listening_point_warnings(copied).size(), 1u);
 }
 
 } // namespace

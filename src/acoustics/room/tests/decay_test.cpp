@@ -139,6 +139,51 @@ TEST(RoomDecay, ABandWithNothingOfItsOwnIsLeftOut) {
     EXPECT_TRUE(std::ranges::none_of(analysis.bands, [](const BandSummary& band) { return band.centre_hz == 8000.0; }));
 }
 
+TEST(RoomDecay, ABandThatReadsOnlyItsNeighboursLeakageIsLeftOut) {
+    // Modes up to 1 kHz and nothing above but a 16-bit file's rounding: the 2 kHz filter would read the top of the
+    // 1 kHz band, 11 dB down at 1.2 kHz, and the 4 kHz filter the same further down.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::vector<double> ir(rate);
+    for (int mode = 0; mode < 120; ++mode) {
+        const double freq = 60.0 + 890.0 * uniform(random);
+        const double phase = 2.0 * std::numbers::pi * uniform(random);
+        for (std::size_t i = 480; i < ir.size(); ++i) {
+            const double t = static_cast<double>(i - 480) / rate;
+            ir[i] += std::exp(-0.5 * decay_constant * t / 0.5) * std::cos(2.0 * std::numbers::pi * freq * t + phase);
+        }
+    }
+    std::vector<dsp::Complex> bins = dsp::rfft_padded(ir, ir.size());
+    for (std::size_t k = 0; k < bins.size(); ++k)
+        if (static_cast<double>(k) > 1000.0)
+            bins[k] = 0.0;
+    dsp::Signal band_limited = dsp::irfft(std::move(bins), ir.size());
+    const double top = std::ranges::max(band_limited, {}, [](double x) { return std::abs(x); });
+    for (double& sample : band_limited)
+        sample = std::round(sample / std::abs(top) * 16000.0) / 32768.0;
+    const RoomAnalysis analysis = compute_room_analysis(positions_of({Samples(std::move(band_limited))}));
+    EXPECT_NE(analysis.positions[0].band(500.0), nullptr);
+    for (const double centre : {2000.0, 4000.0, 8000.0})
+        EXPECT_EQ(analysis.positions[0].band(centre), nullptr) << centre;
+}
+
+TEST(RoomClarity, EachBandCountsItsWholeDirectSound) {
+    // A lone impulse: all of its energy comes within 50 ms, at its own time, in every band. The band filters, reversed,
+    // put it ahead of the onset, where clarity must still find it.
+    for (const std::size_t onset : {std::size_t{0}, std::size_t{480}, std::size_t{4800}}) {
+        std::vector<double> ir(rate);
+        ir[onset] = 1.0;
+        const RoomAnalysis analysis = compute_room_analysis(positions_of({Samples(ir)}));
+        for (const double centre : {125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0}) {
+            const BandResult* band = analysis.positions[0].band(centre);
+            ASSERT_TRUE(band && band->clarity) << centre << " Hz, onset " << onset;
+            EXPECT_GT(band->clarity->d50, 0.999) << centre << " Hz, onset " << onset;
+            EXPECT_GT(band->clarity->c50_db, 30.0) << centre << " Hz, onset " << onset;
+            EXPECT_NEAR(band->clarity->ts_s, 0.0, 0.0002) << centre << " Hz, onset " << onset;
+        }
+    }
+}
+
 TEST(RoomClarity, ExponentialDecayMatchesTheClosedForm) {
     for (const double t60 : {0.3, 0.6, 1.5}) {
         const RoomAnalysis analysis = compute_room_analysis(positions_of({damped_sine(1000.0, t60, -60.0)}));

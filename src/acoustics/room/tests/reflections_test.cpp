@@ -1,9 +1,11 @@
+#include "acoustics/room/decay.h"
 #include "acoustics/room/reflections.h"
 #include "acoustics/room/room_analysis.h"
 
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace korvel::acoustics {
@@ -96,6 +98,78 @@ TEST(RoomReflections, BandLimitedCopiesAreFoundAtEachRate) {
                     EXPECT_NEAR(found->level_db, level_db, 1.0)
                         << fs << " Hz, band " << band << ", " << level_db << " dB, sign " << sign;
                 }
+}
+
+TEST(RoomReflections, CopiesAreReadInTheResponseAtTheirOwnLevelsAndNothingElse) {
+    struct Copy {
+        double delay; ///< Samples.
+        double level;
+    };
+    const auto db = [](double level_db) { return std::pow(10.0, level_db / 20.0); };
+    // A 2nd-order Butterworth low-pass at 100 Hz (its closed-form impulse response): a woofer's slow arrival.
+    const auto bass = [](std::vector<double>& ir, double at, double level) {
+        const double w0 = 2.0 * std::numbers::pi * 100.0;
+        for (auto n = static_cast<std::size_t>(at); n < ir.size(); ++n) {
+            const double t = (static_cast<double>(n) - at) / rate;
+            ir[n] += level * 0.03 * std::exp(-w0 * t / std::numbers::sqrt2) * std::sin(w0 * t / std::numbers::sqrt2);
+        }
+    };
+    using Arrival = std::function<void(std::vector<double>&, double, double)>;
+    const auto band_limited = [](double band) -> Arrival {
+        return [band](std::vector<double>& ir, double at, double level) { add_arrival(ir, at, level, band); };
+    };
+    // A tweeter's sharp arrival over a woofer's slow one, whose tail lasts past the first copy.
+    const Arrival two_way = [&](std::vector<double>& ir, double at, double level) {
+        add_arrival(ir, at, level, 1.0);
+        bass(ir, at, 10.0 * level);
+    };
+    struct Row {
+        std::string name;
+        std::vector<Copy> copies;
+        Arrival arrival;
+        std::vector<Copy> found; ///< Those of `copies` that must be found.
+    };
+    const std::vector<Copy> flutter{{200, db(-3)}, {400, db(-6)}, {600, db(-9)}, {800, db(-12)}, {1000, db(-15)}};
+    const std::vector<Row> rows{
+        {"one at -2 dB", {{157, db(-2)}}, band_limited(1.0), {{157, db(-2)}}},
+        {"one at -2 dB, inverted", {{157, -db(-2)}}, band_limited(1.0), {{157, -db(-2)}}},
+        // Their levels sum over 1: a response that is not minimum-phase, whose folded cepstrum reads them low.
+        {"two, -3 and -6 dB", {{157, db(-3)}, {400, db(-6)}}, band_limited(1.0), {{157, db(-3)}, {400, db(-6)}}},
+        {"band-limited, -2 dB", {{157, db(-2)}}, band_limited(0.4), {{157, db(-2)}}},
+        {"between two samples, -6 dB", {{201.5, 0.5}}, band_limited(1.0), {{201.5, 0.5}}},
+        {"a flutter echo", flutter, band_limited(1.0), flutter},
+        {"a two-way loudspeaker, -2 dB", {{157, db(-2)}}, two_way, {{157, db(-2)}}},
+    };
+    for (const Row& row : rows) {
+        std::vector<double> ir(rate / 2);
+        row.arrival(ir, 480.0, 1.0);
+        for (const Copy& copy : row.copies)
+            row.arrival(ir, 480.0 + copy.delay, copy.level);
+        const std::vector<ReflectedCopy> found = response_reflections(ir, direct_sound_onset(ir), rate);
+        for (const Copy& copy : row.found) {
+            const auto match = std::ranges::find_if(
+                found, [&](const ReflectedCopy& f) { return std::abs(f.delay_s * rate - copy.delay) < 0.1; });
+            ASSERT_NE(match, found.end()) << row.name << ", " << copy.delay;
+            EXPECT_NEAR(match->level, copy.level, 0.01) << row.name << ", " << copy.delay;
+        }
+        for (const ReflectedCopy& f : found) {
+            const bool expected = std::ranges::any_of(
+                row.found, [&](const Copy& copy) { return std::abs(f.delay_s * rate - copy.delay) < 0.1; });
+            EXPECT_TRUE(expected || std::abs(f.level) < 0.1) << row.name << ": " << f.delay_s * 1000.0 << " ms";
+        }
+    }
+}
+
+TEST(RoomReflections, ThePositionsShareTheCopiesTheyHaveInCommon) {
+    PositionAnalysis a{.name = "A"}, b{.name = "B"};
+    a.reflections = {{0.00327, 0.8}, {0.0100, 0.3}};
+    b.reflections = {{0.00329, 0.6}, {0.0200, -0.4}};
+    const std::vector<ReflectedCopy> shared = shared_reflections(std::vector{a, b});
+    ASSERT_EQ(shared.size(), 3U);
+    EXPECT_NEAR(shared[0].delay_s, 0.00328, 1e-12);
+    EXPECT_NEAR(shared[0].level, 0.7, 1e-12);
+    EXPECT_EQ(shared[1], (ReflectedCopy{0.02, -0.2}));
+    EXPECT_EQ(shared[2], (ReflectedCopy{0.01, 0.15}));
 }
 
 TEST(RoomReflections, CepstrumReadsAnEchoBetweenTwoSamples) {

@@ -173,13 +173,16 @@ TEST(RoomSources, ADriverWithoutASpliceIsAPointSourceOfItsResponseOnAxis) {
     EXPECT_THAT(cone.position, ElementsAre(near(0.0), near(0.1), near(0.15))) << "on the front, 10 cm up";
     EXPECT_THAT(cone.normal, ElementsAre(near(0.0), near(0.0), near(1.0)));
     EXPECT_DOUBLE_EQ(cone.area, 0.001);
-    // Heard where the rebuilt responses stand: at the calculation distance, 2 m, in front of the baffle's centre.
+    // Heard where the rebuilt responses stand: at the calculation distance, 2 m, in front of the baffle's centre, at
+    // the level and time that the reference point had at the 1 m it was measured from.
     ASSERT_EQ(loudspeaker.project.speaker_geometry.calculation_distance_mm, 2000.0);
+    ASSERT_EQ(loudspeaker.project.speaker_geometry.enclosures[0].horizontal.mic_distance_mm, 1000.0);
     const double distance_m = std::hypot(2.0, 0.1);
     const std::vector<double>& grid = sources->frequencies;
-    for (std::size_t k = 0; k < grid.size(); k += 23)
-        EXPECT_LT(std::abs(value(cone.flow[k]) * point_source(grid[k], distance_m) - delay(grid[k], 100)), 1e-9)
-            << grid[k];
+    for (std::size_t k = 0; k < grid.size(); k += 23) {
+        const Complex from_2_m = 0.5 * delay(grid[k], 100 + fs / 343.0);
+        EXPECT_LT(std::abs(value(cone.flow[k]) * point_source(grid[k], distance_m) - from_2_m), 1e-9) << grid[k];
+    }
     EXPECT_FALSE(way.calibrated);
 
     loudspeaker.project.speakers[1].measurements[0].horizontal_angle = 10;

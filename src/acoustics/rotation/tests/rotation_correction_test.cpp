@@ -266,7 +266,15 @@ TEST(RotationCorrection, TurningAboutTheReferencePointChangesNothing) {
         for (const auto& rebuilt : rebuild_offaxis_plane(records, *field.horizontal, fs, std::nullopt))
             EXPECT_FALSE(rebuilt) << distance_mm;
     }
+    // Without the correction the table is taken as having turned about the reference point: at the distance it was
+    // measured from nothing changes, and without a calculation distance nothing is rebuilt at all.
     table.geometry.enclosures[0].correct_rotation = false;
+    table.geometry.calculation_distance_mm = distance_mm;
+    const RotationField carried = build_rotation_field(table.geometry, table.driver);
+    ASSERT_TRUE(carried.horizontal && carried.vertical);
+    for (const auto& rebuilt : rebuild_offaxis_plane(records, *carried.horizontal, fs, std::nullopt))
+        EXPECT_FALSE(rebuilt);
+    table.geometry.calculation_distance_mm.reset();
     EXPECT_TRUE(build_rotation_field(table.geometry, table.driver).empty());
 }
 

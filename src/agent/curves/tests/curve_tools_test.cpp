@@ -51,7 +51,14 @@ TEST(GetCurve, RefusalsComeInOrderAndSayWhatIsThere) {
         {R"({"curve":"sound_power","quantity":"phase","vertical_angle":10})", "sound_power is a magnitude curve only"},
         {R"({"curve":"driver","driver":1,"stage":"fir","horizontal_angle":30})", "driver (fir): no angle (it does"},
         {R"({"f_min":30000})", "f_max must not be below f_min."},
-        {R"({"max_points":5})", ": a number from 10 to 200."},
+        {R"({"quantity":"step","max_points":5})", "max_points 5: a whole number from 10 to 200."},
+        // What the table of the quantity would leave out is refused, not dropped behind an answer.
+        {R"({"driver":2})", R"(driver 2: the total and the global filters are no driver's (curve "driver" is).)"},
+        {R"({"max_points":50})", "max_points 50: only the impulse and the step take it (quantity impulse or step)."},
+        {R"({"quantity":"impulse","points_per_octave":3})",
+         "points_per_octave 3.0: the impulse and the step are tables over time (t_start_ms, t_end_ms, max_points)."},
+        {R"({"quantity":"group_delay","unwrap_phase":true})", "unwrap_phase true: only the phase takes it."},
+        {R"({"time_reference":"start"})", R"(time_reference "start": only the phase and the group delay take it.)"},
         {R"({"quantity":"impulse","t_start_ms":12})", "t_end_ms must be after t_start_ms."},
         {R"({"curve":"global_filters"})", "No global filter is on."},
         {R"({"curve":"driver","driver":2,"stage":"iir"})", "Driver 2 has no IIR filter on."},
@@ -118,7 +125,7 @@ TEST(GetCurve, ADelayShowsInPhaseGroupDelayAndTime) {
         measured(R"("quantity":"phase","time_reference":"start","unwrap_phase":true,"f_min":1000)");
     EXPECT_NEAR(cell(phase, "2.00k", 2) - cell(phase, "1.00k", 2), -720.0, 0.1);
 
-    const std::string impulse = measured(R"("quantity":"impulse","max_points":10.9,"t_start_ms":-50)");
+    const std::string impulse = measured(R"("quantity":"impulse","max_points":10,"t_start_ms":-50)");
     EXPECT_THAT(impulse, HasSubstr("its peak at 2.000 ms after its start (negative polarity)"));
     EXPECT_EQ(cell(impulse, "0.000"), -1.0);
     EXPECT_EQ(std::ranges::count(impulse, '\n'), 5 + 10);

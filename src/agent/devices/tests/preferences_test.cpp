@@ -1,4 +1,6 @@
 #include "agent/tests/support/assistant_app.h"
+#include "app/state/restore.h"
+#include "base/files.h"
 
 #include <gmock/gmock.h>
 
@@ -32,15 +34,17 @@ TEST_F(Preferences, RefusedChangesLeaveEverySettingAsItWas) {
         {R"("auto_causal_alignment": false)",
          "Auto causal alignment stays on while the manual FIR delay compensation is hidden "
          "(show_fir_manual_delay_compensation: true first)."},
-        {R"("theme": "dark")", "Nothing to change: give at least one setting."},
     };
     const project::Settings before = settings;
     for (const auto& [keys, refusal] : cases)
         EXPECT_EQ(refused("set_preferences", sformat("{{{}}}", keys)), refusal) << keys;
     EXPECT_THAT(refused("set_preferences", R"({"new_project_graphs": []})"), StartsWith("failed to deserialize"));
-    EXPECT_EQ(refused("set_preferences", R"({"new_project_graphs": {"thd": true}})"),
-              "Nothing to change: give at least one setting.")
-        << "the server drops the keys that the record does not know";
+    // The server refuses a key that no setting has, at any depth, rather than answer without it.
+    EXPECT_THAT(refused("set_preferences", R"({"theme": "dark"})"),
+                StartsWith("failed to deserialize parameters: unknown field `theme`, expected one of `auto_save`, "));
+    EXPECT_THAT(refused("set_preferences", R"({"new_project_graphs": {"thd": true}})"),
+                StartsWith("failed to deserialize parameters: unknown field `new_project_graphs.thd`, expected one of "
+                           "`frequency`, `phase`, "));
     // What a window gets from a client that is not checked by the server.
     EXPECT_EQ(call_unchecked("set_preferences", json(R"({"new_project_graphs": {"thd": true}})")).error(),
               "new_project_graphs: nothing named thd (one of frequency, phase, group_delay, hd, impulse, step, etc).");
@@ -85,6 +89,21 @@ TEST_F(Preferences, ChangesAreStoredRoundedAndNamedOnce) {
     EXPECT_THAT(report, HasSubstr("hd on, impulse on, step off, etc off\n"));
     EXPECT_THAT(report, HasSubstr("detail 4096\n"));
     EXPECT_THAT(report, HasSubstr("thresholds (dB below max): drivers_gd -20, "));
+}
+
+/// A change that the settings file cannot keep holds for this run only, and the reply says so and why.
+TEST_F(Preferences, AChangeThatCannotBeSavedIsSaidToHoldForThisRunOnly) {
+    ASSERT_TRUE(write_file_atomically(folder / "file", "in the place of a folder"));
+    store.file = app::StateFile(folder / "file" / "app.ron");
+    const std::string reply = set(R"("auto_save": false, "color_scheme": "blue")");
+    EXPECT_THAT(reply, StartsWith("Changed for this run only: auto-save, colour scheme. The settings file cannot be "
+                                  "written ("));
+    EXPECT_THAT(reply, HasSubstr("Not a directory"));
+    EXPECT_FALSE(settings.auto_save_enabled);
+
+    store.file = app::StateFile(folder / "app.ron");
+    EXPECT_THAT(set(R"("auto_save": true)"), StartsWith("Changed: auto-save.\n\n"));
+    EXPECT_TRUE(app::load_app_state(app::StateFile(folder / "app.ron"), 0).state.settings.auto_save_enabled);
 }
 
 TEST_F(Preferences, HidingTheManualFirDelayClearsItAndKeepsCausalAlignment) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 // The tables as their makers' documents say they behave, when things go wrong: what the assistant is told, how soon
 // after the table said so, where Korvel believes the table stands against where it stands, and what a scan kept.
@@ -27,6 +28,9 @@ using namespace std::chrono_literals;
 
 /// How soon an end follows the table's fault on an idle machine; the sanitizer and the load at the start stretch it.
 const Clock::duration fault_bound = testing_support::scaled(2s);
+
+/// How a reply names an angle that Korvel no longer knows.
+constexpr std::string_view unknown_angle_text = "at an unknown angle";
 
 /// The reply's text, or why it was refused.
 std::string text_of(const Reply& reply) {
@@ -152,6 +156,9 @@ struct GrblMoveCase {
     std::string_view reply_has;
     Clock::duration bound = fault_bound;
     bool angle_known = true; ///< A board that went silent leaves Korvel at its last word.
+    std::string_view status; ///< Of get_turntable once it answered, when not "idle".
+    /// What the user does at the board once Korvel answered; the table must stay where it is.
+    std::function<void(GrblSimulator&)> afterwards;
 };
 
 TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
@@ -162,14 +169,58 @@ TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
          60.0,
          {},
          "The turntable stopped on a fault, at +",
-         "raised ALARM:1: a limit switch was hit (hard limit)"},
-        // The reset button while it moves: GRBL 1.1 comes back in ALARM:3, its abort alarm.
+         "raised ALARM:1: a limit switch was hit (hard limit)",
+         fault_bound,
+         true,
+         "alarm (ALARM:1: a limit switch was hit (hard limit): the motor stopped at once and its position is likely "
+         "lost. Free the switch by hand)"},
+        // The reset button while it moves: GRBL 1.1 comes back in ALARM:3, its abort alarm, and greets again; its
+        // zero (G92) is gone with the reset.
         {"reset button",
          {},
          60.0,
          [](GrblSimulator& board) { board.press_reset(); },
+         "The turntable stopped on a fault, at ",
+         "raised ALARM:3: it was reset while moving (abort)",
+         fault_bound,
+         false,
+         "alarm (ALARM:3: it was reset while moving (abort): its position may be lost)"},
+        // Its port's reset line toggled twice: it greets twice, and the "$$" sent between is lost unanswered.
+        {"two greetings", {.greetings = 2}, 40.0, {}, "The turntable is at +40.0°.", ""},
+        // Started again on the way, as on power-up: its banner, and its position counted from 0 again.
+        {"a board that starts again",
+         {.restart_at_deg = 20.0},
+         40.0,
+         {},
+         "The turntable stopped on a fault, at an unknown angle",
+         "started again (it greeted unasked): it dropped its move, and its zero (G92) is lost",
+         fault_bound,
+         false},
+        // Its hold button: Hold:1 while it brakes, Hold:0 once it stands; a cycle start would end the move unwatched.
+        {"feed hold, then cycle start",
+         {.hold_at_deg = 20.0},
+         40.0,
+         {},
          "The turntable stopped on a fault, at +",
-         "raised ALARM:3: it was reset while moving (abort)"},
+         "holds its move (feed hold, Hold:",
+         fault_bound,
+         true,
+         "",
+         [](GrblSimulator& board) { board.press_cycle_start(); }},
+        // Its safety door: Door:2 while it brakes, Door:1 once it stands with the door ajar, Door:0 closed again.
+        {"safety door, closed again, then cycle start",
+         {.door_at_deg = 20.0},
+         40.0,
+         {},
+         "The turntable stopped on a fault, at +",
+         "The safety door of the GRBL controller on ",
+         fault_bound,
+         true,
+         "safety door open (Door:1: the machine stopped, and the door is ajar)",
+         [](GrblSimulator& board) {
+             board.close_door();
+             board.press_cycle_start();
+         }},
         // The board goes on with its move, out of Korvel's sight.
         {"cable out",
          {.unplugged_at_deg = 20.0},
@@ -187,7 +238,8 @@ TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
          "The turntable stopped on a fault, at +",
          "does not answer: no status for 2 s",
          fault_bound + 2s,
-         false},
+         false,
+         "not answering"},
         // $110 at 300°/min: 5°/s, under the 6°/s of its moves, whose deadline follows it.
         {"slow board", {.max_rate_deg_min = 300.0}, 180.0, {}, "The turntable is at +180.0°.", ""},
     };
@@ -213,8 +265,33 @@ TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
         assistant.let_reports_land();
         if (each.angle_known) {
             assistant.expect_at([&] { return board.position_deg(); });
+        } else if (!assistant.rotation_table.position_known) {
+            EXPECT_THAT(text, HasSubstr(unknown_angle_text));
         } else {
             EXPECT_LT(assistant.rotation_table.position_deg, board.position_deg());
+        }
+        if (assistant.rotation_table.connected()) {
+            // Once the board has said so in its status.
+            const testing_support::WaitLimit limit(10s);
+            const std::string said = sformat("°, {}\n", each.status.empty() ? "idle" : each.status);
+            std::string status;
+            app::repeat_until([&] {
+                assistant.frame();
+                status = assistant.ok("get_turntable");
+                return status.contains(said) || limit.passed();
+            });
+            EXPECT_THAT(status, HasSubstr(said));
+        }
+        if (each.afterwards) {
+            const double stood_deg = board.position_deg();
+            each.afterwards(board);
+            const auto until = Clock::now() + 500ms;
+            app::repeat_until([&] {
+                assistant.frame();
+                return Clock::now() > until;
+            });
+            EXPECT_FALSE(board.moving());
+            EXPECT_NEAR(board.position_deg(), stood_deg, 1e-9) << "the board went on with the move unasked";
         }
     }
 }
@@ -235,13 +312,18 @@ TEST(TurntableFaults, AGrblBoardReadsItsRateAndAlarmedRefusesAtOnce) {
         }
     });
     EXPECT_THAT(text_of(aborted), HasSubstr("ALARM:3"));
-    // GRBL 1.1 locks G-code out during an alarm: error:9, at once, and how to clear it.
+    // The reset gave up its zero: no move is made from it.
+    EXPECT_EQ(text_of(assistant.call("move_turntable", R"({"angle": 0})")),
+              "The turntable is at an unknown angle: the board started again, and its zero is lost (set_turntable "
+              "zero_here true once it stands where 0° should be).");
+    // GRBL 1.1 locks G-code out during an alarm, the new zero too: error:9, at once, and how to clear it.
     const auto asked = Clock::now();
+    assistant.ok("set_turntable", R"({"zero_here": true})");
     const Reply locked = assistant.move(0.0);
     EXPECT_LT(Clock::now() - asked, fault_bound);
     EXPECT_THAT(text_of(locked),
-                HasSubstr("GRBL refused \"G1X0.0F360\" (error:9): it is locked by an alarm: disconnect it and "
-                          "connect it again in Settings > Rotation Table, which unlocks it ($X)."));
+                HasSubstr("(error:9): it is locked by an alarm: disconnect it and connect it again in Settings > "
+                          "Rotation Table, which unlocks it ($X)."));
 }
 
 TEST(TurntableFaults, AGrblHaltStopsWhereTheTableIsAndKeepsItsZero) {
@@ -308,6 +390,7 @@ TEST(TurntableFaults, AGrblHaltStopsWhereTheTableIsAndKeepsItsZero) {
 /// A ComXim table on a serial port, at the speed that Korvel gives it.
 struct ComXimAssistant : TableAssistant {
     explicit ComXimAssistant(const ComXimSimulator& table) : TableAssistant(table.address()) {
+        table_hardware.comxim_seconds_a_turn = table.hardware().comxim_seconds_a_turn;
         settings.rotation_table_comxim.speed = 40;
         connect("comxim");
     }
@@ -366,8 +449,11 @@ struct ScanOutcome {
 };
 
 /// Runs the scan with `meanwhile` called after each frame while it runs. Every measurement kept must be whole, and
-/// taken where the table stood.
-ScanOutcome scan(TableAssistant& assistant, const std::function<void()>& meanwhile = {}) {
+/// taken where the table stood: where Korvel said, and, when `table_deg` reads it, where the table stood indeed as
+/// each capture began.
+ScanOutcome scan(TableAssistant& assistant, const std::function<void()>& meanwhile = {},
+                 const std::function<double()>& table_deg = {}) {
+    std::map<std::int32_t, double> stood_at_deg;
     ScanOutcome outcome;
     const Reply asked =
         assistant.call("measure_turntable", R"({"driver": 1, "min_angle": -30, "max_angle": 30, "step": 10})");
@@ -377,6 +463,9 @@ ScanOutcome scan(TableAssistant& assistant, const std::function<void()>& meanwhi
     assistant.while_waiting = [&] {
         if (meanwhile)
             meanwhile();
+        const auto* measuring = std::get_if<app::scan_state::Measuring>(&assistant.ir_sessions[0].scan.state);
+        if (table_deg && measuring && !stood_at_deg.contains(measuring->angle_deg))
+            stood_at_deg[measuring->angle_deg] = table_deg();
         if (!assistant.ir_sessions[0].scan.active && !outcome.ended)
             outcome.ended = Clock::now();
     };
@@ -386,6 +475,10 @@ ScanOutcome scan(TableAssistant& assistant, const std::function<void()>& meanwhi
     for (const project::OffAxisMeasurement& measurement : assistant.project.speakers[0].measurements) {
         EXPECT_FALSE(measurement.raw_spk_ir.empty());
         EXPECT_NEAR(measurement.measured_angle_deg.value_or(1e9), measurement.horizontal_angle, 0.05);
+        if (table_deg) {
+            EXPECT_NEAR(stood_at_deg.at(measurement.horizontal_angle), measurement.horizontal_angle, 0.05)
+                << "captured where the table never was";
+        }
         outcome.kept.push_back(measurement.horizontal_angle);
     }
     std::ranges::sort(outcome.kept);
@@ -439,19 +532,39 @@ TEST(TurntableFaults, AGrblScanEndsOnTheBoardsFaultAndKeepsOnlyWholeMeasurements
          fault_bound + 2s},
         // $110 at 300°/min: 5°/s, under the 6°/s of its moves; each deadline follows the board's own rate.
         {"slow board", {.max_rate_deg_min = 300.0}, {}, "", every_angle},
+        {"a board that starts again on the way to 20°",
+         {.restart_at_deg = 15.0},
+         {},
+         "Why: the turntable reported a fault on its way to 20°: The GRBL controller on ",
+         {0, 10}},
+        {"feed hold on the way to 20°",
+         {.hold_at_deg = 15.0},
+         {},
+         "Why: the turntable reported a fault on its way to 20°: The GRBL controller on ",
+         {0, 10}},
+        {"safety door on the way to 20°",
+         {.door_at_deg = 15.0},
+         {},
+         "Why: the turntable reported a fault on its way to 20°: The safety door of the GRBL controller on ",
+         {0, 10}},
+        {"two greetings as its port opens", {.greetings = 2}, {}, "", every_angle},
     };
     for (const GrblScanCase& each : cases) {
         SCOPED_TRACE(each.name);
         GrblOnItsPort connected(each.board);
         GrblSimulator& board = connected.board;
         TableAssistant& assistant = connected.assistant;
-        const ScanOutcome outcome = scan(assistant, [&] {
-            const app::AutoScan& running = assistant.ir_sessions[0].scan;
-            const auto* measuring = std::get_if<app::scan_state::Measuring>(&running.state);
-            if (each.unplugged_measuring_deg && measuring && measuring->angle_deg == *each.unplugged_measuring_deg &&
-                assistant.ir_sessions[0].capture.measuring() && !board.event_at())
-                board.unplug();
-        });
+        const ScanOutcome outcome = scan(
+            assistant,
+            [&] {
+                const app::AutoScan& running = assistant.ir_sessions[0].scan;
+                const auto* measuring = std::get_if<app::scan_state::Measuring>(&running.state);
+                if (each.unplugged_measuring_deg && measuring &&
+                    measuring->angle_deg == *each.unplugged_measuring_deg &&
+                    assistant.ir_sessions[0].capture.measuring() && !board.event_at())
+                    board.unplug();
+            },
+            [&] { return board.position_deg(); });
         if (each.why.empty())
             EXPECT_THAT(outcome.progress, testing::Not(HasSubstr("ended early")));
         else
@@ -468,6 +581,7 @@ TEST(TurntableFaults, AGrblScanEndsOnTheBoardsFaultAndKeepsOnlyWholeMeasurements
 /// A ComXim table on its Wi-Fi, at the speed that Korvel gives it.
 struct ComXimOnItsWifi {
     explicit ComXimOnItsWifi(ComXimSimulator::Options options) : table(options), assistant("/dev/no-port") {
+        assistant.table_hardware.comxim_seconds_a_turn = table.hardware().comxim_seconds_a_turn;
         assistant.settings.rotation_table_comxim.speed = 40;
         assistant.settings.rotation_table_comxim.settling_s = 0.0F;
         const std::string connected = assistant.ok(
@@ -533,6 +647,49 @@ TEST(TurntableFaults, AComXimScanCrossesZeroAndEndsOnTheTablesFault) {
         EXPECT_EQ(outcome.kept, (std::vector<std::int32_t>{0, 10, 20}));
         connected.assistant.let_reports_land();
         EXPECT_FALSE(connected.assistant.rotation_table.connected());
+    }
+    {
+        // Every rotation refused "CR+ERR=3": the table stays at 0°, measured there, and the scan ends at once.
+        SCOPED_TRACE("rotations refused");
+        ComXimOnItsWifi connected({.time_scale = 20.0, .refuses_turns = 3});
+        std::optional<Clock::time_point> asked;
+        const ScanOutcome outcome = scan(
+            connected.assistant,
+            [&] {
+                if (!asked &&
+                    std::holds_alternative<app::scan_state::Moving>(connected.assistant.ir_sessions[0].scan.state) &&
+                    connected.assistant.ir_sessions[0].scan.queue.front() == 10)
+                    asked = Clock::now();
+            },
+            [&] { return connected.table.angle_deg(); });
+        expect_ended_early(outcome,
+                           "Why: the turntable reported a fault on its way to 10°: The ComXim turntable refused the "
+                           "rotation to 10.0° (error 3): it did not turn, and stands at 0.0°.",
+                           asked);
+        EXPECT_EQ(outcome.kept, (std::vector<std::int32_t>{0}));
+        EXPECT_TRUE(connected.assistant.rotation_table.position_known);
+        EXPECT_EQ(connected.assistant.rotation_table.position_deg, 0.0F);
+    }
+    {
+        // A stray end of rotation, 3.9 s (at 140 s a turn) into each rotation: each capture waits for the table.
+        SCOPED_TRACE("an end too soon in every rotation");
+        ComXimOnItsWifi connected({.time_scale = 20.0, .early_end_after_s = 1.5});
+        const ScanOutcome outcome = scan(connected.assistant, {}, [&] { return connected.table.angle_deg(); });
+        EXPECT_THAT(outcome.progress, testing::Not(HasSubstr("ended early")));
+        EXPECT_EQ(outcome.kept, every_angle);
+    }
+    {
+        // The link drops at 15°, inside the rotation to 20°: where the table stopped, if it did, is unknown.
+        SCOPED_TRACE("link lost inside the rotation to 20°");
+        ComXimOnItsWifi connected({.time_scale = 20.0, .lost_at_deg = 15.0});
+        const ScanOutcome outcome = scan(connected.assistant, {}, [&] { return connected.table.angle_deg(); });
+        expect_ended_early(outcome,
+                           "Why: the turntable reported a fault on its way to 20°: The link to the ComXim turntable "
+                           "(127.0.0.1:",
+                           connected.table.event_at());
+        EXPECT_EQ(outcome.kept, (std::vector<std::int32_t>{0, 10}));
+        connected.assistant.let_reports_land();
+        EXPECT_FALSE(connected.assistant.rotation_table.position_known);
     }
     {
         // A stop inside the rotation to 20°: the scan cannot go on from an angle that the table does not say.

@@ -78,6 +78,10 @@ TEST_F(EditingTools, ARefusedCallChangesNothingAlthoughItsOtherValuesAreGood) {
          "Each driver has its own FIR length"},
         {"set_project", R"({"sample_rate_hz":44101})", "44101 Hz is not one of Korvel's sample rates: [44100, 48000, "},
         {"set_project", R"({"fir_taps":-100})", "fir_taps must be between 32 and 65536 (got -100)."},
+        {"set_project", R"({"fir_taps":4096,"driver":1})",
+         "driver 1: only fir_taps takes a driver, with per-driver FIR lengths (per_driver_taps)"},
+        {"set_project", R"({"per_driver_taps":true,"sample_rate_hz":96000,"driver":1})",
+         "driver 1: only fir_taps takes a driver"},
         {"set_project", R"({"room_dimensions_m":null})", "room_dimensions_m and loudspeaker_distances_m are"},
         {"set_project", "{}", "Nothing to change: give sample_rate_hz,"},
         {"set_auto_eq", R"({"driver":1,"q_min":5,"q_max":2})", "q_min (5) must be below q_max (2)."},
@@ -88,6 +92,19 @@ TEST_F(EditingTools, ARefusedCallChangesNothingAlthoughItsOtherValuesAreGood) {
          "to_position must be between 1 and 2 (got 0)."},
         {"edit_drivers", R"({"action":"copy","driver":1,"to":[2,3]})", "There is no driver 3"},
         {"edit_drivers", R"({"action":"copy","driver":1,"to":"woo"})", "Name at least one other driver"},
+        // What an action would not use is refused, not dropped behind its "Done".
+        {"edit_drivers", R"({"action":"add","name":"Mid","to_position":1})",
+         "to_position 1: only the action move takes it."},
+        {"edit_drivers", R"({"action":"add","driver":2})", "driver 2: the action add takes no driver."},
+        {"edit_drivers", R"({"action":"solo","driver":1,"to":[2]})",
+         "to [2]: only the action copy_parameters takes it."},
+        {"edit_drivers", R"({"action":"all","name":"x"})", R"(name "x": only the action add takes it.)"},
+        {"set_iir", R"({"driver":1,"action":"add","index":1,"type":"peq","freq_hz":90})",
+         "index 1: only the actions update and remove take it."},
+        {"set_iir", R"({"driver":1,"action":"sort","freq_hz":90})",
+         "freq_hz 90.0: only the actions add and update take a filter's values."},
+        {"set_iir", R"({"driver":1,"action":"remove","index":1,"enabled":false})",
+         "enabled false: only the actions add and update take a filter's values."},
         {"set_target_curve", R"({"driver":9,"of":"x"})", "There is no driver 9"},
         {"set_target_curve", R"({"driver":1,"of":"fir","preset":"x","filters":[{"type":"peq","freq_hz":90}]})",
          "preset x: flat or harman."},
@@ -254,7 +271,13 @@ TEST_F(EditingTools, IirListsAreSortedClearedAndCopied) {
 TEST_F(EditingTools, AutoEqAppliesItsFiltersInOneUndoStep) {
     ok("set_target_curve",
        R"({"driver":1,"of":"auto_eq","filters":[{"type":"peq","freq_hz":500,"gain_db":-5,"q":2}]})");
-    EXPECT_THAT(ok("set_auto_eq", R"({"driver":1,"max_filters":2.5})"), HasSubstr("- Filters: 3 at most"));
+    // A count is never rounded: a fraction is refused as it was given, whichever road it came by.
+    EXPECT_EQ(refused("set_auto_eq", R"({"driver":1,"max_filters":2.5})"),
+              "failed to deserialize parameters: `max_filters`: invalid value: floating point `2.5`, expected a whole "
+              "number");
+    EXPECT_EQ(call_unchecked("set_auto_eq", json(R"({"driver":1,"max_filters":2.5})")).error(),
+              "max_filters 2.5: a whole number.");
+    EXPECT_THAT(ok("set_auto_eq", R"({"driver":1,"max_filters":3.0})"), HasSubstr("- Filters: 3 at most"));
     EXPECT_THAT(ok("auto_eq", R"({"driver":1})"), StartsWith("Done: Woofer: Auto EQ.\n"));
     EXPECT_FALSE(woofer().active_iir_sections().empty());
     run_until_at_rest();
@@ -383,7 +406,7 @@ TEST_F(EditingTools, AFailedSaveSaysWhatFailed) {
 TEST_F(EditingTools, DriversAreAddedMovedCopiedAndRemoved) {
     ok("edit_drivers", R"({"action":"add","name":" Mid "})");
     ok("edit_drivers", R"({"action":"solo","driver":"mid"})");
-    EXPECT_EQ(ok("edit_drivers", R"({"action":"move","driver":3,"to_position":1.5})"),
+    EXPECT_EQ(ok("edit_drivers", R"({"action":"move","driver":3,"to_position":2})"),
               "Done: Mid moved to number 2.\n\n## Drivers (3)\n1. Woofer (off)\n2. Mid\n3. Tweeter (off)\n");
     ok("edit_drivers", R"({"action":"all"})");
     EXPECT_THAT(ok("edit_drivers", R"({"action":"copy","driver":1,"to":[1,"Mid",2]})"),
@@ -395,7 +418,7 @@ TEST_F(EditingTools, DriversAreAddedMovedCopiedAndRemoved) {
 
 TEST_F(EditingTools, ATargetGoesThroughAFileAndAnExportAsksBeforeItReplacesOne) {
     EXPECT_THAT(ok("set_target_curve", R"({"driver":1,"of":"correction","points":[[20000.4,-2.05],[20,3.04]],
-                    "filters":[{"type":"lr","pass":"high","freq_hz":45,"order":2.5}]})"),
+                    "filters":[{"type":"lr","pass":"high","freq_hz":45,"order":3}]})"),
                 EndsWith("2 points: 20 Hz +3.0 dB, 20000 Hz -2.1 dB\n"
                          "1 filter(s), added to the curve of the points: Linkwitz-Riley high-pass 45.0 Hz, order 4\n"));
     const dsp::TargetCurveConfig exported = woofer().cor.target_curve_config;

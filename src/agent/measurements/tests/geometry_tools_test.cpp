@@ -86,7 +86,9 @@ TEST_F(GeometryTools, TheReportReadsEveryPartOfTheGeometry) {
     project.speakers[1].timing_rebuilt = true;
     const std::string id = sformat("{}", radiators(1).front().id);
 
-    EXPECT_EQ(ok("get_geometry", R"({"anything": 1})"),
+    EXPECT_EQ(refused("get_geometry", R"({"anything": 1})"),
+              "failed to deserialize parameters: unknown field `anything`, expected no arguments at all");
+    EXPECT_EQ(ok("get_geometry"),
               "## Geometry\n\nCalculation distance: 2000 mm (results rebuilt as heard from there).\n"
               "\n### Enclosure 1 \"Speaker\"\n- System reference\n"
               "- Shape: box 300 × 500 × 320 mm (W × H × D), rhomboid 5.0°; front edges chamfer 18 mm at 45°\n"
@@ -134,6 +136,11 @@ TEST_F(GeometryTools, TheReportTellsHowTheRotationIsCorrected) {
     EXPECT_THAT(ok("get_geometry"), HasSubstr("- Rotation correction: on, a point source (the boundary elements are "
                                               "off: preference nearfield_boundary_elements); the targets"));
     enclosure().correct_rotation = false;
+    ASSERT_TRUE(geometry().calculation_distance_mm);
+    EXPECT_THAT(ok("get_geometry"), HasSubstr("- Rotation correction: off (the table taken as turned about the "
+                                              "reference point; the measurements carried to the calculation distance "
+                                              "as a point source)\n"));
+    geometry().calculation_distance_mm.reset();
     EXPECT_THAT(ok("get_geometry"), HasSubstr("- Rotation correction: off\n"));
 }
 
@@ -471,9 +478,11 @@ TEST_F(GeometryTools, OnASphereRadiatorsArePlacedInDegrees) {
 
 TEST_F(GeometryTools, ARoomCalibrationHasNoGeometry) {
     project.mode = project::RoomCalibration{};
-    for (const std::string_view tool : {"get_geometry", "set_enclosure", "set_driver_geometry"})
-        EXPECT_EQ(refused(tool, R"({"driver": 1})"), "In Room Calibration mode, each measurement is a listening "
-                                                     "position: the enclosure geometry does not apply.");
+    for (const auto& [tool, arguments] : {std::pair{"get_geometry", "{}"},
+                                          {"set_enclosure", R"({"enclosure": 1})"},
+                                          {"set_driver_geometry", R"({"driver": 1})"}})
+        EXPECT_EQ(refused(tool, arguments), "In Room Calibration mode, each measurement is a listening "
+                                            "position: the enclosure geometry does not apply.");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "agent/measurements/measure_tool.h"
 #include "agent/tests/support/assistant_app.h"
 #include "app/driver_list.h"
+#include "app/measurements/driver_capture.h"
 #include "base/scope_exit.h"
 #include "engine/tests/support/loudspeakers.h"
 
@@ -26,10 +27,11 @@ struct MeasureTool : testing::Test, AssistantApp {
 TEST_F(MeasureTool, RefusesWhatItCannotMeasureAndChangesNothing) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {R"({"driver": 2, "plane": "Vertical"})", "plane Vertical: horizontal or vertical."},
-        {R"({"driver": 2, "angle": 30.5})", "angle 30.5: a whole number of degrees, from -180 to 180."},
+        {R"({"driver": 2, "angle": 30.5})",
+         "failed to deserialize parameters: `angle`: invalid value: floating point `30.5`, expected a whole number"},
         {R"({"driver": 2, "angle": 181})", "angle 181: a whole number of degrees, from -180 to 180."},
         {R"({"driver": 2, "angle": "30"})",
-         R"(failed to deserialize parameters: invalid type: string "30", expected f64)"},
+         R"(failed to deserialize parameters: `angle`: invalid type: string "30", expected a whole number)"},
         {R"({"driver": " "})", "Say which driver (`driver`: its number from 1, or its name): the drivers are "
                                "Woofer, Driver 2."},
         {R"({"driver": 3})", "There is no driver 3: the drivers are Woofer, Driver 2."},
@@ -49,6 +51,40 @@ TEST_F(MeasureTool, RefusesWhatItCannotMeasureAndChangesNothing) {
     settings.assistant_allow_changes = false;
     EXPECT_THAT(refused("measure", R"({"driver": 2})"), StartsWith("The user does not allow the assistant"));
     EXPECT_TRUE(project::eq_driver_records(project.speakers, before));
+}
+
+/// A sweep that could not play is refused before the user is asked to allow it, by each tool that sweeps, with the
+/// Audio settings' own words; and the Measure button opens no safety question for it.
+TEST_F(MeasureTool, AnAudioSetupThatCannotMeasureIsRefusedBeforeAsking) {
+    const struct {
+        std::function<void(project::AudioSettings&)> set_up;
+        std::string_view fault;
+    } cases[] = {
+        {[](project::AudioSettings& audio) { audio.input_device_name.reset(); },
+         "No input device is selected. Choose one in the audio settings."},
+        {[](project::AudioSettings& audio) { audio.output_device_name = "gone"; },
+         "The output device 'gone' is not available. Plug it in, close the program that uses it, or choose another."},
+        {[](project::AudioSettings& audio) { audio.input_channels = 99; },
+         "The input device 'Virtual interface' cannot open 99 channel(s). Choose from 1 to 2."},
+    };
+    ASSERT_TRUE(audio.refresh_devices());
+    const project::AudioSettings working = settings.audio_settings;
+    for (const auto& [set_up, fault] : cases) {
+        set_up(settings.audio_settings);
+        const std::string refusal =
+            sformat("The audio setup cannot measure: {} get_audio_setup shows it, set_audio_setup changes it.", fault);
+        EXPECT_EQ(refused("measure", R"({"driver": 2})"), refusal);
+        EXPECT_EQ(refused("measure_soundcard_calibration", R"({"name": "Interface"})"), refusal);
+        EXPECT_FALSE(pump.question());
+
+        app::request_measurement(app::IrWindow(*this, 1));
+        EXPECT_FALSE(ir_sessions[1].measurement_confirmation_open) << fault;
+        EXPECT_THAT(toast_texts(), testing::Contains(sformat("Audio configuration error: {}", fault)));
+        toasts.dismiss_all();
+        settings.audio_settings = working;
+    }
+    EXPECT_THAT(refused("measure", R"({"driver": 2})"), StartsWith("asked: "));
+    EXPECT_EQ(refuse().error(), "The user refused.");
 }
 
 TEST_F(MeasureTool, AsksWithTheSweepAndMeasuresOnceAllowed) {

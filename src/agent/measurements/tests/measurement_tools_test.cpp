@@ -70,7 +70,8 @@ TEST_F(MeasurementTools, RefusedCallsLeaveTheDriversAsTheyWere) {
         {import, files({good, unmarked}, R"(, "unmarked_plane": " H ")"),
          "Nothing imported: two files go to the same angle (30° horizontal), w@30.wav among them."},
         {import, files({good, unmarked}, R"(, "angle": 5)"), "angle applies to a single file"},
-        {import, files({good}, R"(, "angle": 12.5)"), "angle 12.5: a whole number of degrees"},
+        {import, files({good}, R"(, "angle": 12.5)"),
+         "failed to deserialize parameters: `angle`: invalid value: floating point `12.5`, expected a whole number"},
         {import, files({good}, R"(, "frd": {"low_extrapolation": "Flat"})"), R"(frd.low_extrapolation "flat": )"},
         {import, files({good}, R"(, "frd": {"delay_ms": 150})"), "delay_ms must be between 0 and 100 ms (got 150)."},
         {import, files({wav("late.wav", fixtures::pulse(12000, 1.0, 16000))}),
@@ -89,7 +90,9 @@ TEST_F(MeasurementTools, RefusedCallsLeaveTheDriversAsTheyWere) {
         {change, keys(R"("mic_calibration": "M")"),
          R"(No microphone calibration is named "M": the available ones are none)"},
         {change, keys(R"("soundcard_calibration": "card")"), R"("Card" was measured at 96000 Hz)"},
-        {change, keys(R"("sweep_averages": 2.5)"), "sweep_averages: a whole number"},
+        {change, keys(R"("sweep_averages": 2.5)"),
+         "failed to deserialize parameters: `sweep_averages`: invalid value: floating point `2.5`, expected a whole "
+         "number"},
         {change, keys(R"("sweep_start_hz": 1000, "sweep_end_hz": 1400)"),
          "sweep_end_hz 1400: 0 (auto, near Nyquist), or from 1414 Hz (half an octave above the start) to 23657 Hz."},
         {change, keys(R"("output_channel": 3)"), "output_channel: 1 to 2 "},
@@ -100,8 +103,11 @@ TEST_F(MeasurementTools, RefusedCallsLeaveTheDriversAsTheyWere) {
         EXPECT_THAT(refused(tool, arguments), StartsWith(reason)) << tool << arguments;
 
     settings.assistant_allow_changes = false;
-    for (const std::string& tool : {import, change, {"delete_measurement"}, {"complete_by_symmetry"}})
-        EXPECT_THAT(refused(tool, files({good}, R"(, "plane": "h")")), StartsWith("The user does not allow")) << tool;
+    for (const auto& [tool, arguments] : {std::pair{import, files({good}, R"(, "plane": "h")")},
+                                          {change, std::string(R"({"driver": 1, "level_offset_db": 1})")},
+                                          {"delete_measurement", std::string(R"({"driver": 1, "plane": "h"})")},
+                                          {"complete_by_symmetry", std::string(R"({"driver": 1, "plane": "h"})")}})
+        EXPECT_THAT(refused(tool, arguments), StartsWith("The user does not allow")) << tool;
     ok("get_measurement_settings", R"({"driver": 1})");
     EXPECT_TRUE(project::eq_driver_records(project.speakers, before));
 }

@@ -97,8 +97,9 @@ TEST_F(ScanTools, RefusesWhatCannotBeScanned) {
     connect();
     const std::pair<std::string_view, std::string_view> cases[] = {
         {R"({"driver": 1, "min_angle": 10})", "The scan goes through 0°: min_angle ≤ 0 ≤ max_angle."},
-        {R"({"driver": 1, "step": 91})", "step 91.0: a whole number of degrees, from 1 to 90."},
-        {R"({"driver": 1, "step": 2.5})", "step 2.5: a whole number of degrees, from 1 to 90."},
+        {R"({"driver": 1, "step": 91})", "step 91: a whole number of degrees, from 1 to 90."},
+        {R"({"driver": 1, "step": 2.5})",
+         "failed to deserialize parameters: `step`: invalid value: floating point `2.5`, expected a whole number"},
         {R"({"driver": 1, "plane": "up"})", "plane up: horizontal or vertical."},
     };
     for (const auto& [arguments, refusal] : cases)

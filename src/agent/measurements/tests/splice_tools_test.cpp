@@ -89,7 +89,10 @@ TEST_F(SpliceTools, ElementsAreAddedChangedAndReported) {
 /// An id that is negative, past the elements or not whole names no element; nothing is changed or removed for it.
 TEST_F(SpliceTools, AnElementIdMustNameAnElement) {
     ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "cone"}, {"kind": "vent"}]})");
-    for (const char* id : {"-1", "1.5", "7", "4294967296"}) {
+    EXPECT_EQ(refused("set_nearfield_splice", R"({"driver": 1, "elements": [{"id": 1.5, "remove": true}]})"),
+              "failed to deserialize parameters: `elements[0].id`: invalid value: floating point `1.5`, expected a "
+              "whole number");
+    for (const char* id : {"-1", "7", "4294967296"}) {
         EXPECT_EQ(refused("set_nearfield_splice",
                           sformat(R"({{"driver": 1, "elements": [{{"id": {}, "remove": true}}]}})", id)),
                   sformat("No element {}: see get_nearfield_splice.", id))

@@ -199,6 +199,7 @@ INSTANTIATE_TEST_SUITE_P(AutoScans, EndedScans,
 
 TEST_F(AutoScans, ALostComXimLinkEndsTheScanWithItsMessageAndKeepsOnlyWholeMeasurements) {
     ComXimSimulator table({.time_scale = 100.0, .lost_after_turns = 2});
+    app.table_hardware.comxim_seconds_a_turn = table.hardware().comxim_seconds_a_turn;
     app.settings.rotation_table_comxim_address = sformat("127.0.0.1:{}", table.port());
     ASSERT_TRUE(connect_comxim_wifi(app));
     run_until([&] { return app.rotation_table.ready; });

@@ -114,6 +114,14 @@ TEST_F(StoredState, TheStoreSavesSoonAndTriesAFailedSaveAgainLaterAndTellsItOnce
     remove(path.parent_path());
     EXPECT_EQ(store.save_when_due(used_state(), *retry + StateStore::retry_interval), std::nullopt);
     EXPECT_EQ(load_app_state(StateFile(path), 0).state, used_state());
+
+    // Once a save has succeeded, a new failure is told again, and a save asked for at once says why it failed.
+    std::filesystem::remove_all(path.parent_path());
+    ASSERT_TRUE(write_file_atomically(path.parent_path(), "a file in the folder's place"));
+    AppState changed = used_state();
+    changed.session.last_seen_version = "1.0.0";
+    EXPECT_THAT(store.save(changed).error(), testing::HasSubstr("Not a directory"));
+    EXPECT_TRUE(store.take_failure_to_tell());
 }
 
 TEST_F(StoredState, TwoWindowsKeepWhatEachChanged) {

@@ -7,7 +7,7 @@
 
 #include "base/descriptor.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -27,8 +27,7 @@ std::unique_ptr<RotationTable> connect_to(const ComXimSimulator& table, project:
     const TableConnection connection =
         table.port() ? TableConnection{ComXimWifiConnection{table.address(), table.port(), settings}}
                      : TableConnection{ComXimSerialConnection{table.address(), settings}};
-    PhraseResult<std::unique_ptr<RotationTable>> connected =
-        connect_rotation_table(connection, TableHardware::system(), {});
+    PhraseResult<std::unique_ptr<RotationTable>> connected = connect_rotation_table(connection, table.hardware(), {});
     EXPECT_TRUE(connected);
     return std::move(*connected);
 }
@@ -176,6 +175,55 @@ TEST(ComXim, AStopEndsTheRotationWhereTheTableIs) {
     ASSERT_TRUE(watch.until([&] { return watch.position_known && !watch.moving && watch.position_deg == -10.0F; }));
     EXPECT_EQ(simulator.turns().back(), -10.0);
     EXPECT_NEAR(simulator.angle_deg(), -10.0, 1e-9); // The table counts from its own zero, set there too.
+}
+
+struct ComXimMoveCase {
+    std::string_view name;
+    ComXimSimulator::Options table;
+    std::string_view fault_starts; ///< Empty: the move arrives.
+    bool angle_known;
+    float ends_at_deg; ///< Where Korvel counts the table at the end, when it knows.
+};
+
+TEST(ComXim, AMoveEndsOnlyWhereTheTableIs) {
+    const ComXimMoveCase cases[] = {
+        // The guide's answer to a command that is not carried out: the rotation never began.
+        {"refused",
+         {.refuses_turns = 3},
+         "The ComXim turntable refused the rotation to 60.0° (error 3): it did not turn, and stands at 0.0°.",
+         true,
+         0.0F},
+        // 60° take 23.3 s at 140 s a turn: an end after 3.9 s is not this rotation's, whose own end follows.
+        {"an end too soon", {.early_end_after_s = 3.9}, "", true, 60.0F},
+        // The table turns on, out of sight.
+        {"link lost inside the rotation", {.lost_at_deg = 18.8}, "The link to the ComXim turntable (", false, 0.0F},
+    };
+    for (const ComXimMoveCase& each : cases) {
+        SCOPED_TRACE(each.name);
+        ComXimSimulator::Options options = each.table;
+        options.time_scale = 10.0;
+        ComXimSimulator simulator(options);
+        const std::unique_ptr<RotationTable> table = connect_to(simulator, {.speed = 40});
+        TableWatch watch(*table);
+        ASSERT_TRUE(watch.until_ready());
+        table->send(GoToAngle{60.0F});
+        ASSERT_TRUE(watch.until([&] { return watch.moving || !watch.faults.empty(); }));
+        // The early end must not end the move: Korvel follows it while the table still turns.
+        ASSERT_TRUE(watch.until([&] { return !watch.moving || !watch.faults.empty(); }));
+        if (each.fault_starts.empty()) {
+            EXPECT_TRUE(watch.faults.empty()) << watch.faults.front().en;
+            EXPECT_NEAR(simulator.angle_deg(), 60.0, 1e-9) << "the move ended while the table turned";
+        } else {
+            ASSERT_TRUE(watch.until([&] { return !watch.faults.empty(); }));
+            EXPECT_THAT(watch.faults.front().en, ::testing::StartsWith(std::string(each.fault_starts)));
+        }
+        ASSERT_TRUE(watch.until([&] { return !watch.moving || watch.closed; }));
+        EXPECT_EQ(watch.position_known, each.angle_known);
+        if (each.angle_known) {
+            EXPECT_EQ(watch.position_deg, each.ends_at_deg);
+            EXPECT_NEAR(simulator.angle_deg(), each.ends_at_deg, 1e-9);
+        }
+    }
 }
 
 TEST(ComXim, AStopAskedAsTheLinkClosesStillReachesTheTable) {

@@ -2,7 +2,11 @@
 #include "devices/rotation_table/tests/support/grbl_simulator.h"
 #include "devices/rotation_table/tests/support/table_reports.h"
 
-#include <gtest/gtest.h>
+#include "base/testing/wait_limit.h"
+
+#include <gmock/gmock.h>
+
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,6 +118,97 @@ TEST(Grbl, ABoardThatStoppedAnsweringRefusesTheNextMoveAtOnce) {
     ASSERT_TRUE(watch.until([&] { return watch.faults.size() == 2; }, 2s));
     EXPECT_EQ(watch.faults.back().en, watch.faults.front().en);
     EXPECT_FALSE(watch.moving);
+}
+
+struct GrblStandstillCase {
+    std::string_view name;
+    GrblSimulator::Options board;
+    std::string_view fault_has;
+    std::string_view condition; ///< As the status says it once the fault came.
+    bool angle_known;
+    std::function<void(GrblSimulator&)> afterwards; ///< What the user does at the board once Korvel gave up.
+};
+
+TEST(Grbl, AMoveThatTheBoardDoesNotMakeEndsAtOnceAndStaysOffTheBoard) {
+    const GrblStandstillCase cases[] = {
+        // GRBL 1.1 greets on every start: the second banner drops the move that the first one's "ok" would answer.
+        {"a board reset mid-move", {.restart_at_deg = 20.0}, "started again (it greeted unasked)", "", false, {}},
+        {"feed hold, then cycle start",
+         {.hold_at_deg = 20.0},
+         "holds its move (feed hold, Hold:",
+         "",
+         true,
+         [](GrblSimulator& board) { board.press_cycle_start(); }},
+        {"safety door, closed again, then cycle start",
+         {.door_at_deg = 20.0},
+         "The safety door of the GRBL controller on ",
+         "safety door open (Door:1: the machine stopped, and the door is ajar)",
+         true,
+         [](GrblSimulator& board) {
+             board.close_door();
+             board.press_cycle_start();
+         }},
+        {"limit switch",
+         {.limit_switch_deg = 20.0},
+         "raised ALARM:1",
+         "alarm (ALARM:1: a limit switch was hit (hard limit): the motor stopped at once and its position is likely "
+         "lost. Free the switch by hand)",
+         true,
+         {}},
+    };
+    for (const GrblStandstillCase& each : cases) {
+        SCOPED_TRACE(each.name);
+        GrblSimulator::Options options = each.board;
+        options.time_scale = 10.0;
+        GrblSimulator board(options);
+        const std::unique_ptr<RotationTable> table = connect_to(board);
+        TableWatch watch(*table);
+        ASSERT_TRUE(watch.until_ready());
+        table->send(SendLine{grbl_move_line(40.0F)});
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(watch.until([&] { return !watch.faults.empty(); }, 20s));
+        const auto faulted = std::chrono::steady_clock::now();
+        EXPECT_THAT(watch.faults.front().en, ::testing::HasSubstr(std::string(each.fault_has)));
+        ASSERT_TRUE(board.event_at());
+        EXPECT_LT(faulted - *board.event_at(), testing_support::scaled(2s));
+        EXPECT_LT(faulted - asked, testing_support::scaled(10s));
+        ASSERT_TRUE(watch.until([&] { return !watch.moving && !board.moving(); }));
+        EXPECT_EQ(watch.position_known, each.angle_known);
+        if (each.angle_known) {
+            ASSERT_TRUE(watch.until([&] { return std::abs(watch.position_deg - board.position_deg()) < 2e-3; }));
+        }
+        if (!each.condition.empty()) {
+            ASSERT_TRUE(watch.until([&] { return watch.condition_text == each.condition; })) << watch.condition_text;
+        }
+        // Nothing turns the table once Korvel has let go of the move.
+        const double stood_deg = board.position_deg();
+        if (each.afterwards) {
+            each.afterwards(board);
+            std::this_thread::sleep_for(500ms);
+            EXPECT_FALSE(board.moving());
+            EXPECT_NEAR(board.position_deg(), stood_deg, 1e-9);
+        }
+        EXPECT_LT(board.position_deg(), 40.0);
+    }
+}
+
+TEST(Grbl, ABoardThatGreetsTwiceAsItsPortOpensIsSetUpAgainAndMoves) {
+    GrblSimulator board({.time_scale = 20.0, .max_rate_deg_min = 300.0, .greetings = 2});
+    const std::unique_ptr<RotationTable> table = connect_to(board);
+    TableWatch watch(*table);
+    ASSERT_TRUE(watch.until_ready());
+    // Its "$$" was lost with the first greeting, and asked again after the second.
+    ASSERT_TRUE(watch.identity && watch.identity->travel);
+    EXPECT_DOUBLE_EQ(watch.identity->travel->max_speed_deg_s, 5.0);
+    table->send(SendLine{grbl_move_line(40.0F)});
+    ASSERT_TRUE(watch.until([&] { return watch.moving; }));
+    ASSERT_TRUE(watch.until([&] { return !watch.moving; }, 20s));
+    EXPECT_EQ(watch.position_deg, 40.0F);
+    EXPECT_TRUE(watch.faults.empty()) << watch.faults.front().en;
+    // Not moving for good: the next move is taken too.
+    table->send(SendLine{grbl_move_line(0.0F)});
+    ASSERT_TRUE(watch.until([&] { return watch.moving; }));
+    ASSERT_TRUE(watch.until([&] { return !watch.moving && watch.position_deg == 0.0F; }, 20s));
 }
 
 TEST(Grbl, UnlocksABoardThatStartsAlarmed) {

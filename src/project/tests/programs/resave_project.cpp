@@ -25,7 +25,7 @@ void say(const char* line) {
 int main(int argc, char** argv) {
     if (argc < 3)
         return failed("usage: resave_project FROM TO [TIMES]\n");
-    const Result<project::LoadedProject> loaded = project::load_project_file(argv[1], project::default_project());
+    const Result<project::LoadedProject> loaded = project::load_project_file(argv[1]);
     if (!loaded)
         return failed(loaded.error());
     say(loaded->compatibility_mode ? "compatibility" : "strict");

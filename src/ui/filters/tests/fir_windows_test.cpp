@@ -44,7 +44,7 @@ TEST_F(FirWindows, ALinkedCrossoverIsTypedSavedAndSumsFlat) {
     run_until_at_rest();
 
     ASSERT_TRUE(app::save_as_path(app, app.folder / "two.kvl"));
-    const project::Project saved = project::load_project_file(app.folder / "two.kvl", project)->project;
+    const project::Project saved = project::load_project_file(app.folder / "two.kvl")->project;
     const dsp::CrossoverSettings expected{.type_index = dsp::CrossoverType::LinkwitzRiley, .freq = 2500.5, .order = 4};
     EXPECT_EQ(saved.speakers[0].crossover(project::CrossoverSide::Lp), expected);
     EXPECT_EQ(saved.speakers[1].crossover(project::CrossoverSide::Hp), expected);

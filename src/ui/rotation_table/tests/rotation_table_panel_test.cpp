@@ -23,6 +23,7 @@ class RotationTableTab : public TestWindow {
 public:
     explicit RotationTableTab(const gui::DriverOptions& options = {}) : TestWindow(options) {
         app.table_hardware.rules_installed = [] { return true; };
+        app.table_hardware.comxim_seconds_a_turn = comxim.hardware().comxim_seconds_a_turn;
         app.table_hardware.list_ports = [this] {
             return std::vector<TablePort>{{"GRBL board", grbl.path(), PortKind::Serial},
                                           {"ComXim table", comxim.address(), PortKind::Serial},

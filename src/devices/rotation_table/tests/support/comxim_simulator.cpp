@@ -61,6 +61,12 @@ std::string ComXimSimulator::address() const {
     return terminal_ ? terminal_->path() : "127.0.0.1";
 }
 
+TableHardware ComXimSimulator::hardware() const {
+    TableHardware hardware = TableHardware::system();
+    hardware.comxim_seconds_a_turn = 0.9 * 360.0 / (options_.degrees_per_s * options_.time_scale);
+    return hardware;
+}
+
 std::vector<double> ComXimSimulator::turns() const {
     const std::scoped_lock lock(mutex_);
     return turns_;
@@ -89,6 +95,11 @@ std::size_t ComXimSimulator::heartbeats() const {
 std::size_t ComXimSimulator::lapses() const {
     const std::scoped_lock lock(mutex_);
     return lapses_;
+}
+
+std::vector<double> ComXimSimulator::ends_said_at_deg() const {
+    const std::scoped_lock lock(mutex_);
+    return ends_said_at_deg_;
 }
 
 std::optional<std::chrono::steady_clock::time_point> ComXimSimulator::event_at() const {
@@ -143,7 +154,11 @@ void ComXimSimulator::serve(std::stop_token stop, const std::function<std::strin
                 partial += c;
                 continue;
             }
+            const bool was_turning = turning();
             reply(take_command(std::exchange(partial, {})));
+            // A rotation turns from when it was heard, not from the last step before.
+            if (!was_turning && turning())
+                last = Clock::now();
         }
         const auto now = Clock::now();
         if (options_.heartbeat && now >= next_heartbeat) {
@@ -158,18 +173,35 @@ void ComXimSimulator::serve(std::stop_token stop, const std::function<std::strin
             }
             write(silent ? "###" : "#");
         }
-        const double step =
-            options_.degrees_per_s * options_.time_scale * std::chrono::duration<double>(now - last).count();
+        const double table_s = options_.time_scale * std::chrono::duration<double>(now - last).count();
+        const double step = options_.degrees_per_s * table_s;
         last = now;
         const std::scoped_lock lock(mutex_);
         if (lost_)
             return; // As a table whose Wi-Fi went away: the connection is dropped, and a new one is taken.
         if (!turning_)
             continue;
+        const double from = angle_deg_;
         const double left = target_deg_ - angle_deg_;
         angle_deg_ = std::abs(left) <= step ? target_deg_ : angle_deg_ + std::copysign(step, left);
+        turn_time_s_ += table_s;
+        if (options_.lost_at_deg && std::min(from, angle_deg_) <= *options_.lost_at_deg &&
+            *options_.lost_at_deg <= std::max(from, angle_deg_)) {
+            options_.lost_at_deg.reset();
+            lost_ = true;
+            event_at_ = std::chrono::steady_clock::now();
+            return;
+        }
+        if (options_.early_end_after_s && !early_end_said_ && turn_time_s_ >= *options_.early_end_after_s &&
+            angle_deg_ != target_deg_) {
+            early_end_said_ = true;
+            ends_said_at_deg_.push_back(angle_deg_);
+            event_at_ = std::chrono::steady_clock::now();
+            reply("CR+EVENT=TB_END;");
+        }
         if (angle_deg_ == target_deg_) {
             turning_ = false;
+            ends_said_at_deg_.push_back(angle_deg_);
             reply("CR+EVENT=TB_END;");
         }
     }
@@ -184,10 +216,15 @@ std::string ComXimSimulator::take_command(const std::string& command) {
         const std::optional<double> degrees = values.size() == 2 ? parse_double(values[1]) : std::nullopt;
         if (!degrees || (values[0] != "0" && values[0] != "1"))
             return "CR+ERR;";
+        // The guide's answer to a command that the table does not carry out.
+        if (options_.refuses_turns)
+            return sformat("CR+ERR={};", *options_.refuses_turns);
         const double turn = values[0] == "1" ? *degrees : -*degrees;
         turns_.push_back(turn);
         target_deg_ = angle_deg_ + turn;
         turning_ = true;
+        turn_time_s_ = 0.0;
+        early_end_said_ = false;
         if (options_.lost_after_turns && turns_.size() >= *options_.lost_after_turns && !lost_) {
             lost_ = true;
             event_at_ = std::chrono::steady_clock::now();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devices/rotation_table/connection.h"
 #include "devices/rotation_table/tests/support/pseudo_terminal.h"
 
 #include <functional>
@@ -24,6 +25,12 @@ public:
         double degrees_per_s = 360.0 / 140.0;
         double time_scale = 1.0;
         std::optional<std::size_t> lost_after_turns; ///< The link drops when this many rotations have begun.
+        /// The link drops as the table passes this angle inside a rotation, and the table turns on to its target.
+        std::optional<double> lost_at_deg;
+        /// Each rotation is refused "CR+ERR=<code>;", and the table stays where it is.
+        std::optional<int> refuses_turns;
+        /// A stray "CR+EVENT=TB_END;", this long after each rotation began (in the table's time), before its own.
+        std::optional<double> early_end_after_s;
         bool heartbeat = true;
         std::string before_replies; ///< Stray bytes written before each reply, as a line's noise.
     };
@@ -35,6 +42,10 @@ public:
     std::string address() const;
     std::uint16_t port() const { return port_; }
 
+    /// The machine's hardware as Korvel knows it, with this table's time for a turn, a little under its own, as the
+    /// least time of a rotation must be.
+    TableHardware hardware() const;
+
     /// The signed rotation of each TRUNSINGLE, counter-clockwise positive, in order.
     std::vector<double> turns() const;
     std::vector<std::string> commands() const;
@@ -44,6 +55,8 @@ public:
     /// The heartbeats sent, and how many times the table took the terminal for gone.
     std::size_t heartbeats() const;
     std::size_t lapses() const;
+    /// Where the table stood, counter-clockwise from where it started, when each rotation's end was said.
+    std::vector<double> ends_said_at_deg() const;
     /// When the link dropped.
     std::optional<std::chrono::steady_clock::time_point> event_at() const;
 
@@ -63,6 +76,9 @@ private:
     double angle_deg_ = 0.0;
     double target_deg_ = 0.0;
     bool turning_ = false;
+    double turn_time_s_ = 0.0; ///< Of the rotation under way, in the table's time.
+    bool early_end_said_ = false;
+    std::vector<double> ends_said_at_deg_;
     bool lost_ = false;
     std::size_t heartbeats_ = 0;
     std::size_t lapses_ = 0;

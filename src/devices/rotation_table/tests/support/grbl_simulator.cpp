@@ -71,6 +71,21 @@ std::optional<std::chrono::steady_clock::time_point> GrblSimulator::event_at() c
     return event_at_;
 }
 
+bool GrblSimulator::door_open() const {
+    const std::scoped_lock lock(mutex_);
+    return door_open_;
+}
+
+void GrblSimulator::press_cycle_start() {
+    cycle_start_pressed_ = true;
+}
+
+/// Closing the door does not resume: the move waits for a cycle start ("Door:0").
+void GrblSimulator::close_door() {
+    const std::scoped_lock lock(mutex_);
+    door_open_ = false;
+}
+
 bool GrblSimulator::alarmed() const {
     const std::scoped_lock lock(mutex_);
     return alarmed_;
@@ -91,13 +106,23 @@ void GrblSimulator::run(std::stop_token stop) {
         }
         if (reset_pressed_.exchange(false))
             reset();
+        if (cycle_start_pressed_.exchange(false))
+            cycle_start();
         const bool open = terminal_.opened();
         if (open && !was_open && options_.greets) {
-            // A board resets when its port opens, and greets once it has started.
-            std::this_thread::sleep_for(100ms);
-            terminal_.write(banner);
-            if (alarmed_)
-                terminal_.write(unlock_hint);
+            // A board resets when its port opens, and greets once it has started; each further toggle of the reset
+            // line starts it again, and what it was sent meanwhile is lost.
+            for (int greeting = 0; greeting < std::max(options_.greetings, 1); ++greeting) {
+                if (greeting > 0) {
+                    std::this_thread::sleep_for(300ms);
+                    (void)terminal_.read(0ms);
+                    partial.clear();
+                }
+                std::this_thread::sleep_for(100ms);
+                terminal_.write(banner);
+                if (alarmed_)
+                    terminal_.write(unlock_hint);
+            }
         }
         was_open = open;
         const std::string bytes = terminal_.read(10ms);
@@ -116,22 +141,54 @@ void GrblSimulator::take_byte(char c, std::string& partial) {
     // to a stop and keeps the position ("Hold:1", then "Hold:0"), 0x18 a soft reset.
     if (c == '?')
         return terminal_.write(status() + "\r\n");
-    if (c == '!' || c == '\x18') {
+    if (c == '!' || c == '\x18' || c == '~') {
         const std::scoped_lock lock(mutex_);
         realtime_ += c;
     }
-    if (c == '!') {
-        const std::scoped_lock lock(mutex_);
-        if (motion_ == Motion::Run)
-            motion_ = Motion::Holding;
-        return;
-    }
+    if (c == '!')
+        return hold();
+    if (c == '~')
+        return cycle_start();
     if (c == '\x18')
         return reset();
     if (c != '\n' && c != '\r')
         partial += c;
     else if (!partial.empty())
         take_line(std::exchange(partial, {}));
+}
+
+/// A feed hold brakes the move to a stop and keeps it, for a cycle start ("Hold:1", then "Hold:0").
+void GrblSimulator::hold() {
+    const std::scoped_lock lock(mutex_);
+    if (motion_ == Motion::Run || motion_ == Motion::Resuming)
+        motion_ = Motion::Holding;
+}
+
+/// A cycle start resumes a held move: at once after a feed hold, after "Door:3" once the door is closed.
+void GrblSimulator::cycle_start() {
+    const std::scoped_lock lock(mutex_);
+    if (motion_ != Motion::Held || (door_hold_ && door_open_))
+        return;
+    if (door_hold_) {
+        motion_ = Motion::Resuming;
+        resuming_left_s_ = 0.3;
+    } else {
+        motion_ = Motion::Run;
+    }
+    door_hold_ = false;
+}
+
+/// Power-up, or the port's reset line: the board starts from nothing, its position counted from 0 again.
+void GrblSimulator::restart() {
+    {
+        const std::scoped_lock lock(mutex_);
+        machine_x_ = target_x_ = work_offset_x_ = 0.0;
+        speed_deg_per_s_ = 0.0;
+        motion_ = Motion::Idle;
+        alarmed_ = waits_for_reset_ = door_hold_ = jogging_ = check_mode_ = asleep_ = false;
+        event_at_ = std::chrono::steady_clock::now();
+    }
+    terminal_.write(banner);
 }
 
 /// A soft reset drops the move under way and what waits in the buffer. While the motor still turns, the position
@@ -141,13 +198,13 @@ void GrblSimulator::reset() {
     bool aborted = false;
     {
         const std::scoped_lock lock(mutex_);
-        aborted = motion_ == Motion::Run || motion_ == Motion::Holding;
+        aborted = motion_ == Motion::Run || motion_ == Motion::Holding || motion_ == Motion::Resuming;
         if (!options_.reset_keeps_g92)
             work_offset_x_ = 0.0;
         target_x_ = machine_x_;
         speed_deg_per_s_ = 0.0;
         motion_ = Motion::Idle;
-        waits_for_reset_ = false;
+        waits_for_reset_ = door_hold_ = jogging_ = check_mode_ = asleep_ = false;
         alarmed_ = alarmed_ || aborted;
         if (aborted)
             event_at_ = std::chrono::steady_clock::now();
@@ -176,16 +233,28 @@ void GrblSimulator::take_line(const std::string& line) {
             // minute, $120 its acceleration in units a second squared.
             reply = sformat("$100=250.000\r\n$110={:.3}\r\n$120={:.3}\r\n$130=200.000\r\nok", options_.max_rate_deg_min,
                             options_.acceleration_deg_s2);
-        } else if (alarmed_ && upper.starts_with("G")) {
+        } else if (upper == "$C") {
+            // Check mode: lines are read and answered, and nothing moves. Leaving it resets the board.
+            check_mode_ = !check_mode_;
+            reply = check_mode_ ? "[MSG:Enabled]\r\nok" : "[MSG:Disabled]\r\nok";
+        } else if (upper == "$SLP") {
+            asleep_ = true;
+            reply = "ok\r\n[MSG:Sleeping]";
+        } else if (asleep_) {
+            return; // Asleep, it answers nothing but a reset.
+        } else if (alarmed_ && (upper.starts_with("G") || upper.starts_with("$J="))) {
             // GRBL 1.1 locks G-code out while it is in alarm, until "$X" or a homing cycle.
             reply = "error:9"; // G-code locked out during alarm.
         } else if (upper.starts_with("G92")) {
             work_offset_x_ = machine_x_ - word_value(upper, 'X').value_or(0.0);
-        } else if (upper.starts_with("G1") || upper.starts_with("G0")) {
+        } else if (check_mode_) {
+            // Read and answered, not made.
+        } else if (upper.starts_with("G1") || upper.starts_with("G0") || upper.starts_with("$J=")) {
             if (const std::optional<double> x = word_value(upper, 'X')) {
                 targets_.push_back(*x);
                 target_x_ = *x + work_offset_x_;
                 motion_ = Motion::Run;
+                jogging_ = upper.starts_with("$J=");
             }
             feed_deg_per_s_ = word_value(upper, 'F').value_or(360.0) / 60.0;
         } else if (!upper.starts_with("G90")) {
@@ -198,11 +267,14 @@ void GrblSimulator::take_line(const std::string& line) {
 /// A trapezoidal move: the speed grows and falls at the acceleration, up to the feed within the rate limit.
 void GrblSimulator::advance(double elapsed_s) {
     std::optional<int> alarm;
+    bool restarts = false;
     {
         const std::scoped_lock lock(mutex_);
         const double dt = elapsed_s * options_.time_scale;
         const double left = target_x_ - machine_x_;
         const double accel = options_.acceleration_deg_s2;
+        if (motion_ == Motion::Resuming && (resuming_left_s_ -= elapsed_s) <= 0.0)
+            motion_ = Motion::Run;
         if (motion_ == Motion::Holding) {
             speed_deg_per_s_ = std::max(0.0, speed_deg_per_s_ - accel * dt);
             if (speed_deg_per_s_ == 0.0)
@@ -222,6 +294,22 @@ void GrblSimulator::advance(double elapsed_s) {
         if (machine_x_ == target_x_) {
             motion_ = Motion::Idle;
             speed_deg_per_s_ = 0.0;
+            jogging_ = false;
+        }
+        if (passes(from, to, options_.hold_at_deg)) {
+            options_.hold_at_deg.reset();
+            motion_ = Motion::Holding;
+            event_at_ = std::chrono::steady_clock::now();
+        }
+        if (passes(from, to, options_.door_at_deg)) {
+            options_.door_at_deg.reset();
+            motion_ = Motion::Holding;
+            door_open_ = door_hold_ = true;
+            event_at_ = std::chrono::steady_clock::now();
+        }
+        if (passes(from, to, options_.restart_at_deg)) {
+            options_.restart_at_deg.reset();
+            restarts = true;
         }
         if (passes(from, to, options_.limit_switch_deg)) {
             options_.limit_switch_deg.reset();
@@ -239,6 +327,8 @@ void GrblSimulator::advance(double elapsed_s) {
     }
     if (alarm)
         raise_alarm(*alarm);
+    if (restarts)
+        restart();
 }
 
 /// A hard limit stops the motor at once, and the board waits for a reset.
@@ -257,11 +347,19 @@ void GrblSimulator::raise_alarm(int code) {
 
 std::string GrblSimulator::status() const {
     const std::scoped_lock lock(mutex_);
-    const std::string_view state = alarmed_                     ? "Alarm"
-                                   : motion_ == Motion::Holding ? "Hold:1"
-                                   : motion_ == Motion::Held    ? "Hold:0"
-                                   : motion_ == Motion::Run     ? "Run"
-                                                                : "Idle";
+    // GRBL 1.1's states: Door:2 while the door's hold brakes, Door:1 stopped with the door ajar, Door:0 closed again
+    // and waiting for a cycle start, Door:3 resuming.
+    const bool door = door_hold_ || (door_open_ && motion_ == Motion::Idle);
+    const std::string_view state = alarmed_                             ? "Alarm"
+                                   : asleep_                            ? "Sleep"
+                                   : check_mode_                        ? "Check"
+                                   : motion_ == Motion::Resuming        ? "Door:3"
+                                   : motion_ == Motion::Holding         ? (door ? "Door:2" : "Hold:1")
+                                   : door                               ? (door_open_ ? "Door:1" : "Door:0")
+                                   : motion_ == Motion::Held            ? "Hold:0"
+                                   : motion_ == Motion::Run && jogging_ ? "Jog"
+                                   : motion_ == Motion::Run             ? "Run"
+                                                                        : "Idle";
     return sformat("<{}|MPos:{:.3},0.000,0.000|FS:{:.0},0|WCO:{:.3},0.000,0.000>", state, machine_x_,
                    speed_deg_per_s_ * 60.0, work_offset_x_);
 }

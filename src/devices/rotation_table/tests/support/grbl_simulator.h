@@ -10,10 +10,11 @@
 
 namespace korvel::devices::testing {
 
-/// A GRBL 1.1 board on a pseudo-terminal, as its published documentation describes it, for the commands that Korvel
-/// uses: it greets when its port is opened or on a soft reset, reports its status on "?", lists its settings on "$$",
-/// moves its X axis at the feed of each G1 within its maximum rate and acceleration, holds on "!", raises alarms, and
-/// can go silent or lose its link.
+/// A GRBL 1.1 board on a pseudo-terminal, as its published interface document describes it: it greets when its port is
+/// opened or on a soft reset, reports its status on "?" in each of the document's states (Idle, Run, Hold:0/1, Jog,
+/// Alarm, Door:0-3, Check, Sleep), lists its settings on "$$", moves its X axis at the feed of each G1 within its
+/// maximum rate and acceleration, holds on "!" or its button and resumes on "~", stops behind its safety door, raises
+/// alarms, and can start again, go silent or lose its link.
 class GrblSimulator {
 public:
     struct Options {
@@ -32,6 +33,14 @@ public:
         /// A soft reset sets the G-code state back to its defaults, the G92 offset with it (the work offsets of G54
         /// to G59 are kept in EEPROM); true for a build that keeps it.
         bool reset_keeps_g92 = false;
+        /// How often it greets when its port opens: twice when the port's reset line toggles twice, and the lines sent
+        /// between the two greetings, 0.3 s apart, are lost unanswered.
+        int greetings = 1;
+        /// On the way past these angles: it starts again as on power-up (its position counted from 0 again, no
+        /// alarm); its hold button is pressed; its safety door is opened.
+        std::optional<double> restart_at_deg;
+        std::optional<double> hold_at_deg;
+        std::optional<double> door_at_deg;
     };
 
     GrblSimulator() : GrblSimulator(Options{}) {}
@@ -56,16 +65,25 @@ public:
     void unplug() { unplug_ = true; }
     /// The reset button of the board is pressed now.
     void press_reset() { reset_pressed_ = true; }
+    /// Its cycle-start button ('~'): a held move goes on.
+    void press_cycle_start();
+    /// Its safety door is closed again.
+    void close_door();
+    /// Whether its safety door is open.
+    bool door_open() const;
     /// When the board last raised an alarm, went silent or lost its link.
     std::optional<std::chrono::steady_clock::time_point> event_at() const;
 
 private:
-    enum class Motion : std::uint8_t { Idle, Run, Holding, Held };
+    enum class Motion : std::uint8_t { Idle, Run, Holding, Held, Resuming };
 
     void run(std::stop_token stop);
     void take_byte(char c, std::string& partial);
     void take_line(const std::string& line);
     void reset();
+    void restart();
+    void hold();
+    void cycle_start();
     void advance(double elapsed_s);
     void raise_alarm(int code);
     std::string status() const;
@@ -83,6 +101,13 @@ private:
     double speed_deg_per_s_ = 0.0;
     Motion motion_ = Motion::Idle;
     bool alarmed_ = false;
+    bool door_open_ = false;
+    bool door_hold_ = false; ///< The hold under way or complete is the door's.
+    bool jogging_ = false;
+    bool check_mode_ = false;
+    bool asleep_ = false;
+    double resuming_left_s_ = 0.0;
+    std::atomic<bool> cycle_start_pressed_ = false;
     bool waits_for_reset_ = false;
     bool silent_ = false;
     std::atomic<bool> unplug_ = false;

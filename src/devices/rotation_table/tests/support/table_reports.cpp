@@ -24,6 +24,7 @@ bool TableWatch::until(const std::function<bool()>& condition, std::chrono::stea
                            [&](const AngleUnknown&) { position_known = false; },
                            [&](const Moving& now) { moving = now.moving; },
                            [&](const Energized& now) { energized = now.energized; },
+                           [&](const Condition& now) { condition_text = now.text.en; },
                            [&](const Notice& notice) { notices.push_back(notice.text); },
                            [&](const Fault& fault) { faults.push_back(fault.text); },
                            [&](const Closed& end) { closed = end.reason; },

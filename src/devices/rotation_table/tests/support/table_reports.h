@@ -26,6 +26,7 @@ struct TableWatch {
     bool position_known = true;
     bool moving = false;
     std::optional<bool> energized;
+    std::string condition_text; ///< What keeps the controller from turning, in English; empty while nothing does.
     std::vector<Phrase> notices;
     std::vector<Phrase> faults;
     std::optional<Phrase> closed;

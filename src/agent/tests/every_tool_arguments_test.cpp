@@ -1,0 +1,167 @@
+#include "agent/tests/support/assistant_app.h"
+#include "agent/tools/arguments.h"
+
+#include <gmock/gmock.h>
+
+/// What every tool of the table does with arguments that it cannot take: a key that it does not know, at any depth
+/// that its schema describes, and a fraction where it counts.
+namespace korvel::agent {
+namespace {
+
+using namespace testing;
+
+/// A value of each field's kind: what a client that reads the schema could send.
+Json sample_value(Kind kind);
+
+Json sample_record(const Record& record) {
+    Json::Object members;
+    for (const Field& field : record.fields) {
+        if (field.presence == Presence::Required)
+            members.emplace(field.key, sample_value(field.kind));
+    }
+    return members;
+}
+
+Json sample_value(Kind kind) {
+    if (kind.array_depth > 0) {
+        --kind.array_depth;
+        return Json::Array{sample_value(kind)};
+    }
+    switch (kind.base) {
+    case Kind::Base::String: return "x";
+    case Kind::Base::Number:
+    case Kind::Base::Whole:
+    case Kind::Base::U8:
+    case Kind::Base::U16:
+    case Kind::Base::U32:
+    case Kind::Base::I32:
+    case Kind::Base::Any: return 1;
+    case Kind::Base::Boolean: return true;
+    case Kind::Base::Map: return Json::Object{};
+    case Kind::Base::Record: return sample_record(*kind.record);
+    }
+    return {};
+}
+
+/// The required arguments of a tool, each with a value of its kind.
+Json::Object required_arguments(const Tool& tool) {
+    return *sample_record(Record{tool.name, tool.fields}).object();
+}
+
+/// The value as the item of arrays this deep.
+Json within_arrays(Json value, std::uint8_t depth) {
+    for (; depth > 0; --depth)
+        value = Json::Array{std::move(value)};
+    return value;
+}
+
+std::string member_path(std::string_view path, std::string_view key, std::uint8_t depth) {
+    std::string joined = path.empty() ? std::string(key) : sformat("{}.{}", path, key);
+    for (; depth > 0; --depth)
+        joined += "[0]";
+    return joined;
+}
+
+/// One object of a tool's arguments: the root, or a record within it, at the path by which errors name it.
+struct Level {
+    std::string path;
+    std::span<const Field> fields;
+    Json::Object members;                      ///< Its required members.
+    std::function<Json(Json::Object)> enclose; ///< The whole arguments, these members at this level.
+};
+
+/// The root of the arguments, and every record that its schema describes within them.
+std::vector<Level> levels_of(const Tool& tool) {
+    std::vector<Level> levels{
+        {"", tool.fields, required_arguments(tool), [](Json::Object members) { return Json(std::move(members)); }}};
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        for (const Field& field : levels[i].fields) {
+            if (field.kind.base != Kind::Base::Record)
+                continue;
+            const Level& parent = levels[i];
+            levels.push_back({member_path(parent.path, field.key, field.kind.array_depth), field.kind.record->fields,
+                              *sample_record(*field.kind.record).object(),
+                              [outer = parent.members, enclose = parent.enclose, &field](Json::Object members) {
+                                  Json::Object with = outer;
+                                  with[std::string(field.key)] =
+                                      within_arrays(std::move(members), field.kind.array_depth);
+                                  return enclose(std::move(with));
+                              }});
+        }
+    }
+    return levels;
+}
+
+bool counts(Kind kind) {
+    using enum Kind::Base;
+    return kind.base == Whole || kind.base == U8 || kind.base == U16 || kind.base == U32 || kind.base == I32;
+}
+
+TEST(EveryTool, RefusesAKeyThatItDoesNotTakeAndItsSchemaSaysSo) {
+    ASSERT_GE(tool_table().size(), 74U);
+    std::size_t nested = 0;
+    for (const Tool& tool : tool_table()) {
+        SCOPED_TRACE(tool.name);
+        const Json schema = input_schema(tool);
+        EXPECT_EQ(schema["additionalProperties"], Json(false));
+        for (const auto& [name, definition] : schema["$defs"].object() ? *schema["$defs"].object() : Json::Object())
+            EXPECT_EQ(definition["additionalProperties"], Json(false)) << name;
+
+        const Json plain = required_arguments(tool);
+        EXPECT_TRUE(read_arguments(tool, plain)) << read_arguments(tool, plain).error();
+        for (const Level& level : levels_of(tool)) {
+            nested += !level.path.empty();
+            Json::Object members = level.members;
+            members["zz_not_a_key"] = 3;
+            const Json arguments = level.enclose(members);
+            const Result<Json> refused = read_arguments(tool, arguments);
+            ASSERT_FALSE(refused) << arguments.text();
+            EXPECT_THAT(refused.error(), StartsWith(sformat("unknown field `{}`, expected ",
+                                                            member_path(level.path, "zz_not_a_key", 0))));
+            for (const Field& field : level.fields) {
+                if (field.listing == Listing::Listed) {
+                    EXPECT_THAT(refused.error(), HasSubstr(sformat("`{}`", field.key)));
+                }
+            }
+        }
+    }
+    EXPECT_GE(nested, 10U);
+}
+
+TEST(EveryTool, RefusesAFractionWhereItCountsQuotingIt) {
+    std::size_t whole_fields = 0;
+    for (const Tool& tool : tool_table()) {
+        SCOPED_TRACE(tool.name);
+        const Json schema = input_schema(tool);
+        for (const Level& level : levels_of(tool)) {
+            for (const Field& field : level.fields) {
+                if (!counts(field.kind))
+                    continue;
+                const bool whole = field.kind.base == Kind::Base::Whole;
+                whole_fields += whole;
+                const auto given = [&](Json value) {
+                    Json::Object members = level.members;
+                    members[std::string(field.key)] = within_arrays(std::move(value), field.kind.array_depth);
+                    return level.enclose(std::move(members));
+                };
+                const Result<Json> refused = read_arguments(tool, given(3.5));
+                ASSERT_FALSE(refused) << field.key;
+                EXPECT_THAT(refused.error(),
+                            StartsWith(sformat("`{}`: ", member_path(level.path, field.key, field.kind.array_depth))));
+                EXPECT_THAT(refused.error(), HasSubstr("floating point `3.5`, expected "));
+                if (!whole)
+                    continue;
+                EXPECT_THAT(refused.error(), EndsWith("expected a whole number"));
+                EXPECT_TRUE(read_arguments(tool, given(4.0))) << field.key;
+                if (level.path.empty() && field.kind.array_depth == 0) {
+                    EXPECT_EQ(schema["properties"][field.key]["type"], json(R"(["integer","null"])")) << field.key;
+                }
+            }
+        }
+    }
+    // Orders, lengths in taps, positions, counts and angles in whole degrees.
+    EXPECT_GE(whole_fields, 25U);
+}
+
+} // namespace
+} // namespace korvel::agent

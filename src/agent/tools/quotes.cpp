@@ -1,0 +1,67 @@
+#include "agent/tools/quotes.h"
+
+#include "base/unicode.h"
+
+#include <algorithm>
+
+namespace korvel::agent {
+namespace {
+
+bool is_long(std::string_view text) {
+    // Bytes bound characters from above: a short text in bytes needs no count.
+    return text.size() > max_quoted_chars && code_point_count(text) > max_quoted_chars;
+}
+
+void keep_if_long(std::string text, std::vector<std::string>& texts) {
+    if (is_long(text))
+        texts.push_back(std::move(text));
+}
+
+/// Every form in which an answer may quote the value, or a part of it, that is too long to quote whole.
+void collect_long_texts(const Json& value, std::vector<std::string>& texts) {
+    if (const std::string* text = value.string()) {
+        if (!is_long(*text))
+            return;
+        const std::string_view trimmed = trim(*text);
+        texts.push_back(*text);
+        keep_if_long(std::string(trimmed), texts);
+        texts.push_back(value.text());
+        keep_if_long(Json(trimmed).text(), texts);
+        return;
+    }
+    if (const Json::Object* members = value.object()) {
+        for (const auto& [key, member] : *members) {
+            collect_long_texts(Json(key), texts);
+            collect_long_texts(member, texts);
+        }
+    }
+    for (const Json& item : value.items())
+        collect_long_texts(item, texts);
+    if (value.object() || value.array())
+        keep_if_long(value.text(), texts);
+}
+
+} // namespace
+
+std::string quoted_excerpt(std::string_view text) {
+    if (!is_long(text))
+        return std::string(text);
+    return sformat("{}… ({} characters in all)", first_code_points(text, max_quoted_chars), code_point_count(text));
+}
+
+std::string bound_quoted_arguments(std::string text, const Json& arguments) {
+    if (!is_long(text))
+        return text;
+    std::vector<std::string> quoted;
+    collect_long_texts(arguments, quoted);
+    // The longest first, so that a list is cut down as a whole before the texts within it.
+    std::ranges::sort(quoted, std::ranges::greater{}, &std::string::size);
+    for (const std::string& value : quoted) {
+        const std::string excerpt = quoted_excerpt(value);
+        for (std::size_t at = text.find(value); at != std::string::npos; at = text.find(value, at + excerpt.size()))
+            text.replace(at, value.size(), excerpt);
+    }
+    return text;
+}
+
+} // namespace korvel::agent

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "agent/json.h"
+
+/// How much of a client's value an answer quotes: enough to see which it was, never the whole of a long one.
+namespace korvel::agent {
+
+/// The most characters of a value that an answer quotes.
+inline constexpr std::size_t max_quoted_chars = 200;
+
+/// A value's text as an answer quotes it: whole, or its start and how long it is.
+std::string quoted_excerpt(std::string_view text);
+
+/// The text, with each long value of the arguments that it quotes (a text, trimmed or not, as such or as JSON; a
+/// key; a list or an object as JSON) cut down to its excerpt.
+std::string bound_quoted_arguments(std::string text, const Json& arguments);
+
+} // namespace korvel::agent

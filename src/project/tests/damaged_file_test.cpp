@@ -1,0 +1,258 @@
+#include "base/files.h"
+#include "base/format.h"
+#include "base/language.h"
+#include "base/scope_exit.h"
+#include "project/file/project_file.h"
+#include "project/file/tolerant_loader.h"
+#include "project/repair.h"
+#include "project/tables.h"
+#include "project/tests/support/json_edit.h"
+#include "project/tests/support/sample_projects.h"
+#include "records/json.h"
+#include "tests/support/sandbox.h"
+
+#include <gmock/gmock.h>
+
+#include <functional>
+
+namespace korvel::project {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+/// A loudspeaker of two drivers measured every 10° from 0° to 60°, in a room, with every other record filled too.
+Project example_project() {
+    Project project = full_project();
+    project.mode = RoomCalibration{};
+    for (std::size_t i = 0; i < project.speakers.size(); ++i) {
+        std::vector<OffAxisMeasurement>& measurements = project.speakers[i].measurements;
+        measurements.clear();
+        for (int angle = 0; angle <= 60; angle += 10) {
+            OffAxisMeasurement& measurement = measurements.emplace_back();
+            measurement.horizontal_angle = angle;
+            measurement.raw_spk_ir = ramp(16, static_cast<double>(100 * i + angle));
+        }
+    }
+    project.speakers[0].measurements.push_back(full_measurement());
+    project.speakers[1].file_name = "Tweeter";
+    // Values that differ from their defaults, so that a reset shows.
+    project.speakers[0].lp.order = project.speakers[1].hp.order = 8;
+    project.speakers[1].lp.order = 6;
+    project.show_impulse = !Project{}.show_impulse;
+    project.speaker_geometry.enclosures[0].shape = Parallelepiped{333, 500, 350, 0.0, 0.0};
+    project.speaker_geometry.calculation_distance_mm = 3000.0;
+    repair_project(project); // As every project is before it is saved.
+    return project;
+}
+
+/// One damage of a saved file, and what opening it must give.
+struct Damage {
+    std::string name;
+    std::function<std::string(const std::string&)> damage;
+    std::function<void(Project&)> expect; ///< What becomes of the saved project; everything else comes back.
+    std::string said;                     ///< Part of what the user is told.
+};
+
+Damage value(std::string name, std::vector<JsonStep> path, std::string text, std::function<void(Project&)> expect,
+             std::string said) {
+    return {std::move(name), [path, text](const std::string& file) { return replaced(file, path, text); },
+            std::move(expect), std::move(said)};
+}
+
+std::vector<Damage> damages() {
+    using M = std::vector<OffAxisMeasurement>;
+    const auto drop = [](std::size_t driver, std::size_t index) {
+        return [=](Project& p) {
+            M& measurements = p.speakers[driver].measurements;
+            measurements.erase(measurements.begin() + static_cast<std::ptrdiff_t>(index));
+        };
+    };
+    const std::string woofer = "Woofer \"8\\\"\n";
+    return {
+        value(
+            "a bad enum", {"iir_q_platform"}, R"("Nonsense")",
+            [](Project& p) { p.iir_q_platform = Project{}.iir_q_platform; },
+            "project: iir_q_platform could not be read and has its default"),
+        value(
+            "a bad mode", {"mode"}, R"("Speakers")", [](Project& p) { p.mode = LoudspeakerDesign{}; },
+            "project: mode could not be read and has its default"),
+        // The two crossovers are linked: the link gives back the value that it shares.
+        value(
+            "a negative order in driver 1", {"speakers", 0UZ, "lp", "order"}, "-1", [](Project&) {},
+            woofer + ": lp.order could not be read and takes the value of its crossover link"),
+        value(
+            "a negative order in driver 2", {"speakers", 1UZ, "hp", "order"}, "-1", [](Project&) {},
+            "Tweeter: hp.order could not be read and takes the value of its crossover link"),
+        value(
+            "a negative order of a crossover without a link", {"speakers", 1UZ, "lp", "order"}, "-1",
+            [](Project& p) { p.speakers[1].lp.order = dsp::LP{}.order; },
+            "Tweeter: lp.order could not be read and has its default"),
+        value("a bad sample text", {"speakers", 1UZ, "measurements", 3UZ, "raw_spk_ir"}, R"("AAAA")", drop(1, 3),
+              "Tweeter: the measurement at 30° horizontal, 0° vertical could not be read and was left out"),
+        value("an empty sample text", {"speakers", 1UZ, "measurements", 2UZ, "raw_spk_ir"}, R"("")", drop(1, 2),
+              "Tweeter: the measurement at 20° horizontal, 0° vertical holds no samples and was left out"),
+        value("a duplicate angle", {"speakers", 0UZ, "measurements", 4UZ, "horizontal_angle"}, "30", drop(0, 4),
+              woofer + ": two measurements at 30° horizontal, 0° vertical; the first is kept"),
+        value(
+            "a bad filter type", {"global_iir", "filters", 1UZ, "filter_type"}, R"("Bogus")",
+            [](Project& p) { p.global_iir.filters.erase(p.global_iir.filters.begin() + 1); },
+            "project: item 2 of global_iir.filters could not be read and was left out"),
+        value(
+            "a bad filter of a driver", {"speakers", 0UZ, "iir_filters", "filters", 0UZ, "q"}, "true",
+            [](Project& p) { p.speakers[0].iir_filters.filters.erase(p.speakers[0].iir_filters.filters.begin()); },
+            woofer + ": item 1 of iir_filters.filters could not be read and was left out"),
+        value(
+            "a bad enclosure", {"speaker_geometry", "enclosures", 1UZ, "shape"}, R"("Cube")",
+            [](Project& p) {
+                std::vector<Enclosure>& enclosures = p.speaker_geometry.enclosures;
+                enclosures.erase(enclosures.begin() + 1);
+            },
+            "project: item 2 of speaker_geometry.enclosures could not be read and was left out"),
+        value(
+            "a bad calculation distance", {"speaker_geometry", "calculation_distance_mm"}, R"("far")",
+            [](Project& p) { p.speaker_geometry.calculation_distance_mm.reset(); },
+            "project: speaker_geometry.calculation_distance_mm could not be read and has its default"),
+        value(
+            "a bad link", {"crossover_links", 0UZ, "filters"}, "7", [](Project& p) { p.crossover_links.clear(); },
+            "project: item 1 of crossover_links could not be read and was left out"),
+        value(
+            "a bad room", {"room_geometry", "dimensions_m"}, "[5.2,4.1]",
+            [](Project& p) { p.room_geometry.dimensions_m.reset(); },
+            "project: room_geometry.dimensions_m could not be read and has its default"),
+        value(
+            "a bad view setting", {"show_impulse"}, "3", [](Project& p) { p.show_impulse = Project{}.show_impulse; },
+            "project: show_impulse could not be read and has its default"),
+        value(
+            "a bad analysis setting", {"spectrogram", "window_type"}, R"("Round")",
+            [](Project& p) { p.spectrogram->window_type = SpectrogramSettings{}.window_type; },
+            "project: spectrogram.window_type could not be read and has its default"),
+        value(
+            "a bad calibration", {"speakers", 0UZ, "mic_calibration_full", "sens_factor_db"}, R"("loud")",
+            [](Project& p) { p.speakers[0].mic_calibration_full->sens_factor_db = MicCalibration{}.sens_factor_db; },
+            woofer + ": mic_calibration_full.sens_factor_db could not be read and has its default"),
+        value(
+            "a bad splice", {"speakers", 0UZ, "nearfield_splice", "wizard_step"}, "null",
+            [](Project& p) { p.speakers[0].nearfield_splice->wizard_step = SpliceProject{}.wizard_step; },
+            woofer + ": nearfield_splice.wizard_step could not be read and has its default"),
+    };
+}
+
+/// The keys at which two projects' texts differ, for a readable failure.
+std::vector<std::string> differing_keys(const Project& a, const Project& b) {
+    const std::string text_a = records::to_json(a).value(), text_b = records::to_json(b).value();
+    const records::Members members_a = records::json_members(text_a).value().value();
+    const records::Members members_b = records::json_members(text_b).value().value();
+    std::vector<std::string> keys;
+    for (const records::Member& member : members_a) {
+        const std::string_view* other = records::find_member(members_b, member.key);
+        if (!other || *other != member.value)
+            keys.push_back(member.key);
+    }
+    return keys;
+}
+
+struct DamagedFile : testing::Test {
+    /// What opening gives: the project as repaired, and everything that the user is told.
+    std::pair<Project, std::string> open(const fs::path& file) {
+        Result<LoadedProject> loaded = load_project_file(file);
+        EXPECT_TRUE(loaded) << loaded.error();
+        Project project = std::move(loaded->project);
+        const RepairNotes notes = repair_project(project);
+        std::vector<std::string> told = loaded->warnings;
+        if (std::optional<std::string> warning = repair_warning(notes))
+            told.push_back(*warning);
+        return {std::move(project), join(told, "\n")};
+    }
+
+    TemporaryFolder folder;
+    const fs::path saved = folder / "saved.kvl";
+    const fs::path damaged = folder / "damaged.kvl";
+};
+
+TEST_F(DamagedFile, LosesOnlyTheDamagedItemAndNamesIt) {
+    Project example = example_project();
+    example.version = app_version;
+    ASSERT_TRUE(write_project_file(saved, example));
+    const std::string text = read_project_file(saved).value();
+    const auto [sound, said_of_sound] = open(saved);
+    ASSERT_THAT(said_of_sound, IsEmpty());
+
+    for (const Damage& row : damages()) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(write_file_atomically(damaged, row.damage(text), {.durable = false}));
+        auto [opened, said] = open(damaged);
+
+        Project expected = sound;
+        row.expect(expected);
+        repair_project(expected);
+        EXPECT_THAT(differing_keys(opened, expected), IsEmpty());
+        EXPECT_THAT(said, HasSubstr(row.said));
+        EXPECT_TRUE(std::holds_alternative<RoomCalibration>(opened.mode) || row.name == "a bad mode");
+    }
+}
+
+TEST(UselessMeasurements, TheSlotOfANewDriverIsNeitherLeftOutNorToldUntilAMeasurementOnAxisTakesIt) {
+    Project project = project_of(1);
+    OffAxisMeasurement& off_axis = project.speakers[0].measurements.emplace_back();
+    off_axis.horizontal_angle = 10;
+    off_axis.raw_spk_ir = ramp(8);
+    RepairNotes notes = repair_project(project);
+    EXPECT_THAT(notes.measurements_left_out, IsEmpty());
+    EXPECT_EQ(project.speakers[0].measurements.size(), 2U);
+
+    project.speakers[0].measurements.emplace_back().raw_spk_ir = ramp(4);
+    notes = repair_project(project);
+    EXPECT_THAT(notes.measurements_left_out, IsEmpty());
+    ASSERT_EQ(project.speakers[0].measurements.size(), 2U);
+    EXPECT_EQ(project.speakers[0].measurements[1].raw_spk_ir.size(), 4U);
+
+    // Any other measurement without samples, on axis too, is one that the file lost.
+    project.speakers[0].measurements.emplace_back().sweep_level_db = -12.0;
+    notes = repair_project(project);
+    EXPECT_THAT(notes.measurements_left_out,
+                testing::ElementsAre(HasSubstr("the measurement at 0° horizontal, 0° vertical holds no samples")));
+}
+
+TEST_F(DamagedFile, CutShortIsRefusedSayingSo) {
+    ASSERT_TRUE(write_project_file(saved, example_project()));
+    const std::string bytes = read_file(saved, 1 << 30).value();
+    const std::string text = read_project_file(saved).value();
+    for (const std::string& cut : {bytes.substr(0, bytes.size() / 2), text.substr(0, text.size() / 2)}) {
+        ASSERT_TRUE(write_file_atomically(damaged, cut, {.durable = false}));
+        const Result<LoadedProject> loaded = load_project_file(damaged);
+        ASSERT_FALSE(loaded);
+        EXPECT_THAT(loaded.error(), HasSubstr("the file ends too early: it was cut short"));
+    }
+}
+
+TEST_F(DamagedFile, NamesTheKeysThatItLacksOrDoesNotKnow) {
+    std::string text = records::to_json(example_project()).value();
+    const std::string required = sformat(R"(,"global_fir_n_taps":{})", INIT_TAPS);
+    text.replace(text.find(required), required.size(), R"(,"future_key":1)");
+    text = replaced(text, {"speakers", 0UZ, "sweep_params", "level_db"}, R"("x")");
+    const SalvagedProject salvaged = load_project_resilient(text).value();
+    EXPECT_THAT(salvaged.defaulted,
+                testing::IsSupersetOf({"speakers[0].sweep_params.level_db (invalid value, default used)",
+                                       "global_fir_n_taps (field missing, default used)"}));
+    EXPECT_THAT(salvaged.loaded, testing::Contains("speaker_geometry"));
+    EXPECT_THAT(salvaged.left_out, testing::ElementsAre("future_key"));
+    EXPECT_THAT(salvage_notice(salvaged), HasSubstr("project: future_key is unknown to this version"));
+}
+
+TEST_F(DamagedFile, TellsInFrench) {
+    set_language(Language::French);
+    const ScopeExit english([] { set_language(Language::English); });
+    const std::string text = records::to_json(example_project()).value();
+    const SalvagedProject salvaged =
+        load_project_resilient(replaced(text, {"speakers", 1UZ, "measurements", 3UZ, "raw_spk_ir"}, R"("AAAA")"))
+            .value();
+    EXPECT_THAT(salvage_notice(salvaged),
+                HasSubstr("Tweeter\u00A0: la mesure à 30° horizontal, 0° vertical est illisible et a été laissée de "
+                          "côté"));
+}
+
+} // namespace
+} // namespace korvel::project
