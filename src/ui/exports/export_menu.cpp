@@ -10,7 +10,7 @@ namespace korvel::ui {
 namespace {
 
 void loudspeaker_entries(gui::Ui& ui, app::KorvelApp& app) {
-    if (gui::menu_item(ui, "Convolver (CFG + WAV)")
+    if (gui::menu_item(ui, tr("Convolver (CFG + WAV)", "Fichiers Convolver (CFG + WAV)"))
             .on_hover_help(
                 tr("Export a zip with a Convolver cfg file and one WAV filter per driver, with each output's gain, polarity and delay - the format Hang Loose Convolver (Accurate Sound) loads as a filterbank.",
                    "Exporte un zip avec un fichier cfg Convolver et un filtre WAV par haut-parleur, avec le gain, la polarité et le retard de chaque sortie - le format que Hang Loose Convolver (Accurate Sound) charge comme banque de filtres."),
@@ -56,7 +56,7 @@ void export_menu(gui::Ui& ui, app::KorvelApp& app) {
         open_or_focus_window(ui, {windows::export_total_ir}, exports.export_total_ir_open);
     }
     if (loudspeaker &&
-        gui::menu_item(ui, "HFD Config")
+        gui::menu_item(ui, tr("HFD Config", "Configuration HFD"))
             .on_hover_help(tr("Export project as Hypex FA amplifier configuration file.",
                               "Exporter le projet en fichier de configuration pour amplificateur Hypex FA."),
                            "hfd-export")) {

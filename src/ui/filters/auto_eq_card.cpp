@@ -65,19 +65,19 @@ struct ShelfSwitch {
 
 constexpr ShelfSwitch shelf_switches[] = {
     {&AutoEqParams::enable_low_shelf,
-     {"Low-shelf", "Low-shelf"},
-     {"Enable/disable low-shelf", "Activer/désactiver le low-shelf"}},
+     {"Low-shelf", "Plateau bas"},
+     {"Enable/disable low-shelf", "Activer/désactiver le plateau bas"}},
     {&AutoEqParams::enable_high_shelf,
-     {"High-shelf", "High-shelf"},
-     {"Enable/disable high-shelf", "Activer/désactiver le high-shelf"}},
+     {"High-shelf", "Plateau haut"},
+     {"Enable/disable high-shelf", "Activer/désactiver le plateau haut"}},
     {&AutoEqParams::enable_asym_low_shelf,
-     {"Asym. low-shelf", "Low-shelf asym."},
+     {"Asym. low-shelf", "Plateau bas asym."},
      {"Allow an asymmetric low-shelf (Linkwitz transform), used instead of the low-shelf",
-      "Autoriser un low-shelf asymétrique (transformée de Linkwitz), utilisé à la place du low-shelf"}},
+      "Autoriser un plateau bas asymétrique (transformée de Linkwitz), utilisé à la place du plateau bas"}},
     {&AutoEqParams::enable_asym_high_shelf,
-     {"Asym. high-shelf", "High-shelf asym."},
+     {"Asym. high-shelf", "Plateau haut asym."},
      {"Allow an asymmetric high-shelf (Linkwitz transform), tried alongside the high-shelf",
-      "Autoriser un high-shelf asymétrique (transformée de Linkwitz), essayé en plus du high-shelf"}},
+      "Autoriser un plateau haut asymétrique (transformée de Linkwitz), essayé en plus du plateau haut"}},
 };
 
 /// The controls of the parameters, which note whether any of them changed.

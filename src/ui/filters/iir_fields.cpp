@@ -125,7 +125,7 @@ void IirFields::type_combo(std::span<const FilterType> offered) const {
     help(
         combo, HelpTopic::ManualTab,
         tr("PEQ: a boost or a cut around the frequency. Shelves: a step in level below or above it. Butterworth, Linkwitz-Riley, Bessel: a low or high pass of the chosen order. All-pass: turns the phase, the level unchanged. Asymmetric shelves: a Linkwitz transform, one roll-off turned into another.",
-           "PEQ\u00a0: une bosse ou un creux autour de la fréquence. Low-shelf, High-shelf\u00a0: un palier de niveau en dessous ou au-dessus. Butterworth, Linkwitz-Riley, Bessel\u00a0: un passe-bas ou un passe-haut de l'ordre choisi. Passe-tout\u00a0: fait tourner la phase sans changer le niveau. Asym Low Shelf, Asym High Shelf\u00a0: une transformée de Linkwitz, qui change une coupure en une autre."));
+           "PEQ\u00a0: une bosse ou un creux autour de la fréquence. Plateau bas, plateau haut\u00a0: un palier de niveau en dessous ou au-dessus. Butterworth, Linkwitz-Riley, Bessel\u00a0: un passe-bas ou un passe-haut de l'ordre choisi. Passe-tout\u00a0: fait tourner la phase sans changer le niveau. Plateau bas asym., plateau haut asym.\u00a0: une transformée de Linkwitz, qui change une coupure en une autre."));
 }
 
 void IirFields::pass_combo() const {

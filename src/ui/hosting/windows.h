@@ -261,7 +261,7 @@ inline constexpr WindowRow export_total_ir{.id = "export_total_ir_window",
                                            .sizing = Sizing::Dialog};
 
 inline constexpr WindowRow hfd_export{.id = "hfd_export_window",
-                                      .title = {"Export to HFD Config", "Exporter vers HFD Config"},
+                                      .title = {"Export to HFD Config", "Exporter une configuration HFD"},
                                       .size = {1000, 600},
                                       .min_size = {800, 480},
                                       .shortcuts = Shortcuts::Commands};

@@ -124,8 +124,8 @@ TEST_F(ExportWindows, NothingIsClippedInFrench) {
     app.project.global_iir.enabled = true;
     set_language(Language::French);
     const ScopeExit restore([] { set_language(Language::English); });
-    for (const char* entry :
-         {"Coefficients FIR", "Filtres IIR", "Convolver (CFG + WAV)", "RI totale prédite (TXT/WAV)", "HFD Config"}) {
+    for (const char* entry : {"Coefficients FIR", "Filtres IIR", "Fichiers Convolver (CFG + WAV)",
+                              "RI totale prédite (TXT/WAV)", "Configuration HFD"}) {
         open(entry);
         if (app.exports.hfd.open) {
             app.exports.hfd.state.patch_mode = true;
