@@ -247,7 +247,7 @@ struct MoveFollow {
     double target_deg;
     double timeout_s;
 
-    std::optional<Reply> poll(const app::KorvelApp& app, Duration elapsed) const {
+    std::optional<Reply> poll(app::KorvelApp& app, Duration elapsed) const {
         const app::RotationTableState& table = app.rotation_table;
         if (table.fault_count != fault_count)
             return fail("The turntable stopped on a fault, {}: {}",
@@ -266,8 +266,11 @@ struct MoveFollow {
             return sformat("The turntable is at {:+.1}°.", table.position_deg);
         if (to_seconds(elapsed) <= timeout_s)
             return std::nullopt;
+        // The move given up is stopped on the table too, so that it does not end later unwatched.
+        const bool was_moving = table.moving;
+        app::rotation_table_stop(app);
         return fail("The turntable did not reach {:+.1}° in {:.0} s: it is at {:+.1}°{}.", target_deg, timeout_s,
-                    table.position_deg, table.moving ? " and still moving" : "");
+                    table.position_deg, was_moving ? " and still moving" : "");
     }
 };
 

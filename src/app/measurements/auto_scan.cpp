@@ -88,7 +88,8 @@ void step_moving(const IrWindow& window, const scan_state::Moving& moving) {
         scan.fault_count = table.fault_count;
         return fail_scan(
             window,
-            sformat("the turntable reported a fault on its way to {}°: {}", moving.angle_deg, table.last_fault.en),
+            sformat("the turntable reported a fault on its way to {}°: {}", moving.angle_deg,
+                    capture::failure_clause(table.last_fault.en)),
             tr("Auto-scan stopped: the rotation table reported a fault (see previous error)",
                "Scan auto arrêté\u00a0: la table tournante a signalé un défaut (voir l'erreur précédente)"),
             false);
@@ -103,10 +104,13 @@ void step_moving(const IrWindow& window, const scan_state::Moving& moving) {
                             "Scan auto arrêté\u00a0: l'angle de la table tournante est inconnu"),
                          false);
     const double elapsed = elapsed_s(app, moving.since);
-    if (elapsed > scan.deadline_s)
+    if (elapsed > scan.deadline_s) {
+        // The move given up is stopped on the table too, so that it does not end later unwatched.
+        rotation_table_stop(app);
         return fail_scan(
             window, sformat("the turntable did not reach its angle within {:.0} s", scan.deadline_s),
             tr("Auto-scan: rotation table timed out", "Scan auto\u00a0: délai dépassé pour la table tournante"), true);
+    }
     app.request_frame(moving.since + from_seconds(std::min(elapsed + least_move_s, scan.deadline_s) + 0.01));
     if (elapsed < least_move_s || table.moving || !table.connected())
         return;
@@ -181,7 +185,8 @@ bool stopped_by_fault(const IrWindow& window) {
     const std::int32_t angle = scan.queue.empty() ? 0 : scan.queue.front();
     window.session.capture.cancel();
     scan.measured_table_angle.reset();
-    fail_scan(window, sformat("the turntable reported a fault at {}°: {}", angle, table.last_fault.en),
+    fail_scan(window,
+              sformat("the turntable reported a fault at {}°: {}", angle, capture::failure_clause(table.last_fault.en)),
               tr("Auto-scan stopped: the rotation table reported a fault (see previous error)",
                  "Scan auto arrêté\u00a0: la table tournante a signalé un défaut (voir l'erreur précédente)"),
               false);

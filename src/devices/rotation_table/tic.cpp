@@ -2,6 +2,7 @@
 
 #include "base/numeric.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +17,26 @@ constexpr auto poll_period = 100ms;
 std::int64_t turn_steps(std::int32_t min_steps, std::int32_t max_steps) {
     return static_cast<std::int64_t>(max_steps) - static_cast<std::int64_t>(min_steps);
 }
+
+/// The names of the error status' bits, as the Tic's variable reference gives them.
+constexpr std::array<Text, tic::error_count> error_names{{
+    {"intentionally de-energized", "mis hors tension volontairement"},
+    {"motor driver error", "erreur du pilote moteur"},
+    {"low VIN", "VIN basse"},
+    {"kill switch active", "interrupteur d'arrêt actif"},
+    {"required input invalid", "entrée requise invalide"},
+    {"serial error", "erreur série"},
+    {"command timeout", "délai de commande dépassé"},
+    {"safe start violation", "violation du démarrage sécurisé"},
+    {"ERR line high", "ligne ERR haute"},
+}};
+
+/// The errors that a Tic whose motor Korvel has released, or not yet energized, shows as a matter of course.
+constexpr std::uint16_t released_errors =
+    tic::bit(tic::Error::IntentionallyDeenergized) | tic::bit(tic::Error::SafeStartViolation);
+
+/// How long a Tic takes to leave them once energized, and its safe start left.
+constexpr auto energize_grace = 300ms;
 
 /// What the Tic says of itself.
 struct TicVariables {
@@ -38,7 +59,9 @@ public:
         if (!first)
             return lost(first.error());
         ends_.report(Ready{});
-        report(*first, true);
+        energize_asked_ = first->energized;
+        if (const Status reported = report(*first, true); !reported)
+            return lost(reported.error());
         auto next_poll = std::chrono::steady_clock::now();
         auto next_keep_alive = next_poll;
         while (!stop_.stop_requested()) {
@@ -59,7 +82,8 @@ public:
                 Result<TicVariables> variables = read_variables();
                 if (!variables)
                     return lost(variables.error());
-                report(*variables, false);
+                if (const Status reported = report(*variables, false); !reported)
+                    return lost(reported.error());
             }
         }
         if (ends_.halt_left())
@@ -75,20 +99,69 @@ private:
     }
 
     Status carry_out(const TableCommand& command) {
-        if (const auto* target = std::get_if<SetTargetSteps>(&command))
+        if (const auto* target = std::get_if<SetTargetSteps>(&command)) {
+            move_pending_ = true;
             return send(tic::set_target_position, target->steps);
-        if (std::holds_alternative<Halt>(command))
+        }
+        if (std::holds_alternative<Halt>(command)) {
+            move_pending_ = false;
             return send(tic::halt_and_hold);
+        }
         if (std::holds_alternative<SetZero>(command))
             return send(tic::halt_and_set_position, 0);
         if (const auto* energize = std::get_if<Energize>(&command)) {
-            if (!energize->on)
+            energize_asked_ = energize->on;
+            if (!energize->on) {
+                move_pending_ = false;
                 return send(tic::deenergize);
+            }
+            energized_at_ = std::chrono::steady_clock::now();
             if (Status on = send(tic::energize); !on)
                 return on;
             return send(tic::exit_safe_start);
         }
         return {}; // A position is read after every command.
+    }
+
+    /// The errors that stop the motor against Korvel's wish: any while Korvel wants it energized, once it had its
+    /// moment to leave safe start; none of a motor that Korvel released.
+    std::uint16_t unwanted_errors(const TicVariables& now) const {
+        if (!energize_asked_)
+            return now.errors & static_cast<std::uint16_t>(~released_errors);
+        if (std::chrono::steady_clock::now() - energized_at_ < energize_grace)
+            return now.errors & static_cast<std::uint16_t>(~released_errors);
+        return now.errors;
+    }
+
+    /// A move that the Tic stopped on an error, or whose motor it released, is given up: its target becomes where it
+    /// stands, so that it does not go on by itself once the error clears.
+    Status give_up_move(const TicVariables& now, Phrase why) {
+        move_pending_ = false;
+        ends_.report(Fault{std::move(why)});
+        return send(tic::set_target_position, now.position);
+    }
+
+    Status watch_faults(const TicVariables& now, bool first) {
+        const std::uint16_t unwanted = unwanted_errors(now);
+        const std::uint16_t before = first ? 0 : unwanted_errors(last_);
+        Phrase condition = unwanted ? phrase("errors: {}", "erreurs\u00a0: {}", tic_error_names(unwanted)) : Phrase{};
+        if (condition != condition_) {
+            condition_ = condition;
+            ends_.report(Condition{condition});
+        }
+        const bool new_errors = (unwanted & static_cast<std::uint16_t>(~before)) != 0;
+        if (unwanted && (move_pending_ || new_errors)) {
+            ends_.report(Moving{false});
+            // The Tic de-energizes its motor on an error, by default: a table that turns freely then.
+            const Phrase released =
+                now.energized ? Phrase{}
+                              : phrase(", and de-energized it at {:.1}°", ", et l'a mis hors tension à {:.1}°",
+                                       tic_angle_deg(now.position, min_steps_, max_steps_));
+            return give_up_move(now, phrase("The Pololu Tic {} stopped its motor: {} (error status 0x{}){}.",
+                                            "Le Pololu Tic {} a arrêté son moteur\u00a0: {} (état d'erreur 0x{}){}.",
+                                            name_, tic_error_names(unwanted), sformat("{:04X}", now.errors), released));
+        }
+        return {};
     }
 
     Result<std::int32_t> read_number(std::uint16_t offset, std::uint16_t size) {
@@ -120,7 +193,7 @@ private:
         return variables;
     }
 
-    void report(const TicVariables& now, bool first) {
+    Status report(const TicVariables& now, bool first) {
         if (first || now.position != last_.position)
             ends_.report(Position{tic_angle_deg(now.position, min_steps_, max_steps_)});
         const bool moving = now.velocity != 0 || (now.energized && now.position != now.target);
@@ -129,12 +202,11 @@ private:
             ends_.report(Moving{moving});
         if (first || now.energized != last_.energized)
             ends_.report(Energized{now.energized});
-        // Without its motor the Tic counts safe start and the like as errors: only those of a working motor matter.
-        if (now.energized && now.errors != 0 && (now.errors != last_.errors || !last_.energized))
-            ends_.report(Notice{NoticeKind::Warning,
-                                phrase("The Tic reports errors (code 0x{}).", "Le Tic signale des erreurs (code 0x{}).",
-                                       sformat("{:04X}", now.errors))});
+        if (move_pending_ && !moving && now.position == now.target)
+            move_pending_ = false;
+        const Status watched = watch_faults(now, first);
         last_ = now;
+        return watched;
     }
 
     Phrase lost(std::string_view why) const {
@@ -148,9 +220,25 @@ private:
     std::int32_t min_steps_;
     std::int32_t max_steps_;
     TicVariables last_;
+    bool move_pending_ = false;   ///< A target was given, and not reached yet.
+    bool energize_asked_ = false; ///< What Korvel last asked of the motor.
+    std::chrono::steady_clock::time_point energized_at_;
+    Phrase condition_; ///< As last reported.
 };
 
 } // namespace
+
+Phrase tic_error_names(std::uint16_t errors) {
+    Phrase names;
+    for (std::size_t at = 0; at < error_names.size(); ++at) {
+        if ((errors & (1U << at)) == 0)
+            continue;
+        if (!names.empty())
+            names += Phrase::same(", ");
+        names += error_names[at];
+    }
+    return names;
+}
 
 std::int32_t tic_target_steps(float angle_deg, std::int32_t min_steps, std::int32_t max_steps) {
     const std::int64_t span = turn_steps(min_steps, max_steps);

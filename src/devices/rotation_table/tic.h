@@ -35,15 +35,47 @@ inline constexpr std::uint8_t exit_safe_start = 0x83;
 inline constexpr std::uint8_t reset_command_timeout = 0x8C;
 inline constexpr std::uint8_t get_variables = 0xA1;
 
-inline constexpr std::uint16_t flags_offset = 0x01; ///< One byte; bit 0: energized.
-inline constexpr std::uint16_t errors_offset = 0x02;
+inline constexpr std::uint16_t operation_state_offset = 0x00; ///< One byte: `OperationState`.
+inline constexpr std::uint16_t flags_offset = 0x01;           ///< One byte; bit 0: energized.
+inline constexpr std::uint16_t errors_offset = 0x02;          ///< Two bytes: the errors that stop the motor now.
 inline constexpr std::uint16_t target_position_offset = 0x0A;
 inline constexpr std::uint16_t current_position_offset = 0x22;
 inline constexpr std::uint16_t current_velocity_offset = 0x26;
 
+/// The Tic's overall state, as its variable reference lists it.
+enum class OperationState : std::uint8_t {
+    Reset = 0,
+    Deenergized = 2,
+    SoftError = 4,
+    WaitingForErrLine = 6,
+    StartingUp = 8,
+    Normal = 10,
+};
+
+/// The bits of its error status, in their order.
+enum class Error : std::uint8_t {
+    IntentionallyDeenergized,
+    MotorDriverError,
+    LowVin,
+    KillSwitchActive,
+    RequiredInputInvalid,
+    SerialError,
+    CommandTimeout,
+    SafeStartViolation,
+    ErrLineHigh,
+};
+inline constexpr std::size_t error_count = 9;
+
+constexpr std::uint16_t bit(Error error) {
+    return static_cast<std::uint16_t>(1U << static_cast<unsigned>(error));
+}
+
 /// The Tic stops a move it hears nothing about for a second; Korvel speaks at least twice as often.
 inline constexpr auto keep_alive_period = std::chrono::milliseconds(250);
 } // namespace tic
+
+/// The names of the errors set in a Tic's error status, joined by ", ": "motor driver error, low VIN".
+Phrase tic_error_names(std::uint16_t errors);
 
 /// The Tic's position for an angle: round(angle × (max − min) / 360), within the two bounds. An angle that is no
 /// number, or equal bounds, give 0.

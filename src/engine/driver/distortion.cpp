@@ -101,8 +101,10 @@ std::optional<std::size_t> analyse_measurement(Driver& driver, std::size_t index
         clear_distortion(measurement);
         return std::nullopt;
     }
+    // Right after a capture the windowed response is not built yet: the rebuild that follows builds it, and the
+    // distortion is analysed once it is shown.
     if (measurement.windowed_ir.empty()) {
-        log::error("[compute_thd_after_capture] Measurement {} has empty windowed_ir! Cannot compute THD.", index);
+        log::debug("[Driver {}] THD: measurement {} has no windowed response yet", driver.id, index);
         clear_distortion(measurement);
         return std::nullopt;
     }

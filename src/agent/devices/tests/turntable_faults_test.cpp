@@ -159,6 +159,8 @@ struct GrblMoveCase {
     std::string_view status; ///< Of get_turntable once it answered, when not "idle".
     /// What the user does at the board once Korvel answered; the table must stay where it is.
     std::function<void(GrblSimulator&)> afterwards;
+    /// The motor stopped at once: the answer quotes where it stands, not the status of up to 200 ms before.
+    bool quotes_where_it_stopped = false;
 };
 
 TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
@@ -173,7 +175,9 @@ TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
          fault_bound,
          true,
          "alarm (ALARM:1: a limit switch was hit (hard limit): the motor stopped at once and its position is likely "
-         "lost. Free the switch by hand)"},
+         "lost. Free the switch by hand)",
+         {},
+         true},
         // The reset button while it moves: GRBL 1.1 comes back in ALARM:3, its abort alarm, and greets again; its
         // zero (G92) is gone with the reset.
         {"reset button",
@@ -257,6 +261,10 @@ TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
         });
         const auto replied = Clock::now();
         const std::string text = text_of(reply);
+        if (each.quotes_where_it_stopped) {
+            EXPECT_THAT(text,
+                        StartsWith(sformat("The turntable stopped on a fault, at {:+.1}°: ", board.position_deg())));
+        }
         EXPECT_THAT(text, StartsWith(each.reply_starts));
         EXPECT_THAT(text, HasSubstr(each.reply_has));
         if (const auto happened = board.event_at()) {

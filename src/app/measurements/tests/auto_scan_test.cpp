@@ -124,6 +124,27 @@ TEST_F(AutoScans, ReleaseATicsMotorAfterTheScanWhenTheSettingsSaySo) {
     repeat_until([&] { return !tic.energized(); });
 }
 
+TEST_F(AutoScans, AnErrorOfTheTicOnTheWayStopsTheScanWithItsName) {
+    // 105600 steps a half turn at 20000 steps a second: 10° in 0.3 s.
+    TicSimulator tic({.steps_per_s = 20000.0});
+    connect(tic);
+    start_auto_scan(window());
+    bool raised = false;
+    run_until([&] {
+        const auto* moving = std::get_if<scan_state::Moving>(&scan().state);
+        if (!raised && moving && moving->angle_deg == 20 && tic.position() > 7000) {
+            tic.raise_error(devices::tic::Error::LowVin);
+            raised = true;
+        }
+        return !scan().active;
+    });
+    EXPECT_THAT(scan().last_error,
+                testing::Optional(testing::StartsWith("the turntable reported a fault on its way to 20°: The Pololu "
+                                                      "Tic Pololu Tic T825 stopped its motor: low VIN")));
+    EXPECT_THAT(measured_angles(), ElementsAre(0, 10));
+    EXPECT_LT(tic.position(), 11733);
+}
+
 TEST_F(AutoScans, AStoppedScanLeavesNoTableAngleToTheNextCapture) {
     GrblSimulator board({.time_scale = 50.0});
     connect({board.path(), board.path(), devices::PortKind::Serial});

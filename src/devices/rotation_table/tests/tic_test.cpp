@@ -2,7 +2,12 @@
 #include "devices/rotation_table/tests/support/tic_simulator.h"
 #include "devices/rotation_table/tic.h"
 
-#include <gtest/gtest.h>
+#include "base/format.h"
+#include "base/testing/wait_limit.h"
+
+#include <gmock/gmock.h>
+
+#include <thread>
 
 #include <cmath>
 #include <limits>
@@ -76,6 +81,54 @@ TEST(Tic, HaltsWhereItIsAndTakesThatAsZero) {
     table->send(SetZero{});
     ASSERT_TRUE(watch.until([&] { return watch.position_deg == 0.0F; }));
     EXPECT_EQ(tic.position(), 0);
+}
+
+TEST(Tic, EachErrorThatStopsTheMotorEndsTheMoveWithItsName) {
+    struct Case {
+        tic::Error error;
+        std::string_view name;
+    };
+    const Case cases[] = {
+        {tic::Error::IntentionallyDeenergized, "intentionally de-energized"},
+        {tic::Error::MotorDriverError, "motor driver error"},
+        {tic::Error::LowVin, "low VIN"},
+        {tic::Error::KillSwitchActive, "kill switch active"},
+        {tic::Error::RequiredInputInvalid, "required input invalid"},
+        {tic::Error::SerialError, "serial error"},
+        {tic::Error::CommandTimeout, "command timeout"},
+        {tic::Error::SafeStartViolation, "safe start violation"},
+        {tic::Error::ErrLineHigh, "ERR line high"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        TicSimulator tic({.steps_per_s = 400.0});
+        const std::unique_ptr<RotationTable> table = connect_to(tic);
+        TableWatch watch(*table);
+        ASSERT_TRUE(watch.until_ready());
+        table->send(Energize{true});
+        table->send(SetTargetSteps{tic_target_steps(90.0F, -3200, 3200)});
+        ASSERT_TRUE(watch.until([&] { return watch.position_deg > 10.0F; }));
+        tic.raise_error(each.error);
+        const auto raised = std::chrono::steady_clock::now();
+        ASSERT_TRUE(watch.until([&] { return !watch.faults.empty(); }));
+        EXPECT_LT(std::chrono::steady_clock::now() - raised, testing_support::scaled(1s));
+        const std::string expected =
+            sformat("The Pololu Tic Tic T825 stopped its motor: {} (error status 0x{:04X}), and "
+                    "de-energized it at ",
+                    each.name, tic::bit(each.error));
+        EXPECT_THAT(watch.faults.front().en, ::testing::StartsWith(expected));
+        ASSERT_TRUE(
+            watch.until([&] { return !watch.moving && watch.condition_text == sformat("errors: {}", each.name); }));
+        ASSERT_EQ(watch.faults.size(), 1U) << watch.faults.back().en;
+        // The cause gone and the motor energized again, the move does not go on by itself.
+        const std::int32_t stood = tic.position();
+        tic.clear_error(each.error);
+        table->send(Energize{true});
+        ASSERT_TRUE(watch.until([&] { return watch.condition_text.empty(); }));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(tic.position(), stood);
+        EXPECT_LT(tic.position(), 1600);
+    }
 }
 
 TEST(Tic, AnUnpluggedTicEndsTheConnection) {

@@ -21,7 +21,9 @@ using testing::IsEmpty;
 /// The Rotation Table tab, with a simulated controller of each kind on the ports of the machine.
 class RotationTableTab : public TestWindow {
 public:
-    explicit RotationTableTab(const gui::DriverOptions& options = {}) : TestWindow(options) {
+    explicit RotationTableTab(const gui::DriverOptions& options = {},
+                              GrblSimulator::Options board = {.time_scale = 5.0})
+        : TestWindow(options), grbl(board) {
         app.table_hardware.rules_installed = [] { return true; };
         app.table_hardware.comxim_seconds_a_turn = comxim.hardware().comxim_seconds_a_turn;
         app.table_hardware.list_ports = [this] {
@@ -50,7 +52,7 @@ public:
         frame();
     }
 
-    GrblSimulator grbl{{.time_scale = 5.0}}; // 90° in 3 s: a stop comes on the way.
+    GrblSimulator grbl; // By default 90° in 3 s: a stop comes on the way.
     ComXimSimulator comxim{{.link = ComXimSimulator::Link::SerialPort, .degrees_per_s = 3.0}};
     TicSimulator tic{{.steps_per_s = 400.0}};
 };
@@ -76,6 +78,14 @@ TEST(RotationTablePanel, NothingIsClippedWithAnyControllerInEitherThemeOrLanguag
                 << project::display_name(kind) << " at scale " << look.options.scale;
             set_language(Language::English);
         }
+}
+
+TEST(RotationTablePanel, ABoardThatCannotTurnTheTableSaysWhyBesideConnected) {
+    RotationTableTab tab({}, {.time_scale = 20.0, .limit_switch_deg = 20.0});
+    tab.connect(RotationTableKind::Grbl);
+    app::rotation_table_move_to(tab.app, 40.0F);
+    EXPECT_TRUE(tab.run_until([&] { return tab.shows("Connected: GRBL, alarm (ALARM:1: a limit switch was hit"); }));
+    EXPECT_FALSE(tab.shows("idle"));
 }
 
 TEST(RotationTablePanel, StopIsOfferedWhileATableTurns) {

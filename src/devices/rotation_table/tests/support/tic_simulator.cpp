@@ -13,8 +13,10 @@ using namespace std::chrono_literals;
 /// The Tic's own command time-out.
 constexpr auto command_timeout = 1000ms;
 
-constexpr std::uint16_t safe_start_violation = 1U << 1U;
-constexpr std::uint16_t command_timeout_error = 1U << 4U;
+constexpr std::uint16_t intentionally_deenergized = tic::bit(tic::Error::IntentionallyDeenergized);
+constexpr std::uint16_t safe_start_violation = tic::bit(tic::Error::SafeStartViolation);
+constexpr std::uint16_t command_timeout_error = tic::bit(tic::Error::CommandTimeout);
+constexpr std::uint16_t serial_error = tic::bit(tic::Error::SerialError);
 
 } // namespace
 
@@ -24,10 +26,9 @@ struct TicSimulator::State {
     mutable std::mutex mutex;
     const Options options;
     bool energized = false;
-    bool safe_start = true;
     bool timed_out = false;
     bool unplugged = false;
-    std::uint16_t errors = safe_start_violation;
+    std::uint16_t errors = safe_start_violation; ///< It starts in safe start, its motor not intentionally released.
     double position = 0.0;
     std::int32_t target = 0;
     std::int32_t velocity = 0;
@@ -40,6 +41,7 @@ struct TicSimulator::State {
             for (std::size_t byte = 0; byte < size; ++byte)
                 bytes[at + byte] = static_cast<std::uint8_t>(value >> (8 * byte));
         };
+        put(tic::operation_state_offset, static_cast<std::uint32_t>(operation_state()), 1);
         put(tic::flags_offset, energized ? 1 : 0, 1);
         put(tic::errors_offset, errors, 2);
         put(tic::target_position_offset, static_cast<std::uint32_t>(target), 4);
@@ -48,7 +50,21 @@ struct TicSimulator::State {
         return bytes;
     }
 
-    bool runs() const { return energized && !safe_start && (errors & command_timeout_error) == 0; }
+    /// The motor is driven only while no error stops it.
+    bool runs() const { return energized && errors == 0; }
+
+    tic::OperationState operation_state() const {
+        if (!energized)
+            return tic::OperationState::Deenergized;
+        return errors ? tic::OperationState::SoftError : tic::OperationState::Normal;
+    }
+
+    /// An error that stops the motor: the Tic's soft error response, by default, de-energizes it.
+    void stop_on(std::uint16_t error) {
+        errors |= error;
+        if (options.deenergizes_on_error)
+            energized = false;
+    }
 };
 
 class TicSimulator::Transport final : public UsbTransport {
@@ -73,19 +89,20 @@ public:
             tic.target = argument;
             break;
         case tic::halt_and_hold: tic.target = static_cast<std::int32_t>(std::lround(tic.position)); break;
-        case tic::energize: tic.energized = true; break;
+        case tic::energize:
+            tic.energized = true;
+            tic.errors &= static_cast<std::uint16_t>(~intentionally_deenergized);
+            break;
         case tic::deenergize:
             tic.energized = false;
-            tic.safe_start = true;
-            tic.errors |= safe_start_violation;
+            tic.errors |= intentionally_deenergized | safe_start_violation;
             break;
-        case tic::exit_safe_start:
-            tic.safe_start = false;
-            tic.errors &= static_cast<std::uint16_t>(~(safe_start_violation | command_timeout_error));
-            break;
-        case tic::reset_command_timeout: tic.errors &= static_cast<std::uint16_t>(~command_timeout_error); break;
+        case tic::exit_safe_start: tic.errors &= static_cast<std::uint16_t>(~safe_start_violation); break;
+        case tic::reset_command_timeout: break;
         default: return fail("Pipe error: request 0x{} is not a Tic's", request);
         }
+        // Each of these commands clears the serial error and the command time-out, as the guide lists them.
+        tic.errors &= static_cast<std::uint16_t>(~(serial_error | command_timeout_error));
         return {};
     }
 
@@ -137,6 +154,16 @@ bool TicSimulator::timed_out() const {
     return state_->timed_out;
 }
 
+void TicSimulator::raise_error(tic::Error error) {
+    const std::scoped_lock lock(state_->mutex);
+    state_->stop_on(tic::bit(error));
+}
+
+void TicSimulator::clear_error(tic::Error error) {
+    const std::scoped_lock lock(state_->mutex);
+    state_->errors &= static_cast<std::uint16_t>(~tic::bit(error));
+}
+
 void TicSimulator::unplug() {
     const std::scoped_lock lock(state_->mutex);
     state_->unplugged = true;
@@ -155,7 +182,7 @@ void TicSimulator::run(std::stop_token stop) {
         // grows with the load and the sanitizer, so that only a keep-alive that stopped runs it out.
         if (tic.runs() && now - tic.last_timeout_reset > command_timeout &&
             now - tic.last_timeout_reset > testing_support::scaled(command_timeout)) {
-            tic.errors |= command_timeout_error;
+            tic.stop_on(command_timeout_error);
             tic.timed_out = true;
         }
         const double left = tic.target - tic.position;

@@ -9,11 +9,14 @@
 
 namespace korvel::devices::testing {
 
-/// A Pololu Tic behind the USB transport: its requests, its variables, its safe start and its command time-out.
+/// A Pololu Tic behind Korvel's USB transport, as its user's guide describes it: its requests, its variables (operation
+/// state, energized flag, error status bits), its safe start, its command time-out, and the errors that stop its
+/// motor and, by its default soft error response, de-energize it.
 class TicSimulator {
 public:
     struct Options {
         double steps_per_s = 2000.0;
+        bool deenergizes_on_error = true; ///< The soft error response: de-energize (the default), else decelerate.
     };
 
     TicSimulator() : TicSimulator(Options{}) {}
@@ -29,6 +32,11 @@ public:
     std::int32_t position() const;
     /// Whether its command time-out ever stopped it.
     bool timed_out() const;
+    /// An error that stops the motor, as its cause would raise it: a low supply, the kill switch, its driver, the
+    /// "De-energize" button of the Tic's own program...
+    void raise_error(tic::Error error);
+    /// Its cause is gone.
+    void clear_error(tic::Error error);
     /// Makes every later transfer fail, as an unplugged device does.
     void unplug();
 
