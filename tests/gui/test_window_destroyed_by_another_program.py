@@ -15,7 +15,7 @@ from support.x11_client import free_graphics_contexts
 # Once for each window, when the X server tells of its end.
 HEARD = "Another program destroyed a window of Korvel's, which closes (window"
 # Every kind of window that the assistant opens: the settings, a driver's impulse responses, a filter's configuration,
-# an export, and the analyses that the workers rebuild while they show.
+# an export, and the analyses that the workers rebuild while they show. A detached plot comes beside them.
 SECONDARY_WINDOWS = [
     {"window": "settings"},
     {"window": "ir_management", "driver": 1},
@@ -26,6 +26,10 @@ SECONDARY_WINDOWS = [
     {"window": "sweep_spectrogram"},
     {"window": "distortion_ir"},
 ]
+# Where a right click on the main window's first plot opens its menu, and where that menu's one entry then lies,
+# which opens the plot in a window of its own.
+PLOT = (800, 400)
+OPEN_DETACHED = (840, 414)
 ROUNDS = 40
 BUSY_LOOP = "while True: pass"
 
@@ -53,6 +57,20 @@ class Busy:
             loop.wait()
 
 
+# Where the pointer rests between two rounds, over nothing that shows it.
+ASIDE = (5, 5)
+
+
+def detach_the_plot(window, plot):
+    """Opens the plot in a window of its own from its menu, once the plot shows as `plot` again: the windows that
+    covered it may have gone just now."""
+    wait_for(lambda: window.pixels(*OPEN_DETACHED) == plot, "the plot to show again")
+    window.desktop.run("xdotool", "mousemove", "--window", window.id(), *PLOT, "click", 3)
+    wait_for(lambda: window.pixels(*OPEN_DETACHED) != plot, "the plot's menu")
+    window.click(*OPEN_DETACHED)
+    window.desktop.run("xdotool", "mousemove", "--window", window.id(), *ASIDE)
+
+
 def test_every_kind_of_window_destroyed_again_and_again_closes_and_korvel_goes_on(desktop, tmp_path):
     path, _ = saved_example_loudspeaker(desktop, tmp_path)
     window = desktop.start(path)
@@ -62,13 +80,17 @@ def test_every_kind_of_window_destroyed_again_and_again_closes_and_korvel_goes_o
     def secondary():
         return [id for title, id in desktop.windows_of(window.process.pid).items() if title != window.MAIN]
 
+    desktop.run("xdotool", "mousemove", "--window", window.id(), *ASIDE)
+    plot = window.pixels(*OPEN_DETACHED)
     busy = Busy(waker)
     try:
         for round in range(ROUNDS):
+            # A plot of the main window detached in a window of its own, while nothing covers the plot.
+            detach_the_plot(window, plot)
             # A window whose destruction was heard of but that has not closed yet is still open.
             for arguments in SECONDARY_WINDOWS:
                 wait_for(lambda: assistant.ok("show_window", **arguments).startswith("Opened"), f"{arguments} to open")
-            shown = wait_for(lambda: len(found := secondary()) == len(SECONDARY_WINDOWS) and found, "every window")
+            shown = wait_for(lambda: len(found := secondary()) == len(SECONDARY_WINDOWS) + 1 and found, "every window")
             # Some minimised or hidden first, by turns; then one after the other, so that some go while a frame
             # draws them and some between two frames.
             desktop.run("xdotool", "windowminimize", shown[round % len(shown)])
@@ -77,7 +99,7 @@ def test_every_kind_of_window_destroyed_again_and_again_closes_and_korvel_goes_o
                 desktop.run("xdotool", "windowclose", id)
             wait_for(lambda: not secondary(), f"the windows of round {round + 1} to go")
             # Korvel closed each too, as its user would have: it hears of it and answers.
-            window.wait_for_log(HEARD, count=(round + 1) * len(SECONDARY_WINDOWS))
+            window.wait_for_log(HEARD, count=(round + 1) * len(shown))
             assert window.process.poll() is None, window.log()
         assistant.ok("get_settings")
         assert busy.calls > ROUNDS

@@ -61,7 +61,7 @@ std::uint64_t x11_window(SDL_Window* window) {
 }
 
 /// Keeps the first failure of the display, from which the loop ends, and has the loop hear of it now.
-void fail(std::string failure) {
+void keep_failure(std::string failure) {
     {
         const std::scoped_lock lock(failure_mutex());
         if (!first_failure())
@@ -93,7 +93,7 @@ int handle_x_error(Display* display, XErrorEvent* error) {
     // of static objects then run under the workers that still use them, and loses the work. SDL's would only give a
     // display back the mode that a full-screen window changed, and Korvel changes none. The loop ends instead, and
     // what comes after the first error is only logged.
-    fail(failure);
+    keep_failure(failure);
     return 0;
 }
 

@@ -113,7 +113,9 @@ int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& inst
     };
     // Even a frame that breaks down, or a display that fails, must not cost the user's work: it is saved as when a
     // signal ends the program.
-    shell->on_display_lost([&] { static_cast<void>(app::on_exit(app)); });
+    // Nothing may be thrown back through the X library, which calls this.
+    shell->on_display_lost(
+        [&] { static_cast<void>(run_guarded("exit", [&] { static_cast<void>(app::on_exit(app)); })); });
     Status shown;
     const Status ended = run_guarded("interface", [&] { shown = shell->run(frame); });
     shell->on_display_lost({});
