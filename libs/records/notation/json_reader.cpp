@@ -137,23 +137,11 @@ public:
     bool begin_option() override { return !take_null(); }
     void end_option() override {}
 
-    void begin_list() override {
-        if (next_value_token() != '[')
-            throw invalid_type("a sequence");
-        open(']');
-    }
+    void begin_list() override { open_container('[', ']', "a sequence"); }
 
-    void begin_tuple(std::size_t length) override {
-        if (next_value_token() != '[')
-            throw invalid_type(tuple_description(length));
-        open(']');
-    }
+    void begin_tuple(std::size_t length) override { open_tuple('[', ']', length); }
 
-    void begin_map() override {
-        if (next_value_token() != '{')
-            throw invalid_type("a map");
-        open('}');
-    }
+    void begin_map() override { open_container('{', '}', "a map"); }
 
     RecordForm begin_record(const RecordName& record) override {
         const int c = next_value_token();
@@ -296,7 +284,7 @@ private:
         return c;
     }
 
-    int next_value_token() {
+    int next_value_token() override {
         const int c = next_token();
         if (c == Input::end)
             throw error("EOF while parsing a value");
@@ -308,8 +296,7 @@ private:
             throw unexpected("trailing characters");
     }
 
-    /// Consumes the opening bracket that `closer` answers.
-    void open(char closer) {
+    void open(char closer) override {
         if (open_.size() + 1 == max_depth)
             throw unexpected("recursion limit exceeded");
         input_.advance();
@@ -435,6 +422,8 @@ private:
     ReadError invalid_type(std::string_view met, std::string_view expectation) const {
         return error(sformat("invalid type: {}, expected {}", met, expectation));
     }
+
+    ReadError wrong_kind(std::string_view expectation) override { return invalid_type(expectation); }
 
     /// Reads enough of the next value to say what it is.
     ReadError invalid_type(std::string_view expectation) {

@@ -127,23 +127,11 @@ public:
 
     void end_option() override { close_single_value(); }
 
-    void begin_list() override {
-        if (next_token() != '[')
-            throw wrong_kind("a sequence");
-        open(']');
-    }
+    void begin_list() override { open_container('[', ']', "a sequence"); }
 
-    void begin_tuple(std::size_t length) override {
-        if (next_token() != '(')
-            throw wrong_kind(tuple_description(length));
-        open(')');
-    }
+    void begin_tuple(std::size_t length) override { open_tuple('(', ')', length); }
 
-    void begin_map() override {
-        if (next_token() != '{')
-            throw wrong_kind("a map");
-        open('}');
-    }
+    void begin_map() override { open_container('{', '}', "a map"); }
 
     RecordForm begin_record(const RecordName& record) override {
         if (record.enumeration.empty()) {
@@ -260,8 +248,7 @@ private:
             throw error("Non-whitespace trailing characters");
     }
 
-    /// Consumes the opening bracket that `closer` answers.
-    void open(char closer) {
+    void open(char closer) override {
         if (open_.size() == max_depth)
             throw error("Exceeded the nesting limit");
         input_.advance();
@@ -493,7 +480,7 @@ private:
         }
     }
 
-    ReadError wrong_kind(std::string_view expected) {
+    ReadError wrong_kind(std::string_view expected) override {
         return error(sformat("Expected {} but found {} instead", expected, describe_next()));
     }
 

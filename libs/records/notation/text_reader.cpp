@@ -1,6 +1,7 @@
 #include "records/notation/text_reader.h"
 
 #include "base/format.h"
+#include "records/shape.h"
 
 namespace korvel::records {
 
@@ -12,6 +13,12 @@ Status TextReader::read_document(const Type& type, void* value) {
     } catch (const ReadError& error) {
         return fail(error.what());
     }
+}
+
+void TextReader::open_tuple(char opener, char closer, std::size_t length) {
+    if (next_value_token() != opener)
+        throw wrong_kind(tuple_description(length));
+    open(closer);
 }
 
 bool TextReader::read_verbatim_text(FunctionRef<bool(std::string_view)> decode) {

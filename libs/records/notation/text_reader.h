@@ -25,7 +25,22 @@ protected:
 
     /// Skips whatever may stand between two tokens and returns the next character, unconsumed.
     virtual int next_token() = 0;
+    /// The next token where a value must stand.
+    virtual int next_value_token() { return next_token(); }
     virtual void expect_end_of_text() = 0;
+    /// Consumes the opening bracket that `closer` answers.
+    virtual void open(char closer) = 0;
+    /// Says what stands at the next token instead of the `expectation`.
+    virtual ReadError wrong_kind(std::string_view expectation) = 0;
+
+    /// Opens the list or the map that `opener` begins and `closer` ends; anything else is the wrong kind.
+    void open_container(char opener, char closer, std::string_view expectation) {
+        if (next_value_token() != opener)
+            throw wrong_kind(expectation);
+        open(closer);
+    }
+    /// The same for a tuple of `length` values, its description written only when it is refused.
+    void open_tuple(char opener, char closer, std::size_t length);
 
     /// Moves the characters before the next quote, backslash or control character into `text_`.
     void take_plain_run();

@@ -27,9 +27,9 @@ class Engine;
 ///                   set_timing_rebuilt
 ///
 /// Each makes one change and then runs `refresh_after_geometry_change`, which raises the project's `need_update`: the
-/// frame's commit, or `commit_now` for the assistant, makes it one undo step. Numbers are taken as given; each front
-/// end keeps them within the ranges of "app/geometry/geometry_limits.h". An edit that a rule refuses changes nothing
-/// and says why.
+/// frame's commit, or `commit_once_computed` for the assistant, makes it one undo step. Numbers are taken as given;
+/// each front end keeps them within the ranges of "app/geometry/geometry_limits.h". An edit that a rule refuses changes
+/// nothing and says why.
 namespace korvel::app {
 
 /// Appends an enclosure with every field of `fields` but its id, and returns the new id. A blank name becomes

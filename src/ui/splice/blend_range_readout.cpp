@@ -105,15 +105,25 @@ bool has_geometry_or_says_so(gui::Ui& ui, const project::SpliceProject& splice) 
     return false;
 }
 
-std::optional<app::OnAxisCapture> far_field_step_capture(gui::Ui& ui, const project::SpliceProject& splice,
-                                                         const project::Driver& driver) {
+std::optional<FarFieldStepStart> far_field_step_start(gui::Ui& ui, const project::SpliceProject& splice,
+                                                      const project::Driver& driver) {
     if (!has_geometry_or_says_so(ui, splice))
         return std::nullopt;
     std::optional<app::OnAxisCapture> capture = shown_on_axis_capture(ui, driver);
-    if (!capture)
+    if (!capture) {
         small_text_label(ui, tr("No on-axis far-field measurement found for this driver.",
                                 "Aucune mesure dans l'axe en champ lointain trouvée pour ce haut-parleur."));
-    return capture;
+        return std::nullopt;
+    }
+    const bool rate_mismatch = check_element_sample_rates(ui, splice, capture->fs);
+    return FarFieldStepStart{*capture, rate_mismatch};
+}
+
+ComparedCurves compared_curves(app::SpliceCache& cache, const project::SpliceProject& splice,
+                               const app::OnAxisCapture& capture) {
+    const app::FarFieldCapture far_capture{capture.samples, capture.fs};
+    const dsp::ResponseCurve& prediction = cache.prediction(splice);
+    return {far_capture, prediction, cache.far_field_response(splice, far_capture)};
 }
 
 } // namespace korvel::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/splice/far_field_level.h"
+#include "app/splice/splice_cache.h"
 #include "gui/ui.h"
 #include "project/driver.h"
 
@@ -17,10 +18,25 @@ std::optional<app::OnAxisCapture> shown_on_axis_capture(gui::Ui& ui, const proje
 /// Whether the splice has its enclosure geometry; without it, says that step 2 comes first.
 bool has_geometry_or_says_so(gui::Ui& ui, const project::SpliceProject& splice);
 
-/// What the far-field and transition steps start from: the geometry and the driver's on-axis capture. Says which is
-/// missing when one is.
-std::optional<app::OnAxisCapture> far_field_step_capture(gui::Ui& ui, const project::SpliceProject& splice,
-                                                         const project::Driver& driver);
+/// What the far-field and transition steps start from: the driver's on-axis capture, once the geometry and the
+/// capture are there (it says which is missing when one is), and whether an element is at another rate than the
+/// capture (it says so when one is).
+struct FarFieldStepStart {
+    app::OnAxisCapture capture;
+    bool rate_mismatch = false;
+};
+std::optional<FarFieldStepStart> far_field_step_start(gui::Ui& ui, const project::SpliceProject& splice,
+                                                      const project::Driver& driver);
+
+/// The near-field prediction and the windowed far-field response that the far-field and transition steps compare,
+/// from the window's cache.
+struct ComparedCurves {
+    app::FarFieldCapture far_capture;
+    const dsp::ResponseCurve& prediction;
+    const std::optional<dsp::ResponseCurve>& far;
+};
+ComparedCurves compared_curves(app::SpliceCache& cache, const project::SpliceProject& splice,
+                               const app::OnAxisCapture& capture);
 
 /// Shows where the near field and the far field are valid, with the error when they do not overlap; returns the
 /// valid range when it is wider than 1 Hz.

@@ -262,17 +262,15 @@ bool draw_step_blend(SpliceStep& step) {
     gui::Ui& ui = step.ui;
     project::SpliceProject& splice = step.splice;
     app::SpliceWindowState& state = step.state();
-    const std::optional<app::OnAxisCapture> capture = far_field_step_capture(ui, splice, step.driver);
-    if (!capture)
+    const std::optional<FarFieldStepStart> start = far_field_step_start(ui, splice, step.driver);
+    if (!start)
         return false;
-    const bool rate_mismatch = check_element_sample_rates(ui, splice, capture->fs);
+    const auto& [capture, rate_mismatch] = *start;
     bool changed = false;
     std::optional<std::pair<double, double>> valid;
-    gui::themed_card(ui, [&] { changed |= show_transition_band_grid(ui, splice, *capture, valid); });
+    gui::themed_card(ui, [&] { changed |= show_transition_band_grid(ui, splice, capture, valid); });
 
-    const app::FarFieldCapture far_capture{capture->samples, capture->fs};
-    const dsp::ResponseCurve& prediction = state.cache.prediction(splice);
-    const std::optional<dsp::ResponseCurve>& far = state.cache.far_field_response(splice, far_capture);
+    const auto [far_capture, prediction, far] = compared_curves(state.cache, splice, capture);
     const std::optional<std::uint64_t> prediction_key = state.cache.prediction_key();
     const std::optional<std::uint64_t> far_key = state.cache.far_field_key();
 
@@ -283,8 +281,8 @@ bool draw_step_blend(SpliceStep& step) {
             points_key({*prediction_key, *far_key}, {splice.transition_start_hz, splice.transition_stop_hz});
         if (memory.key != key) {
             memory.offset_ms = acoustics::auto_time_offset(
-                prediction, capture->samples, far, splice.far_field_window_start_ms, splice.far_field_window_stop_ms,
-                splice.transition_start_hz, splice.transition_stop_hz, capture->fs);
+                prediction, capture.samples, far, splice.far_field_window_start_ms, splice.far_field_window_stop_ms,
+                splice.transition_start_hz, splice.transition_stop_hz, capture.fs);
             memory.key = key;
         }
         matched = memory.offset_ms;
@@ -312,8 +310,7 @@ bool draw_step_blend(SpliceStep& step) {
         {splice.transition_start_hz, splice.transition_stop_hz, splice.predicted_level_gain_db,
          splice.nearfield_time_offset_ms, splice.far_field_window_start_ms, splice.far_field_window_stop_ms});
     if (curves.key != key) {
-        fill_blend_curves(curves, splice, prediction, *far, capture->fs, state.window_prediction,
-                          state.unwrapped_phase);
+        fill_blend_curves(curves, splice, prediction, *far, capture.fs, state.window_prediction, state.unwrapped_phase);
         curves.key = key;
     }
     draw_blend_plots(step, curves, valid);

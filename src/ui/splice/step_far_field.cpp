@@ -267,17 +267,17 @@ bool draw_step_far_field(SpliceStep& step) {
     gui::Ui& ui = step.ui;
     project::SpliceProject& splice = step.splice;
     app::SpliceWindowState& state = step.state();
-    const std::optional<app::OnAxisCapture> capture = far_field_step_capture(ui, splice, step.driver);
-    if (!capture)
+    const std::optional<FarFieldStepStart> start = far_field_step_start(ui, splice, step.driver);
+    if (!start)
         return false;
-    const bool rate_mismatch = check_element_sample_rates(ui, splice, capture->fs);
+    const auto& [capture, rate_mismatch] = *start;
     const project::OffAxisMeasurement& on_axis = step.driver.measurements.front();
     const app::FarFieldLevel far_level{.spl_calibration = step.driver.spl_calibration,
                                        .mic_calibration = step.driver.mic_calibration_full,
                                        .captured_here = on_axis.ir_captured_via_software,
                                        .level_offset_db = step.driver.level_offset_db,
                                        .sweep_level_db = on_axis.sweep_level_db};
-    app::keep_far_field_window_valid(splice, capture->length_ms);
+    app::keep_far_field_window_valid(splice, capture.length_ms);
     app::refresh_first_reflection(state.first_reflection, step.app.project, step.driver_index);
 
     bool changed = false;
@@ -290,23 +290,21 @@ bool draw_step_far_field(SpliceStep& step) {
                            "réglages habituels du haut-parleur."));
         changed |= show_far_field_window_grid(
             ui, splice,
-            {.capture = *capture,
+            {.capture = capture,
              .finding = state.first_reflection.searched() ? &state.first_reflection.finding : nullptr,
              .edited = state.far_field_window_edited,
              .now = step.app.clock.now()});
     });
 
-    const app::FarFieldCapture far_capture{capture->samples, capture->fs};
-    const dsp::ResponseCurve& prediction = state.cache.prediction(splice);
-    const std::optional<dsp::ResponseCurve>& far = state.cache.far_field_response(splice, far_capture);
+    const auto [far_capture, prediction, far] = compared_curves(state.cache, splice, capture);
     const double sweep_start = on_axis.ir_captured_via_software ? on_axis.ess_start_freq_hz : 0.0;
-    LevelInputs in{.capture = *capture,
+    LevelInputs in{.capture = capture,
                    .rate_mismatch = rate_mismatch,
                    .prediction = prediction,
                    .far = far,
-                   .level_band = app::level_match_band(splice, acoustics::blend_range_limits(splice, capture->peak_ms)),
+                   .level_band = app::level_match_band(splice, acoustics::blend_range_limits(splice, capture.peak_ms)),
                    .low_band = acoustics::low_frequency_level_band(splice, sweep_start),
-                   .tail_ms = app::far_field_window_tail_ms(splice, capture->peak_ms),
+                   .tail_ms = app::far_field_window_tail_ms(splice, capture.peak_ms),
                    .expected_db = app::splice_spl_calibration_check(splice, far_level),
                    .has_spl_calibration = step.driver.spl_calibration || splice.spl_calibration};
     if (!rate_mismatch && !prediction.empty()) {
