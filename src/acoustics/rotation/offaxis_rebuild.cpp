@@ -271,7 +271,8 @@ dsp::Signal rebuild_one(std::span<const double> response, const RotationPlane& p
     dsp::delay_bins(bins, n, delay_samples);
 
     if (const EnclosureTransfer* measured_field = measured_side(plane)) {
-        // Below the solve's top the enclosure's own field replaces the point source, blended over its last octave.
+        // Below the solve's top the enclosure's own field replaces the point source: alone up to 1 kHz, blended into
+        // it from there to 1.25 kHz.
         std::vector<double> freqs_hz;
         for (std::size_t k = 0; k < bins.size() && static_cast<double>(k) * fs / n < solve_valid_below_hz; ++k)
             freqs_hz.push_back(static_cast<double>(k) * fs / static_cast<double>(n));

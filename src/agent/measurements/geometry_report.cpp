@@ -86,12 +86,9 @@ std::vector<acoustics::EnclosureSolveStatus> enclosure_solve_statuses(const proj
     return notes;
 }
 
-std::string rotation_text(const project::SpeakerGeometry& geometry, const project::Enclosure& enclosure,
-                          std::span<const project::Driver> drivers) {
+std::string rotation_text(const project::Enclosure& enclosure, std::span<const project::Driver> drivers) {
     if (!enclosure.correct_rotation)
-        return geometry.calculation_distance_mm ? "off (the table taken as turned about the reference point; the "
-                                                  "measurements carried to the calculation distance as a point source)"
-                                                : "off";
+        return "off";
     std::string text;
     if (!acoustics::boundary_elements_enabled) {
         text = "on, a point source (the boundary elements are off: preference nearfield_boundary_elements)";
@@ -203,8 +200,7 @@ std::string enclosure_section(const project::Project& project, const project::En
     sformat_to(text, "- Shape: {}; front edges {}\n", shape_text(enclosure.shape), edge_text(enclosure.baffle_edge));
     sformat_to(text, "- Reference point (the microphone's 0°): {:.0} mm right, {:.0} mm up of the front's centre{}\n",
                enclosure.reference_u_mm, enclosure.reference_v_mm, aim_text(project, enclosure));
-    sformat_to(text, "- Rotation correction: {}\n",
-               rotation_text(project.speaker_geometry, enclosure, project.drivers()));
+    sformat_to(text, "- Rotation correction: {}\n", rotation_text(enclosure, project.drivers()));
     sformat_to(text, "- Floor: {}\n", floor_text(enclosure));
     sformat_to(text, "- Horizontal: {}\n", describe_pose(enclosure.horizontal, false));
     sformat_to(text, "- Vertical: {}\n", describe_pose(enclosure.vertical, true));

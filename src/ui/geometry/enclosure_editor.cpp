@@ -308,11 +308,12 @@ void turntable_card(gui::Ui& ui, KorvelApp& app, const Enclosure& enclosure,
             bool correct = enclosure.correct_rotation;
             if (form.toggle(tr("Correct the rotation centre:", "Corriger le centre de rotation\u00a0:"), correct)
                     .on_hover_help(tr("Rebuild the off-axis measurements as if the enclosure had turned about its "
-                                      "reference point. Off, it is taken as having turned about that point; the "
-                                      "calculation distance applies either way.",
+                                      "reference point. Off, the table's axis is taken to pass through the reference "
+                                      "point, and the calculation distance alone carries the measurements.",
                                       "Reconstruire les mesures hors axe comme si l'enceinte avait tourné autour de "
-                                      "son point de référence. Désactivée, elle est prise comme ayant tourné autour "
-                                      "de ce point\u00a0; la distance de calcul s'applique dans les deux cas."),
+                                      "son point de référence. Désactivée, l'axe du plateau est pris comme passant "
+                                      "par le point de référence, et la distance de calcul seule déplace les "
+                                      "mesures."),
                                    enclosure_anchor)
                     .changed)
                 app::set_correct_rotation(app.project, app.engine, enclosure.id, correct);

@@ -121,10 +121,10 @@ TEST(SolvedRotationCorrection, OnAxisTheCorrectionKeepsTheLevelWithTheSolveLande
     const auto with_correction = rebuild_offaxis_plane(on_axis, corrected, fs, std::nullopt);
     const auto without = rebuild_offaxis_plane(on_axis, *carried.horizontal, fs, std::nullopt);
     ASSERT_TRUE(with_correction[0]);
-    const dsp::Signal& off = without[0] ? *without[0] : measured;
+    ASSERT_TRUE(without[0]) << "the cone lies above the reference point: its distances change";
     for (const double f : third_octaves_hz(20.0, 4000.0)) {
         const double on_db = 20.0 * std::log10(std::abs(at_frequency(*with_correction[0], f)));
-        const double off_db = 20.0 * std::log10(std::abs(at_frequency(off, f)));
+        const double off_db = 20.0 * std::log10(std::abs(at_frequency(*without[0], f)));
         EXPECT_NEAR(on_db, off_db, 0.5) << f << " Hz";
         EXPECT_NEAR(off_db, 20.0 * std::log10(std::abs(at_frequency(measured, f))), 0.05) << f << " Hz";
     }
@@ -205,6 +205,41 @@ TEST(SolvedRotationCorrection, AboutAnotherAxisTheRebuildIsTheSolvedFieldOnTheCi
             EXPECT_NEAR(20.0 * std::log10(std::abs(at_frequency(*rebuilt[i], freqs_hz[k]))),
                         20.0 * std::log10(std::abs(expected[k]) * kept_level), 1.0)
                 << angles_deg[i] << "° " << freqs_hz[k] << " Hz";
+    }
+}
+
+// Where the solve hands over to the point source, from 1 to 1.25 kHz, the two agree off axis too: about an axis 60 mm
+// behind the front and 25 mm beside it, the microphone at 30 and 60 degrees saw the box 1.9 and 3.7 degrees away from
+// where it should have, which moves the level of this box by well under a decibel at 1 kHz; a solved part scaled apart
+// from the point source would stand out of that bound, and a step would stand out between neighbouring points. Above
+// the hand-over the two are one.
+TEST(SolvedRotationCorrection, OffAxisTheSolveHandsOverToThePointSourceWithoutAStep) {
+    const VentedBox box(60.0, 25.0);
+    const RotationPlane solved = with_solve_landed(box);
+    RotationPlane point_source = solved;
+    point_source.field = nullptr;
+
+    // A click as from 1 m, one sample long, whose spectrum is flat at every frequency.
+    dsp::Signal click(length_samples);
+    click[static_cast<std::size_t>(std::round((latency_s + mic_distance_mm / 1000.0 / sound_speed_m_s) * fs))] = 1.0;
+    const std::vector<PlaneMeasurement> records{{.response = click, .nominal_angle_deg = 30.0},
+                                                {.response = click, .nominal_angle_deg = 60.0}};
+    const auto with_solve = rebuild_offaxis_plane(records, solved, fs, std::nullopt);
+    const auto without_solve = rebuild_offaxis_plane(records, point_source, fs, std::nullopt);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(records[i].nominal_angle_deg);
+        ASSERT_TRUE(with_solve[i] && without_solve[i]);
+        // By how much the solve moves the point source's rebuild, on a grid of 1/48 octave.
+        std::optional<double> previous_db;
+        for (double f = 800.0; f <= 2000.0; f *= std::pow(2.0, 1.0 / 48.0)) {
+            const double moved_db = 20.0 * std::log10(std::abs(at_frequency(*with_solve[i], f)) /
+                                                      std::abs(at_frequency(*without_solve[i], f)));
+            EXPECT_LT(std::abs(moved_db), f < solve_valid_below_hz ? 1.0 : 0.01) << f << " Hz";
+            if (previous_db) {
+                EXPECT_LT(std::abs(moved_db - *previous_db), 0.1) << f << " Hz";
+            }
+            previous_db = moved_db;
+        }
     }
 }
 

@@ -135,13 +135,12 @@ TEST_F(GeometryTools, TheReportTellsHowTheRotationIsCorrected) {
     enclosure().shape = project::Sphere{150};
     EXPECT_THAT(ok("get_geometry"), HasSubstr("- Rotation correction: on, a point source (the boundary elements are "
                                               "off: preference nearfield_boundary_elements); the targets"));
+    // Off, the calculation distance still carries the measurements, as the report's first line says.
     enclosure().correct_rotation = false;
     ASSERT_TRUE(geometry().calculation_distance_mm);
-    EXPECT_THAT(ok("get_geometry"), HasSubstr("- Rotation correction: off (the table taken as turned about the "
-                                              "reference point; the measurements carried to the calculation distance "
-                                              "as a point source)\n"));
-    geometry().calculation_distance_mm.reset();
-    EXPECT_THAT(ok("get_geometry"), HasSubstr("- Rotation correction: off\n"));
+    const std::string off = ok("get_geometry");
+    EXPECT_THAT(off, HasSubstr("Calculation distance: 2000 mm (results rebuilt as heard from there).\n"));
+    EXPECT_THAT(off, HasSubstr("- Rotation correction: off\n"));
 }
 
 // The woofer at the front's centre, measured on a table that turned 60 mm behind it and 25 mm to its right, in a pose

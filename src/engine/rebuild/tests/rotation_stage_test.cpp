@@ -367,79 +367,106 @@ TEST(RotationStage, TheWaysOfAMultiWayTurnAboutOneAxisAndKeepTheirLobing) {
 }
 
 // With the rotation correction off, the calculation distance that the graphs' line names still holds: two ways 120 mm
-// above and below the front's centre, measured at 1 m on a table turning about it, sum 20 and 90 degrees up as two
-// point sources do heard from 2 m, at the on-axis level as measured; as measured they lobe as from 1 m.
+// above and below the front's centre, measured at 1 m on a table turning about the reference point, sum 20 and 90
+// degrees up as two point sources do heard from 2 m about it, at the on-axis level as measured; as measured they lobe
+// as from 1 m. The table is taken as turning about the reference point whatever axis the pose describes, and wherever
+// the reference point lies on the front.
 TEST(RotationStage, WithoutTheCorrectionTheWaysAreHeardFromTheCalculationDistance) {
     constexpr double apart_mm = 120.0;
     constexpr double measured_mm = 1000.0;
     constexpr double heard_mm = 2000.0;
-    project::Enclosure enclosure{.id = 1, .shape = project::Parallelepiped{300, 400, 250}, .correct_rotation = false};
-    const project::SpeakerGeometry geometry{.enclosures = {enclosure}, .calculation_distance_mm = heard_mm};
-    ASSERT_EQ(enclosure.vertical.mic_distance_mm, measured_mm);
-    ASSERT_EQ(acoustics::calculation_distance_label(geometry.calculation_distance_mm), "Calculation distance: 2000 mm");
-
-    const auto point_at = [](double distance_mm, double angle_deg) {
-        const double a = angle_deg * std::numbers::pi / 180.0;
-        return front_mm + acoustics::Vec3{0, std::sin(a), std::cos(a)} * distance_mm;
+    struct Case {
+        const char* what;
+        double axis_depth_mm;
+        double axis_lateral_mm;
+        double reference_v_mm;
     };
-    constexpr std::array angles_deg{0, 20, 90};
-    // By angle: the two ways as rebuilt, and as measured.
-    std::vector<std::vector<Samples>> heard_ir(angles_deg.size()), measured_ir(angles_deg.size());
-    for (const double v_mm : {apart_mm, -apart_mm}) {
-        Driver driver;
-        driver.init_fs = 48'000;
-        driver.enclosure_id = 1;
-        driver.radiators = {{.id = 1, .position = project::OnFace{.v_mm = v_mm}, .sd_cm2 = 50.0}};
-        driver.measurements.clear();
-        std::vector<Samples> timed;
-        for (const int angle : angles_deg) {
-            auto& m = driver.measurements.emplace_back();
-            m.vertical_angle = angle;
-            m.raw_spk_ir = m.windowed_ir =
-                monopole_at(length(point_at(measured_mm, angle) - (front_mm + acoustics::Vec3{0, v_mm, 0})) / 1000.0);
-            timed.push_back(m.windowed_ir);
-        }
-        const acoustics::RotationField rotation = acoustics::build_rotation_field(geometry, driver);
-        ASSERT_TRUE(rotation.vertical && !rotation.vertical->solve);
-        const auto rebuilt = rebuilt_alone(driver, timed, rotation);
-        for (std::size_t i = 0; i < angles_deg.size(); ++i) {
-            heard_ir[i].push_back(rebuilt[i] ? *rebuilt[i] : timed[i]);
-            measured_ir[i].push_back(timed[i]);
-        }
-    }
+    constexpr std::array cases{Case{"the axis at the front's centre, the reference point there", 0.0, 0.0, 0.0},
+                               Case{"an axis 60 mm behind the front and 25 mm above", 60.0, 25.0, 0.0},
+                               Case{"the reference point 60 mm above the front's centre", 0.0, 0.0, 60.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        project::Enclosure enclosure{.id = 1,
+                                     .shape = project::Parallelepiped{300, 400, 250},
+                                     .reference_v_mm = c.reference_v_mm,
+                                     .correct_rotation = false};
+        enclosure.vertical.axis_depth_mm = c.axis_depth_mm;
+        enclosure.vertical.axis_lateral_mm = c.axis_lateral_mm;
+        const project::SpeakerGeometry geometry{.enclosures = {enclosure}, .calculation_distance_mm = heard_mm};
+        ASSERT_EQ(enclosure.vertical.mic_distance_mm, measured_mm);
+        ASSERT_EQ(acoustics::calculation_distance_label(geometry.calculation_distance_mm),
+                  "Calculation distance: 2000 mm");
 
-    // The closed form: two monopoles at 2 m, at the level that the reference point had at 1 m.
-    const auto closed_form_db = [&](double angle_deg, double freq_hz) {
-        const double k = 2.0 * std::numbers::pi * freq_hz / acoustics::sound_speed_m_s;
-        dsp::Complex sum{};
+        const acoustics::Vec3 reference_mm = front_mm + acoustics::Vec3{0, c.reference_v_mm, 0};
+        const auto point_at = [&](double distance_mm, double angle_deg) {
+            const double a = angle_deg * std::numbers::pi / 180.0;
+            return reference_mm + acoustics::Vec3{0, std::sin(a), std::cos(a)} * distance_mm;
+        };
+        constexpr std::array angles_deg{0, 20, 90};
+        // By angle: the two ways as rebuilt, and as measured.
+        std::vector<std::vector<Samples>> heard_ir(angles_deg.size()), measured_ir(angles_deg.size());
         for (const double v_mm : {apart_mm, -apart_mm}) {
-            const double r_m =
-                length(point_at(heard_mm, angle_deg) - (front_mm + acoustics::Vec3{0, v_mm, 0})) / 1000.0;
-            sum += std::polar(1.0 / r_m, -k * r_m);
+            Driver driver;
+            driver.init_fs = 48'000;
+            driver.enclosure_id = 1;
+            driver.radiators = {{.id = 1, .position = project::OnFace{.v_mm = v_mm}, .sd_cm2 = 50.0}};
+            driver.measurements.clear();
+            std::vector<Samples> timed;
+            for (const int angle : angles_deg) {
+                auto& m = driver.measurements.emplace_back();
+                m.vertical_angle = angle;
+                m.raw_spk_ir = m.windowed_ir = monopole_at(
+                    length(point_at(measured_mm, angle) - (front_mm + acoustics::Vec3{0, v_mm, 0})) / 1000.0);
+                timed.push_back(m.windowed_ir);
+            }
+            const acoustics::RotationField rotation = acoustics::build_rotation_field(geometry, driver);
+            ASSERT_TRUE(rotation.vertical && !rotation.vertical->solve);
+            const auto rebuilt = rebuilt_alone(driver, timed, rotation);
+            for (std::size_t i = 0; i < angles_deg.size(); ++i) {
+                ASSERT_TRUE(rebuilt[i]) << angles_deg[i] << "°";
+                heard_ir[i].push_back(*rebuilt[i]);
+                measured_ir[i].push_back(timed[i]);
+            }
         }
-        return 20.0 * std::log10(std::abs(sum) * heard_mm / measured_mm);
-    };
-    const auto summed_db = [](const std::vector<Samples>& ways, double freq_hz) {
-        return 20.0 *
-               std::log10(std::abs(at_frequency(ways[0].span(), freq_hz) + at_frequency(ways[1].span(), freq_hz)));
-    };
-    double worst_as_measured_db = 0.0;
-    // Sixth octaves, each on a bin of the measurements' length, where its spectrum is exact.
-    constexpr double bin_hz = turned_fs / 8192;
-    for (double sixth_hz = 200.0; sixth_hz <= 10'000.0; sixth_hz *= std::pow(2.0, 1.0 / 6.0)) {
-        const double freq_hz = std::round(sixth_hz / bin_hz) * bin_hz;
-        const double on_axis_db = closed_form_db(0, freq_hz);
-        EXPECT_NEAR(summed_db(heard_ir[0], freq_hz), summed_db(measured_ir[0], freq_hz), 0.1) << freq_hz << " Hz";
-        for (std::size_t i = 1; i < angles_deg.size(); ++i) {
-            const double expected_db = closed_form_db(angles_deg[i], freq_hz);
-            if (expected_db < on_axis_db - 30.0)
-                continue; // In a notch, where a level says little.
-            EXPECT_NEAR(summed_db(heard_ir[i], freq_hz), expected_db, 1.0) << angles_deg[i] << "° " << freq_hz << " Hz";
-            worst_as_measured_db =
-                std::max(worst_as_measured_db, std::abs(summed_db(measured_ir[i], freq_hz) - expected_db));
+
+        // The closed form: two monopoles at 2 m, at the level that the reference point had at 1 m.
+        const auto closed_form_db = [&](double angle_deg, double freq_hz) {
+            const double k = 2.0 * std::numbers::pi * freq_hz / acoustics::sound_speed_m_s;
+            dsp::Complex sum{};
+            for (const double v_mm : {apart_mm, -apart_mm}) {
+                const double r_m =
+                    length(point_at(heard_mm, angle_deg) - (front_mm + acoustics::Vec3{0, v_mm, 0})) / 1000.0;
+                sum += std::polar(1.0 / r_m, -k * r_m);
+            }
+            return 20.0 * std::log10(std::abs(sum) * heard_mm / measured_mm);
+        };
+        const auto summed_db = [](const std::vector<Samples>& ways, double freq_hz) {
+            return 20.0 *
+                   std::log10(std::abs(at_frequency(ways[0].span(), freq_hz) + at_frequency(ways[1].span(), freq_hz)));
+        };
+        double worst_as_measured_db = 0.0;
+        // Sixth octaves, each on a bin of the measurements' length, where its spectrum is exact.
+        constexpr double bin_hz = turned_fs / 8192;
+        for (double sixth_hz = 200.0; sixth_hz <= 10'000.0; sixth_hz *= std::pow(2.0, 1.0 / 6.0)) {
+            const double freq_hz = std::round(sixth_hz / bin_hz) * bin_hz;
+            const double on_axis_db = closed_form_db(0, freq_hz);
+            EXPECT_NEAR(summed_db(heard_ir[0], freq_hz), on_axis_db, 1.0) << freq_hz << " Hz";
+            if (c.reference_v_mm == 0.0) {
+                EXPECT_NEAR(summed_db(heard_ir[0], freq_hz), summed_db(measured_ir[0], freq_hz), 0.1)
+                    << freq_hz << " Hz";
+            }
+            for (std::size_t i = 1; i < angles_deg.size(); ++i) {
+                const double expected_db = closed_form_db(angles_deg[i], freq_hz);
+                if (expected_db < on_axis_db - 30.0)
+                    continue; // In a notch, where a level says little.
+                EXPECT_NEAR(summed_db(heard_ir[i], freq_hz), expected_db, 1.0)
+                    << angles_deg[i] << "° " << freq_hz << " Hz";
+                worst_as_measured_db =
+                    std::max(worst_as_measured_db, std::abs(summed_db(measured_ir[i], freq_hz) - expected_db));
+            }
         }
+        EXPECT_GT(worst_as_measured_db, 3.0) << "as measured, the ways lobe as from 1 m";
     }
-    EXPECT_GT(worst_as_measured_db, 3.0) << "as measured, the ways lobe as from 1 m";
 }
 
 /// The vertical times of flight of some ways run 12 µs late over part of their scan, as a latency that wandered would
