@@ -4,6 +4,7 @@
 #include "agent/tools/driver_lookup.h"
 #include "app/analysis_windows.h"
 #include "app/exports/hfd_export.h"
+#include "app/filters/target_rules.h"
 #include "app/korvel_app.h"
 #include "app/measurements/ir_window.h"
 
@@ -46,9 +47,22 @@ std::string open_filter(const WindowCall& call, FilterWindowKind kind, std::stri
     return opened(std::exchange(flag, true), description);
 }
 
-std::string open_target(const WindowCall& call, TargetCurveKind kind, std::string_view description) {
-    return opened(!app::open_target_curve_window(call.app.windows.target_curve_windows, kind, call.index.value_or(0)),
-                  description);
+/// What a target's window waits for, as the target windows close one whose filter is off.
+std::string what_the_target_needs(const WindowCall& call, app::TargetRole role) {
+    const std::string whose = call.index ? call.label() + "'s" : "The global";
+    if (role == app::TargetRole::AutoEq)
+        return sformat("{} IIR filters are off, and the Auto EQ target window shows only while they are on. Turning "
+                       "them on changes the project (set_iir).",
+                       whose);
+    return sformat("{} FIR correction is off: its {} window shows only while it is on.", whose,
+                   role == app::TargetRole::CorrectionPhase ? "phase target" : "target");
+}
+
+Reply open_target(const WindowCall& call, TargetCurveKind kind, std::string_view description) {
+    const std::size_t driver = call.index.value_or(0);
+    if (!app::target_is_in_use(call.app.project, {kind, driver}))
+        return fail(what_the_target_needs(call, app::target_role(kind)));
+    return opened(!app::open_target_curve_window(call.app.windows.target_curve_windows, kind, driver), description);
 }
 
 Reply open_driver_filter(const WindowCall& call, FilterWindowKind kind, bool on, std::string_view name,
@@ -103,8 +117,6 @@ Reply global_iir(const WindowCall& call) {
 Reply correction_target(const WindowCall& call) {
     if (!call.index)
         return open_target(call, TargetCurveKind::GlobalFirCorrection, "The global FIR correction target curve window");
-    if (!call.driver().has_corr_filter)
-        return fail("{}'s FIR correction is off: its target window shows only while it is on.", call.label());
     return open_target(call, TargetCurveKind::DriverFirCorrection,
                        call.label() + "'s FIR correction target curve window");
 }
@@ -118,14 +130,10 @@ Reply auto_eq_target(const WindowCall& call) {
 Reply phase_target(const WindowCall& call) {
     if (!call.index)
         return open_target(call, TargetCurveKind::SystemPhase, "The system's phase target window");
-    if (!call.driver().has_corr_filter)
-        return fail("{}'s FIR correction is off: its phase target window shows only while it is on.", call.label());
     return open_target(call, TargetCurveKind::DriverPhase, call.label() + "'s own phase target window");
 }
 
 Reply global_phase_target(const WindowCall& call) {
-    if (!call.app.project.has_global_corr_filter)
-        return fail("The global FIR correction is off: its phase target window shows only while it is on.");
     return open_target(call, TargetCurveKind::GlobalPhase, "The global correction's own phase target window");
 }
 

@@ -118,6 +118,11 @@ TEST(ShowWindow, RefusesWhatCouldNotBeSeen) {
     const std::pair<const char*, const char*> refusals[] = {
         {R"({"window":"low_pass","driver":2})", "Driver 2's FIR low-pass is off, and its window shows only while"},
         {R"({"window":"phase_target","driver":1})", "Driver 1's FIR correction is off: its phase target window"},
+        {R"({"window":"correction_target","driver":1})", "Driver 1's FIR correction is off: its target window"},
+        {R"({"window":"correction_target"})", "The global FIR correction is off: its target window"},
+        {R"({"window":"global_phase_target"})", "The global FIR correction is off: its phase target window"},
+        {R"({"window":"auto_eq_target","driver":1})", "Driver 1's IIR filters are off, and the Auto EQ target window"},
+        {R"({"window":"auto_eq_target"})", "The global IIR filters are off, and the Auto EQ target window"},
         {R"({"window":"global_iir"})", "The global IIR filters are off"},
         {R"({"window":"iir"})", "Say which driver"},
         {R"({"window":"settings","tab":"colours"})", "tab colours: general, graphs"},
