@@ -70,6 +70,8 @@ void take_report(KorvelApp& app, const devices::TableReport& report) {
                        log::warn("[RotationTable] fault: {}", fault.text.en);
                        ++table.fault_count;
                        table.last_fault = fault.text;
+                       if (fault.angle_lost)
+                           table.position_known = false;
                        keep(table.faults, {devices::NoticeKind::Error, fault.text});
                    },
                    [&](const devices::Closed& closed) {

@@ -292,18 +292,19 @@ private:
         deadline_.reset();
         ends_.report(Fault{phrase("The ComXim turntable did not say that its rotation to {:.1}° ended.",
                                   "La table tournante ComXim n'a pas signalé la fin de sa rotation vers {:.1}°.",
-                                  target_deg_.value_or(angle_deg_))});
+                                  target_deg_.value_or(angle_deg_)),
+                           true});
         lose_angle();
         ends_.report(Moving{false});
     }
 
     /// A link lost inside a rotation leaves the table turning, or stopped, out of sight: its angle is unknown.
     Phrase lost(std::string_view why) {
-        if (target_deg_)
-            lose_angle();
+        const bool inside_rotation = target_deg_.has_value();
+        target_deg_.reset();
         Phrase reason = phrase("The link to the ComXim turntable ({}) was lost: {}.",
                                "La liaison avec la table tournante ComXim ({}) a été perdue\u00a0: {}.", name_, why);
-        ends_.report(Fault{reason});
+        ends_.report(Fault{reason, inside_rotation});
         return reason;
     }
 

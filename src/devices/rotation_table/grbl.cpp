@@ -183,29 +183,29 @@ private:
             timeout);
     }
 
-    Status send_line(std::string_view line) {
+    /// Why a move is not sent, when the board would not make it.
+    std::optional<Phrase> move_refusal() const {
         // After a hard or soft limit GRBL takes no line until it is reset, and would not even refuse this one.
-        if (awaiting_reset_ && is_move(line)) {
-            ends_.report(Fault{grbl_alarm_text(*awaiting_reset_, port_name_)});
-            return {};
-        }
+        if (awaiting_reset_)
+            return grbl_alarm_text(*awaiting_reset_, port_name_);
         // Nor would a board that has stopped answering say that it took a move.
-        if (silent_ && is_move(line)) {
-            ends_.report(Fault{silence_text()});
-            return {};
-        }
+        if (silent_)
+            return silence_text();
         // A board that started again does not stand where its zero says; a held one, or one behind an open door,
         // would start the move only at its cycle start, unwatched; asleep or in check mode it would never make it.
-        if (is_move(line)) {
-            if (zero_lost_) {
-                ends_.report(Fault{restart_text()});
+        if (zero_lost_)
+            return restart_text();
+        return refusal_text();
+    }
+
+    Status send_line(std::string_view line) {
+        if (is_move(line))
+            if (std::optional<Phrase> why = move_refusal()) {
+                // The interface counts a move sent as under way until it hears otherwise.
+                ends_.report(Moving{false});
+                ends_.report(Fault{std::move(*why)});
                 return {};
             }
-            if (std::optional<Phrase> why = refusal_text(); why) {
-                ends_.report(Fault{*why});
-                return {};
-            }
-        }
         if (is_zero_line(line))
             zero_lost_ = false;
         sent_.emplace_back(line);
@@ -403,12 +403,13 @@ private:
         }
         report_moving(false);
         zero_lost_ = true;
-        ends_.report(AngleUnknown{});
         // After an alarm, the reset that follows it is the alarm's own, which its fault has told already.
-        if (last_alarm_)
+        if (last_alarm_) {
+            ends_.report(AngleUnknown{});
             ends_.report(Notice{NoticeKind::Warning, restart_text()});
-        else
-            ends_.report(Fault{restart_text()});
+        } else {
+            ends_.report(Fault{restart_text(), true});
+        }
     }
 
     Phrase restart_text() const {

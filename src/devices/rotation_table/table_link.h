@@ -91,6 +91,9 @@ struct Condition {
 /// Something went wrong with the table; a running scan stops on it.
 struct Fault {
     Phrase text;
+    /// The fault leaves the table's angle unknown, as `AngleUnknown` does: one report, so that the interface never
+    /// sees the one without the other.
+    bool angle_lost = false;
 };
 /// The worker has ended: the connection failed, was lost, or was closed. Nothing is connected any more.
 struct Closed {

@@ -500,6 +500,7 @@ void expect_ended_early(const ScanOutcome& outcome, std::string_view why, std::o
                         Clock::duration bound = fault_bound) {
     EXPECT_THAT(outcome.progress, HasSubstr("ended early"));
     EXPECT_THAT(outcome.progress, HasSubstr(why));
+    EXPECT_THAT(outcome.progress, testing::Not(HasSubstr(".."))) << "a reason that ends twice";
     ASSERT_TRUE(outcome.ended && table_event);
     EXPECT_LT(*outcome.ended - *table_event, bound) << seconds(*outcome.ended - *table_event) << " s";
 }

@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <ranges>
 #include <thread>
 
 #include <sys/stat.h>
@@ -179,6 +181,16 @@ TEST(Grbl, AMoveThatTheBoardDoesNotMakeEndsAtOnceAndStaysOffTheBoard) {
         }
         if (!each.condition.empty()) {
             ASSERT_TRUE(watch.until([&] { return watch.condition_text == each.condition; })) << watch.condition_text;
+        }
+        // While the board still cannot turn the table, a move is refused at once, and said not to be under way.
+        if (!each.condition.empty()) {
+            const std::size_t reports = watch.all.size();
+            table->send(SendLine{grbl_move_line(0.0F)});
+            ASSERT_TRUE(watch.until([&] { return watch.faults.size() == 2; }, 2s));
+            EXPECT_TRUE(std::ranges::any_of(watch.all | std::views::drop(reports), [](const TableReport& report) {
+                const auto* moving = std::get_if<Moving>(&report);
+                return moving && !moving->moving;
+            }));
         }
         // Nothing turns the table once Korvel has let go of the move.
         const double stood_deg = board.position_deg();

@@ -26,7 +26,10 @@ bool TableWatch::until(const std::function<bool()>& condition, std::chrono::stea
                            [&](const Energized& now) { energized = now.energized; },
                            [&](const Condition& now) { condition_text = now.text.en; },
                            [&](const Notice& notice) { notices.push_back(notice.text); },
-                           [&](const Fault& fault) { faults.push_back(fault.text); },
+                           [&](const Fault& fault) {
+                               faults.push_back(fault.text);
+                               position_known = position_known && !fault.angle_lost;
+                           },
                            [&](const Closed& end) { closed = end.reason; },
                        },
                        report);
