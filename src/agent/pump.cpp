@@ -1,6 +1,7 @@
 #include "agent/pump.h"
 
 #include "agent/tools/params.h"
+#include "agent/tools/quotes.h"
 #include "app/korvel_app.h"
 #include "base/ellipsis.h"
 #include "base/format.h"
@@ -64,35 +65,36 @@ void RequestPump::poll_assistant_requests() {
     }
     if (pending_ && app_.clock.now() - pending_->asked_at > pump_time_limit)
         pending_.reset();
-    if (pending_ && pending_->sender.withdrawn()) {
-        log::info("[assistant] {} withdrew its request: its question is taken down", pending_->client);
+    if (pending_ && pending_->caller.sender.withdrawn()) {
+        log::info("[assistant] {} withdrew its request: its question is taken down", pending_->caller.client);
         pending_.reset();
     }
 
     for (const LinkRequest& received : requests) {
         const Request& request = received.request;
         const std::string client = client_name(request.client);
-        log::info("[assistant] {} asks {}", client, request.tool);
+        // The tool's name is not checked yet: it is logged as outside text.
+        log::info("[assistant] {} asks {}", client, quoted_excerpt(escape_invisible(request.tool)));
         const ToolCall call{app_, client, request.params};
         const ClientFolderScope paths_from(request.folder);
         deliver(run_for_assistant<ToolOutcome>([&] { return dispatch_assistant_tool(request.tool, call, tools_); }),
-                received.sender, client);
+                {received.sender, client, request.params, request.folder});
     }
     request_next_frame();
 }
 
 void RequestPump::answer_question(bool allowed) {
     std::optional<PendingQuestion> asked = std::exchange(pending_, std::nullopt);
-    if (!asked || asked->sender.withdrawn())
+    if (!asked || asked->caller.sender.withdrawn())
         return;
     if (!allowed)
-        return asked->sender.send(fail("The user refused."));
+        return asked->caller.sender.send(fail("The user refused."));
 
-    log::info("[assistant] the user allowed {}'s request", asked->client);
+    log::info("[assistant] the user allowed {}'s request", asked->caller.client);
     ToolOutcome outcome = run_for_assistant<ToolOutcome>([&] { return asked->question.job(app_); });
     if (std::holds_alternative<Question>(outcome.value))
-        return asked->sender.send(fail("Korvel asked the user twice: ask again."));
-    deliver(std::move(outcome), asked->sender, asked->client);
+        return asked->caller.sender.send(fail("Korvel asked the user twice: ask again."));
+    deliver(std::move(outcome), asked->caller);
     app_.request_frame();
 }
 
@@ -105,22 +107,27 @@ bool RequestPump::settle(FollowedJob& followed) {
         outcome.emplace(fail("The job did not end in time."));
     if (!outcome)
         return false;
-    deliver(std::move(*outcome), followed.sender, followed.client);
+    deliver(std::move(*outcome), followed.caller);
     return true;
 }
 
-void RequestPump::deliver(ToolOutcome outcome, const ReplySender& sender, const std::string& client) {
-    if (Reply* reply = std::get_if<Reply>(&outcome.value))
-        sender.send(std::move(*reply));
-    else if (Follow* job = std::get_if<Follow>(&outcome.value))
-        followed_.push_back({sender, client, std::move(*job), app_.clock.now()});
+void RequestPump::deliver(ToolOutcome outcome, const Caller& caller) {
+    if (Reply* reply = std::get_if<Reply>(&outcome.value)) {
+        // A refusal names the value that it refuses, and would send back the whole of a long one.
+        if (!*reply) {
+            const ClientFolderScope paths_from(caller.folder);
+            *reply = std::unexpected(bound_quoted_arguments(std::move(reply->error()), caller.params));
+        }
+        caller.sender.send(std::move(*reply));
+    } else if (Follow* job = std::get_if<Follow>(&outcome.value))
+        followed_.push_back({caller, std::move(*job), app_.clock.now()});
     else if (pending_)
-        sender.send(
+        caller.sender.send(
             fail("Korvel is waiting for the user's answer to an earlier request: wait for it, then ask again."));
     else {
         Question question = std::get<Question>(std::move(outcome.value));
-        quote_client(question, client);
-        pending_.emplace(sender, client, std::move(question), app_.clock.now());
+        quote_client(question, caller.client);
+        pending_.emplace(caller, std::move(question), app_.clock.now());
     }
     // This frame's windows were drawn before the tool ran.
     app_.request_frame();

@@ -57,21 +57,26 @@ public:
     void answer_question(bool allowed);
 
 private:
-    struct PendingQuestion {
+    /// Who waits for a reply, and what they asked with: a reply that comes later is bounded as the first would be.
+    struct Caller {
         ReplySender sender;
         std::string client;
+        Json params;
+        std::string folder;
+    };
+    struct PendingQuestion {
+        Caller caller;
         Question question;
         Instant asked_at;
     };
     struct FollowedJob {
-        ReplySender sender;
-        std::string client;
+        Caller caller;
         Follow job;
         Instant started_at;
     };
 
     bool settle(FollowedJob& followed);
-    void deliver(ToolOutcome outcome, const ReplySender& sender, const std::string& client);
+    void deliver(ToolOutcome outcome, const Caller& caller);
     void request_next_frame();
 
     app::KorvelApp& app_;

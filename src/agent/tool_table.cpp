@@ -61,11 +61,7 @@ ToolOutcome dispatch_assistant_tool(std::string_view name, const ToolCall& call,
         return fail("Korvel has no tool named {}.", quoted_excerpt(name));
     if (const Status allowed = ensure_changes_allowed(call.app); !allowed && tool->gate == Gate::AllowChanges)
         return fail(allowed.error());
-    ToolOutcome outcome = tool->handler(call);
-    // A refusal names the value that it refuses, and would send back the whole of a long one.
-    if (Reply* reply = std::get_if<Reply>(&outcome.value); reply && !*reply)
-        *reply = std::unexpected(bound_quoted_arguments(std::move(reply->error()), call.params));
-    return outcome;
+    return tool->handler(call);
 }
 
 } // namespace korvel::agent

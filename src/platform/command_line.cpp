@@ -41,9 +41,9 @@ std::expected<CommandLine, std::string> read_command_line(std::span<const std::s
     // project or to obey an option that it ignores.
     if (!arguments.empty() && arguments.front() == mcp_argument) {
         if (arguments.size() > 1)
-            return std::unexpected(
-                usage_error(trf("--mcp takes no other argument (got '{}')",
-                                "--mcp ne prend aucun autre argument (reçu «\u00a0{}\u00a0»)", arguments[1])));
+            return std::unexpected(usage_error(trf("--mcp takes no other argument (got '{}')",
+                                                   "--mcp ne prend aucun autre argument (reçu «\u00a0{}\u00a0»)",
+                                                   escape_invisible(arguments[1]))));
         return CommandLine{.start = Start::McpServer};
     }
     // The start-up guard puts its argument first, and may add others of its own.
@@ -66,8 +66,8 @@ std::expected<CommandLine, std::string> read_command_line(std::span<const std::s
             return std::unexpected(
                 usage_error(tr("--mcp must be the first argument", "--mcp doit être le premier argument")));
         else
-            return std::unexpected(
-                usage_error(trf("unknown option '{}'", "option inconnue «\u00a0{}\u00a0»", argument)));
+            return std::unexpected(usage_error(
+                trf("unknown option '{}'", "option inconnue «\u00a0{}\u00a0»", escape_invisible(argument))));
     }
     if (read.start == Start::Version)
         return read;

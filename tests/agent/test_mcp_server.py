@@ -165,6 +165,12 @@ def test_bad_requests_are_errors_and_reach_no_window(client, window):
     ]:
         assert client.finish(client.start(name, **arguments)) == (False, message)
     assert error_of(client.request("logging/setLevel")) == (-32601, "logging/setLevel")
+    # A long value that the server itself refuses is quoted by its start.
+    long = "x" * 300_000
+    excerpt = "x" * 200 + "\u2026 (300000 characters in all)"
+    assert error_of(client.request(long)) == (-32601, excerpt)
+    assert error_of(client.request("prompts/get", name=long)) == (-32602, f"no prompt called {excerpt}")
+    assert error_of(client.request("resources/read", uri=long)) == (-32002, f"no page at {excerpt}")
     for line, code in [("{", -32700), ("[" * 100_000, -32700), ("7", -32600)]:
         client.write(line)
         assert client.receive()["error"]["code"] == code

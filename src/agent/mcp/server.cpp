@@ -4,6 +4,7 @@
 #include "agent/mcp/relay.h"
 #include "agent/tool_table.h"
 #include "agent/tools/arguments.h"
+#include "agent/tools/quotes.h"
 #include "base/channel.h"
 #include "base/thread.h"
 #include "base/unicode.h"
@@ -243,7 +244,7 @@ private:
         else if (method == "resources/templates/list")
             answers->result(id, Object{{"resourceTemplates", Json::Array{}}});
         else
-            answers->error(id, ErrorCode::MethodNotFound, method);
+            answers->error(id, ErrorCode::MethodNotFound, quoted_excerpt(method));
     }
 
     Json initialize(const Json& params) {
@@ -277,13 +278,13 @@ private:
     static void answer_prompt(const Json& id, std::string_view name, const Json& arguments, Answers& answers) {
         if (const std::optional<Json> prompt = get_prompt(name, arguments))
             return answers.result(id, *prompt);
-        answers.error(id, ErrorCode::InvalidParams, sformat("no prompt called {}", name));
+        answers.error(id, ErrorCode::InvalidParams, sformat("no prompt called {}", quoted_excerpt(name)));
     }
 
     static void answer_resource(const Json& id, std::string_view uri, Answers& answers) {
         if (const std::optional<Json> page = read_resource(uri))
             return answers.result(id, *page);
-        answers.error(id, ErrorCode::ResourceNotFound, sformat("no page at {}", uri));
+        answers.error(id, ErrorCode::ResourceNotFound, sformat("no page at {}", quoted_excerpt(uri)));
     }
 
     std::string client_ = "Assistant";

@@ -139,6 +139,20 @@ TEST(Quotes, CutDownEveryFormOfALongArgumentInAText) {
         EXPECT_EQ(bound_quoted_arguments(text, arguments), expected) << text.substr(0, 40);
 }
 
+TEST(Quotes, CutDownALongPathAsKorvelReadsIt) {
+    const std::string name(300, 'q');
+    const Json arguments = Json::Object{{"home", "~/" + name}, {"here", " " + name + ".kvl"}};
+    const ClientFolderScope folder("/w/");
+    const std::string home = (home_dir().value() / name).string();
+    const std::string here = "/w/" + name + ".kvl";
+    for (const auto& [text, expected] : std::vector<std::pair<std::string, std::string>>{
+             {sformat("Cannot open {}: no such file.", home),
+              sformat("Cannot open {}: no such file.", quoted_excerpt(home))},
+             {sformat("Nothing imported: {}", here), sformat("Nothing imported: {}", quoted_excerpt(here))},
+         })
+        EXPECT_EQ(bound_quoted_arguments(text, arguments), expected) << text.substr(0, 40);
+}
+
 TEST(ParamReader, EachFamilyHasItsLeniencyAndItsWords) {
     const auto read_gain = [](const Wording& wording, std::string_view value) {
         const Json params = Json::Object{{"gain", json(value)}};
@@ -234,6 +248,11 @@ TEST(DriverLookup, ByNumberThenByLabelThenByAPartOfIt) {
         const Result<std::size_t> index = resolve_driver(project, json(given));
         EXPECT_THAT(index ? sformat("{}", *index + 1) : index.error(), testing::StartsWith(std::string(expected)));
     }
+    // A name that was set long before is quoted in the list by its start.
+    project.speakers[1].file_name = std::string(300, 'b');
+    EXPECT_EQ(
+        resolve_driver(project, json("4")).error(),
+        sformat("There is no driver 4: the drivers are Midbass 40, {}, mid.", quoted_excerpt(std::string(300, 'b'))));
 }
 
 } // namespace

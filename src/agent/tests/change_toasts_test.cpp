@@ -1,4 +1,6 @@
 #include "agent/tests/support/assistant_app.h"
+#include "agent/tools/quotes.h"
+#include "base/log_setup.h"
 #include "base/scope_exit.h"
 #include "engine/tests/support/loudspeakers.h"
 
@@ -70,6 +72,25 @@ TEST(ChangeToasts, SpeakTheUsersLanguageWhileTheAssistantReadsEnglish) {
         const auto [french_reply, french_toast] = in_french.change(tested.tool, tested.arguments);
         EXPECT_EQ(french_toast, tested.french_toast);
         EXPECT_EQ(french_reply, english_reply);
+    }
+}
+
+// The names that a change quotes are the client's: the toast and the log show them on one line, escaped and bounded.
+TEST(ChangeToasts, ShowTheClientsNamesVisiblyAndShort) {
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"a\nb\u202e\x1b[31mred", R"(Driver 2: renamed a\nb\u{202e}\u{1b}[31mred)"},
+        {std::string(1000, 'n'), quoted_excerpt("Driver 2: renamed " + std::string(1000, 'n'))},
+    };
+    for (const auto& [name, shown] : cases) {
+        SCOPED_TRACE(shown.substr(0, 40));
+        TwoWay app;
+        const LogCapture log;
+        const auto [reply, toast] = app.change("set_driver", Json(Json::Object{{"driver", 2}, {"name", name}}).text());
+        EXPECT_EQ(toast, "Claude: " + shown);
+        EXPECT_THAT(log.text(), testing::HasSubstr("[assistant] Claude changed: " + shown + "\n"));
     }
 }
 

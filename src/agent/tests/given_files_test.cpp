@@ -30,18 +30,22 @@ struct GivenFiles : testing::Test, AssistantApp {
     const std::filesystem::path subfolder = folder.path() / "folder.wav";
 };
 
+/// The tools that read a file that they are given, with their arguments around its path.
+struct FileTool {
+    std::string_view tool, arguments, prefix;
+};
+const FileTool file_tools[] = {
+    {"import_measurements", R"({{"driver": 1, "files": ["{}"]}})", "Nothing imported:\n- "},
+    {"open_project", R"({{"path": "{}"}})", ""},
+    {"import_mic_calibration", R"({{"path": "{}"}})", ""},
+    {"export_hfd", R"({{"patch_file": "{}"}})", ""},
+    {"set_nearfield_splice", R"({{"driver": 1, "elements": [{{"kind": "cone", "file": "{}"}}]}})", ""},
+};
+
 /// Every tool that takes a file says what the path names instead, before any reader could wait on it; only a path
 /// with nothing there is missing.
 TEST_F(GivenFiles, WhatIsNotAFileIsRefusedForWhatItIs) {
-    const struct {
-        std::string_view tool, arguments, prefix;
-    } tools[] = {
-        {"import_measurements", R"({{"driver": 1, "files": ["{}"]}})", "Nothing imported:\n- "},
-        {"open_project", R"({{"path": "{}"}})", ""},
-        {"import_mic_calibration", R"({{"path": "{}"}})", ""},
-        {"export_hfd", R"({{"patch_file": "{}"}})", ""},
-        {"set_nearfield_splice", R"({{"driver": 1, "elements": [{{"kind": "cone", "file": "{}"}}]}})", ""},
-    };
+    const auto& tools = file_tools;
     const std::pair<std::filesystem::path, std::string_view> targets[] = {
         {subfolder, "it is a folder, not a file"},
         {pipe, "it is a named pipe, not a file"},
@@ -59,6 +63,22 @@ TEST_F(GivenFiles, WhatIsNotAFileIsRefusedForWhatItIs) {
     }
     EXPECT_EQ(project.speakers.size(), 1u);
     EXPECT_TRUE(project.speakers[0].nearfield_splice == std::nullopt) << "a refused call changes nothing";
+}
+
+/// A refusal quotes the path as Korvel read it, from the home folder or the client's, and by its start when it is long.
+TEST_F(GivenFiles, ALongPathIsQuotedByItsStartWhereverItIsTakenFrom) {
+    client_folder = folder.path().string();
+    const std::string name = std::string(300'000, 'q') + ".wav";
+    std::vector<FileTool> tools(std::begin(file_tools), std::end(file_tools));
+    tools.push_back({"set_target_curve", R"({{"driver": 1, "of": "correction", "import_path": "{}"}})", ""});
+    for (const FileTool& tool : tools) {
+        for (const std::string& given : {"~/" + name, name, folder.path().string() + "/" + name}) {
+            SCOPED_TRACE(sformat("{} {}", tool.tool, given.substr(0, 3)));
+            const std::string reason = refused(tool.tool, sformat(RuntimePattern{tool.arguments}, given));
+            EXPECT_LT(reason.size(), 1'000u) << reason.substr(0, 300);
+            EXPECT_THAT(reason, testing::HasSubstr("characters in all)"));
+        }
+    }
 }
 
 /// A name that would be laid out as another, split over two lines or turned around, is shown in the question as it

@@ -2,6 +2,7 @@
 
 #include "agent/descriptions/project_description.h"
 #include "agent/tools/driver_lookup.h"
+#include "agent/tools/quotes.h"
 #include "app/commit.h"
 #include "app/korvel_app.h"
 #include "app/measurements/unresampled.h"
@@ -53,9 +54,15 @@ ChangeText driver_change_label(const project::Project& project, std::size_t inde
 
 namespace {
 
+/// What changed as the toast and the log show it: the names that it quotes come from the client, so nothing in them
+/// lays the line out, and a long one is cut short.
+std::string shown_change(std::string_view what) {
+    return quoted_excerpt(escape_invisible(what));
+}
+
 void tell_assistant_change(app::KorvelApp& app, std::string_view client, const ChangeText& what) {
-    app.toasts.info(for_user("{}: {}", "{}\u00a0: {}", client, what.users));
-    log::info("[assistant] {} changed: {}", client, what.english);
+    app.toasts.info(for_user("{}: {}", "{}\u00a0: {}", client, shown_change(what.users)));
+    log::info("[assistant] {} changed: {}", client, shown_change(what.english));
 }
 
 /// The rebuild shares the resampling budget out in driver order, so a change can leave another driver's measurements

@@ -1,5 +1,6 @@
 #include "agent/tools/driver_lookup.h"
 
+#include "agent/tools/quotes.h"
 #include "base/language.h"
 #include "base/unicode.h"
 
@@ -41,7 +42,11 @@ std::string driver_label(const project::Project& project, std::size_t index) {
 }
 
 std::string driver_list_text(const project::Project& project) {
-    return join(driver_labels(project), ", ");
+    // A name that was set earlier may be long: the list quotes the start of each.
+    std::vector<std::string> labels = driver_labels(project);
+    for (std::string& label : labels)
+        label = quoted_excerpt(label);
+    return join(labels, ", ");
 }
 
 Result<std::size_t> resolve_driver(const project::Project& project, const Json& name) {

@@ -1,5 +1,6 @@
 #include "agent/tools/quotes.h"
 
+#include "agent/tools/params.h"
 #include "base/unicode.h"
 
 #include <algorithm>
@@ -25,6 +26,8 @@ void collect_long_texts(const Json& value, std::vector<std::string>& texts) {
         const std::string_view trimmed = trim(*text);
         texts.push_back(*text);
         keep_if_long(std::string(trimmed), texts);
+        // A path is quoted as Korvel reads it: from the home folder or the client's.
+        keep_if_long(expand_home(trimmed).string(), texts);
         texts.push_back(value.text());
         keep_if_long(Json(trimmed).text(), texts);
         return;

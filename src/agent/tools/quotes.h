@@ -11,8 +11,9 @@ inline constexpr std::size_t max_quoted_chars = 200;
 /// A value's text as an answer quotes it: whole, or its start and how long it is.
 std::string quoted_excerpt(std::string_view text);
 
-/// The text, with each long value of the arguments that it quotes (a text, trimmed or not, as such or as JSON; a
-/// key; a list or an object as JSON) cut down to its excerpt.
+/// The text, with each long value of the arguments that it quotes (a text, trimmed or not, as such, as JSON or as the
+/// path that it names; a key; a list or an object as JSON) cut down to its excerpt. Relative paths are taken in the
+/// client's folder of the current ClientFolderScope.
 std::string bound_quoted_arguments(std::string text, const Json& arguments);
 
 } // namespace korvel::agent

@@ -1,5 +1,6 @@
 #include "devices/dsp3/upload_plan.h"
 
+#include "base/format.h"
 #include "base/language.h"
 #include "base/unicode.h"
 
@@ -312,9 +313,10 @@ std::optional<std::string> upload_device_summary(const Dsp3Device& device, std::
     const UploadTarget target = upload_target(options, device, project.drivers(), position);
     if (!target.checked)
         return std::nullopt;
-    std::string summary = device.label() + ":";
+    // The module's name and the drivers' are outside text: each shows on its own line, as written.
+    std::string summary = escape_invisible(device.label()) + ":";
     for (const std::string& line : dsp3_output_labels(target.outputs, device.outputs(), project))
-        summary += "\n  " + line;
+        summary += "\n  " + escape_invisible(line);
     return summary;
 }
 

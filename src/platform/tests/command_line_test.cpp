@@ -62,6 +62,8 @@ TEST(CommandLine, RefusesWhatItDoesNotKnowWithTheWayToHelp) {
         {{"--mcp", "x.kvl"}, "korvel: --mcp takes no other argument (got 'x.kvl')\n"},
         {{"--mcp", "--bogus"}, "korvel: --mcp takes no other argument (got '--bogus')\n"},
         {{"--mcp", ""}, "korvel: --mcp takes no other argument (got '')\n"},
+        {{"--mcp", "a\x1b[31mb\u202e\n"}, R"(korvel: --mcp takes no other argument (got 'a\u{1b}[31mb\u{202e}\n'))"},
+        {{"--x\x1b[2J"}, R"(korvel: unknown option '--x\u{1b}[2J')"},
         {{"a.kvl", "b.kvl"}, "korvel: one project at a time: give a single file\n"},
     };
     for (const auto& [arguments, said] : cases) {

@@ -189,6 +189,18 @@ TEST(Dsp3UploadPlan, TargetsTakeTheModelsOutputCount) {
     EXPECT_FALSE(upload_device_summary(two_outputs, 1, {}, project));
 }
 
+// The summary stands in the user's question: a name cannot add a line or turn the text around.
+TEST(Dsp3UploadPlan, TheSummaryShowsTheNamesThatItQuotesAsTheyAreWritten) {
+    project::Project project = two_way();
+    project.speakers[0].file_name = "Woofer\n  Output 2: None (silent)";
+    project.speakers[1].file_name = "Tweeter\u202e\x1b[31m";
+    Dsp3Device two_outputs = module_entry(Dsp3Model::Dsp3_213, "B\r\u200b", "/b");
+    two_outputs.identity.outputs = 2;
+    EXPECT_EQ(*upload_device_summary(two_outputs, 0, {}, project),
+              "OEM DSP3-213 — B\\r\\u{200b}:\n  Output 1: Woofer\\n  Output 2: None (silent)\n"
+              "  Output 2: Tweeter\\u{202e}\\u{1b}[31m");
+}
+
 std::vector<PlannedModule> two_modules() {
     return {{"/a", "A", 2, cleared_preset_plan(Dsp3Model::Dsp3_213)},
             {"/b", "B", 3, cleared_preset_plan(Dsp3Model::Dsp3_213)}};
