@@ -51,4 +51,12 @@ inline constexpr Color white = Color::hex(0xffffff);
 /// The colour of the driver or curve with this index; neighbours lie a golden angle apart on the hue circle.
 Color curve_colour(std::size_t index);
 
+/// The contrast curves keep against the plot behind them (WCAG 2, non-text graphics).
+inline constexpr double least_curve_contrast = 3.0;
+
+/// `colour` darkened (on a light background) or lightened (on a dark one) with its hue kept, just enough
+/// to stand at `ratio` or more against the opaque `background`; unchanged if it already does. A translucent
+/// colour is left as it is.
+Color legible_against(Color colour, Color background, double ratio = least_curve_contrast);
+
 } // namespace korvel::gui

@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "base/hash.h"
+#include "base/language.h"
 
 #include <curl/curl.h>
 
@@ -93,6 +94,44 @@ Result<Request> open_request(const HttpClient& client, const std::string& url, c
     return request;
 }
 
+/// The failures that a person meets most, said in both languages before the client's own words.
+struct CommonFailure {
+    CURLcode code;
+    Text words;
+};
+
+constexpr std::array common_failures{
+    CommonFailure{CURLE_COULDNT_RESOLVE_HOST,
+                  {"the server's name could not be resolved", "le nom du serveur est introuvable"}},
+    CommonFailure{CURLE_COULDNT_RESOLVE_PROXY,
+                  {"the proxy's name could not be resolved", "le nom du proxy est introuvable"}},
+    CommonFailure{CURLE_COULDNT_CONNECT,
+                  {"no connection to the server could be made", "aucune connexion au serveur n'a pu être établie"}},
+    CommonFailure{CURLE_OPERATION_TIMEDOUT,
+                  {"the server did not answer in time", "le serveur n'a pas répondu à temps"}},
+    CommonFailure{CURLE_SSL_CONNECT_ERROR, {"the secure connection failed", "la connexion sécurisée a échoué"}},
+    CommonFailure{
+        CURLE_PEER_FAILED_VERIFICATION,
+        {"the server's certificate could not be verified", "le certificat du serveur n'a pas pu être vérifié"}},
+    CommonFailure{CURLE_SSL_CACERT_BADFILE,
+                  {"the trusted certificates could not be read", "les certificats de confiance n'ont pas pu être lus"}},
+    CommonFailure{CURLE_HTTP_RETURNED_ERROR,
+                  {"the server answered with an error status", "le serveur a répondu par un statut d'erreur"}},
+    CommonFailure{
+        CURLE_GOT_NOTHING,
+        {"the server closed the connection without answering", "le serveur a fermé la connexion sans répondre"}},
+    CommonFailure{CURLE_SEND_ERROR,
+                  {"the connection broke while sending", "la connexion a été coupée pendant l'envoi"}},
+    CommonFailure{CURLE_RECV_ERROR,
+                  {"the connection broke while receiving", "la connexion a été coupée pendant la réception"}},
+};
+
+/// The client's own words for a failure, after the words of a common one.
+std::string described(CURLcode code, std::string detail) {
+    const auto common = std::ranges::find(common_failures, code, &CommonFailure::code);
+    return common == common_failures.end() ? detail : sformat("{} ({})", common->words.en, detail);
+}
+
 /// Why a request failed, in words that say what happened rather than which option of the client refused it.
 std::string failure_text(CURL* handle, const HttpClient& client, CURLcode code, const char* error_text) {
     if (code == CURLE_UNSUPPORTED_PROTOCOL && client.follow_redirections) {
@@ -105,7 +144,7 @@ std::string failure_text(CURL* handle, const HttpClient& client, CURLcode code, 
         if (elapsed_s * 1000.0 < static_cast<double>(client.timeout.count()))
             return sformat("no data came for {} s", client.stall_timeout->count());
     }
-    return error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
+    return described(code, error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code)));
 }
 
 /// What to do with an answer's body past the bytes that are kept.
@@ -173,6 +212,15 @@ Status check_service_address(std::string_view url) {
     return fail("\"{}\" is not an HTTPS address: only HTTPS carries what Korvel sends", url);
 }
 
+Phrase http_failure_phrase(std::string_view failure) {
+    for (const CommonFailure& common : common_failures) {
+        const std::string_view english = common.words.en;
+        if (failure.starts_with(english) && failure.substr(english.size()).starts_with(" ("))
+            return {std::string(failure), common.words.fr + std::string(failure.substr(english.size()))};
+    }
+    return Phrase::same(std::string(failure));
+}
+
 std::string_view http_reason_phrase(long status) {
     static constexpr std::array<std::pair<long, std::string_view>, 41> phrases{{
         {100, "Continue"},
@@ -236,7 +284,7 @@ Result<long> http_status(const std::string& url, std::chrono::milliseconds timeo
     curl_easy_setopt(request.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(request.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     if (const CURLcode outcome = curl_easy_perform(request.get()); outcome != CURLE_OK)
-        return fail(curl_easy_strerror(outcome));
+        return fail(described(outcome, curl_easy_strerror(outcome)));
     long status = 0;
     curl_easy_getinfo(request.get(), CURLINFO_RESPONSE_CODE, &status);
     return status;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "base/result.h"
 
 #include <atomic>
@@ -23,6 +24,11 @@ void ensure_tls_provider();
 
 /// Whether requests may go to this address: an absolute HTTPS address, or HTTP to 127.0.0.0/8, [::1] or localhost.
 Status check_service_address(std::string_view url);
+
+/// A failure of a request below, for a person to read: a common one (no name resolution, no connection, no answer
+/// in time, a failed secure connection) in both languages with the client's own words kept after it, any other in
+/// those words alone.
+Phrase http_failure_phrase(std::string_view failure);
 
 /// The standard reason phrase of an HTTP status ("Service Unavailable"), or "<unknown status code>".
 std::string_view http_reason_phrase(long status);

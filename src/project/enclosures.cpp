@@ -14,6 +14,8 @@ std::uint32_t enclosure_for_newcomers(SpeakerGeometry& geometry) {
     }
     if (!geometry.enclosures.empty())
         return geometry.enclosures.front().id;
+    // A name of the user's project, in the user's language even while the assistant's English is in force.
+    const EnglishScope users_language(false);
     return geometry.add_enclosure(std::string(tr("Speaker", "Enceinte")));
 }
 

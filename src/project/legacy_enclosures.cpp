@@ -117,6 +117,8 @@ std::string numbered_name(std::size_t number) {
 } // namespace
 
 void migrate_legacy_enclosures(Project& project) {
+    // Names of the user's project, in the user's language even while the assistant's English is in force.
+    const EnglishScope users_language(false);
     SpeakerGeometry& geometry = project.speaker_geometry;
     const std::size_t first_new = geometry.enclosures.size();
     for (std::size_t i = 0; i < project.speakers.size(); ++i) {

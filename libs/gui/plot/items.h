@@ -31,6 +31,9 @@ struct Line {
     float width = 1.5f;
     LineStyle style{};
     std::optional<std::size_t> tag{}; ///< The caller's number for the line, which the read-out gets back.
+    /// The colour is data, as a step of a colour scale: drawn as given rather than made to stand out from
+    /// the plot's background.
+    bool colour_as_given = false;
 };
 
 /// How a set of round markers looks.

@@ -82,6 +82,9 @@ Plot::Plot(Ui& ui, Id id, PlotOptions options) : ui_(ui), id_(id), options_(std:
 void Plot::add(decltype(PlotItem::shape) shape, Line look) {
     if (!look.color)
         look.color = curve_colour(automatic_colours_++);
+    if (!look.colour_as_given && !std::holds_alternative<PlotItem::Picture>(shape) &&
+        !std::holds_alternative<PlotItem::Span>(shape))
+        look.color = legible_against(*look.color, ui_.themed_text_style().extreme_fill);
     items_.push_back({std::move(shape), std::move(look)});
 }
 

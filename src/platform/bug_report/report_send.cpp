@@ -4,6 +4,7 @@
 #include "base/thread.h"
 #include "base/unicode.h"
 #include "platform/bug_report/report_service.h"
+#include "platform/http.h"
 
 #include <mutex>
 
@@ -36,7 +37,8 @@ std::string connection_and_save_failed(std::string_view support_email) {
 std::string not_sent_because(const BugReportRequestError& error) {
     if (error.kind == BugReportRequestError::Kind::Network)
         return trf("Bug report not sent: the network is unavailable ({}).",
-                   "Rapport de bug non envoyé\u00a0: le réseau est indisponible ({}).", error.text);
+                   "Rapport de bug non envoyé\u00a0: le réseau est indisponible ({}).",
+                   tr(http_failure_phrase(error.text)));
     if (!error.is_worth_retrying())
         return trf("Bug report not sent: the bug report service refused it ({}).",
                    "Rapport de bug non envoyé\u00a0: le service de rapports de bug l'a refusé ({}).", error.text);

@@ -201,7 +201,7 @@ void UpdateHandle::Shared::check_once(bool requested) {
     if (!answer && stopped)
         return;
     if (!answer)
-        return tell_failure(Phrase::same(answer.error()));
+        return tell_failure(http_failure_phrase(answer.error()));
     if (answer->status < 200 || answer->status > 299)
         return tell_failure(phrase("the update service answered HTTP {} {}",
                                    "le service de mise à jour a répondu HTTP {} {}", answer->status,
@@ -333,7 +333,8 @@ void UpdateHandle::Shared::download(const UpdateInfo& info) {
     if (write_error)
         return failed(phrase("it could not be written: {}", "elle n'a pas pu être écrite\u00a0: {}", *write_error));
     if (!answered)
-        return failed(phrase("the download failed: {}", "le téléchargement a échoué\u00a0: {}", answered.error()));
+        return failed(phrase("the download failed: {}", "le téléchargement a échoué\u00a0: {}",
+                             http_failure_phrase(answered.error())));
     if (*answered < 200 || *answered > 299)
         return failed(
             phrase("the update service answered HTTP {}", "le service de mise à jour a répondu HTTP {}", *answered));

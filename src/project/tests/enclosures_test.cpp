@@ -1,3 +1,4 @@
+#include "base/language.h"
 #include "project/enclosures.h"
 #include "project/new_project.h"
 #include "project/tests/support/sample_projects.h"
@@ -18,6 +19,27 @@ TEST(Enclosures, ANewProjectHasOneWithOneCone) {
     EXPECT_EQ(project.speakers[0].enclosure_id, 1U);
     EXPECT_EQ(project.speakers[0].radiators, std::vector<Radiator>{{.id = 2}});
     EXPECT_FALSE(assign_drivers_to_enclosures(project));
+}
+
+TEST(Enclosures, TheDefaultOneIsNamedInTheUsersLanguageWhateverTheThreadSpeaks) {
+    struct Case {
+        Language language;
+        bool assistant_english;
+        const char* name;
+    };
+    for (const auto& [language, assistant_english, name] :
+         {Case{Language::English, false, "Speaker"}, Case{Language::English, true, "Speaker"},
+          Case{Language::French, false, "Enceinte"}, Case{Language::French, true, "Enceinte"}}) {
+        set_language(language);
+        const EnglishScope forced(assistant_english);
+        Project project = project_of(2);
+        project.speaker_geometry = {};
+        EXPECT_TRUE(assign_drivers_to_enclosures(project));
+        ASSERT_EQ(project.speaker_geometry.enclosures.size(), 1U);
+        EXPECT_EQ(project.speaker_geometry.enclosures[0].name, name) << assistant_english;
+        EXPECT_TRUE(speaks_french() == (language == Language::French && !assistant_english));
+    }
+    set_language(Language::English);
 }
 
 TEST(Enclosures, ARoomHasNone) {
@@ -68,6 +90,18 @@ TEST(LegacyEnclosures, EqualOffsetsShareABoxThatHoldsTheirCones) {
     EXPECT_EQ(project.speakers[0].polar_offset, PolarOffsetCorrection{});
     EXPECT_EQ(project.speakers[1].enclosure_id, 4U);
     EXPECT_EQ(project.speakers[2].enclosure_id, 2U);
+
+    // Opened for the assistant by a user who reads French, the boxes are named in French.
+    set_language(Language::French);
+    const EnglishScope assistant;
+    Project opened = project_of(3);
+    opened.speakers[0].polar_offset = opened.speakers[2].polar_offset = {true, {250, 10, 0, 1500}, {}};
+    migrate_legacy_enclosures(opened);
+    std::vector<std::string> names;
+    for (const Enclosure& enclosure : opened.speaker_geometry.enclosures)
+        names.push_back(enclosure.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Enceinte 1", "Enceinte 2"}));
+    set_language(Language::English);
 }
 
 TEST(LegacyEnclosures, ASpliceGivesItsShapeAndItsPlacedElements) {

@@ -90,7 +90,7 @@ void sonogram_section(gui::Ui& ui, bool horizontal, const engine::SonogramImage*
                 points.reserve(line.size());
                 for (const engine::ContourPoint& point : line)
                     points.push_back({point.log_freq, point.angle_deg});
-                plot.line(std::move(points), {.color = contour_colour, .width = 1.0f});
+                plot.line(std::move(points), {.color = contour_colour, .width = 1.0f, .colour_as_given = true});
             }
             const gui::PlotResponse shown = plot.show();
             if (shown.reset) {

@@ -54,8 +54,9 @@ void level_colour_bar(gui::Ui& ui, gui::Id id, double lower_db, double upper_db,
         const double fraction = static_cast<double>(i) / (bar_lines - 1);
         const double level = lower_db + (upper_db - lower_db) * fraction;
         const engine::Rgba colour = engine::level_colour(fraction);
-        plot.line(std::vector<gui::PlotPoint>{{0, level}, {1, level}},
-                  {.color = gui::Color::rgb(colour.r, colour.g, colour.b), .width = line_width});
+        plot.line(
+            std::vector<gui::PlotPoint>{{0, level}, {1, level}},
+            {.color = gui::Color::rgb(colour.r, colour.g, colour.b), .width = line_width, .colour_as_given = true});
     }
     if (options.six_db_line && low <= -6.0 && -6.0 <= high)
         plot.line(std::vector<gui::PlotPoint>{{0, -6.0}, {1, -6.0}},

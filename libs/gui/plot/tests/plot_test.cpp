@@ -2,6 +2,7 @@
 #include "gui/plot/plot.h"
 #include "gui/plot/tests/support/plot_page.h"
 #include "gui/testing/driver.h"
+#include "gui/theme.h"
 #include "gui/widgets/menus.h"
 
 #include <gmock/gmock.h>
@@ -178,6 +179,87 @@ TEST(PlotPage, DrawsTheFirstAutomaticColoursOnScreen) {
     for (const Color colour : {curve_colour(0), curve_colour(1), curve_colour(2)})
         EXPECT_GT(std::ranges::count(picture.pixels, colour), 20);
     EXPECT_THAT(driver.clipped_labels(), testing::IsEmpty());
+}
+
+/// The contrast ratio of WCAG 2 from the relative luminance of two sRGB colours.
+double wcag_contrast(Color a, Color b) {
+    const auto luminance = [](Color c) {
+        const auto channel = [](int byte) {
+            const double v = byte / 255.0;
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+/// The hue in turns of the colour's channels in linear light, which a change of lightness keeps.
+double linear_hue(Color c) {
+    const auto lin = [](int byte) { return std::pow(byte / 255.0, 2.2); };
+    const double r = lin(c.r), g = lin(c.g), b = lin(c.b);
+    return std::atan2(std::sqrt(3.0) * (g - b), 2 * r - g - b) / (2 * std::numbers::pi);
+}
+
+TEST(CurveColours, StandAtThreeToOneAgainstThePlotInBothThemesWithTheirHues) {
+    // The automatic colours of drivers and curves, then the fixed ones that windows give their curves: the
+    // directivity set, the room overlays, the harmonics, the far-field and target previews, the directivity
+    // overlay's angle scale.
+    std::vector<Color> colours;
+    for (std::size_t i = 0; i < 16; ++i)
+        colours.push_back(curve_colour(i));
+    for (const std::uint32_t code :
+         {0x4169e1, 0x9333ea, 0x009688, 0xd2042d, 0xdcc800, 0xc8b400, 0xff8c00, 0x96005a, 0x783cc8,
+          0xbe6ef5, 0x5078e6, 0xc83caa, 0x6e6e8c, 0xe6961e, 0x32afa5, 0xaa6ee6, 0x8c8c8c, 0xdc8c00,
+          0x969696, 0xe6c83c, 0xff6464, 0xff9800, 0x6496ff, 0x4caf50, 0x6464ff, 0xa0a0a0})
+        colours.push_back(Color::hex(code));
+    for (int step = 0; step <= 10; ++step) {
+        colours.push_back(Color::from_linear_hsv(0.085f * float(step), 0.9f, 0.85f));
+        colours.push_back(Color::from_linear_hsv(0.1f * float(step), 0.85f, 0.65f));
+    }
+    colours.push_back(black);
+    colours.push_back(white);
+    for (const bool dark : {false, true}) {
+        const Color plot = theme_style(dark).extreme_fill;
+        for (const Color colour : colours) {
+            const Color drawn = legible_against(colour, plot);
+            const auto name =
+                sformat("{} on {}: {} {} {} -> {} {} {}", dark ? "dark" : "light", wcag_contrast(colour, plot),
+                        colour.r, colour.g, colour.b, drawn.r, drawn.g, drawn.b);
+            EXPECT_GE(wcag_contrast(drawn, plot), 3.0) << name;
+            if (wcag_contrast(colour, plot) >= 3.0) {
+                EXPECT_EQ(drawn, colour) << name;
+            } else if (colour.r != colour.g || colour.g != colour.b) {
+                EXPECT_NEAR(std::remainder(linear_hue(drawn) - linear_hue(colour), 1.0), 0, 0.03) << name;
+            }
+        }
+    }
+    // A translucent colour is drawn as it is given.
+    EXPECT_EQ(legible_against(Color::rgba(230, 40, 40, 90), theme_style(false).extreme_fill),
+              Color::rgba(230, 40, 40, 90));
+}
+
+TEST(CurveColours, APlotDrawsItsLinesLegibleAndAColourScaleAsGiven) {
+    const Color pale = Color::rgb(220, 200, 0);
+    const Color scale = Color::rgb(250, 250, 120);
+    for (const bool dark : {false, true}) {
+        Driver driver(
+            [&](Ui& ui) {
+                Plot plot(ui, "plot", {.x = {.margin = 0}, .y = {.margin = 0}});
+                plot.line(Series{std::vector<PlotPoint>{{0, 1}, {10, 1}}}, {.color = pale, .width = 4});
+                plot.line(Series{std::vector<PlotPoint>{{0, 2}, {10, 2}}},
+                          {.color = scale, .width = 4, .colour_as_given = true});
+                plot.show();
+            },
+            {.size = {400, 300}, .dark = dark});
+        driver.frame();
+        const Image picture = driver.render();
+        const Color drawn = legible_against(pale, theme_style(dark).extreme_fill);
+        EXPECT_EQ(drawn == pale, dark);
+        EXPECT_GT(std::ranges::count(picture.pixels, drawn), 100) << dark;
+        EXPECT_GT(std::ranges::count(picture.pixels, scale), 100) << dark;
+    }
 }
 
 } // namespace
