@@ -1,7 +1,7 @@
 #pragma once
 
-#include "agent/json.h"
 #include "agent/tools/params.h"
+#include "base/json.h"
 #include "engine/directivity/angles.h"
 #include "project/project.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "agent/json.h"
 #include "app/filters/target_rules.h"
+#include "base/json.h"
 
 /// The points and the filters of a target curve as the assistant gives them.
 namespace korvel::agent {

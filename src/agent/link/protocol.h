@@ -1,7 +1,7 @@
 #pragma once
 
-#include "agent/json.h"
 #include "agent/tools/outcome.h"
+#include "base/json.h"
 
 #include <filesystem>
 #include <functional>

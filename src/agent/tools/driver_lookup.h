@@ -1,7 +1,7 @@
 #pragma once
 
-#include "agent/json.h"
 #include "app/filters/subject.h"
+#include "base/json.h"
 
 /// How the assistant names a driver, and how a driver is named to it.
 namespace korvel::agent {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "agent/json.h"
 #include "app/filters/value_range.h"
+#include "base/json.h"
 
 #include <filesystem>
 #include <initializer_list>

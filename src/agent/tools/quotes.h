@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/json.h"
+#include "base/json.h"
 
 /// How much of a client's value an answer quotes: enough to see which it was, never the whole of a long one.
 namespace korvel::agent {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "agent/json.h"
 #include "agent/tools/field.h"
 #include "agent/tools/outcome.h"
+#include "base/json.h"
 
 #include <vector>
 

@@ -1,5 +1,6 @@
 #include "base/descriptor.h"
 #include "base/format.h"
+#include "base/json.h"
 #include "base/language.h"
 #include "base/log.h"
 #include "base/scope_exit.h"
@@ -8,7 +9,6 @@
 #include "platform/http.h"
 #include "platform/updates/download_check.h"
 
-#include <nlohmann/json.hpp>
 #include <sodium.h>
 
 #include <fcntl.h>
@@ -42,22 +42,25 @@ PieceReply read_piece_reply(std::string_view body) {
     const std::size_t start = body.find('{');
     if (start == std::string_view::npos)
         return {};
-    const nlohmann::json reply = nlohmann::json::parse(body.substr(start), nullptr, false);
-    if (reply.is_discarded() || !reply.is_object())
+    const Result<Json> parsed = Json::parse(body.substr(start));
+    if (!parsed || !parsed->object())
         return {};
+    const Json& reply = *parsed;
     PieceReply read;
-    if (const auto received = reply.find("received"); received != reply.end()) {
-        if (!received->is_number_unsigned())
+    if (reply.contains("received")) {
+        const std::optional<std::uint64_t> received = reply["received"].natural();
+        if (!received)
             return {};
-        read.received = received->get<std::uint64_t>();
+        read.received = *received;
     }
-    if (const auto complete = reply.find("complete"); complete != reply.end()) {
-        if (!complete->is_boolean())
+    if (reply.contains("complete")) {
+        const std::optional<bool> complete = reply["complete"].boolean();
+        if (!complete)
             return {};
-        read.complete = complete->get<bool>();
+        read.complete = *complete;
     }
-    if (const auto error = reply.find("error"); error != reply.end() && error->is_string())
-        read.error = error->get<std::string>();
+    if (const std::string* error = reply["error"].string())
+        read.error = *error;
     return read;
 }
 

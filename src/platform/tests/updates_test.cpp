@@ -68,6 +68,11 @@ TEST(UpdateManifest, RefusesWhatCannotBeVerifiedOrIsTooLarge) {
         {R"({"version": "1.8.0", "platforms": {"linux-x86_64": {"url": "u",
             "sha256": "a665a45920422f9d417e4867efdc4fb8a04a1f3fff1fa07e998e86f7f7a27ae3", "signature": "s"}}})",
          "no size"},
+        {R"({"version": "1.8.0", "platforms": {"linux-x86_64": {"url": "u", "size": 12.0,
+            "sha256": "a665a45920422f9d417e4867efdc4fb8a04a1f3fff1fa07e998e86f7f7a27ae3", "signature": "s"}}})",
+         "no size"},
+        // Which of two versions a reader takes is up to it: the manifest is refused instead.
+        {R"({"version": "1.8.0", "version": "9.0.0"})", "not a JSON object"},
     };
     for (const auto& [manifest, error] : cases)
         EXPECT_THAT(read_update_manifest(manifest).error().en, HasSubstr(error)) << manifest;

@@ -1,30 +1,25 @@
 #include "platform/updates/manifest.h"
 
+#include "base/json.h"
 #include "base/language.h"
 #include "base/unicode.h"
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 
 namespace korvel::platform {
 namespace {
 
-using Json = nlohmann::json;
-
 PhraseResult<std::string> text_member(const Json& object, std::string_view key) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string())
-        return fail(phrase("the update manifest has no text \"{}\"",
-                           "le manifeste de mise à jour n'a pas de texte «\u00a0{}\u00a0»", key));
-    return found->get<std::string>();
+    if (const std::string* text = object[key].string())
+        return *text;
+    return fail(phrase("the update manifest has no text \"{}\"",
+                       "le manifeste de mise à jour n'a pas de texte «\u00a0{}\u00a0»", key));
 }
 
 std::optional<std::string> optional_text(const Json& object, std::string_view key) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string())
-        return std::nullopt;
-    return found->get<std::string>();
+    if (const std::string* text = object[key].string())
+        return *text;
+    return std::nullopt;
 }
 
 bool is_sha256(std::string_view text) {
@@ -33,7 +28,7 @@ bool is_sha256(std::string_view text) {
 }
 
 PhraseResult<UpdateDownload> read_download(const Json& entry) {
-    if (!entry.is_object())
+    if (!entry.object())
         return fail(phrase("the update manifest's entry for {} is not an object",
                            "l'entrée {} du manifeste de mise à jour n'est pas un objet", update_target));
     UpdateDownload download;
@@ -42,8 +37,8 @@ PhraseResult<UpdateDownload> read_download(const Json& entry) {
     PhraseResult<std::string> signature = text_member(entry, "signature");
     if (!url || !sha256 || !signature)
         return std::unexpected(!url ? url.error() : !sha256 ? sha256.error() : signature.error());
-    const auto size = entry.find("size");
-    if (size == entry.end() || !size->is_number_unsigned())
+    const std::optional<std::uint64_t> size = entry["size"].natural();
+    if (!size)
         return fail(Text{"the update manifest gives no size of the download",
                          "le manifeste de mise à jour ne donne pas la taille du téléchargement"});
     download.url = std::move(*url);
@@ -51,7 +46,7 @@ PhraseResult<UpdateDownload> read_download(const Json& entry) {
     std::ranges::transform(download.sha256, download.sha256.begin(),
                            [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c; });
     download.signature = std::move(*signature);
-    download.size = size->get<std::uint64_t>();
+    download.size = *size;
     if (!is_sha256(download.sha256))
         return fail(Text{"the update manifest's SHA-256 is not 64 hexadecimal digits",
                          "le SHA-256 du manifeste de mise à jour n'est pas fait de 64 chiffres hexadécimaux"});
@@ -68,10 +63,11 @@ PhraseResult<UpdateInfo> read_update_manifest(std::string_view text) {
     if (!is_valid_utf8(text))
         return fail(
             Text{"the update manifest is not UTF-8 text", "le manifeste de mise à jour n'est pas du texte UTF-8"});
-    const Json manifest = Json::parse(text, nullptr, false);
-    if (manifest.is_discarded() || !manifest.is_object())
+    const Result<Json> parsed = Json::parse(text);
+    if (!parsed || !parsed->object())
         return fail(
             Text{"the update manifest is not a JSON object", "le manifeste de mise à jour n'est pas un objet JSON"});
+    const Json& manifest = *parsed;
     const PhraseResult<std::string> version_text = text_member(manifest, "version");
     if (!version_text)
         return std::unexpected(version_text.error());
@@ -84,13 +80,12 @@ PhraseResult<UpdateInfo> read_update_manifest(std::string_view text) {
                     .pub_date = optional_text(manifest, "pub_date"),
                     .notes = optional_text(manifest, "notes"),
                     .download = std::nullopt};
-    if (const auto platforms = manifest.find("platforms"); platforms != manifest.end() && platforms->is_object())
-        if (const auto entry = platforms->find(update_target); entry != platforms->end()) {
-            PhraseResult<UpdateDownload> download = read_download(*entry);
-            if (!download)
-                return std::unexpected(download.error());
-            info.download = std::move(*download);
-        }
+    if (const Json& platforms = manifest["platforms"]; platforms.contains(update_target)) {
+        PhraseResult<UpdateDownload> download = read_download(platforms[update_target]);
+        if (!download)
+            return std::unexpected(download.error());
+        info.download = std::move(*download);
+    }
     return info;
 }
 

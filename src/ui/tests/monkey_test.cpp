@@ -28,7 +28,6 @@
 namespace korvel::ui {
 namespace {
 
-using agent::Json;
 using agent::Kind;
 
 std::uint64_t setting(const char* variable, std::uint64_t fallback) {

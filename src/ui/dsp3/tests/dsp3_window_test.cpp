@@ -202,7 +202,7 @@ TEST_F(Dsp3Window, SendsTheProjectToTheTickedPresets) {
 TEST_F(Dsp3Window, TheAssistantSendsTheProjectToThePresetsItNamesOnceAllowed) {
     open_manager();
     app.dsp3.upload.options.presets = {false, true, false};
-    const auto send = [&](agent::Json::Object params) {
+    const auto send = [&](Json::Object params) {
         auto replies = std::make_shared<Channel<agent::Reply>>();
         korvel.window.assistant().inbox()->send(
             {{.client = "Claude", .tool = "dsp3_upload", .params = std::move(params)}, agent::ReplySender(replies)});
@@ -216,7 +216,7 @@ TEST_F(Dsp3Window, TheAssistantSendsTheProjectToThePresetsItNamesOnceAllowed) {
         return got.value_or(agent::Reply(fail("no reply")));
     };
 
-    auto replies = send({{"presets", agent::Json::Array{3, 1, 3}}});
+    auto replies = send({{"presets", Json::Array{3, 1, 3}}});
     EXPECT_TRUE(korvel.has("“Claude” wants to send the project to presets 1, 3 of:"));
     EXPECT_TRUE(korvel.has("OEM DSP3-213 — 2130A0001:\n  Output 1: Driver 1\n  Output 2: Driver 2\n  Output 3: None "
                            "(silent)"));
@@ -224,7 +224,7 @@ TEST_F(Dsp3Window, TheAssistantSendsTheProjectToThePresetsItNamesOnceAllowed) {
     EXPECT_FALSE(reply(*replies));
     EXPECT_EQ(app.dsp3.upload.options.presets, (std::array<bool, 3>{false, true, false}));
 
-    replies = send({{"presets", agent::Json::Array{3, 1, 3}}});
+    replies = send({{"presets", Json::Array{3, 1, 3}}});
     korvel.click("Allow");
     const agent::Reply sent = reply(*replies);
     ASSERT_TRUE(sent) << sent.error();
@@ -243,7 +243,7 @@ TEST_F(Dsp3Window, TheAssistantSendsTheProjectToThePresetsItNamesOnceAllowed) {
     EXPECT_EQ(app.dsp3.upload.options.presets, (std::array<bool, 3>{true, false, true}));
 
     // A module unplugged between the question and the yes is sent nothing.
-    replies = send({{"presets", agent::Json::Array{2}}});
+    replies = send({{"presets", Json::Array{2}}});
     EXPECT_TRUE(korvel.has("“Claude” wants to send the project to preset 2 of:"));
     const std::size_t written = bus->with("/dev/hidraw1", [](SimulatedModule& m) { return m.writes.size(); });
     bus->unplug("/dev/hidraw1");

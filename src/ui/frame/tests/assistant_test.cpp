@@ -18,7 +18,7 @@ std::shared_ptr<Channel<agent::Reply>> ask_to_save_over_a_file(TestWindow& korve
     std::ofstream(taken) << "precious";
     auto replies = std::make_shared<Channel<agent::Reply>>();
     korvel.window.assistant().inbox()->send(
-        {{.client = "Claude", .tool = "save_project", .params = agent::Json::Object{{"path", taken.native()}}},
+        {{.client = "Claude", .tool = "save_project", .params = Json::Object{{"path", taken.native()}}},
          agent::ReplySender(replies)});
     korvel.advance(0.1);
     korvel.frame();

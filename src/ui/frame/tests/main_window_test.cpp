@@ -167,7 +167,7 @@ TEST_F(MainWindowTest, WhatThePointerShowedGoesWhenADialogOpensOrClosesAndNoClic
 }
 
 TEST_F(MainWindowTest, ASavedProjectIsCleanUntilTheNextEdit) {
-    const auto assistant = [&](std::string tool, agent::Json::Object params = {}) {
+    const auto assistant = [&](std::string tool, Json::Object params = {}) {
         auto replies = std::make_shared<Channel<agent::Reply>>();
         window.assistant().inbox()->send(
             {{.client = "Claude", .tool = std::move(tool), .params = std::move(params)}, agent::ReplySender(replies)});

@@ -24,7 +24,7 @@ bool succeeded(agent::AssistantApp& app, std::string_view tool, const std::strin
 int main(int argc, char** argv) {
     agent::AssistantApp app;
     app.open(engine::fixtures::loudspeaker({project::new_driver(0)}));
-    agent::Json::Array files;
+    Json::Array files;
     for (int i = 1; i < argc; ++i)
         files.emplace_back(argv[i]);
     // The curves of the files as they are: no smoothing, and no time window on the measurements.
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         !succeeded(app, "set_measurement_settings", R"({"driver": 1, "ir_window": false})") ||
         !succeeded(app, "import_measurements",
                    sformat(R"({{"driver": 1, "files": {}, "frd": {{"sample_rate_hz": 48000, "minimum_phase": true}}}})",
-                           agent::Json(std::move(files)).text())))
+                           Json(std::move(files)).text())))
         return 1;
     app.run_until_at_rest();
 

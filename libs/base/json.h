@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace korvel::agent {
+namespace korvel::inline base {
 
 /// A JSON value. It remembers whether a number was written as an integer, and keeps an object's keys in byte order.
 class Json {
@@ -77,4 +77,4 @@ private:
     std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object> value_;
 };
 
-} // namespace korvel::agent
+} // namespace korvel::inline base

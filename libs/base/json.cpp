@@ -1,4 +1,4 @@
-#include "agent/json.h"
+#include "base/json.h"
 
 #include "base/overloaded.h"
 #include "base/unicode.h"
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <utility>
 
-namespace korvel::agent {
+namespace korvel::inline base {
 namespace {
 
 void write_string(std::string& out, std::string_view bytes) {
@@ -119,4 +119,4 @@ void Json::write(std::string& out) const {
                value_);
 }
 
-} // namespace korvel::agent
+} // namespace korvel::inline base

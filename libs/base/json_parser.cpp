@@ -1,8 +1,8 @@
-#include "agent/json.h"
+#include "base/json.h"
 
 #include <nlohmann/json.hpp>
 
-namespace korvel::agent {
+namespace korvel::inline base {
 namespace {
 
 /// Values are copied, written and destroyed recursively, so a peer must not choose their depth.
@@ -84,4 +84,4 @@ Result<Json> Json::parse(std::string_view text) {
     return std::move(builder.result);
 }
 
-} // namespace korvel::agent
+} // namespace korvel::inline base
