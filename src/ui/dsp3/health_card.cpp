@@ -5,7 +5,6 @@
 namespace korvel::ui::dsp3_view {
 
 using namespace devices::dsp3;
-using app::Dsp3ManagerState;
 using gui::StatusKind;
 
 namespace {
