@@ -22,10 +22,10 @@ constexpr double fixed_move_s = 120.0;
 constexpr double halt_timeout_s = 10.0;
 
 /// How an angle that Korvel no longer knows is told: a ComXim table stopped inside a rotation, a GRBL board started
-/// again and counts from another zero.
+/// again and counts from another zero, or stopped dead by a limit switch and lost its steps.
 std::string unknown_angle_of(const app::RotationTableState& table) {
     return sformat("at an unknown angle: {} (set_turntable zero_here true once it stands where 0° should be)",
-                   table.is(RotationTableKind::Grbl) ? "the board started again, and its zero is lost"
+                   table.is(RotationTableKind::Grbl) ? "the board started again or stopped dead, and its zero is lost"
                                                      : "it stopped inside a rotation and does not say where it stands");
 }
 

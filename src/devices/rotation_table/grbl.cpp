@@ -367,26 +367,38 @@ private:
             }
             return;
         }
-        if (line.starts_with("ALARM:")) {
-            move_unconfirmed_ = false;
-            report_moving(false);
-            last_alarm_ = std::string(line);
-            // GRBL's critical alarms, the limits, block everything but a reset.
-            if (line == "ALARM:1" || line == "ALARM:2")
-                awaiting_reset_ = std::string(line);
-            // The fault quotes where the motor stopped, not the last poll's position; what came meanwhile (the
-            // banner of a reset) follows it, as it followed the alarm.
-            const std::vector<std::string> later = read_status_now();
-            report_condition();
-            ends_.report(Fault{grbl_alarm_text(line, port_name_)});
-            for (const std::string& next : later)
-                take_line(next);
-            return;
-        }
+        if (line.starts_with("ALARM:"))
+            return take_alarm(line);
         if (const std::optional<double> rate = setting_value(line, "110"))
             max_rate_deg_min_ = rate;
         else if (const std::optional<double> acceleration = setting_value(line, "120"))
             acceleration_ = acceleration;
+    }
+
+    /// An alarm: GRBL is in alarm from this line on. After a limit (a critical alarm) it takes nothing but a reset,
+    /// and answers no status either until then, which is no silence of a board that went away. The fault quotes where
+    /// the motor stopped when the board can still say it, not the last poll's position; what came meanwhile (the
+    /// banner of a reset) follows it, as it followed the alarm. A hard limit stops the motor dead and a reset in
+    /// motion aborts it: the board's count of its steps, and the table's angle with it, are lost.
+    void take_alarm(std::string_view line) {
+        move_unconfirmed_ = false;
+        report_moving(false);
+        last_alarm_ = std::string(line);
+        const bool critical = line == "ALARM:1" || line == "ALARM:2";
+        std::vector<std::string> later;
+        if (critical)
+            awaiting_reset_ = std::string(line);
+        else
+            later = read_status_now();
+        state_ = "Alarm";
+        state_code_.reset();
+        report_condition();
+        const bool angle_lost = line == "ALARM:1" || line == "ALARM:3";
+        if (angle_lost)
+            zero_lost_ = true;
+        ends_.report(Fault{grbl_alarm_text(line, port_name_), angle_lost});
+        for (const std::string& next : later)
+            take_line(next);
     }
 
     /// A banner, whenever it comes, is a board that started again: every line that it had not answered is dropped,
@@ -397,6 +409,7 @@ private:
         sent_.clear();
         move_unconfirmed_ = false;
         awaiting_reset_.reset();
+        last_status_ = Clock::now();
         if (!greeted_) {
             greeted_again_ = true;
             return;
@@ -455,9 +468,12 @@ private:
                           "La porte de sécurité du contrôleur GRBL sur {} est ouverte (Door:{}\u00a0: {}).", port_name_,
                           state_code_.value_or(0), door_meaning(state_code_));
         if (state_ == "Sleep")
-            return phrase("The GRBL controller on {} is asleep ($SLP): it takes no move until it is reset.",
+            // It leaves its sleep only by a reset, into an alarm: its motor was released, and may have turned.
+            return phrase("The GRBL controller on {} is asleep ($SLP): it takes no move until it is reset, and then "
+                          "unlocked ($X), which connecting it again in Settings > Rotation Table does.",
                           "Le contrôleur GRBL sur {} est en veille ($SLP)\u00a0: il n'accepte aucun mouvement avant "
-                          "d'être réinitialisé.",
+                          "d'être réinitialisé, puis déverrouillé ($X), ce que fait sa reconnexion dans Réglages > "
+                          "Table tournante.",
                           port_name_);
         if (state_ == "Check")
             return phrase("The GRBL controller on {} is in check mode ($C): it reads moves without making them.",
@@ -550,7 +566,7 @@ private:
 
     /// A board that sends no status for ten polls has stopped answering: a fault, once, until it answers again.
     void check_silence() {
-        if (silent_ || Clock::now() - last_status_ < silence_limit)
+        if (silent_ || awaiting_reset_ || Clock::now() - last_status_ < silence_limit)
             return;
         silent_ = true;
         report_moving(false);
@@ -611,7 +627,7 @@ private:
     bool silent_ = false;
     bool greeted_ = false;       ///< Set up after its greeting; a banner afterwards is a reset from outside.
     bool greeted_again_ = false; ///< A banner came while it was set up.
-    bool zero_lost_ = false;     ///< It started again, and counts from a zero that is not the table's.
+    bool zero_lost_ = false;     ///< Its count is not the table's angle: it started again, or its steps were lost.
     bool halting_ = false;       ///< A stop of Korvel's is under way: its hold is no surprise.
     bool moving_ = false;
     bool move_unconfirmed_ = false;

@@ -165,19 +165,18 @@ struct GrblMoveCase {
 
 TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
     const GrblMoveCase cases[] = {
-        // GRBL 1.1: a hard limit raises ALARM:1, stops at once, and waits for a reset.
+        // GRBL 1.1: a hard limit raises ALARM:1, stops the motor dead, its steps likely lost, and answers nothing,
+        // status polls included, until a reset.
         {"limit switch",
          {.limit_switch_deg = 20.0},
          60.0,
          {},
-         "The turntable stopped on a fault, at +",
+         "The turntable stopped on a fault, at an unknown angle",
          "raised ALARM:1: a limit switch was hit (hard limit)",
          fault_bound,
-         true,
+         false,
          "alarm (ALARM:1: a limit switch was hit (hard limit): the motor stopped at once and its position is likely "
-         "lost. Free the switch by hand)",
-         {},
-         true},
+         "lost. Free the switch by hand)"},
         // The reset button while it moves: GRBL 1.1 comes back in ALARM:3, its abort alarm, and greets again; its
         // zero (G92) is gone with the reset.
         {"reset button",
@@ -322,7 +321,8 @@ TEST(TurntableFaults, AGrblBoardReadsItsRateAndAlarmedRefusesAtOnce) {
     EXPECT_THAT(text_of(aborted), HasSubstr("ALARM:3"));
     // The reset gave up its zero: no move is made from it.
     EXPECT_EQ(text_of(assistant.call("move_turntable", R"({"angle": 0})")),
-              "The turntable is at an unknown angle: the board started again, and its zero is lost (set_turntable "
+              "The turntable is at an unknown angle: the board started again or stopped dead, and its zero is lost "
+              "(set_turntable "
               "zero_here true once it stands where 0° should be).");
     // GRBL 1.1 locks G-code out during an alarm, the new zero too: error:9, at once, and how to clear it.
     const auto asked = Clock::now();
@@ -579,10 +579,12 @@ TEST(TurntableFaults, AGrblScanEndsOnTheBoardsFaultAndKeepsOnlyWholeMeasurements
         else
             expect_ended_early(outcome, each.why, board.event_at(), each.bound);
         EXPECT_EQ(outcome.kept, each.kept);
-        // An alarmed board, or one that ended its scan at home, says where it stands; an unplugged or a silent one
-        // goes on out of sight.
+        // A board that ended its scan at home says where it stands; one whose limit switch stopped it dead has lost
+        // its steps; an unplugged or a silent one goes on out of sight.
         assistant.let_reports_land();
-        if (board.alarmed() || each.why.empty())
+        if (board.alarmed())
+            EXPECT_FALSE(assistant.rotation_table.position_known);
+        else if (each.why.empty())
             assistant.expect_at([&] { return board.position_deg(); });
     }
 }

@@ -150,12 +150,13 @@ TEST(Grbl, AMoveThatTheBoardDoesNotMakeEndsAtOnceAndStaysOffTheBoard) {
              board.close_door();
              board.press_cycle_start();
          }},
+        // Its steps lost as the motor stopped dead; it answers nothing until reset, which is no silence.
         {"limit switch",
          {.limit_switch_deg = 20.0},
          "raised ALARM:1",
          "alarm (ALARM:1: a limit switch was hit (hard limit): the motor stopped at once and its position is likely "
          "lost. Free the switch by hand)",
-         true,
+         false,
          {}},
     };
     for (const GrblStandstillCase& each : cases) {
@@ -181,6 +182,10 @@ TEST(Grbl, AMoveThatTheBoardDoesNotMakeEndsAtOnceAndStaysOffTheBoard) {
         }
         if (!each.condition.empty()) {
             ASSERT_TRUE(watch.until([&] { return watch.condition_text == each.condition; })) << watch.condition_text;
+            // Still so once the board would have missed ten status polls.
+            (void)watch.until([] { return false; }, 2500ms);
+            EXPECT_EQ(watch.condition_text, each.condition);
+            EXPECT_EQ(watch.faults.size(), 1U) << watch.faults.back().en;
         }
         // While the board still cannot turn the table, a move is refused at once, and said not to be under way.
         if (!each.condition.empty()) {

@@ -139,8 +139,9 @@ void GrblSimulator::run(std::stop_token stop) {
 void GrblSimulator::take_byte(char c, std::string& partial) {
     // Real-time commands act at once, even inside a line: '?' a status report, '!' a feed hold that decelerates
     // to a stop and keeps the position ("Hold:1", then "Hold:0"), 0x18 a soft reset.
+    // After a limit's alarm it answers no status until it is reset.
     if (c == '?')
-        return terminal_.write(status() + "\r\n");
+        return waits_for_reset() ? void() : terminal_.write(status() + "\r\n");
     if (c == '!' || c == '\x18' || c == '~') {
         const std::scoped_lock lock(mutex_);
         realtime_ += c;
@@ -191,14 +192,21 @@ void GrblSimulator::restart() {
     terminal_.write(banner);
 }
 
+bool GrblSimulator::waits_for_reset() const {
+    const std::scoped_lock lock(mutex_);
+    return waits_for_reset_;
+}
+
 /// A soft reset drops the move under way and what waits in the buffer. While the motor still turns, the position
 /// is lost: the board comes back in the abort alarm ("ALARM:3"). Once held, or idle, it keeps its machine position.
-/// An alarm lasts through the reset.
+/// An alarm lasts through the reset, and a board woken from its sleep comes back in alarm, its motor having been
+/// released.
 void GrblSimulator::reset() {
     bool aborted = false;
     {
         const std::scoped_lock lock(mutex_);
         aborted = motion_ == Motion::Run || motion_ == Motion::Holding || motion_ == Motion::Resuming;
+        alarmed_ = alarmed_ || asleep_;
         if (!options_.reset_keeps_g92)
             work_offset_x_ = 0.0;
         target_x_ = machine_x_;
@@ -218,6 +226,7 @@ void GrblSimulator::reset() {
 
 void GrblSimulator::take_line(const std::string& line) {
     std::string reply = "ok";
+    bool leaves_check_mode = false;
     {
         const std::scoped_lock lock(mutex_);
         lines_.push_back(line);
@@ -237,6 +246,7 @@ void GrblSimulator::take_line(const std::string& line) {
             // Check mode: lines are read and answered, and nothing moves. Leaving it resets the board.
             check_mode_ = !check_mode_;
             reply = check_mode_ ? "[MSG:Enabled]\r\nok" : "[MSG:Disabled]\r\nok";
+            leaves_check_mode = !check_mode_;
         } else if (upper == "$SLP") {
             asleep_ = true;
             reply = "ok\r\n[MSG:Sleeping]";
@@ -262,6 +272,8 @@ void GrblSimulator::take_line(const std::string& line) {
         }
     }
     terminal_.write(reply + "\r\n");
+    if (leaves_check_mode)
+        reset();
 }
 
 /// A trapezoidal move: the speed grows and falls at the acceleration, up to the feed within the rate limit.

@@ -86,6 +86,7 @@ private:
     void cycle_start();
     void advance(double elapsed_s);
     void raise_alarm(int code);
+    bool waits_for_reset() const;
     std::string status() const;
 
     Options options_;
