@@ -1,12 +1,15 @@
 #include "devices/rotation_table/grbl.h"
+#include "devices/rotation_table/grbl_codes.h"
 #include "devices/rotation_table/tests/support/grbl_simulator.h"
 #include "devices/rotation_table/tests/support/table_reports.h"
 
+#include "base/format.h"
 #include "base/testing/wait_limit.h"
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <numeric>
 #include <ranges>
 #include <thread>
 
@@ -52,6 +55,27 @@ TEST(GrblStatus, ReadsBothFormsOfAReport) {
 TEST(GrblStatus, MovesAtOneDecimalAndSixDegreesASecond) {
     EXPECT_EQ(grbl_move_line(30.0F), "G1X30.0F360");
     EXPECT_EQ(grbl_move_line(-12.34F), "G1X-12.3F360");
+}
+
+TEST(GrblCodes, EveryCodeOfGrblsListIsNamedAndAnotherByItsNumber) {
+    // GRBL 1.1's interface document lists the errors 1 to 17 and 20 to 38, and the alarms 1 to 9.
+    std::vector<int> listed_errors(17);
+    std::iota(listed_errors.begin(), listed_errors.end(), 1);
+    for (int code = 20; code <= 38; ++code)
+        listed_errors.push_back(code);
+    for (const int code : listed_errors) {
+        const std::string line = sformat("error:{}", code);
+        const Phrase text = grbl_error_text(line, "G1X10.0F360");
+        EXPECT_TRUE(text.en.starts_with(sformat("GRBL refused \"G1X10.0F360\" ({}): ", line))) << text.en;
+        EXPECT_TRUE(text.fr.starts_with(sformat("GRBL a refusé «\u00a0G1X10.0F360\u00a0» ({})\u00a0: ", line)))
+            << text.fr;
+    }
+    for (int code = 1; code <= 9; ++code) {
+        const std::string line = sformat("ALARM:{}", code);
+        EXPECT_NE(grbl_alarm_meaning(line).en, grbl_alarm_meaning("ALARM:99").en) << line;
+    }
+    for (const std::string_view unlisted : {"error:18", "error:99", "error:"})
+        EXPECT_EQ(grbl_error_text(unlisted, "$$").en, sformat("GRBL refused \"$$\" ({}).", unlisted));
 }
 
 TEST(Grbl, TurnsToAnAngleAndReportsItsWay) {
