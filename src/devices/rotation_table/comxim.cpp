@@ -114,7 +114,6 @@ private:
 
     /// Sends a command; the table answers each in turn, so the answers are matched to them in order.
     Status write(std::string_view command) {
-        last_write_ = Clock::now();
         unanswered_.emplace_back(command);
         // A table that lost answers on the line must not make the list grow: the oldest are the ones it lost.
         while (unanswered_.size() > longest_unanswered)
@@ -122,14 +121,14 @@ private:
         return link_.write(command);
     }
 
-    /// The table takes a terminal that has sent nothing for 3 s for gone. Its guide gives no answer of its own to
-    /// the heartbeat, nor a command that turns it off, so the one command that changes nothing goes back: the speed
-    /// that the user gave it. A stop is never sent for this, since Korvel may believe the table stands while it
-    /// turns; a table kept at its own speed gets no answer.
+    /// The table and its terminal beat their hearts at each other, "#" once a second, as the table's guide has it:
+    /// a table that hears neither a "#" nor a command for over 3 s takes the terminal for gone, and says "###" each
+    /// second until it hears a "#" again. The "#" is no command, and gets no answer.
     Status answer_heartbeat() {
-        if (Clock::now() - last_write_ < keep_alive_after || !settings_.speed)
+        if (Clock::now() - last_heartbeat_ < keep_alive_after)
             return {};
-        return write(speed_command());
+        last_heartbeat_ = Clock::now();
+        return link_.write("#");
     }
 
     bool answered() {
@@ -323,7 +322,7 @@ private:
     std::optional<Clock::time_point> turn_started_;
     std::optional<Clock::time_point> least_end_; ///< No end of the rotation under way comes sooner.
     std::optional<Clock::time_point> deadline_;
-    Clock::time_point last_write_;
+    Clock::time_point last_heartbeat_;
 };
 
 float limited_time(float value, float fallback, float min, float max) {

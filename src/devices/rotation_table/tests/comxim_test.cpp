@@ -85,6 +85,26 @@ TEST_P(ComXimLinks, AnAngleBeyondHalfATurnIsBroughtBack) {
 INSTANTIATE_TEST_SUITE_P(OverTcpAndASerialPort, ComXimLinks,
                          ::testing::Values(ComXimSimulator::Link::Tcp, ComXimSimulator::Link::SerialPort));
 
+TEST(ComXim, AStandingTableHearsItsTerminalsHeartbeatWhateverItsSpeed) {
+    // Its own speed (no command at all once connected), and a speed that Korvel gives it.
+    for (const std::optional<std::uint8_t> speed : {std::optional<std::uint8_t>{}, std::optional<std::uint8_t>{40}}) {
+        SCOPED_TRACE(speed ? "a speed given" : "its own speed");
+        ComXimSimulator simulator({.link = ComXimSimulator::Link::SerialPort});
+        const std::unique_ptr<RotationTable> table = connect_to(simulator, {.speed = speed});
+        TableWatch watch(*table);
+        ASSERT_TRUE(watch.until_ready());
+        const std::size_t commands = simulator.commands().size();
+        // Over 3 s without a "#" or a command, the table would take Korvel for gone.
+        const std::size_t beats = simulator.heartbeats();
+        ASSERT_TRUE(watch.until([&] { return simulator.heartbeats() >= beats + 5; }, 15s));
+        EXPECT_EQ(simulator.lapses(), 0U);
+        EXPECT_GE(simulator.heard_heartbeats(), 3U);
+        // The heartbeat is answered with a "#", not with a command that the table would have to carry out.
+        EXPECT_EQ(simulator.commands().size(), commands);
+        EXPECT_TRUE(watch.faults.empty());
+    }
+}
+
 TEST(ComXim, AReplyWhoseEndWasLostHidesNotTheNextOne) {
     // Before each reply, one that lost its ";" on the line, then more noise than any reply holds.
     ComXimSimulator simulator({.time_scale = 100.0, .before_replies = "CR+EVENT=TB_" + std::string(300, '~')});

@@ -87,6 +87,11 @@ bool ComXimSimulator::turning() const {
     return turning_;
 }
 
+std::size_t ComXimSimulator::heard_heartbeats() const {
+    const std::scoped_lock lock(mutex_);
+    return heard_heartbeats_;
+}
+
 std::size_t ComXimSimulator::heartbeats() const {
     const std::scoped_lock lock(mutex_);
     return heartbeats_;
@@ -144,16 +149,22 @@ void ComXimSimulator::serve(std::stop_token stop, const std::function<std::strin
     const auto reply = [&](std::string_view text) { write(options_.before_replies + std::string(text)); };
     while (!stop.stop_requested()) {
         const std::string bytes = read(10ms);
-        if (!bytes.empty()) {
-            heard = Clock::now();
-            gone = false;
-            heard_any = true;
-        }
         for (const char c : bytes) {
+            // The terminal's heartbeat, between its commands; only a "#" ends the table's lost heartbeat.
+            if (c == '#' && partial.empty()) {
+                const std::scoped_lock lock(mutex_);
+                ++heard_heartbeats_;
+                heard = Clock::now();
+                gone = false;
+                heard_any = true;
+                continue;
+            }
             if (c != ';') {
                 partial += c;
                 continue;
             }
+            heard = Clock::now();
+            heard_any = true;
             const bool was_turning = turning();
             reply(take_command(std::exchange(partial, {})));
             // A rotation turns from when it was heard, not from the last step before.
@@ -163,15 +174,14 @@ void ComXimSimulator::serve(std::stop_token stop, const std::function<std::strin
         const auto now = Clock::now();
         if (options_.heartbeat && now >= next_heartbeat) {
             next_heartbeat += 1s;
-            const bool silent = heard_any && now - heard >= 3s;
             // Counted before it goes: a test that waits on Korvel hearing it finds it counted.
             {
                 const std::scoped_lock lock(mutex_);
                 ++heartbeats_;
-                if (silent && !std::exchange(gone, true))
+                if (heard_any && now - heard > 3s && !std::exchange(gone, true))
                     ++lapses_;
             }
-            write(silent ? "###" : "#");
+            write(gone ? "###" : "#");
         }
         const double table_s = options_.time_scale * std::chrono::duration<double>(now - last).count();
         const double step = options_.degrees_per_s * table_s;

@@ -14,8 +14,8 @@ namespace korvel::devices::testing {
 /// A ComXim turntable, as a server on the loopback or on a pseudo-terminal, as its guide describes it: it answers each
 /// command "CR+OK;", turns at its speed and says "CR+EVENT=TB_END;" at the end of a rotation, or "CR+EVENT=TB_PAUSE;"
 /// when stopped. Its heartbeat is on, as the guide says it is by default: "#" every second, and "###" once the
-/// terminal has sent nothing for 3 s, which is when the table takes the terminal for gone. Both run in real time,
-/// whatever the time scale of its turns.
+/// terminal has sent it neither a "#" nor a command for over 3 s, which is when the table takes the terminal for gone,
+/// until it hears a "#" again. Both run in real time, whatever the time scale of its turns.
 class ComXimSimulator {
 public:
     enum class Link : std::uint8_t { Tcp, SerialPort };
@@ -54,6 +54,8 @@ public:
     bool turning() const;
     /// The heartbeats sent, and how many times the table took the terminal for gone.
     std::size_t heartbeats() const;
+    /// The terminal's heartbeats that it heard.
+    std::size_t heard_heartbeats() const;
     std::size_t lapses() const;
     /// Where the table stood, counter-clockwise from where it started, when each rotation's end was said.
     std::vector<double> ends_said_at_deg() const;
@@ -82,6 +84,7 @@ private:
     bool lost_ = false;
     std::size_t heartbeats_ = 0;
     std::size_t lapses_ = 0;
+    std::size_t heard_heartbeats_ = 0;
     std::optional<std::chrono::steady_clock::time_point> event_at_;
     std::jthread thread_;
 };
