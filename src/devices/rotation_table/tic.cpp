@@ -141,10 +141,18 @@ private:
         return send(tic::set_target_position, now.position);
     }
 
+    /// The errors that tell the user why: over USB the Tic violates its safe start whenever it is out of normal
+    /// operation, so that bit is named only when it stands alone.
+    static std::uint16_t causes(std::uint16_t errors) {
+        constexpr auto safe_start = tic::bit(tic::Error::SafeStartViolation);
+        return errors == safe_start ? errors : static_cast<std::uint16_t>(errors & ~safe_start);
+    }
+
     Status watch_faults(const TicVariables& now, bool first) {
         const std::uint16_t unwanted = unwanted_errors(now);
         const std::uint16_t before = first ? 0 : unwanted_errors(last_);
-        Phrase condition = unwanted ? phrase("errors: {}", "erreurs\u00a0: {}", tic_error_names(unwanted)) : Phrase{};
+        Phrase condition =
+            unwanted ? phrase("errors: {}", "erreurs\u00a0: {}", tic_error_names(causes(unwanted))) : Phrase{};
         if (condition != condition_) {
             condition_ = condition;
             ends_.report(Condition{condition});
@@ -152,14 +160,16 @@ private:
         const bool new_errors = (unwanted & static_cast<std::uint16_t>(~before)) != 0;
         if (unwanted && (move_pending_ || new_errors)) {
             ends_.report(Moving{false});
-            // The Tic de-energizes its motor on an error, by default: a table that turns freely then.
+            // A driver error, a low VIN or a de-energize release the motor, as a soft error does when the Tic is set
+            // to de-energize on one (by default it decelerates to a hold): a table that turns freely then.
             const Phrase released =
                 now.energized ? Phrase{}
                               : phrase(", and de-energized it at {:.1}°", ", et l'a mis hors tension à {:.1}°",
                                        tic_angle_deg(now.position, min_steps_, max_steps_));
-            return give_up_move(now, phrase("The Pololu Tic {} stopped its motor: {} (error status 0x{}){}.",
-                                            "Le Pololu Tic {} a arrêté son moteur\u00a0: {} (état d'erreur 0x{}){}.",
-                                            name_, tic_error_names(unwanted), sformat("{:04X}", now.errors), released));
+            return give_up_move(now,
+                                phrase("The Pololu Tic {} stopped its motor: {} (error status 0x{}){}.",
+                                       "Le Pololu Tic {} a arrêté son moteur\u00a0: {} (état d'erreur 0x{}){}.", name_,
+                                       tic_error_names(causes(unwanted)), sformat("{:04X}", now.errors), released));
         }
         return {};
     }

@@ -84,24 +84,34 @@ TEST(Tic, HaltsWhereItIsAndTakesThatAsZero) {
 }
 
 TEST(Tic, EachErrorThatStopsTheMotorEndsTheMoveWithItsName) {
+    using Response = TicSimulator::SoftErrorResponse;
+    constexpr std::string_view safe_start = "safe start violation";
     struct Case {
         tic::Error error;
         std::string_view name;
+        Response response = Response::DecelerateToHold; ///< The Tic's default.
+        bool released = false;                          ///< It de-energizes the motor.
+        /// Once Korvel gave the move up with a new target, which clears a serial error and a command time-out; the
+        /// safe start stays violated until the Tic is started again.
+        std::string_view left = {};
     };
     const Case cases[] = {
-        {tic::Error::IntentionallyDeenergized, "intentionally de-energized"},
-        {tic::Error::MotorDriverError, "motor driver error"},
-        {tic::Error::LowVin, "low VIN"},
+        // Its Reset and De-energized states release the motor whatever the soft error response.
+        {tic::Error::IntentionallyDeenergized, "intentionally de-energized", Response::DecelerateToHold, true},
+        {tic::Error::MotorDriverError, "motor driver error", Response::DecelerateToHold, true},
+        {tic::Error::LowVin, "low VIN", Response::DecelerateToHold, true},
+        // Soft errors: the motor decelerates to a hold, energized, unless the Tic is set to de-energize on them.
         {tic::Error::KillSwitchActive, "kill switch active"},
+        {tic::Error::KillSwitchActive, "kill switch active", Response::Deenergize, true},
         {tic::Error::RequiredInputInvalid, "required input invalid"},
-        {tic::Error::SerialError, "serial error"},
-        {tic::Error::CommandTimeout, "command timeout"},
-        {tic::Error::SafeStartViolation, "safe start violation"},
+        {tic::Error::SerialError, "serial error", Response::DecelerateToHold, false, safe_start},
+        {tic::Error::CommandTimeout, "command timeout", Response::DecelerateToHold, false, safe_start},
+        {tic::Error::SafeStartViolation, safe_start},
         {tic::Error::ErrLineHigh, "ERR line high"},
     };
     for (const Case& each : cases) {
-        SCOPED_TRACE(each.name);
-        TicSimulator tic({.steps_per_s = 400.0});
+        SCOPED_TRACE(sformat("{}{}", each.name, each.response == Response::Deenergize ? ", set to de-energize" : ""));
+        TicSimulator tic({.steps_per_s = 400.0, .soft_error_response = each.response});
         const std::unique_ptr<RotationTable> table = connect_to(tic);
         TableWatch watch(*table);
         ASSERT_TRUE(watch.until_ready());
@@ -112,23 +122,44 @@ TEST(Tic, EachErrorThatStopsTheMotorEndsTheMoveWithItsName) {
         const auto raised = std::chrono::steady_clock::now();
         ASSERT_TRUE(watch.until([&] { return !watch.faults.empty(); }));
         EXPECT_LT(std::chrono::steady_clock::now() - raised, testing_support::scaled(1s));
-        const std::string expected =
-            sformat("The Pololu Tic Tic T825 stopped its motor: {} (error status 0x{:04X}), and "
-                    "de-energized it at ",
-                    each.name, tic::bit(each.error));
+        // Out of normal operation, a Tic on USB violates its safe start too: its status has both bits.
+        const auto status = static_cast<std::uint16_t>(tic::bit(each.error) | tic::bit(tic::Error::SafeStartViolation));
+        const std::string expected = sformat("The Pololu Tic Tic T825 stopped its motor: {} (error status 0x{:04X}){}",
+                                             each.name, status, each.released ? ", and de-energized it at " : ".");
         EXPECT_THAT(watch.faults.front().en, ::testing::StartsWith(expected));
-        ASSERT_TRUE(
-            watch.until([&] { return !watch.moving && watch.condition_text == sformat("errors: {}", each.name); }));
+        EXPECT_EQ(tic.energized(), !each.released);
+        const std::string left = sformat("errors: {}", each.left.empty() ? each.name : each.left);
+        ASSERT_TRUE(watch.until([&] { return !watch.moving && watch.condition_text == left; })) << watch.condition_text;
         ASSERT_EQ(watch.faults.size(), 1U) << watch.faults.back().en;
-        // The cause gone and the motor energized again, the move does not go on by itself.
+        // The cause gone and the Tic started again, the move does not go on by itself.
         const std::int32_t stood = tic.position();
         tic.clear_error(each.error);
         table->send(Energize{true});
-        ASSERT_TRUE(watch.until([&] { return watch.condition_text.empty(); }));
+        ASSERT_TRUE(watch.until([&] { return watch.condition_text.empty() && watch.energized == true; }));
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(tic.position(), stood);
         EXPECT_LT(tic.position(), 1600);
     }
+}
+
+TEST(Tic, AnErrorWhoseCauseStaysKeepsTheMotorStoppedThroughAStart) {
+    // Low VIN still there: "Energize" and "Exit safe start" do not start the Tic, and nothing turns.
+    TicSimulator tic({.steps_per_s = 400.0});
+    const std::unique_ptr<RotationTable> table = connect_to(tic);
+    TableWatch watch(*table);
+    ASSERT_TRUE(watch.until_ready());
+    table->send(Energize{true});
+    table->send(SetTargetSteps{1600});
+    ASSERT_TRUE(watch.until([&] { return watch.position_deg > 10.0F; }));
+    tic.raise_error(tic::Error::LowVin);
+    ASSERT_TRUE(watch.until([&] { return !watch.faults.empty() && !watch.moving; }));
+    const std::int32_t stood = tic.position();
+    table->send(Energize{true});
+    table->send(Energize{true});
+    (void)watch.until([] { return false; }, 500ms);
+    EXPECT_EQ(watch.condition_text, "errors: low VIN");
+    EXPECT_FALSE(tic.energized());
+    EXPECT_EQ(tic.position(), stood);
 }
 
 TEST(Tic, AnUnpluggedTicEndsTheConnection) {

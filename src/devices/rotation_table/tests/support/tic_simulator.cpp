@@ -17,6 +17,8 @@ constexpr std::uint16_t intentionally_deenergized = tic::bit(tic::Error::Intenti
 constexpr std::uint16_t safe_start_violation = tic::bit(tic::Error::SafeStartViolation);
 constexpr std::uint16_t command_timeout_error = tic::bit(tic::Error::CommandTimeout);
 constexpr std::uint16_t serial_error = tic::bit(tic::Error::SerialError);
+/// The errors of its "Reset" state, which de-energize the motor whatever the soft error response.
+constexpr std::uint16_t reset_errors = tic::bit(tic::Error::MotorDriverError) | tic::bit(tic::Error::LowVin);
 
 } // namespace
 
@@ -25,7 +27,9 @@ struct TicSimulator::State {
 
     mutable std::mutex mutex;
     const Options options;
-    bool energized = false;
+    /// Its coils carry current: energized as it starts up and in normal operation, released by its Reset and
+    /// De-energized states and by a soft error response that de-energizes, and left as they were by the others.
+    bool driver_on = false;
     bool timed_out = false;
     bool unplugged = false;
     std::uint16_t errors = safe_start_violation; ///< It starts in safe start, its motor not intentionally released.
@@ -42,7 +46,7 @@ struct TicSimulator::State {
                 bytes[at + byte] = static_cast<std::uint8_t>(value >> (8 * byte));
         };
         put(tic::operation_state_offset, static_cast<std::uint32_t>(operation_state()), 1);
-        put(tic::flags_offset, energized ? 1 : 0, 1);
+        put(tic::flags_offset, energized() ? 1 : 0, 1);
         put(tic::errors_offset, errors, 2);
         put(tic::target_position_offset, static_cast<std::uint32_t>(target), 4);
         put(tic::current_position_offset, static_cast<std::uint32_t>(std::lround(position)), 4);
@@ -51,19 +55,35 @@ struct TicSimulator::State {
     }
 
     /// The motor is driven only while no error stops it.
-    bool runs() const { return energized && errors == 0; }
+    bool runs() const { return errors == 0; }
+
+    bool energized() const { return driver_on; }
 
     tic::OperationState operation_state() const {
-        if (!energized)
+        if (errors & reset_errors)
+            return tic::OperationState::Reset;
+        if (errors & intentionally_deenergized)
             return tic::OperationState::Deenergized;
+        if (errors & tic::bit(tic::Error::ErrLineHigh))
+            return tic::OperationState::WaitingForErrLine;
         return errors ? tic::OperationState::SoftError : tic::OperationState::Normal;
     }
 
-    /// An error that stops the motor: the Tic's soft error response, by default, de-energizes it.
+    /// An error that stops the motor. Out of normal operation, its safe start is violated; a soft error, or the ERR
+    /// line, gets the soft error response, which by default decelerates the motor to a hold.
     void stop_on(std::uint16_t error) {
-        errors |= error;
-        if (options.deenergizes_on_error)
-            energized = false;
+        const bool was_normal = errors == 0;
+        errors |= error | safe_start_violation;
+        if ((error & (reset_errors | intentionally_deenergized)) != 0 ||
+            (was_normal && options.soft_error_response == SoftErrorResponse::Deenergize))
+            driver_on = false;
+    }
+
+    /// An error gone. Back in normal operation, the motor is energized again and goes on to its target.
+    void clear(std::uint16_t error) {
+        errors &= static_cast<std::uint16_t>(~error);
+        if (errors == 0)
+            driver_on = true;
     }
 };
 
@@ -78,31 +98,44 @@ public:
         State& tic = *state_;
         const auto argument =
             static_cast<std::int32_t>(static_cast<std::uint32_t>(value) | (static_cast<std::uint32_t>(index) << 16U));
-        tic.last_timeout_reset = Clock::now();
+        // The commands that clear the serial error and the command time-out, as the guide lists them; "Reset command
+        // timeout" clears the time-out alone, and "De-energize" neither.
+        const auto heard = [&] {
+            tic.last_timeout_reset = Clock::now();
+            tic.clear(serial_error | command_timeout_error);
+        };
         switch (request) {
         case tic::set_target_position:
             tic.target = argument;
             tic.targets.push_back(argument);
+            heard();
             break;
         case tic::halt_and_set_position:
             tic.position = argument;
             tic.target = argument;
+            heard();
             break;
-        case tic::halt_and_hold: tic.target = static_cast<std::int32_t>(std::lround(tic.position)); break;
+        case tic::halt_and_hold:
+            tic.target = static_cast<std::int32_t>(std::lround(tic.position));
+            heard();
+            break;
         case tic::energize:
-            tic.energized = true;
-            tic.errors &= static_cast<std::uint16_t>(~intentionally_deenergized);
+            tic.clear(intentionally_deenergized);
+            heard();
             break;
-        case tic::deenergize:
-            tic.energized = false;
-            tic.errors |= intentionally_deenergized | safe_start_violation;
+        case tic::deenergize: tic.stop_on(intentionally_deenergized); break;
+        case tic::exit_safe_start:
+            heard();
+            // It clears the violation for a moment, which lets the Tic start only when no other error stops it.
+            if ((tic.errors & static_cast<std::uint16_t>(~safe_start_violation)) == 0)
+                tic.clear(safe_start_violation);
             break;
-        case tic::exit_safe_start: tic.errors &= static_cast<std::uint16_t>(~safe_start_violation); break;
-        case tic::reset_command_timeout: break;
+        case tic::reset_command_timeout:
+            tic.last_timeout_reset = Clock::now();
+            tic.clear(command_timeout_error);
+            break;
         default: return fail("Pipe error: request 0x{} is not a Tic's", request);
         }
-        // Each of these commands clears the serial error and the command time-out, as the guide lists them.
-        tic.errors &= static_cast<std::uint16_t>(~(serial_error | command_timeout_error));
         return {};
     }
 
@@ -141,7 +174,7 @@ std::vector<std::int32_t> TicSimulator::targets() const {
 
 bool TicSimulator::energized() const {
     const std::scoped_lock lock(state_->mutex);
-    return state_->energized;
+    return state_->energized();
 }
 
 std::int32_t TicSimulator::position() const {
@@ -161,7 +194,7 @@ void TicSimulator::raise_error(tic::Error error) {
 
 void TicSimulator::clear_error(tic::Error error) {
     const std::scoped_lock lock(state_->mutex);
-    state_->errors &= static_cast<std::uint16_t>(~tic::bit(error));
+    state_->clear(tic::bit(error));
 }
 
 void TicSimulator::unplug() {

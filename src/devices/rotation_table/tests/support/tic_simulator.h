@@ -10,13 +10,18 @@
 namespace korvel::devices::testing {
 
 /// A Pololu Tic behind Korvel's USB transport, as its user's guide describes it: its requests, its variables (operation
-/// state, energized flag, error status bits), its safe start, its command time-out, and the errors that stop its
-/// motor and, by its default soft error response, de-energize it.
+/// state, energized flag, error status bits), its safe start, its command time-out, and its error handling. A motor
+/// driver error or a low VIN resets it and de-energizes the motor, as the "De-energize" command does; the other errors
+/// are soft errors, answered by its soft error response: by default it decelerates to a stop and holds there,
+/// energized. Controlled over USB, it sets its safe start violation whenever it is not in normal operation, so that
+/// it starts again only after an "Exit safe start".
 class TicSimulator {
 public:
+    enum class SoftErrorResponse : std::uint8_t { DecelerateToHold, Deenergize };
+
     struct Options {
         double steps_per_s = 2000.0;
-        bool deenergizes_on_error = true; ///< The soft error response: de-energize (the default), else decelerate.
+        SoftErrorResponse soft_error_response = SoftErrorResponse::DecelerateToHold; ///< The guide's default.
     };
 
     TicSimulator() : TicSimulator(Options{}) {}
