@@ -101,10 +101,12 @@ private:
     Status carry_out(const TableCommand& command) {
         if (const auto* target = std::get_if<SetTargetSteps>(&command)) {
             move_pending_ = true;
+            hold_where_it_stops_ = false;
             return send(tic::set_target_position, target->steps);
         }
         if (std::holds_alternative<Halt>(command)) {
             move_pending_ = false;
+            hold_where_it_stops_ = false;
             return send(tic::halt_and_hold);
         }
         if (std::holds_alternative<SetZero>(command))
@@ -134,11 +136,20 @@ private:
     }
 
     /// A move that the Tic stopped on an error, or whose motor it released, is given up: its target becomes where it
-    /// stands, so that it does not go on by itself once the error clears.
+    /// stands, so that it does not go on by itself once the error clears. A Tic that brakes to a hold on the error
+    /// stands further on: its target follows it there once it stands, lest it turn back when it starts again.
     Status give_up_move(const TicVariables& now, Phrase why) {
         move_pending_ = false;
+        hold_where_it_stops_ = now.velocity != 0;
         ends_.report(Fault{std::move(why)});
         return send(tic::set_target_position, now.position);
+    }
+
+    Status hold_where_it_stopped(const TicVariables& now) {
+        if (!hold_where_it_stops_ || now.velocity != 0)
+            return {};
+        hold_where_it_stops_ = false;
+        return now.target == now.position ? Status{} : send(tic::set_target_position, now.position);
     }
 
     /// The errors that tell the user why: over USB the Tic violates its safe start whenever it is out of normal
@@ -216,7 +227,9 @@ private:
             move_pending_ = false;
         const Status watched = watch_faults(now, first);
         last_ = now;
-        return watched;
+        if (!watched)
+            return watched;
+        return hold_where_it_stopped(now);
     }
 
     Phrase lost(std::string_view why) const {
@@ -230,8 +243,9 @@ private:
     std::int32_t min_steps_;
     std::int32_t max_steps_;
     TicVariables last_;
-    bool move_pending_ = false;   ///< A target was given, and not reached yet.
-    bool energize_asked_ = false; ///< What Korvel last asked of the motor.
+    bool move_pending_ = false;        ///< A target was given, and not reached yet.
+    bool hold_where_it_stops_ = false; ///< A move given up while the motor still braked.
+    bool energize_asked_ = false;      ///< What Korvel last asked of the motor.
     std::chrono::steady_clock::time_point energized_at_;
     Phrase condition_; ///< As last reported.
 };

@@ -142,6 +142,29 @@ TEST(Tic, EachErrorThatStopsTheMotorEndsTheMoveWithItsName) {
     }
 }
 
+TEST(Tic, AMoveGivenUpWhileTheTicBrakesToAHoldDoesNotTurnBackOnTheNextStart) {
+    // 400 steps a second braked at 400 a second squared: a second, and 200 steps, after the kill switch.
+    TicSimulator tic({.steps_per_s = 400.0, .deceleration_steps_per_s2 = 400.0});
+    const std::unique_ptr<RotationTable> table = connect_to(tic);
+    TableWatch watch(*table);
+    ASSERT_TRUE(watch.until_ready());
+    table->send(Energize{true});
+    table->send(SetTargetSteps{3000});
+    ASSERT_TRUE(watch.until([&] { return tic.position() > 400; }));
+    tic.raise_error(tic::Error::KillSwitchActive);
+    ASSERT_TRUE(watch.until([&] { return !watch.faults.empty(); }));
+    const std::int32_t faulted = tic.position();
+    (void)watch.until([] { return false; }, 1500ms);
+    const std::int32_t stood = tic.position();
+    EXPECT_GT(stood, faulted + 50);
+    tic.clear_error(tic::Error::KillSwitchActive);
+    table->send(Energize{true});
+    ASSERT_TRUE(watch.until([&] { return watch.condition_text.empty() && watch.energized == true; }));
+    (void)watch.until([] { return false; }, 500ms);
+    EXPECT_EQ(tic.position(), stood);
+    EXPECT_EQ(tic.targets().back(), stood);
+}
+
 TEST(Tic, AnErrorWhoseCauseStaysKeepsTheMotorStoppedThroughAStart) {
     // Low VIN still there: "Energize" and "Exit safe start" do not start the Tic, and nothing turns.
     TicSimulator tic({.steps_per_s = 400.0});

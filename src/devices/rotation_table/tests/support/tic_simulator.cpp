@@ -35,7 +35,8 @@ struct TicSimulator::State {
     std::uint16_t errors = safe_start_violation; ///< It starts in safe start, its motor not intentionally released.
     double position = 0.0;
     std::int32_t target = 0;
-    std::int32_t velocity = 0;
+    double speed = 0.0;     ///< Steps a second, in `direction`.
+    double direction = 1.0; ///< +1 or -1.
     Clock::time_point last_timeout_reset = Clock::now();
     std::vector<std::int32_t> targets;
 
@@ -50,7 +51,7 @@ struct TicSimulator::State {
         put(tic::errors_offset, errors, 2);
         put(tic::target_position_offset, static_cast<std::uint32_t>(target), 4);
         put(tic::current_position_offset, static_cast<std::uint32_t>(std::lround(position)), 4);
-        put(tic::current_velocity_offset, static_cast<std::uint32_t>(velocity), 4);
+        put(tic::current_velocity_offset, static_cast<std::uint32_t>(std::lround(direction * speed)), 4);
         return bytes;
     }
 
@@ -113,10 +114,12 @@ public:
         case tic::halt_and_set_position:
             tic.position = argument;
             tic.target = argument;
+            tic.speed = 0.0;
             heard();
             break;
         case tic::halt_and_hold:
             tic.target = static_cast<std::int32_t>(std::lround(tic.position));
+            tic.speed = 0.0;
             heard();
             break;
         case tic::energize:
@@ -219,13 +222,18 @@ void TicSimulator::run(std::stop_token stop) {
             tic.timed_out = true;
         }
         const double left = tic.target - tic.position;
-        if (!tic.runs() || left == 0.0) {
-            tic.velocity = 0;
-            continue;
+        if (tic.runs() && left != 0.0) {
+            tic.speed = tic.options.steps_per_s;
+            tic.direction = std::copysign(1.0, left);
+            const double step = tic.speed * elapsed_s;
+            tic.position = std::abs(left) <= step ? tic.target : tic.position + tic.direction * step;
+        } else if (!tic.runs() && tic.driver_on && tic.speed > 0.0) {
+            // Its soft error response: it brakes to a stop, and holds there.
+            tic.speed = std::max(0.0, tic.speed - tic.options.deceleration_steps_per_s2 * elapsed_s);
+            tic.position += tic.direction * tic.speed * elapsed_s;
+        } else {
+            tic.speed = 0.0;
         }
-        const double step = tic.options.steps_per_s * elapsed_s;
-        tic.position = std::abs(left) <= step ? tic.target : tic.position + std::copysign(step, left);
-        tic.velocity = static_cast<std::int32_t>(std::copysign(tic.options.steps_per_s, left));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "devices/rotation_table/tic.h"
 
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,6 +23,8 @@ public:
     struct Options {
         double steps_per_s = 2000.0;
         SoftErrorResponse soft_error_response = SoftErrorResponse::DecelerateToHold; ///< The guide's default.
+        /// How fast it brakes to a hold on a soft error; it turns at its speed or stands, otherwise.
+        double deceleration_steps_per_s2 = std::numeric_limits<double>::infinity();
     };
 
     TicSimulator() : TicSimulator(Options{}) {}
