@@ -13,6 +13,7 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view banner = "\r\nGrbl 1.1h ['$' for help]\r\n";
 constexpr std::string_view unlock_hint = "[MSG:'$H'|'$X' to unlock]\r\n";
+constexpr std::string_view check_door = "[MSG:Check Door]\r\n";
 
 /// The number after a letter of a G-code line, if it has one.
 std::optional<double> word_value(std::string_view line, char letter) {
@@ -190,6 +191,8 @@ void GrblSimulator::restart() {
         event_at_ = std::chrono::steady_clock::now();
     }
     terminal_.write(banner);
+    if (door_open())
+        terminal_.write(check_door);
 }
 
 bool GrblSimulator::waits_for_reset() const {
@@ -222,6 +225,9 @@ void GrblSimulator::reset() {
     terminal_.write(banner);
     if (alarmed())
         terminal_.write(unlock_hint);
+    // Started behind a door still open, it says so after its greeting, and waits in its door state.
+    if (door_open())
+        terminal_.write(check_door);
 }
 
 void GrblSimulator::take_line(const std::string& line) {
@@ -280,6 +286,7 @@ void GrblSimulator::take_line(const std::string& line) {
 void GrblSimulator::advance(double elapsed_s) {
     std::optional<int> alarm;
     bool restarts = false;
+    bool door = false;
     {
         const std::scoped_lock lock(mutex_);
         const double dt = elapsed_s * options_.time_scale;
@@ -316,7 +323,7 @@ void GrblSimulator::advance(double elapsed_s) {
         if (passes(from, to, options_.door_at_deg)) {
             options_.door_at_deg.reset();
             motion_ = Motion::Holding;
-            door_open_ = door_hold_ = true;
+            door_open_ = door_hold_ = door = true;
             event_at_ = std::chrono::steady_clock::now();
         }
         if (passes(from, to, options_.restart_at_deg)) {
@@ -337,6 +344,8 @@ void GrblSimulator::advance(double elapsed_s) {
             event_at_ = std::chrono::steady_clock::now();
         }
     }
+    if (door)
+        terminal_.write(check_door);
     if (alarm)
         raise_alarm(*alarm);
     if (restarts)
