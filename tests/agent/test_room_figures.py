@@ -157,3 +157,6 @@ def test_a_band_with_nothing_of_its_own_is_left_out(assistant, tmp_path):
     assert "\n| 500 Hz |" in times
     for band in ["2 kHz", "4 kHz", "8 kHz"]:
         assert f"\n| {band} |" not in times, band
+    # Nor does the high-pass that reflections are read through leave anything to read them in.
+    assert "No reflection read: the direct sound holds almost nothing above 4 kHz" in section(report, "Reflections")
+    assert not reflection_rows(report)

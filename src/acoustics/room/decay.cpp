@@ -100,16 +100,20 @@ double tail_energy(const NoiseCrossing& crossing, double fs) {
     return decay_per_sample > 0.0 ? crossing.noise_energy / decay_per_sample : 0.0;
 }
 
-/// The decay time of a line fitted to the Schroeder curve from `from_db` to `to_db` under its start.
-std::optional<double> decay_time_s(std::span<const double> schroeder_db, double fs, double from_db, double to_db) {
-    const auto first = std::ranges::find_if(schroeder_db, [&](double level) { return level <= from_db; });
-    const auto past = std::find_if(first, schroeder_db.end(), [&](double level) { return level < to_db; });
-    if (first == schroeder_db.end() || past == schroeder_db.end() || past == first)
+/// The decay time of a line fitted to the Schroeder curve from `from_db` to `to_db` under `reference`. Only the
+/// fitted stretch is taken to dB.
+std::optional<double> decay_time_s(std::span<const double> schroeder, double reference, double fs, double from_db,
+                                   double to_db) {
+    const double from = reference * dsp::db_to_power(from_db), to = reference * dsp::db_to_power(to_db);
+    const auto first = std::ranges::find_if(schroeder, [&](double energy) { return energy <= from; });
+    const auto past = std::find_if(first, schroeder.end(), [&](double energy) { return energy < to; });
+    if (first == schroeder.end() || past == schroeder.end() || past == first)
         return std::nullopt;
-    const auto begin = static_cast<std::size_t>(first - schroeder_db.begin());
-    const auto end = static_cast<std::size_t>(past - schroeder_db.begin());
-    const std::optional<Line> line = fit_line(
-        begin, end - 1, [&](std::size_t i) { return std::pair(static_cast<double>(i) / fs, schroeder_db[i]); });
+    const auto begin = static_cast<std::size_t>(first - schroeder.begin());
+    const auto end = static_cast<std::size_t>(past - schroeder.begin());
+    const std::optional<Line> line = fit_line(begin, end - 1, [&](std::size_t i) {
+        return std::pair(static_cast<double>(i) / fs, dsp::power_to_db(schroeder[i] / reference));
+    });
     if (!line || !(line->slope < 0.0))
         return std::nullopt;
     return -60.0 / line->slope;
@@ -243,25 +247,33 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
 
     // The Schroeder integral up to the crossing, with the noise taken out (Chu) and what the late decay would have
     // added beyond it.
-    std::vector<double> schroeder_db(crossing.crossing);
+    std::vector<double> schroeder(crossing.crossing);
     double sum = tail_energy(crossing, fs);
     for (std::size_t i = crossing.crossing; i-- > 0;) {
         sum += decay[i] - crossing.noise_energy;
-        schroeder_db[i] = sum;
+        schroeder[i] = sum;
     }
-    const double first = schroeder_db.empty() ? 0.0 : schroeder_db.front();
-    for (double& level : schroeder_db)
-        level = dsp::power_to_db(level / first);
+    const double first = schroeder.empty() ? 0.0 : schroeder.front();
+    // From 125 Hz, as for clarity, EDT's 0 dB holds the band's whole direct sound too (ISO 3382-1), which the reversed
+    // filter put ahead of the onset: its curve starts under 0 dB by the direct sound's share. Below, what lies ahead
+    // of the onset is mostly the decay's own start, spread by the filter (a damped sine's at 63 Hz, 4.6 dB for a T of
+    // 0.15 s), and would lengthen a short EDT. T20 and T30 start 5 dB down, within the decay.
+    double direct = 0.0;
+    if (nominal_hz >= clarity_from_hz)
+        for (std::size_t i = 0; i < energy.size() - decay.size(); ++i)
+            direct += energy[i] - crossing.noise_energy;
+    const double with_direct = first + std::max(0.0, direct);
 
     for (const DecayMetric metric : decay_metrics) {
         DecayTime& decay_time = result.decay[static_cast<std::size_t>(metric)];
         const FitRange range = fit_range(metric);
         decay_time = {crossing.noise_reached ? DecayStatus::TooLittleRange : DecayStatus::ResponseEnds, 0.0,
                       result.margin_db, needed_range_db(metric), range.to_db};
-        if (result.margin_db < decay_time.needed_db || schroeder_db.empty())
+        if (result.margin_db < decay_time.needed_db || schroeder.empty())
             continue;
         decay_time.status = DecayStatus::ResponseEnds;
-        if (const std::optional<double> time = decay_time_s(schroeder_db, fs, range.from_db, range.to_db)) {
+        const double reference = metric == DecayMetric::Edt ? with_direct : first;
+        if (const std::optional<double> time = decay_time_s(schroeder, reference, fs, range.from_db, range.to_db)) {
             decay_time.status =
                 bandwidth_hz * *time < least_bandwidth_time ? DecayStatus::Lengthened : DecayStatus::Valid;
             decay_time.time_s = *time;

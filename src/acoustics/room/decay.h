@@ -22,8 +22,9 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs);
 /// The decay times, the margin and the clarity of one band of a response. `band` is the response filtered by the
 /// band's reversed filter, whose spread is `spread`: the band's direct sound begins at `start`, the response's own
 /// onset lies `spread.reach` samples after it, and the direct sound's centre `spread.delay` samples before that.
-/// The decay times and the margin are read from the onset on; clarity counts the whole direct sound, its times from
-/// the direct sound's centre. `bandwidth_hz` decides which times are too short for the band.
+/// The decay times and the margin are read from the onset on; from 125 Hz, EDT's 0 dB and clarity count the whole
+/// direct sound, clarity's times from the direct sound's centre. `bandwidth_hz` decides which times are too short for
+/// the band.
 BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpread& spread, double fs,
                         double nominal_hz, double bandwidth_hz);
 

@@ -70,11 +70,16 @@ dsp::Signal band_filtered(std::span<const dsp::Complex> spectrum, std::span<cons
     std::vector<dsp::Complex> bins(spectrum.size());
     for (std::size_t k = 0; k < bins.size(); ++k)
         bins[k] = dsp::multiply(spectrum[k], filter[k]);
-    const dsp::Signal circular = dsp::irfft(std::move(bins), n);
+    // The inverse transform's 1 / n is applied to the samples kept alone, as they are copied out.
+    dsp::Signal circular(n);
+    dsp::cached_real_inverse_fft_plan(n).process(bins, circular);
+    const double scale = 1.0 / static_cast<double>(n);
+    const auto scaled = [scale](double sample) { return sample * scale; };
     lead = std::min(lead, n - std::min(n, length));
     dsp::Signal filtered(lead + length);
-    std::copy(circular.end() - static_cast<std::ptrdiff_t>(lead), circular.end(), filtered.begin());
-    std::copy_n(circular.begin(), std::min(length, n), filtered.begin() + static_cast<std::ptrdiff_t>(lead));
+    std::transform(circular.end() - static_cast<std::ptrdiff_t>(lead), circular.end(), filtered.begin(), scaled);
+    std::transform(circular.begin(), circular.begin() + static_cast<std::ptrdiff_t>(std::min(length, n)),
+                   filtered.begin() + static_cast<std::ptrdiff_t>(lead), scaled);
     return filtered;
 }
 

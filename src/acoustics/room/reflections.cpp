@@ -25,7 +25,10 @@ constexpr std::size_t most_copies = 16;
 constexpr double same_delay_s = 0.00005;
 constexpr int delay_refinements = 2;
 constexpr double matched_from_hz = 1000.0;
-constexpr double least_matched_share = 0.01;
+constexpr double highs_from_hz = 4000.0;
+constexpr double least_highs_share = 0.001; ///< 30 dB under the direct sound's whole energy.
+constexpr double direct_sound_s = 0.005;
+constexpr double segment_fade_s = 0.002;
 
 /// The energy of the analytic signal.
 std::vector<double> energy_envelope(dsp::SignalView signal) {
@@ -55,24 +58,6 @@ std::vector<double> smoothed(std::span<const double> envelope, double fs) {
         out[i] = sum / static_cast<double>(2 * half + 1);
     }
     return out;
-}
-
-/// Where an echo lies between the samples next to `peak`, and its signed height, from the peak and its larger
-/// neighbour of the same sign. A band-limited echo of height a at n + d (0 <= d <= 1/2) leaves a sinc(d) and
-/// a sinc(1 - d) on the two samples about it, whose ratio is (1 - d) / d: d and a follow from the two exactly. An echo
-/// on a sample, whose neighbours hold nothing of it, reads that sample; any reading lies within half a sample of the
-/// peak, at most pi/2 times as high.
-std::pair<double, double> interpolated_peak(std::span<const double> values, std::size_t peak) {
-    const double height = values[peak];
-    const auto same_sign_part = [&](std::size_t i) { return std::max(0.0, std::copysign(1.0, height) * values[i]); };
-    const double before = peak > 0 ? same_sign_part(peak - 1) : 0.0;
-    const double after = peak + 1 < values.size() ? same_sign_part(peak + 1) : 0.0;
-    const double side = std::max(before, after);
-    const double offset = side / (std::abs(height) + side);
-    if (!(offset > 0.0))
-        return {static_cast<double>(peak), height};
-    const double level = height * dsp::pi * offset / std::sin(dsp::pi * offset);
-    return {static_cast<double>(peak) + (after > before ? offset : -offset), level};
 }
 
 /// The local maxima of an envelope from `first` (included) to `last`, in rising order.
@@ -113,9 +98,33 @@ Correlation correlation_at(std::span<const dsp::Complex> response, std::span<con
 
 } // namespace
 
+bool direct_sound_holds_highs(dsp::SignalView ir, std::size_t onset, double fs) {
+    // The first 5 ms from just before the onset, faded over their last 2 ms, which a cut would fill with highs.
+    const std::size_t begin = saturating_sub(onset, static_cast<std::size_t>(std::round(first_copy_s * fs)));
+    if (begin >= ir.size())
+        return false;
+    const auto length = std::min(ir.size() - begin, static_cast<std::size_t>(direct_sound_s * fs));
+    dsp::Signal direct(ir.begin() + static_cast<std::ptrdiff_t>(begin),
+                       ir.begin() + static_cast<std::ptrdiff_t>(begin + length));
+    const auto fade = std::min(direct.size(), static_cast<std::size_t>(segment_fade_s * fs));
+    for (std::size_t i = 0; i < fade; ++i)
+        direct[direct.size() - 1 - i] *=
+            0.5 - 0.5 * std::cos(dsp::pi * static_cast<double>(i + 1) / static_cast<double>(fade + 1));
+    const std::size_t n = 2 * next_power_of_two(std::max<std::size_t>(direct.size(), 1));
+    const std::vector<dsp::Complex> bins = dsp::rfft_padded(direct, n);
+    const auto first_high = static_cast<std::size_t>(std::ceil(highs_from_hz * static_cast<double>(n) / fs));
+    double whole = 0.0, highs = 0.0;
+    for (std::size_t k = 0; k < bins.size(); ++k) {
+        whole += std::norm(bins[k]);
+        if (k >= first_high)
+            highs += std::norm(bins[k]);
+    }
+    return whole > 0.0 && highs > least_highs_share * whole;
+}
+
 std::vector<ReflectedCopy> response_reflections(dsp::SignalView ir, std::size_t onset, double fs) {
     std::vector<ReflectedCopy> copies;
-    if (ir.size() < onset + static_cast<std::size_t>(cepstrum_least_s * fs))
+    if (ir.size() < onset + static_cast<std::size_t>(cepstrum_least_s * fs) || !direct_sound_holds_highs(ir, onset, fs))
         return copies;
     const auto half = std::max<std::size_t>(1, static_cast<std::size_t>(std::round(first_copy_s * fs)));
     const auto last = static_cast<std::size_t>(last_copy_s * fs);
@@ -125,7 +134,14 @@ std::vector<ReflectedCopy> response_reflections(dsp::SignalView ir, std::size_t 
     // The direct sound's shape, from 0.3 ms before its onset to 0.3 ms after its peak: a slow arrival's highs lie at
     // its start. Its edges fade over a sixth of a millisecond, which a cut would fill with highs of its own.
     const std::size_t begin = saturating_sub(onset, half);
-    const dsp::SignalView segment = ir.subspan(begin, std::min(ir.size(), peak + last + half + 1) - begin);
+    // The segment runs 2 ms past the last copy's shape and fades over them: a hard cut would read as copies at the last
+    // delays.
+    const auto segment_fade = static_cast<std::size_t>(segment_fade_s * fs);
+    const dsp::SignalView cut = ir.subspan(begin, std::min(ir.size(), peak + last + half + 1 + segment_fade) - begin);
+    dsp::Signal segment(cut.begin(), cut.end());
+    for (std::size_t i = 0; i < std::min(segment_fade, segment.size()); ++i)
+        segment[segment.size() - 1 - i] *=
+            0.5 - 0.5 * std::cos(dsp::pi * static_cast<double>(i + 1) / static_cast<double>(segment_fade + 1));
     dsp::Signal shape(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(peak - begin + half));
     const std::size_t fade = std::max<std::size_t>(1, half / 3);
     for (std::size_t i = 0; i < fade; ++i) {
@@ -136,23 +152,21 @@ std::vector<ReflectedCopy> response_reflections(dsp::SignalView ir, std::size_t 
     }
 
     // Both are matched above `matched_from_hz`, through a second-order high-pass, where a loudspeaker's direct sound is
-    // short: below it a woofer's own slow tail would read as copies of it. A response with almost nothing up there has
-    // no copy to tell.
+    // short: below it a woofer's own slow tail would read as copies of it.
     const std::size_t n = 2 * next_power_of_two(segment.size());
     std::vector<dsp::Complex> response = dsp::rfft_padded(segment, n);
     std::vector<dsp::Complex> shape_bins = dsp::rfft_padded(shape, n);
-    double whole = 0.0, energy = 0.0;
+    double energy = 0.0;
     for (std::size_t k = 0; k < response.size(); ++k) {
         const double ratio = static_cast<double>(k) * fs / static_cast<double>(n) / matched_from_hz;
         const double high_pass = ratio * ratio / std::sqrt(1.0 + ratio * ratio * ratio * ratio);
         const double weight = k == 0 || 2 * k == n ? 1.0 : 2.0;
-        whole += weight * std::norm(shape_bins[k]);
         response[k] *= high_pass;
         shape_bins[k] *= high_pass;
         energy += weight * std::norm(shape_bins[k]);
     }
     energy /= static_cast<double>(n);
-    if (!(energy > least_matched_share * whole / static_cast<double>(n)))
+    if (!(energy > 0.0))
         return copies;
     const auto first = static_cast<std::size_t>(std::ceil(first_copy_s * fs));
     std::vector<dsp::Complex> cross(response.size());
@@ -204,6 +218,8 @@ std::vector<ReflectedCopy> shared_reflections(std::span<const PositionAnalysis> 
         for (const ReflectedCopy& copy : positions[p].reflections)
             found.push_back({p, copy});
     std::ranges::stable_sort(found, std::greater{}, [](const Found& f) { return std::abs(f.copy.level); });
+    // A position whose direct sound is too long to read copies in says nothing of them.
+    const auto reading = static_cast<std::size_t>(std::ranges::count(positions, false, &PositionAnalysis::lacks_highs));
     std::vector<ReflectedCopy> shared;
     for (Found& seed : found) {
         if (seed.taken)
@@ -225,7 +241,7 @@ std::vector<ReflectedCopy> shared_reflections(std::span<const PositionAnalysis> 
             level_sum += nearest->copy.level;
             ++members;
         }
-        const double level = level_sum / static_cast<double>(positions.size());
+        const double level = level_sum / static_cast<double>(reading);
         if (std::abs(level) >= least_copy)
             shared.push_back({delay_sum / static_cast<double>(members), level});
     }
@@ -289,35 +305,6 @@ std::optional<Cepstrum> mean_cepstrum(std::span<const Cepstrum* const> cepstra) 
     for (double& value : mean.values)
         value /= static_cast<double>(count);
     return mean;
-}
-
-std::vector<std::size_t> cepstrum_peak_indices(std::span<const double> values, std::size_t first, std::size_t last,
-                                               double threshold) {
-    std::vector<std::size_t> peaks;
-    for (std::size_t i = std::max<std::size_t>(first, 1); i <= last && i + 1 < values.size(); ++i) {
-        const double level = std::abs(values[i]);
-        if (level >= threshold && level >= std::abs(values[i - 1]) && level > std::abs(values[i + 1]))
-            peaks.push_back(i);
-    }
-    return peaks;
-}
-
-std::vector<CepstrumPeak> cepstrum_reflections(const Cepstrum& cepstrum, double first_delay_s, double last_delay_s,
-                                               double threshold) {
-    const double dt = cepstrum.interval_s;
-    const std::size_t size = cepstrum.values.size();
-    const auto first = std::max<std::size_t>(static_cast<std::size_t>(std::ceil(first_delay_s / dt)), 1);
-    const std::size_t last = std::min(static_cast<std::size_t>(std::floor(last_delay_s / dt)), size < 2 ? 0 : size - 2);
-    std::vector<CepstrumPeak> peaks;
-    if (first > last)
-        return peaks;
-    for (const std::size_t i : cepstrum_peak_indices(cepstrum.values, first, last, threshold)) {
-        const auto [at, level] = interpolated_peak(cepstrum.values, i);
-        peaks.push_back({at * dt, level});
-    }
-    std::ranges::stable_sort(
-        peaks, [](const CepstrumPeak& a, const CepstrumPeak& b) { return std::abs(a.level) > std::abs(b.level); });
-    return peaks;
 }
 
 std::optional<Reflection> first_reflection(dsp::SignalView ir, std::size_t onset, double fs) {

@@ -16,34 +16,22 @@ std::optional<Cepstrum> response_cepstrum(dsp::SignalView ir, std::size_t onset,
 /// The mean of cepstra of one sample interval and length; those of another are left out.
 std::optional<Cepstrum> mean_cepstrum(std::span<const Cepstrum* const> cepstra);
 
-/// The indices from `first` to `last` where |c| reaches `threshold`, is at least its predecessor's and more than
-/// its successor's (the last sample of a plateau), in rising order.
-std::vector<std::size_t> cepstrum_peak_indices(std::span<const double> values, std::size_t first, std::size_t last,
-                                               double threshold);
-
-/// A peak of a cepstrum: its delay and its signed level.
-struct CepstrumPeak {
-    double delay_s = 0.0;
-    double level = 0.0;
-
-    bool operator==(const CepstrumPeak&) const = default;
-};
-
-/// The peaks between two delays, strongest first.
-std::vector<CepstrumPeak> cepstrum_reflections(const Cepstrum& cepstrum, double first_delay_s, double last_delay_s,
-                                               double threshold);
+/// Whether the direct sound's first 5 ms hold above 4 kHz more than a thousandth (-30 dB) of their whole energy:
+/// with less, the direct sound's shape is too broad to tell its copies 0.3 ms on from its own tail, and no copy is
+/// read.
+bool direct_sound_holds_highs(dsp::SignalView ir, std::size_t onset, double fs);
 
 /// The copies of the direct sound that come back 0.3 to 50 ms after it, at 0.05 of its level or more, strongest
 /// first; none when less than 60 ms follow the direct sound, as for the cepstrum, or when the direct sound holds
-/// almost nothing above 1 kHz. They are found in the response itself against the direct sound's own shape (its
-/// 0.3 ms before its onset to 0.3 ms after its peak), both taken above 1 kHz, each taken out of the response before the
-/// next is sought, so that neither a copy's own echoes in the log spectrum nor the sum of two copies' delays reads as
-/// one, and a copy's level is its own whatever the other copies and the response's band.
+/// almost nothing above 4 kHz (`direct_sound_holds_highs`). They are found in the response itself against the direct
+/// sound's own shape (its 0.3 ms before its onset to 0.3 ms after its peak), both taken above 1 kHz, each taken out of
+/// the response before the next is sought, so that neither a copy's own echoes in the log spectrum nor the sum of two
+/// copies' delays reads as one, and a copy's level is its own whatever the other copies and the response's band.
 std::vector<ReflectedCopy> response_reflections(dsp::SignalView ir, std::size_t onset, double fs);
 
 /// The reflections that the positions share: each found at one position, with the one of each other position
-/// within 0.05 ms of it, at the mean of their delays and of their levels over all positions (a position without it
-/// counts 0), strongest first; those under 0.05 left out.
+/// within 0.05 ms of it, at the mean of their delays and of their levels over the positions that read copies (one
+/// without it counts 0, one that `lacks_highs` not at all), strongest first; those under 0.05 left out.
 std::vector<ReflectedCopy> shared_reflections(std::span<const PositionAnalysis> positions);
 
 /// The reflections of the analysis from `threshold` up, strongest first.

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <optional>
 
 namespace korvel::acoustics {
 namespace {
@@ -98,19 +99,26 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
     for (const dsp::Complex& bin : spectrum)
         peak_power = std::max(peak_power, std::norm(bin));
     const std::span<const OctaveBand> bands = analysis_bands();
-    for (std::size_t b = 0; b < bands.size(); ++b) {
-        if (bank.filters[b].empty() || is_empty_band(spectrum, bank.filters[b], bands[b], bank.n, fs, peak_power))
-            continue;
-        // The band's whole direct sound, which its reversed filter puts before the onset, around its delay.
-        const FilterSpread& spread = bank.spreads[b];
-        const dsp::Signal filtered = band_filtered(spectrum, bank.filters[b], bank.n, ir.size(), spread.reach);
-        BandResult band = analyse_band(filtered, onset, spread, fs, bands[b].nominal_hz, bands[b].bandwidth_hz());
-        if (band.margin_db > 0.0)
-            result.analysis.bands.push_back(band);
-    }
+    // Band by band on the pool too, so that positions fewer than its threads, or not a multiple of them, keep it busy.
+    const std::vector<std::optional<BandResult>> band_results =
+        parallel_map(bands.size(), [&](std::size_t b) -> std::optional<BandResult> {
+            if (bank.filters[b].empty() || is_empty_band(spectrum, bank.filters[b], bands[b], bank.n, fs, peak_power))
+                return std::nullopt;
+            // The band's whole direct sound, which its reversed filter puts before the onset, around its delay.
+            const FilterSpread& spread = bank.spreads[b];
+            const dsp::Signal filtered = band_filtered(spectrum, bank.filters[b], bank.n, ir.size(), spread.reach);
+            BandResult band = analyse_band(filtered, onset, spread, fs, bands[b].nominal_hz, bands[b].bandwidth_hz());
+            if (!(band.margin_db > 0.0))
+                return std::nullopt;
+            return band;
+        });
+    for (const std::optional<BandResult>& band : band_results)
+        if (band)
+            result.analysis.bands.push_back(*band);
     result.analysis.first_reflection = first_reflection(ir, onset, fs);
     result.analysis.cepstrum = response_cepstrum(ir, onset, fs);
     result.analysis.reflections = response_reflections(ir, onset, fs);
+    result.analysis.lacks_highs = !direct_sound_holds_highs(ir, onset, fs);
     result.analysis.level_db = sixth_octave_level_db(spectrum, bank.n, fs);
     result.low = low_band(ir, onset, fs);
     return result;
@@ -191,6 +199,8 @@ RoomAnalysis compute_room_analysis(std::span<const RoomPosition> positions) {
     }
     analysis.cepstrum = mean_cepstrum(cepstra);
     analysis.reflections = shared_reflections(analysis.positions);
+    analysis.reflections_lack_highs =
+        !analysis.positions.empty() && std::ranges::all_of(analysis.positions, &PositionAnalysis::lacks_highs);
     analysis.spread_db = level_spread_db(levels);
     analysis.average_level_db = power_average_db(levels);
     analysis.modes = fit_room_modes(low_bands);

@@ -93,8 +93,9 @@ struct PositionAnalysis {
     std::vector<BandResult> bands;              ///< The bands for which the position has something.
     std::optional<Reflection> first_reflection; ///< Within 20 dB of the direct sound in its first 20 ms.
     std::optional<Cepstrum> cepstrum;           ///< None for a response too short.
-    std::vector<ReflectedCopy> reflections; ///< 0.3 to 50 ms, at least 0.05, strongest first; none without cepstrum.
-    dsp::Curve level_db;                    ///< 1/6 octave, set to 0 dB on average from 200 Hz to 2 kHz.
+    std::vector<ReflectedCopy> reflections;     ///< 0.3 to 50 ms, at least 0.05, strongest first; none when too short.
+    bool lacks_highs = false; ///< Its direct sound holds almost nothing above 4 kHz: no reflection read.
+    dsp::Curve level_db;      ///< 1/6 octave, set to 0 dB on average from 200 Hz to 2 kHz.
 
     const BandResult* band(double centre_hz) const;
     bool operator==(const PositionAnalysis&) const = default;
@@ -141,6 +142,7 @@ struct RoomAnalysis {
     std::vector<BandSummary> bands;          ///< From 16 Hz to 8 kHz, those that some position has.
     std::optional<Cepstrum> cepstrum;        ///< Of the single position, or the positions' mean.
     std::vector<ReflectedCopy> reflections;  ///< Those the positions share, at their mean level, strongest first.
+    bool reflections_lack_highs = false;     ///< No position's direct sound holds enough above 4 kHz to read any.
     std::vector<ClarityRow> clarity;
     std::optional<dsp::Curve> spread_db; ///< Standard deviation of the positions' levels; two positions or more.
     std::vector<RoomMode> modes;         ///< Below 250 Hz, by frequency.

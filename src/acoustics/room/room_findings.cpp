@@ -148,12 +148,13 @@ void reflection_findings(std::vector<RoomFinding>& findings, const RoomAnalysis&
     const ReflectedCopy& peak = peaks.front();
     findings.push_back(
         {trf("Strong reflection at {:.2} ms", "Réflexion forte à {:.2} ms", peak.delay_s * 1000.0),
-         trf("A copy of the sound at {:+.2} of its level comes {:.2} m farther than the direct sound, at {} of the "
-             "positions' cepstrum: a bare surface at that extra distance, which absorption or diffusion there tames.",
-             "Une copie du son à {:+.2} de son niveau arrive avec {:.2} m de plus que le son direct, dans {} des "
-             "positions : une surface nue à cette distance de plus, qu'un absorbant ou un diffuseur apaise.",
+         trf("A copy of the sound at {:+.2} of its level comes {:.2} m farther than the direct sound, {}: a bare "
+             "surface at that extra distance, which absorption or diffusion there tames.",
+             "Une copie du son à {:+.2} de son niveau arrive avec {:.2} m de plus que le son direct, {} : une "
+             "surface nue à cette distance de plus, qu'un absorbant ou un diffuseur apaise.",
              peak.level, peak.delay_s * speed_of_sound_m_per_s,
-             analysis.positions.size() > 1 ? tr("the mean", "le cepstre moyen") : tr("the one", "celui"))});
+             analysis.positions.size() > 1 ? tr("on the mean of the positions", "en moyenne sur les positions")
+                                           : tr("at the position", "à la position"))});
 }
 
 } // namespace

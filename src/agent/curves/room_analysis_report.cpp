@@ -19,7 +19,7 @@ using acoustics::DecayMetric;
 using acoustics::RoomAnalysis;
 
 constexpr double metres_per_second = 343.0;
-constexpr std::size_t most_cepstrum_rows = 8;
+constexpr std::size_t most_reflection_rows = 8;
 constexpr std::array spread_rows_hz{20.0,   25.0,   31.5,   40.0,    50.0,    63.0,    80.0,   100.0,
                                     125.0,  160.0,  200.0,  250.0,   315.0,   400.0,   500.0,  630.0,
                                     800.0,  1000.0, 1250.0, 1600.0,  2000.0,  2500.0,  3150.0, 4000.0,
@@ -134,26 +134,32 @@ void position_section(std::string& out, const RoomAnalysis& analysis, DecayMetri
 void reflections_section(std::string& out, const RoomAnalysis& analysis) {
     if (analysis.positions.size() == 1)
         out +=
-            "\n## Reflections (the position's cepstrum)\nA reflection makes a peak at its delay, as high as its level "
-            "relative to the direct sound (negative: it comes back inverted); a flutter echo, evenly spaced peaks. "
+            "\n## Reflections (read in the position's response)\nA reflection is a copy of the direct sound found at "
+            "its delay, with its level relative to the direct sound (negative: it comes back inverted); a flutter "
+            "echo, evenly spaced copies. "
             "With a single position, a reflection from near the loudspeaker cannot be told from one near the "
-            "microphone. A reflection that lives only in the bass (the wall behind a loudspeaker) makes no peak.\n";
+            "microphone. A reflection that lives only in the bass (the wall behind a loudspeaker) is not read.\n";
     else
-        out += "\n## Reflections the positions share (their mean cepstrum)\nA reflection makes a peak at its delay, as "
-               "high as its level relative to the direct sound (negative: it comes back inverted); a flutter echo, "
-               "evenly spaced peaks. The mean keeps what the positions share. A reflection that lives only in the bass "
-               "(the wall behind a loudspeaker) makes no peak.\n";
+        out += "\n## Reflections the positions share (read in each response)\nA reflection is a copy of the direct "
+               "sound found at its delay, with its level relative to the direct sound (negative: it comes back "
+               "inverted), here the mean over the positions, one without it counting 0; a flutter echo, evenly spaced "
+               "copies. A reflection that lives only in the bass (the wall behind a loudspeaker) is not read.\n";
     if (!analysis.cepstrum) {
-        out += "No cepstrum (responses too short).\n";
+        out += "No reflection read: the responses are too short (60 ms after the direct sound needed).\n";
+        return;
+    }
+    if (analysis.reflections_lack_highs) {
+        out += "No reflection read: the direct sound holds almost nothing above 4 kHz, and is too long to tell its "
+               "copies from it.\n";
         return;
     }
     const std::vector<acoustics::ReflectedCopy> peaks = acoustics::reflections_from(analysis, 0.1);
     if (peaks.empty()) {
-        out += "No peak 0.1 or higher.\n";
+        out += "No reflection 0.1 or higher.\n";
         return;
     }
     out += "| Delay (ms) | Farther (m) | Level |\n|---|---|---|\n";
-    for (std::size_t i = 0; i < std::min(peaks.size(), most_cepstrum_rows); ++i)
+    for (std::size_t i = 0; i < std::min(peaks.size(), most_reflection_rows); ++i)
         sformat_to(out, "| {:.2} | {:.2} | {:+.2} |\n", peaks[i].delay_s * 1000.0, peaks[i].delay_s * metres_per_second,
                    peaks[i].level);
 }

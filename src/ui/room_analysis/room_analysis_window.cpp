@@ -122,8 +122,10 @@ void clarity_tab_body(gui::Ui& ui, const RoomAnalysis& analysis) {
 
 void reflections_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomDisplay& display) {
     if (!analysis.cepstrum) {
-        gui::ui_hint_label(ui, tr("No cepstrum: the responses are too short.",
-                                  "Pas de cepstre\u00a0: les réponses sont trop courtes."));
+        gui::ui_hint_label(ui, tr("No reflection read: the responses are too short (60 ms after the direct sound "
+                                  "needed).",
+                                  "Aucune réflexion lue\u00a0: les réponses sont trop courtes (il faut 60 ms après le "
+                                  "son direct)."));
         return;
     }
     cepstrum_plot(ui, display);
@@ -138,7 +140,13 @@ void reflections_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomD
                                 sformat("{:.2}", display.peaks[i].delay_s * 343.0),
                                 sformat("{:+.2}", display.peaks[i].level)});
             ui.titled_card(tr("Reflections, read in the responses", "Réflexions, lues dans les réponses"), [&] {
-                if (rows.empty())
+                if (analysis.reflections_lack_highs)
+                    gui::ui_hint_label(
+                        ui, tr("No reflection read: the direct sound holds almost nothing above 4 kHz, and is too "
+                               "long to tell its copies from it.",
+                               "Aucune réflexion lue\u00a0: le son direct ne contient presque rien au-dessus de "
+                               "4\u00a0kHz, et il est trop long pour en distinguer les copies."));
+                else if (rows.empty())
                     gui::ui_hint_label(ui, tr("No reflection of 0.1 or more.", "Aucune réflexion de 0,1 ou plus."));
                 else
                     table(ui, "reflections", header, rows);

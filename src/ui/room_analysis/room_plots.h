@@ -38,7 +38,8 @@ void decay_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis, acoustics:
 /// C50 and C80 of the bands from 125 Hz, averaged over the positions.
 void clarity_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis);
 
-/// The cepstrum from 0.3 to 50 ms, its peaks marked with their delay in ms and their extra path in m.
+/// The cepstrum from 0.3 to 50 ms, with the reflections read in the responses marked at their delay in ms and their
+/// extra path in m.
 void cepstrum_plot(gui::Ui& ui, const RoomDisplay& display);
 
 /// The standard deviation of the positions' levels over frequency.

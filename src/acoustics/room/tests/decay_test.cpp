@@ -77,6 +77,51 @@ TEST(RoomDecay, NoiseDecaysGiveTheirT60) {
     }
 }
 
+/// EDT of a one-sample direct sound of energy `direct` at 0 and a diffuse decay of energy 1 from `gap_s` on, by ISO
+/// 3382-1: the Schroeder curve stands at 10 lg(1 / (1 + direct)) until the gap ends and falls 60 dB in `t60_s` from
+/// there; the line fitted to it down to -10 dB, as over a continuous time.
+double edt_with_a_gap_s(double direct, double gap_s, double t60_s) {
+    const double start_db = -10.0 * std::log10(1.0 + direct);
+    const double end = gap_s + (10.0 + start_db) * t60_s / 60.0;
+    // The curve is start_db - (60 / t60) max(0, t - gap): only the falling part covaries with t.
+    const double mean_fall = (end - gap_s) * (end - gap_s) / (2.0 * end);
+    const double mean_t_fall =
+        ((end * end * end - gap_s * gap_s * gap_s) / 3.0 - gap_s * (end * end - gap_s * gap_s) / 2.0) / end;
+    const double slope = -60.0 / t60_s * (mean_t_fall - end / 2.0 * mean_fall) / (end * end / 12.0);
+    return -60.0 / slope;
+}
+
+TEST(RoomDecay, EdtCountsEachBandsDirectSound) {
+    // A direct sound as strong as the diffuse decay, which begins 20 ms after it: 0.597 s, where the decay alone
+    // reads 0.554 s.
+    constexpr double t60 = 0.5, gap = 0.02;
+    EXPECT_NEAR(edt_with_a_gap_s(1.0, gap, t60), 0.597, 0.001);
+    EXPECT_NEAR(edt_with_a_gap_s(0.0, gap, t60), 0.554, 0.001);
+    std::vector<Samples> irs;
+    // One draw's EDT scatters by up to 8 % on the first 7 dB of its decay (at 1 kHz): the mean of 32 by 1.5 %.
+    for (unsigned seed = 1; seed <= 32; ++seed) {
+        std::mt19937 random(seed);
+        std::normal_distribution<double> gauss;
+        std::vector<double> ir(static_cast<std::size_t>(length_s * rate));
+        const std::size_t onset = rate / 100, start = onset + static_cast<std::size_t>(gap * rate);
+        double energy = 0.0;
+        for (std::size_t i = start; i < ir.size(); ++i) {
+            ir[i] = gauss(random) * std::exp(-0.5 * decay_constant * static_cast<double>(i - start) / rate / t60);
+            energy += ir[i] * ir[i];
+        }
+        for (double& sample : ir)
+            sample /= std::sqrt(energy);
+        ir[onset] = 1.0;
+        irs.push_back(ir);
+    }
+    const RoomAnalysis analysis = compute_room_analysis(positions_of(irs));
+    for (const double centre : {1000.0, 2000.0, 4000.0, 8000.0}) {
+        const std::optional<MeanDecay> edt = summary(analysis, centre).metric(DecayMetric::Edt);
+        ASSERT_TRUE(edt) << centre;
+        EXPECT_NEAR(edt->time_s / edt_with_a_gap_s(1.0, gap, t60), 1.0, 0.025) << centre;
+    }
+}
+
 TEST(RoomDecay, ShortLowDecayIsNotLengthenedByItsBandFilter) {
     const RoomAnalysis analysis = compute_room_analysis(positions_of({damped_sine(62.5, 0.15, -50.0)}));
     const BandResult* band = analysis.positions[0].band(63.0);

@@ -7,28 +7,28 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <random>
 
 namespace korvel::acoustics {
 namespace {
 
 constexpr std::uint32_t rate = 48000;
 
-TEST(RoomReflections, EchoShowsInTheCepstrumAndEndsTheReflectionFreeZone) {
+TEST(RoomReflections, AnEchoIsReadOnceAndEndsTheReflectionFreeZone) {
     std::vector<double> ir(rate / 2);
     ir[480] = 1.0;
     ir[480 + 144] = 0.5; // 3 ms later
     const RoomAnalysis analysis = compute_room_analysis(std::vector{RoomPosition{"Seat", Samples(ir), 0, rate}});
 
+    // The folded cepstrum of a minimum-phase response: ln(1 + a z^-d) = a z^-d - a^2/2 z^-2d + ...
     ASSERT_TRUE(analysis.cepstrum);
-    const std::vector<CepstrumPeak> peaks = cepstrum_reflections(*analysis.cepstrum, 0.0003, 0.05, 0.1);
-    ASSERT_FALSE(peaks.empty());
-    EXPECT_NEAR(peaks[0].delay_s, 0.003, 1e-6);
-    EXPECT_NEAR(peaks[0].delay_s * 343.0, 1.03, 0.005);
-    EXPECT_NEAR(peaks[0].level, 0.5, 0.01);
-    // The echo of the echo, a quarter, comes back inverted at twice the delay.
-    ASSERT_GE(peaks.size(), 2u);
-    EXPECT_NEAR(peaks[1].delay_s, 0.006, 1e-6);
-    EXPECT_NEAR(peaks[1].level, -0.125, 0.01);
+    EXPECT_EQ(analysis.cepstrum->interval_s, 1.0 / rate);
+    EXPECT_NEAR(analysis.cepstrum->values[144], 0.5, 0.01);
+    EXPECT_NEAR(analysis.cepstrum->values[288], -0.125, 0.01);
+    // The reflections read in the response have the copy alone, not the logarithm's terms.
+    ASSERT_EQ(analysis.reflections.size(), 1U);
+    EXPECT_NEAR(analysis.reflections[0].delay_s, 0.003, 1e-6);
+    EXPECT_NEAR(analysis.reflections[0].level, 0.5, 0.01);
 
     const std::optional<Reflection>& first = analysis.positions[0].first_reflection;
     ASSERT_TRUE(first);
@@ -160,6 +160,78 @@ TEST(RoomReflections, CopiesAreReadInTheResponseAtTheirOwnLevelsAndNothingElse) 
     }
 }
 
+TEST(RoomReflections, AResponseWithoutHighsReadsNoCopy) {
+    // A zero-phase pulse from 20 Hz to `top_hz` (two ideal low-passes' difference, under a Hann window of 40 ms),
+    // whose main lobe is too broad to tell a copy 0.3 ms on from its own side lobes.
+    const auto pulse = [](std::vector<double>& ir, double at, double level, double top_hz) {
+        const auto low_pass = [](double t, double edge_hz) {
+            return t == 0.0 ? 2.0 * edge_hz / rate
+                            : std::sin(2.0 * std::numbers::pi * edge_hz * t) / (std::numbers::pi * t) / rate;
+        };
+        for (std::size_t n = 0; n < ir.size(); ++n) {
+            const double t = (static_cast<double>(n) - at) / rate;
+            if (std::abs(t) < 0.02)
+                ir[n] += level * (0.5 + 0.5 * std::cos(std::numbers::pi * t / 0.02)) *
+                         (low_pass(t, top_hz) - low_pass(t, 20.0));
+        }
+    };
+    // A subwoofer: a direct sound and a diffuse decay (T 0.8 s, as much energy), through a 4th-order Butterworth
+    // low-pass at 120 Hz (two biquads).
+    const auto subwoofer = [](std::vector<double>& ir) {
+        std::mt19937 random(7);
+        std::normal_distribution<double> noise;
+        const double decay = 3.0 * std::numbers::ln10 / 0.8 / rate;
+        const auto start = static_cast<std::size_t>(0.1 * rate);
+        const double sum =
+            (1.0 - std::exp(-2.0 * decay * static_cast<double>(ir.size()))) / (1.0 - std::exp(-2.0 * decay));
+        ir[start] = 1.0;
+        for (std::size_t n = start + 1; n < ir.size(); ++n)
+            ir[n] = noise(random) * std::exp(-decay * static_cast<double>(n - start)) / std::sqrt(sum);
+        for (const double q : {0.5412, 1.3066}) {
+            const double w = 2.0 * std::numbers::pi * 120.0 / rate, alpha = std::sin(w) / (2.0 * q), c = std::cos(w);
+            const double a0 = 1.0 + alpha, b0 = (1.0 - c) / 2.0 / a0, b1 = (1.0 - c) / a0, a1 = -2.0 * c / a0,
+                         a2 = (1.0 - alpha) / a0;
+            double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+            for (double& x : ir) {
+                const double y = b0 * x + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+                x2 = x1, x1 = x, y2 = y1, y1 = y, x = y;
+            }
+        }
+    };
+    struct Row {
+        std::string name;
+        std::function<void(std::vector<double>&)> make;
+    };
+    const double copy = std::pow(10.0, -2.0 / 20.0);
+    const std::vector<Row> rows{
+        {"20 Hz to 500 Hz", [&](std::vector<double>& ir) { pulse(ir, 4800.0, 1.0, 500.0); }},
+        {"20 Hz to 1 kHz", [&](std::vector<double>& ir) { pulse(ir, 4800.0, 1.0, 1000.0); }},
+        {"20 Hz to 2 kHz", [&](std::vector<double>& ir) { pulse(ir, 4800.0, 1.0, 2000.0); }},
+        {"20 Hz to 1 kHz, a -2 dB copy",
+         [&](std::vector<double>& ir) { pulse(ir, 4800.0, 1.0, 1000.0), pulse(ir, 4957.0, copy, 1000.0); }},
+        {"20 Hz to 2 kHz, a -2 dB copy",
+         [&](std::vector<double>& ir) { pulse(ir, 4800.0, 1.0, 2000.0), pulse(ir, 4957.0, copy, 2000.0); }},
+        {"a subwoofer in a reverberant room", subwoofer},
+    };
+    for (const Row& row : rows) {
+        std::vector<double> ir(rate);
+        row.make(ir);
+        // As a 16-bit file holds it.
+        for (double& sample : ir)
+            sample = std::round(sample * 32767.0) / 32767.0;
+        const std::size_t onset = direct_sound_onset(ir);
+        EXPECT_FALSE(direct_sound_holds_highs(ir, onset, rate)) << row.name;
+        EXPECT_THAT(response_reflections(ir, onset, rate), testing::IsEmpty()) << row.name;
+        const RoomAnalysis analysis = compute_room_analysis(std::vector{RoomPosition{"Seat", Samples(ir), 0, rate}});
+        EXPECT_TRUE(analysis.reflections_lack_highs) << row.name;
+        EXPECT_THAT(analysis.reflections, testing::IsEmpty()) << row.name;
+    }
+    // A full-band pulse holds them, through 16 bits too.
+    std::vector<double> ir(rate / 2);
+    add_arrival(ir, 480.0, 1.0, 1.0);
+    EXPECT_TRUE(direct_sound_holds_highs(ir, direct_sound_onset(ir), rate));
+}
+
 TEST(RoomReflections, ThePositionsShareTheCopiesTheyHaveInCommon) {
     PositionAnalysis a{.name = "A"}, b{.name = "B"};
     a.reflections = {{0.00327, 0.8}, {0.0100, 0.3}};
@@ -170,53 +242,9 @@ TEST(RoomReflections, ThePositionsShareTheCopiesTheyHaveInCommon) {
     EXPECT_NEAR(shared[0].level, 0.7, 1e-12);
     EXPECT_EQ(shared[1], (ReflectedCopy{0.02, -0.2}));
     EXPECT_EQ(shared[2], (ReflectedCopy{0.01, 0.15}));
-}
-
-TEST(RoomReflections, CepstrumReadsAnEchoBetweenTwoSamples) {
-    for (const double delay : {201.5, 201.6, 120.25}) {
-        // A band-limited echo at half the amplitude (-6 dB), between two samples.
-        std::vector<double> ir(rate / 2);
-        ir[480] = 1.0;
-        for (std::size_t n = 0; n < ir.size(); ++n) {
-            const double x = std::numbers::pi * (static_cast<double>(n) - 480.0 - delay);
-            ir[n] += 0.5 * std::sin(x) / x;
-        }
-        const std::optional<Cepstrum> cepstrum = response_cepstrum(ir, 480, rate);
-        ASSERT_TRUE(cepstrum);
-        const std::vector<CepstrumPeak> peaks = cepstrum_reflections(*cepstrum, 0.0003, 0.05, 0.1);
-        ASSERT_FALSE(peaks.empty());
-        EXPECT_NEAR(peaks[0].level, 0.5, 0.05) << delay;
-        EXPECT_NEAR(peaks[0].delay_s * rate, delay, 0.1) << delay;
-    }
-}
-
-TEST(RoomReflections, CepstrumReadsAPeakOnASampleAsThatSample) {
-    // Nothing of it on either neighbour: an echo on the sample, whatever lies further off.
-    std::vector<double> c(40);
-    c[20] = 0.4;
-    c[22] = -0.3;
-    const std::vector<CepstrumPeak> peaks = cepstrum_reflections({c, 0.001}, 0.0, 1.0, 0.35);
-    ASSERT_EQ(peaks.size(), 1U);
-    EXPECT_EQ(peaks[0].delay_s, 20 * 0.001);
-    EXPECT_EQ(peaks[0].level, 0.4);
-}
-
-TEST(RoomReflections, PeakIndicesTakeThePlateauEnd) {
-    const std::vector<double> c{0.0, 0.3, 0.2, 0.2, 0.25, 0.25, 0.1, -0.4, 0.0, 0.12, 0.12};
-    EXPECT_THAT(cepstrum_peak_indices(c, 1, 9, 0.1), testing::ElementsAre(1, 5, 7));
-    EXPECT_THAT(cepstrum_peak_indices(c, 1, 9, 0.3), testing::ElementsAre(1, 7));
-    EXPECT_TRUE(cepstrum_peak_indices(c, 6, 5, 0.1).empty());
-
-    // Strongest first, each within a sample of its own and at least as high as it, with its sign.
-    const Cepstrum cepstrum{c, 0.001};
-    const std::vector<CepstrumPeak> peaks = cepstrum_reflections(cepstrum, 0.0, 1.0, 0.1);
-    ASSERT_EQ(peaks.size(), 3U);
-    const std::array<CepstrumPeak, 3> samples{{{0.007, -0.4}, {0.001, 0.3}, {0.005, 0.25}}};
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        EXPECT_NEAR(peaks[i].delay_s, samples[i].delay_s, 0.001) << i;
-        EXPECT_GE(std::abs(peaks[i].level), std::abs(samples[i].level)) << i;
-        EXPECT_EQ(std::signbit(peaks[i].level), std::signbit(samples[i].level)) << i;
-    }
+    // A position that reads no copy, its direct sound too long, leaves the others' levels as they are.
+    const PositionAnalysis subwoofer{.name = "Sub", .lacks_highs = true};
+    EXPECT_EQ(shared_reflections(std::vector{a, b, subwoofer}), shared);
 }
 
 } // namespace

@@ -57,7 +57,7 @@ TEST(RoomAnalysisReport, TablesOfSeveralPositions) {
             "|---|---|---|---|---|---|\n| Left | 0.20* | 0.40 | - | - | - |\n"
             "| Centre | - | 0.42 | - | - | - |\n| Right | - | - (34.9 dB over the noise, 35 needed) | - | - | - |\n"
             "\n*: Left at 31.5 Hz: lengthened by the band filter (too short a decay for its band)\n"));
-    EXPECT_THAT(report, HasSubstr("## Reflections the positions share (their mean cepstrum)\n"));
+    EXPECT_THAT(report, HasSubstr("## Reflections the positions share (read in each response)\n"));
     // Twelve reflections give the eight strongest, signed.
     EXPECT_THAT(report, HasSubstr("| Delay (ms) | Farther (m) | Level |\n|---|---|---|\n| 41.00 | 14.06 | -0.31 |\n"
                                   "| 37.50 | 12.86 | +0.30 |\n"));
@@ -84,8 +84,9 @@ TEST(RoomAnalysisReport, OnePositionAndWhatIsMissing) {
     EXPECT_THAT(report, HasSubstr("## Times of Left (a single position)\n"));
     EXPECT_THAT(report, HasSubstr("## EDT of each position\n"));
     EXPECT_THAT(report, HasSubstr("| Left | - (12.0 dB over the noise, 20 needed) |"));
-    EXPECT_THAT(report, HasSubstr("## Reflections (the position's cepstrum)\n"));
-    EXPECT_THAT(report, HasSubstr("No cepstrum (responses too short).\n"));
+    EXPECT_THAT(report, HasSubstr("## Reflections (read in the position's response)\n"));
+    EXPECT_THAT(report, HasSubstr("No reflection read: the responses are too short (60 ms after the direct sound "
+                                  "needed).\n"));
     EXPECT_THAT(report, HasSubstr("A single position: boundary interference and shared reflections need two or more.\n"
                                   "Nothing found.\n"));
     EXPECT_THAT(report, HasSubstr("| Ts (ms) |\n|---|---|---|---|---|\n| 125 Hz | -1.0 | +2.5 | 44 | 61 |\n"));

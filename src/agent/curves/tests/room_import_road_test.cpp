@@ -63,8 +63,8 @@ std::pair<double, double> reflection_free_zone(const std::string& report) {
     return {number_after(line, ": "), number_after(line, " ms, ")};
 }
 
-/// The strongest peak of the cepstrum's table, "| 4.20 | 1.44 | +0.50 |": its delay in ms and its level.
-std::pair<double, double> strongest_cepstrum_peak(const std::string& report) {
+/// The strongest row of the reflections table, "| 4.20 | 1.44 | +0.50 |": its delay in ms and its level.
+std::pair<double, double> strongest_reflection(const std::string& report) {
     std::smatch match;
     const std::regex row(R"(\| Level \|\n\|---\|---\|---\|\n\| ([0-9.]+) \| [0-9.]+ \| ([-+][0-9.]+) \|)");
     if (!std::regex_search(report, match, row)) {
@@ -182,7 +182,7 @@ TEST_F(RoomRoad, SignalsOfKnownAnswersFromImportToAnalysis) {
          {"→ on axis"},
          {},
          [](const std::string& r) {
-             const auto [delay_ms, level] = strongest_cepstrum_peak(r);
+             const auto [delay_ms, level] = strongest_reflection(r);
              EXPECT_NEAR(delay_ms, 1000.0 * 201.5 / 48000, 0.01);
              EXPECT_NEAR(level, 0.50, 0.05);
          }},
