@@ -70,14 +70,30 @@ Signal convolve_with_spectrum(SignalView signal, std::span<const Complex> filter
 }
 
 Signal PooledConvolver::convolve(SignalView signal, std::size_t out_len) const {
-    if (signal.empty() || kernel_.empty())
+    return convolve_from(signal, 0, out_len);
+}
+
+Signal PooledConvolver::convolve_from(SignalView signal, std::size_t first, std::size_t out_len) const {
+    const std::size_t length = full_length(signal.size());
+    if (length == 0)
         return {};
-    const std::size_t length = signal.size() + kernel_.size() - 1;
     const std::size_t n = next_power_of_two(length);
     const std::span<const Complex> spectrum = kernel_spectrum(n);
-    Signal result = convolve_with_spectrum(signal, spectrum, n, std::min(out_len, length), *scratch_.take());
+    LentScratch<ConvolutionScratch> scratch = scratch_.take();
+    circular_convolution(signal, spectrum, n, scratch->time, bins_of(scratch->spectrum, n / 2 + 1));
+    // Copied once into a buffer of its final size, which the zeros then fill.
+    const auto begin = scratch->time.begin() + static_cast<std::ptrdiff_t>(std::min(first, length));
+    const auto end =
+        scratch->time.begin() + static_cast<std::ptrdiff_t>(std::min(saturating_add(first, out_len), length));
+    Signal result;
+    result.reserve(out_len);
+    result.assign(begin, end);
     result.resize(out_len);
     return result;
+}
+
+std::size_t PooledConvolver::full_length(std::size_t signal_size) const {
+    return signal_size == 0 || kernel_.empty() ? 0 : signal_size + kernel_.size() - 1;
 }
 
 Signal PooledConvolver::convolve_same(SignalView signal) const {

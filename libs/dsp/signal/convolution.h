@@ -31,6 +31,12 @@ public:
     /// The first `out_len` samples of the linear convolution (zeros past its end); empty when an input is.
     Signal convolve(SignalView signal, std::size_t out_len) const;
 
+    /// `out_len` samples of the linear convolution from sample `first` on (zeros past its end); empty when an input is.
+    Signal convolve_from(SignalView signal, std::size_t first, std::size_t out_len) const;
+
+    /// The length of the whole linear convolution with a signal of `signal_size` samples; 0 when either is empty.
+    std::size_t full_length(std::size_t signal_size) const;
+
     /// As many samples as the signal has: the kernel's tail is cut off.
     Signal convolve_same(SignalView signal) const;
 

@@ -180,11 +180,16 @@ RealInverseFftPlan cached_real_inverse_fft_plan(std::size_t n) {
 std::vector<Complex> rfft_padded(SignalView signal, std::size_t n) {
     require(signal.size() <= n, "a signal no longer than its transform");
     const RealFftPlan plan = cached_real_fft_plan(n);
+    std::vector<Complex> bins(n / 2 + 1);
+    // A signal that fills the transform is read where it lies: FFTW keeps the input of an out-of-place real transform.
+    if (signal.size() == n && reinterpret_cast<std::uintptr_t>(signal.data()) % 16 == 0) {
+        plan.process(signal, bins);
+        return bins;
+    }
     Signal padded;
     padded.reserve(n);
     padded.assign(signal.begin(), signal.end());
     padded.resize(n);
-    std::vector<Complex> bins(n / 2 + 1);
     plan.process(padded, bins);
     return bins;
 }

@@ -306,17 +306,39 @@ public:
         thread_local std::vector<Complex> buffer;
         thread_local std::vector<Complex> sum;
         thread_local std::vector<Complex> own_turns;
+        // What every class takes from a bin alike: its weighted value and, for the classes between two envelope
+        // samples, its turn per sample and the square of that. Worked out once, they are the same numbers.
+        thread_local std::vector<Complex> weighted;
+        thread_local std::vector<Complex> shifts;
+        thread_local std::vector<Complex> shifts_squared;
         const std::size_t bins = band.bins();
         require(bins <= partitions_ * partition_, "a band no wider than its chirp's partitions");
         const std::size_t partitions = (bins + partition_ - 1) / partition_;
         buffer.resize(size_);
         sum.resize(size_);
-        // Bin k turns by (k - centre) / M of a cycle for each envelope sample; in halves of that, on the table.
-        const std::uint64_t first_turn = 2 * ((band.lower + length_ - band.centre % length_) % length_);
+        const Complex* bin_values = analytic.data() + band.lower;
+        weighted.resize(bins);
+        for (std::size_t j = 0; j < bins; ++j)
+            weighted[j] = bin_values[j] * (weights[j] * scale);
+        bool shifts_made = false;
+        const auto make_shifts = [&] {
+            // Bin k turns by (k - centre) / M of a cycle for each envelope sample; in halves of that, on the table.
+            shifts.resize(bins);
+            shifts_squared.resize(bins);
+            std::uint64_t turn = 2 * ((band.lower + length_ - band.centre % length_) % length_);
+            for (std::size_t j = 0; j < bins; ++j) {
+                shifts[j] = roots_(turn);
+                shifts_squared[j] = multiply(shifts[j], shifts[j]);
+                turn = add_modulo(turn, 2, period_);
+            }
+            shifts_made = true;
+        };
         for (std::size_t first = 0; first < std::min(classes_, out.size()); ++first) {
             const std::size_t sample = first * hop_;
             const CatmullRom weight(static_cast<double>(sample % decimation_) / static_cast<double>(decimation_));
             const bool between = sample % decimation_ != 0;
+            if (between && !shifts_made)
+                make_shifts();
 
             std::span<const Complex> turns;
             if (most_bins_ != 0) {
@@ -326,22 +348,19 @@ public:
                 class_turns(first, own_turns);
                 turns = own_turns;
             }
-            const Complex* bin_values = analytic.data() + band.lower;
-            std::uint64_t turn = first_turn;
             for (std::size_t p = 0; p < partitions; ++p) {
                 const std::size_t begin = p * partition_;
                 const std::size_t count = std::min(partition_, bins - begin);
                 if (between) {
                     for (std::size_t j = begin; j < begin + count; ++j) {
-                        const Complex u = roots_(turn);
-                        const Complex bin = multiply(bin_values[j] * (weights[j] * scale),
-                                                     weight(std::conj(u), Complex(1.0, 0.0), u, multiply(u, u)));
+                        const Complex u = shifts[j];
+                        const Complex bin =
+                            multiply(weighted[j], weight(std::conj(u), Complex(1.0, 0.0), u, shifts_squared[j]));
                         buffer[j - begin] = multiply(bin, turns[j]);
-                        turn = add_modulo(turn, 2, period_);
                     }
                 } else {
                     for (std::size_t j = begin; j < begin + count; ++j)
-                        buffer[j - begin] = multiply(bin_values[j] * (weights[j] * scale), turns[j]);
+                        buffer[j - begin] = multiply(weighted[j], turns[j]);
                 }
                 std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(count), buffer.end(), Complex{});
                 forward_.process(buffer);

@@ -187,22 +187,27 @@ RegeneratedSweep regenerate_sweep_for_display(const SweepPlan& plan) {
     const auto tail = saturate_cast<std::size_t>(0.05 * plan.sample_rate);
     const std::size_t n = next_power_of_two(2 * lead_in + plan.inverse_length);
 
-    const Signal faded = generate(lead_in + plan.inverse_length, [&](std::size_t k) {
-        if (k < lead_in)
+    // The sweep is laid out over the whole transform, so that no padded copy of it is needed.
+    const std::size_t sweep_end = lead_in + plan.inverse_length;
+    const Signal faded = generate(n, [&](std::size_t k) {
+        if (k < lead_in || k >= sweep_end)
             return 0.0;
         const SweepPoint point = sweep_at(plan, k - lead_in);
         return point.value * inverse_envelope(plan, point.freq_hz);
     });
     std::vector<dsp::Complex> bins = dsp::rfft_padded(faded, n);
+    // The inverse transform's 1 / n goes in with the gain: a power of two, it leaves every sample as it was.
+    const double inverse_n = 1.0 / static_cast<double>(n);
     parallel_for_ranges(bins.size(), 16384, [&](std::size_t begin, std::size_t end) {
         for (std::size_t j = begin; j < end; ++j) {
             const double gain =
                 inverse_envelope(plan, static_cast<double>(j) * plan.sample_rate / static_cast<double>(n));
-            bins[j] *= (1.0 + regularisation) / (gain * gain + regularisation);
+            bins[j] *= (1.0 + regularisation) / (gain * gain + regularisation) * inverse_n;
         }
     });
-    Signal samples = dsp::irfft(std::move(bins), n);
-    samples.resize(std::min(faded.size() + tail, n));
+    Signal samples(n);
+    dsp::cached_real_inverse_fft_plan(n).process(bins, samples);
+    samples.resize(std::min(sweep_end + tail, n));
     return {std::move(samples), lead_in};
 }
 

@@ -99,8 +99,13 @@ public:
 
     /// The silent samples before the sweep starts.
     std::size_t start_offset() const { return sweep_.start_offset; }
-    /// The whole linear convolution of `response` with the sweep.
-    Signal recording(SignalView response) const { return convolver_.convolve_full(response); }
+    /// The length of the whole linear convolution of a response of `response_size` samples with the sweep.
+    std::size_t recording_length(std::size_t response_size) const { return convolver_.full_length(response_size); }
+    /// `size` samples of the linear convolution of `response` with the sweep from sample `first` on, zeros past its
+    /// end.
+    Signal recording_from(SignalView response, std::size_t first, std::size_t size) const {
+        return convolver_.convolve_from(response, first, size);
+    }
 
 private:
     RegeneratedSweep sweep_;
@@ -177,15 +182,16 @@ std::optional<SweepSpectrogramOutcome> compute_sweep_spectrogram(SignalView dist
     // The response of harmonic n lies ln(n) / rate before the linear one: keep from beyond H5.
     const auto lead = round_to<std::size_t>(fs * kept_lead_log / rate);
     const std::size_t kept_start = saturating_sub(peak, lead);
-    Signal recording = (*played)->recording(SignalView(h).subspan(kept_start));
+    const SignalView kept = SignalView(h).subspan(kept_start);
     const std::size_t sweep_begins = peak - kept_start + (*played)->start_offset();
-    if (cancel.load())
-        return std::nullopt;
 
     const double low_hz = std::max(sweep.start_hz, lowest_analysis_hz);
     const double high_hz = analysis_top_share * nyquist;
-    if (low_hz * 1.1 >= high_hz || !(rate > 0.0 && std::isfinite(rate)))
+    if (low_hz * 1.1 >= high_hz || !(rate > 0.0 && std::isfinite(rate))) {
+        if (cancel.load())
+            return std::nullopt;
         return refuse(no_usable_range);
+    }
     const Signal frequencies = dsp::log_frequency_grid(low_hz, high_hz, analysis_rows);
     const double most_q = std::max(static_cast<double>(analysis_rows - 1) / std::log(high_hz / low_hz), least_q);
     Signal q(analysis_rows);
@@ -197,11 +203,17 @@ std::optional<SweepSpectrogramOutcome> compute_sweep_spectrogram(SignalView dist
     }
 
     const std::size_t start = saturating_sub(sweep_begins, saturate_cast<std::size_t>(lead_before_sweep_s * fs));
-    const std::size_t first = std::min(start, recording.size());
-    const std::size_t length = recording.size() - first;
-    // The stretch is the recording from there on, followed by zeros for the reach of the longest band.
-    recording.resize(recording.size() + saturate_cast<std::size_t>(fs * 2.0 * longest_reach_s), 0.0);
-    const SignalView stretch = SignalView(recording).subspan(first);
+    const std::size_t recorded = (*played)->recording_length(kept.size());
+    const std::size_t first = std::min(start, recorded);
+    const std::size_t length = recorded - first;
+    // The stretch is the recording from there on, followed by zeros for the reach of the longest band. It is rebuilt
+    // straight into a buffer as long as the transform that analyses it, which then reads it where it lies.
+    const std::size_t padded = saturating_add(length, saturate_cast<std::size_t>(fs * 2.0 * longest_reach_s));
+    const std::size_t transform_length = next_power_of_two(std::max<std::size_t>(padded, 2));
+    Signal stretch = (*played)->recording_from(kept, first, transform_length);
+    stretch.resize(transform_length); // An empty response rebuilds nothing: the stretch is then all zeros.
+    if (cancel.load())
+        return std::nullopt;
     std::optional<dsp::TimeFrequencyMap> magnitudes =
         dsp::constant_q_transform(stretch, length, frequencies, fs, q, target_columns, cancel);
     if (!magnitudes)

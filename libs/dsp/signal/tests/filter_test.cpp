@@ -116,6 +116,12 @@ TEST(Convolution, OneKernelServesSignalsOfAnyLength) {
     const Signal kernel{1, 1}, ramp{1, 2, 3};
     const PooledConvolver convolver(kernel);
     EXPECT_LT(largest_difference(convolver.convolve(ramp, 6), Signal{1, 3, 5, 3, 0, 0}), 1e-12);
+    // A window into the convolution: from inside it, from its last sample, and from past its end.
+    EXPECT_LT(largest_difference(convolver.convolve_from(ramp, 2, 4), Signal{5, 3, 0, 0}), 1e-12);
+    EXPECT_LT(largest_difference(convolver.convolve_from(ramp, 3, 1), Signal{3}), 1e-12);
+    EXPECT_EQ(convolver.convolve_from(ramp, 9, 2), Signal(2));
+    EXPECT_EQ(convolver.full_length(ramp.size()), 4U);
+    EXPECT_EQ(convolver.full_length(0), 0U);
     int finished = 0;
     const auto filtered = convolve_with_filter(std::vector<SignalView>{ramp}, kernel, [&] { ++finished; });
     EXPECT_LT(largest_difference(filtered.at(0), Signal{1, 3, 5}), 1e-12);
