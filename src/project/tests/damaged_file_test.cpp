@@ -105,19 +105,29 @@ std::vector<Damage> damages() {
             [](Project& p) { p.speakers[0].iir_filters.filters.erase(p.speakers[0].iir_filters.filters.begin()); },
             woofer + ": item 1 of iir_filters.filters could not be read and was left out"),
         value(
-            "a bad enclosure", {"speaker_geometry", "enclosures", 1UZ, "shape"}, R"("Cube")",
-            [](Project& p) {
-                std::vector<Enclosure>& enclosures = p.speaker_geometry.enclosures;
-                enclosures.erase(enclosures.begin() + 1);
-            },
-            "project: item 2 of speaker_geometry.enclosures could not be read and was left out"),
+            "a bad enclosure shape", {"speaker_geometry", "enclosures", 1UZ, "shape"}, R"("Cube")",
+            [](Project& p) { p.speaker_geometry.enclosures[1].shape = Enclosure{}.shape; },
+            "project: speaker_geometry.enclosures[2].shape could not be read and has its default"),
+        value(
+            "a bad enclosure name", {"speaker_geometry", "enclosures", 0UZ, "name"}, "7",
+            [](Project& p) { p.speaker_geometry.enclosures[0].name.clear(); },
+            "project: speaker_geometry.enclosures[1].name could not be read and has its default"),
+        value(
+            "a bad enclosure height", {"speaker_geometry", "enclosures", 0UZ, "floor_mm"}, R"("x")",
+            [](Project& p) { p.speaker_geometry.enclosures[0].floor_mm.reset(); },
+            "project: speaker_geometry.enclosures[1].floor_mm could not be read and has its default"),
         value(
             "a bad calculation distance", {"speaker_geometry", "calculation_distance_mm"}, R"("far")",
             [](Project& p) { p.speaker_geometry.calculation_distance_mm.reset(); },
             "project: speaker_geometry.calculation_distance_mm could not be read and has its default"),
+        // A link without its members means nothing: the repair removes it.
         value(
             "a bad link", {"crossover_links", 0UZ, "filters"}, "7", [](Project& p) { p.crossover_links.clear(); },
-            "project: item 1 of crossover_links could not be read and was left out"),
+            "project: crossover_links[1].filters could not be read and has its default"),
+        value(
+            "a bad link value", {"crossover_links", 0UZ, "kaiser_beta"}, R"("x")",
+            [](Project& p) { p.crossover_links[0].kaiser_beta = CrossoverLink{}.kaiser_beta; },
+            "project: crossover_links[1].kaiser_beta could not be read and has its default"),
         value(
             "a bad room", {"room_geometry", "dimensions_m"}, "[5.2,4.1]",
             [](Project& p) { p.room_geometry.dimensions_m.reset(); },
