@@ -16,7 +16,7 @@ SAID = {
         "{}: the measurement at {}° horizontal, {}° vertical could not be read and was left out",
     ),
     "fr_FR.UTF-8": (
-        "{}, passe-haut\u00a0: order illisible, mis à sa valeur par défaut",
+        "{}, passe-haut\u00a0: ordre illisible, mis à sa valeur par défaut",
         "{}\u00a0: la mesure à {}° horizontal, {}° vertical est illisible et a été laissée de côté",
     ),
 }

@@ -95,8 +95,34 @@ struct Place {
     Part owner;
     std::vector<Part> parts;
     std::span<const records::PathStep> rest;
-    bool of_project = true; ///< Whether the owner is the project itself.
+    bool of_project = true;    ///< Whether the owner is the project itself.
+    bool in_crossover = false; ///< Whether the last part is a low-pass or a high-pass, whose fields have names.
 };
+
+/// A crossover's value as its panel names it.
+std::optional<Part> crossover_field(std::string_view key) {
+    if (key == "type_index")
+        return Part{tr("type", "type")};
+    if (key == "freq")
+        return Part{tr("cutoff", "coupure"), true};
+    if (key == "order")
+        return Part{tr("order", "ordre")};
+    if (key == "kaiser_beta")
+        return Part{tr("Kaiser β", "Kaiser β")};
+    if (key == "causality")
+        return Part{tr("causality", "causalité"), true};
+    if (key == "n_taps")
+        return Part{tr("taps", "taps")};
+    return std::nullopt;
+}
+
+/// The name of what `place.rest` leads to, as its window shows it if it has a name there.
+Part field_name(const Place& place) {
+    if (place.in_crossover && place.rest.size() == 1)
+        if (std::optional<Part> named = crossover_field(place.rest.front().key))
+            return *named;
+    return {told_path(place.rest)};
+}
 
 Part enclosure_part(const std::vector<Enclosure>& enclosures, std::size_t index, bool kept) {
     if (kept && index < enclosures.size() && !trim(enclosures[index].name).empty())
@@ -152,6 +178,7 @@ Place place_of(const Loss& loss, const Project& project) {
                                    : key == "hp" ? tr("high-pass", "passe-haut")
                                                  : tr("correction", "correction"),
                                    key == "cor"});
+            place.in_crossover = key != "cor";
             path = path.subspan(1);
         } else if ((key == "iir_filters" || key == "global_iir") && at(1, "filters") && path.size() >= 3) {
             const std::size_t number = path[2].index + 1;
@@ -194,7 +221,7 @@ std::string told_loss(const Loss& loss, const Project& project) {
                    loss.path[1].index + 1);
     Place place = place_of(loss, project);
     // A list's element left out, or a part read as a whole, is named by its part: "IIR filter 2".
-    Part what{told_path(place.rest)};
+    Part what = field_name(place);
     if (place.rest.empty() && !place.parts.empty()) {
         what = std::move(place.parts.back());
         place.parts.pop_back();
@@ -226,7 +253,7 @@ std::string told_loss(const Loss& loss, const Project& project) {
 /// The same for a crossover value that its link gave back.
 std::string told_link_value(const Loss& loss, const Project& project) {
     Place place = place_of(loss, project);
-    const std::string key = told_path(place.rest);
+    const std::string key = field_name(place).name;
     return trf("{}: {} could not be read and takes the value of its crossover link",
                "{}\u00A0: {} illisible, la valeur de son lien de filtres est reprise", place_name(std::move(place)),
                key);

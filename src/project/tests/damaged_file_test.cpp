@@ -90,6 +90,10 @@ std::vector<Damage> damages() {
             "a negative order of a crossover without a link", {"speakers", 1UZ, "lp", "order"}, "-1",
             [](Project& p) { p.speakers[1].lp.order = dsp::LP{}.order; },
             "Tweeter, low-pass: order could not be read and has its default"),
+        value(
+            "a bad cutoff of a crossover without a link", {"speakers", 1UZ, "lp", "freq"}, R"("high")",
+            [](Project& p) { p.speakers[1].lp.freq = dsp::LP{}.freq; },
+            "Tweeter, low-pass: cutoff could not be read and has its default"),
         value("a bad sample text", {"speakers", 1UZ, "measurements", 3UZ, "raw_spk_ir"}, R"("AAAA")", drop(1, 3),
               "Tweeter: the measurement at 30° horizontal, 0° vertical could not be read and was left out"),
         value("an empty sample text", {"speakers", 1UZ, "measurements", 2UZ, "raw_spk_ir"}, R"("")", drop(1, 2),
@@ -291,7 +295,7 @@ TEST_F(DamagedFile, TellsInFrench) {
 
     const std::string damaged_link = replaced(text, {"speakers", 1UZ, "hp", "order"}, "-1");
     EXPECT_THAT(salvage_notice(load_project_resilient(damaged_link).value()),
-                HasSubstr("Tweeter, passe-haut\u00A0: order illisible, la valeur de son lien de filtres est reprise"));
+                HasSubstr("Tweeter, passe-haut\u00A0: ordre illisible, la valeur de son lien de filtres est reprise"));
     const std::string damaged_radiator = replaced(text, {"speakers", 0UZ, "radiators", 0UZ}, "7");
     EXPECT_THAT(salvage_notice(load_project_resilient(damaged_radiator).value()),
                 HasSubstr("\u00A0: élément émissif 1 est illisible et a été laissé de côté"));
