@@ -261,6 +261,19 @@ std::string duplicates_note(std::string_view owner, const OffAxisMeasurement& ke
                owner, n_left_out + 1, horizontal, vertical, n_left_out);
 }
 
+/// The text of the measurements at one pair of angles that were left out for holding no samples.
+std::string empty_note(std::string_view owner, std::pair<std::int32_t, std::int32_t> angles, std::size_t n_left_out) {
+    if (n_left_out == 1)
+        return trf("{}: the measurement at {}° horizontal, {}° vertical holds no samples and was left out",
+                   "{}\u00A0: la mesure à {}° horizontal, {}° vertical ne contient aucun échantillon et a été laissée "
+                   "de côté",
+                   owner, angles.first, angles.second);
+    return trf("{}: {} measurements at {}° horizontal, {}° vertical hold no samples and were left out",
+               "{}\u00A0: {} mesures à {}° horizontal, {}° vertical ne contiennent aucun échantillon et ont été "
+               "laissées de côté",
+               owner, n_left_out, angles.first, angles.second);
+}
+
 /// A driver that holds responses shows one measurement for each pair of angles, each with a response: the others are
 /// left out, and named once for each pair of angles.
 void leave_out_useless_measurements(Project& project, std::vector<std::string>& left_out) {
@@ -274,18 +287,19 @@ void leave_out_useless_measurements(Project& project, std::vector<std::string>& 
         const std::string owner = driver_display_name(project, i);
         std::vector<OffAxisMeasurement> kept;
         std::vector<std::size_t> n_duplicates; // Of each kept measurement, in the same order.
-        std::vector<std::string> empty;
+        std::vector<std::pair<std::pair<std::int32_t, std::int32_t>, std::size_t>> empty; // Angles, and how many.
         for (OffAxisMeasurement& measurement : measurements) {
             const std::int32_t horizontal = measurement.horizontal_angle, vertical = measurement.vertical_angle;
             if (is_new_drivers_slot(measurement)) {
                 kept.push_back(std::move(measurement));
                 n_duplicates.push_back(0);
             } else if (!holds_response(measurement)) {
-                empty.push_back(trf("{}: the measurement at {}° horizontal, {}° vertical holds no samples and was "
-                                    "left out",
-                                    "{}\u00A0: la mesure à {}° horizontal, {}° vertical ne contient aucun échantillon "
-                                    "et a été laissée de côté",
-                                    owner, horizontal, vertical));
+                const std::pair angles(horizontal, vertical);
+                const auto same = std::ranges::find(empty, angles, [](const auto& entry) { return entry.first; });
+                if (same == empty.end())
+                    empty.emplace_back(angles, 1);
+                else
+                    ++same->second;
             } else if (const auto first = std::ranges::find_if(
                            kept, [&](const OffAxisMeasurement& other) { return other.is_at(horizontal, vertical); });
                        first != kept.end()) {
@@ -295,7 +309,8 @@ void leave_out_useless_measurements(Project& project, std::vector<std::string>& 
                 n_duplicates.push_back(0);
             }
         }
-        for (std::string& note : empty) {
+        for (const auto& [angles, count] : empty) {
+            std::string note = empty_note(owner, angles, count);
             log::warn("[apply_project_data] {}", note);
             left_out.push_back(std::move(note));
         }

@@ -254,6 +254,15 @@ TEST(UselessMeasurements, TheSlotOfANewDriverIsNeitherLeftOutNorToldUntilAMeasur
     notes = repair_project(project);
     EXPECT_THAT(notes.measurements_left_out,
                 testing::ElementsAre(HasSubstr("the measurement at 0° horizontal, 0° vertical holds no samples")));
+
+    // Several at the same angles are told once.
+    for (int copy = 0; copy < 2; ++copy)
+        project.speakers[0].measurements.emplace_back().horizontal_angle = 10;
+    notes = repair_project(project);
+    EXPECT_THAT(notes.measurements_left_out,
+                testing::ElementsAre("Driver 1: 2 measurements at 10° horizontal, 0° vertical hold no samples and were "
+                                     "left out"));
+    EXPECT_EQ(project.speakers[0].measurements.size(), 2U);
 }
 
 TEST_F(DamagedFile, CutShortIsRefusedSayingSo) {
