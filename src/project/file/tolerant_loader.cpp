@@ -288,10 +288,14 @@ public:
         Project& project = result_.project;
         project = std::move(read_.value);
         project.n_speakers = count("n_speakers", 1, "1");
+        const std::optional<std::size_t> count_note =
+            read_member<std::uint64_t>(members_, "n_speakers") ? std::nullopt : std::optional(result_.told.size() - 1);
         project.n_taps = count("n_taps", INIT_TAPS, "INIT_TAPS");
         project.pad_taps = count("pad_taps", 0, "0");
         project.fs_idx = std::min(take<std::size_t>("fs_idx", "defaulted to 0").value_or(0), max_fs_idx);
         drivers(project);
+        if (count_note)
+            count_drivers_read(project, *count_note);
         const Project fresh;
         project.display_mode = record("display_mode", project.display_mode, fresh.display_mode);
         project.smooth_idx = setting("smooth_idx", fresh.smooth_idx);
@@ -422,12 +426,29 @@ private:
             project.speakers.push_back(new_driver(i));
     }
 
+    /// A count that does not read is the number of drivers that the file's list holds: the user is told that once,
+    /// rather than of a default that the repair would then replace by it.
+    void count_drivers_read(Project& project, std::size_t note) {
+        if (!has("speakers") || lost_whole("speakers") || project.speakers.size() > max_drivers)
+            return;
+        project.n_speakers = static_cast<std::uint32_t>(project.speakers.size());
+        result_.told[note] =
+            has("n_speakers")
+                ? trf("project: n_speakers could not be read and is the number of drivers, {}",
+                      "projet\u00A0: n_speakers illisible, remplacé par le nombre de HP, {}", project.n_speakers)
+                : trf("project: n_speakers is missing and is the number of drivers, {}",
+                      "projet\u00A0: n_speakers absent, remplacé par le nombre de HP, {}", project.n_speakers);
+    }
+
     /// The distortion graph took the place of the phase graph in the oldest projects.
     bool show_thd(bool fallback) {
         const auto show_phase = read_member<bool>(members_, "show_phase");
         if (read_member<bool>(members_, "show_thd") || !show_phase)
             return setting("show_thd", fallback);
         result_.loaded.emplace_back(has("show_thd") ? "show_thd" : "show_phase (mapped to show_thd)");
+        if (has("show_thd"))
+            result_.told.push_back(trf("project: show_thd could not be read and takes the value of show_phase",
+                                       "projet\u00A0: show_thd illisible, la valeur de show_phase est reprise"));
         return *show_phase;
     }
 

@@ -42,6 +42,7 @@ Project example_project() {
     project.speakers[0].lp.order = project.speakers[1].hp.order = 8;
     project.speakers[1].lp.order = 6;
     project.show_impulse = !Project{}.show_impulse;
+    project.show_phase = !project.show_thd;
     project.speaker_geometry.enclosures[0].shape = Parallelepiped{333, 500, 350, 0.0, 0.0};
     project.speaker_geometry.calculation_distance_mm = 3000.0;
     repair_project(project); // As every project is before it is saved.
@@ -153,6 +154,13 @@ std::vector<Damage> damages() {
         value(
             "a bad view setting", {"show_impulse"}, "3", [](Project& p) { p.show_impulse = Project{}.show_impulse; },
             "project: show_impulse could not be read and has its default"),
+        // Told once, though the repair brings it in line with the drivers too.
+        value(
+            "a bad driver count", {"n_speakers"}, "-1", [](Project&) {},
+            "project: n_speakers could not be read and is the number of drivers, 2"),
+        value(
+            "a bad distortion graph setting", {"show_thd"}, "4", [](Project& p) { p.show_thd = p.show_phase; },
+            "project: show_thd could not be read and takes the value of show_phase"),
         // The older key of the distortion graph is read for it too, and named once.
         value(
             "a bad phase graph setting", {"show_phase"}, "3", [](Project& p) { p.show_phase = Project{}.show_phase; },
