@@ -310,6 +310,12 @@ Codec<std::vector<E>> list_of(Codec<E> element, std::size_t max_length, Salvage 
     return make_codec<std::vector<E>, detail::ListType<E>>(std::move(element), max_length, salvage);
 }
 
+/// A list of records that a salvaging reader reads key by key, so that one bad key resets only itself.
+template <class E>
+Codec<std::vector<E>> key_by_key_list_of() {
+    return list_of(codec_of<E>(), SIZE_MAX, Salvage::KeyByKey);
+}
+
 /// A struct stored as the pair of two of its members.
 template <class T, class A, class B>
 Codec<T> pair_of(A T::*first, B T::*second) {

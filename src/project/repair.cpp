@@ -245,28 +245,37 @@ bool is_new_drivers_slot(const OffAxisMeasurement& measurement) {
            records::equal(measurement, OffAxisMeasurement{}, {.nan_equal = true, .buffers_by_content = true});
 }
 
-/// Why a measurement is of no use beside `kept`, those of its driver before it: it holds no response, or one of them
-/// is at its angles already. None for one to keep.
-std::optional<std::string> why_useless(const OffAxisMeasurement& measurement, std::span<const OffAxisMeasurement> kept,
-                                       std::string_view owner) {
-    const std::int32_t horizontal = measurement.horizontal_angle, vertical = measurement.vertical_angle;
-    if (is_new_drivers_slot(measurement))
-        return std::nullopt;
-    if (!holds_response(measurement))
+/// The text of the measurements at one pair of angles that were left out for being its second or later.
+std::string duplicates_note(std::string_view owner, const OffAxisMeasurement& kept, std::size_t n_left_out) {
+    const std::int32_t horizontal = kept.horizontal_angle, vertical = kept.vertical_angle;
+    if (n_left_out == 1)
+        return trf("{}: two measurements at {}° horizontal, {}° vertical: the first in the file is kept, the second "
+                   "was left out",
+                   "{}\u00A0: deux mesures à {}° horizontal, {}° vertical\u00A0: la première du fichier est gardée, "
+                   "la seconde a été laissée de côté",
+                   owner, horizontal, vertical);
+    return trf("{}: {} measurements at {}° horizontal, {}° vertical: the first in the file is kept, the {} after it "
+               "were left out",
+               "{}\u00A0: {} mesures à {}° horizontal, {}° vertical\u00A0: la première du fichier est gardée, les "
+               "{} suivantes ont été laissées de côté",
+               owner, n_left_out + 1, horizontal, vertical, n_left_out);
+}
+
+/// The text of the measurements at one pair of angles that were left out for holding no samples.
+std::string empty_note(std::string_view owner, std::pair<std::int32_t, std::int32_t> angles, std::size_t n_left_out) {
+    if (n_left_out == 1)
         return trf("{}: the measurement at {}° horizontal, {}° vertical holds no samples and was left out",
                    "{}\u00A0: la mesure à {}° horizontal, {}° vertical ne contient aucun échantillon et a été laissée "
                    "de côté",
-                   owner, horizontal, vertical);
-    if (std::ranges::any_of(kept, [&](const OffAxisMeasurement& other) { return other.is_at(horizontal, vertical); }))
-        return trf("{}: two measurements at {}° horizontal, {}° vertical; the first is kept, the second was left out",
-                   "{}\u00A0: deux mesures à {}° horizontal, {}° vertical\u00A0; la première est gardée, la seconde "
-                   "a été laissée de côté",
-                   owner, horizontal, vertical);
-    return std::nullopt;
+                   owner, angles.first, angles.second);
+    return trf("{}: {} measurements at {}° horizontal, {}° vertical hold no samples and were left out",
+               "{}\u00A0: {} mesures à {}° horizontal, {}° vertical ne contiennent aucun échantillon et ont été "
+               "laissées de côté",
+               owner, n_left_out, angles.first, angles.second);
 }
 
 /// A driver that holds responses shows one measurement for each pair of angles, each with a response: the others are
-/// left out, and named.
+/// left out, and named once for each pair of angles.
 void leave_out_useless_measurements(Project& project, std::vector<std::string>& left_out) {
     for (std::size_t i = 0; i < project.speakers.size(); ++i) {
         std::vector<OffAxisMeasurement>& measurements = project.speakers[i].measurements;
@@ -277,13 +286,40 @@ void leave_out_useless_measurements(Project& project, std::vector<std::string>& 
             std::erase_if(measurements, is_new_drivers_slot);
         const std::string owner = driver_display_name(project, i);
         std::vector<OffAxisMeasurement> kept;
+        std::vector<std::size_t> n_duplicates; // Of each kept measurement, in the same order.
+        std::vector<std::pair<std::pair<std::int32_t, std::int32_t>, std::size_t>> empty; // Angles, and how many.
         for (OffAxisMeasurement& measurement : measurements) {
-            if (std::optional<std::string> reason = why_useless(measurement, kept, owner)) {
-                log::warn("[apply_project_data] {}", *reason);
-                left_out.push_back(std::move(*reason));
+            const std::int32_t horizontal = measurement.horizontal_angle, vertical = measurement.vertical_angle;
+            if (is_new_drivers_slot(measurement)) {
+                kept.push_back(std::move(measurement));
+                n_duplicates.push_back(0);
+            } else if (!holds_response(measurement)) {
+                const std::pair angles(horizontal, vertical);
+                const auto same = std::ranges::find(empty, angles, [](const auto& entry) { return entry.first; });
+                if (same == empty.end())
+                    empty.emplace_back(angles, 1);
+                else
+                    ++same->second;
+            } else if (const auto first = std::ranges::find_if(
+                           kept, [&](const OffAxisMeasurement& other) { return other.is_at(horizontal, vertical); });
+                       first != kept.end()) {
+                ++n_duplicates[static_cast<std::size_t>(first - kept.begin())];
             } else {
                 kept.push_back(std::move(measurement));
+                n_duplicates.push_back(0);
             }
+        }
+        for (const auto& [angles, count] : empty) {
+            std::string note = empty_note(owner, angles, count);
+            log::warn("[apply_project_data] {}", note);
+            left_out.push_back(std::move(note));
+        }
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            if (n_duplicates[k] == 0)
+                continue;
+            std::string note = duplicates_note(owner, kept[k], n_duplicates[k]);
+            log::warn("[apply_project_data] {}", note);
+            left_out.push_back(std::move(note));
         }
         measurements = std::move(kept);
     }

@@ -12,11 +12,11 @@ from support.mcp_client import connect
 
 SAID = {
     "C.UTF-8": (
-        "{}: hp.order could not be read and has its default",
+        "{}, high-pass: order could not be read and has its default",
         "{}: the measurement at {}° horizontal, {}° vertical could not be read and was left out",
     ),
     "fr_FR.UTF-8": (
-        "{}\u00a0: hp.order illisible, mis à sa valeur par défaut",
+        "{}, passe-haut\u00a0: ordre illisible, mis à sa valeur par défaut",
         "{}\u00a0: la mesure à {}° horizontal, {}° vertical est illisible et a été laissée de côté",
     ),
 }

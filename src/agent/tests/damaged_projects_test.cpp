@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "project/file/project_file.h"
+#include "project/linking.h"
 #include "project/new_project.h"
 #include "project/tables.h"
 #include "project/tests/support/json_edit.h"
@@ -239,7 +240,10 @@ struct DamagedProjects : testing::Test, AssistantApp {
         return file;
     }
 
-    std::string window_says() const { return notices.message_text + "\n" + join(toast_texts(), "\n"); }
+    /// The message that stays until the user closes it: a toast passes before a user has read a long list.
+    const std::string& window_says() const { return notices.message_text; }
+    /// With the toasts, for what is no loss of the file but of the work done on it.
+    std::string window_tells() const { return notices.message_text + "\n" + join(toast_texts(), "\n"); }
 };
 
 TEST_F(DamagedProjects, OpenSayingWhatIsWrongAndAreNeverSavedOverUnasked) {
@@ -327,7 +331,7 @@ TEST_F(DamagedProjects, AMeasurementTooLongToResampleAtTheProjectsRateIsToldByBo
         "own rate of 1000 Hz it would have curves.",
         project::driver_display_name(project, 0));
     EXPECT_THAT(opened, HasSubstr("Warnings that Korvel shows:\n- " + said));
-    EXPECT_THAT(window_says(), HasSubstr(said));
+    EXPECT_THAT(window_tells(), HasSubstr(said));
     EXPECT_THAT(ok("check_project"), HasSubstr(said));
     EXPECT_EQ(project.sample_rate(), 192000u);
     EXPECT_EQ(project.speakers[0].measurements[0].raw_spk_ir.size(), 60001u) << "its samples are kept";
@@ -338,7 +342,7 @@ TEST_F(DamagedProjects, AMeasurementTooLongToResampleAtTheProjectsRateIsToldByBo
     EXPECT_THAT(ok("set_project", R"({"sample_rate_hz":48000})"), StartsWith("Done"));
     EXPECT_FALSE(project.speakers[0].measurements[0].rebuilt_ir.empty());
     EXPECT_THAT(ok("check_project"), Not(HasSubstr("has no curves")));
-    EXPECT_THAT(window_says(), Not(HasSubstr("has no curves")));
+    EXPECT_THAT(window_tells(), Not(HasSubstr("has no curves")));
 }
 
 TEST_F(DamagedProjects, OneBadValueCostsOnlyItselfAndNothingOfTheProjectOpenBefore) {
@@ -349,6 +353,20 @@ TEST_F(DamagedProjects, OneBadValueCostsOnlyItselfAndNothingOfTheProjectOpenBefo
         p.speakers[1].file_name = "Tweeter";
         p.speakers[1].hp.order = 8;
         p.speaker_geometry.calculation_distance_mm = 3000.0;
+        p.speaker_geometry.enclosures = {{.id = 1, .name = "Cabinet", .shape = project::Parallelepiped{333, 500, 350}}};
+        for (project::Driver& driver : p.speakers)
+            driver.enclosure_id = 1;
+        p.speakers[0].radiators = {{.id = 1,
+                                    .kind = project::NearFieldElementKind::Vent,
+                                    .label = "Port",
+                                    .position = project::OnFace{project::EnclosureFace::Back, 0.0, -100.0},
+                                    .sd_cm2 = 16.0}};
+        // The frequency is shared, the slopes differ.
+        p.crossover_links = {{.filters = {{p.speakers[0].uid, project::CrossoverSide::Lp},
+                                          {p.speakers[1].uid, project::CrossoverSide::Hp}},
+                              .slope = false,
+                              .kaiser_beta = false}};
+        project::update_crossover_links(p); // As every save finds them.
         p.iir_q_platform = project::IirQPlatform::Rew;
         return p;
     };
@@ -360,6 +378,8 @@ TEST_F(DamagedProjects, OneBadValueCostsOnlyItselfAndNothingOfTheProjectOpenBefo
     ok("open_project", sformat(R"({{"path":"{}"}})", write({"sound", measured, ""})));
     const Project sound = project;
     ASSERT_GE(sound.speakers[1].measurements.size(), 70U);
+    ASSERT_EQ(sound.crossover_links.size(), 1U);
+    ASSERT_EQ(sound.speakers[0].radiators.size(), 1U);
     ASSERT_FALSE(saving.file.compatibility_mode);
 
     using Edit = std::function<void(Project&)>;
@@ -380,7 +400,7 @@ TEST_F(DamagedProjects, OneBadValueCostsOnlyItselfAndNothingOfTheProjectOpenBefo
          {"speakers", 1UZ, "hp", "order"},
          "-1",
          [](Project& p) { p.speakers[1].hp.order = dsp::HP{}.order; },
-         "Tweeter: hp.order could not be read and has its default"},
+         "Tweeter, high-pass: order could not be read and has its default"},
         {"a bad enum",
          {"iir_q_platform"},
          R"("Nonsense")",
@@ -402,8 +422,29 @@ TEST_F(DamagedProjects, OneBadValueCostsOnlyItselfAndNothingOfTheProjectOpenBefo
          {"speakers", 0UZ, "measurements", 2UZ, "horizontal_angle"},
          std::to_string(sound.speakers[0].measurements[1].horizontal_angle),
          drop(0, 2),
-         sformat("Woofer: two measurements at {}° horizontal, {}° vertical; the first is kept",
+         sformat("Woofer: two measurements at {}° horizontal, {}° vertical: the first in the file is kept, the "
+                 "second was left out",
                  sound.speakers[0].measurements[1].horizontal_angle, sound.speakers[0].measurements[1].vertical_angle)},
+        {"a bad enclosure shape",
+         {"speaker_geometry", "enclosures", 0UZ, "shape"},
+         R"("Cube")",
+         [](Project& p) { p.speaker_geometry.enclosures[0].shape = project::Enclosure{}.shape; },
+         "enclosure \u00ABCabinet\u00BB: shape could not be read and has its default"},
+        {"a bad link setting",
+         {"crossover_links", 0UZ, "kaiser_beta"},
+         "7",
+         [](Project& p) { p.crossover_links[0].kaiser_beta = project::CrossoverLink{}.kaiser_beta; },
+         "crossover link 1: kaiser_beta could not be read and has its default"},
+        {"a bad radiator area",
+         {"speakers", 0UZ, "radiators", 0UZ, "sd_cm2"},
+         R"("big")",
+         [](Project& p) { p.speakers[0].radiators[0].sd_cm2 = project::Radiator{}.sd_cm2; },
+         "Woofer, radiator \u00ABPort\u00BB: sd_cm2 could not be read and has its default"},
+        {"a bad phase graph setting",
+         {"show_phase"},
+         R"("yes")",
+         [](Project& p) { p.show_phase = Project{}.show_phase; },
+         "project: show_phase could not be read and has its default"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -425,12 +466,27 @@ TEST_F(DamagedProjects, OneBadValueCostsOnlyItselfAndNothingOfTheProjectOpenBefo
         }
         EXPECT_TRUE(records::equal(project, expected, stored));
         EXPECT_THAT(opened, HasSubstr(row.said));
-        EXPECT_THAT(window_says(), HasSubstr(row.said));
+        EXPECT_EQ(count_of(window_says(), row.said), 1U) << window_says();
         EXPECT_THAT(ok("check_project"), HasSubstr(row.said));
         EXPECT_TRUE(saving.file.compatibility_mode) << "the file is not saved over unasked";
         notices.message_text.clear();
         toasts.dismiss_all();
     }
+}
+
+TEST_F(DamagedProjects, ACutShortFileIsRefusedAndTheProjectOpenBeforeStays) {
+    open(engine::fixtures::two_way_with_orbits(30));
+    const Project before = project;
+    const std::filesystem::path file = write({"sound", [](Project p) { return p; }, ""});
+    const std::string bytes = read_file(file, 1 << 30).value();
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+
+    EXPECT_THAT(refused("open_project", sformat(R"({{"path":"{}"}})", file)),
+                HasSubstr("the file ends too early: it was cut short"));
+    const records::Comparison stored{
+        .roles = {records::Role::Setting, records::Role::View}, .nan_equal = true, .buffers_by_content = true};
+    EXPECT_TRUE(records::equal(project, before, stored));
+    EXPECT_FALSE(saving.file.compatibility_mode);
 }
 
 TEST_F(DamagedProjects, ABadIdCostsOnlyTheId) {

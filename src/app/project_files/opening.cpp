@@ -87,12 +87,10 @@ void install(KorvelApp& app, project::Project project) {
     release_freed_memory();
 }
 
-/// Repairs the project and puts it in place; returns the warnings that the user was given.
+/// Repairs the project and puts it in place; returns what the user is to be told of the repair.
 project::RepairNotes adopt(KorvelApp& app, project::Project project, Adoption adoption) {
     project::RepairNotes notes = project::repair_project(project);
     hold_to_edit_ranges(project, notes.repairs);
-    if (std::optional<std::string> warning = project::repair_warning(notes))
-        app.toasts.warning(std::move(*warning), migration_notice_seconds);
     if (adoption == Adoption::Migrated) {
         project::migrate_ir_truncation(project);
         for (std::string& notice : project::import_project_calibrations(project, app.settings.mic_calibrations,
@@ -118,15 +116,18 @@ Status adopt_read(KorvelApp& app, Result<project::LoadedProject> loaded, Adoptio
         warm_test_signals(app); // The reduced project may be at a rate that no sweep was made for.
     }
     std::ranges::move(loaded->warnings, std::back_inserter(notices));
+    if (std::optional<std::string> left_out = project::measurements_left_out_notice(repaired.measurements_left_out))
+        notices.push_back(std::move(*left_out));
+    if (std::optional<std::string> repairs = project::repairs_notice(repaired.repairs))
+        notices.push_back(std::move(*repairs));
+    // Everything that the file holds and the project lost stays in the message until the user closes it.
     if (!notices.empty())
         app.notices.message_text = join(notices, "\n\n");
+    if (repaired.migration)
+        app.toasts.warning(*repaired.migration, migration_notice_seconds);
 
     FileStanding& standing = app.saving.file;
     standing.losses = notices;
-    if (std::optional<std::string> repairs = project::repairs_notice(repaired.repairs))
-        standing.losses.push_back(std::move(*repairs));
-    if (std::optional<std::string> left_out = project::measurements_left_out_notice(repaired.measurements_left_out))
-        standing.losses.push_back(std::move(*left_out));
     standing.compatibility_mode = !standing.losses.empty();
     standing.opening_notes = standing.losses;
     if (repaired.migration)
@@ -327,7 +328,9 @@ void start_new_project(KorvelApp& app, const project::ProjectMode& mode) {
 }
 
 void apply_project_data(KorvelApp& app, project::Project project) {
-    adopt(app, std::move(project), Adoption::AsItIs);
+    const project::RepairNotes notes = adopt(app, std::move(project), Adoption::AsItIs);
+    if (std::optional<std::string> warning = project::repair_warning(notes))
+        app.toasts.warning(std::move(*warning), migration_notice_seconds);
 }
 
 Status load_project_from_path(KorvelApp& app, const path& file) {

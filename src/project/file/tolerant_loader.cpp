@@ -3,6 +3,7 @@
 #include "base/format.h"
 #include "base/language.h"
 #include "base/log.h"
+#include "base/unicode.h"
 #include "project/linking.h"
 #include "project/tables.h"
 #include "records/json.h"
@@ -29,6 +30,21 @@ std::optional<T> read_member(const records::Members& members, std::string_view k
 
 using records::Loss;
 
+/// The setting of a link that a crossover's key belongs to.
+std::optional<LinkSetting> link_setting_of(std::string_view key) {
+    if (key == "type_index" || key == "order")
+        return LinkSetting::Slope;
+    if (key == "freq")
+        return LinkSetting::Frequency;
+    if (key == "kaiser_beta")
+        return LinkSetting::KaiserBeta;
+    if (key == "causality")
+        return LinkSetting::Causality;
+    if (key == "n_taps")
+        return LinkSetting::Taps;
+    return std::nullopt;
+}
+
 /// The keys that the compatibility mode has always read by rules of their own.
 constexpr std::array own_rule_keys{"n_speakers",   "n_taps",     "pad_taps",     "fs_idx",      "speakers",
                                    "display_mode", "smooth_idx", "norm_irs",     "auto_bounds", "show_freq",
@@ -50,7 +66,7 @@ std::string path_text(std::span<const records::PathStep> path, std::size_t first
     return text;
 }
 
-/// The same for the user: "lp.order", "measurements[12]".
+/// The same for the user: "order", "measurements[12]".
 std::string told_path(std::span<const records::PathStep> path) {
     return path_text(path, 1);
 }
@@ -67,36 +83,180 @@ std::optional<std::pair<int, int>> measurement_angles(std::string_view text) {
     return std::pair(horizontal.value_or(0), vertical.value_or(0));
 }
 
-/// What the user is told of one loss, in the words of the windows: whose value it is, and what became of it.
-std::string told_loss(const Loss& loss, const Project& project) {
+/// A part of a project as its window names it; French needs to know whether a part left out is feminine.
+struct Part {
+    std::string name;
+    bool feminine = false;
+};
+
+/// Where a lost value sits, in the words of the windows: whose it is ("Tweeter", "enclosure «Main»"), the parts that
+/// hold it ("high-pass", "IIR filter 2"), and what is left of its path, which only the file names.
+struct Place {
+    Part owner;
+    std::vector<Part> parts;
+    std::span<const records::PathStep> rest;
+    bool of_project = true;    ///< Whether the owner is the project itself.
+    bool in_crossover = false; ///< Whether the last part is a low-pass or a high-pass, whose fields have names.
+};
+
+/// A crossover's value as its panel names it.
+std::optional<Part> crossover_field(std::string_view key) {
+    if (key == "type_index")
+        return Part{tr("type", "type")};
+    if (key == "freq")
+        return Part{tr("cutoff", "coupure"), true};
+    if (key == "order")
+        return Part{tr("order", "ordre")};
+    if (key == "kaiser_beta")
+        return Part{tr("Kaiser β", "Kaiser β")};
+    if (key == "causality")
+        return Part{tr("causality", "causalité"), true};
+    if (key == "n_taps")
+        return Part{tr("taps", "taps")};
+    return std::nullopt;
+}
+
+/// The name of what `place.rest` leads to, as its window shows it if it has a name there.
+Part field_name(const Place& place) {
+    if (place.in_crossover && place.rest.size() == 1)
+        if (std::optional<Part> named = crossover_field(place.rest.front().key))
+            return *named;
+    return {told_path(place.rest)};
+}
+
+Part enclosure_part(const std::vector<Enclosure>& enclosures, std::size_t index, bool kept) {
+    if (kept && index < enclosures.size() && !trim(enclosures[index].name).empty())
+        return {trf("enclosure \u00AB{}\u00BB", "enceinte «\u00A0{}\u00A0»", enclosures[index].name), true};
+    return {trf("enclosure {}", "enceinte {}", index + 1), true};
+}
+
+Part radiator_part(const Driver* driver, std::size_t index, bool kept) {
+    if (kept && driver && index < driver->radiators.size() && !trim(driver->radiators[index].label).empty())
+        return {trf("radiator \u00AB{}\u00BB", "élément émissif «\u00A0{}\u00A0»", driver->radiators[index].label)};
+    return {trf("radiator {}", "élément émissif {}", index + 1)};
+}
+
+Part measurement_part(const Driver* driver, std::size_t index, const Loss& loss, bool kept) {
+    std::optional<std::pair<int, int>> angles;
+    if (!kept)
+        angles = measurement_angles(loss.text);
+    else if (driver && index < driver->measurements.size())
+        angles = std::pair(driver->measurements[index].horizontal_angle, driver->measurements[index].vertical_angle);
+    if (!angles)
+        return {trf("measurement {}", "mesure {}", index + 1), true};
+    return {trf("the measurement at {}° horizontal, {}° vertical", "la mesure à {}° horizontal, {}° vertical",
+                angles->first, angles->second),
+            true};
+}
+
+/// Names the parts at the start of `path` that a window shows, and leaves the rest.
+Place place_of(const Loss& loss, const Project& project) {
     std::span<const records::PathStep> path = loss.path;
-    std::string owner = tr("project", "projet");
-    if (path.size() >= 2 && path[0].key == "speakers") {
-        if (path.size() == 2)
-            return trf("driver {} could not be read and was left out", "le HP {} est illisible et a été laissé de côté",
-                       path[1].index + 1);
-        owner = driver_display_name(project, path[1].index);
+    // An element left out is no longer in the project: only the file can name it. `steps` counts from where the
+    // naming has got to.
+    const auto kept = [&](std::size_t steps) { return loss.kind != Loss::Kind::Dropped || path.size() > steps; };
+    const auto at = [&](std::size_t step, std::string_view key) { return path.size() > step && path[step].key == key; };
+    Place place{{tr("project", "projet")}};
+    const Driver* driver = nullptr;
+    if (at(0, "speakers") && path.size() >= 2) {
+        place.owner = {driver_display_name(project, path[1].index)};
+        place.of_project = false;
+        if (path[1].index < project.speakers.size())
+            driver = &project.speakers[path[1].index];
+        path = path.subspan(2);
+    } else if (at(0, "speaker_geometry") && at(1, "enclosures") && path.size() >= 3) {
+        place.parts.push_back(enclosure_part(project.speaker_geometry.enclosures, path[2].index, kept(3)));
+        path = path.subspan(3);
+    } else if (at(0, "crossover_links") && path.size() >= 2) {
+        place.parts.push_back({trf("crossover link {}", "lien de filtres {}", path[1].index + 1)});
         path = path.subspan(2);
     }
-    const std::string key = told_path(path.first(path.size() - (loss.kind == Loss::Kind::Dropped ? 1 : 0)));
+    while (!path.empty()) {
+        const std::string_view key = path[0].key;
+        if (key == "lp" || key == "hp" || key == "cor") {
+            place.parts.push_back({key == "lp"   ? tr("low-pass", "passe-bas")
+                                   : key == "hp" ? tr("high-pass", "passe-haut")
+                                                 : tr("correction", "correction"),
+                                   key == "cor"});
+            place.in_crossover = key != "cor";
+            path = path.subspan(1);
+        } else if ((key == "iir_filters" || key == "global_iir") && at(1, "filters") && path.size() >= 3) {
+            const std::size_t number = path[2].index + 1;
+            place.parts.push_back({key == "global_iir" ? trf("global IIR filter {}", "filtre IIR global {}", number)
+                                                       : trf("IIR filter {}", "filtre IIR {}", number)});
+            path = path.subspan(3);
+        } else if (key == "radiators" && path.size() >= 2) {
+            place.parts.push_back(radiator_part(driver, path[1].index, kept(2)));
+            path = path.subspan(2);
+        } else if (key == "measurements" && path.size() >= 2) {
+            place.parts.push_back(measurement_part(driver, path[1].index, loss, kept(2)));
+            path = path.subspan(2);
+        } else {
+            break;
+        }
+    }
+    place.rest = path;
+    return place;
+}
+
+std::string joined_names(std::span<const Part> parts) {
+    std::string text;
+    for (const Part& part : parts)
+        text += (text.empty() ? "" : ", ") + part.name;
+    return text;
+}
+
+/// Whose value it is: the project's own parts are named without it.
+std::string place_name(Place place) {
+    if (place.of_project && !place.parts.empty())
+        return joined_names(place.parts);
+    place.parts.insert(place.parts.begin(), std::move(place.owner));
+    return joined_names(place.parts);
+}
+
+/// What the user is told of one loss, in the words of the windows: whose value it is, and what became of it.
+std::string told_loss(const Loss& loss, const Project& project) {
+    if (loss.path.size() == 2 && loss.path[0].key == "speakers")
+        return trf("driver {} could not be read and was left out", "le HP {} est illisible et a été laissé de côté",
+                   loss.path[1].index + 1);
+    Place place = place_of(loss, project);
+    // A list's element left out, or a part read as a whole, is named by its part: "IIR filter 2".
+    Part what = field_name(place);
+    if (place.rest.empty() && !place.parts.empty()) {
+        what = std::move(place.parts.back());
+        place.parts.pop_back();
+    } else if (loss.kind == Loss::Kind::Dropped && !place.rest.empty()) {
+        what = {trf("item {} of {}", "l'élément {} de {}", place.rest.back().index + 1,
+                    told_path(place.rest.first(place.rest.size() - 1)))};
+    }
+    const std::string where = place_name(std::move(place));
     switch (loss.kind) {
     case Loss::Kind::Reset:
-        return trf("{}: {} could not be read and has its default", "{}\u00A0: {} illisible, mis à sa valeur par défaut",
-                   owner, key);
+        return what.feminine ? trf("{}: {} could not be read and has its default",
+                                   "{}\u00A0: {} illisible, mise à sa valeur par défaut", where, what.name)
+                             : trf("{}: {} could not be read and has its default",
+                                   "{}\u00A0: {} illisible, mis à sa valeur par défaut", where, what.name);
     case Loss::Kind::Missing:
-        return trf("{}: {} is missing and has its default", "{}\u00A0: {} absent, mis à sa valeur par défaut", owner,
-                   key);
+        return what.feminine ? trf("{}: {} is missing and has its default",
+                                   "{}\u00A0: {} absente, mise à sa valeur par défaut", where, what.name)
+                             : trf("{}: {} is missing and has its default",
+                                   "{}\u00A0: {} absent, mis à sa valeur par défaut", where, what.name);
     case Loss::Kind::Dropped:
     case Loss::Kind::Unknown: break;
     }
-    if (key == "measurements") {
-        if (const auto angles = measurement_angles(loss.text))
-            return trf("{}: the measurement at {}° horizontal, {}° vertical could not be read and was left out",
-                       "{}\u00A0: la mesure à {}° horizontal, {}° vertical est illisible et a été laissée de côté",
-                       owner, angles->first, angles->second);
-    }
-    return trf("{}: item {} of {} could not be read and was left out",
-               "{}\u00A0: l'élément {} de {} est illisible et a été laissé de côté", owner, path.back().index + 1, key);
+    return what.feminine ? trf("{}: {} could not be read and was left out",
+                               "{}\u00A0: {} est illisible et a été laissée de côté", where, what.name)
+                         : trf("{}: {} could not be read and was left out",
+                               "{}\u00A0: {} est illisible et a été laissé de côté", where, what.name);
+}
+
+/// The same for a crossover value that its link gave back.
+std::string told_link_value(const Loss& loss, const Project& project) {
+    Place place = place_of(loss, project);
+    const std::string key = field_name(place).name;
+    return trf("{}: {} could not be read and takes the value of its crossover link",
+               "{}\u00A0: {} illisible, la valeur de son lien de filtres est reprise", place_name(std::move(place)),
+               key);
 }
 
 std::string logged_loss(const Loss& loss) {
@@ -128,10 +288,14 @@ public:
         Project& project = result_.project;
         project = std::move(read_.value);
         project.n_speakers = count("n_speakers", 1, "1");
+        const std::optional<std::size_t> count_note =
+            read_member<std::uint64_t>(members_, "n_speakers") ? std::nullopt : std::optional(result_.told.size() - 1);
         project.n_taps = count("n_taps", INIT_TAPS, "INIT_TAPS");
         project.pad_taps = count("pad_taps", 0, "0");
         project.fs_idx = std::min(take<std::size_t>("fs_idx", "defaulted to 0").value_or(0), max_fs_idx);
         drivers(project);
+        if (count_note)
+            count_drivers_read(project, *count_note);
         const Project fresh;
         project.display_mode = record("display_mode", project.display_mode, fresh.display_mode);
         project.smooth_idx = setting("smooth_idx", fresh.smooth_idx);
@@ -213,10 +377,7 @@ private:
             log::warn("[KorvelApp::load_project_resilient] {}: {}", path_text(loss.path), loss.reason);
             if (took_link_values(loss))
                 fell_back(sformat("{} (invalid value, crossover link's value used)", path_text(loss.path)),
-                          trf("{}: {} could not be read and takes the value of its crossover link",
-                              "{}\u00A0: {} illisible, la valeur de son lien de filtres est reprise",
-                              driver_display_name(result_.project, loss.path[1].index),
-                              told_path(std::span(loss.path).subspan(2))));
+                          told_link_value(loss, result_.project));
             else if (names_measurement(loss))
                 measurement_left_out(logged_loss(loss), told_loss(loss, result_.project));
             else
@@ -233,20 +394,18 @@ private:
         measurements_told_.push_back(std::move(told));
     }
 
-    /// A linked crossover whose value does not read takes the one on which its link last agreed: its default would
-    /// otherwise spread to the other members.
+    /// A linked crossover whose shared value does not read takes the one on which its link last agreed: its default
+    /// would otherwise spread to the other members. A value that the link does not share keeps its default.
     bool took_link_values(const Loss& loss) {
         const std::span<const records::PathStep> path = loss.path;
         Project& project = result_.project;
-        if (path.size() < 4 || path[0].key != "speakers" || path[1].index >= project.speakers.size() ||
+        if (path.size() != 4 || path[0].key != "speakers" || path[1].index >= project.speakers.size() ||
             (path[2].key != "lp" && path[2].key != "hp"))
             return false;
         const CrossoverSlot slot{path[1].index, path[2].key == "lp" ? CrossoverSide::Lp : CrossoverSide::Hp};
-        Driver& driver = project.speakers[slot.driver];
-        const dsp::CrossoverSettings& settings =
-            slot.side == CrossoverSide::Lp ? static_cast<const dsp::CrossoverSettings&>(driver.lp) : driver.hp;
-        const dsp::CrossoverSettings reset = settings;
-        return take_link_values(project, slot) && !(settings == reset);
+        const std::optional<LinkSetting> setting = link_setting_of(path[3].key);
+        const CrossoverLink* link = find_crossover_link(project, slot);
+        return setting && link && link->shares(*setting) && take_link_values(project, slot);
     }
 
     void drivers(Project& project) {
@@ -267,12 +426,29 @@ private:
             project.speakers.push_back(new_driver(i));
     }
 
+    /// A count that does not read is the number of drivers that the file's list holds: the user is told that once,
+    /// rather than of a default that the repair would then replace by it.
+    void count_drivers_read(Project& project, std::size_t note) {
+        if (!has("speakers") || lost_whole("speakers") || project.speakers.size() > max_drivers)
+            return;
+        project.n_speakers = static_cast<std::uint32_t>(project.speakers.size());
+        result_.told[note] =
+            has("n_speakers")
+                ? trf("project: n_speakers could not be read and is the number of drivers, {}",
+                      "projet\u00A0: n_speakers illisible, remplacé par le nombre de HP, {}", project.n_speakers)
+                : trf("project: n_speakers is missing and is the number of drivers, {}",
+                      "projet\u00A0: n_speakers absent, remplacé par le nombre de HP, {}", project.n_speakers);
+    }
+
     /// The distortion graph took the place of the phase graph in the oldest projects.
     bool show_thd(bool fallback) {
         const auto show_phase = read_member<bool>(members_, "show_phase");
         if (read_member<bool>(members_, "show_thd") || !show_phase)
             return setting("show_thd", fallback);
         result_.loaded.emplace_back(has("show_thd") ? "show_thd" : "show_phase (mapped to show_thd)");
+        if (has("show_thd"))
+            result_.told.push_back(trf("project: show_thd could not be read and takes the value of show_phase",
+                                       "projet\u00A0: show_thd illisible, la valeur de show_phase est reprise"));
         return *show_phase;
     }
 

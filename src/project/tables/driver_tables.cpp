@@ -56,7 +56,7 @@ records::Codec<Driver> describe(records::Of<Driver>) {
         field("nearfield_splice", &Driver::nearfield_splice),
         field("polar_offset", &Driver::polar_offset).never_written(),
         field("enclosure_id", &Driver::enclosure_id),
-        field("radiators", &Driver::radiators),
+        field("radiators", &Driver::radiators).with(records::key_by_key_list_of<Radiator>()),
         field("timing_rebuilt", &Driver::timing_rebuilt),
     });
 }

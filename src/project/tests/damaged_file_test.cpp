@@ -42,6 +42,7 @@ Project example_project() {
     project.speakers[0].lp.order = project.speakers[1].hp.order = 8;
     project.speakers[1].lp.order = 6;
     project.show_impulse = !Project{}.show_impulse;
+    project.show_phase = !project.show_thd;
     project.speaker_geometry.enclosures[0].shape = Parallelepiped{333, 500, 350, 0.0, 0.0};
     project.speaker_geometry.calculation_distance_mm = 3000.0;
     repair_project(project); // As every project is before it is saved.
@@ -82,42 +83,70 @@ std::vector<Damage> damages() {
         // The two crossovers are linked: the link gives back the value that it shares.
         value(
             "a negative order in driver 1", {"speakers", 0UZ, "lp", "order"}, "-1", [](Project&) {},
-            woofer + ": lp.order could not be read and takes the value of its crossover link"),
+            woofer + ", low-pass: order could not be read and takes the value of its crossover link"),
         value(
             "a negative order in driver 2", {"speakers", 1UZ, "hp", "order"}, "-1", [](Project&) {},
-            "Tweeter: hp.order could not be read and takes the value of its crossover link"),
+            "Tweeter, high-pass: order could not be read and takes the value of its crossover link"),
         value(
             "a negative order of a crossover without a link", {"speakers", 1UZ, "lp", "order"}, "-1",
             [](Project& p) { p.speakers[1].lp.order = dsp::LP{}.order; },
-            "Tweeter: lp.order could not be read and has its default"),
+            "Tweeter, low-pass: order could not be read and has its default"),
+        value(
+            "a bad cutoff of a crossover without a link", {"speakers", 1UZ, "lp", "freq"}, R"("high")",
+            [](Project& p) { p.speakers[1].lp.freq = dsp::LP{}.freq; },
+            "Tweeter, low-pass: cutoff could not be read and has its default"),
         value("a bad sample text", {"speakers", 1UZ, "measurements", 3UZ, "raw_spk_ir"}, R"("AAAA")", drop(1, 3),
               "Tweeter: the measurement at 30° horizontal, 0° vertical could not be read and was left out"),
         value("an empty sample text", {"speakers", 1UZ, "measurements", 2UZ, "raw_spk_ir"}, R"("")", drop(1, 2),
               "Tweeter: the measurement at 20° horizontal, 0° vertical holds no samples and was left out"),
         value("a duplicate angle", {"speakers", 0UZ, "measurements", 4UZ, "horizontal_angle"}, "30", drop(0, 4),
-              woofer + ": two measurements at 30° horizontal, 0° vertical; the first is kept"),
+              woofer +
+                  ": two measurements at 30° horizontal, 0° vertical: the first in the file is kept, the second was "
+                  "left out"),
         value(
             "a bad filter type", {"global_iir", "filters", 1UZ, "filter_type"}, R"("Bogus")",
             [](Project& p) { p.global_iir.filters.erase(p.global_iir.filters.begin() + 1); },
-            "project: item 2 of global_iir.filters could not be read and was left out"),
+            "project: global IIR filter 2 could not be read and was left out"),
         value(
             "a bad filter of a driver", {"speakers", 0UZ, "iir_filters", "filters", 0UZ, "q"}, "true",
             [](Project& p) { p.speakers[0].iir_filters.filters.erase(p.speakers[0].iir_filters.filters.begin()); },
-            woofer + ": item 1 of iir_filters.filters could not be read and was left out"),
+            woofer + ": IIR filter 1 could not be read and was left out"),
         value(
-            "a bad enclosure", {"speaker_geometry", "enclosures", 1UZ, "shape"}, R"("Cube")",
-            [](Project& p) {
-                std::vector<Enclosure>& enclosures = p.speaker_geometry.enclosures;
-                enclosures.erase(enclosures.begin() + 1);
-            },
-            "project: item 2 of speaker_geometry.enclosures could not be read and was left out"),
+            "a bad enclosure shape", {"speaker_geometry", "enclosures", 1UZ, "shape"}, R"("Cube")",
+            [](Project& p) { p.speaker_geometry.enclosures[1].shape = Enclosure{}.shape; },
+            "enclosure 2: shape could not be read and has its default"),
+        value(
+            "a bad enclosure name", {"speaker_geometry", "enclosures", 0UZ, "name"}, "7",
+            [](Project& p) { p.speaker_geometry.enclosures[0].name.clear(); },
+            "enclosure 1: name could not be read and has its default"),
+        value(
+            "a bad enclosure height", {"speaker_geometry", "enclosures", 0UZ, "floor_mm"}, R"("x")",
+            [](Project& p) { p.speaker_geometry.enclosures[0].floor_mm.reset(); },
+            "enclosure \u00ABCaisson « grave »\u00BB: floor_mm could not be read and has its default"),
+        value(
+            "a bad radiator area", {"speakers", 0UZ, "radiators", 0UZ, "sd_cm2"}, R"("big")",
+            [](Project& p) { p.speakers[0].radiators[0].sd_cm2 = Radiator{}.sd_cm2; },
+            woofer + ", radiator \u00ABPort\u00BB: sd_cm2 could not be read and has its default"),
+        value(
+            "a bad radiator position", {"speakers", 0UZ, "radiators", 1UZ, "position"}, "7",
+            [](Project& p) { p.speakers[0].radiators[1].position = Radiator{}.position; },
+            woofer + ", radiator 2: position could not be read and has its default"),
+        value(
+            "a radiator that is no record", {"speakers", 0UZ, "radiators", 0UZ}, "7",
+            [](Project& p) { p.speakers[0].radiators.erase(p.speakers[0].radiators.begin()); },
+            woofer + ": radiator 1 could not be read and was left out"),
         value(
             "a bad calculation distance", {"speaker_geometry", "calculation_distance_mm"}, R"("far")",
             [](Project& p) { p.speaker_geometry.calculation_distance_mm.reset(); },
             "project: speaker_geometry.calculation_distance_mm could not be read and has its default"),
+        // A link without its members means nothing: the repair removes it.
         value(
             "a bad link", {"crossover_links", 0UZ, "filters"}, "7", [](Project& p) { p.crossover_links.clear(); },
-            "project: item 1 of crossover_links could not be read and was left out"),
+            "crossover link 1: filters could not be read and has its default"),
+        value(
+            "a bad link value", {"crossover_links", 0UZ, "kaiser_beta"}, R"("x")",
+            [](Project& p) { p.crossover_links[0].kaiser_beta = CrossoverLink{}.kaiser_beta; },
+            "crossover link 1: kaiser_beta could not be read and has its default"),
         value(
             "a bad room", {"room_geometry", "dimensions_m"}, "[5.2,4.1]",
             [](Project& p) { p.room_geometry.dimensions_m.reset(); },
@@ -125,6 +154,17 @@ std::vector<Damage> damages() {
         value(
             "a bad view setting", {"show_impulse"}, "3", [](Project& p) { p.show_impulse = Project{}.show_impulse; },
             "project: show_impulse could not be read and has its default"),
+        // Told once, though the repair brings it in line with the drivers too.
+        value(
+            "a bad driver count", {"n_speakers"}, "-1", [](Project&) {},
+            "project: n_speakers could not be read and is the number of drivers, 2"),
+        value(
+            "a bad distortion graph setting", {"show_thd"}, "4", [](Project& p) { p.show_thd = p.show_phase; },
+            "project: show_thd could not be read and takes the value of show_phase"),
+        // The older key of the distortion graph is read for it too, and named once.
+        value(
+            "a bad phase graph setting", {"show_phase"}, "3", [](Project& p) { p.show_phase = Project{}.show_phase; },
+            "project: show_phase could not be read and has its default"),
         value(
             "a bad analysis setting", {"spectrogram", "window_type"}, R"("Round")",
             [](Project& p) { p.spectrogram->window_type = SpectrogramSettings{}.window_type; },
@@ -152,6 +192,13 @@ std::vector<std::string> differing_keys(const Project& a, const Project& b) {
             keys.push_back(member.key);
     }
     return keys;
+}
+
+std::size_t occurrences(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
 }
 
 struct DamagedFile : testing::Test {
@@ -190,6 +237,7 @@ TEST_F(DamagedFile, LosesOnlyTheDamagedItemAndNamesIt) {
         repair_project(expected);
         EXPECT_THAT(differing_keys(opened, expected), IsEmpty());
         EXPECT_THAT(said, HasSubstr(row.said));
+        EXPECT_EQ(occurrences(said, row.said), 1U) << said;
         EXPECT_TRUE(std::holds_alternative<RoomCalibration>(opened.mode) || row.name == "a bad mode");
     }
 }
@@ -214,6 +262,15 @@ TEST(UselessMeasurements, TheSlotOfANewDriverIsNeitherLeftOutNorToldUntilAMeasur
     notes = repair_project(project);
     EXPECT_THAT(notes.measurements_left_out,
                 testing::ElementsAre(HasSubstr("the measurement at 0° horizontal, 0° vertical holds no samples")));
+
+    // Several at the same angles are told once.
+    for (int copy = 0; copy < 2; ++copy)
+        project.speakers[0].measurements.emplace_back().horizontal_angle = 10;
+    notes = repair_project(project);
+    EXPECT_THAT(notes.measurements_left_out,
+                testing::ElementsAre("Driver 1: 2 measurements at 10° horizontal, 0° vertical hold no samples and were "
+                                     "left out"));
+    EXPECT_EQ(project.speakers[0].measurements.size(), 2U);
 }
 
 TEST_F(DamagedFile, CutShortIsRefusedSayingSo) {
@@ -252,6 +309,20 @@ TEST_F(DamagedFile, TellsInFrench) {
     EXPECT_THAT(salvage_notice(salvaged),
                 HasSubstr("Tweeter\u00A0: la mesure à 30° horizontal, 0° vertical est illisible et a été laissée de "
                           "côté"));
+
+    const std::string damaged_link = replaced(text, {"speakers", 1UZ, "hp", "order"}, "-1");
+    EXPECT_THAT(salvage_notice(load_project_resilient(damaged_link).value()),
+                HasSubstr("Tweeter, passe-haut\u00A0: ordre illisible, la valeur de son lien de filtres est reprise"));
+    const std::string damaged_radiator = replaced(text, {"speakers", 0UZ, "radiators", 0UZ}, "7");
+    EXPECT_THAT(salvage_notice(load_project_resilient(damaged_radiator).value()),
+                HasSubstr("\u00A0: élément émissif 1 est illisible et a été laissé de côté"));
+
+    Project doubled = example_project();
+    doubled.speakers[1].measurements[2].horizontal_angle = 10;
+    doubled.speakers[1].measurements[3].horizontal_angle = 10;
+    EXPECT_THAT(repair_project(doubled).measurements_left_out,
+                testing::ElementsAre("Tweeter\u00A0: 3 mesures à 10° horizontal, 0° vertical\u00A0: la première du "
+                                     "fichier est gardée, les 2 suivantes ont été laissées de côté"));
 }
 
 } // namespace
