@@ -78,6 +78,8 @@ ToolOutcome set_crossover(const ToolCall& call) {
 
     const project::CrossoverSlot slot{*index, *side};
     const CrossoverEdit edit = read_crossover_edit(read, project, slot);
+    if (edit.type.value_or(project.speakers[*index].crossover(*side).type_index) == CrossoverType::Brickwall)
+        read.refuse_unused({"order"}, "a Brickwall has no order: its slope is set by the Kaiser β.");
     if (read.failed())
         return read.refusal();
 
