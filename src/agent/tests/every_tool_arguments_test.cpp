@@ -232,5 +232,37 @@ TEST_F(FilterTypes, EachRefusesTheValuesThatItsTypeDoesNotTake) {
     EXPECT_EQ(refusals, 41U);
 }
 
+/// A call that names what to change and not how, or gives an argument that its other arguments leave unused, is
+/// refused rather than answered as if it had been obeyed.
+TEST_F(FilterTypes, NoToolAnswersForWhatItDidNotDo) {
+    const std::tuple<std::string_view, std::string_view, std::string_view> cases[] = {
+        {"set_crossover", R"({"driver":1,"side":"low_pass"})",
+         "Nothing to change: give enabled, type, freq_hz, order, kaiser_beta, causality or taps."},
+        {"set_correction", R"({"driver":1})", "Nothing to change: give a setting of the correction"},
+        {"set_audio_setup", "{}", "Nothing to change: give at least one setting."},
+        {"link_crossover", R"({"driver":1,"side":"lp","action":"link","with_driver":2,"setting":"freq"})",
+         R"(setting "freq": only the actions share and unshare take a setting.)"},
+        {"link_crossover", R"({"driver":1,"side":"lp","action":"share","setting":"freq","with_driver":2})",
+         "with_driver 2: only the actions link and unlink take the other filter."},
+        {"link_crossover", R"({"driver":1,"side":"lp","action":"unlink","with_side":"hp"})",
+         R"(with_side "hp": with_side goes with with_driver, the other filter's driver.)"},
+        {"show_window", R"({"window":"iir","driver":1,"tab":"graphs"})",
+         R"(tab "graphs": only the window settings has tabs.)"},
+        {"new_project", R"({"mode":"room_calibration","fir_position":"in"})",
+         R"(fir_position "in": only the mode hypex takes it.)"},
+        {"export_measurement", R"({"driver":1,"all":true,"vertical_angle":10})",
+         "vertical_angle 10: all exports the measurements of every angle."},
+        {"export_hfd", R"({"path":"/tmp/Config.xml","folder":"/tmp"})",
+         R"(folder "/tmp": path names the file with its folder.)"},
+        {"export_hfd", R"({"check_only":true,"path":"/tmp/Config.xml"})",
+         R"(path "/tmp/Config.xml": check_only writes no file.)"},
+        {"set_turntable", R"({"connect":false,"port":1})", "port 1: only connect true takes a port."},
+    };
+    const std::size_t steps = history.undo_steps();
+    for (const auto& [tool, arguments, refusal] : cases)
+        EXPECT_THAT(refused(tool, arguments), StartsWith(refusal)) << tool << " " << arguments;
+    EXPECT_EQ(history.undo_steps(), steps) << "nothing was changed";
+}
+
 } // namespace
 } // namespace korvel::agent

@@ -226,7 +226,8 @@ TEST_F(EditingTools, ALinkedCrossoverFollowsInWhatIsShared) {
     ok("link_crossover", R"({"driver":1,"side":"lp","action":"unshare","setting":"Frequency"})");
     EXPECT_THAT(
         ok("set_crossover", R"({"driver":1,"side":"LP","type":"linkwitz_riley","order":5,"freq_hz":900,"taps":300})"),
-        HasSubstr("follows). taps: 300 taps, within the FIR's 1024.\n"));
+        HasSubstr("follows). taps: 300 taps, within the FIR's 1024. The order is 6, not 5: a Linkwitz-Riley's order "
+                  "is even.\n"));
     EXPECT_EQ(tweeter().hp.order, 6u);
     EXPECT_EQ(tweeter().hp.n_taps, 300u);
     EXPECT_EQ(tweeter().hp.freq, 2000);
