@@ -11,6 +11,7 @@
 #include "app/project_files/opening.h"
 #include "app/project_files/saving.h"
 #include "base/files.h"
+#include "project/file/compression.h"
 #include "project/file/project_paths.h"
 
 namespace korvel::agent {
@@ -89,6 +90,9 @@ ToolOutcome open_project_tool(const ToolCall& call) {
         return fail("{}: {}", *file, found.error());
     if (!*found)
         return fail("There is no file at {}.", *file);
+    // What the file's first bytes can tell is said before the user is asked to give up the open project's changes.
+    if (const Status start = project::check_project_file_start(*file); !start)
+        return fail("{} could not be opened: {}", *file, start.error());
     if (!app::has_unsaved_changes(call.app))
         return open_project_now(call.app, *file);
     return Question{

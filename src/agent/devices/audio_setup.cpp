@@ -398,9 +398,11 @@ private:
 };
 
 /// Said once the settings are saved, or with why they are not.
-std::string changed_text(app::KorvelApp& app, std::vector<std::string> notes, const std::vector<std::string>& more,
-                         std::string_view rest) {
+Reply changed_text(app::KorvelApp& app, std::vector<std::string> notes, const std::vector<std::string>& more,
+                   std::string_view rest, std::string_view nothing_changed) {
     notes.insert(notes.end(), more.begin(), more.end());
+    if (notes.empty())
+        return fail("Nothing to change: {}\n\n{}", nothing_changed, rest);
     if (const std::optional<std::string> unsaved = settings_kept_for_this_run_only(app))
         return sformat("Changed for this run only: {}. {}\n\n{}", join(notes, ", "), *unsaved, rest);
     return sformat("Changed: {}.\n\n{}", join(notes, ", "), rest);
@@ -414,7 +416,7 @@ Reply apply_audio_setup(app::KorvelApp& app, const PendingAudioSetup& pending) {
     AudioSetupChange change(app, pending);
     if (const Status applied = change.apply(); !applied)
         return fail("{}\n\n{}", applied.error(), describe_audio_setup(app));
-    return changed_text(app, change.notes, pending.calibration_changes, describe_audio_setup(app));
+    return changed_text(app, change.notes, pending.calibration_changes, describe_audio_setup(app), "it is already so.");
 }
 
 /// Answers once the devices are listed, or when the listing has taken too long.
@@ -454,7 +456,8 @@ ToolOutcome set_audio_setup(const ToolCall& call) {
         pending->calibration_changes.emplace_back("default soundcard calibration");
     }
     if (!needs_audio_system(call.params))
-        return changed_text(call.app, {}, pending->calibration_changes, describe_calibrations_for_assistant(call.app));
+        return changed_text(call.app, {}, pending->calibration_changes, describe_calibrations_for_assistant(call.app),
+                            "give at least one setting.");
     ensure_audio_manager(call.app);
     return when_listed(
         call.app, [checked = std::move(*pending)](app::KorvelApp& app) { return apply_audio_setup(app, checked); });

@@ -1,5 +1,6 @@
 #include "agent/devices/turntable.h"
 
+#include "agent/tools/change.h"
 #include "agent/tools/params.h"
 #include "app/korvel_app.h"
 #include "app/rotation_table/table_settings.h"
@@ -122,6 +123,11 @@ struct TurntableRequest {
     }
 };
 
+/// A setting's number as the settings keep it, in single precision, so that the answer names the value kept.
+float as_stored(double value) {
+    return static_cast<float>(value);
+}
+
 template <class T>
 std::optional<T> narrowed(std::optional<std::int64_t> value) {
     return value ? std::optional(static_cast<T>(*value)) : std::nullopt;
@@ -171,31 +177,27 @@ std::optional<TurntableRequest> read_request(const Json& params, ParamReader& re
     if ((request.comxim_inverted = read.flag("comxim_inverted")))
         request.comxim_items.push_back(sformat("direction {}", direction(*request.comxim_inverted)));
     if ((request.comxim_settling_s = read.number("comxim_settling_time", {0, 10}, " s")))
-        request.comxim_items.push_back(sformat("settling time {} s", *request.comxim_settling_s));
+        request.comxim_items.push_back(sformat("settling time {} s", as_stored(*request.comxim_settling_s)));
     if ((request.comxim_margin_s = read.number("comxim_timeout_margin", {2, 60}, " s")))
-        request.comxim_items.push_back(sformat("timeout margin {} s", *request.comxim_margin_s));
+        request.comxim_items.push_back(sformat("timeout margin {} s", as_stored(*request.comxim_margin_s)));
     if ((request.spl_max_speed = read.number("spl_max_speed", {1, 50}, " °/s")))
-        request.spl_items.push_back(sformat("maximum speed {} °/s", *request.spl_max_speed));
+        request.spl_items.push_back(sformat("maximum speed {} °/s", as_stored(*request.spl_max_speed)));
     if ((request.spl_acceleration = read.number("spl_acceleration", {0.5, 25}, " °/s²")))
-        request.spl_items.push_back(sformat("acceleration {} °/s²", *request.spl_acceleration));
+        request.spl_items.push_back(sformat("acceleration {} °/s²", as_stored(*request.spl_acceleration)));
     if ((request.spl_inverted = read.flag("spl_inverted")))
         request.spl_items.push_back(sformat("direction {}", direction(*request.spl_inverted)));
     if ((request.spl_settling_s = read.number("spl_settling_time", {1, 10}, " s")))
-        request.spl_items.push_back(sformat("settling time {} s", *request.spl_settling_s));
+        request.spl_items.push_back(sformat("settling time {} s", as_stored(*request.spl_settling_s)));
     if ((request.spl_margin_s = read.number("spl_timeout_margin", {2, 60}, " s")))
-        request.spl_items.push_back(sformat("timeout margin {} s", *request.spl_margin_s));
+        request.spl_items.push_back(sformat("timeout margin {} s", as_stored(*request.spl_margin_s)));
     if (read.failed())
         return std::nullopt;
     return request;
 }
 
-/// Applies the settings of the request, one summary item for each.
+/// Applies the settings that the settings file keeps, one summary item for each.
 void apply_settings(app::KorvelApp& app, const TurntableRequest& request, std::vector<std::string>& items) {
     project::Settings& settings = app.settings;
-    if (request.baud) {
-        app.rotation_table.grbl_baud = *request.baud;
-        items.push_back(sformat("baud {}", *request.baud));
-    }
     if (request.controller) {
         settings.rotation_table_serial_controller = *request.controller;
         items.push_back(sformat("a serial port's controller: {}", project::display_name(*request.controller)));
@@ -319,6 +321,33 @@ Status apply_table_commands(app::KorvelApp& app, const TurntableRequest& request
     return fail("The ComXim turntable drives its motor by itself.");
 }
 
+/// What a call has done so far, in order, and which of it the settings file keeps; the rest lasts as long as the
+/// connection or this run does.
+struct Changes {
+    std::vector<std::string> items;
+    std::vector<std::string> kept;
+
+    /// "Done: …", saying which settings hold for this run only when the settings file cannot keep them.
+    std::string summary(app::KorvelApp& app) const {
+        const std::optional<std::string> unsaved = kept.empty() ? std::nullopt : settings_kept_for_this_run_only(app);
+        if (!unsaved)
+            return sformat("Done: {}.", join(items, ", "));
+        std::vector<std::string> lasting;
+        std::ranges::copy_if(items, std::back_inserter(lasting),
+                             [&](const std::string& item) { return std::ranges::count(kept, item) == 0; });
+        if (lasting.empty())
+            return sformat("Done for this run only: {}. {}", join(kept, ", "), *unsaved);
+        return sformat("Done: {}; for this run only: {}. {}", join(lasting, ", "), join(kept, ", "), *unsaved);
+    }
+
+    /// A refusal after some changes were made: they stay, and the answer says which.
+    std::string after_refusal(app::KorvelApp& app, std::string_view refusal) const {
+        if (items.empty())
+            return std::string(refusal);
+        return sformat("{} {}", refusal, summary(app));
+    }
+};
+
 } // namespace
 
 ToolOutcome set_turntable(const ToolCall& call) {
@@ -331,6 +360,11 @@ ToolOutcome set_turntable(const ToolCall& call) {
     const Json& port = call.params["port"];
     if (request.comxim_wifi == true && !port.is_null())
         return fail("port or comxim_wifi true, not both: the ComXim turntable over Wi-Fi has no port.");
+    if (request.connect != true) {
+        read.refuse_unused({"port"}, "only connect true takes a port.");
+        if (read.failed())
+            return read.refusal();
+    }
     if (!request.only_releases_the_motor(!port.is_null()))
         if (const Status allowed = ensure_changes_allowed(app); !allowed)
             return fail(allowed.error());
@@ -351,16 +385,21 @@ ToolOutcome set_turntable(const ToolCall& call) {
     if (tic_min >= tic_max)
         return fail("tic_min {} must be under tic_max {} (the steps of a full turn, centred on 0).", tic_min, tic_max);
 
-    std::vector<std::string> items;
-    apply_settings(app, request, items);
-    const Result<std::optional<bool>> started = apply_connection(app, request, port, items);
+    Changes changes;
+    if (request.baud) {
+        app.rotation_table.grbl_baud = *request.baud;
+        changes.items.push_back(sformat("baud {}", *request.baud));
+    }
+    apply_settings(app, request, changes.kept);
+    changes.items.insert(changes.items.end(), changes.kept.begin(), changes.kept.end());
+    const Result<std::optional<bool>> started = apply_connection(app, request, port, changes.items);
     if (!started)
-        return fail(started.error());
-    if (const Status commands = apply_table_commands(app, request, started->has_value(), items); !commands)
-        return fail(commands.error());
-    if (items.empty())
+        return fail(changes.after_refusal(app, started.error()));
+    if (const Status commands = apply_table_commands(app, request, started->has_value(), changes.items); !commands)
+        return fail(changes.after_refusal(app, commands.error()));
+    if (changes.items.empty())
         return fail("Nothing to change.");
-    std::string summary = sformat("Done: {}.", join(items, ", "));
+    std::string summary = changes.summary(app);
     if (*started)
         return Follow{[follow = ConnectionFollow{std::move(summary), **started}](
                           app::KorvelApp& now, Duration elapsed) { return follow.poll(now, elapsed); }};

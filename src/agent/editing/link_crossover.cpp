@@ -106,13 +106,20 @@ Result<ChangeText> share(Project& project, ParamReader& read, CrossoverSlot own,
 
 Result<ChangeText> run_link_action(Project& project, ParamReader& read, CrossoverSlot own) {
     const std::string action = param_word(read, "action").value_or("link");
-    if (action == "link")
-        return link(project, read, own);
-    if (action == "unlink")
-        return unlink(project, read, own);
-    if (action == "share" || action == "unshare")
+    if (!is_one_of(action, {"link", "unlink", "share", "unshare"}))
+        return fail("action {}: link, unlink, share or unshare.", action);
+    const bool shares = action == "share" || action == "unshare";
+    if (shares)
+        read.refuse_unused({"with_driver", "with_side"}, "only the actions link and unlink take the other filter.");
+    else
+        read.refuse_unused({"setting"}, "only the actions share and unshare take a setting.");
+    if (!read.given("with_driver"))
+        read.refuse_unused({"with_side"}, "with_side goes with with_driver, the other filter's driver.");
+    if (read.failed())
+        return read.refusal();
+    if (shares)
         return share(project, read, own, action == "share");
-    return fail("action {}: link, unlink, share or unshare.", action);
+    return action == "link" ? link(project, read, own) : unlink(project, read, own);
 }
 
 std::string describe_links(const Project& project) {

@@ -41,13 +41,17 @@ Result<ProjectMode> read_amplifier(ParamReader& read) {
 
 Result<ProjectMode> read_mode(ParamReader& read) {
     const std::string mode = normalized_word(read.text("mode").value_or("loudspeaker"));
-    if (is_one_of(mode, {"loudspeaker", "loudspeaker_design"}))
-        return project::LoudspeakerDesign{};
-    if (is_one_of(mode, {"room", "room_calibration"}))
-        return project::RoomCalibration{};
     if (is_one_of(mode, {"hypex", "fusionamp", "hypex_fusionamp"}))
         return read_amplifier(read);
-    return fail("mode {}: loudspeaker, room_calibration or hypex.", mode);
+    const bool loudspeaker = is_one_of(mode, {"loudspeaker", "loudspeaker_design"});
+    if (!loudspeaker && !is_one_of(mode, {"room", "room_calibration"}))
+        return fail("mode {}: loudspeaker, room_calibration or hypex.", mode);
+    read.refuse_unused({"model", "fir_position"}, "only the mode hypex takes it.");
+    if (read.failed())
+        return read.refusal();
+    if (loudspeaker)
+        return project::LoudspeakerDesign{};
+    return project::RoomCalibration{};
 }
 
 std::string mode_for_user(const ProjectMode& mode) {

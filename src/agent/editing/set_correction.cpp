@@ -188,6 +188,8 @@ ToolOutcome set_correction(const ToolCall& call) {
     const app::FilterChain chain = app::filter_chain(project, *subject);
     Correction edit{chain.has_correction, chain.cor, app::fir_taps(project, *subject)};
     ParamReader read(call.params, wording::editing);
+    if (read.gives_nothing_but({"driver"}))
+        return fail("Nothing to change: give a setting of the correction (see the tool's description).");
     if (subject->driver)
         read.check(check_driver_fir_allowed(project.mode));
     read_correction(read, edit);

@@ -11,6 +11,8 @@
 #include "app/korvel_app.h"
 #include "dsp/design/crossover_fir.h"
 
+#include <algorithm>
+
 namespace korvel::agent {
 namespace {
 
@@ -37,6 +39,11 @@ struct CrossoverEdit {
     std::vector<std::optional<double>> numbers;
     std::optional<std::size_t> taps;
     std::string taps_note;
+
+    bool empty() const {
+        return !enabled && !type && !taps &&
+               std::ranges::none_of(numbers, [](const std::optional<double>& number) { return number.has_value(); });
+    }
 };
 
 CrossoverEdit read_crossover_edit(ParamReader& read, const project::Project& project, project::CrossoverSlot slot) {
@@ -66,6 +73,17 @@ void apply_crossover_edit(project::Project& project, project::CrossoverSlot slot
     app::even_out_crossover_order(project.speakers[slot.driver].crossover(slot.side));
 }
 
+/// What the answer says when the order given is not the one kept: a Linkwitz-Riley's odd order is raised.
+std::string raised_order_note(const project::Project& project, project::CrossoverSlot slot, const CrossoverEdit& edit) {
+    const std::span<const app::CrossoverNumber> numbers = app::crossover_numbers();
+    const auto order = std::ranges::find(numbers, std::string_view("order"), &app::CrossoverNumber::key);
+    const std::optional<double>& given = edit.numbers[static_cast<std::size_t>(order - numbers.begin())];
+    const std::uint32_t kept = project.speakers[slot.driver].crossover(slot.side).order;
+    if (!given || *given == static_cast<double>(kept))
+        return {};
+    return sformat(" The order is {}, not {}: a Linkwitz-Riley's order is even.", kept, *given);
+}
+
 ToolOutcome set_crossover(const ToolCall& call) {
     project::Project& project = call.app.project;
     const Result<std::size_t> index = resolve_crossover_driver(project, call.params);
@@ -78,19 +96,25 @@ ToolOutcome set_crossover(const ToolCall& call) {
 
     const project::CrossoverSlot slot{*index, *side};
     const CrossoverEdit edit = read_crossover_edit(read, project, slot);
+    if (edit.type.value_or(project.speakers[*index].crossover(*side).type_index) == CrossoverType::Brickwall)
+        read.refuse_unused({"order"}, "a Brickwall has no order: its slope is set by the Kaiser β.");
     if (read.failed())
         return read.refusal();
+    if (edit.empty())
+        return fail("Nothing to change: give enabled, type, freq_hz, order, kaiser_beta, causality or taps.");
 
     apply_crossover_edit(project, slot, edit);
+    const std::string order_note = raised_order_note(project, slot, edit);
     const ChangeText what = owned_change(driver_change_label(project, *index),
                                          *side == project::CrossoverSide::Lp ? change_text("low-pass", "passe-bas")
                                                                              : change_text("high-pass", "passe-haut"));
     return finish_assistant_change(
         call, what,
-        driver_answer(project, *index, [what, taps_note = edit.taps_note](app::KorvelApp& app, std::size_t now) {
-            return sformat("Done: {} (a filter linked with it, the other side of the crossover, follows).{}\n\n{}",
-                           what.english, taps_note, describe_driver(app, now));
-        }));
+        driver_answer(
+            project, *index, [what, notes = edit.taps_note + order_note](app::KorvelApp& app, std::size_t now) {
+                return sformat("Done: {} (a filter linked with it, the other side of the crossover, follows).{}\n\n{}",
+                               what.english, notes, describe_driver(app, now));
+            }));
 }
 
 } // namespace

@@ -39,6 +39,7 @@ struct FilterFields {
 
 /// One action on one list, and what follows from it.
 struct ListEdit {
+    const Json& params;
     app::FilterChain chain;
     FilterList list;
     std::optional<double> number; ///< Of the filter meant, from 1.
@@ -111,11 +112,20 @@ Result<std::size_t> chosen_index(const ListEdit& edit) {
     return static_cast<std::size_t>(number) - 1;
 }
 
+/// Refuses the values given that the filter, of its type once edited, would not use.
+Status check_the_type_takes(const ListEdit& edit, dsp::FilterType type) {
+    ParamReader read(edit.params, wording::editing);
+    refuse_what_the_type_leaves_out(read, type);
+    return read.failed() ? read.refusal() : Status();
+}
+
 // Each action returns what it did.
 
 Result<ChangeText> add_filter(const ListEdit& edit) {
     if (!edit.fields.type || !edit.fields.gives("freq_hz"))
         return fail("To add a filter, give at least its type and freq_hz.");
+    if (const Status taken = check_the_type_takes(edit, *edit.fields.type); !taken)
+        return fail(taken.error());
     const IIRFilter filter = apply_iir_fields(edit.fields, new_filter);
     const std::size_t used = app::biquads_used(edit.filters());
     if (edit.limit && filter.enabled && used + app::biquads_used(filter) > *edit.limit)
@@ -134,6 +144,8 @@ Result<ChangeText> update_filter(ListEdit& edit) {
         return fail(index.error());
     IIRFilter& filter = edit.filters()[*index];
     const IIRFilter updated = apply_iir_fields(edit.fields, filter);
+    if (const Status taken = check_the_type_takes(edit, updated.filter_type); !taken)
+        return fail(taken.error());
     if (edit.fields.include_in_optimization && !updated.locked)
         return fail("include_in_optimization applies to a locked filter: lock it too (locked: true).");
     const std::size_t needed =
@@ -244,7 +256,8 @@ ToolOutcome set_iir(const ToolCall& call) {
     ParamReader read(call.params, wording::editing);
     const std::string action = param_word(read, "action").value_or("update");
     refuse_what_the_action_leaves_out(read, action);
-    ListEdit edit{.chain = app::filter_chain(project, *subject),
+    ListEdit edit{.params = call.params,
+                  .chain = app::filter_chain(project, *subject),
                   .list = param_list(read, "list").value_or(FilterList::Manual),
                   .number = read.number("index"),
                   .fields = read_filter_fields(read, project),

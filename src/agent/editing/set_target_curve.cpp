@@ -24,6 +24,22 @@ using app::TargetCurveWindowKind;
 using dsp::TargetCurveConfig;
 using std::filesystem::path;
 
+/// One filter of a target; each type takes some of the values, and refuses the others.
+constexpr Field target_filter_fields[] = {
+    {"type", kind::string,
+     "butterworth, linkwitz_riley, bessel, peq, low_shelf, high_shelf, asym_low_shelf, asym_high_shelf; a phase "
+     "target's: the passes, allpass1, allpass2"},
+    {"freq_hz", kind::number, "Frequency, Hz"},
+    {"gain_db", kind::number, "Gain, dB (PEQ, shelves)"},
+    {"q", kind::number, "Q, the Audio EQ Cookbook's (PEQ, shelves, allpass2; an asymmetric shelf's zeros)"},
+    {"freq2_hz", kind::number, "Asymmetric shelves: the poles' frequency, Hz"},
+    {"q2", kind::number, "Asymmetric shelves: the poles' Q"},
+    {"order", kind::whole, "Order (the passes)"},
+    {"pass", kind::string, "high_pass or low_pass (the passes of a magnitude target)"},
+    {"enabled", kind::boolean, "On or off"},
+};
+constexpr Record target_filter{"TargetFilter", target_filter_fields};
+
 /// What a call gave in order to change a target.
 struct TargetEdit {
     std::optional<std::string> preset;
@@ -196,7 +212,7 @@ Tool set_target_curve_tool() {
                  "Custom points, [[frequency Hz, gain dB], ...]: at least 2, 1–21000 Hz, -20 to +20 dB; the curve is interpolated between them (log frequency)"},
                 {"import_path", kind::string,
                  "Read the target from a text file (~/ for home): a point per line, frequency Hz then gain dB, apart by a tab, spaces or a comma; # comments; its #filter lines replace the target's filters when it has some"},
-                {"filters", kind::array_of(kind::any),
+                {"filters", kind::array_of(kind::record(target_filter)),
                  "Filters added to the curve of the points, replacing the target's ([] removes them; the points stay): a high-pass or low-pass the target follows, set on a driver's natural roll-off so that the correction or the Auto EQ keeps the roll-off instead of filling it; PEQs and shelves. Each {\"type\": butterworth, linkwitz_riley, bessel (with \"pass\": high_pass or low_pass, \"order\"), peq, low_shelf, high_shelf (with \"gain_db\", \"q\"), asym_low_shelf, asym_high_shelf (\"q\", \"freq2_hz\", \"q2\"); \"freq_hz\"; \"enabled\"}. They only shape the target: nothing goes into the driver's filters"},
                 {"export_path", kind::string,
                  "Export the target to this text file instead (.txt; nothing else in the call): its points, its filters on #filter lines. Overwriting a file waits for the user's yes"},

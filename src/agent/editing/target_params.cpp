@@ -50,50 +50,35 @@ std::optional<dsp::PassType> param_target_pass(ParamReader& read, std::size_t nu
     return read.refuse(fail("filter {}: pass, high_pass or low_pass.", number));
 }
 
-/// Reads the numbers with these keys, each within the range of a target's filters, and applies them through the
-/// functions that the target's window calls too.
-void read_numbers(ParamReader& read, IIRFilter& filter, const project::Project& project,
-                  std::initializer_list<std::string_view> keys) {
-    for (const std::string_view key : keys) {
-        const app::IirNumber& number = app::iir_number(key);
-        const app::ValueRange range = number.target_range(filter, project);
-        if (const std::optional<double> value = param_row_number(read, key, range, number.unit, number.whole))
-            number.apply(filter, *value, dsp::QConvention::Cookbook);
-    }
-}
-
-void read_pass_filter(ParamReader& read, std::size_t number, TargetRole role, IIRFilter& filter,
-                      const project::Project& project) {
-    // The phase of a pass is the same on either side.
-    assign_given(filter.pass_type, app::is_phase(role) ? dsp::PassType::HighPass : param_target_pass(read, number));
-    read_numbers(read, filter, project, {"order"});
-}
-
 Result<IIRFilter> parse_filter(const Json& given, std::size_t number, TargetRole role,
                                const project::Project& project) {
-    if (!given.object())
-        return fail(R"(filter {}: an object, e.g. {{"type": "peq", "freq_hz": 1000, "gain_db": -3, "q": 2}}.)", number);
     ParamReader read(given, wording::editing);
     const Result<dsp::FilterType> type = read_type(read, number, role);
     if (!type)
         return fail(type.error());
     if (!read.given("freq_hz"))
         return fail("filter {}: freq_hz.", number);
+    const std::string which = sformat("filter {}: ", number);
+    refuse_what_the_type_leaves_out(read, *type, which);
+    // The phase of a pass is the same on either side.
+    if (app::is_phase(role))
+        read.refuse_unused({"pass"}, which + "a phase target's pass has no side.");
+    if (dsp::is_asym_shelf(*type) && !read.given("freq2_hz"))
+        read.refuse(fail("filter {}: freq2_hz, the poles' frequency.", number));
 
     IIRFilter filter = app::default_iir_filter;
     filter.filter_type = *type;
     app::mend_pass_type(filter);
-    read_numbers(read, filter, project, {"freq_hz"});
-    if (dsp::is_pass(*type)) {
-        read_pass_filter(read, number, role, filter, project);
-    } else if (dsp::is_asym_shelf(*type)) {
-        if (!read.given("freq2_hz"))
-            read.refuse(fail("filter {}: freq2_hz, the poles' frequency.", number));
-        read_numbers(read, filter, project, {"freq2_hz", "q", "q2"});
-    } else {
-        if (app::has_gain(*type))
-            read_numbers(read, filter, project, {"gain_db"});
-        read_numbers(read, filter, project, {"q"});
+    if (dsp::is_pass(*type))
+        assign_given(filter.pass_type, app::is_phase(role) ? dsp::PassType::HighPass : param_target_pass(read, number));
+    // Each number that the type takes, within the range of a target's filters, through the functions that the
+    // target's window calls too.
+    for (const app::IirNumber& row : app::iir_numbers()) {
+        if (!app::iir_type_takes(*type, row.key))
+            continue;
+        const app::ValueRange range = row.target_range(filter, project);
+        if (const std::optional<double> value = param_row_number(read, row.key, range, row.unit, row.whole))
+            row.apply(filter, *value, dsp::QConvention::Cookbook);
     }
     assign_given(filter.enabled, read.flag("enabled"));
     if (read.failed())

@@ -2,6 +2,7 @@
 #include "agent/files/file_tools.h"
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
+#include "agent/tools/filter_params.h"
 #include "app/korvel_app.h"
 #include "base/files.h"
 #include "io/fir_export.h"
@@ -115,6 +116,9 @@ Status choose_presets(HfdExportState& state, const Json& presets) {
     return {};
 }
 
+/// What may stand before an output channel's number in a key of the mapping, spelled as `squeezed` spells it.
+constexpr std::string_view channel_words[] = {"", "out", "output", "ch", "channel"};
+
 Status map_channels(HfdExportState& state, const project::Project& project, const Json& mapping) {
     if (mapping.is_null())
         return {};
@@ -123,7 +127,12 @@ Status map_channels(HfdExportState& state, const project::Project& project, cons
                     mapping.text());
     const std::vector<std::string> channels = io::hfd_channel_names(state);
     for (const auto& [key, name] : *mapping.object()) {
-        const std::string channel = key.substr(std::min(key.find_first_of("0123456789"), key.size()));
+        // "1", "out1", "Output 1" and "ch_1" name one channel; a key that names something else is no channel.
+        const std::size_t digits = std::min(key.find_first_of("0123456789"), key.size());
+        const std::string channel = key.substr(digits);
+        if (std::ranges::count(channel_words, squeezed(key.substr(0, digits))) == 0)
+            return fail("mapping {}: a key is an output channel, as \"1\" or \"out1\"; the channels are {}.",
+                        Json(key).text(), join(channels, ", "));
         if (std::ranges::count(channels, channel) == 0)
             return fail("There is no output channel {}: the channels are {}.", channel, join(channels, ", "));
         const Result<std::size_t> driver = resolve_driver(project, name);
@@ -237,6 +246,12 @@ ToolOutcome export_hfd(const ToolCall& call) {
     read.check(choose_presets(*state, read["presets"]));
     read.check(map_channels(*state, project, read["mapping"]));
     const bool check_only = read.flag("check_only").value_or(false);
+    if (choice.patch_file)
+        read.refuse_unused({"path", "folder"}, "the file of patch_file is written in its place.");
+    else if (check_only)
+        read.refuse_unused({"path", "folder"}, "check_only writes no file.");
+    if (read.given("path"))
+        read.refuse_unused({"folder"}, "path names the file with its folder.");
     if (read.failed())
         return read.refusal();
     io::fill_default_hfd_mapping(*state, project.drivers().size());

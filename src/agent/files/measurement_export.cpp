@@ -118,6 +118,8 @@ ToolOutcome export_measurement(const ToolCall& call) {
     ParamReader read(call.params, wording::files);
     const std::optional<std::size_t> index = read.take(resolve_driver_param(project, call.params));
     const bool all = read.flag("all").value_or(false);
+    if (all)
+        read.refuse_unused({"horizontal_angle", "vertical_angle"}, "all exports the measurements of every angle.");
     const auto format = read_file_type(read, "wav", "txt") == "txt" ? app::IrFileFormat::Txt : app::IrFileFormat::Wav;
     WantedParts wanted{.distortion = read.flag("distortion").value_or(false)};
     if (wanted.distortion && format == app::IrFileFormat::Txt)

@@ -1,10 +1,11 @@
 #include "agent/tests/support/assistant_app.h"
 #include "agent/tools/arguments.h"
+#include "engine/tests/support/loudspeakers.h"
 
 #include <gmock/gmock.h>
 
 /// What every tool of the table does with arguments that it cannot take: a key that it does not know, at any depth
-/// that its schema describes, and a fraction where it counts.
+/// that its schema describes, a fraction where it counts, and a value that a filter of its type does not have.
 namespace korvel::agent {
 namespace {
 
@@ -161,6 +162,106 @@ TEST(EveryTool, RefusesAFractionWhereItCountsQuotingIt) {
     }
     // Orders, lengths in taps, positions, counts and angles in whole degrees.
     EXPECT_GE(whole_fields, 25U);
+}
+
+/// The values of an IIR filter, each with one that any filter that takes it accepts.
+constexpr std::pair<std::string_view, std::string_view> filter_values[] = {
+    {"freq_hz", "1000"}, {"gain_db", "3"},           {"q", "1.2"}, {"freq2_hz", "500"}, {"q2", "0.8"},
+    {"order", "2"},      {"pass", R"("high_pass")"},
+};
+
+/// What each type of filter has, as its window shows it.
+struct FilterTypeRow {
+    std::string_view type;
+    std::vector<std::string_view> takes;
+    std::string_view target; ///< Which target takes it.
+};
+
+const std::vector<FilterTypeRow> filter_type_rows = {
+    {"peq", {"freq_hz", "gain_db", "q"}, "correction"},
+    {"low_shelf", {"freq_hz", "gain_db", "q"}, "correction"},
+    {"high_shelf", {"freq_hz", "gain_db", "q"}, "auto_eq"},
+    {"butterworth", {"freq_hz", "order", "pass"}, "correction"},
+    {"linkwitz_riley", {"freq_hz", "order", "pass"}, "auto_eq"},
+    {"bessel", {"freq_hz", "order", "pass"}, "correction"},
+    {"allpass1", {"freq_hz"}, "phase"},
+    {"allpass2", {"freq_hz", "q"}, "phase"},
+    {"asym_low_shelf", {"freq_hz", "q", "freq2_hz", "q2"}, "correction"},
+    {"asym_high_shelf", {"freq_hz", "q", "freq2_hz", "q2"}, "auto_eq"},
+};
+
+/// The filter's values as JSON members, with one more that it may not take.
+std::string filter_members(const FilterTypeRow& row, std::string_view extra = {}) {
+    std::string members = sformat(R"("type":"{}")", row.type);
+    for (const auto& [key, value] : filter_values) {
+        if (std::ranges::count(row.takes, key) > 0 || key == extra)
+            sformat_to(members, R"(,"{}":{})", key, value);
+    }
+    return members;
+}
+
+struct FilterTypes : ::testing::Test, AssistantApp {
+    FilterTypes() { open(engine::fixtures::two_way()); }
+};
+
+TEST_F(FilterTypes, EachRefusesTheValuesThatItsTypeDoesNotTake) {
+    std::size_t refusals = 0;
+    for (const FilterTypeRow& row : filter_type_rows) {
+        SCOPED_TRACE(row.type);
+        const auto target_call = [&row](const std::string& filter) {
+            return sformat(R"({{"driver":1,"of":"{}","filters":[{{{}}}]}})", row.target, filter);
+        };
+        ok("set_iir", R"({"driver":1,"action":"clear"})");
+        ok("set_iir", sformat(R"({{"driver":1,"action":"add",{}}})", filter_members(row)));
+        ok("set_target_curve", target_call(filter_members(row)));
+        for (const auto& [key, value] : filter_values) {
+            if (std::ranges::count(row.takes, key) > 0)
+                continue;
+            SCOPED_TRACE(key);
+            const std::string why = sformat("{} ", key);
+            EXPECT_THAT(refused("set_iir", sformat(R"({{"driver":1,"action":"add",{}}})", filter_members(row, key))),
+                        AllOf(StartsWith(why), HasSubstr(": the type ")));
+            EXPECT_THAT(refused("set_iir", sformat(R"({{"driver":1,"index":1,"{}":{}}})", key, value)),
+                        AllOf(StartsWith(why), HasSubstr(": the type ")));
+            EXPECT_THAT(refused("set_target_curve", target_call(filter_members(row, key))),
+                        AllOf(StartsWith(why), HasSubstr(": filter 1: ")));
+            ++refusals;
+        }
+        EXPECT_EQ(project.speakers[0].iir_filters.filters.size(), 1U);
+    }
+    EXPECT_EQ(refusals, 41U);
+}
+
+/// A call that names what to change and not how, or gives an argument that its other arguments leave unused, is
+/// refused rather than answered as if it had been obeyed.
+TEST_F(FilterTypes, NoToolAnswersForWhatItDidNotDo) {
+    const std::tuple<std::string_view, std::string_view, std::string_view> cases[] = {
+        {"set_crossover", R"({"driver":1,"side":"low_pass"})",
+         "Nothing to change: give enabled, type, freq_hz, order, kaiser_beta, causality or taps."},
+        {"set_correction", R"({"driver":1})", "Nothing to change: give a setting of the correction"},
+        {"set_audio_setup", "{}", "Nothing to change: give at least one setting."},
+        {"link_crossover", R"({"driver":1,"side":"lp","action":"link","with_driver":2,"setting":"freq"})",
+         R"(setting "freq": only the actions share and unshare take a setting.)"},
+        {"link_crossover", R"({"driver":1,"side":"lp","action":"share","setting":"freq","with_driver":2})",
+         "with_driver 2: only the actions link and unlink take the other filter."},
+        {"link_crossover", R"({"driver":1,"side":"lp","action":"unlink","with_side":"hp"})",
+         R"(with_side "hp": with_side goes with with_driver, the other filter's driver.)"},
+        {"show_window", R"({"window":"iir","driver":1,"tab":"graphs"})",
+         R"(tab "graphs": only the window settings has tabs.)"},
+        {"new_project", R"({"mode":"room_calibration","fir_position":"in"})",
+         R"(fir_position "in": only the mode hypex takes it.)"},
+        {"export_measurement", R"({"driver":1,"all":true,"vertical_angle":10})",
+         "vertical_angle 10: all exports the measurements of every angle."},
+        {"export_hfd", R"({"path":"/tmp/Config.xml","folder":"/tmp"})",
+         R"(folder "/tmp": path names the file with its folder.)"},
+        {"export_hfd", R"({"check_only":true,"path":"/tmp/Config.xml"})",
+         R"(path "/tmp/Config.xml": check_only writes no file.)"},
+        {"set_turntable", R"({"connect":false,"port":1})", "port 1: only connect true takes a port."},
+    };
+    const std::size_t steps = history.undo_steps();
+    for (const auto& [tool, arguments, refusal] : cases)
+        EXPECT_THAT(refused(tool, arguments), StartsWith(refusal)) << tool << " " << arguments;
+    EXPECT_EQ(history.undo_steps(), steps) << "nothing was changed";
 }
 
 } // namespace

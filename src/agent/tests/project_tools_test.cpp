@@ -225,13 +225,26 @@ TEST_F(ProjectTools, SavingAsksBeforeItReplacesAnotherFile) {
 
 TEST_F(ProjectTools, OpeningAsksBeforeItLosesChanges) {
     ok("save_project", at("a.kvl"));
-    std::ofstream(folder / "bad.kvl") << "nonsense";
-    EXPECT_THAT(refused("open_project", at("missing.kvl")), StartsWith("There is no file at"));
+    std::ofstream(folder / "bad.kvl") << "{nonsense";
     EXPECT_THAT(refused("open_project", at("bad.kvl")),
                 HasSubstr("could not be opened: Error loading project: Invalid JSON"));
     EXPECT_EQ(toasts.list().back().kind, view::ToastKind::Error);
 
     edit([](Project& edited) { edited.speakers[0].gain = -3; });
+    // What can be told of the file before it is read is refused at once, without asking to give up the changes.
+    std::ofstream(folder / "notes.kvl") << "\xEF\xBB\xBF  nonsense";
+    std::ofstream(folder / "empty.kvl");
+    std::ofstream(folder / "blank.kvl") << " \n ";
+    std::filesystem::create_directory(folder / "folder.kvl");
+    const std::pair<std::string_view, std::string_view> refusals[] = {
+        {"missing.kvl", "There is no file at "},
+        {"notes.kvl", "notes.kvl could not be opened: it is not a Korvel project"},
+        {"empty.kvl", "empty.kvl could not be opened: it is not a Korvel project"},
+        {"blank.kvl", "blank.kvl could not be opened: it is not a Korvel project"},
+        {"folder.kvl", "is a folder"},
+    };
+    for (const auto& [name, refusal] : refusals)
+        EXPECT_THAT(refused("open_project", at(name)), AllOf(HasSubstr(refusal), Not(StartsWith("asked")))) << name;
     EXPECT_THAT(refused("open_project", at("a.kvl")),
                 StartsWith("asked: \u201CClaude\u201D wants to open another project"));
     EXPECT_THAT(allow().value(),

@@ -1,10 +1,13 @@
 #include "agent/tools/filter_params.h"
 
 #include "agent/descriptions/filter_words.h"
+#include "app/filters/iir_filter_fields.h"
 #include "base/unicode.h"
 #include "dsp/design/iir_set.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace korvel::agent {
@@ -84,6 +87,22 @@ Result<FilterType> parse_iir_type(std::string_view name) {
             return type;
     }
     return fail("Unknown IIR type {}: {}.", name, join(names, ", "));
+}
+
+void refuse_what_the_type_leaves_out(ParamReader& read, FilterType type, std::string_view which) {
+    std::vector<std::string_view> keys;
+    for (const app::IirNumber& number : app::iir_numbers())
+        keys.push_back(number.key);
+    keys.emplace_back("pass");
+    std::vector<std::string_view> taken;
+    std::ranges::copy_if(keys, std::back_inserter(taken),
+                         [type](std::string_view key) { return app::iir_type_takes(type, key); });
+    const std::string reason =
+        sformat("{}the type {} takes {}.", which, dsp::filter_type_name(type), join(taken, ", "));
+    for (const std::string_view key : keys) {
+        if (!app::iir_type_takes(type, key))
+            read.refuse_unused({key}, reason);
+    }
 }
 
 Status check_driver_fir_allowed(const project::ProjectMode& mode) {

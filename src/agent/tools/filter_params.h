@@ -20,6 +20,10 @@ std::string squeezed(std::string_view name);
 /// The type with this name or nickname, however it is spelled.
 Result<dsp::FilterType> parse_iir_type(std::string_view name);
 
+/// Refuses each value of a filter (a key of `iir_numbers`, or "pass") that a filter of this type does not take, which
+/// would be dropped behind an answer that seems to obey it. `which` begins the reason: "filter 2: ", or nothing.
+void refuse_what_the_type_leaves_out(ParamReader& read, dsp::FilterType type, std::string_view which = {});
+
 /// Refuses where the drivers have no FIR of their own.
 Status check_driver_fir_allowed(const project::ProjectMode& mode);
 

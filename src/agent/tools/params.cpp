@@ -3,6 +3,7 @@
 #include "base/folders.h"
 #include "base/unicode.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvel::agent {
@@ -55,6 +56,13 @@ void ParamReader::refuse_unused(std::initializer_list<std::string_view> keys, st
         if (given(key))
             refuse(fail("{} {}: {}", key, params_[key].text(), used_when));
     }
+}
+
+bool ParamReader::gives_nothing_but(std::initializer_list<std::string_view> keys) const {
+    const Json::Object* members = params_.object();
+    return !members || std::ranges::all_of(*members, [&](const auto& member) {
+        return member.second.is_null() || std::ranges::count(keys, std::string_view(member.first)) > 0;
+    });
 }
 
 std::optional<bool> ParamReader::flag(std::string_view key) {

@@ -82,6 +82,9 @@ public:
     /// used, so that no argument is dropped behind an answer that seems to obey it.
     void refuse_unused(std::initializer_list<std::string_view> keys, std::string_view used_when);
 
+    /// Whether the call gives no key but these: a changing tool that is told which thing to change, and not how.
+    bool gives_nothing_but(std::initializer_list<std::string_view> keys) const;
+
     /// Keeps this refusal unless there is an earlier one. The result is there to be returned.
     std::nullopt_t refuse(Failure failure);
 

@@ -235,6 +235,10 @@ ToolOutcome show_window(const ToolCall& call) {
     if (window == std::end(named_windows))
         return fail("window {}: {}.", *name, window_list);
 
+    if (window->driver == DriverKey::Ignored)
+        read.refuse_unused({"driver"}, sformat("the window {} is no driver's.", window->name));
+    if (window->open != settings)
+        read.refuse_unused({"tab"}, "only the window settings has tabs.");
     std::optional<std::size_t> index;
     if (window->driver == DriverKey::Required || (window->driver == DriverKey::Optional && read.given("driver")))
         index = read.take(resolve_driver_param(call.app.project, call.params));

@@ -83,6 +83,18 @@ const IirNumber& iir_number(std::string_view key) {
     return field_row(iir_numbers(), key);
 }
 
+bool iir_type_takes(FilterType type, std::string_view key) {
+    if (key == "freq_hz")
+        return true;
+    if (key == "order" || key == "pass")
+        return dsp::is_pass(type);
+    if (key == "gain_db")
+        return has_gain(type);
+    if (key == "q")
+        return has_gain(type) || type == FilterType::Allpass2 || dsp::is_asym_shelf(type);
+    return (key == "freq2_hz" || key == "q2") && dsp::is_asym_shelf(type);
+}
+
 ValueRange assistant_filter_frequency_range(const project::Project& project) {
     return {1, project.sample_rate() / 2.0 - 1};
 }

@@ -40,6 +40,10 @@ std::span<const IirNumber> iir_numbers();
 /// The row with this key; it must exist.
 const IirNumber& iir_number(std::string_view key);
 
+/// Whether a filter of this type has this value, a key of `iir_numbers` or "pass" (the side of a pass): its window
+/// shows it, and the assistant refuses it for another type rather than drop it.
+bool iir_type_takes(dsp::FilterType type, std::string_view key);
+
 /// The frequencies that the assistant gives a filter: from 1 Hz to 1 Hz below the Nyquist frequency.
 ValueRange assistant_filter_frequency_range(const project::Project& project);
 

@@ -35,6 +35,12 @@ Json to_json(const PendingBugReport& report) {
     object["log_contents"] = report.log_contents;
     object["timestamp"] = report.timestamp;
     object["retry_count"] = report.retry_count;
+    const ProjectAttachment& project = report.project;
+    if (project.uploaded)
+        object["project"] = {{"upload_id", project.uploaded->upload_id},
+                             {"project_name", project.uploaded->project_name}};
+    else if (project.not_sent_reason)
+        object["project"] = {{"not_sent_reason", *project.not_sent_reason}};
     return object;
 }
 
@@ -78,6 +84,36 @@ Result<PendingBugReport> report_from(const std::array<const Json*, 7>& values) {
     return report;
 }
 
+/// The project of a report as the queue file writes it: absent when none was attached.
+Result<ProjectAttachment> project_from(const Json* value) {
+    ProjectAttachment project;
+    if (!value)
+        return project;
+    if (!value->is_object())
+        return fail("invalid type for `project`: expected an object");
+    const auto text_at = [&](std::string_view key) -> Result<std::optional<std::string>> {
+        const auto found = value->find(key);
+        if (found == value->end())
+            return std::nullopt;
+        Result<std::string> text = text_of(*found, sformat("project.{}", key));
+        if (!text)
+            return std::unexpected(text.error());
+        return std::move(*text);
+    };
+    const Result<std::optional<std::string>> upload_id = text_at("upload_id");
+    const Result<std::optional<std::string>> name = text_at("project_name");
+    const Result<std::optional<std::string>> reason = text_at("not_sent_reason");
+    for (const auto* read : {&upload_id, &name, &reason})
+        if (!*read)
+            return std::unexpected(read->error());
+    if (upload_id->has_value() != name->has_value() || (upload_id->has_value() && reason->has_value()))
+        return fail("invalid value for `project`: an upload_id and a project_name, or a not_sent_reason");
+    if (*upload_id)
+        project.uploaded = UploadedProject{**upload_id, **name};
+    project.not_sent_reason = *reason;
+    return project;
+}
+
 Result<PendingBugReport> read_pending_bug_report(const Json& value) {
     std::array<const Json*, 7> values{};
     if (value.is_array()) {
@@ -92,7 +128,15 @@ Result<PendingBugReport> read_pending_bug_report(const Json& value) {
     for (std::size_t i = 0; i < values.size(); ++i)
         if (const auto found = value.find(field_names[i]); found != value.end())
             values[i] = &*found;
-    return report_from(values);
+    Result<PendingBugReport> report = report_from(values);
+    if (!report)
+        return report;
+    const auto project = value.find("project");
+    Result<ProjectAttachment> attachment = project_from(project == value.end() ? nullptr : &*project);
+    if (!attachment)
+        return std::unexpected(attachment.error());
+    report->project = std::move(*attachment);
+    return report;
 }
 
 /// The texts of the elements of a JSON array that has been read already, so that an entry is kept exactly as it

@@ -18,6 +18,20 @@
 
 namespace korvel::platform {
 
+/// What a report says of the project attached to it: sent under an upload id, or not sent and why.
+struct UploadedProject {
+    std::string upload_id;
+    std::string project_name;
+
+    bool operator==(const UploadedProject&) const = default;
+};
+struct ProjectAttachment {
+    std::optional<std::string> not_sent_reason;
+    std::optional<UploadedProject> uploaded;
+
+    bool operator==(const ProjectAttachment&) const = default;
+};
+
 /// A bug report waiting to be sent. The fields, in this order, are those of the queue file.
 struct PendingBugReport {
     std::string id; ///< "bug_report_", the creation time in Unix seconds, "_", a random number.
@@ -27,6 +41,9 @@ struct PendingBugReport {
     std::string log_contents;
     std::uint64_t timestamp = 0; ///< The creation time, in seconds since the Unix epoch.
     std::uint32_t retry_count = 0;
+    /// As the first attempt said it, so that every attempt sends the same form; the queue file has it only when a
+    /// project was attached.
+    ProjectAttachment project;
 
     bool operator==(const PendingBugReport&) const = default;
 };

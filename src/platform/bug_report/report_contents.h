@@ -19,16 +19,6 @@ struct AudioSummary {
     std::optional<std::string> output_device;
 };
 
-/// What a report says of the project attached to it: sent under an upload id, or not sent and why.
-struct UploadedProject {
-    std::string upload_id;
-    std::string project_name;
-};
-struct ProjectAttachment {
-    std::optional<std::string> not_sent_reason;
-    std::optional<UploadedProject> uploaded;
-};
-
 /// The last modified "korvel*.log" of the log folder.
 std::optional<std::filesystem::path> newest_log_file(const std::filesystem::path& log_folder);
 

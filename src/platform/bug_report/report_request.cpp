@@ -55,7 +55,6 @@ std::string BugReportRequestError::display() const {
 
 std::expected<void, BugReportRequestError> send_bug_report_request(const BugReportService& service,
                                                                    const PendingBugReport& report,
-                                                                   const ProjectAttachment& attachment,
                                                                    const std::atomic<bool>* cancelled) {
     using Error = BugReportRequestError;
     const std::string_view version = version_of_report(report, service.version);
@@ -63,11 +62,11 @@ std::expected<void, BugReportRequestError> send_bug_report_request(const BugRepo
         {.name = "app", .content = "Korvel"},
         {.name = "version", .content = std::string(version)},
         {.name = "reporter_email", .content = report.reporter_email},
-        {.name = "body", .content = build_report_body(version, report, attachment)},
+        {.name = "body", .content = build_report_body(version, report, report.project)},
     };
-    if (attachment.uploaded) {
-        form.push_back({.name = "project_upload", .content = attachment.uploaded->upload_id});
-        form.push_back({.name = "project_name", .content = attachment.uploaded->project_name});
+    if (const std::optional<UploadedProject>& uploaded = report.project.uploaded) {
+        form.push_back({.name = "project_upload", .content = uploaded->upload_id});
+        form.push_back({.name = "project_name", .content = uploaded->project_name});
     }
     // The log as it was when the user pressed Send, and not what the program wrote since.
     form.push_back({.name = "log",
@@ -99,7 +98,7 @@ std::expected<void, BugReportRequestError> send_bug_report_request(const BugRepo
 std::expected<void, BugReportRequestError> send_pending_bug_report(const BugReportService& service,
                                                                    const PendingBugReport& report) {
     bug_report_log(log::Level::Info, "Retrying bug report send for: {}", report.id);
-    return send_bug_report_request(service, report, {});
+    return send_bug_report_request(service, report);
 }
 
 PendingBugReport capture_bug_report(const BugReportService& service, std::string description,

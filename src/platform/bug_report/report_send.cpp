@@ -98,7 +98,7 @@ BugReportSendOutcome run_bug_report_send(const BugReportService& service, std::s
             failed_to_send(tr("A valid reporter email address is required", "Une adresse e-mail valide est requise"))};
     // Taken before anything else, so that what goes is what there was when the user pressed Send.
     PendingBugReport report = capture_bug_report(service, std::move(description), std::move(reporter_email));
-    ProjectAttachment attachment;
+    ProjectAttachment& attachment = report.project;
     if (project) {
         stage.set(send_stage::WritingProject{});
         const UploadOutcome uploaded = upload_project_for_report(service, *project, stage, cancelled);
@@ -112,9 +112,15 @@ BugReportSendOutcome run_bug_report_send(const BugReportService& service, std::s
     if (cancelled)
         return send_outcome::Cancelled{};
     stage.set(send_stage::SendingReport{});
-    if (const auto sent = send_bug_report_request(service, report, attachment, &cancelled); !sent) {
+    if (const auto sent = send_bug_report_request(service, report, &cancelled); !sent) {
+        const bool uploaded = attachment.uploaded.has_value();
         BugReportSendOutcome kept = keep_unsent_report(service, std::move(report), sent.error(), cancelled);
-        if (auto* failed = std::get_if<send_outcome::Failed>(&kept); failed && attachment.uploaded)
+        auto* failed = std::get_if<send_outcome::Failed>(&kept);
+        // A queued report goes again as it went, with its project's upload; one sent by hand goes without it.
+        if (failed && uploaded && failed->queued)
+            failed->text += sformat("\n\n{}", tr("The project goes with it: it is uploaded already.",
+                                                 "Le projet part avec lui\u00a0: il est déjà envoyé."));
+        else if (failed && uploaded)
             failed->text += sformat("\n\n{}", tr("The project was not kept: send the report again with it once the "
                                                  "connection is back.",
                                                  "Le projet n'a pas été gardé\u00a0: renvoyez le rapport avec lui une "

@@ -51,14 +51,13 @@ struct BugReportRequestError {
     std::string display() const;
 };
 
-/// Posts one report; it arrived when the service answers 200 to 299, whatever the body of that answer. A raised
-/// `cancelled` ends the request at once.
+/// Posts one report, with what it says of its project; it arrived when the service answers 200 to 299, whatever the
+/// body of that answer. A raised `cancelled` ends the request at once.
 std::expected<void, BugReportRequestError> send_bug_report_request(const BugReportService& service,
                                                                    const PendingBugReport& report,
-                                                                   const ProjectAttachment& attachment,
                                                                    const std::atomic<bool>* cancelled = nullptr);
 
-/// Sends a queued report again, with no project: the same form as the first attempt.
+/// Sends a queued report again: the same form as the first attempt, the project's upload included.
 std::expected<void, BugReportRequestError> send_pending_bug_report(const BugReportService& service,
                                                                    const PendingBugReport& report);
 

@@ -370,7 +370,8 @@ TEST_F(ReportSendTest, AReportThatCannotGoIsSavedQueuedAndSentAgainOnceAsItWasSh
 /// when its answer is lost on the way back; the others it answers 200.
 class LosingServer {
 public:
-    LosingServer() {
+    /// The pieces of a project go to `pieces_to`, whose answers come back.
+    explicit LosingServer(const ReportServer* pieces_to = nullptr) : pieces_to_(pieces_to) {
         listening_ = Descriptor(socket(AF_INET, SOCK_STREAM, 0));
         sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}, .sin_zero = {}};
         socklen_t size = sizeof address;
@@ -409,6 +410,10 @@ private:
             std::string body = bytes.substr(std::min(bytes.size(), head_end + 4));
             while (body.size() < length && connection.read_some(body).value_or(0))
                 ;
+            if (pieces_to_ && head.contains("bug-report-project.php")) {
+                std::ignore = connection.write_all(forwarded(head, body));
+                continue;
+            }
             const std::scoped_lock lock(mutex_);
             requests_.emplace_back(std::move(head), std::move(body));
             if (requests_.size() > 1)
@@ -416,6 +421,20 @@ private:
         }
     }
 
+    /// The answer of the other server to a piece of a project, as this one sends it back.
+    std::string forwarded(const std::string& head, const std::string& body) const {
+        const std::size_t type_at = to_lower(head).find("content-type:");
+        const std::string type =
+            std::string(trim(head.substr(type_at + 13, head.find("\r\n", type_at) - type_at - 13)));
+        httplib::Client client(pieces_to_->url().substr(0, pieces_to_->url().find("/api")));
+        const httplib::Result answer = client.Post("/api/korvel/bug-report-project.php", body, type);
+        if (!answer)
+            return "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        return sformat("HTTP/1.1 {} Forwarded\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}", answer->status,
+                       answer->body.size(), answer->body);
+    }
+
+    const ReportServer* pieces_to_ = nullptr;
     Descriptor listening_;
     int port_ = 0;
     mutable std::mutex mutex_;
@@ -448,6 +467,56 @@ TEST_F(ReportSendTest, AReportWhoseAnswerWasLostGoesAgainAsTheSameBytesWithItsId
     }
     EXPECT_THAT(requests[0].second,
                 HasSubstr(sformat("Content-Disposition: form-data; name=\"report_id\"\r\n\r\n{}\r\n", queued[0].id)));
+}
+
+/// The same holds for a report with a project: the queued report keeps its upload, and the service gets it again in
+/// the same bytes.
+TEST_F(ReportSendTest, AReportWithAProjectGoesAgainWithItsUploadAsTheSameBytes) {
+    LosingServer losing(&server);
+    const BugReportSendOutcome outcome = run_bug_report_send(service(losing.url()), "it broke", "a@b.c",
+                                                             project(std::string(3000, 'p')), stage, cancelled);
+    ASSERT_TRUE(std::holds_alternative<send_outcome::Failed>(outcome)) << text_of(outcome);
+    EXPECT_THAT(text_of(outcome), EndsWith("\n\nThe project goes with it: it is uploaded already."));
+    EXPECT_EQ(server.project(), std::string(3000, 'p'));
+    const std::vector<PendingBugReport> queued = load_bug_report_queue();
+    ASSERT_THAT(queued, SizeIs(1));
+    ASSERT_TRUE(queued[0].project.uploaded);
+    EXPECT_EQ(queued[0].project.uploaded->project_name, "box.kvl");
+    resend_queued_bug_reports(service(losing.url()), ResendPass::StartUp);
+    EXPECT_THAT(load_bug_report_queue(), IsEmpty());
+
+    const std::vector<std::pair<std::string, std::string>> requests = losing.requests();
+    ASSERT_EQ(requests.size(), 2U);
+    EXPECT_EQ(requests[1].second, requests[0].second);
+    EXPECT_THAT(requests[0].second,
+                HasSubstr(sformat("name=\"project_upload\"\r\n\r\n{}\r\n", queued[0].project.uploaded->upload_id)));
+    EXPECT_THAT(requests[0].second, HasSubstr("Project: box.kvl (uploaded with this report)"));
+}
+
+TEST(BugReportQueueFile, KeepsWhatAReportSaidOfItsProject) {
+    PendingBugReport uploaded = report("u");
+    uploaded.project.uploaded = UploadedProject{"abc", "box.kvl"};
+    PendingBugReport not_sent = report("n");
+    not_sent.project.not_sent_reason = "too large";
+    const BugReportQueueFile queue{.reports = {uploaded, not_sent, report("plain")}};
+    const std::string text = write_bug_report_queue(queue);
+    EXPECT_THAT(text, HasSubstr(R"("project": {)"));
+    EXPECT_EQ(read_bug_report_queue(text).value(), queue);
+    const std::string_view bad_projects[] = {
+        R"("project": 1)",
+        R"("project": {"upload_id": "abc"})",
+        R"("project": {"upload_id": "abc", "project_name": 2})",
+        R"("project": {"upload_id": "a", "project_name": "b", "not_sent_reason": "c"})",
+    };
+    for (const std::string_view bad : bad_projects) {
+        const std::string entry = sformat(
+            R"([{{"id":"x","description":"d","system_info":"s","log_contents":"l","timestamp":1,"retry_count":0,{}}}])",
+            bad);
+        const BugReportQueueFile read = read_bug_report_queue(entry).value();
+        EXPECT_THAT(read.reports, IsEmpty()) << bad;
+        ASSERT_THAT(read.unreadable, SizeIs(1)) << bad;
+        EXPECT_THAT(read.unreadable[0].error, HasSubstr("project")) << bad;
+    }
 }
 
 /// The boundary stands outside every field, even one that holds the first choice for it, and stays the same for the

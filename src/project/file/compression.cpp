@@ -138,6 +138,34 @@ Status Compressor::compress(std::string_view piece, bool is_last, Output output)
     }
 }
 
+Status check_project_file_start(const std::filesystem::path& path) {
+    Result<Descriptor> file = open_file_to_read(path, max_text_bytes);
+    if (!file)
+        return fail(trf("Failed to open file: {}", "Impossible d'ouvrir le fichier\u00A0: {}", file.error()));
+    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+    for (std::string start;;) {
+        const Result<std::size_t> count = file->read_some(start, read_size);
+        if (!count)
+            return fail(trf("Failed to read file: {}", "Impossible de lire le fichier\u00A0: {}", count.error()));
+        const bool ended = *count == 0;
+        if (start.starts_with(frame_magic))
+            return {};
+        std::string_view text = start;
+        if (text.starts_with(byte_order_mark))
+            text.remove_prefix(byte_order_mark.size());
+        // A text is judged by its first character that is not a blank, once no frame's magic can still be arriving.
+        const std::size_t first = text.find_first_not_of(" \t\r\n");
+        if (first != std::string_view::npos && (ended || start.size() >= frame_magic.size())) {
+            if (text[first] == '{')
+                return {};
+            break;
+        }
+        if (ended)
+            break;
+    }
+    return fail(tr("it is not a Korvel project", "ce n'est pas un projet Korvel"));
+}
+
 Result<FileDecompressor> FileDecompressor::open(const std::filesystem::path& path, Checksum checksum) {
     FileDecompressor reader;
     Result<Descriptor> file = open_file_to_read(path, max_text_bytes);

@@ -59,6 +59,10 @@ private:
     std::size_t n_buffered_ = 0;
 };
 
+/// Whether the file can be read and begins as a project does: a zstd frame, or a JSON object as it stands. Only its
+/// first bytes are read, to refuse at once what could never be opened. Its failure is worded for the user.
+Status check_project_file_start(const std::filesystem::path& path);
+
 /// The content of a file, decompressed if it starts with a zstd frame. Its failures are worded for the user.
 class FileDecompressor {
 public:

@@ -152,7 +152,7 @@ bool IirFields::steepness() const {
         order_field(*this);
     else if (type == FilterType::Peq && q_convention != QConvention::Cookbook)
         peq_width_field(*this);
-    else if (app::has_gain(type) || type == FilterType::Allpass2 || dsp::is_asym_shelf(type))
+    else if (app::iir_type_takes(type, "q"))
         parameter(*this, "q", dsp::is_asym_shelf(type) ? "Q1:" : "Q:", q_options).tooltip(q_explanation(type));
     else
         return false;

@@ -1,3 +1,4 @@
+#include "agent/devices/audio_setup.h"
 #include "agent/tests/support/assistant_app.h"
 #include "app/settings/audio_rules.h"
 
@@ -63,7 +64,10 @@ TEST_F(AudioSetup, RefusesBeforeChangingAnything) {
 
     EXPECT_THAT(refused_change(R"("host": "CoreAudio")"),
                 StartsWith(R"(No audio host named "CoreAudio" (available: ALSA).)"));
-    EXPECT_THAT(set(R"("host": "Alsa")"), StartsWith("Changed: .\n\n## Audio setup\n"));
+    EXPECT_THAT(refused_change(R"("host": "Alsa")"),
+                StartsWith("Nothing to change: it is already so.\n\n## Audio setup\n"));
+    EXPECT_EQ(refused_change(""),
+              "Nothing to change: give at least one setting.\n\n" + describe_calibrations_for_assistant(*this));
     EXPECT_EQ(settings, before);
 
     settings.assistant_allow_changes = false;

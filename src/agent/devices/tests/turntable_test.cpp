@@ -4,6 +4,7 @@
 #include "agent/tools/arguments.h"
 #include "app/measurements/auto_scan.h"
 #include "app/measurements/ir_window.h"
+#include "base/files.h"
 #include "devices/rotation_table/tests/support/grbl_simulator.h"
 
 #include <gmock/gmock.h>
@@ -103,7 +104,8 @@ TEST_F(Turntable, SettingsAreCheckedInTheOrderOfTheirKeys) {
          "port or comxim_wifi true, not both: the ComXim turntable over Wi-Fi has no port."},
         {R"({"connect": true, "port": 2})", "port 2: 1 to 1."},
         {R"({"connect": true, "port": "grbl"})", "No port named \"grbl\": see get_turntable."},
-        {R"({"port": 1})", "Nothing to change."},
+        {R"({"port": 1})", "port 1: only connect true takes a port."},
+        {R"({"port": 1.5, "deenergize_after_scan": true})", "port 1.5: only connect true takes a port."},
         {R"({"energized": true})", "No turntable is connected (connect: true first)."},
     };
     for (const auto& [keys, refusal] : cases)
@@ -122,6 +124,31 @@ TEST_F(Turntable, SettingsAreCheckedInTheOrderOfTheirKeys) {
     EXPECT_THAT(refused("move_turntable", R"({"angle": 10})"), StartsWith("The user does not allow the assistant"));
     // Releasing a motor is always allowed: here there is none to release.
     EXPECT_EQ(refused("set_turntable", R"({"energized": false})"), "No turntable is connected (connect: true first).");
+}
+
+/// The answer names what was done and kept: the value as stored, the settings that the settings file cannot keep,
+/// and what stays done when a later step is refused.
+TEST_F(Turntable, SaysWhatWasDoneAndWhatIsKeptForThisRunOnly) {
+    EXPECT_THAT(ok("set_turntable", R"({"spl_settling_time": 1.23456789})"),
+                StartsWith("Done: settling time 1.2345679 s.\n\n"));
+    EXPECT_EQ(refused("set_turntable", R"({"tic_min": -100, "zero_here": true})"),
+              "No turntable is connected (connect: true first). Done: range min -100 steps.");
+    EXPECT_EQ(settings.rotation_table_tic_min, -100);
+
+    ASSERT_TRUE(write_file_atomically(folder / "file", "in the place of a folder"));
+    store.file = app::StateFile(folder / "file" / "app.ron");
+    const std::pair<std::string_view, std::string_view> unsaved[] = {
+        {R"({"tic_max": 900, "deenergize_after_scan": true})",
+         "Done for this run only: range max 900 steps, de-energize after a scan on. The settings file cannot be "
+         "written ("},
+        {R"({"connect": true, "tic_min": -900})",
+         "Done: connected to GRBL board; for this run only: range min -900 steps. The settings file cannot be "
+         "written ("},
+    };
+    for (const auto& [keys, answer] : unsaved)
+        EXPECT_THAT(ok("set_turntable", keys), StartsWith(answer)) << keys;
+    EXPECT_THAT(ok("set_turntable", R"({"baud": 19200})"), StartsWith("Done: baud 19200.\n\n"))
+        << "what the settings file does not keep is not said to be lost";
 }
 
 TEST(TurntableSchema, LeavesTheSplTurntablesSettingsOut) {

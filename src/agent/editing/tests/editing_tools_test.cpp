@@ -1,3 +1,4 @@
+#include "agent/editing/edit_params.h"
 #include "agent/tests/support/assistant_app.h"
 #include "app/filters/auto_eq_rules.h"
 #include "app/history/undo.h"
@@ -111,9 +112,14 @@ TEST_F(EditingTools, ARefusedCallChangesNothingAlthoughItsOtherValuesAreGood) {
         {"set_target_curve", R"({"driver":1,"of":"fir","points":[[20,20.01],[99,0]]})",
          "a point's gain must be between -20 and 20 dB"},
         {"set_target_curve", R"({"driver":1,"of":"fir","filters":[3]})",
-         R"(filter 1: an object, e.g. {"type": "peq",)"},
+         "failed to deserialize parameters: `filters[0]`: invalid type: integer `3`, expected struct TargetFilter"},
         {"set_target_curve", R"({"driver":1,"of":"phase","filters":[{"type":"peq","freq_hz":90}]})",
          "filter 1: a phase target takes"},
+        {"set_target_curve",
+         R"({"driver":1,"of":"phase","filters":[{"type":"lr","freq_hz":90,"order":2,"pass":"low_pass"}]})",
+         R"(pass "low_pass": filter 1: a phase target's pass has no side.)"},
+        {"set_crossover", R"({"driver":1,"side":"lp","type":"brickwall","order":4})",
+         "order 4: a Brickwall has no order: its slope is set by the Kaiser β."},
         {"new_project", R"({"mode":"hypex","model":"FA9"})", "Unknown Hypex model FA9: FA122, "},
     });
 }
@@ -220,7 +226,8 @@ TEST_F(EditingTools, ALinkedCrossoverFollowsInWhatIsShared) {
     ok("link_crossover", R"({"driver":1,"side":"lp","action":"unshare","setting":"Frequency"})");
     EXPECT_THAT(
         ok("set_crossover", R"({"driver":1,"side":"LP","type":"linkwitz_riley","order":5,"freq_hz":900,"taps":300})"),
-        HasSubstr("follows). taps: 300 taps, within the FIR's 1024.\n"));
+        HasSubstr("follows). taps: 300 taps, within the FIR's 1024. The order is 6, not 5: a Linkwitz-Riley's order "
+                  "is even.\n"));
     EXPECT_EQ(tweeter().hp.order, 6u);
     EXPECT_EQ(tweeter().hp.n_taps, 300u);
     EXPECT_EQ(tweeter().hp.freq, 2000);
@@ -250,7 +257,8 @@ TEST_F(EditingTools, EveryTypeOfIirFilterActsWhateverItWasBefore) {
         SCOPED_TRACE(type);
         ok("set_iir", R"({"driver":1,"action":"clear"})");
         ok("set_iir", R"({"driver":1,"action":"add","type":"butterworth","pass":"hp","freq_hz":100,"order":32})");
-        ok("set_iir", sformat(R"({{"driver":1,"index":1,"type":"{}","gain_db":3}})", type));
+        const bool gain = is_one_of(type, {"peq", "ls", "hs"});
+        ok("set_iir", sformat(R"({{"driver":1,"index":1,"type":"{}"{}}})", type, gain ? R"(,"gain_db":3)" : ""));
         EXPECT_FALSE(woofer().active_iir_sections().empty());
     }
 }

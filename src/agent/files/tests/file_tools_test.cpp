@@ -69,6 +69,8 @@ TEST_F(FileTools, RefusedCallsWriteNothing) {
         {"export_hfd", R"({"hfd_version": "6"})", "hfd_version 6: 5.2 or 5.3."},
         {"export_hfd", R"({"presets": [1, 0]})", "presets: 1, 2 or 3, not 0."},
         {"export_hfd", R"({"mapping": {"out3": 1}})", "There is no output channel 3: the channels are 1, 2."},
+        {"export_hfd", R"({"mapping": {"bogus1": 1}})",
+         R"(mapping "bogus1": a key is an output channel, as "1" or "out1"; the channels are 1, 2.)"},
         {"export_hfd", "{}", "Korvel cannot export: HFD export requires 93.75 kHz"},
         {"export_measurement", R"({"driver": 1, "horizontal_angle": 181})", "horizontal_angle 181: a whole number"},
         {"export_measurement", R"({"driver": 1, "vertical_angle": 45})",

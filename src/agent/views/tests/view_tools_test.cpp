@@ -77,7 +77,7 @@ TEST(ShowWindow, OpensEachWindowOnce) {
         {"high_pass", "2", windows.hp_wins_open[1]},
         {"correction", "2", windows.corr_wins_open[1]},
         {"iir", "2", windows.iir_wins_open[1]},
-        {"global_correction", "9", windows.global_corr_win_open},
+        {"global_correction", "null", windows.global_corr_win_open},
         {"global_iir", "null", windows.global_iir_win_open},
         {"correction_target", "2", targets.driver_fir_correction_open[1]},
         {"correction_target", "null", targets.global_fir_correction_open},
@@ -127,6 +127,8 @@ TEST(ShowWindow, RefusesWhatCouldNotBeSeen) {
         {R"({"window":"iir"})", "Say which driver"},
         {R"({"window":"settings","tab":"colours"})", "tab colours: general, graphs"},
         {R"({"window":"door"})", "window door: ir_management, low_pass"},
+        {R"({"window":"settings","driver":1})", "driver 1: the window settings is no driver's."},
+        {R"({"window":"global_iir","driver":"x"})", R"(driver "x": the window global_iir is no driver's.)"},
     };
     for (const auto& [arguments, reason] : refusals)
         EXPECT_THAT(app.refused("show_window", arguments), StartsWith(reason));
