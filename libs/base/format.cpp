@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -149,6 +150,7 @@ namespace {
 struct Writer {
     std::string& out;
     const Layout& layout;
+    DecimalMark mark;
 
     void operator()(std::string_view text) const {
         if (layout.type == '?')
@@ -165,7 +167,9 @@ struct Writer {
     void operator()(T number) const {
         if (std::isnan(number))
             return pad("NaN", '>');
-        signed_number(std::signbit(number), magnitude_text(std::abs(number), layout));
+        std::string text = magnitude_text(std::abs(number), layout);
+        std::ranges::replace(text, '.', static_cast<char>(mark));
+        signed_number(std::signbit(number), std::move(text));
     }
 
     void signed_number(bool negative, std::string text) const {
@@ -187,8 +191,8 @@ struct Writer {
 /// Walks a pattern, handing out its arguments.
 class PatternReader {
 public:
-    PatternReader(std::string_view pattern, std::initializer_list<FormatArgument> arguments)
-        : rest_(pattern), arguments_(arguments) {}
+    PatternReader(std::string_view pattern, std::initializer_list<FormatArgument> arguments, DecimalMark mark)
+        : rest_(pattern), arguments_(arguments), mark_(mark) {}
 
     void append_to(std::string& out) {
         while (!rest_.empty()) {
@@ -210,7 +214,7 @@ private:
         const FormatArgument& value = argument(index ? *index : next_argument_++);
         const Layout layout = skip(":") ? read_layout() : Layout();
         require(skip("}"), "a placeholder is malformed");
-        std::visit(Writer{out, layout}, value.value);
+        std::visit(Writer{out, layout, mark_}, value.value);
     }
 
     Layout read_layout() {
@@ -262,6 +266,7 @@ private:
 
     std::string_view rest_;
     std::initializer_list<FormatArgument> arguments_;
+    DecimalMark mark_;
     std::size_t next_argument_ = 0;
 };
 
@@ -292,13 +297,14 @@ std::optional<T> parse_real(std::string_view text) {
 
 } // namespace
 
-void append_pattern(std::string& out, std::string_view pattern, std::initializer_list<FormatArgument> arguments) {
-    PatternReader(pattern, arguments).append_to(out);
+void append_pattern(std::string& out, std::string_view pattern, std::initializer_list<FormatArgument> arguments,
+                    DecimalMark mark) {
+    PatternReader(pattern, arguments, mark).append_to(out);
 }
 
-std::string fill_pattern(std::string_view pattern, std::initializer_list<FormatArgument> arguments) {
+std::string fill_pattern(std::string_view pattern, std::initializer_list<FormatArgument> arguments, DecimalMark mark) {
     std::string out;
-    append_pattern(out, pattern, arguments);
+    append_pattern(out, pattern, arguments, mark);
     return out;
 }
 

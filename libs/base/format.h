@@ -69,11 +69,17 @@ struct Pattern {
     }
 };
 
+/// What separates a real number's whole part from its decimals. Files, protocols and logs use the point; text for a
+/// person to read takes the mark of its language.
+enum class DecimalMark : char { Point = '.', Comma = ',' };
+
 /// Appends the filled-in pattern to `out`; throws when the pattern is malformed.
-void append_pattern(std::string& out, std::string_view pattern, std::initializer_list<FormatArgument> arguments);
+void append_pattern(std::string& out, std::string_view pattern, std::initializer_list<FormatArgument> arguments,
+                    DecimalMark mark = DecimalMark::Point);
 
 /// The filled-in pattern; throws when the pattern is malformed.
-std::string fill_pattern(std::string_view pattern, std::initializer_list<FormatArgument> arguments);
+std::string fill_pattern(std::string_view pattern, std::initializer_list<FormatArgument> arguments,
+                         DecimalMark mark = DecimalMark::Point);
 
 /// The pattern with the arguments in its placeholders.
 template <class... Arguments>

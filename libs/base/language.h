@@ -53,11 +53,25 @@ inline const char* tr(const Text& text) {
     return tr(text.en, text.fr);
 }
 
-/// The pattern of the current language with the arguments in its placeholders.
+/// How a person who reads the language writes a real number: French puts a comma before the decimals.
+constexpr DecimalMark decimal_mark(bool french) {
+    return french ? DecimalMark::Comma : DecimalMark::Point;
+}
+
+/// The pattern with the arguments in its placeholders, numbers as the current language writes them: for a text that
+/// is alike in both languages, such as a number and its unit.
+template <class... Arguments>
+std::string user_format(Pattern<sizeof...(Arguments)> pattern, const Arguments&... arguments) {
+    return fill_pattern(pattern.text, {FormatArgument(arguments)...}, decimal_mark(speaks_french()));
+}
+
+/// The pattern of the current language with the arguments in its placeholders, numbers as that language writes them.
 template <class... Arguments>
 std::string trf(Pattern<sizeof...(Arguments)> english, Pattern<sizeof...(Arguments)> french,
                 const Arguments&... arguments) {
-    return sformat(speaks_french() ? french : english, arguments...);
+    const bool french_text = speaks_french();
+    return fill_pattern((french_text ? french : english).text, {FormatArgument(arguments)...},
+                        decimal_mark(french_text));
 }
 
 /// A text filled in both languages. It is for what is written once and read in either: a cause found on a worker
@@ -112,8 +126,10 @@ inline std::string_view in_language(const Text& text, bool french) {
 template <class... Arguments>
 Phrase phrase(Pattern<sizeof...(Arguments)> english, Pattern<sizeof...(Arguments)> french,
               const Arguments&... arguments) {
-    return {sformat(english, language_detail::in_language(arguments, false)...),
-            sformat(french, language_detail::in_language(arguments, true)...)};
+    return {fill_pattern(english.text, {FormatArgument(language_detail::in_language(arguments, false))...},
+                         decimal_mark(false)),
+            fill_pattern(french.text, {FormatArgument(language_detail::in_language(arguments, true))...},
+                         decimal_mark(true))};
 }
 
 /// What `write` gives when it is called once in English and once in French, on this thread. It suits a text that is

@@ -22,6 +22,7 @@
 #include "app/state/state_store.h"
 #include "app/updates/update_notices.h"
 #include "base/clock.h"
+#include "base/folder_watch.h"
 #include "capture/audio_manager.h"
 #include "engine/engine.h"
 #include "platform/documentation.h"
@@ -30,6 +31,8 @@
 #include "project/project.h"
 #include "view/toasts.h"
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 namespace korvel::app {
@@ -77,6 +80,9 @@ struct KorvelApp : Host, AppState {
     AssistantStatus assistant;
     ExportDialogs exports;
     StateStore store;
+    /// Raised, from the watch's thread, when another window may have saved the state file.
+    std::shared_ptr<std::atomic<bool>> state_file_changed = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<FolderWatch> state_file_watch;
     DriverCompanions driver_companions;
     IrSessions ir_sessions{driver_companions};
     SpliceWindows splice_windows{driver_companions};

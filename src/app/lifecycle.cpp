@@ -6,8 +6,10 @@
 #include "app/project_files/opening.h"
 #include "app/settings/audio_rules.h"
 #include "app/settings/effects.h"
+#include "app/settings/settings_table.h"
 #include "app/state/restore.h"
 #include "app/updates/update_notices.h"
+#include "base/files.h"
 #include "base/folders.h"
 #include "base/language.h"
 #include "base/log.h"
@@ -18,7 +20,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
 namespace korvel::app {
 namespace {
@@ -66,6 +70,58 @@ void tell_unopened_documentation(KorvelApp& app) {
     }
 }
 
+/// Follows the state file, which other windows of the same user save too: it is replaced in one step, so its folder
+/// is watched. A change asks for a frame, which reads it again.
+void watch_state_file(KorvelApp& app) {
+    const std::optional<std::filesystem::path>& path = app.store.file.path();
+    if (!path)
+        return;
+    Result<std::unique_ptr<FolderWatch>> watch = [&]() -> Result<std::unique_ptr<FolderWatch>> {
+        if (const Status created = create_folders(path->parent_path()); !created)
+            return fail(created.error());
+        return FolderWatch::start(path->parent_path(), path->filename().string(),
+                                  [changed = app.state_file_changed, wake_up = app.wake_up] {
+                                      changed->store(true);
+                                      if (wake_up)
+                                          wake_up();
+                                  });
+    }();
+    if (watch) {
+        app.state_file_watch = std::move(*watch);
+        // Another window may have saved between this one's reading and its watching.
+        app.state_file_changed->store(true);
+    } else
+        log::warn("[app.ron] changes that other windows save are not followed: {}", watch.error());
+}
+
+/// Takes in the settings that another window saved, keeping this window's unsaved changes, and sets off what each
+/// one that changed sets off when the user changes it here.
+void follow_other_windows(KorvelApp& app) {
+    if (!app.state_file_changed->exchange(false))
+        return;
+    const std::span<const Setting> rows = preferences();
+    std::vector<double> before;
+    before.reserve(rows.size());
+    for (const Setting& row : rows)
+        before.push_back(row.get(app));
+
+    const Result<bool> reloaded = app.store.reload(app.stored());
+    if (!reloaded) {
+        log::warn("[app.ron] cannot take in what another window saved: {}", reloaded.error());
+        return;
+    }
+    if (!*reloaded)
+        return;
+    log::info("[app.ron] took in the settings that another window saved");
+    std::vector<void (*)(KorvelApp&)> effects;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].effect && rows[i].get(app) != before[i] && std::ranges::count(effects, rows[i].effect) == 0)
+            effects.push_back(rows[i].effect);
+    for (void (*effect)(KorvelApp&) : effects)
+        effect(app);
+    restore_theme(app);
+}
+
 } // namespace
 
 void start(KorvelApp& app, unsigned failed_starts) {
@@ -89,6 +145,7 @@ void start(KorvelApp& app, unsigned failed_starts) {
     reopen_last_session(app, failed_starts);
 
     warm_test_signals(app);
+    watch_state_file(app);
 }
 
 void begin_frame(KorvelApp& app) {
@@ -99,6 +156,7 @@ void begin_frame(KorvelApp& app) {
         app.engine.invalidate_measurements();
     }
     poll_save_worker(app);
+    follow_other_windows(app);
     deliver_files(app);
     enforce_hidden_fir_delays(app);
     rotate_log_when_due(app);

@@ -1,14 +1,19 @@
 #include "base/files.h"
 #include "base/folder_lock.h"
+#include "base/folder_watch.h"
 #include "base/folders.h"
 #include "base/log_setup.h"
 #include "base/process.h"
+#include "base/testing/wait_limit.h"
 #include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <fstream>
+#include <thread>
 
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -56,6 +61,50 @@ TEST(AtomicFile, ANewFileFollowsTheUmaskAndAReplacedOneKeepsItsPermissionsWithin
     EXPECT_EQ(mode_after_writing(0666), fs::perms(0644));
     EXPECT_EQ(mode_after_writing(0600), fs::perms(0600));
     umask(earlier_mask);
+}
+
+/// Counts the notices of one watch.
+struct Notices {
+    std::atomic<int> count = 0;
+
+    /// Waits until there are at least `wanted`; false if they never come.
+    bool reach(int wanted) const {
+        const testing_support::WaitLimit limit(10s);
+        while (count < wanted && !limit.passed())
+            std::this_thread::sleep_for(1ms);
+        return count >= wanted;
+    }
+};
+
+TEST(FolderWatch, TellsOfItsFileReplacedOrWrittenAndNotOfItsNeighbours) {
+    const TemporaryFolder folder;
+    Notices mine;
+    Notices neighbour;
+    const auto watch = FolderWatch::start(folder.path(), "app.ron", [&] { ++mine.count; }).value();
+    const auto beside = FolderWatch::start(folder.path(), "other.ron", [&] { ++neighbour.count; }).value();
+
+    // The neighbour's notice comes once the system has told both watches of its write.
+    ASSERT_TRUE(write_file_atomically(folder / "other.ron", "x"));
+    ASSERT_TRUE(neighbour.reach(1));
+    ASSERT_TRUE(write_file_atomically(folder / "app.ron.bak", "x"));
+    ASSERT_TRUE(write_file_atomically(folder / "other.ron", "y"));
+    ASSERT_TRUE(neighbour.reach(2));
+    EXPECT_EQ(mine.count, 0);
+
+    ASSERT_TRUE(write_file_atomically(folder / "app.ron", "1")); // Replaced in one step.
+    ASSERT_TRUE(mine.reach(1));
+    {
+        std::ofstream in_place(folder / "app.ron", std::ios::app);
+        in_place << "2";
+    }
+    EXPECT_TRUE(mine.reach(2));
+}
+
+TEST(FolderWatch, RefusesAFolderThatIsNotThere) {
+    const TemporaryFolder folder;
+    const auto watch = FolderWatch::start(folder / "none", "app.ron", [] {});
+    ASSERT_FALSE(watch);
+    EXPECT_THAT(watch.error(), HasSubstr("No such file or directory"));
 }
 
 template <int error>

@@ -1,12 +1,15 @@
 #include "base/base64.h"
 #include "base/contract.h"
+#include "base/files.h"
 #include "base/hash.h"
 #include "base/language.h"
+#include "base/scope_exit.h"
 #include "base/unicode.h"
 
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace korvel {
@@ -140,6 +143,41 @@ TEST(Language, APhraseIsFilledInBothLanguagesAndReadInEither) {
     EXPECT_EQ(tr(written), "2 HP");
     EXPECT_EQ(written, Phrase("2 drivers", "2 HP"));
     set_language(Language::English);
+}
+
+TEST(Language, NumbersForTheUserTakeTheDecimalMarkOfTheirLanguage) {
+    const struct {
+        std::string english;
+        std::string french;
+        std::function<std::string()> write;
+    } cases[] = {
+        {"1 MB", "1 Mo", [] { return byte_count_text(200); }},
+        {"350 MB", "350 Mo", [] { return byte_count_text(350'000'000); }},
+        {"1000 MB", "1000 Mo", [] { return byte_count_text(999'999'999); }},
+        {"1.0 GB", "1,0 Go", [] { return byte_count_text(1'000'000'000); }},
+        {"8.6 GB", "8,6 Go", [] { return byte_count_text(8'600'000'000); }},
+        {"0.03 GB used", "0,03 Go utilisés", [] { return trf("{:.2} GB used", "{:.2} Go utilisés", 0.03); }},
+        {"Delay: -1.250 ms (7 drivers, 2.5e-7 s, NaN, inf)", "Retard\u00a0: -1,250 ms (7 HP, 2,5e-7 s, NaN, inf)",
+         [] {
+             return trf("Delay: {:.3} ms ({} drivers, {:.1e} s, {}, {})",
+                        "Retard\u00a0: {:.3} ms ({} HP, {:.1e} s, {}, {})", -1.25, 7, 2.5e-7, NAN, INFINITY);
+         }},
+        {"Gain 2.5 dB, version 1.7.1", "Gain 2,5 dB, version 1.7.1",
+         [] { return trf("Gain {} dB, version {}", "Gain {} dB, version {}", 2.5, "1.7.1"); }},
+    };
+    const ScopeExit english([] { set_language(Language::English); });
+    for (const auto& [in_english, in_french, write] : cases) {
+        set_language(Language::English);
+        EXPECT_EQ(write(), in_english);
+        set_language(Language::French);
+        EXPECT_EQ(write(), in_french);
+        EXPECT_EQ(in_both_languages(write), Phrase(in_english, in_french));
+        // The assistant and the log read English, and files and protocols are written with a point.
+        const EnglishScope for_the_assistant;
+        EXPECT_EQ(write(), in_english);
+    }
+    EXPECT_EQ(phrase("{:.1} s", "{:.1} s", 0.25), Phrase("0.2 s", "0,2 s"));
+    EXPECT_EQ(sformat("{:.2}", 0.03), "0.03") << "in French too";
 }
 
 } // namespace

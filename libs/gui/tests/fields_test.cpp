@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/language.h"
+#include "base/scope_exit.h"
 #include "gui/gui.h"
 #include "gui/testing/driver.h"
 
@@ -51,6 +53,19 @@ TEST(NumberField, LookingAtAValueNeitherRoundsNorClampsIt) {
         form.driver.click(form.field());
         form.driver.click_at({900, 500});
         EXPECT_EQ(form.value, -3.04159);
+        EXPECT_EQ(form.changes, 0);
+    }
+}
+
+TEST(NumberField, ShowsTheDecimalMarkOfTheLanguageAndKeepsTheValueItShows) {
+    const ScopeExit english([] { set_language(Language::English); });
+    for (const auto& [language, shown] :
+         {std::pair(Language::English, "2.25 Go"), std::pair(Language::French, "2,25 Go")}) {
+        set_language(language);
+        NumberForm<double> form{2.25, {.decimals = 2, .suffix = " Go"}};
+        EXPECT_EQ(form.field().value, shown);
+        form.driver.enter("Value", std::string_view(shown).substr(0, 4));
+        EXPECT_EQ(form.value, 2.25) << "the shown digits read back";
         EXPECT_EQ(form.changes, 0);
     }
 }

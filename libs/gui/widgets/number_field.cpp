@@ -301,7 +301,7 @@ std::optional<double> parse_field_text(std::string_view text) {
 }
 
 std::string format_field_value(double value, int decimals, std::string_view suffix) {
-    return sformat("{:.{}}{}", value, decimals, suffix);
+    return user_format("{:.{}}{}", value, decimals, suffix);
 }
 
 } // namespace korvel::gui

@@ -55,7 +55,7 @@ requires std::integral<T> || std::same_as<T, float> Response numeric_field(Ui& u
 
 /// The finite number that a typed text stands for, with a decimal point or comma and any white space around it.
 std::optional<double> parse_field_text(std::string_view text);
-/// `value` with exactly `decimals` decimals, followed by `suffix`.
+/// `value` with exactly `decimals` decimals, in the decimal mark of the language, followed by `suffix`.
 std::string format_field_value(double value, int decimals, std::string_view suffix = {});
 
 } // namespace korvel::gui

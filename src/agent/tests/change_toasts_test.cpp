@@ -38,7 +38,7 @@ TEST(ChangeToasts, SpeakTheUsersLanguageWhileTheAssistantReadsEnglish) {
     const ChangeCase cases[] = {
         {"set_driver", R"({"driver":2,"gain_db":-3,"inverted":true})",
          "Claude: Driver 2: gain -3.0 dB, polarity inverted",
-         "Claude\u00a0: HP 2\u00a0: gain -3.0\u00a0dB, polarité inversée"},
+         "Claude\u00a0: HP 2\u00a0: gain -3,0\u00a0dB, polarité inversée"},
         {"set_project", R"({"legacy_correction_tuning":true})", "Claude: legacy correction tuning on",
          "Claude\u00a0: ancien réglage de la correction\u00a0: oui"},
         {"set_crossover", R"({"driver":1,"side":"lp","freq_hz":1800})", "Claude: Woofer: low-pass",

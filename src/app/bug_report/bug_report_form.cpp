@@ -52,15 +52,6 @@ std::optional<ProjectOffer> project_offer(const KorvelApp& app) {
     return std::nullopt;
 }
 
-std::string format_project_size(std::uint64_t bytes) {
-    constexpr double megabyte = 1e6;
-    constexpr double gigabyte = 1e9;
-    if (bytes < 1'000'000'000)
-        return trf("{:.0} MB", "{:.0} Mo", std::max(static_cast<double>(bytes) / megabyte, 1.0));
-    std::string text = trf("{:.1} GB", "{:.1} Go", static_cast<double>(bytes) / gigabyte);
-    return text;
-}
-
 bool email_is_valid(std::string_view address) {
     const std::string_view trimmed = trim(address);
     return !trimmed.empty() && trimmed.contains('@');

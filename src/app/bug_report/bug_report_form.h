@@ -47,9 +47,6 @@ struct ProjectOffer {
 /// None for a new project without a file or measurements.
 std::optional<ProjectOffer> project_offer(const KorvelApp& app);
 
-/// The size of the project row: "12 MB", "1.2 GB".
-std::string format_project_size(std::uint64_t bytes);
-
 bool email_is_valid(std::string_view address);
 bool description_is_valid(std::string_view description);
 

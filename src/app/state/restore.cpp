@@ -127,6 +127,72 @@ void adopt_app_state(StateFile& file, const AppState& state) {
         file.adopt(state_key, std::move(*text));
 }
 
+namespace {
+
+/// The state of a text that reads whole, mended as at a start.
+Result<AppState> read_normalized(const std::string& text) {
+    Result<AppState> state = read_korvel_app_state(text);
+    if (state)
+        normalize_restored_app_state(*state);
+    return state;
+}
+
+/// The settings that another window's change reaches: the audio settings stay, since this window's devices were
+/// opened with them at its start and a capture may be running on them.
+project::Settings followed_settings(project::Settings theirs, const project::Settings& own) {
+    theirs.audio_settings = own.audio_settings;
+    return theirs;
+}
+
+} // namespace
+
+Result<bool> reload_app_state(StateFile& file, AppState& state, std::optional<AppState>& saved) {
+    // A state that did not read at the start, or was reset, is this window's to write as a whole first.
+    if (!saved)
+        return false;
+    Result<std::optional<StateFile::Texts>> theirs = file.read_again();
+    if (!theirs)
+        return fail(theirs.error());
+    if (!*theirs)
+        return false;
+    const auto their_text = (*theirs)->find(state_key);
+    if (their_text == (*theirs)->end())
+        return fail("the file holds no application state");
+    Result<AppState> their_state = read_normalized(their_text->second);
+    if (!their_state)
+        return fail("the application state that another window saved does not read: {}", their_state.error());
+
+    Result<std::string> mine = write_korvel_app_state(state);
+    Result<std::string> base = write_korvel_app_state(*saved);
+    if (!mine || !base)
+        return fail(mine ? base.error() : mine.error());
+    // Member by member, what this window changed since it last read or saved the file stays, and the rest is theirs.
+    Result<AppState> merged = read_normalized(merged_record_text(*base, *mine, their_text->second));
+    if (!merged)
+        return fail("the settings of two windows do not merge: {}", merged.error());
+
+    // The rest of the state (the session, the windows, the graphs) is what this window works on: it stays its own,
+    // and is saved over another window's only once this window changes it.
+    project::Settings settings = followed_settings(std::move(merged->settings), state.settings);
+    AppState next_saved = *saved;
+    next_saved.settings = followed_settings(std::move(their_state->settings), saved->settings);
+    AppState next = state;
+    next.settings = settings;
+    Result<std::string> next_text = write_korvel_app_state(next);
+    Result<std::string> next_base = write_korvel_app_state(next_saved);
+    if (!next_text || !next_base)
+        return fail(next_text ? next_base.error() : next_text.error());
+
+    file.set(state_key, std::move(*mine));
+    const std::vector<std::string> changed_keys = file.take_in(std::move(**theirs));
+    file.rebase(state_key, std::move(*next_base), std::move(*next_text));
+    const bool changed = settings != state.settings ||
+                         std::ranges::any_of(changed_keys, [](const std::string& key) { return key != state_key; });
+    state.settings = std::move(settings);
+    saved = std::move(next_saved);
+    return changed;
+}
+
 Status save_app_state(StateFile& file, const AppState& state) {
     Result<std::string> text = write_korvel_app_state(state);
     if (!text)

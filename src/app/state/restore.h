@@ -38,6 +38,13 @@ LoadedState load_app_state(const StateFile& file, unsigned failed_starts);
 /// Tells `file` the state that this window starts from, so that a save writes only what changes from it.
 void adopt_app_state(StateFile& file, const AppState& state);
 
+/// Takes in what other windows saved to `file` since this one last read or saved it. A setting that this window has
+/// not changed since becomes theirs; one that it has changed keeps its own value, which its next save writes over
+/// theirs. The audio settings, opened at the start, and what this window works on (its session, windows and graphs)
+/// stay its own. A file that does not read, or whose state does not, changes nothing. `saved` learns what the file
+/// now holds of the settings. Returns whether anything that this window shows may have changed.
+Result<bool> reload_app_state(StateFile& file, AppState& state, std::optional<AppState>& saved);
+
 /// Puts the state into `file` and saves that.
 Status save_app_state(StateFile& file, const AppState& state);
 

@@ -13,7 +13,7 @@
 namespace korvel::app {
 namespace {
 
-using Texts = std::map<std::string, std::string>;
+using Texts = StateFile::Texts;
 
 /// True only when we know that nothing is there; a file that we may not even look at is not missing.
 bool is_missing(const std::filesystem::path& path) {
@@ -36,8 +36,51 @@ std::string record_text(std::string_view template_text, const records::Members& 
     return text + ")";
 }
 
-/// Theirs, with the members that this window changed from `base` to `mine`. A text that is not a record is mine.
-std::string merged_text(const std::string& base, const std::string& mine, const std::string& theirs) {
+/// Theirs, with what changed from `base` to `mine` on top: a text removed, added or changed (member by member).
+Texts with_changes(Texts theirs, const Texts& base, const Texts& mine) {
+    std::set<std::string> keys;
+    for (const Texts* texts : {&mine, &base})
+        for (const auto& [key, text] : *texts)
+            keys.insert(key);
+    for (const std::string& key : keys) {
+        const auto my_text = mine.find(key);
+        const auto base_text = base.find(key);
+        if (my_text == mine.end()) {
+            if (base_text != base.end())
+                theirs.erase(key);
+            continue;
+        }
+        if (base_text != base.end() && my_text->second == base_text->second)
+            continue;
+        const auto their_text = theirs.find(key);
+        theirs[key] = base_text != base.end() && their_text != theirs.end()
+                          ? merged_record_text(base_text->second, my_text->second, their_text->second)
+                          : my_text->second;
+    }
+    return theirs;
+}
+
+Status copy_contents(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const Result<std::string> contents = read_file(from);
+    if (!contents)
+        return fail(contents.error());
+    return write_file_atomically(to, *contents);
+}
+
+/// Renames a file that does not read to a name of its own beside it, where no save writes over it.
+Result<std::filesystem::path> move_aside(const std::filesystem::path& path) {
+    const std::filesystem::path aside =
+        path.parent_path() / sformat("app_unreadable_{}.ron", static_cast<std::int64_t>(std::time(nullptr)));
+    std::error_code error;
+    std::filesystem::rename(path, aside, error);
+    if (error)
+        return fail("cannot move it aside: {}", error.message());
+    return aside;
+}
+
+} // namespace
+
+std::string merged_record_text(const std::string& base, const std::string& mine, const std::string& theirs) {
     const std::optional<records::Members> base_members = records::state_members(base);
     const std::optional<records::Members> my_members = records::state_members(mine);
     std::optional<records::Members> merged = records::state_members(theirs);
@@ -61,26 +104,6 @@ std::string merged_text(const std::string& base, const std::string& mine, const 
     return record_text(theirs, *merged);
 }
 
-Status copy_contents(const std::filesystem::path& from, const std::filesystem::path& to) {
-    const Result<std::string> contents = read_file(from);
-    if (!contents)
-        return fail(contents.error());
-    return write_file_atomically(to, *contents);
-}
-
-/// Renames a file that does not read to a name of its own beside it, where no save writes over it.
-Result<std::filesystem::path> move_aside(const std::filesystem::path& path) {
-    const std::filesystem::path aside =
-        path.parent_path() / sformat("app_unreadable_{}.ron", static_cast<std::int64_t>(std::time(nullptr)));
-    std::error_code error;
-    std::filesystem::rename(path, aside, error);
-    if (error)
-        return fail("cannot move it aside: {}", error.message());
-    return aside;
-}
-
-} // namespace
-
 StateFile StateFile::open() {
     const auto folder = state_dir();
     return StateFile(folder ? std::optional(*folder / "app.ron") : std::nullopt);
@@ -101,6 +124,44 @@ StateFile::StateFile(std::optional<std::filesystem::path> path) : path_(std::mov
 const std::string* StateFile::find(const std::string& key) const {
     const auto found = texts_.find(key);
     return found == texts_.end() ? nullptr : &found->second;
+}
+
+Result<std::optional<Texts>> StateFile::read_again() const {
+    if (!path_ || cleared_ || is_missing(*path_))
+        return std::nullopt;
+    Result<Texts> theirs = read_texts(*path_);
+    if (!theirs)
+        return fail("cannot read {}: {}", *path_, theirs.error());
+    if (*theirs == base_)
+        return std::nullopt;
+    return std::move(*theirs);
+}
+
+std::vector<std::string> StateFile::take_in(Texts theirs) {
+    Texts texts = with_changes(theirs, base_, texts_);
+    std::set<std::string> keys;
+    for (const Texts* side : {&texts, &texts_})
+        for (const auto& [key, text] : *side)
+            keys.insert(key);
+    const auto text_of = [](const Texts& side, const std::string& key) {
+        const auto found = side.find(key);
+        return found == side.end() ? std::nullopt : std::optional<std::string_view>(found->second);
+    };
+    std::vector<std::string> changed;
+    for (const std::string& key : keys)
+        if (text_of(texts, key) != text_of(texts_, key))
+            changed.push_back(key);
+
+    base_ = std::move(theirs);
+    texts_ = std::move(texts);
+    has_changes_ = texts_ != base_;
+    return changed;
+}
+
+void StateFile::rebase(const std::string& key, std::string saved, std::string text) {
+    base_[key] = std::move(saved);
+    texts_[key] = std::move(text);
+    has_changes_ = texts_ != base_;
 }
 
 void StateFile::set(const std::string& key, std::string text) {
@@ -147,27 +208,8 @@ Status StateFile::save() {
         } else
             return fail("cannot write {}: {}", *path_, aside.error());
     }
-    std::set<std::string> keys;
     if (!cleared_)
-        for (const Texts* texts : {&texts_, &base_})
-            for (const auto& [key, text] : *texts)
-                keys.insert(key);
-    for (const std::string& key : keys) {
-        const auto mine = texts_.find(key);
-        const auto base = base_.find(key);
-        if (mine == texts_.end() && base == base_.end())
-            continue;
-        if (mine != texts_.end() && base != base_.end() && mine->second == base->second)
-            continue;
-        if (mine == texts_.end()) {
-            merged.erase(key);
-            continue;
-        }
-        const auto theirs = merged.find(key);
-        merged[key] = base != base_.end() && theirs != merged.end()
-                          ? merged_text(base->second, mine->second, theirs->second)
-                          : mine->second;
-    }
+        merged = with_changes(std::move(merged), base_, texts_);
 
     const Result<std::string> contents = records::to_state_text(merged);
     if (!contents)

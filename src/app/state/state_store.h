@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/state/app_state.h"
+#include "app/state/restore.h"
 #include "app/state/state_file.h"
 #include "base/clock.h"
 
@@ -26,6 +27,10 @@ public:
     /// Saves the state `interval` after it began to differ from the saved one, and again `retry_interval` after a
     /// save that failed. Returns when that will be.
     std::optional<Instant> save_when_due(const AppState& state, Instant now);
+
+    /// Takes into `state` the settings that other windows saved since, keeping this window's unsaved changes.
+    /// Returns whether the file's texts changed for this window.
+    Result<bool> reload(AppState& state) { return reload_app_state(file, state, saved_); }
 
     /// Saves it now, or says why it could not: a failure is logged, told to the user once, and tried again later.
     Status save(const AppState& state);

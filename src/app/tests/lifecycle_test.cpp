@@ -18,6 +18,7 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <thread>
 
 namespace korvel::app {
@@ -55,6 +56,26 @@ TEST(Lifecycle, StartsInTheStoredLanguageAndMovesALegacyCalibrationIntoTheLibrar
     EXPECT_THAT(app.settings.mic_calibrations, ElementsAre(*app.project.speakers[0].mic_calibration_full));
     EXPECT_EQ(french_choice_label("Text - decimal"), "Texte - décimal");
     EXPECT_EQ(french_choice_label("text - decimal"), "text - decimal");
+}
+
+TEST(Lifecycle, AWindowFollowsTheSettingsThatAnotherWindowSaves) {
+    const ScopeExit english([] { set_language(Language::English); });
+    TestApp first;
+    std::atomic<int> woken = 0;
+    TestApp second(first.folder / "app.ron", 0, [&] { ++woken; });
+    first.frame([&] {
+        first.settings.language = project::LanguagePreference::French;
+        first.settings.cache_limit_gb = 5;
+    });
+    first.advance(30s);
+
+    repeat_until([&] {
+        second.frame();
+        return second.settings.cache_limit_gb == 5;
+    });
+    EXPECT_GT(woken, 0) << "the change asks for a frame";
+    EXPECT_EQ(second.settings.language, project::LanguagePreference::French);
+    EXPECT_EQ(current_language(), Language::French) << "what a change of the language sets off follows";
 }
 
 TEST(Lifecycle, AResetLeavesTheDefaultsAnEmptyCacheAndNoRecoveryFile) {

@@ -142,7 +142,7 @@ Status check_hfd_delays(const HfdSettings& settings, const project::Project& pro
         return {};
     if (settings.hfd_version == HfdVersion::V52)
         return fail(trf("{} has a delay of {:.3} ms but HFD supports max 19.2 ms per channel",
-                        "{} a un retard de {:.3} ms mais HFD accepte au plus 19.2 ms par voie", delay->driver,
+                        "{} a un retard de {:.3} ms mais HFD accepte au plus 19,2 ms par voie", delay->driver,
                         delay->value));
     return fail(trf(
         "{} has {:.3} ms more delay than the least delayed driver but HFD 5.3 supports max {:.2} ms per channel on top of the global delay",
@@ -154,7 +154,7 @@ Status validate_hfd_export(const HfdSettings& settings, const project::Project& 
     const HfdConstraints constraints = hfd_constraints(settings, project);
     if (constraints.sample_rate.exceeded)
         return fail(trf("HFD export requires 93.75 kHz sampling rate. Current: {} Hz",
-                        "L'export HFD nécessite une fréquence d'échantillonnage de 93.75 kHz. Actuelle : {} Hz",
+                        "L'export HFD nécessite une fréquence d'échantillonnage de 93,75 kHz. Actuelle : {} Hz",
                         constraints.sample_rate.value));
     if (const HfdFigure* taps = first_exceeded(constraints.driver_taps);
         taps && settings.fir_position == FirPosition::Output)

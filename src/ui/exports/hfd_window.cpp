@@ -27,10 +27,10 @@ const char* version_help(HfdVersion version) {
     if (version == HfdVersion::V52)
         return tr(
             "For HFD 5.2 and the DSP3-213 firmware 5.82: each driver's delay on its output, max 19.2 ms. No global delay.",
-            "Pour HFD 5.2 et le firmware 5.82 du DSP3-213 : le retard de chaque HP sur sa sortie, 19.2 ms max. Pas de retard global.");
+            "Pour HFD 5.2 et le firmware 5.82 du DSP3-213 : le retard de chaque HP sur sa sortie, 19,2 ms max. Pas de retard global.");
     return tr(
         "For HFD 5.3 and the DSP3-213 firmware 5.83 it installs: the delay all the drivers share goes to the preset's global delay (max 149.33 ms), the rest to each output (max 10.67 ms).\nWith the amplifier connected, HFD 5.3's graphical design screen loads the delays stored in the amplifier in place of the file's: check them before uploading.",
-        "Pour HFD 5.3 et le firmware 5.83 du DSP3-213 qu'il installe : le retard commun à tous les HP va dans le retard global du préréglage (149.33 ms max.), le reste dans celui de chaque sortie (10.67 ms max.).\nAmpli connecté, l'écran de conception graphique de HFD 5.3 charge les retards mémorisés dans l'ampli à la place de ceux du fichier : les vérifier avant l'envoi.");
+        "Pour HFD 5.3 et le firmware 5.83 du DSP3-213 qu'il installe : le retard commun à tous les HP va dans le retard global du préréglage (149,33 ms max.), le reste dans celui de chaque sortie (10,67 ms max.).\nAmpli connecté, l'écran de conception graphique de HFD 5.3 charge les retards mémorisés dans l'ampli à la place de ceux du fichier : les vérifier avant l'envoi.");
 }
 
 void message_box(gui::Ui& ui, StatusKind kind, std::string_view text) {
@@ -133,7 +133,7 @@ void constraint_lines(gui::Ui& ui, const io::HfdSettings& settings, const io::Hf
         ui.label(trf(
             "Output delays (max {:.2} ms):", "Retards des sorties ({:.2} ms max.) :", constraints.max_output_delay_ms));
     } else {
-        ui.label(tr("Driver delays (max 19.2 ms):", "Retards des HP (19.2 ms max.) :"));
+        ui.label(tr("Driver delays (max 19.2 ms):", "Retards des HP (19,2 ms max.) :"));
     }
     for (const io::HfdFigure& delay : constraints.output_delays_ms)
         line(delay, trf("  {}: {:.3} ms", "  {} : {:.3} ms", delay.driver, delay.value));

@@ -1,6 +1,7 @@
 #include "ui/services/bug_report_window.h"
 
 #include "app/korvel_app.h"
+#include "base/files.h"
 #include "base/overloaded.h"
 #include "gui/gui.h"
 #include "ui/hosting/window_hosting.h"
@@ -34,9 +35,9 @@ void project_row(gui::Ui& ui, app::KorvelApp& app, const app::ProjectOffer& offe
                                   "enregistrée pour l'e-mail\u00a0; sa durée de conservation dépend de ce service."),
                                "troubleshooting#bug-reports");
         });
-        ui.label(offer.size_bytes ? trf("Attach the project ({})", "Joindre le projet ({})",
-                                        app::format_project_size(*offer.size_bytes))
-                                  : std::string(tr("Attach the project", "Joindre le projet")));
+        ui.label(offer.size_bytes
+                     ? trf("Attach the project ({})", "Joindre le projet ({})", byte_count_text(*offer.size_bytes))
+                     : std::string(tr("Attach the project", "Joindre le projet")));
     });
 }
 

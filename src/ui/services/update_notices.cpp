@@ -24,25 +24,18 @@ constexpr float progress_reserve = 190;
 constexpr float least_progress_width = 80;
 constexpr std::string_view whats_new_page = "release-notes/";
 
-/// A byte count in units of `unit_bytes`, with one decimal, as the language writes it.
-std::string in_units(std::uint64_t bytes, double unit_bytes) {
-    std::string text = sformat("{:.1}", static_cast<double>(bytes) / unit_bytes);
-    if (current_language() == Language::French)
-        std::ranges::replace(text, '.', ',');
-    return text;
-}
-
 /// "2.1 of 12.3 MB"; under a megabyte in all, "12.0 of 81.9 kB", so that a small download does not read 0.0 of 0.0.
 std::string download_progress_text(std::uint64_t received, std::optional<std::uint64_t> total) {
     constexpr double megabyte = 1e6;
     constexpr double kilobyte = 1e3;
     const bool small = total ? *total < megabyte : received < megabyte;
     const double unit = small ? kilobyte : megabyte;
+    const double received_units = static_cast<double>(received) / unit;
     if (!total)
-        return small ? trf("{} kB", "{} ko", in_units(received, unit))
-                     : trf("{} MB", "{} Mo", in_units(received, unit));
-    return small ? trf("{} of {} kB", "{} sur {} ko", in_units(received, unit), in_units(*total, unit))
-                 : trf("{} of {} MB", "{} sur {} Mo", in_units(received, unit), in_units(*total, unit));
+        return small ? trf("{:.1} kB", "{:.1} ko", received_units) : trf("{:.1} MB", "{:.1} Mo", received_units);
+    const double total_units = static_cast<double>(*total) / unit;
+    return small ? trf("{:.1} of {:.1} kB", "{:.1} sur {:.1} ko", received_units, total_units)
+                 : trf("{:.1} of {:.1} MB", "{:.1} sur {:.1} Mo", received_units, total_units);
 }
 
 /// A small floating window in a corner of the main window.

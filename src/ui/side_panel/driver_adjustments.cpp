@@ -8,7 +8,7 @@
 namespace korvel::ui {
 namespace {
 
-constexpr Text delay_limit_note{"Max 19.2 ms in Hypex FusionAmp mode.", "19.2 ms max. en mode Hypex FusionAmp."};
+constexpr Text delay_limit_note{"Max 19.2 ms in Hypex FusionAmp mode.", "19,2 ms max. en mode Hypex FusionAmp."};
 
 std::string gain_help(const project::Project& project) {
     std::string help = tr("Adjust the gain of the driver.", "Régler le gain du haut-parleur.");

@@ -73,7 +73,7 @@ void fs_lock_row(gui::Ui& ui) {
     setting_row(ui, sample_rate_label, [&] {
         locked_value(ui, "93.75 kHz", ui.themed_text_style().text,
                      tr("Sampling frequency is locked to 93.75 kHz in Hypex FusionAmp mode.",
-                        "La fréquence d'échantillonnage est verrouillée à 93.75 kHz en mode Hypex FusionAmp."),
+                        "La fréquence d'échantillonnage est verrouillée à 93,75 kHz en mode Hypex FusionAmp."),
                      constraints_anchor);
     });
 }

@@ -68,7 +68,7 @@ bool show_transition_band_grid(gui::Ui& ui, project::SpliceProject& splice, cons
                "Le déverrouillage laisse la bande de transition dépasser la plage où les deux sources sont fiables\u00a0:"
                "\n\n- Sous le plancher du champ lointain, la mesure fenêtrée contient une réflexion de la pièce ou est "
                "plus courte qu'une période - son bas est peu fiable, et le raccord passe dans des données fausses.\n"
-               "- Au-dessus du plafond du champ proche (1.5·c / (2π·a), a = √(Sd/π)), la pression en champ proche ne suit plus ce "
+               "- Au-dessus du plafond du champ proche (1,5·c / (2π·a), a = √(Sd/π)), la pression en champ proche ne suit plus ce "
                "qu'un micro éloigné mesurerait (champ évanescent, directivité), et les données en champ proche "
                "mélangées ne correspondent plus à la réponse rayonnée réelle.\n\n"
                "Attendez-vous à des erreurs de niveau et de phase dans la transition et autour, d'autant plus grandes "

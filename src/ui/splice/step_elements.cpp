@@ -261,7 +261,7 @@ void near_field_validity(gui::Ui& ui, const NearFieldElement& element) {
         size_m = std::max(std::hypot(slot->width_mm, slot->height_mm) * 0.0005, 1e-6);
     const double freq_limit_hz = 1.5 * 343.0 / (2.0 * std::numbers::pi * size_m);
     small_text_label(ui, trf("Near-field validity: d < {:.1} mm, f < {:.0} Hz (d < 0.11·a)",
-                             "Validité du champ proche\u00a0: d < {:.1} mm, f < {:.0} Hz (d < 0.11·a)",
+                             "Validité du champ proche\u00a0: d < {:.1} mm, f < {:.0} Hz (d < 0,11·a)",
                              distance_limit_mm, freq_limit_hz));
     if (element.mic_distance_mm > distance_limit_mm)
         status_label(ui, gui::StatusKind::Warning,

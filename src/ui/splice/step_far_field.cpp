@@ -206,7 +206,7 @@ void show_blend_range_section(SpliceStep& step, const LevelInputs& in) {
            "the far-field window above and the predicted level to widen this range and line the two "
            "curves up inside it.",
            "La plage de fréquences sur laquelle les mesures en champ proche et en champ lointain se "
-           "recouvrent et peuvent être raccordées (le champ proche sous son plafond 1.5·c/(2π·a), a = √(Sd/π), le champ "
+           "recouvrent et peuvent être raccordées (le champ proche sous son plafond 1,5·c/(2π·a), a = √(Sd/π), le champ "
            "lointain au-dessus du plancher de sa fenêtre ou de la réflexion). La bande de transition "
            "elle-même se règle à l'étape suivante\u00a0; elle sera grisée sur ces courbes. Ajustez la "
            "fenêtre du champ lointain ci-dessus et le niveau prédit pour élargir cette plage et y aligner "

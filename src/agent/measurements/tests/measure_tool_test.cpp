@@ -120,7 +120,7 @@ TEST_F(MeasureTool, TellsWhenNothingCameOfTheCapture) {
               "asked: \u201CClaude\u201D veut mesurer Woofer à 15° (horizontal).\n"
               "Vérifiez la position du micro et le niveau avant d'autoriser.");
     EXPECT_THAT(pump.question()->details,
-                StartsWith("Balayage\u00a0: -6.0 dB, 1.0 s, à partir de 1 Hz\nSortie\u00a0: "));
+                StartsWith("Balayage\u00a0: -6,0 dB, 1,0 s, à partir de 1 Hz\nSortie\u00a0: "));
     EXPECT_EQ(refuse().error(), "The user refused.");
 }
 

@@ -89,7 +89,7 @@ TEST_F(SplCalibrationTool, SharingItTellsTheUserInTheirLanguage) {
     const ScopeExit english([] { set_language(Language::English); });
     EXPECT_THAT(set(R"("apply_to_all": true)"), StartsWith("## Driver 1 — measurement settings"));
     EXPECT_THAT(toast_texts(),
-                testing::Contains("Calibration SPL appliquée à tous les haut-parleurs\u00a0: 0 dBFS = 120.0 dB SPL"));
+                testing::Contains("Calibration SPL appliquée à tous les haut-parleurs\u00a0: 0 dBFS = 120,0 dB SPL"));
 }
 
 TEST_F(SplCalibrationTool, OpensThePanelForTheUser) {

@@ -1,8 +1,6 @@
 #include "app/bug_report/bug_report_form.h"
 #include "app/project_files/saving.h"
 #include "app/tests/support/test_app.h"
-#include "base/language.h"
-#include "base/scope_exit.h"
 
 #include <gmock/gmock.h>
 
@@ -10,24 +8,6 @@ namespace korvel::app {
 namespace {
 
 using namespace testing;
-
-TEST(BugReportForm, ProjectSizesInDecimalUnits) {
-    const std::pair<std::uint64_t, std::string_view> sizes[] = {
-        {0, "1 MB"},
-        {200, "1 MB"},
-        {2'500'000, "2 MB"},
-        {350'000'000, "350 MB"},
-        {999'999'999, "1000 MB"},
-        {1'000'000'000, "1.0 GB"},
-        {1'234'000'000, "1.2 GB"},
-    };
-    for (const auto& [bytes, text] : sizes)
-        EXPECT_EQ(format_project_size(bytes), text) << bytes;
-    set_language(Language::French);
-    const ScopeExit english([] { set_language(Language::English); });
-    EXPECT_EQ(format_project_size(350'000'000), "350 Mo");
-    EXPECT_EQ(format_project_size(1'234'000'000), "1.2 Go");
-}
 
 TEST(BugReportForm, SendsOnlyWithAnAddressAndADescription) {
     TestApp app;

@@ -218,5 +218,100 @@ TEST_F(StoredState, AFileThatNoLongerReadsIsKeptAsideBeforeASaveReplacesIt) {
     EXPECT_EQ(file.take_kept_aside(), std::nullopt) << "a file that reads is merged, not kept aside";
 }
 
+/// Two windows started from one file, as two Korvels of one user.
+class TwoWindows : public StoredState {
+protected:
+    std::unique_ptr<StateStore> a;
+    std::unique_ptr<StateStore> b;
+    AppState in_a = used_state();
+    AppState in_b = used_state();
+
+    void SetUp() override {
+        ASSERT_TRUE(create_folders(path.parent_path()));
+        StateFile first(path);
+        first.set("theme", "Dark");
+        ASSERT_TRUE(save_app_state(first, used_state()));
+        a = start_window(in_a);
+        b = start_window(in_b);
+    }
+
+    std::unique_ptr<StateStore> start_window(AppState& state) {
+        auto store = std::make_unique<StateStore>(StateFile(path));
+        state = load_app_state(store->file, 0).state;
+        store->adopt(state);
+        return store;
+    }
+};
+
+TEST_F(TwoWindows, AWindowTakesInWhatAnotherSavedAndKeepsItsOwnUnsavedChanges) {
+    in_a.settings.cache_limit_gb = 3;
+    in_a.settings.freq_axis_min_hz = 15;
+    in_a.settings.audio_settings.default_sweep_duration_seconds = 9;
+    in_a.session.last_seen_version = "9.9.9";
+    a->file.set("theme", "Light");
+    ASSERT_TRUE(a->save(in_a));
+
+    in_b.settings.freq_axis_min_hz = 5; // Changed here and not saved yet.
+    const AppState b_before = in_b;
+    ASSERT_EQ(b->reload(in_b), true);
+    EXPECT_EQ(in_b.settings.cache_limit_gb, 3) << "a setting that B did not change becomes A's";
+    EXPECT_EQ(in_b.settings.freq_axis_min_hz, 5) << "B's unsaved change stays";
+    EXPECT_EQ(in_b.settings.audio_settings, b_before.settings.audio_settings) << "devices were opened at the start";
+    EXPECT_EQ(in_b.session, b_before.session) << "what B works on stays its own";
+    EXPECT_EQ(*b->file.find("theme"), "Light");
+    EXPECT_EQ(b->reload(in_b), false) << "the same file again changes nothing";
+
+    // B's next save writes its own change over A's, and keeps what it took in, without A's session.
+    ASSERT_TRUE(b->save(in_b));
+    const AppState read = load_app_state(StateFile(path), 0).state;
+    EXPECT_EQ(read.settings.freq_axis_min_hz, 5);
+    EXPECT_EQ(read.settings.cache_limit_gb, 3);
+    EXPECT_EQ(read.settings.audio_settings.default_sweep_duration_seconds, 9) << "A's change is not undone by B";
+    EXPECT_EQ(read.session.last_seen_version, "9.9.9") << "B did not change its session, so A's stays";
+
+    // And A, reading B's save, takes in B's change.
+    ASSERT_EQ(a->reload(in_a), true);
+    EXPECT_EQ(in_a.settings.freq_axis_min_hz, 5);
+}
+
+TEST_F(TwoWindows, AWindowsOwnSaveIsNotTakenInAgain) {
+    in_a.settings.cache_limit_gb = 3;
+    ASSERT_TRUE(a->save(in_a));
+    EXPECT_EQ(a->reload(in_a), false);
+
+    // The notice of that save may come after the user changed the setting again: the newer value stays.
+    in_a.settings.cache_limit_gb = 4;
+    EXPECT_EQ(a->reload(in_a), false);
+    EXPECT_EQ(in_a.settings.cache_limit_gb, 4);
+
+    // B saved meanwhile, and A then saved over B's file: the setting that only B changed still reaches A.
+    in_b.settings.freq_axis_max_hz = 30000;
+    ASSERT_TRUE(b->save(in_b));
+    ASSERT_TRUE(a->save(in_a));
+    ASSERT_EQ(a->reload(in_a), true);
+    EXPECT_EQ(in_a.settings.freq_axis_max_hz, 30000);
+    EXPECT_EQ(in_a.settings.cache_limit_gb, 4);
+    EXPECT_EQ(a->save_when_due(in_a, Instant{}), std::nullopt) << "nothing is left to save";
+}
+
+TEST_F(TwoWindows, ADamagedFileIsRefusedAndLosesNothing) {
+    in_b.settings.cache_limit_gb = 7; // Not saved yet.
+    const AppState b_before = in_b;
+    for (const std::string_view damaged :
+         {std::string_view("{\"app\": (cache_limit_gb: 3, cut short"),
+          std::string_view("{\"app\": (cache_limit_gb: \"three\")}"), std::string_view("{\"theme\": \"Light\"}")}) {
+        store(damaged);
+        EXPECT_FALSE(b->reload(in_b)) << damaged;
+        EXPECT_EQ(in_b, b_before) << damaged;
+        EXPECT_EQ(*b->file.find("theme"), "Dark") << damaged;
+    }
+    // Once the file reads again, it is taken in as usual.
+    in_a.settings.freq_axis_max_hz = 30000;
+    ASSERT_TRUE(save_app_state(a->file, in_a));
+    ASSERT_EQ(b->reload(in_b), true);
+    EXPECT_EQ(in_b.settings.freq_axis_max_hz, 30000);
+    EXPECT_EQ(in_b.settings.cache_limit_gb, 7);
+}
+
 } // namespace
 } // namespace korvel::app
