@@ -52,7 +52,7 @@ void time_idle_frames(benchmark::State& state, SpliceWizardStep step) {
     add_captured_elements(splice, {NearFieldElementKind::Driver, NearFieldElementKind::Vent});
     splice.wizard_step = step;
     app.open(std::move(opened));
-    app::SpliceWindowState& window = app::open_splice_window(app, 0).state;
+    app::SpliceWindowState& window = app::open_splice_window(app.splice_windows, app.project, 0).state;
     window.selected_element = 0;
     window.capture_window_element = 0;
     gui::Driver gui([&](gui::Ui& ui) { show_splice_windows(ui, app); }, {.size = {980, 980}});
@@ -100,7 +100,7 @@ void splice_apply_longest_frame(benchmark::State& state) {
                           {NearFieldElementKind::Driver, NearFieldElementKind::Vent, NearFieldElementKind::Vent});
     splice.wizard_step = SpliceWizardStep::Done;
     app.open(std::move(opened));
-    app::SpliceWindowState& window = app::open_splice_window(app, 0).state;
+    app::SpliceWindowState& window = app::open_splice_window(app.splice_windows, app.project, 0).state;
     gui::Driver gui([&](gui::Ui& ui) { show_splice_windows(ui, app); }, {.size = {980, 980}});
     for (int i = 0; i < 3; ++i)
         gui.frame();

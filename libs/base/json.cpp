@@ -3,6 +3,7 @@
 #include "base/overloaded.h"
 #include "base/unicode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -89,31 +90,55 @@ std::span<const Json> Json::items() const {
 }
 
 std::string Json::text() const {
+    return text(JsonLayout{});
+}
+
+std::string Json::text(const JsonLayout& layout) const {
     std::string out;
-    write(out);
+    write(out, layout, 0);
     return out;
 }
 
-void Json::write(std::string& out) const {
-    std::string_view separator;
+void Json::write(std::string& out, const JsonLayout& layout, int depth) const {
+    const auto line_break = [&](int level) {
+        if (layout.indent > 0)
+            out.append(1, '\n').append(static_cast<std::size_t>(layout.indent * level), ' ');
+    };
+    // Writes the elements or members between the brackets, each after its separator and on a line of its own.
+    const auto nested = [&](char opening, char closing, std::size_t count, const auto& write_element) {
+        out += opening;
+        for (std::size_t index = 0; index < count; ++index) {
+            if (index > 0)
+                out += ',';
+            line_break(depth + 1);
+            write_element(index);
+        }
+        if (count > 0)
+            line_break(depth);
+        out += closing;
+    };
     std::visit(Overloaded{
                    [&](std::monostate) { out += "null"; },
                    [&](std::integral auto value) { sformat_to(out, "{}", value); },
                    [&](double number) { out += std::isfinite(number) ? sformat("{:?}", number) : "null"; },
                    [&](const std::string& text) { write_string(out, text); },
                    [&](const Array& items) {
-                       out += '[';
-                       for (const Json& item : items)
-                           item.write(out += std::exchange(separator, ","));
-                       out += ']';
+                       nested('[', ']', items.size(),
+                              [&](std::size_t index) { items[index].write(out, layout, depth + 1); });
                    },
                    [&](const Object& members) {
-                       out += '{';
-                       for (const auto& [key, value] : members) {
-                           write_string(out += std::exchange(separator, ","), key);
-                           value.write(out += ':');
-                       }
-                       out += '}';
+                       std::vector<const Object::value_type*> ordered;
+                       for (const std::string_view key : layout.first_keys)
+                           if (const auto found = members.find(key); found != members.end())
+                               ordered.push_back(&*found);
+                       for (const auto& member : members)
+                           if (std::ranges::find(layout.first_keys, member.first) == layout.first_keys.end())
+                               ordered.push_back(&member);
+                       nested('{', '}', ordered.size(), [&](std::size_t index) {
+                           write_string(out, ordered[index]->first);
+                           out += layout.indent > 0 ? ": " : ":";
+                           ordered[index]->second.write(out, layout, depth + 1);
+                       });
                    },
                },
                value_);

@@ -13,6 +13,14 @@
 
 namespace korvel::inline base {
 
+/// How a JSON value is written out.
+struct JsonLayout {
+    /// Spaces by level of nesting, with each element and member on a line of its own; 0 writes no white space.
+    int indent = 0;
+    /// Keys that every object writes first, in this order; its other keys follow in byte order.
+    std::span<const std::string_view> first_keys = {};
+};
+
 /// A JSON value. It remembers whether a number was written as an integer, and keeps an object's keys in byte order.
 class Json {
 public:
@@ -42,6 +50,7 @@ public:
 
     /// Without any white space; a number that is not an integer always shows it: 2.0.
     std::string text() const;
+    std::string text(const JsonLayout& layout) const;
 
     bool is_null() const { return std::holds_alternative<std::monostate>(value_); }
 
@@ -71,7 +80,7 @@ public:
     bool operator==(const Json&) const;
 
 private:
-    void write(std::string& out) const;
+    void write(std::string& out, const JsonLayout& layout, int depth) const;
 
     /// A signed integer is negative.
     std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object> value_;

@@ -126,7 +126,7 @@ void commit_now(KorvelApp& app) {
     // The Auto EQ runs start with the next frame, once the measurements that they work on are rebuilt.
     app.editing.edit_reported |= app.project.need_update;
     app.engine.update_drivers_blocking();
-    tell_unresampled_measurements(app);
+    tell_unresampled_measurements(app.project, app.editing, app.toasts);
     refit_after_level_change(app);
     show_phase_correction_notices(app, false);
     commit(app, std::exchange(app.editing.edit_reported, false));
@@ -158,7 +158,7 @@ void commit_frame(KorvelApp& app) {
     app.engine.set_open_iir_windows({app.windows.iir_wins_open, app.windows.global_iir_win_open});
     app.editing.edit_reported |= app.project.need_update;
     app.engine.update_drivers_interactive();
-    tell_unresampled_measurements(app);
+    tell_unresampled_measurements(app.project, app.editing, app.toasts);
     refit_after_level_change(app);
     commit_when_settled(app);
     run_what_waited_for_commit(app);

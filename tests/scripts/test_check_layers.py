@@ -1,5 +1,6 @@
 """The layer check, run on a small tree of three folders in which a test plants one include."""
 
+import re
 import shutil
 import subprocess
 from pathlib import Path
@@ -62,3 +63,27 @@ def test_an_include_against_the_order_fails_naming_the_file_and_line(tmp_path, f
     assert result.returncode == 1
     assert result.stdout.startswith(f"{folder}/planted.cpp:2: ")
     assert named in result.stdout
+
+
+def test_the_whole_application_may_not_spread_beyond_the_figures_written_in_the_check(tmp_path):
+    check(tmp_path, "src/engine", "")
+    script = tmp_path / "scripts" / "check_layers"
+    text = script.read_text()
+    text = re.sub(r"^MAX_HEADERS_WITH_APP_HANDLE = \d+", "MAX_HEADERS_WITH_APP_HANDLE = 1", text, flags=re.M)
+    script.write_text(re.sub(r"^MAX_FILES_INCLUDING_APP = \d+", "MAX_FILES_INCLUDING_APP = 1", text, flags=re.M))
+
+    def plant(path: str, text: str) -> str:
+        (tmp_path / path).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / path).write_text(text)
+        return subprocess.run(["/usr/bin/python3", script], capture_output=True, text=True, check=False).stdout
+
+    assert plant("src/engine/one.h", "void f(app::KorvelApp& app);\n") == ""
+    assert plant("src/engine/tests/two.h", "void g(KorvelApp &app);\n") == "", "the tests do not count"
+    assert plant("src/engine/two.h", "void g(const KorvelApp &app);\n").startswith(
+        "2 headers declare KorvelApp&, more than 1"
+    )
+    (tmp_path / "src/engine/two.h").unlink()
+    assert plant("src/engine/one.cpp", '#include "app/korvel_app.h"\n') == ""
+    assert plant("src/engine/two.cpp", '#  include <app/korvel_app.h>\n').startswith(
+        "2 files include app/korvel_app.h, more than 1"
+    )

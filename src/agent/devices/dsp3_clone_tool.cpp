@@ -148,7 +148,7 @@ std::optional<Reply> poll_dsp3_clone(app::KorvelApp& app) {
     if (!outcome.error)
         return sformat("Done: the settings were copied to {}. The presets' filters were not: send the project to "
                        "their presets (dsp3_upload).\n\n{}",
-                       joined(outcome.copied), describe_dsp3_link(app));
+                       joined(outcome.copied), describe_dsp3_link(app.dsp3));
     return fail("Failed on the {}: {}. {} A module that was being written may be partly written, and muted.",
                 outcome.failed_label, dsp3_link_error_text(*outcome.error),
                 outcome.copied.empty() ? std::string("Nothing was copied before.")

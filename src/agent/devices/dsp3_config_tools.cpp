@@ -2,7 +2,6 @@
 #include "agent/devices/dsp3_tools.h"
 #include "agent/tools/params.h"
 #include "app/dsp3/module_texts.h"
-#include "app/korvel_app.h"
 #include "base/unicode.h"
 #include "devices/dsp3/settings_readback.h"
 

@@ -235,7 +235,7 @@ ToolOutcome dsp3_status(const ToolCall& call) {
     const Json& device = call.params["device"];
     if (link_ready(app)) {
         if (device.is_null())
-            return describe_dsp3_link(app);
+            return describe_dsp3_link(app.dsp3);
         auto module = resolve_dsp3_module(app, device);
         if (!module)
             return fail(module.error());
@@ -245,7 +245,7 @@ ToolOutcome dsp3_status(const ToolCall& call) {
     return Follow{[](app::KorvelApp& now, Duration elapsed) -> std::optional<Reply> {
         if (!(link_ready(now) && elapsed > status_settle) && elapsed <= status_wait)
             return std::nullopt;
-        return describe_dsp3_link(now);
+        return describe_dsp3_link(now.dsp3);
     }};
 }
 
@@ -259,14 +259,14 @@ Follow follow_connect(const Dsp3DeviceInfo& info, std::uint64_t errors_before) {
                 if (now.dsp3.chosen_key != device->info.path)
                     now.dsp3.select_device(*device);
                 return sformat("Connected to the {}; Korvel's window controls it.\n\n{}", dsp3_module_name(*device),
-                               describe_dsp3_link(now));
+                               describe_dsp3_link(now.dsp3));
             }
             // Only an error that came after this connect was asked for ends the wait.
             if (!link->connecting() && link->last_error() && link->errors_reported() > errors_before)
                 return fail("The module did not connect: {}.", dsp3_link_error_text(*link->last_error()));
         }
         if (elapsed > connect_wait)
-            return describe_dsp3_link(now);
+            return describe_dsp3_link(now.dsp3);
         return std::nullopt;
     }};
 }
@@ -302,7 +302,7 @@ ToolOutcome dsp3_connect(const ToolCall& call) {
             info = *free;
         }
         if (link.device(info.path) != nullptr)
-            return "Already connected.\n\n" + describe_dsp3_link(app);
+            return "Already connected.\n\n" + describe_dsp3_link(app.dsp3);
         const std::uint64_t before = link.errors_reported();
         link.connect(info.path);
         return follow_connect(info, before);
@@ -328,9 +328,9 @@ ToolOutcome dsp3_connect(const ToolCall& call) {
             if (now.dsp3.link && now.dsp3.link->running() && now.dsp3.link->device(key) == nullptr)
                 return "Disconnected (for Hypex Filter Design, for example); it connects again when picked or "
                        "plugged in again.\n\n" +
-                       describe_dsp3_link(now);
+                       describe_dsp3_link(now.dsp3);
             if (elapsed > disconnect_wait)
-                return describe_dsp3_link(now);
+                return describe_dsp3_link(now.dsp3);
             return std::nullopt;
         }};
     }
@@ -346,8 +346,8 @@ std::string describe_dsp3_module(const Dsp3Device& device, bool current) {
     return describe_module(device, current);
 }
 
-std::string describe_dsp3_link(const app::KorvelApp& app) {
-    const auto& link = app.dsp3.link;
+std::string describe_dsp3_link(const app::Dsp3ManagerState& dsp3) {
+    const auto& link = dsp3.link;
     if (!link || !link->running())
         return "## Hypex DSP3\nThe DSP3 link is not running.";
     std::string text = "## Hypex DSP3\n";
@@ -378,7 +378,7 @@ std::string describe_dsp3_link(const app::KorvelApp& app) {
     if (link->last_error())
         text += sformat("Last error: {}.\n", dsp3_link_error_text(*link->last_error()));
     for (const Dsp3Device& device : link->devices())
-        text += "\n" + describe_module(device, app.dsp3.chosen_key == device.info.path);
+        text += "\n" + describe_module(device, dsp3.chosen_key == device.info.path);
     return text;
 }
 

@@ -3,6 +3,10 @@
 #include "agent/tools/tool.h"
 #include "devices/dsp3/link_records.h"
 
+namespace korvel::app {
+struct Dsp3ManagerState;
+}
+
 /// The assistant's view of the amplifier modules, through the Hypex DSP Manager's link.
 namespace korvel::agent {
 
@@ -30,7 +34,7 @@ ToolOutcome dsp3_clone(const ToolCall& call);
 ToolOutcome dsp3_upload(const ToolCall& call);
 
 /// The link and every connected module, as `dsp3_status` reports them.
-std::string describe_dsp3_link(const app::KorvelApp& app);
+std::string describe_dsp3_link(const app::Dsp3ManagerState& dsp3);
 
 /// One module's section of the status, marked when it is the one that the window controls.
 std::string describe_dsp3_module(const devices::dsp3::Dsp3Device& device, bool current);

@@ -2,7 +2,6 @@
 
 #include "agent/tool_table.h"
 #include "agent/tools/arguments.h"
-#include "app/korvel_app.h"
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/thread.h"

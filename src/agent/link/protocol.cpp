@@ -23,6 +23,10 @@ constexpr Field request_fields[] = {
 constexpr Record request_record{"Request", request_fields, OtherKeys::Skipped};
 constexpr std::size_t required_request_fields = 3;
 
+/// The keys of a line in the order of its record, which the window's peers have always been sent.
+constexpr std::string_view line_keys[] = {"protocol", "client", "tool", "params", "token", "folder", "reply"};
+constexpr JsonLayout line_layout{.first_keys = line_keys};
+
 /// A request in the form of an array may leave out its optional values.
 Json completed(const Json& request) {
     if (request.items().size() < required_request_fields)
@@ -48,15 +52,19 @@ std::optional<std::filesystem::path> client_socket_path() {
 }
 
 std::string request_line(const Request& request) {
-    return sformat("{{\"protocol\":{},\"client\":{},\"tool\":{},\"params\":{}{}{}}}\n", request.protocol,
-                   Json(request.client).text(), Json(request.tool).text(), request.params.text(),
-                   request.token.empty() ? "" : ",\"token\":" + Json(request.token).text(),
-                   request.folder.empty() ? "" : ",\"folder\":" + Json(request.folder).text());
+    Json::Object line{
+        {"protocol", request.protocol}, {"client", request.client}, {"tool", request.tool}, {"params", request.params}};
+    if (!request.token.empty())
+        line.emplace("token", request.token);
+    if (!request.folder.empty())
+        line.emplace("folder", request.folder);
+    return Json(std::move(line)).text(line_layout) + '\n';
 }
 
 std::string reply_line(const Reply& reply) {
-    return reply ? sformat("{{\"reply\":\"ok\",\"text\":{}}}\n", Json(*reply).text())
-                 : sformat("{{\"reply\":\"refused\",\"reason\":{}}}\n", Json(reply.error()).text());
+    const Json::Object line = reply ? Json::Object{{"reply", "ok"}, {"text", *reply}}
+                                    : Json::Object{{"reply", "refused"}, {"reason", reply.error()}};
+    return Json(line).text(line_layout) + '\n';
 }
 
 Result<Request> read_request(std::string_view line) {

@@ -386,7 +386,7 @@ ToolOutcome set_nearfield_splice(const ToolCall& call) {
     if (!on_axis || on_axis->raw_spk_ir.empty())
         return fail("{} has no on-axis far-field measurement: the splice starts from it (measure or import it first).",
                     label);
-    if (app::splice_window_open(app, index))
+    if (app::splice_window_open(app.splice_windows, index))
         return fail("{}'s near-field splicing wizard is open in Korvel: the user works on it there; ask again once it "
                     "is closed.",
                     label);

@@ -1,7 +1,6 @@
 #include "acoustics/splice/matching.h"
 #include "agent/measurements/splice_tools.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/korvel_app.h"
 #include "app/splice/first_reflection_finding.h"
 #include "base/overloaded.h"
 

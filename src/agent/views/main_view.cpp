@@ -172,9 +172,8 @@ std::string notes_on(const ViewChange& change, const Project& project) {
 
 } // namespace
 
-std::string describe_view(const app::KorvelApp& app) {
+std::string describe_view(const Project& project, const project::Settings& settings) {
     constexpr std::string_view prefix = "show_";
-    const Project& project = app.project;
     std::vector<std::string> graphs, curves, options;
     for (const ViewSwitch& row : view_switches) {
         if (row.group == Group::Option)
@@ -187,7 +186,7 @@ std::string describe_view(const app::KorvelApp& app) {
                    name_at(display_modes, std::to_underlying(project.display_mode)),
                    name_at(smoothings, project.smooth_idx), name_at(hd_displays, project.hd_display_mode),
                    join(graphs, ", "), curves.empty() ? "none" : join(curves, ", "), join(options, ", "),
-                   angle_phrase({app.settings.display_horizontal_angle, app.settings.display_vertical_angle}));
+                   angle_phrase({settings.display_horizontal_angle, settings.display_vertical_angle}));
 }
 
 std::vector<Field> view_fields() {
@@ -211,9 +210,10 @@ ToolOutcome set_view(const ToolCall& call) {
     if (read.failed())
         return read.refusal();
     if (change.empty())
-        return "# View\nNothing to change. The view now:\n" + describe_view(call.app);
+        return "# View\nNothing to change. The view now:\n" + describe_view(call.app.project, call.app.settings);
     apply_view_change(call.app, change);
-    return "# View\nDone. The view now:\n" + describe_view(call.app) + notes_on(change, call.app.project);
+    return "# View\nDone. The view now:\n" + describe_view(call.app.project, call.app.settings) +
+           notes_on(change, call.app.project);
 }
 
 } // namespace korvel::agent

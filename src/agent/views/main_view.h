@@ -2,11 +2,16 @@
 
 #include "agent/tools/tool.h"
 
+namespace korvel::project {
+struct Project;
+struct Settings;
+} // namespace korvel::project
+
 /// What the graphs of the main window show.
 namespace korvel::agent {
 
 /// The display mode, the graphs and curves, the options and the angle, in five lines.
-std::string describe_view(const app::KorvelApp& app);
+std::string describe_view(const project::Project& project, const project::Settings& settings);
 
 /// The arguments of `set_view`.
 std::vector<Field> view_fields();

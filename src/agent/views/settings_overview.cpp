@@ -103,7 +103,8 @@ std::string graphs_section(const app::KorvelApp& app) {
                "windows {}; adaptive smoothing at the crossovers {}\n",
                on_off(settings.enable_adaptive_ir_display), settings.ir_margin_before_ms, settings.ir_margin_after_ms,
                on_off(settings.show_raw_filter_preview), on_off(app.project.adaptive_crossover_smoothing));
-    return text + "- The main window's view: see below (set_view changes it)\n" + describe_view(app);
+    return text + "- The main window's view: see below (set_view changes it)\n" +
+           describe_view(app.project, app.settings);
 }
 
 std::string export_section(const app::KorvelApp& app) {

@@ -1,6 +1,6 @@
 #include "app/measurements/unresampled.h"
 
-#include "app/korvel_app.h"
+#include "app/editing.h"
 #include "base/format.h"
 #include "base/language.h"
 #include "project/limits.h"
@@ -68,19 +68,19 @@ std::vector<std::string> unresampled_measurements(const project::Project& projec
     return left;
 }
 
-void tell_unresampled_measurements(KorvelApp& app) {
+void tell_unresampled_measurements(const project::Project& project, Editing& editing, view::Toasts& toasts) {
     // Which measurements, and why, in words of no language: the warning is not given again for a change of language.
-    std::vector<std::string> left = unresampled_measurements(app.project);
-    if (left == app.editing.unresampled_told)
+    std::vector<std::string> left = unresampled_measurements(project);
+    if (left == editing.unresampled_told)
         return;
-    app.editing.unresampled_told = std::move(left);
+    editing.unresampled_told = std::move(left);
     const view::Id notice("measurements left unresampled");
-    app.toasts.dismiss(notice);
-    if (const std::vector<std::string> notes = unresampled_notes(app.project); !notes.empty())
-        app.toasts.add({.kind = view::ToastKind::Warning,
-                        .text = join(notes, "\n\n"),
-                        .seconds = view::until_closed,
-                        .owner = notice});
+    toasts.dismiss(notice);
+    if (const std::vector<std::string> notes = unresampled_notes(project); !notes.empty())
+        toasts.add({.kind = view::ToastKind::Warning,
+                    .text = join(notes, "\n\n"),
+                    .seconds = view::until_closed,
+                    .owner = notice});
 }
 
 } // namespace korvel::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "project/project.h"
+#include "view/toasts.h"
 
 #include <span>
 #include <string>
@@ -9,7 +10,7 @@
 /// The measurements that the rebuild left without a response at the project's rate, to keep memory within its bounds.
 namespace korvel::app {
 
-struct KorvelApp;
+struct Editing;
 
 /// One sentence for each such measurement, naming its driver and its angles, why it has no curves and that its samples
 /// are kept; none when every measurement has its curves.
@@ -23,6 +24,6 @@ std::vector<std::string> unresampled_measurements(const project::Project& projec
 std::vector<std::string> unresampled_notes(const project::Project& project, std::span<const std::string> known);
 
 /// Warns of the measurements left without curves, once for each time that the rebuild leaves out others.
-void tell_unresampled_measurements(KorvelApp& app);
+void tell_unresampled_measurements(const project::Project& project, Editing& editing, view::Toasts& toasts);
 
 } // namespace korvel::app

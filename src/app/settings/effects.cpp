@@ -1,13 +1,16 @@
 #include "app/settings/effects.h"
-
 #include "app/korvel_app.h"
 
 #include <utility>
 
 namespace korvel::app {
 
+void request_recompute(project::Project& project) {
+    project.need_update = true;
+}
+
 void request_recompute(KorvelApp& app) {
-    app.project.need_update = true;
+    request_recompute(app.project);
 }
 
 void recompute_and_resample_sonogram(KorvelApp& app) {
@@ -15,10 +18,14 @@ void recompute_and_resample_sonogram(KorvelApp& app) {
     mark_sonogram_stale(app, false);
 }
 
-void invalidate_driver_responses(KorvelApp& app) {
-    for (project::Driver& driver : app.project.drivers())
+void invalidate_driver_responses(project::Project& project) {
+    for (project::Driver& driver : project.drivers())
         driver.mark_changed();
-    request_recompute(app);
+    request_recompute(project);
+}
+
+void invalidate_driver_responses(KorvelApp& app) {
+    invalidate_driver_responses(app.project);
 }
 
 void enforce_hidden_fir_delays(KorvelApp& app) {

@@ -1,17 +1,23 @@
 #pragma once
 
+namespace korvel::project {
+struct Project;
+}
+
 /// What has to follow when a setting changes.
 namespace korvel::app {
 
 struct KorvelApp;
 
 /// Has the curves computed again, where their inputs have changed.
+void request_recompute(project::Project& project);
 void request_recompute(KorvelApp& app);
 
 /// `request_recompute`, and the sonograms sampled again over the new frequency axis.
 void recompute_and_resample_sonogram(KorvelApp& app);
 
 /// Has every driver computed again from scratch.
+void invalidate_driver_responses(project::Project& project);
 void invalidate_driver_responses(KorvelApp& app);
 
 /// While the manual FIR delays are hidden they are 0, since a delay that the user cannot see must not act, and the

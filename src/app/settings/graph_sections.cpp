@@ -1,21 +1,21 @@
 #include "app/settings/graph_sections.h"
 
-#include "app/korvel_app.h"
 #include "app/settings/effects.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
 
 namespace korvel::app {
 
-void reset_graph_section(KorvelApp& app, GraphSection section) {
-    project::Settings& settings = app.settings;
+void reset_graph_section(project::Settings& settings, project::Project& project, GraphSection section) {
     switch (section) {
     case GraphSection::Display:
         settings.reset<project::SpectrumResolution>();
-        app.project.adaptive_crossover_smoothing = true;
-        return invalidate_driver_responses(app);
-    case GraphSection::Truncation: settings.reset<project::CurveTruncation>(); return request_recompute(app);
-    case GraphSection::FrequencyAxis: settings.reset<project::FrequencyAxis>(); return request_recompute(app);
-    case GraphSection::MagnitudeBounds: settings.reset<project::MagnitudeBounds>(); return request_recompute(app);
-    case GraphSection::ImpulseDisplay: settings.reset<project::ImpulseDisplay>(); return request_recompute(app);
+        project.adaptive_crossover_smoothing = true;
+        return invalidate_driver_responses(project);
+    case GraphSection::Truncation: settings.reset<project::CurveTruncation>(); return request_recompute(project);
+    case GraphSection::FrequencyAxis: settings.reset<project::FrequencyAxis>(); return request_recompute(project);
+    case GraphSection::MagnitudeBounds: settings.reset<project::MagnitudeBounds>(); return request_recompute(project);
+    case GraphSection::ImpulseDisplay: settings.reset<project::ImpulseDisplay>(); return request_recompute(project);
     case GraphSection::ResponseOverlays: return settings.reset<project::ResponseOverlays>();
     case GraphSection::Order: return settings.reset<project::GraphOrder>();
     case GraphSection::DefaultVisibility: return settings.reset<project::DefaultVisibility>();

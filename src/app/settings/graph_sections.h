@@ -2,9 +2,12 @@
 
 #include <cstdint>
 
-namespace korvel::app {
+namespace korvel::project {
+struct Project;
+struct Settings;
+} // namespace korvel::project
 
-struct KorvelApp;
+namespace korvel::app {
 
 /// The groups of graph settings that are reset together.
 enum class GraphSection : std::uint8_t {
@@ -20,6 +23,6 @@ enum class GraphSection : std::uint8_t {
 };
 
 /// Puts a section back to its defaults, and has the open project follow even if they were in force already.
-void reset_graph_section(KorvelApp& app, GraphSection section);
+void reset_graph_section(project::Settings& settings, project::Project& project, GraphSection section);
 
 } // namespace korvel::app

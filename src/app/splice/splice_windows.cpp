@@ -1,7 +1,7 @@
 #include "app/splice/splice_windows.h"
 
 #include "app/history/snapshot.h"
-#include "app/korvel_app.h"
+#include "project/project.h"
 
 #include <algorithm>
 
@@ -103,12 +103,12 @@ void close_splice_window(SpliceWindow& window) {
     window.spl_panel.close();
 }
 
-SpliceWindow& open_splice_window(KorvelApp& app, std::size_t driver_index) {
-    return app.splice_windows.open(app.project.speakers.at(driver_index), driver_index);
+SpliceWindow& open_splice_window(SpliceWindows& windows, const project::Project& project, std::size_t driver_index) {
+    return windows.open(project.speakers.at(driver_index), driver_index);
 }
 
-bool splice_window_open(const KorvelApp& app, std::size_t driver_index) {
-    return app.splice_windows.find(driver_index) != nullptr;
+bool splice_window_open(const SpliceWindows& windows, std::size_t driver_index) {
+    return windows.find(driver_index) != nullptr;
 }
 
 } // namespace korvel::app

@@ -20,9 +20,11 @@
 
 /// The splicing wizards that are open, one window per driver, and what each keeps while it is open. None of it is
 /// saved: the splice itself lives in its driver's record.
-namespace korvel::app {
+namespace korvel::project {
+struct Project;
+}
 
-struct KorvelApp;
+namespace korvel::app {
 
 /// What one wizard shows and remembers besides the splice record.
 struct SpliceWindowState {
@@ -98,9 +100,9 @@ private:
 void close_splice_window(SpliceWindow& window);
 
 /// Opens the driver's wizard, or finds it open; the caller brings its window to the front.
-SpliceWindow& open_splice_window(KorvelApp& app, std::size_t driver_index);
+SpliceWindow& open_splice_window(SpliceWindows& windows, const project::Project& project, std::size_t driver_index);
 
 /// Whether the driver's wizard is open, which the assistant's edits of the same splice wait for.
-bool splice_window_open(const KorvelApp& app, std::size_t driver_index);
+bool splice_window_open(const SpliceWindows& windows, std::size_t driver_index);
 
 } // namespace korvel::app

@@ -517,13 +517,8 @@ std::optional<SpectrogramImage> render_spectrogram_image(const SpectrogramData& 
     if (!levels)
         return std::nullopt;
     const SpectrogramLayout layout = spectrogram_layout(data, look);
-    SpectrogramImage image{.side = layout.frame.side,
-                           .shown_time_start = layout.frame.shown_time_start,
-                           .shown_time_end = layout.frame.shown_time_end,
-                           .log_freq_min = layout.frame.log_freq_min,
-                           .log_freq_max = layout.frame.log_freq_max,
-                           .periods_axis = layout.frame.periods_axis};
-    image.pixels.resize(image.side * image.side);
+    SpectrogramImage image{.frame = layout.frame};
+    image.pixels.resize(image.frame.side * image.frame.side);
     const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(image.pixels.data()),
                                         image.pixels.size() * sizeof(Rgba));
     if (!draw_spectrogram_image(*levels, look, layout, bytes, cancel))

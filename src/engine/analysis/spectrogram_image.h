@@ -32,13 +32,8 @@ struct SpectrogramFrame {
 
 /// The square colour picture of a map, with what it shows.
 struct SpectrogramImage {
-    std::vector<Rgba> pixels; ///< `side` × `side`, row by row from the top.
-    std::size_t side = 0;
-    double shown_time_start = 0.0; ///< Of the first column shown: ms, or periods.
-    double shown_time_end = 0.0;
-    double log_freq_min = 0.0;
-    double log_freq_max = 0.0;
-    bool periods_axis = false;
+    std::vector<Rgba> pixels; ///< `frame.side` × `frame.side`, row by row from the top.
+    SpectrogramFrame frame;
 };
 
 /// How a map becomes a picture.

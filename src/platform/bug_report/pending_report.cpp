@@ -2,21 +2,16 @@
 
 #include "base/files.h"
 #include "base/folders.h"
+#include "base/json.h"
 #include "base/log.h"
 #include "base/unicode.h"
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <map>
-#include <set>
 
 namespace korvel::platform {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 const log::Target bug_report_log{"korvel::bug_report"};
 
@@ -25,35 +20,39 @@ constexpr std::string_view queue_file_name = "bug_report_queue.json";
 constexpr std::string_view queue_save_prefix = ".bug_report_queue_";
 constexpr std::array<std::string_view, 7> field_names{"id",           "description", "reporter_email", "system_info",
                                                       "log_contents", "timestamp",   "retry_count"};
+/// The queue is written for people to read, each report with its fields in their order.
+constexpr JsonLayout queue_layout{.indent = 2, .first_keys = field_names};
+/// How the reader says that a key is given twice.
+constexpr std::string_view duplicate_key_error = "duplicate field";
 
 Json to_json(const PendingBugReport& report) {
-    Json object = Json::object();
-    object["id"] = report.id;
-    object["description"] = report.description;
-    object["reporter_email"] = report.reporter_email;
-    object["system_info"] = report.system_info;
-    object["log_contents"] = report.log_contents;
-    object["timestamp"] = report.timestamp;
-    object["retry_count"] = report.retry_count;
+    Json::Object object{{"id", report.id},
+                        {"description", report.description},
+                        {"reporter_email", report.reporter_email},
+                        {"system_info", report.system_info},
+                        {"log_contents", report.log_contents},
+                        {"timestamp", report.timestamp},
+                        {"retry_count", report.retry_count}};
     const ProjectAttachment& project = report.project;
     if (project.uploaded)
-        object["project"] = {{"upload_id", project.uploaded->upload_id},
-                             {"project_name", project.uploaded->project_name}};
+        object.emplace("project", Json::Object{{"upload_id", project.uploaded->upload_id},
+                                               {"project_name", project.uploaded->project_name}});
     else if (project.not_sent_reason)
-        object["project"] = {{"not_sent_reason", *project.not_sent_reason}};
+        object.emplace("project", Json::Object{{"not_sent_reason", *project.not_sent_reason}});
     return object;
 }
 
 Result<std::string> text_of(const Json& value, std::string_view field) {
-    if (!value.is_string())
+    if (!value.string())
         return fail("invalid type for `{}`: expected a string", field);
-    return value.get<std::string>();
+    return *value.string();
 }
 
 Result<std::uint64_t> unsigned_of(const Json& value, std::string_view field, std::uint64_t max) {
-    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > max)
+    const std::optional<std::uint64_t> number = value.natural();
+    if (!number || *number > max)
         return fail("invalid value for `{}`: expected an integer from 0 to {}", field, max);
-    return value.get<std::uint64_t>();
+    return *number;
 }
 
 /// One report from the values of its seven fields, in field order; an absent e-mail reads as empty.
@@ -89,13 +88,12 @@ Result<ProjectAttachment> project_from(const Json* value) {
     ProjectAttachment project;
     if (!value)
         return project;
-    if (!value->is_object())
+    if (!value->object())
         return fail("invalid type for `project`: expected an object");
     const auto text_at = [&](std::string_view key) -> Result<std::optional<std::string>> {
-        const auto found = value->find(key);
-        if (found == value->end())
+        if (!value->contains(key))
             return std::nullopt;
-        Result<std::string> text = text_of(*found, sformat("project.{}", key));
+        Result<std::string> text = text_of((*value)[key], sformat("project.{}", key));
         if (!text)
             return std::unexpected(text.error());
         return std::move(*text);
@@ -116,23 +114,22 @@ Result<ProjectAttachment> project_from(const Json* value) {
 
 Result<PendingBugReport> read_pending_bug_report(const Json& value) {
     std::array<const Json*, 7> values{};
-    if (value.is_array()) {
-        if (value.size() != field_names.size())
-            return fail("invalid length {}, expected struct PendingBugReport with 7 elements", value.size());
+    if (value.array()) {
+        if (value.items().size() != field_names.size())
+            return fail("invalid length {}, expected struct PendingBugReport with 7 elements", value.items().size());
         for (std::size_t i = 0; i < values.size(); ++i)
-            values[i] = &value[i];
+            values[i] = &value.items()[i];
         return report_from(values);
     }
-    if (!value.is_object())
+    if (!value.object())
         return fail("invalid type: expected struct PendingBugReport");
     for (std::size_t i = 0; i < values.size(); ++i)
-        if (const auto found = value.find(field_names[i]); found != value.end())
-            values[i] = &*found;
+        if (value.contains(field_names[i]))
+            values[i] = &value[field_names[i]];
     Result<PendingBugReport> report = report_from(values);
     if (!report)
         return report;
-    const auto project = value.find("project");
-    Result<ProjectAttachment> attachment = project_from(project == value.end() ? nullptr : &*project);
+    Result<ProjectAttachment> attachment = project_from(value.contains("project") ? &value["project"] : nullptr);
     if (!attachment)
         return std::unexpected(attachment.error());
     report->project = std::move(*attachment);
@@ -197,10 +194,10 @@ Status move_aside(const std::filesystem::path& path) {
 } // namespace
 
 std::string write_bug_report_queue(const BugReportQueueFile& queue) {
-    Json array = Json::array();
+    Json::Array reports;
     for (const PendingBugReport& report : queue.reports)
-        array.push_back(to_json(report));
-    std::string text = array.dump(2, ' ', false, Json::error_handler_t::replace);
+        reports.push_back(to_json(report));
+    std::string text = Json(std::move(reports)).text(queue_layout);
     if (queue.unreadable.empty())
         return text;
     // The entries that did not read go back as they were written: read again, they would not say the same.
@@ -212,41 +209,59 @@ std::string write_bug_report_queue(const BugReportQueueFile& queue) {
     return text + "\n]";
 }
 
+namespace {
+
+/// The entries of a queue in which some key is given twice, each read on its own, so that only the reports that
+/// hold one are refused; nothing when the text is not one JSON array.
+std::optional<std::vector<Result<Json>>> entries_read_apart(std::string_view text,
+                                                            std::span<const std::string_view> written) {
+    // The text with each entry replaced by null must still be an array of as many.
+    std::string outline;
+    std::size_t copied = 0;
+    for (const std::string_view entry : written) {
+        const auto at = static_cast<std::size_t>(entry.data() - text.data());
+        outline.append(text.substr(copied, at - copied)).append("null");
+        copied = at + entry.size();
+    }
+    outline += text.substr(copied);
+    const Result<Json> shape = Json::parse(outline);
+    if (!shape || shape->items().size() != written.size() || !shape->array())
+        return std::nullopt;
+    std::vector<Result<Json>> entries;
+    for (const std::string_view entry : written) {
+        Result<Json> read = Json::parse(entry);
+        if (!read && !read.error().starts_with(duplicate_key_error))
+            return std::nullopt;
+        entries.push_back(std::move(read));
+    }
+    return entries;
+}
+
+} // namespace
+
 Result<BugReportQueueFile> read_bug_report_queue(std::string_view text) {
-    // The reader keeps the last of a key given twice; the queue's format refuses the report that has one instead.
-    std::vector<std::set<std::string>> keys;
-    std::map<std::size_t, std::string> duplicates; // By entry.
-    std::size_t entry = 0;
-    const auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
-        using enum Json::parse_event_t;
-        if (depth == 1 && (event == object_start || event == array_start || event == value))
-            ++entry;
-        if (event == object_start)
-            keys.emplace_back();
-        else if (event == object_end && !keys.empty())
-            keys.pop_back();
-        else if (event == key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second)
-            duplicates.try_emplace(entry - 1, parsed.get<std::string>());
-        return true;
-    };
-    const Json queue = Json::parse(text.begin(), text.end(), watch, false);
-    if (queue.is_discarded())
-        return fail("the text is not one JSON value");
-    if (!queue.is_array())
-        return fail("invalid type: expected a sequence of reports");
     const std::vector<std::string_view> written = array_elements(text);
+    // The reader refuses a key given twice in the whole text; the queue refuses only the report that has one.
+    std::vector<Result<Json>> entries;
+    if (Result<Json> queue = Json::parse(text); queue) {
+        if (!queue->array())
+            return fail("invalid type: expected a sequence of reports");
+        entries.assign(queue->items().begin(), queue->items().end());
+    } else if (std::optional<std::vector<Result<Json>>> apart =
+                   queue.error().starts_with(duplicate_key_error) ? entries_read_apart(text, written) : std::nullopt) {
+        entries = std::move(*apart);
+    } else {
+        return fail("the text is not one JSON value");
+    }
     BugReportQueueFile file;
-    for (std::size_t index = 0; index < queue.size(); ++index) {
-        const Json& value = queue[index];
-        const auto duplicate = duplicates.find(index);
-        Result<PendingBugReport> report = duplicate != duplicates.end()
-                                              ? fail("duplicate field `{}`", duplicate->second)
-                                              : read_pending_bug_report(value);
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        Result<PendingBugReport> report =
+            entries[index] ? read_pending_bug_report(*entries[index]) : fail(entries[index].error());
         if (report)
             file.reports.push_back(std::move(*report));
         else
             file.unreadable.push_back(
-                {index < written.size() ? std::string(written[index]) : value.dump(), report.error()});
+                {index < written.size() ? std::string(written[index]) : entries[index]->text(), report.error()});
     }
     return file;
 }

@@ -1,6 +1,5 @@
 #include "ui/driver_ir/dialogs.h"
 
-#include "app/korvel_app.h"
 #include "app/measurements/driver_capture.h"
 #include "app/measurements/import_batch.h"
 #include "app/measurements/import_gate.h"

@@ -1,6 +1,5 @@
 #include "ui/services/release_notes_window.h"
 
-#include "app/korvel_app.h"
 #include "app/updates/release_notes.h"
 #include "gui/gui.h"
 #include "ui/hosting/window_hosting.h"

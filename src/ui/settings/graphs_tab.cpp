@@ -329,7 +329,7 @@ void graph_display_configuration(const SettingsPage& page) {
     for (const Section& section : sections)
         page.ui.titled_card([&] {
             if (section_header_with_reset(page.ui, section))
-                app::reset_graph_section(page.app, section.id);
+                app::reset_graph_section(page.app.settings, page.app.project, section.id);
             section.draw(page);
         });
 }

@@ -74,8 +74,8 @@ gui::Id splice_window_id(std::size_t driver_index) {
 }
 
 void open_splice_wizard(gui::Ui& ui, app::KorvelApp& app, std::size_t driver_index) {
-    const bool was_open = app::splice_window_open(app, driver_index);
-    app::open_splice_window(app, driver_index);
+    const bool was_open = app::splice_window_open(app.splice_windows, driver_index);
+    app::open_splice_window(app.splice_windows, app.project, driver_index);
     if (was_open)
         ui.focus_window(splice_window_id(driver_index));
     app.request_frame();

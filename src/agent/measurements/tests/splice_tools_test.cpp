@@ -56,7 +56,7 @@ TEST_F(SpliceTools, WithoutASplice) {
 }
 
 TEST_F(SpliceTools, NotWhileTheWizardIsOpen) {
-    app::open_splice_window(*this, 0);
+    app::open_splice_window(splice_windows, project, 0);
     EXPECT_EQ(refused("set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "vent"}]})"),
               "Woofer's near-field splicing wizard is open in Korvel: the user works on it there; ask again once it "
               "is closed.");

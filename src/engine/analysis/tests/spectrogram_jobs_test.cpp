@@ -60,8 +60,8 @@ struct SpectrogramJobsTest : testing::Test {
         const std::optional<SpectrogramImage> expected =
             render_spectrogram_image(*shown.smoothed, spectrogram_look(live), go);
         ASSERT_TRUE(expected);
-        EXPECT_EQ(shown.frame.shown_time_start, expected->shown_time_start);
-        EXPECT_EQ(shown.frame.shown_time_end, expected->shown_time_end);
+        EXPECT_EQ(shown.frame.shown_time_start, expected->frame.shown_time_start);
+        EXPECT_EQ(shown.frame.shown_time_end, expected->frame.shown_time_end);
         const auto* pixels = static_cast<const std::vector<std::uint8_t>*>(shown.picture.get());
         ASSERT_EQ(pixels->size(), expected->pixels.size() * sizeof(Rgba));
         EXPECT_EQ(std::memcmp(pixels->data(), expected->pixels.data(), pixels->size()), 0);

@@ -243,7 +243,7 @@ TEST(SpectrogramImage, ColoursLevelsAcrossTheRange) {
     const std::optional<SpectrogramImage> image =
         render_spectrogram_image(*data, {.crop = {.manual = true, .start = 0, .end = 2}}, not_cancelled);
     ASSERT_TRUE(image);
-    ASSERT_EQ(image->side, 2U);
+    ASSERT_EQ(image->frame.side, 2U);
     EXPECT_EQ(image->pixels[0], (Rgba{255, 0, 0}));
     EXPECT_EQ(image->pixels[1], (Rgba{0, 255, 0}));
     const std::optional<SpectrogramImage> late =
@@ -404,15 +404,15 @@ TEST(SpectrogramImage, AutomaticCropKeepsTwoColumnsAroundWhatIsHeard) {
     data->peak = 1.0F;
     const std::optional<SpectrogramImage> image = render_spectrogram_image(*data, {}, not_cancelled);
     ASSERT_TRUE(image);
-    EXPECT_DOUBLE_EQ(image->shown_time_start, 8.0);
-    EXPECT_DOUBLE_EQ(image->shown_time_end, 22.0);
+    EXPECT_DOUBLE_EQ(image->frame.shown_time_start, 8.0);
+    EXPECT_DOUBLE_EQ(image->frame.shown_time_end, 22.0);
 
     // A manual crop that is empty after rounding shows every column.
     const std::optional<SpectrogramImage> all =
         render_spectrogram_image(*data, {.crop = {.manual = true, .start = 5.2, .end = 4.9}}, not_cancelled);
     ASSERT_TRUE(all);
-    EXPECT_DOUBLE_EQ(all->shown_time_start, 0.0);
-    EXPECT_DOUBLE_EQ(all->shown_time_end, 39.0);
+    EXPECT_DOUBLE_EQ(all->frame.shown_time_start, 0.0);
+    EXPECT_DOUBLE_EQ(all->frame.shown_time_end, 39.0);
 }
 
 TEST(SpectrogramImage, PerBandReferenceBringsEveryRowToItsOwnPeak) {

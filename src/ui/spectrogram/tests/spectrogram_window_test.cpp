@@ -139,8 +139,8 @@ TEST(SpectrogramWindow, AColourRangeDraggedForLongEndsOnThePictureOfItsLastValue
     EXPECT_EQ(
         std::memcmp(texture->pixels.data(), expected->pixels.data(), expected->pixels.size() * sizeof(engine::Rgba)),
         0);
-    EXPECT_EQ(shown.frame.shown_time_start, expected->shown_time_start);
-    EXPECT_EQ(shown.frame.shown_time_end, expected->shown_time_end);
+    EXPECT_EQ(shown.frame.shown_time_start, expected->frame.shown_time_start);
+    EXPECT_EQ(shown.frame.shown_time_end, expected->frame.shown_time_end);
     const gui::Image dragged = korvel.render();
 
     // And the window is the one that computes it from scratch.

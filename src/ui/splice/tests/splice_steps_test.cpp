@@ -53,7 +53,7 @@ protected:
 
     void show_step(SpliceWizardStep step) {
         driver().nearfield_splice->wizard_step = step;
-        app::open_splice_window(korvel.app, 0);
+        app::open_splice_window(korvel.app.splice_windows, korvel.app.project, 0);
         korvel.run_until_at_rest();
         korvel.use_window(splice_window_id(0));
     }

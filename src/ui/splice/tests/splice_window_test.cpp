@@ -19,7 +19,7 @@ protected:
     SpliceWizard() { korvel.open(project::project_of(3)); }
 
     void open_wizard(std::size_t driver) {
-        app::open_splice_window(korvel.app, driver);
+        app::open_splice_window(korvel.app.splice_windows, korvel.app.project, driver);
         korvel.run_until_at_rest();
     }
     /// The drivers whose wizard is shown.
