@@ -22,7 +22,9 @@ constexpr double first_copy_s = 0.0003; ///< Also the half width of the direct s
 constexpr double last_copy_s = 0.05;
 constexpr double least_copy = 0.05;
 constexpr std::size_t most_copies = 16;
-constexpr double same_delay_s = 0.00005;
+/// The extra path of one reflection changes by at most twice the distance between two positions: 0.3 ms is 10 cm of
+/// path, positions up to 5 cm apart, while two surfaces seldom send copies this close to one position.
+constexpr double same_reflection_s = 0.0003;
 constexpr int delay_refinements = 2;
 constexpr double matched_from_hz = 1000.0;
 constexpr double highs_from_hz = 4000.0;
@@ -207,6 +209,10 @@ std::vector<ReflectedCopy> response_reflections(dsp::SignalView ir, std::size_t 
     return copies;
 }
 
+std::size_t positions_reading_copies(std::span<const PositionAnalysis> positions) {
+    return static_cast<std::size_t>(std::ranges::count(positions, false, &PositionAnalysis::lacks_highs));
+}
+
 std::vector<ReflectedCopy> shared_reflections(std::span<const PositionAnalysis> positions) {
     struct Found {
         std::size_t position;
@@ -218,32 +224,40 @@ std::vector<ReflectedCopy> shared_reflections(std::span<const PositionAnalysis> 
         for (const ReflectedCopy& copy : positions[p].reflections)
             found.push_back({p, copy});
     std::ranges::stable_sort(found, std::greater{}, [](const Found& f) { return std::abs(f.copy.level); });
-    // A position whose direct sound is too long to read copies in says nothing of them.
-    const auto reading = static_cast<std::size_t>(std::ranges::count(positions, false, &PositionAnalysis::lacks_highs));
+    const auto apart = [](const Found& a, const Found& b) { return std::abs(a.copy.delay_s - b.copy.delay_s); };
+    // A copy at another position belongs to another copy of the seed's own position that lies nearer to it.
+    const auto nearer_to_another = [&](const Found& seed, const Found& other) {
+        return std::ranges::any_of(found, [&](const Found& own) {
+            return &own != &seed && own.position == seed.position && apart(own, other) < apart(seed, other);
+        });
+    };
     std::vector<ReflectedCopy> shared;
     for (Found& seed : found) {
         if (seed.taken)
             continue;
-        double delay_sum = 0.0, level_sum = 0.0;
-        std::size_t members = 0;
+        seed.taken = true;
+        double delay_sum = seed.copy.delay_s, level_sum = seed.copy.level;
+        std::size_t holding = 1;
         for (std::size_t p = 0; p < positions.size(); ++p) {
+            if (p == seed.position)
+                continue;
             Found* nearest = nullptr;
             for (Found& other : found)
-                if (!other.taken && other.position == p &&
-                    std::abs(other.copy.delay_s - seed.copy.delay_s) <= same_delay_s &&
-                    (!nearest || std::abs(other.copy.delay_s - seed.copy.delay_s) <
-                                     std::abs(nearest->copy.delay_s - seed.copy.delay_s)))
+                if (!other.taken && other.position == p && apart(other, seed) <= same_reflection_s &&
+                    (!nearest || apart(other, seed) < apart(*nearest, seed)))
                     nearest = &other;
-            if (!nearest)
+            if (!nearest || nearer_to_another(seed, *nearest))
                 continue;
             nearest->taken = true;
             delay_sum += nearest->copy.delay_s;
             level_sum += nearest->copy.level;
-            ++members;
+            ++holding;
         }
-        const double level = level_sum / static_cast<double>(reading);
+        // A position without the copy says nothing of its level: a reflection heard at one seat is as strong there
+        // whatever the others hear.
+        const double level = level_sum / static_cast<double>(holding);
         if (std::abs(level) >= least_copy)
-            shared.push_back({delay_sum / static_cast<double>(members), level});
+            shared.push_back({delay_sum / static_cast<double>(holding), level, holding});
     }
     std::ranges::stable_sort(shared, std::greater{}, [](const ReflectedCopy& c) { return std::abs(c.level); });
     return shared;

@@ -29,9 +29,13 @@ bool direct_sound_holds_highs(dsp::SignalView ir, std::size_t onset, double fs);
 /// copies' delays reads as one, and a copy's level is its own whatever the other copies and the response's band.
 std::vector<ReflectedCopy> response_reflections(dsp::SignalView ir, std::size_t onset, double fs);
 
-/// The reflections that the positions share: each found at one position, with the one of each other position
-/// within 0.05 ms of it, at the mean of their delays and of their levels over the positions that read copies (one
-/// without it counts 0, one that `lacks_highs` not at all), strongest first; those under 0.05 left out.
+/// The positions that read copies: all but those that `lacks_highs`.
+std::size_t positions_reading_copies(std::span<const PositionAnalysis> positions);
+
+/// The reflections of the positions, one reflection's copies at the positions that hold it taken as one: the
+/// strongest copy not yet taken, with the nearest of each other position within 0.3 ms of it that lies no nearer to
+/// another copy of the first one's position. Each is at the mean of their delays and of their levels over the
+/// positions that hold it, which it counts, and is left out when that level falls under 0.05; strongest first.
 std::vector<ReflectedCopy> shared_reflections(std::span<const PositionAnalysis> positions);
 
 /// The reflections of the analysis from `threshold` up, strongest first.

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -75,6 +76,7 @@ struct Reflection {
 struct ReflectedCopy {
     double delay_s = 0.0;
     double level = 0.0;
+    std::size_t positions = 1; ///< How many positions hold it: 1 for one position's own.
 
     bool operator==(const ReflectedCopy&) const = default;
 };
@@ -141,7 +143,7 @@ struct RoomAnalysis {
     std::vector<PositionAnalysis> positions; ///< One per input position, in input order.
     std::vector<BandSummary> bands;          ///< From 16 Hz to 8 kHz, those that some position has.
     std::optional<Cepstrum> cepstrum;        ///< Of the single position, or the positions' mean.
-    std::vector<ReflectedCopy> reflections;  ///< Those the positions share, at their mean level, strongest first.
+    std::vector<ReflectedCopy> reflections;  ///< Each at the mean over the positions that hold it, strongest first.
     bool reflections_lack_highs = false;     ///< No position's direct sound holds enough above 4 kHz to read any.
     std::vector<ClarityRow> clarity;
     std::optional<dsp::Curve> spread_db; ///< Standard deviation of the positions' levels; two positions or more.

@@ -139,6 +139,16 @@ void dip_findings(std::vector<RoomFinding>& findings, const RoomAnalysis& analys
     }
 }
 
+/// Where a reflection was read: at the single position, on the mean of all, or at how many of them.
+std::string where_held(const ReflectedCopy& peak, const RoomAnalysis& analysis) {
+    const std::size_t reading = positions_reading_copies(analysis.positions);
+    if (reading <= 1)
+        return tr("at the position", "à la position");
+    if (peak.positions >= reading)
+        return tr("on the mean of the positions", "en moyenne sur les positions");
+    return trf("at {} of the {} positions", "à {} des {} positions", peak.positions, reading);
+}
+
 void reflection_findings(std::vector<RoomFinding>& findings, const RoomAnalysis& analysis) {
     if (!analysis.cepstrum)
         return;
@@ -152,9 +162,7 @@ void reflection_findings(std::vector<RoomFinding>& findings, const RoomAnalysis&
              "surface at that extra distance, which absorption or diffusion there tames.",
              "Une copie du son à {:+.2} de son niveau arrive avec {:.2} m de plus que le son direct, {} : une "
              "surface nue à cette distance de plus, qu'un absorbant ou un diffuseur apaise.",
-             peak.level, peak.delay_s * speed_of_sound_m_per_s,
-             analysis.positions.size() > 1 ? tr("on the mean of the positions", "en moyenne sur les positions")
-                                           : tr("at the position", "à la position"))});
+             peak.level, peak.delay_s * speed_of_sound_m_per_s, where_held(peak, analysis))});
 }
 
 } // namespace

@@ -140,10 +140,11 @@ void reflections_section(std::string& out, const RoomAnalysis& analysis) {
             "With a single position, a reflection from near the loudspeaker cannot be told from one near the "
             "microphone. A reflection that lives only in the bass (the wall behind a loudspeaker) is not read.\n";
     else
-        out += "\n## Reflections the positions share (read in each response)\nA reflection is a copy of the direct "
+        out += "\n## Reflections of the positions (read in each response)\nA reflection is a copy of the direct "
                "sound found at its delay, with its level relative to the direct sound (negative: it comes back "
-               "inverted), here the mean over the positions, one without it counting 0; a flutter echo, evenly spaced "
-               "copies. A reflection that lives only in the bass (the wall behind a loudspeaker) is not read.\n";
+               "inverted), here the mean over the positions that hold it, with how many they are; a flutter echo, "
+               "evenly spaced copies. A reflection that lives only in the bass (the wall behind a loudspeaker) is not "
+               "read.\n";
     if (!analysis.cepstrum) {
         out += "No reflection read: the responses are too short (60 ms after the direct sound needed).\n";
         return;
@@ -158,10 +159,16 @@ void reflections_section(std::string& out, const RoomAnalysis& analysis) {
         out += "No reflection 0.1 or higher.\n";
         return;
     }
-    out += "| Delay (ms) | Farther (m) | Level |\n|---|---|---|\n";
-    for (std::size_t i = 0; i < std::min(peaks.size(), most_reflection_rows); ++i)
-        sformat_to(out, "| {:.2} | {:.2} | {:+.2} |\n", peaks[i].delay_s * 1000.0, peaks[i].delay_s * metres_per_second,
+    const std::size_t reading = acoustics::positions_reading_copies(analysis.positions);
+    out += reading > 1 ? "| Delay (ms) | Farther (m) | Level | Positions |\n|---|---|---|---|\n"
+                       : "| Delay (ms) | Farther (m) | Level |\n|---|---|---|\n";
+    for (std::size_t i = 0; i < std::min(peaks.size(), most_reflection_rows); ++i) {
+        sformat_to(out, "| {:.2} | {:.2} | {:+.2} |", peaks[i].delay_s * 1000.0, peaks[i].delay_s * metres_per_second,
                    peaks[i].level);
+        if (reading > 1)
+            sformat_to(out, " {} of {} |", peaks[i].positions, reading);
+        out += '\n';
+    }
 }
 
 void diagnostics_section(std::string& out, const RoomAnalysis& analysis, const project::RoomGeometry& geometry) {

@@ -1,6 +1,7 @@
 #include "ui/room_analysis/room_analysis_window.h"
 
 #include "acoustics/room/modal_filters.h"
+#include "acoustics/room/reflections.h"
 #include "acoustics/room/room_analysis_cache.h"
 #include "acoustics/room/room_findings.h"
 #include "app/korvel_app.h"
@@ -132,13 +133,21 @@ void reflections_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomD
     ui.gap();
     ui.columns(2, [&](std::size_t column) {
         if (column == 0) {
-            const std::array<std::string, 3> header{tr("Delay (ms)", "Retard (ms)"), tr("Farther (m)", "Plus loin (m)"),
-                                                    tr("Level", "Niveau")};
+            // With several positions, each row says how many of those that read copies hold it.
+            const std::size_t reading = acoustics::positions_reading_copies(analysis.positions);
+            std::vector<std::string> header{tr("Delay (ms)", "Retard (ms)"), tr("Farther (m)", "Plus loin (m)"),
+                                            tr("Level", "Niveau")};
+            if (reading > 1)
+                header.push_back(tr("Positions", "Positions"));
             std::vector<std::vector<std::string>> rows;
-            for (std::size_t i = 0; i < std::min<std::size_t>(8, display.peaks.size()); ++i)
-                rows.push_back({sformat("{:.2}", display.peaks[i].delay_s * 1000.0),
-                                sformat("{:.2}", display.peaks[i].delay_s * 343.0),
-                                sformat("{:+.2}", display.peaks[i].level)});
+            for (std::size_t i = 0; i < std::min<std::size_t>(8, display.peaks.size()); ++i) {
+                const acoustics::ReflectedCopy& peak = display.peaks[i];
+                std::vector<std::string>& row = rows.emplace_back(
+                    std::vector<std::string>{sformat("{:.2}", peak.delay_s * 1000.0),
+                                             sformat("{:.2}", peak.delay_s * 343.0), sformat("{:+.2}", peak.level)});
+                if (reading > 1)
+                    row.push_back(sformat("{} / {}", peak.positions, reading));
+            }
             ui.titled_card(tr("Reflections, read in the responses", "Réflexions, lues dans les réponses"), [&] {
                 if (analysis.reflections_lack_highs)
                     gui::ui_hint_label(

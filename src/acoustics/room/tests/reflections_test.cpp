@@ -7,7 +7,9 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <random>
+#include <string>
 
 namespace korvel::acoustics {
 namespace {
@@ -240,11 +242,66 @@ TEST(RoomReflections, ThePositionsShareTheCopiesTheyHaveInCommon) {
     ASSERT_EQ(shared.size(), 3U);
     EXPECT_NEAR(shared[0].delay_s, 0.00328, 1e-12);
     EXPECT_NEAR(shared[0].level, 0.7, 1e-12);
-    EXPECT_EQ(shared[1], (ReflectedCopy{0.02, -0.2}));
-    EXPECT_EQ(shared[2], (ReflectedCopy{0.01, 0.15}));
+    EXPECT_EQ(shared[0].positions, 2U);
+    // One held at a single position keeps its own level there.
+    EXPECT_EQ(shared[1], (ReflectedCopy{0.02, -0.4, 1}));
+    EXPECT_EQ(shared[2], (ReflectedCopy{0.01, 0.3, 1}));
     // A position that reads no copy, its direct sound too long, leaves the others' levels as they are.
     const PositionAnalysis subwoofer{.name = "Sub", .lacks_highs = true};
     EXPECT_EQ(shared_reflections(std::vector{a, b, subwoofer}), shared);
+
+    // Two copies of one position close together each take the other position's copy nearest to it.
+    a.reflections = {{0.0050, 0.6}, {0.0052, 0.3}};
+    b.reflections = {{0.00518, 0.4}};
+    const std::vector<ReflectedCopy> close = shared_reflections(std::vector{a, b});
+    ASSERT_EQ(close.size(), 2U);
+    EXPECT_EQ(close[0], (ReflectedCopy{0.005, 0.6, 1}));
+    EXPECT_NEAR(close[1].delay_s, 0.00519, 1e-12);
+    EXPECT_NEAR(close[1].level, 0.35, 1e-12);
+    EXPECT_EQ(close[1].positions, 2U);
+}
+
+TEST(RoomReflections, PositionsAFewCentimetresApartShareTheirReflections) {
+    // Three seats, each with copies at 3.1, 7.2 and 12 ms of +0.5, -0.35 and +0.25, read from their responses.
+    struct Copy {
+        double delay_ms;
+        double level;
+    };
+    const std::vector<Copy> copies{{3.1, 0.5}, {7.2, -0.35}, {12.0, 0.25}};
+    struct Row {
+        std::string name;
+        double offset_ms;                 ///< Between one seat's copies and the next one's.
+        std::optional<Copy> lone;         ///< At the first seat only.
+        std::vector<ReflectedCopy> table; ///< Delay, level and how many seats hold it.
+    };
+    const std::vector<Row> rows{
+        {"0.06 ms apart", 0.06, std::nullopt, {{0.00316, 0.5, 3}, {0.00726, -0.35, 3}, {0.01206, 0.25, 3}}},
+        {"0.06 ms apart, one more at one seat",
+         0.06,
+         Copy{20.0, -0.3},
+         {{0.00316, 0.5, 3}, {0.00726, -0.35, 3}, {0.02, -0.3, 1}, {0.01206, 0.25, 3}}},
+        {"aligned", 0.0, std::nullopt, {{0.0031, 0.5, 3}, {0.0072, -0.35, 3}, {0.012, 0.25, 3}}},
+    };
+    constexpr double onset = 480.0;
+    for (const Row& row : rows) {
+        std::vector<RoomPosition> seats;
+        for (int seat = 0; seat < 3; ++seat) {
+            std::vector<double> ir(rate / 2);
+            add_arrival(ir, onset, 1.0, 1.0);
+            for (const Copy& copy : copies)
+                add_arrival(ir, onset + (copy.delay_ms + row.offset_ms * seat) * rate / 1000.0, copy.level, 1.0);
+            if (row.lone && seat == 0)
+                add_arrival(ir, onset + row.lone->delay_ms * rate / 1000.0, row.lone->level, 1.0);
+            seats.push_back({"Seat " + std::to_string(seat + 1), Samples(ir), 0, rate});
+        }
+        const RoomAnalysis analysis = compute_room_analysis(seats);
+        ASSERT_EQ(analysis.reflections.size(), row.table.size()) << row.name;
+        for (std::size_t i = 0; i < row.table.size(); ++i) {
+            EXPECT_NEAR(analysis.reflections[i].delay_s, row.table[i].delay_s, 2e-6) << row.name << ", row " << i;
+            EXPECT_NEAR(analysis.reflections[i].level, row.table[i].level, 0.05) << row.name << ", row " << i;
+            EXPECT_EQ(analysis.reflections[i].positions, row.table[i].positions) << row.name << ", row " << i;
+        }
+    }
 }
 
 } // namespace

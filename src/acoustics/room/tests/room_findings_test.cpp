@@ -3,9 +3,11 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <string>
 
 namespace korvel::acoustics {
 namespace {
@@ -76,6 +78,26 @@ TEST(RoomFindings, ModesAndDipsAreNamedAfterTheRoom) {
     // Read blind, only what rings long is named.
     EXPECT_EQ(describe_room_findings(analysis, {}).size(), 2u);
     EXPECT_TRUE(describe_room_findings(room_of(0.4), {}).empty());
+}
+
+TEST(RoomFindings, AStrongReflectionSaysWhereItWasRead) {
+    struct Row {
+        std::size_t positions;
+        std::size_t holding;
+        const char* where;
+    };
+    for (const Row& row : {Row{1, 1, "at the position"}, Row{3, 3, "on the mean of the positions"},
+                           Row{3, 1, "at 1 of the 3 positions"}}) {
+        RoomAnalysis analysis = room_of(0.4);
+        analysis.positions.resize(row.positions);
+        analysis.cepstrum = Cepstrum{std::vector<double>(100), 0.0005};
+        analysis.reflections = {{0.0031, 0.5, row.holding}, {0.0072, -0.35, row.holding}};
+        const std::vector<RoomFinding> findings = describe_room_findings(analysis, {});
+        const auto strong = std::ranges::find(findings, "Strong reflection at 3.10 ms", &RoomFinding::title);
+        ASSERT_NE(strong, findings.end()) << row.where;
+        EXPECT_THAT(strong->text, testing::HasSubstr(std::string("at +0.50 of its level")));
+        EXPECT_THAT(strong->text, testing::HasSubstr(std::string(", ") + row.where + ":")) << row.where;
+    }
 }
 
 TEST(ModalFilters, OneLockedPeakForAModeThatRingsLong) {

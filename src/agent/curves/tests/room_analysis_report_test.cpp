@@ -34,8 +34,8 @@ acoustics::RoomAnalysis three_seats() {
     analysis.modes = {{40.0, 0.6, 0.0}, {52.5, 0.55, -0.3}, {71.3, 0.45, -7.6}};
     analysis.cepstrum = acoustics::Cepstrum{std::vector<double>(100), 0.0005};
     for (std::size_t i = 12; i-- > 0;)
-        analysis.reflections.push_back(
-            {0.0005 * static_cast<double>(5 + 7 * i), (i % 2 ? -1.0 : 1.0) * (0.2 + 0.01 * static_cast<double>(i))});
+        analysis.reflections.push_back({0.0005 * static_cast<double>(5 + 7 * i),
+                                        (i % 2 ? -1.0 : 1.0) * (0.2 + 0.01 * static_cast<double>(i)), i % 2 ? 3U : 1U});
     analysis.spread_db = dsp::Curve{{19.9, 1.04}, {31.6, 2.5}, {1000.0, 0.3}, {1300.0, 9.0}};
     analysis.clarity = {{125.0, acoustics::Clarity{-1.04, 2.46, 0.44, 0.0612}, 2}, {250.0, std::nullopt, 0}};
     return analysis;
@@ -57,10 +57,10 @@ TEST(RoomAnalysisReport, TablesOfSeveralPositions) {
             "|---|---|---|---|---|---|\n| Left | 0.20* | 0.40 | - | - | - |\n"
             "| Centre | - | 0.42 | - | - | - |\n| Right | - | - (34.9 dB over the noise, 35 needed) | - | - | - |\n"
             "\n*: Left at 31.5 Hz: lengthened by the band filter (too short a decay for its band)\n"));
-    EXPECT_THAT(report, HasSubstr("## Reflections the positions share (read in each response)\n"));
+    EXPECT_THAT(report, HasSubstr("## Reflections of the positions (read in each response)\n"));
     // Twelve reflections give the eight strongest, signed.
-    EXPECT_THAT(report, HasSubstr("| Delay (ms) | Farther (m) | Level |\n|---|---|---|\n| 41.00 | 14.06 | -0.31 |\n"
-                                  "| 37.50 | 12.86 | +0.30 |\n"));
+    EXPECT_THAT(report, HasSubstr("| Delay (ms) | Farther (m) | Level | Positions |\n|---|---|---|---|\n"
+                                  "| 41.00 | 14.06 | -0.31 | 3 of 3 |\n| 37.50 | 12.86 | +0.30 | 1 of 3 |\n"));
     EXPECT_THAT(report, Not(HasSubstr("| 9.50 |")));
     EXPECT_THAT(report,
                 HasSubstr("| Band | C50 (dB) | C80 (dB) | D50 (%) | Ts (ms) | Positions |\n|---|---|---|---|---|"
