@@ -1,6 +1,7 @@
 #include "gui/plot/grid.h"
 
 #include "base/format.h"
+#include "base/language.h"
 #include "base/numeric.h"
 #include "gui/plot/axis.h"
 
@@ -80,29 +81,29 @@ std::string format_log_axis_tick(double log_hz) {
     const double exact_hz = frequency_at_axis_x(log_hz);
     const auto hz = round_to<std::int64_t>(exact_hz);
     if (hz >= 1'000'000)
-        return sformat("{:.1} M", double(hz) / 1e6);
+        return user_format("{:.1} M", double(hz) / 1e6);
     if (hz >= 1000 && hz < 10'000 && has_two_digits(exact_hz))
-        return sformat("{:.1}k", double(hz) / 1e3);
+        return user_format("{:.1}k", double(hz) / 1e3);
     if (hz >= 1000)
         return sformat("{}k", round_to<int>(double(hz) / 1e3));
     if (exact_hz < 1 || (exact_hz < 10 && has_two_digits(exact_hz)))
-        return sformat("{:.{}}", exact_hz, mark_decimals(exact_hz));
+        return user_format("{:.{}}", exact_hz, mark_decimals(exact_hz));
     return sformat("{}", hz);
 }
 
 std::string format_percent_log_tick(double log_percent) {
     const double percent = std::pow(10.0, log_percent);
     if (percent < 0.01 || percent > 100)
-        return sformat("{:.{}e}%", percent, has_two_digits(percent) ? 1 : 0);
-    return sformat("{:.{}}%", percent, mark_decimals(percent));
+        return user_format("{:.{}e}%", percent, has_two_digits(percent) ? 1 : 0);
+    return user_format("{:.{}}%", percent, mark_decimals(percent));
 }
 
 std::string format_linear_tick(double value, double step) {
     if (std::abs(value) < step * 1e-6)
         return "0";
     if (std::abs(value) >= 1e7 || std::abs(value) < 1e-5)
-        return sformat("{:.{}e}", value, std::clamp(leading_decade(std::abs(value)) - last_decade(step), 0, 15));
-    return sformat("{:.{}}", value, mark_decimals(step));
+        return user_format("{:.{}e}", value, std::clamp(leading_decade(std::abs(value)) - last_decade(step), 0, 15));
+    return user_format("{:.{}}", value, mark_decimals(step));
 }
 
 } // namespace korvel::gui

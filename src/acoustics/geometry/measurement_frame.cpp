@@ -144,7 +144,8 @@ std::optional<Vec3> driver_mic_position(const project::SpeakerGeometry& geometry
 std::string calculation_distance_label(std::optional<double> calculation_distance_mm) {
     if (!calculation_distance_mm)
         return tr("Calculation distance: as measured", "Distance de calcul\u00a0: celle des mesures");
-    return sformat("{}{:.0} mm", tr("Calculation distance: ", "Distance de calcul\u00a0: "), *calculation_distance_mm);
+    return user_format("{}{:.0} mm", tr("Calculation distance: ", "Distance de calcul\u00a0: "),
+                       *calculation_distance_mm);
 }
 
 } // namespace korvel::acoustics

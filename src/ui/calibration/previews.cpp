@@ -61,7 +61,7 @@ std::vector<gui::PlotPoint> response(const project::SoundcardCalibration& card) 
 }
 
 std::string readout(const gui::PlotHover& hover) {
-    return sformat("{:.0} Hz\n{:.2} dB", gui::frequency_at_axis_x(hover.point.x), hover.point.y);
+    return user_format("{:.0} Hz\n{:.2} dB", gui::frequency_at_axis_x(hover.point.x), hover.point.y);
 }
 
 void response_plot(gui::Ui& ui, const PreviewKind& kind, const gui::PlotCurveRef& curve) {

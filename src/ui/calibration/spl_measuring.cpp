@@ -119,13 +119,13 @@ void input_level_rows(gui::Ui& ui, gui::Form& form, bool live, double level_dbfs
                               "Lue avant l'arrêt\u00a0: elle peut encore être appliquée."),
                            anchor);
     const bool muted = !live || level_dbfs <= app::spl_silence_dbfs;
-    ui.label(sformat("{:.1} dBFS", level_dbfs),
+    ui.label(user_format("{:.1} dBFS", level_dbfs),
              {.color = muted ? ui.themed_text_style().text_muted : ui.themed_text_style().text,
               .bold = true,
               .tabular = true});
     if (full_scale_db)
         form.value(tr("With the current calibration", "Avec la calibration actuelle"),
-                   sformat("{:.1} dB SPL", level_dbfs + *full_scale_db), {.tabular = true});
+                   user_format("{:.1} dB SPL", level_dbfs + *full_scale_db), {.tabular = true});
 }
 
 void start_or_stop_button(gui::Ui& ui, app::KorvelApp& app, SplPanel& panel) {
@@ -179,7 +179,8 @@ void spl_measuring_panel(gui::Ui& ui, app::KorvelApp& app, SplPanel& panel,
         ui.form_grid("spl_live_reading",
                      [&](gui::Form& form) { input_level_rows(ui, form, panel.live(), *level_dbfs, full_scale_db); });
         if (found)
-            gui::kind_label(ui, gui::StatusKind::Success, sformat("0 dBFS = {:.1} dB SPL", found->full_scale_spl_db));
+            gui::kind_label(ui, gui::StatusKind::Success,
+                            user_format("0 dBFS = {:.1} dB SPL", found->full_scale_spl_db));
         else
             gui::kind_label(ui, gui::StatusKind::Warning, found.error());
     } else if (panel.started()) {

@@ -60,7 +60,7 @@ void calibration_controls(gui::Ui& ui, app::KorvelApp& app, std::size_t index) {
 }
 
 void calibration_details(gui::Ui& ui, const project::Driver& driver, const project::AudioSettings& audio) {
-    ui.label(sformat("0 dBFS = {:.1} dB SPL", *app::applied_full_scale_spl_db(driver)), {.bold = true});
+    ui.label(user_format("0 dBFS = {:.1} dB SPL", *app::applied_full_scale_spl_db(driver)), {.bold = true});
     gui::ui_hint_label(ui, calibration_summary_text(*driver.spl_calibration));
     if (app::input_chain_changed(driver, audio))
         gui::kind_label(ui, gui::StatusKind::Warning,

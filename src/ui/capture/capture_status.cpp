@@ -25,7 +25,7 @@ void capture_level_row(gui::Ui& ui, double level_db, bool clipping) {
 } // namespace
 
 std::string input_level_text(double level_db) {
-    return level_db <= silent_db ? "--- dBFS" : sformat("{:+.1} dBFS", level_db);
+    return level_db <= silent_db ? "--- dBFS" : user_format("{:+.1} dBFS", level_db);
 }
 
 StatusKind input_level_kind(double level_db, bool clipping) {

@@ -37,7 +37,7 @@ gui::Response end_frequency_row(gui::Form& form, project::SweepParameters& sweep
     const auto text = [&](double freq_hz) {
         if (app::stored_sweep_end_hz(freq_hz, range) == 0.0)
             return std::string(auto_text);
-        return freq_hz >= 1000.0 ? sformat("{:.2} kHz", freq_hz / 1000.0) : sformat("{:.0} Hz", freq_hz);
+        return freq_hz >= 1000.0 ? user_format("{:.2} kHz", freq_hz / 1000.0) : user_format("{:.0} Hz", freq_hz);
     };
     const auto parse = [&](std::string_view typed) { return parse_frequency(typed, range.max); };
 
@@ -61,8 +61,8 @@ bool sweep_frequency_reset_buttons(gui::Ui& ui, project::SweepParameters& sweep,
     };
     const double start_hz = audio.default_sweep_start_freq;
     const double end_hz = max_of(audio.default_sweep_end_freq, 0.0);
-    const bool start =
-        reset(tr("Reset Start Freq", "Réinit. fréq. début"), sweep.start_freq, start_hz, sformat("{:.0} Hz", start_hz));
+    const bool start = reset(tr("Reset Start Freq", "Réinit. fréq. début"), sweep.start_freq, start_hz,
+                             user_format("{:.0} Hz", start_hz));
     const bool end =
         reset(tr("Reset End Freq", "Réinit. fréq. fin"), sweep.end_freq, end_hz, default_end_freq_text(end_hz));
     return start || end;
@@ -115,7 +115,7 @@ bool sweep_params_row(gui::Ui& ui, gui::Form& form, project::CaptureSettings& ca
 }
 
 std::string default_end_freq_text(double freq_hz) {
-    return freq_hz < 1.0 ? std::string(auto_text) : sformat("{:.0} Hz", freq_hz);
+    return freq_hz < 1.0 ? std::string(auto_text) : user_format("{:.0} Hz", freq_hz);
 }
 
 std::optional<double> default_end_freq_parse(std::string_view text) {

@@ -4,6 +4,7 @@
 #include "app/korvel_app.h"
 #include "base/clock.h"
 #include "base/format.h"
+#include "base/language.h"
 #include "base/log.h"
 #include "gui/gui.h"
 #include "ui/directivity_analysis/overlay_section.h"
@@ -212,8 +213,8 @@ std::string elapsed_text(double seconds) {
     constexpr std::pair<double, std::string_view> units[] = {{1, "s"}, {1e-3, "ms"}, {1e-6, "µs"}};
     for (const auto& [unit, name] : units)
         if (seconds >= unit)
-            return sformat("{}{}", seconds / unit, name);
-    return sformat("{}ns", std::round(seconds * 1e9));
+            return user_format("{}{}", seconds / unit, name);
+    return user_format("{}ns", std::round(seconds * 1e9));
 }
 
 } // namespace

@@ -132,8 +132,8 @@ void distortion_ir_plot(gui::Ui& ui, app::DistortionIrWindow& window, const Dist
                     .legend = gui::Legend{},
                     .readout = [](const gui::PlotHover& hover) {
                         return hover.name.empty()
-                                   ? sformat("{:.3} ms\n{:.4}", hover.point.x, hover.point.y)
-                                   : sformat("{}\n{:.3} ms\n{:.4}", hover.name, hover.point.x, hover.point.y);
+                                   ? user_format("{:.3} ms\n{:.4}", hover.point.x, hover.point.y)
+                                   : user_format("{}\n{:.3} ms\n{:.4}", hover.name, hover.point.x, hover.point.y);
                     }});
     for (const DistortionIrLine& line : lines)
         plot.line(line.points, {.name = line.name,

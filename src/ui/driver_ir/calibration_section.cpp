@@ -96,7 +96,7 @@ bool level_offset_row(gui::Ui& ui, gui::Form& form, const IrWindow& window) {
         window.room_calibration_mode() ? tr("this measurement", "cette mesure")
                                        : tr("every measurement of this driver", "chaque mesure de ce haut-parleur"));
     form.label(tr("Level offset", "Décalage de niveau")).on_hover_help(help, anchor);
-    const auto signed_db = [](double db) { return sformat("{:+.1}", db); };
+    const auto signed_db = [](double db) { return user_format("{:+.1}", db); };
     return gui::numeric_field(ui, window.driver.level_offset_db,
                               within(app::level_offset_range_db,
                                      {.decimals = 1, .speed = 0.1, .unit = gui::FieldUnit::Db, .format = signed_db}))

@@ -98,7 +98,7 @@ void FrdPlots::show(gui::Ui& ui, const app::FrdConverter& converter) {
     const char* impulse_response = tr("Impulse Response", "Réponse impulsionnelle");
     gui::flow_section_card(ui, impulse_response, [&] {
         const auto readout = [](const gui::PlotHover& at) {
-            return sformat("{:.3} ms\n{:.6}", at.point.x, at.point.y);
+            return user_format("{:.3} ms\n{:.6}", at.point.x, at.point.y);
         };
         gui::Plot plot(
             ui, "ir_plot",

@@ -35,7 +35,7 @@ void current_ir_state(gui::Ui& ui, const project::Driver& driver) {
     gui::status_badge(ui, tr("✅ Loaded", "✅ Chargée"), ui.themed_text_style().success);
     if (driver.file_name)
         ui.label(sformat("({})", truncate_with_ellipsis(*driver.file_name, shown_name_characters)));
-    gui::ui_hint_label(ui, sformat("({:.1}\u00a0ms,\u00a0{}\u00a0Hz)", app::ir_length_ms(driver), driver.init_fs));
+    gui::ui_hint_label(ui, user_format("({:.1}\u00a0ms,\u00a0{}\u00a0Hz)", app::ir_length_ms(driver), driver.init_fs));
 }
 
 /// The index of the largest sample, searched once for each buffer.
@@ -82,17 +82,17 @@ void ir_info_rows(gui::Ui& ui, const project::Driver& driver) {
     ui.form_grid("ir_info_grid", [&](gui::Form& form) {
         form.value(tr("Samples:", "Échantillons\u00a0:"), sformat("{}", ir.size()));
         form.value(tr("Sample Rate:", "Fréq. d'échant.\u00a0:"), sformat("{} Hz", driver.init_fs));
-        form.value(tr("Duration:", "Durée\u00a0:"), sformat("{:.1} ms", app::ir_length_ms(driver)));
+        form.value(tr("Duration:", "Durée\u00a0:"), user_format("{:.1} ms", app::ir_length_ms(driver)));
         if (driver.ir_window_enabled)
             form.value(tr("Windowed Duration:", "Durée fenêtrée\u00a0:"),
-                       sformat("{:.1} ms", driver.window_stop_ms - driver.window_start_ms));
+                       user_format("{:.1} ms", driver.window_stop_ms - driver.window_start_ms));
         if (ir.empty())
             return;
         const std::size_t peak = peak_index(ui, ir);
         form.value(tr("Peak Level:", "Niveau crête\u00a0:"),
-                   ir[peak] == 0.0 ? "-∞ dB" : sformat("{:.1} dB", dsp::amplitude_to_db(std::abs(ir[peak]))));
+                   ir[peak] == 0.0 ? "-∞ dB" : user_format("{:.1} dB", dsp::amplitude_to_db(std::abs(ir[peak]))));
         form.value(tr("Peak Time:", "Instant du pic\u00a0:"),
-                   sformat("{:.3} ms", app::ir_length_ms(driver) * double(peak) / double(ir.size())));
+                   user_format("{:.3} ms", app::ir_length_ms(driver) * double(peak) / double(ir.size())));
     });
 }
 

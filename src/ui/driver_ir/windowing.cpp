@@ -100,11 +100,12 @@ bool window_edge_rows(gui::Form& form, Driver& driver) {
     bool changed = edge_row(tr("Start:", "Début\u00a0:"), "start", driver.window_start_ms);
     changed |= edge_row(tr("Stop:", "Fin\u00a0:"), "stop", driver.window_stop_ms);
     form.value(tr("Window Duration:", "Durée de la fenêtre\u00a0:"),
-               sformat("{:.3} ms", driver.window_stop_ms - driver.window_start_ms));
+               user_format("{:.3} ms", driver.window_stop_ms - driver.window_start_ms));
 
     if (const double offset_ms = plot_offset_ms(driver); noticeable(offset_ms))
-        form.value(tr("On Graph:", "Sur le graphe\u00a0:"),
-                   sformat("{:.2} ➡ {:.2} ms", driver.window_start_ms + offset_ms, driver.window_stop_ms + offset_ms))
+        form.value(
+                tr("On Graph:", "Sur le graphe\u00a0:"),
+                user_format("{:.2} ➡ {:.2} ms", driver.window_start_ms + offset_ms, driver.window_stop_ms + offset_ms))
             .on_hover_help(trf("Where Start/Stop actually appear on the Impulse/Step Response graphs, after this "
                                "driver's own processing ({}).",
                                "Où le début et la fin apparaissent sur les graphes des réponses impulsionnelle et "

@@ -2,6 +2,7 @@
 
 #include "app/dsp3/eq_curve.h"
 #include "base/format.h"
+#include "base/language.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,13 +79,13 @@ bool is_band_on(const EqSection& section) {
 std::string axis_freq_label(double freq_hz) {
     if (freq_hz < 1000.0)
         return sformat("{}", app::round_significant(freq_hz, 3));
-    return sformat("{}k", app::round_significant(freq_hz / 1000.0, 3));
+    return user_format("{}k", app::round_significant(freq_hz / 1000.0, 3));
 }
 
 std::string band_freq_text(double freq_hz) {
     if (freq_hz < 1000.0)
-        return sformat("{} Hz", app::round_significant(freq_hz, 4));
-    return sformat("{} kHz", app::round_significant(freq_hz / 1000.0, 4));
+        return user_format("{} Hz", app::round_significant(freq_hz, 4));
+    return user_format("{} kHz", app::round_significant(freq_hz / 1000.0, 4));
 }
 
 struct PlotFrame {
@@ -194,8 +195,8 @@ void paint_band_label(const gui::Ui& ui, const gui::Painter& painter, const gui:
     if (!band->enabled)
         first += sformat(" ({})", tr("off", "désactivée"));
     first += sformat(" · {}", kind_name(band->kind));
-    const std::string second = sformat("{} · Q\u00a0{} · {:+.1}\u00a0dB", band_freq_text(band->freq_hz),
-                                       app::round_significant(band->q, 3), band->gain_db);
+    const std::string second = user_format("{} · Q\u00a0{} · {:+.1}\u00a0dB", band_freq_text(band->freq_hz),
+                                           app::round_significant(band->q, 3), band->gain_db);
     const gui::TextStyle first_style{.size = 11.0F, .color = theme.text_secondary};
     const gui::TextStyle second_style{.size = 12.5F, .color = dragging ? theme.text : theme.text_secondary};
     const gui::Vec2 s1 = ui.text_size(first, first_style);

@@ -12,8 +12,8 @@ namespace {
 void level_meter_bar(gui::Ui& ui, double level_db) {
     constexpr double floor_db = -72.0;
     const double fraction = std::clamp((level_db + 72.0) / 72.0, 0.0, 1.0);
-    const std::string text =
-        level_db > floor_db ? sformat("{:.1} dBFS", level_db) : sformat("< {} dBFS", static_cast<int>(floor_db));
+    const std::string text = level_db > floor_db ? user_format("{:.1} dBFS", level_db)
+                                                 : user_format("< {} dBFS", static_cast<int>(floor_db));
     gui::themed_progress_bar(ui, fraction, {.text = text, .width = std::clamp(ui.available_width(), 120.0F, 260.0F)});
 }
 

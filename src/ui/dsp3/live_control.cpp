@@ -56,7 +56,7 @@ void live_volume_rows(gui::Form& form, gui::Ui& ui, Dsp3ManagerState& state, con
     const auto hundredth = [](double db) { return std::round(db * 100.0); };
     if (hundredth(status.actual_volume_db) != hundredth(status.volume_db))
         form.row(tr("Actual volume", "Volume effectif"), [&] {
-            ui.label(sformat("{:.1} dB", status.actual_volume_db))
+            ui.label(user_format("{:.1} dB", status.actual_volume_db))
                 .tooltip(tr("The volume the device applies (volume, preset volume offset, volume on start and master / "
                             "slave settings).",
                             "Le volume appliqué par l'appareil (volume, décalage de volume du preset, volume au "
@@ -155,7 +155,7 @@ void live_input_rows(gui::Form& form, gui::Ui& ui, const Dsp3ManagerState& state
                                        "Hypex Filter Design)."),
                                     live_anchor);
             if (status.active_input.code >= 4 && status.active_input.code <= 8 && status.digital_rate_hz != 0)
-                gui::ui_hint_label(ui, sformat("{:.1} kHz", status.digital_rate_hz / 1000.0));
+                gui::ui_hint_label(ui, user_format("{:.1} kHz", status.digital_rate_hz / 1000.0));
             if (status.signal_detected)
                 gui::kind_label(ui, StatusKind::Success, "Signal");
             else

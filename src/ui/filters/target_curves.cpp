@@ -78,7 +78,7 @@ std::vector<PlotPoints> split_curve_above_floor(std::span<const gui::PlotPoint> 
 std::string preview_hover_label(gui::PlotPoint position, app::TargetRole role,
                                 std::span<const PreviewOverlay> overlays) {
     const double freq_hz = gui::frequency_at_axis_x(position.x);
-    std::string text = sformat("{:.0} Hz\n{:.1}{}", freq_hz, position.y, app::is_phase(role) ? "°" : " dB");
+    std::string text = user_format("{:.0} Hz\n{:.1}{}", freq_hz, position.y, app::is_phase(role) ? "°" : " dB");
     for (const PreviewOverlay& overlay : overlays) {
         const dsp::PhaseStage& phase = overlay.design->phase;
         for (const dsp::PhaseErrorRange& band : phase.error_ranges)

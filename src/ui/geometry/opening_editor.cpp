@@ -32,7 +32,7 @@ gui::Response millimetre_field(gui::Ui& ui, double& value_mm, app::ValueRange ra
 }
 
 void rectangle_area_label(gui::Ui& ui, double area_cm2) {
-    ui.label(sformat("{:.0} cm²", area_cm2), {.tabular = true})
+    ui.label(user_format("{:.0} cm²", area_cm2), {.tabular = true})
         .tooltip(tr("The rectangle's area.", "La surface du rectangle."));
 }
 

@@ -6,6 +6,7 @@
 #include "acoustics/room/room_findings.h"
 #include "app/korvel_app.h"
 #include "base/format.h"
+#include "base/language.h"
 #include "gui/gui.h"
 #include "ui/hosting/window_hosting.h"
 #include "ui/room_analysis/room_geometry_editor.h"
@@ -35,8 +36,8 @@ struct RoomAnalysisView {
 
 std::string band_label(double freq_hz) {
     if (freq_hz >= 1000.0)
-        return sformat("{:.0} kHz", freq_hz / 1000.0);
-    return freq_hz == std::floor(freq_hz) ? sformat("{:.0} Hz", freq_hz) : sformat("{:.1} Hz", freq_hz);
+        return user_format("{:.0} kHz", freq_hz / 1000.0);
+    return freq_hz == std::floor(freq_hz) ? user_format("{:.0} Hz", freq_hz) : user_format("{:.1} Hz", freq_hz);
 }
 
 /// A table: a header row, then each row's cells.
@@ -57,8 +58,8 @@ void table(gui::Ui& ui, gui::Id id, std::span<const std::string> header,
 std::string mean_cell(const std::optional<acoustics::MeanDecay>& mean, std::size_t positions) {
     if (!mean)
         return "–";
-    return mean->count == positions ? sformat("{:.2}", mean->time_s)
-                                    : sformat("{:.2} ({} / {})", mean->time_s, mean->count, positions);
+    return mean->count == positions ? user_format("{:.2}", mean->time_s)
+                                    : user_format("{:.2} ({} / {})", mean->time_s, mean->count, positions);
 }
 
 void decay_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, RoomAnalysisView& view) {
@@ -110,9 +111,9 @@ void clarity_tab_body(gui::Ui& ui, const RoomAnalysis& analysis) {
     std::vector<std::vector<std::string>> rows;
     for (const acoustics::ClarityRow& row : analysis.clarity) {
         if (row.mean)
-            rows.push_back({band_label(row.centre_hz), sformat("{:+.1}", row.mean->c50_db),
-                            sformat("{:+.1}", row.mean->c80_db), sformat("{:.0}", 100.0 * row.mean->d50),
-                            sformat("{:.0}", 1000.0 * row.mean->ts_s),
+            rows.push_back({band_label(row.centre_hz), user_format("{:+.1}", row.mean->c50_db),
+                            user_format("{:+.1}", row.mean->c80_db), user_format("{:.0}", 100.0 * row.mean->d50),
+                            user_format("{:.0}", 1000.0 * row.mean->ts_s),
                             sformat("{} / {}", row.count, analysis.positions.size())});
         else
             rows.push_back({band_label(row.centre_hz), "–", "–", "–", "–", "0"});
@@ -143,8 +144,8 @@ void reflections_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomD
             for (std::size_t i = 0; i < std::min<std::size_t>(8, display.peaks.size()); ++i) {
                 const acoustics::ReflectedCopy& peak = display.peaks[i];
                 std::vector<std::string>& row = rows.emplace_back(
-                    std::vector<std::string>{sformat("{:.2}", peak.delay_s * 1000.0),
-                                             sformat("{:.2}", peak.delay_s * 343.0), sformat("{:+.2}", peak.level)});
+                    std::vector<std::string>{user_format("{:.2}", peak.delay_s * 1000.0),
+                                             user_format("{:.2}", peak.delay_s * 343.0), user_format("{:+.2}", peak.level)});
                 if (reading > 1)
                     row.push_back(sformat("{} / {}", peak.positions, reading));
             }
@@ -213,8 +214,8 @@ void modes_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomDisplay
     std::vector<std::vector<std::string>> rows;
     for (const acoustics::RoomMode& mode : analysis.modes)
         rows.push_back(
-            {sformat("{:.1}", mode.freq_hz), sformat("{:.2}", mode.t60_s),
-             sformat("{:.0}", std::numbers::pi * mode.freq_hz * mode.t60_s / 6.907755278982138),
+            {user_format("{:.1}", mode.freq_hz), user_format("{:.2}", mode.t60_s),
+             user_format("{:.0}", std::numbers::pi * mode.freq_hz * mode.t60_s / 6.907755278982138),
              format_decimals(0, mode.level_db),
              room_t20 && acoustics::rings_longer_than_room(mode, *room_t20) ? tr("yes", "oui") : tr("no", "non")});
     ui.titled_card(

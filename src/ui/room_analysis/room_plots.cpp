@@ -40,7 +40,7 @@ std::vector<gui::PlotPoint> on_frequency_axis(const dsp::Curve& curve, double to
 /// "Mean: 500 Hz, 0.42 s", or without a curve under the pointer only the point.
 std::string band_readout(const gui::PlotHover& hover, std::string_view unit) {
     const std::string point =
-        sformat("{:.0} Hz, {:.2}{}", gui::frequency_at_axis_x(hover.point.x), hover.point.y, unit);
+        user_format("{:.0} Hz, {:.2}{}", gui::frequency_at_axis_x(hover.point.x), hover.point.y, unit);
     return hover.name.empty() ? point : trf("{}: {}", "{}\u00a0: {}", hover.name, point);
 }
 
@@ -147,8 +147,8 @@ void cepstrum_plot(gui::Ui& ui, const RoomDisplay& display) {
                     .y = gui::value_axis(tr("Level relative to the direct sound", "Niveau relatif au son direct")),
                     .legend = gui::Legend{},
                     .readout = [](const gui::PlotHover& hover) {
-                        return sformat("{:.2} ms, {:.2} m: {:+.2}", hover.point.x,
-                                       hover.point.x / 1000.0 * metres_per_second, hover.point.y);
+                        return user_format("{:.2} ms, {:.2} m: {:+.2}", hover.point.x,
+                                           hover.point.x / 1000.0 * metres_per_second, hover.point.y);
                     }});
     plot.line(display.cepstrum, {.name = display.analysis->positions.size() > 1 ? tr("Mean cepstrum", "Cepstre moyen")
                                                                                 : tr("Cepstrum", "Cepstre"),
@@ -169,7 +169,8 @@ void spread_plot(gui::Ui& ui, const RoomDisplay& display) {
                     .x = gui::frequency_axis(),
                     .y = std::move(spread_axis),
                     .readout = [](const gui::PlotHover& hover) {
-                        return sformat("{:.0} Hz: {:.1} dB", gui::frequency_at_axis_x(hover.point.x), hover.point.y);
+                        return user_format("{:.0} Hz: {:.1} dB", gui::frequency_at_axis_x(hover.point.x),
+                                           hover.point.y);
                     }});
     plot.line(display.spread, {.name = tr("Spread of the positions", "Dispersion des positions"), .width = 2.0f});
     plot.show();
@@ -192,7 +193,8 @@ void modes_plot(gui::Ui& ui, const RoomDisplay& display, std::optional<acoustics
                     // Each position's colour is named there, over the curves.
                     .legend = gui::Legend{},
                     .readout = [](const gui::PlotHover& hover) {
-                        return sformat("{:.1} Hz: {:.1} dB", gui::frequency_at_axis_x(hover.point.x), hover.point.y);
+                        return user_format("{:.1} Hz: {:.1} dB", gui::frequency_at_axis_x(hover.point.x),
+                                           hover.point.y);
                     }});
     const std::string modes_name = tr("Room modes", "Modes de la pièce");
     for (const acoustics::RoomMode& mode : display.analysis->modes) {

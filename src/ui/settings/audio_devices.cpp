@@ -126,7 +126,7 @@ void buffer_size_choice(const SettingsPage& page) {
     if (page.app.audio.devices(Direction::Input).empty() && page.app.audio.devices(Direction::Output).empty())
         return;
     const double latency_ms = 1000.0 * settings.buffer_size / std::max(settings.sample_rate, 1u);
-    page.hint(sformat("({:.1}ms @ {}Hz)", latency_ms, settings.sample_rate));
+    page.hint(user_format("({:.1}ms @ {}Hz)", latency_ms, settings.sample_rate));
 }
 
 void choose_device(app::KorvelApp& app, Direction direction, const AudioDeviceInfo& device) {

@@ -29,8 +29,8 @@ Library microphone_library(project::Settings& settings, CalibrationPreview& prev
     std::vector<Entry> entries;
     for (const project::MicCalibration& mic : settings.mic_calibrations)
         entries.push_back({mic.name,
-                           {sformat("{:.2} dB", mic.sens_factor_db), sformat("{}", mic.frequency_error_pairs.size()),
-                            mic.serial_number.value_or("—")}});
+                           {user_format("{:.2} dB", mic.sens_factor_db),
+                            user_format("{}", mic.frequency_error_pairs.size()), mic.serial_number.value_or("—")}});
     return {CalibrationKind::Microphone,
             std::move(entries),
             settings.default_mic_calibration,
@@ -48,7 +48,7 @@ Library soundcard_library(project::Settings& settings, CalibrationPreview& previ
             card.sample_rate > 0.0 ? 1000.0 * static_cast<double>(samples) / card.sample_rate : 0.0;
         entries.push_back({card.name,
                            {trf("{} smp ({:.0} ms)", "{} éch. ({:.0} ms)", samples, length_ms),
-                            sformat("{:.0} Hz", card.sample_rate)}});
+                            user_format("{:.0} Hz", card.sample_rate)}});
     }
     return {CalibrationKind::Soundcard,
             std::move(entries),

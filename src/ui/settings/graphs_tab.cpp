@@ -151,7 +151,7 @@ void impulse_display_section(const SettingsPage& page) {
     page.ui.space(2);
     page.form("ir_display_margins_grid", {}, [&](gui::Form& form) {
         const gui::FieldOptions field{
-            .decimals = 1, .speed = 0.1, .format = [](double margin_ms) { return sformat("{:.1}", margin_ms); }};
+            .decimals = 1, .speed = 0.1, .format = [](double margin_ms) { return user_format("{:.1}", margin_ms); }};
         form.label(tr("Margin before (ms):", "Marge avant (ms)\u00a0:"));
         page.number(setting("ir_margin_before_ms"), field)
             .on_hover_help(tr("Time margin before signal start (in milliseconds)",

@@ -1,6 +1,7 @@
 #include "ui/spectrogram/level_colour_bar.h"
 
 #include "base/format.h"
+#include "base/language.h"
 #include "engine/analysis/level_colour.h"
 #include "gui/plot/plot.h"
 
@@ -37,14 +38,14 @@ void level_colour_bar(gui::Ui& ui, gui::Id id, double lower_db, double upper_db,
     gui::Axis x = fixed({.show_labels = false, .show_grid = false});
     gui::Axis y =
         fixed({.grid = [lower_db, upper_db, step](double, double) { return level_marks(lower_db, upper_db, step); },
-               .tick = [](double value) { return sformat("{:.0} dB", value); }});
+               .tick = [](double value) { return user_format("{:.0} dB", value); }});
     gui::Plot plot(ui, id,
                    {.width = options.width,
                     .height = height,
                     .x = std::move(x),
                     .y = std::move(y),
                     .y_axis_width = 0,
-                    .readout = [](const gui::PlotHover& hover) { return sformat("{:.1} dB", hover.point.y); }});
+                    .readout = [](const gui::PlotHover& hover) { return user_format("{:.1} dB", hover.point.y); }});
     plot.set_x_range({0, 1});
     const double low = std::min(lower_db, upper_db);
     const double high = std::max(lower_db, upper_db);

@@ -1,6 +1,7 @@
 #include "ui/spectrogram/spectrogram_plot.h"
 
 #include "base/format.h"
+#include "base/language.h"
 #include "engine/analysis/spectrogram_readout.h"
 #include "gui/gui.h"
 #include "gui/plot/plot.h"
@@ -130,7 +131,7 @@ std::string spectrogram_hover_text(const engine::SpectrogramResult& result, cons
     if (data) {
         if (const std::optional<double> level =
                 engine::spectrogram_level_at(*data, live.normalize_per_band, freq_hz, time, live.display_min_db))
-            level_part = sformat(" | {:+.1} dB", *level);
+            level_part = user_format(" | {:+.1} dB", *level);
         if (shows_group_delay(live)) {
             for (const std::span<const dsp::CurvePoint> piece :
                  engine::group_delay_pieces(*data, group_delay_floor_db)) {
@@ -144,8 +145,8 @@ std::string spectrogram_hover_text(const engine::SpectrogramResult& result, cons
         }
     }
     const std::string_view unit = result.frame.periods_axis ? "cyc" : "ms";
-    return live.swap_axes ? sformat("{:.0} Hz | {:.3} {}{}{}", freq_hz, time, unit, level_part, delay_part)
-                          : sformat("{:.1} {} | {:.0} Hz{}{}", time, unit, freq_hz, level_part, delay_part);
+    return live.swap_axes ? user_format("{:.0} Hz | {:.3} {}{}{}", freq_hz, time, unit, level_part, delay_part)
+                          : user_format("{:.1} {} | {:.0} Hz{}{}", time, unit, freq_hz, level_part, delay_part);
 }
 
 std::optional<engine::MapPoints> spectrogram_image_card(gui::Ui& ui, const engine::SpectrogramResult& result,

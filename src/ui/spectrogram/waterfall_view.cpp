@@ -1,6 +1,7 @@
 #include "ui/spectrogram/waterfall_view.h"
 
 #include "base/format.h"
+#include "base/language.h"
 #include "gui/gui.h"
 #include "ui/spectrogram/waterfall_scene.h"
 
@@ -67,9 +68,9 @@ bool update_camera(gui::Ui& ui, const gui::Response& area, WaterfallCamera& came
 
 std::string frequency_tick_label(double freq_hz) {
     if (freq_hz < 1000)
-        return sformat("{:.0}", freq_hz);
+        return user_format("{:.0}", freq_hz);
     const double k = freq_hz / 1000;
-    return std::abs(std::round(k) - k) < 0.05 ? sformat("{:.0}k", k) : sformat("{:.1}k", k);
+    return std::abs(std::round(k) - k) < 0.05 ? user_format("{:.0}k", k) : user_format("{:.1}k", k);
 }
 
 void draw_frame(const gui::Painter& painter, const WaterfallProjection& projection, const engine::WaterfallGrid& grid,
@@ -115,7 +116,7 @@ void draw_labels(const gui::Ui& ui, const gui::Painter& painter, const Waterfall
     if (span > 0)
         for (const double time : engine::nice_linear_ticks(6, grid.time_start, grid.time_end))
             time_ticks.push_back(painter.text(projection.to_screen({(time - grid.time_start) / span - 0.5, -0.535, 0}),
-                                              gui::anchor::top, sformat("{:.0}", time), tick_style));
+                                              gui::anchor::top, user_format("{:.0}", time), tick_style));
     gui::TextLayoutRef time_title = ui.layout_text(words.time_title, title_style);
     const gui::Vec2 title_at = projection.to_screen({0, -0.577, 0});
     const gui::Rect placed = clear_of_ticks(gui::Rect::anchored(title_at, gui::anchor::top, time_title->size),
@@ -139,7 +140,7 @@ void draw_labels(const gui::Ui& ui, const gui::Painter& painter, const Waterfall
     for (const double level : engine::nice_linear_ticks(5, live.display_min_db, live.display_max_db))
         painter.text(
             projection.to_screen({-0.535, -0.535, waterfall_height * (level - live.display_min_db) / range_db}),
-            gui::anchor::right, sformat("{:.0}", level), tick_style);
+            gui::anchor::right, user_format("{:.0}", level), tick_style);
     painter.text(projection.to_screen({-0.5, -0.5, 0.497}), gui::anchor::bottom_left, tr("Level [dB]", "Niveau [dB]"),
                  title_style);
 }
@@ -233,9 +234,10 @@ void draw_hover(gui::Ui& ui, const gui::Painter& painter, const gui::Rect& area,
     const double freq_hz = std::pow(10.0, (f + 0.5) * (data.log_freq_max - data.log_freq_min) + data.log_freq_min);
     const double level =
         live.display_min_db + engine::sample_waterfall_grid(grid, t, f) * (live.display_max_db - live.display_min_db);
-    const std::string frequency = freq_hz >= 1000 ? sformat("{:.2} kHz", freq_hz / 1000) : sformat("{:.0} Hz", freq_hz);
+    const std::string frequency =
+        freq_hz >= 1000 ? user_format("{:.2} kHz", freq_hz / 1000) : user_format("{:.0} Hz", freq_hz);
     const std::string text =
-        sformat("{:.1} {}   {}   {:.1} dB", time, axis_words(data.periods_axis).unit, frequency, level);
+        user_format("{:.1} {}   {}   {:.1} dB", time, axis_words(data.periods_axis).unit, frequency, level);
     const gui::ThemePalette& theme = ui.themed_text_style();
     const gui::TextStyle style{.size = 12.5F, .color = theme.text};
     const gui::Vec2 size = ui.text_size(text, style) + gui::Vec2{12, 8};

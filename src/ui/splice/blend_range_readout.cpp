@@ -42,13 +42,14 @@ std::optional<std::pair<double, double>> show_blend_range_readout(gui::Ui& ui, c
     const bool by_reflection = limits.limited_by_reflection();
     const std::string near_text =
         limits.near_field_ceiling_hz
-            ? sformat("{:.0} Hz", *limits.near_field_ceiling_hz)
+            ? user_format("{:.0} Hz", *limits.near_field_ceiling_hz)
             : std::string(tr("— (no captured, positioned element)", "— (aucun élément capturé et positionné)"));
     const std::string far_text =
         far_floor && std::isfinite(*far_floor)
-            ? sformat("{:.0} Hz{}", *far_floor,
-                      by_reflection ? tr(" (limited by the room reflection)", " (limité par la réflexion de la pièce)")
-                                    : "")
+            ? user_format("{:.0} Hz{}", *far_floor,
+                          by_reflection
+                              ? tr(" (limited by the room reflection)", " (limité par la réflexion de la pièce)")
+                              : "")
             : std::string(tr("— (far-field window too short)", "— (fenêtre du champ lointain trop courte)"));
     ui.label(trf("Near-field valid below {}  ·  far-field valid above {}",
                  "Champ proche valide sous {}  ·  champ lointain valide au-dessus de {}", near_text, far_text));

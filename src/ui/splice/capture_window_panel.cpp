@@ -49,7 +49,7 @@ const std::vector<gui::PlotPoint>& windowed_spectrum(gui::Ui& ui, const NearFiel
 }
 
 std::string time_readout(const gui::PlotHover& hover) {
-    return sformat("{}\n{:.3} ms\n{:.4}", hover.name, hover.point.x, hover.point.y);
+    return user_format("{}\n{:.3} ms\n{:.4}", hover.name, hover.point.x, hover.point.y);
 }
 
 bool window_rows(gui::Ui& ui, NearFieldElement& element, double length_ms) {

@@ -71,7 +71,7 @@ std::string element_transfer_level_text(const project::NearFieldElement& element
             return "…";
         level_db = modelled_level_db(element, *placed, shape, edge, far_mm, freq_hz);
     }
-    return sformat("{:+.1}", level_db);
+    return user_format("{:+.1}", level_db);
 }
 
 void element_delay_table(gui::Ui& ui, const project::SpliceProject& splice, const project::EnclosureGeometry& shape,
@@ -101,8 +101,8 @@ void element_delay_table(gui::Ui& ui, const project::SpliceProject& splice, cons
         };
 
         ui.label(element.label);
-        ui.label(sformat("{:+.3} ms", delay_ms), {.tabular = true});
-        ui.label(sformat("{:.1}°", off_axis_deg), {.tabular = true});
+        ui.label(user_format("{:+.3} ms", delay_ms), {.tabular = true});
+        ui.label(user_format("{:.1}°", off_axis_deg), {.tabular = true});
         ui.label(sformat("{} / {} dB", level(100.0), level(1000.0)), {.tabular = true});
         ui.end_row();
         ++row;

@@ -147,7 +147,7 @@ void refresh(FarFieldPlotMemory& memory, const app::OnAxisCapture& capture, doub
 }
 
 std::string time_readout(const gui::PlotHover& hover) {
-    return sformat("{}\n{:.3} ms\n{:.4}", hover.name, hover.point.x, hover.point.y);
+    return user_format("{}\n{:.3} ms\n{:.4}", hover.name, hover.point.x, hover.point.y);
 }
 
 void draw_far_field_ir_plot(gui::Ui& ui, const project::SpliceProject& splice, const FarFieldWindowInputs& inputs) {

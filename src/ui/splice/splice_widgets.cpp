@@ -12,7 +12,7 @@ namespace {
 
 std::string readout(const gui::PlotHover& hover, std::string_view value) {
     const std::string name = hover.name.empty() ? std::string() : sformat("{}\n", hover.name);
-    return sformat("{}{:.0} Hz   {}", name, std::pow(10.0, hover.point.x), value);
+    return user_format("{}{:.0} Hz   {}", name, std::pow(10.0, hover.point.x), value);
 }
 
 } // namespace
@@ -22,11 +22,11 @@ std::string driver_display_label(const project::Project& project, std::size_t dr
 }
 
 std::string format_frequency_readout(const gui::PlotHover& hover) {
-    return readout(hover, sformat("{:.2} dB", hover.point.y));
+    return readout(hover, user_format("{:.2} dB", hover.point.y));
 }
 
 std::string format_phase_readout(const gui::PlotHover& hover) {
-    return readout(hover, sformat("{:.1}°", hover.point.y));
+    return readout(hover, user_format("{:.1}°", hover.point.y));
 }
 
 void show_splice_card(gui::Ui& ui, std::optional<std::string_view> heading, gui::Body contents) {

@@ -55,7 +55,7 @@ void end_frequency_row(gui::Form& form, project::SweepParameters& sweep, std::ui
     const auto text = [&](double freq_hz) {
         if (app::stored_sweep_end_hz(freq_hz, range) == 0.0)
             return std::string("Auto");
-        return freq_hz >= 1000.0 ? sformat("{:.2} kHz", freq_hz / 1000.0) : sformat("{:.0} Hz", freq_hz);
+        return freq_hz >= 1000.0 ? user_format("{:.2} kHz", freq_hz / 1000.0) : user_format("{:.0} Hz", freq_hz);
     };
     double end_hz = sweep.end_freq <= 0.0 ? range.max : range.clamp(sweep.end_freq);
     const gui::Response response =
@@ -311,7 +311,7 @@ void capture_row(SpliceStep& step, NearFieldElement& element, ElementRequests& r
             ui.label(tr("Capturing...", "Capture..."));
             const double level_db = window.capture.displayed_input_level_db();
             status_label(ui, input_level_kind(level_db, window.capture.clipping_detected()),
-                         sformat("{:+.1} dBFS", level_db));
+                         user_format("{:+.1} dBFS", level_db));
             if (gui::kind_button(ui, gui::StatusKind::Danger, tr("Stop", "Arrêter")))
                 window.capture.cancel();
             return;

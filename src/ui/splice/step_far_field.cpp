@@ -81,7 +81,7 @@ void low_frequency_level_row(SpliceStep& step, const LevelInputs& in, bool& chan
     const double by_hand_db = splice.predicted_level_gain_db - level;
     std::string text = trf("Low frequencies: {:.1} dB", "Basses fréquences\u00a0: {:.1} dB", level);
     if (splice.level_chosen_by_hand)
-        text += sformat(" ({:+.1} dB)", by_hand_db);
+        text += user_format(" ({:+.1} dB)", by_hand_db);
     if (in.short_window())
         text += " ± 2 dB";
     const bool warn =

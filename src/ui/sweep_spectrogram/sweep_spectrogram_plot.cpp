@@ -1,6 +1,7 @@
 #include "ui/sweep_spectrogram/sweep_spectrogram_plot.h"
 
 #include "base/format.h"
+#include "base/language.h"
 #include "base/parallel.h"
 #include "engine/analysis/level_colour.h"
 #include "gui/plot/plot.h"
@@ -130,9 +131,9 @@ std::string sweep_spectrogram_hover_text(const SweepSpectrogramResult& result, d
                                          gui::PlotPoint point) {
     const double freq_hz = std::pow(10.0, point.y);
     std::string text = name.empty() ? std::string() : sformat("{}: ", name);
-    text += sformat("{:.3} s | {:.0} Hz", point.x, freq_hz);
+    text += user_format("{:.3} s | {:.0} Hz", point.x, freq_hz);
     if (const std::optional<float> level = level_at(result, point.x, freq_hz))
-        text += *level < min_db ? sformat(" | < {} dB", min_db) : sformat(" | {:+.1} dB", *level);
+        text += *level < min_db ? user_format(" | < {} dB", min_db) : user_format(" | {:+.1} dB", *level);
     return text;
 }
 

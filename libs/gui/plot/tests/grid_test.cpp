@@ -1,5 +1,8 @@
 #include "gui/plot/axis.h"
 
+#include "base/language.h"
+#include "base/scope_exit.h"
+
 #include <gmock/gmock.h>
 
 namespace korvel::gui {
@@ -70,6 +73,29 @@ TEST(TickLabels, ThinOutEvenlyWithTheRoom) {
     EXPECT_THAT(labels(value_axis(""), {-61, 5}, 120), ElementsAre("-60", "-40", "-20", "0"));
     EXPECT_THAT(labels(value_axis(""), {-0.11, 0.21}, 120), ElementsAre("-0.1", "0", "0.1", "0.2"));
     EXPECT_EQ(format_linear_tick(0.75, 0.25), "0.75");
+}
+
+TEST(TickLabels, TakeTheDecimalMarkOfTheLanguage) {
+    const struct {
+        const char* english;
+        const char* french;
+        std::function<std::string()> label;
+    } cases[] = {
+        {"-0.2", "-0,2", [] { return format_linear_tick(-0.2, 0.1); }},
+        {"1.25", "1,25", [] { return format_linear_tick(1.25, 0.05); }},
+        {"-60", "-60", [] { return format_linear_tick(-60, 10); }},
+        {"1.5k", "1,5k", [] { return format_log_axis_tick(std::log10(1500)); }},
+        {"1.0 M", "1,0 M", [] { return format_log_axis_tick(6); }},
+        {"0.05%", "0,05%", [] { return format_percent_log_tick(std::log10(0.05)); }},
+    };
+    const ScopeExit english([] { set_language(Language::English); });
+    for (const auto& [in_english, in_french, label] : cases) {
+        set_language(Language::English);
+        EXPECT_EQ(label(), in_english);
+        set_language(Language::French);
+        EXPECT_EQ(label(), in_french);
+    }
+    EXPECT_THAT(labels(value_axis(""), {-0.11, 0.21}, 120), ElementsAre("-0,1", "0", "0,1", "0,2"));
 }
 
 } // namespace

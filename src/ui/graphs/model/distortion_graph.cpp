@@ -25,15 +25,15 @@ gui::Axis percent_axis() {
 
 std::string percent_text(double percent) {
     if (percent < 0.01 || percent > 100)
-        return sformat("{:.1e}", percent);
-    return sformat("{:.{}}", percent, percent >= 10 ? 0 : percent >= 1 ? 1 : percent >= 0.1 ? 2 : 3);
+        return user_format("{:.1e}", percent);
+    return user_format("{:.{}}", percent, percent >= 10 ? 0 : percent >= 1 ? 1 : percent >= 0.1 ? 2 : 3);
 }
 
 std::string distortion_percent_hover_label(const GraphSources& sources, const gui::PlotHover& hover) {
     const double freq_hz = frequency_at(hover.point);
     const double percent = std::pow(10.0, hover.point.y);
-    return sources.detached ? sformat("{:.1} Hz\n{:.2}%", freq_hz, percent)
-                            : sformat("{}\n{:.2} Hz\n{}%", hover.name, freq_hz, percent_text(percent));
+    return sources.detached ? user_format("{:.1} Hz\n{:.2}%", freq_hz, percent)
+                            : user_format("{}\n{:.2} Hz\n{}%", hover.name, freq_hz, percent_text(percent));
 }
 
 void add_driver(Graph& graph, const GraphSources& sources, std::size_t index) {

@@ -69,7 +69,7 @@ gui::PlotRange etc_y_range(double highest_db, const gui::PlotRange& tails_db) {
 }
 
 std::string etc_hover_label(std::span<const double> peak_times_ms, const gui::PlotHover& hover) {
-    std::string label = sformat("{}\n{:.2} ms\n{:.1} dB", hover.name, hover.point.x, hover.point.y);
+    std::string label = user_format("{}\n{:.2} ms\n{:.1} dB", hover.name, hover.point.x, hover.point.y);
     if (const double late_ms = hover.tag ? hover.point.x - peak_times_ms[*hover.tag] : 0; late_ms > 1e-9)
         label += trf("\n{:.2} ms after the peak: {:.2} m farther", "\n{:.2} ms après le pic\u00a0: {:.2} m de plus",
                      late_ms, late_ms / 1000 * dsp::speed_of_sound_m_per_s);

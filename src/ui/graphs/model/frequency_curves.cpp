@@ -77,8 +77,8 @@ std::optional<RawPreview> raw_preview(const GraphSources& sources) {
 
 std::string level_hover_label(const GraphSources& sources, const gui::PlotHover& hover) {
     const double freq_hz = frequency_at(hover.point);
-    return sources.detached ? sformat("{:.1} Hz\n{:.1} dB", freq_hz, hover.point.y)
-                            : sformat("{}\n{:4.2} Hz\n{:4.2} dB", hover.name, freq_hz, hover.point.y);
+    return sources.detached ? user_format("{:.1} Hz\n{:.1} dB", freq_hz, hover.point.y)
+                            : user_format("{}\n{:4.2} Hz\n{:4.2} dB", hover.name, freq_hz, hover.point.y);
 }
 
 } // namespace korvel::ui

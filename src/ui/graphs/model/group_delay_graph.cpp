@@ -9,8 +9,8 @@ constexpr double highest_floor_ms = -0.1;
 
 std::string group_delay_hover_label(const GraphSources& sources, const gui::PlotHover& hover) {
     const double freq_hz = frequency_at(hover.point);
-    return sources.detached ? sformat("{:.1} Hz\n{:.3} ms", freq_hz, hover.point.y)
-                            : sformat("{}\n{:4.2} Hz\n{:4.2} ms", hover.name, freq_hz, hover.point.y);
+    return sources.detached ? user_format("{:.1} Hz\n{:.3} ms", freq_hz, hover.point.y)
+                            : user_format("{}\n{:4.2} Hz\n{:4.2} ms", hover.name, freq_hz, hover.point.y);
 }
 
 } // namespace

@@ -158,7 +158,7 @@ gui::PlotRange automatic_phase_range(const gui::PlotRange& phases) {
 }
 
 std::string phase_hover_label(const gui::PlotHover& hover) {
-    return sformat("{:.0} Hz\n{:.1}°", frequency_at(hover.point), hover.point.y);
+    return user_format("{:.0} Hz\n{:.1}°", frequency_at(hover.point), hover.point.y);
 }
 
 } // namespace

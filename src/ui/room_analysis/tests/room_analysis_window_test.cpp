@@ -1,3 +1,4 @@
+#include "base/scope_exit.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "ui/room_analysis/room_analysis_window.h"
 #include "ui/room_analysis/room_plots.h"
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <random>
+#include <regex>
 
 namespace korvel::ui {
 namespace {
@@ -65,6 +67,40 @@ TEST(RoomAnalysisWindow, OpensFromTheViewMenuAndFitsItsSmallestSize) {
     // Leaving room calibration closes it.
     korvel.open(engine::fixtures::two_way());
     EXPECT_FALSE(korvel.app.windows.room_analysis_open);
+}
+
+/// The texts of the window in use that write a real number with `mark` between its digits.
+std::vector<std::string> numbers_with(const TestWindow& korvel, char mark) {
+    const std::regex decimal(std::string("[0-9]\\") + mark + "[0-9]");
+    std::vector<std::string> found;
+    for (const gui::Widget& widget : korvel.widgets())
+        for (const std::string* text : {&widget.label, &widget.value})
+            if (widget.window == korvel.window_in_use() && std::regex_search(*text, decimal))
+                found.push_back(*text);
+    return found;
+}
+
+TEST(RoomAnalysisWindow, WritesItsNumbersWithTheDecimalMarkOfTheLanguage) {
+    TestWindow korvel({.size = {1200, 900}});
+    korvel.open(two_seats());
+    korvel.menu({"View", "Room Analysis"});
+    korvel.use_window_titled("Room Analysis");
+    ASSERT_TRUE(korvel.run_until(
+        [&] { return korvel.app.engine.room_analysis.latest() && !korvel.app.engine.room_analysis.computing(); }));
+    const ScopeExit english([] { set_language(Language::English); });
+    const std::pair<const char*, const char*> tabs[] = {
+        {"Decay times", "Temps de décroissance"}, {"Reflections", "Réflexions"}, {"Modes", "Modes"}};
+    for (const auto& [language, mark, other] :
+         {std::tuple(Language::English, '.', ','), std::tuple(Language::French, ',', '.')}) {
+        set_language(language);
+        korvel.frame();
+        for (const auto& [in_english, in_french] : tabs) {
+            korvel.click(tr(in_english, in_french));
+            korvel.frame();
+            EXPECT_THAT(numbers_with(korvel, mark), testing::Not(IsEmpty())) << in_english;
+            EXPECT_THAT(numbers_with(korvel, other), IsEmpty()) << in_english;
+        }
+    }
 }
 
 TEST(RoomAnalysisWindow, TheModesPlotNamesEachPositionsColourWithoutAPointerOverIt) {

@@ -130,7 +130,7 @@ TEST(RotationTablePanel, AComXimTableStoppedInsideARotationShowsItsAngleUnknownU
         tab.click(tr("Set 0° at current position", "Définir 0° à la position actuelle"));
         tab.frame();
         EXPECT_FALSE(tab.has(unknown));
-        EXPECT_TRUE(tab.has("+0.0°"));
+        EXPECT_TRUE(tab.has(tr("+0.0°", "+0,0°")));
         set_language(Language::English);
     }
 }
