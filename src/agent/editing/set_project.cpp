@@ -72,9 +72,8 @@ Result<Lengths> parse_room_triple(std::string_view key, const Json& value) {
         return fail("{}: three numbers, metres.", key);
     for (std::size_t i = 0; i < lengths.size(); ++i) {
         lengths[i] = *items[i].number();
-        if (!app::room_length_range_m.contains(lengths[i]))
-            return fail("{}: {} m is out of {} to {} m.", key, lengths[i], app::room_length_range_m.min,
-                        app::room_length_range_m.max);
+        if (const Status checked = app::check_room_length_m(lengths[i]); !checked)
+            return fail("{}: {}", key, checked.error());
     }
     return lengths;
 }

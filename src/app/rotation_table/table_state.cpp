@@ -30,6 +30,15 @@ void keep(std::deque<TableMessage>& kept, TableMessage message) {
         kept.pop_front();
 }
 
+TableChoice chosen(const KorvelApp& app) {
+    return {app.settings.rotation_table_serial_controller, app.rotation_table.selected_port};
+}
+
+void keep_failure(KorvelApp& app, const Phrase& reason) {
+    app.rotation_table.last_failure = reason;
+    app.rotation_table.failed_choice = chosen(app);
+}
+
 /// What was connected is forgotten, apart from the messages, which stay for the user to read.
 void forget_connection(RotationTableState& table) {
     table.link.reset();
@@ -79,7 +88,7 @@ void take_report(KorvelApp& app, const devices::TableReport& report) {
                        if (closed.reason.empty())
                            return;
                        log::warn("[RotationTable] connection ended: {}", closed.reason.en);
-                       table.last_failure = closed.reason;
+                       keep_failure(app, closed.reason);
                        keep(table.messages, {devices::NoticeKind::Error, closed.reason});
                        app.toasts.error(tr(closed.reason), failure_toast_seconds);
                    },
@@ -97,7 +106,7 @@ void start(KorvelApp& app, const devices::TableConnection& connection) {
         devices::connect_rotation_table(connection, app.table_hardware, app.wake_up);
     if (!started) {
         log::warn("[RotationTable] {}", started.error().en);
-        table.last_failure = started.error();
+        keep_failure(app, started.error());
         keep(table.messages, {devices::NoticeKind::Error, started.error()});
         app.toasts.error(tr(started.error()), failure_toast_seconds);
         return;
@@ -120,6 +129,9 @@ void poll_rotation_table(KorvelApp& app) {
         reports = app.rotation_table.link->take_reports();
     for (const devices::TableReport& report : reports)
         take_report(app, report);
+    // A failure tells of the controller and port it came from, not of the ones chosen since.
+    if (app.rotation_table.last_failure && app.rotation_table.failed_choice != chosen(app))
+        app.rotation_table.last_failure.reset();
 }
 
 const std::vector<devices::TablePort>& rotation_table_ports(KorvelApp& app) {

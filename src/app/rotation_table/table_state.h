@@ -29,6 +29,14 @@ struct ReturnHome {
     bool deenergize_after = false;
 };
 
+/// The serial controller and the port that were chosen for a connection.
+struct TableChoice {
+    devices::RotationTableKind serial_controller = devices::RotationTableKind::Grbl;
+    std::size_t port = 0;
+
+    bool operator==(const TableChoice&) const = default;
+};
+
 /// The connected rotation table as the interface thread knows it, from its worker's reports.
 struct RotationTableState {
     /// The kept messages and faults, oldest first.
@@ -50,7 +58,10 @@ struct RotationTableState {
     std::uint64_t fault_count = 0; ///< Raised by every fault; a scan that sees it change stops.
     Phrase last_fault;
     std::uint64_t stop_count = 0; ///< Raised by every stop asked in Korvel; a move that sees it change was stopped.
-    std::optional<Phrase> last_failure; ///< Why the last connection ended, when it was not closed from Korvel.
+    /// Why the last connection ended, when it was not closed from Korvel. It is about the controller and port of
+    /// `failed_choice`, and is let go once another one is chosen.
+    std::optional<Phrase> last_failure;
+    TableChoice failed_choice;
 
     std::size_t selected_port = 0;
     std::uint32_t grbl_baud = 115200;                   ///< Not kept between runs.
@@ -62,9 +73,9 @@ struct RotationTableState {
     std::optional<Instant> ports_listed_at;
 
     bool connected() const { return static_cast<bool>(link); }
-    /// The angle, while the controller can say it.
+    /// The angle, once the table has answered and while the controller can say it.
     std::optional<float> known_position_deg() const {
-        return position_known ? std::optional(position_deg) : std::nullopt;
+        return ready && position_known ? std::optional(position_deg) : std::nullopt;
     }
     /// The kind of the connected controller; there must be one.
     devices::RotationTableKind kind() const { return link->kind(); }

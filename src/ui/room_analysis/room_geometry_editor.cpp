@@ -11,12 +11,22 @@ namespace {
 
 constexpr project::Triple default_dimensions_m{5.0, 4.0, 2.5};
 constexpr project::Triple default_distances_m{0.5, 1.0, 1.0};
-const gui::FieldOptions metres{.decimals = 2,
-                               .min = app::room_length_range_m.min,
-                               .max = app::room_length_range_m.max,
-                               .speed = 0.01,
-                               .suffix = " m",
-                               .width = 80};
+// Unbounded, so that a length beyond the room's range is refused with its reason rather than taken as the nearest end.
+const gui::FieldOptions metres{.decimals = 2, .speed = 0.01, .suffix = " m", .width = 80};
+
+/// One length of the room; one that the room cannot have keeps the length before it and says why.
+bool length_field(gui::Form& form, std::string_view label, double& length_m, std::string& refusal) {
+    const double before = length_m;
+    if (!form.number(label, length_m, metres).changed)
+        return false;
+    if (const Status checked = app::check_room_length_m(length_m); !checked) {
+        length_m = before;
+        refusal = checked.error();
+        return false;
+    }
+    refusal.clear();
+    return true;
+}
 
 } // namespace
 
@@ -33,10 +43,14 @@ bool room_geometry_editor(gui::Ui& ui, project::RoomGeometry& geometry) {
         });
         if (!values)
             return;
+        // Why the last length was refused stays under the lengths until one is taken.
+        std::string& refusal = ui.memory<std::string>(gui::Id("room_length_refusal").with(label));
         ui.form_grid(label, [&](gui::Form& form) {
             for (std::size_t i = 0; i < 3; ++i)
-                changed |= form.number(tr(names[i]), (*values)[i], metres).changed;
+                changed |= length_field(form, tr(names[i]), (*values)[i], refusal);
         });
+        if (!refusal.empty())
+            gui::kind_label(ui, gui::StatusKind::Warning, refusal);
     };
     triple(tr("Room dimensions", "Dimensions de la pièce"), geometry.dimensions_m, default_dimensions_m,
            {Text{"Length", "Longueur"}, Text{"Width", "Largeur"}, Text{"Height", "Hauteur"}});

@@ -220,11 +220,14 @@ void position_card(gui::Ui& ui, app::KorvelApp& app, RotationTablePanel& panel) 
     app::RotationTableState& table = app.rotation_table;
     ui.titled_card(tr("Position", "Position"), [&] {
         rotation_angle_presets(ui, table.known_position_deg(), 140);
-        const std::string angle = table.position_known
-                                      ? user_format("{:+.1}°", table.position_deg)
-                                      : std::string(tr("Angle unknown: set 0° where the table stands",
-                                                       "Angle inconnu\u00a0: définissez 0° là où se trouve la table"));
-        ui.label(sformat("{}{}", angle, table.moving ? tr(" (moving)", " (en mouvement)") : ""));
+        // Until the table has answered there is no angle to tell, known or not.
+        if (table.ready) {
+            const std::string angle =
+                table.position_known ? user_format("{:+.1}°", table.position_deg)
+                                     : std::string(tr("Angle unknown: set 0° where the table stands",
+                                                      "Angle inconnu\u00a0: définissez 0° là où se trouve la table"));
+            ui.label(sformat("{}{}", angle, table.moving ? tr(" (moving)", " (en mouvement)") : ""));
+        }
         ui.space(6);
         muted(ui, tr("The table turns from -180° to 180°: an angle beyond is brought back.",
                      "La table tourne de -180° à 180°\u00a0: un angle au-delà y est ramené."));

@@ -370,6 +370,8 @@ TEST_F(EditingTools, ARoomHasOnlyGlobalFilters) {
     ok("set_project", R"({"room_dimensions_m":[]})");
     EXPECT_FALSE(project.room_geometry.dimensions_m);
     expect_refusals({{"set_project", R"({"room_dimensions_m":[5,4]})", "room_dimensions_m: three numbers, metres."},
+                     {"set_project", R"({"room_dimensions_m":[5,4,-3]})",
+                      "room_dimensions_m: -3 m is outside the 0.05 to 50 m that a room's lengths may take."},
                      {"set_iir", R"({"driver":1,"action":"clear"})", "In Room Calibration mode, the drivers are"},
                      {"edit_drivers", R"({"action":"remove","driver":1})",
                       "The project keeps at least one of its measurement positions."}});

@@ -133,6 +133,16 @@ TEST(RoomAnalysisWindow, GeometryEditsNameTheFindings) {
     korvel.run_until_at_rest();
     EXPECT_EQ((*korvel.app.project.room_geometry.dimensions_m)[0], 6.5);
     EXPECT_TRUE(korvel.app.engine.room_analysis.is_of(acoustics::room_analysis_key(korvel.app.project)));
+
+    // A height that no room has is refused with its reason, and the one before it stays.
+    korvel.enter("Height", "-3");
+    korvel.run_until_at_rest();
+    EXPECT_EQ(korvel.app.project.room_geometry.dimensions_m, (project::Triple{6.5, 4.0, 2.5}));
+    EXPECT_TRUE(korvel.shows("-3 m is outside the 0.05 to 50 m that a room's lengths may take."));
+    korvel.enter("Height", "2.8");
+    korvel.run_until_at_rest();
+    EXPECT_EQ((*korvel.app.project.room_geometry.dimensions_m)[2], 2.8);
+    EXPECT_FALSE(korvel.shows("-3 m is outside"));
 }
 
 TEST(RoomAnalysisWindow, PositionLabelsSayWhyATimeIsMissing) {

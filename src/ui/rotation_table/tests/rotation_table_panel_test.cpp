@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
 namespace korvel::ui {
 namespace {
 
@@ -132,6 +134,33 @@ TEST(RotationTablePanel, AComXimTableStoppedInsideARotationShowsItsAngleUnknownU
         EXPECT_FALSE(tab.has(unknown));
         EXPECT_TRUE(tab.has(tr("+0.0°", "+0,0°")));
         set_language(Language::English);
+    }
+}
+
+TEST(RotationTablePanel, ABoardThatNeverAnswersShowsNoAngleAndItsFailureOnlyUntilAnotherControllerOrPortIsChosen) {
+    RotationTableTab tab({}, {.greets = false});
+    const std::string failure = "No GRBL controller answered on " + tab.grbl.path();
+    const std::function<void()> other_choices[] = {
+        [&] { tab.app.settings.rotation_table_serial_controller = RotationTableKind::ComXim; },
+        [&] { tab.app.rotation_table.selected_port = 1; },
+    };
+    for (const std::function<void()>& choose_another : other_choices) {
+        tab.app.settings.rotation_table_serial_controller = RotationTableKind::Grbl;
+        tab.app.rotation_table.selected_port = 0;
+        app::connect_rotation_table(tab.app, app::rotation_table_ports(tab.app)[0]);
+        tab.frame();
+        EXPECT_TRUE(tab.shows("Connecting…"));
+        EXPECT_EQ(tab.app.rotation_table.known_position_deg(), std::nullopt);
+        EXPECT_FALSE(tab.shows("+0.0°"));
+
+        ASSERT_TRUE(tab.run_until([&] { return tab.app.rotation_table.last_failure.has_value(); }));
+        tab.frame();
+        EXPECT_TRUE(tab.shows(failure));
+        EXPECT_TRUE(tab.app.rotation_table.last_failure.has_value()); // the same choice keeps it
+        // The Messages card keeps the failure for the user to read; the Connection card lets it go.
+        choose_another();
+        tab.frame();
+        EXPECT_FALSE(tab.app.rotation_table.last_failure.has_value());
     }
 }
 
