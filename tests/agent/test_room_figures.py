@@ -66,7 +66,8 @@ def clarity_rows(report):
 
 def reflection_rows(report):
     """(delay ms, level) of the reflections table, strongest first."""
-    rows = re.findall(r"^\| ([\d.]+) \| [\d.]+ \| ([-+][\d.]+) \|$", section(report, "Reflections"), re.M)
+    table = section(report, "Reflections")
+    rows = re.findall(r"^\| ([\d.]+) \| [\d.]+ \| ([-+][\d.]+) \|(?: \d+ of \d+ \|)?$", table, re.M)
     return [(float(delay), float(level)) for delay, level in rows]
 
 
@@ -116,7 +117,8 @@ REFLECTIONS = [
     ("two, -3 and -6 dB", [TWO], None, TWO),
     ("band-limited, -2 dB", [ONE], [40, 10000], ONE),
     ("a flutter echo", [FLUTTER], None, FLUTTER),
-    ("two positions share one", [TWO, TWO[:1]], None, [(157, db(-3)), (400, db(-6) / 2)]),
+    # A reflection that one position alone holds keeps its own level: the other is no copy of level 0.
+    ("two positions share one", [TWO, TWO[:1]], None, TWO),
 ]
 
 
