@@ -18,8 +18,8 @@ constexpr double before_direct_s = 0.001;
 constexpr double rfz_window_s = 0.02;
 constexpr double rfz_range = 0.1; ///< 20 dB, as an amplitude.
 constexpr double envelope_smoothing_s = 0.0001;
-constexpr double first_copy_s = 0.0003; ///< Also the half width of the direct sound's shape.
-constexpr double last_copy_s = 0.05;
+constexpr double first_copy_s = first_reflection_delay_s; ///< Also the half width of the direct sound's shape.
+constexpr double last_copy_s = last_reflection_delay_s;
 constexpr double least_copy = 0.05;
 constexpr std::size_t most_copies = 16;
 /// The extra path of one reflection changes by at most twice the distance between two positions: 0.3 ms is 10 cm of

@@ -38,6 +38,13 @@ std::size_t positions_reading_copies(std::span<const PositionAnalysis> positions
 /// positions that hold it, which it counts, and is left out when that level falls under 0.05; strongest first.
 std::vector<ReflectedCopy> shared_reflections(std::span<const PositionAnalysis> positions);
 
+/// Where copies of the direct sound are sought, after it.
+inline constexpr double first_reflection_delay_s = 0.0003;
+inline constexpr double last_reflection_delay_s = 0.05;
+/// A reflection is listed from this level up, and only so many of the strongest.
+inline constexpr double listed_reflection_level = 0.1;
+inline constexpr std::size_t listed_reflections = 8;
+
 /// The reflections of the analysis from `threshold` up, strongest first.
 std::vector<ReflectedCopy> reflections_from(const RoomAnalysis& analysis, double threshold);
 

@@ -19,7 +19,6 @@ using acoustics::DecayMetric;
 using acoustics::RoomAnalysis;
 
 constexpr double metres_per_second = 343.0;
-constexpr std::size_t most_reflection_rows = 8;
 constexpr std::array spread_rows_hz{20.0,   25.0,   31.5,   40.0,    50.0,    63.0,    80.0,   100.0,
                                     125.0,  160.0,  200.0,  250.0,   315.0,   400.0,   500.0,  630.0,
                                     800.0,  1000.0, 1250.0, 1600.0,  2000.0,  2500.0,  3150.0, 4000.0,
@@ -154,7 +153,8 @@ void reflections_section(std::string& out, const RoomAnalysis& analysis) {
                "copies from it.\n";
         return;
     }
-    const std::vector<acoustics::ReflectedCopy> peaks = acoustics::reflections_from(analysis, 0.1);
+    const std::vector<acoustics::ReflectedCopy> peaks =
+        acoustics::reflections_from(analysis, acoustics::listed_reflection_level);
     if (peaks.empty()) {
         out += "No reflection 0.1 or higher.\n";
         return;
@@ -162,7 +162,7 @@ void reflections_section(std::string& out, const RoomAnalysis& analysis) {
     const std::size_t reading = acoustics::positions_reading_copies(analysis.positions);
     out += reading > 1 ? "| Delay (ms) | Farther (m) | Level | Positions |\n|---|---|---|---|\n"
                        : "| Delay (ms) | Farther (m) | Level |\n|---|---|---|\n";
-    for (std::size_t i = 0; i < std::min(peaks.size(), most_reflection_rows); ++i) {
+    for (std::size_t i = 0; i < std::min(peaks.size(), acoustics::listed_reflections); ++i) {
         sformat_to(out, "| {:.2} | {:.2} | {:+.2} |", peaks[i].delay_s * 1000.0, peaks[i].delay_s * metres_per_second,
                    peaks[i].level);
         if (reading > 1)

@@ -141,7 +141,7 @@ void reflections_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomD
             if (reading > 1)
                 header.push_back(tr("Positions", "Positions"));
             std::vector<std::vector<std::string>> rows;
-            for (std::size_t i = 0; i < std::min<std::size_t>(8, display.peaks.size()); ++i) {
+            for (std::size_t i = 0; i < std::min(acoustics::listed_reflections, display.peaks.size()); ++i) {
                 const acoustics::ReflectedCopy& peak = display.peaks[i];
                 std::vector<std::string>& row = rows.emplace_back(std::vector<std::string>{
                     user_format("{:.2}", peak.delay_s * 1000.0), user_format("{:.2}", peak.delay_s * 343.0),

@@ -14,10 +14,6 @@ namespace {
 
 constexpr double metres_per_second = 343.0;
 constexpr double modes_top_hz = 300.0;
-constexpr double first_delay_s = 0.0003;
-constexpr double last_delay_s = 0.05;
-constexpr double peak_threshold = 0.1;
-constexpr std::size_t marked_peaks = 8;
 constexpr float plot_height = 330;
 /// The spread plot shows at least this much, so that positions that agree look it.
 constexpr double least_spread_span_db = 1.0;
@@ -67,10 +63,10 @@ RoomDisplay room_display(std::shared_ptr<const acoustics::RoomAnalysis> analysis
         const acoustics::Cepstrum& cepstrum = *analysis->cepstrum;
         for (std::size_t i = 0; i < cepstrum.values.size(); ++i) {
             const double delay = static_cast<double>(i) * cepstrum.interval_s;
-            if (delay >= first_delay_s && delay <= last_delay_s)
+            if (delay >= acoustics::first_reflection_delay_s && delay <= acoustics::last_reflection_delay_s)
                 display.cepstrum.push_back({delay * 1000.0, cepstrum.values[i]});
         }
-        display.peaks = acoustics::reflections_from(*analysis, peak_threshold);
+        display.peaks = acoustics::reflections_from(*analysis, acoustics::listed_reflection_level);
     }
     if (analysis->spread_db)
         display.spread = on_frequency_axis(*analysis->spread_db);
@@ -154,7 +150,7 @@ void cepstrum_plot(gui::Ui& ui, const RoomDisplay& display) {
                                                                                 : tr("Cepstrum", "Cepstre"),
                                  .width = 1.2f});
     std::vector<gui::PlotPoint> peaks;
-    for (std::size_t i = 0; i < std::min(marked_peaks, display.peaks.size()); ++i)
+    for (std::size_t i = 0; i < std::min(acoustics::listed_reflections, display.peaks.size()); ++i)
         peaks.push_back({display.peaks[i].delay_s * 1000.0, display.peaks[i].level});
     plot.markers(peaks, {.name = tr("Reflections", "Réflexions"), .color = mode_colour, .radius = 4.5f});
     plot.show();

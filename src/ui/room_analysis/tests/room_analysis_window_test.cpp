@@ -35,6 +35,15 @@ project::Project two_seats() {
     return room;
 }
 
+/// Opens the two seats and their window, and waits for their analysis.
+bool shows_the_analysis_of_two_seats(TestWindow& korvel) {
+    korvel.open(two_seats());
+    korvel.menu({"View", "Room Analysis"});
+    korvel.use_window_titled("Room Analysis");
+    return korvel.run_until(
+        [&] { return korvel.app.engine.room_analysis.latest() && !korvel.app.engine.room_analysis.computing(); });
+}
+
 TEST(RoomAnalysisWindow, OpensFromTheViewMenuAndFitsItsSmallestSize) {
     TestWindow korvel({.size = {1200, 900}});
     korvel.open(engine::fixtures::two_way());
@@ -82,11 +91,7 @@ std::vector<std::string> numbers_with(const TestWindow& korvel, char mark) {
 
 TEST(RoomAnalysisWindow, WritesItsNumbersWithTheDecimalMarkOfTheLanguage) {
     TestWindow korvel({.size = {1200, 900}});
-    korvel.open(two_seats());
-    korvel.menu({"View", "Room Analysis"});
-    korvel.use_window_titled("Room Analysis");
-    ASSERT_TRUE(korvel.run_until(
-        [&] { return korvel.app.engine.room_analysis.latest() && !korvel.app.engine.room_analysis.computing(); }));
+    ASSERT_TRUE(shows_the_analysis_of_two_seats(korvel));
     const ScopeExit english([] { set_language(Language::English); });
     const std::pair<const char*, const char*> tabs[] = {
         {"Decay times", "Temps de décroissance"}, {"Reflections", "Réflexions"}, {"Modes", "Modes"}};
@@ -105,11 +110,7 @@ TEST(RoomAnalysisWindow, WritesItsNumbersWithTheDecimalMarkOfTheLanguage) {
 
 TEST(RoomAnalysisWindow, TheModesPlotNamesEachPositionsColourWithoutAPointerOverIt) {
     TestWindow korvel({.size = {1200, 900}});
-    korvel.open(two_seats());
-    korvel.menu({"View", "Room Analysis"});
-    korvel.use_window_titled("Room Analysis");
-    ASSERT_TRUE(korvel.run_until(
-        [&] { return korvel.app.engine.room_analysis.latest() && !korvel.app.engine.room_analysis.computing(); }));
+    ASSERT_TRUE(shows_the_analysis_of_two_seats(korvel));
     korvel.click("Modes");
     korvel.hover("Modes"); // the tab, away from the plot
     korvel.frame();
