@@ -2,8 +2,6 @@
 
 #include "app/history/undo.h"
 
-#include <algorithm>
-
 namespace korvel::app {
 namespace {
 
@@ -27,9 +25,5 @@ KorvelApp::KorvelApp(Host host, StateFile state_file)
 }
 
 KorvelApp::~KorvelApp() = default;
-
-void KorvelApp::request_frame(Instant deadline) {
-    next_frame = std::min(next_frame.value_or(deadline), deadline);
-}
 
 } // namespace korvel::app

@@ -9,6 +9,7 @@
 #include "app/editing.h"
 #include "app/exports/export_dialogs.h"
 #include "app/file_reading.h"
+#include "app/frame_requests.h"
 #include "app/graph_view.h"
 #include "app/history/snapshot_manager.h"
 #include "app/measurements/ir_session.h"
@@ -100,14 +101,14 @@ struct KorvelApp : Host, AppState {
     std::optional<Instant> last_log_rotation;
 
     /// When the next frame is due although nothing happens; worked out anew in every frame.
-    std::optional<Instant> next_frame;
+    FrameRequests frames{clock};
 
     /// What is kept between runs, as a whole.
     AppState& stored() { return *this; }
 
     /// Sees to it that a frame comes no later than `deadline`. Ask again in every frame for as long as it matters.
-    void request_frame(Instant deadline);
-    void request_frame(Duration after = {}) { request_frame(clock.now() + after); }
+    void request_frame(Instant deadline) { frames.request(deadline); }
+    void request_frame(Duration after = {}) { frames.request(after); }
 };
 
 } // namespace korvel::app

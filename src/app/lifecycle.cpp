@@ -149,7 +149,7 @@ void start(KorvelApp& app, unsigned failed_starts) {
 }
 
 void begin_frame(KorvelApp& app) {
-    app.next_frame.reset();
+    app.frames.next.reset();
     app.editing.pointer_busy = app.editing.text_editing = false;
     if (project::assign_drivers_to_enclosures(app.project)) {
         app.project.need_update = true;

@@ -7,7 +7,7 @@
 ///     commit_frame(app);    // "app/commit.h"
 ///     end_frame(app);
 ///
-/// again at `app.next_frame` or when woken, until `app.guard.exit_confirmed`; then on_exit().
+/// again at `app.frames.next` or when woken, until `app.guard.exit_confirmed`; then on_exit().
 #include "base/result.h"
 
 namespace korvel::app {
@@ -20,7 +20,7 @@ void start(KorvelApp& app, unsigned failed_starts);
 /// Collects what the workers have finished since the last frame.
 void begin_frame(KorvelApp& app);
 
-/// Saves the project and the state when they are due, and settles `next_frame`.
+/// Saves the project and the state when they are due, and settles `frames.next`.
 void end_frame(KorvelApp& app);
 
 /// Fades out whatever plays. Saves what auto-save owes, or else an untitled project to the recovery file; then the

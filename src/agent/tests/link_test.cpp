@@ -204,7 +204,7 @@ TEST_F(Pump, GivesUpAfterFiveMinutes) {
     const auto job = begin("never_end");
     pump_after(300s);
     EXPECT_TRUE(pump.question());
-    EXPECT_LE(next_frame.value(), time.now() + 1ms);
+    EXPECT_LE(frames.next.value(), time.now() + 1ms);
     pump_after(1ms);
     EXPECT_TRUE(!pump.question() && question->is_closed() && !question->try_receive());
     EXPECT_EQ(job->try_receive().value(), fail("The job did not end in time."));

@@ -95,7 +95,7 @@ TEST(History, TypingIsCommittedOnceAfterItsLastKeystroke) {
     type("a");
     app.time.advance(500ms);
     type("b");
-    EXPECT_EQ(app.next_frame, app.time.now() + 600ms);
+    EXPECT_EQ(app.frames.next, app.time.now() + 600ms);
     app.time.advance(599ms);
     type("");
     EXPECT_EQ(app.history.undo_steps(), 0u);

@@ -33,11 +33,11 @@ using testing::SizeIs;
 TEST(Lifecycle, AChangedSettingIsStoredWithinThirtySecondsAndThenAllIsQuiet) {
     TestApp app;
     app.advance(1min);
-    EXPECT_FALSE(app.next_frame);
+    EXPECT_FALSE(app.frames.next);
     app.frame([&] { app.settings.cache_limit_gb = 5; });
     app.advance(30s);
     EXPECT_EQ(load_app_state(StateFile(app.folder / "app.ron"), 0).state.settings.cache_limit_gb, 5);
-    EXPECT_FALSE(app.next_frame);
+    EXPECT_FALSE(app.frames.next);
 }
 
 TEST(Lifecycle, StartsInTheStoredLanguageAndMovesALegacyCalibrationIntoTheLibrary) {

@@ -161,7 +161,7 @@ TEST_F(ProjectFiles, AutoSaveWakesItselfAndReportsARunOfFailuresOnce) {
     pass(60s);
     EXPECT_EQ(gain_in(file), -2);
     pass(60s);
-    EXPECT_FALSE(app.next_frame) << "nothing is left to wake up for";
+    EXPECT_FALSE(app.frames.next) << "nothing is left to wake up for";
 }
 
 TEST_F(ProjectFiles, AQuitWritesTheProjectOnce) {

@@ -72,8 +72,8 @@ void MainWindow::update(gui::Ui& ui) {
     clock.mark("auto-save");
     if (app_.guard.exit_confirmed)
         ui.quit();
-    if (app_.next_frame)
-        ui.request_repaint(std::max(0.0, to_seconds(*app_.next_frame - app_.clock.now())));
+    if (app_.frames.next)
+        ui.request_repaint(std::max(0.0, to_seconds(*app_.frames.next - app_.clock.now())));
     clock.log_frame_timings();
 }
 

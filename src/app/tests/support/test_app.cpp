@@ -57,14 +57,14 @@ void TestApp::run_until_at_rest() {
         if (const std::optional<Instant> deadline = engine.next_deadline(); deadline && !engine.recompute_busy())
             time.advance(std::max(Duration(), *deadline - time.now()));
         return at_rest(*this) && audio.initialization_state() != capture::InitializationState::InProgress &&
-               !(next_frame && *next_frame <= time.now());
+               !(frames.next && *frames.next <= time.now());
     });
 }
 
 void TestApp::advance(Duration duration) {
     const Instant end = time.now() + duration;
-    while (next_frame && *next_frame <= end) {
-        time.advance(std::max(Duration(), *next_frame - time.now()));
+    while (frames.next && *frames.next <= end) {
+        time.advance(std::max(Duration(), *frames.next - time.now()));
         frame();
     }
     time.advance(end - time.now());
