@@ -19,6 +19,8 @@
 #include "app/korvel_app.h"
 #include "app/measurements/ir_window.h"
 #include "app/measurements/measurement_list.h"
+#include "app/project_files/opening.h"
+#include "app/project_files/saving.h"
 
 #include <algorithm>
 
@@ -32,6 +34,24 @@ Commits commits_of(app::KorvelApp& app) {
 }
 
 // Each family's slice, as the application holds it.
+
+ActionToolsSlice action_slice(app::KorvelApp& app) {
+    return {app.project,
+            app.engine,
+            app.session,
+            app.saving.file,
+            app.toasts,
+            commits_of(app),
+            [&app] { return app::apply_undo(app); },
+            [&app] { return app::apply_redo(app); },
+            [&app](const std::filesystem::path& path, std::function<void(const Status&)> landed) {
+                return app::open_project_file(
+                    app, path, [landed = std::move(landed)](app::KorvelApp&, const Status& status) { landed(status); });
+            },
+            [&app](const std::filesystem::path& path) { return app::save_as_path(app, path); },
+            [&app] { return app::save_to_existing_path(app); },
+            [&app](const std::filesystem::path& path) { return app::is_project_file(app, path); }};
+}
 
 ReadingToolsSlice reading_slice(app::KorvelApp& app) {
     return {app.project,     app.settings, app.engine,      app.session,
@@ -71,14 +91,14 @@ using Family = std::vector<Tool> (*)();
 
 /// The families that are still handed the whole application.
 constexpr Family whole_application_families[] = {
-    action_tools,   device_tools,  editing_tools,     file_tools,
-    geometry_tools, measure_tools, measurement_tools, splice_tools,
+    device_tools, editing_tools, file_tools, geometry_tools, measure_tools, measurement_tools, splice_tools,
 };
 
 std::vector<Tool> gather_tools() {
     std::vector<Tool> tools;
     for (const Family family : whole_application_families)
         std::ranges::move(family(), std::back_inserter(tools));
+    add_family(tools, action_tools(), action_slice);
     add_family(tools, curve_tools(), curve_slice);
     add_family(tools, reading_tools(), reading_slice);
     add_family(tools, view_tools(), view_slice);
