@@ -140,7 +140,8 @@ Reply global_phase_target(const WindowCall& call) {
 Reply directivity(const WindowCall& call) {
     if (call.app.project.is_room_calibration())
         return fail("The Directivity Analysis is for Loudspeaker Design and Hypex FusionAmp projects.");
-    return opened(app::open_directivity_window(call.app), "The Directivity Analysis window (sonogram and polar plots)");
+    return opened(app::open_directivity_window(call.app.analysis_windows.directivity, call.app.project, call.app.clock),
+                  "The Directivity Analysis window (sonogram and polar plots)");
 }
 
 Reply spectrogram(const WindowCall& call) {

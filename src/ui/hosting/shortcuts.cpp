@@ -73,8 +73,12 @@ constexpr Shortcut shortcut_table[] = {
     {Key::E, Kind::Command, [](const Invocation& call) { app::save_as_new_project(call.app); }},
     {Key::Comma, Kind::AnyTime, [](const Invocation& call) { open_settings(call.ui, call.app); }},
     {Key::H, Kind::Letter, [](const Invocation& call) { call.app.documentation.open(""); }},
-    {Key::W, Kind::Letter, [](const Invocation& call) { app::toggle_spectrogram_window(call.app); }},
-    {Key::R, Kind::Letter, [](const Invocation& call) { app::toggle_directivity_window(call.app); }},
+    {Key::W, Kind::Letter,
+     [](const Invocation& call) { app::toggle_spectrogram_window(call.app.analysis_windows.spectrogram); }},
+    {Key::R, Kind::Letter,
+     [](const Invocation& call) {
+         app::toggle_directivity_window(call.app.analysis_windows.directivity, call.app.project, call.app.clock);
+     }},
     {Key::J, Kind::Letter,
      [](const Invocation& call) {
          app::toggle_distortion_ir_window(call.app.project, call.app.analysis_windows.distortion_ir);
