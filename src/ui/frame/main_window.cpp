@@ -69,7 +69,7 @@ void MainWindow::update(gui::Ui& ui) {
     gui::show_toasts_in_front_window(ui, app_.toasts);
     handle_main_shortcuts(ui, app_);
     show_update_and_desktop_notices(ui, host_, app_);
-    show_message_box(ui, app_);
+    show_message_box(ui, app_.notices, app_.frames);
     show_replace_question(ui, app_);
     clock.mark("shortcuts, updates");
 

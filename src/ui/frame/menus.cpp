@@ -147,7 +147,7 @@ void edit_menu(gui::Ui& ui, app::KorvelApp& app) {
     ui.separator();
     if (gui::menu_item(ui, tr("Settings", "Réglages"), {.shortcut = "Ctrl+,"})
             .on_hover_help(tr("Open application settings.", "Ouvrir les réglages de l'application."), "settings"))
-        open_settings(ui, app);
+        open_settings(ui, app.windows);
 }
 
 void help_menu(gui::Ui& ui, app::KorvelApp& app) {
