@@ -3,6 +3,7 @@
 #include "agent/curves/measurement_report.h"
 #include "agent/descriptions/filter_words.h"
 #include "agent/descriptions/link_words.h"
+#include "agent/devices/turntable.h"
 #include "agent/tools/driver_lookup.h"
 #include "agent/views/main_view.h"
 #include "app/korvel_app.h"
@@ -162,8 +163,7 @@ ToolOutcome get_settings(const ToolCall& call) {
     const std::string devices_section =
         sformat("\n## Devices\n- Turntable: {}\n- Hypex DSP3: not connected (Hypex DSP Manager)\n",
                 table.connected() ? sformat("{} {} (get_turntable)", project::display_name(table.kind()),
-                                            table.position_known ? sformat("at {:+.1}°", table.position_deg)
-                                                                 : std::string("at an unknown angle"))
+                                            turntable_angle_words(table))
                                   : std::string("not connected (Settings > Rotation Table)"));
     return "# Korvel settings\n" + audio_section(app.settings) + general_section(app.settings, app.project) +
            graphs_section(app) + export_section(app) + devices_section + project_section(app);
